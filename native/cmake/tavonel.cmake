@@ -1,0 +1,67 @@
+# Helpers every folder uses, so libraries, programs and tests are built one way.
+
+# Two shared precompiled headers: the standard library alone, and the standard library with json.
+# Targets reuse them instead of compiling their own, which keeps a clean build short on two cores.
+add_library(tv_pch_std OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_std.cpp)
+target_precompile_headers(tv_pch_std PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_std.h)
+add_library(tv_pch_json OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_json.cpp)
+target_precompile_headers(tv_pch_json PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_json.h)
+target_link_libraries(tv_pch_json PRIVATE nlohmann_json::nlohmann_json)
+
+# tavonel_library(name [JSON] SOURCES ... [LIBS ...])
+#   One static library per subsystem; includes resolve from native/.
+function(tavonel_library name)
+  cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} Threads::Threads)
+  if(A_JSON)
+    target_link_libraries(${name} PUBLIC nlohmann_json::nlohmann_json)
+    target_precompile_headers(${name} REUSE_FROM tv_pch_json)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tv_pch_std)
+  endif()
+endfunction()
+
+# tavonel_program(name [JSON] SOURCES ... [LIBS ...])
+function(tavonel_program name)
+  cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  if(A_JSON)
+    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+    target_precompile_headers(${name} REUSE_FROM tv_pch_json)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tv_pch_std)
+  endif()
+endfunction()
+
+# tavonel_test(name SOURCES ... [LIBS ...] [PROPERTIES ...])
+#   A GoogleTest suite; each case becomes a CTest test. The tests run with bin/ as their folder
+#   of programs, so a test finds tavonel-engine and the other programs beside itself.
+function(tavonel_test name)
+  if(NOT TAVONEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(A_JSON)
+    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
+endfunction()
+
+# Adds every subfolder of the calling folder that has a CMakeLists.txt, at any depth below it,
+# so a new area only adds its own folder. Such folders do not add their own subfolders.
+function(tavonel_add_subfolders)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(f ${lists})
+    get_filename_component(d ${f} DIRECTORY)
+    add_subdirectory(${d})
+  endforeach()
+endfunction()

@@ -1,0 +1,40 @@
+#include "sys/clock.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+
+namespace sys {
+
+Instant RealClock::sleepUntil(Instant deadline) {
+  using namespace std::chrono;
+  for (;;) {
+    Instant t = steady_clock::now();
+    if (t >= deadline) return t;
+    Nanos remaining = deadline - t;
+    if (remaining <= microseconds(1500)) {
+      sched_yield();
+      continue;
+    }
+    Nanos nap = remaining - milliseconds(1);
+    timespec ts{static_cast<time_t>(nap.count() / 1000000000), static_cast<long>(nap.count() % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+  }
+}
+
+double RealClock::wallMs() const {
+  using namespace std::chrono;
+  return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
+
+RealClock& realClock() {
+  static RealClock c;
+  return c;
+}
+
+void tuneProcess() {
+  // Above-normal priority where we are allowed; an ordinary user usually is not, which is fine.
+  setpriority(PRIO_PROCESS, 0, -5);
+}
+
+}  // namespace sys

@@ -1,0 +1,105 @@
+#include "sys/section.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sys/os_error.h"
+
+namespace sys {
+
+namespace {
+
+std::string_view stripLocal(std::string_view name) {
+  constexpr std::string_view kLocal = "Local\\";
+  if (name.substr(0, kLocal.size()) == kLocal) name.remove_prefix(kLocal.size());
+  return name;
+}
+
+}  // namespace
+
+std::string posixSectionName(std::string_view name) {
+  name = stripLocal(name);
+  // NAME_MAX for shm objects is 255 bytes including the leading slash's file name part.
+  if (name.size() > 254 || name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return {};
+  if (name == "." || name == "..") return {};
+  return "/" + std::string(name);
+}
+
+Section::~Section() {
+  if (data_ && size_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+  if (owner_) shm_unlink(posixSectionName(name_).c_str());
+}
+
+uint32_t Section::load32(uint64_t offset) const {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(data_ + offset)).load(std::memory_order_acquire);
+}
+
+void Section::store32(uint64_t offset, uint32_t value) {
+  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(data_ + offset)).store(value, std::memory_order_release);
+}
+
+void Section::put32(uint64_t offset, uint32_t value) { std::memcpy(data_ + offset, &value, 4); }
+
+Result<std::shared_ptr<Section>> createSection(std::string_view name, uint64_t bytes) {
+  using R = Result<std::shared_ptr<Section>>;
+  std::string posix = posixSectionName(name);
+  if (posix.empty()) return R::fail(osErrorText(EINVAL));
+  if (bytes == 0 || bytes > static_cast<uint64_t>(INT64_MAX)) return R::fail(osErrorText(EINVAL));
+  int fd = shm_open(posix.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return R::fail(kSectionNameInUse);
+    return R::fail(lastOsErrorText());
+  }
+  std::shared_ptr<Section> s(new Section());
+  s->name_ = std::string(stripLocal(name));
+  s->fd_ = fd;
+  s->owner_ = true;
+  // posix_fallocate reserves the pages so a full /dev/shm fails here, not with SIGBUS on first touch.
+  if (int e = posix_fallocate(fd, 0, static_cast<off_t>(bytes)); e != 0) {
+    if (e == EINVAL || e == EOPNOTSUPP) {
+      if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) return R::fail(lastOsErrorText());
+    } else {
+      return R::fail(osErrorText(e));
+    }
+  }
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return R::fail(lastOsErrorText());
+  s->data_ = static_cast<uint8_t*>(p);
+  s->size_ = bytes;  // a fresh object is already zero-filled
+  return R::ok(std::move(s));
+}
+
+Result<std::shared_ptr<Section>> openSection(std::string_view name, uint64_t minBytes, bool writable) {
+  using R = Result<std::shared_ptr<Section>>;
+  std::string posix = posixSectionName(name);
+  if (posix.empty()) return R::fail(osErrorText(EINVAL));
+  int fd = shm_open(posix.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
+  if (fd < 0) return R::fail(lastOsErrorText());
+  std::shared_ptr<Section> s(new Section());
+  s->name_ = std::string(stripLocal(name));
+  s->fd_ = fd;
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return R::fail(lastOsErrorText());
+  if (st.st_uid != geteuid()) return R::fail(osErrorText(EACCES));
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < minBytes || size == 0) return R::fail(osErrorText(EINVAL));
+  void* p = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return R::fail(lastOsErrorText());
+  s->data_ = static_cast<uint8_t*>(p);
+  s->size_ = size;
+  return R::ok(std::move(s));
+}
+
+void unlinkSection(std::string_view name) {
+  std::string posix = posixSectionName(name);
+  if (!posix.empty()) shm_unlink(posix.c_str());
+}
+
+}  // namespace sys

@@ -1,0 +1,58 @@
+#pragma once
+// Named shared-memory sections between our processes.
+//
+// On the wire a section keeps its full name "Local\<name>"; underneath it is the POSIX object "/<name>".
+// Creating is exclusive (a name in use is refused, never attached to), the object is private to the user
+// (mode 0600) and zero-filled. Openers check that the object belongs to the same user before they touch it.
+// The creator unlinks the name when its last holder lets go, because POSIX objects outlive their creator.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sys/result.h"
+
+namespace sys {
+
+class Section {
+ public:
+  ~Section();
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+  uint8_t* data() const { return data_; }
+  uint64_t size() const { return size_; }
+  const std::string& name() const { return name_; }  // without "Local\"
+  std::string osName() const { return "Local\\" + name_; }
+
+  // Word access for counters and sequence numbers shared with other processes.
+  uint32_t load32(uint64_t offset) const;         // acquire
+  void store32(uint64_t offset, uint32_t value);  // release
+  void put32(uint64_t offset, uint32_t value);    // plain little-endian write (for heads at creation)
+
+ private:
+  friend Result<std::shared_ptr<Section>> createSection(std::string_view, uint64_t);
+  friend Result<std::shared_ptr<Section>> openSection(std::string_view, uint64_t, bool);
+  Section() = default;
+  std::string name_;
+  uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+  int fd_ = -1;
+  bool owner_ = false;
+};
+
+// The text a name already in use is refused with.
+inline constexpr const char* kSectionNameInUse = "shared memory name already in use";
+
+// Creates the section `name` ("Local\" prefix optional) of `bytes` bytes, zero-filled.
+Result<std::shared_ptr<Section>> createSection(std::string_view name, uint64_t bytes);
+// Opens an existing section made by the same user; fails when it is smaller than minBytes.
+Result<std::shared_ptr<Section>> openSection(std::string_view name, uint64_t minBytes, bool writable);
+// Removes a section name left behind by a process that died (no-op when absent).
+void unlinkSection(std::string_view name);
+// The POSIX object name for a wire name, or empty when the name cannot be one.
+std::string posixSectionName(std::string_view name);
+
+}  // namespace sys

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "sys/section.h"
+
+namespace {
+
+std::string uniqueName(const char* tag) {
+  return std::string("tv-test-") + tag + "-" + std::to_string(getpid());
+}
+
+TEST(Section, CreateIsExclusivePrivateAndZeroed) {
+  auto name = uniqueName("excl");
+  auto a = sys::createSection("Local\\" + name, 4096);
+  ASSERT_TRUE(a) << a.error;
+  EXPECT_EQ((*a)->osName(), "Local\\" + name);
+  for (uint64_t i = 0; i < 4096; ++i) ASSERT_EQ((*a)->data()[i], 0);
+
+  struct stat st{};
+  int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  fstat(fd, &st);
+  close(fd);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto b = sys::createSection(name, 4096);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error, "shared memory name already in use");
+  // The refused creation leaves the first one's contents alone.
+  (*a)->put32(0, 0xABCD);
+  auto c = sys::openSection(name, 4096, false);
+  ASSERT_TRUE(c) << c.error;
+  EXPECT_EQ((*c)->load32(0), 0xABCDu);
+}
+
+TEST(Section, OpenChecksSizeAndNameIsReleasedWithCreator) {
+  auto name = uniqueName("life");
+  {
+    auto a = sys::createSection(name, 128);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(sys::openSection(name, 256, false));
+    auto r = sys::openSection(name, 128, true);
+    ASSERT_TRUE(r);
+    (*r)->store32(4, 7);
+    EXPECT_EQ((*a)->load32(4), 7u);
+  }
+  auto gone = sys::openSection(name, 0, false);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error, "No such file or directory (os error 2)");
+}
+
+TEST(Section, NamesThatCannotBeObjectsAreRefused) {
+  EXPECT_EQ(sys::posixSectionName("Local\\abc"), "/abc");
+  EXPECT_EQ(sys::posixSectionName("a/b"), "");
+  EXPECT_EQ(sys::posixSectionName(std::string(255, 'x')), "");
+  EXPECT_FALSE(sys::createSection("bad/name", 64));
+}
+
+}  // namespace
