@@ -109,18 +109,23 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-nlohmann::json readJsonFile(const std::filesystem::path& path) {
+std::string readFileBytes(const std::filesystem::path& path) {
   std::string text;
   if (!readWhole(path, text)) throw std::runtime_error(kCannotOpen);
-  std::string_view body = text;
-  if (body.size() > 2 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  return text;
+}
+
+nlohmann::json parseJsonText(std::string_view text) {
+  if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   try {
     // Strict: no comments, nothing after the value, strings in valid UTF-8.
-    return nlohmann::json::parse(body.begin(), body.end(), nullptr, true, false);
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
   } catch (const nlohmann::json::exception&) {
     throw std::runtime_error(kDamaged);
   }
 }
+
+nlohmann::json readJsonFile(const std::filesystem::path& path) { return parseJsonText(readFileBytes(path)); }
 
 void writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path();

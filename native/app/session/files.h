@@ -19,6 +19,11 @@ namespace tavonel {
 // "The file is damaged (not valid JSON).".
 nlohmann::json readJsonFile(const std::filesystem::path& path);
 
+// The two halves of readJsonFile: the whole file's bytes ("The file could not be opened.") and
+// the strict parse of a text ("The file is damaged (not valid JSON).").
+std::string readFileBytes(const std::filesystem::path& path);
+nlohmann::json parseJsonText(std::string_view text);
+
 // Writes `value` (keys sorted, `indent` spaces per level, UTF-8 unescaped, invalid UTF-8 replaced
 // by U+FFFD) to "<path>.tmp", syncs it, renames it over `path` and syncs the folder. Missing
 // folders are created. On failure the old file is untouched; throws one of
