@@ -6,18 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/files.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel {
 
 using nlohmann::json;
 
 namespace {
-
-std::string stringMember(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool hasStringMember(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -69,10 +64,10 @@ void forEachMediaReference(json& setup, const MediaVisitor& visit) {
     for (size_t i = 0; i < inputs->size(); ++i) {
       json& input = (*inputs)[i];
       if (!input.is_object()) continue;
-      std::string name = stringMember(input, "name");
+      std::string name = jsonStr(input, "name");
       if (name.empty()) name = std::to_string(i + 1);
       const std::string lbl = label("input", name);
-      const std::string kind = stringMember(input, "kind");
+      const std::string kind = jsonStr(input, "kind");
       const int index = static_cast<int>(i);
       if (kind == "image") {
         if (hasStringMember(input, "path")) visit(input, "path", lbl, index);
@@ -91,7 +86,7 @@ void forEachMediaReference(json& setup, const MediaVisitor& visit) {
       if (!playlist.is_object()) continue;
       const auto items = playlist.find("items");
       if (items == playlist.end() || !items->is_array()) continue;
-      std::string name = stringMember(playlist, "name");
+      std::string name = jsonStr(playlist, "name");
       const std::string lbl = label("playlist", name.empty() ? "Playlist" : name);
       for (json& item : *items) {
         if (item.is_object() && hasStringMember(item, "path")) visit(item, "path", lbl, -1);
@@ -106,7 +101,7 @@ void forEachMediaReference(json& setup, const MediaVisitor& visit) {
         if (!brk.is_object()) continue;
         const auto clips = brk.find("clips");
         if (clips == brk.end() || !clips->is_array()) continue;
-        std::string name = stringMember(brk, "name");
+        std::string name = jsonStr(brk, "name");
         const std::string lbl = label("break", name.empty() ? "Break" : name);
         for (json& clip : *clips) {
           if (clip.is_object() && hasStringMember(clip, "path")) visit(clip, "path", lbl, -1);
@@ -188,7 +183,7 @@ void removeInputsFromSetup(json& setup, const std::vector<int>& positions) {
     if (auto channels = mixer->find("channels"); channels != mixer->end() && channels->is_array()) {
       json rebuilt = json::array();
       for (json& ch : *channels) {
-        const bool inputChannel = ch.is_object() && stringMember(ch, "kind") == "input";
+        const bool inputChannel = ch.is_object() && jsonStr(ch, "kind") == "input";
         const bool breakAudio = inputChannel && ch.contains("breakAudio") && ch["breakAudio"].is_boolean() &&
                                 ch["breakAudio"].get<bool>();
         if (inputChannel && !breakAudio && ch.contains("inputIndex")) {
@@ -224,7 +219,7 @@ void removeInputFromSetup(json& setup, int position) {
   if (inputs == setup.end() || !inputs->is_array()) return;
   if (position < 0 || static_cast<size_t>(position) >= inputs->size()) return;
 
-  const std::string id = stringMember((*inputs)[static_cast<size_t>(position)], "id");
+  const std::string id = jsonStr((*inputs)[static_cast<size_t>(position)], "id");
   const auto isAt = [&](const char* key) {
     const auto it = setup.find(key);
     return it != setup.end() && it->is_number_integer() && it->get<int64_t>() == position;
@@ -267,7 +262,7 @@ void removeInputFromSetup(json& setup, int position) {
   if (auto graphics = setup.find("graphics"); graphics != setup.end() && graphics->is_array()) {
     json kept = json::array();
     for (json& g : *graphics) {
-      if (g.is_object() && stringMember(g, "overlayOf") == id) continue;
+      if (g.is_object() && jsonStr(g, "overlayOf") == id) continue;
       kept.push_back(std::move(g));
     }
     *graphics = std::move(kept);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/session/files.h"
+#include "app/session/project.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -222,6 +223,28 @@ int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
     settings.save();
   }
   return result;
+}
+
+void storeWorkingSession(json& document, const json& setup, std::string_view projectPath, bool dirty) {
+  if (!document.is_object()) return;
+  if (setup.is_object()) {
+    for (const std::string& key : projectSetupKeys()) {
+      const auto m = setup.find(key);
+      if (m != setup.end()) document[key] = *m;
+    }
+  }
+  document["project"] = projectPath.empty() ? json(nullptr) : json(std::string(projectPath));
+  document["projectDirty"] = dirty;
+}
+
+json workingSessionSetup(const json& document) {
+  json setup = defaultSessionJson();
+  if (!document.is_object()) return setup;
+  for (const std::string& key : projectSetupKeys()) {
+    const auto m = document.find(key);
+    if (m != document.end()) setup[key] = *m;
+  }
+  return setup;
 }
 
 bool samePath(std::string_view a, std::string_view b) {

@@ -8,6 +8,7 @@
 //   Settings::save ()           writes safely; false (and lastError) when it could not
 //   startSettings (...)         the start-up order: load, report a restored backup, import once, save
 //   addRecentProject / removeRecentProject / samePath   the recent list, at most 10, newest first
+//   storeWorkingSession / workingSessionSetup           the show as it was left, kept in the settings
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ bool importEarlierSettings(nlohmann::json& document, const std::filesystem::path
 // when the import has not been done yet, try it once and save. Returns the load result.
 int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
                   const std::filesystem::path& earlierFile);
+
+// Copies the project setup members of `setup` into the settings document and notes the open
+// project (an empty path: none, written as null) and whether it has unsaved changes. Does not save.
+void storeWorkingSession(nlohmann::json& document, const nlohmann::json& setup, std::string_view projectPath,
+                         bool dirty);
+
+// The setup to restore at start: the default session with the stored setup members over it.
+nlohmann::json workingSessionSetup(const nlohmann::json& document);
 
 void addRecentProject(nlohmann::json& document, std::string_view utf8Path);
 void removeRecentProject(nlohmann::json& document, std::string_view utf8Path);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/files.h"
+#include "app/session/session_defaults.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
 #include "temp_folder.h"
@@ -291,4 +292,31 @@ TEST(RecentProjects, SamePathResolvesLinksAndRelativePaths) {
   std::filesystem::current_path(t.dir);
   EXPECT_TRUE(tavonel::samePath("real/show.tvn", real));
   std::filesystem::current_path(cwd);
+}
+
+TEST(SettingsStore, WorkingSessionSurvivesARestart) {
+  DataFolder d;
+  const json setup = json::parse(R"({
+    "inputs": [{"id": "in1", "kind": "url", "file": true, "url": "/media/a.mp4"}], "programIndex": 0,
+    "previewIndex": -1, "switcher": {"fx": "wipe", "fxMs": 300}, "session": {"gfx": ["g1"]},
+    "graphics": [{"id": "g1", "slot": 1}], "liveOnly": true})");
+  tavonel::Settings s;
+  s.load(d.settings());
+  s.document["theme"] = "light";
+  tavonel::storeWorkingSession(s.document, setup, "/shows/Sunday.tvn", true);
+  ASSERT_TRUE(s.save());
+
+  tavonel::Settings next;
+  ASSERT_EQ(next.load(d.settings()), 0);
+  EXPECT_EQ(next.document["project"], "/shows/Sunday.tvn");
+  EXPECT_EQ(next.document["projectDirty"], true);
+  EXPECT_EQ(next.document["theme"], "light");
+  json expected = tavonel::defaultSessionJson();
+  for (const char* key : {"inputs", "programIndex", "previewIndex", "switcher", "session", "graphics"})
+    expected[key] = setup[key];
+  EXPECT_EQ(tavonel::workingSessionSetup(next.document), expected);
+
+  tavonel::storeWorkingSession(next.document, setup, "", false);
+  EXPECT_EQ(next.document["project"], nullptr);
+  EXPECT_EQ(next.document["projectDirty"], false);
 }
