@@ -7,6 +7,7 @@
 #include "app/session/files.h"
 #include "app/session/project.h"
 #include "app/session/session_defaults.h"
+#include "app/shell/data_folder.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "sys/os_error.h"
@@ -245,6 +246,11 @@ json workingSessionSetup(const json& document) {
     if (m != document.end()) setup[key] = *m;
   }
   return setup;
+}
+
+std::filesystem::path earlierSettingsFile() {
+  const std::filesystem::path roaming = roamingAppDataFolder();
+  return roaming.empty() ? roaming : roaming / "Tavonel" / "settings.json";
 }
 
 bool samePath(std::string_view a, std::string_view b) {

@@ -37,6 +37,10 @@ bool importEarlierSettings(nlohmann::json& document, const std::filesystem::path
 int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
                   const std::filesystem::path& earlierFile);
 
+// The earlier desktop version's settings: "settings.json" in the folder "Tavonel" of the user's
+// roaming configuration folder, the folder above the default data folder. Empty when unknown.
+std::filesystem::path earlierSettingsFile();
+
 // Copies the project setup members of `setup` into the settings document and notes the open
 // project (an empty path: none, written as null) and whether it has unsaved changes. Does not save.
 void storeWorkingSession(nlohmann::json& document, const nlohmann::json& setup, std::string_view projectPath,
