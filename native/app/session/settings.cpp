@@ -33,11 +33,12 @@ enum class Presence { Yes, No, Unknown };
 Presence presence(const std::filesystem::path& p, std::string& reason) {
   std::error_code ec;
   const auto st = std::filesystem::status(p, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (st.type() == std::filesystem::file_type::not_found) return Presence::No;
+  if (ec) {
     reason = sys::osErrorText(ec.value());
     return Presence::Unknown;
   }
-  return std::filesystem::exists(st) ? Presence::Yes : Presence::No;
+  return Presence::Yes;
 }
 
 // Windows-form texts name the same file however their case and separators are written, and
