@@ -193,6 +193,22 @@ TEST(SettingsStore, DamagedFileNeverReplacesAGoodBackup) {
   EXPECT_EQ(tavonel::Settings().load(d.settings()), 0);
 }
 
+TEST(SettingsStore, OnlyReadableSettingsBecomeTheBackup) {
+  for (const std::string content : {"[1, 2]", "", "{\"theme\": \"light\"} trailing"}) {
+    SCOPED_TRACE(content);
+    DataFolder d;
+    writeText(d.settings(), content);
+    writeText(d.backup(), kGood);
+    d.age(d.backup(), std::chrono::hours(13));
+    tavonel::Settings s;
+    s.load(d.settings());
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(readText(d.backup()), kGood);
+    EXPECT_NE(d.log().find("[warn] settings: settings.json does not hold readable settings; settings.bak.json is kept"),
+              std::string::npos);
+  }
+}
+
 TEST(SettingsStore, FailedSaveKeepsTheFileAndTellsWhy) {
   DataFolder d;
   tavonel::Settings s;
