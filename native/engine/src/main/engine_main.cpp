@@ -7,6 +7,7 @@
 
 #include "main/command.h"
 #include "main/engine.h"
+#include "main/handlers.h"
 #include "main/events.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
@@ -84,11 +85,12 @@ int runSelfTestStub(const char* what) {
   return 1;
 }
 
-// Runs one command's handler on the main thread. Handlers arrive with the subsystems they drive;
-// a command whose subsystem is not built yet reads, and is then dropped like an unusable value.
 void dispatch(Engine& e, Command& cmd) {
-  (void)e;
-  (void)cmd;
+  std::visit(
+      [&](auto& c) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Quit>) handle(e, c);
+      },
+      cmd);
 }
 
 // Every worker that holds an event sender is told to stop and waited for before the writer, so the
