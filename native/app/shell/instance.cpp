@@ -235,4 +235,13 @@ HandOverRoute routeHandedOverPath(const std::string& path) {
   return {{}, path};
 }
 
+bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& pendingRequest, std::string& reopenPath) {
+  if (pendingOpen.empty() || !pendingRequest.empty() || !reopenPath.empty()) return false;
+  HandOverRoute r = routeHandedOverPath(pendingOpen.front());
+  pendingOpen.erase(pendingOpen.begin());
+  pendingRequest = std::move(r.pendingRequest);
+  reopenPath = std::move(r.reopenPath);
+  return true;
+}
+
 }  // namespace tavonel

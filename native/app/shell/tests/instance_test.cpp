@@ -240,5 +240,23 @@ TEST(HandOver, FileArgumentAndRoute) {
   }
 }
 
+TEST(HandOver, OnePendingPathPerFrameWhileNothingElseWaits) {
+  std::vector<std::string> pending = {"/s/a.tvn", "/s/t.tvnt", "/s/b.tvn"};
+  std::string request, reopen;
+  ASSERT_TRUE(takePendingOpen(pending, request, reopen));
+  EXPECT_EQ(reopen, "/s/a.tvn");
+  EXPECT_FALSE(takePendingOpen(pending, request, reopen)) << "the project open is still waiting";
+  reopen.clear();
+  ASSERT_TRUE(takePendingOpen(pending, request, reopen));
+  EXPECT_EQ(request, "action:gfxlib:importFile:/s/t.tvnt");
+  EXPECT_FALSE(takePendingOpen(pending, request, reopen));
+  request.clear();
+  ASSERT_TRUE(takePendingOpen(pending, request, reopen));
+  EXPECT_EQ(reopen, "/s/b.tvn");
+  EXPECT_TRUE(pending.empty());
+  reopen.clear();
+  EXPECT_FALSE(takePendingOpen(pending, request, reopen));
+}
+
 }  // namespace
 }  // namespace tavonel
