@@ -1,0 +1,43 @@
+#pragma once
+// Cameras and capture devices: display names (with " #n" behind namesakes), pairing a camera with its
+// microphone, the virtual cameras the camera list leaves out, capture-card names, capture modes and
+// the FFmpeg input arguments of a camera (V4L2 picture, PulseAudio sound).
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavonel::platform {
+
+struct CaptureMode {
+  int width = 0;
+  int height = 0;
+  double rate = 0;
+  bool ok = false;
+};
+
+std::vector<std::string> uniqueDeviceNames(const std::vector<std::string>& names);
+// Value of the " #n" suffix (0 when none); its position goes to *pos when found.
+int deviceSuffixNumber(const std::string& name, size_t* pos = nullptr);
+std::string baseDeviceName(const std::string& name);
+int deviceNumber(const std::string& name);
+int deviceOrdinal(const std::string& name);
+std::string deviceNameKey(const std::string& name);
+std::string matchDeviceName(const std::string& wanted, const std::vector<std::string>& names);
+bool isVirtualCamera(const std::string& name);
+bool startsWithWord(const std::string& name, const std::string& lowerPrefix);
+bool isBlackmagicWdmName(const std::string& name);
+bool isDeckLinkDshowName(const std::string& name);
+
+CaptureMode parseCaptureMode(const std::string& text);
+std::string formatFrameRate(double rate);
+std::string captureModeValue(const CaptureMode& m);
+std::string captureModeLabel(const CaptureMode& m);
+// (value, label) pairs offered when a device's own modes were not probed.
+const std::vector<std::pair<std::string, std::string>>& fallbackCaptureModes();
+
+// A camera's FFmpeg input: its V4L2 node ("/dev/videoN") in the mode when the mode is ok, and, when
+// soundSource is not blank, a second input from that PulseAudio source (the engine maps 0:v and 1:a).
+std::vector<std::string> cameraInputArgs(const std::string& videoNode, const CaptureMode& mode,
+                                         const std::string& soundSource);
+
+}  // namespace tavonel::platform
