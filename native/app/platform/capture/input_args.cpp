@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/json_read.h"
+
 namespace tavonel::platform {
 
 using nlohmann::json;
@@ -24,17 +26,8 @@ std::string lowerAscii(std::string s) {
 
 bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
-std::string str(const json& v, const char* key) {
-  if (!v.is_object()) return {};
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool boolOr(const json& v, const char* key, bool fallback) {
-  if (!v.is_object()) return fallback;
-  auto it = v.find(key);
-  return it != v.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
+std::string str(const json& v, const char* key) { return tavonel::jsonStr(v, key); }
+bool boolOr(const json& v, const char* key, bool fallback) { return tavonel::jsonBool(v, key, fallback); }
 
 double numOr(const json& v, const char* key, double fallback) {
   if (!v.is_object()) return fallback;

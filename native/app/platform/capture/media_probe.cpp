@@ -12,6 +12,7 @@
 
 #include "app/platform/capture/child_output.h"
 #include "app/platform/capture/input_args.h"
+#include "app/shell/log.h"
 
 namespace tavonel::platform {
 
@@ -63,6 +64,11 @@ bool isAlphaModeLine(const std::string& line) {
 void runProbe(std::shared_ptr<Entry> entry, std::string ffmpegPath, std::string mediaPath, bool isImage) {
   ChildOutput out = runChildCollect(probeCommand(ffmpegPath, mediaPath), kProbeLimit, kListingCap);
   ProbeResult r = parseStreamListing(out.text, isImage);
+  if (r.hasAlpha) {
+    std::string line = "media: \"" + mediaPath + "\" has transparency (" + r.codec + ", " + r.pixelFormat;
+    if (!r.decoder.empty()) line += ", decoded with " + r.decoder;
+    tavonel::logInfo(line + "): it keeps its alpha");
+  }
   auto& c = cache();
   std::lock_guard lk(c.mu);
   entry->result = std::move(r);

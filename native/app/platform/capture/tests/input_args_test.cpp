@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/log.h"
 #include "test_util.h"
 
 using namespace tavonel::platform;
@@ -257,4 +258,39 @@ TEST(RealFfmpeg, SrtCallerWithPassphraseReachesALocalListener) {
   json settings{{"kind", "srt"},
                 {"srt", {{"host", "127.0.0.1"}, {"port", port}, {"latency", 120}, {"passphrase", pass}}}};
   expectRuns(networkInputArgs(settings), "srt caller");
+}
+
+TEST(RealFfmpeg, SrtSecretsNeverReachTheLog) {
+  auto dir = captest::tempFolder("secrets");
+  ASSERT_TRUE(tavonel::openLog(dir / "tavonel.log"));
+  const std::string pass = "Top-Secret-Phrase-42";
+  json settings{{"kind", "srt"},
+                {"srt", {{"host", "127.0.0.1"}, {"port", freePort(SOCK_DGRAM)}, {"streamid", "studio-key-77"},
+                         {"passphrase", pass}}}};
+  auto args = networkInputArgs(settings);
+  // The argument list as a started source logs it, and what ffmpeg says when the call fails.
+  std::string started;
+  for (auto& a : args) started += (started.empty() ? "" : " ") + a;
+  tavonel::logInfo("engine: started ffmpeg " + started);
+  V argv{captest::ffmpeg(), "-hide_banner", "-nostdin"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.back() += "&connect_timeout=500";
+  argv.insert(argv.end(), {"-f", "null", "-"});
+  auto out = runChildCollect(argv, std::chrono::seconds(30));
+  EXPECT_NE(out.exitCode, 0);
+  EXPECT_NE(out.text.find(pass), std::string::npos) << "ffmpeg did not print the address: " << out.text;
+  size_t start = 0;
+  while (start < out.text.size()) {
+    size_t nl = out.text.find('\n', start);
+    if (nl == std::string::npos) nl = out.text.size();
+    tavonel::logWarn("ffmpeg: " + out.text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  tavonel::closeLog();
+  std::ifstream in(dir / "tavonel.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("passphrase=***"), std::string::npos) << log;
+  EXPECT_EQ(log.find(pass), std::string::npos) << log;
+  EXPECT_EQ(log.find("studio-key-77"), std::string::npos) << log;
+  fs::remove_all(dir);
 }

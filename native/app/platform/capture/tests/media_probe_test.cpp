@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/shell/log.h"
 #include "test_util.h"
 
 using namespace tavonel::platform;
@@ -159,6 +160,7 @@ TEST(MediaProbe, RealFfmpegOnGeneratedFiles) {
        false, true, "png", ""},
   };
   for (auto& f : fixtures) ASSERT_TRUE(captest::makeMedia(f.make, dir / f.file)) << f.file;
+  ASSERT_TRUE(tavonel::openLog(dir / "logs" / "tavonel.log"));
   // Ask for all at once, as the interface does frame after frame; at most four run, the rest follow.
   std::vector<bool> done(fixtures.size());
   std::vector<ProbeResult> results(fixtures.size());
@@ -182,6 +184,17 @@ TEST(MediaProbe, RealFfmpegOnGeneratedFiles) {
     EXPECT_EQ(results[i].codec, fixtures[i].codec);
     EXPECT_EQ(results[i].decoder, fixtures[i].decoder);
   }
+  tavonel::closeLog();
+  std::ifstream logFile(dir / "logs" / "tavonel.log");
+  std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("[info] media: \"" + (dir / "alpha qtrle.mov").string() +
+                     "\" has transparency (qtrle, argb): it keeps its alpha\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("vp9 alpha.webm\" has transparency (vp9, yuv420p, decoded with libvpx-vp9): it keeps its alpha"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("video only.mp4"), std::string::npos);
   // Cached: answered at once, even with a program that no longer exists.
   ProbeResult again;
   EXPECT_TRUE(probeMedia("/nonexistent/ffmpeg", (dir / fixtures[0].file).string(), false, again));
