@@ -125,3 +125,67 @@ TEST(VirtualCamera, RegisteringWritesTheRecordTheMainProgramChecks) {
   EXPECT_FALSE(tavonel::platform::isVirtualCamRegistered());
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// Reads until a frame comes or `seconds` pass.
+int readFrame(tvcam_reader* r, std::vector<uint8_t>& buf, tvcam_frame_info& info, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int st = TVCAM_STOPPED;
+  while (std::chrono::steady_clock::now() < until) {
+    st = tvcam_read(r, buf.data(), buf.size(), &info);
+    if (st == TVCAM_FRAME) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return st;
+}
+
+}  // namespace
+
+TEST(VirtualCamera, CameraSwitchedOffAndOnAgainReachesAWaitingReader) {
+  std::string name = "TavonelVirtualCam_again_" + std::to_string(getpid());
+  std::vector<uint8_t> buf(32 * 32 * 4);
+  tvcam_frame_info info{};
+  auto pic = picture(32, 32, 9);
+  VirtualCamFeed feed(name);
+  ASSERT_TRUE(feed.open());  // the writer makes the section
+  feed.setFrameRate(25, 1);
+  tvcam_reader* r = tvcam_open(name.c_str());
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(feed.writeFrame(pic.data(), 32, 32));
+  ASSERT_EQ(readFrame(r, buf, info, 5), TVCAM_FRAME);
+  feed.close();  // its name goes with it; the reader still maps the old object
+  EXPECT_EQ(tvcam_read(r, buf.data(), buf.size(), &info), TVCAM_STOPPED);
+  ASSERT_TRUE(feed.open());  // a new object under the same name
+  feed.setFrameRate(25, 1);
+  ASSERT_TRUE(feed.writeFrame(pic.data(), 32, 32));
+  ASSERT_EQ(readFrame(r, buf, info, 10), TVCAM_FRAME);
+  EXPECT_EQ(info.frame, 1u);
+  EXPECT_EQ(buf, pic);
+  tvcam_close(r);
+}
+
+TEST(VirtualCamera, HostReopeningItsCameraIsFedAgain) {
+  std::string name = "TavonelVirtualCam_host_" + std::to_string(getpid());
+  std::vector<uint8_t> buf(32 * 32 * 4);
+  tvcam_frame_info info{};
+  auto pic = picture(32, 32, 5);
+  tvcam_reader* first = tvcam_open(name.c_str());  // the host was there first
+  ASSERT_NE(first, nullptr);
+  VirtualCamFeed feed(name);
+  ASSERT_TRUE(feed.open());
+  feed.setFrameRate(30, 1);
+  ASSERT_TRUE(feed.writeFrame(pic.data(), 32, 32));
+  ASSERT_EQ(readFrame(first, buf, info, 5), TVCAM_FRAME);
+  tvcam_close(first);  // the host closes its camera: the name goes
+  tvcam_reader* second = tvcam_open(name.c_str());  // and opens it again: a new object
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(tvcam_read(second, buf.data(), buf.size(), &info), TVCAM_STOPPED);
+  EXPECT_TRUE(feed.isWatched());  // moves the writer to the new object, where the tick is fresh
+  ASSERT_TRUE(feed.writeFrame(pic.data(), 32, 32));
+  ASSERT_EQ(readFrame(second, buf, info, 5), TVCAM_FRAME);
+  EXPECT_EQ(info.rate_num, 30u);
+  EXPECT_EQ(buf, pic);
+  feed.close();
+  tvcam_close(second);
+}

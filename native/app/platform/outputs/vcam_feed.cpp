@@ -26,28 +26,52 @@ VirtualCamFeed::VirtualCamFeed(std::string sectionName) : name_(std::move(sectio
 
 VirtualCamFeed::~VirtualCamFeed() { close(); }
 
-bool VirtualCamFeed::open() {
-  if (section_) return true;
+std::shared_ptr<sys::Section> VirtualCamFeed::acquire() {
   auto s = sys::openSection(name_, vcam::kSectionBytes, true);
   if (!s) {
     s = sys::createSection(name_, vcam::kSectionBytes);
     if (!s && s.error == sys::kSectionNameInUse) s = sys::openSection(name_, vcam::kSectionBytes, true);
   }
-  if (!s) return false;
+  if (!s) return nullptr;
   auto sec = *s;
   // Two writers would interleave their frames and fight over the numbering: another process that
   // stamped the section lately keeps it.
   uint32_t pid = sec->load32(vcam::kOffWriterPid);
-  uint32_t self = static_cast<uint32_t>(getpid());
-  if (pid != 0 && pid != self && sec->load32(vcam::kOffActive) == 1 &&
+  if (pid != 0 && pid != static_cast<uint32_t>(getpid()) && sec->load32(vcam::kOffActive) == 1 &&
       vcam::tickCount() - sec->load32(vcam::kOffWriterTick) < vcam::kStaleMs && processAlive(pid))
-    return false;
-  section_ = sec;
+    return nullptr;
+  return sec;
+}
+
+void VirtualCamFeed::adopt(std::shared_ptr<sys::Section> sec) {
+  section_ = std::move(sec);
   counter_ = section_->load32(vcam::kOffLatest);
-  section_->store32(vcam::kOffWriterPid, self);
+  section_->store32(vcam::kOffWriterPid, static_cast<uint32_t>(getpid()));
   section_->store32(vcam::kOffVersion, vcam::kVersion);
   section_->store32(vcam::kOffMagic, vcam::kMagic);
+}
+
+bool VirtualCamFeed::open() {
+  if (section_) return true;
+  auto sec = acquire();
+  if (!sec) return false;
+  adopt(std::move(sec));
   return true;
+}
+
+void VirtualCamFeed::followName() {
+  if (!section_ || section_->stillNamed()) return;
+  auto sec = acquire();
+  if (!sec) return;  // keep the old one and look again at the next stamp
+  // Readers still on the old object see it stop and look for the new one.
+  section_->store32(vcam::kOffActive, 0);
+  section_->store32(vcam::kOffWriterPid, 0);
+  uint32_t rateNum = section_->load32(vcam::kOffRateNum), rateDen = section_->load32(vcam::kOffRateDen);
+  adopt(std::move(sec));
+  if (rateNum != 0) {
+    section_->store32(vcam::kOffRateNum, rateNum);
+    section_->store32(vcam::kOffRateDen, rateDen == 0 ? 1 : rateDen);
+  }
 }
 
 void VirtualCamFeed::close() {
@@ -58,6 +82,7 @@ void VirtualCamFeed::close() {
 }
 
 void VirtualCamFeed::setFrameRate(uint32_t numerator, uint32_t denominator) {
+  followName();
   if (!section_) return;
   section_->store32(vcam::kOffRateNum, numerator == 0 ? 30 : numerator);
   section_->store32(vcam::kOffRateDen, denominator == 0 ? 1 : denominator);
@@ -65,7 +90,8 @@ void VirtualCamFeed::setFrameRate(uint32_t numerator, uint32_t denominator) {
   section_->store32(vcam::kOffActive, 1);
 }
 
-bool VirtualCamFeed::isWatched() const {
+bool VirtualCamFeed::isWatched() {
+  followName();
   if (!section_) return false;
   uint32_t t = section_->load32(vcam::kOffReaderTick);
   return t != 0 && vcam::tickCount() - t < vcam::kWatchedMs;
