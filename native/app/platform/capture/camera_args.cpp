@@ -4,7 +4,10 @@
 #include <map>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "app/platform/capture/input_args.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::platform {
 
@@ -190,6 +193,26 @@ std::vector<std::string> cameraInputArgs(const std::string& videoNode, const Cap
   std::string sound = trimSpace(soundSource);
   if (!sound.empty()) a.insert(a.end(), {"-f", "pulse", "-thread_queue_size", "64", "-i", sound});
   return a;
+}
+
+std::string findDeviceId(const std::string& displayName, const std::vector<DeviceEntry>& devices) {
+  std::string wanted = trimSpace(displayName);
+  if (wanted.empty()) return {};
+  if (wanted.rfind("/dev/", 0) == 0) return wanted;
+  std::vector<std::string> names;
+  for (auto& d : devices) names.push_back(d.name);
+  auto shown = uniqueDeviceNames(names);
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i] == wanted) return devices[i].id;
+  return {};
+}
+
+std::vector<std::string> cameraInputArgs(const nlohmann::json& settings, const std::vector<DeviceEntry>& cameras,
+                                         const std::vector<DeviceEntry>& microphones) {
+  std::string node = findDeviceId(tavonel::jsonStr(settings, "device"), cameras);
+  if (node.empty()) return {};
+  std::string sound = findDeviceId(tavonel::jsonStr(settings, "audio"), microphones);
+  return cameraInputArgs(node, parseCaptureMode(tavonel::jsonStr(settings, "camFormat")), sound);
 }
 
 }  // namespace tavonel::platform

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tavonel::platform {
 
 struct CaptureMode {
@@ -35,9 +37,23 @@ std::string captureModeLabel(const CaptureMode& m);
 // (value, label) pairs offered when a device's own modes were not probed.
 const std::vector<std::pair<std::string, std::string>>& fallbackCaptureModes();
 
+// One device of a list in enumeration order: the name it is listed under and what ffmpeg opens
+// ("/dev/video0" for a camera, the PulseAudio source name for a microphone).
+struct DeviceEntry {
+  std::string name;
+  std::string id;
+};
+// The id of the device shown under a display name (the names made unique as uniqueDeviceNames does);
+// a display name that is already a device path ("/dev/...") is its own id; empty when not connected.
+std::string findDeviceId(const std::string& displayName, const std::vector<DeviceEntry>& devices);
+
 // A camera's FFmpeg input: its V4L2 node ("/dev/videoN") in the mode when the mode is ok, and, when
 // soundSource is not blank, a second input from that PulseAudio source (the engine maps 0:v and 1:a).
 std::vector<std::string> cameraInputArgs(const std::string& videoNode, const CaptureMode& mode,
                                          const std::string& soundSource);
+// The same from a camera input's settings ("device", "audio", "camFormat") and the current device
+// lists; empty when its camera is not connected. A microphone that is gone is left out.
+std::vector<std::string> cameraInputArgs(const nlohmann::json& settings, const std::vector<DeviceEntry>& cameras,
+                                         const std::vector<DeviceEntry>& microphones);
 
 }  // namespace tavonel::platform

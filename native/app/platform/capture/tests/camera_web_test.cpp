@@ -70,6 +70,24 @@ TEST(CaptureModes, ParseFormatAndArguments) {
             (V{"-f", "v4l2", "-thread_queue_size", "64", "-i", "/dev/video0"}));
 }
 
+TEST(CaptureModes, CameraSettingsFindTheirDevices) {
+  std::vector<DeviceEntry> cams{{"USB Camera", "/dev/video0"}, {"Integrated", "/dev/video2"},
+                                {"USB Camera", "/dev/video4"}};
+  std::vector<DeviceEntry> mics{{"USB Camera Audio", "alsa_input.usb-1"}, {"USB Camera Audio", "alsa_input.usb-2"}};
+  EXPECT_EQ(findDeviceId("USB Camera #2", cams), "/dev/video4");
+  EXPECT_EQ(findDeviceId(" USB Camera ", cams), "/dev/video0");
+  EXPECT_EQ(findDeviceId("USB Camera #3", cams), "");
+  EXPECT_EQ(findDeviceId("/dev/video9", cams), "/dev/video9");
+  EXPECT_EQ(findDeviceId("", cams), "");
+  EXPECT_EQ(cameraInputArgs(json{{"device", "USB Camera #2"}, {"audio", "USB Camera Audio #2"}, {"camFormat", "1280x720@30"}},
+                            cams, mics),
+            (V{"-f", "v4l2", "-thread_queue_size", "64", "-video_size", "1280x720", "-framerate", "30", "-i",
+               "/dev/video4", "-f", "pulse", "-thread_queue_size", "64", "-i", "alsa_input.usb-2"}));
+  EXPECT_EQ(cameraInputArgs(json{{"device", "Integrated"}, {"audio", "Gone"}, {"camFormat", "bad"}}, cams, mics),
+            (V{"-f", "v4l2", "-thread_queue_size", "64", "-i", "/dev/video2"}));
+  EXPECT_TRUE(cameraInputArgs(json{{"device", "Unplugged"}}, cams, mics).empty());
+}
+
 TEST(WebAddresses, SplitNormaliseAndEmbed) {
   std::string h, p, q;
   splitUrl("https://User@A.B:443/Watch?v=abc#t=5", h, p, q);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/platform/capture/input_args.h"
 #include "app/shell/log.h"
 #include "test_util.h"
 
@@ -195,6 +196,18 @@ TEST(MediaProbe, RealFfmpegOnGeneratedFiles) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("video only.mp4"), std::string::npos);
+  // The forced decoder keeps the alpha: ffmpeg decodes the WebM's picture with transparency.
+  {
+    tavonel::platform::MediaClip clip;
+    clip.path = (dir / "vp9 alpha.webm").string();
+    auto args = insertVideoDecoder(fileInputArgs(clip, 0), results[4]);
+    std::vector<std::string> argv{captest::ffmpeg(), "-hide_banner", "-nostdin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-frames:v", "1", "-f", "null", "-"});
+    auto out = runChildCollect(argv, std::chrono::seconds(60));
+    EXPECT_EQ(out.exitCode, 0) << out.text;
+    EXPECT_NE(out.text.find("Stream #0:0: Video: wrapped_avframe, yuva420p"), std::string::npos) << out.text;
+  }
   // Cached: answered at once, even with a program that no longer exists.
   ProbeResult again;
   EXPECT_TRUE(probeMedia("/nonexistent/ffmpeg", (dir / fixtures[0].file).string(), false, again));
