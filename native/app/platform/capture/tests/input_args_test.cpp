@@ -294,3 +294,41 @@ TEST(RealFfmpeg, SrtSecretsNeverReachTheLog) {
   EXPECT_EQ(log.find("studio-key-77"), std::string::npos) << log;
   fs::remove_all(dir);
 }
+
+TEST(RealFfmpeg, ListeningInputsTakeALocalSender) {
+  struct Row {
+    const char* what;
+    json settings;
+    V sender;  // output side of a local ffmpeg that sends to it
+  };
+  int srtPort = freePort(SOCK_DGRAM), rtmpPort = freePort(SOCK_STREAM), udpPort = freePort(SOCK_DGRAM);
+  std::string rtmpUrl = "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/stream";
+  std::vector<Row> rows{
+      {"srt listener",
+       {{"kind", "srt"}, {"srt", {{"mode", "listener"}, {"host", "127.0.0.1"}, {"port", std::to_string(srtPort)}}}},
+       {"-c:v", "mpeg2video", "-f", "mpegts",
+        "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=caller&transtype=live"}},
+      {"rtmp listen", {{"kind", "url"}, {"url", rtmpUrl}, {"listen", true}}, {"-c:v", "libx264", "-f", "flv", rtmpUrl}},
+      {"udp", {{"kind", "url"}, {"url", "udp://127.0.0.1:" + std::to_string(udpPort)}, {"netBuffer", "smooth"}},
+       {"-c:v", "mpeg2video", "-f", "mpegts", "udp://127.0.0.1:" + std::to_string(udpPort) + "?pkt_size=1316"}},
+  };
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    V argv{captest::ffmpeg(), "-hide_banner", "-nostdin", "-loglevel", "error"};
+    auto in = networkInputArgs(row.settings);
+    argv.insert(argv.end(), in.begin(), in.end());
+    argv.insert(argv.end(), {"-frames:v", "2", "-f", "null", "-"});
+    tavonel::platform::ChildOutput result;
+    std::thread receiver([&] { result = runChildCollect(argv, std::chrono::seconds(60)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    V send{captest::ffmpeg(), "-hide_banner", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+           "testsrc2=s=160x120:r=10", "-g", "5"};
+    send.insert(send.end(), row.sender.begin(), row.sender.end());
+    sys::SpawnOptions quiet;
+    quiet.err = sys::Stdio::Null;
+    auto sender = sys::spawn(send, quiet);
+    ASSERT_TRUE(sender) << sender.error;
+    receiver.join();
+    EXPECT_EQ(result.exitCode, 0) << result.text;
+  }
+}
