@@ -229,16 +229,16 @@ TEST(MediaProbe, FifthFileWaitsForAFreeSlotAndANewVersionIsProbedAgain) {
   }
   ProbeResult r;
   for (auto& f : files) EXPECT_FALSE(probeMedia(fake.string(), f, false, r));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   auto lines = [&] {
     std::ifstream in(log);
     int n = 0;
     for (std::string l; std::getline(in, l);) ++n;
     return n;
   };
-  EXPECT_EQ(lines(), 4);  // the fifth was not queued
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(waitProbe(fake.string(), files[i], false, r, 30));
   EXPECT_TRUE(r.hasVideo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(lines(), 4);  // the fifth was not queued: it starts only when asked again
   ASSERT_TRUE(waitProbe(fake.string(), files[4], false, r, 30));
   EXPECT_EQ(lines(), 5);
   // The same path written again is a new version: probed once more.
