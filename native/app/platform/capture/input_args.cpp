@@ -303,6 +303,21 @@ Args windowCaptureArgs(const std::string& display, uint64_t window, int rate, bo
           "-window_id", std::to_string(window), "-i", display};
 }
 
+Args screenInputArgs(const json& settings, const std::vector<ScreenArea>& screens, const std::string& display,
+                     int rate) {
+  int64_t k = sourceIdNumber(str(settings, "sourceId"), "screen");
+  if (k < 0 || k >= static_cast<int64_t>(screens.size())) return {};
+  const ScreenArea& a = screens[static_cast<size_t>(k)];
+  if (a.width <= 0 || a.height <= 0) return {};
+  return screenCaptureArgs(display, a.x, a.y, a.width, a.height, rate);
+}
+
+Args windowInputArgs(const json& settings, const std::string& display, int rate, bool fallback) {
+  int64_t id = sourceIdNumber(str(settings, "sourceId"), "window");
+  if (id <= 0) return {};
+  return windowCaptureArgs(display, static_cast<uint64_t>(id), rate, fallback);
+}
+
 // ---- network inputs ----------------------------------------------------------------------------
 
 double jsonNumOrText(const json& value, const std::string& key, double fallback) {

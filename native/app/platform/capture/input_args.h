@@ -66,6 +66,17 @@ Args screenCaptureArgs(const std::string& display, int x, int y, int width, int 
 // One window by its X window id. The fallback flag is kept for callers; X11 has one grabber for both.
 Args windowCaptureArgs(const std::string& display, uint64_t window, int rate, bool fallback);
 
+// A screen of the screen list as the add-input page showed it (virtual-desktop pixels).
+struct ScreenArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// A "screen" or "window" input from its "sourceId": "screen:k" captures entry k of the same sorted
+// screen list the operator picked from (so the captured monitor is the one whose thumbnail was shown),
+// "window:N" the X window N. Empty when the id does not name one; callers then open nothing.
+Args screenInputArgs(const nlohmann::json& settings, const std::vector<ScreenArea>& screens,
+                     const std::string& display, int rate);
+Args windowInputArgs(const nlohmann::json& settings, const std::string& display, int rate, bool fallback);
+
 // Network inputs: SRT (caller or listener), RTMP (also listening), RTSP over TCP and other URLs.
 Args networkInputArgs(const nlohmann::json& settings);
 std::string networkInputUrl(const nlohmann::json& settings);

@@ -156,6 +156,13 @@ TEST(ScreenAndWindowArgs, RateClampAndArea) {
   EXPECT_EQ(screenCaptureArgs(":5", -3, 10, 640, 360, 0),
             (V{"-f", "x11grab", "-framerate", "1", "-draw_mouse", "1", "-video_size", "640x360", "-i", ":5+0,10"}));
   EXPECT_EQ(screenCaptureArgs(":5", 0, 0, 0, 0, 120)[3], "60");
+  std::vector<ScreenArea> screens{{1920, 0, 1280, 720}, {0, 0, 1920, 1080}};  // primary first
+  EXPECT_EQ(screenInputArgs(json{{"sourceId", "screen:0"}}, screens, ":5", 30).back(), ":5+1920,0");
+  EXPECT_EQ(screenInputArgs(json{{"sourceId", "screen:1"}}, screens, ":5", 30)[7], "1920x1080");
+  EXPECT_TRUE(screenInputArgs(json{{"sourceId", "screen:2"}}, screens, ":5", 30).empty());
+  EXPECT_TRUE(screenInputArgs(json{{"sourceId", "window:1"}}, screens, ":5", 30).empty());
+  EXPECT_EQ(windowInputArgs(json{{"sourceId", "window:77"}}, ":5", 30, false)[7], "77");
+  EXPECT_TRUE(windowInputArgs(json{{"sourceId", "window:"}}, ":5", 30, false).empty());
   EXPECT_EQ(windowCaptureArgs(":5", 132456, 30, true),
             (V{"-f", "x11grab", "-framerate", "30", "-draw_mouse", "1", "-window_id", "132456", "-i", ":5"}));
 }
