@@ -289,3 +289,22 @@ TEST(MediaProbe, CommandNamesLocalFilesSafely) {
   EXPECT_EQ(web[4], "http,https,tcp,tls,crypto");
   EXPECT_EQ(web[6], "https://h/x.mp4");
 }
+
+TEST(MediaProbe, OnlyTheFirst256KiBOfAListingCount) {
+  auto dir = captest::tempFolder("cap");
+  auto fake = dir / "fake-ffmpeg";
+  auto file = dir / "chatty.mkv";
+  std::ofstream(file) << "x";
+  captest::writeScript(fake,
+                       "echo '  Stream #0:0: Video: h264, yuv420p, 64x64' >&2\n"
+                       "head -c 300000 /dev/zero | tr '\\0' 'x' >&2\n"
+                       "echo >&2\necho '  Stream #0:1: Audio: aac, 48000 Hz, stereo' >&2\nsleep 60\n");
+  auto out = runChildCollect({fake.string()}, std::chrono::seconds(30), 262144);
+  EXPECT_EQ(out.text.size(), 262144u);
+  EXPECT_FALSE(out.timedOut);  // it stops on its closed pipe instead of waiting for the limit
+  ProbeResult r;
+  ASSERT_TRUE(waitProbe(fake.string(), file.string(), false, r, 60));
+  EXPECT_TRUE(r.hasVideo);
+  EXPECT_FALSE(r.hasAudio);
+  fs::remove_all(dir);
+}
