@@ -154,6 +154,7 @@ struct Clip {
 };
 
 TEST(Clipboard, CopiesUnlessATestCopy) {
+  test::ScopedEnv env{"TAVONEL_BACKGROUND"};
   Headless imgui;
   ImGui::GetIO().SetClipboardTextFn = &Clip::set;
   ::unsetenv("TAVONEL_BACKGROUND");

@@ -48,6 +48,7 @@ TEST(AccentFromHex, ParsesOrFallsBackToTheDefault) {
 }
 
 TEST(Screenshot, StampedNameAndANumberWhenTaken) {
+  test::ScopedEnv env{"TZ"};
   test::TempDir dir;
   ::setenv("TZ", "UTC", 1);
   ::tzset();
@@ -62,6 +63,7 @@ TEST(Screenshot, StampedNameAndANumberWhenTaken) {
 }
 
 TEST(Screenshot, FolderFromOverrideOrPictures) {
+  test::ScopedEnv env{"TAVONEL_SHOT_DIR", "HOME", "XDG_CONFIG_HOME"};
   test::TempDir dir;
   ::setenv("TAVONEL_SHOT_DIR", (dir.path / "shots" / "deep").c_str(), 1);
   auto p = nextScreenshotPath();
@@ -95,6 +97,7 @@ TEST(ReadBigEndian32, TwoHalvesAsOneValue) {
 }
 
 TEST(RevealInExplorer, OpensTheFolderOfTheFile) {
+  test::ScopedEnv env{"PATH"};
   test::TempDir dir;
   auto bin = dir.path / "bin";
   std::filesystem::create_directories(bin);
@@ -107,11 +110,11 @@ TEST(RevealInExplorer, OpensTheFolderOfTheFile) {
   revealInExplorer(dir.path / "shots" / "a b.png");
   for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(test::readFile(record), (dir.path / "shots").string());
 }
 
 TEST(TestCopy, OnlyTheValueOneCounts) {
+  test::ScopedEnv env{"TAVONEL_BACKGROUND"};
   ::unsetenv("TAVONEL_BACKGROUND");
   EXPECT_FALSE(isTestCopy());
   ::setenv("TAVONEL_BACKGROUND", "0", 1);

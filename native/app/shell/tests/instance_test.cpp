@@ -135,6 +135,7 @@ TEST(SingleInstance, OversizedHandOverIsDropped) {
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
+  test::ScopedEnv env{"XDG_RUNTIME_DIR"};
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   // A short folder of its own: socket paths are limited to 107 bytes.
   struct Short {
@@ -196,6 +197,7 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
 }
 
 TEST(SingleInstance, RuntimeFolderIsPrivate) {
+  test::ScopedEnv env{"XDG_RUNTIME_DIR"};
   test::TempDir dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
   ::chmod(dir.path.c_str(), 0700);
@@ -214,7 +216,6 @@ TEST(SingleInstance, RuntimeFolderIsPrivate) {
   auto other = runtimeFolder();
   ASSERT_TRUE(other) << other.error;
   EXPECT_EQ(*other, std::filesystem::path("/tmp/tavonel-" + std::to_string(::geteuid())));
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(HandOver, FileArgumentAndRoute) {
