@@ -146,6 +146,14 @@ TEST(EngineClient, AnEngineThatCrashesIsReportedOnceWithItsStatus) {
   c.send(cmdSourceClose("s1"));  // nowhere to go, no harm
   c.stop();
   EXPECT_EQ(c.status(), "the engine stopped (exit code 137, signal 9)");
+
+  // The frame loop restarts it with the same client.
+  ASSERT_TRUE(c.start(tvtest::enginePath(), 32, 32, tvtest::uniqueName("again")));
+  ASSERT_TRUE(pollUntil(c, [&] { return c.isReady(); }));
+  EXPECT_EQ(c.status(), "running");
+  EXPECT_TRUE(c.engineSection());
+  c.stop();
+  EXPECT_FALSE(c.takeExited());
 }
 
 TEST(EngineClient, AnEngineThatEndsBeforeReadyIsReportedOnce) {
