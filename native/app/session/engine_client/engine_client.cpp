@@ -17,6 +17,7 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/log.h"
 #include "app/shell/mask.h"
+#include "sys/clock.h"
 #include "sys/lines.h"
 
 namespace tavonel {
@@ -29,10 +30,6 @@ constexpr auto kQuitWait = std::chrono::milliseconds(3000);
 constexpr size_t kOutboxLimit = 64u << 20;
 constexpr const char* kMaskDots = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // three U+2022
 
-double steadyMs() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 void replaceAll(std::string& s, std::string_view what, std::string_view with) {
   if (what.empty()) return;
@@ -166,13 +163,17 @@ TextureOpener unavailableTextureOpener() {
   return [](uint64_t) { return sys::Result<HeldTexture>::fail("shared textures are not available in this build"); };
 }
 
-EngineClient::EngineClient(TextureOpener opener) : s_(std::make_unique<State>()) {
+EngineClient::EngineClient(TextureOpener opener) : EngineClient(std::move(opener), sys::realClock()) {}
+
+EngineClient::EngineClient(TextureOpener opener, const sys::Clock& clock) : s_(std::make_unique<State>()) {
   sys::ignoreSigpipe();
   s_->self = this;
   s_->opener = opener ? std::move(opener) : unavailableTextureOpener();
   const char* v = std::getenv("TAVONEL_LOG_COMMANDS");
   s_->logCommands = v != nullptr && std::string_view(v) == "1";
-  s_->nowMs = steadyMs;
+  s_->nowMs = [&clock] {
+    return std::chrono::duration<double, std::milli>(clock.now().time_since_epoch()).count();
+  };
 }
 
 EngineClient::~EngineClient() { stop(); }

@@ -33,6 +33,7 @@
 
 namespace sys {
 class Section;
+class Clock;
 }
 
 namespace tavonel {
@@ -111,7 +112,9 @@ struct ThumbnailView {
 
 class EngineClient {
  public:
+  // The clock times the monitor frames and statistics (the real monotonic clock unless a test gives one).
   explicit EngineClient(TextureOpener opener = unavailableTextureOpener());
+  EngineClient(TextureOpener opener, const sys::Clock& clock);
   ~EngineClient();
   EngineClient(const EngineClient&) = delete;
   EngineClient& operator=(const EngineClient&) = delete;

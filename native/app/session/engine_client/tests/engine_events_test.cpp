@@ -10,6 +10,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_client/tests/engine_test_util.h"
+#include "sys/clock.h"
 #include "sys/section.h"
 
 namespace tavonel {
@@ -405,6 +406,27 @@ TEST(EngineEvents, EngineLinesKeepTheLast200) {
   for (int i = 0; i < 250; ++i) c.handleEvent({{"event", "log"}, {"id", "record"}, {"line", std::to_string(i)}});
   ASSERT_EQ(c.engineLines().size(), 200u);
   EXPECT_EQ(c.engineLines().front(), "record: 50");
+}
+
+TEST(EngineEvents, LateMonitorFramesAreNoted) {
+  sys::FakeClock clock;
+  EngineClient c(unavailableTextureOpener(), clock);
+  auto frame = [&](const char* which, int ms) {
+    clock.advance(milliseconds(ms));
+    c.handleEvent({{"event", "monitor_frame"}, {"which", which}, {"index", -1}});
+  };
+  frame("program", 0);
+  frame("program", 33);
+  frame("program", 120);
+  frame("preview", 0);
+  frame("preview", 200);   // noted
+  frame("preview", 400);   // within 5 s of the last note: quiet
+  frame("preview", 5000);  // 3000 ms or more: a pause, not a late frame
+  frame("preview", 300);   // noted: the last note is more than 5 s old
+  EXPECT_EQ(c.engineLines(), (std::deque<std::string>{"monitor: Program frame 120 ms after the last",
+                                                      "monitor: Preview frame 200 ms after the last",
+                                                      "monitor: Preview frame 300 ms after the last"}));
+  EXPECT_DOUBLE_EQ(c.programMeter().lastInterval, 120);
 }
 
 TEST(EngineEvents, FrameIntervalMeterWindows) {
