@@ -64,6 +64,7 @@ struct EngineClient::State {
 
   // Keyed previews slots and the previews section.
   std::map<std::string, PreviewCopy> keyed;
+  std::vector<uint8_t> scratch;  // the copy in progress, kept to spare an allocation per picture
   std::shared_ptr<sys::Section> previews;
   uint32_t pvWidth = 0, pvHeight = 0, pvSlots = 0;
   uint64_t pvStride = 0;

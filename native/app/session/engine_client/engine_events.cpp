@@ -503,11 +503,11 @@ void EngineClient::uploadPreviewSlot() {
     if ((seq & 1) != 0 || seq == rec.sequence) continue;
     // Copy aside and keep the copy only when the engine did not write the slot meanwhile, so a torn
     // picture never replaces a whole one; the slot is copied again on a later frame.
-    std::vector<uint8_t> pixels(bytes);
-    std::memcpy(pixels.data(), s.previews->data() + off + 64, bytes);
+    s.scratch.resize(bytes);
+    std::memcpy(s.scratch.data(), s.previews->data() + off + 64, bytes);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s.previews->load32(off) != seq) continue;
-    rec.rgba = std::move(pixels);
+    rec.rgba.swap(s.scratch);
     rec.width = s.pvWidth;
     rec.height = s.pvHeight;
     rec.sequence = seq;
