@@ -4,7 +4,7 @@
 // the JSON text into a flat tape of values (containers know where their subtree ends, so skipping
 // is constant time) and finds the tag; its faults carry the line and column. The second phase
 // reads the kept members by the command's field table; its faults carry no position. Members a
-// command does not know are validated but not stored once the tag is known. Nesting is bounded
+// command does not declare are checked but never stored. Nesting is bounded
 // (127 levels), so the recursion of the first phase is too, and the second phase recurses only
 // along the fixed shape of the records.
 #include "main/command.h"
@@ -592,10 +592,13 @@ class Parser {
     if (s_[i_] != '"') return fail_at("key must be a string");
     for (bool done = false; !done;) {
       Node key;
+      const size_t mark = scratch_.size();
       if (!string(key)) return false;
       if (store) {
         key.next = static_cast<uint32_t>(tape_.size() + 1);
         tape_.push_back(key);
+      } else {
+        scratch_.resize(mark);
       }
       if (!colon() || !value(depth + 1, store)) return false;
       ++count;
@@ -1108,6 +1111,14 @@ class LineReader {
       return p.fail_after("missing field `cmd`");
     }
     if (p.s_[p.i_] != '"') return p.fail_at("key must be a string");
+    // Members before the tag are only checked at first and remembered by where their value
+    // starts; once the tag is known, those the command declares are read again onto the tape.
+    // So a line keeps nothing it does not need, wherever its tag stands.
+    struct Pending {
+      Node key;
+      size_t value_at;
+    };
+    std::vector<Pending> pending;
     for (bool done = false; !done;) {
       Node key;
       if (!p.string(key)) return false;
@@ -1115,14 +1126,25 @@ class LineReader {
       if (name == "cmd") {
         if (tag >= 0) return p.fail_after("duplicate field `cmd`");
         if (!p.colon() || !read_tag(tag)) return false;
+        const size_t resume = p.i_;
+        for (Pending& m : pending) {
+          if (!kHasField[static_cast<size_t>(tag)](p.text().of(m.key))) continue;
+          m.key.next = static_cast<uint32_t>(p.tape_.size() + 1);
+          p.tape_.push_back(m.key);
+          p.i_ = m.value_at;
+          if (!p.value(1, true)) return false;  // checked once already; cannot fail
+          ++count;
+        }
+        p.i_ = resume;
       } else {
-        // Once the tag is known, a member the command does not declare is checked, not kept.
-        const bool keep = tag < 0 || kHasField[static_cast<size_t>(tag)](name);
+        const bool keep = tag >= 0 && kHasField[static_cast<size_t>(tag)](name);
         if (keep) {
           key.next = static_cast<uint32_t>(p.tape_.size() + 1);
           p.tape_.push_back(key);
         }
-        if (!p.colon() || !p.value(1, keep)) return false;
+        if (!p.colon()) return false;
+        if (tag < 0) pending.push_back(Pending{key, p.i_});
+        if (!p.value(1, keep)) return false;
         if (keep) ++count;
       }
       if (!p.member_end(done)) return false;

@@ -202,6 +202,11 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"([5])", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
       {R"(["Stop"])", "unknown variant `Stop`, expected " + kAllTags + " at line 1 column 7"},
       {R"(["stop","a")", "EOF while parsing a list at line 1 column 11"},
+      // The tag may stand last; the members before it are read in their order all the same.
+      {R"({"id":"a","id":"b","cmd":"stop"})", "duplicate field `id`"},
+      {R"({"id":5,"x":{"y":"\u00e9"},"cmd":"stop","id":"b"})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"a","cmd":"stop","id":"b"})", "duplicate field `id`"},
+      {R"({"handle":"1","x":1,"cmd":"texture_frame"})", "missing field `id`"},
       // A fault of the fields is reported before trailing characters.
       {R"({"cmd":"stop"} x)", "missing field `id`"},
       // A syntax fault anywhere comes before any fault of the fields.
@@ -234,6 +239,11 @@ TEST(CommandReader, UnknownMembersAreSkippedWhateverTheyHold) {
   EXPECT_TRUE(std::holds_alternative<Quit>(*read_command(R"({"cmd":"quit","reason":5})").command));
   EXPECT_TRUE(std::holds_alternative<Quit>(*read_command(R"(["quit",1,{"a":[]}])").command));
   EXPECT_EQ(read_as<Stop>(R"({"id":"a","cmd":"stop"})").id, "a");
+  {
+    const auto t = read_as<TextureFrame>(R"({"x":"\n","handle":"7","y":[{"id":1}],"cmd":"texture_frame","id":"o\u0031"})");
+    EXPECT_EQ(t.id, "o1");
+    EXPECT_EQ(t.handle, "7");
+  }
   EXPECT_EQ(read_as<Stop>(R"(  {"x":{"id":5},"cmd":"stop","ID":1,"id":"a","y":[1,2]}  )").id, "a");
   EXPECT_EQ(read_as<Stop>(R"({"cmd":"stop","id":"a","x":"\uD83D\uDE00\n"})").id, "a");
   // Unknown keys may repeat; only declared fields count as duplicates.
