@@ -679,17 +679,26 @@ using U64 = Int<uint64_t, kU64>;
 using Usize = Int<size_t, kUsize>;
 using I32 = Int<int32_t, kI32>;
 
+// Rounds to single precision; a value past the largest float becomes an infinity of its sign,
+// as rounding would give, without relying on an out-of-range conversion.
+float to_f32(double d) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 struct F32 {
   using type = float;
   static bool read(Reader& r, uint32_t n, type& out) {
     const Node& x = r.at(n);
     if (x.kind == Kind::floating) {
-      out = static_cast<float>(x.num);
+      out = to_f32(x.num);
     } else if (x.kind == Kind::integer && !x.big) {
       // Rounded once, from the exact integer.
       out = x.flag ? -static_cast<float>(x.mag) : static_cast<float>(x.mag);
     } else if (x.kind == Kind::integer) {
-      out = static_cast<float>(integer_value(x, r.text));
+      out = to_f32(integer_value(x, r.text));
     } else {
       return r.wrong(n, "f32");
     }
@@ -1007,8 +1016,13 @@ bool has_field(std::string_view key) {
 }
 
 template <size_t I>
-constexpr bool is_unit() {
-  return std::is_empty_v<std::variant_alternative_t<I, Command>>;
+constexpr size_t field_count() {
+  using T = std::variant_alternative_t<I, Command>;
+  if constexpr (std::is_empty_v<T>) {
+    return 0;
+  } else {
+    return std::size(Schema<T>::fields);
+  }
 }
 
 using ReadFn = bool (*)(Reader&, uint32_t, std::optional<Command>&);
@@ -1023,13 +1037,13 @@ constexpr std::array<HasFieldFn, sizeof...(I)> make_has_field(std::index_sequenc
   return {&has_field<I>...};
 }
 template <size_t... I>
-constexpr std::array<bool, sizeof...(I)> make_units(std::index_sequence<I...>) {
-  return {is_unit<I>()...};
+constexpr std::array<size_t, sizeof...(I)> make_field_counts(std::index_sequence<I...>) {
+  return {field_count<I>()...};
 }
 
 constexpr auto kReaders = make_readers(std::make_index_sequence<command_count>{});
 constexpr auto kHasField = make_has_field(std::make_index_sequence<command_count>{});
-constexpr auto kUnits = make_units(std::make_index_sequence<command_count>{});
+constexpr auto kFieldCounts = make_field_counts(std::make_index_sequence<command_count>{});
 
 // ---------------------------------------------------------------------------------------------
 // The line
@@ -1166,7 +1180,8 @@ class LineReader {
       return p.fail_after("missing field `cmd`");
     }
     if (!read_tag(tag)) return false;
-    const bool keep = !kUnits[static_cast<size_t>(tag)];
+    // Elements past the command's fields are only counted: the line fails on its length anyway.
+    const size_t fields = kFieldCounts[static_cast<size_t>(tag)];
     for (;;) {
       p.skip_ws();
       if (p.i_ >= p.n_) return p.fail_at("EOF while parsing a list");
@@ -1180,7 +1195,7 @@ class LineReader {
       p.skip_ws();
       if (p.i_ >= p.n_) return p.fail_at("EOF while parsing a value");
       if (p.s_[p.i_] == ']') return p.fail_at("trailing comma");
-      if (!p.value(1, keep)) return false;
+      if (!p.value(1, count < fields)) return false;
       ++count;
     }
     p.close(root, count, true);

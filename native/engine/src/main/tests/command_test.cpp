@@ -297,6 +297,11 @@ TEST(CommandReader, NumbersFollowTheirType) {
     EXPECT_EQ(c.touch, 1.2345679e29f);
   }
   {
+    const auto big = read_as<Tbar>(R"({"cmd":"tbar","to":"s1","kind":"cut","p":-1e39})");
+    EXPECT_TRUE(std::isinf(big.p) && big.p < 0);
+    EXPECT_EQ(read_as<Tbar>(R"({"cmd":"tbar","to":"s1","kind":"cut","p":3.4028235e38})").p, 3.4028235e38f);
+  }
+  {
     const auto f = read_as<FeedTexture>(R"({"cmd":"feed_texture","lane":18446744073709551615,"handle":"42"})");
     EXPECT_EQ(f.lane, SIZE_MAX);
   }
