@@ -8,6 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/native/build/fuzz"
 san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: needs clang with libFuzzer (Debian package clang)" >&2
+  exit 2
+fi
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root/native" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
