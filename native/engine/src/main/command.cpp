@@ -4,9 +4,9 @@
 // the JSON text into a flat tape of values (containers know where their subtree ends, so skipping
 // is constant time) and finds the tag; its faults carry the line and column. The second phase
 // reads the kept members by the command's field table; its faults carry no position. Members a
-// command does not declare are checked but never stored. Nesting is bounded
-// (127 levels), so the recursion of the first phase is too, and the second phase recurses only
-// along the fixed shape of the records.
+// command does not declare are checked but never stored. Nesting is bounded (127 levels), so the
+// recursion of the first phase is too, and the second phase recurses only along the fixed shape
+// of the records.
 #include "main/command.h"
 
 #include <charconv>

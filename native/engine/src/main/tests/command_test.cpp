@@ -172,6 +172,7 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"source_fx","id":"s1","fx":[false,[0,0,0],0,0,0,[0,0,0]]})",
        "invalid length 6, expected struct Fx with 13 elements"},
       {R"({"cmd":"source_fx","id":"s1","fx":"x"})", "invalid type: string \"x\", expected struct Fx"},
+      {R"({"cmd":"source_fx","id":"s1","fx":[]})", "invalid length 5, expected struct Fx with 13 elements"},
       {R"({"cmd":"source_fx","id":"s1","look":{"consts":[],"pos":1}})",
        "invalid type: integer `1`, expected a boolean"},
       {R"({"cmd":"source_fx","id":"s1","look":{"crop":[0,0,0,0]}})", "missing field `consts`"},
@@ -353,6 +354,13 @@ TEST(CommandReader, DefaultsFillWhatIsMissing) {
     EXPECT_EQ(f.look->crop, (std::array<float, 4>{0, 0, 0, 0}));
     EXPECT_FALSE(f.look->pos);
     EXPECT_TRUE(f.look->effects.empty());
+  }
+  {
+    // An absent or null list of parts differs from an empty one.
+    EXPECT_FALSE(read_as<CompositeSet>(R"({"cmd":"composite_set","id":"c","parts":null})").parts.has_value());
+    const auto empty = read_as<CompositeSet>(R"({"cmd":"composite_set","id":"c","parts":[]})");
+    ASSERT_TRUE(empty.parts.has_value());
+    EXPECT_TRUE(empty.parts->empty());
   }
   {
     const auto f = read_as<SourceFx>(R"({"cmd":"source_fx","id":"s1","fx":null,"look":null})");
