@@ -220,3 +220,49 @@ TEST(GfxSlots, SqueezebackGraphicsAreMadeOnceOnTheLowestFreeSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every editing operation on documents whose members have the wrong types: no throw, nothing
+// invented beyond the containers the operation needs, and 21 slots whenever the list was rebuilt.
+TEST(MistypedSetups, EveryOperationKeepsGoing) {
+  const char* setups[] = {
+      R"(null)",
+      R"("text")",
+      R"([1, 2])",
+      R"({"graphics": {"a": 1}, "mixer": [], "inputs": 3, "inputTabs": "x", "session": 4})",
+      R"({"graphics": [1, "x", null, {"slot": "a", "id": 5, "overlayOf": 3, "name": 7, "type": 2, "layers": 9}],
+          "mixer": {"channels": [null, {"kind": 1, "inputUid": []}], "buses": {"A": 1}, "master": 2}})",
+  };
+  for (const char* text : setups) {
+    SCOPED_TRACE(text);
+    AppState st;
+    st.loadSession(json::parse(R"({"inputs": [{"id": "a", "kind": "mix", "name": "A"}, {"id": "b", "kind": "call"}]})"));
+    st.setup = json::parse(text);
+    EXPECT_NO_THROW({
+      st.rebuildGraphics();
+      EXPECT_EQ(st.gfxSlots.size(), 21u);
+      st.setGraphicSlot("5", 2);
+      st.putInputOnGfxSlot(0, 1);
+      st.takeInputOffGfx(0);
+      st.squeezebackGraphic("sq", "S");
+      st.toggleGraphic("x");
+      st.removeGraphic("x");
+      st.gfxSlotOf("x");
+      st.addMixerChannel("device", "d", 0, "");
+      st.normalizeMixerChannels();
+      st.ensureMixerChannel(st.inputs[1]);
+      st.ensureMixerBuses();
+      st.readMixer();
+      tavonel::sessionToJson(st);
+      st.undoSnapshot();
+      st.addInput(json::parse(text));
+      st.removeInput(0);
+      st.onAirOverlaySources();
+    });
+    EXPECT_EQ(st.gfxSlots.size(), 21u);
+    EXPECT_TRUE(st.setup.is_object());
+  }
+}
+
+}  // namespace

@@ -171,6 +171,13 @@ TEST(SessionDocument, AProjectLoadsIntoTheStateAndSavesBackTheSame) {
   reloaded.loadSession(tavonel::loadProject(again));
   expectSameShow(st, reloaded);
   EXPECT_EQ(tavonel::sessionToJson(reloaded), saved);
+
+  // A file input's loop switch is written back into its description; other kinds keep theirs.
+  reloaded.inputs[0].loop = true;
+  reloaded.inputs[1].loop = false;
+  const json inputs = reloaded.toSessionJson()["inputs"];
+  EXPECT_EQ(inputs[0]["loop"], true);
+  EXPECT_FALSE(inputs[1].contains("loop"));
 }
 
 TEST(SessionDocument, TheDefaultDocumentReadsAndWritesBackUnchanged) {
