@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "app/session/app_state.h"
 #include "app/session/session_defaults.h"
@@ -243,17 +244,22 @@ void writeMixer(const AppState& st, json& d) {
   if (!m.contains("channels") || !m["channels"].is_array()) m["channels"] = json::array();
   json& channels = m["channels"];
 
+  // The last input channel of each input id, found in one pass: this runs every half second.
+  std::unordered_map<std::string, size_t> lastOf;
+  for (size_t i = 0; i < channels.size(); ++i) {
+    const json& c = channels[i];
+    if (c.is_object() && jsonStr(c, "kind") == "input") lastOf[jsonStr(c, "inputUid")] = i;
+  }
   for (const Input& in : st.inputs) {
     if (!in.hasAudio || in.id.empty()) continue;
     json* ch = nullptr;
-    for (json& c : channels) {
-      if (c.is_object() && jsonStr(c, "kind") == "input" && jsonStr(c, "inputUid") == in.id) ch = &c;
-    }
+    if (const auto found = lastOf.find(in.id); found != lastOf.end()) ch = &channels[found->second];
     if (!ch) {
       // An input at its defaults needs no channel.
       if (std::fabs(in.fader - 0.7f) <= 1e-4f && !in.mute && in.afv) continue;
       channels.push_back({{"id", "a" + in.id}, {"kind", "input"}, {"name", in.name}, {"inputUid", in.id},
                           {"buses", json::array()}});
+      lastOf[in.id] = channels.size() - 1;
       ch = &channels.back();
     }
     setFaderPos(*ch, in.fader);
