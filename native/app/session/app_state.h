@@ -18,7 +18,6 @@
 // change nothing when an index, slot or id is out of range.
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
