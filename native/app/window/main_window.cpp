@@ -303,6 +303,12 @@ void MainWindow::destroy() {
   if (window_) SDL_HideWindow(sdl(window_));
 }
 
+void MainWindow::bringToFront() {
+  if (!window_ || destroyed_) return;
+  if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl(window_));
+  SDL_RaiseWindow(sdl(window_));
+}
+
 void MainWindow::runModalFrame() {
   if (!frameHook_ || inModalFrame_) return;
   std::int64_t now = nowNs();
@@ -372,6 +378,14 @@ bool rebuildDeviceWithImgui(MainWindow& window) {
   if (ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
   if (!window.recreateDevice()) return false;
   return ImGui::GetCurrentContext() ? ImGui_ImplOpenGL3_Init(kGlslVersion) : true;
+}
+
+void suppressKeyboardInput() {
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  for (bool& down : io.KeysDown) down = false;
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+  io.InputQueueCharacters.resize(0);
 }
 
 bool imguiFrameInProgress() {

@@ -51,6 +51,8 @@ class MainWindow {
   void teardown();
   // Ends the run: the window goes away and the next pump returns false.
   void destroy();
+  // Restores a minimised window and raises it (a second start asked for it).
+  void bringToFront();
 
   void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
   // One frame from inside a modal loop, at most one per 8 ms and never inside another.
@@ -120,6 +122,9 @@ void shutdownImguiBackends();
 // Recovery from a lost device: the renderer back end is shut down, the context made anew and the back
 // end started on it again. False when the context could not be made after all tries.
 bool rebuildDeviceWithImgui(MainWindow& window);
+// Dear ImGui 1.86 has no "no keyboard" flag: frames run while a dialog is open call this after the back
+// ends' NewFrame and before ImGui::NewFrame, so no key or typed character reaches the interface.
+void suppressKeyboardInput();
 // Whether a Dear ImGui frame is between NewFrame and Render right now.
 bool imguiFrameInProgress();
 

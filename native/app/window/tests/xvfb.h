@@ -28,7 +28,7 @@ struct Xvfb {
     opts.out = sys::Stdio::Pipe;
     opts.err = sys::Stdio::Null;
     auto c = sys::spawn({program, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                         "-noreset", "+extension", "GLX"},
+                         "-noreset", "-br", "+extension", "GLX"},
                         opts);
     if (!c) {
       error = c.error;
