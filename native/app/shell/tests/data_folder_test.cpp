@@ -38,16 +38,18 @@ TEST(DataFolder, TestsRunFromTheBuildTreeUseItsDevelopmentFolder) {
 }
 
 TEST(DataFolder, SetUpExportsTheChoiceToChildren) {
+  test::ScopedEnv env{"TAVONEL_DATA_DIR"};
   ::setenv("TAVONEL_DATA_DIR", "/tmp/tavonel-export-check", 1);
   EXPECT_EQ(setUpDataFolder(), std::filesystem::path("/tmp/tavonel-export-check"));
   ::unsetenv("TAVONEL_DATA_DIR");
   auto chosen = setUpDataFolder();
   ASSERT_NE(std::getenv("TAVONEL_DATA_DIR"), nullptr);
   EXPECT_EQ(std::string(std::getenv("TAVONEL_DATA_DIR")), chosen.string());
-  EXPECT_EQ(chosen, devDataFolder(exeFolder()));
+  EXPECT_EQ(chosen, chooseDataFolder("", exeFolder(), roamingAppDataFolder()));
 }
 
 TEST(DataFolder, UserFolderFollowsXdg) {
+  test::ScopedEnv env{"XDG_CONFIG_HOME", "HOME"};
   ::setenv("XDG_CONFIG_HOME", "/x/conf", 1);
   EXPECT_EQ(roamingAppDataFolder(), std::filesystem::path("/x/conf"));
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
