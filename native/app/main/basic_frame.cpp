@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "app/shell/fonts.h"
 #include "app/shell/log.h"
 #include "app/window/pickers.h"
 
@@ -71,6 +72,11 @@ int recoverDevice(BasicFrameContext& c) {
   }
   if (!c.wordmark.loadFile(c.brandingFolder + "/Tavonel_Main1.png"))
     logWarn("Tavonel titlebar wordmark could not be reloaded after the graphics reset");
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  if (c.safeMode.record(now))
+    logError("the graphics driver keeps resetting: GPU safe mode (CPU video decoding) is on for a day");
   return 0;
 }
 
@@ -79,7 +85,13 @@ int recoverDevice(BasicFrameContext& c) {
 int runBasicFrame(BasicFrameContext& c, bool modal) {
   MainWindow& w = c.window;
   if (!w.wasShown()) w.show();
-  w.takeDpiChange();
+  // A new DPI rebuilds the fonts from a clean atlas and style, so sizes are never scaled twice.
+  if (float scale = w.takeDpiChange(); scale > 0) {
+    ImGui_ImplOpenGL3_DestroyDeviceObjects();
+    ImGui::GetIO().Fonts->Clear();
+    ImGui::GetStyle() = ImGuiStyle();
+    ui::kit::loadFonts(scale);
+  }
 
   if (!modal) {
     for (auto& path : w.takeReceivedPaths()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/safe_mode.h"
 #include "app/window/file_drop.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
@@ -18,6 +19,7 @@ struct BasicFrameContext {
   MainWindow& window;
   platform::FileDrop& drop;
   ImageTexture& wordmark;
+  RepeatFailureMarker& safeMode;
   std::string brandingFolder;
   std::string version;
   bool enginePresent = false;

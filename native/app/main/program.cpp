@@ -6,12 +6,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "app/main/basic_frame.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/fonts.h"
+#include "app/shell/helpers.h"
 #include "app/shell/instance.h"
 #include "app/shell/log.h"
+#include "app/shell/safe_mode.h"
+#include "app/shell/video_format.h"
 #include "app/window/file_drop.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
@@ -27,6 +33,11 @@ namespace {
 
 // A start-up step whose part is not in this build yet: said once in the log, so a reader of the log
 // knows the run went on without it.
+std::int64_t wallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 void skipped(const std::string& step) { logInfo("start-up skips " + step + " (not in this build)"); }
 
 bool isProgram(const fs::path& p) {
@@ -76,8 +87,13 @@ int runProgram(const std::vector<std::string>& args) {
   skipped("logo folders (graphics data)");
   skipped("toast notification identity");
   skipped("crash handlers and the previous crash report");
-  skipped("settings store (settings.json)");
-  skipped("GPU safe-mode marker");
+  skipped("settings store (settings.json) and the import of earlier settings");
+
+  // GPU safe mode, decided by the marker left by earlier graphics resets.
+  RepeatFailureMarker safeMode;
+  safeMode.path = safeModeFileIn(dataDir);
+  safeMode.load(wallClockMs());
+  if (safeMode.active) logWarn("GPU safe mode: video decoding runs on the CPU after earlier graphics resets");
   skipped("splash window");
 
   // Main window and its device.
@@ -103,9 +119,9 @@ int runProgram(const std::vector<std::string>& args) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.ConfigWindowsMoveFromTitleBarOnly = true;
-  skipped("interface fonts");
-  skipped("interface language, tours and theme");
   window.setAppliedDpi(window.dpi());
+  ui::kit::loadFonts(static_cast<float>(window.dpi() ? window.dpi() : 96) / 96.f);
+  skipped("interface language, tours and theme");
   if (!initImguiBackends(window)) {
     logError("Direct3D 11 could not start");
     ImGui::DestroyContext();
@@ -126,12 +142,18 @@ int runProgram(const std::vector<std::string>& args) {
   mainLogo.loadFile(branding + "/mainLogo.png");
   skipped("platform logos");
 
-  skipped("application state, Program video format and project host");
+  skipped("application state");
+  // Without a settings store the "video" settings are the empty object, so the defaults apply.
+  const VideoFormat programFormat = VideoFormat::fromSettings(nlohmann::json::object());
+  logInfo("Program: " + programFormat.label() + " (" + std::to_string(programFormat.width) + "x" +
+          std::to_string(programFormat.height) + ", " + std::to_string(programFormat.fpsNum) + "/" +
+          std::to_string(programFormat.fpsDen) + " fps)");
+  skipped("project host");
   logInfo(std::string("running at ") + (::geteuid() == 0 ? "high (administrator)" : "normal") + " integrity");
   skipped("native dialogs and page host");
 
   // File argument: titles and templates wait for the graphics library; anything else is a project.
-  BasicFrameContext frame{window, drop, wordmark, branding, kProgramVersion};
+  BasicFrameContext frame{window, drop, wordmark, safeMode, branding, kProgramVersion};
   std::string fileArg = fileArgument(arguments, cwd);
   if (!fileArg.empty() && isGraphicsFile(fileArg)) {
     frame.pendingOpen.push_back(fileArg);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/shell/helpers.h"
 #include "app/shell/log.h"
 #include "app/window/file_drop.h"
 
@@ -58,8 +59,7 @@ MainWindow::~MainWindow() { teardown(); }
 
 bool MainWindow::create(const std::string& title, int width, int height, bool showNow) {
   if (window_) return true;
-  const char* bg = std::getenv("TAVONEL_BACKGROUND");
-  testCopy_ = bg && std::strcmp(bg, "1") == 0;
+  testCopy_ = isTestCopy();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     logError(std::string("the window system could not start: ") + SDL_GetError());
     return false;
