@@ -19,9 +19,9 @@
 #include "app/shell/safe_mode.h"
 #include "app/shell/video_format.h"
 #include "app/window/file_drop.h"
+#include "app/window/frame_hooks.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
-#include "app/window/pickers.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -175,40 +175,16 @@ int runProgram(const std::vector<std::string>& args) {
   skipped("sound host, speech recognisers, recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
-  // The frame hook runs frames from inside modal loops; pickers tell the window when a dialog runs.
+  // Frames go on while the window is moved or sized and while a dialog is open.
   int result = 0;
-  window.setFrameHook([&] {
-    if (window.modalDepth < 1) {
-      if (result == 0) {
-        result = runBasicFrame(frame, false);
-        if (result != 0) window.destroy();
-      } else {
-        window.destroy();
-      }
-      return;
-    }
-    // A dialog opened from inside a frame: that frame is still open, so none can start now.
-    if (imguiFrameInProgress()) return;
-    ImGuiIO& fio = ImGui::GetIO();
-    int flags = fio.ConfigFlags;
-    fio.ConfigFlags |= ImGuiConfigFlags_NoMouse;  // the keyboard is turned off inside the modal frame
-    runBasicFrame(frame, true);
-    fio.ConfigFlags = flags;
-  });
-  platform::modalLoopHook() = [&](bool entering) {
-    if (entering) ++window.modalDepth;
-    else if (window.modalDepth > 0) --window.modalDepth;
-  };
-  platform::dialogWait() = [&] { window.modalTick(); };
+  installFrameHooks(window, [&](bool modal) { return runBasicFrame(frame, modal); }, result);
 
   // Main loop.
   while (result == 0) {
     if (!window.pump()) break;
     result = runBasicFrame(frame, false);
   }
-  window.setFrameHook(nullptr);
-  platform::modalLoopHook() = nullptr;
-  platform::dialogWait() = nullptr;
+  removeFrameHooks(window);
 
   if (result == 0) {
     logInfo("Tavonel native closing");

@@ -59,6 +59,8 @@ class MainWindow {
   void runModalFrame();
   // Called while a system dialog is open (about every 10 ms): handles events and runs modal frames.
   void modalTick();
+  // The next modal frame runs without waiting for the 8 ms spacing.
+  void restartModalFrames() { lastModalFrame_ = 0; }
   // Dialog modal loops now running; changed by the program's modal-loop hook.
   int modalDepth = 0;
   // Runs on every pump before the events are handled (the program polls its hand-over socket here).

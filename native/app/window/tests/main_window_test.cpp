@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +20,8 @@
 
 #include "app/shell/log.h"
 #include "app/window/file_drop.h"
+#include "app/window/frame_hooks.h"
+#include "app/window/pickers.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 
@@ -209,4 +212,81 @@ TEST_F(WindowTest, PictureFilesBecomeTexturesUpToTheSizeLimit) {
   EXPECT_EQ(tex.width, 0);
   EXPECT_FALSE(tex.loadFile((dir / "missing.png").string()));
   tex.release();
+}
+
+TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
+  // A dialog program that stays open for a second, then answers with a file that exists.
+  fs::create_directories(dir / "bin");
+  auto answer = dir / "Sunday.tvn";
+  std::ofstream(answer) << "{}";
+  {
+    std::ofstream s(dir / "bin" / "zenity");
+    s << "#!/bin/sh\nsleep 1\necho '" << answer.string() << "'\n";
+  }
+  ::chmod((dir / "bin" / "zenity").c_str(), 0755);
+  std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  ::unsetenv("TAVONEL_TEST_PICK");
+  open();
+  int result = 0, modalFrames = 0, inputOnInModal = 0, plainFrames = 0;
+  tavonel::installFrameHooks(
+      window,
+      [&](bool modal) {
+        if (modal) {
+          ++modalFrames;
+          if (!(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse)) ++inputOnInModal;
+        } else {
+          ++plainFrames;
+        }
+        frame(kTeal);
+        return 0;
+      },
+      result);
+  tavonel::platform::requestOpenFiles("open", "Open project", {{"Tavonel project", "*.tvn"}});
+  tavonel::platform::runPendingPickers();  // blocks while the dialog is open
+  std::vector<std::string> got;
+  ASSERT_TRUE(tavonel::platform::takePickedFiles("open", &got));
+  EXPECT_EQ(got, std::vector<std::string>{answer.string()});
+  EXPECT_GE(modalFrames, 10);  // about one per 10 ms for a second, on a busy machine fewer
+  EXPECT_EQ(inputOnInModal, 0);
+  EXPECT_EQ(plainFrames, 0);
+  EXPECT_EQ(window.modalDepth, 0);
+  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse);
+  tavonel::removeFrameHooks(window);
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(WindowTest, TheModalTestRunsFramesFromThePumpOnce) {
+  ::setenv("TAVONEL_MODAL_TEST", "1", 1);
+  open();
+  ::unsetenv("TAVONEL_MODAL_TEST");
+  int result = 0, sizeMoveFrames = 0;
+  tavonel::installFrameHooks(
+      window,
+      [&](bool modal) {
+        EXPECT_FALSE(modal);
+        if (window.inSizeMove()) ++sizeMoveFrames;
+        frame(kTeal);
+        return 0;
+      },
+      result);
+  auto started = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  while (seconds() < 4.5) {
+    ASSERT_TRUE(window.pump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(sizeMoveFrames, 0);  // not before 5 s
+  while (seconds() < 8) {
+    ASSERT_TRUE(window.pump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(sizeMoveFrames, 20);
+  int afterwards = sizeMoveFrames;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(window.pump());
+  EXPECT_EQ(sizeMoveFrames, afterwards);  // once per run
+  EXPECT_FALSE(window.inSizeMove());
+  tavonel::removeFrameHooks(window);
 }
