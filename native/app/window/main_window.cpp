@@ -60,6 +60,9 @@ MainWindow::~MainWindow() { teardown(); }
 bool MainWindow::create(const std::string& title, int width, int height, bool showNow) {
   if (window_) return true;
   testCopy_ = isTestCopy();
+  // Only a real desktop will do: without one the program must say so, not draw into an invisible
+  // off-screen window. SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     logError(std::string("the window system could not start: ") + SDL_GetError());
     return false;

@@ -32,10 +32,13 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::unique_ptr<sys::Child> start(const std::vector<std::string>& args, const fs::path& program,
-                                    std::vector<std::pair<std::string, std::string>> env = {}) {
+                                    std::vector<std::pair<std::string, std::string>> env = {},
+                                    std::vector<std::string> unset = {}) {
     sys::SpawnOptions o;
+    o.unsetEnv = unset;
     o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}};
     o.env.insert(o.env.end(), env.begin(), env.end());
+    std::erase_if(o.env, [&](const auto& kv) { return std::find(unset.begin(), unset.end(), kv.first) != unset.end(); });
     o.cwd = (dir / "work").string();
     o.err = sys::Stdio::Null;
     std::vector<std::string> argv{program.string()};
@@ -150,4 +153,13 @@ TEST_F(ProgramTest, WithoutAnEngineAndThroughDeviceLossesItKeepsDrawing) {
   EXPECT_TRUE(windowDrawn()) << log();
   EXPECT_EQ(count("no graphics device after the reset"), 0u);
   closeAndExpectOrderlyEnd(*first);
+}
+
+TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {
+  auto c = start({}, builtProgram(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->waitFor(60s));
+  EXPECT_EQ(c->exitCode(), 1);
+  EXPECT_EQ(count("[error] Direct3D 11 could not start\n"), 1u) << log();
+  EXPECT_EQ(count("Tavonel native closing"), 0u);
 }
