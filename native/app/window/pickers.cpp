@@ -203,6 +203,13 @@ struct WindowPicker {
   std::string folder;
   char name[1024] = {};
   std::vector<std::string> selected;
+  bool justOpened = false;
+  struct Entry {
+    std::string name;
+    bool folder = false;
+  };
+  std::string listedFolder;
+  std::vector<Entry> entries;
 };
 
 WindowPicker& windowPicker() {
@@ -233,6 +240,8 @@ void openWindowPicker(const std::string& key, const PickerRequest& req) {
   if (wp.folder.empty()) wp.folder = "/";
   std::snprintf(wp.name, sizeof wp.name, "%s", req.suggestedName.c_str());
   wp.selected.clear();
+  wp.justOpened = true;
+  wp.listedFolder.clear();
 }
 
 }  // namespace
@@ -386,14 +395,54 @@ const std::vector<FileType>& mediaFileTypes() {
 
 bool pickerWindowOpen() { return windowPicker().open; }
 
+namespace {
+
+// The folder listing of the in-window picker, read when the folder changes rather than every frame.
+void refreshListing(WindowPicker& wp) {
+  namespace fs = std::filesystem;
+  wp.entries.clear();
+  wp.listedFolder = wp.folder;
+  std::error_code ec;
+  for (fs::directory_iterator it(wp.folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && wp.entries.size() < 5000; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind('.', 0) == 0) continue;
+    std::error_code e1;
+    wp.entries.push_back({name, it->is_directory(e1)});
+  }
+  std::sort(wp.entries.begin(), wp.entries.end(), [](const auto& a, const auto& b) {
+    return a.folder != b.folder ? a.folder : a.name < b.name;
+  });
+}
+
+void chooseInWindowPicker(WindowPicker& wp) {
+  namespace fs = std::filesystem;
+  if (wp.saveMode) {
+    std::string name = wp.name;
+    if (name.empty()) return;
+    auto it = requests().find(wp.key);
+    std::string ext = it != requests().end() ? defaultExtension(it->second.suggestedName) : "";
+    if (!ext.empty() && name.find('.') == std::string::npos) name += "." + ext;
+    finishWindowPicker({(fs::path(wp.folder) / name).string()});
+  } else if (wp.folderMode) {
+    finishWindowPicker({wp.selected.empty() ? wp.folder : wp.selected.front()});
+  } else if (!wp.selected.empty()) {
+    finishWindowPicker(wp.selected);
+  }
+}
+
+}  // namespace
+
 void drawPickerWindow() {
   auto& wp = windowPicker();
   if (!wp.open) return;
   namespace fs = std::filesystem;
+  if (wp.listedFolder != wp.folder) refreshListing(wp);
   ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                           ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(720, 480), ImGuiCond_Appearing);
+  if (wp.justOpened) ImGui::SetNextWindowFocus();
   bool keep = true;
   std::string label = wp.title + "###tavonel-picker";
   if (!ImGui::Begin(label.c_str(), &keep, ImGuiWindowFlags_NoCollapse)) {
@@ -401,6 +450,7 @@ void drawPickerWindow() {
     if (!keep) finishWindowPicker({});
     return;
   }
+  bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
   ImGui::TextUnformatted(wp.folder.c_str());
   if (ImGui::Button("Up")) {
     fs::path parent = fs::path(wp.folder).parent_path();
@@ -408,37 +458,24 @@ void drawPickerWindow() {
     wp.selected.clear();
   }
   ImGui::BeginChild("entries", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 2), true);
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(wp.folder, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().rfind('.', 0) == 0) continue;
-    entries.push_back(*it);
-    if (entries.size() >= 5000) break;
-  }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    std::error_code e1, e2;
-    bool da = a.is_directory(e1), db = b.is_directory(e2);
-    return da != db ? da : a.path().filename() < b.path().filename();
-  });
   std::string enter;
-  for (const auto& e : entries) {
-    std::error_code e1;
-    bool dir = e.is_directory(e1);
-    std::string path = e.path().string();
-    std::string name = (dir ? "[folder] " : "") + e.path().filename().string();
+  bool chooseNow = false;
+  for (const auto& e : wp.entries) {
+    std::string path = (fs::path(wp.folder) / e.name).string();
+    std::string text = (e.folder ? "[folder] " : "") + e.name;
     bool sel = std::find(wp.selected.begin(), wp.selected.end(), path) != wp.selected.end();
-    if (ImGui::Selectable(name.c_str(), sel, ImGuiSelectableFlags_AllowDoubleClick)) {
-      if (dir && ImGui::IsMouseDoubleClicked(0)) {
-        enter = path;
-      } else if (dir == wp.folderMode || (!dir && !wp.folderMode)) {
-        if (!wp.folderMode && !wp.saveMode && io.KeyCtrl) {
-          if (sel) wp.selected.erase(std::find(wp.selected.begin(), wp.selected.end(), path));
-          else wp.selected.push_back(path);
-        } else {
-          wp.selected = {path};
-          if (wp.saveMode) std::snprintf(wp.name, sizeof wp.name, "%s", e.path().filename().string().c_str());
-        }
+    if (!ImGui::Selectable(text.c_str(), sel, ImGuiSelectableFlags_AllowDoubleClick)) continue;
+    bool twice = ImGui::IsMouseDoubleClicked(0);
+    if (e.folder && twice) {
+      enter = path;
+    } else if (e.folder == wp.folderMode) {
+      if (!wp.folderMode && !wp.saveMode && io.KeyCtrl) {
+        if (sel) wp.selected.erase(std::find(wp.selected.begin(), wp.selected.end(), path));
+        else wp.selected.push_back(path);
+      } else {
+        wp.selected = {path};
+        if (wp.saveMode) std::snprintf(wp.name, sizeof wp.name, "%s", e.name.c_str());
+        chooseNow = twice && !wp.saveMode;
       }
     }
   }
@@ -447,31 +484,25 @@ void drawPickerWindow() {
     wp.folder = enter;
     wp.selected.clear();
   }
+  bool enterPressed = false;
   if (wp.saveMode) {
     ImGui::SetNextItemWidth(-200);
-    ImGui::InputText("##name", wp.name, sizeof wp.name);
+    if (wp.justOpened) ImGui::SetKeyboardFocusHere();
+    enterPressed = ImGui::InputText("##name", wp.name, sizeof wp.name, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
+  } else if (focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+    enterPressed = true;
   }
   bool choose = ImGui::Button(wp.saveMode ? "Save" : wp.folderMode ? "Choose folder" : "Open");
   ImGui::SameLine();
   bool cancel = ImGui::Button("Cancel");
+  if (focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) cancel = true;
+  wp.justOpened = false;
   ImGui::End();
   if (cancel || !keep) {
     finishWindowPicker({});
-  } else if (choose) {
-    if (wp.saveMode) {
-      std::string name = wp.name;
-      if (!name.empty()) {
-        auto it = requests().find(wp.key);
-        std::string ext = it != requests().end() ? defaultExtension(it->second.suggestedName) : "";
-        if (!ext.empty() && name.find('.') == std::string::npos) name += "." + ext;
-        finishWindowPicker({(fs::path(wp.folder) / name).string()});
-      }
-    } else if (wp.folderMode) {
-      finishWindowPicker({wp.selected.empty() ? wp.folder : wp.selected.front()});
-    } else if (!wp.selected.empty()) {
-      finishWindowPicker(wp.selected);
-    }
+  } else if (choose || chooseNow || enterPressed) {
+    chooseInWindowPicker(wp);
   }
 }
 

@@ -66,6 +66,7 @@ class WindowTest : public ::testing::Test {
     ImGui::Begin("Tavonel");
     ImGui::TextUnformatted("on air");
     ImGui::End();
+    tavonel::platform::drawPickerWindow();
     ImGui::Render();
     window.clearBackBuffer(clear);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -289,4 +290,55 @@ TEST_F(WindowTest, TheModalTestRunsFramesFromThePumpOnce) {
   EXPECT_EQ(sizeMoveFrames, afterwards);  // once per run
   EXPECT_FALSE(window.inSizeMove());
   tavonel::removeFrameHooks(window);
+}
+
+TEST_F(WindowTest, WithoutADialogProgramThePickerIsDrawnInTheWindow) {
+  namespace pk = tavonel::platform;
+  std::string oldPath = std::getenv("PATH"), oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  fs::create_directories(dir / "home" / "Documents");
+  ::setenv("PATH", (dir / "no-dialogs").c_str(), 1);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+  ::unsetenv("TAVONEL_TEST_PICK");
+  open();
+  auto key = [&](SDL_Scancode code) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+      SDL_PushEvent(&e);
+      ASSERT_TRUE(window.pump());
+      frame(kTeal);
+      frame(kTeal);
+    }
+  };
+  ASSERT_EQ(pk::dialogProgram(), "");
+
+  pk::requestSaveFile("save", "Save project", "Sunday.tvn", {{"Tavonel project", "*.tvn"}});
+  pk::requestOpenFiles("t-open", "Add media", pk::mediaFileTypes());
+  pk::runPendingPickers();
+  EXPECT_TRUE(pk::pickerWindowOpen());
+  for (int i = 0; i < 3; ++i) frame(kTeal);
+  pk::runPendingPickers();  // the second waits while the first is open
+  std::vector<std::string> got;
+  EXPECT_FALSE(pk::takePickedFiles("save", &got));
+  EXPECT_FALSE(pk::takePickedFiles("t-open", &got));
+
+  key(SDL_SCANCODE_RETURN);  // the offered name is taken as it stands
+  ASSERT_TRUE(pk::takePickedFiles("save", &got));
+  EXPECT_EQ(got, std::vector<std::string>{(dir / "home" / "Documents" / "Sunday.tvn").string()});
+  EXPECT_FALSE(pk::pickerWindowOpen());
+
+  pk::runPendingPickers();
+  EXPECT_TRUE(pk::pickerWindowOpen());
+  frame(kTeal);
+  key(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(pk::takePickedFiles("t-open", &got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(pk::pickerWindowOpen());
+
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ::setenv("HOME", oldHome.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
