@@ -106,6 +106,13 @@ int runProgram(const std::vector<std::string>& args) {
     closeLog();
     return 1;
   }
+  {
+    std::vector<std::uint8_t> bytes, px;
+    int w = 0, h = 0;
+    if (readFileBytes((exeDir / "assets" / "branding" / "windowLogo.png").string(), bytes) &&
+        decodeImage(bytes, px, w, h, 256))
+      window.setIcon(px, w, h);
+  }
   // The hand-over socket opens once there is a window to bring forward.
   if (role == InstanceRole::First && !instance.listen())
     logWarn("single instance: files from a second start cannot reach this window");

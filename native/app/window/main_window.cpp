@@ -306,6 +306,15 @@ void MainWindow::destroy() {
   if (window_) SDL_HideWindow(sdl(window_));
 }
 
+void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  if (!window_ || width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), width, height, 32,
+                                                         width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(sdl(window_), icon);  // SDL keeps its own copy
+  SDL_FreeSurface(icon);
+}
+
 void MainWindow::bringToFront() {
   if (!window_ || destroyed_) return;
   if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl(window_));

@@ -51,6 +51,8 @@ class MainWindow {
   void teardown();
   // Ends the run: the window goes away and the next pump returns false.
   void destroy();
+  // The window's icon from RGBA pixels; ignored without a window.
+  void setIcon(const std::vector<std::uint8_t>& rgba, int width, int height);
   // Restores a minimised window and raises it (a second start asked for it).
   void bringToFront();
 

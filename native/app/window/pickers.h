@@ -56,7 +56,8 @@ void drawPickerWindow();
 // Whether the in-window picker is open (the frame loop keeps input for it).
 bool pickerWindowOpen();
 
-// Which dialog program the pickers use: "zenity", "kdialog" or "" (in-window picker). Looked up once.
+// Which dialog program the pickers use: "zenity", "kdialog" or "" (in-window picker), looked up on PATH
+// each time, so a program installed while Tavonel runs is used from the next dialog on.
 const std::string& dialogProgram();
 // The text after the last "." of a suggested file name, or "" when it has none.
 std::string defaultExtension(const std::string& suggestedName);
