@@ -108,10 +108,7 @@ int runBasicFrame(BasicFrameContext& c, bool modal) {
     c.drop.takeDrops();
   }
 
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
-  if (modal) suppressKeyboardInput();
-  ImGui::NewFrame();
+  newImguiFrame(w, modal);
   drawMainView(c);
   ImGui::Render();
   w.clearBackBuffer(kClearColour);

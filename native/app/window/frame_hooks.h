@@ -1,8 +1,9 @@
 #pragma once
 // Frames that keep coming while Linux would otherwise stop drawing: while the window is moved or sized
 // (and under TAVONEL_MODAL_TEST) the window runs frames from its pump, and while a dialog program is
-// open the pickers' dialog wait runs them. Frames during a dialog are modal: Dear ImGui gets no mouse
-// (and the frame turns the keyboard off with suppressKeyboardInput), and they end after presenting.
+// open the pickers' dialog wait runs them. Frames during a dialog are modal: they start with
+// newImguiFrame(window, true), so no mouse or keyboard input reaches the interface, and they end after
+// presenting.
 //
 //   installFrameHooks (window, runFrame, result)   sets the window's frame hook and the pickers' hooks
 //   removeFrameHooks (window)                      takes them away again (after the main loop)

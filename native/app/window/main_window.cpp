@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -390,6 +391,20 @@ bool rebuildDeviceWithImgui(MainWindow& window) {
   if (ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
   if (!window.recreateDevice()) return false;
   return ImGui::GetCurrentContext() ? ImGui_ImplOpenGL3_Init(kGlslVersion) : true;
+}
+
+void newImguiFrame(const MainWindow& window, bool inputOff) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  // This back end reads the pointer's state itself each frame, so the mouse is taken away here.
+  if (inputOff || window.isTestCopy()) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (bool& down : io.MouseDown) down = false;
+    io.MouseWheel = io.MouseWheelH = 0;
+  }
+  if (inputOff) suppressKeyboardInput();
+  ImGui::NewFrame();
 }
 
 void suppressKeyboardInput() {

@@ -126,6 +126,9 @@ void shutdownImguiBackends();
 // Recovery from a lost device: the renderer back end is shut down, the context made anew and the back
 // end started on it again. False when the context could not be made after all tries.
 bool rebuildDeviceWithImgui(MainWindow& window);
+// Starts a Dear ImGui frame on the window's back ends. With inputOff (frames run while a dialog is
+// open) neither mouse nor keyboard reach the interface; in a test copy the real mouse never does.
+void newImguiFrame(const MainWindow& window, bool inputOff);
 // Dear ImGui 1.86 has no "no keyboard" flag: frames run while a dialog is open call this after the back
 // ends' NewFrame and before ImGui::NewFrame, so no key or typed character reaches the interface.
 void suppressKeyboardInput();

@@ -57,10 +57,8 @@ class WindowTest : public ::testing::Test {
   }
   // One frame: an ImGui window over a cleared back buffer. Returns the back buffer's pixel at (x, y)
   // counted from the bottom-left, read before the swap.
-  std::array<std::uint8_t, 4> frame(const float clear[4], int x = 2, int y = 2) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
+  std::array<std::uint8_t, 4> frame(const float clear[4], int x = 2, int y = 2, bool inputOff = false) {
+    tavonel::newImguiFrame(window, inputOff);
     ImGui::SetNextWindowPos(ImVec2(100, 100));
     ImGui::SetNextWindowSize(ImVec2(300, 200));
     ImGui::Begin("Tavonel");
@@ -233,13 +231,14 @@ TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
   tavonel::installFrameHooks(
       window,
       [&](bool modal) {
+        frame(kTeal, 2, 2, modal);
         if (modal) {
           ++modalFrames;
-          if (!(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse)) ++inputOnInModal;
+          ImGuiIO& io = ImGui::GetIO();
+          if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouse) || io.MousePos.x >= 0) ++inputOnInModal;
         } else {
           ++plainFrames;
         }
-        frame(kTeal);
         return 0;
       },
       result);
@@ -341,4 +340,28 @@ TEST_F(WindowTest, WithoutADialogProgramThePickerIsDrawnInTheWindow) {
   ::setenv("PATH", oldPath.c_str(), 1);
   ::setenv("HOME", oldHome.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(WindowTest, ATestCopyIgnoresTheRealMouse) {
+  for (bool testCopy : {false, true}) {
+    if (testCopy) ::setenv("TAVONEL_BACKGROUND", "1", 1);
+    open();
+    ::unsetenv("TAVONEL_BACKGROUND");
+    for (int i = 0; i < 5; ++i) {
+      SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window.sdlWindow()), 300, 200);
+      ASSERT_TRUE(window.pump());
+      frame(kTeal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ImVec2 pos = ImGui::GetIO().MousePos;
+    if (testCopy) {
+      EXPECT_LT(pos.x, 0) << "a test copy saw the real mouse";
+    } else {
+      EXPECT_EQ(pos.x, 300);  // the same machinery sees the mouse in a normal copy
+      EXPECT_EQ(pos.y, 200);
+    }
+    tavonel::shutdownImguiBackends();
+    ImGui::DestroyContext();
+    window.teardown();
+  }
 }
