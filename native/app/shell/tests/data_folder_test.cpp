@@ -30,7 +30,8 @@ TEST(DataFolder, OverrideThenBuildTreeThenUserFolder) {
 }
 
 TEST(DataFolder, TestsRunFromTheBuildTreeUseItsDevelopmentFolder) {
-  // This test program lives in native/build/linux/bin of the source tree.
+  // The build script puts this test program in native/build/linux/bin of the source tree.
+  if (exeFolder().string().find("/native/build/") == std::string::npos) GTEST_SKIP() << "built outside the tree";
   auto dev = devDataFolder(exeFolder());
   ASSERT_FALSE(dev.empty());
   EXPECT_EQ(dev.filename(), "appdata-dev");
