@@ -103,7 +103,19 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
 }
 
 bool MainWindow::createContext() {
+  // A robust context tells us when the driver reset the GPU, so the frame loop can rebuild instead of
+  // drawing into a dead context. Drivers without it get a plain context and only the test losses.
+  resetStatus_ = nullptr;
+  bool robust = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
   SDL_GLContext c = SDL_GL_CreateContext(sdl(window_));
+  if (!c) {
+    robust = false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    c = SDL_GL_CreateContext(sdl(window_));
+  }
   if (!c) return false;
   if (SDL_GL_MakeCurrent(sdl(window_), c) != 0) {
     SDL_GL_DeleteContext(c);
@@ -111,6 +123,8 @@ bool MainWindow::createContext() {
   }
   context_ = c;
   swapInterval_ = -100;
+  if (robust && SDL_GL_ExtensionSupported("GL_ARB_robustness"))
+    resetStatus_ = SDL_GL_GetProcAddress("glGetGraphicsResetStatusARB");
   return true;
 }
 
@@ -219,6 +233,15 @@ void MainWindow::present(int syncInterval) {
     swapInterval_ = syncInterval;
   }
   SDL_GL_SwapWindow(sdl(window_));
+  if (resetStatus_) {
+    using ResetStatusFn = GLenum (*)();
+    switch (reinterpret_cast<ResetStatusFn>(resetStatus_)()) {
+      case GL_NO_ERROR: break;
+      case 0x8253: lostReason_ = "DXGI_ERROR_DEVICE_HUNG"; deviceLost_ = true; return;      // guilty
+      case 0x8254: lostReason_ = "DXGI_ERROR_DEVICE_RESET"; deviceLost_ = true; return;     // innocent
+      default: lostReason_ = "device removed"; deviceLost_ = true; return;                 // unknown
+    }
+  }
   if (resetTestPeriod_ > 0 && nowMs() >= nextResetTest_) {
     nextResetTest_ = nowMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
     lostReason_ = "TAVONEL_GPU_RESET_TEST";

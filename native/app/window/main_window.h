@@ -37,7 +37,9 @@ class MainWindow {
   bool create(const std::string& title, int width, int height, bool showNow);
   // Handles every queued event; false once the window was destroyed (the run ends).
   bool pump();
-  // Swaps the back buffer; notices device losses (real or simulated) and idles while minimised.
+  // Swaps the back buffer; notices device losses (a GPU reset reported by the driver, or the test's)
+  // and idles while minimised. Reasons: "DXGI_ERROR_DEVICE_HUNG" (our context caused the reset),
+  // "DXGI_ERROR_DEVICE_RESET" (another did), "device removed" (unknown), "TAVONEL_GPU_RESET_TEST".
   void present(int syncInterval);
   // Makes the window's back buffer the target and clears it.
   void clearBackBuffer(const float rgba[4]);
@@ -93,6 +95,7 @@ class MainWindow {
 
   void* window_ = nullptr;   // SDL_Window*
   void* context_ = nullptr;  // SDL_GLContext
+  void* resetStatus_ = nullptr;  // glGetGraphicsResetStatusARB of a robust context
   bool shown_ = false;
   bool showing_ = false;
   bool destroyed_ = false;

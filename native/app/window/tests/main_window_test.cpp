@@ -110,6 +110,13 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
   ASSERT_TRUE(window.pump());
   EXPECT_TRUE(window.takeCloseRequest());
   EXPECT_FALSE(window.takeCloseRequest());
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window.sdlWindow()));
+  SDL_PushEvent(&close);
+  ASSERT_TRUE(window.pump());
+  EXPECT_TRUE(window.takeCloseRequest());
   ::kill(::getpid(), SIGTERM);
   for (int i = 0; i < 50 && !window.takeCloseRequest(); ++i) {
     ASSERT_TRUE(window.pump()) << i;
