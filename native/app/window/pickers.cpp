@@ -59,7 +59,8 @@ std::string documentsFolder() {
     if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1) continue;
     std::string v = line.substr(key.size(), line.size() - key.size() - 1);
     if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
-    if (!v.empty() && std::filesystem::is_directory(v)) return v;
+    std::error_code ec;
+    if (!v.empty() && std::filesystem::is_directory(v, ec)) return v;
   }
   std::error_code ec;
   if (!home.empty() && std::filesystem::is_directory(home + "/Documents", ec)) return home + "/Documents";
@@ -95,7 +96,7 @@ std::vector<std::string> runDialogProgram(const std::vector<std::string>& argv) 
   opts.err = sys::Stdio::Null;
   auto child = sys::spawn(argv, opts);
   if (!child) return {};
-  auto& hook = modalLoopHook();
+  auto hook = modalLoopHook();  // the same hook is told of the start and of the end
   if (hook) hook(true);
   std::string output;
   int fd = (*child)->stdoutFd();
