@@ -144,14 +144,20 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
 
 TEST_F(ProgramTest, WithoutAnEngineAndThroughDeviceLossesItKeepsDrawing) {
   // A copy of the program alone in a folder: no engine beside it.
-  fs::create_directories(dir / "alone");
+  fs::create_directories(dir / "alone" / "assets" / "branding");
   fs::copy_file(builtProgram(), dir / "alone" / "tavonel");
+  // Its wordmark beside it, which must come back on every new device.
+  std::vector<std::uint8_t> mark(64 * 16 * 4, 255);
+  ASSERT_EQ(tavonel::savePng((dir / "alone" / "assets" / "branding" / "Tavonel_Main1.png").string(), mark.data(),
+                             64, 16),
+            "");
   auto first = start({}, dir / "alone" / "tavonel", {{"TAVONEL_GPU_RESET_TEST", "1"}});
   ASSERT_TRUE(first);
   ASSERT_TRUE(waitForLog("[error] engine not found in " + (dir / "alone").string() + "\n")) << log();
   ASSERT_TRUE(waitForLog("[error] graphics device lost (TAVONEL_GPU_RESET_TEST); making it again\n", 2)) << log();
   EXPECT_TRUE(windowDrawn()) << log();
   EXPECT_EQ(count("no graphics device after the reset"), 0u);
+  EXPECT_EQ(count("wordmark could not be"), 0u);
   closeAndExpectOrderlyEnd(*first);
 }
 
