@@ -1,0 +1,488 @@
+#include "d3d11_compositor/layer_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace d3d11_compositor {
+
+using d3d11_device::Format;
+using d3d11_device::Plane;
+
+#define TV_HOT __attribute__((target_clones("avx2", "default")))
+
+namespace {
+
+constexpr int kBandRows = 8;
+
+float sat(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
+float smoothstep(float e0, float e1, float x) {
+  float t = sat((x - e0) / (e1 - e0));
+  return t * t * (3.f - 2.f * t);
+}
+
+// Per-thread rows of work, sized to the widest span.
+struct Scratch {
+  std::vector<float> r, g, b, a;           // the span's colour, one array per channel
+  std::vector<float> t0, t1, t2, t3;       // source rows blended vertically
+  void fit(size_t span, size_t src) {
+    if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span);
+    if (t0.size() < src + 2) t0.resize(src + 2), t1.resize(src + 2), t2.resize(src + 2), t3.resize(src + 2);
+  }
+};
+thread_local Scratch tls;
+
+// One tap pair of the bilinear sampler along an axis: texel index i0, i1 and the weight of i1.
+struct Taps {
+  std::vector<int32_t> i0, i1;
+  std::vector<float> f;
+  int32_t lo = 0, hi = 0;  // smallest and largest index used
+};
+
+void taps_at(float t, int32_t size, int32_t& i0, int32_t& i1, float& f) {
+  float fl = std::floor(t);
+  f = t - fl;
+  int32_t a = static_cast<int32_t>(fl);
+  i0 = std::clamp(a, 0, size - 1);
+  i1 = std::clamp(a + 1, 0, size - 1);
+}
+
+enum class Kind { Rgba, Bgra, Nv12, Generic };
+
+// A draw made ready for the rows: its kind, its pixel range and its tables.
+struct Prepared {
+  const LayerDraw* d = nullptr;
+  bool solid = false;   // letterbox black
+  bool placed = false;  // per-pixel path through the inverse of the quad's mapping
+  Kind kind = Kind::Generic;
+  bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
+  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
+  // axis-aligned: pixel rectangle and source mapping
+  float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+  float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;  // source uv window (crop)
+  bool mirror = false;
+  Taps cols, ccols;  // columns of tex and of tex_uv
+  // placed: pixel = M * c + t; c = Minv * (pixel - t)
+  float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
+  float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
+};
+
+// ---- sampling -------------------------------------------------------------------------------------------
+
+// Generic bilinear clamp sample of a plane at uv: up to 4 channels as 0..1 floats.
+void sample(const Plane& p, float u, float v, float out[4]) {
+  int32_t w = static_cast<int32_t>(p.width), h = static_cast<int32_t>(p.height);
+  int32_t x0, x1, y0, y1;
+  float fx, fy;
+  taps_at(u * w - 0.5f, w, x0, x1, fx);
+  taps_at(v * h - 0.5f, h, y0, y1, fy);
+  auto fetch = [&](int32_t x, int32_t y, float c[4]) {
+    const uint8_t* row = p.data + static_cast<uint64_t>(y) * p.pitch;
+    switch (p.format) {
+      case Format::RGBA8: for (int k = 0; k < 4; ++k) c[k] = row[x * 4 + k] / 255.f; break;
+      case Format::BGRA8:
+        c[0] = row[x * 4 + 2] / 255.f, c[1] = row[x * 4 + 1] / 255.f, c[2] = row[x * 4] / 255.f, c[3] = row[x * 4 + 3] / 255.f;
+        break;
+      case Format::R8: c[0] = row[x] / 255.f, c[1] = c[2] = 0, c[3] = 1; break;
+      case Format::RG8: c[0] = row[x * 2] / 255.f, c[1] = row[x * 2 + 1] / 255.f, c[2] = 0, c[3] = 1; break;
+      case Format::R16: {
+        uint16_t s;
+        std::memcpy(&s, row + x * 2, 2);
+        c[0] = s / 65535.f, c[1] = c[2] = 0, c[3] = 1;
+        break;
+      }
+      case Format::RG16: {
+        uint16_t s[2];
+        std::memcpy(s, row + x * 4, 4);
+        c[0] = s[0] / 65535.f, c[1] = s[1] / 65535.f, c[2] = 0, c[3] = 1;
+        break;
+      }
+      case Format::UYVY: {
+        // Read as its picture: the pair's chroma with this pixel's luma, limited-range BT.709.
+        const uint8_t* q = row + (x / 2) * 4;
+        float yy = q[1 + 2 * (x & 1)], cb = q[0], cr = q[2];
+        float l = (yy - 16.f) / 219.f, bb = (cb - 128.f) / 224.f, rr = (cr - 128.f) / 224.f;
+        c[0] = sat(l + 1.5748f * rr), c[1] = sat(l - 0.1873f * bb - 0.4681f * rr), c[2] = sat(l + 1.8556f * bb), c[3] = 1;
+        break;
+      }
+      default: c[0] = c[1] = c[2] = 0, c[3] = 0; break;
+    }
+  };
+  float a[4], b[4], c[4], d[4];
+  fetch(x0, y0, a);
+  fetch(x1, y0, b);
+  fetch(x0, y1, c);
+  fetch(x1, y1, d);
+  for (int k = 0; k < 4; ++k) {
+    float top = a[k] + (b[k] - a[k]) * fx, bot = c[k] + (d[k] - c[k]) * fx;
+    out[k] = top + (bot - top) * fy;
+  }
+}
+
+// Vertical blend of two RGBA8 rows over texels [lo, hi] into four channel rows (0..255).
+TV_HOT void vblend_rgba(const uint8_t* r0, const uint8_t* r1, float fy, int32_t lo, int32_t hi, float* c0, float* c1,
+                        float* c2, float* c3) {
+  int32_t n = hi - lo + 1;
+  const uint32_t* a = reinterpret_cast<const uint32_t*>(r0) + lo;
+  const uint32_t* b = reinterpret_cast<const uint32_t*>(r1) + lo;
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t p = a[i], q = b[i];
+    float p0 = static_cast<float>(p & 255), p1 = static_cast<float>((p >> 8) & 255);
+    float p2 = static_cast<float>((p >> 16) & 255), p3 = static_cast<float>(p >> 24);
+    float q0 = static_cast<float>(q & 255), q1 = static_cast<float>((q >> 8) & 255);
+    float q2 = static_cast<float>((q >> 16) & 255), q3 = static_cast<float>(q >> 24);
+    c0[i] = p0 + (q0 - p0) * fy;
+    c1[i] = p1 + (q1 - p1) * fy;
+    c2[i] = p2 + (q2 - p2) * fy;
+    c3[i] = p3 + (q3 - p3) * fy;
+  }
+}
+
+TV_HOT void vblend_r8(const uint8_t* r0, const uint8_t* r1, float fy, int32_t lo, int32_t hi, float* c0) {
+  int32_t n = hi - lo + 1;
+  r0 += lo, r1 += lo;
+  for (int32_t i = 0; i < n; ++i) {
+    float p = r0[i], q = r1[i];
+    c0[i] = p + (q - p) * fy;
+  }
+}
+
+TV_HOT void vblend_rg8(const uint8_t* r0, const uint8_t* r1, float fy, int32_t lo, int32_t hi, float* c0, float* c1) {
+  int32_t n = hi - lo + 1;
+  const uint16_t* a = reinterpret_cast<const uint16_t*>(r0) + lo;
+  const uint16_t* b = reinterpret_cast<const uint16_t*>(r1) + lo;
+  for (int32_t i = 0; i < n; ++i) {
+    uint16_t p = a[i], q = b[i];
+    float p0 = static_cast<float>(p & 255), p1 = static_cast<float>(p >> 8);
+    float q0 = static_cast<float>(q & 255), q1 = static_cast<float>(q >> 8);
+    c0[i] = p0 + (q0 - p0) * fy;
+    c1[i] = p1 + (q1 - p1) * fy;
+  }
+}
+
+// Horizontal taps from a blended row (indices relative to lo), scaled to 0..1.
+TV_HOT void hgather(const float* src, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* out) {
+  constexpr float k = 1.f / 255.f;
+  for (int32_t x = 0; x < n; ++x) {
+    float a = src[i0[x]], b = src[i1[x]];
+    out[x] = (a + (b - a) * f[x]) * k;
+  }
+}
+
+TV_HOT void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n) {
+  // r holds Y, g holds Cb, b holds Cr, all 0..1 of 8-bit levels.
+  for (int32_t x = 0; x < n; ++x) {
+    float l = (255.f * r[x] - 16.f) * (1.f / 219.f);
+    float cb = (255.f * g[x] - 128.f) * (1.f / 224.f);
+    float cr = (255.f * b[x] - 128.f) * (1.f / 224.f);
+    float R = l + 1.5748f * cr, G = l - 0.1873f * cb - 0.4681f * cr, B = l + 1.8556f * cb;
+    r[x] = R < 0.f ? 0.f : (R > 1.f ? 1.f : R);
+    g[x] = G < 0.f ? 0.f : (G > 1.f ? 1.f : G);
+    b[x] = B < 0.f ? 0.f : (B > 1.f ? 1.f : B);
+    a[x] = 1.f;
+  }
+}
+
+// ps_layer's output for a span: premultiplied colour at the part's opacity.
+TV_HOT void shade_layer(float* r, float* g, float* b, float* a, int32_t n, float op, bool premultiplied) {
+  if (premultiplied) {
+    for (int32_t x = 0; x < n; ++x) r[x] *= op, g[x] *= op, b[x] *= op, a[x] *= op;
+  } else {
+    for (int32_t x = 0; x < n; ++x) {
+      float al = a[x] * op;
+      a[x] = al, r[x] *= al, g[x] *= al, b[x] *= al;
+    }
+  }
+}
+
+// ps_look's colour work for a span (mirror and crop are in the sampling): straight colour in, premultiplied out.
+void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied) {
+  const auto& L = d.L;
+  float op = d.params[0];
+  for (int32_t x = 0; x < n; ++x) {
+    float R = r[x], G = g[x], B = b[x], A = a[x];
+    if (premultiplied && A > 0.f) R /= A, G /= A, B /= A;
+    R += L[0][0] + L[0][3], G += L[0][1] + L[0][3], B += L[0][2] + L[0][3];
+    R = (R - 0.5f) * L[1][0] + 0.5f, G = (G - 0.5f) * L[1][0] + 0.5f, B = (B - 0.5f) * L[1][0] + 0.5f;
+    float y = 0.299f * R + 0.587f * G + 0.114f * B;
+    R = y + (R - y) * L[1][1], G = y + (G - y) * L[1][1], B = y + (B - y) * L[1][1];
+    float span = std::max(L[2][1] - L[2][0], 0.004f);
+    R = sat((R - L[2][0]) / span), G = sat((G - L[2][0]) / span), B = sat((B - L[2][0]) / span);
+    float al = sat(A * L[1][2]) * op;
+    r[x] = R * al, g[x] = G * al, b[x] = B * al, a[x] = al;
+  }
+}
+
+void apply_wipe(const LayerDraw& d, int32_t x0, int32_t y, int32_t n, float W, float H, float* r, float* g, float* b,
+                float* a) {
+  float wx = d.wipe[0], wy = d.wipe[1], z = d.wipe[2], s = d.wipe[3];
+  float py = (y + 0.5f) / H - 0.5f;
+  float e0 = z - s, e1 = z + 0.0001f;
+  for (int32_t i = 0; i < n; ++i) {
+    float px = (x0 + i + 0.5f) / W - 0.5f;
+    float e = px * wx + py * wy + 0.5f;
+    float m = 1.f - smoothstep(e0, e1, e);
+    r[i] *= m, g[i] *= m, b[i] *= m, a[i] *= m;
+  }
+}
+
+// Premultiplied over into RGBA8: out = src + dst * (1 - src alpha), rounded to the nearest level.
+TV_HOT void blend_over(uint8_t* dst, const float* r, const float* g, const float* b, const float* a, int32_t n) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t p = d[x];
+    float k = 1.f - a[x];
+    float R = r[x] * 255.f + static_cast<float>(p & 255) * k + 0.5f;
+    float G = g[x] * 255.f + static_cast<float>((p >> 8) & 255) * k + 0.5f;
+    float B = b[x] * 255.f + static_cast<float>((p >> 16) & 255) * k + 0.5f;
+    float A = a[x] * 255.f + static_cast<float>(p >> 24) * k + 0.5f;
+    R = R < 0.f ? 0.f : (R > 255.f ? 255.f : R);
+    G = G < 0.f ? 0.f : (G > 255.f ? 255.f : G);
+    B = B < 0.f ? 0.f : (B > 255.f ? 255.f : B);
+    A = A < 0.f ? 0.f : (A > 255.f ? 255.f : A);
+    d[x] = static_cast<uint32_t>(R) | (static_cast<uint32_t>(G) << 8) | (static_cast<uint32_t>(B) << 16) |
+           (static_cast<uint32_t>(A) << 24);
+  }
+}
+
+TV_HOT void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, int32_t n) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    float R = r[x] * 255.f + 0.5f, G = g[x] * 255.f + 0.5f, B = b[x] * 255.f + 0.5f;
+    R = R < 0.f ? 0.f : (R > 255.f ? 255.f : R);
+    G = G < 0.f ? 0.f : (G > 255.f ? 255.f : G);
+    B = B < 0.f ? 0.f : (B > 255.f ? 255.f : B);
+    d[x] = static_cast<uint32_t>(R) | (static_cast<uint32_t>(G) << 8) | (static_cast<uint32_t>(B) << 16) | 0xff000000u;
+  }
+}
+
+// ---- preparation ----------------------------------------------------------------------------------------
+
+void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, float c1, bool mirror, int32_t size) {
+  int32_t n = x1 - x0;
+  t.i0.resize(n), t.i1.resize(n), t.f.resize(n);
+  t.lo = size, t.hi = 0;
+  float inv = 1.f / (X1 - X0);
+  for (int32_t i = 0; i < n; ++i) {
+    float u = (x0 + i + 0.5f - X0) * inv;
+    if (mirror) u = 1.f - u;
+    float su = c0 + (c1 - c0) * u;
+    taps_at(su * size - 0.5f, size, t.i0[i], t.i1[i], t.f[i]);
+    t.lo = std::min(t.lo, std::min(t.i0[i], t.i1[i]));
+    t.hi = std::max(t.hi, std::max(t.i0[i], t.i1[i]));
+  }
+  for (int32_t i = 0; i < n; ++i) t.i0[i] -= t.lo, t.i1[i] -= t.lo;
+}
+
+bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p) {
+  p.d = &d;
+  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  int32_t cl = 0, ct = 0, cr = static_cast<int32_t>(target.width), cb = static_cast<int32_t>(target.height);
+  if (sc) cl = std::max(cl, sc[0]), ct = std::max(ct, sc[1]), cr = std::min(cr, sc[2]), cb = std::min(cb, sc[3]);
+  if (cl >= cr || ct >= cb) return false;
+  float mode = d.params[3];
+  if (mode > 2.5f) {  // letterbox black over the whole target
+    p.solid = true;
+    p.x0 = cl, p.x1 = cr, p.y0 = ct, p.y1 = cb;
+    return true;
+  }
+  bool look = d.program == PixelProgram::Look;
+  p.mirror = look && d.L[12][3] > 0.5f;
+  if (look) p.cx0 = d.L[13][0], p.cy0 = d.L[13][1], p.cx1 = d.L[13][2], p.cy1 = d.L[13][3];
+  bool two = d.params[1] > 0.5f;
+  if (!d.tex.data || d.tex.width == 0 || d.tex.height == 0) return false;
+  if (two && (!d.tex_uv.data || d.tex_uv.width == 0 || d.tex_uv.height == 0)) return false;
+  if (two) p.kind = (d.tex.format == Format::R8 && d.tex_uv.format == Format::RG8) ? Kind::Nv12 : Kind::Generic;
+  else if (d.tex.format == Format::RGBA8) p.kind = Kind::Rgba;
+  else if (d.tex.format == Format::BGRA8) p.kind = Kind::Bgra;
+  else p.kind = Kind::Generic;
+
+  // The quad's corners, as vs_layer makes them: c in the unit square maps to pixel M * c + t.
+  if (mode > 0.5f && mode < 1.5f) {
+    float px = d.place[0], py = d.place[1], hw = d.place[2], hh = d.place[3];
+    float cs = d.rotv[0], sn = d.rotv[1], ow = d.rotv[2], oh = d.rotv[3];
+    if (ow == 0.f || oh == 0.f) return false;
+    // q = (c - 0.5) * 2 * (hw, hh); r = rotate(q); p = (place + r) / (ow, oh); pixel = p * (W, H)
+    float ax = 2 * hw, ay = 2 * hh;
+    float sx = W / ow, sy = H / oh;
+    p.m00 = cs * ax * sx, p.m01 = -sn * ay * sx;
+    p.m10 = sn * ax * sy, p.m11 = cs * ay * sy;
+    p.tx = (px - cs * hw + sn * hh) * sx;
+    p.ty = (py - sn * hw - cs * hh) * sy;
+    p.placed = true;
+  } else {
+    p.X0 = d.dst[0] * W, p.X1 = (d.dst[0] + d.dst[2]) * W;
+    p.Y0 = d.dst[1] * H, p.Y1 = (d.dst[1] + d.dst[3]) * H;
+    if (p.X1 < p.X0 || p.Y1 < p.Y0 || p.kind == Kind::Generic) {
+      p.m00 = p.X1 - p.X0, p.m01 = 0, p.m10 = 0, p.m11 = p.Y1 - p.Y0, p.tx = p.X0, p.ty = p.Y0;
+      p.placed = true;
+    }
+  }
+  if (p.placed) {
+    float det = p.m00 * p.m11 - p.m01 * p.m10;
+    if (std::fabs(det) < 1e-9f) return false;  // a quad with no area draws nothing
+    p.i00 = p.m11 / det, p.i01 = -p.m01 / det, p.i10 = -p.m10 / det, p.i11 = p.m00 / det;
+    float xs[4] = {p.tx, p.tx + p.m00, p.tx + p.m01, p.tx + p.m00 + p.m01};
+    float ys[4] = {p.ty, p.ty + p.m10, p.ty + p.m11, p.ty + p.m10 + p.m11};
+    float minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
+    float miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
+    p.x0 = std::max(cl, static_cast<int32_t>(std::floor(minx)));
+    p.x1 = std::min(cr, static_cast<int32_t>(std::ceil(maxx)) + 1);
+    p.y0 = std::max(ct, static_cast<int32_t>(std::floor(miny)));
+    p.y1 = std::min(cb, static_cast<int32_t>(std::ceil(maxy)) + 1);
+    return p.x0 < p.x1 && p.y0 < p.y1;
+  }
+  // Pixel centres inside [X0, X1) x [Y0, Y1): left and top edges are in, right and bottom out.
+  p.x0 = std::max(cl, static_cast<int32_t>(std::ceil(p.X0 - 0.5f)));
+  p.x1 = std::min(cr, static_cast<int32_t>(std::ceil(p.X1 - 0.5f)));
+  p.y0 = std::max(ct, static_cast<int32_t>(std::ceil(p.Y0 - 0.5f)));
+  p.y1 = std::min(cb, static_cast<int32_t>(std::ceil(p.Y1 - 0.5f)));
+  if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
+  build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
+  if (p.kind == Kind::Nv12)
+    build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
+  p.opaque = p.kind == Kind::Nv12 && !look && d.params[0] >= 1.f && d.wipe[2] < 0.f;
+  return true;
+}
+
+// ---- rows -----------------------------------------------------------------------------------------------
+
+void row_taps(float sv, const Plane& pl, const uint8_t*& r0, const uint8_t*& r1, float& fy) {
+  int32_t h = static_cast<int32_t>(pl.height), a, b;
+  taps_at(sv * h - 0.5f, h, a, b, fy);
+  r0 = pl.data + static_cast<uint64_t>(a) * pl.pitch;
+  r1 = pl.data + static_cast<uint64_t>(b) * pl.pitch;
+}
+
+// Fills the span's colour for an axis-aligned quad; returns the number of pixels.
+void fill_separable(const Prepared& p, int32_t y, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  int32_t n = p.x1 - p.x0;
+  float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+  float sv = p.cy0 + (p.cy1 - p.cy0) * v;
+  const uint8_t *r0, *r1;
+  float fy;
+  row_taps(sv, d.tex, r0, r1, fy);
+  if (p.kind == Kind::Nv12) {
+    vblend_r8(r0, r1, fy, p.cols.lo, p.cols.hi, s.t0.data());
+    hgather(s.t0.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, s.r.data());
+    row_taps(sv, d.tex_uv, r0, r1, fy);
+    vblend_rg8(r0, r1, fy, p.ccols.lo, p.ccols.hi, s.t1.data(), s.t2.data());
+    hgather(s.t1.data(), p.ccols.i0.data(), p.ccols.i1.data(), p.ccols.f.data(), n, s.g.data());
+    hgather(s.t2.data(), p.ccols.i0.data(), p.ccols.i1.data(), p.ccols.f.data(), n, s.b.data());
+    yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+    return;
+  }
+  vblend_rgba(r0, r1, fy, p.cols.lo, p.cols.hi, s.t0.data(), s.t1.data(), s.t2.data(), s.t3.data());
+  float* R = p.kind == Kind::Bgra ? s.b.data() : s.r.data();
+  float* B = p.kind == Kind::Bgra ? s.r.data() : s.b.data();
+  hgather(s.t0.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, R);
+  hgather(s.t1.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, s.g.data());
+  hgather(s.t2.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, B);
+  hgather(s.t3.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, s.a.data());
+}
+
+// The covered span of a placed quad on row y, and its colour per pixel. Returns false when empty.
+bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  float cy = y + 0.5f - p.ty;
+  // c(x) = (a_u * x + b_u, a_v * x + b_v) at pixel centre x + 0.5
+  float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
+  float av = p.i10, bv = p.i11 * cy - p.i10 * p.tx;
+  float lo = -1e30f, hi = 1e30f;
+  auto limit = [&](float a, float b) {  // 0 <= a * X + b < 1 for X = x + 0.5
+    if (std::fabs(a) < 1e-12f) {
+      if (b < 0.f || b >= 1.f) lo = 1e30f;
+      return;
+    }
+    float e0 = -b / a, e1 = (1.f - b) / a;
+    if (a > 0) lo = std::max(lo, e0), hi = std::min(hi, e1);
+    else lo = std::max(lo, e1), hi = std::min(hi, e0);
+  };
+  limit(au, bu);
+  limit(av, bv);
+  if (!(lo < hi)) return false;
+  xa = std::max(p.x0, static_cast<int32_t>(std::ceil(lo - 0.5f)));
+  xb = std::min(p.x1, static_cast<int32_t>(std::ceil(hi - 0.5f)));
+  if (xa >= xb) return false;
+  bool two = d.params[1] > 0.5f;
+  for (int32_t x = xa; x < xb; ++x) {
+    float X = x + 0.5f;
+    float u = sat(au * X + bu), v = sat(av * X + bv);
+    if (p.mirror) u = 1.f - u;
+    float su = p.cx0 + (p.cx1 - p.cx0) * u, sv = p.cy0 + (p.cy1 - p.cy0) * v;
+    float c[4];
+    sample(d.tex, su, sv, c);
+    int32_t i = x - xa;
+    if (two) {
+      float uv[4];
+      sample(d.tex_uv, su, sv, uv);
+      float scale = 1.f;  // P010 keeps its levels in the top 10 bits: read as 8-bit levels all the same
+      float l = (255.f * c[0] * scale - 16.f) / 219.f, cb = (255.f * uv[0] - 128.f) / 224.f,
+            cr = (255.f * uv[1] - 128.f) / 224.f;
+      s.r[i] = sat(l + 1.5748f * cr), s.g[i] = sat(l - 0.1873f * cb - 0.4681f * cr), s.b[i] = sat(l + 1.8556f * cb);
+      s.a[i] = 1.f;
+    } else {
+      s.r[i] = c[0], s.g[i] = c[1], s.b[i] = c[2], s.a[i] = c[3];
+    }
+  }
+  return true;
+}
+
+void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
+  const LayerDraw& d = *p.d;
+  Scratch& s = tls;
+  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  int32_t srcw = static_cast<int32_t>(std::max(d.tex.width, d.tex_uv.width));
+  s.fit(static_cast<size_t>(target.width), static_cast<size_t>(srcw));
+  for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
+    uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    if (p.solid) {
+      int32_t n = p.x1 - p.x0;
+      std::fill_n(s.r.data(), n, 0.f), std::fill_n(s.g.data(), n, 0.f), std::fill_n(s.b.data(), n, 0.f);
+      std::fill_n(s.a.data(), n, d.params[0]);
+      blend_over(row + p.x0 * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+      continue;
+    }
+    int32_t xa = p.x0, xb = p.x1;
+    if (p.placed) {
+      if (!fill_placed(p, y, xa, xb, s)) continue;
+    } else {
+      fill_separable(p, y, s);
+    }
+    int32_t n = xb - xa;
+    bool premultiplied = d.params[2] > 0.5f && d.params[1] <= 0.5f;
+    if (d.program == PixelProgram::Look) shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
+    else shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.params[0], premultiplied);
+    if (d.wipe[2] >= 0.f) apply_wipe(d, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
+    if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
+    else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+  }
+}
+
+}  // namespace
+
+void neutral_look(float L[15][4]) {
+  static const float n[15][4] = {{0, 0, 0, 0}, {1, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 0},
+                                  {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 0.5f, 1, 0}, {1, 1, 1, 0}, {0, 0, 0, 0},
+                                  {0, 1, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}};
+  std::memcpy(L, n, sizeof n);
+}
+
+void draw_layers(gpu::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor) {
+  if (!target.data || target.format != Format::RGBA8 || draws.empty()) return;
+  std::vector<Prepared> prepared(draws.size());
+  std::vector<const Prepared*> live;
+  for (size_t i = 0; i < draws.size(); ++i)
+    if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  if (live.empty()) return;
+  // Bands of rows go to the workers; each band draws every layer in order, so a band's rows stay in cache.
+  int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
+  pool.run(bands, 1, [&](int64_t b0, int64_t b1) {
+    int32_t ya = static_cast<int32_t>(b0 * kBandRows);
+    int32_t yb = static_cast<int32_t>(std::min<int64_t>(b1 * kBandRows, target.height));
+    for (const Prepared* p : live) draw_rows(*p, target, ya, yb);
+  });
+}
+
+}  // namespace d3d11_compositor
