@@ -14,15 +14,37 @@ using d3d11_device::Result;
 using d3d11_device::Usage;
 using namespace d3d11_device;
 
+namespace {
+
+std::vector<LayerDraw> layer_draws(const D3D11Backend& b, const std::vector<DrawPart>& parts);
+
+}  // namespace
+
 void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                             const float* background, const int32_t* scissor) {
+  draw_parts_banded(target, width, height, parts, background, scissor, {});
+}
+
+void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,
+                                   const std::vector<DrawPart>& parts, const float* background, const int32_t* scissor,
+                                   const std::function<void(int32_t, int32_t)>& after_band) {
   if (!d3d_ || !target) return;
   D3D11Backend& b = *d3d_;
-  if (background) b.device->clear(target, background);
   d3d11_device::Plane tp = target->get();
-  // The viewport is width x height from the target's corner.
+  // The viewport is width x height from the target's corner; a clear covers the whole view.
+  const float* fused_clear = background;
+  if (background && (width < tp.width || height < tp.height)) {
+    b.device->clear(target, background);
+    fused_clear = nullptr;
+  }
   tp.width = std::min(tp.width, width);
   tp.height = std::min(tp.height, height);
+  draw_layers(b.device->pool(), tp, layer_draws(b, parts), scissor, fused_clear, after_band);
+}
+
+namespace {
+
+std::vector<LayerDraw> layer_draws(const D3D11Backend& b, const std::vector<DrawPart>& parts) {
   std::vector<LayerDraw> draws;
   draws.reserve(parts.size() + 2);
   for (const DrawPart& part : parts) {
@@ -56,16 +78,30 @@ void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t heig
     d.params[0] = part.opacity, d.params[1] = two, d.params[2] = pre, d.params[3] = lk.positioned ? 1.f : 0.f;
     draws.push_back(d);
   }
-  draw_layers(b.device->pool(), tp, draws, scissor);
+  return draws;
 }
+
+}  // namespace
 
 std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
   if (!d3d_) return std::string("no compositor");
   D3D11Backend& b = *d3d_;
   static const float black[4] = {0, 0, 0, 1};
-  draw_parts(b.frame_rtv, b.width, b.height, parts, black, nullptr);
-  auto c = b.converter->convert(*b.device, b.nv12_target, 0);
-  if (!c) return c.error;
+  auto planes = b.converter->target_planes(*b.device, b.nv12_target, 0);
+  if (!planes) return planes.error;
+  // Each band of the frame is converted as soon as it is composed, while its rows are still in cache.
+  const d3d11_device::Plane src = b.frame_srv->get();
+  const uint32_t w = b.converter->width(), h = b.converter->height();
+  bool banded = w == b.width && h == b.height;
+  draw_parts_banded(b.frame_rtv, b.width, b.height, parts, black, nullptr,
+                    banded ? std::function<void(int32_t, int32_t)>([&](int32_t y0, int32_t y1) {
+                      d3d11_convert::convert_rows(src, planes->first, planes->second, w, h, y0, y1);
+                    })
+                           : std::function<void(int32_t, int32_t)>());
+  if (!banded) {
+    auto c = b.converter->convert(*b.device, b.nv12_target, 0);
+    if (!c) return c.error;
+  }
   return read_nv12(out);
 }
 

@@ -175,6 +175,10 @@ class Compositor {
   void draw_parts(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                   const float* background, const int32_t* scissor);
   // Composites into the frame and gives packed NV12 (width x height Y rows, then height / 2 CbCr rows).
+  // The same, handing each finished band of rows [y0, y1) to after_band on the worker that drew it.
+  void draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
+                         const float* background, const int32_t* scissor,
+                         const std::function<void(int32_t, int32_t)>& after_band);
   std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);
   std::optional<std::string> read_nv12(std::vector<uint8_t>& out);
 

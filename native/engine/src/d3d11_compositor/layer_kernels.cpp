@@ -13,7 +13,7 @@ using d3d11_device::Plane;
 
 namespace {
 
-constexpr int kBandRows = 8;
+constexpr int kBandRows = 16;  // even, so a band holds whole CbCr rows
 
 float sat(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 float smoothstep(float e0, float e1, float x) {
@@ -21,13 +21,24 @@ float smoothstep(float e0, float e1, float x) {
   return t * t * (3.f - 2.f * t);
 }
 
+// Source rows scaled horizontally to the span, kept while the next output rows still need them.
+struct RowCache {
+  int32_t id[2] = {-1, -1};
+  std::vector<float> ch[2][4];  // per slot, per channel (0..1)
+  void reset() { id[0] = id[1] = -1; }
+  void fit(size_t n, int channels) {
+    for (auto& slot : ch)
+      for (int c = 0; c < channels; ++c)
+        if (slot[c].size() < n) slot[c].resize(n);
+  }
+};
+
 // Per-thread rows of work, sized to the widest span.
 struct Scratch {
-  std::vector<float> r, g, b, a;           // the span's colour, one array per channel
-  std::vector<float> t0, t1, t2, t3;       // source rows blended vertically
-  void fit(size_t span, size_t src) {
+  std::vector<float> r, g, b, a;  // the span's colour, one array per channel
+  RowCache tex, uv;
+  void fit(size_t span) {
     if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span);
-    if (t0.size() < src + 2) t0.resize(src + 2), t1.resize(src + 2), t2.resize(src + 2), t3.resize(src + 2);
   }
 };
 thread_local Scratch tls;
@@ -56,6 +67,7 @@ struct Prepared {
   bool placed = false;  // per-pixel path through the inverse of the quad's mapping
   Kind kind = Kind::Generic;
   bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
+  bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -119,54 +131,49 @@ void sample(const Plane& p, float u, float v, float out[4]) {
   }
 }
 
-// Vertical blend of two RGBA8 rows over texels [lo, hi] into four channel rows (0..255).
-TV_HOT void vblend_rgba(const uint8_t* r0, const uint8_t* r1, float fy, int32_t lo, int32_t hi, float* c0, float* c1,
-                        float* c2, float* c3) {
-  int32_t n = hi - lo + 1;
-  const uint32_t* a = reinterpret_cast<const uint32_t*>(r0) + lo;
-  const uint32_t* b = reinterpret_cast<const uint32_t*>(r1) + lo;
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t p = a[i], q = b[i];
-    float p0 = static_cast<float>(p & 255), p1 = static_cast<float>((p >> 8) & 255);
-    float p2 = static_cast<float>((p >> 16) & 255), p3 = static_cast<float>(p >> 24);
-    float q0 = static_cast<float>(q & 255), q1 = static_cast<float>((q >> 8) & 255);
-    float q2 = static_cast<float>((q >> 16) & 255), q3 = static_cast<float>(q >> 24);
-    c0[i] = p0 + (q0 - p0) * fy;
-    c1[i] = p1 + (q1 - p1) * fy;
-    c2[i] = p2 + (q2 - p2) * fy;
-    c3[i] = p3 + (q3 - p3) * fy;
-  }
-}
-
-TV_HOT void vblend_r8(const uint8_t* r0, const uint8_t* r1, float fy, int32_t lo, int32_t hi, float* c0) {
-  int32_t n = hi - lo + 1;
-  r0 += lo, r1 += lo;
-  for (int32_t i = 0; i < n; ++i) {
-    float p = r0[i], q = r1[i];
-    c0[i] = p + (q - p) * fy;
-  }
-}
-
-TV_HOT void vblend_rg8(const uint8_t* r0, const uint8_t* r1, float fy, int32_t lo, int32_t hi, float* c0, float* c1) {
-  int32_t n = hi - lo + 1;
-  const uint16_t* a = reinterpret_cast<const uint16_t*>(r0) + lo;
-  const uint16_t* b = reinterpret_cast<const uint16_t*>(r1) + lo;
-  for (int32_t i = 0; i < n; ++i) {
-    uint16_t p = a[i], q = b[i];
-    float p0 = static_cast<float>(p & 255), p1 = static_cast<float>(p >> 8);
-    float q0 = static_cast<float>(q & 255), q1 = static_cast<float>(q >> 8);
-    c0[i] = p0 + (q0 - p0) * fy;
-    c1[i] = p1 + (q1 - p1) * fy;
-  }
-}
-
-// Horizontal taps from a blended row (indices relative to lo), scaled to 0..1.
-TV_HOT void hgather(const float* src, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* out) {
+// Horizontal taps of one source row into channel rows (0..1): t0 = index i0, t1 = i1, f = weight of i1.
+TV_HOT void hscale_rgba(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
+                        float* c0, float* c1, float* c2, float* c3) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
   constexpr float k = 1.f / 255.f;
   for (int32_t x = 0; x < n; ++x) {
-    float a = src[i0[x]], b = src[i1[x]];
-    out[x] = (a + (b - a) * f[x]) * k;
+    uint32_t a = p[i0[x]], b = p[i1[x]];
+    float w = f[x];
+    float a0 = static_cast<float>(a & 255), a1 = static_cast<float>((a >> 8) & 255);
+    float a2 = static_cast<float>((a >> 16) & 255), a3 = static_cast<float>(a >> 24);
+    float b0 = static_cast<float>(b & 255), b1 = static_cast<float>((b >> 8) & 255);
+    float b2 = static_cast<float>((b >> 16) & 255), b3 = static_cast<float>(b >> 24);
+    c0[x] = (a0 + (b0 - a0) * w) * k;
+    c1[x] = (a1 + (b1 - a1) * w) * k;
+    c2[x] = (a2 + (b2 - a2) * w) * k;
+    c3[x] = (a3 + (b3 - a3) * w) * k;
   }
+}
+
+TV_HOT void hscale_r8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0) {
+  constexpr float k = 1.f / 255.f;
+  for (int32_t x = 0; x < n; ++x) {
+    float a = row[i0[x]], b = row[i1[x]];
+    c0[x] = (a + (b - a) * f[x]) * k;
+  }
+}
+
+TV_HOT void hscale_rg8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
+                       float* c1) {
+  const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+  constexpr float k = 1.f / 255.f;
+  for (int32_t x = 0; x < n; ++x) {
+    uint16_t a = p[i0[x]], b = p[i1[x]];
+    float w = f[x];
+    float a0 = static_cast<float>(a & 255), a1 = static_cast<float>(a >> 8);
+    float b0 = static_cast<float>(b & 255), b1 = static_cast<float>(b >> 8);
+    c0[x] = (a0 + (b0 - a0) * w) * k;
+    c1[x] = (a1 + (b1 - a1) * w) * k;
+  }
+}
+
+TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {
+  for (int32_t x = 0; x < n; ++x) out[x] = a[x] + (b[x] - a[x]) * fy;
 }
 
 TV_HOT void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n) {
@@ -240,8 +247,9 @@ TV_HOT void blend_over(uint8_t* dst, const float* r, const float* g, const float
     G = G < 0.f ? 0.f : (G > 255.f ? 255.f : G);
     B = B < 0.f ? 0.f : (B > 255.f ? 255.f : B);
     A = A < 0.f ? 0.f : (A > 255.f ? 255.f : A);
-    d[x] = static_cast<uint32_t>(R) | (static_cast<uint32_t>(G) << 8) | (static_cast<uint32_t>(B) << 16) |
-           (static_cast<uint32_t>(A) << 24);
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) |
+           (static_cast<uint32_t>(static_cast<int32_t>(A)) << 24);
   }
 }
 
@@ -252,7 +260,8 @@ TV_HOT void store_opaque(uint8_t* dst, const float* r, const float* g, const flo
     R = R < 0.f ? 0.f : (R > 255.f ? 255.f : R);
     G = G < 0.f ? 0.f : (G > 255.f ? 255.f : G);
     B = B < 0.f ? 0.f : (B > 255.f ? 255.f : B);
-    d[x] = static_cast<uint32_t>(R) | (static_cast<uint32_t>(G) << 8) | (static_cast<uint32_t>(B) << 16) | 0xff000000u;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) | 0xff000000u;
   }
 }
 
@@ -271,7 +280,14 @@ void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, f
     t.lo = std::min(t.lo, std::min(t.i0[i], t.i1[i]));
     t.hi = std::max(t.hi, std::max(t.i0[i], t.i1[i]));
   }
-  for (int32_t i = 0; i < n; ++i) t.i0[i] -= t.lo, t.i1[i] -= t.lo;
+}
+
+// True when every tap lands on one texel, in order: weights below half a step of the sampler's 8-bit
+// filter precision change no level, so the span is a plain copy of source texels.
+bool one_to_one(const Taps& t) {
+  for (size_t i = 0; i < t.f.size(); ++i)
+    if (t.f[i] > 1.f / 512.f || t.i0[i] != t.i0[0] + static_cast<int32_t>(i)) return false;
+  return true;
 }
 
 bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p) {
@@ -342,44 +358,99 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   if (p.kind == Kind::Nv12)
     build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
   p.opaque = p.kind == Kind::Nv12 && !look && d.params[0] >= 1.f && d.wipe[2] < 0.f;
+  p.identity = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && d.wipe[2] < 0.f && one_to_one(p.cols);
   return true;
 }
 
 // ---- rows -----------------------------------------------------------------------------------------------
 
-void row_taps(float sv, const Plane& pl, const uint8_t*& r0, const uint8_t*& r1, float& fy) {
-  int32_t h = static_cast<int32_t>(pl.height), a, b;
-  taps_at(sv * h - 0.5f, h, a, b, fy);
-  r0 = pl.data + static_cast<uint64_t>(a) * pl.pitch;
-  r1 = pl.data + static_cast<uint64_t>(b) * pl.pitch;
+void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
+  int32_t h = static_cast<int32_t>(pl.height);
+  taps_at(sv * h - 0.5f, h, r0, r1, fy);
 }
 
-// Fills the span's colour for an axis-aligned quad; returns the number of pixels.
+// Makes sure the cache holds rows r0 and r1 of the plane scaled to the span; gives their slots.
+template <class Fill>
+void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
+  auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
+  s0 = find(r0);
+  if (s0 < 0) {
+    s0 = (c.id[0] == r1) ? 1 : 0;
+    fill(r0, s0);
+    c.id[s0] = r0;
+  }
+  s1 = find(r1);
+  if (s1 < 0) {
+    s1 = 1 - s0;
+    fill(r1, s1);
+    c.id[s1] = r1;
+  }
+}
+
+// The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
+// following output rows blend between them.
 void fill_separable(const Prepared& p, int32_t y, Scratch& s) {
   const LayerDraw& d = *p.d;
   int32_t n = p.x1 - p.x0;
   float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
   float sv = p.cy0 + (p.cy1 - p.cy0) * v;
-  const uint8_t *r0, *r1;
+  int32_t r0, r1, s0, s1;
   float fy;
   row_taps(sv, d.tex, r0, r1, fy);
+  const Taps& t = p.cols;
+  auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
   if (p.kind == Kind::Nv12) {
-    vblend_r8(r0, r1, fy, p.cols.lo, p.cols.hi, s.t0.data());
-    hgather(s.t0.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, s.r.data());
+    cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      hscale_r8(row(d.tex, r), t.i0.data(), t.i1.data(), t.f.data(), n, s.tex.ch[slot][0].data());
+    });
+    vlerp(s.tex.ch[s0][0].data(), s.tex.ch[s1][0].data(), fy, n, s.r.data());
+    const Taps& ct = p.ccols;
     row_taps(sv, d.tex_uv, r0, r1, fy);
-    vblend_rg8(r0, r1, fy, p.ccols.lo, p.ccols.hi, s.t1.data(), s.t2.data());
-    hgather(s.t1.data(), p.ccols.i0.data(), p.ccols.i1.data(), p.ccols.f.data(), n, s.g.data());
-    hgather(s.t2.data(), p.ccols.i0.data(), p.ccols.i1.data(), p.ccols.f.data(), n, s.b.data());
+    cached_rows(s.uv, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      hscale_rg8(row(d.tex_uv, r), ct.i0.data(), ct.i1.data(), ct.f.data(), n, s.uv.ch[slot][0].data(),
+                 s.uv.ch[slot][1].data());
+    });
+    vlerp(s.uv.ch[s0][0].data(), s.uv.ch[s1][0].data(), fy, n, s.g.data());
+    vlerp(s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, s.b.data());
     yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
     return;
   }
-  vblend_rgba(r0, r1, fy, p.cols.lo, p.cols.hi, s.t0.data(), s.t1.data(), s.t2.data(), s.t3.data());
-  float* R = p.kind == Kind::Bgra ? s.b.data() : s.r.data();
-  float* B = p.kind == Kind::Bgra ? s.r.data() : s.b.data();
-  hgather(s.t0.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, R);
-  hgather(s.t1.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, s.g.data());
-  hgather(s.t2.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, B);
-  hgather(s.t3.data(), p.cols.i0.data(), p.cols.i1.data(), p.cols.f.data(), n, s.a.data());
+  cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
+    auto& c = s.tex.ch[slot];
+    hscale_rgba(row(d.tex, r), t.i0.data(), t.i1.data(), t.f.data(), n, c[0].data(), c[1].data(), c[2].data(),
+                c[3].data());
+  });
+  float* out[4] = {s.r.data(), s.g.data(), s.b.data(), s.a.data()};
+  if (p.kind == Kind::Bgra) std::swap(out[0], out[2]);
+  for (int c = 0; c < 4; ++c) vlerp(s.tex.ch[s0][c].data(), s.tex.ch[s1][c].data(), fy, n, out[c]);
+}
+
+// ps_layer for a picture drawn at its own size: straight from the source texels into the target.
+template <bool kPremultiplied, bool kBgra>
+TV_HOT void blend_direct_t(uint8_t* dst, const uint8_t* src, int32_t n, float op) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t q = p[x], o = d[x];
+    float c0 = static_cast<float>((q >> (kBgra ? 16 : 0)) & 255), c1 = static_cast<float>((q >> 8) & 255);
+    float c2 = static_cast<float>((q >> (kBgra ? 0 : 16)) & 255);
+    float a = static_cast<float>(q >> 24) * (op / 255.f);
+    float m = kPremultiplied ? op : a;  // colour scale: by opacity for premultiplied, else by alpha
+    float k = 1.f - a;
+    float R = c0 * m + static_cast<float>(o & 255) * k + 0.5f;
+    float G = c1 * m + static_cast<float>((o >> 8) & 255) * k + 0.5f;
+    float B = c2 * m + static_cast<float>((o >> 16) & 255) * k + 0.5f;
+    float A = a * 255.f + static_cast<float>(o >> 24) * k + 0.5f;
+    R = std::min(R, 255.f), G = std::min(G, 255.f), B = std::min(B, 255.f), A = std::min(A, 255.f);
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) |
+           (static_cast<uint32_t>(static_cast<int32_t>(A)) << 24);
+  }
+}
+
+void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  if (premultiplied) bgra ? blend_direct_t<true, true>(dst, src, n, op) : blend_direct_t<true, false>(dst, src, n, op);
+  else bgra ? blend_direct_t<false, true>(dst, src, n, op) : blend_direct_t<false, false>(dst, src, n, op);
 }
 
 // The covered span of a placed quad on row y, and its colour per pixel. Returns false when empty.
@@ -433,8 +504,11 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
   float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
-  int32_t srcw = static_cast<int32_t>(std::max(d.tex.width, d.tex_uv.width));
-  s.fit(static_cast<size_t>(target.width), static_cast<size_t>(srcw));
+  s.fit(static_cast<size_t>(target.width));
+  s.tex.reset(), s.uv.reset();
+  size_t span = static_cast<size_t>(p.x1 - p.x0);
+  s.tex.fit(span, 4), s.uv.fit(span, 2);
+  bool premultiplied = d.params[2] > 0.5f && d.params[1] <= 0.5f;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
     if (p.solid) {
@@ -444,6 +518,17 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
       blend_over(row + p.x0 * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
       continue;
     }
+    if (p.identity) {
+      float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+      int32_t r0, r1;
+      float fy;
+      row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+      if (fy <= 1.f / 512.f || r0 == r1) {
+        const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[0]) * 4;
+        blend_direct(row + p.x0 * 4, src, p.x1 - p.x0, d.params[0], premultiplied, p.kind == Kind::Bgra);
+        continue;
+      }
+    }
     int32_t xa = p.x0, xb = p.x1;
     if (p.placed) {
       if (!fill_placed(p, y, xa, xb, s)) continue;
@@ -451,7 +536,6 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
       fill_separable(p, y, s);
     }
     int32_t n = xb - xa;
-    bool premultiplied = d.params[2] > 0.5f && d.params[1] <= 0.5f;
     if (d.program == PixelProgram::Look) shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
     else shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.params[0], premultiplied);
     if (d.wipe[2] >= 0.f) apply_wipe(d, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
@@ -469,19 +553,39 @@ void neutral_look(float L[15][4]) {
   std::memcpy(L, n, sizeof n);
 }
 
-void draw_layers(gpu::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor) {
-  if (!target.data || target.format != Format::RGBA8 || draws.empty()) return;
+void draw_layers(gpu::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
+                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band) {
+  if (!target.data || target.format != Format::RGBA8) return;
   std::vector<Prepared> prepared(draws.size());
   std::vector<const Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
     if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
-  if (live.empty()) return;
-  // Bands of rows go to the workers; each band draws every layer in order, so a band's rows stay in cache.
+  if (live.empty() && !clear && !after_band) return;
+  uint32_t fill = 0;
+  if (clear) {
+    auto u8 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    fill = u8(clear[0]) | (u8(clear[1]) << 8) | (u8(clear[2]) << 16) | (u8(clear[3]) << 24);
+    // An opaque first layer over the whole target leaves nothing of the clear to see.
+    const Prepared* f = live.empty() ? nullptr : live.front();
+    if (f && f->opaque && !f->placed && f->x0 == 0 && f->y0 == 0 && f->x1 == static_cast<int32_t>(target.width) &&
+        f->y1 == static_cast<int32_t>(target.height))
+      clear = nullptr;
+  }
+  // Bands of rows go to the workers; each band is cleared, gets every layer in order and is handed on while
+  // its rows are still in cache.
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
   pool.run(bands, 1, [&](int64_t b0, int64_t b1) {
-    int32_t ya = static_cast<int32_t>(b0 * kBandRows);
-    int32_t yb = static_cast<int32_t>(std::min<int64_t>(b1 * kBandRows, target.height));
-    for (const Prepared* p : live) draw_rows(*p, target, ya, yb);
+    for (int64_t band = b0; band < b1; ++band) {
+      int32_t ya = static_cast<int32_t>(band * kBandRows);
+      int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
+      if (clear)
+        for (int32_t y = ya; y < yb; ++y) {
+          auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
+          std::fill(r, r + target.width, fill);
+        }
+      for (const Prepared* p : live) draw_rows(*p, target, ya, yb);
+      if (after_band) after_band(ya, yb);
+    }
   });
 }
 

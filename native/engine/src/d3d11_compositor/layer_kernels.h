@@ -8,6 +8,7 @@
 // blended once per output row and the horizontal taps come from per-column tables. Everything else
 // (rotated frames, P010 layers) samples per pixel.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "d3d11_device/device.h"
@@ -32,8 +33,11 @@ struct LayerDraw {
 };
 
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
+// clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
+// of finished rows [y0, y1) (y0 even), from the worker that drew it.
 void draw_layers(gpu::Pool& pool, const d3d11_device::Plane& target, const std::vector<LayerDraw>& draws,
-                 const int32_t* scissor);
+                 const int32_t* scissor, const float* clear = nullptr,
+                 const std::function<void(int32_t, int32_t)>& after_band = {});
 
 // The neutral look constants (the picture passes unchanged): L[1] = (1, 1, 1, 0), L[2].y = 1, ...
 void neutral_look(float L[15][4]);

@@ -33,7 +33,7 @@ TV_HOT void y_row(const uint32_t* s, uint8_t* y, int32_t n) {
     float l = (kYr * r + kYg * g + kYb * b) * (1.f / 255.f);
     float v = 16.f + 219.f * l + 0.5f;
     v = v > 255.f ? 255.f : v;
-    y[x] = static_cast<uint8_t>(v);
+    y[x] = static_cast<uint8_t>(static_cast<int32_t>(v));
   }
 }
 
@@ -51,8 +51,8 @@ TV_HOT void uv_row(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t 
     float cr = 128.f + 224.f * (r - l) * (1.f / 1.5748f) + 0.5f;
     cb = cb < 0.f ? 0.f : (cb > 255.f ? 255.f : cb);
     cr = cr < 0.f ? 0.f : (cr > 255.f ? 255.f : cr);
-    uv[2 * x] = static_cast<uint8_t>(cb);
-    uv[2 * x + 1] = static_cast<uint8_t>(cr);
+    uv[2 * x] = static_cast<uint8_t>(static_cast<int32_t>(cb));
+    uv[2 * x + 1] = static_cast<uint8_t>(static_cast<int32_t>(cr));
   }
 }
 
@@ -101,14 +101,33 @@ void convert_general(gpu::Pool& pool, const Plane& src, const Plane& y, const Pl
 
 }  // namespace
 
+namespace {
+bool exact_pair(const Plane& src, const Plane& y, const Plane& uv, uint32_t width, uint32_t height) {
+  return src.data && y.data && uv.data && src.format == Format::RGBA8 && src.width == width && src.height == height &&
+         width % 2 == 0 && height % 2 == 0 && y.width >= width && y.height >= height && uv.width >= width / 2 &&
+         uv.height >= height / 2;
+}
+}  // namespace
+
+bool convert_rows(const Plane& src, const Plane& y, const Plane& uv, uint32_t width, uint32_t height, uint32_t y0,
+                  uint32_t y1) {
+  if (!exact_pair(src, y, uv, width, height) || y0 % 2 || y1 % 2 || y1 > height) return false;
+  // At the same size every fetch lands on texel centres (Y) or between four of them (CbCr), so the
+  // passes reduce to per-pixel sums: two Y rows and the CbCr row between them at a time.
+  for (uint32_t r = y0 / 2; r < y1 / 2; ++r) {
+    auto* s0 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r) * src.pitch);
+    auto* s1 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r + 1) * src.pitch);
+    y_row(s0, y.data + static_cast<uint64_t>(2 * r) * y.pitch, static_cast<int32_t>(width));
+    y_row(s1, y.data + static_cast<uint64_t>(2 * r + 1) * y.pitch, static_cast<int32_t>(width));
+    uv_row(s0, s1, uv.data + static_cast<uint64_t>(r) * uv.pitch, static_cast<int32_t>(width / 2));
+  }
+  return true;
+}
+
 void convert_planes(gpu::Pool& pool, const Plane& src, const Plane& y, const Plane& uv, uint32_t width,
                     uint32_t height) {
   if (!src.data || !y.data || !uv.data || src.format != Format::RGBA8) return;
-  bool exact = src.width == width && src.height == height && width % 2 == 0 && height % 2 == 0 &&
-               y.width >= width && y.height >= height && uv.width >= width / 2 && uv.height >= height / 2;
-  if (!exact) return convert_general(pool, src, y, uv, width, height);
-  // At the same size every fetch lands on texel centres (Y) or between four of them (CbCr), so the
-  // passes reduce to per-pixel sums; each task does two Y rows and the CbCr row between them.
+  if (!exact_pair(src, y, uv, width, height)) return convert_general(pool, src, y, uv, width, height);
   pool.run(height / 2, 8, [&](int64_t a, int64_t b) {
     for (int64_t r = a; r < b; ++r) {
       auto* s0 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r) * src.pitch);
@@ -151,7 +170,16 @@ Result<std::unique_ptr<Nv12Converter>> Nv12Converter::make(d3d11_device::Device&
 
 Result<bool> Nv12Converter::convert(d3d11_device::Device& device, const d3d11_device::TexturePtr& target,
                                     uint32_t slice) {
-  if (!target || target->desc.format != Format::NV12) return Result<bool>::fail(sys::osErrorText(EINVAL));
+  auto planes = target_planes(device, target, slice);
+  if (!planes) return Result<bool>::fail(planes.error);
+  convert_planes(device.pool(), source_->get(), planes->first, planes->second, width_, height_);
+  return Result<bool>::ok(true);
+}
+
+Result<std::pair<Plane, Plane>> Nv12Converter::target_planes(d3d11_device::Device& device,
+                                                            const d3d11_device::TexturePtr& target, uint32_t slice) {
+  using R = Result<std::pair<Plane, Plane>>;
+  if (!target || target->desc.format != Format::NV12) return R::fail(sys::osErrorText(EINVAL));
   // A texture without array slices gets plain views whatever slice is asked for.
   uint32_t s = target->desc.array_size == 1 ? 0 : slice;
   const Views* found = nullptr;
@@ -159,14 +187,13 @@ Result<bool> Nv12Converter::convert(d3d11_device::Device& device, const d3d11_de
     if (v.texture == target.get() && v.slice == s) found = &v;
   if (!found) {
     auto y = device.view(target, Format::R8, 0, s);
-    if (!y) return Result<bool>::fail(y.error);
+    if (!y) return R::fail(y.error);
     auto uv = device.view(target, Format::RG8, 1, s);
-    if (!uv) return Result<bool>::fail(uv.error);
+    if (!uv) return R::fail(uv.error);
     views_.push_back(Views{target.get(), s, *y, *uv});
     found = &views_.back();
   }
-  convert_planes(device.pool(), source_->get(), found->y->get(), found->uv->get(), width_, height_);
-  return Result<bool>::ok(true);
+  return R::ok({found->y->get(), found->uv->get()});
 }
 
 }  // namespace d3d11_convert

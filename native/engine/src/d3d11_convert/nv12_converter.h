@@ -10,6 +10,7 @@
 // same size; the plane views of each (texture, slice) are made once and kept.
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,12 @@ class Nv12Converter {
   d3d11_device::Result<bool> convert(d3d11_device::Device& device, const d3d11_device::TexturePtr& target,
                                      uint32_t slice);
   size_t cached_views() const { return views_.size(); }
+  // The Y and CbCr planes of a target slice through the view cache (made on first use).
+  d3d11_device::Result<std::pair<d3d11_device::Plane, d3d11_device::Plane>> target_planes(
+      d3d11_device::Device& device, const d3d11_device::TexturePtr& target, uint32_t slice);
+  const d3d11_device::ViewPtr& source() const { return source_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
 
  private:
   struct Views {
@@ -51,5 +58,10 @@ class Nv12Converter {
 // viewports of width x height and (width / 2) x (height / 2).
 void convert_planes(gpu::Pool& pool, const d3d11_device::Plane& src, const d3d11_device::Plane& y,
                     const d3d11_device::Plane& uv, uint32_t width, uint32_t height);
+// The same for source rows [y0, y1) (y0, y1 even) when source and viewport have the same even size, on the
+// calling thread, so a composite can hand its rows over while they are in cache. False (nothing written)
+// for any other size pairing.
+bool convert_rows(const d3d11_device::Plane& src, const d3d11_device::Plane& y, const d3d11_device::Plane& uv,
+                  uint32_t width, uint32_t height, uint32_t y0, uint32_t y1);
 
 }  // namespace d3d11_convert
