@@ -24,6 +24,7 @@ function(tavonel_library name)
 endfunction()
 
 # tavonel_program(name [JSON] SOURCES ... [LIBS ...])
+#   Programs are a file or two over their libraries, so they take no precompiled header.
 function(tavonel_program name)
   cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -31,9 +32,6 @@ function(tavonel_program name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
   if(A_JSON)
     target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
-    target_precompile_headers(${name} REUSE_FROM tv_pch_json)
-  else()
-    target_precompile_headers(${name} REUSE_FROM tv_pch_std)
   endif()
 endfunction()
 

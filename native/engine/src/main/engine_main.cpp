@@ -1,9 +1,184 @@
 #include "main/engine_main.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "main/command.h"
+#include "main/engine.h"
+#include "main/handlers.h"
+#include "main/events.h"
+#include "sys/clock.h"
+#include "sys/lines.h"
+
 namespace engine {
 
+namespace main {
+
+uint32_t arg_u32(const std::vector<std::string>& args, std::string_view name, uint32_t fallback) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != name) continue;
+    std::string_view v = args[i + 1];
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    if (v.empty()) return fallback;
+    uint64_t n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') return fallback;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+      if (n > 0xFFFFFFFFull) return fallback;
+    }
+    return static_cast<uint32_t>(n);
+  }
+  return fallback;
+}
+
+}  // namespace main
+
+EngineParams parse_engine_params(const std::vector<std::string>& args, long pid) {
+  EngineParams p;
+  p.width = main::arg_u32(args, "--width", 1920);
+  p.height = main::arg_u32(args, "--height", 1080);
+  p.slots = std::clamp<uint32_t>(main::arg_u32(args, "--slots", 3), 2, 8);
+  // A rate of 0 would leave the audio ring without frames and every ring index dividing by zero;
+  // it is taken as a malformed value and gets the default.
+  p.audio_rate = main::arg_u32(args, "--audio-rate", 48000);
+  if (p.audio_rate == 0) p.audio_rate = 48000;
+  p.audio_channels = std::clamp<uint32_t>(main::arg_u32(args, "--audio-channels", 2), 1, 8);
+  uint64_t capacity = 2ull * p.audio_rate;
+  p.audio_capacity = capacity > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(capacity);
+  p.base_name = "tavn-" + std::to_string(pid);
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--shm") {
+      p.base_name = args[i + 1];
+      break;
+    }
+  }
+  return p;
+}
+
+bool is_blank_line(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    size_t n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) { cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F); n = 2; }
+    else if ((c & 0xF0) == 0xE0 && i + 2 < s.size()) {
+      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      n = 3;
+    } else return false;
+    bool ws = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+              (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+              cp == 0x3000;
+    if (!ws) return false;
+    i += n;
+  }
+  return true;
+}
+
+namespace {
+
+int runSelfTestStub(const char* what) {
+  std::fprintf(stderr, "engine: the %s self-test is not available in this build\n", what);
+  return 1;
+}
+
+void dispatch(Engine& e, Command& cmd) {
+  std::visit(
+      [&](auto& c) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Quit>) handle(e, c);
+      },
+      cmd);
+}
+
+// Every worker that holds an event sender is told to stop and waited for before the writer, so the
+// writer can end once the loop lets go of its own sender; the events they queued are still written.
+// All waits share one deadline: a stuck worker, or a main program that no longer reads our output,
+// must not keep the engine from leaving.
+void shutdown(Engine& e, EventWriter& writer) {
+  auto deadline = sys::realClock().now() + std::chrono::milliseconds(900);
+  for (auto& s : e.stop_steps)
+    if (s.signal) s.signal();
+  for (auto it = e.stop_steps.rbegin(); it != e.stop_steps.rend(); ++it)
+    if (it->join && !it->join(deadline)) std::fprintf(stderr, "engine: %s did not stop in time\n", it->name.c_str());
+  e.events.reset();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - sys::realClock().now());
+  writer.join(std::max(left, std::chrono::milliseconds(100)));
+  e.sections = {};
+}
+
+}  // namespace
+
 int engine_main(const std::vector<std::string>& args) {
-  (void)args;
+  sys::tuneProcess();
+  sys::ignoreSigpipe();
+
+  auto has = [&](std::string_view a) {
+    for (auto& x : args)
+      if (x == a) return true;
+    return false;
+  };
+  if (has("--version")) {
+    std::fputs("tavonel-engine 0.1.0\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (has("--selftest-decode")) return runSelfTestStub("decode");
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--selftest-gpu") return runSelfTestStub("GPU");
+
+  Engine e;
+  e.params = parse_engine_params(args, static_cast<long>(getpid()));
+  e.previews_base = e.params.base_name + "-pv";
+
+  auto [tx, rx] = sys::makeChannel<Event>();
+  EventWriter writer(std::move(rx), 1);
+  e.events = tx;
+  tx.reset();
+
+  auto sections = create_start_sections(e.params);
+  if (!sections) {
+    e.events.send(ev_error(sections.error));
+    e.events.reset();
+    writer.join(std::chrono::seconds(5));
+    return 2;
+  }
+  e.sections = *sections;
+  ReadyInfo r;
+  r.shm = e.params.base_name;
+  r.os_name = e.sections.engine->osName();
+  r.bytes = e.sections.engine->size();
+  r.width = e.params.width;
+  r.height = e.params.height;
+  r.slots = e.params.slots;
+  r.audio_rate = e.params.audio_rate;
+  r.audio_channels = e.params.audio_channels;
+  r.audio_capacity = e.params.audio_capacity;
+  r.feeds_os_name = e.sections.feeds->osName();
+  r.feeds_bytes = e.sections.feeds->size();
+  r.audio_os_name = e.sections.audio_out->osName();
+  r.audio_bytes = e.sections.audio_out->size();
+  e.events.send(ev_ready(r));
+
+  // The command loop.
+  sys::LineReader in(0);
+  std::string line;
+  for (;;) {
+    if (in.next(line) != sys::LineReader::Status::Line) break;  // end of input, read failure or bad UTF-8
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (is_blank_line(line)) continue;
+    ReadResult rr = read_command(line);
+    if (!rr.command) {
+      e.events.send(ev_error("bad command: " + rr.reason));
+      continue;
+    }
+    if (std::holds_alternative<Quit>(*rr.command)) break;
+    dispatch(e, *rr.command);
+  }
+
+  shutdown(e, writer);
   return 0;
 }
 

@@ -1,0 +1,192 @@
+#include "app/session/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "sys/os_error.h"
+
+namespace tavonel {
+
+namespace {
+
+constexpr const char* kCannotOpen = "The file could not be opened.";
+constexpr const char* kDamaged = "The file is damaged (not valid JSON).";
+constexpr const char* kCannotWrite = "The file could not be written (is the folder read-only?).";
+constexpr const char* kDiskRefused = "The disk refused the write (is it full?).";
+
+bool validUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+bool readWhole(const std::filesystem::path& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  // A folder opens on Linux but is not a file to read.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+bool writeAllFd(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  // The rename is only durable once the folder's entry is on disk. The target has already been
+  // replaced by now, so a folder that refuses the sync does not make the write a failure.
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string readFileBytes(const std::filesystem::path& path) {
+  std::string text;
+  if (!readWhole(path, text)) throw std::runtime_error(kCannotOpen);
+  return text;
+}
+
+nlohmann::json parseJsonText(std::string_view text) {
+  if (text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  try {
+    // Strict: no comments, nothing after the value, strings in valid UTF-8.
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+  } catch (const nlohmann::json::exception&) {
+    throw std::runtime_error(kDamaged);
+  }
+}
+
+nlohmann::json readJsonFile(const std::filesystem::path& path) { return parseJsonText(readFileBytes(path)); }
+
+void writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
+  }
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+
+  // A ".tmp" that is a symbolic link is refused: following it would truncate whatever file it
+  // points at, and projects may be saved in folders that others can write to.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error(kCannotWrite);
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    ::fchmod(fd, old.st_mode & 07777);  // a replaced file keeps who may read it
+  }
+  const bool written = writeAllFd(fd, bytes) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  // The temporary file stays after a refused write; the next write truncates and reuses it.
+  if (!written || !closed) throw std::runtime_error(kDiskRefused);
+
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("The file could not be replaced: " + sys::osErrorText(err));
+  }
+  syncFolder(folder);
+}
+
+void writeFileAtomic(const std::filesystem::path& path, const nlohmann::json& value, int indent) {
+  const std::string text = value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  writeBytesAtomic(path, text);
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+  if (!validUtf8(text)) throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
+  return std::filesystem::path(std::string(text));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+  const std::string& s = path.native();
+  if (!validUtf8(s)) throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
+  return s;
+}
+
+bool isWindowsFormPath(std::string_view text) {
+  const bool drive = text.size() >= 2 && text[1] == ':' &&
+                     ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  return drive || text.find('\\') != std::string_view::npos;
+}
+
+std::string pathKey(std::string_view text) {
+  std::string key(text);
+  if (!isWindowsFormPath(text)) return key;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    else if (c == '/') c = '\\';
+  }
+  return key;
+}
+
+}  // namespace tavonel

@@ -1,0 +1,290 @@
+#include "app/session/settings.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "app/session/files.h"
+#include "app/session/project.h"
+#include "app/session/session_defaults.h"
+#include "app/shell/data_folder.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "sys/os_error.h"
+
+namespace tavonel {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kRecentCap = 10;
+constexpr auto kBackupAge = std::chrono::hours(12);
+
+std::filesystem::path backupPathOf(const std::filesystem::path& file) {
+  std::filesystem::path b = file;
+  b.replace_extension(".bak.json");
+  return b;
+}
+
+// Exists, does not exist, or its state could not be read (reason set).
+enum class Presence { Yes, No, Unknown };
+
+Presence presence(const std::filesystem::path& p, std::string& reason) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(p, ec);
+  if (st.type() == std::filesystem::file_type::not_found) return Presence::No;
+  if (ec) {
+    reason = sys::osErrorText(ec.value());
+    return Presence::Unknown;
+  }
+  return Presence::Yes;
+}
+
+// Windows-form texts name the same file however their case and separators are written, and
+// "." and ".." are resolved as Windows resolves them.
+std::string windowsKey(std::string_view text) {
+  const std::string folded = pathKey(text);
+  std::vector<std::string> parts;
+  std::string prefix;
+  size_t i = 0;
+  if (folded.rfind("\\\\", 0) == 0) {
+    prefix = "\\\\";
+    i = 2;
+  } else if (folded.size() >= 2 && folded[1] == ':') {
+    prefix = folded.substr(0, 2);
+    i = 2;
+    if (folded.size() > 2 && folded[2] == '\\') {
+      prefix += '\\';
+      i = 3;
+    }
+  } else if (!folded.empty() && folded[0] == '\\') {
+    prefix = "\\";
+    i = 1;
+  }
+  while (i <= folded.size()) {
+    size_t end = folded.find('\\', i);
+    if (end == std::string::npos) end = folded.size();
+    std::string part = folded.substr(i, end - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = end + 1;
+  }
+  std::string key = prefix;
+  for (size_t k = 0; k < parts.size(); ++k) key += (k ? "\\" : "") + parts[k];
+  return key;
+}
+
+std::string posixKey(std::string_view text) {
+  try {
+    std::error_code ec;
+    const std::filesystem::path p = pathFromUtf8(text);
+    std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
+    // A path that cannot be resolved at all is still compared in its absolute, tidied form.
+    if (ec) canon = std::filesystem::absolute(p, ec).lexically_normal();
+    return canon.native();
+  } catch (const std::exception&) {
+    return std::string(text);
+  }
+}
+
+}  // namespace
+
+json defaultSettings() {
+  json d = json::object();
+  d["switcher"] = {{"fx", "fade"}, {"fxMs", 600}};
+  d["theme"] = "dark";
+  d["accent"] = "#13a58b";
+  d["timeFormat"] = "24h";
+  d["language"] = "";
+  d["project"] = nullptr;
+  d["projectDirty"] = false;
+  d["recentProjects"] = json::array();
+  d["importedElectron"] = false;
+  const json session = defaultSessionJson();
+  for (auto& [key, value] : session.items()) d[key] = value;
+  return d;
+}
+
+int Settings::load(const std::filesystem::path& file) {
+  path = file;
+  document = defaultSettings();
+  const std::filesystem::path backup = backupPathOf(file);
+
+  json value;
+  int result = 2;
+  std::string reason;
+  switch (presence(file, reason)) {
+    case Presence::Yes:
+      try {
+        value = readJsonFile(file);
+        result = 0;
+      } catch (const std::runtime_error& e) {
+        logWarn(std::string("settings: ") + e.what() + " Trying the backup.");
+      }
+      break;
+    case Presence::Unknown:
+      logWarn("settings: " + reason + " Trying the backup.");
+      break;
+    case Presence::No:
+      break;
+  }
+
+  if (result != 0) {
+    std::string backupReason;
+    switch (presence(backup, backupReason)) {
+      case Presence::Yes:
+        try {
+          value = readJsonFile(backup);
+          result = 1;
+        } catch (const std::runtime_error& e) {
+          logWarn(std::string("settings backup: ") + e.what());
+        }
+        break;
+      case Presence::Unknown:
+        logWarn("settings backup: " + backupReason);
+        break;
+      case Presence::No:
+        break;
+    }
+  }
+
+  if (result == 2 || !value.is_object()) return 2;
+  for (auto& [key, member] : value.items()) document[key] = member;
+  return result;
+}
+
+bool Settings::save() {
+  lastError.clear();
+  if (path.empty()) return false;
+  try {
+    std::string reason;
+    const std::filesystem::path backup = backupPathOf(path);
+    if (presence(path, reason) == Presence::Yes) {
+      std::error_code ec;
+      const auto written = std::filesystem::last_write_time(backup, ec);
+      const bool due = ec || std::filesystem::file_time_type::clock::now() - written > kBackupAge;
+      if (due) {
+        // The backup is what a start falls back to, so it is only ever refreshed from a file that
+        // reads as settings. A damaged settings.json (the case that made the last start use the
+        // backup) would otherwise replace the one good copy before this save is known to succeed.
+        const std::string bytes = readFileBytes(path);
+        bool usable = false;
+        try {
+          usable = parseJsonText(bytes).is_object();
+        } catch (const std::runtime_error&) {
+        }
+        if (usable) {
+          writeBytesAtomic(backup, bytes);
+        } else {
+          logWarn("settings: settings.json does not hold readable settings; settings.bak.json is kept as it is");
+        }
+      }
+    }
+    writeFileAtomic(path, document, 2);
+    return true;
+  } catch (const std::runtime_error& e) {
+    lastError = e.what();
+    logError("settings not saved: " + lastError);
+    return false;
+  }
+}
+
+bool importEarlierSettings(json& document, const std::filesystem::path& earlierFile) {
+  std::string reason;
+  if (presence(earlierFile, reason) == Presence::No) return false;
+  json earlier;
+  try {
+    earlier = readJsonFile(earlierFile);
+  } catch (const std::runtime_error& e) {
+    logWarn(std::string("Electron settings not imported: ") + e.what());
+    return false;
+  }
+  if (!earlier.is_object() || !document.is_object()) return false;
+  static const char* const kNeverImported[] = {"destinations", "rememberKeys", "youtube",
+                                               "migrations",   "project",      "projectDirty"};
+  for (auto& [key, value] : earlier.items()) {
+    bool skip = false;
+    for (const char* k : kNeverImported) skip = skip || key == k;
+    if (!skip) document[key] = value;
+  }
+  document["importedElectron"] = true;
+  logInfo("imported the Electron app's settings from " + earlierFile.native());
+  return true;
+}
+
+int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
+                  const std::filesystem::path& earlierFile) {
+  const int result = settings.load(settingsFile);
+  if (result == 1) logWarn("settings.json was unreadable; restored settings.bak.json");
+  if (!jsonBool(settings.document, "importedElectron", false)) {
+    if (!importEarlierSettings(settings.document, earlierFile)) settings.document["importedElectron"] = true;
+    settings.save();
+  }
+  return result;
+}
+
+void storeWorkingSession(json& document, const json& setup, std::string_view projectPath, bool dirty) {
+  if (!document.is_object()) return;
+  if (setup.is_object()) {
+    for (const std::string& key : projectSetupKeys()) {
+      const auto m = setup.find(key);
+      if (m != setup.end()) document[key] = *m;
+    }
+  }
+  document["project"] = projectPath.empty() ? json(nullptr) : json(std::string(projectPath));
+  document["projectDirty"] = dirty;
+}
+
+json workingSessionSetup(const json& document) {
+  json setup = defaultSessionJson();
+  if (!document.is_object()) return setup;
+  for (const std::string& key : projectSetupKeys()) {
+    const auto m = document.find(key);
+    if (m != document.end()) setup[key] = *m;
+  }
+  return setup;
+}
+
+std::filesystem::path earlierSettingsFile() {
+  const std::filesystem::path roaming = roamingAppDataFolder();
+  return roaming.empty() ? roaming : roaming / "Tavonel" / "settings.json";
+}
+
+bool samePath(std::string_view a, std::string_view b) {
+  const bool wa = isWindowsFormPath(a);
+  const bool wb = isWindowsFormPath(b);
+  if (wa || wb) return wa && wb && windowsKey(a) == windowsKey(b);
+  return posixKey(a) == posixKey(b);
+}
+
+void addRecentProject(json& document, std::string_view utf8Path) {
+  if (!document.is_object()) return;
+  json list = json::array();
+  list.push_back(std::string(utf8Path));
+  const auto old = document.find("recentProjects");
+  if (old != document.end() && old->is_array()) {
+    for (const json& e : *old) {
+      if (list.size() >= kRecentCap) break;
+      if (e.is_string() && !samePath(e.get_ref<const std::string&>(), utf8Path)) list.push_back(e);
+    }
+  }
+  document["recentProjects"] = std::move(list);
+}
+
+void removeRecentProject(json& document, std::string_view utf8Path) {
+  if (!document.is_object()) return;
+  json list = json::array();
+  const auto old = document.find("recentProjects");
+  if (old != document.end() && old->is_array()) {
+    for (const json& e : *old) {
+      if (e.is_string() && !samePath(e.get_ref<const std::string&>(), utf8Path)) list.push_back(e);
+    }
+  }
+  document["recentProjects"] = std::move(list);
+}
+
+}  // namespace tavonel

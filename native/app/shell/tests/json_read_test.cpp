@@ -1,0 +1,48 @@
+#include "app/shell/json_read.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tavonel {
+namespace {
+
+using nlohmann::json;
+
+TEST(JsonRead, MembersOrDefaults) {
+  json o = json::parse(R"({"s":"text","i":42,"neg":-7,"f":3.9,"nf":-3.9,"t":true,"f0":false,"n":null,
+                           "big":4294967296,"huge":1e12,"one":1,"tt":"true","arr":[1]})");
+  EXPECT_EQ(jsonStr(o, "s"), "text");
+  EXPECT_EQ(jsonStr(o, "i"), "");
+  EXPECT_EQ(jsonStr(json::array(), "s"), "");
+  EXPECT_EQ(jsonStringOr(o, "missing", "d"), "d");
+  EXPECT_EQ(jsonStringOr(o, "n", "d"), "d");
+
+  EXPECT_EQ(jsonInt(o, "i", 0), 42);
+  EXPECT_EQ(jsonInt(o, "neg", 0), -7);
+  EXPECT_EQ(jsonInt(o, "f", 0), 3);
+  EXPECT_EQ(jsonInt(o, "nf", 0), -3);
+  EXPECT_EQ(jsonInt(o, "t", 5), 1);
+  EXPECT_EQ(jsonInt(o, "f0", 5), 0);
+  EXPECT_EQ(jsonInt(o, "s", 5), 5);
+  EXPECT_EQ(jsonInt(o, "big", 5), 5) << "out of the 32-bit range";
+  EXPECT_EQ(jsonInt(o, "huge", 5), 5);
+  EXPECT_EQ(jsonInt(o, "n", 5), 5);
+  EXPECT_EQ(jsonInt(json("x"), "i", 5), 5);
+
+  EXPECT_DOUBLE_EQ(jsonNum(o, "f", 0), 3.9);
+  EXPECT_DOUBLE_EQ(jsonNum(o, "i", 0), 42.0);
+  EXPECT_DOUBLE_EQ(jsonNum(o, "big", 0), 4294967296.0);
+  EXPECT_DOUBLE_EQ(jsonNum(o, "t", 2.5), 2.5);
+  EXPECT_DOUBLE_EQ(jsonNum(o, "arr", 2.5), 2.5);
+
+  EXPECT_TRUE(jsonBool(o, "t", false));
+  EXPECT_FALSE(jsonBool(o, "f0", true));
+  EXPECT_FALSE(jsonBool(o, "one", false)) << "a number 1 gives the default";
+  EXPECT_TRUE(jsonBool(o, "tt", true));
+  EXPECT_FALSE(jsonBool(o, "tt", false)) << "a text \"true\" gives the default";
+  EXPECT_TRUE(jsonBool(json(), "t", true));
+}
+
+}  // namespace
+}  // namespace tavonel

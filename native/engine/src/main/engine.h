@@ -1,0 +1,38 @@
+#pragma once
+// What the command loop and the engine's workers share for the whole run.
+//
+// Subsystems hang their shared records here and register how their workers stop, so that shutdown is
+// one ordered, bounded sequence: every worker is told to stop first, then each is waited for against
+// one deadline, and only then does the event writer drain and end.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/events.h"
+#include "main/sections.h"
+#include "sys/clock.h"
+
+namespace engine {
+
+struct StopStep {
+  std::string name;
+  std::function<void()> signal;                    // ask the worker to stop (must not block)
+  std::function<bool(sys::Instant deadline)> join;  // wait until it has ended or the deadline; true when ended
+};
+
+struct Engine {
+  EngineParams params;
+  StartSections sections;
+  EventSender events;
+  std::string previews_base;  // base name and "-pv"
+  uint32_t previews_generation = 0;
+
+  // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
+  std::vector<StopStep> stop_steps;
+
+  void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
+};
+
+}  // namespace engine

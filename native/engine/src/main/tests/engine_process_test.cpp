@@ -1,0 +1,173 @@
+// The real tavonel-engine program, started as a child and driven over its pipes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "main/sections.h"
+#include "sys/lines.h"
+#include "sys/process.h"
+#include "sys/section.h"
+
+namespace {
+
+using namespace std::chrono;
+
+class EngineProc {
+ public:
+  explicit EngineProc(std::vector<std::string> extra) {
+    std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    sys::SpawnOptions o;
+    o.in = sys::Stdio::Pipe;
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Pipe;
+    auto c = sys::spawn(argv, o);
+    if (!c) throw std::runtime_error(c.error);
+    child = std::move(*c);
+  }
+  void send(std::string_view text) { sys::writeAll(child->stdinFd(), text.data(), text.size()); }
+  // The next line of standard output, or nullopt at its end or after the time-out.
+  std::optional<std::string> line(milliseconds timeout = seconds(20)) {
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      auto nl = buf.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return l;
+      }
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{child->stdoutFd(), POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char tmp[65536];
+      ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
+      if (n <= 0) return std::nullopt;
+      buf.append(tmp, static_cast<size_t>(n));
+    }
+  }
+  // Waits for the exit; the code, or -1000 when it did not end in time.
+  int exitWithin(milliseconds timeout) {
+    if (!child->waitFor(timeout)) return -1000;
+    return child->exitCode().value_or(-999);
+  }
+  std::unique_ptr<sys::Child> child;
+  std::string buf;
+};
+
+std::string uniqueBase(const char* tag) {
+  return std::string("tvn-t-") + tag + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
+}
+
+TEST(EngineProcess, ReadyAnnouncesSectionsThatAnotherProcessOpens) {
+  std::string base = uniqueBase("ready");
+  EngineProc e({"--width", "64", "--height", "32", "--slots", "4", "--shm", base});
+  auto ready = e.line();
+  ASSERT_TRUE(ready);
+  uint64_t engineBytes = 256 + 4 * engine::slot_stride(64, 32) + 96000ull * 2 * 4;
+  uint64_t feedsBytes = 64 + 4 * engine::slot_stride(64, 32);
+  EXPECT_EQ(*ready, "{\"event\":\"ready\",\"shm\":\"" + base + "\",\"os_name\":\"Local\\\\" + base + "\",\"bytes\":" +
+                        std::to_string(engineBytes) +
+                        ",\"version\":1,\"width\":64,\"height\":32,\"slots\":4,\"audio_rate\":48000,\"audio_channels\":2,"
+                        "\"audio_capacity\":96000,\"feeds_os_name\":\"Local\\\\" + base + "-fd\",\"feeds_bytes\":" +
+                        std::to_string(feedsBytes) + ",\"audio_os_name\":\"Local\\\\" + base +
+                        "-ao\",\"audio_bytes\":12290112}");
+
+  struct Expect {
+    std::string name;
+    uint64_t bytes;
+    const char* magic;
+    std::vector<std::pair<uint64_t, uint32_t>> words;
+  };
+  const Expect expects[] = {
+      {"Local\\" + base, engineBytes, "TVNE",
+       {{4, 1}, {8, 64}, {12, 32}, {16, 4}, {20, 64 * 32 * 4}, {24, 0}, {32, 48000}, {36, 2}, {40, 96000}, {44, 0}}},
+      {"Local\\" + base + "-fd", feedsBytes, "TVNF", {{4, 1}, {8, 64}, {12, 32}, {16, 4}, {20, 64 * 32 * 4}}},
+      {"Local\\" + base + "-ao", 12290112, "TVNA", {{4, 1}, {8, 32}, {12, 48000}, {16, 48000}}},
+  };
+  for (const auto& x : expects) {
+    auto s = sys::openSection(x.name, 0, false);
+    ASSERT_TRUE(s) << x.name << ": " << s.error;
+    EXPECT_EQ((*s)->size(), x.bytes) << x.name;
+    EXPECT_EQ(std::memcmp((*s)->data(), x.magic, 4), 0) << x.name;
+    for (auto [off, v] : x.words) EXPECT_EQ((*s)->load32(off), v) << x.name << " @" << off;
+  }
+  e.send("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+  // The engine lets go of its names when it leaves.
+  EXPECT_FALSE(sys::openSection("Local\\" + base, 0, false));
+}
+
+TEST(EngineProcess, BadLinesAreReportedAndTheLoopGoesOn) {
+  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("bad")});
+  ASSERT_TRUE(e.line());
+  e.send("\n   \r\n");  // no reply for blank lines
+  e.send("quit\n");
+  e.send("{\"cmd\":\"stop\"}\n");
+  e.send("{\"cmd\":\"quit\"} x\n");
+  e.send("\xC2\xA0\n");
+  e.send("{\"cmd\":\"nope\"}\n");
+  auto l1 = e.line(), l2 = e.line(), l3 = e.line(), l4 = e.line();
+  ASSERT_TRUE(l1 && l2 && l3 && l4);
+  EXPECT_EQ(l1->rfind(R"({"event":"error","message":"bad command: expected value at line 1 column )", 0), 0u) << *l1;
+  EXPECT_EQ(*l2, R"({"event":"error","message":"bad command: missing field `id`"})");
+  EXPECT_EQ(l3->rfind(R"({"event":"error","message":"bad command: trailing characters at line 1 column )", 0), 0u) << *l3;
+  EXPECT_NE(l4->find("bad command: unknown variant `nope`, expected one of `start`, `stop`"), std::string::npos) << *l4;
+  // The last command without a line feed still runs: quit at end of input.
+  e.send("{\"cmd\":\"quit\"}");
+  e.child->closeStdin();
+  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+  EXPECT_FALSE(e.line(milliseconds(500)));
+}
+
+TEST(EngineProcess, EndOfInputAndQuitEndPromptly) {
+  for (bool viaQuit : {true, false}) {
+    EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase(viaQuit ? "q" : "eof")});
+    ASSERT_TRUE(e.line());
+    auto t0 = steady_clock::now();
+    if (viaQuit) e.send("{\"cmd\":\"quit\"}\n{\"cmd\":\"nope\"}\n");
+    else e.child->closeStdin();
+    EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+    EXPECT_LT(steady_clock::now() - t0, seconds(1) + milliseconds(500));
+    EXPECT_FALSE(e.line(milliseconds(200)));  // nothing after quit is read
+  }
+}
+
+TEST(EngineProcess, SecondEngineWithTheSameBaseNameExitsWithCode2) {
+  std::string base = uniqueBase("dup");
+  EngineProc first({"--width", "16", "--height", "16", "--shm", base});
+  ASSERT_TRUE(first.line());
+  EngineProc second({"--width", "16", "--height", "16", "--shm", base});
+  auto l = second.line();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, R"({"event":"error","message":"shared memory: shared memory name already in use"})");
+  EXPECT_EQ(second.exitWithin(seconds(5)), 2);
+  // The first engine's section is untouched and still serves.
+  auto s = sys::openSection(base, 0, false);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(std::memcmp((*s)->data(), "TVNE", 4), 0);
+  first.send("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(first.exitWithin(seconds(5)), 0);
+}
+
+TEST(EngineProcess, VersionWinsOverSelfTests) {
+  EngineProc e({"--selftest-decode", "--version"});
+  EXPECT_EQ(e.line(), "tavonel-engine 0.1.0");
+  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+}
+
+TEST(EngineProcess, KeepsRunningWhenItsOutputReaderHasGone) {
+  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("gone")});
+  ASSERT_TRUE(e.line());
+  e.child->closeStdout();
+  for (int i = 0; i < 50; ++i) e.send("{\"cmd\":\"bogus\"}\n");  // each makes an event that cannot be written
+  EXPECT_EQ(e.exitWithin(milliseconds(300)), -1000);  // still running
+  e.send("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(5)), 0);
+}
+
+}  // namespace
