@@ -27,18 +27,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kW = 1920, kH = 1080, kSW = 1280, kSH = 720, kDistinct = 10;
 
+// Moving gradients with sharp blocks, kept inside the colours RGB can hold so that both pipelines (ours
+// composes in RGB, ffmpeg's overlay in YUV) can agree on the result.
 std::vector<uint8_t> source_frame(int f, int seed) {
   std::vector<uint8_t> v(kSW * kSH * 3 / 2);
   for (uint32_t y = 0; y < kSH; ++y)
     for (uint32_t x = 0; x < kSW; ++x) {
-      int val = ((x * (seed + 1) + y * 2 + f * 9) % 220) + 16;
-      if (((x / 64) + (y / 64) + f + seed) % 5 == 0) val = 235;
+      int val = 40 + static_cast<int>((x * (seed + 1) + y * 2 + f * 9) % 160);
+      if (((x / 64) + (y / 64) + f + seed) % 5 == 0) val = 200;
       v[y * kSW + x] = static_cast<uint8_t>(val);
     }
   for (uint32_t y = 0; y < kSH / 2; ++y)
     for (uint32_t x = 0; x < kSW / 2; ++x) {
-      v[kSW * kSH + y * kSW + 2 * x] = static_cast<uint8_t>(16 + (x * 3 + f * 5 + seed * 40) % 224);
-      v[kSW * kSH + y * kSW + 2 * x + 1] = static_cast<uint8_t>(16 + (y * 2 + f * 7) % 224);
+      v[kSW * kSH + y * kSW + 2 * x] = static_cast<uint8_t>(112 + (x + f * 3 + seed * 10) % 32);
+      v[kSW * kSH + y * kSW + 2 * x + 1] = static_cast<uint8_t>(112 + (y + f * 2) % 32);
     }
   return v;
 }

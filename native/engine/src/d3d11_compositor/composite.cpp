@@ -115,11 +115,15 @@ std::optional<std::string> Compositor::read_nv12(std::vector<uint8_t>& out) {
   uint64_t w = b.width, rows = b.height + b.height / 2;
   out.resize(w * rows);
   // The CbCr rows follow the Y rows at the same pitch.
-  if (m->pitch == w) {
-    std::memcpy(out.data(), m->data, w * rows);
-  } else {
-    for (uint64_t r = 0; r < rows; ++r) std::memcpy(out.data() + r * w, m->data + r * m->pitch, w);
-  }
+  const uint8_t* src = m->data;
+  uint64_t pitch = m->pitch;
+  dev.pool().run(static_cast<int64_t>(rows), 64, [&](int64_t r0, int64_t r1) {
+    if (pitch == w) {
+      std::memcpy(out.data() + r0 * w, src + r0 * w, (r1 - r0) * w);
+      return;
+    }
+    for (int64_t r = r0; r < r1; ++r) std::memcpy(out.data() + r * w, src + r * pitch, w);
+  });
   dev.unmap(b.nv12_staging);
   return std::nullopt;
 }

@@ -13,7 +13,7 @@ using d3d11_device::Plane;
 
 namespace {
 
-constexpr int kBandRows = 16;  // even, so a band holds whole CbCr rows
+constexpr int kBandRows = 32;  // even, so a band holds whole CbCr rows
 
 float sat(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 float smoothstep(float e0, float e1, float x) {
@@ -448,9 +448,29 @@ TV_HOT void blend_direct_t(uint8_t* dst, const uint8_t* src, int32_t n, float op
   }
 }
 
-void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+void blend_direct_run(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
   if (premultiplied) bgra ? blend_direct_t<true, true>(dst, src, n, op) : blend_direct_t<true, false>(dst, src, n, op);
   else bgra ? blend_direct_t<false, true>(dst, src, n, op) : blend_direct_t<false, false>(dst, src, n, op);
+}
+
+// Graphics are mostly transparent: runs of fully transparent texels leave the target exactly as it is
+// (alpha 0 adds nothing and keeps all of it), so only the rest is blended.
+void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  constexpr int32_t kRun = 32;
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
+  int32_t start = -1;  // first texel of the pending run to blend
+  for (int32_t x = 0; x < n; x += kRun) {
+    int32_t e = std::min(n, x + kRun);
+    uint32_t alpha = 0;
+    for (int32_t i = x; i < e; ++i) alpha |= p[i];
+    bool empty = (alpha >> 24) == 0 && (premultiplied ? alpha == 0 : true);
+    if (!empty && start < 0) start = x;
+    if (empty && start >= 0) {
+      blend_direct_run(dst + start * 4, src + start * 4, x - start, op, premultiplied, bgra);
+      start = -1;
+    }
+  }
+  if (start >= 0) blend_direct_run(dst + start * 4, src + start * 4, n - start, op, premultiplied, bgra);
 }
 
 // The covered span of a placed quad on row y, and its colour per pixel. Returns false when empty.

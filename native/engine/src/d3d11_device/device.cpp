@@ -157,7 +157,12 @@ void Device::update_subresource(const TexturePtr& t, uint32_t slice, const uint8
     Plane p = t->plane(pi, slice);
     uint32_t row = p.width * texel_bytes(p.format);
     if (p.format == Format::UYVY) row = p.width * 2;
-    for (uint32_t y = 0; y < p.height; ++y) std::memcpy(p.data + static_cast<uint64_t>(y) * p.pitch, s + static_cast<uint64_t>(y) * src_pitch, row);
+    // Pictures arrive every frame; big ones are copied by the pool (a 1080p RGBA picture is 8 MB).
+    int64_t grain = std::max<int64_t>(1, (256 << 10) / std::max<uint32_t>(row, 1));
+    pool_.run(p.height, grain, [&](int64_t y0, int64_t y1) {
+      for (int64_t y = y0; y < y1; ++y)
+        std::memcpy(p.data + static_cast<uint64_t>(y) * p.pitch, s + static_cast<uint64_t>(y) * src_pitch, row);
+    });
     s += static_cast<uint64_t>(src_pitch) * p.height;
   }
 }
