@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 namespace d3d11_compositor {
 
 using d3d11_device::Format;
@@ -11,11 +13,22 @@ using d3d11_device::Plane;
 
 #define TV_HOT __attribute__((target_clones("avx2", "default")))
 
+// Clamps written as the vector min and max instructions compute them (the second operand wins when a
+// compare is false), so the loops below stay branch-free.
+inline float clamp01(float v) {
+  v = v > 0.f ? v : 0.f;
+  return v < 1.f ? v : 1.f;
+}
+inline float clamp255(float v) {
+  v = v > 0.f ? v : 0.f;
+  return v < 255.f ? v : 255.f;
+}
+
 namespace {
 
 constexpr int kBandRows = 32;  // even, so a band holds whole CbCr rows
 
-float sat(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
+float sat(float v) { return clamp01(v); }
 float smoothstep(float e0, float e1, float x) {
   float t = sat((x - e0) / (e1 - e0));
   return t * t * (3.f - 2.f * t);
@@ -48,7 +61,35 @@ struct Taps {
   std::vector<int32_t> i0, i1;
   std::vector<float> f;
   int32_t lo = 0, hi = 0;  // smallest and largest index used
+  // Groups of 8 outputs whose taps fall inside one 16-byte window of the row: the window's first texel
+  // (-1 when the group does not fit) and byte shuffles that pick the i0 and i1 texels of each channel.
+  std::vector<int32_t> gbase;
+  std::vector<uint8_t> gmask;  // 16 bytes per channel per group: 8 at i0, then 8 at i1
 };
+
+// Builds the 16-byte windows for planes of 1 (Y) or 2 (CbCr) bytes a texel.
+void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
+  int32_t n = static_cast<int32_t>(t.i0.size()), groups = n / 8, channels = texel_bytes;
+  t.gbase.assign(groups, -1);
+  t.gmask.assign(static_cast<size_t>(groups) * 16 * channels, 0);
+  if (texel_bytes != 1 && texel_bytes != 2) return;
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t base = std::min(t.i0[g * 8], t.i1[g * 8]);
+    bool fits = (base + 16 / texel_bytes) <= row_texels;
+    for (int32_t k = 0; k < 8 && fits; ++k) {
+      int32_t a = t.i0[g * 8 + k] - base, b = t.i1[g * 8 + k] - base;
+      if (a < 0 || b < 0 || a * texel_bytes + texel_bytes > 16 || b * texel_bytes + texel_bytes > 16) fits = false;
+    }
+    if (!fits) continue;
+    t.gbase[g] = base;
+    for (int32_t c = 0; c < channels; ++c)
+      for (int32_t k = 0; k < 8; ++k) {
+        uint8_t* m = &t.gmask[(static_cast<size_t>(g) * channels + c) * 16];
+        m[k] = static_cast<uint8_t>((t.i0[g * 8 + k] - base) * texel_bytes + c);
+        m[8 + k] = static_cast<uint8_t>((t.i1[g * 8 + k] - base) * texel_bytes + c);
+      }
+  }
+}
 
 void taps_at(float t, int32_t size, int32_t& i0, int32_t& i1, float& f) {
   float fl = std::floor(t);
@@ -172,6 +213,59 @@ TV_HOT void hscale_rg8(const uint8_t* row, const int32_t* i0, const int32_t* i1,
   }
 }
 
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// One group of 8 outputs from a 16-byte window: bilinear taps of channel c, scaled to 0..1.
+__attribute__((target("avx2"))) inline __m256 group_taps(__m128i window, const uint8_t* mask, const float* f) {
+  __m128i sh = _mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+  __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sh));
+  __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sh, 8)));
+  __m256 r = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(f)));
+  return _mm256_mul_ps(r, _mm256_set1_ps(1.f / 255.f));
+}
+
+__attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
+  int32_t groups = static_cast<int32_t>(t.gbase.size());
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t base = t.gbase[g], x = g * 8;
+    if (base < 0) {
+      hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x);
+      continue;
+    }
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base));
+    _mm256_storeu_ps(c0 + x, group_taps(w, &t.gmask[static_cast<size_t>(g) * 16], t.f.data() + x));
+  }
+  int32_t x = groups * 8;
+  hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x);
+}
+
+__attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
+  int32_t groups = static_cast<int32_t>(t.gbase.size());
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t base = t.gbase[g], x = g * 8;
+    if (base < 0) {
+      hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x, c1 + x);
+      continue;
+    }
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base * 2));
+    const uint8_t* m = &t.gmask[static_cast<size_t>(g) * 32];
+    _mm256_storeu_ps(c0 + x, group_taps(w, m, t.f.data() + x));
+    _mm256_storeu_ps(c1 + x, group_taps(w, m + 16, t.f.data() + x));
+  }
+  int32_t x = groups * 8;
+  hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x, c1 + x);
+}
+
+void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
+  if (kAvx2) hscale_r8_avx2(row, t, n, c0);
+  else hscale_r8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0);
+}
+
+void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
+  if (kAvx2) hscale_rg8_avx2(row, t, n, c0, c1);
+  else hscale_rg8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+}
+
 TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {
   for (int32_t x = 0; x < n; ++x) out[x] = a[x] + (b[x] - a[x]) * fy;
 }
@@ -183,9 +277,9 @@ TV_HOT void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n) {
     float cb = (255.f * g[x] - 128.f) * (1.f / 224.f);
     float cr = (255.f * b[x] - 128.f) * (1.f / 224.f);
     float R = l + 1.5748f * cr, G = l - 0.1873f * cb - 0.4681f * cr, B = l + 1.8556f * cb;
-    r[x] = R < 0.f ? 0.f : (R > 1.f ? 1.f : R);
-    g[x] = G < 0.f ? 0.f : (G > 1.f ? 1.f : G);
-    b[x] = B < 0.f ? 0.f : (B > 1.f ? 1.f : B);
+    r[x] = clamp01(R);
+    g[x] = clamp01(G);
+    b[x] = clamp01(B);
     a[x] = 1.f;
   }
 }
@@ -243,10 +337,10 @@ TV_HOT void blend_over(uint8_t* dst, const float* r, const float* g, const float
     float G = g[x] * 255.f + static_cast<float>((p >> 8) & 255) * k + 0.5f;
     float B = b[x] * 255.f + static_cast<float>((p >> 16) & 255) * k + 0.5f;
     float A = a[x] * 255.f + static_cast<float>(p >> 24) * k + 0.5f;
-    R = R < 0.f ? 0.f : (R > 255.f ? 255.f : R);
-    G = G < 0.f ? 0.f : (G > 255.f ? 255.f : G);
-    B = B < 0.f ? 0.f : (B > 255.f ? 255.f : B);
-    A = A < 0.f ? 0.f : (A > 255.f ? 255.f : A);
+    R = clamp255(R);
+    G = clamp255(G);
+    B = clamp255(B);
+    A = clamp255(A);
     d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
            (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) |
            (static_cast<uint32_t>(static_cast<int32_t>(A)) << 24);
@@ -257,9 +351,9 @@ TV_HOT void store_opaque(uint8_t* dst, const float* r, const float* g, const flo
   uint32_t* d = reinterpret_cast<uint32_t*>(dst);
   for (int32_t x = 0; x < n; ++x) {
     float R = r[x] * 255.f + 0.5f, G = g[x] * 255.f + 0.5f, B = b[x] * 255.f + 0.5f;
-    R = R < 0.f ? 0.f : (R > 255.f ? 255.f : R);
-    G = G < 0.f ? 0.f : (G > 255.f ? 255.f : G);
-    B = B < 0.f ? 0.f : (B > 255.f ? 255.f : B);
+    R = clamp255(R);
+    G = clamp255(G);
+    B = clamp255(B);
     d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
            (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) | 0xff000000u;
   }
@@ -355,8 +449,11 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.y1 = std::min(cb, static_cast<int32_t>(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
   build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
-  if (p.kind == Kind::Nv12)
+  if (p.kind == Kind::Nv12) {
     build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
+    build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
+    build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
+  }
   p.opaque = p.kind == Kind::Nv12 && !look && d.params[0] >= 1.f && d.wipe[2] < 0.f;
   p.identity = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && d.wipe[2] < 0.f && one_to_one(p.cols);
   return true;
@@ -387,9 +484,32 @@ void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fil
   }
 }
 
+// An opaque two-plane layer at full opacity without a wipe: vertical taps, the BT.709 conversion and the
+// store in one pass over the cached rows (the colour needs no shading and covers the target).
+TV_HOT void nv12_opaque_row(const float* __restrict y0, const float* __restrict y1, float fy,
+                            const float* __restrict b0, const float* __restrict b1, const float* __restrict r0,
+                            const float* __restrict r1, float fc, int32_t n, uint8_t* dst) {
+  uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    float Y = y0[x] + (y1[x] - y0[x]) * fy;
+    float U = b0[x] + (b1[x] - b0[x]) * fc;
+    float V = r0[x] + (r1[x] - r0[x]) * fc;
+    float l = (255.f * Y - 16.f) * (1.f / 219.f);
+    float cb = (255.f * U - 128.f) * (1.f / 224.f);
+    float cr = (255.f * V - 128.f) * (1.f / 224.f);
+    float R = l + 1.5748f * cr, G = l - 0.1873f * cb - 0.4681f * cr, B = l + 1.8556f * cb;
+    R = clamp01(R) * 255.f + 0.5f;
+    G = clamp01(G) * 255.f + 0.5f;
+    B = clamp01(B) * 255.f + 0.5f;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) | 0xff000000u;
+  }
+}
+
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
-void fill_separable(const Prepared& p, int32_t y, Scratch& s) {
+// With `direct`, an opaque two-plane layer is stored into that row at once; returns true when it was.
+bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = nullptr) {
   const LayerDraw& d = *p.d;
   int32_t n = p.x1 - p.x0;
   float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
@@ -401,19 +521,25 @@ void fill_separable(const Prepared& p, int32_t y, Scratch& s) {
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
   if (p.kind == Kind::Nv12) {
     cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      hscale_r8(row(d.tex, r), t.i0.data(), t.i1.data(), t.f.data(), n, s.tex.ch[slot][0].data());
+      hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
     });
-    vlerp(s.tex.ch[s0][0].data(), s.tex.ch[s1][0].data(), fy, n, s.r.data());
+    const int ys0 = s0, ys1 = s1;
+    const float yfy = fy;
     const Taps& ct = p.ccols;
     row_taps(sv, d.tex_uv, r0, r1, fy);
     cached_rows(s.uv, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      hscale_rg8(row(d.tex_uv, r), ct.i0.data(), ct.i1.data(), ct.f.data(), n, s.uv.ch[slot][0].data(),
-                 s.uv.ch[slot][1].data());
+      hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
+    if (direct) {
+      nv12_opaque_row(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),
+                      s.uv.ch[s1][0].data(), s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, direct);
+      return true;
+    }
+    vlerp(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, n, s.r.data());
     vlerp(s.uv.ch[s0][0].data(), s.uv.ch[s1][0].data(), fy, n, s.g.data());
     vlerp(s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, s.b.data());
     yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
-    return;
+    return false;
   }
   cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
     auto& c = s.tex.ch[slot];
@@ -423,6 +549,7 @@ void fill_separable(const Prepared& p, int32_t y, Scratch& s) {
   float* out[4] = {s.r.data(), s.g.data(), s.b.data(), s.a.data()};
   if (p.kind == Kind::Bgra) std::swap(out[0], out[2]);
   for (int c = 0; c < 4; ++c) vlerp(s.tex.ch[s0][c].data(), s.tex.ch[s1][c].data(), fy, n, out[c]);
+  return false;
 }
 
 // ps_layer for a picture drawn at its own size: straight from the source texels into the target.
@@ -552,8 +679,8 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
     int32_t xa = p.x0, xb = p.x1;
     if (p.placed) {
       if (!fill_placed(p, y, xa, xb, s)) continue;
-    } else {
-      fill_separable(p, y, s);
+    } else if (fill_separable(p, y, s, p.opaque ? row + p.x0 * 4 : nullptr)) {
+      continue;
     }
     int32_t n = xb - xa;
     if (d.program == PixelProgram::Look) shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);

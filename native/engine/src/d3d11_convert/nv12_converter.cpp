@@ -15,13 +15,24 @@ using d3d11_device::Result;
 
 #define TV_HOT __attribute__((target_clones("avx2", "default")))
 
+// Clamps written as the vector min and max instructions compute them (the second operand wins when a
+// compare is false), so the loops below stay branch-free.
+inline float clamp01(float v) {
+  v = v > 0.f ? v : 0.f;
+  return v < 1.f ? v : 1.f;
+}
+inline float clamp255(float v) {
+  v = v > 0.f ? v : 0.f;
+  return v < 255.f ? v : 255.f;
+}
+
 namespace {
 
 constexpr float kYr = 0.2126f, kYg = 0.7152f, kYb = 0.0722f;
 
 inline uint8_t level(float v) {
   v += 0.5f;
-  v = v < 0.f ? 0.f : (v > 255.f ? 255.f : v);
+  v = clamp255(v);
   return static_cast<uint8_t>(v);
 }
 
@@ -32,7 +43,7 @@ TV_HOT void y_row(const uint32_t* s, uint8_t* y, int32_t n) {
     float r = static_cast<float>(p & 255), g = static_cast<float>((p >> 8) & 255), b = static_cast<float>((p >> 16) & 255);
     float l = (kYr * r + kYg * g + kYb * b) * (1.f / 255.f);
     float v = 16.f + 219.f * l + 0.5f;
-    v = v > 255.f ? 255.f : v;
+    v = std::min(v, 255.f);
     y[x] = static_cast<uint8_t>(static_cast<int32_t>(v));
   }
 }
@@ -49,8 +60,8 @@ TV_HOT void uv_row(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t 
     float l = kYr * r + kYg * g + kYb * bl;
     float cb = 128.f + 224.f * (bl - l) * (1.f / 1.8556f) + 0.5f;
     float cr = 128.f + 224.f * (r - l) * (1.f / 1.5748f) + 0.5f;
-    cb = cb < 0.f ? 0.f : (cb > 255.f ? 255.f : cb);
-    cr = cr < 0.f ? 0.f : (cr > 255.f ? 255.f : cr);
+    cb = clamp255(cb);
+    cr = clamp255(cr);
     uv[2 * x] = static_cast<uint8_t>(static_cast<int32_t>(cb));
     uv[2 * x + 1] = static_cast<uint8_t>(static_cast<int32_t>(cr));
   }
