@@ -61,6 +61,16 @@ std::vector<LayerDraw> layer_draws(const D3D11Backend& b, const std::vector<Draw
     if (!part.look) {
       d.program = PixelProgram::Layer;
       d.params[0] = part.opacity, d.params[1] = two, d.params[2] = pre, d.params[3] = 0;
+      if (part.fx) {
+        const Fx& f = *part.fx;
+        float v[6][4] = {{f.key[0], f.key[1], f.key[2], f.key_on ? 1.f : 0.f},
+                         {f.similarity, f.smoothness, f.spill, 1},
+                         {f.lift[0], f.lift[1], f.lift[2], f.contrast},
+                         {f.gamma[0], f.gamma[1], f.gamma[2], f.pivot},
+                         {f.gain[0], f.gain[1], f.gain[2], f.saturation},
+                         {f.temp, f.tint, 0, 0}};
+        std::memcpy(d.fx, v, sizeof v);
+      }
       draws.push_back(d);
       continue;
     }

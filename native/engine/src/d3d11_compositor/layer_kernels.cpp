@@ -296,6 +296,47 @@ TV_HOT void shade_layer(float* r, float* g, float* b, float* a, int32_t n, float
   }
 }
 
+// The feed effects (keyer and grade) on straight colour, as ps_layer runs them when keyp.w > 0.5. A
+// premultiplied picture is divided by its alpha first and multiplied again after.
+void feed_effects(const float fx[6][4], float* r, float* g, float* b, float* a, int32_t n, bool premultiplied) {
+  const float *key = fx[0], *keyp = fx[1], *lift = fx[2], *gam = fx[3], *gain = fx[4], *tt = fx[5];
+  auto cc = [](float R, float G, float B, float& u, float& v) {
+    u = -0.169f * R - 0.331f * G + 0.5f * B;
+    v = 0.5f * R - 0.419f * G - 0.081f * B;
+  };
+  float ku, kv;
+  cc(key[0], key[1], key[2], ku, kv);
+  float inv[3];
+  for (int c = 0; c < 3; ++c) inv[c] = 1.f / std::max(gam[c], 0.04f);
+  for (int32_t x = 0; x < n; ++x) {
+    float A = a[x];
+    float c[3] = {r[x], g[x], b[x]};
+    if (premultiplied && A > 0.f)
+      for (float& v : c) v /= A;
+    if (key[3] > 0.5f) {
+      float u, v;
+      cc(c[0], c[1], c[2], u, v);
+      float d = std::sqrt((u - ku) * (u - ku) + (v - kv) * (v - kv));
+      A *= smoothstep(keyp[0], keyp[0] + keyp[1] + 0.001f, d);
+      float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+      float t = keyp[2] * (1.f - A);
+      for (float& v2 : c) v2 = v2 + (l - v2) * t;
+    }
+    for (int k = 0; k < 3; ++k) {
+      float v = c[k] + lift[k] * (1.f - c[k]);
+      v = std::pow(std::max(v, 0.f), inv[k]);
+      c[k] = v * gain[k];
+    }
+    c[0] += tt[0], c[1] += tt[1], c[2] -= tt[0];
+    for (float& v : c) v = (v - gam[3]) * lift[3] + gam[3];
+    float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    for (float& v : c) v = clamp01(l + (v - l) * gain[3]);
+    if (premultiplied)
+      for (float& v : c) v *= A;
+    r[x] = c[0], g[x] = c[1], b[x] = c[2], a[x] = A;
+  }
+}
+
 // ps_look's colour work for a span (mirror and crop are in the sampling): straight colour in, premultiplied out.
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied) {
   const auto& L = d.L;
@@ -454,8 +495,10 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
     build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
     build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
   }
-  p.opaque = p.kind == Kind::Nv12 && !look && d.params[0] >= 1.f && d.wipe[2] < 0.f;
-  p.identity = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && d.wipe[2] < 0.f && one_to_one(p.cols);
+  bool effects = !look && d.fx[1][3] > 0.5f;
+  p.opaque = p.kind == Kind::Nv12 && !look && !effects && d.params[0] >= 1.f && d.wipe[2] < 0.f;
+  p.identity = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && !effects && d.wipe[2] < 0.f &&
+               one_to_one(p.cols);
   return true;
 }
 
@@ -684,7 +727,10 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
     }
     int32_t n = xb - xa;
     if (d.program == PixelProgram::Look) shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
-    else shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.params[0], premultiplied);
+    else {
+      if (d.fx[1][3] > 0.5f) feed_effects(d.fx, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
+      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.params[0], premultiplied);
+    }
     if (d.wipe[2] >= 0.f) apply_wipe(d, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
     if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
     else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);

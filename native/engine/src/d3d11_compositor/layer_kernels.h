@@ -26,6 +26,8 @@ struct LayerDraw {
   float dst[4] = {0, 0, 1, 1};
   float params[4] = {1, 0, 0, 0};  // opacity, two-plane, premultiplied, mode (0 rect, 1 placed, 3 black)
   float wipe[4] = {0, 0, -1, 0};
+  // feed effects (keyp.w > 0.5 switches them on): key, keyp, lift, gammaV, gain, tt
+  float fx[6][4] = {};
   // cbuffer LK
   float L[15][4] = {};
   float place[4] = {};

@@ -168,6 +168,33 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
   EXPECT_EQ(at(4, 4), levels(255, 255, 255));
 }
 
+TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
+  auto green = rgba(8, 8, 0, 255, 0, 255);
+  auto red = rgba(8, 8, 255, 0, 0, 255);
+  auto white = rgba(8, 8, 255, 255, 255, 255);
+  c->upload_rgba(0, green.data(), green.size(), 8, 8);
+  c->upload_rgba(1, red.data(), red.size(), 8, 8);
+  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  Fx key;
+  key.key_on = true;
+  key.key[1] = 1;
+  key.similarity = 0.2f;
+  DrawPart g = part(0, 0, 0, 0.5f, 1), r = part(1, 0.5f, 0, 0.5f, 1);
+  g.fx = key, r.fx = key;
+  render({g, r});
+  EXPECT_EQ(at(8, 8), levels(0, 0, 0));      // the key colour is gone
+  EXPECT_EQ(at(48, 8), levels(255, 0, 0));   // far from it: kept
+  Fx grade;                                   // neutral but for the gain
+  grade.gain[0] = grade.gain[1] = grade.gain[2] = 0.5f;
+  DrawPart w = part(2);
+  w.fx = grade;
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(128, 128, 128));
+  w.fx = Fx{};  // all neutral: the picture as it is
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(255, 255, 255));
+}
+
 TEST_F(Fixture, WipeKeepsThePartBelowTheEdge) {
   auto white = rgba(8, 8, 255, 255, 255, 255);
   c->upload_rgba(0, white.data(), white.size(), 8, 8);
