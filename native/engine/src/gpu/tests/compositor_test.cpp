@@ -102,12 +102,21 @@ TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
                {"red 75%", 51, 109, 212, 1},  {"blue 75%", 28, 212, 120, 1}};
   for (const auto& k : cases) {
     auto px = nv12(32, 16, k.y, k.cb, k.cr);
+    // The same picture from system memory (Y and CbCr textures) and as a decoded NV12 texture (plane views).
+    d3d11_device::TextureDesc d;
+    d.width = 32, d.height = 16, d.format = Format::NV12;
+    auto tex = dev->create_texture(d);
+    ASSERT_TRUE(tex);
+    dev->update_subresource(*tex, 0, px.data(), 32);
     c->set_layer_video(2, LayerPicture{px.data(), px.size(), nullptr, 32, 16, false});
-    render({part(2)});
-    Yuv got = at(10, 10);
-    EXPECT_LE(std::abs(got.y - k.y), k.tolerance) << k.name << " " << got;
-    EXPECT_LE(std::abs(got.cb - k.cb), k.tolerance) << k.name << " " << got;
-    EXPECT_LE(std::abs(got.cr - k.cr), k.tolerance) << k.name << " " << got;
+    c->set_layer_video(3, LayerPicture{nullptr, 0, *tex, 32, 16, false});
+    for (uint64_t slot : {2u, 3u}) {
+      render({part(slot)});
+      Yuv got = at(10, 10);
+      EXPECT_LE(std::abs(got.y - k.y), k.tolerance) << k.name << " " << got << " slot " << slot;
+      EXPECT_LE(std::abs(got.cb - k.cb), k.tolerance) << k.name << " " << got << " slot " << slot;
+      EXPECT_LE(std::abs(got.cr - k.cr), k.tolerance) << k.name << " " << got << " slot " << slot;
+    }
   }
 }
 
