@@ -49,9 +49,10 @@ struct RowCache {
 // Per-thread rows of work, sized to the widest span.
 struct Scratch {
   std::vector<float> r, g, b, a;  // the span's colour, one array per channel
+  std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
   RowCache tex, uv;
   void fit(size_t span) {
-    if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span);
+    if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
   }
 };
 thread_local Scratch tls;
@@ -170,6 +171,18 @@ void sample(const Plane& p, float u, float v, float out[4]) {
     float top = a[k] + (b[k] - a[k]) * fx, bot = c[k] + (d[k] - c[k]) * fx;
     out[k] = top + (bot - top) * fy;
   }
+}
+
+// The layer's colour at uv as the layer programs read it: two-plane layers converted with the
+// limited-range BT.709 formula (alpha 1), one-plane layers as sampled.
+void fetch_colour(const LayerDraw& d, float su, float sv, float out[4]) {
+  sample(d.tex, su, sv, out);
+  if (d.params[1] <= 0.5f) return;
+  float uv[4];
+  sample(d.tex_uv, su, sv, uv);
+  float l = (255.f * out[0] - 16.f) / 219.f, cb = (255.f * uv[0] - 128.f) / 224.f, cr = (255.f * uv[1] - 128.f) / 224.f;
+  out[0] = clamp01(l + 1.5748f * cr), out[1] = clamp01(l - 0.1873f * cb - 0.4681f * cr), out[2] = clamp01(l + 1.8556f * cb);
+  out[3] = 1.f;
 }
 
 // Horizontal taps of one source row into channel rows (0..1): t0 = index i0, t1 = i1, f = weight of i1.
@@ -337,21 +350,114 @@ void feed_effects(const float fx[6][4], float* r, float* g, float* b, float* a, 
   }
 }
 
-// ps_look's colour work for a span (mirror and crop are in the sampling): straight colour in, premultiplied out.
-void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied) {
+// ps_look's colour work for a span (mirror and crop are in the sampling): straight colour in, premultiplied
+// out. Keys, adjustment and colour correction follow the look numbers L[0..12]. Key edge smoothing reads
+// the layer again around each pixel, so it needs the sample positions (su, sv) of the per-pixel path.
+void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
+                const float* su, const float* sv) {
   const auto& L = d.L;
   float op = d.params[0];
+  auto luma601 = [](const float c[3]) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; };
+  auto cbcr = [](const float c[3], float ch[2]) {
+    ch[0] = -0.168736f * c[0] - 0.331264f * c[1] + 0.5f * c[2];
+    ch[1] = 0.5f * c[0] - 0.418688f * c[1] - 0.081312f * c[2];
+  };
+  auto rgb = [](float y, const float ch[2], float c[3]) {
+    c[0] = y + 1.402f * ch[1], c[1] = y - 0.344136f * ch[0] - 0.714136f * ch[1], c[2] = y + 1.772f * ch[0];
+  };
+  auto wheels = [](float c, float l, float g, float nn, float o) { return std::pow(std::max(c + l * (1.f - c), 0.f), 1.f / g) * nn + o; };
+  const bool chroma_key = L[2][3] > 0.5f, luma_key = L[6][3] > 0.5f, correct = L[1][3] > 0.5f;
+  const int smooth = static_cast<int>(L[8][3]);
+  float kc[2];
+  cbcr(L[11], kc);
+  auto keyA = [&](const float c[3]) {
+    float ch[2];
+    cbcr(c, ch);
+    float d0 = ch[0] - kc[0], d1 = ch[1] - kc[1];
+    return smoothstep(L[11][3], L[11][3] + L[12][0] + 0.001f, std::sqrt(d0 * d0 + d1 * d1));
+  };
+  auto keyA_at = [&](float u, float v) {
+    float c[4];
+    fetch_colour(d, u, v, c);
+    if (premultiplied && c[3] > 0.f) c[0] /= c[3], c[1] /= c[3], c[2] /= c[3];
+    return keyA(c);
+  };
+  const int sw = static_cast<int>(L[2][2]);
   for (int32_t x = 0; x < n; ++x) {
-    float R = r[x], G = g[x], B = b[x], A = a[x];
-    if (premultiplied && A > 0.f) R /= A, G /= A, B /= A;
-    R += L[0][0] + L[0][3], G += L[0][1] + L[0][3], B += L[0][2] + L[0][3];
-    R = (R - 0.5f) * L[1][0] + 0.5f, G = (G - 0.5f) * L[1][0] + 0.5f, B = (B - 0.5f) * L[1][0] + 0.5f;
-    float y = 0.299f * R + 0.587f * G + 0.114f * B;
-    R = y + (R - y) * L[1][1], G = y + (G - y) * L[1][1], B = y + (B - y) * L[1][1];
+    float c[3] = {r[x], g[x], b[x]}, A = a[x];
+    if (premultiplied && A > 0.f) c[0] /= A, c[1] /= A, c[2] /= A;
+    if (chroma_key) {
+      float k = keyA(c);
+      if (smooth >= 1 && su && sv) {
+        float tx = L[14][0] * (smooth >= 2 ? 1.5f : 1.f), ty = L[14][1] * (smooth >= 2 ? 1.5f : 1.f);
+        float u = su[x], v = sv[x];
+        float sum = keyA_at(u + tx, v) + keyA_at(u - tx, v) + keyA_at(u, v + ty) + keyA_at(u, v - ty);
+        if (smooth >= 2) {
+          sum += keyA_at(u + tx, v + ty) + keyA_at(u - tx, v - ty) + keyA_at(u + tx, v - ty) + keyA_at(u - tx, v + ty);
+          k = (4.f * k + sum) / 12.f;
+        } else {
+          k = (2.f * k + sum) / 6.f;
+        }
+      }
+      A *= k;
+      float len = std::sqrt(kc[0] * kc[0] + kc[1] * kc[1]);
+      if (len > 0.001f && L[12][1] > 0.f) {
+        float dir[2] = {kc[0] / len, kc[1] / len}, ch[2];
+        cbcr(c, ch);
+        float pr = ch[0] * dir[0] + ch[1] * dir[1];
+        if (pr > 0.f) {
+          ch[0] -= dir[0] * pr * L[12][1], ch[1] -= dir[1] * pr * L[12][1];
+          rgb(luma601(c), ch, c);
+        }
+      }
+    }
+    if (luma_key) {
+      float k = smoothstep(L[9][2], L[9][2] + L[9][3] + 0.001f, luma601(c));
+      A *= L[12][2] > 0.5f ? 1.f - k : k;
+    }
+    for (int i = 0; i < 3; ++i) c[i] = (c[i] + L[0][i] + L[0][3] - 0.5f) * L[1][0] + 0.5f;
+    float y = luma601(c);
     float span = std::max(L[2][1] - L[2][0], 0.004f);
-    R = sat((R - L[2][0]) / span), G = sat((G - L[2][0]) / span), B = sat((B - L[2][0]) / span);
-    float al = sat(A * L[1][2]) * op;
-    r[x] = R * al, g[x] = G * al, b[x] = B * al, a[x] = al;
+    for (int i = 0; i < 3; ++i) c[i] = (y + (c[i] - y) * L[1][1] - L[2][0]) / span;
+    if (correct) {
+      for (int i = 0; i < 3; ++i) {
+        c[i] = clamp01(c[i]);
+        if (sw & 1) c[i] *= L[8][i];
+      }
+      float c0[3] = {c[0], c[1], c[2]};
+      for (int i = 0; i < 3; ++i) c[i] = wheels(c[i], L[3][i], L[4][i], L[5][i], L[6][i]);
+      if (sw & 8) {
+        float m[3] = {wheels(c0[0], L[10][0], L[10][1], L[10][2], L[10][3]),
+                      wheels(c0[1], L[10][0], L[10][1], L[10][2], L[10][3]),
+                      wheels(c0[2], L[10][0], L[10][1], L[10][2], L[10][3])};
+        float yM = luma601(m), ch[2];
+        cbcr(c, ch);
+        rgb(yM + (luma601(c) - yM) * L[3][3], ch, c);
+      }
+      for (int i = 0; i < 3; ++i) c[i] = (c[i] - L[7][1]) * L[7][0] + L[7][1];
+      if (sw & 4) {
+        float yy = luma601(c);
+        float add = L[9][0] * (1.f - smoothstep(0.f, 0.55f, yy)) + L[9][1] * smoothstep(0.45f, 1.f, yy);
+        for (int i = 0; i < 3; ++i) c[i] += add;
+      }
+      float ch[2], rot[2];
+      cbcr(c, ch);
+      rot[0] = (ch[0] * L[7][2] - ch[1] * L[7][3]) * L[5][3];
+      rot[1] = (ch[0] * L[7][3] + ch[1] * L[7][2]) * L[5][3];
+      if (sw & 2) {
+        float boost = 1.f + L[4][3] * (1.f - smoothstep(0.f, 0.22f, std::sqrt(rot[0] * rot[0] + rot[1] * rot[1])));
+        rot[0] *= boost, rot[1] *= boost;
+      }
+      rgb(luma601(c), rot, c);
+    }
+    for (float& v : c) v = clamp01(v);
+    float al = clamp01(A * L[1][2]);
+    if (L[14][2] > 0.5f) {  // straight output for a preparation pass
+      r[x] = c[0], g[x] = c[1], b[x] = c[2], a[x] = al;
+      continue;
+    }
+    al *= op;
+    r[x] = c[0] * al, g[x] = c[1] * al, b[x] = c[2] * al, a[x] = al;
   }
 }
 
@@ -464,7 +570,9 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   } else {
     p.X0 = d.dst[0] * W, p.X1 = (d.dst[0] + d.dst[2]) * W;
     p.Y0 = d.dst[1] * H, p.Y1 = (d.dst[1] + d.dst[3]) * H;
-    if (p.X1 < p.X0 || p.Y1 < p.Y0 || p.kind == Kind::Generic) {
+    // Key edge smoothing reads around each pixel's sample position: the per-pixel path keeps those.
+    bool smoothed_key = look && d.L[2][3] > 0.5f && static_cast<int>(d.L[8][3]) >= 1;
+    if (p.X1 < p.X0 || p.Y1 < p.Y0 || p.kind == Kind::Generic || smoothed_key) {
       p.m00 = p.X1 - p.X0, p.m01 = 0, p.m10 = 0, p.m11 = p.Y1 - p.Y0, p.tx = p.X0, p.ty = p.Y0;
       p.placed = true;
     }
@@ -666,26 +774,16 @@ bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch
   xa = std::max(p.x0, static_cast<int32_t>(std::ceil(lo - 0.5f)));
   xb = std::min(p.x1, static_cast<int32_t>(std::ceil(hi - 0.5f)));
   if (xa >= xb) return false;
-  bool two = d.params[1] > 0.5f;
   for (int32_t x = xa; x < xb; ++x) {
     float X = x + 0.5f;
     float u = sat(au * X + bu), v = sat(av * X + bv);
     if (p.mirror) u = 1.f - u;
     float su = p.cx0 + (p.cx1 - p.cx0) * u, sv = p.cy0 + (p.cy1 - p.cy0) * v;
     float c[4];
-    sample(d.tex, su, sv, c);
+    fetch_colour(d, su, sv, c);
     int32_t i = x - xa;
-    if (two) {
-      float uv[4];
-      sample(d.tex_uv, su, sv, uv);
-      float scale = 1.f;  // P010 keeps its levels in the top 10 bits: read as 8-bit levels all the same
-      float l = (255.f * c[0] * scale - 16.f) / 219.f, cb = (255.f * uv[0] - 128.f) / 224.f,
-            cr = (255.f * uv[1] - 128.f) / 224.f;
-      s.r[i] = sat(l + 1.5748f * cr), s.g[i] = sat(l - 0.1873f * cb - 0.4681f * cr), s.b[i] = sat(l + 1.8556f * cb);
-      s.a[i] = 1.f;
-    } else {
-      s.r[i] = c[0], s.g[i] = c[1], s.b[i] = c[2], s.a[i] = c[3];
-    }
+    s.r[i] = c[0], s.g[i] = c[1], s.b[i] = c[2], s.a[i] = c[3];
+    s.su[i] = su, s.sv[i] = sv;
   }
   return true;
 }
@@ -726,7 +824,9 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
       continue;
     }
     int32_t n = xb - xa;
-    if (d.program == PixelProgram::Look) shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
+    if (d.program == PixelProgram::Look)
+      shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, p.placed ? s.su.data() : nullptr,
+                 p.placed ? s.sv.data() : nullptr);
     else {
       if (d.fx[1][3] > 0.5f) feed_effects(d.fx, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
       shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.params[0], premultiplied);

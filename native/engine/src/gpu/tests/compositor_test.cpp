@@ -256,6 +256,44 @@ TEST_F(Fixture, LookCropAndMirrorNameTheSameSourcePixels) {
   EXPECT_EQ(at(4, 4), levels(0, 0, 0));
 }
 
+TEST_F(Fixture, LookKeysAndColourCorrection) {
+  auto green = rgba(8, 8, 0, 255, 0, 255), red = rgba(8, 8, 255, 0, 0, 255), white = rgba(8, 8, 255, 255, 255, 255);
+  c->upload_rgba(0, green.data(), green.size(), 8, 8);
+  c->upload_rgba(1, red.data(), red.size(), 8, 8);
+  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  LookConstants key = crop_look(0, 0, 1, 1, false);
+  key.L[2][3] = 1;                                          // chroma key on
+  key.L[11][0] = 0, key.L[11][1] = 1, key.L[11][2] = 0, key.L[11][3] = 0.1f;  // green, similarity
+  for (int smooth : {0, 1, 2}) {
+    key.L[8][3] = static_cast<float>(smooth);
+    key.L[14][0] = 1.f / 8, key.L[14][1] = 1.f / 8;
+    DrawPart g = part(0, 0, 0, 0.5f, 1), r = part(1, 0.5f, 0, 0.5f, 1);
+    g.look = key, r.look = key;
+    render({g, r});
+    EXPECT_EQ(at(8, 8), levels(0, 0, 0)) << smooth;
+    EXPECT_EQ(at(48, 8), levels(255, 0, 0)) << smooth;
+  }
+  LookConstants luma = crop_look(0, 0, 1, 1, false);
+  luma.L[6][3] = 1, luma.L[9][2] = 0.5f;  // luma key above one half
+  DrawPart w = part(2);
+  w.look = luma;
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(255, 255, 255));
+  w.look->L[12][2] = 1;  // inverted: the bright picture goes
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(0, 0, 0));
+  // Correction with neutral wheels keeps the picture; chroma multiplier 0 leaves its luma.
+  LookConstants cc = crop_look(0, 0, 1, 1, false);
+  cc.L[1][3] = 1;
+  DrawPart rr = part(1);
+  rr.look = cc;
+  render({rr});
+  EXPECT_EQ(at(8, 8), levels(255, 0, 0));
+  rr.look->L[5][3] = 0;
+  render({rr});
+  EXPECT_EQ(at(8, 8), levels(76, 76, 76));
+}
+
 TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
   auto white = rgba(4, 4, 255, 255, 255, 255);
   c->upload_rgba(0, white.data(), white.size(), 4, 4);
