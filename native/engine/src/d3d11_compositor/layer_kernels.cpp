@@ -100,7 +100,7 @@ void taps_at(float t, int32_t size, int32_t& i0, int32_t& i1, float& f) {
   i1 = std::clamp(a + 1, 0, size - 1);
 }
 
-enum class Kind { Rgba, Bgra, Nv12, Generic };
+enum class Kind { Rgba, Bgra, Nv12, P010, Generic };
 
 // A draw made ready for the rows: its kind, its pixel range and its tables.
 struct Prepared {
@@ -277,6 +277,30 @@ void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
 void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
   if (kAvx2) hscale_rg8_avx2(row, t, n, c0, c1);
   else hscale_rg8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+}
+
+// 16-bit planes (P010: ten bits at the top of each word), read as unsigned normalised values.
+TV_HOT void hscale_r16(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0) {
+  const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+  constexpr float k = 1.f / 65535.f;
+  for (int32_t x = 0; x < n; ++x) {
+    float a = p[i0[x]], b = p[i1[x]];
+    c0[x] = (a + (b - a) * f[x]) * k;
+  }
+}
+
+TV_HOT void hscale_rg16(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
+                        float* c0, float* c1) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  constexpr float k = 1.f / 65535.f;
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t a = p[i0[x]], b = p[i1[x]];
+    float w = f[x];
+    float a0 = static_cast<float>(a & 0xffff), a1 = static_cast<float>(a >> 16);
+    float b0 = static_cast<float>(b & 0xffff), b1 = static_cast<float>(b >> 16);
+    c0[x] = (a0 + (b0 - a0) * w) * k;
+    c1[x] = (a1 + (b1 - a1) * w) * k;
+  }
 }
 
 TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {
@@ -549,7 +573,11 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   bool two = d.params[1] > 0.5f;
   if (!d.tex.data || d.tex.width == 0 || d.tex.height == 0) return false;
   if (two && (!d.tex_uv.data || d.tex_uv.width == 0 || d.tex_uv.height == 0)) return false;
-  if (two) p.kind = (d.tex.format == Format::R8 && d.tex_uv.format == Format::RG8) ? Kind::Nv12 : Kind::Generic;
+  if (two) {
+    if (d.tex.format == Format::R8 && d.tex_uv.format == Format::RG8) p.kind = Kind::Nv12;
+    else if (d.tex.format == Format::R16 && d.tex_uv.format == Format::RG16) p.kind = Kind::P010;
+    else p.kind = Kind::Generic;
+  }
   else if (d.tex.format == Format::RGBA8) p.kind = Kind::Rgba;
   else if (d.tex.format == Format::BGRA8) p.kind = Kind::Bgra;
   else p.kind = Kind::Generic;
@@ -598,13 +626,15 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.y1 = std::min(cb, static_cast<int32_t>(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
   build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
-  if (p.kind == Kind::Nv12) {
+  if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
     build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
-    build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
-    build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
+    if (p.kind == Kind::Nv12) {
+      build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
+      build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
+    }
   }
   bool effects = !look && d.fx[1][3] > 0.5f;
-  p.opaque = p.kind == Kind::Nv12 && !look && !effects && d.params[0] >= 1.f && d.wipe[2] < 0.f;
+  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.params[0] >= 1.f && d.wipe[2] < 0.f;
   p.identity = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && !effects && d.wipe[2] < 0.f &&
                one_to_one(p.cols);
   return true;
@@ -670,16 +700,21 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   row_taps(sv, d.tex, r0, r1, fy);
   const Taps& t = p.cols;
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
-  if (p.kind == Kind::Nv12) {
+  if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
+    const bool p010 = p.kind == Kind::P010;
     cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
+      if (p010) hscale_r16(row(d.tex, r), t.i0.data(), t.i1.data(), t.f.data(), n, s.tex.ch[slot][0].data());
+      else hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
     });
     const int ys0 = s0, ys1 = s1;
     const float yfy = fy;
     const Taps& ct = p.ccols;
     row_taps(sv, d.tex_uv, r0, r1, fy);
     cached_rows(s.uv, r0, r1, s0, s1, [&](int32_t r, int slot) {
-      hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
+      if (p010)
+        hscale_rg16(row(d.tex_uv, r), ct.i0.data(), ct.i1.data(), ct.f.data(), n, s.uv.ch[slot][0].data(),
+                    s.uv.ch[slot][1].data());
+      else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
     if (direct) {
       nv12_opaque_row(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),

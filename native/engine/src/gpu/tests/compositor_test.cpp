@@ -120,6 +120,28 @@ TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
   }
 }
 
+TEST_F(Fixture, P010PicturesCompose) {
+  // Ten-bit levels sit in the top bits of 16-bit words: white 940, black 64, neutral chroma 512.
+  struct Case {
+    uint16_t y, c;
+    int want;
+  } cases[] = {{940, 512, 235}, {64, 512, 16}};
+  for (const auto& k : cases) {
+    d3d11_device::TextureDesc d;
+    d.width = 16, d.height = 8, d.format = Format::P010;
+    auto tex = dev->create_texture(d);
+    ASSERT_TRUE(tex);
+    std::vector<uint16_t> words(16 * 8 + 16 * 4, static_cast<uint16_t>(k.c << 6));
+    std::fill(words.begin(), words.begin() + 16 * 8, static_cast<uint16_t>(k.y << 6));
+    dev->update_subresource(*tex, 0, reinterpret_cast<const uint8_t*>(words.data()), 32);
+    c->set_layer_video(4, LayerPicture{nullptr, 0, *tex, 16, 8, false});
+    render({part(4)});
+    EXPECT_LE(std::abs(Y(20, 10) - k.want), 1) << Y(20, 10);
+    EXPECT_EQ(at(20, 10).cb, 128);
+    EXPECT_EQ(at(20, 10).cr, 128);
+  }
+}
+
 TEST_F(Fixture, EdgesFollowPixelCentres) {
   auto red = rgba(4, 4, 255, 0, 0, 255);
   c->upload_rgba(0, red.data(), red.size(), 4, 4);
