@@ -57,10 +57,15 @@ SharedTexture::~SharedTexture() = default;  // the Section unmaps, and unlinks f
 Result<std::shared_ptr<SharedTexture>> createSharedTexture(const SharedTextureInfo& info) {
   using R = Result<std::shared_ptr<SharedTexture>>;
   if (info.width == 0 || info.height == 0 || info.bytes == 0) return R::fail(osErrorText(EINVAL));
-  uint32_t serial = ++g_serial;
-  if (serial == 0) serial = ++g_serial;  // 0 never names a texture
-  uint64_t id = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) | serial;
-  auto s = createSection(sharedTextureName(id), kHeaderBytes + info.bytes);
+  // A name can be left behind by a crashed process whose pid we now have; such names are skipped.
+  Result<std::shared_ptr<Section>> s = Result<std::shared_ptr<Section>>::fail(kSectionNameInUse);
+  uint64_t id = 0;
+  for (int attempt = 0; attempt < 64 && !s && s.error == kSectionNameInUse; ++attempt) {
+    uint32_t serial = ++g_serial;
+    if (serial == 0) serial = ++g_serial;  // 0 never names a texture
+    id = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) | serial;
+    s = createSection(sharedTextureName(id), kHeaderBytes + info.bytes);
+  }
   if (!s) return R::fail(s.error);
   Header h{kMagic, kVersion, info.width, info.height, info.format, info.arraySize, info.rowPitch, 0, info.bytes};
   std::memcpy((*s)->data(), &h, sizeof h);

@@ -79,6 +79,20 @@ TEST(SharedTexture, HandlesAreCountedAndUnknownIdsAreNoOps) {
   EXPECT_FALSE(sys::openSharedTexture(0));
 }
 
+TEST(SharedTexture, NamesLeftByACrashedProcessAreSkipped) {
+  auto first = sys::createSharedTexture(info16());
+  ASSERT_TRUE(first) << first.error;
+  uint64_t next = (*first)->id() + 1;
+  // A stale object under the next name, as a dead process with our pid would have left it.
+  int fd = shm_open(("/" + sys::sharedTextureName(next)).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto t = sys::createSharedTexture(info16());
+  shm_unlink(("/" + sys::sharedTextureName(next)).c_str());
+  ASSERT_TRUE(t) << t.error;
+  EXPECT_NE((*t)->id(), next);
+}
+
 TEST(SharedTexture, ObjectIsPrivateToTheUser) {
   auto t = sys::createSharedTexture(info16());
   ASSERT_TRUE(t) << t.error;
