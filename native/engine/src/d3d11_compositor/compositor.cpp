@@ -158,15 +158,6 @@ GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_
   return out;
 }
 
-bool wait_for_compositor(CompositorSlot& slot, double seconds) {
-  {
-    std::unique_lock lk(slot.started_mu);
-    slot.started_changed.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return slot.started; });
-  }
-  std::lock_guard lk(slot.mu);
-  return slot.compositor != nullptr;
-}
-
 // ---- layer slots --------------------------------------------------------------------------------------
 
 namespace {
@@ -297,3 +288,16 @@ void Compositor::release_layer(uint64_t slot) {
 }
 
 }  // namespace d3d11_compositor
+
+namespace gpu {
+
+bool wait_for_d3d11_compositor(d3d11_compositor::CompositorSlot& slot, double seconds) {
+  {
+    std::unique_lock lk(slot.started_mu);
+    slot.started_changed.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return slot.started; });
+  }
+  std::lock_guard lk(slot.mu);
+  return slot.compositor != nullptr;
+}
+
+}  // namespace gpu

@@ -211,7 +211,11 @@ struct GpuOutcome {
 GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_ptr<CompositorSlot>& slot,
                              std::FILE* err);
 
-// Waits up to `seconds` for the compositor thread, then tells whether the slot holds a compositor.
-bool wait_for_compositor(CompositorSlot& slot, double seconds);
-
 }  // namespace d3d11_compositor
+
+namespace gpu {
+
+// Waits up to `seconds` for the compositor thread, then tells whether the slot holds a compositor.
+bool wait_for_d3d11_compositor(d3d11_compositor::CompositorSlot& slot, double seconds);
+
+}  // namespace gpu

@@ -570,7 +570,7 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   EXPECT_STREQ(line, "engine: D3D11 compositor unavailable (output size must be even for NV12); using xapi\n");
   EXPECT_FALSE(o.adapter);
   EXPECT_EQ(o.error, std::optional<std::string>("output size must be even for NV12"));
-  EXPECT_FALSE(wait_for_compositor(*slot, 1));
+  EXPECT_FALSE(gpu::wait_for_d3d11_compositor(*slot, 1));
 
   setenv("TAVONEL_ENGINE_COMPOSITOR", "xapi", 1);
   slot = std::make_shared<CompositorSlot>();
@@ -588,7 +588,7 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   ASSERT_TRUE(o.adapter) << o.error.value_or("");
   EXPECT_EQ(*o.adapter, std::string(d3d11_device::kAdapterDescription) + " (D3D11)");
   EXPECT_FALSE(o.error);
-  EXPECT_TRUE(wait_for_compositor(*slot, 1));
+  EXPECT_TRUE(gpu::wait_for_d3d11_compositor(*slot, 1));
   std::lock_guard lk(slot->mu);
   ASSERT_TRUE(slot->compositor && slot->compositor->is_d3d11());
   auto ps = slot->compositor->d3d11()->portrait;
