@@ -6,10 +6,13 @@
 // -filter_complex graph over the same raw frames, with 1 and 2 filter threads. Input reading is measured
 // apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time.
 //
+// Each figure is the best of three runs, so other work on the machine disturbs it less.
+//
 //   tavonel-bench-compose [frames] [engine]    (default 120 frames; "engine" skips ffmpeg)
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -91,9 +94,12 @@ double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vecto
     }
   };
   for (int f = 0; f < 5; ++f) one(f);  // warm up: textures made, pages touched
-  auto t0 = Clock::now();
-  for (int f = 0; f < frames; ++f) one(f);
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+  double ms = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    for (int f = 0; f < frames; ++f) one(f);
+    ms = std::min(ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
+  }
   if (first) {
     one(0);
     *first = out;
@@ -108,7 +114,7 @@ bool write_file(const std::string& path, const std::vector<std::vector<uint8_t>>
 }
 
 // Runs ffmpeg to the end; wall time in milliseconds, or a negative number when it failed.
-double run_ffmpeg(const std::vector<std::string>& argv) {
+double run_ffmpeg_once(const std::vector<std::string>& argv) {
   sys::SpawnOptions o;
   o.err = sys::Stdio::Pipe;
   auto t0 = Clock::now();
@@ -128,6 +134,17 @@ double run_ffmpeg(const std::vector<std::string>& argv) {
     return -1;
   }
   return ms;
+}
+
+// The best of three runs.
+double run_ffmpeg(const std::vector<std::string>& argv) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    double ms = run_ffmpeg_once(argv);
+    if (ms < 0) return ms;
+    best = std::min(best, ms);
+  }
+  return best;
 }
 
 std::vector<std::string> ffmpeg_inputs(const std::string& ffmpeg, const std::string& dir, int loops) {
@@ -196,7 +213,7 @@ int main(int argc, char** argv) {
                         std::string("-y"), dir + "/ff.nv12"})
     one.push_back(a);
   double diff = -1;
-  if (run_ffmpeg(one) >= 0) {
+  if (run_ffmpeg_once(one) >= 0) {
     std::ifstream in(dir + "/ff.nv12", std::ios::binary);
     std::vector<uint8_t> ff((std::istreambuf_iterator<char>(in)), {});
     if (ff.size() == first.size()) {

@@ -97,22 +97,24 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
   if (!d3d_) return std::string("no compositor");
   D3D11Backend& b = *d3d_;
   static const float black[4] = {0, 0, 0, 1};
-  auto planes = b.converter->target_planes(*b.device, b.nv12_target, 0);
-  if (!planes) return planes.error;
-  // Each band of the frame is converted as soon as it is composed, while its rows are still in cache.
   const d3d11_device::Plane src = b.frame_srv->get();
   const uint32_t w = b.converter->width(), h = b.converter->height();
-  bool banded = w == b.width && h == b.height;
-  draw_parts_banded(b.frame_rtv, b.width, b.height, parts, black, nullptr,
-                    banded ? std::function<void(int32_t, int32_t)>([&](int32_t y0, int32_t y1) {
-                      d3d11_convert::convert_rows(src, planes->first, planes->second, w, h, y0, y1);
-                    })
-                           : std::function<void(int32_t, int32_t)>());
-  if (!banded) {
+  if (w != b.width || h != b.height || w % 2 || h % 2) {
+    draw_parts(b.frame_rtv, b.width, b.height, parts, black, nullptr);
     auto c = b.converter->convert(*b.device, b.nv12_target, 0);
     if (!c) return c.error;
+    return read_nv12(out);
   }
-  return read_nv12(out);
+  // The packed frame has the NV12 texture's own layout (rows of `width` bytes, CbCr rows after the Y
+  // rows), so each band of the frame is converted straight into `out` as soon as it is composed, while
+  // its rows are still in cache; the NV12 target and its staging copy would only repeat those bytes.
+  out.resize(static_cast<size_t>(w) * (h + h / 2));
+  d3d11_device::Plane y{out.data(), w, w, h, Format::R8};
+  d3d11_device::Plane uv{out.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8};
+  draw_parts_banded(b.frame_rtv, b.width, b.height, parts, black, nullptr, [&](int32_t y0, int32_t y1) {
+    d3d11_convert::convert_rows(src, y, uv, w, h, static_cast<uint32_t>(y0), static_cast<uint32_t>(y1));
+  });
+  return std::nullopt;
 }
 
 std::optional<std::string> Compositor::read_nv12(std::vector<uint8_t>& out) {

@@ -687,6 +687,40 @@ TV_HOT void nv12_opaque_row(const float* __restrict y0, const float* __restrict 
   }
 }
 
+// The same with the vector instructions spelled out: the compiler's own version of the loop above keeps
+// compare-and-blend sequences for the clamps. Same operations in the same order, so the same levels.
+__attribute__((target("avx2"))) void nv12_opaque_row_avx2(const float* y0, const float* y1, float fy, const float* b0,
+                                                          const float* b1, const float* r0, const float* r1, float fc,
+                                                          int32_t n, uint8_t* dst) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
+  const __m256 k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f), i219 = _mm256_set1_ps(1.f / 219.f);
+  const __m256 i224 = _mm256_set1_ps(1.f / 224.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
+  const __m256 half = _mm256_set1_ps(0.5f), kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f);
+  const __m256 kgr = _mm256_set1_ps(0.4681f), kb = _mm256_set1_ps(1.8556f);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+#define TV_LERP(a, b, w) \
+  _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w))
+#define TV_LEVEL(v) \
+  _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), k255), half))
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256 Y = TV_LERP(y0 + x, y1 + x, vfy), U = TV_LERP(b0 + x, b1 + x, vfc), V = TV_LERP(r0 + x, r1 + x, vfc);
+    __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
+    __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
+    __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
+    __m256 R = _mm256_add_ps(l, _mm256_mul_ps(kr, cr));
+    __m256 G = _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr));
+    __m256 B = _mm256_add_ps(l, _mm256_mul_ps(kb, cb));
+    __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(R), _mm256_slli_epi32(TV_LEVEL(G), 8)),
+                                 _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(B), 16), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+  }
+  if (x < n) nv12_opaque_row(y0 + x, y1 + x, fy, b0 + x, b1 + x, r0 + x, r1 + x, fc, n - x, dst + x * 4);
+}
+#undef TV_LERP
+#undef TV_LEVEL
+
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer is stored into that row at once; returns true when it was.
@@ -717,7 +751,7 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
     if (direct) {
-      nv12_opaque_row(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),
+      (kAvx2 ? nv12_opaque_row_avx2 : nv12_opaque_row)(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),
                       s.uv.ch[s1][0].data(), s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, direct);
       return true;
     }

@@ -466,7 +466,23 @@ TEST(Nv12, FullHdFrameIsPackedAndViewsAreCached) {
   // A plain texture gets plain views whatever slice is asked for.
   ASSERT_TRUE(conv.convert(*dev, c.d3d11()->nv12_target, 5));
   ASSERT_TRUE(conv.convert(*dev, c.d3d11()->nv12_target, 0));
-  EXPECT_EQ(conv.cached_views(), before + 1);
+  EXPECT_EQ(conv.cached_views(), before + 2);
+}
+
+TEST_F(Fixture, ReadBackOfTheNV12TargetMatchesTheRenderedFrame) {
+  // render_nv12_frame converts straight into its output; the converter plus read_nv12 (the output
+  // threads' road) must give the very same bytes.
+  auto px = nv12(32, 16, 90, 100, 160);
+  for (size_t i = 0; i < 32 * 16; ++i) px[i] = static_cast<uint8_t>(16 + (i * 7) % 219);
+  auto over = rgba(8, 8, 200, 30, 60, 120);
+  c->set_layer_video(0, LayerPicture{px.data(), px.size(), nullptr, 32, 16, false});
+  c->upload_rgba(1, over.data(), over.size(), 8, 8);
+  render({part(0), part(1, 0.1f, 0.2f, 0.5f, 0.5f)});
+  std::vector<uint8_t> direct = out, again;
+  D3D11Backend& b = *c->d3d11();
+  ASSERT_TRUE(b.converter->convert(*b.device, b.nv12_target, 0));
+  ASSERT_FALSE(c->read_nv12(again));
+  EXPECT_EQ(again, direct);
 }
 
 struct Ring : Fixture {
