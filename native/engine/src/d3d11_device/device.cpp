@@ -70,7 +70,8 @@ Plane Texture::plane(uint32_t index, uint32_t slice) const {
   return p;
 }
 
-Device::Device(std::string adapter, int threads) : adapter_(std::move(adapter)), pool_(threads) {}
+Device::Device(std::string adapter, int threads, uint32_t vendor_id)
+    : adapter_(std::move(adapter)), pool_(threads), vendor_id_(vendor_id) {}
 
 Result<TexturePtr> Device::create_texture(const TextureDesc& desc) {
   if (desc.width == 0 || desc.height == 0 || desc.array_size == 0 || desc.width > 16384 || desc.height > 16384 ||
@@ -171,6 +172,7 @@ void Device::copy_resource(const TexturePtr& dst, const TexturePtr& src) {
   if (!dst || !src || dst == src) return;
   const auto &a = dst->desc, &b = src->desc;
   if (a.width != b.width || a.height != b.height || a.format != b.format || a.array_size != b.array_size) return;
+  if (a.usage == Usage::Staging) dst->busy_polls = map_delay_;
   if (dst->row_pitch == src->row_pitch) {
     uint64_t n = dst->slice_bytes * a.array_size;
     // Large copies go across the pool; a 1080p NV12 frame is 3 MB.
@@ -194,6 +196,7 @@ void Device::copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx,
                          uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h) {
   if (!dst || !src || dst->desc.format != src->desc.format || dst->plane_count() != 1) return;
   if (dst_slice >= dst->desc.array_size || src_slice >= src->desc.array_size) return;
+  if (dst->desc.usage == Usage::Staging) dst->busy_polls = map_delay_;
   Plane d = dst->plane(0, dst_slice), o = src->plane(0, src_slice);
   if (sx >= o.width || sy >= o.height || dx >= d.width || dy >= d.height) return;
   w = std::min({w, o.width - sx, d.width - dx});
@@ -238,6 +241,17 @@ void Device::clear(const ViewPtr& target, const float rgba[4]) {
   });
 }
 
+Result<std::optional<Plane>> Device::map_no_wait(const TexturePtr& t, uint32_t slice) {
+  using R = Result<std::optional<Plane>>;
+  if (t && t->busy_polls > 0 && t->desc.usage == Usage::Staging) {
+    --t->busy_polls;
+    return R::ok(std::nullopt);
+  }
+  auto m = map(t, slice);
+  if (!m) return R::fail(m.error);
+  return R::ok(std::optional<Plane>(*m));
+}
+
 Result<Plane> Device::map(const TexturePtr& t, uint32_t slice) {
   if (!t) return fail<Plane>(EFAULT);
   if (t->desc.usage != Usage::Staging || !(t->desc.cpu_access & kCpuRead) || slice >= t->desc.array_size)
@@ -274,7 +288,13 @@ SharedDevice create() {
     out.error = sys::osErrorText(ENODEV);
     return out;
   }
-  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + " (D3D11)", gpu::defaultThreads());
+  uint32_t vendor = 0;
+  if (const char* v = std::getenv("TAVONEL_SOFTGPU_VENDOR")) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 0);
+    if (end && *end == 0 && *v && n <= 0xffffffffu) vendor = static_cast<uint32_t>(n);
+  }
+  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + " (D3D11)", gpu::defaultThreads(), vendor);
   out.adapter = out.device->adapter();
   return out;
 }

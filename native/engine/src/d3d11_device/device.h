@@ -6,8 +6,10 @@
 //
 // shared() makes the device once per process; a failure is kept and never retried.
 //
-// Test aid: TAVONEL_SOFTGPU_FAIL=device makes creation fail as a machine without a device would
-// ("No such device (os error 19)"). Unset, or any other value, changes nothing.
+// Test aids, read when the device is made; unset, they change nothing:
+//   TAVONEL_SOFTGPU_FAIL=device   creation fails as on a machine without a device ("No such device (os error 19)")
+//   TAVONEL_SOFTGPU_VENDOR=<n>    the adapter's vendor id (decimal, or hex with 0x), 0 (unknown) by default
+//   TAVONEL_SOFTGPU_THREADS=<n>   worker threads of the kernels (gpu/pool.h)
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +78,7 @@ struct Texture {
   std::vector<uint8_t> own;                    // storage of a private texture
   std::shared_ptr<sys::SharedTexture> shared;  // storage of a shared texture
   bool mapped = false;
+  int busy_polls = 0;  // do-not-wait maps still to refuse after the last copy into it (test knob below)
 
   int plane_count() const;
   Plane plane(uint32_t index, uint32_t slice = 0) const;
@@ -107,8 +110,9 @@ using QueryPtr = std::shared_ptr<Query>;
 
 class Device {
  public:
-  Device(std::string adapter, int threads);
+  Device(std::string adapter, int threads, uint32_t vendor_id = 0);
   const std::string& adapter() const { return adapter_; }
+  uint32_t vendor_id() const { return vendor_id_; }
   gpu::Pool& pool() { return pool_; }
 
   // Textures. A texture marked shared gets its storage in a new shared texture object; its handle id is
@@ -124,7 +128,11 @@ class Device {
   void copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx, uint32_t dy, const TexturePtr& src,
                    uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h);
   void clear(const ViewPtr& target, const float rgba[4]);
-  Result<Plane> map(const TexturePtr& t, uint32_t slice);  // the first plane; later planes follow at row_pitch
+  // Maps a staging texture for reading: its first plane (later planes follow at row_pitch). With
+  // do_not_wait, a texture whose copy is not yet done gives nothing (value empty, no error) instead of
+  // waiting; the device is synchronous, so only the test knob below makes that happen.
+  Result<Plane> map(const TexturePtr& t, uint32_t slice);
+  Result<std::optional<Plane>> map_no_wait(const TexturePtr& t, uint32_t slice);
   void unmap(const TexturePtr& t);
   void flush() {}
 
@@ -133,13 +141,17 @@ class Device {
   void end_query(const QueryPtr& q);
   // false while not done; the device is synchronous, so only the test knob below delays it.
   bool get_data(const QueryPtr& q);
-  // Test knob: each query ended from now on reports "not ready" this many times first.
+  // Test knobs: each query ended from now on reports "not ready" this many times first; each copy into a
+  // staging texture from now on refuses this many do-not-wait maps first.
   void set_query_delay(int polls) { query_delay_ = polls; }
+  void set_map_delay(int polls) { map_delay_ = polls; }
 
  private:
   std::string adapter_;
   gpu::Pool pool_;
   int query_delay_ = 0;
+  int map_delay_ = 0;
+  uint32_t vendor_id_ = 0;
 };
 
 // The outcome of the one creation attempt.

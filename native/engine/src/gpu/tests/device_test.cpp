@@ -111,6 +111,35 @@ TEST(SoftDevice, SharedTextureOpensByIdAcrossProcesses) {
   EXPECT_FALSE(dev.open_shared(0));
 }
 
+TEST(SoftDevice, DoNotWaitMapsAndVendorId) {
+  Device dev("test", 1);
+  TextureDesc d;
+  d.width = 4, d.height = 4, d.format = Format::RGBA8;
+  auto src = dev.create_texture(d);
+  d.usage = Usage::Staging, d.cpu_access = kCpuRead;
+  auto st = dev.create_texture(d);
+  ASSERT_TRUE(src && st);
+  dev.copy_resource(*st, *src);
+  auto m = dev.map_no_wait(*st, 0);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->has_value());  // synchronous: ready at once
+  dev.set_map_delay(2);
+  dev.copy_resource(*st, *src);
+  EXPECT_FALSE(dev.map_no_wait(*st, 0)->has_value());
+  EXPECT_FALSE(dev.map_no_wait(*st, 0)->has_value());
+  EXPECT_TRUE(dev.map_no_wait(*st, 0)->has_value());
+  EXPECT_FALSE(dev.map_no_wait(*src, 0));  // not a staging texture: an error, not "not ready"
+
+  EXPECT_EQ(create().device->vendor_id(), 0u);
+  setenv("TAVONEL_SOFTGPU_VENDOR", "0x10de", 1);
+  EXPECT_EQ(create().device->vendor_id(), 0x10deu);
+  setenv("TAVONEL_SOFTGPU_VENDOR", "4098", 1);
+  EXPECT_EQ(create().device->vendor_id(), 4098u);
+  setenv("TAVONEL_SOFTGPU_VENDOR", "nvidia", 1);
+  EXPECT_EQ(create().device->vendor_id(), 0u);
+  unsetenv("TAVONEL_SOFTGPU_VENDOR");
+}
+
 TEST(SoftDevice, QueriesPassAfterTheDelayKnob) {
   Device dev("test", 1);
   auto q = dev.create_query();
