@@ -49,4 +49,10 @@ void start_compositor(engine::Engine& e) {
                              }});
 }
 
+void monitor_release(engine::Engine& e, std::string_view which, uint64_t index) {
+  if (!e.compositor || which == "portrait") return;
+  std::lock_guard lk(e.compositor->mu);
+  if (e.compositor->compositor) e.compositor->compositor->release_monitor(index);
+}
+
 }  // namespace gpu
