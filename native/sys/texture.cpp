@@ -1,5 +1,8 @@
 #include "sys/texture.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,6 +125,27 @@ int sharedHandleCount(uint64_t id) {
   std::lock_guard lk(tab.mu);
   auto it = tab.held.find(id);
   return it == tab.held.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+int sweepStaleSharedTextures() {
+  const std::string prefix = "tavonel-" + std::to_string(geteuid()) + "-tex-";
+  DIR* d = opendir("/dev/shm");
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size()) continue;
+    std::string pidText = name.substr(prefix.size(), dash - prefix.size());
+    if (pidText.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 10) continue;
+    long long pid = std::stoll(pidText);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (pid <= 0x7fffffff && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (shm_unlink(("/" + name).c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
 }
 
 }  // namespace sys

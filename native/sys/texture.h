@@ -67,4 +67,8 @@ bool closeSharedHandle(uint64_t id);
 // Handles this process holds for id (0 when none).
 int sharedHandleCount(uint64_t id);
 
+// Removes the texture objects of this user left behind by processes that no longer run (their names
+// outlive a crash); returns how many were removed.
+int sweepStaleSharedTextures();
+
 }  // namespace sys

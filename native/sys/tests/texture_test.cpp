@@ -93,6 +93,19 @@ TEST(SharedTexture, NamesLeftByACrashedProcessAreSkipped) {
   EXPECT_NE((*t)->id(), next);
 }
 
+TEST(SharedTexture, SweepRemovesOnlyNamesOfDeadProcesses) {
+  auto mine = sys::createSharedTexture(info16());
+  ASSERT_TRUE(mine) << mine.error;
+  // pid 99999999 cannot run (beyond the kernel's pid range).
+  uint64_t dead = (99999999ull << 32) | 7;
+  int fd = shm_open(("/" + sys::sharedTextureName(dead)).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_GE(sys::sweepStaleSharedTextures(), 1);
+  EXPECT_FALSE(nameExists(dead));
+  EXPECT_TRUE(nameExists((*mine)->id()));
+}
+
 TEST(SharedTexture, ObjectIsPrivateToTheUser) {
   auto t = sys::createSharedTexture(info16());
   ASSERT_TRUE(t) << t.error;
