@@ -93,6 +93,8 @@ void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
 }
 
 void taps_at(float t, int32_t size, int32_t& i0, int32_t& i1, float& f) {
+  t = t > -1e7f ? t : -1e7f;  // far outside (or not a number) clamps to the edge texel all the same
+  t = t < 1e7f ? t : 1e7f;
   float fl = std::floor(t);
   f = t - fl;
   int32_t a = static_cast<int32_t>(fl);
@@ -555,6 +557,18 @@ bool one_to_one(const Taps& t) {
   return true;
 }
 
+// Pixel positions far outside any target are pulled in before they become integers.
+int32_t to_px(float v) {
+  v = v > -1e7f ? v : -1e7f;  // not-a-number lands here too
+  return static_cast<int32_t>(v < 1e7f ? v : 1e7f);
+}
+
+bool finite(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
 bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p) {
   p.d = &d;
   float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
@@ -568,6 +582,10 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
     return true;
   }
   bool look = d.program == PixelProgram::Look;
+  // Placement from a command that is not a number draws nothing.
+  if (!finite(d.dst, 4) || !finite(d.place, 4) || !finite(d.rotv, 4) || !finite(d.wipe, 4) ||
+      (look && !finite(d.L[13], 4)))
+    return false;
   p.mirror = look && d.L[12][3] > 0.5f;
   if (look) p.cx0 = d.L[13][0], p.cy0 = d.L[13][1], p.cx1 = d.L[13][2], p.cy1 = d.L[13][3];
   bool two = d.params[1] > 0.5f;
@@ -613,17 +631,17 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
     float ys[4] = {p.ty, p.ty + p.m10, p.ty + p.m11, p.ty + p.m10 + p.m11};
     float minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
     float miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
-    p.x0 = std::max(cl, static_cast<int32_t>(std::floor(minx)));
-    p.x1 = std::min(cr, static_cast<int32_t>(std::ceil(maxx)) + 1);
-    p.y0 = std::max(ct, static_cast<int32_t>(std::floor(miny)));
-    p.y1 = std::min(cb, static_cast<int32_t>(std::ceil(maxy)) + 1);
+    p.x0 = std::max(cl, to_px(std::floor(minx)));
+    p.x1 = std::min(cr, to_px(std::ceil(maxx)) + 1);
+    p.y0 = std::max(ct, to_px(std::floor(miny)));
+    p.y1 = std::min(cb, to_px(std::ceil(maxy)) + 1);
     return p.x0 < p.x1 && p.y0 < p.y1;
   }
   // Pixel centres inside [X0, X1) x [Y0, Y1): left and top edges are in, right and bottom out.
-  p.x0 = std::max(cl, static_cast<int32_t>(std::ceil(p.X0 - 0.5f)));
-  p.x1 = std::min(cr, static_cast<int32_t>(std::ceil(p.X1 - 0.5f)));
-  p.y0 = std::max(ct, static_cast<int32_t>(std::ceil(p.Y0 - 0.5f)));
-  p.y1 = std::min(cb, static_cast<int32_t>(std::ceil(p.Y1 - 0.5f)));
+  p.x0 = std::max(cl, to_px(std::ceil(p.X0 - 0.5f)));
+  p.x1 = std::min(cr, to_px(std::ceil(p.X1 - 0.5f)));
+  p.y0 = std::max(ct, to_px(std::ceil(p.Y0 - 0.5f)));
+  p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
   build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
@@ -840,8 +858,8 @@ bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch
   limit(au, bu);
   limit(av, bv);
   if (!(lo < hi)) return false;
-  xa = std::max(p.x0, static_cast<int32_t>(std::ceil(lo - 0.5f)));
-  xb = std::min(p.x1, static_cast<int32_t>(std::ceil(hi - 0.5f)));
+  xa = std::max(p.x0, to_px(std::ceil(lo - 0.5f)));
+  xb = std::min(p.x1, to_px(std::ceil(hi - 0.5f)));
   if (xa >= xb) return false;
   for (int32_t x = xa; x < xb; ++x) {
     float X = x + 0.5f;

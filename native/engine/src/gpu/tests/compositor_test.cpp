@@ -256,6 +256,25 @@ LookConstants crop_look(float x0, float y0, float x1, float y1, bool mirror) {
   return lk;
 }
 
+TEST_F(Fixture, PlacementsThatAreNotNumbersDrawNothing) {
+  auto white = rgba(4, 4, 255, 255, 255, 255);
+  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  const float nan = std::nanf(""), inf = INFINITY;
+  DrawPart a = part(0, nan, 0, 1, 1), b = part(0, 0, 0, inf, 1);
+  render({a, b});
+  EXPECT_EQ(Y(10, 10), 16);
+  DrawPart huge = part(0, -1e30f, -1e30f, 2e30f, 2e30f);  // far beyond the frame on every side
+  render({huge});
+  EXPECT_EQ(Y(10, 10), 235);
+  DrawPart look = part(0);
+  look.look = crop_look(0, 0, 1e30f, 1, false);
+  look.look->positioned = true;
+  look.look->place[0] = 1e30f, look.look->place[2] = 8, look.look->place[3] = 8;
+  look.look->rotv[0] = 1, look.look->rotv[2] = W, look.look->rotv[3] = H;
+  render({look});
+  EXPECT_EQ(Y(10, 10), 16);
+}
+
 TEST_F(Fixture, LookCropAndMirrorNameTheSameSourcePixels) {
   // Four 2-pixel columns: red, green, blue, white.
   std::vector<uint8_t> px(8 * 2 * 4);
