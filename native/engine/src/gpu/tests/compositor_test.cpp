@@ -670,3 +670,60 @@ TEST(MonitorRelease, CommandReturnsALentTexture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row-scaled path (rectangles) and the per-pixel path (placed frames) are two roads to the same
+// pictures: for random sizes, placements and crops they must agree inside the frame.
+TEST(CompositePaths, RowScaledAndPerPixelAgree) {
+  constexpr uint32_t W = 96, H = 54;
+  auto dev = std::make_shared<Device>("t", 2);
+  auto b = make_backend(dev, W, H);
+  ASSERT_TRUE(b);
+  Compositor c(std::move(*b));
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int compared = 0;
+  for (int round = 0; round < 40; ++round) {
+    uint32_t sw = 2 + 2 * rnd(60), sh = 2 + 2 * rnd(40);
+    bool two = round % 2 == 0;
+    std::vector<uint8_t> px(two ? sw * sh * 3 / 2 : sw * sh * 4);
+    for (auto& v : px) v = static_cast<uint8_t>(60 + rnd(120));
+    if (two) c.set_layer_video(0, LayerPicture{px.data(), px.size(), nullptr, sw, sh, false});
+    else {
+      for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+      c.upload_rgba(0, px.data(), px.size(), sw, sh);
+    }
+    float x0 = rnd(60) / 100.f, y0 = rnd(60) / 100.f, w = 0.1f + rnd(90) / 100.f, h = 0.1f + rnd(90) / 100.f;
+    LookConstants lk;
+    neutral_look(lk.L);
+    lk.L[13][0] = rnd(30) / 100.f, lk.L[13][1] = rnd(30) / 100.f;
+    lk.L[13][2] = 0.7f + rnd(30) / 100.f, lk.L[13][3] = 0.7f + rnd(30) / 100.f;
+    lk.L[12][3] = rnd(2) ? 1.f : 0.f;
+    DrawPart rect;
+    rect.slot = 0;
+    rect.dst[0] = x0, rect.dst[1] = y0, rect.dst[2] = w, rect.dst[3] = h;
+    rect.look = lk;
+    DrawPart placed = rect;
+    placed.look->positioned = true;
+    float X0 = x0 * W, X1 = (x0 + w) * W, Y0 = y0 * H, Y1 = (y0 + h) * H;
+    placed.look->place[0] = (X0 + X1) / 2, placed.look->place[1] = (Y0 + Y1) / 2;
+    placed.look->place[2] = (X1 - X0) / 2, placed.look->place[3] = (Y1 - Y0) / 2;
+    placed.look->rotv[0] = 1, placed.look->rotv[1] = 0, placed.look->rotv[2] = W, placed.look->rotv[3] = H;
+    std::vector<uint8_t> a, p;
+    ASSERT_FALSE(c.render_nv12_frame({rect}, a));
+    ASSERT_FALSE(c.render_nv12_frame({placed}, p));
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        if (x + 0.5f < X0 + 2 || x + 0.5f > X1 - 2 || y + 0.5f < Y0 + 2 || y + 0.5f > Y1 - 2) continue;
+        ASSERT_LE(std::abs(a[y * W + x] - p[y * W + x]), 1) << "round " << round << " at " << x << "," << y;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+}  // namespace
