@@ -61,7 +61,6 @@ thread_local Scratch tls;
 struct Taps {
   std::vector<int32_t> i0, i1;
   std::vector<float> f;
-  int32_t lo = 0, hi = 0;  // smallest and largest index used
   // Groups of 8 outputs whose taps fall inside one 16-byte window of the row: the window's first texel
   // (-1 when the group does not fit) and byte shuffles that pick the i0 and i1 texels of each channel.
   std::vector<int32_t> gbase;
@@ -537,15 +536,12 @@ TV_HOT void store_opaque(uint8_t* dst, const float* r, const float* g, const flo
 void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, float c1, bool mirror, int32_t size) {
   int32_t n = x1 - x0;
   t.i0.resize(n), t.i1.resize(n), t.f.resize(n);
-  t.lo = size, t.hi = 0;
   float inv = 1.f / (X1 - X0);
   for (int32_t i = 0; i < n; ++i) {
     float u = (x0 + i + 0.5f - X0) * inv;
     if (mirror) u = 1.f - u;
     float su = c0 + (c1 - c0) * u;
     taps_at(su * size - 0.5f, size, t.i0[i], t.i1[i], t.f[i]);
-    t.lo = std::min(t.lo, std::min(t.i0[i], t.i1[i]));
-    t.hi = std::max(t.hi, std::max(t.i0[i], t.i1[i]));
   }
 }
 
