@@ -1,0 +1,180 @@
+// A source read through the real ffmpeg inside this process: pictures on the source clock, sound over
+// the private socket, the right picture size for raw-video inputs, and strangers kept off the socket.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "media_fixture.h"
+#include "sources/sources.h"
+
+namespace {
+
+using namespace srctest;
+using namespace engine::sources;
+
+struct Events {
+  engine::EventSender tx;
+  engine::EventReceiver rx;
+  Events() {
+    auto [t, r] = sys::makeChannel<engine::Event>();
+    tx = std::move(t);
+    rx = std::move(r);
+  }
+  // The next event line holding `text`, skipping others; "" after the time-out.
+  std::string wait(const std::string& text, milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    while (steady_clock::now() < deadline) {
+      auto ev = rx.recvFor(milliseconds(100));
+      if (!ev) continue;
+      all.push_back(ev->line);
+      if (ev->line.find(text) != std::string::npos) return ev->line;
+    }
+    return "";
+  }
+  std::vector<std::string> all;
+};
+
+engine::SourceParams params(const std::string& id, std::vector<std::string> input, bool audio) {
+  engine::SourceParams p;
+  p.id = id;
+  p.ffmpeg = ffmpegPath();
+  p.input = std::move(input);
+  p.max_width = 1280;
+  p.max_height = 720;
+  p.audio = audio;
+  return p;
+}
+
+TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
+  TempFolder tmp("rate");
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 6));
+  Events ev;
+  auto s = open_source(params("clip", {"-re", "-i", "file:" + (tmp / "clip.mp4")}, true), ev.tx);
+  ASSERT_TRUE(s) << s.error;
+  std::string opened = ev.wait("source_opened");
+  EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":6.0})");
+
+  // The consumer's side: one take per 10 ms frame, as the switcher does.
+  auto take = [&] {
+    std::lock_guard lk(s->queue->mu);
+    s->queue->advance(*s->picture, std::chrono::steady_clock::now());
+  };
+  auto counts = [&] {
+    uint64_t pics, frames;
+    {
+      std::lock_guard lk(s->picture->mu);
+      pics = s->picture->count;
+    }
+    std::lock_guard lk(s->sound->mu);
+    frames = s->sound->total_frames;
+    return std::pair{pics, frames};
+  };
+  auto settle = steady_clock::now() + milliseconds(1500);
+  while (steady_clock::now() < settle) {
+    take();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  auto [p0, f0] = counts();
+  auto from = steady_clock::now();
+  while (steady_clock::now() - from < seconds(3)) {
+    take();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  auto [p1, f1] = counts();
+  double secs = duration<double>(steady_clock::now() - from).count();
+  double fps = (p1 - p0) / secs, rate = (f1 - f0) / secs;
+  EXPECT_GT(fps, 18);
+  EXPECT_LT(fps, 32);
+  EXPECT_GT(rate, 36000);
+  EXPECT_LT(rate, 60000);
+  {
+    std::lock_guard lk(s->picture->mu);
+    EXPECT_EQ(s->picture->width, 320u);
+    EXPECT_EQ(s->picture->height, 180u);
+    EXPECT_EQ(s->picture->bytes.size(), 320u * 270u);
+    EXPECT_FALSE(s->picture->rgba);
+  }
+  {
+    std::lock_guard lk(s->sound->mu);
+    EXPECT_TRUE(s->sound->picture_started);
+    EXPECT_LE(s->sound->samples.size(), kSoundKeepFloats);
+    float peak = 0;
+    for (float v : s->sound->samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f);  // the sine, not silence
+  }
+  s->drop(steady_clock::now() + seconds(5));
+  EXPECT_NE(ev.wait("source_ended"), "");
+  EXPECT_NE(ev.all.back().find("\"reason\":\"closed\""), std::string::npos) << ev.all.back();
+  EXPECT_TRUE(wait_reader_threads(steady_clock::now() + seconds(10)));
+}
+
+TEST(SourceReader, ARawVideoInputLargerThanWantedIsReadAtTheScaledSize) {
+  TempFolder tmp("raw");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-t", "2", "-f", "rawvideo",
+                         "-pix_fmt", "rgba", tmp / "in.rgba"}));
+  Events ev;
+  auto p = params("raw",
+                  {"-f", "rawvideo", "-pixel_format", "rgba", "-video_size", "640x360", "-framerate", "25", "-i",
+                   tmp / "in.rgba"},
+                  false);
+  p.max_width = 320;
+  p.max_height = 180;
+  auto s = open_source(p, ev.tx);
+  ASSERT_TRUE(s) << s.error;
+  EXPECT_NE(ev.wait("source_opened").find("\"width\":320,\"height\":180"), std::string::npos);
+  std::string ended = ev.wait("source_ended");
+  EXPECT_NE(ended.find("source ended"), std::string::npos) << ended;
+  std::lock_guard qk(s->queue->mu);
+  s->queue->advance(*s->picture, steady_clock::now() + seconds(10));
+  std::lock_guard lk(s->picture->mu);
+  EXPECT_EQ(s->picture->count, 50u);  // every picture whole: none lost to a wrong size
+  s.value->picture.reset();
+}
+
+TEST(SourceReader, TheSoundSocketRefusesAnyoneButTheChild) {
+  TempFolder tmp("peer");
+  // A stand-in ffmpeg that tells us its arguments and then waits, never connecting.
+  std::string fake = writeScript(tmp / "ffmpeg", "echo \"$@\" > " + (tmp / "args.txt") + "\nexec sleep 30");
+  Events ev;
+  auto p = params("peer", {"-i", "x"}, true);
+  p.ffmpeg = fake;
+  auto s = open_source(p, ev.tx);
+  ASSERT_TRUE(s) << s.error;
+  std::string url;
+  for (int i = 0; i < 200 && url.empty(); ++i) {
+    std::ifstream f(tmp / "args.txt");
+    std::string w;
+    while (f >> w)
+      if (w.rfind("unix:", 0) == 0) url = w.substr(5);
+    if (url.empty()) std::this_thread::sleep_for(milliseconds(50));
+  }
+  ASSERT_FALSE(url.empty());
+  struct stat st {};
+  ASSERT_EQ(stat(std::filesystem::path(url).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, url.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  float intruder[4] = {1, 1, 1, 1};
+  (void)!send(fd, intruder, sizeof intruder, MSG_NOSIGNAL);
+  EXPECT_NE(ev.wait("refused a sound connection"), "");
+  char b;
+  EXPECT_LE(recv(fd, &b, 1, 0), 0);  // closed on us
+  close(fd);
+  {
+    std::lock_guard lk(s->sound->mu);
+    EXPECT_EQ(s->sound->total_frames, 0u);
+  }
+  s->drop(steady_clock::now() + seconds(5));
+  EXPECT_NE(ev.wait("source_ended"), "");
+  EXPECT_NE(ev.all.back().find("closed"), std::string::npos);
+}
+
+}  // namespace
