@@ -195,13 +195,17 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
 
 // ---- The picture thread. ----
 
+// ffmpeg writes a picture in small pieces; waking for each of them would cost more than the copy.
+// While much of a large picture is still to come, the reader lets the pipe fill before it reads on.
 bool read_exact(int fd, uint8_t* p, size_t n) {
+  constexpr size_t kLarge = 512 * 1024;
   while (n > 0) {
     ssize_t r = read(fd, p, n);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
+    if (n >= kLarge && static_cast<size_t>(r) < kLarge) std::this_thread::sleep_for(std::chrono::microseconds(1500));
   }
   return true;
 }
