@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/shell/mask.h"
 #include "main/engine.h"
 #include "sources/sources.h"
 #include "sys/channel.h"
@@ -173,7 +174,8 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
     std::string line = strip(sys::sanitizeUtf8(raw));
     LogStep step = scan_log_line(scan, line);
     if (step.info) info.send(*step.info);
-    if (step.forward) events.send(ev_log(id, line));
+    // ffmpeg names its input in its own words; stream keys and passwords in it stay out of the log.
+    if (step.forward) events.send(ev_log(id, tavonel::maskSecrets(line)));
   };
   for (;;) {
     ssize_t n = read(err_fd, buf, sizeof buf);
@@ -188,7 +190,7 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
     pending.erase(0, from);
   }
   if (!pending.empty()) line_done(pending);
-  if (!scan.sent) events.send(ev_log(id, log_summary(scan)));
+  if (!scan.sent) events.send(ev_log(id, tavonel::maskSecrets(log_summary(scan))));
   std::lock_guard lk(child->mu);
   if (child->proc) child->proc->closeStderr();
 }
@@ -295,7 +297,10 @@ void picture_thread(PictureJob& j) {
   }
   j.events.send(ev_source_ended(j.id, j.stop->load() ? "closed" : "source ended"));
   std::lock_guard lk(j.child->mu);
-  if (j.child->proc) j.child->proc->closeStdout();
+  if (j.child->proc) {
+    j.child->proc->closeStdout();
+    j.child->proc->poll();  // a child that finished its input is reaped now, not at close
+  }
 }
 
 // In-process decoding is not part of this engine yet; every attempt falls back to the ffmpeg child.

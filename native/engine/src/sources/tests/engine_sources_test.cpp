@@ -67,6 +67,20 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
             R"j({"event":"source_ended","id":"gone","reason":"could not start FFmpeg: No such file or directory (os error 2)"})j");
   e.send(openLine("next", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
   EXPECT_EQ(e.event(), R"({"event":"preview_slot","id":"next","slot":0})");
+
+  // What ffmpeg says about a stream address never carries its password or stream key.
+  e.send(openLine("net", ffmpegPath(), {"-i", "rtmp://user:hunter2@127.0.0.1:9/live/streamkey123"}));
+  EXPECT_TRUE(e.saw(R"j("id":"net","reason":"no video (could not open the source)")j"));
+  bool masked = false;
+  auto lines = e.logs;
+  lines.insert(lines.end(), e.seen.begin(), e.seen.end());
+  for (auto& l : lines) {
+    if (l.find("\"id\":\"net\"") == std::string::npos) continue;
+    EXPECT_EQ(l.find("hunter2"), std::string::npos) << l;
+    EXPECT_EQ(l.find("streamkey123"), std::string::npos) << l;
+    masked |= l.find("***") != std::string::npos;
+  }
+  EXPECT_TRUE(masked);
   e.send("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
