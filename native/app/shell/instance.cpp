@@ -26,15 +26,19 @@ constexpr auto kPendingLimit = std::chrono::seconds(5);
 std::string lockName(const std::string& key) { return "Tavonel.Instance." + key + ".lock"; }
 std::string socketName(const std::string& key) { return "Tavonel.Instance." + key + ".sock"; }
 
-// A folder only this user may enter; made when missing.
-sys::Result<std::filesystem::path> privateFolder(const std::filesystem::path& dir) {
+// A folder only this user may enter. Ours (`own`) is made when missing and closed up when it was
+// left open; the system's runtime folder is only checked.
+sys::Result<std::filesystem::path> privateFolder(const std::filesystem::path& dir, bool own) {
   using R = sys::Result<std::filesystem::path>;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return R::fail(sys::lastOsErrorText());
+  if (own && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return R::fail(sys::lastOsErrorText());
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return R::fail(sys::lastOsErrorText());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return R::fail("The runtime folder " + dir.string() + " belongs to another user.");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return R::fail(sys::lastOsErrorText());
+  if ((st.st_mode & 077) != 0) {
+    if (!own) return R::fail("The runtime folder " + dir.string() + " is open to other users.");
+    if (::chmod(dir.c_str(), 0700) != 0) return R::fail(sys::lastOsErrorText());
+  }
   return R::ok(dir);
 }
 
@@ -67,10 +71,10 @@ void setTimeouts(int fd, std::chrono::milliseconds t) {
 sys::Result<std::filesystem::path> runtimeFolder() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && *xdg == '/') {
-    auto base = privateFolder(xdg);
-    if (base) return privateFolder(*base / "tavonel");
+    auto base = privateFolder(xdg, false);
+    if (base) return privateFolder(*base / "tavonel", true);
   }
-  return privateFolder(std::filesystem::path("/tmp") / ("tavonel-" + std::to_string(::geteuid())));
+  return privateFolder(std::filesystem::path("/tmp") / ("tavonel-" + std::to_string(::geteuid())), true);
 }
 
 SingleInstance::~SingleInstance() {
@@ -229,6 +233,15 @@ HandOverRoute routeHandedOverPath(const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".tavo" || ext == ".tvnt") return {"action:gfxlib:importFile:" + path, {}};
   return {{}, path};
+}
+
+bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& pendingRequest, std::string& reopenPath) {
+  if (pendingOpen.empty() || !pendingRequest.empty() || !reopenPath.empty()) return false;
+  HandOverRoute r = routeHandedOverPath(pendingOpen.front());
+  pendingOpen.erase(pendingOpen.begin());
+  pendingRequest = std::move(r.pendingRequest);
+  reopenPath = std::move(r.reopenPath);
+  return true;
 }
 
 }  // namespace tavonel

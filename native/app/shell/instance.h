@@ -76,5 +76,8 @@ struct HandOverRoute {
   std::string reopenPath;
 };
 HandOverRoute routeHandedOverPath(const std::string& path);
+// Once per frame: when neither a page request nor a project to open is waiting, takes the first path
+// off the pending-open list and routes it. True when one was taken.
+bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& pendingRequest, std::string& reopenPath);
 
 }  // namespace tavonel

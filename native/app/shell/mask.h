@@ -5,7 +5,7 @@
 //   - the stream-key path of rtmp(s) URLs        rtmp://host/live2/KEY    -> rtmp://host/live2/***
 //   - values of secret names in every form       passphrase=x, -password x, "streamKey":"x"
 // A name is secret when, lower-cased, it ends in passphrase, password, key, token or streamid.
-// No dependencies beyond the standard library, so every process and library can link it.
+// No dependencies beyond the standard library: library tv_mask, which every program can link.
 #include <string>
 #include <string_view>
 

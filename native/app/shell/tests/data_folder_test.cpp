@@ -30,7 +30,8 @@ TEST(DataFolder, OverrideThenBuildTreeThenUserFolder) {
 }
 
 TEST(DataFolder, TestsRunFromTheBuildTreeUseItsDevelopmentFolder) {
-  // This test program lives in native/build/linux/bin of the source tree.
+  // The build script puts this test program in native/build/linux/bin of the source tree.
+  if (exeFolder().string().find("/native/build/") == std::string::npos) GTEST_SKIP() << "built outside the tree";
   auto dev = devDataFolder(exeFolder());
   ASSERT_FALSE(dev.empty());
   EXPECT_EQ(dev.filename(), "appdata-dev");
@@ -38,16 +39,18 @@ TEST(DataFolder, TestsRunFromTheBuildTreeUseItsDevelopmentFolder) {
 }
 
 TEST(DataFolder, SetUpExportsTheChoiceToChildren) {
+  test::ScopedEnv env{"TAVONEL_DATA_DIR"};
   ::setenv("TAVONEL_DATA_DIR", "/tmp/tavonel-export-check", 1);
   EXPECT_EQ(setUpDataFolder(), std::filesystem::path("/tmp/tavonel-export-check"));
   ::unsetenv("TAVONEL_DATA_DIR");
   auto chosen = setUpDataFolder();
   ASSERT_NE(std::getenv("TAVONEL_DATA_DIR"), nullptr);
   EXPECT_EQ(std::string(std::getenv("TAVONEL_DATA_DIR")), chosen.string());
-  EXPECT_EQ(chosen, devDataFolder(exeFolder()));
+  EXPECT_EQ(chosen, chooseDataFolder("", exeFolder(), roamingAppDataFolder()));
 }
 
 TEST(DataFolder, UserFolderFollowsXdg) {
+  test::ScopedEnv env{"XDG_CONFIG_HOME", "HOME"};
   ::setenv("XDG_CONFIG_HOME", "/x/conf", 1);
   EXPECT_EQ(roamingAppDataFolder(), std::filesystem::path("/x/conf"));
   ::setenv("XDG_CONFIG_HOME", "relative", 1);

@@ -135,11 +135,15 @@ TEST(SingleInstance, OversizedHandOverIsDropped) {
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
+  test::ScopedEnv env{"XDG_RUNTIME_DIR"};
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   // A short folder of its own: socket paths are limited to 107 bytes.
   struct Short {
     std::filesystem::path path = "/tmp/tv-peer-" + std::to_string(::getpid());
-    Short() { std::filesystem::create_directories(path); }
+    Short() {
+      std::filesystem::create_directories(path);
+      ::chmod(path.c_str(), 0700);
+    }
     ~Short() { std::filesystem::remove_all(path); }
   } dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
@@ -180,7 +184,8 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's copy could not connect";
   EXPECT_TRUE(got.empty());
 
-  // A copy of our own user still gets through.
+  // A copy of our own user still gets through (once the folders are private again).
+  ::chmod(dir.path.c_str(), 0700);
   std::thread sender([&] { handOverToFirstInstance(key, "/srv/ok.tvn", {50, 50ms, 5000ms}); });
   for (int i = 0; i < 250 && got.empty(); ++i) {
     for (auto& p : first.takeHandOvers()) got.push_back(p);
@@ -192,15 +197,25 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
 }
 
 TEST(SingleInstance, RuntimeFolderIsPrivate) {
+  test::ScopedEnv env{"XDG_RUNTIME_DIR"};
   test::TempDir dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
   ::chmod(dir.path.c_str(), 0700);
+  std::filesystem::create_directory(dir.path / "tavonel");
+  ::chmod((dir.path / "tavonel").c_str(), 0755);  // our folder left open is closed up
   auto f = runtimeFolder();
   ASSERT_TRUE(f) << f.error;
+  EXPECT_EQ(*f, dir.path / "tavonel");
   struct stat st {};
   ASSERT_EQ(::stat(f->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());
+
+  // A system runtime folder open to others is not used at all.
+  ::chmod(dir.path.c_str(), 0755);
+  auto other = runtimeFolder();
+  ASSERT_TRUE(other) << other.error;
+  EXPECT_EQ(*other, std::filesystem::path("/tmp/tavonel-" + std::to_string(::geteuid())));
 }
 
 TEST(HandOver, FileArgumentAndRoute) {
@@ -224,6 +239,24 @@ TEST(HandOver, FileArgumentAndRoute) {
     EXPECT_EQ(r.pendingRequest, c.request);
     EXPECT_EQ(r.reopenPath, c.reopen);
   }
+}
+
+TEST(HandOver, OnePendingPathPerFrameWhileNothingElseWaits) {
+  std::vector<std::string> pending = {"/s/a.tvn", "/s/t.tvnt", "/s/b.tvn"};
+  std::string request, reopen;
+  ASSERT_TRUE(takePendingOpen(pending, request, reopen));
+  EXPECT_EQ(reopen, "/s/a.tvn");
+  EXPECT_FALSE(takePendingOpen(pending, request, reopen)) << "the project open is still waiting";
+  reopen.clear();
+  ASSERT_TRUE(takePendingOpen(pending, request, reopen));
+  EXPECT_EQ(request, "action:gfxlib:importFile:/s/t.tvnt");
+  EXPECT_FALSE(takePendingOpen(pending, request, reopen));
+  request.clear();
+  ASSERT_TRUE(takePendingOpen(pending, request, reopen));
+  EXPECT_EQ(reopen, "/s/b.tvn");
+  EXPECT_TRUE(pending.empty());
+  reopen.clear();
+  EXPECT_FALSE(takePendingOpen(pending, request, reopen));
 }
 
 }  // namespace

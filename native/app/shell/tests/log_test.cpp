@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -64,9 +65,10 @@ TEST_F(LogTest, WritesOneStampedLinePerCallWithItsLevel) {
 
 TEST_F(LogTest, StampIsTheLocalTimeOfTheLine) {
   ASSERT_TRUE(openLog(path));
-  time_t before = time(nullptr);
+  auto seconds = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  time_t before = seconds();
   logInfo("now");
-  time_t after = time(nullptr);
+  time_t after = seconds();
   std::string line = readFile(path);
   struct tm t {};
   ASSERT_TRUE(strptime(line.c_str(), "%Y-%m-%d %H:%M:%S", &t));
@@ -156,6 +158,7 @@ TEST_F(LogTest, OpenFailsQuietlyWhenTheFolderCannotBeMade) {
 }
 
 TEST(FileTimeStamp, FormatsLocalTimeForFileNames) {
+  test::ScopedEnv env{"TZ"};
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   EXPECT_EQ(fileTimeStamp(0), "1970-01-01_00-00-00");

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +30,25 @@ struct TempDir {
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+  }
+};
+
+// Restores the named environment variables (and the time zone) when the test ends, so cases that
+// change them leave the next case in the same process as they found it.
+struct ScopedEnv {
+  std::map<std::string, std::optional<std::string>> saved;
+  ScopedEnv(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved[n] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [n, v] : saved) {
+      if (v) ::setenv(n.c_str(), v->c_str(), 1);
+      else ::unsetenv(n.c_str());
+    }
+    ::tzset();
   }
 };
 

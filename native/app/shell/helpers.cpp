@@ -1,0 +1,110 @@
+#include "app/shell/helpers.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "app/shell/log.h"
+#include "sys/process.h"
+
+namespace tavonel {
+
+bool pathExists(const std::string& pathUtf8) {
+  std::error_code ec;
+  auto st = std::filesystem::status(pathUtf8, ec);
+  return st.type() != std::filesystem::file_type::none && st.type() != std::filesystem::file_type::not_found;
+}
+
+double faderToGain(float x) {
+  double a = 1.0 - static_cast<double>(x);
+  if (a >= 0.985) return 0.0;
+  double dB = a <= 0.3 ? 10.0 - (a / 0.3) * 10.0 : -((a - 0.3) / 0.7) * 60.0;
+  return std::pow(10.0, dB / 20.0);
+}
+
+uint32_t accentFromHex(std::string_view text) {
+  if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+  std::string s(text);
+  if (s.size() == 3) s = {s[0], s[0], s[1], s[1], s[2], s[2]};
+  if (s.size() != 6 || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return kDefaultAccent;
+  uint32_t v = static_cast<uint32_t>(std::stoul(s, nullptr, 16));
+  return v == 0x0F766E ? kDefaultAccent : v;  // the former default accent moves to the new one
+}
+
+std::filesystem::path picturesFolder() {
+  const char* home = std::getenv("HOME");
+  std::string h = home ? home : "";
+  std::filesystem::path conf = roamingAppDataFolder();
+  if (!conf.empty()) {
+    std::ifstream dirs(conf / "user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_PICTURES_DIR=\"";
+    while (std::getline(dirs, line)) {
+      if (line.rfind(key, 0) != 0 || line.back() != '"') continue;
+      std::string v = line.substr(key.size(), line.size() - key.size() - 1);
+      if (v.rfind("$HOME", 0) == 0) {
+        if (h.empty()) break;
+        v = h + v.substr(5);
+      }
+      if (!v.empty() && v[0] == '/') return v;
+    }
+  }
+  if (h.empty()) return {};
+  return std::filesystem::path(h) / "Pictures";
+}
+
+std::filesystem::path screenshotPathIn(const std::filesystem::path& folder, std::time_t now) {
+  struct tm t {};
+  localtime_r(&now, &t);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &t);
+  std::string base = std::string("Tavonel-Program-") + stamp;
+  std::filesystem::path p = folder / (base + ".png");
+  for (int n = 2; pathExists(p.string()); ++n) p = folder / (base + "-" + std::to_string(n) + ".png");
+  return p;
+}
+
+std::filesystem::path nextScreenshotPath() {
+  std::filesystem::path folder;
+  if (const char* o = std::getenv("TAVONEL_SHOT_DIR"); o && *o) {
+    folder = o;
+  } else if (std::filesystem::path pics = picturesFolder(); !pics.empty()) {
+    folder = pics / "Tavonel";
+  }
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+  }
+  return screenshotPathIn(folder, std::time(nullptr));
+}
+
+void revealInExplorer(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::string opener = sys::findProgram("xdg-open");
+  if (opener.empty()) return;
+  sys::SpawnOptions o;
+  o.err = sys::Stdio::Null;
+  auto child = sys::spawn({opener, folder.string()}, o);
+  if (!child) return;
+  // The opener hands over to the file manager and ends; wait for it away from the interface.
+  std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
+}
+
+uint32_t readBigEndian32(std::istream& in, std::streamoff offset) {
+  unsigned char b[4] = {};
+  in.clear();
+  in.seekg(offset);
+  in.read(reinterpret_cast<char*>(b), 2);
+  in.seekg(offset + 2);
+  in.read(reinterpret_cast<char*>(b + 2), 2);
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+bool isTestCopy() {
+  const char* v = std::getenv("TAVONEL_BACKGROUND");
+  return v && std::string_view(v) == "1";
+}
+
+}  // namespace tavonel

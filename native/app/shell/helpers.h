@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers many parts of the main program call. None reports errors or throws: a failure
+// gives the empty or default result.
+//   pathExists (path)            a file or folder of that name exists
+//   faderToGain (x)              fader position (1 top, 0 bottom) to linear gain: +10 dB at the top,
+//                                unity at 0.7, -60 dB just above the bottom, silence in the lowest 1.5 %
+//   accentFromHex (text)         "#RRGGBB", "RRGGBB" or "RGB" to 0xRRGGBB; the default accent otherwise
+//   nextScreenshotPath ()        a free "Tavonel-Program-<stamp>[-n].png" in Pictures/Tavonel or
+//                                TAVONEL_SHOT_DIR (created)
+//   revealInExplorer (path)      shows the file's folder in the file manager
+//   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
+//   isTestCopy ()                TAVONEL_BACKGROUND is "1": a copy started by the UI tests
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "app/shell/data_folder.h"  // exeFolder, roamingAppDataFolder
+
+namespace tavonel {
+
+inline constexpr uint32_t kDefaultAccent = 0x13A58B;
+
+bool pathExists(const std::string& pathUtf8);
+double faderToGain(float x);
+uint32_t accentFromHex(std::string_view text);
+
+// The user's Pictures folder (XDG user directories, else ~/Pictures); empty when unknown.
+std::filesystem::path picturesFolder();
+// The first free screenshot name in `folder` for the local time `now`.
+std::filesystem::path screenshotPathIn(const std::filesystem::path& folder, std::time_t now);
+std::filesystem::path nextScreenshotPath();
+
+void revealInExplorer(const std::filesystem::path& path);
+
+uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
+
+bool isTestCopy();
+
+}  // namespace tavonel

@@ -1,0 +1,127 @@
+#include "app/shell/helpers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "app/shell/tests/temp_dir.h"
+
+namespace tavonel {
+namespace {
+
+double dB(double gain) { return 20 * std::log10(gain); }
+
+TEST(FaderToGain, FollowsTheFaderLaw) {
+  EXPECT_NEAR(faderToGain(1.0f), std::pow(10.0, 0.5), 1e-6);
+  EXPECT_NEAR(faderToGain(0.7f), 1.0, 1e-6);
+  EXPECT_NEAR(dB(faderToGain(0.85f)), 5.0, 1e-4);    // straight dB scale above unity
+  EXPECT_NEAR(dB(faderToGain(0.35f)), -30.0, 1e-4);  // halfway down the lower scale
+  EXPECT_NEAR(dB(faderToGain(0.016f)), -58.63, 0.01);
+  EXPECT_NEAR(faderToGain(0.016f), 0.00117, 0.00001);
+  EXPECT_EQ(faderToGain(0.015f), 0.0);
+  EXPECT_EQ(faderToGain(0.0f), 0.0);
+  EXPECT_EQ(faderToGain(-0.5f), 0.0);
+  // Gain rises with the fader.
+  double last = 0;
+  for (int i = 2; i <= 100; ++i) {
+    double g = faderToGain(i / 100.0f);
+    EXPECT_GT(g, last) << i;
+    last = g;
+  }
+}
+
+TEST(AccentFromHex, ParsesOrFallsBackToTheDefault) {
+  struct Case {
+    const char* text;
+    uint32_t colour;
+  } cases[] = {
+      {"#13a58b", 0x13A58B}, {"13A58B", 0x13A58B}, {"#1a8", 0x11AA88}, {"1a8", 0x11AA88},
+      {"#FF8000", 0xFF8000}, {"000000", 0x000000}, {"#0f766e", 0x13A58B}, {"0F766E", 0x13A58B},
+      {"#12345", 0x13A58B},  {"#12345g", 0x13A58B}, {"", 0x13A58B},       {"##123456", 0x13A58B},
+      {"#1g8", 0x13A58B},    {" 123456", 0x13A58B}, {"+12345", 0x13A58B}, {"0x1234", 0x13A58B},
+  };
+  for (const Case& c : cases) EXPECT_EQ(accentFromHex(c.text), c.colour) << c.text;
+}
+
+TEST(Screenshot, StampedNameAndANumberWhenTaken) {
+  test::ScopedEnv env{"TZ"};
+  test::TempDir dir;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::time_t t = 1715954589;  // 2024-05-17 14:03:09 UTC
+  auto first = screenshotPathIn(dir.path, t);
+  EXPECT_EQ(first, dir.path / "Tavonel-Program-2024-05-17_14-03-09.png");
+  test::writeFile(first, "png");
+  auto second = screenshotPathIn(dir.path, t);
+  EXPECT_EQ(second, dir.path / "Tavonel-Program-2024-05-17_14-03-09-2.png");
+  std::filesystem::create_directory(second);  // a folder of that name counts as taken too
+  EXPECT_EQ(screenshotPathIn(dir.path, t), dir.path / "Tavonel-Program-2024-05-17_14-03-09-3.png");
+}
+
+TEST(Screenshot, FolderFromOverrideOrPictures) {
+  test::ScopedEnv env{"TAVONEL_SHOT_DIR", "HOME", "XDG_CONFIG_HOME"};
+  test::TempDir dir;
+  ::setenv("TAVONEL_SHOT_DIR", (dir.path / "shots" / "deep").c_str(), 1);
+  auto p = nextScreenshotPath();
+  EXPECT_EQ(p.parent_path(), dir.path / "shots" / "deep");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path / "shots" / "deep"));
+  EXPECT_EQ(p.filename().string().rfind("Tavonel-Program-", 0), 0u);
+
+  ::unsetenv("TAVONEL_SHOT_DIR");
+  ::setenv("HOME", dir.path.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir.path / "conf").c_str(), 1);
+  EXPECT_EQ(picturesFolder(), dir.path / "Pictures");
+  std::filesystem::create_directories(dir.path / "conf");
+  test::writeFile(dir.path / "conf" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  EXPECT_EQ(picturesFolder(), dir.path / "Bilder");
+  EXPECT_EQ(nextScreenshotPath().parent_path(), dir.path / "Bilder" / "Tavonel");
+}
+
+TEST(PathExists, FilesAndFolders) {
+  test::TempDir dir;
+  test::writeFile(dir.path / "f", "x");
+  EXPECT_TRUE(pathExists((dir.path / "f").string()));
+  EXPECT_TRUE(pathExists(dir.path.string()));
+  EXPECT_FALSE(pathExists((dir.path / "missing").string()));
+  EXPECT_FALSE(pathExists(""));
+}
+
+TEST(ReadBigEndian32, TwoHalvesAsOneValue) {
+  std::istringstream in(std::string("\x00\x01\x12\x34\x56\x78\xAB", 7), std::ios::binary);
+  EXPECT_EQ(readBigEndian32(in, 2), 0x12345678u);
+  EXPECT_EQ(readBigEndian32(in, 0), 0x00011234u);
+}
+
+TEST(RevealInExplorer, OpensTheFolderOfTheFile) {
+  test::ScopedEnv env{"PATH"};
+  test::TempDir dir;
+  auto bin = dir.path / "bin";
+  std::filesystem::create_directories(bin);
+  auto record = dir.path / "opened.txt";
+  test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".tmp' && mv '" +
+                                        record.string() + ".tmp' '" + record.string() + "'\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  revealInExplorer(dir.path / "shots" / "a b.png");
+  for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test::readFile(record), (dir.path / "shots").string());
+}
+
+TEST(TestCopy, OnlyTheValueOneCounts) {
+  test::ScopedEnv env{"TAVONEL_BACKGROUND"};
+  ::unsetenv("TAVONEL_BACKGROUND");
+  EXPECT_FALSE(isTestCopy());
+  ::setenv("TAVONEL_BACKGROUND", "0", 1);
+  EXPECT_FALSE(isTestCopy());
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  EXPECT_TRUE(isTestCopy());
+}
+
+}  // namespace
+}  // namespace tavonel
