@@ -14,6 +14,7 @@
 #include "main/events.h"
 #include "main/sections.h"
 #include "sources/manager.h"
+#include "sources/source_settings.h"
 #include "sys/clock.h"
 
 namespace engine {
@@ -41,6 +42,8 @@ struct Engine {
   // Sources: the table the source manager keeps, and the command loop's end of its channel.
   std::shared_ptr<SourceTable> sources = std::make_shared<SourceTable>();
   sys::Sender<SourceRequest> source_requests;
+  // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
+  std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;

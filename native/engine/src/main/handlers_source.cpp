@@ -1,7 +1,6 @@
 // Source commands. Opening, halting and closing go to the source manager thread and are never waited
-// for here; what follows is told by its events and those of the source's own threads.
-// The commands that set how the switcher draws a source read, and are then dropped until the switcher
-// keeps their state.
+// for here; what follows is told by its events and those of the source's own threads. The others change
+// how the switcher uses a source's picture, each under its own short lock.
 #include "main/handlers.h"
 
 namespace engine {
@@ -27,12 +26,23 @@ void handle(Engine& e, SourceHalt& c) {
   e.source_requests.send(std::move(r));
 }
 
-void handle(Engine&, SourceAlias&) {}
+void handle(Engine& e, SourceAlias& c) { sources::set_alias(*e.source_settings, c.id, c.to); }
+
+void handle(Engine& e, SourceOverlays& c) {
+  sources::set_overlays(*e.source_settings, c.ids, std::chrono::steady_clock::now());
+}
+
+void handle(Engine& e, FitMode& c) { sources::set_fit(*e.source_settings, c.mode); }
+
+void handle(Engine& e, Inspect& c) { sources::set_inspect(*e.source_settings, c.id, c.bars, c.feed); }
+
+void handle(Engine& e, SourceBg& c) { sources::set_background(*e.source_settings, c.id, c.blur, c.touch); }
+
+void handle(Engine& e, SourceBgMask& c) {
+  sources::set_background_mask(*e.source_settings, c.id, c.w, c.h, c.data);
+}
+
+// The effect settings belong to the switcher's effect store, which keeps them once the switcher runs.
 void handle(Engine&, SourceFx&) {}
-void handle(Engine&, SourceBg&) {}
-void handle(Engine&, SourceBgMask&) {}
-void handle(Engine&, Inspect&) {}
-void handle(Engine&, SourceOverlays&) {}
-void handle(Engine&, FitMode&) {}
 
 }  // namespace engine
