@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,22 @@
 namespace {
 
 using namespace std::chrono;
+
+// The CPU time of one running process itself (not its children), from /proc.
+double own_cpu(int pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long ut = 0, st = 0;
+  // After the name: state, then fields 4..13, then utime (14) and stime (15).
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+  return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 double children_cpu() {
   rusage u{};
@@ -102,6 +119,7 @@ int main(int argc, char** argv) {
 
   // The engine reading the file as a source, in real time, until the source ends.
   double before = children_cpu();
+  double engine_self = 0;
   auto wall0 = steady_clock::now();
   {
     sys::SpawnOptions o;
@@ -121,6 +139,7 @@ int main(int argc, char** argv) {
                       "\"],\"max_width\":1920,\"max_height\":1080,\"audio\":true}\n";
     sys::writeAll((*e)->stdinFd(), cmd.data(), cmd.size());
     bool ended = wait_for(**e, buf, "\"event\":\"source_ended\"", seconds(secs + 60));
+    engine_self = own_cpu((*e)->pid());
     std::string quit = "{\"cmd\":\"quit\"}\n";
     sys::writeAll((*e)->stdinFd(), quit.data(), quit.size());
     (*e)->wait();
@@ -136,7 +155,8 @@ int main(int argc, char** argv) {
   if (plain_after < 0) return 1;
   double plain_cpu = (plain_before + plain_after) / 2;
 
-  std::printf("engine source (engine + its ffmpeg): %.2f s CPU over %.1f s\n", engine_cpu, engine_wall);
+  std::printf("engine source (engine + its ffmpeg): %.2f s CPU over %.1f s (engine itself %.2f, ffmpeg child %.2f)\n",
+              engine_cpu, engine_wall, engine_self, engine_cpu - engine_self);
   std::printf("ffmpeg -i file -f null -:            %.2f s CPU over %.1f s (%.2f before, %.2f after)\n", plain_cpu,
               plain_wall, plain_before, plain_after);
   std::printf("ratio: %.2f (target under 1.3)\n", engine_cpu / plain_cpu);

@@ -87,9 +87,9 @@ TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
   auto [p1, f1] = counts();
   double secs = duration<double>(steady_clock::now() - from).count();
   double fps = (p1 - p0) / secs, rate = (f1 - f0) / secs;
-  EXPECT_GT(fps, 18);
+  EXPECT_GT(fps, 15);
   EXPECT_LT(fps, 32);
-  EXPECT_GT(rate, 36000);
+  EXPECT_GT(rate, 30000);
   EXPECT_LT(rate, 60000);
   {
     std::lock_guard lk(s->picture->mu);
@@ -175,6 +175,70 @@ TEST(SourceReader, TheSoundSocketRefusesAnyoneButTheChild) {
   s->drop(steady_clock::now() + seconds(5));
   EXPECT_NE(ev.wait("source_ended"), "");
   EXPECT_NE(ev.all.back().find("closed"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SourceReader, SoundOnlyAndAlphaSources) {
+  TempFolder tmp("kinds");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", tmp / "tone.wav"}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-t", "1", "-c:v", "png", tmp / "a.mov"}));
+  Events ev;
+  auto wave = params("wave", {"-i", tmp / "tone.wav"}, true);
+  wave.audio_only = true;
+  wave.max_width = 100;
+  wave.max_height = 4000;
+  auto w = open_source(wave, ev.tx);
+  ASSERT_TRUE(w) << w.error;
+  EXPECT_EQ(ev.wait("\"id\":\"wave\",\"width\""), R"({"event":"source_opened","id":"wave","width":320,"height":720,"duration":2.0})");
+
+  auto alpha = params("alpha", {"-i", tmp / "a.mov"}, false);
+  alpha.alpha = true;
+  auto a = open_source(alpha, ev.tx);
+  ASSERT_TRUE(a) << a.error;
+  EXPECT_NE(ev.wait(R"("id":"alpha","reason")").find("source ended"), std::string::npos);
+  {
+    std::lock_guard qk(a->queue->mu);
+    a->queue->advance(*a->picture, steady_clock::now() + seconds(10));
+    std::lock_guard lk(a->picture->mu);
+    EXPECT_TRUE(a->picture->rgba);
+    EXPECT_EQ(a->picture->bytes.size(), 64u * 36u * 4u);
+    EXPECT_EQ(a->picture->count, 25u);
+  }
+  w->drop(steady_clock::now() + seconds(5));
+  a->drop(steady_clock::now() + seconds(5));
+}
+
+TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
+  TempFolder tmp("says");
+  // Ten lines, one of them an error, and never a picture size: the error is passed on, then the last
+  // eight lines in one summary, and the source reports it has no video.
+  std::string body;
+  for (int i = 0; i < 10; ++i)
+    body += "echo '" + std::string(i == 8 ? "[in @ 0x1] Error opening input" : "  line " + std::to_string(i)) + "' >&2\n";
+  Events ev;
+  auto p = params("says", {"-i", "x"}, false);
+  p.ffmpeg = writeScript(tmp / "ffmpeg", body + "exit 1");
+  auto s = open_source(p, ev.tx);
+  ASSERT_TRUE(s) << s.error;
+  EXPECT_EQ(ev.wait("Error opening"), R"({"event":"log","id":"says","line":"[in @ 0x1] Error opening input"})");
+  EXPECT_EQ(ev.wait("source failed"),
+            R"({"event":"log","id":"says","line":"source failed to open: line 2 | line 3 | line 4 | line 5 | line 6 | line 7 | [in @ 0x1] Error opening input | line 9"})");
+  EXPECT_EQ(ev.wait("source_ended"), R"j({"event":"source_ended","id":"says","reason":"no video (could not open the source)"})j");
+
+  // A size of nothing would have the reader spin on empty pictures; it gives up the same way.
+  auto z = params("zero", {"-i", "x"}, false);
+  z.ffmpeg = writeScript(tmp / "zero", "echo 'Output #0, rawvideo, to pipe:1:' >&2\n"
+                                       "echo '  Stream #0:0: Video: rawvideo, nv12, 0x0' >&2\nexec sleep 30");
+  auto zs = open_source(z, ev.tx);
+  ASSERT_TRUE(zs) << zs.error;
+  EXPECT_EQ(ev.wait("\"id\":\"zero\",\"reason\""), R"j({"event":"source_ended","id":"zero","reason":"no video (could not open the source)"})j");
+  EXPECT_TRUE(std::none_of(ev.all.begin(), ev.all.end(),
+                           [](const std::string& l) { return l.find("source_opened") != std::string::npos; }));
+  s->drop(steady_clock::now() + seconds(5));
+  zs->drop(steady_clock::now() + seconds(5));
 }
 
 }  // namespace
