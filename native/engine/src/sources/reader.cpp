@@ -29,6 +29,7 @@ constexpr auto kFirstWait = 20s;
 constexpr auto kPreviewPeriod = 66ms;
 // A picture beyond this is a broken size line, not a picture we can hold.
 constexpr uint64_t kMaxPictureBytes = 1ull << 30;
+constexpr size_t kMaxLogLine = 64 * 1024;
 
 // Every reader thread is counted, so shutdown can wait for their last events.
 struct ReaderCount {
@@ -181,13 +182,20 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
     ssize_t n = read(err_fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    size_t from = 0, nl, old = pending.size();
     pending.append(buf, static_cast<size_t>(n));
-    size_t from = 0, nl;
-    while ((nl = pending.find('\n', from)) != std::string::npos) {
+    for (size_t at = old; (nl = pending.find('\n', at)) != std::string::npos; at = from) {
       line_done(pending.substr(from, nl - from));
       from = nl + 1;
     }
     pending.erase(0, from);
+    // ffmpeg redraws its progress with carriage returns and no line feed for as long as it runs; of a
+    // line that grows without end only what follows the last redraw is kept.
+    if (pending.size() > kMaxLogLine) {
+      size_t cr = pending.rfind('\r');
+      if (cr != std::string::npos) pending.erase(0, cr);
+      if (pending.size() > kMaxLogLine) pending.erase(0, pending.size() - kMaxLogLine);
+    }
   }
   if (!pending.empty()) line_done(pending);
   if (!scan.sent) events.send(ev_log(id, tavonel::maskSecrets(log_summary(scan))));

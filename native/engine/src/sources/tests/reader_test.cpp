@@ -241,4 +241,23 @@ TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
   zs->drop(steady_clock::now() + seconds(5));
 }
 
+TEST(SourceReader, EndlessProgressOutputKeepsOnlyItsLastRedraw) {
+  TempFolder tmp("progress");
+  // Progress redrawn 20000 times (about 2 MB with no line feed), then an error on the same line: what
+  // reaches the log is the end of it, at most 64 KiB.
+  Events ev;
+  auto p = params("prog", {"-i", "x"}, false);
+  p.ffmpeg = writeScript(tmp / "ffmpeg",
+                         "i=0; while [ $i -lt 20000 ]; do printf 'frame=%6d fps= 25 q=-0.0 size=N/A time=00:00:01.00 "
+                         "bitrate=N/A speed=1x    \\r' $i; i=$((i+1)); done >&2\n"
+                         "echo 'Error at the end' >&2\nexit 1");
+  auto s = open_source(p, ev.tx);
+  ASSERT_TRUE(s) << s.error;
+  std::string err = ev.wait("Error at the end", seconds(60));
+  ASSERT_NE(err, "");
+  EXPECT_LT(err.size(), 66u * 1024) << err.substr(0, 300);
+  EXPECT_NE(err.find("frame= 19999"), std::string::npos);
+  s->drop(steady_clock::now() + seconds(5));
+}
+
 }  // namespace
