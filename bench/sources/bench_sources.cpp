@@ -155,10 +155,27 @@ int main(int argc, char** argv) {
   if (plain_after < 0) return 1;
   double plain_cpu = (plain_before + plain_after) / 2;
 
+  // For the record: the source's own ffmpeg command line with its pictures and sound thrown away, which
+  // is what the child costs whoever reads it.
+  double child_alone = 0;
+  {
+    double b = children_cpu();
+    std::vector<std::string> argv{ffmpeg,       "-hide_banner", "-loglevel", "error", "-nostdin", "-i", "file:" + file,
+                                  "-map",       "0:v:0",        "-an",       "-vf",
+                                  "scale=w='min(1920,iw)':h='min(1080,ih)':force_original_aspect_ratio=decrease:"
+                                  "force_divisible_by=2:out_color_matrix=bt709:out_range=tv,format=nv12",
+                                  "-f",         "rawvideo",     "-y",        "/dev/null", "-map", "0:a:0", "-vn", "-f",
+                                  "f32le",      "-ar",          "48000",     "-ac",       "2",    "-y",    "/dev/null"};
+    if (!run(argv)) return 1;
+    child_alone = children_cpu() - b;
+  }
+
   std::printf("engine source (engine + its ffmpeg): %.2f s CPU over %.1f s (engine itself %.2f, ffmpeg child %.2f)\n",
               engine_cpu, engine_wall, engine_self, engine_cpu - engine_self);
   std::printf("ffmpeg -i file -f null -:            %.2f s CPU over %.1f s (%.2f before, %.2f after)\n", plain_cpu,
               plain_wall, plain_before, plain_after);
+  std::printf("the source's ffmpeg command alone, output thrown away: %.2f s CPU (%.2f of the plain decode)\n",
+              child_alone, child_alone / plain_cpu);
   std::printf("ratio: %.2f (target under 1.3)\n", engine_cpu / plain_cpu);
   if (argc <= 2) std::filesystem::remove_all(dir);
   return 0;
