@@ -244,7 +244,7 @@ TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
 TEST(SourceReader, EndlessProgressOutputKeepsOnlyItsLastRedraw) {
   TempFolder tmp("progress");
   // Progress redrawn 20000 times (about 2 MB with no line feed), then an error on the same line: what
-  // reaches the log is the end of it, at most 64 KiB.
+  // reaches the log is the end of it, about 64 KiB.
   Events ev;
   auto p = params("prog", {"-i", "x"}, false);
   p.ffmpeg = writeScript(tmp / "ffmpeg",
@@ -255,7 +255,7 @@ TEST(SourceReader, EndlessProgressOutputKeepsOnlyItsLastRedraw) {
   ASSERT_TRUE(s) << s.error;
   std::string err = ev.wait("Error at the end", seconds(60));
   ASSERT_NE(err, "");
-  EXPECT_LT(err.size(), 66u * 1024) << err.substr(0, 300);
+  EXPECT_LT(err.size(), 80u * 1024) << err.substr(0, 300);  // 64 KiB, a read more, and JSON escapes
   EXPECT_NE(err.find("frame= 19999"), std::string::npos);
   s->drop(steady_clock::now() + seconds(5));
 }
