@@ -13,8 +13,14 @@
 
 #include "main/events.h"
 #include "main/sections.h"
+#include "sources/manager.h"
+#include "sources/source_settings.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
+
+namespace d3d11_compositor {
+struct CompositorSlot;
+}
 
 namespace engine {
 
@@ -38,12 +44,21 @@ struct Engine {
   uint32_t previews_generation = 0;
   std::shared_ptr<PreviewsHolder> previews = std::make_shared<PreviewsHolder>();
 
+  // Sources: the table the source manager keeps, and the command loop's end of its channel.
+  std::shared_ptr<SourceTable> sources = std::make_shared<SourceTable>();
+  sys::Sender<SourceRequest> source_requests;
+  // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
+  std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
+
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
   bool switcher_started = false;
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;
+
+  // The one compositor, made by the compositor thread after "ready"; every composing thread shares it.
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };

@@ -92,10 +92,6 @@ struct SwitcherShared {
   std::mutex squeeze_anim_mu;
   SqueezeAnim squeeze_anim;
 
-  // Source aliases: an id that shows another source's picture (one lookup, no chains).
-  std::mutex aliases_mu;
-  std::unordered_map<std::string, std::string> aliases;
-
   // The path of the Program still asked for; a newer request replaces one not yet served.
   std::mutex shot_mu;
   std::optional<std::string> shot_path;

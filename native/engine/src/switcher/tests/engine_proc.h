@@ -35,7 +35,7 @@ class EngineProc {
     l += '\n';
     sys::writeAll(child->stdinFd(), l.data(), l.size());
   }
-  // The next line of standard output, or nullopt at its end or after the time-out.
+  // The next line of standard output other than "gpu", or nullopt at its end or after the time-out.
   std::optional<std::string> line(milliseconds timeout = seconds(20)) {
     auto deadline = steady_clock::now() + timeout;
     for (;;) {
@@ -43,6 +43,8 @@ class EngineProc {
       if (nl != std::string::npos) {
         std::string l = buf.substr(0, nl);
         buf.erase(0, nl + 1);
+        // The compositor thread's "gpu" event comes once, at its own time after "ready".
+        if (l.rfind("{\"event\":\"gpu\"", 0) == 0) continue;
         return l;
       }
       auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
