@@ -1,8 +1,11 @@
 // Switcher commands: each writes its member of SwitcherShared under that member's lock and returns; the
 // switcher thread takes the change over at its next tick.
+#include "d3d11_compositor/compositor.h"
 #include "main/handlers.h"
+#include "switcher/composer.h"
 #include "switcher/state.h"
 #include "switcher/switcher_thread.h"
+#include "sys/texture.h"
 
 namespace engine {
 
@@ -10,8 +13,7 @@ namespace {
 
 // Handles that reach the engine already belong to it; one it drops is closed here.
 void close_handle(uint64_t handle) {
-  if (handle == 0) return;
-  // Shared textures are not kept open by the engine before the compositor opens them; nothing to free.
+  if (handle != 0) sys::closeSharedHandle(handle);
 }
 
 }  // namespace
@@ -29,6 +31,12 @@ void handle(Engine& e, Previews& c) {
     std::lock_guard lk(e.previews->mu);
     e.previews->section = section;
   }
+  // Each open source's cell is labelled once the section is in place, so a source the manager opens
+  // meanwhile is labelled by one of the two; the table lock is never held with the holder's.
+  {
+    std::lock_guard lk(e.sources->mu);
+    for (auto& [id, entry] : e.sources->entries) previews_reset_slot(*section, static_cast<uint32_t>(entry.slot), id);
+  }
   e.events.send(ev_previews_ready(section->osName(), section->size(), section->load32(8), section->load32(12),
                                   kPreviewSlots));
 }
@@ -44,6 +52,26 @@ void handle(Engine& e, SwitcherStart& c) {
   a.monitor_fps = c.monitor_fps;
   a.width = e.params.width;
   a.height = e.params.height;
+  if (e.compositor) {
+    switcher::ComposerEnv env;
+    env.compositor = e.compositor;
+    env.sources = e.sources;
+    env.previews = e.previews;
+    env.shared = e.switcher;
+    env.settings = e.source_settings;
+    env.feeds = e.sections.feeds;
+    env.events = e.events;
+    env.width = e.params.width;
+    env.height = e.params.height;
+    env.monitor_period_ms = switcher::monitor_period_ms(switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps));
+    auto composer = std::make_shared<switcher::Composer>(std::move(env));
+    auto slot = e.compositor;
+    a.wait_compositor = [slot] { return gpu::wait_for_d3d11_compositor(*slot, 5.0); };
+    a.on_tick = [composer](const switcher::Tick& t) { return composer->tick(t); };
+    a.read_program = [composer](const switcher::Tick& t, std::vector<uint8_t>& out) {
+      return composer->read_program(t, out);
+    };
+  }
   e.on_stop(switcher::start_switcher(std::move(a)));
 }
 
