@@ -2,6 +2,7 @@
 // for here; what follows is told by its events and those of the source's own threads. The others change
 // how the switcher uses a source's picture, each under its own short lock.
 #include "main/handlers.h"
+#include "switcher/source_fx.h"
 
 namespace engine {
 
@@ -42,7 +43,9 @@ void handle(Engine& e, SourceBgMask& c) {
   sources::set_background_mask(*e.source_settings, c.id, c.w, c.h, c.data);
 }
 
-// The effect settings belong to the switcher's effect store, which keeps them once the switcher runs.
-void handle(Engine&, SourceFx&) {}
+// One store serves the switcher and the previews thread alike.
+void handle(Engine&, SourceFx& c) {
+  switcher::store_source_fx(switcher::source_fx_store(), c.id, c.fx, c.regions, c.look);
+}
 
 }  // namespace engine
