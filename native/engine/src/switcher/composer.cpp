@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include "sources/manager.h"
+#include "switcher/draw_list.h"
+#include "switcher/squeeze.h"
 #include "sys/texture.h"
 #include "timing/gpu_lock.h"
 
@@ -224,7 +226,7 @@ std::optional<Composer::Resolved> Composer::resolve(const std::string& id) {
   return std::nullopt;
 }
 
-std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id) {
+std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id, bool overlay) {
   if (!id) return std::nullopt;
   auto a = aliases_.find(*id);
   const std::string& shown = a != aliases_.end() ? a->second : *id;
@@ -232,7 +234,7 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   if (!r) return std::nullopt;
   DrawPart p;
   p.slot = r->slot;
-  auto rect = fit_rect(env_.settings->fit.load(), false, r->width, r->height, env_.width, env_.height);
+  auto rect = fit_rect(env_.settings->fit.load(), overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
   return p;
 }
@@ -409,6 +411,10 @@ TickReport Composer::tick(const Tick& t) {
   }
   use(preview_overlay);
   {
+    std::lock_guard lk(env_.settings->overlays_mu);
+    for (auto& o : env_.settings->overlays) use(o.id);
+  }
+  {
     std::lock_guard lk(s.composites_mu);
     for (auto& [id, c] : s.composites)
       for (auto& part : c.parts) use(part.src);
@@ -418,6 +424,11 @@ TickReport Composer::tick(const Tick& t) {
 
   program_.clear();
   if (auto p = part_for(t.state.program)) program_.push_back(*p);
+  // The move under way, the source overlays and the squeezeback; the graphics overlay goes on top below.
+  draw_program_list(program_, program_.empty() ? std::nullopt : std::optional<size_t>(0),
+                    {&t.state, t.woke, wall_ms(), env_.width, env_.height,
+                     [this](const std::string& id, bool ov) { return part_for(id, ov); }, env_.settings.get(),
+                     env_.shared.get()});
   TickReport r = count_program(t, t.state.program);
   count_preview(t, t.state.preview);
   TickReport g = overlay(t.state.overlay);

@@ -83,7 +83,7 @@ class Composer {
   void release_composites();
   void present_sources(const Tick& t, const std::vector<std::string>& used);
   std::optional<Resolved> resolve(const std::string& id);
-  std::optional<d3d11_compositor::DrawPart> part_for(const std::optional<std::string>& id);
+  std::optional<d3d11_compositor::DrawPart> part_for(const std::optional<std::string>& id, bool overlay = false);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);

@@ -1,0 +1,47 @@
+#pragma once
+// The Program draw list of a tick, assembled in a fixed order: the Program part (or the parts of the
+// move under way, with a stinger on top), then the source overlays at their fade levels, then the
+// squeezeback over all of those; the graphics overlay goes on top afterwards, never squeezed.
+//
+//   overlay_level(entry, now)          an overlay's fade level, 0..1 (0.45 s each way)
+//   overlay_parts(settings, now, f)    prunes finished fades and gives the overlay parts in order
+//   draw_program_list(...)             the one call of the composing step that turns the Program part into
+//                                      the finished list below the graphics overlay
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d3d11_compositor/compositor.h"
+#include "sources/source_settings.h"
+#include "switcher/shared.h"
+#include "sys/clock.h"
+
+namespace engine::switcher {
+
+// The part of a source id this tick, or none; `overlay` asks for the contained fit of a source overlay.
+using PartFor = std::function<std::optional<d3d11_compositor::DrawPart>(const std::string& id, bool overlay)>;
+
+float overlay_level(const sources::OverlayEntry& e, sys::Instant now);
+
+// Under the overlays lock (held while the parts are built): drops entries whose fade-out is complete and
+// gives the part of each remaining one with its opacity times its level.
+std::vector<d3d11_compositor::DrawPart> overlay_parts(sources::SourceSettings& settings, sys::Instant now,
+                                                      const PartFor& part_for);
+
+struct ProgramListInputs {
+  const SwitcherMain* state = nullptr;
+  sys::Instant now{};       // the tick's instant, on the program clock
+  double wall_ms = 0;       // the wall clock for squeezebacks
+  uint32_t width = 0, height = 0;
+  PartFor part_for;
+  sources::SourceSettings* settings = nullptr;  // source overlays; none: no overlays
+  SwitcherShared* shared = nullptr;             // squeezebacks; none: no squeezeback
+};
+
+// `list` holds the Program part (or nothing when Program has no picture) and, possibly, parts before it.
+// `program_at` is the Program part's index.
+void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optional<size_t> program_at,
+                       const ProgramListInputs& in);
+
+}  // namespace engine::switcher
