@@ -1,0 +1,236 @@
+// Takes, T-bar moves, stingers, squeezebacks and the Program draw list through the real engine: real
+// ffmpeg sources, the switcher's commands, and the Program shot; the graphics overlay comes from a shared
+// texture this test process makes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "d3d11_device/device.h"
+#include "switcher/tests/engine_proc.h"
+#include "sys/texture.h"
+
+namespace {
+
+using namespace switcher_test;
+using nlohmann::json;
+
+constexpr uint32_t W = 160, H = 90;
+
+struct TempFolder {
+  std::string path;
+  explicit TempFolder(const char* tag) {
+    path = (std::filesystem::temp_directory_path() /
+            ("tvn-tr-" + std::string(tag) + "-" + std::to_string(getpid()) + "-" +
+             std::to_string(steady_clock::now().time_since_epoch().count() % 1000000)))
+               .string();
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string ffmpeg() { return sys::findProgram("ffmpeg"); }
+
+bool runFfmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {ffmpeg(), "-hide_banner", "-loglevel", "error", "-y"});
+  auto c = sys::spawn(args, {});
+  if (!c) return false;
+  if (!(*c)->waitFor(seconds(120))) return false;
+  return (*c)->exitCode() == 0;
+}
+
+bool makeClip(const std::string& path, const char* colour, const char* size) {
+  return runFfmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=" + size + ":rate=25", "-t", "3",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
+}
+
+std::string openLine(const std::string& id, const std::string& clip) {
+  json j = {{"cmd", "source_open"}, {"id", id},           {"ffmpeg", ffmpeg()},
+            {"input", {"-stream_loop", "-1", "-re", "-i", "file:" + clip}},
+            {"max_width", 1280},      {"max_height", 720}, {"audio", false}};
+  return j.dump();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+bool isRed(Rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
+bool isBlue(Rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
+bool isGreen(Rgb c) { return c.g > 90 && c.r < 70 && c.b < 70; }  // lavfi "green" is half level
+bool isBlack(Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }
+bool isWhite(Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }
+bool isMix(Rgb c) { return c.r > 90 && c.r < 170 && c.b > 90 && c.b < 170 && c.g < 50; }
+
+struct Shot {
+  std::vector<uint8_t> px;
+  bool ok() const { return px.size() == size_t(W) * H * 4; }
+  Rgb at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = px.data() + (size_t(y) * W + x) * 4;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+class TransitionsEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(makeClip(tmp.path + "/red.mp4", "red", "160x90"));
+    ASSERT_TRUE(makeClip(tmp.path + "/blue.mp4", "blue", "160x90"));
+    ASSERT_TRUE(makeClip(tmp.path + "/green.mp4", "green", "80x90"));
+    e = std::make_unique<EngineProc>(std::vector<std::string>{"--width", "160", "--height", "90", "--shm", base});
+    ASSERT_TRUE(e->lineStarting("{\"event\":\"ready\""));
+    e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
+    e->send(openLine("red", tmp.path + "/red.mp4"));
+    e->send(openLine("blue", tmp.path + "/blue.mp4"));
+    e->send(openLine("sting", tmp.path + "/green.mp4"));
+    std::set<std::string> opened;
+    while (opened.size() < 3) {
+      auto l = e->lineStarting(R"({"event":"source_opened")");
+      ASSERT_TRUE(l);
+      opened.insert(json::parse(*l)["id"].get<std::string>());
+    }
+    // Every source's first picture on Program once, so later shots never wait for a decoder.
+    for (const char* id : {"sting", "blue", "red"}) {
+      e->send(json({{"cmd", "switcher_set"}, {"program", id}}).dump());
+      ASSERT_TRUE(waitFor([&](const Shot& s) { return !isBlack(s.at(40, 45)); }, 20000)) << id;
+    }
+  }
+  void TearDown() override {
+    if (!e) return;
+    e->send(R"({"cmd":"quit"})");
+    EXPECT_EQ(e->exitWithin(seconds(10)), 0);
+  }
+  Shot shot() {
+    std::string path = tmp.path + "/shot-" + std::to_string(++shots) + ".rgba";
+    e->send(json({{"cmd", "program_shot"}, {"path", path}}).dump());
+    Shot s;
+    auto l = e->lineStarting("{\"event\":\"program_shot\"");
+    if (!l) return s;
+    std::ifstream f(path, std::ios::binary);
+    s.px.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return s;
+  }
+  // Takes shots until one passes the check; false after `ms` milliseconds.
+  bool waitFor(const std::function<bool(const Shot&)>& check, int ms) {
+    auto end = steady_clock::now() + milliseconds(ms);
+    while (steady_clock::now() < end) {
+      Shot s = shot();
+      if (s.ok() && check(s)) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  }
+  TempFolder tmp{"eng"};
+  std::string base = uniqueBase("tr");
+  std::unique_ptr<EngineProc> e;
+  int shots = 0;
+};
+
+double wallMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST_F(TransitionsEngine, TbarPositionsTakesAndCuts) {
+  // Red on Program, blue the target. A held fade at 0.5 mixes the two evenly.
+  e->send(R"({"cmd":"tbar","to":"blue","kind":"fade","p":0.5})");
+  Shot s = shot();
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(isMix(s.at(80, 45))) << s.at(80, 45).r << " " << s.at(80, 45).b;
+  // A held wipe from the left at 0.5: blue on the left half, red on the right.
+  e->send(R"({"cmd":"tbar","to":"blue","kind":"wipe_left","p":0.5})");
+  s = shot();
+  EXPECT_TRUE(isBlue(s.at(20, 45)));
+  EXPECT_TRUE(isRed(s.at(140, 45)));
+  // A take finishes the move from where the T-bar left it, with the T-bar's kind.
+  e->send(R"({"cmd":"take","to":"blue","kind":"fade","ms":8000})");
+  s = shot();
+  EXPECT_TRUE(isBlue(s.at(20, 45)));
+  EXPECT_TRUE(isRed(s.at(150, 45))) << "still a wipe, not a fade";
+  // The wipe's soft edge keeps a trace of red in the last column until the move has completed.
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(2, 2)) && isBlue(s.at(159, 87)); }, 20000));
+
+  // A timed push to the left: it starts on blue, shows both pictures side by side, ends on red.
+  e->send(R"({"cmd":"take","to":"red","kind":"push_left","ms":3000})");
+  s = shot();
+  EXPECT_TRUE(isBlue(s.at(20, 45)));
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(5, 45)) && isRed(s.at(155, 45)); }, 10000));
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isRed(s.at(2, 45)) && isRed(s.at(157, 45)); }, 20000));
+
+  // A cut changes Program at the next tick.
+  e->send(R"({"cmd":"take","to":"blue","kind":"cut"})");
+  s = shot();
+  EXPECT_TRUE(isBlue(s.at(80, 45)));
+
+  // A built-in shape pattern held half-way is black all over.
+  e->send(R"({"cmd":"tbar","to":"red","kind":"stinger6","p":0.5})");
+  s = shot();
+  EXPECT_TRUE(isBlack(s.at(5, 5)) && isBlack(s.at(80, 45)) && isBlack(s.at(155, 85)));
+  e->send(R"({"cmd":"tbar","to":"red","kind":"stinger6","p":0.25})");
+  s = shot();
+  EXPECT_TRUE(isBlack(s.at(20, 45)));
+  EXPECT_TRUE(isBlue(s.at(140, 45)));
+}
+
+TEST_F(TransitionsEngine, StingerClipRunsOverTheTakeAndProgramChangesAtTheCutPoint) {
+  // The clip is contained (80 x 90 in the middle third), so Program shows either side of it.
+  e->send(R"({"cmd":"fit_mode","mode":"fit"})");
+  e->send(R"({"cmd":"take","to":"blue","kind":"fade","ms":7000,"stinger":"sting","cut_ms":2500})");
+  auto asked = steady_clock::now();
+  Shot s = shot();
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(isGreen(s.at(80, 45)));
+  EXPECT_TRUE(isRed(s.at(10, 45)));
+  // After the cut point: the target under the clip.
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(10, 45)) && isGreen(s.at(80, 45)); }, 20000));
+  EXPECT_GE(steady_clock::now() - asked, milliseconds(2500));
+  // At the end: the target alone.
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isBlue(s.at(10, 45)) && isBlue(s.at(80, 45)); }, 20000));
+  EXPECT_GE(steady_clock::now() - asked, milliseconds(7000));
+}
+
+TEST_F(TransitionsEngine, SqueezebackSourceOverlayAndGraphicsOverlayInTheirOrder) {
+  // A graphics overlay from this process: white in the top-left corner, clear elsewhere.
+  sys::SharedTextureInfo info;
+  info.width = W, info.height = H;
+  info.format = static_cast<uint32_t>(d3d11_device::Format::RGBA8);
+  info.rowPitch = W * 4;
+  info.bytes = uint64_t(W) * H * 4;
+  auto tex = sys::createSharedTexture(info);
+  ASSERT_TRUE(tex) << tex.error;
+  for (uint32_t y = 0; y < 20; ++y)
+    for (uint32_t x = 0; x < 40; ++x) std::memset((*tex)->data() + (size_t(y) * W + x) * 4, 255, 4);
+  e->send(json({{"cmd", "overlay_texture"}, {"handle", std::to_string((*tex)->id())}}).dump());
+  e->send(R"({"cmd":"switcher_set","overlay":true})");
+  e->send(R"({"cmd":"source_overlays","ids":["sting"]})");
+  e->send(R"({"cmd":"squeeze","rect":[0.5,0.5,0.5,0.5]})");
+  // Program and the contained source overlay shrink into the bottom-right quarter; the graphics stay full-frame.
+  EXPECT_TRUE(waitFor(
+      [](const Shot& s) {
+        return isWhite(s.at(10, 10)) && isBlack(s.at(60, 40)) && isRed(s.at(90, 60)) && isGreen(s.at(120, 67));
+      },
+      20000));
+
+  // An animated squeezeback on the wall clock: in over 300 ms, then out again.
+  double now = wallMs();
+  e->send(json({{"cmd", "squeeze"}, {"target", {0.0, 0.0, 0.5, 0.5}}, {"start", now}, {"out", 0}, {"ms", 300}}).dump());
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isBlack(s.at(120, 70)) && isRed(s.at(60, 40)); }, 20000));
+  e->send(json({{"cmd", "squeeze"}, {"target", {0.0, 0.0, 0.5, 0.5}}, {"start", now}, {"out", wallMs()}, {"ms", 300}})
+              .dump());
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isRed(s.at(150, 80)) && isGreen(s.at(80, 45)); }, 20000));
+  // Off: the source overlay fades out, the graphics stay.
+  e->send(R"({"cmd":"source_overlays","ids":[]})");
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isRed(s.at(80, 45)) && isWhite(s.at(10, 10)); }, 20000));
+}
+
+}  // namespace
