@@ -134,12 +134,6 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   EXPECT_TRUE(isRed(pixelAt(pic, 160, 10, 10)));
   EXPECT_TRUE(isRed(pixelAt(pic, 160, 150, 80)));
 
-  // A cut: the take and the shot right behind it are served by the same next tick.
-  e.send(R"({"cmd":"take","to":"blue","kind":"cut"})");
-  pic = shot(e, "blue.rgba");
-  ASSERT_EQ(pic.size(), 160u * 90 * 4);
-  EXPECT_TRUE(isBlue(pixelAt(pic, 160, 80, 45)));
-
   // The previews cells "@program" and "@preview" follow at the monitor rate.
   auto s = sys::openSection("Local\\" + base + "-pv1", 0, false);
   ASSERT_TRUE(s) << s.error;
@@ -149,14 +143,23 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
     std::vector<uint8_t> px((*s)->data() + off + 64, (*s)->data() + off + 64 + 32 * 18 * 4);
     return std::make_pair((*s)->load32(off), pixelAt(px, 32, 16, 9));
   };
-  bool seen = false;
-  for (int i = 0; i < 100 && !seen; ++i) {
-    auto [pseq, program] = cell(64);
-    auto [vseq, preview] = cell(65);
-    seen = pseq % 2 == 0 && vseq % 2 == 0 && pseq > 0 && isBlue(program) && isRed(preview);
-    if (!seen) std::this_thread::sleep_for(milliseconds(50));
-  }
-  EXPECT_TRUE(seen);
+  auto cells_show = [&](bool (*program_is)(Rgb), bool (*preview_is)(Rgb)) {
+    for (int i = 0; i < 200; ++i) {
+      auto [pseq, program] = cell(64);
+      auto [vseq, preview] = cell(65);
+      if (pseq % 2 == 0 && vseq % 2 == 0 && pseq > 0 && program_is(program) && preview_is(preview)) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+  };
+  EXPECT_TRUE(cells_show(isRed, isBlue));  // also tells that blue has its first picture
+
+  // A cut: the take and the shot right behind it are served by the same next tick.
+  e.send(R"({"cmd":"take","to":"blue","kind":"cut"})");
+  pic = shot(e, "blue.rgba");
+  ASSERT_EQ(pic.size(), 160u * 90 * 4);
+  EXPECT_TRUE(isBlue(pixelAt(pic, 160, 80, 45)));
+  EXPECT_TRUE(cells_show(isBlue, isRed));
 
   // A timed move shows the old Program until it is done, then the target with the old one on Preview.
   e.send(R"({"cmd":"take","to":"red","kind":"fade","ms":300})");
