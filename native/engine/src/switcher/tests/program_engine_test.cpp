@@ -235,7 +235,7 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   auto asked = steady_clock::now();
   e.send(R"({"cmd":"quit"})");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
-  EXPECT_LT(steady_clock::now() - asked, milliseconds(2500));
+  EXPECT_LT(steady_clock::now() - asked, milliseconds(1500));
 }
 
 }  // namespace
