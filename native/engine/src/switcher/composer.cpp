@@ -232,7 +232,8 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   if (!r) return std::nullopt;
   DrawPart p;
   p.slot = r->slot;
-  auto rect = fit_rect(env_.settings->fit.load(), false, r->width, r->height, env_.width, env_.height);
+  bool overlay = overlay_ids_.count(*id) > 0;
+  auto rect = fit_rect(env_.settings->fit.load(), overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
   return p;
 }
@@ -407,6 +408,12 @@ TickReport Composer::tick(const Tick& t) {
     use(t.state.transition->to);
     if (t.state.transition->stinger) use(t.state.transition->stinger->source);
   }
+  overlay_ids_.clear();
+  {
+    std::lock_guard lk(env_.settings->overlays_mu);
+    for (auto& o : env_.settings->overlays) overlay_ids_.insert(o.id);
+  }
+  for (auto& id : overlay_ids_) use(id);
   use(preview_overlay);
   {
     std::lock_guard lk(s.composites_mu);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,7 @@ class Composer {
 
   ComposerEnv env_;
   std::map<std::string, std::string> aliases_;
+  std::set<std::string> overlay_ids_;  // the tick's source overlays, fading or not: always contained
   std::unordered_map<std::string, size_t> lane_map_;
   std::array<Lane, kFeedLanes> lanes_{};
   std::unordered_map<std::string, LiveCache> live_;

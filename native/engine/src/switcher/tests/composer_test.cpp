@@ -98,6 +98,13 @@ TEST(Composer, SourcesOffAirUnlessATickUsesThem) {
   f.tick({});
   EXPECT_FALSE(f.off_air("b"));
   EXPECT_TRUE(f.off_air("a"));
+  // Source overlays, fading out or not, are in use.
+  {
+    std::lock_guard lk(f.settings->overlays_mu);
+    f.settings->overlays.push_back(sources::OverlayEntry{"a", false, f.clock.now()});
+  }
+  f.tick({});
+  EXPECT_FALSE(f.off_air("a"));
 }
 
 TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
