@@ -24,11 +24,10 @@ void label_slot(PreviewsHolder& h, uint64_t slot, const std::string& id) {
   if (h.section) previews_reset_slot(*h.section, static_cast<uint32_t>(slot), id);
 }
 
-void open_tap(sources::Source& s, const std::shared_ptr<PreviewsHolder>& h, uint64_t slot) {
-  if (!s.preview) return;
-  std::lock_guard lk(s.preview->mu);
-  s.preview->holder = h;
-  s.preview->slot = static_cast<int64_t>(slot);
+void open_tap(sources::PreviewTap& tap, const std::shared_ptr<PreviewsHolder>& h, uint64_t slot) {
+  std::lock_guard lk(tap.mu);
+  tap.holder = h;
+  tap.slot = static_cast<int64_t>(slot);
 }
 
 // What a halt needs of an entry, taken out under the table lock.
@@ -91,6 +90,7 @@ void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
 
   uint64_t layer = 0, slot = 0;
   std::optional<sources::Source> replaced;
+  std::shared_ptr<sources::PreviewTap> tap = opened->preview;
   bool full = false;
   {
     std::lock_guard lk(table.mu);
@@ -131,20 +131,8 @@ void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
   if (replaced) replaced->drop(kill_deadline());
 
   label_slot(*previews, slot, p.id);
-  {
-    // The new source is in the table; it draws into its slot from now on.
-    std::shared_ptr<sources::PreviewTap> tap;
-    {
-      std::lock_guard lk(table.mu);
-      auto it = table.entries.find(p.id);
-      if (it != table.entries.end()) tap = it->second.source.preview;
-    }
-    if (tap) {
-      sources::Source s;
-      s.preview = tap;
-      open_tap(s, previews, slot);
-    }
-  }
+  // Labelled first, so the source's pictures land in a slot that already carries its id.
+  if (tap) open_tap(*tap, previews, slot);
   events.send(ev_preview_slot(p.id, static_cast<uint32_t>(slot)));
 }
 
