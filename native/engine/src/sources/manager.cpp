@@ -161,6 +161,23 @@ void on_close(const std::string& id, SourceTable& table, PreviewsHolder& preview
 
 }  // namespace
 
+void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload) {
+  std::lock_guard lk(table.mu);
+  for (auto& [id, e] : table.entries) {
+    auto& src = e.source;
+    if (!src.picture) continue;
+    std::unique_lock<std::mutex> qk;
+    if (src.queue) {
+      qk = std::unique_lock(src.queue->mu);
+      src.queue->advance(*src.picture, now);
+    }
+    std::lock_guard pk(src.picture->mu);
+    if (src.picture->count == e.last_layer_picture || src.picture->bytes.empty()) continue;
+    e.last_layer_picture = src.picture->count;
+    if (upload) upload(e.layer, *src.picture);
+  }
+}
+
 void release_source_layer(uint64_t) {
   // The compositor joins the engine in its own step; until then no layer holds a source's textures.
 }

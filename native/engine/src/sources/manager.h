@@ -7,6 +7,7 @@
 //   start_source_manager(engine)   at start-up: the channel, the thread and its stop step
 //   SourceRequest                  what the source commands send it
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct SourceEntry {
   uint64_t slot = 0;   // preview slot, 0..63
   uint64_t last_preview_picture = 0;
   bool preview_pending = false;
+  uint64_t last_layer_picture = 0;  // picture count last handed to the layer upload
 };
 
 struct SourceTable {
@@ -52,6 +54,13 @@ void close_all_sources(SourceTable& table, sys::Instant deadline);
 
 // Creates the source channel, starts the thread and registers its stop step with the engine.
 void start_source_manager(Engine& e);
+
+// The per-frame take of every source's due pictures, for the thread that composes: each source's queue
+// is advanced to `now`, and a source whose shown picture changed is handed to `upload` with its layer
+// number, under the picture's lock (table, then queue, then picture; the upload takes the compositor's
+// own locks inside). The upload is where a source's picture goes into its compositor layer.
+using LayerUpload = std::function<void(uint64_t layer, const sources::SourcePicture& picture)>;
+void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload);
 
 // Releases the compositor layer a closed source used. The compositor keeps each source's textures
 // under its layer number; this is the one place that hands the number back to it.

@@ -96,6 +96,28 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   EXPECT_GE(cam.seq, 4u);  // pictures keep arriving
   EXPECT_TRUE(cam.anyPixel);
 
+  // The composing thread's take: new pictures reach the layer upload, each once.
+  int uploads = 0;
+  uint64_t lastCount = 0;
+  auto upload = [&](uint64_t layer, const engine::sources::SourcePicture& pic) {
+    EXPECT_EQ(layer, 1u);
+    EXPECT_EQ(pic.bytes.size(), 320u * 270u);
+    EXPECT_GT(pic.count, lastCount);
+    lastCount = pic.count;
+    ++uploads;
+  };
+  for (int i = 0; i < 50; ++i) {
+    engine::take_due_pictures(*m.table, steady_clock::now(), upload);
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_GT(uploads, 10);
+  // A picture that did not change is not handed over again.
+  auto now = steady_clock::now();
+  engine::take_due_pictures(*m.table, now, upload);
+  int before = uploads;
+  engine::take_due_pictures(*m.table, now, upload);
+  EXPECT_EQ(uploads, before);
+
   std::string longId(60, 'x');
   m.open(longId, ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
   EXPECT_NE(m.wait("preview_slot").find("\"id\":\"" + longId + "\",\"slot\":1"), std::string::npos);
