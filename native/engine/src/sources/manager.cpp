@@ -124,8 +124,10 @@ void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
     }
   }
   if (full) {
-    opened->drop(kill_deadline());
+    // The reason goes out before the close, so it is the first word the main program has of the source
+    // (its reader's "closed" follows).
     events.send(ev_source_ended(p.id, "too many sources (max " + std::to_string(kSourceSlots) + ")"));
+    opened->drop(kill_deadline());
     return;
   }
   if (replaced) replaced->drop(kill_deadline());

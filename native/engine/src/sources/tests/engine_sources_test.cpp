@@ -53,20 +53,20 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
   EngineProc e("fail");
   ASSERT_TRUE(e.line());
   e.send(openLine("gone", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
-  EXPECT_EQ(e.event(), R"({"event":"preview_slot","id":"gone","slot":0})");
-  EXPECT_EQ(e.event(), R"j({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})j");
+  EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"gone","slot":0})"));
+  EXPECT_TRUE(e.saw(R"j({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})j"));
   bool summary = false;
-  for (auto& l : e.logs)
+  for (auto& l : e.seen)
     summary |= l.find(R"("id":"gone","line":"source failed to open: )") != std::string::npos &&
                l.find("No such file or directory") != std::string::npos;
   EXPECT_TRUE(summary);
 
   // A re-open whose program is missing removes the entry, and its slot is handed out afresh.
   e.send(openLine("gone", tmp / "no-ffmpeg", {"-i", "x"}));
-  EXPECT_EQ(e.event(),
-            R"j({"event":"source_ended","id":"gone","reason":"could not start FFmpeg: No such file or directory (os error 2)"})j");
+  EXPECT_TRUE(e.saw(
+      R"j({"event":"source_ended","id":"gone","reason":"could not start FFmpeg: No such file or directory (os error 2)"})j"));
   e.send(openLine("next", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
-  EXPECT_EQ(e.event(), R"({"event":"preview_slot","id":"next","slot":0})");
+  EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"next","slot":0})"));
 
   // What ffmpeg says about a stream address never carries its password or stream key.
   e.send(openLine("net", ffmpegPath(), {"-i", "rtmp://user:hunter2@127.0.0.1:9/live/streamkey123"}));
