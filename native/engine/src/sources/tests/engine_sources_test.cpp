@@ -10,13 +10,13 @@ using namespace srctest;
 
 TEST(EngineSources, OpenAnswersSlotThenSizeAndCloseEndsTheChildAndFreesTheSlot) {
   TempFolder tmp("open");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 4));
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));  // long enough to outlast the test
   EngineProc e("open");
   ASSERT_TRUE(e.line());  // ready
   std::string clip = "file:" + (tmp / "clip.mp4");
   e.send(openLine("cam", ffmpegPath(), {"-re", "-i", clip}, true));
   EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"cam","slot":0})"));
-  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"cam","width":320,"height":180,"duration":4.0})"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"cam","width":320,"height":180,"duration":10.0})"));
   EXPECT_EQ(e.children().size(), 1u);
 
   // Opening the same id again keeps its slot; a second id takes the next one.
