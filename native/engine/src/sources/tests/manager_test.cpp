@@ -74,7 +74,7 @@ Slot readSlot(sys::Section& s, uint32_t i) {
 
 TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   TempFolder tmp("mgr");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 6));
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   auto section = engine::create_previews_section("tvn-t-srcmgr-" + std::to_string(getpid()), 64, 36);
   ASSERT_TRUE(section) << section.error;
   sys::Section& s = **section;
