@@ -17,6 +17,10 @@
 #include "sources/source_settings.h"
 #include "sys/clock.h"
 
+namespace d3d11_compositor {
+struct CompositorSlot;
+}
+
 namespace engine {
 
 struct StopStep {
@@ -47,6 +51,9 @@ struct Engine {
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;
+
+  // The one compositor, made by the compositor thread after "ready"; every composing thread shares it.
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };
