@@ -18,6 +18,10 @@
 #include "sources/sources.h"
 #include "sys/channel.h"
 
+namespace d3d11_compositor {
+struct CompositorSlot;
+}
+
 namespace engine {
 
 struct Engine;
@@ -47,7 +51,8 @@ struct SourceRequest {
 
 // The thread body: handles requests in order until every sender is gone.
 void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,
-                           std::shared_ptr<PreviewsHolder> previews);
+                           std::shared_ptr<PreviewsHolder> previews,
+                           std::shared_ptr<d3d11_compositor::CompositorSlot> compositor);
 
 // Takes every source out of the table and closes it, all children killed first, then each waited for.
 void close_all_sources(SourceTable& table, sys::Instant deadline);
@@ -62,8 +67,12 @@ void start_source_manager(Engine& e);
 using LayerUpload = std::function<void(uint64_t layer, const sources::SourcePicture& picture)>;
 void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload);
 
+// The layer upload into the engine's compositor: the picture goes into the layer slot of its number
+// (compositor lock, then the GPU lock). Without a compositor it does nothing.
+LayerUpload compositor_layer_upload(std::shared_ptr<d3d11_compositor::CompositorSlot> compositor);
+
 // Releases the compositor layer a closed source used. The compositor keeps each source's textures
 // under its layer number; this is the one place that hands the number back to it.
-void release_source_layer(uint64_t layer);
+void release_source_layer(d3d11_compositor::CompositorSlot* compositor, uint64_t layer);
 
 }  // namespace engine
