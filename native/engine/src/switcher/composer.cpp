@@ -226,7 +226,7 @@ std::optional<Composer::Resolved> Composer::resolve(const std::string& id) {
   return std::nullopt;
 }
 
-std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id, bool overlay) {
+std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id) {
   if (!id) return std::nullopt;
   auto a = aliases_.find(*id);
   const std::string& shown = a != aliases_.end() ? a->second : *id;
@@ -234,6 +234,7 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id,
   if (!r) return std::nullopt;
   DrawPart p;
   p.slot = r->slot;
+  bool overlay = overlay_ids_.count(*id) > 0;
   auto rect = fit_rect(env_.settings->fit.load(), overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
   return p;
@@ -409,11 +410,13 @@ TickReport Composer::tick(const Tick& t) {
     use(t.state.transition->to);
     if (t.state.transition->stinger) use(t.state.transition->stinger->source);
   }
-  use(preview_overlay);
+  overlay_ids_.clear();
   {
     std::lock_guard lk(env_.settings->overlays_mu);
-    for (auto& o : env_.settings->overlays) use(o.id);
+    for (auto& o : env_.settings->overlays) overlay_ids_.insert(o.id);
   }
+  for (auto& id : overlay_ids_) use(id);
+  use(preview_overlay);
   {
     std::lock_guard lk(s.composites_mu);
     for (auto& [id, c] : s.composites)
@@ -427,7 +430,7 @@ TickReport Composer::tick(const Tick& t) {
   // The move under way, the source overlays and the squeezeback; the graphics overlay goes on top below.
   draw_program_list(program_, program_.empty() ? std::nullopt : std::optional<size_t>(0),
                     {&t.state, t.woke, wall_ms(), env_.width, env_.height,
-                     [this](const std::string& id, bool ov) { return part_for(id, ov); }, env_.settings.get(),
+                     [this](const std::string& id, bool) { return part_for(id); }, env_.settings.get(),
                      env_.shared.get()});
   TickReport r = count_program(t, t.state.program);
   count_preview(t, t.state.preview);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +84,7 @@ class Composer {
   void release_composites();
   void present_sources(const Tick& t, const std::vector<std::string>& used);
   std::optional<Resolved> resolve(const std::string& id);
-  std::optional<d3d11_compositor::DrawPart> part_for(const std::optional<std::string>& id, bool overlay = false);
+  std::optional<d3d11_compositor::DrawPart> part_for(const std::optional<std::string>& id);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);
@@ -91,6 +92,7 @@ class Composer {
 
   ComposerEnv env_;
   std::map<std::string, std::string> aliases_;
+  std::set<std::string> overlay_ids_;  // the tick's source overlays, fading or not: always contained
   std::unordered_map<std::string, size_t> lane_map_;
   std::array<Lane, kFeedLanes> lanes_{};
   std::unordered_map<std::string, LiveCache> live_;
