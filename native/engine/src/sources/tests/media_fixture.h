@@ -123,6 +123,7 @@ class EngineProc {
         logs.push_back(*l);
         continue;
       }
+      if (l->rfind("{\"event\":\"gpu\"", 0) == 0) continue;  // the compositor's start, at its own time
       return l;
     }
   }
