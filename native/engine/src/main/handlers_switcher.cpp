@@ -60,6 +60,7 @@ void handle(Engine& e, SwitcherStart& c) {
     env.shared = e.switcher;
     env.settings = e.source_settings;
     env.feeds = e.sections.feeds;
+    env.engine = e.sections.engine;
     env.events = e.events;
     env.width = e.params.width;
     env.height = e.params.height;

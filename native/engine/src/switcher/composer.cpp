@@ -352,7 +352,10 @@ TickReport Composer::overlay(bool on) {
   if (on) {
     if (opened) r.gfx_new = true;
     else if (overlay_texture_) r.gfx_repeat = true;
-    if (overlay_texture_) {
+    // Until the first texture opens, the main program's CPU frames in the engine section feed slot 0.
+    bool cpu = !overlay_texture_ && env_.engine &&
+               graphics_from_section(*env_.engine, *env_.compositor, env_.width, env_.height, gfx_frames_);
+    if (overlay_texture_ || cpu) {
       DrawPart p;
       p.slot = kOverlaySlot;
       program_.push_back(p);
@@ -438,8 +441,8 @@ TickReport Composer::tick(const Tick& t) {
   r.gfx_new = g.gfx_new;
   r.gfx_repeat = g.gfx_repeat;
 
-  std::vector<DrawPart> preview;
-  if (auto p = part_for(t.state.preview)) preview.push_back(*p);
+  auto preview = preview_parts(program_, preview_overlay.has_value(),
+                               preview_overlay ? std::nullopt : part_for(t.state.preview), part_for(preview_overlay));
   write_previews(t, preview);
   return r;
 }

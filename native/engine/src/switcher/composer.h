@@ -21,6 +21,7 @@
 #include "d3d11_compositor/compositor.h"
 #include "main/engine.h"
 #include "sources/source_settings.h"
+#include "switcher/draw_list.h"
 #include "switcher/switcher_thread.h"
 
 namespace engine::switcher {
@@ -36,6 +37,7 @@ struct ComposerEnv {
   std::shared_ptr<SwitcherShared> shared;
   std::shared_ptr<sources::SourceSettings> settings;
   std::shared_ptr<sys::Section> feeds;
+  std::shared_ptr<sys::Section> engine;  // the engine section: graphics frames written by the main program
   EventSender events;
   uint32_t width = 0, height = 0;
   uint32_t monitor_period_ms = 66;
@@ -100,6 +102,7 @@ class Composer {
   std::vector<uint8_t> feeds_copy_;
   std::vector<d3d11_compositor::DrawPart> program_;
   bool overlay_texture_ = false;
+  GraphicsFrames gfx_frames_;
   std::optional<sys::Instant> last_monitor_;
   ReadBack shot_, cells_;
   std::vector<uint8_t> cell_;

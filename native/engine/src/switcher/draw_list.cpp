@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
+#include "main/sections.h"
 #include "switcher/squeeze.h"
 #include "switcher/transitions.h"
+#include "timing/gpu_lock.h"
 
 namespace engine::switcher {
 
@@ -58,6 +61,59 @@ void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optio
   if (in.shared && !list.empty()) {
     if (auto S = squeeze_now(*in.shared, in.wall_ms)) squeeze_parts(list, *S);
   }
+}
+
+std::vector<d3d11_compositor::DrawPart> preview_parts(const std::vector<d3d11_compositor::DrawPart>& program,
+                                                      bool overlay_id,
+                                                      const std::optional<d3d11_compositor::DrawPart>& preview,
+                                                      const std::optional<d3d11_compositor::DrawPart>& overlay) {
+  std::vector<d3d11_compositor::DrawPart> out;
+  if (!overlay_id) {
+    if (preview) out.push_back(*preview);
+    return out;
+  }
+  out = program;
+  if (overlay) out.push_back(*overlay);
+  return out;
+}
+
+d3d11_compositor::DrawPart graphics_part() {
+  d3d11_compositor::DrawPart p;
+  p.slot = 0;
+  return p;
+}
+
+std::optional<uint32_t> read_graphics_frame(const sys::Section& s, uint32_t W, uint32_t H, uint32_t last,
+                                            std::vector<uint8_t>& buf) {
+  if (s.size() < 256) return std::nullopt;
+  const uint32_t n = s.load32(24);
+  if (n == 0 || n == last) return std::nullopt;
+  if (s.load32(8) != W || s.load32(12) != H) return std::nullopt;
+  const uint32_t slots = s.load32(16);
+  if (slots == 0) return std::nullopt;
+  const uint64_t stride = slot_stride(W, H);
+  const uint64_t off = 256 + uint64_t(n % slots) * stride;
+  const size_t bytes = size_t(W) * H * 4;
+  if (off + 64 + bytes > s.size()) return std::nullopt;
+  const uint32_t want = n * 2;  // wraps with the frame number, as the writer's does
+  if (s.load32(off) != want) return std::nullopt;
+  buf.resize(bytes);
+  std::memcpy(buf.data(), s.data() + off + 64, bytes);
+  if (s.load32(off) != want) return std::nullopt;  // torn: the writer came round again during the copy
+  return n;
+}
+
+bool graphics_from_section(const sys::Section& s, d3d11_compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
+                           GraphicsFrames& g) {
+  if (auto n = read_graphics_frame(s, W, H, g.last, g.buf)) {
+    std::lock_guard lk(comp.mu);
+    if (comp.compositor) {
+      ENGINE_GPU_GUARD();
+      comp.compositor->upload_rgba(0, g.buf.data(), g.buf.size(), W, H);
+      g.last = *n;
+    }
+  }
+  return g.last != 0;
 }
 
 }  // namespace engine::switcher

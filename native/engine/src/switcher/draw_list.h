@@ -7,6 +7,10 @@
 //   overlay_parts(settings, now, f)    prunes finished fades and gives the overlay parts in order
 //   draw_program_list(...)             the one call of the composing step that turns the Program part into
 //                                      the finished list below the graphics overlay
+//   preview_parts(...)                 what Preview shows: its source alone, or Program with the Preview
+//                                      overlay's source laid over it
+//   read_graphics_frame / graphics_from_section    the CPU path of the graphics overlay: the latest
+//                                      complete frame the main program wrote into the engine section
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +20,7 @@
 #include "sources/source_settings.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
+#include "sys/section.h"
 
 namespace engine::switcher {
 
@@ -43,5 +48,31 @@ struct ProgramListInputs {
 // `program_at` is the Program part's index.
 void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optional<size_t> program_at,
                        const ProgramListInputs& in);
+
+// With a Preview overlay id: the finished Program list followed by the overlay's part (when it has one).
+// Without: the Preview source's part alone, or nothing.
+std::vector<d3d11_compositor::DrawPart> preview_parts(const std::vector<d3d11_compositor::DrawPart>& program,
+                                                      bool overlay_id,
+                                                      const std::optional<d3d11_compositor::DrawPart>& preview,
+                                                      const std::optional<d3d11_compositor::DrawPart>& overlay);
+
+// The graphics overlay's full-frame part in layer slot 0.
+d3d11_compositor::DrawPart graphics_part();
+
+// Copies the section's latest graphics frame into `buf` when it is new (not `last`), not 0, complete
+// (its slot's sequence is 2n before and after the copy) and W x H; gives its number, or none.
+std::optional<uint32_t> read_graphics_frame(const sys::Section& s, uint32_t W, uint32_t H, uint32_t last,
+                                            std::vector<uint8_t>& buf);
+
+// What the CPU path keeps between ticks.
+struct GraphicsFrames {
+  uint32_t last = 0;  // the last frame number uploaded; 0: none yet
+  std::vector<uint8_t> buf;
+};
+
+// Uploads a new frame into layer slot 0 (under the compositor and GPU locks); true when the graphics
+// part is to be drawn: a new upload, or the previous picture again once one was uploaded.
+bool graphics_from_section(const sys::Section& s, d3d11_compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
+                           GraphicsFrames& g);
 
 }  // namespace engine::switcher

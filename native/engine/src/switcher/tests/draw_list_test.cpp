@@ -2,10 +2,14 @@
 // squeezeback.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "switcher/draw_list.h"
+#include "main/sections.h"
 #include "switcher/state.h"
+#include "sys/section.h"
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +130,52 @@ TEST(ProgramList, MoveThenStingerThenOverlaysThenSqueezeback) {
   std::vector<DrawPart> nothing;
   draw_program_list(nothing, std::nullopt, in);
   EXPECT_TRUE(nothing.empty());
+}
+
+TEST(PreviewParts, ProgramWithThePreviewOverlayOrThePreviewSourceAlone) {
+  DrawPart prog, gfx, pv, ov;
+  prog.slot = 1, gfx.slot = 0, pv.slot = 3, ov.slot = 4;
+  auto slots = [](const std::vector<DrawPart>& l) {
+    std::vector<uint64_t> v;
+    for (auto& p : l) v.push_back(p.slot);
+    return v;
+  };
+  std::vector<DrawPart> program{prog, gfx};
+  EXPECT_EQ(slots(preview_parts(program, false, pv, std::nullopt)), (std::vector<uint64_t>{3}));
+  EXPECT_TRUE(preview_parts(program, false, std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(slots(preview_parts(program, true, std::nullopt, ov)), (std::vector<uint64_t>{1, 0, 4}));
+  // An overlay id whose source has no picture: Program alone.
+  EXPECT_EQ(slots(preview_parts(program, true, std::nullopt, std::nullopt)), (std::vector<uint64_t>{1, 0}));
+}
+
+TEST(GraphicsFrames, OnlyCompleteNewFramesOfTheRightSizeAreRead) {
+  constexpr uint32_t W = 8, H = 4, kSlots = 3;
+  const uint64_t stride = slot_stride(W, H);
+  auto made = sys::createSection("tvn-tr-gfx-" + std::to_string(getpid()), 256 + kSlots * stride);
+  ASSERT_TRUE(made) << made.error;
+  sys::Section& s = **made;
+  s.put32(8, W), s.put32(12, H), s.put32(16, kSlots);
+  auto write = [&](uint32_t n, uint32_t seq, uint8_t v) {
+    uint64_t off = 256 + (n % kSlots) * stride;
+    std::memset(s.data() + off + 64, v, W * H * 4);
+    s.store32(off, seq);
+    s.store32(24, n);
+  };
+  std::vector<uint8_t> buf;
+  EXPECT_FALSE(read_graphics_frame(s, W, H, 0, buf));  // no frame yet
+  write(1, 1, 7);                                         // being written
+  EXPECT_FALSE(read_graphics_frame(s, W, H, 0, buf));
+  write(1, 2, 7);
+  auto n = read_graphics_frame(s, W, H, 0, buf);
+  ASSERT_EQ(n, 1u);
+  ASSERT_EQ(buf.size(), W * H * 4);
+  EXPECT_EQ(buf[5], 7);
+  EXPECT_FALSE(read_graphics_frame(s, W, H, 1, buf));  // nothing new
+  write(5, 10, 9);
+  EXPECT_EQ(read_graphics_frame(s, W, H, 1, buf), 5u);
+  EXPECT_EQ(buf[0], 9);
+  write(6, 12, 9);
+  EXPECT_FALSE(read_graphics_frame(s, W / 2, H, 5, buf));  // the section's picture size is not the frame's
 }
 
 }  // namespace

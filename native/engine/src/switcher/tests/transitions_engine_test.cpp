@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,8 @@
 #include <thread>
 
 #include "d3d11_device/device.h"
+#include "main/sections.h"
+#include "sys/section.h"
 #include "switcher/tests/engine_proc.h"
 #include "sys/texture.h"
 
@@ -231,6 +234,48 @@ TEST_F(TransitionsEngine, SqueezebackSourceOverlayAndGraphicsOverlayInTheirOrder
   // Off: the source overlay fades out, the graphics stay.
   e->send(R"({"cmd":"source_overlays","ids":[]})");
   EXPECT_TRUE(waitFor([](const Shot& s) { return isRed(s.at(80, 45)) && isWhite(s.at(10, 10)); }, 20000));
+}
+
+TEST_F(TransitionsEngine, CpuGraphicsFramesAndThePreviewOverlay) {
+  e->send(R"({"cmd":"previews","width":32,"height":18,"fps":15})");
+  ASSERT_TRUE(e->lineStarting("{\"event\":\"previews_ready\""));
+  // The main program's CPU frame 1: white in the top-left corner, clear elsewhere.
+  auto es = sys::openSection("Local\\" + base, 0, true);
+  ASSERT_TRUE(es) << es.error;
+  sys::Section& s = **es;
+  ASSERT_EQ(s.load32(8), W);
+  uint64_t off = 256 + (1 % s.load32(16)) * engine::slot_stride(W, H);
+  for (uint32_t y = 0; y < 20; ++y)
+    for (uint32_t x = 0; x < 40; ++x) std::memset(s.data() + off + 64 + (size_t(y) * W + x) * 4, 255, 4);
+  s.store32(off, 2);
+  s.store32(24, 1);
+  e->send(R"({"cmd":"switcher_set","overlay":true,"preview":"blue"})");
+  EXPECT_TRUE(waitFor([](const Shot& s) { return isWhite(s.at(10, 10)) && isRed(s.at(80, 45)); }, 20000));
+
+  // Preview with an overlay id shows Program (graphics included) with the previewed source on top.
+  e->send(R"({"cmd":"fit_mode","mode":"fit"})");
+  e->send(R"({"cmd":"preview_overlay","id":"sting"})");
+  auto pv = sys::openSection("Local\\" + base + "-pv1", 0, false);
+  ASSERT_TRUE(pv) << pv.error;
+  uint64_t stride = engine::slot_stride(32, 18);
+  auto cell = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = (*pv)->data() + 64 + 65 * stride + 64 + (size_t(y) * 32 + x) * 4;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = isWhite(cell(1, 1)) && isGreen(cell(16, 9)) && isRed(cell(1, 15));
+    if (!seen) std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(seen);
+  // Without it, the Preview source alone.
+  e->send(R"({"cmd":"preview_overlay"})");
+  seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    seen = isBlue(cell(1, 1)) && isBlue(cell(16, 9));
+    if (!seen) std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
