@@ -91,6 +91,7 @@ class Composer {
   void write_previews(const Tick& t, const std::vector<d3d11_compositor::DrawPart>& preview);
 
   ComposerEnv env_;
+  LayerUpload upload_;
   std::map<std::string, std::string> aliases_;
   std::set<std::string> overlay_ids_;  // the tick's source overlays, fading or not: always contained
   std::unordered_map<std::string, size_t> lane_map_;
