@@ -2,10 +2,10 @@
 // Program and Preview of each tick: the composing steps the switcher thread runs after it has taken
 // over the shared record.
 //
-// For every tick: the feed-lane textures and the released composite layers go to the compositor; the
-// sources in use are marked and present the picture due at the tick's deadline; Program's source id is
-// resolved to a layer part (composite, live source, feed lane, feeds-section picture) placed by the fit
-// mode; the graphics overlay texture is taken and laid over Program while the overlay is on; at the
+// For every tick: the feed-lane textures and the released composite layers go to the compositor; every
+// source is marked in use or off air and presents the picture due at the tick's deadline into its layer;
+// Program's source id is resolved, through the aliases, to a layer part (live source, feed lane,
+// feeds-section picture) placed by the fit mode; the graphics overlay texture is taken and laid over Program while the overlay is on; at the
 // monitor rate Program and Preview are drawn into the previews section's "@program" and "@preview" cells.
 // The Program shot reads the same parts back as RGBA.
 #include <array>
