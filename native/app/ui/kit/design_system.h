@@ -1,0 +1,29 @@
+#pragma once
+// The design-system page: the living reference of the kit. It states the rules for anyone adding a
+// screen and shows every colour token, the type scale, spacing and shapes, and one working example of
+// each kit component, all drawn with the kit. Its example controls change only the demonstration
+// values below, which live as long as the process and are never saved.
+#include <string>
+
+namespace tavonel::ui {
+
+struct DesignSystemDemo {
+  int themeChoice = 0;  // "Dark"
+  std::string displayName = "Main stream";
+  int encoder = 0;  // "NVENC (NVIDIA GPU)"
+  int demoTab = 0;  // "Playlists"
+  bool autoPlay = true;
+  bool autoPause = false;
+  float level = 62;
+  int bitrate = 6000;
+  int sideTab = 1;  // "Video"
+  int selectedRow = 0;
+};
+
+// The page's demonstration values, made on first use.
+DesignSystemDemo& designSystemDemo();
+
+// Draws the page for one frame into the current window, laid out for `width` pixels of page body.
+void drawDesignSystem(float width);
+
+}  // namespace tavonel::ui

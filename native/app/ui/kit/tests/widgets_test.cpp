@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "app/ui/kit/kit.h"
+TEST(Placeholder, Builds) {}
