@@ -104,10 +104,10 @@ void rules(float W) {
   }
 }
 
-void colours(float W) {
+void colours(const DesignSystemLayout& l) {
   sectionHeading("Colour", "Surfaces from darkest to lightest, then the state colours.");
-  int columns = std::max(1, int(std::floor((W + u(12)) / (u(12) + u(150)))));
-  float tw = (W - u(12) * float(columns - 1)) / float(columns);
+  int columns = l.columns;
+  float tw = l.tileWidth;
   ImFont* labelFont = fontOr(fonts().interMedium12);
   ImFont* codeFont = fontOr(fonts().monoRegular11);
   float regular12 = fontOr(fonts().interRegular12)->FontSize;
@@ -319,10 +319,20 @@ void more(float W, DesignSystemDemo& d) {
 
 }  // namespace
 
+DesignSystemLayout designSystemLayout(float width) {
+  DesignSystemLayout l;
+  l.contentWidth = std::min(width, u(1032));
+  l.margin = std::max((width - l.contentWidth) / 2, 0.0f);
+  l.columns = std::max(1, int(std::floor((l.contentWidth + u(12)) / (u(12) + u(150)))));
+  l.tileWidth = (l.contentWidth - u(12) * float(l.columns - 1)) / float(l.columns);
+  return l;
+}
+
 void drawDesignSystem(float width) {
   DesignSystemDemo& d = designSystemDemo();
-  float W = std::min(width, u(1032));
-  float m = std::max((width - W) / 2, 0.0f);
+  DesignSystemLayout layout = designSystemLayout(width);
+  float W = layout.contentWidth;
+  float m = layout.margin;
   if (m > 0) ImGui::Indent(m);
   spacer(u(8));
 
@@ -340,7 +350,7 @@ void drawDesignSystem(float width) {
   spacer(u(16));
 
   rules(W);
-  colours(W);
+  colours(layout);
   type(W);
   spaceAndShape(W);
   buttons(W);

@@ -23,6 +23,15 @@ struct DesignSystemDemo {
 // The page's demonstration values, made on first use.
 DesignSystemDemo& designSystemDemo();
 
+// The page's frame for a body `width` pixels wide: content width W (at most 1032 units), the margin
+// on each side, and the colour grid's columns and tile width.
+struct DesignSystemLayout {
+  float contentWidth, margin;
+  int columns;
+  float tileWidth;
+};
+DesignSystemLayout designSystemLayout(float width);
+
 // Draws the page for one frame into the current window, laid out for `width` pixels of page body.
 void drawDesignSystem(float width);
 

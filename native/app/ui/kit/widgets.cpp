@@ -200,11 +200,14 @@ NotYet::~NotYet() {
   ImGui::EndDisabled();
 }
 
+std::string notYetMessage() {
+  const char* phase = notYetPhases.empty() || !notYetPhases.back() ? "a later phase" : notYetPhases.back();
+  return tr("Not in this version yet: comes with " + std::string(phase) + ".");
+}
+
 void notYetTooltip() {
   if (enabled() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  const char* phase = notYetPhases.empty() || !notYetPhases.back() ? "a later phase" : notYetPhases.back();
-  std::string text = tr("Not in this version yet: comes with " + std::string(phase) + ".");
-  ImGui::SetTooltip("%s", text.c_str());
+  ImGui::SetTooltip("%s", notYetMessage().c_str());
 }
 
 }  // namespace tavonel::ui::kit

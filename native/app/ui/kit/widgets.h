@@ -16,6 +16,7 @@
 //   notYetTooltip ()                               "Not in this version yet: comes with ..." on hover
 //   textAt, textCentred, focusRing                 the drawing routines of the other widgets
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct NotYet {
   NotYet& operator=(const NotYet&) = delete;
 };
 void notYetTooltip();
+// The tooltip's text for the innermost open phase ("a later phase" when none is open).
+std::string notYetMessage();
 
 // The text (up to "##", translated) in the font at its own size, at the position rounded down, in the
 // colour at alpha times the style alpha.
