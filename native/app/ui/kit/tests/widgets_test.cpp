@@ -271,3 +271,52 @@ TEST(Icons, NamesAreExactAndUnknownNamesGiveTheBox) {
                         {"gear", 7},     {"phonecam", 25}};
   for (const Case& c : cases) EXPECT_EQ(iconFromName(c.name), c.icon) << c.name;
 }
+
+TEST(Icons, StrokesFollowTheScaleWithAOnePixelFloorAndLettersKeepTheirSize) {
+  Harness h;
+  auto heightOf = [&](int icon, float size) {
+    float lo = 1e9f, hi = -1e9f, left = 1e9f, right = -1e9f;
+    h.frame([&] {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      int before = dl->VtxBuffer.Size;
+      drawIcon(icon, ImVec2(100, 100), size, 0xe8ecf1);
+      for (int i = before; i < dl->VtxBuffer.Size; ++i) {
+        if (((dl->VtxBuffer[i].col >> IM_COL32_A_SHIFT) & 0xff) == 0) continue;  // anti-aliasing fringe
+        lo = std::min(lo, dl->VtxBuffer[i].pos.y);
+        hi = std::max(hi, dl->VtxBuffer[i].pos.y);
+        left = std::min(left, dl->VtxBuffer[i].pos.x);
+        right = std::max(right, dl->VtxBuffer[i].pos.x);
+      }
+    });
+    return ImVec2(right - left, hi - lo);
+  };
+  const float saved = scale;
+  ImGui::GetStyle().AntiAliasedLines = false;  // plain quads exactly as thick as the stroke
+  scale = 0.5f;  // 1.4 x 0.5 is below a pixel: held at 1
+  float thin = heightOf(26, 16).y;
+  scale = 2.0f;  // 2.8 pixels
+  float thick = heightOf(26, 16).y;
+  scale = saved;
+  ImGui::GetStyle().AntiAliasedLines = true;
+  EXPECT_NEAR(thin, 1.0f, 0.01f);
+  EXPECT_NEAR(thick, 2.8f, 0.01f);
+  // The "ND" mark keeps the 11-unit font whatever the icon's size; the advert tag grows with it.
+  ImVec2 small = heightOf(46, 12), large = heightOf(46, 28);
+  EXPECT_FLOAT_EQ(small.x, large.x);
+  EXPECT_FLOAT_EQ(small.y, large.y);
+  EXPECT_GT(heightOf(75, 28).x, heightOf(75, 12).x);
+}
+
+TEST(Buttons, KeyboardFocusShowsTheAccentRing) {
+  Harness h;
+  Rect r;
+  auto body = [&] {
+    button("First");
+    r.fromItem();
+  };
+  h.frame(body);
+  EXPECT_FALSE(drewColourIn(colour(tokens.primary), ImVec2(r.min.x - 2, r.min.y - 2), ImVec2(r.max.x + 2, r.max.y + 2)));
+  Harness::key(ImGuiKey_DownArrow);
+  h.frames(3, body);
+  EXPECT_TRUE(drewColourIn(colour(tokens.primary), ImVec2(r.min.x - 3, r.min.y - 3), ImVec2(r.max.x + 3, r.max.y + 3)));
+}
