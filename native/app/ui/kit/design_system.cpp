@@ -363,4 +363,12 @@ void drawDesignSystem(float width) {
   if (m > 0) ImGui::Unindent(m);
 }
 
+void drawDesignSystemWindow(bool* open) {
+  if (!open || !*open) return;
+  ImGui::SetNextWindowSize(ImVec2(u(kDesignSystemWidth), u(kDesignSystemHeight)), ImGuiCond_FirstUseEver);
+  std::string title = tr(kDesignSystemTitle) + "###" + kDesignSystemId;
+  if (ImGui::Begin(title.c_str(), open)) drawDesignSystem(ImGui::GetContentRegionAvail().x);
+  ImGui::End();
+}
+
 }  // namespace tavonel::ui

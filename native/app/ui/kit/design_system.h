@@ -32,6 +32,16 @@ struct DesignSystemLayout {
 };
 DesignSystemLayout designSystemLayout(float width);
 
+// How the page is known to the page host: its id, window title and default size in units.
+inline constexpr const char* kDesignSystemId = "design-system";
+inline constexpr const char* kDesignSystemTitle = "Design system \xe2\x80\x94 Tavonel";
+inline constexpr float kDesignSystemWidth = 1160, kDesignSystemHeight = 900;
+
+// Draws the page in a window of its own (its title, 1160 x 900 units when first shown) until the page
+// host lands: one call per frame from the frame, while `*open` is true; the window's close box
+// clears it.
+void drawDesignSystemWindow(bool* open);
+
 // Draws the page for one frame into the current window, laid out for `width` pixels of page body.
 void drawDesignSystem(float width);
 

@@ -251,3 +251,25 @@ TEST(DesignSystemPage, DrawsInBothThemesAndKeepsTheChosenRow) {
   EXPECT_FALSE(drewColourIn(IM_COL32(0x13, 0xa5, 0x8b, 0xff), ImVec2(0, 0), ImVec2(1160, 3000)));
   EXPECT_EQ(tavonel::ui::designSystemDemo().selectedRow, 1);
 }
+
+TEST(DesignSystemPage, OpensInAWindowOfItsOwnUntilClosed) {
+  Harness h(ImVec2(1400, 1000));
+  bool open = true;
+  h.frames(2, [&] {
+    ImGui::End();  // the harness's own window stays out of the way
+    tavonel::ui::drawDesignSystemWindow(&open);
+    ImGui::Begin("test");
+  });
+  ImGuiWindow* page = ImGui::FindWindowByName("Design system \xe2\x80\x94 Tavonel###design-system");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->Active);
+  EXPECT_FLOAT_EQ(page->Size.x, 1160);
+  EXPECT_FLOAT_EQ(page->Size.y, 900);
+  open = false;
+  h.frame([&] {
+    ImGui::End();
+    tavonel::ui::drawDesignSystemWindow(&open);
+    ImGui::Begin("test");
+  });
+  EXPECT_FALSE(page->Active);
+}
