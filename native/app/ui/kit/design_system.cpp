@@ -141,11 +141,10 @@ void type(float W) {
     textAt(code, ImVec2(p.x, p.y + font->Ascent - code->Ascent), tokens.textFaint, row.tokenText);
     if (row.spaced) {
       float x = p.x + u(136);
-      for (const char* c = row.sample; *c; ++c) {
-        char one[2] = {*c, 0};
+      forEachCharacter(row.sample, [&](std::string_view one) {
         textAt(font, ImVec2(x, p.y), tokens.textFaint, one);
         x += measure(font, one).x + u(0.66f);
-      }
+      });
     } else {
       textAt(font, ImVec2(p.x + u(136), p.y), tokens.text, row.sample);
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Small drawing helpers shared by the kit's widgets (not for pages: they use the widgets).
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -25,6 +26,20 @@ inline ImVec2 itemMax() { return ImGui::GetItemRectMax(); }
 inline ImVec2 measure(ImFont* font, std::string_view text) {
   font = fontOr(font);
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
+// The byte length of the UTF-8 character that starts with `lead` (a stray byte counts as one).
+inline size_t utf8Length(unsigned char lead) {
+  return lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+}
+// The characters of a text one at a time, whole even when they take several bytes.
+template <typename F>
+void forEachCharacter(std::string_view text, F&& each) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+    each(text.substr(i, n));
+    i += n;
+  }
 }
 
 // A child window as tall as its content (one frame behind), with the given padding.

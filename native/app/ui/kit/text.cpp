@@ -13,7 +13,8 @@ using namespace detail;
 
 namespace {
 
-// Badges and section labels space their letters one byte at a time; only ASCII letters change case.
+// Badges and section labels space their letters one character at a time (a character of several
+// bytes stays whole); only ASCII letters change case.
 std::string upperAscii(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -76,11 +77,10 @@ void sectionLabel(const char* text) {
   ImGui::Dummy(ImVec2(0, u(4) - spacing));
   ImVec2 p = ImGui::GetCursorScreenPos();
   float x = p.x;
-  for (char c : caps) {
-    char one[2] = {c, 0};
+  forEachCharacter(caps, [&](std::string_view one) {
     textAt(font, ImVec2(x, p.y), tokens.textFaint, one);
     x += measure(font, one).x + u(0.66f);
-  }
+  });
   ImGui::Dummy(ImVec2(x - p.x, u(10) + font->FontSize - spacing));
 }
 
@@ -88,7 +88,9 @@ void badge(const char* text, Tone tone, bool dot) {
   std::string caps = upperAscii(text);
   ImFont* font = fontOr(fonts().interSemiBold11);
   ImVec2 m = measure(font, caps);
-  float w = u(12) + m.x + (dot ? u(12) : 0) + u(0.44f) * float(caps.size());
+  size_t characters = 0;
+  forEachCharacter(caps, [&](std::string_view) { ++characters; });
+  float w = u(12) + m.x + (dot ? u(12) : 0) + u(0.44f) * float(characters);
   float h = u(20);
   BadgeColours c = badgeColours(tone);
   ImVec2 a = ImGui::GetCursorScreenPos();
@@ -99,11 +101,10 @@ void badge(const char* text, Tone tone, bool dot) {
     dl->AddCircleFilled(ImVec2(pen + u(4), a.y + h / 2), u(4), faded(toneDotColour(tone)));
     pen += u(12);
   }
-  for (char ch : caps) {
-    char one[2] = {ch, 0};
+  forEachCharacter(caps, [&](std::string_view one) {
     textAt(font, ImVec2(pen, a.y + (h - m.y) / 2), c.text, one);
     pen += measure(font, one).x + u(0.44f);
-  }
+  });
   ImGui::Dummy(ImVec2(w, h));
 }
 

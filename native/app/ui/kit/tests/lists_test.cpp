@@ -273,3 +273,20 @@ TEST(DesignSystemPage, OpensInAWindowOfItsOwnUntilClosed) {
   });
   EXPECT_FALSE(page->Active);
 }
+
+TEST(Text, LettersOfSeveralBytesStayWhole) {
+  Harness h;
+  ImFont* f = fonts().interSemiBold11;
+  ImVec2 size;
+  h.frame([&] {
+    badge("\xc3\xa9t\xc3\xa9", Neutral);  // "été": only ASCII letters change case
+    size = ImGui::GetItemRectSize();
+  });
+  EXPECT_NEAR(size.x, 12 + width(f, "\xc3\xa9T\xc3\xa9") + 0.44f * 3, 0.01);
+  h.frame([&] {
+    sectionLabel("\xc3\xa9t\xc3\xa9");
+    size = ImGui::GetItemRectSize();
+  });
+  float letters = width(f, "\xc3\xa9") * 2 + width(f, "T") + 3 * 0.66f;
+  EXPECT_NEAR(size.x, letters, 0.01);
+}
