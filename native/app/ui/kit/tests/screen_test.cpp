@@ -169,7 +169,11 @@ class DesignSystemScreen : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     window.reset();
-    if (display.child) display.child->kill();
+    // A terminated server removes its lock file and socket; a killed one would leave them behind.
+    if (display.child) {
+      display.child->terminate();
+      if (!display.child->waitFor(std::chrono::seconds(10))) display.child->kill();
+    }
   }
   VirtualDisplay display;
   std::unique_ptr<Window> window;
