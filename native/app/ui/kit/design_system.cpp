@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/ui/kit/draw.h"
@@ -368,6 +370,16 @@ void drawDesignSystemWindow(bool* open) {
   std::string title = tr(kDesignSystemTitle) + "###" + kDesignSystemId;
   if (ImGui::Begin(title.c_str(), open)) drawDesignSystem(ImGui::GetContentRegionAvail().x);
   ImGui::End();
+}
+
+void drawDesignSystemOnRequest() {
+  static bool open = [] {
+    const char* v = std::getenv("TAVONEL_OPEN_WINDOW");
+    if (!v || (std::strcmp(v, kDesignSystemId) != 0 && std::strcmp(v, "all") != 0)) return false;
+    applyStyleColours(lightTheme());
+    return true;
+  }();
+  drawDesignSystemWindow(&open);
 }
 
 }  // namespace tavonel::ui

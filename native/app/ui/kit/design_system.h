@@ -42,6 +42,13 @@ inline constexpr float kDesignSystemWidth = 1160, kDesignSystemHeight = 900;
 // clears it.
 void drawDesignSystemWindow(bool* open);
 
+// The test aid TAVONEL_OPEN_WINDOW until the page host lands: when it names this page ("design-system")
+// or is "all", the page opens once at the first call and is drawn each frame until its window is
+// closed; unset or naming another page, nothing is drawn. The frame calls it once per frame after
+// the main view; the first opening also writes the style colours of the current theme, which the
+// font loader leaves alone.
+void drawDesignSystemOnRequest();
+
 // Draws the page for one frame into the current window, laid out for `width` pixels of page body.
 void drawDesignSystem(float width);
 

@@ -290,3 +290,29 @@ TEST(Text, LettersOfSeveralBytesStayWhole) {
   float letters = width(f, "\xc3\xa9") * 2 + width(f, "T") + 3 * 0.66f;
   EXPECT_NEAR(size.x, letters, 0.01);
 }
+
+TEST(DesignSystemPage, OpensOnTheTestAidUntilClosed) {
+  ::setenv("TAVONEL_OPEN_WINDOW", "design-system", 1);
+  Harness h(ImVec2(1400, 1000));
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(1, 0, 1, 1);
+  auto body = [&] {
+    ImGui::End();
+    tavonel::ui::drawDesignSystemOnRequest();
+    ImGui::Begin("test");
+  };
+  h.frames(2, body);
+  ImGuiWindow* page = ImGui::FindWindowByName("Design system \xe2\x80\x94 Tavonel###design-system");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->Active);
+  EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_WindowBg), colour(tokens.bg));  // the theme's colours, not ImGui's
+  // The close box ends it for good.
+  ImVec2 close(page->Pos.x + page->Size.x - ImGui::GetStyle().FramePadding.x - 6,
+               page->Pos.y + ImGui::GetFrameHeight() / 2);
+  h.click(close, [&] {
+    body();
+    return false;
+  });
+  h.frames(2, body);
+  EXPECT_FALSE(page->Active);
+  ::unsetenv("TAVONEL_OPEN_WINDOW");
+}
