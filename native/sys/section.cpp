@@ -32,9 +32,21 @@ std::string posixSectionName(std::string_view name) {
 }
 
 Section::~Section() {
+  // Only our own object's name goes: a name that was swept and made again belongs to someone else.
+  if (owner_ && stillNamed()) shm_unlink(posixSectionName(name_).c_str());
   if (data_ && size_) munmap(data_, size_);
   if (fd_ >= 0) close(fd_);
-  if (owner_) shm_unlink(posixSectionName(name_).c_str());
+}
+
+bool Section::stillNamed() const {
+  if (fd_ < 0) return false;
+  int fd = shm_open(posixSectionName(name_).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat named{}, mine{};
+  bool same = fstat(fd, &named) == 0 && fstat(fd_, &mine) == 0 && named.st_ino == mine.st_ino &&
+              named.st_dev == mine.st_dev;
+  close(fd);
+  return same;
 }
 
 uint32_t Section::load32(uint64_t offset) const {

@@ -32,6 +32,10 @@ class Section {
   void store32(uint64_t offset, uint32_t value);  // release
   void put32(uint64_t offset, uint32_t value);    // plain little-endian write (for heads at creation)
 
+  // True while the name still opens this very object. A POSIX name goes when its creator lets go even
+  // though others still map the object; a peer that outlives the creator uses this to find the new one.
+  bool stillNamed() const;
+
  private:
   friend Result<std::shared_ptr<Section>> createSection(std::string_view, uint64_t);
   friend Result<std::shared_ptr<Section>> openSection(std::string_view, uint64_t, bool);

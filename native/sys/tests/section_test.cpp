@@ -60,3 +60,20 @@ TEST(Section, NamesThatCannotBeObjectsAreRefused) {
 }
 
 }  // namespace
+
+TEST(Section, CreatorOnlyReleasesItsOwnName) {
+  auto name = uniqueName("renamed");
+  auto old = sys::createSection(name, 64);
+  ASSERT_TRUE(old);
+  auto peer = sys::openSection(name, 64, true);
+  ASSERT_TRUE(peer);
+  EXPECT_TRUE((*peer)->stillNamed());
+  sys::unlinkSection(name);  // swept, then made again by someone else
+  EXPECT_FALSE((*peer)->stillNamed());
+  auto fresh = sys::createSection(name, 64);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE((*old)->stillNamed());
+  EXPECT_TRUE((*fresh)->stillNamed());
+  old->reset();
+  EXPECT_TRUE(sys::openSection(name, 64, false));  // the new object keeps its name
+}

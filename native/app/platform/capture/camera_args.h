@@ -1,0 +1,59 @@
+#pragma once
+// Cameras and capture devices: display names (with " #n" behind namesakes), pairing a camera with its
+// microphone, the virtual cameras the camera list leaves out, capture-card names, capture modes and
+// the FFmpeg input arguments of a camera (V4L2 picture, PulseAudio sound).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavonel::platform {
+
+struct CaptureMode {
+  int width = 0;
+  int height = 0;
+  double rate = 0;
+  bool ok = false;
+};
+
+std::vector<std::string> uniqueDeviceNames(const std::vector<std::string>& names);
+// Value of the " #n" suffix (0 when none); its position goes to *pos when found.
+int deviceSuffixNumber(const std::string& name, size_t* pos = nullptr);
+std::string baseDeviceName(const std::string& name);
+int deviceNumber(const std::string& name);
+int deviceOrdinal(const std::string& name);
+std::string deviceNameKey(const std::string& name);
+std::string matchDeviceName(const std::string& wanted, const std::vector<std::string>& names);
+bool isVirtualCamera(const std::string& name);
+bool startsWithWord(const std::string& name, const std::string& lowerPrefix);
+bool isBlackmagicWdmName(const std::string& name);
+bool isDeckLinkDshowName(const std::string& name);
+
+CaptureMode parseCaptureMode(const std::string& text);
+std::string formatFrameRate(double rate);
+std::string captureModeValue(const CaptureMode& m);
+std::string captureModeLabel(const CaptureMode& m);
+// (value, label) pairs offered when a device's own modes were not probed.
+const std::vector<std::pair<std::string, std::string>>& fallbackCaptureModes();
+
+// One device of a list in enumeration order: the name it is listed under and what ffmpeg opens
+// ("/dev/video0" for a camera, the PulseAudio source name for a microphone).
+struct DeviceEntry {
+  std::string name;
+  std::string id;
+};
+// The id of the device shown under a display name (the names made unique as uniqueDeviceNames does);
+// a display name that is already a device path ("/dev/...") is its own id; empty when not connected.
+std::string findDeviceId(const std::string& displayName, const std::vector<DeviceEntry>& devices);
+
+// A camera's FFmpeg input: its V4L2 node ("/dev/videoN") in the mode when the mode is ok, and, when
+// soundSource is not blank, a second input from that PulseAudio source (the engine maps 0:v and 1:a).
+std::vector<std::string> cameraInputArgs(const std::string& videoNode, const CaptureMode& mode,
+                                         const std::string& soundSource);
+// The same from a camera input's settings ("device", "audio", "camFormat") and the current device
+// lists; empty when its camera is not connected. A microphone that is gone is left out.
+std::vector<std::string> cameraInputArgs(const nlohmann::json& settings, const std::vector<DeviceEntry>& cameras,
+                                         const std::vector<DeviceEntry>& microphones);
+
+}  // namespace tavonel::platform

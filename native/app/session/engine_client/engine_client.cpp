@@ -1,0 +1,380 @@
+// The engine process: start, command writing, event reading, exit reports and stop.
+#include "app/session/engine_client/engine_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "app/session/engine_client/engine_client_state.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "app/shell/log.h"
+#include "app/shell/mask.h"
+#include "sys/clock.h"
+#include "sys/lines.h"
+
+namespace tavonel {
+
+namespace {
+
+constexpr auto kQuitWait = std::chrono::milliseconds(3000);
+// A backlog this large means the engine has stopped reading; further commands are dropped rather than
+// letting the main program's memory grow without end.
+constexpr size_t kOutboxLimit = 64u << 20;
+constexpr const char* kMaskDots = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";  // three U+2022
+
+
+void replaceAll(std::string& s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  size_t pos = 0;
+  while ((pos = s.find(what, pos)) != std::string::npos) {
+    s.replace(pos, what.size(), with);
+    pos += with.size();
+  }
+}
+
+std::string percentEncoded(std::string_view s, bool lowerHex) {
+  static const char* upper = "0123456789ABCDEF";
+  static const char* lower = "0123456789abcdef";
+  const char* hex = lowerHex ? lower : upper;
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The "(os error N)" number of a system error text, or -1.
+long osErrorCode(const std::string& text) {
+  auto at = text.rfind("(os error ");
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + 10, nullptr, 10);
+}
+
+void readEvents(EngineClient::State* s, int fd) {
+  std::string pending;
+  char buf[8192];
+  for (;;) {
+    if (s->stopIo.load()) break;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, 100);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    std::vector<std::string> lines;
+    size_t start = 0, nl;
+    while ((nl = pending.find('\n', start)) != std::string::npos) {
+      if (nl > start && pending[start] == '{') lines.emplace_back(pending, start, nl - start);
+      start = nl + 1;
+    }
+    pending.erase(0, start);
+    if (!lines.empty()) {
+      std::lock_guard<std::mutex> lk(s->mu);
+      for (auto& l : lines) s->inbox.push_back(std::move(l));
+    }
+  }
+  s->stoppedReading.store(true);
+}
+
+// Writes queued lines in order. The pipe is non-blocking, so an engine that stops reading holds up
+// only this thread, and only until stop asks it to give up.
+void writeCommands(EngineClient::State* s, int fd) {
+  for (;;) {
+    std::string line;
+    {
+      std::unique_lock<std::mutex> lk(s->wmu);
+      s->wcv.wait(lk, [&] { return s->writerStop || !s->outbox.empty(); });
+      if (s->writerStop) return;
+      line = std::move(s->outbox.front());
+      s->outbox.pop_front();
+      s->outboxBytes -= line.size();
+    }
+    size_t off = 0;
+    while (off < line.size()) {
+      ssize_t n = ::write(fd, line.data() + off, line.size() - off);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        std::lock_guard<std::mutex> lk(s->wmu);
+        if (s->writerStop) return;
+        continue;
+      }
+      // The engine's input is gone: nothing more can reach it.
+      std::lock_guard<std::mutex> lk(s->wmu);
+      s->writerFailed = true;
+      s->outbox.clear();
+      s->outboxBytes = 0;
+      return;
+    }
+  }
+}
+
+// The exit status of an ended child without reaping it, so a signal is not lost: the exit code, or
+// 128 + the signal with the signal number.
+struct ExitStatus {
+  uint32_t code = 0;
+  int signal = 0;
+};
+std::optional<ExitStatus> peekExit(sys::Child& c) {
+  if (c.ended()) return ExitStatus{static_cast<uint32_t>(c.exitCode().value_or(0)), 0};
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(c.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == ECHILD) {
+      c.poll();
+      return ExitStatus{static_cast<uint32_t>(c.exitCode().value_or(0)), 0};
+    }
+    return std::nullopt;
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  ExitStatus st;
+  if (info.si_code == CLD_EXITED) st.code = static_cast<uint32_t>(info.si_status);
+  else {
+    st.signal = info.si_status;
+    st.code = 128u + static_cast<uint32_t>(info.si_status);
+  }
+  c.poll();
+  return st;
+}
+
+}  // namespace
+
+TextureOpener unavailableTextureOpener() {
+  return [](uint64_t) { return sys::Result<HeldTexture>::fail("shared textures are not available in this build"); };
+}
+
+EngineClient::EngineClient(TextureOpener opener) : EngineClient(std::move(opener), sys::realClock()) {}
+
+EngineClient::EngineClient(TextureOpener opener, const sys::Clock& clock) : s_(std::make_unique<State>()) {
+  sys::ignoreSigpipe();
+  s_->self = this;
+  s_->opener = opener ? std::move(opener) : unavailableTextureOpener();
+  const char* v = std::getenv("TAVONEL_LOG_COMMANDS");
+  s_->logCommands = v != nullptr && std::string_view(v) == "1";
+  s_->nowMs = [&clock] {
+    return std::chrono::duration<double, std::milli>(clock.now().time_since_epoch()).count();
+  };
+}
+
+EngineClient::~EngineClient() { stop(); }
+
+bool EngineClient::start(const std::string& programPath, int32_t width, int32_t height, const std::string& shmBase) {
+  stop();
+  s_->stats = {};
+
+  std::vector<std::string> argv{programPath,
+                                "--width",
+                                std::to_string(width),
+                                "--height",
+                                std::to_string(height),
+                                "--audio-rate",
+                                "48000",
+                                "--audio-channels",
+                                "2"};
+  if (!shmBase.empty()) {
+    argv.push_back("--shm");
+    argv.push_back(shmBase);
+  }
+  sys::SpawnOptions o;
+  o.in = sys::Stdio::Pipe;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Inherit;
+  auto slash = programPath.rfind('/');
+  if (slash != std::string::npos) o.cwd = slash == 0 ? "/" : programPath.substr(0, slash);
+  auto c = sys::spawn(argv, o);
+  if (!c) {
+    long code = osErrorCode(c.error);
+    s_->status = code >= 0 ? "the engine could not start (error " + std::to_string(code) + ")"
+                           : "the engine could not start (" + c.error + ")";
+    logError("engine: " + programPath + ": " + c.error);
+    return false;
+  }
+  s_->child = std::move(*c);
+  int inFd = s_->child->stdinFd(), outFd = s_->child->stdoutFd();
+  int fl = fcntl(inFd, F_GETFL);
+  if (fl >= 0) fcntl(inFd, F_SETFL, fl | O_NONBLOCK);
+
+  s_->stoppedReading.store(false);
+  s_->stopIo.store(false);
+  {
+    std::lock_guard<std::mutex> lk(s_->wmu);
+    s_->writerStop = false;
+    s_->writerFailed = false;
+    s_->dropWarned = false;
+    s_->outbox.clear();
+    s_->outboxBytes = 0;
+  }
+  s_->status = "starting";
+  s_->reader = std::thread(readEvents, s_.get(), outFd);
+  s_->writer = std::thread(writeCommands, s_.get(), inFd);
+  return true;
+}
+
+void EngineClient::stop() {
+  State& s = *s_;
+  if (s.child) {
+    send(cmdQuit());
+    if (!s.child->waitFor(kQuitWait)) {
+      s.child->kill();
+      s.child->waitFor(std::chrono::seconds(5));
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lk(s.wmu);
+    s.writerStop = true;
+  }
+  s.wcv.notify_all();
+  if (s.writer.joinable()) s.writer.join();
+  if (s.child) s.child->closeStdin();
+  // The reader ends at the end of the engine's output; the flag bounds the wait should something
+  // else still hold that pipe open.
+  s.stopIo.store(true);
+  if (s.reader.joinable()) s.reader.join();
+  if (s.child) s.child->closeStdout();
+  {
+    std::lock_guard<std::mutex> lk(s.mu);
+    s.inbox.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lk(s.wmu);
+    s.outbox.clear();
+    s.outboxBytes = 0;
+  }
+  s.openSources.clear();
+  s.sourceEvents.clear();
+  s.audioName.clear();
+  s.video = {};
+  s.audioRate = 48000;
+  s.audioChannels = 2;
+  s.audioCapacity = 0;
+  s.child.reset();
+  s.engineSec.reset();
+  s.feedsSec.reset();
+  s.audioOutSec.reset();
+  s.releaseRings();
+  s.closePreviews();
+  s.closeNdi();
+  s.releaseThumbTextures();
+  s.ready = false;
+}
+
+void EngineClient::send(const Json& command) {
+  State& s = *s_;
+  if (!s.child || s.child->stdinFd() < 0) return;
+  std::string line = commandLine(command);
+  if (s.logCommands) {
+    auto it = command.is_object() ? command.find("cmd") : command.end();
+    bool release = it != command.end() && it->is_string() && it->get_ref<const std::string&>() == "monitor_release";
+    if (!release) logInfo("-> engine: " + redact(line));
+  }
+  line += '\n';
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> lk(s.wmu);
+    if (s.writerFailed || s.writerStop) return;
+    if (s.outboxBytes + line.size() > kOutboxLimit) {
+      dropped = !s.dropWarned;
+      s.dropWarned = true;
+    } else {
+      s.outboxBytes += line.size();
+      s.outbox.push_back(std::move(line));
+      s.wcv.notify_one();
+    }
+  }
+  if (dropped) logEngineLine("the engine is not reading its commands; commands are dropped until it does");
+}
+
+void EngineClient::poll() {
+  State& s = *s_;
+  std::deque<std::string> lines;
+  {
+    std::lock_guard<std::mutex> lk(s.mu);
+    lines.swap(s.inbox);
+  }
+  for (auto& l : lines) {
+    Json v = Json::parse(l, nullptr, false);
+    if (v.is_discarded()) continue;
+    s.handleEvent(v);
+  }
+  if (s.stoppedReading.load() && s.child && (s.ready || s.status == "starting")) {
+    if (auto st = peekExit(*s.child)) {
+      std::string what = "exit code " + std::to_string(st->code);
+      if (st->signal) what += ", signal " + std::to_string(st->signal);
+      s.status = "the engine stopped (" + what + ")";
+      s.ready = false;
+      s.exitCode = st->code;
+      s.exited = true;
+      logError("engine stopped unexpectedly (" + what + ")");
+    }
+  }
+}
+
+void EngineClient::handleEvent(const Json& event) { s_->handleEvent(event); }
+
+bool EngineClient::isReady() const { return s_->ready; }
+const std::string& EngineClient::status() const { return s_->status; }
+bool EngineClient::takeExited() {
+  bool e = s_->exited;
+  s_->exited = false;
+  return e;
+}
+uint32_t EngineClient::exitCode() const { return s_->exitCode; }
+int EngineClient::processId() const { return s_->child ? s_->child->pid() : 0; }
+EngineSectionInfo EngineClient::videoSection() const { return s_->video; }
+const std::string& EngineClient::audioSectionName() const { return s_->audioName; }
+int32_t EngineClient::audioRate() const { return s_->audioRate; }
+int32_t EngineClient::audioChannels() const { return s_->audioChannels; }
+int32_t EngineClient::audioCapacity() const { return s_->audioCapacity; }
+std::shared_ptr<sys::Section> EngineClient::engineSection() const { return s_->engineSec; }
+std::shared_ptr<sys::Section> EngineClient::feedsSection() const { return s_->feedsSec; }
+std::shared_ptr<sys::Section> EngineClient::audioOutSection() const { return s_->audioOutSec; }
+const std::string& EngineClient::adapter() const { return s_->adapter; }
+
+void EngineClient::setSecrets(std::vector<std::string> secrets) { s_->secrets = std::move(secrets); }
+
+std::string EngineClient::redact(std::string_view text) const {
+  std::string out(text);
+  // Longest first, so a secret inside a longer one cannot leave the rest of the longer one behind.
+  std::vector<std::string> all;
+  for (const auto& sec : s_->secrets) {
+    if (sec.empty()) continue;
+    all.push_back(sec);
+    for (bool lowerHex : {false, true}) {
+      std::string enc = percentEncoded(sec, lowerHex);
+      if (enc != sec) all.push_back(std::move(enc));
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& sec : all) replaceAll(out, sec, kMaskDots);
+  return maskSecrets(out);
+}
+
+void EngineClient::logEngineLine(std::string_view text) {
+  std::string r = redact(text);
+  logInfo("engine: " + r);
+  s_->engineLines.push_back(std::move(r));
+}
+
+const std::deque<std::string>& EngineClient::engineLines() const { return s_->engineLines; }
+
+}  // namespace tavonel

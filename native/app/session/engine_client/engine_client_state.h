@@ -1,0 +1,110 @@
+#pragma once
+// The inside of EngineClient, shared by the process side (engine_client.cpp) and the event side
+// (engine_events.cpp). Not for other code.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/session/engine_client/engine_client.h"
+#include "sys/process.h"
+#include "sys/section.h"
+
+namespace tavonel {
+
+struct EngineClient::State {
+  EngineClient* self = nullptr;
+  TextureOpener opener;
+  bool logCommands = false;
+
+  // Process and pipes. The reader thread touches only `outFd`, its own buffer, `inbox` (under `mu`)
+  // and `stoppedReading`; the writer thread only `inFd` and `outbox` (under `wmu`).
+  std::unique_ptr<sys::Child> child;
+  std::thread reader, writer;
+  std::mutex mu;
+  std::deque<std::string> inbox;
+  std::atomic<bool> stoppedReading{false};
+  std::atomic<bool> stopIo{false};
+  std::mutex wmu;
+  std::condition_variable wcv;
+  std::deque<std::string> outbox;
+  size_t outboxBytes = 0;
+  bool writerStop = false;
+  bool writerFailed = false;
+  bool dropWarned = false;
+
+  bool exited = false;
+  uint32_t exitCode = 0;
+  std::string status = "not started";
+  bool ready = false;
+  std::string adapter;
+
+  // The engine description of "ready".
+  EngineSectionInfo video;
+  std::string audioName;
+  int32_t audioRate = 48000, audioChannels = 2, audioCapacity = 0;
+  std::shared_ptr<sys::Section> engineSec, feedsSec, audioOutSec;
+
+  std::vector<std::string> secrets;
+  std::deque<std::string> engineLines;
+
+  // Monitor and portrait rings: an entry without object could not be opened.
+  std::vector<HeldTexture> monitorRing;
+  int32_t monitorWidth = 0, monitorHeight = 0;
+  int32_t programIdx = -1, previewIdx = -1;
+  std::vector<HeldTexture> portraitRing;
+  int32_t portraitIdx = -1, portraitW = 0, portraitH = 0;
+
+  // Thumbnail atlases.
+  HeldTexture atlas[2];
+  int32_t atlasIdx = -1, cols = 0, rows = 0;
+  std::vector<bool> fresh;
+
+  // Keyed previews slots and the previews section.
+  std::map<std::string, PreviewCopy> keyed;
+  std::vector<uint8_t> scratch;  // the copy in progress, kept to spare an allocation per picture
+  std::shared_ptr<sys::Section> previews;
+  uint32_t pvWidth = 0, pvHeight = 0, pvSlots = 0;
+  uint64_t pvStride = 0;
+
+  // NDI section.
+  std::shared_ptr<sys::Section> ndi;
+  uint32_t ndiWidth = 0, ndiHeight = 0;
+  int32_t ndiPending = -1;
+  uint64_t ndiStride = 0;
+
+  // Sources and pending event lists.
+  std::vector<std::string> openSources;
+  std::map<std::string, std::pair<int32_t, int32_t>> sizes;
+  std::map<std::string, double> durations;
+  std::map<std::string, std::string> endReasons;
+  std::vector<SourceEvent> sourceEvents;
+  std::vector<Json> outputEvents, deviceEvents;
+  std::vector<ProgramShot> shots;
+  std::vector<std::string> closedDisplays;
+  Json callReady;
+
+  EngineSwitcherStats stats;
+  struct Summary {
+    int64_t frames = 0, late = 0, repeats = 0, skips = 0, events = 0;
+    double renderSum = 0, worst = 0;
+  } summary;
+
+  FrameIntervalMeter programMeter, previewMeter;
+  double lastPreviewWarn = 0;
+  std::function<double()> nowMs;
+
+  // engine_events.cpp
+  void handleEvent(const Json& ev);
+  void releaseMonitor(int32_t index);
+  void releaseRings();
+  void releaseThumbTextures();
+  void closePreviews();
+  void closeNdi();
+  void mapStartSections(const Json& ev);
+  void trimLines();
+};
+
+}  // namespace tavonel

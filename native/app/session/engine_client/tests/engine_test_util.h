@@ -1,0 +1,71 @@
+#pragma once
+// Shared pieces of the engine client tests: unique names, temp folders, fake engine scripts, and
+// polling a client until something holds.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/session/engine_client/engine_client.h"
+#include "sys/process.h"
+
+namespace tvtest {
+
+inline std::string uniqueName(const char* tag) {
+  static int counter = 0;
+  return std::string("tvc-") + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
+}
+
+struct TempFolder {
+  std::filesystem::path dir;
+  TempFolder() {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / ("tv-client-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+};
+
+inline std::string readText(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Writes an executable shell script that stands in for the engine.
+inline std::string writeScript(const TempFolder& t, const std::string& name, const std::string& body) {
+  auto p = t / name;
+  std::ofstream(p, std::ios::binary) << "#!/bin/sh\n" << body;
+  ::chmod(p.c_str(), 0755);
+  return p.string();
+}
+
+inline std::string enginePath() { return sys::exeFolder() + "/tavonel-engine"; }
+
+// Polls the client (as the frame loop would, every few milliseconds) until `done` holds or the time is up.
+inline bool pollUntil(tavonel::EngineClient& c, const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    c.poll();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace tvtest
