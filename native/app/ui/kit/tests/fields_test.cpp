@@ -307,3 +307,25 @@ TEST(Dropdowns, LongListsScrollTheChosenRowToTheMiddle) {
   EXPECT_NEAR(rowMiddle, visibleMiddle, 30);
   EXPECT_GT(popup->ScrollMax.y, 0);
 }
+
+TEST(Units, SizesFollowTheInterfaceScale) {
+  Harness h;
+  const float saved = scale;
+  scale = 2.0f;
+  EXPECT_FLOAT_EQ(controlHeight(DefaultSize), 64);
+  EXPECT_FLOAT_EQ(controlHeight(Small), 56);
+  EXPECT_FLOAT_EQ(controlHeight(ExtraSmall), 48);
+  EXPECT_FLOAT_EQ(popupHeight(3), 196);
+  ImVec2 toggleSize, iconSize;
+  h.frame([&] {
+    bool v = false;
+    toggle("##t", &v);
+    toggleSize = ImGui::GetItemRectSize();
+    iconButton("##i", 1);
+    iconSize = ImGui::GetItemRectSize();
+  });
+  scale = saved;
+  EXPECT_FLOAT_EQ(toggleSize.x, 88);
+  EXPECT_FLOAT_EQ(toggleSize.y, 44);
+  EXPECT_FLOAT_EQ(iconSize.x, 56);
+}
