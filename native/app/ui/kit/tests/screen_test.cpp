@@ -7,9 +7,6 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -20,52 +17,13 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/design_system.h"
 #include "app/ui/kit/theme.h"
-#include "sys/process.h"
+#include "app/ui/kit/tests/virtual_display.h"
 
 using namespace tavonel::ui::kit;
 
 namespace {
 
 constexpr int kWidth = 1160, kHeight = 1400;
-
-// Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide.
-struct VirtualDisplay {
-  std::unique_ptr<sys::Child> child;
-  std::string name;
-
-  bool start(std::string* why) {
-    std::string xvfb = sys::findProgram("Xvfb");
-    if (xvfb.empty()) {
-      *why = "Xvfb is not installed";
-      return false;
-    }
-    sys::SpawnOptions opts;
-    opts.out = sys::Stdio::Pipe;
-    opts.err = sys::Stdio::Null;
-    auto spawned = sys::spawn({xvfb, "-displayfd", "1", "-screen", "0", "1400x1600x24", "-nolisten", "tcp"}, opts);
-    if (!spawned) {
-      *why = "Xvfb did not start";
-      return false;
-    }
-    child = std::move(*spawned);
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{child->stdoutFd(), POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char c;
-      if (::read(child->stdoutFd(), &c, 1) != 1) break;
-      if (c == '\n') break;
-      number += c;
-    }
-    if (number.empty()) {
-      *why = "Xvfb gave no display number";
-      return false;
-    }
-    name = ":" + number;
-    return true;
-  }
-};
 
 struct Window {
   SDL_Window* window = nullptr;
@@ -167,15 +125,8 @@ class DesignSystemScreen : public ::testing::TestWithParam<bool> {
     window = std::make_unique<Window>();
     ASSERT_TRUE(window->open(&why)) << why;
   }
-  void TearDown() override {
-    window.reset();
-    // A terminated server removes its lock file and socket; a killed one would leave them behind.
-    if (display.child) {
-      display.child->terminate();
-      if (!display.child->waitFor(std::chrono::seconds(10))) display.child->kill();
-    }
-  }
-  VirtualDisplay display;
+  void TearDown() override { window.reset(); }
+  kittest::VirtualDisplay display;
   std::unique_ptr<Window> window;
 };
 
