@@ -1,0 +1,303 @@
+// The source manager thread. The table lock is held only to look up, change or scan entries: never while a
+// child is started, killed or waited for, and never together with the previews holder's lock.
+#include "sources/manager.h"
+
+#include <condition_variable>
+#include <thread>
+
+#include "d3d11_compositor/compositor.h"
+#include "main/engine.h"
+#include "timing/gpu_lock.h"
+
+namespace engine {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a halt or close waits for a killed child before it goes on; a child in an unkillable wait
+// must not hold up every later source command.
+constexpr auto kKillWait = 2s;
+
+sys::Instant kill_deadline() { return std::chrono::steady_clock::now() + kKillWait; }
+
+void label_slot(PreviewsHolder& h, uint64_t slot, const std::string& id) {
+  std::lock_guard lk(h.mu);
+  if (h.section) previews_reset_slot(*h.section, static_cast<uint32_t>(slot), id);
+}
+
+void open_tap(sources::PreviewTap& tap, const std::shared_ptr<PreviewsHolder>& h, uint64_t slot) {
+  std::lock_guard lk(tap.mu);
+  tap.holder = h;
+  tap.slot = static_cast<int64_t>(slot);
+}
+
+// What a halt needs of an entry, taken out under the table lock.
+struct Halting {
+  std::shared_ptr<sources::SourceChild> child;
+  std::optional<std::thread> thread;
+  std::shared_ptr<sources::SourceSound> sound;
+  std::shared_ptr<sources::PreviewTap> preview;
+};
+
+Halting take_for_halt(SourceEntry& e) {
+  e.source.stop->store(true);
+  Halting h{e.source.child, std::move(e.source.decode_thread), e.source.sound, e.source.preview};
+  e.source.decode_thread.reset();
+  return h;
+}
+
+void run_halt(Halting h) {
+  if (h.preview) sources::close_preview_tap(*h.preview);
+  sources::halt_source(h.child, std::move(h.thread), h.sound, kill_deadline());
+}
+
+// Frees what a source's numbers stood for before they can be handed out again: its preview slot is
+// cleared and its compositor layer released, so a later source never shows the old one's picture.
+void free_numbers(PreviewsHolder& previews, d3d11_compositor::CompositorSlot* compositor, const SourceEntry& e) {
+  if (e.source.preview) sources::close_preview_tap(*e.source.preview);
+  label_slot(previews, e.slot, "");
+  release_source_layer(compositor, e.layer);
+}
+
+struct Shared {
+  EventSender events;
+  std::shared_ptr<SourceTable> table;
+  std::shared_ptr<PreviewsHolder> previews;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+};
+
+void on_open(SourceParams& p, Shared& sh) {
+  const EventSender& events = sh.events;
+  SourceTable& table = *sh.table;
+  const std::shared_ptr<PreviewsHolder>& previews = sh.previews;
+  bool had = false;
+  Halting old;
+  {
+    std::lock_guard lk(table.mu);
+    auto it = table.entries.find(p.id);
+    if (it != table.entries.end()) {
+      had = true;
+      old = take_for_halt(it->second);
+    }
+  }
+  if (had) run_halt(std::move(old));
+
+  auto opened = sources::open_source(p, events);
+  if (!opened) {
+    std::optional<SourceEntry> removed;
+    {
+      std::lock_guard lk(table.mu);
+      auto node = table.entries.extract(p.id);
+      if (node) removed = std::move(node.mapped());
+    }
+    if (removed) {
+      free_numbers(*previews, sh.compositor.get(), *removed);
+      removed->source.drop(kill_deadline());
+    }
+    events.send(ev_source_ended(p.id, "could not start FFmpeg: " + opened.error));
+    return;
+  }
+
+  uint64_t layer = 0, slot = 0;
+  std::optional<sources::Source> replaced;
+  std::shared_ptr<sources::PreviewTap> tap = opened->preview;
+  bool full = false;
+  {
+    std::lock_guard lk(table.mu);
+    auto it = table.entries.find(p.id);
+    if (it != table.entries.end()) {
+      layer = it->second.layer;
+      slot = it->second.slot;
+    } else {
+      std::vector<bool> layers(table.entries.size() + 2, false), slots(kSourceSlots, false);
+      for (auto& [id, e] : table.entries) {
+        if (e.layer < layers.size()) layers[e.layer] = true;
+        if (e.slot < kSourceSlots) slots[e.slot] = true;
+      }
+      layer = 1;
+      while (layers[layer]) ++layer;
+      slot = 0;
+      while (slot < kSourceSlots && slots[slot]) ++slot;
+      full = slot == kSourceSlots;
+    }
+    if (!full) {
+      SourceEntry entry;
+      entry.source = std::move(*opened);
+      entry.layer = layer;
+      entry.slot = slot;
+      if (it != table.entries.end()) {
+        replaced = std::move(it->second.source);
+        it->second = std::move(entry);
+      } else {
+        table.entries.emplace(p.id, std::move(entry));
+      }
+    }
+  }
+  if (full) {
+    // The reason goes out before the close, so it is the first word the main program has of the source
+    // (its reader's "closed" follows).
+    events.send(ev_source_ended(p.id, "too many sources (max " + std::to_string(kSourceSlots) + ")"));
+    opened->drop(kill_deadline());
+    return;
+  }
+  if (replaced) replaced->drop(kill_deadline());
+
+  label_slot(*previews, slot, p.id);
+  // Labelled first, so the source's pictures land in a slot that already carries its id.
+  if (tap) open_tap(*tap, previews, slot);
+  events.send(ev_preview_slot(p.id, static_cast<uint32_t>(slot)));
+}
+
+void on_halt(const std::string& id, SourceTable& table) {
+  Halting h;
+  {
+    std::lock_guard lk(table.mu);
+    auto it = table.entries.find(id);
+    if (it == table.entries.end()) return;
+    h = take_for_halt(it->second);
+  }
+  run_halt(std::move(h));
+}
+
+void on_close(const std::string& id, Shared& sh) {
+  std::optional<SourceEntry> removed;
+  {
+    std::lock_guard lk(sh.table->mu);
+    auto node = sh.table->entries.extract(id);
+    if (!node) return;
+    removed = std::move(node.mapped());
+  }
+  // The layer's textures and the slot go before the source stops.
+  free_numbers(*sh.previews, sh.compositor.get(), *removed);
+  removed->source.drop(kill_deadline());
+}
+
+}  // namespace
+
+void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload) {
+  std::lock_guard lk(table.mu);
+  for (auto& [id, e] : table.entries) {
+    auto& src = e.source;
+    if (!src.picture) continue;
+    std::unique_lock<std::mutex> qk;
+    if (src.queue) {
+      qk = std::unique_lock(src.queue->mu);
+      src.queue->advance(*src.picture, now);
+    }
+    std::lock_guard pk(src.picture->mu);
+    if (src.picture->count == e.last_layer_picture || src.picture->bytes.empty()) continue;
+    e.last_layer_picture = src.picture->count;
+    if (upload) upload(e.layer, *src.picture);
+  }
+}
+
+LayerUpload compositor_layer_upload(std::shared_ptr<d3d11_compositor::CompositorSlot> compositor) {
+  return [compositor](uint64_t layer, const sources::SourcePicture& pic) {
+    if (!compositor) return;
+    std::lock_guard lk(compositor->mu);
+    auto& c = compositor->compositor;
+    if (!c) return;
+    d3d11_compositor::LayerPicture lp;
+    lp.bytes = pic.bytes.data();
+    lp.size = pic.bytes.size();
+    lp.width = pic.width;
+    lp.height = pic.height;
+    lp.rgba = pic.rgba;
+    if (c->is_d3d11()) {
+      ENGINE_GPU_GUARD();
+      c->set_layer_video(layer, lp);
+    } else {
+      c->set_layer_video(layer, lp);
+    }
+  };
+}
+
+void release_source_layer(d3d11_compositor::CompositorSlot* compositor, uint64_t layer) {
+  if (!compositor) return;
+  std::lock_guard lk(compositor->mu);
+  auto& c = compositor->compositor;
+  if (!c) return;
+  if (c->is_d3d11()) {
+    ENGINE_GPU_GUARD();
+    c->release_layer(layer);
+  } else {
+    c->release_layer(layer);
+  }
+}
+
+void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,
+                           std::shared_ptr<PreviewsHolder> previews,
+                           std::shared_ptr<d3d11_compositor::CompositorSlot> compositor) {
+  Shared sh{std::move(events), std::move(table), std::move(previews), std::move(compositor)};
+  while (auto r = rx.recv()) {
+    switch (r->kind) {
+      case SourceRequest::Kind::Open:
+        on_open(r->open, sh);
+        break;
+      case SourceRequest::Kind::Halt:
+        on_halt(r->id, *sh.table);
+        break;
+      case SourceRequest::Kind::Close:
+        on_close(r->id, sh);
+        break;
+    }
+  }
+}
+
+void close_all_sources(SourceTable& table, sys::Instant deadline) {
+  std::map<std::string, SourceEntry> all;
+  {
+    std::lock_guard lk(table.mu);
+    all.swap(table.entries);
+  }
+  // Every child is told to die before any is waited for, so many sources stop in the time of one.
+  for (auto& [id, e] : all) {
+    e.source.stop->store(true);
+    if (e.source.preview) sources::close_preview_tap(*e.source.preview);
+    if (e.source.child) {
+      std::lock_guard lk(e.source.child->mu);
+      if (e.source.child->proc) e.source.child->proc->kill();
+    }
+  }
+  for (auto& [id, e] : all) e.source.drop(deadline);
+}
+
+void start_source_manager(Engine& e) {
+  struct Run {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool ended = false;
+    std::thread thread;
+  };
+  auto run = std::make_shared<Run>();
+  auto [tx, rx] = sys::makeChannel<SourceRequest>();
+  e.source_requests = std::move(tx);
+  run->thread = std::thread([run, rx = std::move(rx), events = e.events, table = e.sources, previews = e.previews,
+                             compositor = e.compositor]() mutable {
+    source_manager_thread(std::move(rx), std::move(events), std::move(table), std::move(previews),
+                          std::move(compositor));
+    std::lock_guard lk(run->mu);
+    run->ended = true;
+    run->cv.notify_all();
+  });
+  auto table = e.sources;
+  e.on_stop(StopStep{
+      "source manager",
+      // Closing the channel ends the thread once it has finished the request in hand.
+      [&e] { e.source_requests.reset(); },
+      [run, table](sys::Instant deadline) {
+        bool ended;
+        {
+          std::unique_lock lk(run->mu);
+          ended = run->cv.wait_until(lk, deadline, [&] { return run->ended; });
+        }
+        if (ended) run->thread.join();
+        else run->thread.detach();
+        close_all_sources(*table, deadline);
+        // The readers send their last "source_ended" on the way out.
+        return sources::wait_reader_threads(deadline) && ended;
+      }});
+}
+
+}  // namespace engine
