@@ -1,5 +1,7 @@
 // Switcher commands: each writes its member of SwitcherShared under that member's lock and returns; the
 // switcher thread takes the change over at its next tick.
+#include <system_error>
+
 #include "d3d11_compositor/compositor.h"
 #include "main/handlers.h"
 #include "switcher/composer.h"
@@ -73,7 +75,13 @@ void handle(Engine& e, SwitcherStart& c) {
       return composer->read_program(t, out);
     };
   }
-  e.on_stop(switcher::start_switcher(std::move(a)));
+  try {
+    e.on_stop(switcher::start_switcher(std::move(a)));
+  } catch (const std::system_error& x) {
+    // Without a thread nothing is composed; a later "switcher_start" may try again.
+    e.switcher_started = false;
+    e.events.send(ev_log("switcher", std::string("engine: could not start the switcher thread: ") + x.what()));
+  }
 }
 
 void handle(Engine& e, SwitcherSet& c) {

@@ -18,6 +18,8 @@ using d3d11_compositor::DrawPart;
 
 namespace {
 
+std::atomic<int64_t> g_light_decode_deadline{0};
+
 constexpr uint64_t kLaneSlot = 90;
 constexpr uint64_t kFeedsSlot = 100;
 constexpr uint64_t kOverlaySlot = 0;
@@ -70,6 +72,15 @@ static std::optional<std::string> draw_and_read(d3d11_compositor::Compositor& co
   return std::nullopt;
 }
 
+void request_light_decode(sys::Instant now) {
+  int64_t want = (now + std::chrono::milliseconds(300)).time_since_epoch().count();
+  int64_t cur = g_light_decode_deadline.load();
+  while (cur < want && !g_light_decode_deadline.compare_exchange_weak(cur, want)) {
+  }
+}
+
+int64_t light_decode_deadline_ns() { return g_light_decode_deadline.load(); }
+
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H) {
   if (overlay) mode = 0;
   if (mode == 2) return {0, 0, 1, 1};
@@ -85,7 +96,7 @@ std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h
   return {(1 - rw) / 2, (1 - rh) / 2, rw, rh};
 }
 
-Composer::Composer(ComposerEnv env) : env_(std::move(env)) {
+Composer::Composer(ComposerEnv env) : env_(std::move(env)), upload_(compositor_layer_upload(env_.compositor)) {
   auto now = env_.clock->now();
   program_window_.start = now;
   preview_window_.start = now;
@@ -135,19 +146,18 @@ void Composer::release_composites() {
 
 void Composer::present_sources(const Tick& t, const std::vector<std::string>& used) {
   std::unordered_set<std::string> in_use(used.begin(), used.end());
-  std::lock_guard lk(env_.sources->mu);
-  for (auto& [id, entry] : env_.sources->entries) {
-    if (entry.source.off_air) entry.source.off_air->store(!in_use.count(id));
-    if (entry.source.queue && entry.source.picture) {
-      std::lock_guard ql(entry.source.queue->mu);
-      entry.source.queue->advance(*entry.source.picture, t.deadline);
-    }
+  {
+    std::lock_guard lk(env_.sources->mu);
+    for (auto& [id, entry] : env_.sources->entries)
+      if (entry.source.off_air) entry.source.off_air->store(!in_use.count(id));
   }
+  // Each source shows the picture due at this tick's deadline; a changed one goes into its layer.
+  take_due_pictures(*env_.sources, t.deadline, upload_);
 }
 
 std::optional<Composer::Resolved> Composer::resolve(const std::string& id) {
-  // A live source of the registry. Its picture is bound to its layer only when it changed; the registry
-  // lock is let go before the compositor is taken.
+  // A live source of the registry: its layer holds its current picture (put there when the tick
+  // presented it), or the last one it had.
   std::shared_ptr<sources::SourcePicture> pic;
   uint64_t layer = 0;
   {
@@ -160,28 +170,13 @@ std::optional<Composer::Resolved> Composer::resolve(const std::string& id) {
   }
   if (pic) {
     std::lock_guard pl(pic->mu);
-    auto cached = live_.find(id);
-    bool same_layer = cached != live_.end() && cached->second.layer == layer && cached->second.source == pic.get();
     if (!pic->bytes.empty() && pic->width && pic->height) {
-      if (same_layer && cached->second.count == pic->count)
-        return Resolved{layer, cached->second.width, cached->second.height};
-      {
-        std::lock_guard cl(env_.compositor->mu);
-        if (env_.compositor->compositor) {
-          ENGINE_GPU_GUARD();
-          d3d11_compositor::LayerPicture lp;
-          lp.bytes = pic->bytes.data();
-          lp.size = pic->bytes.size();
-          lp.width = pic->width;
-          lp.height = pic->height;
-          lp.rgba = pic->rgba;
-          env_.compositor->compositor->set_layer_video(layer, lp);
-        }
-      }
       live_[id] = LiveCache{layer, pic.get(), pic->count, pic->width, pic->height};
       return Resolved{layer, pic->width, pic->height};
     }
-    if (same_layer) return Resolved{layer, cached->second.width, cached->second.height};
+    auto cached = live_.find(id);
+    if (cached != live_.end() && cached->second.layer == layer && cached->second.source == pic.get())
+      return Resolved{layer, cached->second.width, cached->second.height};
     return std::nullopt;
   }
 
@@ -265,6 +260,8 @@ TickReport Composer::count_program(const Tick& t, const std::optional<std::strin
       if (count > prev_program_count_ + 1) {
         r.skips = count - prev_program_count_ - 1;
         program_window_.skipped += r.skips;
+        // Program falls behind its source: the decoders lighten their work for a moment.
+        if (count > prev_program_count_ + 2 && kind == "FFmpeg command line") request_light_decode(t.woke);
       }
     }
   }

@@ -2,10 +2,10 @@
 // Program and Preview of each tick: the composing steps the switcher thread runs after it has taken
 // over the shared record.
 //
-// For every tick: the feed-lane textures and the released composite layers go to the compositor; the
-// sources in use are marked and present the picture due at the tick's deadline; Program's source id is
-// resolved to a layer part (composite, live source, feed lane, feeds-section picture) placed by the fit
-// mode; the graphics overlay texture is taken and laid over Program while the overlay is on; at the
+// For every tick: the feed-lane textures and the released composite layers go to the compositor; every
+// source is marked in use or off air and presents the picture due at the tick's deadline into its layer;
+// Program's source id is resolved, through the aliases, to a layer part (live source, feed lane,
+// feeds-section picture) placed by the fit mode; the graphics overlay texture is taken and laid over Program while the overlay is on; at the
 // monitor rate Program and Preview are drawn into the previews section's "@program" and "@preview" cells.
 // The Program shot reads the same parts back as RGBA.
 #include <array>
@@ -29,6 +29,11 @@ namespace engine::switcher {
 // The destination rectangle (x, y, w, h in frame units) of a w x h picture in a W x H frame, by the fit
 // mode (0 contain, 1 cover, 2 stretch); an overlay is always contained.
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H);
+
+// Asks the engine's decoders to decode lightly until 300 ms after `now`: raises the process-wide deadline,
+// which only ever grows. The decoders read it as nanoseconds of the monotonic clock (0: never asked).
+void request_light_decode(sys::Instant now);
+int64_t light_decode_deadline_ns();
 
 struct ComposerEnv {
   std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
@@ -93,6 +98,7 @@ class Composer {
   void write_previews(const Tick& t, const std::vector<d3d11_compositor::DrawPart>& preview);
 
   ComposerEnv env_;
+  LayerUpload upload_;
   std::map<std::string, std::string> aliases_;
   std::set<std::string> overlay_ids_;  // the tick's source overlays, fading or not: always contained
   std::unordered_map<std::string, size_t> lane_map_;

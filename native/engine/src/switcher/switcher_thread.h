@@ -59,7 +59,8 @@ struct SwitcherArgs {
 void run_switcher(SwitcherArgs a);
 
 // Starts the thread. The stop step raises the stop flag and waits for the thread against the engine's
-// shutdown deadline (a thread that does not end in time is let go).
+// shutdown deadline (a thread that does not end in time is let go). Throws std::system_error when the
+// system cannot make the thread.
 StopStep start_switcher(SwitcherArgs a);
 
 struct ProgramClock {

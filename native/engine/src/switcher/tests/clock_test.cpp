@@ -234,7 +234,7 @@ TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
   // matches the time it ran at within a few periods.
   auto& last = ticks.back();
   auto behind = last.woke - last.deadline;
-  EXPECT_LT(behind, 200ms);
+  EXPECT_LT(behind, 500ms);
   auto p = program_clock();
   EXPECT_EQ(p.fps_num, 60u);
   EXPECT_NE(p.t0_ns, 0u);

@@ -114,11 +114,17 @@ TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
   EXPECT_EQ(f.tick("cam").repeats, 0u);  // nothing to compare with yet
   auto r = f.tick("cam");                // unchanged: a repeat
   EXPECT_EQ(r.repeats, 1u);
-  pic.count = 13;  // 11 and 12 were never shown
+  pic.count = 12;  // a jump by 2 is not yet falling behind
+  int64_t before = light_decode_deadline_ns();
   r = f.tick("cam");
+  EXPECT_EQ(r.skips, 1u);
+  EXPECT_EQ(light_decode_deadline_ns(), before);
+  pic.count = 15;  // 13 and 14 were never shown: the decoders are asked to go light for 300 ms
+  r = f.tick("cam");
+  EXPECT_EQ(light_decode_deadline_ns(), (f.clock.now() + 300ms).time_since_epoch().count());
   EXPECT_EQ(r.repeats, 0u);
   EXPECT_EQ(r.skips, 2u);
-  pic.count = 14;
+  pic.count = 16;
   r = f.tick("cam");
   EXPECT_EQ(r.skips, 0u);
   EXPECT_TRUE(f.events().empty());
@@ -126,13 +132,18 @@ TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
   auto ev = f.events();
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0],
-            R"({"event":"log","id":"cam","line":"engine: on Program (10 s): FFmpeg command line, 2 new pictures, 2 repeated, 2 skipped"})");
+            R"({"event":"log","id":"cam","line":"engine: on Program (10 s): FFmpeg command line, 3 new pictures, 2 repeated, 3 skipped"})");
 
-  // Another source on Program starts afresh: no comparison across a change of id.
+  // Another source on Program starts afresh: no comparison across a change of id. One decoded in the
+  // engine never asks for light decoding.
   auto& other = f.add("other", 2, false);
   other.count = 50;
   EXPECT_EQ(f.tick("other").repeats, 0u);
   EXPECT_EQ(f.tick("other").repeats, 1u);
+  int64_t asked = light_decode_deadline_ns();
+  other.count = 60;
+  EXPECT_EQ(f.tick("other").skips, 9u);
+  EXPECT_EQ(light_decode_deadline_ns(), asked);
 }
 
 TEST(Composer, PreviewLineOnlyForAWindowWithNewPictures) {
