@@ -54,6 +54,7 @@ void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optio
     }
     apply_transition(list, program_at, target, stinger, tr, in.now, in.width, in.height);
   }
+  if (in.clean) *in.clean = list;
   if (in.settings) {
     auto overlays = overlay_parts(*in.settings, in.now, in.part_for);
     list.insert(list.end(), overlays.begin(), overlays.end());

@@ -42,6 +42,8 @@ struct ProgramListInputs {
   PartFor part_for;
   sources::SourceSettings* settings = nullptr;  // source overlays; none: no overlays
   SwitcherShared* shared = nullptr;             // squeezebacks; none: no squeezeback
+  // When set, receives the list as it stands before the source overlays and the squeezeback (the clean feed).
+  std::vector<d3d11_compositor::DrawPart>* clean = nullptr;
 };
 
 // `list` holds the Program part (or nothing when Program has no picture) and, possibly, parts before it.

@@ -110,9 +110,16 @@ TEST(ProgramList, MoveThenStingerThenOverlaysThenSqueezeback) {
   in.part_for = src.fn();
   in.settings = &settings;
   in.shared = &shared;
-  std::vector<DrawPart> list(1);
+  std::vector<DrawPart> list(1), clean;
   list[0].slot = 1;
+  in.clean = &clean;
   draw_program_list(list, 0, in);
+  // The clean feed holds the move and the stinger, full-frame, without the overlays.
+  ASSERT_EQ(clean.size(), 2u);
+  EXPECT_EQ(clean[0].slot, 2u);
+  EXPECT_EQ(clean[1].slot, 7u);
+  EXPECT_FLOAT_EQ(clean[0].dst[0], 0);
+  in.clean = nullptr;
   std::vector<uint64_t> slots;
   for (auto& p : list) slots.push_back(p.slot);
   EXPECT_EQ(slots, (std::vector<uint64_t>{2, 7, 5}));
