@@ -15,6 +15,7 @@
 #include "main/sections.h"
 #include "sources/manager.h"
 #include "sources/source_settings.h"
+#include "switcher/shared.h"
 #include "sys/clock.h"
 
 namespace d3d11_compositor {
@@ -48,6 +49,10 @@ struct Engine {
   sys::Sender<SourceRequest> source_requests;
   // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
   std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
+
+  // The switcher's shared record; its thread is started by the first "switcher_start".
+  std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
+  bool switcher_started = false;
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;

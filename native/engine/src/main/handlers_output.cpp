@@ -7,7 +7,10 @@ namespace engine {
 void handle(Engine&, StartParams&) {}
 void handle(Engine&, Stop&) {}
 void handle(Engine&, TextureFrame&) {}
-void handle(Engine&, ProgramShot&) {}
+void handle(Engine& e, ProgramShot& c) {
+  std::lock_guard lk(e.switcher->shot_mu);
+  e.switcher->shot_path = c.path;
+}
 void handle(Engine&, NdiProgram&) {}
 void handle(Engine&, CallReturn&) {}
 void handle(Engine&, DecklinkProgram&) {}
