@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/session/files.h"
+#include "app/session/project.h"
+#include "app/session/project_host/tests/host_fixture.h"
+#include "app/session/session_defaults.h"
+
+using nlohmann::json;
+using tavonel::HostPromptKind;
+using tvtest::HostFixture;
+
+namespace {
+
+constexpr int kMissingMedia = static_cast<int>(HostPromptKind::MissingMedia);
+
+json fileInput(const std::string& id, const std::string& path) {
+  return {{"id", id}, {"kind", "url"}, {"file", true}, {"url", path}, {"name", id}};
+}
+
+struct MediaProject : HostFixture {
+  std::string oldFolder, newFolder;
+  json setup = tavonel::defaultSessionJson();
+
+  MediaProject() {
+    oldFolder = file("old-disk/show media");
+    newFolder = file("moved media");
+    std::filesystem::create_directories(newFolder);
+    for (const char* name : {"opening.mp4", "interview.mov", "bed.wav"}) tvtest::writeText(newFolder + "/" + name, "x");
+    setup["inputs"] = json::array({fileInput("in1", oldFolder + "/opening.mp4"),
+                                   fileInput("in2", oldFolder + "/interview.mov")});
+    setup["playlists"] = json::array({{{"id", "p1"}, {"name", "Music"}, {"items", json::array({{{"path", oldFolder + "/bed.wav"}}})}}});
+  }
+
+  std::string writeProject(const std::string& name) {
+    const std::string path = file(name);
+    tavonel::writeProjectFile(path, setup, "3.0.2");
+    return path;
+  }
+};
+
+TEST_F(MediaProject, ThreeMovedFilesAreFoundFromOneLocateAndTheSavedProjectReopensTheSame) {
+  // The old extension makes the save ask for a ".tvn" path.
+  const std::string path = writeProject("show.qhproj");
+  ASSERT_TRUE(host->openProject(path));
+
+  ASSERT_EQ(host->pendingPrompt, kMissingMedia);
+  EXPECT_EQ(app.slot.title, "Media file not found");
+  EXPECT_EQ(app.slot.text, "\"opening.mp4\" could not be found.");
+  EXPECT_EQ(app.slot.detail, oldFolder + "/opening.mp4\n\nUsed by input \"in1\".\n\n"
+                             "Locate the file, or remove it so it is no longer part of the lists.\n\n"
+                             "2 more missing files after this one.");
+  EXPECT_EQ(app.slot.buttons, (std::vector<std::string>{"Locate\u2026", "Remove", "Remove all missing", "Keep for now"}));
+  EXPECT_EQ(app.loads, 0) << "the state keeps the previous project until the walk ends";
+
+  picks.push_back(newFolder + "/opening.mp4");
+  app.answerWith(0);
+  host->answer();
+
+  ASSERT_EQ(asked.size(), 1u) << "the other two come from the same folder without asking";
+  EXPECT_FALSE(asked[0].save);
+  EXPECT_EQ(asked[0].title, "Locate opening.mp4");
+  EXPECT_EQ(asked[0].fileName, "opening.mp4");
+  EXPECT_EQ(asked[0].startFolder, tmp.dir.string()) << "the nearest folder that still exists";
+  ASSERT_EQ(asked[0].filters.size(), 2u);
+  EXPECT_EQ(asked[0].filters[0].label, "mp4 files");
+  EXPECT_EQ(asked[0].filters[0].pattern, "*.mp4");
+  EXPECT_EQ(asked[0].filters[1].label, "All files");
+
+  EXPECT_EQ(host->pendingPrompt, 0);
+  EXPECT_TRUE(app.slot.buttons.empty());
+  EXPECT_EQ(app.inputs()[0]["url"], newFolder + "/opening.mp4");
+  EXPECT_EQ(app.inputs()[1]["url"], newFolder + "/interview.mov");
+  EXPECT_EQ(app.live["playlists"][0]["items"][0]["path"], newFolder + "/bed.wav");
+  EXPECT_TRUE(app.dirty) << "relinking changed the project";
+  EXPECT_EQ(app.path, path);
+  EXPECT_EQ(app.recent, std::vector<std::string>{path});
+  EXPECT_EQ(settings.document["project"], path) << "the working session follows the open";
+  EXPECT_EQ(settings.document["inputs"], app.inputs());
+
+  const std::string saved = file("show.tvn");
+  picks.push_back(saved);
+  ASSERT_TRUE(host->save(false));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[1].save);
+  EXPECT_EQ(asked[1].title, "Save project");
+  EXPECT_EQ(asked[1].fileName, "show");
+  ASSERT_EQ(asked[1].filters.size(), 1u);
+  EXPECT_EQ(asked[1].filters[0].pattern, "*.tvn");
+  EXPECT_FALSE(app.dirty);
+  EXPECT_EQ(app.path, saved);
+  EXPECT_EQ(app.recent, (std::vector<std::string>{saved, path}));
+  const json envelope = tavonel::readJsonFile(saved);
+  EXPECT_EQ(envelope["app"], "3.0.2");
+
+  tvtest::FakeSession again;
+  tavonel::Settings otherSettings;
+  otherSettings.path = tmp / "other-settings.json";
+  auto second = makeHost(again, otherSettings);
+  ASSERT_TRUE(second->openProject(saved));
+  EXPECT_EQ(second->pendingPrompt, 0) << "nothing is missing any more";
+  EXPECT_EQ(tavonel::setupSnapshotText(again.sessionToJson()), tavonel::setupSnapshotText(app.sessionToJson()));
+  EXPECT_FALSE(again.dirty);
+}
+
+TEST_F(MediaProject, EachAnswerOfTheWalk) {
+  struct Case {
+    const char* what;
+    std::vector<int> answers;
+    size_t inputsLeft;
+    bool dirty;
+  };
+  const Case cases[] = {
+      {"remove all missing on the first", {2}, 0, true},
+      {"keep for now, three times", {3, 3, 3}, 2, false},
+      {"remove one, keep two", {1, 3, 3}, 1, true},
+      {"a cancelled Locate asks about the same file again", {0, 3, 3, 3}, 2, false},
+  };
+  const std::string path = writeProject("walk.tvn");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.loads = 0;
+    ASSERT_TRUE(host->openProject(path));
+    std::vector<std::string> details;
+    for (int a : c.answers) {
+      ASSERT_EQ(host->pendingPrompt, kMissingMedia);
+      details.push_back(app.slot.detail);
+      app.answerWith(a);
+      host->answer();
+    }
+    EXPECT_EQ(host->pendingPrompt, 0);
+    EXPECT_EQ(app.loads, 1);
+    EXPECT_EQ(app.inputs().size(), c.inputsLeft);
+    EXPECT_EQ(app.dirty, c.dirty);
+    if (c.answers.size() == 3) {
+      EXPECT_TRUE(details[1].ends_with("\n\n1 more missing file after this one."));
+      EXPECT_EQ(details[2].find("after this one"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(app.inputs()[0]["url"], oldFolder + "/opening.mp4") << "a kept path stays in the setup";
+}
+
+TEST_F(HostFixture, MediaFileFiltersFollowTheExtension) {
+  EXPECT_EQ(tavonel::mediaFileFilters("/a/clip").size(), 1u);
+  EXPECT_EQ(tavonel::mediaFileFilters("/a/clip")[0].label, "All files");
+  EXPECT_EQ(tavonel::mediaFileFilters("C:\\show\\Intro.MOV")[0].label, "MOV files");
+  EXPECT_EQ(tavonel::fileNameOfPath("C:\\show\\Intro.MOV"), "Intro.MOV");
+  EXPECT_EQ(tavonel::locateStartFolder("C:\\gone\\x.mp4", [](const std::string&) { return false; }, "/v"), "/v");
+}
+
+TEST_F(HostFixture, AProjectThatCannotBeReadLeavesTheOpenOneAsItWas) {
+  tvtest::writeText(tmp / "notes.tvn", "{\"format\":\"something else\",\"setup\":{}}");
+  app.addInput("keep");
+  EXPECT_FALSE(host->openProject(file("notes.tvn")));
+  EXPECT_EQ(host->pendingPrompt, static_cast<int>(HostPromptKind::Message));
+  EXPECT_EQ(app.slot.title, "The project could not be opened");
+  EXPECT_EQ(app.slot.text, "\"notes\" could not be opened.");
+  EXPECT_EQ(app.slot.detail, "This is not a Tavonel project file.");
+  EXPECT_EQ(app.slot.buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(app.inputCount(), 1);
+  app.answerWith(0);
+  host->answer();
+  EXPECT_EQ(host->pendingPrompt, 0);
+}
+
+TEST_F(HostFixture, SavingAsIntoAFolderThatCannotTakeTheFileKeepsTheOldPath) {
+  tvtest::writeText(tmp / "not-a-folder", "x");
+  host->applyProject(tavonel::defaultSessionJson(), file("show.tvn"), false);
+  app.addInput("in1");
+  picks.push_back(file("not-a-folder") + "/show.tvn");
+  EXPECT_FALSE(host->save(true));
+  EXPECT_EQ(app.path, file("show.tvn"));
+  EXPECT_EQ(app.slot.title, "The project could not be saved");
+  EXPECT_EQ(app.slot.detail, "Choose another folder with Save as, or check that the drive is not full.");
+  EXPECT_FALSE(app.slot.text.empty());
+  EXPECT_TRUE(app.recent.empty());
+}
+
+TEST_F(HostFixture, SavingAnUntitledProjectAsksForAPathAndACancelSavesNothing) {
+  host->newProject();
+  EXPECT_FALSE(host->save(false));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].fileName, "Untitled");
+  EXPECT_EQ(app.path, "");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "Untitled.tvn"));
+}
+
+TEST_F(HostFixture, SaveYourChangesAnswers) {
+  const std::string path = file("show.tvn");
+  host->applyProject(tavonel::defaultSessionJson(), path, false);
+  int ran = 0;
+  host->confirmSave("starting a new project", [&] { ++ran; });
+  EXPECT_EQ(ran, 1) << "nothing to save: the action runs at once";
+  EXPECT_EQ(host->pendingPrompt, 0);
+
+  app.dirty = true;
+  struct Case {
+    int answer;
+    int ran;
+    bool written;
+  };
+  for (const Case c : {Case{2, 0, false}, Case{1, 1, false}, Case{0, 1, true}}) {
+    SCOPED_TRACE(c.answer);
+    std::filesystem::remove(path);
+    app.dirty = true;
+    ran = 0;
+    host->confirmSave("opening another project", [&] { ++ran; });
+    ASSERT_EQ(host->pendingPrompt, static_cast<int>(HostPromptKind::SaveChanges));
+    EXPECT_EQ(app.slot.title, "Save your changes?");
+    EXPECT_EQ(app.slot.text, "Save the changes to \"show\" before opening another project?");
+    app.answerWith(c.answer);
+    host->answer();
+    EXPECT_EQ(host->pendingPrompt, 0);
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(std::filesystem::exists(path), c.written);
+    EXPECT_FALSE(host->continuation);
+  }
+}
+
+TEST_F(HostFixture, OnAirGuardsAndTheRemoveInputPrompt) {
+  app.addInput("in1", "gen", "Camera");
+  app.addInput("in2", "playlist", "Songs");
+  app.recording = true;
+  EXPECT_TRUE(host->canSwitchProject());
+  EXPECT_EQ(app.slot.title, "Stop streaming and recording first");
+  host->answer();
+  app.answerWith(0);
+  host->answer();
+
+  host->askRemoveInput(0);
+  EXPECT_EQ(app.slot.title, "Input on air");
+  app.answerWith(0);
+  host->answer();
+  EXPECT_EQ(app.inputCount(), 2);
+
+  host->askRemoveInput(1);
+  EXPECT_EQ(app.slot.title, "Remove playlist from the switcher?");
+  EXPECT_EQ(app.slot.text, "Input 2 \"Songs\" will be removed from the switcher, along with its audio strip.");
+  app.answerWith(1);
+  host->answer();
+  EXPECT_EQ(app.inputCount(), 2) << "Cancel";
+
+  app.recording = false;
+  EXPECT_FALSE(host->canSwitchProject());
+  host->applyProject(app.sessionToJson(), "", false);
+  host->askRemoveInput(0);
+  EXPECT_EQ(app.slot.title, "Remove input?");
+  EXPECT_EQ(app.slot.detail, "It is on Program \u2014 the next input will take its place.");
+  const std::string before = app.changeText();
+  app.answerWith(0);
+  host->answer();
+  EXPECT_EQ(host->pendingPrompt, 0);
+  EXPECT_EQ(app.inputCount(), 1);
+  EXPECT_EQ(app.input(0).id, "in2");
+  EXPECT_LT(host->lastUpdate, 0);
+  host->undoRedo(true);
+  EXPECT_EQ(app.changeText(), before) << "the removal is one undo step";
+}
+
+TEST_F(HostFixture, DeletingAGraphicAndRenewingAGuestLink) {
+  app.live["graphics"] = json::array({{{"id", "g1"}}, {{"id", "g2"}, {"name", "Lower third"}}});
+  app.graphicsOnAir = {"g2"};
+  host->askDeleteGraphic("g2");
+  EXPECT_EQ(app.slot.title, "Graphic on air");
+  EXPECT_EQ(app.slot.text, "\"Lower third\" is on air. Take it off air first.");
+  app.answerWith(0);
+  host->answer();
+
+  host->askDeleteGraphic("nothing");
+  EXPECT_EQ(host->pendingPrompt, 0);
+  host->askDeleteGraphic("g1");
+  EXPECT_EQ(app.slot.text, "\"Graphic\" will be deleted from this project.");
+  app.answerWith(0);
+  host->answer();
+  EXPECT_EQ(app.live["graphics"].size(), 1u);
+
+  app.addInput("call1", "call", "Guest");
+  host->askNewGuestLink(0);
+  EXPECT_EQ(app.slot.title, "Make a new guest link?");
+  app.answerWith(0);
+  host->answer();
+  ASSERT_EQ(app.requests.size(), 1u);
+  EXPECT_EQ(app.requests[0].kind, "calllinknew");
+  EXPECT_EQ(app.requests[0].value, -1);
+}
+
+TEST_F(HostFixture, ARecentProjectThatIsGone) {
+  const std::string gone = file("gone.tvn");
+  tavonel::addRecentProject(settings.document, gone);
+  host->loadRecentProjects();
+  host->askMissingProject(gone);
+  EXPECT_EQ(app.slot.title, "Project not found");
+  EXPECT_EQ(app.slot.text, "\"gone\" could not be found.");
+  app.answerWith(2);
+  host->answer();
+  EXPECT_EQ(app.recent, std::vector<std::string>{gone}) << "Cancel keeps it listed";
+
+  host->askMissingProject(gone);
+  app.answerWith(1);
+  host->answer();
+  EXPECT_TRUE(app.recent.empty());
+  EXPECT_TRUE(tavonel::readJsonFile(settings.path)["recentProjects"].empty()) << "the settings are saved";
+}
+
+// The prompt slot is shared with the rest of the program; no sequence of prompts may leave the
+// host (or another part) waiting for an answer that can never come.
+TEST_F(HostFixture, PromptsOfOtherPartsNeverLeaveTheHostStuck) {
+  const auto foreign = [](const std::string& id) {
+    tavonel::HostPrompt p;
+    p.title = "Record graphics too?";
+    p.buttons = {"Yes", "No"};
+    p.id = id;
+    return p;
+  };
+
+  // Another part's prompt is answered: filed under its id, nothing else happens.
+  app.slot = foreign("recordGfx");
+  app.answerWith(1);
+  host->answer();
+  EXPECT_EQ(app.answers["recordGfx"], 1);
+  EXPECT_TRUE(app.slot.buttons.empty());
+  EXPECT_EQ(host->pendingPrompt, 0);
+
+  // Another part's prompt pushes out the host's: its answer is filed, then the host asks again.
+  app.addInput("in1");
+  app.addInput("in2");
+  host->askRemoveInput(1);
+  app.slot = foreign("upd-install");
+  host->answer();
+  EXPECT_EQ(app.slot.id, "upd-install") << "the other prompt is left to be answered";
+  app.answerWith(0);
+  host->answer();
+  EXPECT_EQ(app.answers["upd-install"], 0);
+  EXPECT_EQ(app.slot.title, "Remove input?") << "the host's question is shown again";
+  app.answerWith(0);
+  host->answer();
+  EXPECT_EQ(host->pendingPrompt, 0);
+  EXPECT_EQ(app.inputCount(), 1);
+
+  // A host prompt while another part's prompt waits: the other is not overwritten.
+  app.slot = foreign("recordGfx");
+  host->notify("Title", "Text", "");
+  EXPECT_EQ(app.slot.id, "recordGfx");
+  host->answer();
+  EXPECT_EQ(app.slot.id, "recordGfx");
+  app.answerWith(1);
+  host->answer();
+  EXPECT_EQ(app.slot.title, "Title");
+  app.answerWith(0);  // closing the window counts as the last button
+  host->answer();
+  EXPECT_EQ(host->pendingPrompt, 0);
+
+  // Afterwards the bookkeeping runs again.
+  nextUpdate();
+  EXPECT_TRUE(app.dirty);
+  EXPECT_EQ(settings.document["inputs"].size(), 1u);
+}
+
+TEST_F(HostFixture, AnOpenThatReplacesAnUnansweredWalkClearsItsPrompt) {
+  tavonel::writeProjectFile(file("a.tvn"),
+                            {{"inputs", json::array({fileInput("in1", file("gone/x.mp4"))})}}, "3.0.2");
+  tavonel::writeProjectFile(file("b.tvn"), tavonel::defaultSessionJson(), "3.0.2");
+  ASSERT_TRUE(host->openProject(file("a.tvn")));
+  ASSERT_EQ(host->pendingPrompt, kMissingMedia);
+  ASSERT_TRUE(host->openProject(file("b.tvn")));
+  EXPECT_EQ(host->pendingPrompt, 0);
+  EXPECT_TRUE(app.slot.buttons.empty()) << "no question about a project that is no longer opening";
+  EXPECT_EQ(app.path, file("b.tvn"));
+}
+
+}  // namespace
