@@ -4,9 +4,9 @@
 // the JSON text into a flat tape of values (containers know where their subtree ends, so skipping
 // is constant time) and finds the tag; its faults carry the line and column. The second phase
 // reads the kept members by the command's field table; its faults carry no position. Members a
-// command does not know are validated but not stored once the tag is known. Nesting is bounded
-// (127 levels), so the recursion of the first phase is too, and the second phase recurses only
-// along the fixed shape of the records.
+// command does not declare are checked but never stored. Nesting is bounded (127 levels), so the
+// recursion of the first phase is too, and the second phase recurses only along the fixed shape
+// of the records.
 #include "main/command.h"
 
 #include <charconv>
@@ -592,10 +592,13 @@ class Parser {
     if (s_[i_] != '"') return fail_at("key must be a string");
     for (bool done = false; !done;) {
       Node key;
+      const size_t mark = scratch_.size();
       if (!string(key)) return false;
       if (store) {
         key.next = static_cast<uint32_t>(tape_.size() + 1);
         tape_.push_back(key);
+      } else {
+        scratch_.resize(mark);
       }
       if (!colon() || !value(depth + 1, store)) return false;
       ++count;
@@ -676,17 +679,26 @@ using U64 = Int<uint64_t, kU64>;
 using Usize = Int<size_t, kUsize>;
 using I32 = Int<int32_t, kI32>;
 
+// Rounds to single precision; a value past the largest float becomes an infinity of its sign,
+// as rounding would give, without relying on an out-of-range conversion.
+float to_f32(double d) {
+  constexpr double kRoundsToInfinity = 0x1.ffffffp127;
+  if (d >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (d <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 struct F32 {
   using type = float;
   static bool read(Reader& r, uint32_t n, type& out) {
     const Node& x = r.at(n);
     if (x.kind == Kind::floating) {
-      out = static_cast<float>(x.num);
+      out = to_f32(x.num);
     } else if (x.kind == Kind::integer && !x.big) {
       // Rounded once, from the exact integer.
       out = x.flag ? -static_cast<float>(x.mag) : static_cast<float>(x.mag);
     } else if (x.kind == Kind::integer) {
-      out = static_cast<float>(integer_value(x, r.text));
+      out = to_f32(integer_value(x, r.text));
     } else {
       return r.wrong(n, "f32");
     }
@@ -1004,8 +1016,13 @@ bool has_field(std::string_view key) {
 }
 
 template <size_t I>
-constexpr bool is_unit() {
-  return std::is_empty_v<std::variant_alternative_t<I, Command>>;
+constexpr size_t field_count() {
+  using T = std::variant_alternative_t<I, Command>;
+  if constexpr (std::is_empty_v<T>) {
+    return 0;
+  } else {
+    return std::size(Schema<T>::fields);
+  }
 }
 
 using ReadFn = bool (*)(Reader&, uint32_t, std::optional<Command>&);
@@ -1020,13 +1037,13 @@ constexpr std::array<HasFieldFn, sizeof...(I)> make_has_field(std::index_sequenc
   return {&has_field<I>...};
 }
 template <size_t... I>
-constexpr std::array<bool, sizeof...(I)> make_units(std::index_sequence<I...>) {
-  return {is_unit<I>()...};
+constexpr std::array<size_t, sizeof...(I)> make_field_counts(std::index_sequence<I...>) {
+  return {field_count<I>()...};
 }
 
 constexpr auto kReaders = make_readers(std::make_index_sequence<command_count>{});
 constexpr auto kHasField = make_has_field(std::make_index_sequence<command_count>{});
-constexpr auto kUnits = make_units(std::make_index_sequence<command_count>{});
+constexpr auto kFieldCounts = make_field_counts(std::make_index_sequence<command_count>{});
 
 // ---------------------------------------------------------------------------------------------
 // The line
@@ -1108,6 +1125,14 @@ class LineReader {
       return p.fail_after("missing field `cmd`");
     }
     if (p.s_[p.i_] != '"') return p.fail_at("key must be a string");
+    // Members before the tag are only checked at first and remembered by where their value
+    // starts; once the tag is known, those the command declares are read again onto the tape.
+    // So a line keeps nothing it does not need, wherever its tag stands.
+    struct Pending {
+      Node key;
+      size_t value_at;
+    };
+    std::vector<Pending> pending;
     for (bool done = false; !done;) {
       Node key;
       if (!p.string(key)) return false;
@@ -1115,14 +1140,25 @@ class LineReader {
       if (name == "cmd") {
         if (tag >= 0) return p.fail_after("duplicate field `cmd`");
         if (!p.colon() || !read_tag(tag)) return false;
+        const size_t resume = p.i_;
+        for (Pending& m : pending) {
+          if (!kHasField[static_cast<size_t>(tag)](p.text().of(m.key))) continue;
+          m.key.next = static_cast<uint32_t>(p.tape_.size() + 1);
+          p.tape_.push_back(m.key);
+          p.i_ = m.value_at;
+          if (!p.value(1, true)) return false;  // checked once already; cannot fail
+          ++count;
+        }
+        p.i_ = resume;
       } else {
-        // Once the tag is known, a member the command does not declare is checked, not kept.
-        const bool keep = tag < 0 || kHasField[static_cast<size_t>(tag)](name);
+        const bool keep = tag >= 0 && kHasField[static_cast<size_t>(tag)](name);
         if (keep) {
           key.next = static_cast<uint32_t>(p.tape_.size() + 1);
           p.tape_.push_back(key);
         }
-        if (!p.colon() || !p.value(1, keep)) return false;
+        if (!p.colon()) return false;
+        if (tag < 0) pending.push_back(Pending{key, p.i_});
+        if (!p.value(1, keep)) return false;
         if (keep) ++count;
       }
       if (!p.member_end(done)) return false;
@@ -1144,7 +1180,8 @@ class LineReader {
       return p.fail_after("missing field `cmd`");
     }
     if (!read_tag(tag)) return false;
-    const bool keep = !kUnits[static_cast<size_t>(tag)];
+    // Elements past the command's fields are only counted: the line fails on its length anyway.
+    const size_t fields = kFieldCounts[static_cast<size_t>(tag)];
     for (;;) {
       p.skip_ws();
       if (p.i_ >= p.n_) return p.fail_at("EOF while parsing a list");
@@ -1158,7 +1195,7 @@ class LineReader {
       p.skip_ws();
       if (p.i_ >= p.n_) return p.fail_at("EOF while parsing a value");
       if (p.s_[p.i_] == ']') return p.fail_at("trailing comma");
-      if (!p.value(1, keep)) return false;
+      if (!p.value(1, count < fields)) return false;
       ++count;
     }
     p.close(root, count, true);

@@ -172,6 +172,7 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"source_fx","id":"s1","fx":[false,[0,0,0],0,0,0,[0,0,0]]})",
        "invalid length 6, expected struct Fx with 13 elements"},
       {R"({"cmd":"source_fx","id":"s1","fx":"x"})", "invalid type: string \"x\", expected struct Fx"},
+      {R"({"cmd":"source_fx","id":"s1","fx":[]})", "invalid length 5, expected struct Fx with 13 elements"},
       {R"({"cmd":"source_fx","id":"s1","look":{"consts":[],"pos":1}})",
        "invalid type: integer `1`, expected a boolean"},
       {R"({"cmd":"source_fx","id":"s1","look":{"crop":[0,0,0,0]}})", "missing field `consts`"},
@@ -202,6 +203,11 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"([5])", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
       {R"(["Stop"])", "unknown variant `Stop`, expected " + kAllTags + " at line 1 column 7"},
       {R"(["stop","a")", "EOF while parsing a list at line 1 column 11"},
+      // The tag may stand last; the members before it are read in their order all the same.
+      {R"({"id":"a","id":"b","cmd":"stop"})", "duplicate field `id`"},
+      {R"({"id":5,"x":{"y":"\u00e9"},"cmd":"stop","id":"b"})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"a","cmd":"stop","id":"b"})", "duplicate field `id`"},
+      {R"({"handle":"1","x":1,"cmd":"texture_frame"})", "missing field `id`"},
       // A fault of the fields is reported before trailing characters.
       {R"({"cmd":"stop"} x)", "missing field `id`"},
       // A syntax fault anywhere comes before any fault of the fields.
@@ -234,6 +240,11 @@ TEST(CommandReader, UnknownMembersAreSkippedWhateverTheyHold) {
   EXPECT_TRUE(std::holds_alternative<Quit>(*read_command(R"({"cmd":"quit","reason":5})").command));
   EXPECT_TRUE(std::holds_alternative<Quit>(*read_command(R"(["quit",1,{"a":[]}])").command));
   EXPECT_EQ(read_as<Stop>(R"({"id":"a","cmd":"stop"})").id, "a");
+  {
+    const auto t = read_as<TextureFrame>(R"({"x":"\n","handle":"7","y":[{"id":1}],"cmd":"texture_frame","id":"o\u0031"})");
+    EXPECT_EQ(t.id, "o1");
+    EXPECT_EQ(t.handle, "7");
+  }
   EXPECT_EQ(read_as<Stop>(R"(  {"x":{"id":5},"cmd":"stop","ID":1,"id":"a","y":[1,2]}  )").id, "a");
   EXPECT_EQ(read_as<Stop>(R"({"cmd":"stop","id":"a","x":"\uD83D\uDE00\n"})").id, "a");
   // Unknown keys may repeat; only declared fields count as duplicates.
@@ -287,6 +298,11 @@ TEST(CommandReader, NumbersFollowTheirType) {
     EXPECT_EQ(c.touch, 1.2345679e29f);
   }
   {
+    const auto big = read_as<Tbar>(R"({"cmd":"tbar","to":"s1","kind":"cut","p":-1e39})");
+    EXPECT_TRUE(std::isinf(big.p) && big.p < 0);
+    EXPECT_EQ(read_as<Tbar>(R"({"cmd":"tbar","to":"s1","kind":"cut","p":3.4028235e38})").p, 3.4028235e38f);
+  }
+  {
     const auto f = read_as<FeedTexture>(R"({"cmd":"feed_texture","lane":18446744073709551615,"handle":"42"})");
     EXPECT_EQ(f.lane, SIZE_MAX);
   }
@@ -338,6 +354,13 @@ TEST(CommandReader, DefaultsFillWhatIsMissing) {
     EXPECT_EQ(f.look->crop, (std::array<float, 4>{0, 0, 0, 0}));
     EXPECT_FALSE(f.look->pos);
     EXPECT_TRUE(f.look->effects.empty());
+  }
+  {
+    // An absent or null list of parts differs from an empty one.
+    EXPECT_FALSE(read_as<CompositeSet>(R"({"cmd":"composite_set","id":"c","parts":null})").parts.has_value());
+    const auto empty = read_as<CompositeSet>(R"({"cmd":"composite_set","id":"c","parts":[]})");
+    ASSERT_TRUE(empty.parts.has_value());
+    EXPECT_TRUE(empty.parts->empty());
   }
   {
     const auto f = read_as<SourceFx>(R"({"cmd":"source_fx","id":"s1","fx":null,"look":null})");

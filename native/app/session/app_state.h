@@ -1,0 +1,149 @@
+#pragma once
+// The application state: the one record of the running show. It holds the Program format, the
+// inputs, the 21 GFX slots, the transition and stinger settings, the master mixer, the T-bar, the
+// notices and the session document `setup`, and offers the operations that change the show one step
+// at a time. Only the user-interface thread touches it; nothing here is locked.
+//
+//   lookups        findInput, isGraphicOnAir, gfxSlotOf, addToActiveTab
+//   the document   loadSession, readMixer, readStingers, toSessionJson, undoSnapshot
+//                  (sessionToJson, writeMixer, applySessionInputs in session_doc.h)
+//   inputs         addFileInput, addInput, addLayersInput, addMediaFile, addPlaylistInput, removeInput
+//   graphics       rebuildGraphics, setGraphicOn, restoreGraphicsAfterBreak, removeGraphic, toggleGraphic,
+//                  setGraphicSlot, putInputOnGfxSlot, takeInputOffGfx, squeezebackGraphic,
+//                  onAirOverlaySources
+//   mixer          ensureMixerChannel, ensureMixerBuses, addMixerChannel, normalizeMixerChannels
+//   switcher       currentStingerSlot, swapProgramPreview
+//
+// Editing operations return a message for the operator (empty: nothing to say), never throw, and
+// change nothing when an index, slot or id is out of range.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/input.h"
+#include "app/shell/notice.h"
+
+namespace tavonel {
+
+struct GfxSlotItem {
+  int32_t slot = 0;       // 1..21
+  std::string name;       // empty: the slot is free
+  bool onAir = false;
+  std::string graphicId;  // "id" of the graphic in setup."graphics"
+  std::string overlayOf;  // input id for an input overlay
+};
+
+struct InputTab {
+  std::string id;  // "all" is the built-in tab and never listed
+  std::string name;
+  std::string color;
+  std::vector<std::string> items;  // "i:" + input id
+};
+
+struct StingerSlot {
+  std::string file;  // empty: unused
+  int32_t cutMs = 500;
+};
+
+struct AppState {
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  AppState(AppState&&) = default;
+  AppState& operator=(AppState&&) = default;
+
+  // Program format and lists
+  int32_t programWidth = 1920, programHeight = 1080;
+  int32_t programFpsNum = 30, programFpsDen = 1;
+  std::vector<Input> inputs;
+  std::vector<GfxSlotItem> gfxSlots;
+
+  // Breaks
+  std::string breakStatus = "Breaks off";
+  bool breakOnAir = false;
+  bool breakPending = false;
+  bool breaksArmed = false;
+
+  // Switcher
+  std::string previewGfx;
+  std::vector<InputTab> inputTabs;
+  std::string activeTab = "all";
+  bool inputTabsChanged = false;
+  std::string lastPreviewGfx;
+  int32_t previewIndex = 1;
+  int32_t programIndex = 0;
+  int32_t fxMs = 600;
+  std::string fx = "Fade";  // a transition label
+  std::array<std::string, 2> fxQuick{"Fade", "Wipe"};
+  std::array<StingerSlot, 8> stingers{};
+
+  // Audio
+  float masterFader = 0.7f;
+  bool masterMute = false;
+  bool masterMonitor = false;
+
+  // T-bar
+  double tbarPosition = 0;
+  int32_t tbarTarget = -1;
+  std::string tbarKind;
+
+  // Notices and project
+  Notices notices;
+  std::vector<std::string> dismissedNotices;
+  nlohmann::json setup;  // the session document, live form
+  bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
+  std::vector<std::string> heldGraphics;
+
+  // The capture and replay helpers the input reader calls (set by the program entry).
+  InputBuilders builders;
+
+  // Lookups
+  int32_t findInput(const std::string& id) const;
+  bool isGraphicOnAir(const std::string& graphicId) const;
+  int32_t gfxSlotOf(const std::string& graphicId) const;
+  void addToActiveTab(const std::string& key);
+
+  // The session document
+  void loadSession(const nlohmann::json& document);
+  void readMixer();
+  void readStingers(const nlohmann::json& switcher);
+  nlohmann::json toSessionJson() const;
+  std::string undoSnapshot() const;
+
+  // Inputs. The returned pointer is valid until `inputs` next changes size.
+  Input* addFileInput(const std::string& path);
+  Input* addInput(nlohmann::json description);
+  Input* addLayersInput();
+  Input* addMediaFile(const std::string& path);  // null, adding nothing, for a file of no known class
+  Input* addPlaylistInput(const std::string& playlistId, const std::string& name);
+  void removeInput(int32_t index);
+
+  // Graphics
+  void rebuildGraphics();
+  void reloadGraphics() { rebuildGraphics(); }
+  void setGraphicOn(int32_t slotIndex, bool on);
+  void restoreGraphicsAfterBreak(const std::vector<int32_t>& onAirPositions);
+  void removeGraphic(const std::string& graphicId);
+  std::string toggleGraphic(const std::string& graphicId);
+  std::string setGraphicSlot(const std::string& graphicId, int32_t slot);
+  std::string putInputOnGfxSlot(int32_t inputIndex, int32_t slot);
+  std::string takeInputOffGfx(int32_t inputIndex);
+  std::string squeezebackGraphic(const std::string& sqId, const std::string& name, bool* existed = nullptr);
+  std::vector<std::string> onAirOverlaySources() const;
+
+  // Mixer
+  nlohmann::json& ensureMixerChannel(const Input& input);
+  nlohmann::json& ensureMixerBuses();
+  std::string addMixerChannel(const std::string& kind, const std::string& device, int32_t pair,
+                              const std::string& name);
+  void normalizeMixerChannels();
+
+  // Switcher
+  int32_t currentStingerSlot() const;
+  void swapProgramPreview();
+};
+
+}  // namespace tavonel

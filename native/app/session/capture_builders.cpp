@@ -1,0 +1,37 @@
+#include "app/session/capture_builders.h"
+
+namespace tavonel {
+
+InputBuilders captureInputBuilders(const CaptureContext& context) {
+  InputBuilders b;
+  b.mediaSourceArgs = [](const std::string& pathOrUrl) { return platform::mediaSourceArgs(pathOrUrl); };
+  b.fileInputArgs = [](const Input& in, double start) {
+    platform::MediaClip clip;
+    clip.path = in.mediaPath;
+    clip.loop = in.loop;
+    clip.trimIn = in.trimIn;
+    clip.trimOut = in.trimOut;
+    clip.speed = in.speed;
+    return platform::fileInputArgs(clip, start);
+  };
+  b.networkInputArgs = [](const nlohmann::json& settings) { return platform::networkInputArgs(settings); };
+  b.generatedInputArgs = [fonts = context.fonts](const nlohmann::json& gen, const std::string& name, int width,
+                                                 int height, int64_t now) {
+    return platform::generatedInputArgs(gen, name, width, height, fonts, now, 0);
+  };
+  b.screenCaptureArgs = [display = context.display, screens = context.screens](int64_t n, int rate) {
+    if (n < 0 || static_cast<size_t>(n) >= screens.size()) return Args{};
+    const platform::ScreenArea& s = screens[static_cast<size_t>(n)];
+    return platform::screenCaptureArgs(display, s.x, s.y, s.width, s.height, rate);
+  };
+  b.windowCaptureArgs = [display = context.display](int64_t window, int rate, bool fallback) {
+    return platform::windowCaptureArgs(display, static_cast<uint64_t>(window), rate, fallback);
+  };
+  b.sourceIdNumber = [](const std::string& id, const std::string& prefix) {
+    return platform::sourceIdNumber(id, prefix);
+  };
+  b.isMediaFileUrl = [](const std::string& url) { return platform::isMediaFileUrl(url); };
+  return b;
+}
+
+}  // namespace tavonel

@@ -1,0 +1,99 @@
+#pragma once
+// One switcher input (`tavonel::Input`) and the reading of its stored description into the record.
+//
+//   Input            the record: its description (`settings`), engine source id, FFmpeg input
+//                    arguments, transport, mixer state and flags
+//   InputBuilders    the capture and replay helpers the reader calls (FFmpeg arguments per kind,
+//                    slide and replay lookups); set once by the program entry, fakes in tests
+//   readInput        description + position -> a fresh record with a new engine source id
+//   testGraphText    the FFmpeg graph of a "test" input, rebuilt from known generators only
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavonel {
+
+struct Input {
+  int32_t num = 0;        // 1-based position in the input list
+  std::string name;
+  std::string kind;       // "file", "stream", "image", "gen", "test", "camera", ...
+  std::string id;         // "in..." id, the key of every reference to the input
+  std::string sourceId;   // engine source id "s<n>", new on every read
+  std::vector<std::string> ffmpegArgs;
+  bool hasSource = true;
+  bool mediaMissing = false;
+  std::string mediaPath;  // local file, web media address or device the input opens
+  std::string audioDevice;
+  nlohmann::json captureFormat;  // last capture "format" event; not an object: none yet
+  bool captureFailed = false;
+  bool useMediaFoundation = false;
+  bool mediaFoundationFailed = false;
+  bool useGdiCapture = false;
+  nlohmann::json settings;  // the stored description
+  bool playing = false;
+  bool loop = true;
+  double duration = 0;
+  double speed = 1.0;
+  double trimIn = 0;
+  double trimOut = 0;
+  double clipStart = 0;
+  double clipStartedAt = 0;
+  bool clipEnded = false;
+  double haltAt = -1.0;
+  bool hasAudio = false;
+  std::string activeSourceId;
+  std::string statusText;  // shown on the card while the input is not live yet
+  float fader = 0.7f;
+  bool mute = false;
+  bool afv = true;
+  float levelL = 0, levelR = 0;
+  bool probed = false;
+  bool hasAlpha = false;
+  std::string videoDecoder;
+  bool audioOnly = false;
+  int64_t generatedAt = 0;
+};
+
+using Args = std::vector<std::string>;
+
+// What the input reader needs of the capture inputs and of instant replay. An empty member gives a
+// neutral answer (no arguments, no match, -1, none), so a state without them still reads every
+// document; the inputs then simply cannot be opened.
+struct InputBuilders {
+  // Arguments of a local media file or web media address ("-protocol_whitelist ... -i file:...").
+  std::function<Args(const std::string& pathOrUrl)> mediaSourceArgs;
+  // Arguments of the record's media file (mediaPath, loop, trimIn, trimOut, speed) from a position.
+  std::function<Args(const Input& input, double startSeconds)> fileInputArgs;
+  std::function<Args(const nlohmann::json& settings)> networkInputArgs;
+  std::function<Args(const nlohmann::json& gen, const std::string& inputName, int width, int height,
+                     int64_t nowSeconds)>
+      generatedInputArgs;
+  std::function<Args(int64_t display, int rate)> screenCaptureArgs;
+  std::function<Args(int64_t window, int rate, bool fallback)> windowCaptureArgs;
+  // A camera by device name in the capture mode its "camFormat" text names; audio empty: none.
+  std::function<Args(const std::string& device, const std::string& camFormat, const std::string& audio)>
+      dshowInputArgs;
+  std::function<int64_t(const std::string& sourceId, const std::string& prefix)> sourceIdNumber;
+  std::function<bool(const std::string& url)> isMediaFileUrl;
+  std::function<int(const nlohmann::json& settings, int step, int explicitIndex)> stepSlideIndex;
+  // "image", "video", "audio" or "none" for a file name.
+  std::function<std::string(const std::string& path)> classifyMediaFile;
+  // The replay input's current clip, null when it has none.
+  std::function<nlohmann::json(const nlohmann::json& settings)> currentReplayClip;
+  std::function<std::string(const nlohmann::json& clip)> replayClipPath;
+  std::function<double(const nlohmann::json& speed)> replaySpeed;
+};
+
+// Reads one stored input at a 0-based position. Never throws: a value that is not an object reads
+// as an empty description (no kind, no source, the name "Input").
+Input readInput(const nlohmann::json& value, int position, const InputBuilders& builders);
+
+// A "test" graph rebuilt from its parts: one generator of a fixed list with numeric, size, rate or
+// colour parameters. Anything else (other filters, file or URL options, chains) gives "" and the
+// input has no source: a project file must never make ffmpeg open files or hosts through it.
+std::string testGraphText(const std::string& graph);
+
+}  // namespace tavonel

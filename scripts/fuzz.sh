@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Fuzzes the engine's command reader for a bounded time: scripts/fuzz.sh [seconds, default 60].
+# Builds with clang and the sanitizers into native/build/fuzz, seeds a corpus from valid command
+# lines, and exits non-zero when the fuzzer finds a crash (the input lands in native/build/fuzz/artifacts).
+set -euo pipefail
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/native/build/fuzz"
+san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: needs clang with libFuzzer (Debian package clang)" >&2
+  exit 2
+fi
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root/native" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAVONEL_FUZZ=ON -DTAVONEL_TESTS=OFF -DTAVONEL_BENCH=OFF \
+    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $san" \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
+    -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
+fi
+cmake --build "$build" --target command_fuzz --parallel "$(nproc)"
+
+corpus="$build/corpus/command"
+seeds="$build/seeds/command"
+artifacts="$build/artifacts/"
+mkdir -p "$corpus" "$seeds" "$artifacts"
+n=0
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  printf '%s' "$line" >"$seeds/seed-$n"
+  n=$((n + 1))
+done <<'LINES'
+{"cmd":"quit"}
+{"cmd":"start","id":"rec","ffmpeg":"ff","fps_num":30,"fps_den":1,"encode":["-c:v","libx264"],"output":["out.ts"],"file":null,"gpu":false,"width":1920}
+{"cmd":"source_open","id":"s1","ffmpeg":"ff","input":["-i","a.mp4"],"max_width":1920,"max_height":1080,"audio":true}
+{"cmd":"take","to":"s1","kind":{"fade":null},"ms":600,"stinger":"s4","cut_ms":250}
+{"cmd":"tbar","to":"s2","kind":"wipe_left","p":0.25}
+{"cmd":"composite_set","id":"c1","parts":[{"src":"s1","rect":[0,0,0.5,1],"opacity":0.5,"clip":[0,0,1,1]},["s2",[0.5,0,0.5,1]]],"bg":[0,0,0,1]}
+{"cmd":"source_fx","id":"s1","fx":{"key_on":true,"key":[0,1,0],"lift":[0,0,0],"gamma":[1,1,1],"gain":[1,1,1],"contrast":1,"pivot":0.5,"saturation":1,"temp":0,"tint":0},"regions":[{"x":0.1,"shape":"ellipse","strength":2e1}],"look":{"consts":[1,2],"effects":[{"type":"lut","size":[33,33],"data":"AAAA"}]}}
+{"cmd":"portrait_set","spec":{"parts":[{"src":[0,0,1,1],"dst":[0,0,1,1]}],"blur":null,"bars":[[0,0,1,0.1]]}}
+["display_open","d1",-10,20,640,360,true]
+{"cmd":"squeeze","rect":[0,0,1,1],"start":-1.5e-3,"ms":400}
+{"cmd":"stop","id":"a\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00","x":[[{"y":[null,true,false]}]]}
+{"cmd":"feed_lane","id":"g1","lane":18446744073709551615}
+{"cmd":"portrait_caption","data":"AAAA","w":1,"h":1,"dst":[0,0,1,1],"slot":1}
+LINES
+
+status=0
+"$build/bin/command_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fuzz: the command reader failed (exit $status); see $artifacts" >&2
+fi
+exit "$status"
