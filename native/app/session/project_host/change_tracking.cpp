@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/session/project.h"
+#include "app/session/session_doc.h"
 #include "app/session/project_host/project_host.h"
 #include "app/shell/log.h"
 
@@ -53,7 +54,7 @@ void ProjectHost::update(double nowSeconds) {
   if (lastUpdate >= 0 && nowSeconds - lastUpdate < 0.5) return;
   lastUpdate = nowSeconds;
 
-  json& live = app.setup();
+  json& live = app.setup;
   if (settings.document.is_object() && live.is_object()) {
     for (const char* key : {"outputs", "inputTabs"}) {
       const auto m = settings.document.find(key);
@@ -61,17 +62,17 @@ void ProjectHost::update(double nowSeconds) {
     }
   }
 
-  const json setup = app.sessionToJson();
+  const json setup = sessionToJson(app);
   const std::string projectText = setupSnapshotText(setup);
   const bool nowDirty = dirty || projectText != savedText;
-  app.setProjectDirty(nowDirty);
+  status.setProjectDirty(nowDirty);
 
-  history.record(app.changeText());
-  app.setUndoRedo(!history.undo.empty(), !history.redo.empty());
+  history.record(app.undoSnapshot());
+  status.setUndoRedo(!history.undo.empty(), !history.redo.empty());
 
   std::string key = projectText;
   key += nowDirty ? "1" : "0";
-  key += app.projectPath();
+  key += status.projectPath();
   json gfx = nullptr;
   if (setup.is_object()) {
     const auto s = setup.find("session");
@@ -88,12 +89,12 @@ void ProjectHost::update(double nowSeconds) {
 }
 
 void ProjectHost::storeWorkingSession(const json& setup) {
-  tavonel::storeWorkingSession(settings.document, setup, app.projectPath(), app.projectDirty());
+  tavonel::storeWorkingSession(settings.document, setup, status.projectPath(), status.projectDirty());
   settings.save();
 }
 
 void ProjectHost::undoRedo(bool undo) {
-  const std::string text = app.changeText();
+  const std::string text = app.undoSnapshot();
   std::string target;
   bool moved = false;
   if (undo) {
@@ -113,10 +114,10 @@ void ProjectHost::undoRedo(bool undo) {
   if (!moved) return;
   target = history.current;
 
-  if (app.onAirOrRecording()) {
-    const int program = app.programIndex();
+  if (status.onAirOrRecording()) {
+    const int program = app.programIndex;
     const std::string programId =
-        program >= 0 && program < app.inputCount() ? app.input(program).id : std::string();
+        program >= 0 && program < static_cast<int>(app.inputs.size()) ? app.inputs[static_cast<size_t>(program)].id : std::string();
     if (!programId.empty() && !targetHoldsInput(target, programId)) {
       if (undo) {
         if (!history.redo.empty()) {
@@ -135,7 +136,7 @@ void ProjectHost::undoRedo(bool undo) {
     }
   }
 
-  app.applyChangeText(target);
+  applySessionInputs(app, target);
   logInfo(undo ? "undo" : "redo");
   lastUpdate = -1;
 }

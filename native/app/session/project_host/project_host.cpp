@@ -8,6 +8,7 @@
 
 #include "app/session/files.h"
 #include "app/session/project.h"
+#include "app/session/session_doc.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
@@ -117,8 +118,8 @@ std::string userVideosFolder() {
 
 // ---- the host ------------------------------------------------------------------------------
 
-ProjectHost::ProjectHost(HostSession& a, Settings& s, HostServices sv, const sys::Clock& c)
-    : app(a), settings(s), services(std::move(sv)), clock(c) {}
+ProjectHost::ProjectHost(AppState& a, HostStatus& st, Settings& s, HostServices sv, const sys::Clock& c)
+    : app(a), status(st), settings(s), services(std::move(sv)), clock(c) {}
 
 bool ProjectHost::exists(const std::string& path) const {
   return services.pathExists ? services.pathExists(path) : pathExists(path);
@@ -219,7 +220,7 @@ void ProjectHost::finishOpen() {
     addRecentProject(settings.document, pending.path);
     loadRecentProjects();
   }
-  storeWorkingSession(app.sessionToJson());
+  storeWorkingSession(sessionToJson(app));
   pending = PendingOpen{};
 }
 
@@ -231,16 +232,16 @@ void ProjectHost::applyProject(const json& setup, const std::string& path, bool 
     }
   }
   app.loadSession(setup);
-  app.setProject(path, projectDisplayName(path));
-  savedText = setupSnapshotText(app.sessionToJson());
+  status.setProject(path, projectDisplayName(path));
+  savedText = setupSnapshotText(sessionToJson(app));
   dirty = isDirty;
-  app.setProjectDirty(isDirty);
-  history.reset(app.changeText());
-  app.setUndoRedo(false, false);
+  status.setProjectDirty(isDirty);
+  history.reset(app.undoSnapshot());
+  status.setUndoRedo(false, false);
 }
 
 bool ProjectHost::save(bool saveAs) {
-  std::string path = app.projectPath();
+  std::string path = status.projectPath();
   bool ask = saveAs || path.empty();
   if (!ask) {
     try {
@@ -250,10 +251,10 @@ bool ProjectHost::save(bool saveAs) {
     }
   }
   if (ask) {
-    path = pick(true, "Save project", saveProjectFilters(), app.projectName(), "");
+    path = pick(true, "Save project", saveProjectFilters(), status.projectName(), "");
     if (path.empty()) return false;
   }
-  const json setup = app.sessionToJson();
+  const json setup = sessionToJson(app);
   try {
     writeProjectFile(pathFromUtf8(path), setup, kProjectVersion);
   } catch (const std::exception& e) {
@@ -263,10 +264,10 @@ bool ProjectHost::save(bool saveAs) {
     return false;
   }
   logInfo("project saved: " + path);
-  app.setProject(path, projectDisplayName(path));
+  status.setProject(path, projectDisplayName(path));
   savedText = setupSnapshotText(setup);
   dirty = false;
-  app.setProjectDirty(false);
+  status.setProjectDirty(false);
   addRecentProject(settings.document, path);
   loadRecentProjects();
   storeWorkingSession(setup);
@@ -274,21 +275,21 @@ bool ProjectHost::save(bool saveAs) {
 }
 
 void ProjectHost::confirmSave(const std::string& action, std::function<void()> then) {
-  if (!app.projectDirty()) {
+  if (!status.projectDirty()) {
     if (then) then();
     return;
   }
   continuation = std::move(then);
   HostPrompt p;
   p.title = "Save your changes?";
-  p.text = "Save the changes to " + inQuotes(app.projectName()) + " before " + action + "?";
+  p.text = "Save the changes to " + inQuotes(status.projectName()) + " before " + action + "?";
   p.detail = "If you don't save, the changes since the last save are lost.";
   p.buttons = {"Save", "Don't save", "Cancel"};
   show(HostPromptKind::SaveChanges, std::move(p));
 }
 
 bool ProjectHost::canSwitchProject() {
-  if (!app.onAirOrRecording()) return false;
+  if (!status.onAirOrRecording()) return false;
   notify("Stop streaming and recording first",
          "Another project can only be opened (or a new one started) while Tavonel is off air.", "");
   return true;
@@ -304,17 +305,17 @@ void ProjectHost::loadRecentProjects() {
         if (e.is_string()) list.push_back(e.get<std::string>());
     }
   }
-  app.setRecentProjects(std::move(list));
+  status.setRecentProjects(std::move(list));
 }
 
 void ProjectHost::newProject() {
   logInfo("new project");
   applyProject(defaultSessionJson(), "", false);
-  storeWorkingSession(app.sessionToJson());
+  storeWorkingSession(sessionToJson(app));
 }
 
 void ProjectHost::openDialog() {
-  const std::string current = app.projectPath();
+  const std::string current = status.projectPath();
   const std::string start = current.empty() ? std::string() : folderOfPath(current);
   const std::string chosen = pick(false, "Open project", openProjectFilters(), "", start);
   if (!chosen.empty()) openProject(chosen);
@@ -338,10 +339,10 @@ void ProjectHost::show(HostPromptKind kind, HostPrompt prompt) {
   prompt.id.clear();
   pendingPrompt = static_cast<int>(kind);
   shownPrompt = std::move(prompt);
-  const HostPrompt slot = app.prompt();
+  const HostPrompt slot = status.prompt();
   // Another part's prompt still waiting (or its answer not filed yet) keeps the slot; ours follows it.
   promptWaiting = !slot.id.empty() && (!slot.buttons.empty() || slot.answer >= 0);
-  if (!promptWaiting) app.showPrompt(shownPrompt);
+  if (!promptWaiting) status.showPrompt(shownPrompt);
 }
 
 bool ProjectHost::slotHoldsHostPrompt(const HostPrompt& slot) const {
@@ -350,7 +351,7 @@ bool ProjectHost::slotHoldsHostPrompt(const HostPrompt& slot) const {
 }
 
 void ProjectHost::closeHostPrompt() {
-  if (pendingPrompt != 0 && !promptWaiting && slotHoldsHostPrompt(app.prompt())) app.resetPrompt();
+  if (pendingPrompt != 0 && !promptWaiting && slotHoldsHostPrompt(status.prompt())) status.resetPrompt();
   pendingPrompt = 0;
   promptWaiting = false;
 }
@@ -365,13 +366,13 @@ void ProjectHost::notify(const std::string& title, const std::string& text, cons
 }
 
 void ProjectHost::askRemoveInput(int index) {
-  if (index < 0 || index >= app.inputCount()) return;
-  const bool onProgram = index == app.programIndex();
-  if (onProgram && app.onAirOrRecording()) {
+  if (index < 0 || index >= static_cast<int>(app.inputs.size())) return;
+  const bool onProgram = index == app.programIndex;
+  if (onProgram && status.onAirOrRecording()) {
     notify("Input on air", "This input is on air. Put another input on Program first.", "");
     return;
   }
-  const HostInput in = app.input(index);
+  const Input& in = app.inputs[static_cast<size_t>(index)];
   if (in.id.empty()) return;
   const auto kind = in.settings.is_object() ? in.settings.find("kind") : in.settings.end();
   const bool playlist = in.settings.is_object() && kind != in.settings.end() && kind->is_string() &&
@@ -391,7 +392,7 @@ void ProjectHost::askRemoveInput(int index) {
 void ProjectHost::askDeleteGraphic(const std::string& id) {
   std::string name;
   bool found = false;
-  const json& setup = app.setup();
+  const json& setup = app.setup;
   if (setup.is_object()) {
     const auto graphics = setup.find("graphics");
     if (graphics != setup.end() && graphics->is_array()) {
@@ -421,8 +422,8 @@ void ProjectHost::askDeleteGraphic(const std::string& id) {
 }
 
 void ProjectHost::askNewGuestLink(int index) {
-  if (index < 0 || index >= app.inputCount()) return;
-  const HostInput in = app.input(index);
+  if (index < 0 || index >= static_cast<int>(app.inputs.size())) return;
+  const Input& in = app.inputs[static_cast<size_t>(index)];
   promptSubject = in.id;
   HostPrompt p;
   p.title = "Make a new guest link?";
@@ -442,29 +443,29 @@ void ProjectHost::askMissingProject(const std::string& path) {
 }
 
 void ProjectHost::answer() {
-  HostPrompt slot = app.prompt();
+  HostPrompt slot = status.prompt();
   if (slot.answer >= 0 && !slot.id.empty()) {
-    app.fileAnswer(slot.id, slot.answer);
-    app.resetPrompt();
+    status.fileAnswer(slot.id, slot.answer);
+    status.resetPrompt();
     slot = HostPrompt{};
   }
   if (pendingPrompt == 0) {
     // An answered prompt nobody owns: clear it so the slot is free again.
-    if (slot.answer >= 0) app.resetPrompt();
+    if (slot.answer >= 0) status.resetPrompt();
     return;
   }
   if (!promptWaiting && !slotHoldsHostPrompt(slot)) promptWaiting = true;  // pushed out by another prompt
   if (promptWaiting) {
     const bool slotFree = slot.buttons.empty() && slot.answer < 0;
     if (slotFree || (slot.id.empty() && !slotHoldsHostPrompt(slot))) {
-      if (slot.answer >= 0) app.resetPrompt();
-      app.showPrompt(shownPrompt);
+      if (slot.answer >= 0) status.resetPrompt();
+      status.showPrompt(shownPrompt);
       promptWaiting = false;
     }
     return;
   }
   if (slot.answer < 0) return;
-  app.resetPrompt();
+  status.resetPrompt();
   const int kind = pendingPrompt;
   act(kind, slot.answer);
 }
@@ -522,12 +523,12 @@ void ProjectHost::act(int kind, int choice) {
       pendingPrompt = 0;
       if (choice != 0) return;
       const int index = app.findInput(promptSubject);
-      if (index < 0 || index >= app.inputCount()) return;
-      if (index == app.programIndex() && app.onAirOrRecording()) {
+      if (index < 0 || index >= static_cast<int>(app.inputs.size())) return;
+      if (index == app.programIndex && status.onAirOrRecording()) {
         notify("Input on air", "This input is on air. Put another input on Program first.", "");
         return;
       }
-      const HostInput in = app.input(index);
+      const Input& in = app.inputs[static_cast<size_t>(index)];
       logInfo("input removed: " + in.name);
       if (in.settings.is_object()) {
         const auto k = in.settings.find("kind");
@@ -536,7 +537,7 @@ void ProjectHost::act(int kind, int choice) {
             m->is_string() && !m->get<std::string>().empty() && services.deleteMeeting)
           services.deleteMeeting(m->get<std::string>());
       }
-      history.record(app.changeText());
+      history.record(app.undoSnapshot());
       app.removeInput(index);
       lastUpdate = -1;
       return;
@@ -545,8 +546,8 @@ void ProjectHost::act(int kind, int choice) {
       pendingPrompt = 0;
       if (choice != 0 || app.isGraphicOnAir(promptSubject)) return;
       logInfo("graphic deleted: " + promptSubject);
-      history.record(app.changeText());
-      app.deleteGraphic(promptSubject);
+      history.record(app.undoSnapshot());
+      app.removeGraphic(promptSubject);
       lastUpdate = -1;
       return;
     }
@@ -565,7 +566,7 @@ void ProjectHost::act(int kind, int choice) {
       pendingPrompt = 0;
       if (choice != 0) return;
       const int index = app.findInput(promptSubject);
-      if (index >= 0) app.requestInput(index, "calllinknew", -1);
+      if (index >= 0) status.requestInput(index, "calllinknew", -1);
       return;
     }
     default:

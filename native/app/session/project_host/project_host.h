@@ -27,7 +27,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/media_refs.h"
-#include "app/session/project_host/host_session.h"
+#include "app/session/app_state.h"
+#include "app/session/project_host/host_status.h"
 #include "app/session/settings.h"
 #include "sys/clock.h"
 
@@ -74,9 +75,11 @@ struct PendingOpen {
 };
 
 struct ProjectHost {
-  ProjectHost(HostSession& app, Settings& settings, HostServices services, const sys::Clock& clock);
+  ProjectHost(AppState& app, HostStatus& status, Settings& settings, HostServices services,
+              const sys::Clock& clock);
 
-  HostSession& app;
+  AppState& app;
+  HostStatus& status;
   Settings& settings;
   HostServices services;
   const sys::Clock& clock;

@@ -1,20 +1,69 @@
 #pragma once
-// One host over a fake application state, real settings in a private folder, a fake clock and a
-// file dialog answered from a script (each request is kept for the test to look at).
+// One host over a real application state, a stand-in for the prompt slot and project status, real
+// settings in a private folder, a fake clock and a file dialog answered from a script (each request
+// is kept for the test to look at).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/session/app_state.h"
 #include "app/session/project_host/project_host.h"
-#include "app/session/project_host/tests/fake_session.h"
+#include "app/session/session_doc.h"
 #include "app/session/tests/temp_folder.h"
 #include "sys/clock.h"
 
 namespace tvtest {
+
+using nlohmann::json;
+
+struct FakeStatus : tavonel::HostStatus {
+  tavonel::HostPrompt slot;
+  std::map<std::string, int> answers;
+  std::string path;
+  std::string name = "Untitled";
+  bool dirty = false;
+  bool undoAvailable = false, redoAvailable = false;
+  std::vector<std::string> recent;
+  bool onAir = false, recording = false;
+  struct Request {
+    int index;
+    std::string kind;
+    double value;
+  };
+  std::vector<Request> requests;
+
+  tavonel::HostPrompt prompt() const override { return slot; }
+  void showPrompt(const tavonel::HostPrompt& p) override { slot = p; }
+  void resetPrompt() override { slot = tavonel::HostPrompt{}; }
+  void fileAnswer(const std::string& id, int a) override { answers[id] = a; }
+  std::string projectPath() const override { return path; }
+  std::string projectName() const override { return name; }
+  bool projectDirty() const override { return dirty; }
+  void setProject(const std::string& p, const std::string& n) override {
+    path = p;
+    name = n;
+  }
+  void setProjectDirty(bool d) override { dirty = d; }
+  void setUndoRedo(bool u, bool r) override {
+    undoAvailable = u;
+    redoAvailable = r;
+  }
+  void setRecentProjects(std::vector<std::string> list) override { recent = std::move(list); }
+  bool onAirOrRecording() const override { return onAir || recording; }
+  void requestInput(int index, const std::string& kind, double value) override {
+    requests.push_back({index, kind, value});
+  }
+
+  // The operator presses a button of the prompt shown.
+  void press(int button) { slot.answer = button; }
+};
 
 struct PickRequest {
   bool save;
@@ -27,7 +76,8 @@ struct PickRequest {
 struct HostFixture : ::testing::Test {
   TempFolder tmp;
   sys::FakeClock clock;
-  FakeSession app;
+  tavonel::AppState app;
+  FakeStatus ui;
   tavonel::Settings settings;
   std::deque<std::string> picks;  // answers of the next dialogs; an empty text cancels
   std::vector<PickRequest> asked;
@@ -36,10 +86,12 @@ struct HostFixture : ::testing::Test {
 
   HostFixture() {
     settings.path = tmp / "settings.json";
-    host = makeHost(app, settings);
+    app.loadSession(json());
+    host = makeHost(app, ui, settings);
   }
 
-  std::unique_ptr<tavonel::ProjectHost> makeHost(FakeSession& state, tavonel::Settings& store) {
+  std::unique_ptr<tavonel::ProjectHost> makeHost(tavonel::AppState& state, FakeStatus& status,
+                                                 tavonel::Settings& store) {
     tavonel::HostServices services;
     services.pickFile = [this](bool save, const std::string& title, const std::vector<tavonel::FileFilter>& filters,
                                const std::string& fileName, const std::string& startFolder) {
@@ -51,7 +103,7 @@ struct HostFixture : ::testing::Test {
     };
     services.deleteMeeting = [this](const std::string& id) { meetingsEnded.push_back(id); };
     services.videosFolder = [] { return std::string("/videos-folder"); };
-    return std::make_unique<tavonel::ProjectHost>(state, store, std::move(services), clock);
+    return std::make_unique<tavonel::ProjectHost>(state, status, store, std::move(services), clock);
   }
 
   // The frame loop's bookkeeping one interface frame later than the last one that ran.
@@ -61,6 +113,18 @@ struct HostFixture : ::testing::Test {
   }
 
   std::string file(const std::string& name) const { return (tmp / name).string(); }
+
+  // Session edits as the pages make them.
+  std::string addInput(const std::string& kind, const std::string& name) {
+    return app.addInput({{"kind", kind}, {"name", name}})->id;
+  }
+  void rename(int i, const std::string& name) {
+    tavonel::Input& in = app.inputs[static_cast<size_t>(i)];
+    in.name = name;
+    in.settings["name"] = name;
+  }
+  std::string nameOf(int i) const { return app.inputs[static_cast<size_t>(i)].name; }
+  int inputCount() const { return static_cast<int>(app.inputs.size()); }
 };
 
 }  // namespace tvtest

@@ -1,15 +1,12 @@
 #pragma once
-// What the project host needs of the rest of the main program, kept narrow so the host can be
-// driven on its own: the application state it reads and changes (HostSession) and the services it
-// calls (HostServices: the file dialog, the meeting service, the file test).
-//
-// The program entry binds these to the real application state and pickers; tests bind fakes.
+// What the project host needs beyond the application state's session document: the prompt slot,
+// the open project as the interface shows it, the on-air status and the per-input requests
+// (HostStatus), and the services it calls (HostServices: the file dialog, the meeting service, the
+// file test). The program entry binds them to the real ones; tests bind fakes.
 // Everything here runs on the interface thread.
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tavonel {
 
@@ -25,23 +22,15 @@ struct HostPrompt {
   std::string id;
 };
 
-// One switcher input as the host's prompts describe it.
-struct HostInput {
-  std::string id;
-  std::string name;
-  int num = 0;
-  nlohmann::json settings;  // the input's stored description
-};
-
-class HostSession {
+class HostStatus {
  public:
-  virtual ~HostSession() = default;
+  virtual ~HostStatus() = default;
 
   // The prompt slot.
   virtual HostPrompt prompt() const = 0;
   virtual void showPrompt(const HostPrompt& prompt) = 0;  // replaces whatever the slot holds
   virtual void resetPrompt() = 0;
-  virtual void fileAnswer(const std::string& id, int answer) = 0;  // promptAnswers[id] = answer
+  virtual void fileAnswer(const std::string& id, int answer) = 0;  // remembered answers by prompt id
 
   // The open project as the interface shows it.
   virtual std::string projectPath() const = 0;
@@ -51,23 +40,10 @@ class HostSession {
   virtual void setProjectDirty(bool dirty) = 0;
   virtual void setUndoRedo(bool undoAvailable, bool redoAvailable) = 0;
   virtual void setRecentProjects(std::vector<std::string> paths) = 0;
+
+  // Streaming or recording.
   virtual bool onAirOrRecording() const = 0;
-
-  // The session document.
-  virtual void loadSession(const nlohmann::json& setup) = 0;
-  virtual nlohmann::json sessionToJson() const = 0;  // the saved form a project holds
-  virtual std::string changeText() const = 0;         // what one undo step restores
-  virtual void applyChangeText(const std::string& text) = 0;
-  virtual nlohmann::json& setup() = 0;                // the live session document
-
-  // Inputs and graphics.
-  virtual int inputCount() const = 0;
-  virtual int programIndex() const = 0;
-  virtual HostInput input(int index) const = 0;
-  virtual int findInput(const std::string& id) const = 0;  // -1 when none
-  virtual void removeInput(int index) = 0;
-  virtual void deleteGraphic(const std::string& id) = 0;
-  virtual bool isGraphicOnAir(const std::string& id) const = 0;
+  // A per-input request for the frame loop ({input index, kind, value}).
   virtual void requestInput(int index, const std::string& kind, double value) = 0;
 };
 
@@ -85,7 +61,8 @@ struct HostServices {
   std::function<void(const std::string& meetingId)> deleteMeeting;
   // Whether a file or folder exists; empty means the file system's own answer.
   std::function<bool(const std::string& utf8Path)> pathExists;
-  // The user's Videos folder, where a Locate dialog starts when nothing nearer exists; empty: none.
+  // The user's Videos folder, where a Locate dialog starts when nothing nearer exists; empty: the
+  // XDG one.
   std::function<std::string()> videosFolder;
 };
 
