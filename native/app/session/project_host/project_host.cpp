@@ -329,7 +329,11 @@ void ProjectHost::restoreWorkingSession() {
     if (const auto p = d.find("project"); p != d.end() && p->is_string()) path = p->get<std::string>();
     if (const auto f = d.find("projectDirty"); f != d.end() && f->is_boolean()) wasDirty = f->get<bool>();
   }
-  beginOpen(workingSessionSetup(d), path, wasDirty, false);
+  json setup = workingSessionSetup(d);
+  const auto inputs = setup.find("inputs");
+  const size_t count = inputs != setup.end() && inputs->is_array() ? inputs->size() : 0;
+  logInfo("session restored: " + std::to_string(count) + " inputs, project " + inQuotes(projectDisplayName(path)));
+  beginOpen(std::move(setup), path, wasDirty, false);
 }
 
 // ---- prompts -------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "app/session/project.h"
 #include "app/session/project_host/tests/host_fixture.h"
 #include "app/session/session_defaults.h"
+#include "app/shell/log.h"
 
 using nlohmann::json;
 using tavonel::HostPromptKind;
@@ -42,6 +43,7 @@ struct MediaProject : HostFixture {
 };
 
 TEST_F(MediaProject, ThreeMovedFilesAreFoundFromOneLocateAndTheSavedProjectReopensTheSame) {
+  ASSERT_TRUE(tavonel::openLog(tmp / "logs" / "tavonel.log"));
   addInput("gen", "Previous show");
   // The old extension makes the save ask for a ".tvn" path.
   const std::string path = writeProject("show.qhproj");
@@ -83,6 +85,10 @@ TEST_F(MediaProject, ThreeMovedFilesAreFoundFromOneLocateAndTheSavedProjectReope
   EXPECT_EQ(ui.recent, std::vector<std::string>{path});
   EXPECT_EQ(settings.document["project"], path) << "the working session follows the open";
   EXPECT_EQ(settings.document["inputs"][1]["url"], newFolder + "/interview.mov");
+  tavonel::closeLog();
+  const std::string log = tvtest::readText(tmp / "logs" / "tavonel.log");
+  EXPECT_NE(log.find("3 media file(s) not found"), std::string::npos);
+  EXPECT_NE(log.find("media relinked: " + oldFolder + "/bed.wav -> " + newFolder + "/bed.wav"), std::string::npos);
 
   const std::string saved = file("show.tvn");
   picks.push_back(saved);
