@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/app_state.h"
+#include "app/session/project_host/desktop_services.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/session_doc.h"
 #include "app/session/tests/temp_folder.h"
@@ -65,6 +67,24 @@ struct FakeStatus : tavonel::HostStatus {
   void press(int button) { slot.answer = button; }
 };
 
+// Sets an environment variable for one test and puts back what was there.
+struct ScopedEnv {
+  std::string name;
+  bool had = false;
+  std::string old;
+  ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) {
+      had = true;
+      old = v;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had) ::setenv(name.c_str(), old.c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+};
+
 struct PickRequest {
   bool save;
   std::string title;
@@ -83,6 +103,7 @@ struct HostFixture : ::testing::Test {
   std::vector<PickRequest> asked;
   std::vector<std::string> meetingsEnded;
   std::unique_ptr<tavonel::ProjectHost> host;
+  tavonel::HostServices desktop = tavonel::desktopHostServices();
 
   HostFixture() {
     settings.path = tmp / "settings.json";
@@ -96,6 +117,9 @@ struct HostFixture : ::testing::Test {
     services.pickFile = [this](bool save, const std::string& title, const std::vector<tavonel::FileFilter>& filters,
                                const std::string& fileName, const std::string& startFolder) {
       asked.push_back({save, title, filters, fileName, startFolder});
+      // A scripted pick of a test copy goes through the program's own dialog service.
+      if (picks.empty() && std::getenv("TAVONEL_TEST_PICK"))
+        return desktop.pickFile(save, title, filters, fileName, startFolder);
       if (picks.empty()) return std::string();
       std::string next = picks.front();
       picks.pop_front();

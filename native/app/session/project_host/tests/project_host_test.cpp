@@ -59,9 +59,13 @@ TEST_F(MediaProject, ThreeMovedFilesAreFoundFromOneLocateAndTheSavedProjectReope
   ASSERT_EQ(inputCount(), 1);
   EXPECT_EQ(nameOf(0), "Previous show") << "the state keeps the previous project until the walk ends";
 
-  picks.push_back(newFolder + "/opening.mp4");
-  ui.press(0);
-  host->answer();
+  {
+    // The Locate dialog of a test copy, answered by its scripted pick.
+    tvtest::ScopedEnv testCopy("TAVONEL_BACKGROUND", "1");
+    tvtest::ScopedEnv pick("TAVONEL_TEST_PICK", newFolder + "/opening.mp4");
+    ui.press(0);
+    host->answer();
+  }
 
   ASSERT_EQ(asked.size(), 1u) << "the other two come from the same folder without asking";
   EXPECT_FALSE(asked[0].save);
