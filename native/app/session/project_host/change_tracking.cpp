@@ -58,7 +58,9 @@ void ProjectHost::update(double nowSeconds) {
   if (settings.document.is_object() && live.is_object()) {
     for (const char* key : {"outputs", "inputTabs"}) {
       const auto m = settings.document.find(key);
-      if (m != settings.document.end()) live[key] = *m;
+      // A member the settings do not hold (or hold as null after a setup without it) leaves the
+      // session alone; copying null in would mark an untouched project as changed.
+      if (m != settings.document.end() && !m->is_null()) live[key] = *m;
     }
   }
 

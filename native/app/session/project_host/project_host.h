@@ -77,6 +77,8 @@ struct PendingOpen {
 struct ProjectHost {
   ProjectHost(AppState& app, HostStatus& status, Settings& settings, HostServices services,
               const sys::Clock& clock);
+  ProjectHost(const ProjectHost&) = delete;
+  ProjectHost& operator=(const ProjectHost&) = delete;
 
   AppState& app;
   HostStatus& status;

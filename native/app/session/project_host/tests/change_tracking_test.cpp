@@ -46,6 +46,16 @@ TEST_F(Tracking, TheUnsavedFlagFollowsEveryChangeAndReturningToTheSavedState) {
   EXPECT_FALSE(ui.dirty);
 }
 
+TEST_F(HostFixture, ASetupWithoutOutputsOrTabsIsNotMarkedChanged) {
+  json bare = tavonel::defaultSessionJson();
+  bare.erase("outputs");
+  bare.erase("inputTabs");
+  host->applyProject(bare, file("bare.tvn"), false);
+  EXPECT_TRUE(settings.document["outputs"].is_null());
+  nextUpdate();
+  EXPECT_FALSE(ui.dirty);
+}
+
 TEST_F(Tracking, OutputSettingsReachTheSessionAndMarkItChanged) {
   settings.document["outputs"] = json::array({{{"kind", "rtmp"}, {"name", "Main"}}});
   nextUpdate();
