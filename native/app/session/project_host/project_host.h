@@ -18,6 +18,9 @@
 // shown once the slot is free), and a host prompt that another part's prompt pushed out is shown
 // again afterwards, so neither side waits for an answer that can never come.
 //
+// The session document, inputs and graphics are the application state's own; the prompt slot, the
+// project status and the on-air flags are reached through HostStatus (host_status.h).
+//
 // Interface thread only.
 #include <deque>
 #include <functional>
@@ -26,8 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/session/media_refs.h"
 #include "app/session/app_state.h"
+#include "app/session/media_refs.h"
 #include "app/session/project_host/host_status.h"
 #include "app/session/settings.h"
 #include "sys/clock.h"

@@ -391,6 +391,13 @@ TEST_F(HostFixture, PromptsOfOtherPartsNeverLeaveTheHostStuck) {
   host->answer();
   EXPECT_EQ(host->pendingPrompt, 0);
 
+  // An answered prompt that no one waits for is cleared, so the slot is free again.
+  ui.slot.title = "Left over";
+  ui.slot.buttons = {"OK"};
+  ui.press(0);
+  host->answer();
+  EXPECT_TRUE(ui.slot.buttons.empty());
+
   // Afterwards the bookkeeping runs again.
   nextUpdate();
   EXPECT_TRUE(ui.dirty);
