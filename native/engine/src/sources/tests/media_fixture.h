@@ -112,7 +112,8 @@ class EngineProc {
       buf.append(tmp, static_cast<size_t>(n));
     }
   }
-  // The next event line that is not a "log" line (those are kept in `logs`).
+  // The next event line that is not a "log" line (those are kept in `logs`) nor the compositor's
+  // one-off "gpu" report, which comes whenever the device is ready.
   std::optional<std::string> event(milliseconds timeout = seconds(30)) {
     auto deadline = steady_clock::now() + timeout;
     for (;;) {
@@ -123,6 +124,7 @@ class EngineProc {
         logs.push_back(*l);
         continue;
       }
+      if (l->rfind("{\"event\":\"gpu\"", 0) == 0) continue;
       return l;
     }
   }

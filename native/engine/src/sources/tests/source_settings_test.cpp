@@ -123,7 +123,9 @@ TEST(SourceCommands, Base64) {
   for (auto& [in, want] : cases) {
     auto got = sources::decode_base64(in);
     ASSERT_EQ(got.has_value(), want.has_value()) << in;
-    if (got) EXPECT_EQ(std::string(got->begin(), got->end()), *want) << in;
+    if (got) {
+      EXPECT_EQ(std::string(got->begin(), got->end()), *want) << in;
+    }
   }
 }
 
