@@ -7,7 +7,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "main/events.h"
@@ -15,6 +18,25 @@
 #include "sys/clock.h"
 
 namespace engine {
+
+namespace output {
+class Output;
+struct ProgramFeed;
+}  // namespace output
+
+// A Program feed the switcher follows at its next tick (NDI program, call return, DeckLink program).
+struct FeedRequest {
+  bool on = false;
+  uint32_t width = 0, height = 0;
+};
+
+// Requests the output commands leave for the switcher, each under its own lock.
+struct ProgramRequests {
+  std::mutex shot_mu;
+  std::optional<std::string> shot_path;  // the next Program picture goes to this file
+  std::mutex ndi_mu, call_mu, decklink_mu;
+  FeedRequest ndi, call, decklink;
+};
 
 struct StopStep {
   std::string name;
@@ -29,10 +51,19 @@ struct Engine {
   std::string previews_base;  // base name and "-pv"
   uint32_t previews_generation = 0;
 
+  // Running outputs by id (command thread only), the feed they take Program from, and the requests of
+  // the program-feed commands. Made by setup_outputs.
+  std::unordered_map<std::string, std::shared_ptr<output::Output>> outputs;
+  std::shared_ptr<output::ProgramFeed> program_feed;
+  std::shared_ptr<ProgramRequests> requests = std::make_shared<ProgramRequests>();
+
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };
+
+// Makes the program feed and registers the stop of every running output at shutdown (handlers_output.cpp).
+void setup_outputs(Engine& e);
 
 }  // namespace engine
