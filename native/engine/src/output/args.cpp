@@ -100,6 +100,35 @@ uint64_t sound_frames(uint64_t elapsed_us, uint32_t rate) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_us) * rate / 1000000u);
 }
 
+SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint32_t capacity) {
+  SoundLineUp u;
+  u.due = sound_frames(elapsed_us, rate);
+  u.lead = std::min<uint64_t>(u.due, static_cast<uint64_t>(capacity) * 3 / 4);
+  u.read_pos = wc - static_cast<uint32_t>(u.lead);
+  u.silence = u.due - u.lead;
+  return u;
+}
+
+SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due, uint32_t rate, uint32_t capacity) {
+  const uint64_t half = capacity / 2, ahead = 3ull * rate / 10, tenth = rate / 10, fiftieth = rate / 50;
+  SoundStep s;
+  s.read_pos = read_pos;
+  uint64_t avail = static_cast<uint32_t>(wc - read_pos);
+  if (avail > capacity) {  // the writer has lapped us: what was unread is gone
+    s.read_pos = wc - static_cast<uint32_t>(half);
+    avail = half;
+  }
+  if (written + avail > due + ahead) {
+    uint64_t drop = std::min<uint64_t>(written + avail - (due + tenth), avail);
+    s.read_pos += static_cast<uint32_t>(drop);
+    avail -= drop;
+  }
+  s.read = avail;
+  written += avail;
+  if (due > written + tenth) s.silence = due - fiftieth - written;
+  return s;
+}
+
 SecretMask::SecretMask(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     std::string m = tavonel::maskSecrets(a);

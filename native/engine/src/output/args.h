@@ -43,6 +43,25 @@ uint64_t delay_frames(uint32_t fps_num, uint32_t fps_den, uint32_t delay_ms);
 // Sound frames that belong to `elapsed_us` microseconds at `rate`.
 uint64_t sound_frames(uint64_t elapsed_us, uint32_t rate);
 
+// Lining the engine's sound up with the picture: `elapsed_us` after the first picture, with the ring's
+// write counter `wc`, capacity K and rate R. The reader starts `lead` frames behind the writer (at most
+// three quarters of the ring) and first writes `silence` frames for the time the ring cannot cover.
+struct SoundLineUp {
+  uint64_t due = 0, lead = 0, silence = 0;
+  uint32_t read_pos = 0;
+};
+SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint32_t capacity);
+
+// One 10 ms step of the sound feed: from the read position, the ring's write counter, the frames written
+// so far and the frames due by now, how far to move the read position before reading, how many frames to
+// read, and how much silence to add after them. Keeps the sound within 100 ms behind and 300 ms ahead.
+struct SoundStep {
+  uint32_t read_pos = 0;  // where the read starts
+  uint64_t read = 0;      // frames to read from there
+  uint64_t silence = 0;   // frames of silence after them
+};
+SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due, uint32_t rate, uint32_t capacity);
+
 // Hides stream keys, passwords and URL credentials of one output: the shared masker, and then every exact
 // occurrence of the secrets it found in the output's own arguments, because ffmpeg repeats them in other
 // forms (a bare stream name, a URL it rebuilt).

@@ -196,16 +196,14 @@ void soundThread(SoundJob j) {
     return d.count() > 0 ? static_cast<uint64_t>(duration_cast<microseconds>(d).count()) : 0;
   };
 
-  uint64_t E = sound_frames(elapsedUs(), R);
-  uint64_t lead = std::min<uint64_t>(E, static_cast<uint64_t>(K) * 3 / 4);
-  uint32_t P = j.main->load32(44) - static_cast<uint32_t>(lead);
-  uint64_t written = E - lead;
-  bool ok = writeSilence(fd, written, C);
+  SoundLineUp up = sound_line_up(elapsedUs(), j.main->load32(44), R, K);
+  uint32_t P = up.read_pos;
+  uint64_t written = up.silence;
+  bool ok = writeSilence(fd, up.silence, C);
   if (ok) {
-    j.events.send(ev_log(id, "engine audio: lined up with the picture (" + std::to_string(E * 1000 / (R ? R : 1)) +
-                                 " ms after its first frame)"));
+    j.events.send(ev_log(id, "engine audio: lined up with the picture (" +
+                                 std::to_string(up.due * 1000 / (R ? R : 1)) + " ms after its first frame)"));
   }
-  const uint64_t half = K / 2, ahead = 3ull * R / 10, tenth = R / 10, fiftieth = R / 50;
   sys::Instant lastDebug = clock.now();
   std::vector<float> buf;
   while (ok) {
@@ -217,27 +215,16 @@ void soundThread(SoundJob j) {
       j.events.send(ev_log(id, line));
       lastDebug = clock.now();
     }
-    uint32_t wc = j.main->load32(44);
-    uint64_t avail = static_cast<uint32_t>(wc - P);
-    if (avail > K) {
-      P = wc - static_cast<uint32_t>(half);
-      avail = half;
-    }
-    uint64_t T = sound_frames(elapsedUs(), R);
-    if (written + avail > T + ahead) {
-      uint64_t drop = std::min<uint64_t>(written + avail - (T + tenth), avail);
-      P += static_cast<uint32_t>(drop);
-      avail -= drop;
-    }
-    if (avail > 0) {
-      ring.read_frames(P, static_cast<uint32_t>(avail), buf);
+    SoundStep st = sound_step(P, j.main->load32(44), written, sound_frames(elapsedUs(), R), R, K);
+    if (st.read > 0) {
+      ring.read_frames(st.read_pos, static_cast<uint32_t>(st.read), buf);
       if (!sys::writeAll(fd, buf.data(), buf.size() * sizeof(float))) break;
-      written += avail;
-      P += static_cast<uint32_t>(avail);
     }
-    if (T > written + tenth) {
-      if (!writeSilence(fd, T - fiftieth - written, C)) break;
-      written = T - fiftieth;
+    written += st.read;
+    P = st.read_pos + static_cast<uint32_t>(st.read);
+    if (st.silence > 0) {
+      if (!writeSilence(fd, st.silence, C)) break;
+      written += st.silence;
     }
     if (j.sh->stop.load()) break;
   }

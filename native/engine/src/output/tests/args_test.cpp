@@ -193,3 +193,46 @@ TEST(OutputArgs, IdsBecomeSafeFileNameParts) {
   EXPECT_EQ(pipe_name_part("a b"), "a%20b");
   EXPECT_LE(pipe_name_part(std::string(200, '/')).size(), 50u);
 }
+
+TEST(OutputSound, LineUpAndSteps) {
+  // The picture started 2 s ago and the ring holds 1 s: start three quarters of a ring behind the
+  // writer, after 60,000 frames of silence.
+  auto up = sound_line_up(2000000, 500000, 48000, 48000);
+  EXPECT_EQ(up.due, 96000u);
+  EXPECT_EQ(up.lead, 36000u);
+  EXPECT_EQ(up.silence, 60000u);
+  EXPECT_EQ(up.read_pos, 500000u - 36000u);
+  EXPECT_EQ(up.due * 1000 / 48000, 2000u);
+  // Right at the start nothing is due and nothing is skipped; a write counter near the wrap goes below 0.
+  auto early = sound_line_up(0, 5, 48000, 96000);
+  EXPECT_EQ(early.read_pos, 5u);
+  EXPECT_EQ(early.silence, 0u);
+  EXPECT_EQ(sound_line_up(100000, 1000, 48000, 96000).read_pos, 1000u - 4800u);  // wraps in 32 bits
+
+  struct Case {
+    const char* name;
+    uint32_t P, wc;
+    uint64_t written, due;
+    SoundStep want;
+  };
+  const uint32_t R = 48000, K = 96000;
+  std::vector<Case> cases = {
+      {"in step: everything waiting is read", 1000, 1480, 10000, 10480, {1000, 480, 0}},
+      {"ring stopped, 100 ms behind: nothing yet", 1000, 1000, 10000, 14800, {1000, 0, 0}},
+      {"ring stopped, past 100 ms behind: silence back to 20 ms behind", 1000, 1000, 10000, 14801, {1000, 0, 3841}},
+      {"writer 300 ms ahead: all read", 1000, 1000 + 14400, 10000, 10000, {1000, 14400, 0}},
+      {"writer past 300 ms ahead: skip down to 100 ms ahead", 1000, 1000 + 20000, 10000, 10000,
+       {1000 + 15200, 4800, 0}},
+      {"far ahead of the clock, little waiting: skip no more than is there", 1000, 1100, 30000, 10000,
+       {1100, 0, 0}},
+      {"lapped by the writer: half a ring behind it", 1000, 1000 + 96001, 10000, 10000 + 48000,
+       {1000 + 96001 - 48000, 48000, 0}},
+      {"counters across the 32-bit wrap", 0xFFFFFF00u, 0x100u, 10000, 10512, {0xFFFFFF00u, 512, 0}},
+  };
+  for (const auto& c : cases) {
+    SoundStep s = sound_step(c.P, c.wc, c.written, c.due, R, K);
+    EXPECT_EQ(s.read_pos, c.want.read_pos) << c.name;
+    EXPECT_EQ(s.read, c.want.read) << c.name;
+    EXPECT_EQ(s.silence, c.want.silence) << c.name;
+  }
+}

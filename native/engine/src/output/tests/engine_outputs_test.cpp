@@ -206,3 +206,28 @@ TEST(EngineOutputs, StreamKeysNeverLeaveInTheClear) {
   EXPECT_EQ(all.find("sk_live_c0ffee42"), std::string::npos) << all;
   EXPECT_NE(all.find("rtmp://127.0.0.1:1/live2/***"), std::string::npos) << all;
 }
+
+TEST(EngineOutputs, QuitFinishesRunningRecordings) {
+  std::string dir = outtest::tempDir("quit");
+  std::string file = dir + "/cut-short.mp4";
+  {
+    Engine e(160, 120);
+    outtest::SectionWriter writer(e.section, e.params, 30);
+    e.send(startLine("q", R"(,"encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],"output":["-f","mp4",")" +
+                              file + "\"]"));
+    ASSERT_TRUE(e.next("started"));
+    std::this_thread::sleep_for(milliseconds(1500));
+    auto t = steady_clock::now();
+    e.send(R"({"cmd":"quit"})");
+    auto ended = e.next("ended");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["code"], 0);
+    EXPECT_TRUE(e.child->waitFor(seconds(5)));
+    EXPECT_EQ(e.child->exitCode(), 0);
+    EXPECT_LT(steady_clock::now() - t, seconds(3));
+  }
+  auto pr = outtest::probe(file);
+  EXPECT_GE(pr.frames, 30);
+  EXPECT_GT(pr.audio_s, 0.8);
+  std::filesystem::remove_all(dir);
+}
