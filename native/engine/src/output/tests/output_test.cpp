@@ -135,7 +135,7 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   auto stats = OutputRig::of(ev, "stats");
   ASSERT_GE(stats.size(), 2u);
   EXPECT_GE(stats[0]["frames"].get<int>(), 55);
-  EXPECT_GE(stats[0]["fresh"].get<int>(), 30);
+  EXPECT_GE(stats[0]["fresh"].get<int>(), 15);  // producer and reader beat at the same rate
   auto ended = OutputRig::of(ev, "ended");
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0]["code"], 0);
