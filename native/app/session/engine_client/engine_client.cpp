@@ -19,6 +19,7 @@
 #include "app/shell/mask.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
+#include "sys/texture.h"
 
 namespace tavonel {
 
@@ -158,6 +159,19 @@ std::optional<ExitStatus> peekExit(sys::Child& c) {
 }
 
 }  // namespace
+
+TextureOpener sharedTextureOpener() {
+  return [](uint64_t id) {
+    auto t = sys::openSharedTexture(id);
+    if (!t) return sys::Result<HeldTexture>::fail(t.error);
+    HeldTexture h;
+    h.id = id;
+    h.width = (*t)->info().width;
+    h.height = (*t)->info().height;
+    h.object = *t;
+    return sys::Result<HeldTexture>::ok(std::move(h));
+  };
+}
 
 TextureOpener unavailableTextureOpener() {
   return [](uint64_t) { return sys::Result<HeldTexture>::fail("shared textures are not available in this build"); };

@@ -49,8 +49,10 @@ struct HeldTexture {
 };
 // Opens a shared texture by the handle id an engine event names, or gives the reason it cannot.
 using TextureOpener = std::function<sys::Result<HeldTexture>(uint64_t id)>;
-// The opener of a build without shared textures: every open fails, so rings stay empty and
-// thumbnails come through the previews section.
+// Opens the engine's shared-memory textures by id (the normal opener).
+TextureOpener sharedTextureOpener();
+// An opener for which every open fails, so rings stay empty and thumbnails come through the
+// previews section.
 TextureOpener unavailableTextureOpener();
 
 struct EngineSectionInfo {
@@ -113,7 +115,7 @@ struct ThumbnailView {
 class EngineClient {
  public:
   // The clock times the monitor frames and statistics (the real monotonic clock unless a test gives one).
-  explicit EngineClient(TextureOpener opener = unavailableTextureOpener());
+  explicit EngineClient(TextureOpener opener = sharedTextureOpener());
   EngineClient(TextureOpener opener, const sys::Clock& clock);
   ~EngineClient();
   EngineClient(const EngineClient&) = delete;

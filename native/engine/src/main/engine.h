@@ -15,7 +15,13 @@
 
 #include "main/events.h"
 #include "main/sections.h"
+#include "sources/manager.h"
+#include "sources/source_settings.h"
 #include "sys/clock.h"
+
+namespace d3d11_compositor {
+struct CompositorSlot;
+}
 
 namespace engine {
 
@@ -44,12 +50,25 @@ struct StopStep {
   std::function<bool(sys::Instant deadline)> join;  // wait until it has ended or the deadline; true when ended
 };
 
+// The current previews section, made and replaced by the "previews" command; none before the first.
+struct PreviewsHolder {
+  std::mutex mu;
+  std::shared_ptr<sys::Section> section;
+};
+
 struct Engine {
   EngineParams params;
   StartSections sections;
   EventSender events;
   std::string previews_base;  // base name and "-pv"
   uint32_t previews_generation = 0;
+  std::shared_ptr<PreviewsHolder> previews = std::make_shared<PreviewsHolder>();
+
+  // Sources: the table the source manager keeps, and the command loop's end of its channel.
+  std::shared_ptr<SourceTable> sources = std::make_shared<SourceTable>();
+  sys::Sender<SourceRequest> source_requests;
+  // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
+  std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
 
   // Running outputs by id (command thread only), the feed they take Program from, and the requests of
   // the program-feed commands. Made by setup_outputs.
@@ -59,6 +78,9 @@ struct Engine {
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;
+
+  // The one compositor, made by the compositor thread after "ready"; every composing thread shares it.
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "gpu/engine_start.h"
 #include "main/command.h"
 #include "main/engine.h"
 #include "main/handlers.h"
@@ -146,6 +147,7 @@ int engine_main(const std::vector<std::string>& args) {
     return 2;
   }
   e.sections = *sections;
+  start_source_manager(e);
   setup_outputs(e);
   ReadyInfo r;
   r.shm = e.params.base_name;
@@ -162,6 +164,7 @@ int engine_main(const std::vector<std::string>& args) {
   r.audio_os_name = e.sections.audio_out->osName();
   r.audio_bytes = e.sections.audio_out->size();
   e.events.send(ev_ready(r));
+  gpu::start_compositor(e);
 
   // The command loop.
   sys::LineReader in(0);

@@ -13,6 +13,7 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/shell/log.h"
 #include "sys/section.h"
+#include "sys/texture.h"
 
 namespace tavonel {
 namespace {
@@ -270,3 +271,27 @@ TEST(EngineClient, CommandsAreNotLoggedWithoutTheSwitch) {
 
 }  // namespace
 }  // namespace tavonel
+
+namespace {
+
+TEST(EngineClientTextures, TheSharedOpenerOpensTexturesByIdAndRefusesUnknownOnes) {
+  sys::SharedTextureInfo info;
+  info.width = 8;
+  info.height = 4;
+  info.rowPitch = 32;
+  info.bytes = 128;
+  auto made = sys::createSharedTexture(info);
+  ASSERT_TRUE(made) << made.error;
+  (*made)->data()[5] = 77;
+  auto open = tavonel::sharedTextureOpener();
+  auto held = open((*made)->id());
+  ASSERT_TRUE(held) << held.error;
+  EXPECT_EQ(held->id, (*made)->id());
+  EXPECT_EQ(held->width, 8u);
+  EXPECT_EQ(held->height, 4u);
+  EXPECT_EQ(static_cast<sys::SharedTexture*>(held->object.get())->data()[5], 77);
+  EXPECT_FALSE(open(0));
+  EXPECT_FALSE(open((*made)->id() + 1000));
+}
+
+}  // namespace

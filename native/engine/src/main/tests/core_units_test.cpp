@@ -246,8 +246,12 @@ TEST(EngineGpuLock, GuardMeasuresWaitAndHoldOnTheClock) {
   {
     main::GpuGuard g("a.cpp", 3);
     second = std::thread([&] {
+      // The holder's own steps, so the asking instant is noted before the first holder lets go.
+      main::GpuTicket t{"a.cpp", 4, clock.now(), {}};
       asked = true;
-      main::GpuGuard g2("a.cpp", 4);
+      main::gpu_lock();
+      t.getting = clock.now();
+      main::gpu_unlock(t);
     });
     while (!asked) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

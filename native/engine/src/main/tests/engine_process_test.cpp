@@ -37,6 +37,9 @@ class EngineProc {
       if (nl != std::string::npos) {
         std::string l = buf.substr(0, nl);
         buf.erase(0, nl + 1);
+        // The compositor thread's "gpu" event comes once, at its own time after "ready"; these tests
+        // look at the other lines (the compositing tests check it).
+        if (l.rfind("{\"event\":\"gpu\"", 0) == 0) continue;
         return l;
       }
       auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();

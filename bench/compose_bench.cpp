@@ -1,0 +1,235 @@
+// Program composition against ffmpeg's own filter graph on the same frames.
+//
+// A 1920x1080 Program from two scaled 1280x720 NV12 sources (one full frame, one picture-in-picture at
+// 640x360) and a full-frame RGBA overlay with alpha, converted to packed NV12. The engine composes it on
+// its software device with 1 and 2 threads; ffmpeg runs scale, overlay and format=nv12 in a
+// -filter_complex graph over the same raw frames, with 1 and 2 filter threads. Input reading is measured
+// apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time.
+//
+// Each figure is the best of three runs, so other work on the machine disturbs it less.
+//
+//   tavonel-bench-compose [frames] [engine]    (default 120 frames; "engine" skips ffmpeg)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "d3d11_compositor/compositor.h"
+#include "sys/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kW = 1920, kH = 1080, kSW = 1280, kSH = 720, kDistinct = 10;
+
+// Moving gradients with sharp blocks, kept inside the colours RGB can hold so that both pipelines (ours
+// composes in RGB, ffmpeg's overlay in YUV) can agree on the result.
+std::vector<uint8_t> source_frame(int f, int seed) {
+  std::vector<uint8_t> v(kSW * kSH * 3 / 2);
+  for (uint32_t y = 0; y < kSH; ++y)
+    for (uint32_t x = 0; x < kSW; ++x) {
+      int val = 40 + static_cast<int>((x * (seed + 1) + y * 2 + f * 9) % 160);
+      if (((x / 64) + (y / 64) + f + seed) % 5 == 0) val = 200;
+      v[y * kSW + x] = static_cast<uint8_t>(val);
+    }
+  for (uint32_t y = 0; y < kSH / 2; ++y)
+    for (uint32_t x = 0; x < kSW / 2; ++x) {
+      v[kSW * kSH + y * kSW + 2 * x] = static_cast<uint8_t>(112 + (x + f * 3 + seed * 10) % 32);
+      v[kSW * kSH + y * kSW + 2 * x + 1] = static_cast<uint8_t>(112 + (y + f * 2) % 32);
+    }
+  return v;
+}
+
+std::vector<uint8_t> overlay_frame(int f) {
+  std::vector<uint8_t> v(static_cast<size_t>(kW) * kH * 4, 0);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      uint8_t* p = &v[(static_cast<size_t>(y) * kW + x) * 4];
+      if (y >= 820 && y < 980 && x >= 120 && x < 1500) {  // lower third
+        p[0] = 20, p[1] = 40, p[2] = static_cast<uint8_t>(120 + f), p[3] = 200;
+      } else if (y < 140 && x >= 1650) {  // corner logo with an alpha ramp
+        p[0] = 250, p[1] = 250, p[2] = 250, p[3] = static_cast<uint8_t>((x - 1650) * 255 / 270);
+      }
+    }
+  return v;
+}
+
+struct Frames {
+  std::vector<std::vector<uint8_t>> a, b, o;
+};
+
+double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
+  using namespace d3d11_compositor;
+  auto dev = std::make_shared<d3d11_device::Device>("bench (D3D11)", threads);
+  auto backend = make_backend(dev, kW, kH);
+  if (!backend) {
+    std::fprintf(stderr, "engine back end: %s\n", backend.error.c_str());
+    std::exit(1);
+  }
+  Compositor c(std::move(*backend));
+  std::vector<DrawPart> parts(3);
+  parts[0].slot = 0;
+  parts[1].slot = 1;
+  parts[1].dst[0] = 1240.f / kW, parts[1].dst[1] = 680.f / kH, parts[1].dst[2] = 640.f / kW, parts[1].dst[3] = 360.f / kH;
+  parts[2].slot = 2;
+  std::vector<uint8_t> out;
+  auto one = [&](int f) {
+    const auto& a = fr.a[f % kDistinct];
+    const auto& b = fr.b[f % kDistinct];
+    const auto& o = fr.o[f % kDistinct];
+    c.set_layer_video(0, LayerPicture{a.data(), a.size(), nullptr, kSW, kSH, false});
+    c.set_layer_video(1, LayerPicture{b.data(), b.size(), nullptr, kSW, kSH, false});
+    c.upload_rgba(2, o.data(), o.size(), kW, kH);
+    if (auto e = c.render_nv12_frame(parts, out)) {
+      std::fprintf(stderr, "render: %s\n", e->c_str());
+      std::exit(1);
+    }
+  };
+  for (int f = 0; f < 5; ++f) one(f);  // warm up: textures made, pages touched
+  double ms = 1e30;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    for (int f = 0; f < frames; ++f) one(f);
+    ms = std::min(ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
+  }
+  if (first) {
+    one(0);
+    *first = out;
+  }
+  return ms;
+}
+
+bool write_file(const std::string& path, const std::vector<std::vector<uint8_t>>& frames) {
+  std::ofstream f(path, std::ios::binary);
+  for (const auto& v : frames) f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
+  return static_cast<bool>(f);
+}
+
+// Runs ffmpeg to the end; wall time in milliseconds, or a negative number when it failed.
+double run_ffmpeg_once(const std::vector<std::string>& argv) {
+  sys::SpawnOptions o;
+  o.err = sys::Stdio::Pipe;
+  auto t0 = Clock::now();
+  auto child = sys::spawn(argv, o);
+  if (!child) {
+    std::fprintf(stderr, "ffmpeg: %s\n", child.error.c_str());
+    return -1;
+  }
+  std::string err;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read((*child)->stderrFd(), buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  (*child)->wait();
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if ((*child)->exitCode() != 0) {
+    std::fprintf(stderr, "ffmpeg failed:\n%s\n", err.c_str());
+    return -1;
+  }
+  return ms;
+}
+
+// The best of three runs.
+double run_ffmpeg(const std::vector<std::string>& argv) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    double ms = run_ffmpeg_once(argv);
+    if (ms < 0) return ms;
+    best = std::min(best, ms);
+  }
+  return best;
+}
+
+std::vector<std::string> ffmpeg_inputs(const std::string& ffmpeg, const std::string& dir, int loops) {
+  std::string l = std::to_string(loops);
+  return {ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error",
+          "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1280x720", "-r", "30", "-stream_loop", l, "-i", dir + "/a.nv12",
+          "-f", "rawvideo", "-pix_fmt", "nv12", "-s", "1280x720", "-r", "30", "-stream_loop", l, "-i", dir + "/b.nv12",
+          "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1920x1080", "-r", "30", "-stream_loop", l, "-i", dir + "/o.rgba"};
+}
+
+const char* kGraph =
+    "[0:v]scale=1920:1080:flags=bilinear[bg];[1:v]scale=640:360:flags=bilinear[pip];"
+    "[bg][pip]overlay=1240:680[m];[m][2:v]overlay=0:0,format=nv12[out]";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
+  frames = (frames + kDistinct - 1) / kDistinct * kDistinct;
+  Frames fr;
+  for (uint32_t f = 0; f < kDistinct; ++f) {
+    fr.a.push_back(source_frame(static_cast<int>(f), 0));
+    fr.b.push_back(source_frame(static_cast<int>(f), 3));
+    fr.o.push_back(overlay_frame(static_cast<int>(f)));
+  }
+  std::printf("Program 1920x1080: two 1280x720 NV12 sources (full frame + 640x360 PiP), RGBA overlay with alpha, to NV12\n");
+  std::printf("frames timed: %d\n\n", frames);
+  std::vector<uint8_t> first;
+  double e1 = engine_ms_per_frame(fr, 1, frames, &first);
+  double e2 = engine_ms_per_frame(fr, 2, frames, nullptr);
+  std::printf("engine, 1 thread : %7.2f ms/frame\n", e1);
+  std::printf("engine, 2 threads: %7.2f ms/frame\n", e2);
+
+  if (argc > 2 && std::string(argv[2]) == "engine") return 0;
+  std::string ffmpeg = sys::findProgram("ffmpeg");
+  if (ffmpeg.empty()) {
+    std::printf("ffmpeg not found: no comparison\n");
+    return 0;
+  }
+  std::string dir = (std::filesystem::temp_directory_path() / ("tavonel-bench-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  if (!write_file(dir + "/a.nv12", fr.a) || !write_file(dir + "/b.nv12", fr.b) || !write_file(dir + "/o.rgba", fr.o)) {
+    std::printf("could not write the raw frames into %s\n", dir.c_str());
+    std::filesystem::remove_all(dir);
+    return 1;
+  }
+  int loops = frames / static_cast<int>(kDistinct) - 1;
+  // Reading the same inputs into a graph that does nothing: what ffmpeg spends outside the composition.
+  auto base = ffmpeg_inputs(ffmpeg, dir, loops);
+  for (const char* a : {"-filter_complex", "[0:v]null[x];[1:v]nullsink;[2:v]nullsink", "-map", "[x]", "-f", "null", "-"})
+    base.push_back(a);
+  double read_ms = run_ffmpeg(base);
+  double f_ms[3] = {};
+  for (int t : {1, 2}) {
+    auto cmd = ffmpeg_inputs(ffmpeg, dir, loops);
+    for (std::string a : {std::string("-filter_complex_threads"), std::to_string(t), std::string("-filter_complex"),
+                          std::string(kGraph), std::string("-map"), std::string("[out]"), std::string("-f"),
+                          std::string("null"), std::string("-")})
+      cmd.push_back(a);
+    f_ms[t] = run_ffmpeg(cmd);
+  }
+  // One frame of ffmpeg's result, to compare the pictures.
+  auto one = ffmpeg_inputs(ffmpeg, dir, 0);
+  for (std::string a : {std::string("-filter_complex"), std::string(kGraph), std::string("-map"), std::string("[out]"),
+                        std::string("-frames:v"), std::string("1"), std::string("-f"), std::string("rawvideo"),
+                        std::string("-y"), dir + "/ff.nv12"})
+    one.push_back(a);
+  double diff = -1;
+  if (run_ffmpeg_once(one) >= 0) {
+    std::ifstream in(dir + "/ff.nv12", std::ios::binary);
+    std::vector<uint8_t> ff((std::istreambuf_iterator<char>(in)), {});
+    if (ff.size() == first.size()) {
+      double s = 0;
+      for (size_t i = 0; i < kW * kH; ++i) s += std::abs(static_cast<int>(ff[i]) - static_cast<int>(first[i]));
+      diff = s / (kW * kH);
+    }
+  }
+  std::filesystem::remove_all(dir);
+  if (read_ms < 0 || f_ms[1] < 0 || f_ms[2] < 0) return 1;
+  double r = read_ms / frames;
+  double n1 = f_ms[1] / frames - r, n2 = f_ms[2] / frames - r;
+  std::printf("ffmpeg reading the inputs only: %7.2f ms/frame\n", r);
+  std::printf("ffmpeg graph, 1 filter thread : %7.2f ms/frame (%.2f with reading)\n", n1, f_ms[1] / frames);
+  std::printf("ffmpeg graph, 2 filter threads: %7.2f ms/frame (%.2f with reading)\n", n2, f_ms[2] / frames);
+  std::printf("speed-up engine over ffmpeg graph: %.2fx (1 thread), %.2fx (2 threads)\n", n1 / e1, n2 / e2);
+  if (diff >= 0) std::printf("mean absolute luma difference from ffmpeg's frame: %.2f levels\n", diff);
+  return 0;
+}

@@ -1,0 +1,182 @@
+// What reading a file as an engine source costs beside decoding it alone.
+//
+// Makes a 1080p30 H.264 file with sound (20 s unless given), reads it as a source through the real
+// engine in real time until it ends, then decodes the same file with `ffmpeg -i file -f null -`.
+// CPU time (user + system) of each run is taken from the reaped children, so the engine's figure
+// holds the engine and the ffmpeg child it started. Prints both and their ratio.
+//
+//   bench_sources [seconds] [folder]
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sys/lines.h"
+#include "sys/process.h"
+
+namespace {
+
+using namespace std::chrono;
+
+// The CPU time of one running process itself (not its children), from /proc.
+double own_cpu(int pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long ut = 0, st = 0;
+  // After the name: state, then fields 4..13, then utime (14) and stime (15).
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
+  return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double children_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+bool run(const std::vector<std::string>& argv) {
+  auto c = sys::spawn(argv, {});
+  if (!c) {
+    std::fprintf(stderr, "%s: %s\n", argv[0].c_str(), c.error.c_str());
+    return false;
+  }
+  (*c)->wait();
+  return (*c)->exitCode() == 0;
+}
+
+// Reads event lines until one holds `text`; false at the end of output or after the time-out.
+bool wait_for(sys::Child& c, std::string& buf, const std::string& text, seconds timeout) {
+  auto deadline = steady_clock::now() + timeout;
+  for (;;) {
+    size_t nl;
+    while ((nl = buf.find('\n')) != std::string::npos) {
+      std::string line = buf.substr(0, nl);
+      buf.erase(0, nl + 1);
+      if (line.find("\"event\":\"log\"") == std::string::npos) std::printf("  engine: %s\n", line.c_str());
+      if (line.find(text) != std::string::npos) return true;
+    }
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{c.stdoutFd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char tmp[4096];
+    ssize_t n = read(c.stdoutFd(), tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sys::ignoreSigpipe();
+  int secs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  std::filesystem::path dir = argc > 2 ? std::filesystem::path(argv[2])
+                                       : std::filesystem::temp_directory_path() / ("tv-bench-sources-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string ffmpeg = sys::findProgram("ffmpeg");
+  if (ffmpeg.empty()) {
+    std::fprintf(stderr, "ffmpeg is not installed\n");
+    return 1;
+  }
+  std::string file = (dir / ("1080p30-" + std::to_string(secs) + "s.mp4")).string();
+  if (!std::filesystem::exists(file)) {
+    std::printf("making %s\n", file.c_str());
+    if (!run({ffmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+              std::to_string(secs), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-colorspace",
+              "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-c:a", "aac",
+              file})) {
+      std::fprintf(stderr, "could not make the test file\n");
+      return 1;
+    }
+  }
+
+  // The plain decode runs before and after the engine, and counts as the mean of the two, so a
+  // change in the machine's load during the run weighs on both sides alike.
+  auto plain = [&](double& wall) {
+    double b = children_cpu();
+    auto w0 = steady_clock::now();
+    if (!run({ffmpeg, "-hide_banner", "-loglevel", "error", "-i", file, "-f", "null", "-"})) return -1.0;
+    wall = duration<double>(steady_clock::now() - w0).count();
+    return children_cpu() - b;
+  };
+  double plain_wall = 0;
+  double plain_before = plain(plain_wall);
+  if (plain_before < 0) return 1;
+
+  // The engine reading the file as a source, in real time, until the source ends.
+  double before = children_cpu();
+  double engine_self = 0;
+  auto wall0 = steady_clock::now();
+  {
+    sys::SpawnOptions o;
+    o.in = sys::Stdio::Pipe;
+    o.out = sys::Stdio::Pipe;
+    auto e = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--width", "1920", "--height", "1080", "--shm",
+                         "tvn-bench-src-" + std::to_string(getpid())},
+                        o);
+    if (!e) {
+      std::fprintf(stderr, "tavonel-engine: %s\n", e.error.c_str());
+      return 1;
+    }
+    std::string buf;
+    if (!wait_for(**e, buf, "\"event\":\"ready\"", seconds(10))) return 1;
+    std::string cmd = "{\"cmd\":\"source_open\",\"id\":\"bench\",\"ffmpeg\":\"" + ffmpeg +
+                      "\",\"input\":[\"-re\",\"-i\",\"file:" + file +
+                      "\"],\"max_width\":1920,\"max_height\":1080,\"audio\":true}\n";
+    sys::writeAll((*e)->stdinFd(), cmd.data(), cmd.size());
+    bool ended = wait_for(**e, buf, "\"event\":\"source_ended\"", seconds(secs + 60));
+    engine_self = own_cpu((*e)->pid());
+    std::string quit = "{\"cmd\":\"quit\"}\n";
+    sys::writeAll((*e)->stdinFd(), quit.data(), quit.size());
+    (*e)->wait();
+    if (!ended) {
+      std::fprintf(stderr, "the source did not end\n");
+      return 1;
+    }
+  }
+  double engine_cpu = children_cpu() - before;
+  double engine_wall = duration<double>(steady_clock::now() - wall0).count();
+
+  double plain_after = plain(plain_wall);
+  if (plain_after < 0) return 1;
+  double plain_cpu = (plain_before + plain_after) / 2;
+
+  // For the record: the source's own ffmpeg command line with its pictures and sound thrown away, which
+  // is what the child costs whoever reads it.
+  double child_alone = 0;
+  {
+    double b = children_cpu();
+    std::vector<std::string> argv{ffmpeg,       "-hide_banner", "-loglevel", "error", "-nostdin", "-i", "file:" + file,
+                                  "-map",       "0:v:0",        "-an",       "-vf",
+                                  "scale=w='min(1920,iw)':h='min(1080,ih)':force_original_aspect_ratio=decrease:"
+                                  "force_divisible_by=2:out_color_matrix=bt709:out_range=tv,format=nv12",
+                                  "-f",         "rawvideo",     "-y",        "/dev/null", "-map", "0:a:0", "-vn", "-f",
+                                  "f32le",      "-ar",          "48000",     "-ac",       "2",    "-y",    "/dev/null"};
+    if (!run(argv)) return 1;
+    child_alone = children_cpu() - b;
+  }
+
+  std::printf("engine source (engine + its ffmpeg): %.2f s CPU over %.1f s (engine itself %.2f, ffmpeg child %.2f)\n",
+              engine_cpu, engine_wall, engine_self, engine_cpu - engine_self);
+  std::printf("ffmpeg -i file -f null -:            %.2f s CPU over %.1f s (%.2f before, %.2f after)\n", plain_cpu,
+              plain_wall, plain_before, plain_after);
+  std::printf("the source's ffmpeg command alone, output thrown away: %.2f s CPU (%.2f of the plain decode)\n",
+              child_alone, child_alone / plain_cpu);
+  std::printf("ratio: %.2f (target under 1.3)\n", engine_cpu / plain_cpu);
+  if (argc <= 2) std::filesystem::remove_all(dir);
+  return 0;
+}

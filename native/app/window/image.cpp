@@ -1,0 +1,319 @@
+#include "app/window/image.h"
+
+#include <GL/gl.h>
+#include <fcntl.h>
+#include <png.h>
+#include <stb/stb_image.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace tavonel {
+
+namespace {
+
+constexpr std::uint32_t kFail = 0x80004005;  // unspecified failure
+
+bool isPng(const std::vector<std::uint8_t>& b) {
+  return b.size() >= 8 && png_sig_cmp(b.data(), 0, 8) == 0;
+}
+bool isJpeg(const std::vector<std::uint8_t>& b) {
+  return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool decodePng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  if (img.width == 0 || img.height == 0 || img.width > 65535 || img.height > 65535) {
+    png_image_free(&img);
+    return false;
+  }
+  std::vector<std::uint8_t> out(static_cast<size_t>(img.width) * img.height * 4);
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return false;
+  }
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  px = std::move(out);
+  return true;
+}
+
+bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h) {
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return false;
+  int jw = 0, jh = 0, sub = 0, cs = 0;
+  bool ok = tjDecompressHeader3(tj, bytes.data(), bytes.size(), &jw, &jh, &sub, &cs) == 0 && jw > 0 && jh > 0;
+  std::vector<std::uint8_t> out;
+  if (ok) {
+    out.resize(static_cast<size_t>(jw) * jh * 4);
+    ok = tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), jw, jw * 4, jh, TJPF_RGBA, 0) == 0;
+  }
+  tjDestroy(tj);
+  if (!ok) return false;
+  w = jw;
+  h = jh;
+  px = std::move(out);
+  return true;
+}
+
+bool decodeOther(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  int sw = 0, sh = 0, comp = 0;
+  stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &comp, 4);
+  if (!data) return false;
+  px.assign(data, data + static_cast<size_t>(sw) * sh * 4);
+  stbi_image_free(data);
+  w = sw;
+  h = sh;
+  return sw > 0 && sh > 0;
+}
+
+// Area-average scaling in two passes; every source pixel contributes to the output.
+std::vector<std::uint8_t> scaleDown(const std::vector<std::uint8_t>& src, int sw, int sh, int dw, int dh) {
+  std::vector<float> mid(static_cast<size_t>(dw) * sh * 4);
+  for (int y = 0; y < sh; ++y) {
+    for (int x = 0; x < dw; ++x) {
+      int x0 = static_cast<int>(static_cast<long long>(x) * sw / dw);
+      int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * sw / dw));
+      float acc[4] = {0, 0, 0, 0};
+      for (int sx = x0; sx < x1; ++sx)
+        for (int c = 0; c < 4; ++c) acc[c] += src[(static_cast<size_t>(y) * sw + sx) * 4 + c];
+      for (int c = 0; c < 4; ++c) mid[(static_cast<size_t>(y) * dw + x) * 4 + c] = acc[c] / float(x1 - x0);
+    }
+  }
+  std::vector<std::uint8_t> out(static_cast<size_t>(dw) * dh * 4);
+  for (int y = 0; y < dh; ++y) {
+    int y0 = static_cast<int>(static_cast<long long>(y) * sh / dh);
+    int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * sh / dh));
+    for (int x = 0; x < dw; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int sy = y0; sy < y1; ++sy)
+        for (int c = 0; c < 4; ++c) acc[c] += mid[(static_cast<size_t>(sy) * dw + x) * 4 + c];
+      for (int c = 0; c < 4; ++c) {
+        float v = acc[c] / float(y1 - y0) + 0.5f;
+        out[(static_cast<size_t>(y) * dw + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.f, 255.f));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return !f.bad();
+}
+
+bool decodeImage(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels, int& width,
+                 int& height, int largestSide) {
+  if (bytes.empty()) return false;
+  std::vector<std::uint8_t> px;
+  int w = 0, h = 0;
+  bool ok = isPng(bytes) ? decodePng(bytes, px, w, h) : isJpeg(bytes) ? decodeJpeg(bytes, px, w, h)
+                                                                       : decodeOther(bytes, px, w, h);
+  if (!ok || w <= 0 || h <= 0) return false;
+  if (largestSide > 0 && (w > largestSide || h > largestSide)) {
+    double scale = double(largestSide) / double(std::max(w, h));
+    int nw = std::max(1, static_cast<int>(w * scale + 0.5));
+    int nh = std::max(1, static_cast<int>(h * scale + 0.5));
+    px = scaleDown(px, w, h, nw, nh);
+    w = nw;
+    h = nh;
+  }
+  pixels = std::move(px);
+  width = w;
+  height = h;
+  return true;
+}
+
+std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* pixels, int width, int height, float quality,
+                                     bool bgraOrder) {
+  if (!pixels || width <= 0 || height <= 0) return {};
+  float q = std::clamp(std::isnan(quality) ? 0.f : quality, 0.f, 1.f);
+  // The encoder's scale starts at 1; 0 asks for the coarsest it has.
+  int tjq = std::clamp(static_cast<int>(std::lround(q * 100.f)), 1, 100);
+  tjhandle tj = tjInitCompress();
+  if (!tj) return {};
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, pixels, width, width * 4, height, bgraOrder ? TJPF_BGRA : TJPF_RGBA, &buf, &size,
+                       TJSAMP_420, tjq, 0);
+  std::vector<std::uint8_t> out;
+  if (rc == 0 && buf) out.assign(buf, buf + size);
+  if (buf) tjFree(buf);
+  tjDestroy(tj);
+  return out;
+}
+
+std::string failureText(const std::string& step, std::uint32_t code) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " failed (0x%08lx)", static_cast<unsigned long>(code));
+  return step + buf;
+}
+
+std::uint32_t resultCodeOfErrno(int err) {
+  auto win32 = [](std::uint32_t c) { return 0x80070000u | c; };
+  switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return win32(5);     // access denied
+    case ENOENT: return win32(2);    // file not found
+    case ENOTDIR: return win32(3);   // path not found
+    case EEXIST: return win32(80);   // file exists
+    case EMFILE:
+    case ENFILE: return win32(4);    // too many open files
+    case ENOSPC:
+    case EDQUOT: return win32(112);  // disk full
+    case ENAMETOOLONG: return win32(206);
+    case EISDIR: return win32(5);
+    default: return kFail;
+  }
+}
+
+namespace {
+
+struct PngWrite {
+  jmp_buf jump;
+  const char* step = "";
+  std::uint32_t code = kFail;
+};
+
+void pngError(png_structp png, png_const_charp) {
+  auto* w = static_cast<PngWrite*>(png_get_error_ptr(png));
+  longjmp(w->jump, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngWriteData(png_structp png, png_bytep data, png_size_t len) {
+  int fd = *static_cast<int*>(png_get_io_ptr(png));
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      auto* w = static_cast<PngWrite*>(png_get_error_ptr(png));
+      w->code = resultCodeOfErrno(n < 0 ? errno : ENOSPC);
+      png_error(png, "write");
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+void pngFlush(png_structp) {}
+
+// The PNG steps, run with fd open; returns the error text or empty.
+std::string writePng(int fd, const std::uint8_t* rgba, int width, int height) {
+  std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+    rgb[i * 3] = rgba[i * 4];
+    rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    rgb[i * 3 + 2] = rgba[i * 4 + 2];
+  }
+  PngWrite state;
+  state.step = "PNG encoder";
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+  if (!png) return failureText("PNG encoder", kFail);
+  // Made before the jump point: objects changed after setjmp are not reliable after a longjmp.
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return failureText("PNG frame", kFail);
+  }
+  std::string error;
+  std::vector<png_bytep> rows(height);
+  for (int y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
+  int fdCopy = fd;
+  if (setjmp(state.jump)) {
+    error = failureText(state.step, state.code);
+  } else {
+    png_set_write_fn(png, &fdCopy, pngWriteData, pngFlush);
+    state.step = "PNG size";
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    state.step = "writing";
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    state.step = "saving";
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  return error;
+}
+
+}  // namespace
+
+std::string savePng(const std::string& path, const std::uint8_t* rgba, int width, int height) {
+  if (!rgba || width <= 0 || height <= 0) return "no picture";
+  if (width > 1000000 || height > 1000000) return "PNG format refused";
+  bool created = true;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
+  if (fd < 0) return failureText("opening the file", resultCodeOfErrno(errno));
+  std::string error = writePng(fd, rgba, width, height);
+  if (error.empty() && ::fsync(fd) != 0 && errno != EINVAL) error = failureText("saving", resultCodeOfErrno(errno));
+  if (::close(fd) != 0 && error.empty() && errno != EINTR) error = failureText("saving", resultCodeOfErrno(errno));
+  // A half-written picture is worse than none; but a file the operator already had is not ours to delete.
+  if (!error.empty() && created) ::unlink(path.c_str());
+  return error;
+}
+
+bool ImageTexture::loadFile(const std::string& path) {
+  release();
+  std::vector<std::uint8_t> bytes, px;
+  int w = 0, h = 0;
+  if (!readFileBytes(path, bytes) || !decodeImage(bytes, px, w, h)) return false;
+  if (w < 1 || h < 1 || w > kMaxTextureSide || h > kMaxTextureSide) return false;
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  if (tex == 0) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  bool ok = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+  if (!ok) {
+    glDeleteTextures(1, &tex);
+    return false;
+  }
+  texture = tex;
+  width = w;
+  height = h;
+  return true;
+}
+
+void ImageTexture::release() {
+  if (texture) {
+    GLuint t = texture;
+    glDeleteTextures(1, &t);
+  }
+  texture = 0;
+  width = 0;
+  height = 0;
+}
+
+}  // namespace tavonel

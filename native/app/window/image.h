@@ -1,0 +1,53 @@
+#pragma once
+// Picture files for the interface: decoding image bytes into RGBA pixels, JPEG encoding for thumbnails
+// and previews sent elsewhere, PNG screenshots with an error text that names the failing step, and
+// picture files loaded into OpenGL textures for Dear ImGui.
+//
+// Pixel buffers are width x height x 4 bytes, rows top-down without padding. None of these functions
+// throws; each reports failure by its result and keeps no state between calls.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavonel {
+
+// Largest side of a picture file that becomes a texture.
+constexpr int kMaxTextureSide = 8192;
+
+// PNG and JPEG, and through the small fallback decoder BMP, GIF (first frame), TGA and PSD.
+// A non-zero largestSide scales a larger picture down (area average) to fit it, each side at least 1.
+bool decodeImage(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels, int& width,
+                 int& height, int largestSide = 0);
+
+// JPEG bytes of the picture; quality 0..1 (clamped); alpha is dropped. Empty on failure.
+std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* pixels, int width, int height, float quality,
+                                     bool bgraOrder);
+
+// Writes RGBA pixels as a PNG file. Empty text on success, otherwise the failing step in the form of
+// failureText ("opening the file failed (0x80070005)") or "no picture" / "PNG format refused".
+// A file this call created is removed when any step fails; a file that was already there is never deleted.
+std::string savePng(const std::string& path, const std::uint8_t* rgba, int width, int height);
+
+// "<step> failed (0x%08lx)".
+std::string failureText(const std::string& step, std::uint32_t code);
+// The Windows-style result code of an errno value, so callers can tell "access denied" (0x80070005)
+// from other failures the way users of the screenshot messages expect.
+std::uint32_t resultCodeOfErrno(int err);
+
+// A picture file on the GPU. `texture` is an OpenGL texture name, usable as an ImTextureID.
+struct ImageTexture {
+  unsigned texture = 0;
+  int width = 0;
+  int height = 0;
+
+  // Needs the window's GL context current. Fails (and leaves the object empty) for unreadable files and
+  // pictures larger than kMaxTextureSide in either direction.
+  bool loadFile(const std::string& path);
+  void release();
+  void* id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture)); }
+};
+
+// Reads a whole file; false when it cannot be read.
+bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
+
+}  // namespace tavonel

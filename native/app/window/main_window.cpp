@@ -1,0 +1,446 @@
+#include "app/window/main_window.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <chrono>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/shell/helpers.h"
+#include "app/shell/log.h"
+#include "app/window/file_drop.h"
+
+namespace tavonel {
+
+namespace {
+
+constexpr int kRebuildTries = 20;
+constexpr int kRebuildPauseMs = 100;
+constexpr std::int64_t kModalFrameSpacingNs = 8'000'000;
+constexpr const char* kGlslVersion = "#version 130";
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A decimal number of seconds from an environment variable (at most 16 characters), 0 when unset or bad.
+double envSeconds(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return 0;
+  std::string s(v);
+  if (s.size() > 16) s.resize(16);
+  char* end = nullptr;
+  double d = std::strtod(s.c_str(), &end);
+  return std::isfinite(d) && d > 0 ? d : 0;
+}
+
+SDL_Window* sdl(void* w) { return static_cast<SDL_Window*>(w); }
+
+bool isMouseEvent(Uint32 type) {
+  return type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||
+         type == SDL_MOUSEWHEEL;
+}
+
+}  // namespace
+
+MainWindow::~MainWindow() { teardown(); }
+
+bool MainWindow::create(const std::string& title, int width, int height, bool showNow) {
+  if (window_) return true;
+  testCopy_ = isTestCopy();
+  // Only a real desktop will do: without one the program must say so, not draw into an invisible
+  // off-screen window. SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    logError(std::string("the window system could not start: ") + SDL_GetError());
+    return false;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  std::string t = testCopy_ ? "Tavonel - TEST COPY (automated test: your mouse does nothing here)" : title;
+  SDL_Window* w = SDL_CreateWindow(t.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                       SDL_WINDOW_HIDDEN);
+  if (!w) {
+    logError(std::string("the main window could not be made: ") + SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return false;
+  }
+  window_ = w;
+  if (!createContext()) {
+    logError(std::string("the OpenGL device could not be made: ") + SDL_GetError());
+    SDL_DestroyWindow(w);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return false;
+  }
+  creationDpi_ = dpi();
+  std::uint32_t scaleDpi = creationDpi_ ? creationDpi_ : 96;
+  SDL_SetWindowMinimumSize(w, static_cast<int>(1200 * scaleDpi / 96), static_cast<int>(720 * scaleDpi / 96));
+  resetTestPeriod_ = envSeconds("TAVONEL_GPU_RESET_TEST");
+  if (resetTestPeriod_ > 0) nextResetTest_ = nowMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
+  modalTestSeconds_ = envSeconds("TAVONEL_MODAL_TEST");
+  if (showNow) show();
+  return true;
+}
+
+bool MainWindow::createContext() {
+  // A robust context tells us when the driver reset the GPU, so the frame loop can rebuild instead of
+  // drawing into a dead context. Drivers without it get a plain context and only the test losses.
+  resetStatus_ = nullptr;
+  bool robust = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+  SDL_GLContext c = SDL_GL_CreateContext(sdl(window_));
+  if (!c) {
+    robust = false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    c = SDL_GL_CreateContext(sdl(window_));
+  }
+  if (!c) return false;
+  if (SDL_GL_MakeCurrent(sdl(window_), c) != 0) {
+    SDL_GL_DeleteContext(c);
+    return false;
+  }
+  context_ = c;
+  swapInterval_ = -100;
+  if (robust && SDL_GL_ExtensionSupported("GL_ARB_robustness"))
+    resetStatus_ = SDL_GL_GetProcAddress("glGetGraphicsResetStatusARB");
+  return true;
+}
+
+std::uint32_t MainWindow::dpi() const {
+  if (!window_) return 0;
+  int display = SDL_GetWindowDisplayIndex(sdl(window_));
+  float ddpi = 0, hdpi = 0, vdpi = 0;
+  if (display < 0 || SDL_GetDisplayDPI(display, &ddpi, &hdpi, &vdpi) != 0 || !(hdpi > 0)) return 96;
+  return static_cast<std::uint32_t>(std::lround(hdpi));
+}
+
+void MainWindow::dispatch(const void* ev) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
+  // A test copy must not be disturbed by whoever sits at the machine: real mouse input never reaches it.
+  bool feedImgui = !(testCopy_ && isMouseEvent(e.type));
+  if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData)
+    ImGui_ImplSDL2_ProcessEvent(&e);
+  switch (e.type) {
+    case SDL_QUIT:  // the close button of the last window, and SIGTERM / SIGINT
+      closeRequested_ = true;
+      break;
+    case SDL_WINDOWEVENT: {
+      if (!window_ || e.window.windowID != SDL_GetWindowID(sdl(window_))) break;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: closeRequested_ = true; break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // A minimised window keeps its pending size, so restoring never resizes to nothing.
+          if (!(SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED)) {
+            int w = 0, h = 0;
+            SDL_GL_GetDrawableSize(sdl(window_), &w, &h);
+            if (w > 0 && h > 0) {
+              pendingWidth_ = w;
+              pendingHeight_ = h;
+            }
+          }
+          if (inSizeMove_) runModalFrame();
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+          if (inSizeMove_) runModalFrame();
+          break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED: pendingDpi_ = dpi(); break;
+        default: break;
+      }
+      break;
+    }
+    case SDL_DROPBEGIN:
+      if (drop_) drop_->dropBegin();
+      break;
+    case SDL_DROPFILE: {
+      if (drop_ && e.drop.file) {
+        int mx = 0, my = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&mx, &my);
+        if (window_) SDL_GetWindowPosition(sdl(window_), &wx, &wy);
+        drop_->dropFile(e.drop.file, mx - wx, my - wy);
+      }
+      SDL_free(e.drop.file);
+      break;
+    }
+    case SDL_DROPTEXT:
+      if (drop_) drop_->dropText();
+      SDL_free(e.drop.file);
+      break;
+    case SDL_DROPCOMPLETE:
+      if (drop_) drop_->dropComplete();
+      break;
+    default: break;
+  }
+}
+
+bool MainWindow::pump() {
+  std::int64_t now = nowMs();
+  if (firstPump_ == 0) firstPump_ = now;
+  // The modal test runs frames from inside the pump the way a real move or size loop does.
+  if (modalTestSeconds_ > 0 && !modalTestDone_ && now - firstPump_ > 5000 && window_) {
+    modalTestDone_ = true;
+    inSizeMove_ = true;
+    lastModalFrame_ = 0;
+    std::int64_t end = now + static_cast<std::int64_t>(modalTestSeconds_ * 1000);
+    while (nowMs() < end && !destroyed_) {
+      SDL_WaitEventTimeout(nullptr, 10);
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) dispatch(&e);
+      runModalFrame();
+    }
+    inSizeMove_ = false;
+  }
+  if (pumpHook_) pumpHook_();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) dispatch(&e);
+  if (destroyed_ || !window_) return false;
+  applyPendingResize();
+  return true;
+}
+
+void MainWindow::modalTick() {
+  if (pumpHook_) pumpHook_();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) dispatch(&e);
+  if (modalDepth >= 1 && !destroyed_) runModalFrame();
+}
+
+void MainWindow::present(int syncInterval) {
+  if (!window_ || !context_) return;
+  if (swapInterval_ != syncInterval) {
+    SDL_GL_SetSwapInterval(syncInterval);
+    swapInterval_ = syncInterval;
+  }
+  SDL_GL_SwapWindow(sdl(window_));
+  if (resetStatus_) {
+    using ResetStatusFn = GLenum (*)();
+    switch (reinterpret_cast<ResetStatusFn>(resetStatus_)()) {
+      case GL_NO_ERROR: break;
+      case 0x8253: lostReason_ = "DXGI_ERROR_DEVICE_HUNG"; deviceLost_ = true; return;      // guilty
+      case 0x8254: lostReason_ = "DXGI_ERROR_DEVICE_RESET"; deviceLost_ = true; return;     // innocent
+      default: lostReason_ = "device removed"; deviceLost_ = true; return;                 // unknown
+    }
+  }
+  if (resetTestPeriod_ > 0 && nowMs() >= nextResetTest_) {
+    nextResetTest_ = nowMs() + static_cast<std::int64_t>(resetTestPeriod_ * 1000);
+    lostReason_ = "TAVONEL_GPU_RESET_TEST";
+    deviceLost_ = true;
+    return;
+  }
+  // A minimised window is not drawn by anyone; idle instead of spinning.
+  occluded_ = shown_ && (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED);
+  if (occluded_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void MainWindow::clearBackBuffer(const float rgba[4]) {
+  if (!window_ || !context_) return;
+  SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(sdl(window_), &w, &h);
+  glViewport(0, 0, w, h);
+  glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void MainWindow::applyPendingResize() {
+  // The default framebuffer follows the window by itself; the viewport is set on every clear.
+  if (pendingWidth_ && pendingHeight_ && context_) {
+    pendingWidth_ = 0;
+    pendingHeight_ = 0;
+  }
+}
+
+bool MainWindow::recreateDevice() {
+  if (!window_) return false;
+  if (context_) {
+    SDL_GL_MakeCurrent(sdl(window_), nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    context_ = nullptr;
+  }
+  pendingWidth_ = pendingHeight_ = 0;
+  occluded_ = false;
+  for (int i = 0; i < kRebuildTries; ++i) {
+    if (createContext()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRebuildPauseMs));
+  }
+  return false;
+}
+
+void MainWindow::show() {
+  if (!window_ || shown_) return;
+  shown_ = true;
+  showing_ = true;
+  std::uint32_t now = dpi();
+  if (now && creationDpi_ && now != creationDpi_) pendingDpi_ = now;
+  SDL_Window* w = sdl(window_);
+  if (testCopy_) {
+    // A test copy covers the work area without taking the keyboard from the person at the machine.
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(w)), &area) == 0) {
+      SDL_SetWindowPosition(w, area.x, area.y);
+      SDL_SetWindowSize(w, area.w, area.h);
+    }
+    SDL_ShowWindow(w);
+  } else {
+    SDL_ShowWindow(w);
+    SDL_MaximizeWindow(w);
+    SDL_RaiseWindow(w);
+  }
+  showing_ = false;
+}
+
+void MainWindow::teardown() {
+  if (context_) {
+    if (window_) SDL_GL_MakeCurrent(sdl(window_), nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    context_ = nullptr;
+  }
+  if (window_) {
+    SDL_DestroyWindow(sdl(window_));
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+}
+
+void MainWindow::destroy() {
+  // The context stays until teardown: the renderer back end still releases its objects on it.
+  destroyed_ = true;
+  if (window_) SDL_HideWindow(sdl(window_));
+}
+
+void MainWindow::setIcon(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  if (!window_ || width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), width, height, 32,
+                                                         width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(sdl(window_), icon);  // SDL keeps its own copy
+  SDL_FreeSurface(icon);
+}
+
+void MainWindow::bringToFront() {
+  if (!window_ || destroyed_) return;
+  if (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(sdl(window_));
+  SDL_RaiseWindow(sdl(window_));
+}
+
+void MainWindow::runModalFrame() {
+  if (!frameHook_ || inModalFrame_) return;
+  std::int64_t now = nowNs();
+  if (lastModalFrame_ != 0 && now - lastModalFrame_ < kModalFrameSpacingNs) return;
+  lastModalFrame_ = now;
+  inModalFrame_ = true;
+  applyPendingResize();
+  frameHook_();
+  inModalFrame_ = false;
+}
+
+bool MainWindow::takeCloseRequest() {
+  bool r = closeRequested_;
+  closeRequested_ = false;
+  return r;
+}
+
+bool MainWindow::takeDeviceLost() {
+  bool r = deviceLost_;
+  deviceLost_ = false;
+  return r;
+}
+
+float MainWindow::takeDpiChange() {
+  float scale = 0;
+  if (pendingDpi_ != 0 && pendingDpi_ != appliedDpi_) {
+    appliedDpi_ = pendingDpi_;
+    scale = static_cast<float>(pendingDpi_) / 96.f;
+  }
+  pendingDpi_ = 0;
+  return scale;
+}
+
+void MainWindow::addReceivedPath(std::string path) {
+  while (!path.empty() && path.back() == '\0') path.pop_back();
+  receivedPaths_.push_back(std::move(path));
+}
+
+std::vector<std::string> MainWindow::takeReceivedPaths() {
+  std::vector<std::string> out;
+  out.swap(receivedPaths_);
+  return out;
+}
+
+void MainWindow::drawableSize(int& width, int& height) const {
+  width = height = 0;
+  if (window_) SDL_GL_GetDrawableSize(sdl(window_), &width, &height);
+}
+
+bool initImguiBackends(MainWindow& window) {
+  if (!window.exists()) return false;
+  if (!ImGui_ImplSDL2_InitForOpenGL(sdl(window.sdlWindow()), window.glContext())) return false;
+  if (!ImGui_ImplOpenGL3_Init(kGlslVersion)) {
+    ImGui_ImplSDL2_Shutdown();
+    return false;
+  }
+  return true;
+}
+
+void shutdownImguiBackends() {
+  if (!ImGui::GetCurrentContext()) return;
+  if (ImGui::GetIO().BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
+  if (ImGui::GetIO().BackendPlatformUserData) ImGui_ImplSDL2_Shutdown();
+}
+
+bool rebuildDeviceWithImgui(MainWindow& window) {
+  if (ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData) ImGui_ImplOpenGL3_Shutdown();
+  if (!window.recreateDevice()) return false;
+  return ImGui::GetCurrentContext() ? ImGui_ImplOpenGL3_Init(kGlslVersion) : true;
+}
+
+void newImguiFrame(const MainWindow& window, bool inputOff) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  // This back end reads the pointer's state itself each frame, so the mouse is taken away here.
+  if (inputOff || window.isTestCopy()) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (bool& down : io.MouseDown) down = false;
+    io.MouseWheel = io.MouseWheelH = 0;
+  }
+  if (inputOff) suppressKeyboardInput();
+  ImGui::NewFrame();
+}
+
+void suppressKeyboardInput() {
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiIO& io = ImGui::GetIO();
+  for (bool& down : io.KeysDown) down = false;
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
+  io.InputQueueCharacters.resize(0);
+}
+
+bool imguiFrameInProgress() {
+  ImGuiContext* c = ImGui::GetCurrentContext();
+  return c && c->WithinFrameScope;
+}
+
+}  // namespace tavonel

@@ -1,0 +1,141 @@
+#pragma once
+// The main window: one SDL2 window with an OpenGL 3 context ("the device") that the whole interface is
+// drawn into with Dear ImGui, and the message pump the main loop calls before every frame.
+//
+// Calling order in a run: create -> Dear ImGui context and back ends (initImguiBackends) -> setFrameHook
+// -> main loop: pump, then one frame (show once the splash is done, clearBackBuffer, render, present(1),
+// the take operations) -> at the end shutdownImguiBackends and teardown.
+//
+// Closing: the window's close button, SIGTERM and SIGINT only raise a close request (takeCloseRequest);
+// the frame loop decides and ends the run with destroy, after which pump returns false.
+//
+// Test aids, read when the window is created:
+//   TAVONEL_GPU_RESET_TEST=<seconds>  a simulated device loss every that many seconds
+//   TAVONEL_MODAL_TEST=<seconds>      a little over 5 s after the first pump, frames run for that long
+//                                     the way they do while the window is moved or sized
+//   TAVONEL_BACKGROUND=1              a test copy: the window title says so and it opens without focus
+// Interface thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavonel {
+
+namespace platform {
+struct FileDrop;
+}
+
+class MainWindow {
+ public:
+  MainWindow() = default;
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the window (hidden until show) and its GL context. False leaves nothing behind.
+  bool create(const std::string& title, int width, int height, bool showNow);
+  // Handles every queued event; false once the window was destroyed (the run ends).
+  bool pump();
+  // Swaps the back buffer; notices device losses (a GPU reset reported by the driver, or the test's)
+  // and idles while minimised. Reasons: "DXGI_ERROR_DEVICE_HUNG" (our context caused the reset),
+  // "DXGI_ERROR_DEVICE_RESET" (another did), "device removed" (unknown), "TAVONEL_GPU_RESET_TEST".
+  void present(int syncInterval);
+  // Makes the window's back buffer the target and clears it.
+  void clearBackBuffer(const float rgba[4]);
+  void applyPendingResize();
+  // Drops the GL context and makes a new one: up to 20 tries, 100 ms apart. The caller shuts the
+  // Dear ImGui renderer down before and starts it again after (rebuildDeviceWithImgui does both).
+  bool recreateDevice();
+  // Shows the window the first time; later calls do nothing.
+  void show();
+  // Releases the context and the window.
+  void teardown();
+  // Ends the run: the window goes away and the next pump returns false.
+  void destroy();
+  // The window's icon from RGBA pixels; ignored without a window.
+  void setIcon(const std::vector<std::uint8_t>& rgba, int width, int height);
+  // Restores a minimised window and raises it (a second start asked for it).
+  void bringToFront();
+
+  void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+  // One frame from inside a modal loop, at most one per 8 ms and never inside another.
+  void runModalFrame();
+  // Called while a system dialog is open (about every 10 ms): handles events and runs modal frames.
+  void modalTick();
+  // The next modal frame runs without waiting for the 8 ms spacing.
+  void restartModalFrames() { lastModalFrame_ = 0; }
+  // Dialog modal loops now running; changed by the program's modal-loop hook.
+  int modalDepth = 0;
+  // Runs on every pump before the events are handled (the program polls its hand-over socket here).
+  void setPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
+  void setDropTarget(platform::FileDrop* drop) { drop_ = drop; }
+
+  void* sdlWindow() const { return window_; }
+  void* glContext() const { return context_; }
+  bool exists() const { return window_ != nullptr; }
+  bool wasShown() const { return shown_; }
+  bool inSizeMove() const { return inSizeMove_; }
+  bool takeCloseRequest();
+  bool takeDeviceLost();
+  const std::string& deviceLostReason() const { return lostReason_; }
+  // The new scale (DPI / 96) when the display's DPI changed from the one the interface was built for, else 0.
+  float takeDpiChange();
+  void setAppliedDpi(std::uint32_t dpi) { appliedDpi_ = dpi; }
+  std::uint32_t dpi() const;
+  // Paths handed over by a second start; an empty text when it had no file argument.
+  void addReceivedPath(std::string path);
+  std::vector<std::string> takeReceivedPaths();
+  void drawableSize(int& width, int& height) const;
+  bool isTestCopy() const { return testCopy_; }
+
+ private:
+  bool createContext();
+  void dispatch(const void* event);
+
+  void* window_ = nullptr;   // SDL_Window*
+  void* context_ = nullptr;  // SDL_GLContext
+  void* resetStatus_ = nullptr;  // glGetGraphicsResetStatusARB of a robust context
+  bool shown_ = false;
+  bool showing_ = false;
+  bool destroyed_ = false;
+  bool testCopy_ = false;
+  std::uint32_t pendingDpi_ = 0;
+  std::uint32_t appliedDpi_ = 0;
+  std::uint32_t creationDpi_ = 0;
+  std::function<void()> frameHook_;
+  std::function<void()> pumpHook_;
+  platform::FileDrop* drop_ = nullptr;
+  bool inModalFrame_ = false;
+  bool inSizeMove_ = false;
+  std::int64_t lastModalFrame_ = 0;  // steady-clock nanoseconds; 0 = none yet
+  int pendingWidth_ = 0, pendingHeight_ = 0;
+  bool occluded_ = false;
+  int swapInterval_ = -100;
+  bool closeRequested_ = false;
+  std::vector<std::string> receivedPaths_;
+  bool deviceLost_ = false;
+  std::string lostReason_;
+  double resetTestPeriod_ = 0;
+  std::int64_t nextResetTest_ = 0;  // steady-clock milliseconds
+  double modalTestSeconds_ = 0;
+  bool modalTestDone_ = false;
+  std::int64_t firstPump_ = 0;
+};
+
+// Dear ImGui on the window: the SDL2 platform back end and the OpenGL3 renderer back end.
+bool initImguiBackends(MainWindow& window);
+void shutdownImguiBackends();
+// Recovery from a lost device: the renderer back end is shut down, the context made anew and the back
+// end started on it again. False when the context could not be made after all tries.
+bool rebuildDeviceWithImgui(MainWindow& window);
+// Starts a Dear ImGui frame on the window's back ends. With inputOff (frames run while a dialog is
+// open) neither mouse nor keyboard reach the interface; in a test copy the real mouse never does.
+void newImguiFrame(const MainWindow& window, bool inputOff);
+// Dear ImGui 1.86 has no "no keyboard" flag: frames run while a dialog is open call this after the back
+// ends' NewFrame and before ImGui::NewFrame, so no key or typed character reaches the interface.
+void suppressKeyboardInput();
+// Whether a Dear ImGui frame is between NewFrame and Render right now.
+bool imguiFrameInProgress();
+
+}  // namespace tavonel

@@ -1,0 +1,511 @@
+#include "app/window/pickers.h"
+
+#include <imgui.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "sys/process.h"
+
+namespace tavonel::platform {
+
+namespace {
+
+struct PickerRequest {
+  std::string title;
+  std::vector<FileType> fileTypes;
+  bool folderMode = false;
+  bool saveMode = false;
+  std::string suggestedName;
+  bool shown = false;
+  bool done = false;
+  std::vector<std::string> result;
+};
+
+std::map<std::string, PickerRequest>& requests() {
+  static std::map<std::string, PickerRequest> map;
+  return map;
+}
+
+void file(const std::string& key, PickerRequest req) {
+  auto& map = requests();
+  auto it = map.find(key);
+  // A frame drawn while this key's dialog is open must not replace the request being answered.
+  if (it != map.end() && it->second.shown && !it->second.done) return;
+  map[key] = std::move(req);
+}
+
+std::string homeFolder() {
+  const char* h = std::getenv("HOME");
+  return h ? h : "";
+}
+
+// The user's Documents folder from the desktop's user-dirs file, else ~/Documents, else home.
+std::string documentsFolder() {
+  std::string home = homeFolder();
+  const char* cfg = std::getenv("XDG_CONFIG_HOME");
+  std::string dirs = (cfg && *cfg ? std::string(cfg) : home + "/.config") + "/user-dirs.dirs";
+  std::ifstream in(dirs);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1) continue;
+    std::string v = line.substr(key.size(), line.size() - key.size() - 1);
+    if (v.rfind("$HOME", 0) == 0) v = home + v.substr(5);
+    std::error_code ec;
+    if (!v.empty() && std::filesystem::is_directory(v, ec)) return v;
+  }
+  std::error_code ec;
+  if (!home.empty() && std::filesystem::is_directory(home + "/Documents", ec)) return home + "/Documents";
+  return home;
+}
+
+std::string spacedPattern(const std::string& pattern) {
+  if (pattern == "*.*") return "*";
+  std::string s = pattern;
+  std::replace(s.begin(), s.end(), ';', ' ');
+  return s;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+// Runs a dialog program and returns what it printed when it ended with 0 (the user chose), else nothing.
+// Frames keep coming through the dialog wait while it runs, with the modal-loop hook on.
+std::vector<std::string> runDialogProgram(const std::vector<std::string>& argv) {
+  sys::SpawnOptions opts;
+  opts.out = sys::Stdio::Pipe;
+  opts.err = sys::Stdio::Null;
+  auto child = sys::spawn(argv, opts);
+  if (!child) return {};
+  auto hook = modalLoopHook();  // the same hook is told of the start and of the end
+  if (hook) hook(true);
+  std::string output;
+  int fd = (*child)->stdoutFd();
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, 10);
+    if (r > 0) {
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        if (output.size() < (1u << 20)) output.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (auto& wait = dialogWait()) wait();
+  }
+  while (!(*child)->waitFor(std::chrono::milliseconds(10))) {
+    if (auto& wait = dialogWait()) wait();
+  }
+  if (hook) hook(false);
+  if ((*child)->exitCode() != 0) return {};
+  return splitLines(output);
+}
+
+std::vector<std::string> zenityFilters(const std::vector<FileType>& types) {
+  std::vector<std::string> args;
+  for (const auto& t : types) args.push_back("--file-filter=" + t.name + " | " + spacedPattern(t.pattern));
+  return args;
+}
+
+std::string kdialogFilter(const std::vector<FileType>& types) {
+  std::string f;
+  for (const auto& t : types) {
+    if (!f.empty()) f += "\n";
+    f += t.name + " (" + spacedPattern(t.pattern) + ")";
+  }
+  return f;
+}
+
+std::vector<std::string> openWithProgram(const std::string& program, const std::string& title,
+                                         const std::vector<FileType>& types, bool folderMode,
+                                         const std::string& startFolder) {
+  std::vector<std::string> argv;
+  if (program == "zenity") {
+    argv = {sys::findProgram("zenity"), "--file-selection", "--title=" + title};
+    if (folderMode) {
+      argv.push_back("--directory");
+    } else {
+      argv.push_back("--multiple");
+      argv.push_back("--separator=\n");
+      auto f = zenityFilters(types);
+      argv.insert(argv.end(), f.begin(), f.end());
+    }
+    if (!startFolder.empty()) argv.push_back("--filename=" + startFolder + "/");
+  } else {
+    std::string start = startFolder.empty() ? homeFolder() : startFolder;
+    argv = {sys::findProgram("kdialog"), "--title", title};
+    if (folderMode) {
+      argv.insert(argv.end(), {"--getexistingdirectory", start});
+    } else {
+      argv.insert(argv.end(), {"--getopenfilename", start, kdialogFilter(types), "--multiple", "--separate-output"});
+    }
+  }
+  auto paths = runDialogProgram(argv);
+  // Only what exists counts: the dialog promises existing files, and a folder pick must name a folder.
+  std::vector<std::string> out;
+  for (auto& p : paths) {
+    std::error_code ec;
+    bool ok = folderMode ? std::filesystem::is_directory(p, ec) : std::filesystem::exists(p, ec);
+    if (ok) out.push_back(p);
+  }
+  return out;
+}
+
+std::string saveWithProgram(const std::string& program, const std::string& title, const std::string& name,
+                            const std::vector<FileType>& types, const std::string& ext,
+                            const std::string& startFolder) {
+  std::string folder = startFolder.empty() ? documentsFolder() : startFolder;
+  std::string initial = folder.empty() ? name : folder + "/" + name;
+  std::vector<std::string> argv;
+  if (program == "zenity") {
+    argv = {sys::findProgram("zenity"), "--file-selection", "--save", "--confirm-overwrite", "--title=" + title,
+            "--filename=" + initial};
+    auto f = zenityFilters(types);
+    argv.insert(argv.end(), f.begin(), f.end());
+  } else {
+    argv = {sys::findProgram("kdialog"), "--title", title, "--getsavefilename", initial, kdialogFilter(types)};
+  }
+  auto lines = runDialogProgram(argv);
+  if (lines.empty()) return {};
+  std::string path = lines.front();
+  // As the system's save dialogs do: a name typed without an extension gets the offered one.
+  std::string leaf = std::filesystem::path(path).filename().string();
+  if (!ext.empty() && leaf.find('.') == std::string::npos) path += "." + ext;
+  return path;
+}
+
+// The in-window picker for desktops without a dialog program.
+struct WindowPicker {
+  bool open = false;
+  std::string key;
+  std::string title;
+  bool folderMode = false;
+  bool saveMode = false;
+  std::string folder;
+  char name[1024] = {};
+  std::vector<std::string> selected;
+  bool justOpened = false;
+  struct Entry {
+    std::string name;
+    bool folder = false;
+  };
+  std::string listedFolder;
+  std::vector<Entry> entries;
+};
+
+WindowPicker& windowPicker() {
+  static WindowPicker p;
+  return p;
+}
+
+void finishWindowPicker(std::vector<std::string> result) {
+  auto& wp = windowPicker();
+  auto it = requests().find(wp.key);
+  if (it != requests().end() && it->second.shown && !it->second.done) {
+    it->second.result = std::move(result);
+    it->second.done = true;
+  }
+  wp.open = false;
+  wp.key.clear();
+  wp.selected.clear();
+}
+
+void openWindowPicker(const std::string& key, const PickerRequest& req) {
+  auto& wp = windowPicker();
+  wp.open = true;
+  wp.key = key;
+  wp.title = req.title.empty() ? (req.folderMode ? "Choose a folder" : "Choose a file") : req.title;
+  wp.folderMode = req.folderMode;
+  wp.saveMode = req.saveMode;
+  wp.folder = req.saveMode ? documentsFolder() : homeFolder();
+  if (wp.folder.empty()) wp.folder = "/";
+  std::snprintf(wp.name, sizeof wp.name, "%s", req.suggestedName.c_str());
+  wp.selected.clear();
+  wp.justOpened = true;
+  wp.listedFolder.clear();
+}
+
+}  // namespace
+
+const std::string& dialogProgram() {
+  static std::string found;
+  found = !sys::findProgram("zenity").empty() ? "zenity" : !sys::findProgram("kdialog").empty() ? "kdialog" : "";
+  return found;
+}
+
+std::string defaultExtension(const std::string& suggestedName) {
+  size_t dot = suggestedName.rfind('.');
+  return dot == std::string::npos ? std::string() : suggestedName.substr(dot + 1);
+}
+
+std::function<void(bool)>& modalLoopHook() {
+  static std::function<void(bool)> hook;
+  return hook;
+}
+
+std::function<void()>& dialogWait() {
+  static std::function<void()> wait;
+  return wait;
+}
+
+void requestOpenFiles(const std::string& key, const std::string& title, const std::vector<FileType>& types) {
+  PickerRequest r;
+  r.title = title;
+  r.fileTypes = types;
+  file(key, std::move(r));
+}
+
+void requestFolder(const std::string& key, const std::string& title) {
+  PickerRequest r;
+  r.title = title;
+  r.folderMode = true;
+  file(key, std::move(r));
+}
+
+void requestSaveFile(const std::string& key, const std::string& title, const std::string& suggestedName,
+                     const std::vector<FileType>& types) {
+  PickerRequest r;
+  r.title = title;
+  r.fileTypes = types;
+  r.saveMode = true;
+  r.suggestedName = suggestedName;
+  file(key, std::move(r));
+}
+
+void runPendingPickers() {
+  auto& map = requests();
+  auto it = std::find_if(map.begin(), map.end(), [](const auto& kv) { return !kv.second.shown; });
+  if (it == map.end()) return;
+  // One dialog at a time: the in-window picker holds the rest back until it is answered.
+  if (windowPicker().open) return;
+  PickerRequest& req = it->second;
+  req.shown = true;
+  const char* background = std::getenv("TAVONEL_BACKGROUND");
+  const char* testPick = std::getenv("TAVONEL_TEST_PICK");
+  if (background && testPick) {
+    std::string pick(testPick);
+    if (pick.size() > 1024) pick.resize(1024);
+    req.result = {pick};
+    req.done = true;
+    return;
+  }
+  const std::string& program = dialogProgram();
+  if (program.empty()) {
+    openWindowPicker(it->first, req);
+    return;
+  }
+  // Copies: the dialog's frames may file other requests, which can move nothing but may add entries.
+  std::string key = it->first;
+  PickerRequest copy = req;
+  std::vector<std::string> result;
+  if (copy.saveMode) {
+    std::string path = saveWithProgram(program, copy.title, copy.suggestedName, copy.fileTypes,
+                                       defaultExtension(copy.suggestedName), "");
+    if (!path.empty()) result.push_back(path);
+  } else {
+    result = openWithProgram(program, copy.title, copy.fileTypes, copy.folderMode, "");
+  }
+  auto again = map.find(key);
+  if (again != map.end()) {
+    again->second.result = std::move(result);
+    again->second.done = true;
+  }
+}
+
+bool takePickedFiles(const std::string& key, std::vector<std::string>* out) {
+  auto& map = requests();
+  auto it = map.find(key);
+  if (it == map.end() || !it->second.done) return false;
+  if (out) *out = it->second.result;
+  map.erase(it);
+  return true;
+}
+
+std::vector<std::string> showOpenDialog(const std::string& title, const std::vector<FileType>& types,
+                                        bool folderMode) {
+  const std::string& program = dialogProgram();
+  if (program.empty()) return {};
+  return openWithProgram(program, title, types, folderMode, "");
+}
+
+std::string showSaveDialog(const std::string& title, const std::string& suggestedName,
+                           const std::vector<FileType>& types) {
+  const std::string& program = dialogProgram();
+  if (program.empty()) return {};
+  return saveWithProgram(program, title, suggestedName, types, defaultExtension(suggestedName), "");
+}
+
+std::vector<std::string> pickFilesNow(const std::string& title, const std::vector<FileType>& types) {
+  return showOpenDialog(title, types, false);
+}
+
+std::string pickFile(bool save, const std::string& title, const std::vector<FileType>& types,
+                     const std::string& fileName, const std::string& startFolder) {
+  const std::string& program = dialogProgram();
+  if (program.empty()) return {};
+  std::error_code ec;
+  std::string start = !startFolder.empty() && std::filesystem::is_directory(startFolder, ec) ? startFolder : "";
+  if (save) return saveWithProgram(program, title, fileName, types, "tvn", start);
+  auto paths = openWithProgram(program, title, types, false, start);
+  return paths.empty() ? std::string() : paths.front();
+}
+
+const std::vector<FileType>& mediaFileTypes() {
+  static const std::vector<FileType> types = [] {
+    const std::vector<std::string> video = {"mp4", "m4v", "mov", "mkv", "webm", "avi", "ts", "mts", "m2ts",
+                                            "flv", "wmv", "mpg", "mpeg", "3gp", "ogv", "mxf", "dv"};
+    const std::vector<std::string> audio = {"mp3", "m4a", "aac", "wav", "flac", "opus",
+                                            "ogg", "oga", "wma", "aif", "aiff"};
+    const std::vector<std::string> photo = {"png", "jpg", "jpeg", "webp", "gif", "bmp", "avif", "tif", "tiff"};
+    auto pattern = [](std::vector<std::string> exts) {
+      std::string p;
+      for (const auto& e : exts) p += (p.empty() ? "*." : ";*.") + e;
+      return p;
+    };
+    std::vector<std::string> all = video;
+    all.insert(all.end(), audio.begin(), audio.end());
+    all.insert(all.end(), photo.begin(), photo.end());
+    return std::vector<FileType>{{"Videos, audio and photos", pattern(all)},
+                                 {"Videos", pattern(video)},
+                                 {"Audio", pattern(audio)},
+                                 {"Photos", pattern(photo)},
+                                 {"All files", "*.*"}};
+  }();
+  return types;
+}
+
+bool pickerWindowOpen() { return windowPicker().open; }
+
+namespace {
+
+// The folder listing of the in-window picker, read when the folder changes rather than every frame.
+void refreshListing(WindowPicker& wp) {
+  namespace fs = std::filesystem;
+  wp.entries.clear();
+  wp.listedFolder = wp.folder;
+  std::error_code ec;
+  for (fs::directory_iterator it(wp.folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end && wp.entries.size() < 5000; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind('.', 0) == 0) continue;
+    std::error_code e1;
+    wp.entries.push_back({name, it->is_directory(e1)});
+  }
+  std::sort(wp.entries.begin(), wp.entries.end(), [](const auto& a, const auto& b) {
+    return a.folder != b.folder ? a.folder : a.name < b.name;
+  });
+}
+
+void chooseInWindowPicker(WindowPicker& wp) {
+  namespace fs = std::filesystem;
+  if (wp.saveMode) {
+    std::string name = wp.name;
+    if (name.empty()) return;
+    auto it = requests().find(wp.key);
+    std::string ext = it != requests().end() ? defaultExtension(it->second.suggestedName) : "";
+    if (!ext.empty() && name.find('.') == std::string::npos) name += "." + ext;
+    finishWindowPicker({(fs::path(wp.folder) / name).string()});
+  } else if (wp.folderMode) {
+    finishWindowPicker({wp.selected.empty() ? wp.folder : wp.selected.front()});
+  } else if (!wp.selected.empty()) {
+    finishWindowPicker(wp.selected);
+  }
+}
+
+}  // namespace
+
+void drawPickerWindow() {
+  auto& wp = windowPicker();
+  if (!wp.open) return;
+  namespace fs = std::filesystem;
+  if (wp.listedFolder != wp.folder) refreshListing(wp);
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
+                          ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(720, 480), ImGuiCond_Appearing);
+  if (wp.justOpened) ImGui::SetNextWindowFocus();
+  bool keep = true;
+  std::string label = wp.title + "###tavonel-picker";
+  if (!ImGui::Begin(label.c_str(), &keep, ImGuiWindowFlags_NoCollapse)) {
+    ImGui::End();
+    if (!keep) finishWindowPicker({});
+    return;
+  }
+  bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+  ImGui::TextUnformatted(wp.folder.c_str());
+  if (ImGui::Button("Up")) {
+    fs::path parent = fs::path(wp.folder).parent_path();
+    if (!parent.empty()) wp.folder = parent.string();
+    wp.selected.clear();
+  }
+  ImGui::BeginChild("entries", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 2), true);
+  std::string enter;
+  bool chooseNow = false;
+  for (const auto& e : wp.entries) {
+    std::string path = (fs::path(wp.folder) / e.name).string();
+    std::string text = (e.folder ? "[folder] " : "") + e.name;
+    bool sel = std::find(wp.selected.begin(), wp.selected.end(), path) != wp.selected.end();
+    if (!ImGui::Selectable(text.c_str(), sel, ImGuiSelectableFlags_AllowDoubleClick)) continue;
+    bool twice = ImGui::IsMouseDoubleClicked(0);
+    if (e.folder && twice) {
+      enter = path;
+    } else if (e.folder == wp.folderMode) {
+      if (!wp.folderMode && !wp.saveMode && io.KeyCtrl) {
+        if (sel) wp.selected.erase(std::find(wp.selected.begin(), wp.selected.end(), path));
+        else wp.selected.push_back(path);
+      } else {
+        wp.selected = {path};
+        if (wp.saveMode) std::snprintf(wp.name, sizeof wp.name, "%s", e.name.c_str());
+        chooseNow = twice && !wp.saveMode;
+      }
+    }
+  }
+  ImGui::EndChild();
+  if (!enter.empty()) {
+    wp.folder = enter;
+    wp.selected.clear();
+  }
+  bool enterPressed = false;
+  if (wp.saveMode) {
+    ImGui::SetNextItemWidth(-200);
+    if (wp.justOpened) ImGui::SetKeyboardFocusHere();
+    enterPressed = ImGui::InputText("##name", wp.name, sizeof wp.name, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+  } else if (focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+    enterPressed = true;
+  }
+  bool choose = ImGui::Button(wp.saveMode ? "Save" : wp.folderMode ? "Choose folder" : "Open");
+  ImGui::SameLine();
+  bool cancel = ImGui::Button("Cancel");
+  if (focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) cancel = true;
+  wp.justOpened = false;
+  ImGui::End();
+  if (cancel || !keep) {
+    finishWindowPicker({});
+  } else if (choose || chooseNow || enterPressed) {
+    chooseInWindowPicker(wp);
+  }
+}
+
+}  // namespace tavonel::platform

@@ -1,0 +1,181 @@
+#include "app/window/image.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using tavonel::decodeImage;
+using tavonel::encodeJpeg;
+using tavonel::savePng;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("tv-image-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// Four flat quadrants (red, green, blue, half-transparent white) so lossy codecs keep recognisable colours.
+std::vector<std::uint8_t> quadrants(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      int q = (y >= h / 2) * 2 + (x >= w / 2);
+      const std::uint8_t c[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 128}};
+      std::memcpy(p, c[q], 4);
+    }
+  return px;
+}
+
+std::vector<std::uint8_t> pngBytes(const std::vector<std::uint8_t>& rgba, int w, int h) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = w;
+  img.height = h;
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, rgba.data(), 0, nullptr));
+  std::vector<std::uint8_t> out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, rgba.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> readAll(const fs::path& p) {
+  std::vector<std::uint8_t> b;
+  EXPECT_TRUE(tavonel::readFileBytes(p.string(), b));
+  return b;
+}
+
+}  // namespace
+
+TEST(ImageFiles, PngKeepsTransparencyAndScreenshotsRoundTrip) {
+  auto src = quadrants(64, 48);
+  std::vector<std::uint8_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(decodeImage(pngBytes(src, 64, 48), px, w, h));
+  ASSERT_EQ(w, 64);
+  ASSERT_EQ(h, 48);
+  EXPECT_EQ(px, src);  // lossless, alpha intact, not premultiplied
+
+  TempDir dir;
+  auto file = dir.path / "shot.png";
+  ASSERT_EQ(savePng(file.string(), src.data(), 64, 48), "");
+  ASSERT_TRUE(decodeImage(readAll(file), px, w, h));
+  ASSERT_EQ(w, 64);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    // Screenshots are opaque pictures: colour kept exactly, alpha dropped.
+    EXPECT_EQ(px[i], src[i]);
+    EXPECT_EQ(px[i + 1], src[i + 1]);
+    EXPECT_EQ(px[i + 2], src[i + 2]);
+    EXPECT_EQ(px[i + 3], 255);
+  }
+}
+
+TEST(ImageFiles, JpegRoundTripInBothPixelOrders) {
+  auto rgba = quadrants(96, 64);
+  auto bgra = rgba;
+  for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+  for (bool bgraOrder : {false, true}) {
+    auto jpeg = encodeJpeg(bgraOrder ? bgra.data() : rgba.data(), 96, 64, 0.9f, bgraOrder);
+    ASSERT_FALSE(jpeg.empty());
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(decodeImage(jpeg, px, w, h));
+    ASSERT_EQ(w, 96);
+    ASSERT_EQ(h, 64);
+    // The middle of the top-left quadrant is red in both orders.
+    const std::uint8_t* p = &px[(16 * 96 + 24) * 4];
+    EXPECT_GT(p[0], 220) << bgraOrder;
+    EXPECT_LT(p[1], 40) << bgraOrder;
+    EXPECT_LT(p[2], 40) << bgraOrder;
+    EXPECT_EQ(p[3], 255);
+  }
+}
+
+TEST(ImageFiles, JpegQualityIsClampedToItsRange) {
+  auto px = quadrants(64, 64);
+  EXPECT_EQ(encodeJpeg(px.data(), 64, 64, 1.7f, false), encodeJpeg(px.data(), 64, 64, 1.0f, false));
+  EXPECT_EQ(encodeJpeg(px.data(), 64, 64, -1.f, false), encodeJpeg(px.data(), 64, 64, 0.f, false));
+  EXPECT_LT(encodeJpeg(px.data(), 64, 64, 0.f, false).size(), encodeJpeg(px.data(), 64, 64, 1.f, false).size());
+  EXPECT_TRUE(encodeJpeg(px.data(), 0, 64, 0.5f, false).empty());
+  EXPECT_TRUE(encodeJpeg(nullptr, 64, 64, 0.5f, false).empty());
+}
+
+TEST(ImageFiles, LargestSideScalesDownKeepingTheShape) {
+  auto big = quadrants(4000, 3000);
+  auto jpeg = encodeJpeg(big.data(), 4000, 3000, 0.8f, false);
+  std::vector<std::uint8_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(decodeImage(jpeg, px, w, h, 1000));
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 750);
+  ASSERT_EQ(px.size(), 1000u * 750u * 4u);
+  EXPECT_GT(px[(100 * 1000 + 900) * 4 + 1], 220);  // top-right stays green
+  ASSERT_TRUE(decodeImage(jpeg, px, w, h, 0));
+  EXPECT_EQ(w, 4000);
+  EXPECT_EQ(h, 3000);
+  // A picture already inside the limit is left alone; a tall one is limited by its height.
+  auto tall = quadrants(10, 40);
+  ASSERT_TRUE(decodeImage(pngBytes(tall, 10, 40), px, w, h, 20));
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, 20);
+  ASSERT_TRUE(decodeImage(pngBytes(tall, 10, 40), px, w, h, 100));
+  EXPECT_EQ(w, 10);
+}
+
+TEST(ImageFiles, UnreadableBytesAreRefused) {
+  std::vector<std::uint8_t> px{1, 2, 3};
+  int w = 7, h = 7;
+  EXPECT_FALSE(decodeImage({}, px, w, h));
+  EXPECT_FALSE(decodeImage({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, px, w, h));
+  auto png = pngBytes(quadrants(8, 8), 8, 8);
+  png.resize(png.size() / 2);  // cut short
+  EXPECT_FALSE(decodeImage(png, px, w, h));
+  EXPECT_EQ(w, 7);  // outputs untouched on failure
+}
+
+TEST(ImageFiles, SavePngReportsTheFailingStepAndLeavesNoFile) {
+  TempDir dir;
+  auto px = quadrants(8, 8);
+  EXPECT_EQ(savePng((dir.path / "a.png").string(), px.data(), 0, 8), "no picture");
+  EXPECT_FALSE(fs::exists(dir.path / "a.png"));
+
+  // Root ignores permission bits, so a folder the kernel refuses to write is used: sysfs answers
+  // "permission denied" for new files, which is what a read-only folder gives a normal user.
+  if (fs::exists("/sys/kernel")) {
+    EXPECT_EQ(savePng("/sys/tavonel-shot.png", px.data(), 8, 8), "opening the file failed (0x80070005)");
+    EXPECT_FALSE(fs::exists("/sys/tavonel-shot.png"));
+  }
+  // A "folder" that is really a file.
+  std::ofstream(dir.path / "plain") << "x";
+  EXPECT_EQ(savePng((dir.path / "plain" / "shot.png").string(), px.data(), 8, 8),
+            "opening the file failed (0x80070003)");
+
+  EXPECT_EQ(tavonel::failureText("PNG size", 0x80004005), "PNG size failed (0x80004005)");
+}
+
+TEST(ImageFiles, SavePngReplacesAnExistingFile) {
+  TempDir dir;
+  auto file = dir.path / "shot.png";
+  std::ofstream(file) << "an older, longer file that must be replaced completely by the new picture";
+  auto px = quadrants(4, 4);
+  ASSERT_EQ(savePng(file.string(), px.data(), 4, 4), "");
+  std::vector<std::uint8_t> out;
+  int w = 0, h = 0;
+  ASSERT_TRUE(decodeImage(readAll(file), out, w, h));
+  EXPECT_EQ(w, 4);
+}

@@ -1,0 +1,374 @@
+// The main window on a real X server (a private Xvfb per test) with Mesa's OpenGL.
+#include "app/window/main_window.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/shell/log.h"
+#include "app/window/file_drop.h"
+#include "app/window/frame_hooks.h"
+#include "app/window/pickers.h"
+#include "app/window/image.h"
+#include "app/window/tests/xvfb.h"
+
+namespace fs = std::filesystem;
+using tavonel::MainWindow;
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!xvfb.start(error)) GTEST_SKIP() << error;
+    dir = fs::temp_directory_path() / ("tv-window-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    tavonel::openLog(dir / "logs" / "tavonel.log");
+  }
+  void TearDown() override {
+    if (ImGui::GetCurrentContext()) {
+      tavonel::shutdownImguiBackends();
+      ImGui::DestroyContext();
+    }
+    window.teardown();
+    tavonel::closeLog();
+    fs::remove_all(dir);
+  }
+  void open() {
+    ASSERT_TRUE(window.create("Tavonel", 1280, 720, true));
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ASSERT_TRUE(tavonel::initImguiBackends(window));
+  }
+  // One frame: an ImGui window over a cleared back buffer. Returns the back buffer's pixel at (x, y)
+  // counted from the bottom-left, read before the swap.
+  std::array<std::uint8_t, 4> frame(const float clear[4], int x = 2, int y = 2, bool inputOff = false) {
+    tavonel::newImguiFrame(window, inputOff);
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("Tavonel");
+    ImGui::TextUnformatted("on air");
+    ImGui::End();
+    tavonel::platform::drawPickerWindow();
+    ImGui::Render();
+    window.clearBackBuffer(clear);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    std::array<std::uint8_t, 4> px{};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    window.present(0);
+    return px;
+  }
+  std::string log() {
+    std::ifstream in(dir / "logs" / "tavonel.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  tavonel::testing::Xvfb xvfb;
+  fs::path dir;
+  MainWindow window;
+};
+
+const float kTeal[4] = {0.f, 0.5f, 0.5f, 1.f};
+
+}  // namespace
+
+TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
+  open();
+  EXPECT_TRUE(window.wasShown());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.pump());
+  auto px = frame(kTeal);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_NEAR(px[1], 128, 2);
+  EXPECT_NEAR(px[2], 128, 2);
+  int w = 0, h = 0;
+  window.drawableSize(w, h);
+  // Inside the ImGui window (top-left origin 100,100) the pixel is not the clear colour.
+  auto inside = frame(kTeal, 200, h - 200);
+  EXPECT_FALSE(inside[0] == 0 && inside[1] == px[1] && inside[2] == px[2]);
+
+  // The close button and SIGTERM only ask; the window stays until destroy.
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  ASSERT_TRUE(window.pump());
+  EXPECT_TRUE(window.takeCloseRequest());
+  EXPECT_FALSE(window.takeCloseRequest());
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  close.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window.sdlWindow()));
+  SDL_PushEvent(&close);
+  ASSERT_TRUE(window.pump());
+  EXPECT_TRUE(window.takeCloseRequest());
+  ::kill(::getpid(), SIGTERM);
+  for (int i = 0; i < 50 && !window.takeCloseRequest(); ++i) {
+    ASSERT_TRUE(window.pump()) << i;
+    ASSERT_LT(i, 49) << "SIGTERM never became a close request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  window.destroy();
+  EXPECT_FALSE(window.pump());
+}
+
+TEST_F(WindowTest, ADropOfSixtyFilesQueuesFiftyAndTextIsIgnored) {
+  open();
+  tavonel::platform::FileDrop drop;
+  ASSERT_TRUE(drop.attach(window));
+  auto push = [](Uint32 type, const std::string& text) {
+    SDL_Event e{};
+    e.type = type;
+    e.drop.file = text.empty() ? nullptr : SDL_strdup(text.c_str());
+    e.drop.windowID = 0;
+    SDL_PushEvent(&e);
+  };
+  // Text only: nothing is queued and the window never shows a file drag.
+  push(SDL_DROPBEGIN, "");
+  push(SDL_DROPTEXT, "some words");
+  push(SDL_DROPCOMPLETE, "");
+  ASSERT_TRUE(window.pump());
+  EXPECT_TRUE(drop.takeDrops().empty());
+  EXPECT_FALSE(drop.isDragOver());
+
+  push(SDL_DROPBEGIN, "");
+  for (int i = 0; i < 60; ++i) push(SDL_DROPFILE, "/media/clips/Élan " + std::to_string(i) + ".mp4");
+  push(SDL_DROPCOMPLETE, "");
+  ASSERT_TRUE(window.pump());
+  auto drops = drop.takeDrops();
+  ASSERT_EQ(drops.size(), 1u);
+  ASSERT_EQ(drops[0].size(), 50u);
+  EXPECT_EQ(drops[0][0], "/media/clips/Élan 0.mp4");
+  EXPECT_EQ(drops[0][49], "/media/clips/Élan 49.mp4");
+  EXPECT_FALSE(drop.isDragOver());
+  EXPECT_TRUE(drop.takeDrops().empty());
+  EXPECT_NE(log().find("[info] files dropped: 50\n"), std::string::npos) << log();
+}
+
+TEST_F(WindowTest, ASimulatedDeviceLossRebuildsTheContextAndFramesGoOn) {
+  ::setenv("TAVONEL_GPU_RESET_TEST", "0.4", 1);
+  open();
+  ::unsetenv("TAVONEL_GPU_RESET_TEST");
+  int rebuilds = 0, framesAfter = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end && (rebuilds < 2 || framesAfter < 5)) {
+    ASSERT_TRUE(window.pump());
+    auto px = frame(kTeal);
+    if (rebuilds > 0) {
+      ++framesAfter;
+      EXPECT_NEAR(px[1], 128, 2);  // the new context draws
+    }
+    if (window.takeDeviceLost()) {
+      EXPECT_EQ(window.deviceLostReason(), "TAVONEL_GPU_RESET_TEST");
+      ASSERT_TRUE(tavonel::rebuildDeviceWithImgui(window));
+      ++rebuilds;
+      framesAfter = 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  EXPECT_GE(rebuilds, 2);
+  EXPECT_GE(framesAfter, 5);
+}
+
+TEST_F(WindowTest, PictureFilesBecomeTexturesUpToTheSizeLimit) {
+  open();
+  auto writePng = [&](const std::string& name, int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * 4, 0);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = 200;
+      px[i + 3] = 64;  // mostly transparent
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = w;
+    img.height = h;
+    img.format = PNG_FORMAT_RGBA;
+    auto path = (dir / name).string();
+    EXPECT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr));
+    return path;
+  };
+  tavonel::ImageTexture tex;
+  ASSERT_TRUE(tex.loadFile(writePng("wide.png", 8192, 8)));
+  EXPECT_EQ(tex.width, 8192);
+  EXPECT_EQ(tex.height, 8);
+  std::vector<std::uint8_t> back(8192u * 8u * 4u);
+  glBindTexture(GL_TEXTURE_2D, tex.texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  EXPECT_EQ(back[0], 200);
+  EXPECT_EQ(back[3], 64);  // straight alpha, not premultiplied
+
+  EXPECT_FALSE(tex.loadFile(writePng("too-wide.png", 8193, 8)));
+  EXPECT_EQ(tex.texture, 0u);
+  EXPECT_EQ(tex.width, 0);
+  EXPECT_FALSE(tex.loadFile((dir / "missing.png").string()));
+  tex.release();
+}
+
+TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
+  // A dialog program that stays open for a second, then answers with a file that exists.
+  fs::create_directories(dir / "bin");
+  auto answer = dir / "Sunday.tvn";
+  std::ofstream(answer) << "{}";
+  {
+    std::ofstream s(dir / "bin" / "zenity");
+    s << "#!/bin/sh\nsleep 1\necho '" << answer.string() << "'\n";
+  }
+  ::chmod((dir / "bin" / "zenity").c_str(), 0755);
+  std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  ::unsetenv("TAVONEL_TEST_PICK");
+  open();
+  int result = 0, modalFrames = 0, inputOnInModal = 0, plainFrames = 0;
+  tavonel::installFrameHooks(
+      window,
+      [&](bool modal) {
+        frame(kTeal, 2, 2, modal);
+        if (modal) {
+          ++modalFrames;
+          ImGuiIO& io = ImGui::GetIO();
+          if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouse) || io.MousePos.x >= 0) ++inputOnInModal;
+        } else {
+          ++plainFrames;
+        }
+        return 0;
+      },
+      result);
+  tavonel::platform::requestOpenFiles("open", "Open project", {{"Tavonel project", "*.tvn"}});
+  tavonel::platform::runPendingPickers();  // blocks while the dialog is open
+  std::vector<std::string> got;
+  ASSERT_TRUE(tavonel::platform::takePickedFiles("open", &got));
+  EXPECT_EQ(got, std::vector<std::string>{answer.string()});
+  EXPECT_GE(modalFrames, 10);  // about one per 10 ms for a second, on a busy machine fewer
+  EXPECT_EQ(inputOnInModal, 0);
+  EXPECT_EQ(plainFrames, 0);
+  EXPECT_EQ(window.modalDepth, 0);
+  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse);
+  tavonel::removeFrameHooks(window);
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST_F(WindowTest, TheModalTestRunsFramesFromThePumpOnce) {
+  ::setenv("TAVONEL_MODAL_TEST", "1", 1);
+  open();
+  ::unsetenv("TAVONEL_MODAL_TEST");
+  int result = 0, sizeMoveFrames = 0;
+  tavonel::installFrameHooks(
+      window,
+      [&](bool modal) {
+        EXPECT_FALSE(modal);
+        if (window.inSizeMove()) ++sizeMoveFrames;
+        frame(kTeal);
+        return 0;
+      },
+      result);
+  auto started = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  while (seconds() < 4.5) {
+    ASSERT_TRUE(window.pump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(sizeMoveFrames, 0);  // not before 5 s
+  while (seconds() < 8) {
+    ASSERT_TRUE(window.pump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(sizeMoveFrames, 20);
+  int afterwards = sizeMoveFrames;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(window.pump());
+  EXPECT_EQ(sizeMoveFrames, afterwards);  // once per run
+  EXPECT_FALSE(window.inSizeMove());
+  tavonel::removeFrameHooks(window);
+}
+
+TEST_F(WindowTest, WithoutADialogProgramThePickerIsDrawnInTheWindow) {
+  namespace pk = tavonel::platform;
+  std::string oldPath = std::getenv("PATH"), oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  fs::create_directories(dir / "home" / "Documents");
+  ::setenv("PATH", (dir / "no-dialogs").c_str(), 1);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+  ::unsetenv("TAVONEL_TEST_PICK");
+  open();
+  auto key = [&](SDL_Scancode code) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+      SDL_PushEvent(&e);
+      ASSERT_TRUE(window.pump());
+      frame(kTeal);
+      frame(kTeal);
+    }
+  };
+  ASSERT_EQ(pk::dialogProgram(), "");
+
+  pk::requestSaveFile("save", "Save project", "Sunday.tvn", {{"Tavonel project", "*.tvn"}});
+  pk::requestOpenFiles("t-open", "Add media", pk::mediaFileTypes());
+  pk::runPendingPickers();
+  EXPECT_TRUE(pk::pickerWindowOpen());
+  for (int i = 0; i < 3; ++i) frame(kTeal);
+  pk::runPendingPickers();  // the second waits while the first is open
+  std::vector<std::string> got;
+  EXPECT_FALSE(pk::takePickedFiles("save", &got));
+  EXPECT_FALSE(pk::takePickedFiles("t-open", &got));
+
+  key(SDL_SCANCODE_RETURN);  // the offered name is taken as it stands
+  ASSERT_TRUE(pk::takePickedFiles("save", &got));
+  EXPECT_EQ(got, std::vector<std::string>{(dir / "home" / "Documents" / "Sunday.tvn").string()});
+  EXPECT_FALSE(pk::pickerWindowOpen());
+
+  pk::runPendingPickers();
+  EXPECT_TRUE(pk::pickerWindowOpen());
+  frame(kTeal);
+  key(SDL_SCANCODE_ESCAPE);
+  ASSERT_TRUE(pk::takePickedFiles("t-open", &got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(pk::pickerWindowOpen());
+
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ::setenv("HOME", oldHome.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(WindowTest, ATestCopyIgnoresTheRealMouse) {
+  for (bool testCopy : {false, true}) {
+    if (testCopy) ::setenv("TAVONEL_BACKGROUND", "1", 1);
+    open();
+    ::unsetenv("TAVONEL_BACKGROUND");
+    for (int i = 0; i < 5; ++i) {
+      SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window.sdlWindow()), 300, 200);
+      ASSERT_TRUE(window.pump());
+      frame(kTeal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ImVec2 pos = ImGui::GetIO().MousePos;
+    if (testCopy) {
+      EXPECT_LT(pos.x, 0) << "a test copy saw the real mouse";
+    } else {
+      EXPECT_EQ(pos.x, 300);  // the same machinery sees the mouse in a normal copy
+      EXPECT_EQ(pos.y, 200);
+    }
+    tavonel::shutdownImguiBackends();
+    ImGui::DestroyContext();
+    window.teardown();
+  }
+}

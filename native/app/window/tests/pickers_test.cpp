@@ -1,0 +1,156 @@
+#include "app/window/pickers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+namespace pk = tavonel::platform;
+
+namespace {
+
+// A temp folder with a fake dialog program first on PATH. The fake writes its arguments, one per line,
+// to args.txt, and answers with the text of answer.txt and the exit code of code.txt.
+struct FakeDialog {
+  fs::path dir;
+  std::string oldPath;
+  explicit FakeDialog(const std::string& program) {
+    dir = fs::temp_directory_path() / ("tv-pick-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    std::ofstream s(dir / "bin" / program);
+    s << "#!/bin/sh\n"
+      << "d='" << dir.string() << "'\n"
+      << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args.txt\"\n"
+      << "sleep 0.2\n"
+      << "cat \"$d/answer.txt\" 2>/dev/null\n"
+      << "exit $(cat \"$d/code.txt\" 2>/dev/null || echo 0)\n";
+    s.close();
+    ::chmod((dir / "bin" / program).c_str(), 0755);
+    oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    ::unsetenv("TAVONEL_BACKGROUND");
+    ::unsetenv("TAVONEL_TEST_PICK");
+  }
+  ~FakeDialog() {
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+  }
+  void answer(const std::string& text, int code = 0) {
+    std::ofstream(dir / "answer.txt") << text;
+    std::ofstream(dir / "code.txt") << code;
+  }
+  std::vector<std::string> args() {
+    std::ifstream in(dir / "args.txt");
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  bool hasArg(const std::string& a) {
+    auto v = args();
+    return std::find(v.begin(), v.end(), a) != v.end();
+  }
+};
+
+}  // namespace
+
+TEST(Pickers, ScriptedPickAnswersOneRequestPerFrameInKeyOrder) {
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  ::setenv("TAVONEL_TEST_PICK", "/tmp/show/clip one.mp4", 1);
+  pk::requestOpenFiles("b", "Add media", pk::mediaFileTypes());
+  pk::requestFolder("a", "Choose a folder");
+  std::vector<std::string> got;
+  EXPECT_FALSE(pk::takePickedFiles("a", &got));  // nothing shown yet
+
+  pk::runPendingPickers();  // one frame: "a" only
+  ASSERT_TRUE(pk::takePickedFiles("a", &got));
+  EXPECT_EQ(got, std::vector<std::string>{"/tmp/show/clip one.mp4"});
+  EXPECT_FALSE(pk::takePickedFiles("a", &got));  // taken once
+  EXPECT_FALSE(pk::takePickedFiles("b", &got));
+
+  pk::runPendingPickers();  // next frame: "b"
+  EXPECT_TRUE(pk::takePickedFiles("b", &got));
+  EXPECT_FALSE(pk::takePickedFiles("unknown", &got));
+  ::unsetenv("TAVONEL_BACKGROUND");
+  ::unsetenv("TAVONEL_TEST_PICK");
+}
+
+TEST(Pickers, OpenDialogGetsTitleFiltersAndGivesExistingFiles) {
+  FakeDialog fake("zenity");
+  auto real = fake.dir / "clip.mp4";
+  std::ofstream(real) << "x";
+  fake.answer(real.string() + "\n" + (fake.dir / "gone.mp4").string() + "\n");
+  int entered = 0, left = 0, waits = 0;
+  pk::modalLoopHook() = [&](bool on) { (on ? entered : left)++; };
+  pk::dialogWait() = [&] { ++waits; };
+
+  // Two clicks before the dialog opens: only the last request counts.
+  pk::requestOpenFiles("add", "First title", {});
+  pk::requestOpenFiles("add", "Add media", pk::mediaFileTypes());
+  pk::runPendingPickers();
+  std::vector<std::string> got;
+  ASSERT_TRUE(pk::takePickedFiles("add", &got));
+  EXPECT_EQ(got, std::vector<std::string>{real.string()});
+  EXPECT_TRUE(fake.hasArg("--title=Add media"));
+  EXPECT_TRUE(fake.hasArg("--multiple"));
+  EXPECT_TRUE(fake.hasArg("--file-filter=Photos | *.png *.jpg *.jpeg *.webp *.gif *.bmp *.avif *.tif *.tiff"));
+  EXPECT_TRUE(fake.hasArg("--file-filter=All files | *"));
+  EXPECT_EQ(entered, 1);
+  EXPECT_EQ(left, 1);
+  EXPECT_GT(waits, 3);  // frames kept coming while the dialog was open
+  pk::modalLoopHook() = nullptr;
+  pk::dialogWait() = nullptr;
+}
+
+TEST(Pickers, CancelAnswersOnceWithNothing) {
+  FakeDialog fake("zenity");
+  fake.answer("", 1);
+  pk::requestFolder("folder", "Recordings folder");
+  pk::runPendingPickers();
+  EXPECT_TRUE(fake.hasArg("--directory"));
+  std::vector<std::string> got{"stale"};
+  ASSERT_TRUE(pk::takePickedFiles("folder", &got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(pk::takePickedFiles("folder", &got));
+}
+
+TEST(Pickers, SaveDialogOffersTheNameAndAddsTheExtensionTypedWithout) {
+  FakeDialog fake("kdialog");
+  fake.answer("/tmp/show/evening\n");
+  pk::requestSaveFile("save", "Save project", "Sunday.service.tvn", {{"Tavonel project", "*.tvn"}});
+  pk::runPendingPickers();
+  std::vector<std::string> got;
+  ASSERT_TRUE(pk::takePickedFiles("save", &got));
+  EXPECT_EQ(got, std::vector<std::string>{"/tmp/show/evening.tvn"});
+  auto args = fake.args();
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[1], "Save project");
+  EXPECT_EQ(args[2], "--getsavefilename");
+  EXPECT_EQ(fs::path(args[3]).filename(), "Sunday.service.tvn");
+  EXPECT_EQ(args.back(), "Tavonel project (*.tvn)");
+}
+
+TEST(Pickers, DefaultExtensionIsTheTextAfterTheLastDot) {
+  EXPECT_EQ(pk::defaultExtension("show.final.tvn"), "tvn");
+  EXPECT_EQ(pk::defaultExtension("show"), "");
+  EXPECT_EQ(pk::defaultExtension("shot.png"), "png");
+}
+
+TEST(Pickers, MediaFileTypesListVideoAudioPhotosThenAll) {
+  const auto& t = pk::mediaFileTypes();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[0].name, "Videos, audio and photos");
+  EXPECT_EQ(t[0].pattern.rfind("*.mp4;*.m4v;*.mov;", 0), 0u);
+  EXPECT_NE(t[0].pattern.find(";*.dv;*.mp3;"), std::string::npos);
+  EXPECT_NE(t[0].pattern.find(";*.aiff;*.png;"), std::string::npos);
+  EXPECT_EQ(t[3].pattern, "*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp;*.avif;*.tif;*.tiff");
+  EXPECT_EQ(t[2].name, "Audio");
+  EXPECT_EQ(t[4].name, "All files");
+  EXPECT_EQ(t[4].pattern, "*.*");
+}

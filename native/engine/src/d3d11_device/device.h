@@ -1,0 +1,170 @@
+#pragma once
+// The engine's one GPU device. There is no GPU here: the device is our own software device. Textures
+// live in memory (RGBA, BGRA, one- and two-channel planes, NV12, P010, UYVY), shared textures live in
+// shared-memory objects (sys/texture.h), "shaders" are C++ kernels run on a worker pool, and fences are
+// counters that pass once the work before them is done (which the device does at once).
+//
+// shared() makes the device once per process; a failure is kept and never retried.
+//
+// Test aids, read when the device is made; unset, they change nothing:
+//   TAVONEL_SOFTGPU_FAIL=device   creation fails as on a machine without a device ("No such device (os error 19)")
+//   TAVONEL_SOFTGPU_VENDOR=<n>    the adapter's vendor id (decimal, or hex with 0x), 0 (unknown) by default
+//   TAVONEL_SOFTGPU_THREADS=<n>   worker threads of the kernels (gpu/pool.h)
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/pool.h"
+#include "sys/result.h"
+
+namespace sys {
+class SharedTexture;
+}
+
+namespace d3d11_device {
+
+// Pixel formats, numbered as the formats they stand in for (they appear in log texts).
+enum class Format : uint32_t {
+  Unknown = 0,
+  RGBA16 = 10,
+  RG16 = 35,
+  RGBA8 = 28,
+  RG8 = 49,
+  R16 = 56,
+  R8 = 61,
+  BGRA8 = 87,
+  NV12 = 103,
+  P010 = 104,
+  UYVY = 0x59565955,  // packed 4:2:2, U Y0 V Y1
+};
+
+enum class Usage : uint32_t { Default = 0, Immutable = 1, Dynamic = 2, Staging = 3 };
+
+inline constexpr uint32_t kBindShaderResource = 0x8;
+inline constexpr uint32_t kBindRenderTarget = 0x20;
+inline constexpr uint32_t kCpuRead = 0x20000;
+inline constexpr uint32_t kCpuWrite = 0x10000;
+inline constexpr uint32_t kMiscShared = 0x2;
+inline constexpr uint32_t kMiscSharedNtHandle = 0x800;
+
+struct TextureDesc {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t array_size = 1;
+  Format format = Format::RGBA8;
+  Usage usage = Usage::Default;
+  uint32_t bind = 0;
+  uint32_t cpu_access = 0;
+  uint32_t misc = 0;
+};
+
+// One plane of one array slice: where its texels are and what they are.
+struct Plane {
+  uint8_t* data = nullptr;
+  uint32_t pitch = 0;   // bytes per row
+  uint32_t width = 0;   // texels
+  uint32_t height = 0;
+  Format format = Format::Unknown;  // the plane's own format (R8, RG8, R16, RG16, RGBA8, BGRA8, UYVY)
+};
+
+struct Texture {
+  TextureDesc desc;
+  uint32_t row_pitch = 0;     // bytes per row of every plane
+  uint64_t slice_bytes = 0;   // bytes of one array slice (all planes)
+  uint8_t* data = nullptr;
+  std::vector<uint8_t> own;                    // storage of a private texture
+  std::shared_ptr<sys::SharedTexture> shared;  // storage of a shared texture
+  bool mapped = false;
+  int busy_polls = 0;  // do-not-wait maps still to refuse after the last copy into it (test knob below)
+
+  int plane_count() const;
+  Plane plane(uint32_t index, uint32_t slice = 0) const;
+};
+using TexturePtr = std::shared_ptr<Texture>;
+
+// A shader-resource or render-target view: one plane of one slice, read as `format`.
+struct View {
+  TexturePtr texture;
+  uint32_t plane = 0;
+  uint32_t slice = 0;
+  Format format = Format::Unknown;
+  Plane get() const { return texture->plane(plane, slice); }
+};
+using ViewPtr = std::shared_ptr<View>;
+
+// Bytes of one texel of a one-plane format (0 for the two-plane formats).
+uint32_t texel_bytes(Format f);
+
+// Failures carry the system's whole text of the error ("Invalid argument (os error 22)").
+template <class T>
+using Result = sys::Result<T>;
+
+struct Query {
+  bool ended = false;
+  int polls_left = 0;  // GetData reports "not ready" this many more times after End
+};
+using QueryPtr = std::shared_ptr<Query>;
+
+class Device {
+ public:
+  Device(std::string adapter, int threads, uint32_t vendor_id = 0);
+  const std::string& adapter() const { return adapter_; }
+  uint32_t vendor_id() const { return vendor_id_; }
+  gpu::Pool& pool() { return pool_; }
+
+  // Textures. A texture marked shared gets its storage in a new shared texture object; its handle id is
+  // shared->id(). view() checks that the plane and format fit the texture.
+  Result<TexturePtr> create_texture(const TextureDesc& desc);
+  Result<TexturePtr> open_shared(uint64_t id);  // a texture shared by another process (or this one)
+  Result<ViewPtr> view(const TexturePtr& t, Format format, uint32_t plane = 0, uint32_t slice = 0);
+  Result<ViewPtr> view(const TexturePtr& t) { return view(t, Format::Unknown); }
+
+  // Immediate-context work. The device runs it at once, so a fence passes as soon as it is ended.
+  void update_subresource(const TexturePtr& t, uint32_t slice, const uint8_t* src, uint32_t src_pitch);
+  void copy_resource(const TexturePtr& dst, const TexturePtr& src);
+  void copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx, uint32_t dy, const TexturePtr& src,
+                   uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h);
+  void clear(const ViewPtr& target, const float rgba[4]);
+  // Maps a staging texture for reading: its first plane (later planes follow at row_pitch). With
+  // do_not_wait, a texture whose copy is not yet done gives nothing (value empty, no error) instead of
+  // waiting; the device is synchronous, so only the test knob below makes that happen.
+  Result<Plane> map(const TexturePtr& t, uint32_t slice);
+  Result<std::optional<Plane>> map_no_wait(const TexturePtr& t, uint32_t slice);
+  void unmap(const TexturePtr& t);
+  void flush() {}
+
+  // Event queries: End marks the work so far; GetData tells whether it is done.
+  Result<QueryPtr> create_query();
+  void end_query(const QueryPtr& q);
+  // false while not done; the device is synchronous, so only the test knob below delays it.
+  bool get_data(const QueryPtr& q);
+  // Test knobs: each query ended from now on reports "not ready" this many times first; each copy into a
+  // staging texture from now on refuses this many do-not-wait maps first.
+  void set_query_delay(int polls) { query_delay_ = polls; }
+  void set_map_delay(int polls) { map_delay_ = polls; }
+
+ private:
+  std::string adapter_;
+  gpu::Pool pool_;
+  int query_delay_ = 0;
+  int map_delay_ = 0;
+  uint32_t vendor_id_ = 0;
+};
+
+// The outcome of the one creation attempt.
+struct SharedDevice {
+  std::shared_ptr<Device> device;  // null on failure
+  std::string adapter;             // "<description> (D3D11)" on success
+  std::string error;               // the failure text otherwise
+};
+
+const SharedDevice& shared();
+SharedDevice create();
+
+// The description the software device reports as its adapter.
+inline constexpr const char* kAdapterDescription = "Tavonel software rasteriser";
+
+}  // namespace d3d11_device

@@ -1,0 +1,729 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "d3d11_compositor/compositor.h"
+#include "gpu/engine_start.h"
+#include "main/engine.h"
+#include "sys/texture.h"
+
+namespace {
+
+using namespace d3d11_compositor;
+using d3d11_device::Device;
+using d3d11_device::Format;
+
+struct Yuv {
+  int y, cb, cr;
+  bool operator==(const Yuv&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Yuv& v) { return o << "(" << v.y << "," << v.cb << "," << v.cr << ")"; }
+
+// The levels of the conversion, worked out in double precision from 8-bit RGB.
+Yuv levels(int r, int g, int b) {
+  double R = r / 255.0, G = g / 255.0, B = b / 255.0;
+  double l = 0.2126 * R + 0.7152 * G + 0.0722 * B;
+  return {static_cast<int>(std::floor(16 + 219 * l + 0.5)), static_cast<int>(std::floor(128 + 224 * (B - l) / 1.8556 + 0.5)),
+          static_cast<int>(std::floor(128 + 224 * (R - l) / 1.5748 + 0.5))};
+}
+
+std::vector<uint8_t> rgba(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < v.size(); i += 4) v[i] = r, v[i + 1] = g, v[i + 2] = b, v[i + 3] = a;
+  return v;
+}
+std::vector<uint8_t> nv12(uint32_t w, uint32_t h, uint8_t y, uint8_t cb, uint8_t cr) {
+  std::vector<uint8_t> v(static_cast<size_t>(w) * h + static_cast<size_t>(w) * h / 2, y);
+  for (size_t i = static_cast<size_t>(w) * h; i + 1 < v.size(); i += 2) v[i] = cb, v[i + 1] = cr;
+  return v;
+}
+
+struct Fixture : ::testing::Test {
+  static constexpr uint32_t W = 64, H = 32;
+  std::shared_ptr<Device> dev = std::make_shared<Device>("test device (D3D11)", 2);
+  std::unique_ptr<Compositor> c;
+  std::vector<uint8_t> out;
+  void SetUp() override {
+    auto b = make_backend(dev, W, H);
+    ASSERT_TRUE(b) << b.error;
+    c = std::make_unique<Compositor>(std::move(*b));
+  }
+  void render(const std::vector<DrawPart>& parts) {
+    auto e = c->render_nv12_frame(parts, out);
+    ASSERT_FALSE(e) << *e;
+    ASSERT_EQ(out.size(), W * H * 3 / 2);
+  }
+  int Y(uint32_t x, uint32_t y) const { return out[y * W + x]; }
+  Yuv at(uint32_t x, uint32_t y) const {  // x, y even: the top-left pixel of a 2 x 2 block
+    size_t o = W * H + (y / 2) * W + (x / 2) * 2;
+    return {out[y * W + x], out[o], out[o + 1]};
+  }
+  DrawPart part(uint64_t slot, float x = 0, float y = 0, float w = 1, float h = 1) {
+    DrawPart p;
+    p.slot = slot;
+    p.dst[0] = x, p.dst[1] = y, p.dst[2] = w, p.dst[3] = h;
+    return p;
+  }
+};
+
+TEST_F(Fixture, GoldenLevelsFromRgbaPictures) {
+  struct Case {
+    const char* name;
+    uint8_t r, g, b;
+    Yuv want;
+  } cases[] = {
+      {"white", 255, 255, 255, {235, 128, 128}}, {"black", 0, 0, 0, {16, 128, 128}},
+      {"red", 255, 0, 0, {63, 102, 240}},        {"green", 0, 255, 0, {173, 42, 26}},
+      {"blue", 0, 0, 255, {32, 240, 118}},       {"yellow", 255, 255, 0, levels(255, 255, 0)},
+      {"cyan", 0, 255, 255, levels(0, 255, 255)}, {"magenta", 255, 0, 255, levels(255, 0, 255)},
+      {"grey 75%", 191, 191, 191, levels(191, 191, 191)},
+  };
+  for (const auto& k : cases) {
+    auto px = rgba(16, 16, k.r, k.g, k.b, 255);
+    c->upload_rgba(1, px.data(), px.size(), 16, 16);  // scaled up 4 x 2 to the frame
+    render({part(1)});
+    EXPECT_EQ(k.want, levels(k.r, k.g, k.b)) << k.name;
+    for (uint32_t y : {0u, 14u, 30u})
+      for (uint32_t x : {0u, 32u, 62u}) ASSERT_EQ(at(x, y), k.want) << k.name << " at " << x << "," << y;
+  }
+}
+
+TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
+  // Limited-range white and black go through RGB exactly; 75% colour bars come back within one level.
+  struct Case {
+    const char* name;
+    uint8_t y, cb, cr;
+    int tolerance;
+  } cases[] = {{"white", 235, 128, 128, 0}, {"black", 16, 128, 128, 0},  {"yellow 75%", 168, 44, 136, 1},
+               {"cyan 75%", 145, 147, 44, 1}, {"green 75%", 134, 63, 52, 1}, {"magenta 75%", 63, 193, 204, 1},
+               {"red 75%", 51, 109, 212, 1},  {"blue 75%", 28, 212, 120, 1}};
+  for (const auto& k : cases) {
+    auto px = nv12(32, 16, k.y, k.cb, k.cr);
+    // The same picture from system memory (Y and CbCr textures) and as a decoded NV12 texture (plane views).
+    d3d11_device::TextureDesc d;
+    d.width = 32, d.height = 16, d.format = Format::NV12;
+    auto tex = dev->create_texture(d);
+    ASSERT_TRUE(tex);
+    dev->update_subresource(*tex, 0, px.data(), 32);
+    c->set_layer_video(2, LayerPicture{px.data(), px.size(), nullptr, 32, 16, false});
+    c->set_layer_video(3, LayerPicture{nullptr, 0, *tex, 32, 16, false});
+    for (uint64_t slot : {2u, 3u}) {
+      render({part(slot)});
+      Yuv got = at(10, 10);
+      EXPECT_LE(std::abs(got.y - k.y), k.tolerance) << k.name << " " << got << " slot " << slot;
+      EXPECT_LE(std::abs(got.cb - k.cb), k.tolerance) << k.name << " " << got << " slot " << slot;
+      EXPECT_LE(std::abs(got.cr - k.cr), k.tolerance) << k.name << " " << got << " slot " << slot;
+    }
+  }
+}
+
+TEST_F(Fixture, P010PicturesCompose) {
+  // Ten-bit levels sit in the top bits of 16-bit words: white 940, black 64, neutral chroma 512.
+  struct Case {
+    uint16_t y, c;
+    int want;
+  } cases[] = {{940, 512, 235}, {64, 512, 16}};
+  for (const auto& k : cases) {
+    d3d11_device::TextureDesc d;
+    d.width = 16, d.height = 8, d.format = Format::P010;
+    auto tex = dev->create_texture(d);
+    ASSERT_TRUE(tex);
+    std::vector<uint16_t> words(16 * 8 + 16 * 4, static_cast<uint16_t>(k.c << 6));
+    std::fill(words.begin(), words.begin() + 16 * 8, static_cast<uint16_t>(k.y << 6));
+    dev->update_subresource(*tex, 0, reinterpret_cast<const uint8_t*>(words.data()), 32);
+    c->set_layer_video(4, LayerPicture{nullptr, 0, *tex, 16, 8, false});
+    render({part(4)});
+    EXPECT_LE(std::abs(Y(20, 10) - k.want), 1) << Y(20, 10);
+    EXPECT_EQ(at(20, 10).cb, 128);
+    EXPECT_EQ(at(20, 10).cr, 128);
+  }
+}
+
+TEST_F(Fixture, EdgesFollowPixelCentres) {
+  auto red = rgba(4, 4, 255, 0, 0, 255);
+  c->upload_rgba(0, red.data(), red.size(), 4, 4);
+  // x from 16 to 48 pixels: pixel 16 (centre 16.5) is in, pixel 48 is out.
+  render({part(0, 0.25f, 0.25f, 0.5f, 0.5f)});
+  EXPECT_EQ(Y(15, 16), 16);
+  EXPECT_EQ(Y(16, 16), 63);
+  EXPECT_EQ(Y(47, 16), 63);
+  EXPECT_EQ(Y(48, 16), 16);
+  EXPECT_EQ(Y(20, 7), 16);
+  EXPECT_EQ(Y(20, 8), 63);
+  EXPECT_EQ(Y(20, 23), 63);
+  EXPECT_EQ(Y(20, 24), 16);
+  EXPECT_EQ(at(16, 8), (Yuv{63, 102, 240}));
+  // A left edge exactly on a pixel centre takes that pixel (16.5 is 16's centre); a right edge on one does not.
+  render({part(0, 16.5f / W, 0, 16.f / W, 1)});
+  EXPECT_EQ(Y(15, 4), 16);
+  EXPECT_EQ(Y(16, 4), 63);
+  EXPECT_EQ(Y(31, 4), 63);
+  EXPECT_EQ(Y(32, 4), 16);
+}
+
+TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
+  auto white = rgba(8, 8, 255, 255, 255, 255);
+  c->upload_rgba(0, white.data(), white.size(), 8, 8);
+  DrawPart half = part(0);
+  half.opacity = 0.5f;
+  render({half});
+  EXPECT_EQ(Y(5, 5), levels(128, 128, 128).y);
+
+  // The same bytes as a straight picture and as a premultiplied shared texture.
+  auto straight = rgba(8, 8, 128, 0, 0, 128);
+  c->upload_rgba(1, straight.data(), straight.size(), 8, 8);
+  d3d11_device::TextureDesc d;
+  d.width = 8, d.height = 8, d.format = Format::RGBA8, d.misc = d3d11_device::kMiscShared;
+  auto shared = dev->create_texture(d);
+  ASSERT_TRUE(shared) << shared.error;
+  std::memcpy((*shared)->data, straight.data(), straight.size());
+  uint64_t id = (*shared)->shared->id();
+  ASSERT_TRUE(sys::holdSharedHandle(id));
+  auto size = c->set_layer_shared_texture(2, id);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (std::pair<uint32_t, uint32_t>{8, 8}));
+  EXPECT_EQ(sys::sharedHandleCount(id), 0);  // the call consumed the handle
+  render({part(1)});
+  EXPECT_EQ(at(4, 4), levels(64, 0, 0));   // 128 x 128 / 255
+  render({part(2)});
+  EXPECT_EQ(at(4, 4), levels(128, 0, 0));  // already multiplied: taken as it is
+
+  auto green = rgba(8, 8, 0, 255, 0, 255);
+  c->upload_rgba(3, green.data(), green.size(), 8, 8);
+  render({part(0), part(3)});
+  EXPECT_EQ(at(4, 4), levels(0, 255, 0));
+  render({part(3), part(0)});
+  EXPECT_EQ(at(4, 4), levels(255, 255, 255));
+}
+
+TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
+  auto green = rgba(8, 8, 0, 255, 0, 255);
+  auto red = rgba(8, 8, 255, 0, 0, 255);
+  auto white = rgba(8, 8, 255, 255, 255, 255);
+  c->upload_rgba(0, green.data(), green.size(), 8, 8);
+  c->upload_rgba(1, red.data(), red.size(), 8, 8);
+  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  Fx key;
+  key.key_on = true;
+  key.key[1] = 1;
+  key.similarity = 0.2f;
+  DrawPart g = part(0, 0, 0, 0.5f, 1), r = part(1, 0.5f, 0, 0.5f, 1);
+  g.fx = key, r.fx = key;
+  render({g, r});
+  EXPECT_EQ(at(8, 8), levels(0, 0, 0));      // the key colour is gone
+  EXPECT_EQ(at(48, 8), levels(255, 0, 0));   // far from it: kept
+  Fx grade;                                   // neutral but for the gain
+  grade.gain[0] = grade.gain[1] = grade.gain[2] = 0.5f;
+  DrawPart w = part(2);
+  w.fx = grade;
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(128, 128, 128));
+  w.fx = Fx{};  // all neutral: the picture as it is
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(255, 255, 255));
+}
+
+TEST_F(Fixture, WipeKeepsThePartBelowTheEdge) {
+  auto white = rgba(8, 8, 255, 255, 255, 255);
+  c->upload_rgba(0, white.data(), white.size(), 8, 8);
+  DrawPart p = part(0);
+  p.wipe[0] = 1, p.wipe[1] = 0, p.wipe[2] = 0.5f, p.wipe[3] = 0;
+  render({p});
+  EXPECT_EQ(Y(31, 3), 235);
+  EXPECT_EQ(Y(32, 3), 16);
+  p.wipe[2] = -1;  // no wipe
+  render({p});
+  EXPECT_EQ(Y(63, 3), 235);
+  // A soft edge fades across its band.
+  p.wipe[2] = 0.75f, p.wipe[3] = 0.5f;
+  render({p});
+  EXPECT_EQ(Y(4, 3), 235);
+  EXPECT_GT(Y(32, 3), 16);
+  EXPECT_LT(Y(32, 3), 235);
+  EXPECT_EQ(Y(63, 3), 16);
+}
+
+LookConstants crop_look(float x0, float y0, float x1, float y1, bool mirror) {
+  LookConstants lk;
+  neutral_look(lk.L);
+  lk.L[13][0] = x0, lk.L[13][1] = y0, lk.L[13][2] = x1, lk.L[13][3] = y1;
+  lk.L[12][3] = mirror ? 1.f : 0.f;
+  return lk;
+}
+
+TEST_F(Fixture, PlacementsThatAreNotNumbersDrawNothing) {
+  auto white = rgba(4, 4, 255, 255, 255, 255);
+  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  const float nan = std::nanf(""), inf = INFINITY;
+  DrawPart a = part(0, nan, 0, 1, 1), b = part(0, 0, 0, inf, 1);
+  render({a, b});
+  EXPECT_EQ(Y(10, 10), 16);
+  DrawPart huge = part(0, -1e30f, -1e30f, 2e30f, 2e30f);  // far beyond the frame on every side
+  render({huge});
+  EXPECT_EQ(Y(10, 10), 235);
+  DrawPart look = part(0);
+  look.look = crop_look(0, 0, 1e30f, 1, false);
+  look.look->positioned = true;
+  look.look->place[0] = 1e30f, look.look->place[2] = 8, look.look->place[3] = 8;
+  look.look->rotv[0] = 1, look.look->rotv[2] = W, look.look->rotv[3] = H;
+  render({look});
+  EXPECT_EQ(Y(10, 10), 16);
+}
+
+TEST_F(Fixture, LookCropAndMirrorNameTheSameSourcePixels) {
+  // Four 2-pixel columns: red, green, blue, white.
+  std::vector<uint8_t> px(8 * 2 * 4);
+  const uint8_t cols[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int k = 0; k < 3; ++k) px[(y * 8 + x) * 4 + k] = cols[x / 2][k], px[(y * 8 + x) * 4 + 3] = 255;
+  c->upload_rgba(0, px.data(), px.size(), 8, 2);
+  DrawPart p = part(0);
+  // Right half: blue then white, each stretched to 32 pixels (the sampler blends across column edges).
+  p.look = crop_look(0.5f, 0, 1, 1, false);
+  render({p});
+  EXPECT_EQ(at(16, 4), levels(0, 0, 255));
+  EXPECT_EQ(at(58, 4), levels(255, 255, 255));
+  p.look = crop_look(0.5f, 0, 1, 1, true);
+  render({p});
+  EXPECT_EQ(at(4, 4), levels(255, 255, 255));
+  EXPECT_EQ(at(46, 4), levels(0, 0, 255));
+  // Empty constants make the alpha multiplier 0: nothing is drawn.
+  p.look = LookConstants{};
+  render({p});
+  EXPECT_EQ(at(4, 4), levels(0, 0, 0));
+}
+
+TEST_F(Fixture, LookKeysAndColourCorrection) {
+  auto green = rgba(8, 8, 0, 255, 0, 255), red = rgba(8, 8, 255, 0, 0, 255), white = rgba(8, 8, 255, 255, 255, 255);
+  c->upload_rgba(0, green.data(), green.size(), 8, 8);
+  c->upload_rgba(1, red.data(), red.size(), 8, 8);
+  c->upload_rgba(2, white.data(), white.size(), 8, 8);
+  LookConstants key = crop_look(0, 0, 1, 1, false);
+  key.L[2][3] = 1;                                          // chroma key on
+  key.L[11][0] = 0, key.L[11][1] = 1, key.L[11][2] = 0, key.L[11][3] = 0.1f;  // green, similarity
+  for (int smooth : {0, 1, 2}) {
+    key.L[8][3] = static_cast<float>(smooth);
+    key.L[14][0] = 1.f / 8, key.L[14][1] = 1.f / 8;
+    DrawPart g = part(0, 0, 0, 0.5f, 1), r = part(1, 0.5f, 0, 0.5f, 1);
+    g.look = key, r.look = key;
+    render({g, r});
+    EXPECT_EQ(at(8, 8), levels(0, 0, 0)) << smooth;
+    EXPECT_EQ(at(48, 8), levels(255, 0, 0)) << smooth;
+  }
+  LookConstants luma = crop_look(0, 0, 1, 1, false);
+  luma.L[6][3] = 1, luma.L[9][2] = 0.5f;  // luma key above one half
+  DrawPart w = part(2);
+  w.look = luma;
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(255, 255, 255));
+  w.look->L[12][2] = 1;  // inverted: the bright picture goes
+  render({w});
+  EXPECT_EQ(at(8, 8), levels(0, 0, 0));
+  // Correction with neutral wheels keeps the picture; chroma multiplier 0 leaves its luma.
+  LookConstants cc = crop_look(0, 0, 1, 1, false);
+  cc.L[1][3] = 1;
+  DrawPart rr = part(1);
+  rr.look = cc;
+  render({rr});
+  EXPECT_EQ(at(8, 8), levels(255, 0, 0));
+  rr.look->L[5][3] = 0;
+  render({rr});
+  EXPECT_EQ(at(8, 8), levels(76, 76, 76));
+}
+
+TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
+  auto white = rgba(4, 4, 255, 255, 255, 255);
+  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  DrawPart p = part(0);
+  LookConstants lk = crop_look(0, 0, 1, 1, false);
+  lk.positioned = true;
+  // A 16 x 8 frame centred at (32, 16) on the 64 x 32 output.
+  lk.place[0] = 32, lk.place[1] = 16, lk.place[2] = 8, lk.place[3] = 4;
+  lk.rotv[0] = 1, lk.rotv[1] = 0, lk.rotv[2] = W, lk.rotv[3] = H;
+  p.look = lk;
+  render({p});
+  EXPECT_EQ(Y(24, 12), 235);
+  EXPECT_EQ(Y(39, 19), 235);
+  EXPECT_EQ(Y(23, 12), 16);
+  EXPECT_EQ(Y(30, 10), 16);
+  // Turned 90 degrees it stands 8 wide and 16 high, keeping its shape.
+  p.look->rotv[0] = 0, p.look->rotv[1] = 1;
+  render({p});
+  EXPECT_EQ(Y(30, 10), 235);
+  EXPECT_EQ(Y(28, 8), 235);
+  EXPECT_EQ(Y(35, 23), 235);
+  EXPECT_EQ(Y(24, 16), 16);
+  EXPECT_EQ(Y(36, 16), 16);
+  EXPECT_EQ(Y(32, 7), 16);
+  // Zoom 0 has no size and draws nothing.
+  p.look->place[2] = 0, p.look->place[3] = 0;
+  render({p});
+  EXPECT_EQ(Y(32, 16), 16);
+}
+
+TEST_F(Fixture, LetterboxBlackIsNotWiped) {
+  auto white = rgba(4, 4, 255, 255, 255, 255);
+  c->upload_rgba(0, white.data(), white.size(), 4, 4);
+  auto target = make_target(*dev, W, H);
+  ASSERT_TRUE(target);
+  DrawPart p = part(0, 0.25f, 0, 0.5f, 1);
+  p.look = crop_look(0, 0, 1, 1, false);
+  p.look->letterbox = true;
+  p.wipe[0] = 1, p.wipe[2] = 0.0f;  // wipes the frame away entirely
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+  c->draw_parts(target->rtv, W, H, {p}, grey, nullptr);
+  const uint8_t* t = target->texture->data;
+  EXPECT_EQ(t[0], 0);                    // black over everything, frame wiped
+  EXPECT_EQ(t[(10 * W + 32) * 4], 0);
+  EXPECT_EQ(t[3], 255);
+  // Without a background the target keeps what it held; an empty list draws nothing.
+  c->draw_parts(target->rtv, W, H, {}, grey, nullptr);
+  EXPECT_EQ(t[0], 128);
+  c->draw_parts(target->rtv, W, H, {}, nullptr, nullptr);
+  EXPECT_EQ(t[0], 128);
+  // A scissor keeps the draw inside it.
+  const int32_t sc[4] = {0, 0, 8, 8};
+  c->draw_parts(target->rtv, W, H, {part(0)}, nullptr, sc);
+  EXPECT_EQ(t[(4 * W + 4) * 4], 255);
+  EXPECT_EQ(t[(4 * W + 9) * 4], 128);
+}
+
+TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
+  D3D11Backend& b = *c->d3d11();
+  auto px = rgba(4, 2, 9, 9, 9, 255);
+  c->upload_rgba(3, px.data(), px.size() - 1, 4, 2);  // one byte short: nothing
+  EXPECT_TRUE(b.slots.size() <= 3 || b.slots[3].kind == SlotKind::Empty);
+  c->upload_rgba(3, px.data(), px.size(), 4, 2);
+  ASSERT_EQ(b.slots.size(), 4u);
+  EXPECT_EQ(b.slots[3].kind, SlotKind::Picture);
+  auto first = b.slots[3].texture;
+  c->upload_rgba(3, px.data(), px.size(), 4, 2);
+  EXPECT_EQ(b.slots[3].texture, first);  // same size and kind: reused
+
+  // A GPU video picture into slot 7 of a four-slot list: the list grows with empty slots.
+  d3d11_device::TextureDesc d;
+  d.width = 8, d.height = 4, d.format = Format::NV12;
+  auto v1 = dev->create_texture(d);
+  d.format = Format::P010;
+  auto v2 = dev->create_texture(d);
+  ASSERT_TRUE(v1 && v2);
+  c->set_layer_video(7, LayerPicture{nullptr, 0, *v1, 8, 4, false});
+  ASSERT_EQ(b.slots.size(), 8u);
+  for (int i = 4; i < 7; ++i) EXPECT_EQ(b.slots[i].kind, SlotKind::Empty);
+  EXPECT_EQ(b.slots[7].kind, SlotKind::Video);
+  auto nvTex = b.slots[7].texture;
+  c->set_layer_video(7, LayerPicture{nullptr, 0, *v2, 8, 4, false});
+  EXPECT_NE(b.slots[7].texture, nvTex);  // P010 after NV12: remade
+  auto p010Tex = b.slots[7].texture;
+  c->set_layer_video(7, LayerPicture{nullptr, 0, *v2, 8, 4, false});
+  EXPECT_EQ(b.slots[7].texture, p010Tex);
+  EXPECT_EQ(b.slots[7].view->format, Format::R16);
+
+  // NV12 bytes of odd width: chroma width rounds down; short bytes do nothing.
+  auto odd = nv12(5, 4, 100, 120, 130);
+  c->set_layer_video(8, LayerPicture{odd.data(), odd.size() - 1, nullptr, 5, 4, false});
+  EXPECT_EQ(b.slots.size(), 8u);
+  c->set_layer_video(8, LayerPicture{odd.data(), odd.size(), nullptr, 5, 4, false});
+  ASSERT_EQ(b.slots.size(), 9u);
+  EXPECT_TRUE(b.slots[8].two_plane);
+  EXPECT_EQ(b.slots[8].chroma_texture->desc.width, 2u);
+
+  // Release: the list never shrinks; a number past the end still drops a composite-into-layer entry.
+  c->release_layer(3);
+  EXPECT_EQ(b.slots[3].kind, SlotKind::Empty);
+  EXPECT_EQ(b.slots.size(), 9u);
+  b.layer_targets[40] = *make_target(*dev, 4, 4);
+  c->release_layer(40);
+  EXPECT_EQ(b.slots.size(), 9u);
+  EXPECT_EQ(b.layer_targets.count(40), 0u);
+}
+
+TEST_F(Fixture, SharedTextureFailureClosesTheHandleAndSaysSo) {
+  d3d11_device::TextureDesc d;
+  d.width = 4, d.height = 4, d.format = Format::RGBA8, d.misc = d3d11_device::kMiscShared;
+  auto t = dev->create_texture(d);
+  ASSERT_TRUE(t);
+  uint64_t id = (*t)->shared->id();
+  ASSERT_TRUE(sys::holdSharedHandle(id));
+  t->reset();  // the creator lets go: the name is gone, but this process still holds a handle
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(c->set_layer_shared_texture(5, id));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("engine: shared texture for layer 5: No such file or directory (os error 2)", 0), 0u) << err;
+  EXPECT_EQ(sys::sharedHandleCount(id), 0);
+}
+
+TEST(Nv12, FullHdFrameIsPackedAndViewsAreCached) {
+  auto dev = std::make_shared<Device>("t", 2);
+  auto b = make_backend(dev, 1920, 1080);
+  ASSERT_TRUE(b) << b.error;
+  Compositor c(std::move(*b));
+  std::vector<uint8_t> out;
+  ASSERT_FALSE(c.render_nv12_frame({}, out));
+  ASSERT_EQ(out.size(), 3110400u);
+  EXPECT_EQ(out[0], 16);
+  EXPECT_EQ(out[1920 * 1080 - 1], 16);
+  EXPECT_EQ(out[1920 * 1080], 128);
+  EXPECT_EQ(out.back(), 128);
+
+  auto& conv = *c.d3d11()->converter;
+  size_t before = conv.cached_views();
+  d3d11_device::TextureDesc d;
+  d.width = 1920, d.height = 1080, d.format = Format::NV12, d.array_size = 4;
+  auto arr = dev->create_texture(d);
+  ASSERT_TRUE(arr);
+  ASSERT_TRUE(conv.convert(*dev, *arr, 3));
+  EXPECT_EQ(conv.cached_views(), before + 1);
+  ASSERT_TRUE(conv.convert(*dev, *arr, 3));
+  EXPECT_EQ(conv.cached_views(), before + 1);
+  EXPECT_EQ((*arr)->plane(0, 3).data[0], 16);
+  EXPECT_EQ((*arr)->plane(0, 2).data[0], 0);  // other slices untouched
+  // A plain texture gets plain views whatever slice is asked for.
+  ASSERT_TRUE(conv.convert(*dev, c.d3d11()->nv12_target, 5));
+  ASSERT_TRUE(conv.convert(*dev, c.d3d11()->nv12_target, 0));
+  EXPECT_EQ(conv.cached_views(), before + 2);
+}
+
+TEST_F(Fixture, ReadBackOfTheNV12TargetMatchesTheRenderedFrame) {
+  // render_nv12_frame converts straight into its output; the converter plus read_nv12 (the output
+  // threads' road) must give the very same bytes.
+  auto px = nv12(32, 16, 90, 100, 160);
+  for (size_t i = 0; i < 32 * 16; ++i) px[i] = static_cast<uint8_t>(16 + (i * 7) % 219);
+  auto over = rgba(8, 8, 200, 30, 60, 120);
+  c->set_layer_video(0, LayerPicture{px.data(), px.size(), nullptr, 32, 16, false});
+  c->upload_rgba(1, over.data(), over.size(), 8, 8);
+  render({part(0), part(1, 0.1f, 0.2f, 0.5f, 0.5f)});
+  std::vector<uint8_t> direct = out, again;
+  D3D11Backend& b = *c->d3d11();
+  ASSERT_TRUE(b.converter->convert(*b.device, b.nv12_target, 0));
+  ASSERT_FALSE(c->read_nv12(again));
+  EXPECT_EQ(again, direct);
+}
+
+struct Ring : Fixture {
+  sys::FakeClock clock;
+  std::vector<uint64_t> handles;
+  void SetUp() override {
+    Fixture::SetUp();
+    c->d3d11()->clock = &clock;
+    auto e = c->make_ring(handles);
+    ASSERT_FALSE(e) << *e;
+    ASSERT_EQ(handles.size(), 12u);
+  }
+};
+
+TEST_F(Ring, LeasesRunTwelveThenWaitForReleaseOrTwoSeconds) {
+  c->release_monitor(12);  // out of range: nothing
+  for (int i = 0; i < 12; ++i) {
+    auto k = c->render_to_monitor_slot({});
+    ASSERT_TRUE(k);
+    EXPECT_EQ(*k, i);
+  }
+  EXPECT_FALSE(c->render_to_monitor_slot({}));
+  c->release_monitor(5);
+  EXPECT_EQ(c->render_to_monitor_slot({}), std::optional<int>(5));
+  // The search starts after the last index given.
+  c->release_monitor(2);
+  c->release_monitor(8);
+  EXPECT_EQ(c->render_to_monitor_slot({}), std::optional<int>(8));
+  EXPECT_EQ(c->render_to_monitor_slot({}), std::optional<int>(2));
+  // Exactly 2 s later the leases still hold; a nanosecond more and the oldest come back.
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_FALSE(c->render_to_monitor_slot({}));
+  clock.advance(std::chrono::nanoseconds(1));
+  EXPECT_EQ(c->render_to_monitor_slot({}), std::optional<int>(3));
+}
+
+TEST_F(Ring, NoRingNoSlotAndReleaseIsIgnored) {
+  auto b = make_backend(dev, W, H);
+  Compositor fresh(std::move(*b));
+  fresh.release_monitor(0);
+  EXPECT_FALSE(fresh.render_to_monitor_slot({}));
+}
+
+TEST_F(Ring, AnotherProcessReadsTheMonitorPictureByHandle) {
+  auto px = rgba(4, 4, 10, 200, 30, 255);
+  c->upload_rgba(0, px.data(), px.size(), 4, 4);
+  c->render_to_monitor_slot({});  // index 0: black
+  auto k = c->render_to_monitor_slot({part(0, 0.5f, 0, 0.5f, 1)});
+  ASSERT_EQ(k, std::optional<int>(1));
+  uint64_t fence = c->insert_fence();
+  ASSERT_GE(fence, 1u);
+  ASSERT_TRUE(c->fence_done(fence));  // announced only once the fence has passed
+  std::string id = std::to_string(handles[*k]);
+  pid_t child = fork();
+  if (child == 0) {
+    Device other("main program", 1);
+    auto t = other.open_shared(std::stoull(id));
+    if (!t) _exit(2);
+    const uint8_t* d = (*t)->data;
+    uint32_t pitch = (*t)->row_pitch;
+    bool ok = (*t)->desc.width == W && (*t)->desc.height == H;
+    ok = ok && d[5 * pitch + 4 * 4] == 0 && d[5 * pitch + 4 * 4 + 3] == 255;             // left: black
+    ok = ok && d[5 * pitch + 40 * 4] == 10 && d[5 * pitch + 40 * 4 + 1] == 200 && d[5 * pitch + 40 * 4 + 2] == 30;
+    _exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << WEXITSTATUS(st);
+  // Making the ring again replaces it; the old textures' names go with them.
+  std::vector<uint64_t> again;
+  ASSERT_FALSE(c->make_ring(again));
+  EXPECT_FALSE(sys::openSharedTexture(handles[0]));
+  EXPECT_TRUE(sys::openSharedTexture(again[0]));
+}
+
+TEST_F(Fixture, FencesPassAndTheirQueriesArePooled) {
+  EXPECT_TRUE(c->fence_done(0));
+  dev->set_query_delay(1);
+  uint64_t f = c->insert_fence();
+  EXPECT_EQ(f, 1u);
+  EXPECT_FALSE(c->fence_done(f));
+  EXPECT_TRUE(c->fence_done(f));
+  EXPECT_TRUE(c->fence_done(f));  // no longer pending
+  dev->set_query_delay(0);
+  std::vector<uint64_t> fs;
+  for (int i = 0; i < 17; ++i) fs.push_back(c->insert_fence());
+  EXPECT_EQ(fs.front(), 2u);
+  EXPECT_EQ(fs.back(), 18u);
+  for (uint64_t x : fs) EXPECT_TRUE(c->fence_done(x));
+  EXPECT_EQ(c->d3d11()->fence_pool.size(), 16u);
+}
+
+TEST(CompositorThread, OddSizeAndFallbackChoice) {
+  auto slot = std::make_shared<CompositorSlot>();
+  std::FILE* err = std::tmpfile();
+  GpuOutcome o = compositor_thread(1921, 1080, slot, err);
+  std::rewind(err);
+  char line[256] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, err));
+  std::fclose(err);
+  EXPECT_STREQ(line, "engine: D3D11 compositor unavailable (output size must be even for NV12); using xapi\n");
+  EXPECT_FALSE(o.adapter);
+  EXPECT_EQ(o.error, std::optional<std::string>("output size must be even for NV12"));
+  EXPECT_FALSE(gpu::wait_for_d3d11_compositor(*slot, 1));
+
+  setenv("TAVONEL_ENGINE_COMPOSITOR", "xapi", 1);
+  slot = std::make_shared<CompositorSlot>();
+  err = std::tmpfile();
+  o = compositor_thread(64, 32, slot, err);
+  EXPECT_EQ(std::ftell(err), 0);  // no line when asked for the fallback
+  std::fclose(err);
+  EXPECT_FALSE(o.adapter);
+  EXPECT_TRUE(o.error);
+
+  setenv("TAVONEL_ENGINE_COMPOSITOR", "XAPI", 1);  // other letter case: no effect
+  slot = std::make_shared<CompositorSlot>();
+  o = compositor_thread(64, 32, slot, nullptr);
+  unsetenv("TAVONEL_ENGINE_COMPOSITOR");
+  ASSERT_TRUE(o.adapter) << o.error.value_or("");
+  EXPECT_EQ(*o.adapter, std::string(d3d11_device::kAdapterDescription) + " (D3D11)");
+  EXPECT_FALSE(o.error);
+  EXPECT_TRUE(gpu::wait_for_d3d11_compositor(*slot, 1));
+  std::lock_guard lk(slot->mu);
+  ASSERT_TRUE(slot->compositor && slot->compositor->is_d3d11());
+  auto ps = slot->compositor->d3d11()->portrait;
+  ASSERT_EQ(ps.parts.size(), 1u);
+}
+
+TEST(Portrait, DefaultIsTheLargestCentredNineBySixteenCrop) {
+  auto s = default_portrait_spec(1920, 1080);
+  ASSERT_EQ(s.parts.size(), 1u);
+  EXPECT_NEAR(s.parts[0].src[0], 0.3418f, 1e-4);
+  EXPECT_NEAR(s.parts[0].src[1], 0.0f, 1e-6);
+  EXPECT_NEAR(s.parts[0].src[2], 0.3164f, 1e-4);
+  EXPECT_NEAR(s.parts[0].src[3], 1.0f, 1e-6);
+  EXPECT_TRUE(s.bars.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MonitorRelease, CommandReturnsALentTexture) {
+  engine::Engine e;
+  gpu::monitor_release(e, "program", 0);  // no compositor yet: nothing
+  e.compositor = std::make_shared<CompositorSlot>();
+  gpu::monitor_release(e, "program", 0);
+  auto dev = std::make_shared<Device>("t", 1);
+  auto b = make_backend(dev, 16, 8);
+  ASSERT_TRUE(b);
+  sys::FakeClock clock;
+  (*b)->clock = &clock;
+  e.compositor->compositor = std::make_unique<Compositor>(std::move(*b));
+  Compositor& c = *e.compositor->compositor;
+  gpu::monitor_release(e, "program", 3);  // before any ring: nothing
+  std::vector<uint64_t> handles;
+  ASSERT_FALSE(c.make_ring(handles));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.render_to_monitor_slot({}));
+  gpu::monitor_release(e, "portrait", 4);  // the portrait ring is the switcher's
+  gpu::monitor_release(e, "program", 12);
+  EXPECT_FALSE(c.render_to_monitor_slot({}));
+  gpu::monitor_release(e, "preview", 4);
+  EXPECT_EQ(c.render_to_monitor_slot({}), std::optional<int>(4));
+}
+
+}  // namespace
+
+namespace {
+
+// The row-scaled path (rectangles) and the per-pixel path (placed frames) are two roads to the same
+// pictures: for random sizes, placements and crops they must agree inside the frame.
+TEST(CompositePaths, RowScaledAndPerPixelAgree) {
+  constexpr uint32_t W = 96, H = 54;
+  auto dev = std::make_shared<Device>("t", 2);
+  auto b = make_backend(dev, W, H);
+  ASSERT_TRUE(b);
+  Compositor c(std::move(*b));
+  uint32_t seed = 12345;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int compared = 0;
+  for (int round = 0; round < 40; ++round) {
+    uint32_t sw = 2 + 2 * rnd(60), sh = 2 + 2 * rnd(40);
+    bool two = round % 2 == 0;
+    std::vector<uint8_t> px(two ? sw * sh * 3 / 2 : sw * sh * 4);
+    for (auto& v : px) v = static_cast<uint8_t>(60 + rnd(120));
+    if (two) c.set_layer_video(0, LayerPicture{px.data(), px.size(), nullptr, sw, sh, false});
+    else {
+      for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+      c.upload_rgba(0, px.data(), px.size(), sw, sh);
+    }
+    float x0 = rnd(60) / 100.f, y0 = rnd(60) / 100.f, w = 0.1f + rnd(90) / 100.f, h = 0.1f + rnd(90) / 100.f;
+    LookConstants lk;
+    neutral_look(lk.L);
+    lk.L[13][0] = rnd(30) / 100.f, lk.L[13][1] = rnd(30) / 100.f;
+    lk.L[13][2] = 0.7f + rnd(30) / 100.f, lk.L[13][3] = 0.7f + rnd(30) / 100.f;
+    lk.L[12][3] = rnd(2) ? 1.f : 0.f;
+    DrawPart rect;
+    rect.slot = 0;
+    rect.dst[0] = x0, rect.dst[1] = y0, rect.dst[2] = w, rect.dst[3] = h;
+    rect.look = lk;
+    DrawPart placed = rect;
+    placed.look->positioned = true;
+    float X0 = x0 * W, X1 = (x0 + w) * W, Y0 = y0 * H, Y1 = (y0 + h) * H;
+    placed.look->place[0] = (X0 + X1) / 2, placed.look->place[1] = (Y0 + Y1) / 2;
+    placed.look->place[2] = (X1 - X0) / 2, placed.look->place[3] = (Y1 - Y0) / 2;
+    placed.look->rotv[0] = 1, placed.look->rotv[1] = 0, placed.look->rotv[2] = W, placed.look->rotv[3] = H;
+    std::vector<uint8_t> a, p;
+    ASSERT_FALSE(c.render_nv12_frame({rect}, a));
+    ASSERT_FALSE(c.render_nv12_frame({placed}, p));
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        if (x + 0.5f < X0 + 2 || x + 0.5f > X1 - 2 || y + 0.5f < Y0 + 2 || y + 0.5f > Y1 - 2) continue;
+        ASSERT_LE(std::abs(a[y * W + x] - p[y * W + x]), 1) << "round " << round << " at " << x << "," << y;
+        ++compared;
+      }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+}  // namespace

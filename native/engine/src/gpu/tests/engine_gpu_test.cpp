@@ -1,0 +1,112 @@
+// The "gpu" event of the real tavonel-engine, and its failure paths through the environment switches.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "sys/lines.h"
+#include "sys/process.h"
+
+namespace {
+
+using namespace std::chrono;
+
+struct EngineRun {
+  std::vector<std::string> out;  // standard output lines up to the "gpu" event
+  std::string err;               // standard error after the engine ended
+};
+
+// Starts the engine, reads its lines until "gpu" (or 20 s), asks it to quit and collects standard error.
+EngineRun runEngine(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env) {
+  std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine", "--shm",
+                                "tv-gpu-test-" + std::to_string(getpid()) + "-" + std::to_string(rand())};
+  argv.insert(argv.end(), args.begin(), args.end());
+  sys::SpawnOptions o;
+  o.in = sys::Stdio::Pipe;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Pipe;
+  o.env = std::move(env);
+  o.unsetEnv = {"TAVONEL_SOFTGPU_FAIL", "TAVONEL_ENGINE_COMPOSITOR"};
+  for (auto& [k, v] : o.env) std::erase(o.unsetEnv, k);
+  auto c = sys::spawn(argv, o);
+  EngineRun r;
+  if (!c) {
+    r.err = c.error;
+    return r;
+  }
+  auto& child = *c;
+  std::string buf;
+  auto deadline = steady_clock::now() + seconds(20);
+  bool seen = false;
+  while (!seen && steady_clock::now() < deadline) {
+    pollfd p{child->stdoutFd(), POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char tmp[4096];
+    ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
+    if (n <= 0) break;
+    buf.append(tmp, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = buf.find('\n')) != std::string::npos) {
+      r.out.push_back(buf.substr(0, nl));
+      buf.erase(0, nl + 1);
+      if (r.out.back().rfind("{\"event\":\"gpu\"", 0) == 0) seen = true;
+    }
+  }
+  child->closeStdin();  // end of input: the engine leaves
+  child->waitFor(seconds(20));
+  char tmp[4096];
+  ssize_t n;
+  while ((n = read(child->stderrFd(), tmp, sizeof tmp)) > 0) r.err.append(tmp, static_cast<size_t>(n));
+  return r;
+}
+
+std::string gpuLine(const EngineRun& r) {
+  for (const auto& l : r.out)
+    if (l.rfind("{\"event\":\"gpu\"", 0) == 0) return l;
+  return "";
+}
+
+TEST(EngineGpu, ReportsTheAdapterAfterReady) {
+  EngineRun r = runEngine({"--width", "64", "--height", "36"}, {});
+  ASSERT_FALSE(r.out.empty()) << r.err;
+  EXPECT_EQ(r.out.front().rfind("{\"event\":\"ready\"", 0), 0u) << r.out.front();
+  EXPECT_EQ(gpuLine(r), "{\"event\":\"gpu\",\"adapter\":\"Tavonel software rasteriser (D3D11)\",\"error\":null}") << r.err;
+  EXPECT_EQ(r.err.find("compositor unavailable"), std::string::npos) << r.err;
+}
+
+TEST(EngineGpu, FailurePathsReachTheEvent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string stderrLine;  // empty: no line expected
+    std::string event;
+  } cases[] = {
+      {"no device",
+       {"--width", "64", "--height", "36"},
+       {{"TAVONEL_SOFTGPU_FAIL", "device"}},
+       "engine: D3D11 compositor unavailable (No such device (os error 19)); using xapi\n",
+       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"no adapter for the fallback compositor (no cross-API GPU "
+       "layer)\"}"},
+      {"odd size",
+       {"--width", "65", "--height", "36"},
+       {},
+       "engine: D3D11 compositor unavailable (output size must be even for NV12); using xapi\n",
+       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"output size must be even for NV12\"}"},
+      {"fallback asked for",
+       {"--width", "64", "--height", "36"},
+       {{"TAVONEL_ENGINE_COMPOSITOR", "xapi"}},
+       "",
+       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"no adapter for the fallback compositor (no cross-API GPU "
+       "layer)\"}"},
+  };
+  for (const auto& k : cases) {
+    EngineRun r = runEngine(k.args, k.env);
+    EXPECT_EQ(gpuLine(r), k.event) << k.name << "\n" << r.err;
+    if (k.stderrLine.empty()) EXPECT_EQ(r.err.find("compositor unavailable"), std::string::npos) << k.name << r.err;
+    else EXPECT_NE(r.err.find(k.stderrLine), std::string::npos) << k.name << "\n" << r.err;
+  }
+}
+
+}  // namespace

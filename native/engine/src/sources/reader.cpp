@@ -1,0 +1,452 @@
+// A source read by an ffmpeg child: the child, its private sound socket and the three detached reader
+// threads (pictures from standard output, sound from the socket, the log from standard error).
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/shell/mask.h"
+#include "main/engine.h"
+#include "sources/sources.h"
+#include "sys/channel.h"
+#include "sys/lines.h"
+#include "sys/os_error.h"
+
+namespace engine::sources {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kFirstWait = 20s;
+constexpr auto kPreviewPeriod = 66ms;
+// A picture beyond this is a broken size line, not a picture we can hold.
+constexpr uint64_t kMaxPictureBytes = 1ull << 30;
+constexpr size_t kMaxLogLine = 64 * 1024;
+
+// Every reader thread is counted, so shutdown can wait for their last events.
+struct ReaderCount {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+};
+ReaderCount& readers() {
+  static ReaderCount* r = new ReaderCount();  // outlives detached threads at exit
+  return *r;
+}
+struct ReaderScope {
+  ReaderScope() {
+    std::lock_guard lk(readers().mu);
+    ++readers().running;
+  }
+  ReaderScope(const ReaderScope&) = delete;
+  ~ReaderScope() {
+    std::lock_guard lk(readers().mu);
+    if (--readers().running == 0) readers().cv.notify_all();
+  }
+};
+
+template <class F>
+void start_detached(F&& body) {
+  auto scope = std::make_shared<ReaderScope>();
+  // The body (with its event sender) goes before the count drops, so a shutdown that saw the count
+  // reach zero finds every sender of these threads gone.
+  std::thread([scope, b = std::optional<std::decay_t<F>>(std::forward<F>(body))]() mutable {
+    (*b)();
+    b.reset();
+  }).detach();
+}
+
+// ---- The sound socket: a Unix socket in a private folder, accepting only the source's own child. ----
+
+struct SoundListener {
+  int fd = -1;
+  std::string folder, path;
+  ~SoundListener() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) unlink(path.c_str());
+    if (!folder.empty()) rmdir(folder.c_str());
+  }
+};
+
+std::string runtime_base() {
+  if (const char* x = std::getenv("XDG_RUNTIME_DIR")) {
+    struct stat st {};
+    if (x[0] == '/' && stat(x, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return x;
+  }
+  return "/tmp";
+}
+
+sys::Result<std::shared_ptr<SoundListener>> open_sound_listener() {
+  using R = sys::Result<std::shared_ptr<SoundListener>>;
+  auto l = std::make_shared<SoundListener>();
+  std::string tmpl = runtime_base() + "/tavonel-src-XXXXXX";
+  if (!mkdtemp(tmpl.data())) return R::fail(sys::lastOsErrorText());  // made 0700
+  l->folder = tmpl;
+  std::string path = tmpl + "/sound";
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return R::fail(sys::osErrorText(ENAMETOOLONG));
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  l->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (l->fd < 0) return R::fail(sys::lastOsErrorText());
+  if (bind(l->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return R::fail(sys::lastOsErrorText());
+  l->path = path;
+  chmod(path.c_str(), 0600);
+  if (listen(l->fd, 4) != 0) return R::fail(sys::lastOsErrorText());
+  return R::ok(l);
+}
+
+// The peer must be our child or a process in its group (a wrapper script's own ffmpeg), run by us.
+bool peer_is_child(int conn, int child_pid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (cred.uid != getuid()) return false;
+  return cred.pid == child_pid || getpgid(cred.pid) == child_pid;
+}
+
+void sound_thread(std::shared_ptr<SoundListener> listener, int child_pid, std::shared_ptr<std::atomic<bool>> stop,
+                  std::shared_ptr<SourceSound> sound, std::string id, EventSender events) {
+  auto start = std::chrono::steady_clock::now();
+  int conn = -1;
+  for (;;) {
+    conn = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn >= 0) {
+      if (peer_is_child(conn, child_pid)) break;
+      close(conn);
+      conn = -1;
+      events.send(ev_log(id, "engine: refused a sound connection that did not come from the source's FFmpeg"));
+      continue;
+    }
+    if (stop->load() || std::chrono::steady_clock::now() - start >= kFirstWait) {
+      events.send(ev_log(id, "source audio did not connect"));
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  listener.reset();  // nobody else gets in; the name goes
+  int flags = fcntl(conn, F_GETFL);
+  fcntl(conn, F_SETFL, flags & ~O_NONBLOCK);
+  std::vector<uint8_t> buf(16384);
+  std::vector<uint8_t> pending;
+  std::vector<float> frames;
+  while (!stop->load()) {
+    ssize_t n = recv(conn, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.insert(pending.end(), buf.begin(), buf.begin() + n);
+    size_t whole = pending.size() / 8;
+    if (whole == 0) continue;
+    frames.resize(whole * 2);
+    std::memcpy(frames.data(), pending.data(), whole * 8);  // little-endian floats, as we are
+    {
+      std::lock_guard lk(sound->mu);
+      sound->append(frames.data(), whole);
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(whole * 8));
+  }
+  close(conn);
+}
+
+// ---- The log thread. ----
+
+std::string strip(const std::string& s) {
+  size_t a = 0, b = s.size();
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (a < b && ws(s[a])) ++a;
+  while (b > a && ws(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<StreamInfo>::Reply info, std::string id,
+                EventSender events) {
+  LogScan scan;
+  std::string pending;
+  char buf[8192];
+  auto line_done = [&](const std::string& raw) {
+    std::string line = strip(sys::sanitizeUtf8(raw));
+    LogStep step = scan_log_line(scan, line);
+    if (step.info) info.send(*step.info);
+    // ffmpeg names its input in its own words; stream keys and passwords in it stay out of the log.
+    if (step.forward) events.send(ev_log(id, tavonel::maskSecrets(line)));
+  };
+  for (;;) {
+    ssize_t n = read(err_fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t from = 0, nl, old = pending.size();
+    pending.append(buf, static_cast<size_t>(n));
+    for (size_t at = old; (nl = pending.find('\n', at)) != std::string::npos; at = from) {
+      line_done(pending.substr(from, nl - from));
+      from = nl + 1;
+    }
+    pending.erase(0, from);
+    // ffmpeg redraws its progress with carriage returns and no line feed for as long as it runs; of a
+    // line that grows without end only what follows the last redraw is kept.
+    if (pending.size() > kMaxLogLine) {
+      size_t cr = pending.rfind('\r');
+      if (cr != std::string::npos) pending.erase(0, cr);
+      if (pending.size() > kMaxLogLine) pending.erase(0, pending.size() - kMaxLogLine);
+    }
+  }
+  if (!pending.empty()) line_done(pending);
+  if (!scan.sent) events.send(ev_log(id, tavonel::maskSecrets(log_summary(scan))));
+  std::lock_guard lk(child->mu);
+  if (child->proc) child->proc->closeStderr();
+}
+
+// ---- The picture thread. ----
+
+// ffmpeg writes a picture in small pieces; waking for each of them would cost more than the copy.
+// While much of a large picture is still to come, the reader lets the pipe fill before it reads on.
+bool read_exact(int fd, uint8_t* p, size_t n) {
+  constexpr size_t kLarge = 512 * 1024;
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    if (n >= kLarge && static_cast<size_t>(r) < kLarge) std::this_thread::sleep_for(std::chrono::microseconds(1500));
+  }
+  return true;
+}
+
+void write_preview(PreviewTap& tap, const uint8_t* pic, uint32_t w, uint32_t h, bool rgba) {
+  std::lock_guard lk(tap.mu);
+  if (tap.slot < 0 || !tap.holder) return;
+  std::shared_ptr<sys::Section> s;
+  {
+    std::lock_guard hk(tap.holder->mu);
+    s = tap.holder->section;
+  }
+  if (!s) return;
+  write_preview_cell(*s, static_cast<uint32_t>(tap.slot), pic, w, h, rgba);
+}
+
+struct PictureJob {
+  sys::OneShot<StreamInfo> info;
+  EventSender events;
+  std::string id;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<SourceChild> child;
+  std::shared_ptr<SourcePicture> picture;
+  std::shared_ptr<FrameQueue> queue;
+  std::shared_ptr<SourceSound> sound;
+  std::shared_ptr<PreviewTap> preview;
+  int out_fd = -1;
+  bool alpha = false;
+};
+
+void give_up(PictureJob& j) {
+  j.events.send(ev_source_ended(j.id, j.stop->load() ? "closed" : "no video (could not open the source)"));
+  std::lock_guard lk(j.child->mu);
+  if (j.child->proc) j.child->proc->kill();
+}
+
+void picture_thread(PictureJob& j) {
+  StreamInfo si;
+  if (j.info.waitFor(kFirstWait, &si) != sys::OneShot<StreamInfo>::Wait::Value) return give_up(j);
+  uint64_t bytes = j.alpha ? uint64_t(si.width) * si.height * 4 : uint64_t(si.width) * (si.height + si.height / 2);
+  // A size line without pixels would have us read nothing for ever.
+  if (bytes == 0 || bytes > kMaxPictureBytes) return give_up(j);
+  j.events.send(ev_source_opened(j.id, si.width, si.height, si.duration));
+  {
+    std::lock_guard lk(j.picture->mu);
+    j.picture->rgba = j.alpha;
+  }
+  std::vector<uint8_t> buf(bytes);
+  auto start = std::chrono::steady_clock::now();
+  auto last_preview = start - kPreviewPeriod;
+  FrameClock clock;
+  bool first = true;
+  while (!j.stop->load()) {
+    if (!read_exact(j.out_fd, buf.data(), buf.size())) break;
+    if (first && j.sound) {
+      std::lock_guard lk(j.sound->mu);
+      j.sound->frames_at_first_picture = j.sound->samples.size() / 2;
+      j.sound->picture_started = true;
+    }
+    first = false;
+    auto now = std::chrono::steady_clock::now();
+    double q = std::chrono::duration<double>(now - start).count();
+    sys::Instant due = start + std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double>(clock.arrive(q)));
+    if (j.preview && now - last_preview >= kPreviewPeriod) {
+      last_preview = now;
+      write_preview(*j.preview, buf.data(), si.width, si.height, j.alpha);
+    }
+    {
+      std::lock_guard lk(j.queue->mu);
+      std::vector<uint8_t> next;
+      if (!j.queue->spare.empty()) {
+        next = std::move(j.queue->spare.back());
+        j.queue->spare.pop_back();
+        if (next.size() != bytes) next = std::vector<uint8_t>(bytes);
+      } else {
+        next = std::vector<uint8_t>(bytes);
+      }
+      while (j.queue->frames.size() >= kQueueDepth) {
+        j.queue->spare.push_back(std::move(j.queue->frames.front().bytes));
+        j.queue->frames.pop_front();
+        ++j.queue->dropped;
+      }
+      j.queue->frames.push_back(QueuedFrame{due, si.width, si.height, std::move(buf)});
+      j.queue->advance(*j.picture, now - 250ms);
+      buf = std::move(next);
+    }
+  }
+  j.events.send(ev_source_ended(j.id, j.stop->load() ? "closed" : "source ended"));
+  std::lock_guard lk(j.child->mu);
+  if (j.child->proc) {
+    j.child->proc->closeStdout();
+    j.child->proc->poll();  // a child that finished its input is reaped now, not at close
+  }
+}
+
+// In-process decoding is not part of this engine yet; every attempt falls back to the ffmpeg child.
+std::string gpu_decode_unavailable() { return "GPU decoding is not available in this engine"; }
+
+bool env_is_zero(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::string_view(v) == "0";
+}
+
+}  // namespace
+
+void write_preview_cell(sys::Section& s, uint32_t slot, const uint8_t* pic, uint32_t pw, uint32_t ph, bool rgba) {
+  if (s.size() < 64) return;
+  uint32_t w = s.load32(8), h = s.load32(12);
+  uint64_t stride = slot_stride(w, h);
+  uint64_t off = 64 + uint64_t(slot) * stride;
+  if (slot >= 64 || off + stride > s.size()) return;
+  uint32_t seq = s.load32(off);
+  s.store32(off, (seq + 1) | 1);
+  picture_to_cell(pic, pw, ph, rgba, s.data() + off + 64, w, h);
+  s.store32(off, (seq | 1) + 1);
+}
+
+void close_preview_tap(PreviewTap& tap) {
+  std::lock_guard lk(tap.mu);
+  tap.slot = -1;
+  tap.holder.reset();
+}
+
+void kill_child(SourceChild& c, sys::Instant deadline) {
+  std::lock_guard lk(c.mu);
+  if (!c.proc) return;
+  c.proc->closeStdin();
+  c.proc->kill();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  c.proc->waitFor(std::max(left, std::chrono::milliseconds(0)));
+}
+
+void halt_source(const std::shared_ptr<SourceChild>& child, std::optional<std::thread> thread,
+                 const std::shared_ptr<SourceSound>& sound, sys::Instant deadline) {
+  if (thread && thread->joinable()) thread->join();
+  if (child) kill_child(*child, deadline);
+  if (sound) {
+    std::lock_guard lk(sound->mu);
+    sound->samples.clear();
+    sound->marks.clear();
+  }
+}
+
+void Source::halt(sys::Instant deadline) {
+  if (stop) stop->store(true);
+  if (preview) close_preview_tap(*preview);
+  auto t = std::move(decode_thread);
+  decode_thread.reset();
+  halt_source(child, std::move(t), sound, deadline);
+}
+
+void Source::drop(sys::Instant deadline) {
+  if (stop) stop->store(true);
+  if (preview) close_preview_tap(*preview);
+  if (decode_thread && decode_thread->joinable()) decode_thread->join();
+  decode_thread.reset();
+  if (child) kill_child(*child, deadline);
+  picture.reset();
+  child.reset();
+  queue.reset();
+  sound.reset();
+  preview.reset();
+}
+
+bool wait_reader_threads(sys::Instant deadline) {
+  std::unique_lock lk(readers().mu);
+  return readers().cv.wait_until(lk, deadline, [] { return readers().running == 0; });
+}
+
+sys::Result<Source> open_source(const SourceParams& p, const EventSender& events) {
+  using R = sys::Result<Source>;
+  bool gpu_failed = false;
+  if (plan_gpu_decode(p, reader_env())) {
+    events.send(ev_log(p.id, "engine: GPU decode unavailable (" + gpu_decode_unavailable() + "); decoding with FFmpeg"));
+    gpu_failed = true;
+  }
+  bool drop_hwaccel = gpu_failed || env_is_zero("TAVONEL_ENGINE_HWACCEL");
+
+  std::shared_ptr<SoundListener> listener;
+  if (p.audio) {
+    auto l = open_sound_listener();
+    if (!l) return R::fail(l.error);
+    listener = *l;
+  }
+  std::vector<std::string> argv{p.ffmpeg};
+  auto args = ffmpeg_args(p, drop_hwaccel, listener ? "unix:" + listener->path : "");
+  argv.insert(argv.end(), args.begin(), args.end());
+  sys::SpawnOptions o;
+  o.in = sys::Stdio::Null;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Pipe;
+  auto spawned = sys::spawn(argv, o);
+  if (!spawned) return R::fail(spawned.error);
+
+  Source s;
+  s.picture = std::make_shared<SourcePicture>();
+  s.stop = std::make_shared<std::atomic<bool>>(false);
+  s.off_air = std::make_shared<std::atomic<bool>>(false);
+  s.child = std::make_shared<SourceChild>();
+  s.queue = std::make_shared<FrameQueue>();
+  s.preview = std::make_shared<PreviewTap>();
+  int pid = (*spawned)->pid();
+  int out_fd = (*spawned)->stdoutFd(), err_fd = (*spawned)->stderrFd();
+  // The picture pipe carries whole pictures; a larger pipe means fewer wake-ups per picture.
+  fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
+  s.child->proc = std::move(*spawned);
+
+  if (listener) {
+    s.sound = std::make_shared<SourceSound>();
+    start_detached([listener, pid, stop = s.stop, sound = s.sound, id = p.id, events]() mutable {
+      sound_thread(std::move(listener), pid, std::move(stop), std::move(sound), std::move(id), std::move(events));
+    });
+    listener.reset();
+  }
+
+  auto job = std::make_shared<PictureJob>();
+  start_detached([child = s.child, err_fd, reply = job->info.reply(), id = p.id, events]() mutable {
+    log_thread(std::move(child), err_fd, std::move(reply), std::move(id), std::move(events));
+  });
+  job->events = events;
+  job->id = p.id;
+  job->stop = s.stop;
+  job->child = s.child;
+  job->picture = s.picture;
+  job->queue = s.queue;
+  job->sound = s.sound;
+  job->preview = s.preview;
+  job->out_fd = out_fd;
+  job->alpha = p.alpha;
+  start_detached([job]() { picture_thread(*job); });
+  return R::ok(std::move(s));
+}
+
+}  // namespace engine::sources

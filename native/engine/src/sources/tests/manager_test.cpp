@@ -1,0 +1,137 @@
+// The source manager with a previews section in place: slot labels, the moving picture in a source's
+// slot, and slots cleared on close and on a failed re-open.
+#include <cstring>
+#include <thread>
+
+#include "main/engine.h"
+#include "media_fixture.h"
+
+namespace {
+
+using namespace srctest;
+
+struct Manager {
+  std::shared_ptr<engine::SourceTable> table = std::make_shared<engine::SourceTable>();
+  std::shared_ptr<engine::PreviewsHolder> previews = std::make_shared<engine::PreviewsHolder>();
+  sys::Sender<engine::SourceRequest> tx;
+  engine::EventReceiver events;
+  std::thread thread;
+  std::vector<std::string> all;
+
+  Manager() {
+    auto [etx, erx] = sys::makeChannel<engine::Event>();
+    events = std::move(erx);
+    auto [rtx, rrx] = sys::makeChannel<engine::SourceRequest>();
+    tx = std::move(rtx);
+    thread = std::thread(engine::source_manager_thread, std::move(rrx), std::move(etx), table, previews);
+  }
+  ~Manager() {
+    tx.reset();
+    thread.join();
+    engine::close_all_sources(*table, steady_clock::now() + seconds(5));
+    engine::sources::wait_reader_threads(steady_clock::now() + seconds(5));
+  }
+  void open(const std::string& id, const std::string& ffmpeg, std::vector<std::string> input) {
+    engine::SourceRequest r;
+    r.open.id = id;
+    r.open.ffmpeg = ffmpeg;
+    r.open.input = std::move(input);
+    r.open.max_width = 1280;
+    r.open.max_height = 720;
+    tx.send(std::move(r));
+  }
+  void close(const std::string& id) {
+    engine::SourceRequest r;
+    r.kind = engine::SourceRequest::Kind::Close;
+    r.id = id;
+    tx.send(std::move(r));
+  }
+  std::string wait(const std::string& text) {
+    auto deadline = steady_clock::now() + seconds(30);
+    while (steady_clock::now() < deadline) {
+      auto ev = events.recvFor(milliseconds(100));
+      if (!ev) continue;
+      all.push_back(ev->line);
+      if (ev->line.find(text) != std::string::npos) return ev->line;
+    }
+    return "";
+  }
+};
+
+struct Slot {
+  uint32_t seq, len;
+  std::string label;
+  bool anyPixel;
+};
+Slot readSlot(sys::Section& s, uint32_t i) {
+  uint64_t stride = engine::slot_stride(s.load32(8), s.load32(12));
+  uint64_t off = 64 + i * stride;
+  Slot r{s.load32(off), s.load32(off + 4), std::string(reinterpret_cast<char*>(s.data() + off + 8), 56), false};
+  r.label = r.label.substr(0, r.label.find('\0'));
+  for (uint64_t b = 0; b < uint64_t(s.load32(20)); ++b) r.anyPixel |= s.data()[off + 64 + b] != 0;
+  return r;
+}
+
+TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
+  TempFolder tmp("mgr");
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 6));
+  auto section = engine::create_previews_section("tvn-t-srcmgr-" + std::to_string(getpid()), 64, 36);
+  ASSERT_TRUE(section) << section.error;
+  sys::Section& s = **section;
+  Manager m;
+  m.previews->section = *section;
+
+  m.open("cam", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4")});
+  EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"cam","slot":0})");
+  ASSERT_NE(m.wait("source_opened"), "");
+  auto deadline = steady_clock::now() + seconds(20);
+  Slot cam{};
+  while (steady_clock::now() < deadline) {
+    cam = readSlot(s, 0);
+    if (cam.seq >= 4 && cam.seq % 2 == 0 && cam.anyPixel) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(cam.label, "cam");
+  EXPECT_EQ(cam.len, 3u);
+  EXPECT_GE(cam.seq, 4u);  // pictures keep arriving
+  EXPECT_TRUE(cam.anyPixel);
+
+  std::string longId(60, 'x');
+  m.open(longId, ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  EXPECT_NE(m.wait("preview_slot").find("\"id\":\"" + longId + "\",\"slot\":1"), std::string::npos);
+  EXPECT_EQ(readSlot(s, 1).len, 56u);
+  EXPECT_EQ(readSlot(s, 1).label, std::string(56, 'x'));
+
+  // A re-open whose program cannot start leaves no label or picture behind in the slot.
+  m.open("cam", tmp / "no-ffmpeg", {"-i", "x"});
+  EXPECT_NE(m.wait("could not start FFmpeg"), "");
+  Slot gone = readSlot(s, 0);
+  EXPECT_EQ(gone.seq, 0u);
+  EXPECT_EQ(gone.len, 0u);
+  EXPECT_FALSE(gone.anyPixel);
+  {
+    std::lock_guard lk(m.table->mu);
+    EXPECT_EQ(m.table->entries.count("cam"), 0u);
+    EXPECT_EQ(m.table->entries.at(longId).layer, 2u);
+  }
+  m.open("new", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"new","slot":0})");
+  {
+    std::lock_guard lk(m.table->mu);
+    EXPECT_EQ(m.table->entries.at("new").layer, 1u);
+  }
+  EXPECT_EQ(readSlot(s, 0).label, "new");
+
+  m.close(longId);
+  m.open("after", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"after","slot":1})");
+  m.close("after");
+  m.close("new");
+  m.open("last", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"last","slot":0})");
+  Slot cleared = readSlot(s, 1);
+  EXPECT_EQ(cleared.len, 0u);
+  EXPECT_EQ(cleared.label, "");
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#pragma once
+// What the source tests share: a private temp folder, media made there by the real ffmpeg, fake ffmpeg
+// scripts, and the real engine process driven over its pipes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sys/lines.h"
+#include "sys/process.h"
+
+namespace srctest {
+
+using namespace std::chrono;
+
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const std::string& tag) {
+    path = std::filesystem::temp_directory_path() /
+           ("tv-src-" + tag + "-" + std::to_string(getpid()) + "-" +
+            std::to_string(steady_clock::now().time_since_epoch().count() % 1000000));
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline std::string ffmpegPath() { return sys::findProgram("ffmpeg"); }
+
+// Runs the real ffmpeg to completion; true when it succeeded.
+inline bool runFfmpeg(std::vector<std::string> args) {
+  args.insert(args.begin(), {ffmpegPath(), "-hide_banner", "-loglevel", "error", "-y"});
+  auto c = sys::spawn(args, {});
+  if (!c) return false;
+  if (!(*c)->waitFor(seconds(120))) return false;
+  return (*c)->exitCode() == 0;
+}
+
+// A small clip with pictures (testsrc2) and sound (sine).
+inline bool makeClip(const std::string& path, int seconds, const std::string& size = "320x180", int fps = 25) {
+  return runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=" + std::to_string(fps), "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds), "-c:v", "libx264",
+                    "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
+}
+
+inline std::string writeScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  chmod(path.c_str(), 0700);
+  return path;
+}
+
+inline std::string jsonText(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') o += '\\';
+    o += c;
+  }
+  return o + "\"";
+}
+
+inline std::string openLine(const std::string& id, const std::string& ffmpeg, const std::vector<std::string>& input,
+                            bool audio = false, uint32_t maxw = 1280, uint32_t maxh = 720) {
+  std::string in;
+  for (auto& a : input) in += (in.empty() ? "" : ",") + jsonText(a);
+  return "{\"cmd\":\"source_open\",\"id\":" + jsonText(id) + ",\"ffmpeg\":" + jsonText(ffmpeg) + ",\"input\":[" + in +
+         "],\"max_width\":" + std::to_string(maxw) + ",\"max_height\":" + std::to_string(maxh) +
+         ",\"audio\":" + (audio ? "true" : "false") + "}\n";
+}
+
+class EngineProc {
+ public:
+  explicit EngineProc(const std::string& tag) {
+    std::string base = "tvn-t-src-" + tag + "-" + std::to_string(getpid()) + "-" +
+                       std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
+    std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine", "--width", "64", "--height", "36", "--shm", base};
+    sys::SpawnOptions o;
+    o.in = sys::Stdio::Pipe;
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Pipe;
+    auto c = sys::spawn(argv, o);
+    if (!c) throw std::runtime_error(c.error);
+    child = std::move(*c);
+  }
+  void send(std::string_view text) { sys::writeAll(child->stdinFd(), text.data(), text.size()); }
+  std::optional<std::string> line(milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      auto nl = buf.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buf.substr(0, nl);
+        buf.erase(0, nl + 1);
+        return l;
+      }
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{child->stdoutFd(), POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char tmp[65536];
+      ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
+      if (n <= 0) return std::nullopt;
+      buf.append(tmp, static_cast<size_t>(n));
+    }
+  }
+  // The next event line that is not a "log" line (those are kept in `logs`) nor the compositor's
+  // one-off "gpu" report, which comes whenever the device is ready.
+  std::optional<std::string> event(milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+      auto l = line(std::max(left, milliseconds(0)));
+      if (!l) return l;
+      if (l->rfind("{\"event\":\"log\"", 0) == 0) {
+        logs.push_back(*l);
+        continue;
+      }
+      if (l->rfind("{\"event\":\"gpu\"", 0) == 0) continue;
+      return l;
+    }
+  }
+  // Reads events until one holds `text`; the lines read on the way are kept in `seen`.
+  std::optional<std::string> until(const std::string& text, milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+      auto l = line(std::max(left, milliseconds(0)));
+      if (!l) return l;
+      seen.push_back(*l);
+      if (l->find(text) != std::string::npos) return l;
+    }
+  }
+  // True once a line holding `text` was read, now or before (in any order with other lines); it is
+  // then taken off the lines seen.
+  bool saw(const std::string& text, milliseconds timeout = seconds(30)) {
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
+      if (it->find(text) != std::string::npos) {
+        seen.erase(it);
+        return true;
+      }
+    }
+    if (!until(text, timeout)) return false;
+    seen.pop_back();
+    return true;
+  }
+  int exitWithin(milliseconds timeout) {
+    if (!child->waitFor(timeout)) return -1000;
+    return child->exitCode().value_or(-999);
+  }
+  // Processes whose parent is the engine (its ffmpeg children).
+  std::vector<int> children() const {
+    std::vector<int> out;
+    for (auto& d : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream f(d.path() / "stat");
+      std::string s;
+      if (!std::getline(f, s)) continue;
+      auto close = s.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(s.substr(close + 2));
+      char state;
+      int ppid;
+      rest >> state >> ppid;
+      if (ppid == child->pid() && state != 'Z') out.push_back(std::stoi(d.path().filename().string()));
+    }
+    return out;
+  }
+  std::unique_ptr<sys::Child> child;
+  std::string buf;
+  std::vector<std::string> logs, seen;
+};
+
+}  // namespace srctest

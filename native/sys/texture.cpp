@@ -1,0 +1,151 @@
+#include "sys/texture.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "sys/os_error.h"
+#include "sys/section.h"
+
+namespace sys {
+
+namespace {
+
+// The object starts with a small header so an opener learns the picture's shape from the object itself.
+constexpr uint32_t kMagic = 0x58545654;  // "TVTX"
+constexpr uint32_t kVersion = 1;
+constexpr uint64_t kHeaderBytes = 64;
+
+struct Header {
+  uint32_t magic;
+  uint32_t version;
+  uint32_t width;
+  uint32_t height;
+  uint32_t format;
+  uint32_t arraySize;
+  uint32_t rowPitch;
+  uint32_t reserved;
+  uint64_t bytes;
+};
+static_assert(sizeof(Header) <= kHeaderBytes);
+
+std::atomic<uint32_t> g_serial{0};
+
+struct HandleTable {
+  std::mutex mu;
+  std::map<uint64_t, std::vector<std::shared_ptr<SharedTexture>>> held;
+};
+HandleTable& handles() {
+  static HandleTable t;
+  return t;
+}
+
+}  // namespace
+
+std::string sharedTextureName(uint64_t id) {
+  return "tavonel-" + std::to_string(geteuid()) + "-tex-" + std::to_string(id >> 32) + "-" +
+         std::to_string(id & 0xffffffffu);
+}
+
+SharedTexture::~SharedTexture() = default;  // the Section unmaps, and unlinks for the creator
+
+Result<std::shared_ptr<SharedTexture>> createSharedTexture(const SharedTextureInfo& info) {
+  using R = Result<std::shared_ptr<SharedTexture>>;
+  if (info.width == 0 || info.height == 0 || info.bytes == 0) return R::fail(osErrorText(EINVAL));
+  // A name can be left behind by a crashed process whose pid we now have; such names are skipped.
+  Result<std::shared_ptr<Section>> s = Result<std::shared_ptr<Section>>::fail(kSectionNameInUse);
+  uint64_t id = 0;
+  for (int attempt = 0; attempt < 64 && !s && s.error == kSectionNameInUse; ++attempt) {
+    uint32_t serial = ++g_serial;
+    if (serial == 0) serial = ++g_serial;  // 0 never names a texture
+    id = (static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32) | serial;
+    s = createSection(sharedTextureName(id), kHeaderBytes + info.bytes);
+  }
+  if (!s) return R::fail(s.error);
+  Header h{kMagic, kVersion, info.width, info.height, info.format, info.arraySize, info.rowPitch, 0, info.bytes};
+  std::memcpy((*s)->data(), &h, sizeof h);
+  std::shared_ptr<SharedTexture> t(new SharedTexture());
+  t->section_ = *s;
+  t->info_ = info;
+  t->id_ = id;
+  t->data_ = (*s)->data() + kHeaderBytes;
+  t->creator_ = true;
+  return R::ok(std::move(t));
+}
+
+Result<std::shared_ptr<SharedTexture>> openSharedTexture(uint64_t id) {
+  using R = Result<std::shared_ptr<SharedTexture>>;
+  if (id == 0 || (id & 0xffffffffu) == 0) return R::fail(osErrorText(EINVAL));
+  auto s = openSection(sharedTextureName(id), kHeaderBytes, true);
+  if (!s) return R::fail(s.error);
+  Header h{};
+  std::memcpy(&h, (*s)->data(), sizeof h);
+  if (h.magic != kMagic || h.version != kVersion || h.bytes > (*s)->size() - kHeaderBytes)
+    return R::fail(osErrorText(EINVAL));
+  std::shared_ptr<SharedTexture> t(new SharedTexture());
+  t->section_ = *s;
+  t->info_ = SharedTextureInfo{h.width, h.height, h.format, h.arraySize, h.rowPitch, h.bytes};
+  t->id_ = id;
+  t->data_ = (*s)->data() + kHeaderBytes;
+  return R::ok(std::move(t));
+}
+
+Result<std::shared_ptr<SharedTexture>> holdSharedHandle(uint64_t id) {
+  auto t = openSharedTexture(id);
+  if (!t) return t;
+  auto& tab = handles();
+  std::lock_guard lk(tab.mu);
+  tab.held[id].push_back(*t);
+  return t;
+}
+
+bool closeSharedHandle(uint64_t id) {
+  if (id == 0) return false;
+  std::shared_ptr<SharedTexture> last;  // released outside the lock
+  auto& tab = handles();
+  std::lock_guard lk(tab.mu);
+  auto it = tab.held.find(id);
+  if (it == tab.held.end() || it->second.empty()) return false;
+  last = std::move(it->second.back());
+  it->second.pop_back();
+  if (it->second.empty()) tab.held.erase(it);
+  return true;
+}
+
+int sharedHandleCount(uint64_t id) {
+  auto& tab = handles();
+  std::lock_guard lk(tab.mu);
+  auto it = tab.held.find(id);
+  return it == tab.held.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+int sweepStaleSharedTextures() {
+  const std::string prefix = "tavonel-" + std::to_string(geteuid()) + "-tex-";
+  DIR* d = opendir("/dev/shm");
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size()) continue;
+    std::string pidText = name.substr(prefix.size(), dash - prefix.size());
+    if (pidText.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 10) continue;
+    long long pid = std::stoll(pidText);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (pid <= 0x7fffffff && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    if (shm_unlink(("/" + name).c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
+}  // namespace sys

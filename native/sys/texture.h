@@ -1,0 +1,74 @@
+#pragma once
+// Shared textures: pictures that two of our processes draw and read without copying them through a pipe.
+//
+// A texture lives in a shared-memory object "/tavonel-<uid>-tex-<pid>-<serial>" made by its creator. Its
+// handle is one unsigned 64-bit id (pid in the high half, serial in the low half), sent between processes
+// as decimal text. Another process opens the texture by that id; the object is private to the user and
+// openers check its owner. The creator unlinks the name when its own texture object dies; mappings taken
+// by others stay valid until they let go.
+//
+// A handle a process holds (one it received, not yet consumed) is a counted entry in this process's handle
+// table: holdSharedHandle takes one, closeSharedHandle drops one. Ids the table does not know, and 0, are
+// no-ops, so a number taken from a command can never close anything else.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sys/result.h"
+
+namespace sys {
+
+class Section;
+
+struct SharedTextureInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t format = 0;      // the pixel format code of the texture's owner (opaque here)
+  uint32_t arraySize = 1;
+  uint32_t rowPitch = 0;    // bytes per row of the first plane
+  uint64_t bytes = 0;       // bytes of pixel data (all planes and slices)
+};
+
+class SharedTexture {
+ public:
+  ~SharedTexture();
+  SharedTexture(const SharedTexture&) = delete;
+  SharedTexture& operator=(const SharedTexture&) = delete;
+
+  uint64_t id() const { return id_; }
+  const SharedTextureInfo& info() const { return info_; }
+  uint8_t* data() const { return data_; }
+  bool creator() const { return creator_; }
+
+ private:
+  friend Result<std::shared_ptr<SharedTexture>> createSharedTexture(const SharedTextureInfo&);
+  friend Result<std::shared_ptr<SharedTexture>> openSharedTexture(uint64_t);
+  SharedTexture() = default;
+  std::shared_ptr<Section> section_;
+  SharedTextureInfo info_;
+  uint64_t id_ = 0;
+  uint8_t* data_ = nullptr;
+  bool creator_ = false;
+};
+
+// The shared-memory object name (without the leading "/") of a handle id.
+std::string sharedTextureName(uint64_t id);
+
+// Makes a new zero-filled shared texture with a fresh id.
+Result<std::shared_ptr<SharedTexture>> createSharedTexture(const SharedTextureInfo& info);
+// Opens a texture by its handle id (in this or another process of the same user).
+Result<std::shared_ptr<SharedTexture>> openSharedTexture(uint64_t id);
+
+// Takes one counted handle on the texture named by id into this process (the receiving side of a
+// handle duplication); fails when the texture cannot be opened.
+Result<std::shared_ptr<SharedTexture>> holdSharedHandle(uint64_t id);
+// Drops one handle of this process; unknown ids and 0 are left alone. True when one was dropped.
+bool closeSharedHandle(uint64_t id);
+// Handles this process holds for id (0 when none).
+int sharedHandleCount(uint64_t id);
+
+// Removes the texture objects of this user left behind by processes that no longer run (their names
+// outlive a crash); returns how many were removed.
+int sweepStaleSharedTextures();
+
+}  // namespace sys

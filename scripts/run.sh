@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the main program with the given arguments.
+# Without a display it runs under a private X server (Xvfb) and says so.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/deps.sh"
+bash "$root/scripts/build.sh"
+program="$root/native/build/linux/bin/tavonel"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program" "$@"
+fi
+echo "run: no display, so tavonel runs under Xvfb (xvfb-run -a, screen 1920x1080x24)"
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$program" "$@"
