@@ -29,7 +29,7 @@ void handle(Engine& e, StartParams& c) {
     e.outputs.erase(it);
     old->stop(5);
   }
-  output::Context ctx{e.sections.engine, e.params, e.program_feed, e.events};
+  output::Context ctx{e.sections.engine, e.params, e.program_feed, e.events, e.compositor, e.sources};
   auto o = output::start_output(c, ctx);
   if (!o) {
     output::SecretMask mask(c.output);

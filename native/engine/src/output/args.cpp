@@ -100,6 +100,14 @@ uint64_t sound_frames(uint64_t elapsed_us, uint32_t rate) {
   return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_us) * rate / 1000000u);
 }
 
+std::array<float, 4> fit_rect(uint32_t sw, uint32_t sh, uint32_t W, uint32_t H) {
+  if (sw == 0 || sh == 0 || W == 0 || H == 0) return {0, 0, 1, 1};
+  float s = std::min(static_cast<float>(W) / static_cast<float>(sw), static_cast<float>(H) / static_cast<float>(sh));
+  float w = static_cast<float>(sw) * s / static_cast<float>(W);
+  float h = static_cast<float>(sh) * s / static_cast<float>(H);
+  return {(1 - w) / 2, (1 - h) / 2, w, h};
+}
+
 SoundLineUp sound_line_up(uint64_t elapsed_us, uint32_t wc, uint32_t rate, uint32_t capacity) {
   SoundLineUp u;
   u.due = sound_frames(elapsed_us, rate);

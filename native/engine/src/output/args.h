@@ -1,6 +1,7 @@
 #pragma once
 // The pure rules of an output: its ffmpeg argument list, the route and picture it takes, frame times,
 // and the masking of stream keys and passwords before anything leaves the engine.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ uint64_t frame_offset_ns(uint64_t o, uint32_t fps_num, uint32_t fps_den);
 uint64_t delay_frames(uint32_t fps_num, uint32_t fps_den, uint32_t delay_ms);
 // Sound frames that belong to `elapsed_us` microseconds at `rate`.
 uint64_t sound_frames(uint64_t elapsed_us, uint32_t rate);
+
+// Where a source of sw x sh sits in a W x H frame: scaled to fit whole, centred (x, y, w, h in 0..1).
+std::array<float, 4> fit_rect(uint32_t sw, uint32_t sh, uint32_t W, uint32_t H);
 
 // Lining the engine's sound up with the picture: `elapsed_us` after the first picture, with the ring's
 // write counter `wc`, capacity K and rate R. The reader starts `lead` frames behind the writer (at most

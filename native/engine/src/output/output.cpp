@@ -11,9 +11,12 @@
 #include <cstring>
 #include <deque>
 
+#include "d3d11_compositor/compositor.h"
 #include "output/args.h"
 #include "output/pipes.h"
 #include "ring/audio_ring.h"
+#include "sources/manager.h"
+#include "timing/gpu_lock.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
@@ -37,7 +40,9 @@ struct Shared {
 
 namespace {
 
-enum class PictureFrom { SectionRgba, SectionNv12, ProgramTap, CleanTap };
+// Where the picture thread takes its frames: Program's RGBA frames of the engine section as they are or
+// converted by the compositor, the switcher's NV12 taps, or one open source fitted into the frame.
+enum class PictureFrom { SectionRgba, SectionNv12, ProgramTap, CleanTap, Source };
 
 struct PictureJob {
   std::shared_ptr<Shared> sh;
@@ -49,7 +54,25 @@ struct PictureJob {
   int fd = -1;
   uint32_t fps_num = 30, fps_den = 1;
   uint64_t delay = 0;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<SourceTable> sources;
+  std::string source;
 };
+
+// Composes one layer into the frame and reads it back as NV12, under the compositor's lock and the GPU
+// lock. A slot without a compositor leaves `nv12` as it is.
+std::optional<std::string> renderOne(d3d11_compositor::CompositorSlot& slot, const std::array<float, 4>& dst,
+                                     uint64_t layer, const std::function<void(d3d11_compositor::Compositor&)>& fill,
+                                     std::vector<uint8_t>& nv12) {
+  std::lock_guard lk(slot.mu);
+  if (!slot.compositor) return std::nullopt;
+  ENGINE_GPU_GUARD();
+  fill(*slot.compositor);
+  d3d11_compositor::DrawPart part;
+  std::copy(dst.begin(), dst.end(), part.dst);
+  part.slot = layer;
+  return slot.compositor->render_nv12_frame({part}, nv12);
+}
 
 // Copies the newest complete Program frame of the engine section into `rgba`; true when it was new.
 bool takeSectionFrame(const sys::Section& s, const EngineParams& p, uint32_t& last, std::vector<uint8_t>& rgba) {
@@ -80,6 +103,7 @@ void pictureThread(PictureJob j) {
   uint32_t lastFrame = 0;
   uint64_t lastSeq = 0;
   std::deque<std::vector<uint8_t>> queue;
+  std::optional<std::string> gpuError;
   Nv12Mailbox* box = j.from == PictureFrom::ProgramTap ? &j.feed->program
                      : j.from == PictureFrom::CleanTap ? &j.feed->clean
                                                        : nullptr;
@@ -96,12 +120,37 @@ void pictureThread(PictureJob j) {
         picture = &rgba;
         break;
       case PictureFrom::SectionNv12:
-        if (takeSectionFrame(*j.main, j.params, lastFrame, rgba)) {
-          ++fresh;
-          rgba_to_nv12(rgba.data(), W, H, static_cast<size_t>(W) * 4, PixelOrder::Rgba, nv12);
-        } else if (nv12.empty()) {
-          nv12_black(W, H, nv12);
+        if (takeSectionFrame(*j.main, j.params, lastFrame, rgba) || nv12.empty()) {
+          if (lastFrame != 0) ++fresh;
+          gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](d3d11_compositor::Compositor& c) {
+            c.upload_rgba(kOutputUploadLayer, rgba.data(), rgba.size(), W, H);
+          }, nv12);
         }
+        if (nv12.empty()) nv12_black(W, H, nv12);
+        picture = &nv12;
+        break;
+      case PictureFrom::Source: {
+        std::lock_guard tl(j.sources->mu);
+        auto it = j.sources->entries.find(j.source);
+        if (it != j.sources->entries.end() && it->second.source.picture) {
+          sources::SourcePicture& sp = *it->second.source.picture;
+          std::lock_guard pl(sp.mu);
+          if (sp.count != 0 && sp.count != lastSeq && !sp.bytes.empty()) {
+            d3d11_compositor::LayerPicture lp;
+            lp.bytes = sp.bytes.data();
+            lp.size = sp.bytes.size();
+            lp.width = sp.width;
+            lp.height = sp.height;
+            lp.rgba = sp.rgba;
+            uint64_t layer = it->second.layer;
+            gpuError = renderOne(*j.compositor, fit_rect(sp.width, sp.height, W, H), layer,
+                                 [&](d3d11_compositor::Compositor& c) { c.set_layer_video(layer, lp); }, nv12);
+            ++fresh;
+            lastSeq = sp.count;
+          }
+        }
+      }
+        if (nv12.empty()) nv12_black(W, H, nv12);
         picture = &nv12;
         break;
       case PictureFrom::ProgramTap:
@@ -118,6 +167,10 @@ void pictureThread(PictureJob j) {
         break;
     }
 
+    if (gpuError) {
+      j.events.send(ev_log(j.sh->id, "engine: GPU frame failed: " + *gpuError));
+      break;
+    }
     const std::vector<uint8_t>* frame = picture;
     if (j.delay > 0) {
       std::vector<uint8_t> buf;
@@ -412,7 +465,16 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
     ev.send(ev_log(p.id, "engine: direct D3D11 encode unavailable for this build, source, or encoder" +
                              (tryDirect ? ": " + directWhy : std::string()) + "; using FFmpeg path"));
   }
-  bool conv = p.gpu && ctx.feed && ctx.feed->producing.load();
+  // The conversion to NV12 runs on the compositor when there is one (the engine makes it at start-up).
+  bool conv = false;
+  std::string adapter;
+  if (p.gpu && ctx.compositor && gpu::wait_for_d3d11_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
+    std::lock_guard lk(ctx.compositor->mu);
+    if (ctx.compositor->compositor && ctx.compositor->compositor->is_d3d11()) {
+      conv = true;
+      adapter = ctx.compositor->compositor->d3d11()->adapter;
+    }
+  }
   PictureFrom from = PictureFrom::SectionRgba;
   if (conv) {
     if (p.source == "@program") {
@@ -424,10 +486,12 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
       ctx.feed->clean_consumers.fetch_add(1);
       ctx.feed->clean_nv12_consumers.fetch_add(1);
       out->clean_tap_ = out->clean_nv12_tap_ = true;
+    } else if (p.source && ctx.sources) {
+      from = PictureFrom::Source;
     } else {
       from = PictureFrom::SectionNv12;
     }
-    ev.send(ev_log(p.id, "engine: GPU compositor on program feed"));
+    ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
   } else {
     ev.send(ev_log(p.id, "engine: GPU compositor unavailable; converting on the CPU"));
   }
@@ -483,8 +547,10 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
 
   ev.send(ev_started(p.id, sh->mask.all(out->args_)));
 
-  PictureJob pj{sh, ev, ctx.main, ctx.params, ctx.feed, from, in, p.fps_num, p.fps_den,
-                delay_frames(p.fps_num, p.fps_den, p.video_delay_ms)};
+  PictureJob pj{sh,       ev,        ctx.main,  ctx.params,
+                ctx.feed, from,      in,        p.fps_num,
+                p.fps_den, delay_frames(p.fps_num, p.fps_den, p.video_delay_ms),
+                ctx.compositor, ctx.sources, p.source.value_or("")};
   out->threads_.emplace_back(pictureThread, std::move(pj));
   if (!p.no_audio && !p.audio_input) {
     out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound});

@@ -20,14 +20,30 @@
 #include "sys/clock.h"
 #include "sys/result.h"
 
+namespace d3d11_compositor {
+struct CompositorSlot;
+}
+
+namespace engine {
+struct SourceTable;
+}
+
 namespace engine::output {
 
-// What an output reads: the engine section (Program RGBA frames and the sound ring), the program feed.
+// The compositor layer the outputs upload Program's RGBA frames into for conversion; no source, overlay,
+// lane or composite uses it.
+inline constexpr uint64_t kOutputUploadLayer = 89;
+
+// What an output reads: the engine section (Program RGBA frames and the sound ring), the program feed
+// the switcher fills, the compositor (NV12 conversion) and the open sources (single-source outputs).
 struct Context {
   std::shared_ptr<sys::Section> main;
   EngineParams params;
   std::shared_ptr<ProgramFeed> feed;
   EventSender events;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<SourceTable> sources;
+  double compositor_wait_s = 3.0;
 };
 
 struct Shared;

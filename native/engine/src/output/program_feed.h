@@ -4,11 +4,9 @@
 // The switcher is the producer. Once per tick, after Program is composed, it calls
 // `wants_frames(feed.program)` and, when someone is listening, hands the picture over with
 // `publish_nv12` (already NV12) or `publish_rgba` (RGBA or BGRA in system memory, converted here).
-// The clean feed (Program without overlays and graphics) goes the same way into `feed.clean`.
-// Outputs raise the consumer counts while they run, so nothing is converted while nobody records.
-//
-// `producing` says that a composer serves these mailboxes; without one, outputs take Program's RGBA
-// frames from the engine section and convert on the CPU themselves.
+// The clean feed (Program without overlays and graphics) goes the same way into `feed.clean` while
+// `wants_clean` holds. Outputs raise the consumer counts while they run, so nothing is converted while
+// nobody records; an output reads a mailbox only when its counter has moved.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -25,7 +23,6 @@ struct Nv12Mailbox {
 
 struct ProgramFeed {
   uint32_t width = 0, height = 0;
-  std::atomic<bool> producing{false};
   std::atomic<uint32_t> program_consumers{0};     // outputs taking Program as NV12
   std::atomic<uint32_t> clean_consumers{0};       // outputs taking the clean feed (render it)
   std::atomic<uint32_t> clean_nv12_consumers{0};  // ... and as NV12

@@ -236,3 +236,16 @@ TEST(OutputSound, LineUpAndSteps) {
     EXPECT_EQ(s.silence, c.want.silence) << c.name;
   }
 }
+
+TEST(OutputArgs, SourcesFitTheFrame) {
+  auto r = fit_rect(1280, 720, 1920, 1080);
+  EXPECT_FLOAT_EQ(r[0], 0);
+  EXPECT_FLOAT_EQ(r[1], 0);
+  EXPECT_FLOAT_EQ(r[2], 1);
+  EXPECT_FLOAT_EQ(r[3], 1);
+  r = fit_rect(1080, 1920, 1920, 1080);  // s = 0.5625
+  EXPECT_NEAR(r[2], 0.31640625, 1e-6);
+  EXPECT_NEAR(r[0], 0.341796875, 1e-6);
+  EXPECT_FLOAT_EQ(r[1], 0);
+  EXPECT_FLOAT_EQ(r[3], 1);
+}

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "output_fixture.h"
@@ -95,7 +96,7 @@ TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
   auto started = e.next("started");
   ASSERT_TRUE(started) << e.allText();
   auto t0 = steady_clock::now();
-  EXPECT_EQ((*started)["args"][9], "rgba");
+  EXPECT_EQ((*started)["args"][9], "nv12");  // converted by the engine's compositor
   auto s1 = e.next("stats");
   auto s2 = e.next("stats");
   ASSERT_TRUE(s1 && s2);
@@ -103,7 +104,8 @@ TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
   EXPECT_GE(gap, 55);  // two seconds apart
   EXPECT_LE(gap, 65);
   EXPECT_GE((*s2)["fresh"].get<int>(), 60);  // writer and reader beat at the same rate
-  std::this_thread::sleep_until(t0 + milliseconds(4950));
+  // The picture clock starts a little after "started" is sent; stop between frames 149 and 150.
+  std::this_thread::sleep_until(t0 + milliseconds(4970));
   e.send(R"({"cmd":"stop","id":"rec"})");
   auto ended = e.next("ended");
   ASSERT_TRUE(ended);
@@ -231,3 +233,4 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
   EXPECT_GT(pr.audio_s, 0.8);
   std::filesystem::remove_all(dir);
 }
+

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "d3d11_compositor/compositor.h"
 #include "output/output.h"
 #include "output/pipes.h"
+#include "sources/manager.h"
 #include "output_fixture.h"
 #include "sys/lines.h"
 
@@ -32,7 +34,8 @@ class OutputRig {
     feed->width = w;
     feed->height = h;
     auto [tx, r] = sys::makeChannel<engine::Event>();
-    ctx = engine::output::Context{section, params, feed, tx};
+    compositor = std::make_shared<d3d11_compositor::CompositorSlot>();
+    ctx = engine::output::Context{section, params, feed, tx, compositor, nullptr, 0.1};
     rx = std::move(r);
   }
   engine::StartParams start(const std::string& id) {
@@ -62,6 +65,8 @@ class OutputRig {
   engine::EngineParams params;
   std::shared_ptr<sys::Section> section;
   std::shared_ptr<ProgramFeed> feed;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;  // empty until compose() makes one
+  void compose() { d3d11_compositor::compositor_thread(params.width, params.height, compositor, nullptr); }
   engine::output::Context ctx;
   sys::Receiver<engine::Event> rx;
   std::vector<json> got;
@@ -71,7 +76,6 @@ class OutputRig {
 class PatternProducer {
  public:
   explicit PatternProducer(std::shared_ptr<ProgramFeed> f) : feed_(std::move(f)) {
-    feed_->producing = true;
     th_ = std::thread([this] {
       std::vector<uint8_t> bgra(static_cast<size_t>(feed_->width) * feed_->height * 4), scratch;
       auto start = steady_clock::now();
@@ -114,6 +118,7 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
   OutputRig rig(320, 240, "rec");
   std::string dir = outtest::tempDir("rec");
   std::string file = dir + "/program.mp4";
+  rig.compose();
   PatternProducer producer(rig.feed);
   outtest::SectionWriter sound(rig.section, rig.params, 30);
   auto p = rig.start("rec1");
@@ -157,7 +162,7 @@ TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
 TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
   OutputRig rig(64, 48, "delay");
   std::string dir = outtest::tempDir("delay");
-  rig.feed->producing = true;
+  rig.compose();
   std::vector<uint8_t> pic;
   engine::output::nv12_black(64, 48, pic);
   std::fill(pic.begin(), pic.begin() + 64 * 48, 50);
@@ -252,7 +257,7 @@ TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
 
 TEST(Output, FailedStartsGiveEverythingBack) {
   OutputRig rig(64, 48, "fail");
-  rig.feed->producing = true;
+  rig.compose();
   struct Case {
     std::function<void(engine::StartParams&)> edit;
     std::string error;
@@ -332,4 +337,51 @@ TEST(Output, PipesArePrivateAndGoneOnceOpened) {
   EXPECT_FALSE(none);
   EXPECT_EQ(none.error, "");
   EXPECT_FALSE(std::filesystem::exists(b->path));
+}
+
+TEST(Output, ASourceIsFittedIntoTheFrame) {
+  OutputRig rig(320, 240, "fit");
+  rig.compose();
+  std::string dir = outtest::tempDir("fit");
+  // A portrait source of 90 x 160 held at mid grey: scaled by 1.5 and centred, with bars left and right.
+  auto table = std::make_shared<engine::SourceTable>();
+  auto pic = std::make_shared<engine::sources::SourcePicture>();
+  pic->width = 90;
+  pic->height = 160;
+  engine::output::nv12_black(90, 160, pic->bytes);
+  std::fill(pic->bytes.begin(), pic->bytes.begin() + 90 * 160, 126);
+  pic->count = 1;
+  engine::SourceEntry entry;
+  entry.source.picture = pic;
+  entry.layer = 1;
+  table->entries.emplace("cam", std::move(entry));
+  rig.ctx.sources = table;
+
+  auto p = rig.start("iso");
+  p.source = "cam";
+  p.no_audio = true;
+  p.encode = {"-c:v", "rawvideo"};
+  p.output = {"-f", "rawvideo", dir + "/iso.nv12"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  std::this_thread::sleep_for(milliseconds(700));
+  (*o)->stop(10);
+  std::ifstream f(dir + "/iso.nv12", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  const size_t frame = 320 * 240 * 3 / 2;
+  ASSERT_GE(bytes.size(), frame * 10);
+  const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
+  auto at = [&](int x, int y) { return static_cast<int>(last[y * 320 + x]); };
+  // w' = 135 / 320 of the width, left at (1 - w') / 2 = 92.5 pixels.
+  EXPECT_NEAR(at(10, 120), 16, 2);
+  EXPECT_NEAR(at(90, 120), 16, 2);
+  EXPECT_NEAR(at(96, 120), 126, 3);
+  EXPECT_NEAR(at(160, 5), 126, 3);
+  EXPECT_NEAR(at(223, 120), 126, 3);
+  EXPECT_NEAR(at(230, 120), 16, 2);
+  EXPECT_NEAR(at(310, 120), 16, 2);
+  auto stats = OutputRig::of(rig.events(), "ended");
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0]["code"], 0);
+  std::filesystem::remove_all(dir);
 }
