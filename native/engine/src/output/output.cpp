@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "d3d11_compositor/compositor.h"
+#include "d3d11_convert/nv12_converter.h"
 #include "output/args.h"
 #include "output/pipes.h"
 #include "ring/audio_ring.h"
@@ -122,7 +123,16 @@ void pictureThread(PictureJob j) {
       case PictureFrom::SectionNv12:
         if (takeSectionFrame(*j.main, j.params, lastFrame, rgba) || nv12.empty()) {
           if (lastFrame != 0) ++fresh;
-          gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](d3d11_compositor::Compositor& c) {
+          // One opaque frame-size layer over black composes to itself, so the compositor's conversion
+          // kernel runs straight on the copy: no upload, no shared layer, no hold on the compositor.
+          nv12.resize(static_cast<size_t>(W) * H * 3 / 2);
+          using d3d11_device::Format;
+          using d3d11_device::Plane;
+          if (!d3d11_convert::convert_rows(Plane{rgba.data(), W * 4, W, H, Format::RGBA8},
+                                          Plane{nv12.data(), W, W, H, Format::R8},
+                                          Plane{nv12.data() + static_cast<size_t>(W) * H, W, W / 2, H / 2, Format::RG8},
+                                          W, H, 0, H))
+            gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](d3d11_compositor::Compositor& c) {
             c.upload_rgba(kOutputUploadLayer, rgba.data(), rgba.size(), W, H);
           }, nv12);
         }
