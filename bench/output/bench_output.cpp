@@ -142,6 +142,7 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   while (auto e = rx.tryRecv()) {
     const std::string& l = e->line;
     if (l.find("\"event\":\"stats\"") != std::string::npos) {
+      if (std::getenv("BENCH_STATS")) std::printf("%s\n", l.c_str());
       std::sscanf(l.c_str() + l.find("\"frames\":"), "\"frames\":%lu", &f.frames);
       std::sscanf(l.c_str() + l.find("\"late\":"), "\"late\":%lu", &f.late);
     }
