@@ -17,6 +17,7 @@
 #include "main/sections.h"
 #include "sources/manager.h"
 #include "sources/source_settings.h"
+#include "switcher/shared.h"
 #include "sys/clock.h"
 
 namespace d3d11_compositor {
@@ -36,10 +37,8 @@ struct FeedRequest {
   uint32_t width = 0, height = 0;
 };
 
-// Requests the output commands leave for the switcher, each under its own lock.
+// Requests the program-feed commands leave for the switcher, each under its own lock.
 struct ProgramRequests {
-  std::mutex shot_mu;
-  std::optional<std::string> shot_path;  // the next Program picture goes to this file
   std::mutex ndi_mu, call_mu, decklink_mu;
   FeedRequest ndi, call, decklink;
 };
@@ -75,6 +74,10 @@ struct Engine {
   std::unordered_map<std::string, std::shared_ptr<output::Output>> outputs;
   std::shared_ptr<output::ProgramFeed> program_feed;
   std::shared_ptr<ProgramRequests> requests = std::make_shared<ProgramRequests>();
+
+  // The switcher's shared record; its thread is started by the first "switcher_start".
+  std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
+  bool switcher_started = false;
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;

@@ -73,8 +73,8 @@ void handle(Engine& e, TextureFrame& c) {
 }
 
 void handle(Engine& e, ProgramShot& c) {
-  std::lock_guard lk(e.requests->shot_mu);
-  e.requests->shot_path = c.path;
+  std::lock_guard lk(e.switcher->shot_mu);
+  e.switcher->shot_path = c.path;
 }
 
 static FeedRequest evenFeed(uint32_t w, uint32_t h) { return FeedRequest{w >= 16 && h >= 16, w & ~1u, h & ~1u}; }

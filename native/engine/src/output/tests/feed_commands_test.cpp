@@ -66,7 +66,7 @@ TEST(ProgramFeedCommands, RequestsFollowTheSizeRules) {
   ProgramShot a{"/tmp/a.png"}, b{"/tmp/b.png"};
   handle(e, a);
   handle(e, b);
-  EXPECT_EQ(e.requests->shot_path, "/tmp/b.png");
+  EXPECT_EQ(e.switcher->shot_path, "/tmp/b.png");
 }
 
 TEST(ProgramFeedCommands, TextureHandlesAndProbeAnswer) {
