@@ -105,6 +105,8 @@ void pictureThread(PictureJob j) {
   uint64_t lastSeq = 0;
   std::deque<std::vector<uint8_t>> queue;
   std::optional<std::string> gpuError;
+  std::vector<uint8_t> srcBytes;
+  d3d11_compositor::LayerPicture srcPic;
   Nv12Mailbox* box = j.from == PictureFrom::ProgramTap ? &j.feed->program
                      : j.from == PictureFrom::CleanTap ? &j.feed->clean
                                                        : nullptr;
@@ -140,24 +142,36 @@ void pictureThread(PictureJob j) {
         picture = &nv12;
         break;
       case PictureFrom::Source: {
-        std::lock_guard tl(j.sources->mu);
-        auto it = j.sources->entries.find(j.source);
-        if (it != j.sources->entries.end() && it->second.source.picture) {
-          sources::SourcePicture& sp = *it->second.source.picture;
-          std::lock_guard pl(sp.mu);
-          if (sp.count != 0 && sp.count != lastSeq && !sp.bytes.empty()) {
-            d3d11_compositor::LayerPicture lp;
-            lp.bytes = sp.bytes.data();
-            lp.size = sp.bytes.size();
-            lp.width = sp.width;
-            lp.height = sp.height;
-            lp.rgba = sp.rgba;
-            uint64_t layer = it->second.layer;
-            gpuError = renderOne(*j.compositor, fit_rect(sp.width, sp.height, W, H), layer,
-                                 [&](d3d11_compositor::Compositor& c) { c.set_layer_video(layer, lp); }, nv12);
-            ++fresh;
-            lastSeq = sp.count;
+        // The picture is copied out under the source's own locks and drawn after they are let go, so a
+        // frame-size draw never holds up the switcher or the source manager.
+        std::shared_ptr<sources::SourcePicture> sp;
+        uint64_t layer = 0;
+        {
+          std::lock_guard tl(j.sources->mu);
+          auto it = j.sources->entries.find(j.source);
+          if (it != j.sources->entries.end()) {
+            sp = it->second.source.picture;
+            layer = it->second.layer;
           }
+        }
+        bool got = false;
+        if (sp) {
+          std::lock_guard pl(sp->mu);
+          if (sp->count != 0 && sp->count != lastSeq && !sp->bytes.empty()) {
+            srcBytes.assign(sp->bytes.begin(), sp->bytes.end());
+            srcPic.width = sp->width;
+            srcPic.height = sp->height;
+            srcPic.rgba = sp->rgba;
+            lastSeq = sp->count;
+            got = true;
+          }
+        }
+        if (got) {
+          srcPic.bytes = srcBytes.data();
+          srcPic.size = srcBytes.size();
+          gpuError = renderOne(*j.compositor, fit_rect(srcPic.width, srcPic.height, W, H), layer,
+                               [&](d3d11_compositor::Compositor& c) { c.set_layer_video(layer, srcPic); }, nv12);
+          ++fresh;
         }
       }
         if (nv12.empty()) nv12_black(W, H, nv12);
