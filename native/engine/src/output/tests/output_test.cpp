@@ -385,3 +385,30 @@ TEST(Output, ASourceIsFittedIntoTheFrame) {
   EXPECT_EQ(stats[0]["code"], 0);
   std::filesystem::remove_all(dir);
 }
+
+TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
+  OutputRig rig(64, 48, "nofile");
+  std::string dir = outtest::tempDir("nofile");
+  std::string path = dir + "/missing/folder/out.ts";
+  auto p = rig.start("nf");
+  p.no_audio = true;
+  p.file = path;
+  p.encode = {"-c:v", "libx264", "-preset", "ultrafast"};
+  p.output = {"-f", "mpegts", "pipe:1"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  // ffmpeg's next write to its closed output fails and it ends by itself.
+  auto deadline = steady_clock::now() + seconds(20);
+  while (OutputRig::of(rig.events(milliseconds(100)), "ended").empty() && steady_clock::now() < deadline) {
+  }
+  (*o)->stop(10);
+  auto ev = rig.events();
+  int told = 0;
+  for (const auto& e : OutputRig::of(ev, "log"))
+    if (e["line"].get<std::string>().rfind("file write failed (" + path + "): No such file or directory", 0) == 0) ++told;
+  EXPECT_EQ(told, 1);
+  auto ended = OutputRig::of(ev, "ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_NE(ended[0]["code"], 0);
+  std::filesystem::remove_all(dir);
+}
