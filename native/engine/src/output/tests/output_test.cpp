@@ -412,3 +412,42 @@ TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
   EXPECT_NE(ended[0]["code"], 0);
   std::filesystem::remove_all(dir);
 }
+
+TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
+  OutputRig rig(64, 48, "rgba");
+  rig.compose();  // there, but not asked for
+  std::string dir = outtest::tempDir("rgba");
+  outtest::SectionWriter writer(rig.section, rig.params, 30);
+  auto p = rig.start("r");
+  p.gpu = false;
+  p.no_audio = true;
+  p.out_pix_fmt = "rgba";
+  p.encode = {"-c:v", "rawvideo"};
+  p.output = {"-f", "rawvideo", dir + "/r.rgba"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  EXPECT_EQ((*o)->args()[9], "rgba");
+  EXPECT_EQ((*o)->args()[19], "scale=out_color_matrix=bt709:out_range=tv,format=rgba");
+  std::this_thread::sleep_for(milliseconds(700));
+  (*o)->stop(10);
+  std::ifstream f(dir + "/r.rgba", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  const size_t frame = 64 * 48 * 4;
+  ASSERT_GE(bytes.size(), frame * 10);
+  const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
+  int bar = 0;
+  for (size_t i = 0; i < frame; i += 4) {
+    const uint8_t* q = last + i;
+    size_t x = (i / 4) % 64, y = (i / 4) / 64;
+    bool isBar = q[0] == 255 && q[1] == 255 && q[2] == 255;
+    bar += isBar;
+    if (!isBar) {
+      ASSERT_EQ(q[0], x) << i;
+      ASSERT_EQ(q[1], y) << i;
+      ASSERT_EQ(q[2], 128) << i;
+    }
+    ASSERT_EQ(q[3], 255);
+  }
+  EXPECT_EQ(bar, 8 * 48);
+  std::filesystem::remove_all(dir);
+}
