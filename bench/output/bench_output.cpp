@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
   double ratio = (e.engine_s + e.ffmpeg_s) / a.ffmpeg_s;
   std::printf("1080p30 recording, %.0f s, libx264 %s + aac\n", seconds, preset.c_str());
-  std::printf("engine run:  output module %.2f s CPU, its ffmpeg %.2f s CPU (%lu frames, %lu late)\n", e.engine_s,
+  std::printf("engine run:  output module %.2f s CPU, its ffmpeg %.2f s CPU (last stats: %lu frames, %lu late)\n", e.engine_s,
               e.ffmpeg_s, e.frames, e.late);
   std::printf("ffmpeg alone: %.2f s CPU (%lu frames)\n", a.ffmpeg_s, a.frames);
   std::printf("ratio (engine + its ffmpeg) / ffmpeg alone: %.3f (target under 1.2)\n", ratio);
