@@ -501,16 +501,16 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   }
   PictureFrom from = PictureFrom::SectionRgba;
   if (conv) {
-    if (p.source == "@program") {
+    if (p.source == "@program" && ctx.feed) {
       from = PictureFrom::ProgramTap;
       ctx.feed->program_consumers.fetch_add(1);
       out->program_tap_ = true;
-    } else if (p.source == "@clean") {
+    } else if (p.source == "@clean" && ctx.feed) {
       from = PictureFrom::CleanTap;
       ctx.feed->clean_consumers.fetch_add(1);
       ctx.feed->clean_nv12_consumers.fetch_add(1);
       out->clean_tap_ = out->clean_nv12_tap_ = true;
-    } else if (p.source && ctx.sources) {
+    } else if (p.source && *p.source != "@program" && *p.source != "@clean" && ctx.sources) {
       from = PictureFrom::Source;
     } else {
       from = PictureFrom::SectionNv12;
