@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "sys/os_error.h"
 
@@ -107,6 +108,23 @@ Result<std::shared_ptr<Section>> openSection(std::string_view name, uint64_t min
   s->data_ = static_cast<uint8_t*>(p);
   s->size_ = size;
   return R::ok(std::move(s));
+}
+
+int unlinkSectionFamily(std::string_view base) {
+  std::string posix = posixSectionName(base);
+  if (posix.size() < 2) return 0;
+  std::string stem = posix.substr(1);
+  int removed = 0;
+  std::error_code ec;
+  // POSIX shared memory lives as files in /dev/shm on Linux; only our own objects are touched.
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    std::string n = entry.path().filename().string();
+    if (n != stem && n.rfind(stem + "-", 0) != 0) continue;
+    struct stat st{};
+    if (lstat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) continue;
+    if (shm_unlink(("/" + n).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void unlinkSection(std::string_view name) {

@@ -56,6 +56,9 @@ Result<std::shared_ptr<Section>> createSection(std::string_view name, uint64_t b
 Result<std::shared_ptr<Section>> openSection(std::string_view name, uint64_t minBytes, bool writable);
 // Removes a section name left behind by a process that died (no-op when absent).
 void unlinkSection(std::string_view name);
+// Removes `base` and every name of ours that continues it with "-" (the sections a dead engine made
+// from its base name); returns how many were removed.
+int unlinkSectionFamily(std::string_view base);
 // The POSIX object name for a wire name, or empty when the name cannot be one.
 std::string posixSectionName(std::string_view name);
 

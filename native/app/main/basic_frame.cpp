@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/shell/fonts.h"
+#include "app/ui/kit/design_system.h"
 #include "app/shell/log.h"
 #include "app/window/pickers.h"
 
@@ -41,6 +42,7 @@ void drawMainView(BasicFrameContext& c) {
   ImGui::TextUnformatted(c.enginePresent ? "Video engine: ready to start" : "Video engine: not found");
   if (c.drop.isDragOver()) ImGui::TextUnformatted("Drop files to add them");
   ImGui::End();
+  ui::drawDesignSystemOnRequest();
   platform::drawPickerWindow();
 }
 

@@ -77,3 +77,25 @@ TEST(Section, CreatorOnlyReleasesItsOwnName) {
   old->reset();
   EXPECT_TRUE(sys::openSection(name, 64, false));  // the new object keeps its name
 }
+
+namespace {
+
+TEST(Section, FamilySweepRemovesOnlyTheBaseAndItsDashedNames) {
+  std::string base = "tv-test-fam-" + std::to_string(getpid());
+  std::vector<std::string> family{base, base + "-fd", base + "-ao", base + "-pv3"};
+  std::vector<std::string> others{base + "x", base + "0-fd"};
+  std::vector<int> fds;
+  for (auto& n : family) fds.push_back(shm_open(("/" + n).c_str(), O_CREAT | O_RDWR, 0600));
+  for (auto& n : others) fds.push_back(shm_open(("/" + n).c_str(), O_CREAT | O_RDWR, 0600));
+  for (int fd : fds) close(fd);
+  EXPECT_EQ(sys::unlinkSectionFamily("Local\\" + base), 4);
+  for (auto& n : family) EXPECT_LT(shm_open(("/" + n).c_str(), O_RDONLY, 0), 0) << n;
+  for (auto& n : others) {
+    int fd = shm_open(("/" + n).c_str(), O_RDONLY, 0);
+    EXPECT_GE(fd, 0) << n;
+    if (fd >= 0) close(fd);
+    shm_unlink(("/" + n).c_str());
+  }
+}
+
+}  // namespace

@@ -62,6 +62,14 @@ ChildOutput runChildCollect(const std::vector<std::string>& argv, std::chrono::m
   // Our ends are closed first, so a program still writing sees a broken pipe instead of waiting on us.
   child->closeStdout();
   child->closeStderr();
+  if (out.text.size() >= cap) {
+    // Everything we will read is in; a program that has finished writing but lingers is let go now
+    // rather than at the time limit.
+    child->kill();
+    child->wait();
+    out.exitCode = child->exitCode().value_or(1);
+    return out;
+  }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
   if (left.count() < 0) left = std::chrono::milliseconds(0);
   if (!child->waitFor(left)) {

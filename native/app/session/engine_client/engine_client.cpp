@@ -160,6 +160,16 @@ std::optional<ExitStatus> peekExit(sys::Child& c) {
 
 }  // namespace
 
+// An engine that was killed or crashed cannot release its shared-memory names; they would pile up
+// with every restart of a long show, so the names it made are removed here.
+void EngineClient::State::sweepDeadEngine() {
+  if (engineBase.empty()) return;
+  int n = sys::unlinkSectionFamily(engineBase);
+  n += sys::sweepStaleSharedTextures();
+  if (n > 0) logInfo("engine: removed " + std::to_string(n) + " shared-memory names the stopped engine left behind");
+  engineBase.clear();
+}
+
 TextureOpener sharedTextureOpener() {
   return [](uint64_t id) {
     auto t = sys::openSharedTexture(id);
@@ -224,6 +234,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
     return false;
   }
   s_->child = std::move(*c);
+  s_->engineBase = shmBase.empty() ? "tavn-" + std::to_string(s_->child->pid()) : shmBase;
   int inFd = s_->child->stdinFd(), outFd = s_->child->stdoutFd();
   int fl = fcntl(inFd, F_GETFL);
   if (fl >= 0) fcntl(inFd, F_SETFL, fl | O_NONBLOCK);
@@ -251,6 +262,7 @@ void EngineClient::stop() {
     if (!s.child->waitFor(kQuitWait)) {
       s.child->kill();
       s.child->waitFor(std::chrono::seconds(5));
+      s.sweepDeadEngine();
     }
   }
   {
@@ -339,6 +351,7 @@ void EngineClient::poll() {
       s.exitCode = st->code;
       s.exited = true;
       logError("engine stopped unexpectedly (" + what + ")");
+      s.sweepDeadEngine();
     }
   }
 }

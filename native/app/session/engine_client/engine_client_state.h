@@ -22,6 +22,9 @@ struct EngineClient::State {
   // Process and pipes. The reader thread touches only `outFd`, its own buffer, `inbox` (under `mu`)
   // and `stoppedReading`; the writer thread only `inFd` and `outbox` (under `wmu`).
   std::unique_ptr<sys::Child> child;
+  // The base name of the running engine's sections, so what a dead engine leaves behind can be removed.
+  std::string engineBase;
+  void sweepDeadEngine();
   std::thread reader, writer;
   std::mutex mu;
   std::deque<std::string> inbox;

@@ -99,6 +99,12 @@ Result<std::unique_ptr<D3D11Backend>> make_backend(std::shared_ptr<Device> devic
   auto srv = make_srv(dev, b->frame);
   if (!srv) return R::fail(srv.error);
   b->frame_rtv = *rtv, b->frame_srv = *srv;
+  for (auto [prog, entry, target] :
+       {std::tuple{&b->vs_quad, "vs_quad", "vs_4_0"}, std::tuple{&b->ps_quad, "ps_quad", "ps_4_0"}}) {
+    auto p = compile("quad", entry, target);
+    if (!p) return R::fail(p.error);
+    *prog = *p;
+  }
   auto conv = d3d11_convert::Nv12Converter::make(dev, b->frame, width, height);
   if (!conv) return R::fail(conv.error);
   b->converter = std::move(*conv);

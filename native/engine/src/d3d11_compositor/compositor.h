@@ -138,7 +138,7 @@ struct D3D11Backend {
   uint32_t width = 0, height = 0;
   std::string adapter;
   std::shared_ptr<d3d11_device::Device> device;
-  Program vs_full, vs_layer, ps_layer, ps_look;
+  Program vs_full, vs_layer, ps_layer, ps_look, vs_quad, ps_quad;
   TexturePtr frame;
   ViewPtr frame_rtv, frame_srv;
   std::unique_ptr<d3d11_convert::Nv12Converter> converter;

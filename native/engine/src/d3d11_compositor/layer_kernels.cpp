@@ -111,6 +111,7 @@ struct Prepared {
   Kind kind = Kind::Generic;
   bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
   bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
+  bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -651,6 +652,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.params[0] >= 1.f && d.wipe[2] < 0.f;
   p.identity = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && !effects && d.wipe[2] < 0.f &&
                one_to_one(p.cols);
+  p.blend_rgba = (p.kind == Kind::Rgba || p.kind == Kind::Bgra) && !look && !effects && d.wipe[2] < 0.f;
   return true;
 }
 
@@ -735,6 +737,32 @@ __attribute__((target("avx2"))) void nv12_opaque_row_avx2(const float* y0, const
 #undef TV_LERP
 #undef TV_LEVEL
 
+// A scaled RGBA layer under ps_layer without feed effects or wipe: vertical taps, opacity and
+// premultiplied "over" in one pass over the cached rows.
+template <bool kPremultiplied>
+TV_HOT void rgba_blend_row(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,
+                           const float* __restrict g1, const float* __restrict b0, const float* __restrict b1,
+                           const float* __restrict a0, const float* __restrict a1, float fy, int32_t n, float op,
+                           uint8_t* dst) {
+  uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    float R = r0[x] + (r1[x] - r0[x]) * fy, G = g0[x] + (g1[x] - g0[x]) * fy;
+    float B = b0[x] + (b1[x] - b0[x]) * fy, A = a0[x] + (a1[x] - a0[x]) * fy;
+    float al = A * op;
+    float m = kPremultiplied ? op : al;
+    float k = 1.f - al;
+    uint32_t o = d[x];
+    float oR = R * m * 255.f + static_cast<float>(o & 255) * k + 0.5f;
+    float oG = G * m * 255.f + static_cast<float>((o >> 8) & 255) * k + 0.5f;
+    float oB = B * m * 255.f + static_cast<float>((o >> 16) & 255) * k + 0.5f;
+    float oA = al * 255.f + static_cast<float>(o >> 24) * k + 0.5f;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(clamp255(oR))) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(oG))) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(oB))) << 16) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(oA))) << 24);
+  }
+}
+
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer is stored into that row at once; returns true when it was.
@@ -780,9 +808,18 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
     hscale_rgba(row(d.tex, r), t.i0.data(), t.i1.data(), t.f.data(), n, c[0].data(), c[1].data(), c[2].data(),
                 c[3].data());
   });
+  const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
+  int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
+  if (direct && p.blend_rgba) {
+    bool pre = d.params[2] > 0.5f;
+    (pre ? rgba_blend_row<true> : rgba_blend_row<false>)(A[ir].data(), B[ir].data(), A[1].data(), B[1].data(),
+                                                         A[ib].data(), B[ib].data(), A[3].data(), B[3].data(), fy, n,
+                                                         d.params[0], direct);
+    return true;
+  }
   float* out[4] = {s.r.data(), s.g.data(), s.b.data(), s.a.data()};
   if (p.kind == Kind::Bgra) std::swap(out[0], out[2]);
-  for (int c = 0; c < 4; ++c) vlerp(s.tex.ch[s0][c].data(), s.tex.ch[s1][c].data(), fy, n, out[c]);
+  for (int c = 0; c < 4; ++c) vlerp(A[c].data(), B[c].data(), fy, n, out[c]);
   return false;
 }
 
@@ -903,7 +940,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
     int32_t xa = p.x0, xb = p.x1;
     if (p.placed) {
       if (!fill_placed(p, y, xa, xb, s)) continue;
-    } else if (fill_separable(p, y, s, p.opaque ? row + p.x0 * 4 : nullptr)) {
+    } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba) ? row + p.x0 * 4 : nullptr)) {
       continue;
     }
     int32_t n = xb - xa;

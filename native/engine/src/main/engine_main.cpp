@@ -147,7 +147,7 @@ int engine_main(const std::vector<std::string>& args) {
     return 2;
   }
   e.sections = *sections;
-  start_source_manager(e);
+  setup_outputs(e);
   ReadyInfo r;
   r.shm = e.params.base_name;
   r.os_name = e.sections.engine->osName();
@@ -164,6 +164,7 @@ int engine_main(const std::vector<std::string>& args) {
   r.audio_bytes = e.sections.audio_out->size();
   e.events.send(ev_ready(r));
   gpu::start_compositor(e);
+  start_source_manager(e);
 
   // The command loop.
   sys::LineReader in(0);

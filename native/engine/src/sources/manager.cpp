@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "d3d11_compositor/compositor.h"
 #include "main/engine.h"
+#include "timing/gpu_lock.h"
 
 namespace engine {
 
@@ -24,11 +26,10 @@ void label_slot(PreviewsHolder& h, uint64_t slot, const std::string& id) {
   if (h.section) previews_reset_slot(*h.section, static_cast<uint32_t>(slot), id);
 }
 
-void open_tap(sources::Source& s, const std::shared_ptr<PreviewsHolder>& h, uint64_t slot) {
-  if (!s.preview) return;
-  std::lock_guard lk(s.preview->mu);
-  s.preview->holder = h;
-  s.preview->slot = static_cast<int64_t>(slot);
+void open_tap(sources::PreviewTap& tap, const std::shared_ptr<PreviewsHolder>& h, uint64_t slot) {
+  std::lock_guard lk(tap.mu);
+  tap.holder = h;
+  tap.slot = static_cast<int64_t>(slot);
 }
 
 // What a halt needs of an entry, taken out under the table lock.
@@ -53,14 +54,23 @@ void run_halt(Halting h) {
 
 // Frees what a source's numbers stood for before they can be handed out again: its preview slot is
 // cleared and its compositor layer released, so a later source never shows the old one's picture.
-void free_numbers(PreviewsHolder& previews, const SourceEntry& e) {
+void free_numbers(PreviewsHolder& previews, d3d11_compositor::CompositorSlot* compositor, const SourceEntry& e) {
   if (e.source.preview) sources::close_preview_tap(*e.source.preview);
   label_slot(previews, e.slot, "");
-  release_source_layer(e.layer);
+  release_source_layer(compositor, e.layer);
 }
 
-void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
-             const std::shared_ptr<PreviewsHolder>& previews) {
+struct Shared {
+  EventSender events;
+  std::shared_ptr<SourceTable> table;
+  std::shared_ptr<PreviewsHolder> previews;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+};
+
+void on_open(SourceParams& p, Shared& sh) {
+  const EventSender& events = sh.events;
+  SourceTable& table = *sh.table;
+  const std::shared_ptr<PreviewsHolder>& previews = sh.previews;
   bool had = false;
   Halting old;
   {
@@ -82,7 +92,7 @@ void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
       if (node) removed = std::move(node.mapped());
     }
     if (removed) {
-      free_numbers(*previews, *removed);
+      free_numbers(*previews, sh.compositor.get(), *removed);
       removed->source.drop(kill_deadline());
     }
     events.send(ev_source_ended(p.id, "could not start FFmpeg: " + opened.error));
@@ -91,6 +101,7 @@ void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
 
   uint64_t layer = 0, slot = 0;
   std::optional<sources::Source> replaced;
+  std::shared_ptr<sources::PreviewTap> tap = opened->preview;
   bool full = false;
   {
     std::lock_guard lk(table.mu);
@@ -124,27 +135,17 @@ void on_open(SourceParams& p, const EventSender& events, SourceTable& table,
     }
   }
   if (full) {
-    opened->drop(kill_deadline());
+    // The reason goes out before the close, so it is the first word the main program has of the source
+    // (its reader's "closed" follows).
     events.send(ev_source_ended(p.id, "too many sources (max " + std::to_string(kSourceSlots) + ")"));
+    opened->drop(kill_deadline());
     return;
   }
   if (replaced) replaced->drop(kill_deadline());
 
   label_slot(*previews, slot, p.id);
-  {
-    // The new source is in the table; it draws into its slot from now on.
-    std::shared_ptr<sources::PreviewTap> tap;
-    {
-      std::lock_guard lk(table.mu);
-      auto it = table.entries.find(p.id);
-      if (it != table.entries.end()) tap = it->second.source.preview;
-    }
-    if (tap) {
-      sources::Source s;
-      s.preview = tap;
-      open_tap(s, previews, slot);
-    }
-  }
+  // Labelled first, so the source's pictures land in a slot that already carries its id.
+  if (tap) open_tap(*tap, previews, slot);
   events.send(ev_preview_slot(p.id, static_cast<uint32_t>(slot)));
 }
 
@@ -159,36 +160,86 @@ void on_halt(const std::string& id, SourceTable& table) {
   run_halt(std::move(h));
 }
 
-void on_close(const std::string& id, SourceTable& table, PreviewsHolder& previews) {
+void on_close(const std::string& id, Shared& sh) {
   std::optional<SourceEntry> removed;
   {
-    std::lock_guard lk(table.mu);
-    auto node = table.entries.extract(id);
+    std::lock_guard lk(sh.table->mu);
+    auto node = sh.table->entries.extract(id);
     if (!node) return;
     removed = std::move(node.mapped());
   }
-  free_numbers(previews, *removed);
+  // The layer's textures and the slot go before the source stops.
+  free_numbers(*sh.previews, sh.compositor.get(), *removed);
   removed->source.drop(kill_deadline());
 }
 
 }  // namespace
 
-void release_source_layer(uint64_t) {
-  // The compositor joins the engine in its own step; until then no layer holds a source's textures.
+void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& upload) {
+  std::lock_guard lk(table.mu);
+  for (auto& [id, e] : table.entries) {
+    auto& src = e.source;
+    if (!src.picture) continue;
+    std::unique_lock<std::mutex> qk;
+    if (src.queue) {
+      qk = std::unique_lock(src.queue->mu);
+      src.queue->advance(*src.picture, now);
+    }
+    std::lock_guard pk(src.picture->mu);
+    if (src.picture->count == e.last_layer_picture || src.picture->bytes.empty()) continue;
+    e.last_layer_picture = src.picture->count;
+    if (upload) upload(e.layer, *src.picture);
+  }
+}
+
+LayerUpload compositor_layer_upload(std::shared_ptr<d3d11_compositor::CompositorSlot> compositor) {
+  return [compositor](uint64_t layer, const sources::SourcePicture& pic) {
+    if (!compositor) return;
+    std::lock_guard lk(compositor->mu);
+    auto& c = compositor->compositor;
+    if (!c) return;
+    d3d11_compositor::LayerPicture lp;
+    lp.bytes = pic.bytes.data();
+    lp.size = pic.bytes.size();
+    lp.width = pic.width;
+    lp.height = pic.height;
+    lp.rgba = pic.rgba;
+    if (c->is_d3d11()) {
+      ENGINE_GPU_GUARD();
+      c->set_layer_video(layer, lp);
+    } else {
+      c->set_layer_video(layer, lp);
+    }
+  };
+}
+
+void release_source_layer(d3d11_compositor::CompositorSlot* compositor, uint64_t layer) {
+  if (!compositor) return;
+  std::lock_guard lk(compositor->mu);
+  auto& c = compositor->compositor;
+  if (!c) return;
+  if (c->is_d3d11()) {
+    ENGINE_GPU_GUARD();
+    c->release_layer(layer);
+  } else {
+    c->release_layer(layer);
+  }
 }
 
 void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,
-                           std::shared_ptr<PreviewsHolder> previews) {
+                           std::shared_ptr<PreviewsHolder> previews,
+                           std::shared_ptr<d3d11_compositor::CompositorSlot> compositor) {
+  Shared sh{std::move(events), std::move(table), std::move(previews), std::move(compositor)};
   while (auto r = rx.recv()) {
     switch (r->kind) {
       case SourceRequest::Kind::Open:
-        on_open(r->open, events, *table, previews);
+        on_open(r->open, sh);
         break;
       case SourceRequest::Kind::Halt:
-        on_halt(r->id, *table);
+        on_halt(r->id, *sh.table);
         break;
       case SourceRequest::Kind::Close:
-        on_close(r->id, *table, *previews);
+        on_close(r->id, sh);
         break;
     }
   }
@@ -222,9 +273,10 @@ void start_source_manager(Engine& e) {
   auto run = std::make_shared<Run>();
   auto [tx, rx] = sys::makeChannel<SourceRequest>();
   e.source_requests = std::move(tx);
-  run->thread = std::thread([run, rx = std::move(rx), events = e.events, table = e.sources,
-                             previews = e.previews]() mutable {
-    source_manager_thread(std::move(rx), std::move(events), std::move(table), std::move(previews));
+  run->thread = std::thread([run, rx = std::move(rx), events = e.events, table = e.sources, previews = e.previews,
+                             compositor = e.compositor]() mutable {
+    source_manager_thread(std::move(rx), std::move(events), std::move(table), std::move(previews),
+                          std::move(compositor));
     std::lock_guard lk(run->mu);
     run->ended = true;
     run->cv.notify_all();

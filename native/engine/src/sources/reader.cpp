@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/shell/mask.h"
+#include "d3d11_device/device.h"
 #include "main/engine.h"
 #include "sources/sources.h"
 #include "sys/channel.h"
@@ -311,8 +312,13 @@ void picture_thread(PictureJob& j) {
   }
 }
 
-// In-process decoding is not part of this engine yet; every attempt falls back to the ffmpeg child.
-std::string gpu_decode_unavailable() { return "GPU decoding is not available in this engine"; }
+// Why an attempt to decode inside the engine failed. It needs the shared device first; the decoder
+// itself is not part of this engine yet, so every attempt falls back to the ffmpeg child.
+std::string gpu_decode_unavailable() {
+  const auto& dev = d3d11_device::shared();
+  if (!dev.device) return dev.error;
+  return "GPU decoding is not available in this engine";
+}
 
 bool env_is_zero(const char* name) {
   const char* v = std::getenv(name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gpu/base64.h"
+
 namespace engine::sources {
 
 void set_alias(SourceSettings& s, const std::string& id, const std::optional<std::string>& to) {
@@ -57,7 +59,7 @@ void set_background(SourceSettings& s, const std::string& id, std::string_view b
 }
 
 void set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data) {
-  auto bytes = decode_base64(data);
+  auto bytes = gpu::decode_base64(data);
   if (!bytes || w == 0 || h == 0) return;
   if (static_cast<uint64_t>(bytes->size()) < static_cast<uint64_t>(w) * h) return;
   auto mask = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
@@ -70,46 +72,6 @@ void set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, u
   next->mask_width = w;
   next->mask_height = h;
   it->second = std::move(next);
-}
-
-std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  uint32_t bits = 0;
-  int n = 0, pad = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') continue;
-    if (c == '=') {
-      if (n < 2) return std::nullopt;
-      ++pad;
-      ++n;
-      if (n == 4) {
-        for (int k = 0; k < 3 - pad; ++k) out.push_back(static_cast<uint8_t>(bits >> (16 - 8 * k)));
-        bits = 0;
-        n = 0;
-        pad = -1;  // nothing may follow the padding
-      }
-      continue;
-    }
-    int v = value(c);
-    if (v < 0 || pad != 0) return std::nullopt;
-    bits |= static_cast<uint32_t>(v) << (18 - 6 * n);
-    if (++n == 4) {
-      for (int k = 0; k < 3; ++k) out.push_back(static_cast<uint8_t>(bits >> (16 - 8 * k)));
-      bits = 0;
-      n = 0;
-    }
-  }
-  if (n != 0) return std::nullopt;  // a group cut short
-  return out;
 }
 
 }  // namespace engine::sources

@@ -71,7 +71,4 @@ void set_background(SourceSettings& s, const std::string& id, std::string_view b
 // A base64 mask of w x h bytes (or more), kept only for a source that has background settings.
 void set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data);
 
-// Standard base64 (RFC 4648, '=' padding; blanks and line breaks skipped), or none.
-std::optional<std::vector<uint8_t>> decode_base64(std::string_view text);
-
 }  // namespace engine::sources

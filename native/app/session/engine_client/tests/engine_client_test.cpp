@@ -123,13 +123,6 @@ while IFS= read -r l; do case "$l" in *'"quit"'*) exit 0;; esac; done
 TEST(EngineClient, AnEngineThatCrashesIsReportedOnceWithItsStatus) {
   EngineClient c;
   std::string base = tvtest::uniqueName("crash");
-  // A killed engine cannot let go of its names; the test sweeps them as the main program would.
-  struct Sweep {
-    std::string base;
-    ~Sweep() {
-      for (const char* tail : {"", "-fd", "-ao"}) sys::unlinkSection(base + tail);
-    }
-  } sweep{base};
   ASSERT_TRUE(c.start(tvtest::enginePath(), 32, 32, base));
   ASSERT_TRUE(pollUntil(c, [&] { return c.isReady(); }));
   int pid = c.processId();
@@ -139,6 +132,8 @@ TEST(EngineClient, AnEngineThatCrashesIsReportedOnceWithItsStatus) {
   EXPECT_EQ(c.status(), "the engine stopped (exit code 137, signal 9)");
   EXPECT_EQ(c.exitCode(), 137u);
   EXPECT_FALSE(c.isReady());
+  // A killed engine cannot let go of its names; the client removes them so restarts do not pile them up.
+  for (const char* tail : {"", "-fd", "-ao"}) EXPECT_FALSE(sys::openSection(base + tail, 0, false)) << tail;
   for (int i = 0; i < 20; ++i) {
     c.poll();
     EXPECT_FALSE(c.takeExited()) << "reported once";

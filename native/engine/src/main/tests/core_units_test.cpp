@@ -201,8 +201,12 @@ TEST(EngineRing, ReadFramesWraps) {
   EXPECT_EQ(out, std::vector<float>(8, 0.0f));
 }
 
+std::mutex g_reportsMu;
 std::vector<std::string> g_reports;
-void captureReport(const std::string& s) { g_reports.push_back(s); }
+void captureReport(const std::string& s) {
+  std::lock_guard lk(g_reportsMu);
+  g_reports.push_back(s);
+}
 
 TEST(EngineGpuLock, ReportsOnlySlowWaitsAndHolds) {
   using std::chrono::milliseconds;
@@ -258,6 +262,8 @@ TEST(EngineGpuLock, GuardMeasuresWaitAndHoldOnTheClock) {
     clock.advance(std::chrono::milliseconds(100));
   }
   second.join();
+  // Reports are written after the lock is let go, so the two may come in either order.
+  std::sort(g_reports.begin(), g_reports.end());
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(g_reports[0], "GPU lock at a.cpp:3: waited 0 ms, held 100 ms\n");
   EXPECT_EQ(g_reports[1], "GPU lock at a.cpp:4: waited 100 ms, held 0 ms\n");

@@ -10,13 +10,13 @@ using namespace srctest;
 
 TEST(EngineSources, OpenAnswersSlotThenSizeAndCloseEndsTheChildAndFreesTheSlot) {
   TempFolder tmp("open");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 4));
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));  // long enough to outlast the test
   EngineProc e("open");
   ASSERT_TRUE(e.line());  // ready
   std::string clip = "file:" + (tmp / "clip.mp4");
   e.send(openLine("cam", ffmpegPath(), {"-re", "-i", clip}, true));
   EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"cam","slot":0})"));
-  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"cam","width":320,"height":180,"duration":4.0})"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"cam","width":320,"height":180,"duration":10.0})"));
   EXPECT_EQ(e.children().size(), 1u);
 
   // Opening the same id again keeps its slot; a second id takes the next one.
@@ -53,20 +53,20 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
   EngineProc e("fail");
   ASSERT_TRUE(e.line());
   e.send(openLine("gone", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
-  EXPECT_EQ(e.event(), R"({"event":"preview_slot","id":"gone","slot":0})");
-  EXPECT_EQ(e.event(), R"j({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})j");
+  EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"gone","slot":0})"));
+  EXPECT_TRUE(e.saw(R"j({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})j"));
   bool summary = false;
-  for (auto& l : e.logs)
+  for (auto& l : e.seen)
     summary |= l.find(R"("id":"gone","line":"source failed to open: )") != std::string::npos &&
                l.find("No such file or directory") != std::string::npos;
   EXPECT_TRUE(summary);
 
   // A re-open whose program is missing removes the entry, and its slot is handed out afresh.
   e.send(openLine("gone", tmp / "no-ffmpeg", {"-i", "x"}));
-  EXPECT_EQ(e.event(),
-            R"j({"event":"source_ended","id":"gone","reason":"could not start FFmpeg: No such file or directory (os error 2)"})j");
+  EXPECT_TRUE(e.saw(
+      R"j({"event":"source_ended","id":"gone","reason":"could not start FFmpeg: No such file or directory (os error 2)"})j"));
   e.send(openLine("next", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
-  EXPECT_EQ(e.event(), R"({"event":"preview_slot","id":"next","slot":0})");
+  EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"next","slot":0})"));
 
   // What ffmpeg says about a stream address never carries its password or stream key.
   e.send(openLine("net", ffmpegPath(), {"-i", "rtmp://user:hunter2@127.0.0.1:9/live/streamkey123"}));

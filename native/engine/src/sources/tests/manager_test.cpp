@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "d3d11_compositor/compositor.h"
 #include "main/engine.h"
 #include "media_fixture.h"
 
@@ -13,6 +14,7 @@ using namespace srctest;
 struct Manager {
   std::shared_ptr<engine::SourceTable> table = std::make_shared<engine::SourceTable>();
   std::shared_ptr<engine::PreviewsHolder> previews = std::make_shared<engine::PreviewsHolder>();
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor = std::make_shared<d3d11_compositor::CompositorSlot>();
   sys::Sender<engine::SourceRequest> tx;
   engine::EventReceiver events;
   std::thread thread;
@@ -23,7 +25,8 @@ struct Manager {
     events = std::move(erx);
     auto [rtx, rrx] = sys::makeChannel<engine::SourceRequest>();
     tx = std::move(rtx);
-    thread = std::thread(engine::source_manager_thread, std::move(rrx), std::move(etx), table, previews);
+    d3d11_compositor::compositor_thread(64, 36, compositor, stderr);
+    thread = std::thread(engine::source_manager_thread, std::move(rrx), std::move(etx), table, previews, compositor);
   }
   ~Manager() {
     tx.reset();
@@ -74,7 +77,7 @@ Slot readSlot(sys::Section& s, uint32_t i) {
 
 TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   TempFolder tmp("mgr");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 6));
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   auto section = engine::create_previews_section("tvn-t-srcmgr-" + std::to_string(getpid()), 64, 36);
   ASSERT_TRUE(section) << section.error;
   sys::Section& s = **section;
@@ -96,6 +99,49 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   EXPECT_GE(cam.seq, 4u);  // pictures keep arriving
   EXPECT_TRUE(cam.anyPixel);
 
+  // The composing thread's take: new pictures reach the layer upload, each once.
+  int uploads = 0;
+  uint64_t lastCount = 0;
+  auto upload = [&](uint64_t layer, const engine::sources::SourcePicture& pic) {
+    EXPECT_EQ(layer, 1u);
+    EXPECT_EQ(pic.bytes.size(), 320u * 270u);
+    EXPECT_GT(pic.count, lastCount);
+    lastCount = pic.count;
+    ++uploads;
+  };
+  for (int i = 0; i < 50; ++i) {
+    engine::take_due_pictures(*m.table, steady_clock::now(), upload);
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_GT(uploads, 10);
+  // A picture that did not change is not handed over again.
+  auto now = steady_clock::now();
+  engine::take_due_pictures(*m.table, now, upload);
+  int before = uploads;
+  engine::take_due_pictures(*m.table, now, upload);
+  EXPECT_EQ(uploads, before);
+
+  // Into the compositor: the source's picture fills its layer slot.
+  auto layer = [&](uint64_t n) {
+    std::lock_guard lk(m.compositor->mu);
+    auto* b = m.compositor->compositor->d3d11();
+    return n < b->slots.size() ? b->slots[n] : d3d11_compositor::LayerSlot{};
+  };
+  ASSERT_TRUE(m.compositor->compositor && m.compositor->compositor->is_d3d11());
+  auto toLayers = engine::compositor_layer_upload(m.compositor);
+  for (int i = 0; i < 20 && layer(1).kind == d3d11_compositor::SlotKind::Empty; ++i) {
+    {
+      std::lock_guard lk(m.table->mu);
+      m.table->entries.at("cam").last_layer_picture = 0;  // hand the shown picture over again
+    }
+    engine::take_due_pictures(*m.table, steady_clock::now(), toLayers);
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(layer(1).kind, d3d11_compositor::SlotKind::Picture);
+  EXPECT_EQ(layer(1).width, 320u);
+  EXPECT_EQ(layer(1).height, 180u);
+  EXPECT_TRUE(layer(1).two_plane);
+
   std::string longId(60, 'x');
   m.open(longId, ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
   EXPECT_NE(m.wait("preview_slot").find("\"id\":\"" + longId + "\",\"slot\":1"), std::string::npos);
@@ -105,6 +151,7 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   // A re-open whose program cannot start leaves no label or picture behind in the slot.
   m.open("cam", tmp / "no-ffmpeg", {"-i", "x"});
   EXPECT_NE(m.wait("could not start FFmpeg"), "");
+  EXPECT_EQ(layer(1).kind, d3d11_compositor::SlotKind::Empty);  // its layer went with it
   Slot gone = readSlot(s, 0);
   EXPECT_EQ(gone.seq, 0u);
   EXPECT_EQ(gone.len, 0u);

@@ -51,12 +51,12 @@ engine::SourceParams params(const std::string& id, std::vector<std::string> inpu
 
 TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
   TempFolder tmp("rate");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 6));
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   Events ev;
   auto s = open_source(params("clip", {"-re", "-i", "file:" + (tmp / "clip.mp4")}, true), ev.tx);
   ASSERT_TRUE(s) << s.error;
   std::string opened = ev.wait("source_opened");
-  EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":6.0})");
+  EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":10.0})");
 
   // The consumer's side: one take per 10 ms frame, as the switcher does.
   auto take = [&] {

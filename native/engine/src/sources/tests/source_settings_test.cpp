@@ -113,20 +113,4 @@ TEST(SourceCommands, FitInspectAndBackgrounds) {
   EXPECT_EQ(s.backgrounds.count("cam"), 0u);
 }
 
-TEST(SourceCommands, Base64) {
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"", std::string()},         {"TWFu", std::string("Man")}, {"TWE=", std::string("Ma")},
-      {"TQ==", std::string("M")},  {"TW Fu\n", std::string("Man")}, {"TWF", std::nullopt},
-      {"TQ=A", std::nullopt},      {"TQ==TQ==", std::nullopt},   {"T===", std::nullopt},
-      {"TW-u", std::nullopt},
-  };
-  for (auto& [in, want] : cases) {
-    auto got = sources::decode_base64(in);
-    ASSERT_EQ(got.has_value(), want.has_value()) << in;
-    if (got) {
-      EXPECT_EQ(std::string(got->begin(), got->end()), *want) << in;
-    }
-  }
-}
-
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+// Kit fields: sunken text and number fields with a small label above, the slider and the progress
+// bar. Their outline lights up with the accent while they are edited. They edit the caller's values
+// in place; text fields grow the caller's std::string as the user types.
+//
+//   pushFieldStyle / popFieldStyle      the field look (frame colours, border, padding, font)
+//   fieldLabel (label)                  the small label line above a field (none for "" or "#...")
+//   drawFieldFrame (min, max, focused)  the kit's outline of a field
+//   resizeStringCallback                ImGui text-input callback that grows a std::string
+//   inputString (id, string, flags)     plain single-line input on a std::string
+//   textField (label, string, width, placeholder, password)        bool edited
+//   numberField (label, value, min, max, unit, width)              bool edited; always clamped
+//   slider (id, value, min, max, width)                            bool changed; absolute pointer
+//   progressBar (fraction, width)
+#include <string>
+
+#include <imgui.h>
+
+namespace tavonel::ui::kit {
+
+void pushFieldStyle();
+void popFieldStyle();
+void fieldLabel(const char* label);
+void drawFieldFrame(ImVec2 min, ImVec2 max, bool focused);
+int resizeStringCallback(ImGuiInputTextCallbackData* data);
+bool inputString(const char* id, std::string* text, ImGuiInputTextFlags flags = 0);
+bool textField(const char* label, std::string* text, float width = 0, const char* placeholder = nullptr,
+               bool password = false);
+bool numberField(const char* label, int* value, int minimum, int maximum, const char* unit = nullptr,
+                 float width = 0);
+bool slider(const char* id, float* value, float minimum, float maximum, float width);
+void progressBar(float fraction, float width);
+
+}  // namespace tavonel::ui::kit

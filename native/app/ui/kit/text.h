@@ -1,0 +1,41 @@
+#pragma once
+// Kit text, cards and lists: the text styles (title, lead, hint, section label), status marks (badge,
+// status dot), the callout note, the card container and three selection controls over a list of
+// texts (list row, side tabs, segmented control).
+//
+//   title (text, large)                  Inter SemiBold 24 (large) or 16
+//   lead / hint (text, width)            wrapped paragraph, --text-dim 13 / --text-faint 12
+//   wrappedText (font, rgb, text, width) width 0 or less: wrap at the window's right edge
+//   sectionLabel (text)                  upper-cased, letter-spaced, --text-faint
+//   badge (text, tone, dot) / statusDot (tone)
+//   callout (text, width)                tinted note
+//   beginCard (id, width) / endCard ()   --panel container with 16-unit padding, as tall as its content
+//   listRow / sideTabs / segmented       bool pressed / the index changed
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+namespace tavonel::ui::kit {
+
+// 1 programme, 2 accent, 3 on air, 4 attention, 5 information; anything else is neutral.
+enum Tone : int { Neutral = 0, Programme = 1, Accent = 2, OnAir = 3, Attention = 4, Information = 5 };
+
+uint32_t toneDotColour(Tone tone);
+
+void title(const char* text, bool large = false);
+void wrappedText(ImFont* font, uint32_t rgb, const char* text, float width = 0);
+void lead(const char* text, float width = 0);
+void hint(const char* text, float width = 0);
+void sectionLabel(const char* text);
+void badge(const char* text, Tone tone, bool dot = false);
+void statusDot(Tone tone);
+void callout(const char* text, float width = 0);
+void beginCard(const char* id, float width = 0);
+void endCard();
+bool listRow(const char* id, const char* title, const char* subtitle, Tone tone, bool selected, float width);
+bool sideTabs(const char* id, const std::vector<std::string>& choices, int* index, float width);
+bool segmented(const char* id, const std::vector<std::string>& choices, int* index, float width = 0);
+
+}  // namespace tavonel::ui::kit

@@ -1,0 +1,445 @@
+#include "switcher/composer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "sources/manager.h"
+#include "sys/texture.h"
+#include "timing/gpu_lock.h"
+
+namespace engine::switcher {
+
+using d3d11_compositor::DrawPart;
+
+namespace {
+
+std::atomic<int64_t> g_light_decode_deadline{0};
+
+constexpr uint64_t kLaneSlot = 90;
+constexpr uint64_t kFeedsSlot = 100;
+constexpr uint64_t kOverlaySlot = 0;
+constexpr uint32_t kFeedsSlots = 4;
+constexpr float kBlack[4] = {0, 0, 0, 1};
+
+// Finite min and max that take the other value when one of the two is not a number.
+float min_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+float max_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
+
+std::string source_kind(const SourceEntry& e) {
+  return e.source.child ? "FFmpeg command line" : "decoded in the engine";
+}
+
+// Writes an RGBA cell into a previews slot under the slot's sequence word (odd while written).
+void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w, uint32_t h) {
+  uint64_t stride = slot_stride(w, h);
+  uint64_t off = 64 + uint64_t(slot) * stride;
+  if (off + stride > s.size()) return;
+  uint32_t seq = s.load32(off);
+  s.store32(off, (seq + 1) | 1);
+  std::memcpy(s.data() + off + 64, rgba, size_t(w) * h * 4);
+  s.store32(off, (seq | 1) + 1);
+}
+
+}  // namespace
+
+// Draws the parts at w x h over opaque black and reads them back as RGBA rows from the top.
+// Call with the compositor lock and the GPU lock held.
+static std::optional<std::string> draw_and_read(d3d11_compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
+                                         uint32_t h, const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
+  auto& dev = *comp.d3d11()->device;
+  if (!rb.staging || rb.target.width != w || rb.target.height != h) {
+    auto target = d3d11_compositor::make_target(dev, w, h);
+    if (!target) return target.error;
+    auto staging = d3d11_compositor::make_texture(dev, w, h, d3d11_device::Format::RGBA8,
+                                                  d3d11_device::Usage::Staging, 0, d3d11_device::kCpuRead);
+    if (!staging) return staging.error;
+    rb.target = *target;
+    rb.staging = *staging;
+  }
+  comp.draw_parts(rb.target.rtv, w, h, parts, kBlack, nullptr);
+  dev.copy_resource(rb.staging, rb.target.texture);
+  auto plane = dev.map(rb.staging, 0);
+  if (!plane) return plane.error;
+  out.resize(size_t(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y)
+    std::memcpy(out.data() + size_t(y) * w * 4, plane->data + size_t(y) * plane->pitch, size_t(w) * 4);
+  dev.unmap(rb.staging);
+  return std::nullopt;
+}
+
+void request_light_decode(sys::Instant now) {
+  int64_t want = (now + std::chrono::milliseconds(300)).time_since_epoch().count();
+  int64_t cur = g_light_decode_deadline.load();
+  while (cur < want && !g_light_decode_deadline.compare_exchange_weak(cur, want)) {
+  }
+}
+
+int64_t light_decode_deadline_ns() { return g_light_decode_deadline.load(); }
+
+std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H) {
+  if (overlay) mode = 0;
+  if (mode == 2) return {0, 0, 1, 1};
+  float sx = float(W) / float(w), sy = float(H) / float(h);
+  float scale;
+  if (mode == 1) {
+    if (!w || !h || !W || !H) return {0, 0, 1, 1};
+    scale = max_num(sx, sy);
+  } else {
+    scale = min_num(sx, sy);
+  }
+  float rw = scale * float(w) / float(W), rh = scale * float(h) / float(H);
+  return {(1 - rw) / 2, (1 - rh) / 2, rw, rh};
+}
+
+Composer::Composer(ComposerEnv env) : env_(std::move(env)), upload_(compositor_layer_upload(env_.compositor)) {
+  auto now = env_.clock->now();
+  program_window_.start = now;
+  preview_window_.start = now;
+}
+
+void Composer::feed_lanes() {
+  SwitcherShared& s = *env_.shared;
+  {
+    std::lock_guard lk(s.lane_changed_mu);
+    for (size_t i = 0; i < kFeedLanes; ++i)
+      if (s.lane_changed[i]) {
+        s.lane_changed[i] = false;
+        lanes_[i].has_picture = false;
+      }
+  }
+  std::array<std::optional<uint64_t>, kFeedLanes> taken;
+  {
+    std::lock_guard lk(s.feed_textures_mu);
+    taken.swap(s.feed_textures);
+  }
+  for (size_t i = 0; i < kFeedLanes; ++i) {
+    if (!taken[i]) continue;
+    std::lock_guard lk(env_.compositor->mu);
+    if (!env_.compositor->compositor) {
+      sys::closeSharedHandle(*taken[i]);
+      continue;
+    }
+    ENGINE_GPU_GUARD();
+    if (auto size = env_.compositor->compositor->set_layer_shared_texture(kLaneSlot + i, *taken[i])) {
+      lanes_[i] = Lane{true, size->first, size->second};
+    }
+  }
+}
+
+void Composer::release_composites() {
+  std::vector<uint64_t> slots;
+  {
+    std::lock_guard lk(env_.shared->released_mu);
+    slots.swap(env_.shared->released_slots);
+  }
+  if (slots.empty()) return;
+  std::lock_guard lk(env_.compositor->mu);
+  if (!env_.compositor->compositor) return;
+  ENGINE_GPU_GUARD();
+  for (uint64_t slot : slots) env_.compositor->compositor->release_layer(slot);
+}
+
+void Composer::present_sources(const Tick& t, const std::vector<std::string>& used) {
+  std::unordered_set<std::string> in_use(used.begin(), used.end());
+  {
+    std::lock_guard lk(env_.sources->mu);
+    for (auto& [id, entry] : env_.sources->entries)
+      if (entry.source.off_air) entry.source.off_air->store(!in_use.count(id));
+  }
+  // Each source shows the picture due at this tick's deadline; a changed one goes into its layer.
+  take_due_pictures(*env_.sources, t.deadline, upload_);
+}
+
+std::optional<Composer::Resolved> Composer::resolve(const std::string& id) {
+  // A live source of the registry: its layer holds its current picture (put there when the tick
+  // presented it), or the last one it had.
+  std::shared_ptr<sources::SourcePicture> pic;
+  uint64_t layer = 0;
+  {
+    std::lock_guard lk(env_.sources->mu);
+    auto it = env_.sources->entries.find(id);
+    if (it != env_.sources->entries.end()) {
+      pic = it->second.source.picture;
+      layer = it->second.layer;
+    }
+  }
+  if (pic) {
+    std::lock_guard pl(pic->mu);
+    if (!pic->bytes.empty() && pic->width && pic->height) {
+      live_[id] = LiveCache{layer, pic.get(), pic->count, pic->width, pic->height};
+      return Resolved{layer, pic->width, pic->height};
+    }
+    auto cached = live_.find(id);
+    if (cached != live_.end() && cached->second.layer == layer && cached->second.source == pic.get())
+      return Resolved{layer, cached->second.width, cached->second.height};
+    return std::nullopt;
+  }
+
+  // A feed lane with a picture.
+  if (auto l = lane_map_.find(id); l != lane_map_.end() && l->second < kFeedLanes && lanes_[l->second].has_picture) {
+    const Lane& lane = lanes_[l->second];
+    uint32_t w = lane.width, h = lane.height;
+    if (!w || !h) w = env_.width, h = env_.height;
+    return Resolved{kLaneSlot + l->second, w, h};
+  }
+
+  // A picture of the feeds section.
+  if (!env_.feeds) return std::nullopt;
+  sys::Section& f = *env_.feeds;
+  uint64_t stride = slot_stride(env_.width, env_.height);
+  for (uint32_t k = 0; k < kFeedsSlots; ++k) {
+    uint64_t off = 64 + k * stride;
+    if (off + stride > f.size()) break;
+    uint32_t keylen = f.load32(off + 12);
+    if (keylen < 1 || keylen > 48 || keylen != id.size()) continue;
+    if (std::memcmp(f.data() + off + 16, id.data(), keylen) != 0) continue;
+    uint32_t seq = f.load32(off);
+    uint32_t w = f.load32(off + 4), h = f.load32(off + 8);
+    auto cached = feeds_seq_.find(id);
+    if (seq != 0 && seq % 2 == 0 && (cached == feeds_seq_.end() || cached->second != seq) && w >= 1 &&
+        w <= env_.width && h >= 1 && h <= env_.height) {
+      size_t bytes = size_t(w) * h * 4;
+      feeds_copy_.resize(bytes);
+      std::memcpy(feeds_copy_.data(), f.data() + off + 64, bytes);
+      if (f.load32(off) == seq) {
+        std::lock_guard cl(env_.compositor->mu);
+        if (env_.compositor->compositor) {
+          ENGINE_GPU_GUARD();
+          env_.compositor->compositor->upload_rgba(kFeedsSlot + k, feeds_copy_.data(), bytes, w, h);
+        }
+        feeds_seq_[id] = seq;
+      }
+    }
+    if (feeds_seq_.count(id)) return Resolved{kFeedsSlot + k, w, h};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  auto a = aliases_.find(*id);
+  const std::string& shown = a != aliases_.end() ? a->second : *id;
+  auto r = resolve(shown);
+  if (!r) return std::nullopt;
+  DrawPart p;
+  p.slot = r->slot;
+  bool overlay = overlay_ids_.count(*id) > 0;
+  auto rect = fit_rect(env_.settings->fit.load(), overlay, r->width, r->height, env_.width, env_.height);
+  std::copy(rect.begin(), rect.end(), p.dst);
+  return p;
+}
+
+TickReport Composer::count_program(const Tick& t, const std::optional<std::string>& program) {
+  TickReport r;
+  std::optional<std::string> shown;
+  uint64_t count = 0;
+  std::string kind;
+  if (program) {
+    auto a = aliases_.find(*program);
+    shown = a != aliases_.end() ? a->second : *program;
+    std::lock_guard lk(env_.sources->mu);
+    auto it = env_.sources->entries.find(*shown);
+    if (it != env_.sources->entries.end() && it->second.source.picture) {
+      std::lock_guard pl(it->second.source.picture->mu);
+      count = it->second.source.picture->count;
+      kind = source_kind(it->second);
+    }
+  }
+  if (shown && prev_program_ == shown && count != 0 && prev_program_count_ != 0) {
+    if (count == prev_program_count_) {
+      ++r.repeats;
+      ++program_window_.repeated;
+    } else {
+      ++program_window_.fresh;
+      if (count > prev_program_count_ + 1) {
+        r.skips = count - prev_program_count_ - 1;
+        program_window_.skipped += r.skips;
+        // Program falls behind its source: the decoders lighten their work for a moment.
+        if (count > prev_program_count_ + 2 && kind == "FFmpeg command line") request_light_decode(t.woke);
+      }
+    }
+  }
+  prev_program_ = shown;
+  prev_program_count_ = count;
+  if (shown) program_window_.id = *shown, program_window_.kind = kind.empty() ? "other" : kind;
+  if (t.woke - program_window_.start >= std::chrono::seconds(10)) {
+    if (!program_window_.id.empty())
+      env_.events.send(ev_log(program_window_.id, "engine: on Program (10 s): " + program_window_.kind + ", " +
+                                                      std::to_string(program_window_.fresh) + " new pictures, " +
+                                                      std::to_string(program_window_.repeated) + " repeated, " +
+                                                      std::to_string(program_window_.skipped) + " skipped"));
+    program_window_ = Window{};
+    program_window_.start = t.woke;
+  }
+  return r;
+}
+
+void Composer::count_preview(const Tick& t, const std::optional<std::string>& preview) {
+  Window& w = preview_window_;
+  if (preview) {
+    auto a = aliases_.find(*preview);
+    std::string shown = a != aliases_.end() ? a->second : *preview;
+    std::optional<uint64_t> count;
+    std::string kind;
+    {
+      std::lock_guard lk(env_.sources->mu);
+      auto it = env_.sources->entries.find(shown);
+      if (it != env_.sources->entries.end() && it->second.source.picture) {
+        std::lock_guard pl(it->second.source.picture->mu);
+        count = it->second.source.picture->count;
+        kind = source_kind(it->second);
+      }
+    }
+    if (count) {
+      ++w.ticks;
+      if (shown != w.id) {
+        w.id = shown;
+        w.count = *count;
+        w.kind = kind;
+        w.last_new = t.woke;
+      } else if (*count != w.count) {
+        ++w.fresh;
+        w.longest = std::max(w.longest, std::chrono::duration_cast<sys::Nanos>(t.woke - w.last_new));
+        w.count = *count;
+        w.last_new = t.woke;
+      }
+    }
+  }
+  if (t.woke - w.start >= std::chrono::seconds(10)) {
+    if (w.fresh > 0)
+      env_.events.send(ev_log(
+          w.id, "engine: on Preview (10 s): " + w.kind + ", " + std::to_string(w.fresh) + " new pictures in " +
+                    std::to_string(w.ticks) + " ticks, longest wait " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(w.longest).count()) +
+                    " ms, decoded lightly 0 ticks"));
+    w.fresh = 0;
+    w.ticks = 0;
+    w.longest = sys::Nanos(0);
+    w.start = t.woke;
+  }
+}
+
+TickReport Composer::overlay(bool on) {
+  TickReport r;
+  std::optional<uint64_t> handle;
+  {
+    std::lock_guard lk(env_.shared->overlay_mu);
+    if (!env_.shared->overlay_handles.empty()) {
+      handle = env_.shared->overlay_handles.front();
+      env_.shared->overlay_handles.pop_front();
+    }
+  }
+  bool opened = false;
+  if (handle) {
+    std::lock_guard lk(env_.compositor->mu);
+    if (env_.compositor->compositor) {
+      ENGINE_GPU_GUARD();
+      opened = env_.compositor->compositor->set_layer_shared_texture(kOverlaySlot, *handle).has_value();
+    } else {
+      sys::closeSharedHandle(*handle);
+    }
+  }
+  if (opened) overlay_texture_ = true;
+  if (on) {
+    if (opened) r.gfx_new = true;
+    else if (overlay_texture_) r.gfx_repeat = true;
+    if (overlay_texture_) {
+      DrawPart p;
+      p.slot = kOverlaySlot;
+      program_.push_back(p);
+    }
+  }
+  return r;
+}
+
+void Composer::write_previews(const Tick& t, const std::vector<DrawPart>& preview) {
+  auto period = std::chrono::milliseconds(env_.monitor_period_ms);
+  if (last_monitor_ && t.woke - *last_monitor_ < period) return;
+  last_monitor_ = t.woke;
+  std::shared_ptr<sys::Section> s;
+  {
+    std::lock_guard lk(env_.previews->mu);
+    s = env_.previews->section;
+  }
+  if (!s) return;
+  uint32_t w = s->load32(8), h = s->load32(12);
+  std::lock_guard lk(env_.compositor->mu);
+  auto* comp = env_.compositor->compositor.get();
+  if (!comp || !comp->d3d11()) return;
+  ENGINE_GPU_GUARD();
+  for (auto [slot, parts] : {std::pair<uint32_t, const std::vector<DrawPart>*>{64, &program_}, {65, &preview}}) {
+    if (draw_and_read(*comp, cells_, w, h, *parts, cell_)) continue;
+    write_cell(*s, slot, cell_.data(), w, h);
+  }
+}
+
+TickReport Composer::tick(const Tick& t) {
+  SwitcherShared& s = *env_.shared;
+  feed_lanes();
+  {
+    std::lock_guard lk(s.feed_lanes_mu);
+    lane_map_ = s.feed_lanes;
+  }
+  {
+    std::lock_guard lk(env_.settings->aliases_mu);
+    aliases_ = env_.settings->aliases;
+  }
+  std::optional<std::string> preview_overlay;
+  {
+    std::lock_guard lk(s.preview_overlay_mu);
+    preview_overlay = s.preview_overlay;
+  }
+  std::vector<std::string> used;
+  auto use = [&](const std::optional<std::string>& id) {
+    if (!id) return;
+    auto a = aliases_.find(*id);
+    used.push_back(a != aliases_.end() ? a->second : *id);
+  };
+  use(t.state.program);
+  use(t.state.preview);
+  if (t.state.transition) {
+    use(t.state.transition->to);
+    if (t.state.transition->stinger) use(t.state.transition->stinger->source);
+  }
+  overlay_ids_.clear();
+  {
+    std::lock_guard lk(env_.settings->overlays_mu);
+    for (auto& o : env_.settings->overlays) overlay_ids_.insert(o.id);
+  }
+  for (auto& id : overlay_ids_) use(id);
+  use(preview_overlay);
+  {
+    std::lock_guard lk(s.composites_mu);
+    for (auto& [id, c] : s.composites)
+      for (auto& part : c.parts) use(part.src);
+  }
+  release_composites();
+  present_sources(t, used);
+
+  program_.clear();
+  if (auto p = part_for(t.state.program)) program_.push_back(*p);
+  TickReport r = count_program(t, t.state.program);
+  count_preview(t, t.state.preview);
+  TickReport g = overlay(t.state.overlay);
+  r.gfx_new = g.gfx_new;
+  r.gfx_repeat = g.gfx_repeat;
+
+  std::vector<DrawPart> preview;
+  if (auto p = part_for(t.state.preview)) preview.push_back(*p);
+  write_previews(t, preview);
+  return r;
+}
+
+std::optional<std::string> Composer::read_program(const Tick&, std::vector<uint8_t>& out) {
+  std::lock_guard lk(env_.compositor->mu);
+  auto* comp = env_.compositor->compositor.get();
+  if (!comp || !comp->d3d11()) return std::string("no GPU compositor");
+  ENGINE_GPU_GUARD();
+  return draw_and_read(*comp, shot_, env_.width, env_.height, program_, out);
+}
+
+}  // namespace engine::switcher

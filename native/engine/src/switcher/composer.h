@@ -1,0 +1,118 @@
+#pragma once
+// Program and Preview of each tick: the composing steps the switcher thread runs after it has taken
+// over the shared record.
+//
+// For every tick: the feed-lane textures and the released composite layers go to the compositor; every
+// source is marked in use or off air and presents the picture due at the tick's deadline into its layer;
+// Program's source id is resolved, through the aliases, to a layer part (live source, feed lane,
+// feeds-section picture) placed by the fit mode; the graphics overlay texture is taken and laid over Program while the overlay is on; at the
+// monitor rate Program and Preview are drawn into the previews section's "@program" and "@preview" cells.
+// The Program shot reads the same parts back as RGBA.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "d3d11_compositor/compositor.h"
+#include "main/engine.h"
+#include "sources/source_settings.h"
+#include "switcher/switcher_thread.h"
+
+namespace engine::switcher {
+
+// The destination rectangle (x, y, w, h in frame units) of a w x h picture in a W x H frame, by the fit
+// mode (0 contain, 1 cover, 2 stretch); an overlay is always contained.
+std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H);
+
+// Asks the engine's decoders to decode lightly until 300 ms after `now`: raises the process-wide deadline,
+// which only ever grows. The decoders read it as nanoseconds of the monotonic clock (0: never asked).
+void request_light_decode(sys::Instant now);
+int64_t light_decode_deadline_ns();
+
+struct ComposerEnv {
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<SourceTable> sources;
+  std::shared_ptr<PreviewsHolder> previews;
+  std::shared_ptr<SwitcherShared> shared;
+  std::shared_ptr<sources::SourceSettings> settings;
+  std::shared_ptr<sys::Section> feeds;
+  EventSender events;
+  uint32_t width = 0, height = 0;
+  uint32_t monitor_period_ms = 66;
+  sys::Clock* clock = &sys::realClock();
+};
+
+class Composer {
+ public:
+  explicit Composer(ComposerEnv env);
+  TickReport tick(const Tick& t);
+  // The tick's Program as RGBA rows from the top, width x height x 4 bytes.
+  std::optional<std::string> read_program(const Tick& t, std::vector<uint8_t>& out);
+  const std::vector<d3d11_compositor::DrawPart>& program_parts() const { return program_; }
+
+  struct ReadBack {
+    d3d11_compositor::WorkTarget target;
+    d3d11_device::TexturePtr staging;
+  };
+
+ private:
+  struct LiveCache {
+    uint64_t layer = 0;
+    const void* source = nullptr;
+    uint64_t count = 0;
+    uint32_t width = 0, height = 0;
+  };
+  struct Resolved {
+    uint64_t slot = 0;
+    uint32_t width = 0, height = 0;
+  };
+  struct Lane {
+    bool has_picture = false;
+    uint32_t width = 0, height = 0;
+  };
+  struct Window {  // the 10-second counters of one bus
+    sys::Instant start{};
+    uint64_t fresh = 0, repeated = 0, skipped = 0, ticks = 0;
+    sys::Nanos longest{0};
+    sys::Instant last_new{};
+    std::string id;
+    uint64_t count = 0;
+    std::string kind;
+  };
+
+  void feed_lanes();
+  void release_composites();
+  void present_sources(const Tick& t, const std::vector<std::string>& used);
+  std::optional<Resolved> resolve(const std::string& id);
+  std::optional<d3d11_compositor::DrawPart> part_for(const std::optional<std::string>& id);
+  TickReport count_program(const Tick& t, const std::optional<std::string>& program);
+  void count_preview(const Tick& t, const std::optional<std::string>& preview);
+  TickReport overlay(bool on);
+  void write_previews(const Tick& t, const std::vector<d3d11_compositor::DrawPart>& preview);
+
+  ComposerEnv env_;
+  LayerUpload upload_;
+  std::map<std::string, std::string> aliases_;
+  std::set<std::string> overlay_ids_;  // the tick's source overlays, fading or not: always contained
+  std::unordered_map<std::string, size_t> lane_map_;
+  std::array<Lane, kFeedLanes> lanes_{};
+  std::unordered_map<std::string, LiveCache> live_;
+  std::unordered_map<std::string, uint32_t> feeds_seq_;
+  std::vector<uint8_t> feeds_copy_;
+  std::vector<d3d11_compositor::DrawPart> program_;
+  bool overlay_texture_ = false;
+  std::optional<sys::Instant> last_monitor_;
+  ReadBack shot_, cells_;
+  std::vector<uint8_t> cell_;
+  // Program picture counting (statistics and 10-second lines).
+  std::optional<std::string> prev_program_;
+  uint64_t prev_program_count_ = 0;
+  Window program_window_, preview_window_;
+};
+
+}  // namespace engine::switcher

@@ -1,0 +1,103 @@
+#pragma once
+// SwitcherShared: the one record through which the command loop steers the switcher thread.
+//
+// The command handlers write a member under that member's own lock and return; the switcher thread
+// takes every member over at its fixed step of the next tick. Nothing here waits for a tick. Where two
+// locks are held together the order is: composites before released slots, feed lanes before lane flags.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "main/command.h"
+#include "sys/clock.h"
+
+namespace engine {
+
+inline constexpr size_t kFeedLanes = 8;
+inline constexpr size_t kOverlayQueueMax = 2;
+inline constexpr uint64_t kFirstCompositeSlot = 200;
+
+struct StingerMove {
+  std::string source;   // engine source id of the stinger clip
+  uint64_t cut_ms = 0;  // when Program changes underneath it
+};
+
+// A move to a new Program source that is under way.
+struct Transition {
+  std::string to;
+  std::optional<StingerMove> stinger;
+  std::optional<float> tbar_p;  // present while the T-bar holds the move
+  sys::Instant started{};
+  uint64_t ms = 0;
+  TransitionKind kind = TransitionKind::cut;
+};
+
+// The main group: Program, Preview, the move under way and the overlay switch share one lock.
+struct SwitcherMain {
+  std::optional<std::string> program;
+  std::optional<std::string> preview;
+  std::optional<Transition> transition;
+  bool overlay = false;
+};
+
+struct Composite {
+  std::vector<CompPart> parts;
+  uint64_t slot = kFirstCompositeSlot;
+  std::array<float, 4> bg{};
+};
+
+struct SqueezeRect {
+  bool on = false;
+  std::array<float, 4> rect{};
+};
+
+struct SqueezeAnim {
+  bool on = false;
+  std::array<float, 4> target{};
+  double start = 0, out = 0, ms = 0;  // wall-clock milliseconds since 1970; length of one move
+};
+
+struct SwitcherShared {
+  std::mutex main_mu;
+  SwitcherMain main;
+
+  std::mutex preview_overlay_mu;
+  std::optional<std::string> preview_overlay;
+
+  std::mutex composites_mu;
+  std::map<std::string, Composite> composites;  // ordered by the bytes of the id
+  std::mutex released_mu;
+  std::vector<uint64_t> released_slots;
+
+  std::mutex overlay_mu;
+  std::deque<uint64_t> overlay_handles;  // at most kOverlayQueueMax wait
+  std::atomic<uint64_t> dropped_overlays{0};
+
+  std::mutex feed_textures_mu;
+  std::array<std::optional<uint64_t>, kFeedLanes> feed_textures{};
+  std::mutex feed_lanes_mu;
+  std::unordered_map<std::string, size_t> feed_lanes;  // at most one id per lane, one lane per id
+  std::mutex lane_changed_mu;
+  std::array<bool, kFeedLanes> lane_changed{};
+
+  std::mutex squeeze_rect_mu;
+  SqueezeRect squeeze_rect;
+  std::mutex squeeze_anim_mu;
+  SqueezeAnim squeeze_anim;
+
+  // The path of the Program still asked for; a newer request replaces one not yet served.
+  std::mutex shot_mu;
+  std::optional<std::string> shot_path;
+
+  // Raised by the command loop at shutdown; the thread leaves at the end of its tick (or its wait).
+  std::atomic<uint8_t> stop{0};
+};
+
+}  // namespace engine
