@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "main/events.h"
@@ -23,6 +25,23 @@ struct CompositorSlot;
 }
 
 namespace engine {
+
+namespace output {
+class Output;
+struct ProgramFeed;
+}  // namespace output
+
+// A Program feed the switcher follows at its next tick (NDI program, call return, DeckLink program).
+struct FeedRequest {
+  bool on = false;
+  uint32_t width = 0, height = 0;
+};
+
+// Requests the program-feed commands leave for the switcher, each under its own lock.
+struct ProgramRequests {
+  std::mutex ndi_mu, call_mu, decklink_mu;
+  FeedRequest ndi, call, decklink;
+};
 
 struct StopStep {
   std::string name;
@@ -50,6 +69,12 @@ struct Engine {
   // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
   std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
 
+  // Running outputs by id (command thread only), the feed they take Program from, and the requests of
+  // the program-feed commands. Made by setup_outputs.
+  std::unordered_map<std::string, std::shared_ptr<output::Output>> outputs;
+  std::shared_ptr<output::ProgramFeed> program_feed;
+  std::shared_ptr<ProgramRequests> requests = std::make_shared<ProgramRequests>();
+
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
   bool switcher_started = false;
@@ -62,5 +87,8 @@ struct Engine {
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };
+
+// Makes the program feed and registers the stop of every running output at shutdown (handlers_output.cpp).
+void setup_outputs(Engine& e);
 
 }  // namespace engine

@@ -147,6 +147,7 @@ int engine_main(const std::vector<std::string>& args) {
     return 2;
   }
   e.sections = *sections;
+  setup_outputs(e);
   ReadyInfo r;
   r.shm = e.params.base_name;
   r.os_name = e.sections.engine->osName();

@@ -1,0 +1,224 @@
+// What an engine output costs beside ffmpeg encoding the same raw frames alone.
+//
+// Run 1 (engine): a 1080p30 recording of Program with sound through the output module, fed the way the
+// engine feeds it: a writer plays the main program, putting RGBA frames and sound into an engine
+// section at real pace; the output converts each new frame to NV12 on the engine's compositor and
+// writes it, with the sound lined up, into its ffmpeg child. Engine CPU is this process's CPU time less
+// the writer's own thread; ffmpeg's comes from the reaped child.
+// Run 2 (alone): the same ffmpeg arguments, the same NV12 frames and silence written straight into its
+// pipes at the same pace. Its CPU time is ffmpeg's alone.
+// Prints both runs and the ratio (engine + its ffmpeg) / (ffmpeg alone).
+//
+//   bench_output [seconds] [encoder preset]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "d3d11_compositor/compositor.h"
+#include "output/output.h"
+#include "output/program_feed.h"
+#include "sys/lines.h"
+#include "sys/process.h"
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr uint32_t W = 1920, H = 1080, kLoop = 15;
+
+double cpu(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double childrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A moving picture for the encoder to work on: gradients and a bar that travels.
+std::vector<std::vector<uint8_t>> makeFrames() {
+  std::vector<std::vector<uint8_t>> frames(kLoop, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4));
+  for (uint32_t n = 0; n < kLoop; ++n) {
+    uint8_t* p = frames[n].data();
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x, p += 4) {
+        bool bar = ((x + n * 64) % W) < 160;
+        p[0] = bar ? 240 : static_cast<uint8_t>((x + n * 5) / 8);
+        p[1] = bar ? 240 : static_cast<uint8_t>((y + n * 3) / 5);
+        p[2] = static_cast<uint8_t>((x ^ y) + n);
+        p[3] = 255;
+      }
+  }
+  return frames;
+}
+
+struct Figures {
+  double engine_s = 0, ffmpeg_s = 0;
+  uint64_t frames = 0, late = 0;
+};
+
+Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double seconds, const std::string& preset,
+                  const std::string& file, std::vector<std::string>* args) {
+  engine::EngineParams p;
+  p.width = W;
+  p.height = H;
+  p.base_name = "tvn-bench-out-" + std::to_string(getpid());
+  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
+  if (!section) {
+    std::fprintf(stderr, "section: %s\n", section.error.c_str());
+    std::exit(1);
+  }
+  auto slot = std::make_shared<d3d11_compositor::CompositorSlot>();
+  d3d11_compositor::compositor_thread(W, H, slot, stderr);
+  auto [tx, rx] = sys::makeChannel<engine::Event>();
+  engine::output::Context ctx{*section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
+
+  std::atomic<bool> stop{false};
+  double writerCpu = 0;
+  auto writer = std::thread([&] {
+    double c0 = cpu(CLOCK_THREAD_CPUTIME_ID);
+    auto& s = **section;
+    const uint64_t stride = engine::slot_stride(W, H);
+    const uint64_t ringOff = engine::engine_audio_ring_offset(p);
+    auto* ring = reinterpret_cast<float*>(s.data() + ringOff);
+    auto start = steady_clock::now();
+    uint64_t done = 0, sound = 0;
+    while (!stop) {
+      auto el = static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now() - start).count());
+      for (uint64_t want = el * 30 / 1000000 + 1; done < want; ++done) {
+        uint32_t n = static_cast<uint32_t>(done + 1);
+        uint64_t off = 256 + (n % p.slots) * stride;
+        s.store32(off, 2 * n - 1);
+        std::memcpy(s.data() + off + 64, frames[done % kLoop].data(), frames[0].size());
+        s.store32(off, 2 * n);
+        s.store32(24, n);
+      }
+      for (uint64_t want = el * 48 / 1000; sound < want; ++sound) {
+        float v = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(sound) / 48000.0));
+        ring[(sound % p.audio_capacity) * 2] = ring[(sound % p.audio_capacity) * 2 + 1] = v;
+      }
+      s.store32(44, static_cast<uint32_t>(sound));
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    writerCpu = cpu(CLOCK_THREAD_CPUTIME_ID) - c0;
+  });
+
+  engine::StartParams sp;
+  sp.id = "bench";
+  sp.ffmpeg = "ffmpeg";
+  sp.fps_num = 30;
+  sp.fps_den = 1;
+  sp.encode = {"-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", "-c:a", "aac"};
+  sp.output = {"-f", "mp4", file};
+  double self0 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids0 = childrenCpu();
+  auto o = engine::output::start_output(sp, ctx);
+  if (!o) {
+    std::fprintf(stderr, "start: %s\n", o.error.c_str());
+    std::exit(1);
+  }
+  *args = (*o)->args();
+  std::this_thread::sleep_for(duration<double>(seconds));
+  (*o)->stop(30);
+  double self1 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids1 = childrenCpu();
+  stop = true;
+  writer.join();
+  Figures f;
+  f.engine_s = self1 - self0 - writerCpu;
+  f.ffmpeg_s = kids1 - kids0;
+  tx.reset();
+  while (auto e = rx.tryRecv()) {
+    const std::string& l = e->line;
+    if (l.find("\"event\":\"stats\"") != std::string::npos) {
+      if (std::getenv("BENCH_STATS")) std::printf("%s\n", l.c_str());
+      std::sscanf(l.c_str() + l.find("\"frames\":"), "\"frames\":%lu", &f.frames);
+      std::sscanf(l.c_str() + l.find("\"late\":"), "\"late\":%lu", &f.late);
+    }
+  }
+  return f;
+}
+
+Figures runAlone(const std::vector<std::vector<uint8_t>>& frames, double seconds, std::vector<std::string> args,
+                 const std::string& dir, const std::string& file) {
+  std::vector<std::vector<uint8_t>> nv12(kLoop);
+  for (uint32_t n = 0; n < kLoop; ++n)
+    engine::output::rgba_to_nv12(frames[n].data(), W, H, W * 4, engine::output::PixelOrder::Rgba, nv12[n]);
+  std::string fifo = dir + "/sound";
+  mkfifo(fifo.c_str(), 0600);
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-i" && args[i + 1] != "pipe:0") args[i + 1] = fifo;
+  args.back() = file;
+  args.insert(args.begin(), "ffmpeg");
+  double kids0 = childrenCpu();
+  sys::SpawnOptions so;
+  so.in = sys::Stdio::Pipe;
+  so.err = sys::Stdio::Null;
+  auto child = sys::spawn(args, so);
+  if (!child) {
+    std::fprintf(stderr, "ffmpeg: %s\n", child.error.c_str());
+    std::exit(1);
+  }
+  auto start = steady_clock::now();
+  std::thread sound([&] {
+    int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    std::vector<float> chunk(480 * 2);
+    uint64_t sent = 0;
+    for (;;) {
+      auto el = duration_cast<microseconds>(steady_clock::now() - start).count();
+      if (el > seconds * 1e6) break;
+      for (; sent < static_cast<uint64_t>(el) * 48 / 1000; sent += 480) {
+        for (size_t i = 0; i < 480; ++i)
+          chunk[2 * i] = chunk[2 * i + 1] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (sent + i) / 48000.0));
+        if (!sys::writeAll(fd, chunk.data(), chunk.size() * 4)) break;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    close(fd);
+  });
+  uint64_t n = 0;
+  for (; n < static_cast<uint64_t>(seconds * 30); ++n) {
+    std::this_thread::sleep_until(start + nanoseconds(n * 1000000000ull / 30));
+    if (!sys::writeAll((*child)->stdinFd(), nv12[n % kLoop].data(), nv12[0].size())) break;
+  }
+  (*child)->closeStdin();
+  sound.join();
+  (*child)->wait();
+  Figures f;
+  f.ffmpeg_s = childrenCpu() - kids0;
+  f.frames = n;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sys::ignoreSigpipe();
+  double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+  std::string preset = argc > 2 ? argv[2] : "veryfast";
+  std::string dir = std::filesystem::temp_directory_path() / ("tv-bench-output-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto frames = makeFrames();
+  std::vector<std::string> args;
+  Figures e = runEngine(frames, seconds, preset, dir + "/engine.mp4", &args);
+  Figures a = runAlone(frames, seconds, args, dir, dir + "/alone.mp4");
+  std::filesystem::remove_all(dir);
+  double ratio = (e.engine_s + e.ffmpeg_s) / a.ffmpeg_s;
+  std::printf("1080p30 recording, %.0f s, libx264 %s + aac\n", seconds, preset.c_str());
+  std::printf("engine run:  output module %.2f s CPU, its ffmpeg %.2f s CPU (last stats: %lu frames, %lu late)\n", e.engine_s,
+              e.ffmpeg_s, e.frames, e.late);
+  std::printf("ffmpeg alone: %.2f s CPU (%lu frames)\n", a.ffmpeg_s, a.frames);
+  std::printf("ratio (engine + its ffmpeg) / ffmpeg alone: %.3f (target under 1.2)\n", ratio);
+  return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The switcher's side of the program feed: Program, and the clean feed, converted to NV12 once per tick
+// for every output that takes them.
+//
+// The switcher thread keeps one EncoderFrames and calls `encoder_frames_tick` once per tick, after the
+// tick's Program draw list is complete and before the Program shot, with the clean parts (Program's
+// draw list before the source overlays, the squeezeback and the graphics overlay are applied) only while
+// `wants_clean(feed)` holds. Program is read back only while an output takes it; the clean feed's
+// picture target lives only while a clean output runs.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "d3d11_compositor/compositor.h"
+#include "output/program_feed.h"
+
+namespace engine::output {
+
+struct EncoderFrames {
+  std::vector<uint8_t> program_buf;  // exchanged with the mailbox, so each tick refills an old frame
+  std::vector<uint8_t> clean_buf;
+  std::optional<d3d11_compositor::WorkTarget> clean_target;  // made on first use, dropped when unused
+};
+
+void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, d3d11_compositor::CompositorSlot& slot,
+                         const std::vector<d3d11_compositor::DrawPart>& program,
+                         const std::vector<d3d11_compositor::DrawPart>* clean, uint64_t time_ns);
+
+}  // namespace engine::output

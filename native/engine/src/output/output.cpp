@@ -1,0 +1,605 @@
+#include "output/output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "d3d11_compositor/compositor.h"
+#include "d3d11_convert/nv12_converter.h"
+#include "output/args.h"
+#include "output/pipes.h"
+#include "ring/audio_ring.h"
+#include "sources/manager.h"
+#include "timing/gpu_lock.h"
+#include "sys/lines.h"
+#include "sys/os_error.h"
+#include "sys/process.h"
+
+namespace engine::output {
+
+using namespace std::chrono;
+
+// What the output's threads share with each other and with the command thread.
+struct Shared {
+  explicit Shared(std::string id_, SecretMask m) : id(std::move(id_)), mask(std::move(m)) {}
+  std::string id;
+  SecretMask mask;
+  std::atomic<bool> stop{false};
+  std::mutex start_mu;
+  std::optional<sys::Instant> picture_start;
+  std::mutex child_mu;
+  std::unique_ptr<sys::Child> child;
+  bool forced = false;  // killed after the grace: reported as exit code 1
+};
+
+namespace {
+
+// Where the picture thread takes its frames: Program's RGBA frames of the engine section as they are or
+// converted by the compositor, the switcher's NV12 taps, or one open source fitted into the frame.
+enum class PictureFrom { SectionRgba, SectionNv12, ProgramTap, CleanTap, Source };
+
+struct PictureJob {
+  std::shared_ptr<Shared> sh;
+  EventSender events;
+  std::shared_ptr<sys::Section> main;
+  EngineParams params;
+  std::shared_ptr<ProgramFeed> feed;
+  PictureFrom from = PictureFrom::SectionRgba;
+  int fd = -1;
+  uint32_t fps_num = 30, fps_den = 1;
+  uint64_t delay = 0;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<SourceTable> sources;
+  std::string source;
+};
+
+// Composes one layer into the frame and reads it back as NV12, under the compositor's lock and the GPU
+// lock. A slot without a compositor leaves `nv12` as it is.
+std::optional<std::string> renderOne(d3d11_compositor::CompositorSlot& slot, const std::array<float, 4>& dst,
+                                     uint64_t layer, const std::function<void(d3d11_compositor::Compositor&)>& fill,
+                                     std::vector<uint8_t>& nv12) {
+  std::lock_guard lk(slot.mu);
+  if (!slot.compositor) return std::nullopt;
+  ENGINE_GPU_GUARD();
+  fill(*slot.compositor);
+  d3d11_compositor::DrawPart part;
+  std::copy(dst.begin(), dst.end(), part.dst);
+  part.slot = layer;
+  return slot.compositor->render_nv12_frame({part}, nv12);
+}
+
+// Copies the newest complete Program frame of the engine section into `rgba`; true when it was new.
+bool takeSectionFrame(const sys::Section& s, const EngineParams& p, uint32_t& last, std::vector<uint8_t>& rgba) {
+  uint32_t n = s.load32(24);
+  if (n == 0 || n == last || p.slots == 0) return false;
+  uint64_t off = 256 + static_cast<uint64_t>(n % p.slots) * slot_stride(p.width, p.height);
+  uint32_t want = n * 2u;
+  if (s.load32(off) != want) return false;
+  std::memcpy(rgba.data(), s.data() + off + 64, rgba.size());
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (s.load32(off) != want) return false;
+  last = n;
+  return true;
+}
+
+void pictureThread(PictureJob j) {
+  const uint32_t W = j.params.width, H = j.params.height;
+  std::vector<uint8_t> rgba(static_cast<size_t>(W) * H * 4, 0);
+  std::vector<uint8_t> nv12;
+  auto& clock = sys::realClock();
+  sys::Instant S = clock.now();
+  {
+    std::lock_guard lk(j.sh->start_mu);
+    j.sh->picture_start = S;
+  }
+  sys::Instant lastStats = S;
+  uint64_t fresh = 0, late = 0;
+  uint32_t lastFrame = 0;
+  uint64_t lastSeq = 0;
+  std::deque<std::vector<uint8_t>> queue;
+  std::optional<std::string> gpuError;
+  std::vector<uint8_t> srcBytes;
+  d3d11_compositor::LayerPicture srcPic;
+  Nv12Mailbox* box = j.from == PictureFrom::ProgramTap ? &j.feed->program
+                     : j.from == PictureFrom::CleanTap ? &j.feed->clean
+                                                       : nullptr;
+  for (uint64_t o = 0; !j.sh->stop.load(); ++o) {
+    sys::Instant due = S + nanoseconds(frame_offset_ns(o, j.fps_num, j.fps_den));
+    sys::Instant now = clock.now();
+    if (now < due) now = clock.sleepUntil(due);
+    else if (now - due > milliseconds(40)) ++late;
+
+    const std::vector<uint8_t>* picture = nullptr;
+    switch (j.from) {
+      case PictureFrom::SectionRgba:
+        if (takeSectionFrame(*j.main, j.params, lastFrame, rgba)) ++fresh;
+        picture = &rgba;
+        break;
+      case PictureFrom::SectionNv12:
+        if (takeSectionFrame(*j.main, j.params, lastFrame, rgba) || nv12.empty()) {
+          if (lastFrame != 0) ++fresh;
+          // One opaque frame-size layer over black composes to itself, so the compositor's conversion
+          // kernel runs straight on the copy: no upload, no shared layer, no hold on the compositor.
+          nv12.resize(static_cast<size_t>(W) * H * 3 / 2);
+          using d3d11_device::Format;
+          using d3d11_device::Plane;
+          if (!d3d11_convert::convert_rows(Plane{rgba.data(), W * 4, W, H, Format::RGBA8},
+                                          Plane{nv12.data(), W, W, H, Format::R8},
+                                          Plane{nv12.data() + static_cast<size_t>(W) * H, W, W / 2, H / 2, Format::RG8},
+                                          W, H, 0, H))
+            gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](d3d11_compositor::Compositor& c) {
+            c.upload_rgba(kOutputUploadLayer, rgba.data(), rgba.size(), W, H);
+          }, nv12);
+        }
+        if (nv12.empty()) nv12_black(W, H, nv12);
+        picture = &nv12;
+        break;
+      case PictureFrom::Source: {
+        // The picture is copied out under the source's own locks and drawn after they are let go, so a
+        // frame-size draw never holds up the switcher or the source manager.
+        std::shared_ptr<sources::SourcePicture> sp;
+        uint64_t layer = 0;
+        {
+          std::lock_guard tl(j.sources->mu);
+          auto it = j.sources->entries.find(j.source);
+          if (it != j.sources->entries.end()) {
+            sp = it->second.source.picture;
+            layer = it->second.layer;
+          }
+        }
+        bool got = false;
+        if (sp) {
+          std::lock_guard pl(sp->mu);
+          if (sp->count != 0 && sp->count != lastSeq && !sp->bytes.empty()) {
+            srcBytes.assign(sp->bytes.begin(), sp->bytes.end());
+            srcPic.width = sp->width;
+            srcPic.height = sp->height;
+            srcPic.rgba = sp->rgba;
+            lastSeq = sp->count;
+            got = true;
+          }
+        }
+        if (got) {
+          srcPic.bytes = srcBytes.data();
+          srcPic.size = srcBytes.size();
+          gpuError = renderOne(*j.compositor, fit_rect(srcPic.width, srcPic.height, W, H), layer,
+                               [&](d3d11_compositor::Compositor& c) { c.set_layer_video(layer, srcPic); }, nv12);
+          ++fresh;
+        }
+      }
+        if (nv12.empty()) nv12_black(W, H, nv12);
+        picture = &nv12;
+        break;
+      case PictureFrom::ProgramTap:
+      case PictureFrom::CleanTap: {
+        std::lock_guard lk(box->mu);
+        if (box->seq != lastSeq && !box->frame.empty()) {
+          nv12.assign(box->frame.begin(), box->frame.end());
+          ++fresh;
+          lastSeq = box->seq;
+        }
+      }
+        if (nv12.empty()) nv12_black(W, H, nv12);
+        picture = &nv12;
+        break;
+    }
+
+    if (gpuError) {
+      j.events.send(ev_log(j.sh->id, "engine: GPU frame failed: " + *gpuError));
+      break;
+    }
+    const std::vector<uint8_t>* frame = picture;
+    if (j.delay > 0) {
+      std::vector<uint8_t> buf;
+      if (queue.size() > j.delay) {
+        buf = std::move(queue.front());
+        queue.pop_front();
+      }
+      buf.assign(picture->begin(), picture->end());
+      queue.push_back(std::move(buf));
+      frame = &queue.front();
+    }
+    if (!sys::writeAll(j.fd, frame->data(), frame->size())) break;
+
+    now = clock.now();
+    if (now - lastStats >= seconds(2)) {
+      sys::Instant next = S + nanoseconds(frame_offset_ns(o + 1, j.fps_num, j.fps_den));
+      uint64_t behind = now > next ? static_cast<uint64_t>(duration_cast<milliseconds>(now - next).count()) : 0;
+      j.events.send(ev_stats(j.sh->id, o + 1, fresh, late, behind));
+      lastStats = now;
+    }
+  }
+  close(j.fd);
+}
+
+struct SoundJob {
+  std::shared_ptr<Shared> sh;
+  EventSender events;
+  std::shared_ptr<sys::Section> main;
+  EngineParams params;
+  Pipe pipe;
+};
+
+bool writeSilence(int fd, uint64_t frames, uint32_t channels) {
+  static const std::vector<float> zeros(48000 * 2, 0.0f);
+  uint64_t left = frames * channels;
+  while (left > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    if (!sys::writeAll(fd, zeros.data(), n * sizeof(float))) return false;
+    left -= n;
+  }
+  return true;
+}
+
+void soundThread(SoundJob j) {
+  const bool debug = std::getenv("TAVONEL_ENGINE_AUDIO_DEBUG") != nullptr;
+  const std::string& id = j.sh->id;
+  if (debug) j.events.send(ev_log(id, "engine audio: waiting for FFmpeg to open the pipe"));
+  auto c = connect_pipe(j.pipe, j.sh->stop);
+  if (!c) {
+    if (!c.error.empty()) j.events.send(ev_log(id, "audio pipe: " + c.error));
+    return;
+  }
+  int fd = *c;
+  if (debug) j.events.send(ev_log(id, "engine audio: FFmpeg opened the pipe"));
+  const uint32_t R = j.params.audio_rate, C = j.params.audio_channels, K = j.params.audio_capacity;
+  ring::AudioRing ring(reinterpret_cast<const float*>(j.main->data() + engine_audio_ring_offset(j.params)), K, C);
+  auto& clock = sys::realClock();
+
+  sys::Instant waitStart = clock.now(), S{};
+  for (;;) {
+    {
+      std::lock_guard lk(j.sh->start_mu);
+      if (j.sh->picture_start) {
+        S = *j.sh->picture_start;
+        break;
+      }
+    }
+    if (j.sh->stop.load() || clock.now() - waitStart > seconds(10)) {
+      S = clock.now();
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  auto elapsedUs = [&] {
+    auto d = clock.now() - S;
+    return d.count() > 0 ? static_cast<uint64_t>(duration_cast<microseconds>(d).count()) : 0;
+  };
+
+  SoundLineUp up = sound_line_up(elapsedUs(), j.main->load32(44), R, K);
+  uint32_t P = up.read_pos;
+  uint64_t written = up.silence;
+  bool ok = writeSilence(fd, up.silence, C);
+  if (ok) {
+    j.events.send(ev_log(id, "engine audio: lined up with the picture (" +
+                                 std::to_string(up.due * 1000 / (R ? R : 1)) + " ms after its first frame)"));
+  }
+  sys::Instant lastDebug = clock.now();
+  std::vector<float> buf;
+  while (ok) {
+    std::this_thread::sleep_for(milliseconds(10));
+    if (debug && clock.now() - lastDebug >= seconds(5)) {
+      char line[128];
+      std::snprintf(line, sizeof line, "engine audio: %.1f s written after %.1f s",
+                    static_cast<double>(written) / (R ? R : 1), static_cast<double>(elapsedUs()) / 1e6);
+      j.events.send(ev_log(id, line));
+      lastDebug = clock.now();
+    }
+    SoundStep st = sound_step(P, j.main->load32(44), written, sound_frames(elapsedUs(), R), R, K);
+    if (st.read > 0) {
+      ring.read_frames(st.read_pos, static_cast<uint32_t>(st.read), buf);
+      if (!sys::writeAll(fd, buf.data(), buf.size() * sizeof(float))) break;
+    }
+    written += st.read;
+    P = st.read_pos + static_cast<uint32_t>(st.read);
+    if (st.silence > 0) {
+      if (!writeSilence(fd, st.silence, C)) break;
+      written += st.silence;
+    }
+    if (j.sh->stop.load()) break;
+  }
+  close(fd);
+}
+
+struct FileJob {
+  std::shared_ptr<Shared> sh;
+  EventSender events;
+  int out = -1;
+  std::optional<Pipe> sink;
+  std::string path;
+};
+
+void fileThread(FileJob j) {
+  auto fail = [&](const std::string& why) {
+    j.events.send(ev_log(j.sh->id, j.sh->mask("file write failed (" + j.path + "): " + why)));
+  };
+  int dst = -1;
+  if (j.sink) {
+    auto c = connect_pipe(*j.sink, j.sh->stop);
+    if (!c) {
+      if (!c.error.empty()) fail(c.error);
+      close(j.out);
+      return;
+    }
+    dst = *c;
+  } else {
+    dst = open(j.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (dst < 0) {
+      fail(sys::lastOsErrorText());
+      close(j.out);
+      return;
+    }
+  }
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = read(j.out, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (n < 0 && errno == EPIPE)) break;
+    if (n < 0) {
+      fail(sys::lastOsErrorText());
+      break;
+    }
+    if (!sys::writeAll(dst, buf.data(), static_cast<size_t>(n))) {
+      fail(sys::lastOsErrorText());
+      break;
+    }
+  }
+  close(j.out);
+  close(dst);
+}
+
+struct WatchJob {
+  std::shared_ptr<Shared> sh;
+  EventSender events;
+  int err = -1;
+  std::vector<std::string> pipes;
+};
+
+void sendLogLine(const WatchJob& j, std::string_view line) {
+  std::string text = sys::sanitizeUtf8(line);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t cr = text.find('\r', start);
+    size_t end = cr == std::string::npos ? text.size() : cr;
+    size_t a = start, b = end;
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+    if (b > a) j.events.send(ev_log(j.sh->id, j.sh->mask(std::string_view(text).substr(a, b - a))));
+    if (cr == std::string::npos) break;
+    start = cr + 1;
+  }
+}
+
+void watchThread(WatchJob j) {
+  std::string pending;
+  std::vector<char> buf(8192);
+  for (;;) {
+    ssize_t n = read(j.err, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf.data(), static_cast<size_t>(n));
+    size_t from = 0;
+    for (size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1)
+      sendLogLine(j, std::string_view(pending).substr(from, nl - from));
+    pending.erase(0, from);
+    // A line that never ends (progress without line feeds) is still told, in pieces.
+    if (pending.size() > 65536) {
+      sendLogLine(j, pending);
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) sendLogLine(j, pending);
+
+  std::optional<int32_t> code;
+  for (;;) {
+    {
+      std::lock_guard lk(j.sh->child_mu);
+      if (j.sh->child->poll()) {
+        if (j.sh->forced) code = 1;
+        else if (auto c = j.sh->child->exitCode()) code = static_cast<int32_t>(*c);
+        break;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  j.sh->stop.store(true);
+  for (const auto& p : j.pipes) unblock_pipe(p);
+  j.events.send(ev_ended(j.sh->id, code));
+  close(j.err);
+}
+
+// Takes a piped standard stream of the child over as a descriptor of our own.
+int takeFd(int fd) { return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace
+
+const std::string& Output::id() const { return sh_->id; }
+
+int Output::child_pid() const {
+  std::lock_guard lk(sh_->child_mu);
+  return sh_->child ? sh_->child->pid() : -1;
+}
+
+void Output::signal_stop() {
+  if (!sh_) return;
+  sh_->stop.store(true);
+  for (const auto& p : pipes_) unblock_pipe(p);
+}
+
+void Output::finish(sys::Instant deadline) {
+  if (finished_ || !sh_) return;
+  finished_ = true;
+  signal_stop();
+  for (;;) {
+    {
+      std::lock_guard lk(sh_->child_mu);
+      if (sh_->child->ended() || sh_->child->poll()) break;
+      if (sys::realClock().now() >= deadline) {
+        sh_->forced = true;
+        sh_->child->kill();
+        break;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  for (const auto& p : pipes_) remove_pipe(p);
+  if (feed_) {
+    if (program_tap_) feed_->program_consumers.fetch_sub(1);
+    if (clean_tap_) feed_->clean_consumers.fetch_sub(1);
+    if (clean_nv12_tap_) feed_->clean_nv12_consumers.fetch_sub(1);
+  }
+}
+
+void Output::stop(double timeout_s) {
+  finish(sys::realClock().now() + duration_cast<nanoseconds>(duration<double>(timeout_s)));
+}
+
+Output::~Output() { stop(10); }
+
+sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Context& ctx) {
+  using R = sys::Result<std::unique_ptr<Output>>;
+  if (p.fps_num == 0 || p.fps_den == 0) return R::fail("bad frame rate");
+  const EventSender& ev = ctx.events;
+  SourceRoute route = source_route(p.source);
+  bool tryDirect = p.d3d11_encode && route.kind && names_gpu_h264(p.encode);
+  static const std::string portraitWhy =
+      "it needs GPU encoding (AMD AMF, NVIDIA NVENC or Intel Quick Sync) with \"Engine mixes on the GPU\"";
+  if (route.kind == 2 && !tryDirect) return R::fail("portrait output unavailable: " + portraitWhy);
+
+  std::string directWhy;
+  if (tryDirect) {
+    // No GPU H.264 encoder and no Direct3D 11 compositor exist in this engine, so every direct attempt
+    // fails and the output goes on the raw route.
+    directWhy = *route.kind >= 1 ? "the engine compositor is not Direct3D 11" : "no GPU H.264 encoder is available";
+    if (route.kind == 2) return R::fail("portrait output unavailable: " + directWhy);
+  }
+
+  std::unique_ptr<Output> out(new Output());
+  out->feed_ = ctx.feed;
+  if (p.d3d11_encode) {
+    ev.send(ev_log(p.id, "engine: direct D3D11 encode unavailable for this build, source, or encoder" +
+                             (tryDirect ? ": " + directWhy : std::string()) + "; using FFmpeg path"));
+  }
+  // The conversion to NV12 runs on the compositor when there is one (the engine makes it at start-up).
+  bool conv = false;
+  std::string adapter;
+  if (p.gpu && ctx.compositor && gpu::wait_for_d3d11_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
+    std::lock_guard lk(ctx.compositor->mu);
+    if (ctx.compositor->compositor && ctx.compositor->compositor->is_d3d11()) {
+      conv = true;
+      adapter = ctx.compositor->compositor->d3d11()->adapter;
+    }
+  }
+  PictureFrom from = PictureFrom::SectionRgba;
+  if (conv) {
+    if (p.source == "@program" && ctx.feed) {
+      from = PictureFrom::ProgramTap;
+      ctx.feed->program_consumers.fetch_add(1);
+      out->program_tap_ = true;
+    } else if (p.source == "@clean" && ctx.feed) {
+      from = PictureFrom::CleanTap;
+      ctx.feed->clean_consumers.fetch_add(1);
+      ctx.feed->clean_nv12_consumers.fetch_add(1);
+      out->clean_tap_ = out->clean_nv12_tap_ = true;
+    } else if (p.source && *p.source != "@program" && *p.source != "@clean" && ctx.sources) {
+      from = PictureFrom::Source;
+    } else {
+      from = PictureFrom::SectionNv12;
+    }
+    ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
+  } else {
+    ev.send(ev_log(p.id, "engine: GPU compositor unavailable; converting on the CPU"));
+  }
+  auto giveBack = [&] {
+    if (out->program_tap_) ctx.feed->program_consumers.fetch_sub(1);
+    if (out->clean_tap_) ctx.feed->clean_consumers.fetch_sub(1);
+    if (out->clean_nv12_tap_) ctx.feed->clean_nv12_consumers.fetch_sub(1);
+    out->program_tap_ = out->clean_tap_ = out->clean_nv12_tap_ = false;
+  };
+
+  auto sound = create_pipe("audio", p.id);
+  if (!sound) {
+    giveBack();
+    return R::fail(sound.error);
+  }
+  out->pipes_.push_back(sound->path);
+
+  ArgsInput ai;
+  ai.gpu_conv = conv;
+  ai.width = ctx.params.width;
+  ai.height = ctx.params.height;
+  ai.audio_rate = ctx.params.audio_rate;
+  ai.audio_channels = ctx.params.audio_channels;
+  ai.fps_num = p.fps_num;
+  ai.fps_den = p.fps_den;
+  ai.sound_pipe = sound->path;
+  ai.no_audio = p.no_audio;
+  ai.audio_input = p.audio_input;
+  ai.out_pix_fmt = p.out_pix_fmt.value_or("yuv420p");
+  ai.encode = p.encode;
+  ai.output = p.output;
+  out->args_ = build_args(ai);
+
+  std::vector<std::string> argv{p.ffmpeg};
+  argv.insert(argv.end(), out->args_.begin(), out->args_.end());
+  sys::SpawnOptions so;
+  so.in = sys::Stdio::Pipe;
+  so.out = p.file ? sys::Stdio::Pipe : sys::Stdio::Null;
+  so.err = sys::Stdio::Pipe;
+  auto child = sys::spawn(argv, so);
+  if (!child) {
+    giveBack();
+    remove_pipe(sound->path);
+    return R::fail(child.error);
+  }
+  auto sh = std::make_shared<Shared>(p.id, SecretMask(argv));
+  int in = takeFd((*child)->stdinFd()), so_fd = takeFd((*child)->stdoutFd()), err = takeFd((*child)->stderrFd());
+  (*child)->closeStdin();
+  (*child)->closeStdout();
+  (*child)->closeStderr();
+  sh->child = std::move(*child);
+  out->sh_ = sh;
+
+  ev.send(ev_started(p.id, sh->mask.all(out->args_)));
+
+  PictureJob pj{sh,       ev,        ctx.main,  ctx.params,
+                ctx.feed, from,      in,        p.fps_num,
+                p.fps_den, delay_frames(p.fps_num, p.fps_den, p.video_delay_ms),
+                ctx.compositor, ctx.sources, p.source.value_or("")};
+  out->threads_.emplace_back(pictureThread, std::move(pj));
+  if (!p.no_audio && !p.audio_input) {
+    out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound});
+  } else {
+    remove_pipe(sound->path);
+  }
+  if (p.file) {
+    FileJob fj{sh, ev, so_fd, std::nullopt, *p.file};
+    if (*p.file == "sink") {
+      auto rec = create_pipe("rec", p.id);
+      if (!rec) {
+        close(so_fd);
+        close(err);
+        out->finish(sys::realClock().now());
+        return R::fail(rec.error);
+      }
+      out->pipes_.push_back(rec->path);
+      fj.sink = *rec;
+      fj.path = rec->path;
+      ev.send(ev_sink(p.id, rec->path));
+    }
+    out->threads_.emplace_back(fileThread, std::move(fj));
+  }
+  out->threads_.emplace_back(watchThread, WatchJob{sh, ev, err, out->pipes_});
+  return R::ok(std::move(out));
+}
+
+}  // namespace engine::output

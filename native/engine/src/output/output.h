@@ -1,0 +1,83 @@
+#pragma once
+// Outputs: one recording or stream each, written by an ffmpeg child process.
+//
+// `start_output` turns a "start" command into a running output: it picks the route and the picture,
+// makes the sound pipe, builds ffmpeg's arguments, starts ffmpeg and the output's threads (picture,
+// sound, file, watch) and announces "started" (and "sink"). The threads report "log", "stats" and
+// "ended". `Output::stop` ends it: inputs closed so ffmpeg finishes its file, ffmpeg killed after the
+// grace, threads joined, taps given back.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/command.h"
+#include "main/events.h"
+#include "main/sections.h"
+#include "output/program_feed.h"
+#include "sys/clock.h"
+#include "sys/result.h"
+
+namespace d3d11_compositor {
+struct CompositorSlot;
+}
+
+namespace engine {
+struct SourceTable;
+}
+
+namespace engine::output {
+
+// The compositor layer the outputs upload Program's RGBA frames into for conversion; no source, overlay,
+// lane or composite uses it.
+inline constexpr uint64_t kOutputUploadLayer = 89;
+
+// What an output reads: the engine section (Program RGBA frames and the sound ring), the program feed
+// the switcher fills, the compositor (NV12 conversion) and the open sources (single-source outputs).
+struct Context {
+  std::shared_ptr<sys::Section> main;
+  EngineParams params;
+  std::shared_ptr<ProgramFeed> feed;
+  EventSender events;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<SourceTable> sources;
+  double compositor_wait_s = 3.0;
+};
+
+struct Shared;
+
+class Output {
+ public:
+  ~Output();  // stops with a 10-second grace when still running
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  const std::string& id() const;
+  bool direct_encode() const { return false; }
+  // The ffmpeg arguments as started (unmasked; for tests and the benchmark).
+  const std::vector<std::string>& args() const { return args_; }
+  int child_pid() const;
+
+  // Raises the stop flag and unblocks the pipes; never waits.
+  void signal_stop();
+  // Waits for ffmpeg until the deadline (killing it then), joins the threads and gives the taps back.
+  void finish(sys::Instant deadline);
+  void stop(double timeout_s);
+
+ private:
+  friend sys::Result<std::unique_ptr<Output>> start_output(const StartParams&, const Context&);
+  Output() = default;
+  std::shared_ptr<Shared> sh_;
+  std::vector<std::thread> threads_;
+  std::vector<std::string> pipes_;
+  std::vector<std::string> args_;
+  std::shared_ptr<ProgramFeed> feed_;
+  bool program_tap_ = false, clean_tap_ = false, clean_nv12_tap_ = false;
+  bool finished_ = false;
+};
+
+sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Context& ctx);
+
+}  // namespace engine::output

@@ -1,0 +1,51 @@
+#pragma once
+// The program feed: how composed Program pictures reach the outputs.
+//
+// The switcher is the producer. Once per tick, after Program is composed, it calls
+// `wants_frames(feed.program)` and, when someone is listening, hands the picture over with
+// `publish_nv12` (already NV12) or `publish_rgba` (RGBA or BGRA in system memory, converted here).
+// The clean feed (Program without overlays and graphics) goes the same way into `feed.clean` while
+// `wants_clean` holds. Outputs raise the consumer counts while they run, so nothing is converted while
+// nobody records; an output reads a mailbox only when its counter has moved.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace engine::output {
+
+struct Nv12Mailbox {
+  std::mutex mu;
+  std::vector<uint8_t> frame;  // W x H luma, then W x H / 2 interleaved chroma; empty before the first
+  uint64_t seq = 0;            // grows by one with every picture
+  uint64_t time_ns = 0;        // the picture's frame time on the program clock
+};
+
+struct ProgramFeed {
+  uint32_t width = 0, height = 0;
+  std::atomic<uint32_t> program_consumers{0};     // outputs taking Program as NV12
+  std::atomic<uint32_t> clean_consumers{0};       // outputs taking the clean feed (render it)
+  std::atomic<uint32_t> clean_nv12_consumers{0};  // ... and as NV12
+  Nv12Mailbox program, clean;
+};
+
+inline bool wants_program(const ProgramFeed& f) { return f.program_consumers.load(std::memory_order_relaxed) > 0; }
+inline bool wants_clean(const ProgramFeed& f) { return f.clean_consumers.load(std::memory_order_relaxed) > 0; }
+
+// Exchanges `frame` (W x H x 3 / 2 bytes of NV12) with the mailbox's buffer: the caller gets the old
+// buffer back to fill on its next tick, so the steady state allocates nothing.
+void publish_nv12(Nv12Mailbox& box, std::vector<uint8_t>& frame, uint64_t time_ns);
+
+enum class PixelOrder { Rgba, Bgra };
+// Converts a 4-byte-per-pixel picture (even width and height) to NV12 in `scratch` and publishes it.
+void publish_rgba(Nv12Mailbox& box, const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+                  PixelOrder order, uint64_t time_ns, std::vector<uint8_t>& scratch);
+
+// BT.709 limited-range NV12 of a 4-byte-per-pixel picture: luma per pixel, chroma per 2 x 2 block.
+// `out` is resized to W x H x 3 / 2.
+void rgba_to_nv12(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride, PixelOrder order,
+                  std::vector<uint8_t>& out);
+// Fills `out` with NV12 black (luma 16, chroma 128).
+void nv12_black(uint32_t width, uint32_t height, std::vector<uint8_t>& out);
+
+}  // namespace engine::output

@@ -1,0 +1,77 @@
+// The switcher's encoder frames: Program and the clean feed into their mailboxes, only while wanted.
+#include <gtest/gtest.h>
+
+#include "output/encoder_frames.h"
+
+using namespace engine::output;
+
+namespace {
+
+std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+  return px;
+}
+
+}  // namespace
+
+TEST(EncoderFrames, ProgramAndCleanReachTheirMailboxesOnlyWhileWanted) {
+  const uint32_t W = 64, H = 32;
+  auto slot = std::make_shared<d3d11_compositor::CompositorSlot>();
+  d3d11_compositor::compositor_thread(W, H, slot, nullptr);
+  ASSERT_TRUE(slot->compositor);
+  auto white = solid(W, H, 255, 255, 255), red = solid(W, H, 255, 0, 0);
+  slot->compositor->upload_rgba(300, white.data(), white.size(), W, H);
+  slot->compositor->upload_rgba(301, red.data(), red.size(), W, H);
+  d3d11_compositor::DrawPart whole;
+  whole.slot = 300;
+  std::vector<d3d11_compositor::DrawPart> program{whole};
+  d3d11_compositor::DrawPart graphic;
+  graphic.slot = 301;
+  std::vector<d3d11_compositor::DrawPart> clean{graphic};
+
+  ProgramFeed feed;
+  EncoderFrames st;
+  // Nobody records: no frame is read back and the counter stays.
+  encoder_frames_tick(st, feed, *slot, program, nullptr, 1);
+  EXPECT_EQ(feed.program.seq, 0u);
+  EXPECT_TRUE(feed.program.frame.empty());
+
+  feed.program_consumers = 1;
+  encoder_frames_tick(st, feed, *slot, program, nullptr, 2);
+  encoder_frames_tick(st, feed, *slot, program, nullptr, 3);
+  {
+    std::lock_guard lk(feed.program.mu);
+    EXPECT_EQ(feed.program.seq, 2u);
+    EXPECT_EQ(feed.program.time_ns, 3u);
+    ASSERT_EQ(feed.program.frame.size(), W * H * 3 / 2);
+    EXPECT_NEAR(feed.program.frame[0], 235, 1);
+    EXPECT_NEAR(feed.program.frame[W * H], 128, 1);
+  }
+  EXPECT_EQ(feed.clean.seq, 0u);
+
+  // A clean recording: its own picture, made while the clean parts come.
+  feed.clean_consumers = 1;
+  encoder_frames_tick(st, feed, *slot, program, &clean, 4);
+  EXPECT_TRUE(st.clean_target.has_value());
+  {
+    std::lock_guard lk(feed.clean.mu);
+    EXPECT_EQ(feed.clean.seq, 1u);
+    ASSERT_EQ(feed.clean.frame.size(), W * H * 3 / 2);
+    EXPECT_NEAR(feed.clean.frame[0], 63, 2);           // red luma
+    EXPECT_NEAR(feed.clean.frame[W * H + 1], 240, 2);  // red Cr
+  }
+  EXPECT_NEAR(feed.program.frame[0], 235, 1);  // Program stays Program
+
+  // The last clean recording stops: the next tick gives the clean target back.
+  feed.clean_consumers = 0;
+  encoder_frames_tick(st, feed, *slot, program, nullptr, 5);
+  EXPECT_FALSE(st.clean_target.has_value());
+  EXPECT_EQ(feed.clean.seq, 1u);
+
+  // Without a compositor nothing is made and nothing changes.
+  d3d11_compositor::CompositorSlot empty;
+  encoder_frames_tick(st, feed, empty, program, &clean, 6);
+  EXPECT_EQ(feed.program.seq, 4u);  // ticks 2 to 5
+  EXPECT_EQ(feed.clean.seq, 1u);
+}

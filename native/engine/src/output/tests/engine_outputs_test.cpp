@@ -1,0 +1,236 @@
+// Outputs through the real tavonel-engine process: the test plays the main program, writing Program
+// frames and sound into the engine section and reading the event lines.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "output_fixture.h"
+#include "sys/lines.h"
+
+using namespace std::chrono;
+using json = nlohmann::json;
+
+namespace {
+
+class Engine {
+ public:
+  Engine(uint32_t w, uint32_t h) {
+    sys::ignoreSigpipe();
+    params.width = w;
+    params.height = h;
+    params.base_name = "tvn-oe-" + std::to_string(getpid()) + "-" +
+                       std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
+    sys::SpawnOptions o;
+    o.in = sys::Stdio::Pipe;
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Inherit;
+    auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--width", std::to_string(w), "--height",
+                         std::to_string(h), "--shm", params.base_name},
+                        o);
+    if (!c) throw std::runtime_error(c.error);
+    child = std::move(*c);
+    auto ready = next("ready");
+    if (!ready) throw std::runtime_error("no ready");
+    auto s = sys::openSection((*ready)["os_name"].get<std::string>(), (*ready)["bytes"].get<uint64_t>(), true);
+    if (!s) throw std::runtime_error(s.error);
+    section = *s;
+  }
+  ~Engine() {
+    send(R"({"cmd":"quit"})");
+    child->waitFor(seconds(10));
+  }
+  void send(const std::string& line) {
+    std::string l = line + "\n";
+    sys::writeAll(child->stdinFd(), l.data(), l.size());
+  }
+  // The next event of that kind (every event read on the way is kept in `seen`).
+  std::optional<json> next(const std::string& kind, milliseconds timeout = seconds(30)) {
+    auto deadline = steady_clock::now() + timeout;
+    for (;;) {
+      auto nl = buf.find('\n');
+      if (nl != std::string::npos) {
+        json e = json::parse(buf.substr(0, nl));
+        buf.erase(0, nl + 1);
+        seen.push_back(e);
+        if (e["event"] == kind) return e;
+        continue;
+      }
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{child->stdoutFd(), POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char tmp[65536];
+      ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
+      if (n <= 0) return std::nullopt;
+      buf.append(tmp, static_cast<size_t>(n));
+    }
+  }
+  std::string allText() const {
+    std::string s;
+    for (const auto& e : seen) s += e.dump() + "\n";
+    return s;
+  }
+  engine::EngineParams params;
+  std::unique_ptr<sys::Child> child;
+  std::shared_ptr<sys::Section> section;
+  std::string buf;
+  std::vector<json> seen;
+};
+
+std::string startLine(const std::string& id, const std::string& extra) {
+  return R"({"cmd":"start","id":")" + id + R"(","ffmpeg":"ffmpeg","fps_num":30,"fps_den":1)" + extra + "}";
+}
+
+}  // namespace
+
+TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
+  Engine e(320, 240);
+  std::string dir = outtest::tempDir("eng");
+  std::string file = dir + "/show.mp4";
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  e.send(startLine("rec", R"(,"encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],"output":["-f","mp4",")" +
+                              file + "\"]"));
+  auto started = e.next("started");
+  ASSERT_TRUE(started) << e.allText();
+  auto t0 = steady_clock::now();
+  EXPECT_EQ((*started)["args"][9], "nv12");  // converted by the engine's compositor
+  auto s1 = e.next("stats");
+  auto s2 = e.next("stats");
+  ASSERT_TRUE(s1 && s2);
+  auto gap = (*s2)["frames"].get<int>() - (*s1)["frames"].get<int>();
+  EXPECT_GE(gap, 45);  // two seconds apart, give or take a loaded machine's catch-up
+  EXPECT_LE(gap, 75);
+  EXPECT_GE((*s2)["fresh"].get<int>(), 30);  // writer and reader beat at the same rate
+  // The picture clock starts a little after "started" is sent; stop between frames 149 and 150.
+  std::this_thread::sleep_until(t0 + milliseconds(4970));
+  e.send(R"({"cmd":"stop","id":"rec"})");
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["id"], "rec");
+  EXPECT_EQ((*ended)["code"], 0);
+  auto pr = outtest::probe(file);
+  std::printf("engine recording: %ld frames at %s, sound %.3f s\n", pr.frames, pr.rate.c_str(), pr.audio_s);
+  EXPECT_EQ(pr.rate, "30/1");
+  EXPECT_GE(pr.frames, 140);  // 150 unless the machine delays the stop command
+  EXPECT_LE(pr.frames, 160);
+  EXPECT_NEAR(pr.audio_s, pr.frames / 30.0, 0.35);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineOutputs, SameIdEndsTheOldOneFirstAndFailedStartsAnswer) {
+  Engine e(64, 48);
+  std::string out = R"(,"no_audio":true,"output":["-f","null","-"])";
+  e.send(startLine("a", out));
+  ASSERT_TRUE(e.next("started"));
+  e.send(startLine("a", out));
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["id"], "a");
+  ASSERT_TRUE(e.next("started"));  // the new one, after the old one's end
+
+  // A failing start with the same id: the running one ends, then "error" and "ended" with no code.
+  e.send(R"({"cmd":"start","id":"a","ffmpeg":"/nonexistent/ffmpeg","fps_num":30,"fps_den":1})");
+  ended = e.next("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["code"], 0);
+  auto err = e.next("error");
+  ASSERT_TRUE(err);
+  EXPECT_EQ((*err)["message"], "start a: No such file or directory (os error 2)");
+  ended = e.next("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE((*ended)["code"].is_null());
+
+  e.send(R"({"cmd":"start","id":"b","ffmpeg":"ffmpeg","fps_num":30,"fps_den":0})");
+  err = e.next("error");
+  ASSERT_TRUE(err);
+  EXPECT_EQ((*err)["message"], "start b: bad frame rate");
+  // Stopping an id that does not run says nothing; the engine still answers afterwards.
+  e.send(R"({"cmd":"stop","id":"zzz"})");
+  e.send(R"({"cmd":"display_open","id":"d1","x":0,"y":0,"width":8193,"height":100})");
+  auto log = e.next("log");
+  ASSERT_TRUE(log);
+  EXPECT_EQ((*log)["line"], "engine: display output d1 could not open: display size 8193x100 out of range");
+}
+
+TEST(EngineOutputs, SinkGivesAPrivatePipeWithTheMuxedBytes) {
+  Engine e(64, 48);
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  e.send(startLine("s", R"(,"file":"sink","encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],)"
+                        R"("output":["-f","mpegts","pipe:1"])"));
+  auto sink = e.next("sink");
+  ASSERT_TRUE(sink) << e.allText();
+  std::string path = (*sink)["path"];
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, getuid());
+  struct stat dst {};
+  ASSERT_EQ(lstat(std::filesystem::path(path).parent_path().c_str(), &dst), 0);
+  EXPECT_EQ(dst.st_mode & 0777, 0700u);
+
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string bytes;
+  char buf[65536];
+  auto until = steady_clock::now() + seconds(20);
+  while (bytes.size() < 188 * 20 && steady_clock::now() < until) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));  // gone from the folder once we hold it open
+  ASSERT_GE(bytes.size(), 188u * 20);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(static_cast<unsigned char>(bytes[i * 188]), 0x47) << i;
+  e.send(R"({"cmd":"stop","id":"s"})");
+  while (read(fd, buf, sizeof buf) > 0) {
+  }
+  close(fd);
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["code"], 0);
+}
+
+TEST(EngineOutputs, StreamKeysNeverLeaveInTheClear) {
+  Engine e(64, 48);
+  // Nothing listens on port 1: ffmpeg names the destination in its failure and exits.
+  e.send(startLine("live", R"(,"no_audio":true,"encode":["-c:v","libx264"],)"
+                           R"("output":["-f","flv","rtmp://127.0.0.1:1/live2/sk_live_c0ffee42"])"));
+  auto started = e.next("started");
+  ASSERT_TRUE(started);
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended);
+  EXPECT_NE((*ended)["code"], 0);
+  std::string all = e.allText();
+  EXPECT_EQ(all.find("sk_live_c0ffee42"), std::string::npos) << all;
+  EXPECT_NE(all.find("rtmp://127.0.0.1:1/live2/***"), std::string::npos) << all;
+}
+
+TEST(EngineOutputs, QuitFinishesRunningRecordings) {
+  std::string dir = outtest::tempDir("quit");
+  std::string file = dir + "/cut-short.mp4";
+  {
+    Engine e(160, 120);
+    outtest::SectionWriter writer(e.section, e.params, 30);
+    e.send(startLine("q", R"(,"encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],"output":["-f","mp4",")" +
+                              file + "\"]"));
+    ASSERT_TRUE(e.next("started"));
+    std::this_thread::sleep_for(milliseconds(1500));
+    auto t = steady_clock::now();
+    e.send(R"({"cmd":"quit"})");
+    auto ended = e.next("ended");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["code"], 0);
+    EXPECT_TRUE(e.child->waitFor(seconds(5)));
+    EXPECT_EQ(e.child->exitCode(), 0);
+    EXPECT_LT(steady_clock::now() - t, seconds(3));
+  }
+  auto pr = outtest::probe(file);
+  EXPECT_GE(pr.frames, 30);
+  EXPECT_GT(pr.audio_s, 0.8);
+  std::filesystem::remove_all(dir);
+}
+

@@ -1,0 +1,93 @@
+// The program feed's NV12 conversion and the program-feed commands' requests.
+#include <gtest/gtest.h>
+
+#include "main/engine.h"
+#include "main/handlers.h"
+#include "output/program_feed.h"
+
+using namespace engine;
+
+TEST(ProgramFeed, Nv12OfKnownColours) {
+  struct Case {
+    uint8_t r, g, b;
+    int y, u, v;
+  };
+  // BT.709 limited range.
+  for (Case c : {Case{0, 0, 0, 16, 128, 128}, Case{255, 255, 255, 235, 128, 128}, Case{255, 0, 0, 63, 102, 240},
+                 Case{0, 255, 0, 173, 42, 26}, Case{0, 0, 255, 32, 240, 118}}) {
+    std::vector<uint8_t> rgba(4 * 2 * 4), bgra(rgba.size()), out;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      rgba[i] = c.r, rgba[i + 1] = c.g, rgba[i + 2] = c.b, rgba[i + 3] = 255;
+      bgra[i] = c.b, bgra[i + 1] = c.g, bgra[i + 2] = c.r, bgra[i + 3] = 255;
+    }
+    output::rgba_to_nv12(rgba.data(), 4, 2, 16, output::PixelOrder::Rgba, out);
+    ASSERT_EQ(out.size(), 12u);
+    EXPECT_NEAR(out[0], c.y, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_NEAR(out[8], c.u, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    EXPECT_NEAR(out[9], c.v, 1) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    std::vector<uint8_t> out2;
+    output::rgba_to_nv12(bgra.data(), 4, 2, 16, output::PixelOrder::Bgra, out2);
+    EXPECT_EQ(out, out2);
+  }
+  // A 1920 x 1080 frame is 3,110,400 bytes; publishing hands the old buffer back and moves the counter.
+  output::Nv12Mailbox box;
+  std::vector<uint8_t> frame;
+  output::nv12_black(1920, 1080, frame);
+  EXPECT_EQ(frame.size(), 3110400u);
+  output::publish_nv12(box, frame, 33);
+  EXPECT_TRUE(frame.empty());
+  EXPECT_EQ(box.seq, 1u);
+  EXPECT_EQ(box.time_ns, 33u);
+  EXPECT_EQ(box.frame.size(), 3110400u);
+}
+
+TEST(ProgramFeedCommands, RequestsFollowTheSizeRules) {
+  Engine e;
+  struct Case {
+    uint32_t w, h;
+    FeedRequest ndi, decklink;
+  };
+  for (Case c : {Case{1281, 721, {true, 1280, 720}, {true, 1281, 721}}, Case{17, 17, {true, 16, 16}, {true, 17, 17}},
+                 Case{15, 100, {false, 14, 100}, {false, 15, 100}}, Case{0, 0, {false, 0, 0}, {false, 0, 0}},
+                 Case{4097, 2160, {true, 4096, 2160}, {false, 4097, 2160}},
+                 Case{3840, 2160, {true, 3840, 2160}, {true, 3840, 2160}},
+                 Case{1920, 2161, {true, 1920, 2160}, {false, 1920, 2161}}}) {
+    NdiProgram n{c.w, c.h};
+    CallReturn r{c.w, c.h};
+    DecklinkProgram d{c.w, c.h};
+    handle(e, n);
+    handle(e, r);
+    handle(e, d);
+    auto same = [](FeedRequest a, FeedRequest b) { return a.on == b.on && a.width == b.width && a.height == b.height; };
+    EXPECT_TRUE(same(e.requests->ndi, c.ndi)) << c.w << "x" << c.h;
+    EXPECT_TRUE(same(e.requests->call, c.ndi)) << c.w << "x" << c.h;
+    EXPECT_TRUE(same(e.requests->decklink, c.decklink)) << c.w << "x" << c.h;
+  }
+  ProgramShot a{"/tmp/a.png"}, b{"/tmp/b.png"};
+  handle(e, a);
+  handle(e, b);
+  EXPECT_EQ(e.switcher->shot_path, "/tmp/b.png");
+}
+
+TEST(ProgramFeedCommands, TextureHandlesAndProbeAnswer) {
+  Engine e;
+  auto [tx, rx] = sys::makeChannel<Event>();
+  e.events = tx;
+  for (const char* bad : {"", "+", "-", "-1", "1 2", "0x10", "18446744073709551616"}) {
+    TextureFrame t{"out", bad};
+    handle(e, t);
+    auto ev = rx.tryRecv();
+    ASSERT_TRUE(ev) << bad;
+    EXPECT_EQ(ev->line, R"({"event":"log","id":"out","line":"engine: ignored invalid shared texture handle"})") << bad;
+  }
+  for (const char* good : {"+42", "0", "18446744073709551615"}) {
+    TextureFrame t{"nobody", good};
+    handle(e, t);
+    EXPECT_FALSE(rx.tryRecv()) << good;
+  }
+  GpuProbe p{1280, 720, 60, 120};
+  handle(e, p);
+  auto ev = rx.tryRecv();
+  ASSERT_TRUE(ev);
+  EXPECT_NE(ev->line.find(R"("ok":false,"encode_width":0,"encode_height":0,"fps":0)"), std::string::npos) << ev->line;
+}

@@ -1,0 +1,453 @@
+// Outputs at the module level, with the program feed driven by the test as the switcher will drive it,
+// and the real ffmpeg writing the files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "d3d11_compositor/compositor.h"
+#include "output/output.h"
+#include "output/pipes.h"
+#include "sources/manager.h"
+#include "output_fixture.h"
+#include "sys/lines.h"
+
+using namespace std::chrono;
+using engine::output::ProgramFeed;
+using json = nlohmann::json;
+
+namespace {
+
+// A section, a feed and the event channel an output needs, with the events read back as JSON.
+class OutputRig {
+ public:
+  OutputRig(uint32_t w, uint32_t h, const char* tag) {
+    sys::ignoreSigpipe();
+    params.width = w;
+    params.height = h;
+    params.base_name = std::string("tvn-o-") + tag + "-" + std::to_string(getpid());
+    auto s = sys::createSection(params.base_name, engine::engine_section_bytes(params));
+    if (!s) throw std::runtime_error(s.error);
+    section = *s;
+    feed = std::make_shared<ProgramFeed>();
+    feed->width = w;
+    feed->height = h;
+    auto [tx, r] = sys::makeChannel<engine::Event>();
+    compositor = std::make_shared<d3d11_compositor::CompositorSlot>();
+    ctx = engine::output::Context{section, params, feed, tx, compositor, nullptr, 0.1};
+    rx = std::move(r);
+  }
+  engine::StartParams start(const std::string& id) {
+    engine::StartParams p;
+    p.id = id;
+    p.ffmpeg = "ffmpeg";
+    p.fps_num = 30;
+    p.fps_den = 1;
+    return p;
+  }
+  // Every event so far, and those that come within `wait`.
+  std::vector<json> events(milliseconds wait = milliseconds(0)) {
+    auto end = steady_clock::now() + wait;
+    for (;;) {
+      auto e = rx.recvFor(milliseconds(20));
+      if (e) got.push_back(json::parse(e->line));
+      else if (steady_clock::now() >= end) break;
+    }
+    return got;
+  }
+  static std::vector<json> of(const std::vector<json>& all, const std::string& kind) {
+    std::vector<json> out;
+    for (const auto& e : all)
+      if (e["event"] == kind) out.push_back(e);
+    return out;
+  }
+  engine::EngineParams params;
+  std::shared_ptr<sys::Section> section;
+  std::shared_ptr<ProgramFeed> feed;
+  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;  // empty until compose() makes one
+  void compose() { d3d11_compositor::compositor_thread(params.width, params.height, compositor, nullptr); }
+  engine::output::Context ctx;
+  sys::Receiver<engine::Event> rx;
+  std::vector<json> got;
+};
+
+// The switcher's part: a moving test pattern composed at 30 fps, handed over only while someone listens.
+class PatternProducer {
+ public:
+  explicit PatternProducer(std::shared_ptr<ProgramFeed> f) : feed_(std::move(f)) {
+    th_ = std::thread([this] {
+      std::vector<uint8_t> bgra(static_cast<size_t>(feed_->width) * feed_->height * 4), scratch;
+      auto start = steady_clock::now();
+      for (uint64_t n = 0; !stop_; ++n) {
+        std::this_thread::sleep_until(start + nanoseconds(n * 1000000000ull / 30));
+        if (!engine::output::wants_program(*feed_)) continue;
+        for (size_t i = 0; i < bgra.size(); i += 4) {
+          size_t x = (i / 4) % feed_->width;
+          bgra[i] = static_cast<uint8_t>(x + n * 8);
+          bgra[i + 1] = static_cast<uint8_t>(n * 3);
+          bgra[i + 2] = 200;
+          bgra[i + 3] = 255;
+        }
+        engine::output::publish_rgba(feed_->program, bgra.data(), feed_->width, feed_->height, feed_->width * 4,
+                                     engine::output::PixelOrder::Bgra, n * 1000000000ull / 30, scratch);
+      }
+    });
+  }
+  ~PatternProducer() {
+    stop_ = true;
+    th_.join();
+  }
+
+ private:
+  std::shared_ptr<ProgramFeed> feed_;
+  std::atomic<bool> stop_{false};
+  std::thread th_;
+};
+
+std::string script(const std::string& dir, const std::string& body) {
+  std::string path = dir + "/fake-ffmpeg";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  chmod(path.c_str(), 0700);
+  return path;
+}
+
+}  // namespace
+
+TEST(Output, RecordsFiveSecondsOfTheProgramFeedWithSound) {
+  OutputRig rig(320, 240, "rec");
+  std::string dir = outtest::tempDir("rec");
+  std::string file = dir + "/program.mp4";
+  rig.compose();
+  PatternProducer producer(rig.feed);
+  outtest::SectionWriter sound(rig.section, rig.params, 30);
+  auto p = rig.start("rec1");
+  p.source = "@program";
+  p.encode = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+  p.output = {"-f", "mp4", file};
+  auto t0 = steady_clock::now();
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  EXPECT_EQ(rig.feed->program_consumers.load(), 1u);
+  std::this_thread::sleep_until(t0 + milliseconds(4950));
+  (*o)->stop(10);
+  EXPECT_EQ(rig.feed->program_consumers.load(), 0u);
+
+  auto ev = rig.events();
+  auto started = OutputRig::of(ev, "started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0]["args"][9], "nv12");
+  auto stats = OutputRig::of(ev, "stats");
+  ASSERT_GE(stats.size(), 2u);
+  EXPECT_GE(stats[0]["frames"].get<int>(), 55);
+  EXPECT_GE(stats[0]["fresh"].get<int>(), 15);  // producer and reader beat at the same rate
+  auto ended = OutputRig::of(ev, "ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 0);
+  EXPECT_EQ(ev.back()["event"], "ended");
+  bool linedUp = false;
+  for (const auto& e : OutputRig::of(ev, "log"))
+    if (e["line"].get<std::string>().rfind("engine audio: lined up with the picture (", 0) == 0) linedUp = true;
+  EXPECT_TRUE(linedUp);
+
+  auto pr = outtest::probe(file);
+  std::printf("recording: %ld frames at %s, sound %.3f s\n", pr.frames, pr.rate.c_str(), pr.audio_s);
+  EXPECT_EQ(pr.rate, "30/1");
+  EXPECT_GE(pr.frames, 145);  // 150 unless the machine delays the stop
+  EXPECT_LE(pr.frames, 155);
+  EXPECT_NEAR(pr.audio_s, pr.frames / 30.0, 0.3);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
+  OutputRig rig(64, 48, "delay");
+  std::string dir = outtest::tempDir("delay");
+  rig.compose();
+  std::vector<uint8_t> pic;
+  engine::output::nv12_black(64, 48, pic);
+  std::fill(pic.begin(), pic.begin() + 64 * 48, 50);
+  engine::output::publish_nv12(rig.feed->program, pic, 0);
+
+  auto run = [&](const std::string& id, std::optional<std::string> source, uint32_t delayMs, bool later) {
+    auto p = rig.start(id);
+    p.source = std::move(source);
+    p.video_delay_ms = delayMs;
+    p.no_audio = true;
+    p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12"};
+    p.output = {"-f", "rawvideo", dir + "/" + id + ".nv12"};
+    auto o = engine::output::start_output(p, rig.ctx);
+    EXPECT_TRUE(o) << o.error;
+    std::this_thread::sleep_for(milliseconds(400));
+    if (later) {
+      std::vector<uint8_t> next;
+      engine::output::nv12_black(64, 48, next);
+      std::fill(next.begin(), next.begin() + 64 * 48, 100);
+      engine::output::publish_nv12(rig.feed->program, next, 1);
+    }
+    std::this_thread::sleep_for(milliseconds(400));
+    (*o)->stop(10);
+    std::ifstream f(dir + "/" + id + ".nv12", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+    std::vector<int> luma;
+    for (size_t at = 0; at + 64 * 48 * 3 / 2 <= bytes.size(); at += 64 * 48 * 3 / 2) luma.push_back(bytes[at]);
+    return std::make_pair(luma, bytes);
+  };
+
+  // 100 ms at 30 fps is three frames: the first picture goes out four times before the queue moves.
+  auto [delayed, bytes] = run("d", "@program", 100, true);
+  ASSERT_GE(delayed.size(), 12u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(delayed[i], 50) << i;
+  EXPECT_EQ(delayed.back(), 100);
+  size_t firstNew = std::find(delayed.begin(), delayed.end(), 100) - delayed.begin();
+  EXPECT_GE(firstNew, 4u + 9u);  // published after ~400 ms, then three frames of delay
+
+  // A tap that never had a picture gives NV12 black.
+  auto [black, raw] = run("c", "@clean", 0, false);
+  ASSERT_GE(black.size(), 10u);
+  EXPECT_EQ(raw[0], 16);
+  EXPECT_EQ(raw[64 * 48], 128);
+  EXPECT_EQ(raw.back(), 128);
+  EXPECT_EQ(rig.feed->clean_consumers.load(), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Output, FfmpegThatWillNotFinishIsKilledAndEndsWithCodeOne) {
+  OutputRig rig(64, 48, "kill");
+  std::string dir = outtest::tempDir("kill");
+  auto p = rig.start("k");
+  p.ffmpeg = script(dir, "exec sleep 30");
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  auto t = steady_clock::now();
+  (*o)->stop(0.5);
+  EXPECT_LT(steady_clock::now() - t, seconds(5));
+  auto ended = OutputRig::of(rig.events(), "ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
+  OutputRig rig(64, 48, "gone");
+  std::string dir = outtest::tempDir("gone");
+  auto p = rig.start("g");
+  p.ffmpeg = script(dir, "echo 'broken  \r  twice ' >&2; exit 3");
+  p.file = "sink";
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  auto ev = rig.events(milliseconds(1500));
+  auto ended = OutputRig::of(ev, "ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 3);
+  std::vector<std::string> lines;
+  for (const auto& e : OutputRig::of(ev, "log")) lines.push_back(e["line"]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "broken"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "twice"), lines.end());
+  auto sink = OutputRig::of(ev, "sink");
+  ASSERT_EQ(sink.size(), 1u);
+  auto t = steady_clock::now();
+  (*o)->stop(10);
+  EXPECT_LT(steady_clock::now() - t, seconds(2));
+  // Neither pipe is left behind.
+  EXPECT_FALSE(std::filesystem::exists(sink[0]["path"].get<std::string>()));
+  for (const auto& f : std::filesystem::directory_iterator(*engine::output::runtime_dir()))
+    EXPECT_EQ(f.path().filename().string().find("-" + std::to_string(getpid()) + "-g-"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Output, FailedStartsGiveEverythingBack) {
+  OutputRig rig(64, 48, "fail");
+  rig.compose();
+  struct Case {
+    std::function<void(engine::StartParams&)> edit;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {[](auto& p) { p.fps_den = 0; }, "bad frame rate"},
+      {[](auto& p) { p.fps_num = 0; }, "bad frame rate"},
+      {[](auto& p) { p.source = "@portrait"; },
+       "portrait output unavailable: it needs GPU encoding (AMD AMF, NVIDIA NVENC or Intel Quick Sync) with "
+       "\"Engine mixes on the GPU\""},
+      {[](auto& p) {
+         p.source = "@portrait";
+         p.d3d11_encode = true;
+         p.encode = {"-c:v", "h264_nvenc"};
+       },
+       "portrait output unavailable: the engine compositor is not Direct3D 11"},
+      {[](auto& p) {
+         p.source = "@program";
+         p.ffmpeg = "/nonexistent/ffmpeg";
+       },
+       "No such file or directory (os error 2)"},
+  };
+  for (auto& c : cases) {
+    auto p = rig.start("f");
+    c.edit(p);
+    auto o = engine::output::start_output(p, rig.ctx);
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(rig.feed->program_consumers.load(), 0u);
+  }
+  for (const auto& f : std::filesystem::directory_iterator(*engine::output::runtime_dir()))
+    EXPECT_EQ(f.path().filename().string().find("-" + std::to_string(getpid()) + "-f-"), std::string::npos);
+}
+
+TEST(Output, PipesArePrivateAndGoneOnceOpened) {
+  auto dir = engine::output::runtime_dir();
+  ASSERT_TRUE(dir) << dir.error;
+  struct stat st {};
+  ASSERT_EQ(lstat(dir->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+
+  auto a = engine::output::create_pipe("audio", "../same id");
+  auto b = engine::output::create_pipe("audio", "../same id");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(std::filesystem::path(a->path).parent_path().string(), *dir);
+  EXPECT_NE(a->path, b->path);
+  ASSERT_EQ(lstat(a->path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(a->path.find("tavonel-audio-" + std::to_string(getpid()) + "-%2E%2E%2Fsame%20id-"), std::string::npos);
+
+  // A reader arrives: the writer connects, the name goes, the bytes flow.
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    int fd = open(a->path.c_str(), O_RDONLY | O_CLOEXEC);
+    char c = 0;
+    EXPECT_EQ(read(fd, &c, 1), 1);
+    EXPECT_EQ(c, 'x');
+    close(fd);
+  });
+  auto w = engine::output::connect_pipe(*a, stop);
+  ASSERT_TRUE(w) << w.error;
+  EXPECT_FALSE(std::filesystem::exists(a->path));
+  EXPECT_EQ(write(*w, "x", 1), 1);
+  reader.join();
+  close(*w);
+
+  // No reader ever: the stop flag ends the wait quietly and the name goes too.
+  std::thread raise([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    stop = true;
+  });
+  auto none = engine::output::connect_pipe(*b, stop);
+  raise.join();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.error, "");
+  EXPECT_FALSE(std::filesystem::exists(b->path));
+}
+
+TEST(Output, ASourceIsFittedIntoTheFrame) {
+  OutputRig rig(320, 240, "fit");
+  rig.compose();
+  std::string dir = outtest::tempDir("fit");
+  // A portrait source of 90 x 160 held at mid grey: scaled by 1.5 and centred, with bars left and right.
+  auto table = std::make_shared<engine::SourceTable>();
+  auto pic = std::make_shared<engine::sources::SourcePicture>();
+  pic->width = 90;
+  pic->height = 160;
+  engine::output::nv12_black(90, 160, pic->bytes);
+  std::fill(pic->bytes.begin(), pic->bytes.begin() + 90 * 160, 126);
+  pic->count = 1;
+  engine::SourceEntry entry;
+  entry.source.picture = pic;
+  entry.layer = 1;
+  table->entries.emplace("cam", std::move(entry));
+  rig.ctx.sources = table;
+
+  auto p = rig.start("iso");
+  p.source = "cam";
+  p.no_audio = true;
+  p.encode = {"-c:v", "rawvideo"};
+  p.output = {"-f", "rawvideo", dir + "/iso.nv12"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  std::this_thread::sleep_for(milliseconds(700));
+  (*o)->stop(10);
+  std::ifstream f(dir + "/iso.nv12", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  const size_t frame = 320 * 240 * 3 / 2;
+  ASSERT_GE(bytes.size(), frame * 10);
+  const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
+  auto at = [&](int x, int y) { return static_cast<int>(last[y * 320 + x]); };
+  // w' = 135 / 320 of the width, left at (1 - w') / 2 = 92.5 pixels.
+  EXPECT_NEAR(at(10, 120), 16, 2);
+  EXPECT_NEAR(at(90, 120), 16, 2);
+  EXPECT_NEAR(at(96, 120), 126, 3);
+  EXPECT_NEAR(at(160, 5), 126, 3);
+  EXPECT_NEAR(at(223, 120), 126, 3);
+  EXPECT_NEAR(at(230, 120), 16, 2);
+  EXPECT_NEAR(at(310, 120), 16, 2);
+  auto stats = OutputRig::of(rig.events(), "ended");
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0]["code"], 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Output, AFileThatCannotBeWrittenIsToldOnceAndFfmpegEnds) {
+  OutputRig rig(64, 48, "nofile");
+  std::string dir = outtest::tempDir("nofile");
+  std::string path = dir + "/missing/folder/out.ts";
+  auto p = rig.start("nf");
+  p.no_audio = true;
+  p.file = path;
+  p.encode = {"-c:v", "libx264", "-preset", "ultrafast"};
+  p.output = {"-f", "mpegts", "pipe:1"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  // ffmpeg's next write to its closed output fails and it ends by itself.
+  auto deadline = steady_clock::now() + seconds(20);
+  while (OutputRig::of(rig.events(milliseconds(100)), "ended").empty() && steady_clock::now() < deadline) {
+  }
+  (*o)->stop(10);
+  auto ev = rig.events();
+  int told = 0;
+  for (const auto& e : OutputRig::of(ev, "log"))
+    if (e["line"].get<std::string>().rfind("file write failed (" + path + "): No such file or directory", 0) == 0) ++told;
+  EXPECT_EQ(told, 1);
+  auto ended = OutputRig::of(ev, "ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_NE(ended[0]["code"], 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
+  OutputRig rig(64, 48, "rgba");
+  rig.compose();  // there, but not asked for
+  std::string dir = outtest::tempDir("rgba");
+  outtest::SectionWriter writer(rig.section, rig.params, 30);
+  auto p = rig.start("r");
+  p.gpu = false;
+  p.no_audio = true;
+  p.out_pix_fmt = "rgba";
+  p.encode = {"-c:v", "rawvideo"};
+  p.output = {"-f", "rawvideo", dir + "/r.rgba"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  EXPECT_EQ((*o)->args()[9], "rgba");
+  EXPECT_EQ((*o)->args()[19], "scale=out_color_matrix=bt709:out_range=tv,format=rgba");
+  std::this_thread::sleep_for(milliseconds(700));
+  (*o)->stop(10);
+  std::ifstream f(dir + "/r.rgba", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
+  const size_t frame = 64 * 48 * 4;
+  ASSERT_GE(bytes.size(), frame * 10);
+  const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
+  int bar = 0;
+  for (size_t i = 0; i < frame; i += 4) {
+    const uint8_t* q = last + i;
+    size_t x = (i / 4) % 64, y = (i / 4) / 64;
+    bool isBar = q[0] == 255 && q[1] == 255 && q[2] == 255;
+    bar += isBar;
+    if (!isBar) {
+      ASSERT_EQ(q[0], x) << i;
+      ASSERT_EQ(q[1], y) << i;
+      ASSERT_EQ(q[2], 128) << i;
+    }
+    ASSERT_EQ(q[3], 255);
+  }
+  EXPECT_EQ(bar, 8 * 48);
+  std::filesystem::remove_all(dir);
+}
