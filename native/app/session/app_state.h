@@ -18,12 +18,14 @@
 // change nothing when an index, slot or id is out of range.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/session/input.h"
+#include "app/session/prompt.h"
 #include "app/shell/notice.h"
 
 namespace tavonel {
@@ -90,9 +92,31 @@ struct AppState {
   int32_t tbarTarget = -1;
   std::string tbarKind;
 
-  // Notices and project
+  // Requests of the interface that the frame loop and the project host take up
+  struct InputRequest {
+    int32_t index = -1;
+    std::string kind;  // "slide": the new slide number of a slides input
+    double value = 0;
+  };
+  std::vector<InputRequest> inputRequests;
+  int32_t removeInputRequest = -1;   // input whose removal the project host asks about
+  std::string deleteGraphicRequest;  // graphic whose deletion the project host asks about
+
+  // Prompt, notices and project
+  Prompt prompts;
+  std::map<std::string, int32_t> promptAnswers;
   Notices notices;
   std::vector<std::string> dismissedNotices;
+  std::string projectPath;
+  std::string projectName = "Untitled";
+  bool projectDirty = false;
+  std::vector<std::string> recentProjects;
+  bool undoAvailable = false;
+  bool redoAvailable = false;
+
+  // On air
+  bool onAir = false;      // the Program stream is live
+  bool recording = false;  // Program is being recorded
   nlohmann::json setup;  // the session document, live form
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/session/prompt.h"
+
 namespace tavonel {
 
-// The application state's one pending confirm prompt as the host sees it. No prompt is pending
-// while it has no buttons; `answer` is -1 until a button is chosen; prompts of other parts of the
-// program carry a non-empty `id`.
-struct HostPrompt {
-  std::string title;
-  std::string text;
-  std::string detail;
-  std::vector<std::string> buttons;
-  int answer = -1;
-  std::string id;
-};
+// The application state's pending confirm prompt as the host sees it.
+using HostPrompt = Prompt;
 
 class HostStatus {
  public:
@@ -64,6 +57,30 @@ struct HostServices {
   // The user's Videos folder, where a Locate dialog starts when nothing nearer exists; empty: the
   // XDG one.
   std::function<std::string()> videosFolder;
+};
+
+struct AppState;
+
+// The status the running program keeps in its application state.
+class AppStateHostStatus final : public HostStatus {
+ public:
+  explicit AppStateHostStatus(AppState& app) : app_(app) {}
+  HostPrompt prompt() const override;
+  void showPrompt(const HostPrompt& prompt) override;
+  void resetPrompt() override;
+  void fileAnswer(const std::string& id, int answer) override;
+  std::string projectPath() const override;
+  std::string projectName() const override;
+  bool projectDirty() const override;
+  void setProject(const std::string& path, const std::string& name) override;
+  void setProjectDirty(bool dirty) override;
+  void setUndoRedo(bool undoAvailable, bool redoAvailable) override;
+  void setRecentProjects(std::vector<std::string> paths) override;
+  bool onAirOrRecording() const override;
+  void requestInput(int index, const std::string& kind, double value) override;
+
+ private:
+  AppState& app_;
 };
 
 }  // namespace tavonel

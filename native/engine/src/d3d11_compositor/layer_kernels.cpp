@@ -6,23 +6,15 @@
 
 #include <immintrin.h>
 
+#include "gpu/kernel_math.h"
+
 namespace d3d11_compositor {
 
 using d3d11_device::Format;
 using d3d11_device::Plane;
 
-#define TV_HOT __attribute__((target_clones("avx2", "default")))
-
-// Clamps written as the vector min and max instructions compute them (the second operand wins when a
-// compare is false), so the loops below stay branch-free.
-inline float clamp01(float v) {
-  v = v > 0.f ? v : 0.f;
-  return v < 1.f ? v : 1.f;
-}
-inline float clamp255(float v) {
-  v = v > 0.f ? v : 0.f;
-  return v < 255.f ? v : 255.f;
-}
+using gpu::clamp01;
+using gpu::clamp255;
 
 namespace {
 

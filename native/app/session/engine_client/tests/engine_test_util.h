@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/tests/temp_folder.h"
 #include "sys/process.h"
 
 namespace tvtest {
@@ -22,28 +23,6 @@ inline std::string uniqueName(const char* tag) {
   static int counter = 0;
   return std::string("tvc-") + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000);
-}
-
-struct TempFolder {
-  std::filesystem::path dir;
-  TempFolder() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / ("tv-client-" + std::to_string(::getpid()) + "-XXXXXX")).string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
-};
-
-inline std::string readText(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 // Writes an executable shell script that stands in for the engine.

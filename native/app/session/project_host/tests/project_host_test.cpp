@@ -418,3 +418,34 @@ TEST_F(HostFixture, AnOpenThatReplacesAnUnansweredWalkClearsItsPrompt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The running program keeps the host's status in its application state: a save-your-changes round and
+// the on-air guard go through the state's own members.
+TEST_F(HostFixture, TheApplicationStateCarriesTheHostsStatus) {
+  tavonel::AppStateHostStatus status(app);
+  host = std::make_unique<tavonel::ProjectHost>(app, status, settings, tavonel::HostServices{}, clock);
+  const std::string path = file("state.tvn");
+  host->applyProject(tavonel::defaultSessionJson(), path, true);
+  EXPECT_EQ(app.projectPath, path);
+  EXPECT_EQ(app.projectName, "state");
+  EXPECT_TRUE(app.projectDirty);
+
+  int ran = 0;
+  host->confirmSave("starting a new project", [&] { ++ran; });
+  EXPECT_EQ(app.prompts.title, "Save your changes?");
+  ASSERT_EQ(app.prompts.buttons.size(), 3u);
+  app.prompts.answer = 0;  // "Save"
+  host->answer();
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_FALSE(app.projectDirty);
+  EXPECT_TRUE(app.prompts.buttons.empty());
+
+  app.recording = true;
+  EXPECT_TRUE(host->canSwitchProject());
+  EXPECT_EQ(app.prompts.title, "Stop streaming and recording first");
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// Small pieces every software kernel of the compositor shares.
+
+// Hot loops are built twice, for AVX2 and for any x86-64, and the loader picks the one the CPU runs.
+#define TV_HOT __attribute__((target_clones("avx2", "default")))
+
+namespace gpu {
+
+// Clamps written as the vector min and max instructions compute them (the second operand wins when a
+// compare is false), so the loops that use them stay branch-free.
+inline float clamp01(float v) {
+  v = v > 0.f ? v : 0.f;
+  return v < 1.f ? v : 1.f;
+}
+inline float clamp255(float v) {
+  v = v > 0.f ? v : 0.f;
+  return v < 255.f ? v : 255.f;
+}
+
+}  // namespace gpu
