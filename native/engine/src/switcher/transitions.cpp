@@ -308,17 +308,18 @@ void apply_transition(std::vector<DrawPart>& list, std::optional<size_t> at, con
   if (tr.stinger) {
     auto ns = std::chrono::duration_cast<sys::Nanos>(now - tr.started).count();
     const uint64_t whole_ms = ns > 0 ? uint64_t(ns) / 1000000u : 0;
+    const size_t at_i = at.value_or(list.size());
     size_t after = list.size();
     if (whole_ms >= tr.stinger->cut_ms && target) {
       if (at) {
-        list[*at] = *target;
-        after = *at + 1;
+        list[at_i] = *target;
+        after = at_i + 1;
       } else {
         list.push_back(*target);
         after = list.size();
       }
     } else if (at) {
-      after = *at + 1;
+      after = at_i + 1;
     }
     if (stinger) list.insert(list.begin() + std::ptrdiff_t(after), *stinger);
     return;

@@ -125,7 +125,9 @@ TEST(TransitionParts, WithoutProgramOnlyTheIncomingPartsAreDrawn) {
     SCOPED_TRACE(transition_kind_name(kind));
     auto first = transition_parts(kind, std::nullopt, part(2), 0.25f, W, H);
     for (const auto& p : first) EXPECT_EQ(p.slot, 2u);
-    if (k >= size_t(K::stinger1)) EXPECT_TRUE(first.empty());  // nothing in the first half
+    if (k >= size_t(K::stinger1)) {
+      EXPECT_TRUE(first.empty());  // nothing in the first half
+    }
     EXPECT_FALSE(transition_parts(kind, std::nullopt, part(2), 1, W, H).empty());
   }
 }
