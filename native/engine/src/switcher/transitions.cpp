@@ -301,6 +301,10 @@ std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<
   return out;
 }
 
+// GCC 12 warns that the optional's value may be read uninitialised on the stinger road, where every
+// read is behind its has_value check; the warning is a known false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void apply_transition(std::vector<DrawPart>& list, std::optional<size_t> at, const std::optional<DrawPart>& target,
                       const std::optional<DrawPart>& stinger, const Transition& tr, sys::Instant now, uint32_t W,
                       uint32_t H) {
@@ -308,17 +312,18 @@ void apply_transition(std::vector<DrawPart>& list, std::optional<size_t> at, con
   if (tr.stinger) {
     auto ns = std::chrono::duration_cast<sys::Nanos>(now - tr.started).count();
     const uint64_t whole_ms = ns > 0 ? uint64_t(ns) / 1000000u : 0;
-    const size_t at_i = at.value_or(list.size());
+    const bool has_at = at.has_value();
+    const size_t at_i = has_at ? at.value() : list.size();
     size_t after = list.size();
     if (whole_ms >= tr.stinger->cut_ms && target) {
-      if (at) {
+      if (has_at) {
         list[at_i] = *target;
         after = at_i + 1;
       } else {
         list.push_back(*target);
         after = list.size();
       }
-    } else if (at) {
+    } else if (has_at) {
       after = at_i + 1;
     }
     if (stinger) list.insert(list.begin() + std::ptrdiff_t(after), *stinger);
@@ -335,5 +340,6 @@ void apply_transition(std::vector<DrawPart>& list, std::optional<size_t> at, con
   auto parts = transition_parts(tr.kind, a, *target, transition_progress(tr, now), W, H);
   list.insert(list.begin() + std::ptrdiff_t(pos), parts.begin(), parts.end());
 }
+#pragma GCC diagnostic pop
 
 }  // namespace engine::switcher
