@@ -4,7 +4,9 @@
 
 #include "d3d11_compositor/compositor.h"
 #include "main/handlers.h"
+#include "output/encoder_frames.h"
 #include "switcher/composer.h"
+#include "switcher/program_clock.h"
 #include "switcher/state.h"
 #include "switcher/switcher_thread.h"
 #include "sys/texture.h"
@@ -70,7 +72,18 @@ void handle(Engine& e, SwitcherStart& c) {
     auto composer = std::make_shared<switcher::Composer>(std::move(env));
     auto slot = e.compositor;
     a.wait_compositor = [slot] { return gpu::wait_for_d3d11_compositor(*slot, 5.0); };
-    a.on_tick = [composer](const switcher::Tick& t) { return composer->tick(t); };
+    // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.
+    auto frames = std::make_shared<output::EncoderFrames>();
+    const auto rate = switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps);
+    a.on_tick = [composer, frames, feed = e.program_feed, slot, rate](const switcher::Tick& t) {
+      const bool clean = output::wants_clean(*feed);
+      composer->keep_clean(clean);
+      auto report = composer->tick(t);
+      const auto time_ns = static_cast<uint64_t>(switcher::tick_offset_ns(t.k, rate.fps_num, rate.fps_den));
+      output::encoder_frames_tick(*frames, *feed, *slot, composer->program_parts(),
+                                  clean ? &composer->clean_parts() : nullptr, time_ns);
+      return report;
+    };
     a.read_program = [composer](const switcher::Tick& t, std::vector<uint8_t>& out) {
       return composer->read_program(t, out);
     };

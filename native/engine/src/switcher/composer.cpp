@@ -431,7 +431,7 @@ TickReport Composer::tick(const Tick& t) {
   draw_program_list(program_, program_.empty() ? std::nullopt : std::optional<size_t>(0),
                     {&t.state, t.woke, wall_ms(), env_.width, env_.height,
                      [this](const std::string& id, bool) { return part_for(id); }, env_.settings.get(),
-                     env_.shared.get()});
+                     env_.shared.get(), keep_clean_ ? &clean_ : nullptr});
   TickReport r = count_program(t, t.state.program);
   count_preview(t, t.state.preview);
   TickReport g = overlay(t.state.overlay);

@@ -56,6 +56,9 @@ class Composer {
   // The tick's Program as RGBA rows from the top, width x height x 4 bytes.
   std::optional<std::string> read_program(const Tick& t, std::vector<uint8_t>& out);
   const std::vector<d3d11_compositor::DrawPart>& program_parts() const { return program_; }
+  // While set, each tick also keeps Program's list before source overlays, squeezeback and graphics.
+  void keep_clean(bool on) { keep_clean_ = on; }
+  const std::vector<d3d11_compositor::DrawPart>& clean_parts() const { return clean_; }
 
   struct ReadBack {
     d3d11_compositor::WorkTarget target;
@@ -107,6 +110,8 @@ class Composer {
   std::unordered_map<std::string, uint32_t> feeds_seq_;
   std::vector<uint8_t> feeds_copy_;
   std::vector<d3d11_compositor::DrawPart> program_;
+  std::vector<d3d11_compositor::DrawPart> clean_;
+  bool keep_clean_ = false;
   bool overlay_texture_ = false;
   GraphicsFrames gfx_frames_;
   std::optional<sys::Instant> last_monitor_;

@@ -234,3 +234,32 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
   std::filesystem::remove_all(dir);
 }
 
+
+// The switcher hands its composed Program to an output that asks for "@program": a red source on
+// Program is what the recording shows.
+TEST(EngineOutputs, RecordsTheSwitchersProgram) {
+  Engine e(320, 240);
+  std::string dir = outtest::tempDir("prog");
+  std::string file = dir + "/program.mp4";
+  e.send(R"({"cmd":"source_open","id":"red","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","color=c=red:size=320x240:rate=30"],"max_width":320,"max_height":240})");
+  ASSERT_TRUE(e.next("source_opened")) << e.allText();
+  e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})");
+  e.send(R"({"cmd":"switcher_set","program":"red"})");
+  e.send(startLine("prog", R"(,"source":"@program","no_audio":true,"encode":["-c:v","libx264","-preset","ultrafast"],"output":["-f","mp4",")" +
+                               file + "\"]"));
+  ASSERT_TRUE(e.next("started")) << e.allText();
+  ASSERT_TRUE(e.next("stats")) << e.allText();
+  e.send(R"({"cmd":"stop","id":"prog"})");
+  auto ended = e.next("ended");
+  ASSERT_TRUE(ended) << e.allText();
+  EXPECT_EQ((*ended)["code"], 0);
+  // The last frame, as RGB: red where the source is.
+  std::string rgb = outtest::run({"ffmpeg", "-v", "error", "-sseof", "-0.5", "-i", file, "-frames:v", "1", "-f", "rawvideo",
+                                  "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(rgb.size(), 320u * 240 * 3);
+  size_t mid = (120 * 320 + 160) * 3;
+  EXPECT_GT(static_cast<uint8_t>(rgb[mid]), 200);
+  EXPECT_LT(static_cast<uint8_t>(rgb[mid + 1]), 60);
+  EXPECT_LT(static_cast<uint8_t>(rgb[mid + 2]), 60);
+  std::filesystem::remove_all(dir);
+}
