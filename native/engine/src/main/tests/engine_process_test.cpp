@@ -1,70 +1,21 @@
 // The real tavonel-engine program, started as a child and driven over its pipes.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 
 #include "main/sections.h"
-#include "sys/lines.h"
-#include "sys/process.h"
+#include "main/tests/engine_test_kit.h"
 #include "sys/section.h"
 
 namespace {
 
 using namespace std::chrono;
 
-class EngineProc {
- public:
-  explicit EngineProc(std::vector<std::string> extra) {
-    std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Pipe;
-    auto c = sys::spawn(argv, o);
-    if (!c) throw std::runtime_error(c.error);
-    child = std::move(*c);
-  }
-  void send(std::string_view text) { sys::writeAll(child->stdinFd(), text.data(), text.size()); }
-  // The next line of standard output, or nullopt at its end or after the time-out.
-  std::optional<std::string> line(milliseconds timeout = seconds(20)) {
-    auto deadline = steady_clock::now() + timeout;
-    for (;;) {
-      auto nl = buf.find('\n');
-      if (nl != std::string::npos) {
-        std::string l = buf.substr(0, nl);
-        buf.erase(0, nl + 1);
-        // The compositor thread's "gpu" event comes once, at its own time after "ready"; these tests
-        // look at the other lines (the compositing tests check it).
-        if (l.rfind("{\"event\":\"gpu\"", 0) == 0) continue;
-        return l;
-      }
-      auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{child->stdoutFd(), POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char tmp[65536];
-      ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
-      if (n <= 0) return std::nullopt;
-      buf.append(tmp, static_cast<size_t>(n));
-    }
-  }
-  // Waits for the exit; the code, or -1000 when it did not end in time.
-  int exitWithin(milliseconds timeout) {
-    if (!child->waitFor(timeout)) return -1000;
-    return child->exitCode().value_or(-999);
-  }
-  std::unique_ptr<sys::Child> child;
-  std::string buf;
-};
+using enginetest::EngineProc;
 
-std::string uniqueBase(const char* tag) {
-  return std::string("tvn-t-") + tag + "-" + std::to_string(getpid()) + "-" +
-         std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
-}
+std::string uniqueBase(const char* tag) { return enginetest::uniqueName("tvn-t-", tag); }
 
 TEST(EngineProcess, ReadyAnnouncesSectionsThatAnotherProcessOpens) {
   std::string base = uniqueBase("ready");
@@ -99,7 +50,7 @@ TEST(EngineProcess, ReadyAnnouncesSectionsThatAnotherProcessOpens) {
     EXPECT_EQ(std::memcmp((*s)->data(), x.magic, 4), 0) << x.name;
     for (auto [off, v] : x.words) EXPECT_EQ((*s)->load32(off), v) << x.name << " @" << off;
   }
-  e.send("{\"cmd\":\"quit\"}\n");
+  e.write("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(e.exitWithin(seconds(5)), 0);
   // The engine lets go of its names when it leaves.
   EXPECT_FALSE(sys::openSection("Local\\" + base, 0, false));
@@ -108,12 +59,12 @@ TEST(EngineProcess, ReadyAnnouncesSectionsThatAnotherProcessOpens) {
 TEST(EngineProcess, BadLinesAreReportedAndTheLoopGoesOn) {
   EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("bad")});
   ASSERT_TRUE(e.line());
-  e.send("\n   \r\n");  // no reply for blank lines
-  e.send("quit\n");
-  e.send("{\"cmd\":\"stop\"}\n");
-  e.send("{\"cmd\":\"quit\"} x\n");
-  e.send("\xC2\xA0\n");
-  e.send("{\"cmd\":\"nope\"}\n");
+  e.write("\n   \r\n");  // no reply for blank lines
+  e.write("quit\n");
+  e.write("{\"cmd\":\"stop\"}\n");
+  e.write("{\"cmd\":\"quit\"} x\n");
+  e.write("\xC2\xA0\n");
+  e.write("{\"cmd\":\"nope\"}\n");
   auto l1 = e.line(), l2 = e.line(), l3 = e.line(), l4 = e.line();
   ASSERT_TRUE(l1 && l2 && l3 && l4);
   EXPECT_EQ(l1->rfind(R"({"event":"error","message":"bad command: expected value at line 1 column )", 0), 0u) << *l1;
@@ -121,7 +72,7 @@ TEST(EngineProcess, BadLinesAreReportedAndTheLoopGoesOn) {
   EXPECT_EQ(l3->rfind(R"({"event":"error","message":"bad command: trailing characters at line 1 column )", 0), 0u) << *l3;
   EXPECT_NE(l4->find("bad command: unknown variant `nope`, expected one of `start`, `stop`"), std::string::npos) << *l4;
   // The last command without a line feed still runs: quit at end of input.
-  e.send("{\"cmd\":\"quit\"}");
+  e.write("{\"cmd\":\"quit\"}");
   e.child->closeStdin();
   EXPECT_EQ(e.exitWithin(seconds(5)), 0);
   EXPECT_FALSE(e.line(milliseconds(500)));
@@ -132,7 +83,7 @@ TEST(EngineProcess, EndOfInputAndQuitEndPromptly) {
     EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase(viaQuit ? "q" : "eof")});
     ASSERT_TRUE(e.line());
     auto t0 = steady_clock::now();
-    if (viaQuit) e.send("{\"cmd\":\"quit\"}\n{\"cmd\":\"nope\"}\n");
+    if (viaQuit) e.write("{\"cmd\":\"quit\"}\n{\"cmd\":\"nope\"}\n");
     else e.child->closeStdin();
     EXPECT_EQ(e.exitWithin(seconds(10)), 0);
     EXPECT_LT(steady_clock::now() - t0, seconds(1) + milliseconds(500));
@@ -153,7 +104,7 @@ TEST(EngineProcess, SecondEngineWithTheSameBaseNameExitsWithCode2) {
   auto s = sys::openSection(base, 0, false);
   ASSERT_TRUE(s);
   EXPECT_EQ(std::memcmp((*s)->data(), "TVNE", 4), 0);
-  first.send("{\"cmd\":\"quit\"}\n");
+  first.write("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(first.exitWithin(seconds(5)), 0);
 }
 
@@ -167,9 +118,9 @@ TEST(EngineProcess, KeepsRunningWhenItsOutputReaderHasGone) {
   EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("gone")});
   ASSERT_TRUE(e.line());
   e.child->closeStdout();
-  for (int i = 0; i < 50; ++i) e.send("{\"cmd\":\"bogus\"}\n");  // each makes an event that cannot be written
+  for (int i = 0; i < 50; ++i) e.write("{\"cmd\":\"bogus\"}\n");  // each makes an event that cannot be written
   EXPECT_EQ(e.exitWithin(milliseconds(300)), -1000);  // still running
-  e.send("{\"cmd\":\"quit\"}\n");
+  e.write("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(e.exitWithin(seconds(5)), 0);
 }
 

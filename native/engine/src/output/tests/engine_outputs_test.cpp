@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "main/tests/engine_test_kit.h"
 #include "output_fixture.h"
 #include "sys/lines.h"
 
@@ -15,23 +16,15 @@ using json = nlohmann::json;
 
 namespace {
 
-class Engine {
+class Engine : public enginetest::EngineProc {
  public:
-  Engine(uint32_t w, uint32_t h) {
+  Engine(uint32_t w, uint32_t h) : Engine(w, h, enginetest::uniqueName("tvn-oe-", "")) {}
+  Engine(uint32_t w, uint32_t h, const std::string& base)
+      : enginetest::EngineProc({"--width", std::to_string(w), "--height", std::to_string(h), "--shm", base}) {
     sys::ignoreSigpipe();
     params.width = w;
     params.height = h;
-    params.base_name = "tvn-oe-" + std::to_string(getpid()) + "-" +
-                       std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Inherit;
-    auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--width", std::to_string(w), "--height",
-                         std::to_string(h), "--shm", params.base_name},
-                        o);
-    if (!c) throw std::runtime_error(c.error);
-    child = std::move(*c);
+    params.base_name = base;
     auto ready = next("ready");
     if (!ready) throw std::runtime_error("no ready");
     auto s = sys::openSection((*ready)["os_name"].get<std::string>(), (*ready)["bytes"].get<uint64_t>(), true);
@@ -42,30 +35,15 @@ class Engine {
     send(R"({"cmd":"quit"})");
     child->waitFor(seconds(10));
   }
-  void send(const std::string& line) {
-    std::string l = line + "\n";
-    sys::writeAll(child->stdinFd(), l.data(), l.size());
-  }
   // The next event of that kind (every event read on the way is kept in `seen`).
   std::optional<json> next(const std::string& kind, milliseconds timeout = seconds(30)) {
     auto deadline = steady_clock::now() + timeout;
     for (;;) {
-      auto nl = buf.find('\n');
-      if (nl != std::string::npos) {
-        json e = json::parse(buf.substr(0, nl));
-        buf.erase(0, nl + 1);
-        seen.push_back(e);
-        if (e["event"] == kind) return e;
-        continue;
-      }
-      auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{child->stdoutFd(), POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char tmp[65536];
-      ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
-      if (n <= 0) return std::nullopt;
-      buf.append(tmp, static_cast<size_t>(n));
+      auto l = line(std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0)));
+      if (!l) return std::nullopt;
+      json e = json::parse(*l);
+      seen.push_back(e);
+      if (e["event"] == kind) return e;
     }
   }
   std::string allText() const {
@@ -74,9 +52,7 @@ class Engine {
     return s;
   }
   engine::EngineParams params;
-  std::unique_ptr<sys::Child> child;
   std::shared_ptr<sys::Section> section;
-  std::string buf;
   std::vector<json> seen;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "main/tests/engine_test_kit.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -21,31 +22,9 @@ namespace srctest {
 
 using namespace std::chrono;
 
-struct TempFolder {
-  std::filesystem::path path;
-  explicit TempFolder(const std::string& tag) {
-    path = std::filesystem::temp_directory_path() /
-           ("tv-src-" + tag + "-" + std::to_string(getpid()) + "-" +
-            std::to_string(steady_clock::now().time_since_epoch().count() % 1000000));
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-inline std::string ffmpegPath() { return sys::findProgram("ffmpeg"); }
-
-// Runs the real ffmpeg to completion; true when it succeeded.
-inline bool runFfmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {ffmpegPath(), "-hide_banner", "-loglevel", "error", "-y"});
-  auto c = sys::spawn(args, {});
-  if (!c) return false;
-  if (!(*c)->waitFor(seconds(120))) return false;
-  return (*c)->exitCode() == 0;
-}
+using enginetest::ffmpegPath;
+using enginetest::runFfmpeg;
+using enginetest::TempFolder;
 
 // A small clip with pictures (testsrc2) and sound (sine).
 inline bool makeClip(const std::string& path, int seconds, const std::string& size = "320x180", int fps = 25) {
@@ -78,42 +57,14 @@ inline std::string openLine(const std::string& id, const std::string& ffmpeg, co
          ",\"audio\":" + (audio ? "true" : "false") + "}\n";
 }
 
-class EngineProc {
+// The real engine at 64 x 36, with what the source tests read from it: events apart from the logs, and
+// lines waited for in any order.
+class EngineProc : public enginetest::EngineProc {
  public:
-  explicit EngineProc(const std::string& tag) {
-    std::string base = "tvn-t-src-" + tag + "-" + std::to_string(getpid()) + "-" +
-                       std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
-    std::vector<std::string> argv{sys::exeFolder() + "/tavonel-engine", "--width", "64", "--height", "36", "--shm", base};
-    sys::SpawnOptions o;
-    o.in = sys::Stdio::Pipe;
-    o.out = sys::Stdio::Pipe;
-    o.err = sys::Stdio::Pipe;
-    auto c = sys::spawn(argv, o);
-    if (!c) throw std::runtime_error(c.error);
-    child = std::move(*c);
-  }
-  void send(std::string_view text) { sys::writeAll(child->stdinFd(), text.data(), text.size()); }
-  std::optional<std::string> line(milliseconds timeout = seconds(30)) {
-    auto deadline = steady_clock::now() + timeout;
-    for (;;) {
-      auto nl = buf.find('\n');
-      if (nl != std::string::npos) {
-        std::string l = buf.substr(0, nl);
-        buf.erase(0, nl + 1);
-        return l;
-      }
-      auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{child->stdoutFd(), POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char tmp[65536];
-      ssize_t n = read(child->stdoutFd(), tmp, sizeof tmp);
-      if (n <= 0) return std::nullopt;
-      buf.append(tmp, static_cast<size_t>(n));
-    }
-  }
-  // The next event line that is not a "log" line (those are kept in `logs`) nor the compositor's
-  // one-off "gpu" report, which comes whenever the device is ready.
+  explicit EngineProc(const std::string& tag)
+      : enginetest::EngineProc({"--width", "64", "--height", "36", "--shm", enginetest::uniqueName("tvn-t-src-", tag)}) {}
+  std::optional<std::string> line(milliseconds timeout = seconds(30)) { return enginetest::EngineProc::line(timeout); }
+  // The next event line that is not a "log" line (those are kept in `logs`).
   std::optional<std::string> event(milliseconds timeout = seconds(30)) {
     auto deadline = steady_clock::now() + timeout;
     for (;;) {
@@ -124,7 +75,6 @@ class EngineProc {
         logs.push_back(*l);
         continue;
       }
-      if (l->rfind("{\"event\":\"gpu\"", 0) == 0) continue;
       return l;
     }
   }
@@ -152,10 +102,6 @@ class EngineProc {
     seen.pop_back();
     return true;
   }
-  int exitWithin(milliseconds timeout) {
-    if (!child->waitFor(timeout)) return -1000;
-    return child->exitCode().value_or(-999);
-  }
   // Processes whose parent is the engine (its ffmpeg children).
   std::vector<int> children() const {
     std::vector<int> out;
@@ -173,8 +119,6 @@ class EngineProc {
     }
     return out;
   }
-  std::unique_ptr<sys::Child> child;
-  std::string buf;
   std::vector<std::string> logs, seen;
 };
 

@@ -21,30 +21,9 @@ namespace {
 using namespace switcher_test;
 using nlohmann::json;
 
-struct TempFolder {
-  std::string path;
-  explicit TempFolder(const char* tag) {
-    path = (std::filesystem::temp_directory_path() /
-            ("tvn-sw-" + std::string(tag) + "-" + std::to_string(getpid()) + "-" +
-             std::to_string(steady_clock::now().time_since_epoch().count() % 1000000)))
-               .string();
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using enginetest::TempFolder;
 
-std::string ffmpeg() { return sys::findProgram("ffmpeg"); }
-
-bool runFfmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {ffmpeg(), "-hide_banner", "-loglevel", "error", "-y"});
-  auto c = sys::spawn(args, {});
-  if (!c) return false;
-  if (!(*c)->waitFor(seconds(120))) return false;
-  return (*c)->exitCode() == 0;
-}
+std::string ffmpeg() { return enginetest::ffmpegPath(); }
 
 // A few seconds of one flat colour.
 bool makeColourClip(const std::string& path, const char* colour) {

@@ -27,30 +27,9 @@ using nlohmann::json;
 
 constexpr uint32_t W = 160, H = 90;
 
-struct TempFolder {
-  std::string path;
-  explicit TempFolder(const char* tag) {
-    path = (std::filesystem::temp_directory_path() /
-            ("tvn-tr-" + std::string(tag) + "-" + std::to_string(getpid()) + "-" +
-             std::to_string(steady_clock::now().time_since_epoch().count() % 1000000)))
-               .string();
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
+using enginetest::TempFolder;
 
-std::string ffmpeg() { return sys::findProgram("ffmpeg"); }
-
-bool runFfmpeg(std::vector<std::string> args) {
-  args.insert(args.begin(), {ffmpeg(), "-hide_banner", "-loglevel", "error", "-y"});
-  auto c = sys::spawn(args, {});
-  if (!c) return false;
-  if (!(*c)->waitFor(seconds(120))) return false;
-  return (*c)->exitCode() == 0;
-}
+std::string ffmpeg() { return enginetest::ffmpegPath(); }
 
 bool makeClip(const std::string& path, const char* colour, const char* size) {
   return runFfmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=" + size + ":rate=25", "-t", "3",
