@@ -23,32 +23,11 @@ using nlohmann::json;
 
 using enginetest::TempFolder;
 
-std::string ffmpeg() { return enginetest::ffmpegPath(); }
-
-// A few seconds of one flat colour.
-bool makeColourClip(const std::string& path, const char* colour) {
-  return runFfmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=160x90:rate=25", "-t", "3",
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
-}
-
-std::string openLine(const std::string& id, const std::string& clip) {
-  json j = {{"cmd", "source_open"}, {"id", id},           {"ffmpeg", ffmpeg()},
-            {"input", {"-stream_loop", "-1", "-re", "-i", "file:" + clip}},
-            {"max_width", 1280},      {"max_height", 720}, {"audio", false}};
-  return j.dump();
-}
-
-struct Rgb {
-  int r, g, b;
-};
-
 Rgb pixelAt(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t x, uint32_t y) {
   const uint8_t* p = rgba.data() + (size_t(y) * w + x) * 4;
   return {p[0], p[1], p[2]};
 }
 
-bool isRed(Rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
-bool isBlue(Rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -29,25 +29,6 @@ constexpr uint32_t W = 160, H = 90;
 
 using enginetest::TempFolder;
 
-std::string ffmpeg() { return enginetest::ffmpegPath(); }
-
-bool makeClip(const std::string& path, const char* colour, const char* size) {
-  return runFfmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=" + size + ":rate=25", "-t", "3",
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
-}
-
-std::string openLine(const std::string& id, const std::string& clip) {
-  json j = {{"cmd", "source_open"}, {"id", id},           {"ffmpeg", ffmpeg()},
-            {"input", {"-stream_loop", "-1", "-re", "-i", "file:" + clip}},
-            {"max_width", 1280},      {"max_height", 720}, {"audio", false}};
-  return j.dump();
-}
-
-struct Rgb {
-  int r, g, b;
-};
-bool isRed(Rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
-bool isBlue(Rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
 bool isGreen(Rgb c) { return c.g > 90 && c.r < 70 && c.b < 70; }  // lavfi "green" is half level
 bool isBlack(Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }
 bool isWhite(Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }
@@ -66,9 +47,9 @@ class TransitionsEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeClip(tmp.path + "/red.mp4", "red", "160x90"));
-    ASSERT_TRUE(makeClip(tmp.path + "/blue.mp4", "blue", "160x90"));
-    ASSERT_TRUE(makeClip(tmp.path + "/green.mp4", "green", "80x90"));
+    ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red", "160x90"));
+    ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue", "160x90"));
+    ASSERT_TRUE(makeColourClip(tmp.path + "/green.mp4", "green", "80x90"));
     e = std::make_unique<EngineProc>(std::vector<std::string>{"--width", "160", "--height", "90", "--shm", base});
     ASSERT_TRUE(e->lineStarting("{\"event\":\"ready\""));
     e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
