@@ -20,28 +20,6 @@
 
 namespace {
 
-struct Status : tavonel::HostStatus {
-  tavonel::HostPrompt slot;
-  std::string path, name = "Untitled";
-  bool dirty = false;
-  tavonel::HostPrompt prompt() const override { return slot; }
-  void showPrompt(const tavonel::HostPrompt& p) override { slot = p; }
-  void resetPrompt() override { slot = {}; }
-  void fileAnswer(const std::string&, int) override {}
-  std::string projectPath() const override { return path; }
-  std::string projectName() const override { return name; }
-  bool projectDirty() const override { return dirty; }
-  void setProject(const std::string& p, const std::string& n) override {
-    path = p;
-    name = n;
-  }
-  void setProjectDirty(bool d) override { dirty = d; }
-  void setUndoRedo(bool, bool) override {}
-  void setRecentProjects(std::vector<std::string>) override {}
-  bool onAirOrRecording() const override { return false; }
-  void requestInput(int, const std::string&, double) override {}
-};
-
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -63,7 +41,7 @@ int main(int argc, char** argv) {
     setup["graphics"].push_back({{"id", "g" + std::to_string(i)}, {"name", "Graphic"}, {"slot", i % 21 + 1}});
 
   tavonel::AppState app;
-  Status status;
+  tavonel::AppStateHostStatus status(app);
   tavonel::Settings settings;
   settings.path = dir / "settings.json";
   sys::FakeClock clock;
