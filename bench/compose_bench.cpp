@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "sys/process.h"
 
 namespace {
@@ -67,8 +67,8 @@ struct Frames {
 };
 
 double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
-  using namespace d3d11_compositor;
-  auto dev = std::make_shared<d3d11_device::Device>("bench (D3D11)", threads);
+  using namespace compositor;
+  auto dev = std::make_shared<raster::Device>("bench (D3D11)", threads);
   auto backend = make_backend(dev, kW, kH);
   if (!backend) {
     std::fprintf(stderr, "engine back end: %s\n", backend.error.c_str());

@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "output/output.h"
 #include "output/program_feed.h"
 #include "sys/lines.h"
@@ -81,8 +81,8 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
     std::fprintf(stderr, "section: %s\n", section.error.c_str());
     std::exit(1);
   }
-  auto slot = std::make_shared<d3d11_compositor::CompositorSlot>();
-  d3d11_compositor::compositor_thread(W, H, slot, stderr);
+  auto slot = std::make_shared<compositor::CompositorSlot>();
+  compositor::compositor_thread(W, H, slot, stderr);
   auto [tx, rx] = sys::makeChannel<engine::Event>();
   engine::output::Context ctx{*section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
 

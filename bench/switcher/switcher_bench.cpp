@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "switcher/composer.h"
 
 namespace {
@@ -29,8 +29,8 @@ constexpr uint32_t kW = 1920, kH = 1080;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void bench_composing(int ticks) {
-  auto slot = std::make_shared<d3d11_compositor::CompositorSlot>();
-  auto outcome = d3d11_compositor::compositor_thread(kW, kH, slot, stderr);
+  auto slot = std::make_shared<compositor::CompositorSlot>();
+  auto outcome = compositor::compositor_thread(kW, kH, slot, stderr);
   if (outcome.error) {
     std::printf("no compositor: %s\n", outcome.error->c_str());
     return;

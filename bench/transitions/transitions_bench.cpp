@@ -20,7 +20,7 @@ using namespace engine::switcher;
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kW = 1920, kH = 1080;
 
-double time_frames(d3d11_compositor::Compositor& c, const std::vector<DrawPart>& parts, int frames,
+double time_frames(compositor::Compositor& c, const std::vector<DrawPart>& parts, int frames,
                    std::vector<uint8_t>& out) {
   c.render_nv12_frame(parts, out);  // warm
   auto t0 = Clock::now();
@@ -32,17 +32,17 @@ double time_frames(d3d11_compositor::Compositor& c, const std::vector<DrawPart>&
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-  auto dev = std::make_shared<d3d11_device::Device>("bench device (D3D11)", 0);
-  auto b = d3d11_compositor::make_backend(dev, kW, kH);
+  auto dev = std::make_shared<raster::Device>("bench device (D3D11)", 0);
+  auto b = compositor::make_backend(dev, kW, kH);
   if (!b) {
     std::printf("no compositor: %s\n", b.error.c_str());
     return 1;
   }
-  d3d11_compositor::Compositor c(std::move(*b));
+  compositor::Compositor c(std::move(*b));
   for (int i = 0; i < 2; ++i) {
     std::vector<uint8_t> bytes(size_t(kW) * kH * 3 / 2);
     for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(16 + (k * 7 + i * 50) % 220);
-    d3d11_compositor::LayerPicture p;
+    compositor::LayerPicture p;
     p.bytes = bytes.data(), p.size = bytes.size(), p.width = kW, p.height = kH;
     c.set_layer_video(1 + i, p);
   }

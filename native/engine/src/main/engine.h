@@ -20,7 +20,7 @@
 #include "switcher/shared.h"
 #include "sys/clock.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 struct CompositorSlot;
 }
 
@@ -83,7 +83,7 @@ struct Engine {
   std::vector<StopStep> stop_steps;
 
   // The one compositor, made by the compositor thread after "ready"; every composing thread shares it.
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<compositor::CompositorSlot> compositor;
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "gpu/engine_start.h"
+#include "compositor/compositor_start.h"
 #include "main/command.h"
 #include "main/engine.h"
 #include "main/handlers.h"
@@ -163,7 +163,7 @@ int engine_main(const std::vector<std::string>& args) {
   r.audio_os_name = e.sections.audio_out->osName();
   r.audio_bytes = e.sections.audio_out->size();
   e.events.send(ev_ready(r));
-  gpu::start_compositor(e);
+  compositor::start_compositor(e);
   start_source_manager(e);
 
   // The command loop.

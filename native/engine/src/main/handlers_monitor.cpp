@@ -1,6 +1,6 @@
 // Monitor, portrait, audio and plug-in commands.
 // Commands whose subsystem is not built yet read, and are then dropped like an unusable value.
-#include "gpu/engine_start.h"
+#include "compositor/compositor_start.h"
 #include "main/handlers.h"
 
 namespace engine {
@@ -8,7 +8,7 @@ namespace engine {
 void handle(Engine&, MonitorTextures&) {}
 void handle(Engine&, ThumbTextures&) {}
 void handle(Engine&, ThumbRelease&) {}
-void handle(Engine& e, MonitorRelease& c) { gpu::monitor_release(e, c.which, c.index); }
+void handle(Engine& e, MonitorRelease& c) { compositor::monitor_release(e, c.which, c.index); }
 void handle(Engine&, PortraitSet&) {}
 void handle(Engine&, PortraitMonitor&) {}
 void handle(Engine&, PortraitCaption&) {}

@@ -2,7 +2,7 @@
 // switcher thread takes the change over at its next tick.
 #include <system_error>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "main/handlers.h"
 #include "output/encoder_frames.h"
 #include "switcher/composer.h"
@@ -71,7 +71,7 @@ void handle(Engine& e, SwitcherStart& c) {
     env.monitor_period_ms = switcher::monitor_period_ms(switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps));
     auto composer = std::make_shared<switcher::Composer>(std::move(env));
     auto slot = e.compositor;
-    a.wait_compositor = [slot] { return gpu::wait_for_d3d11_compositor(*slot, 5.0); };
+    a.wait_compositor = [slot] { return compositor::wait_for_compositor(*slot, 5.0); };
     // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.
     auto frames = std::make_shared<output::EncoderFrames>();
     const auto rate = switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps);

@@ -1,19 +1,19 @@
 #include "output/encoder_frames.h"
 
-#include "d3d11_convert/nv12_converter.h"
-#include "timing/gpu_lock.h"
+#include "convert/nv12_converter.h"
+#include "main/gpu_lock.h"
 
 namespace engine::output {
 
-void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, d3d11_compositor::CompositorSlot& slot,
-                         const std::vector<d3d11_compositor::DrawPart>& program,
-                         const std::vector<d3d11_compositor::DrawPart>* clean, uint64_t time_ns) {
+void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::CompositorSlot& slot,
+                         const std::vector<compositor::DrawPart>& program,
+                         const std::vector<compositor::DrawPart>* clean, uint64_t time_ns) {
   static const float black[4] = {0, 0, 0, 1};
   bool programMade = false, cleanMade = false;
   {
     std::lock_guard lk(slot.mu);
-    d3d11_compositor::Compositor* c = slot.compositor.get();
-    d3d11_compositor::D3D11Backend* b = c ? c->d3d11() : nullptr;
+    compositor::Compositor* c = slot.compositor.get();
+    compositor::D3D11Backend* b = c ? c->d3d11() : nullptr;
     if (b) {
       ENGINE_GPU_GUARD();
       if (wants_program(feed)) {
@@ -25,15 +25,15 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, d3d11_compositor:
       if (clean) {
         const uint32_t w = b->width, h = b->height;
         if (!st.clean_target) {
-          auto t = d3d11_compositor::make_target(*b->device, w, h);
+          auto t = compositor::make_target(*b->device, w, h);
           if (t) st.clean_target = std::move(*t);
         }
         if (st.clean_target) {
           c->draw_parts(st.clean_target->rtv, w, h, *clean, black, nullptr);
           st.clean_buf.resize(static_cast<size_t>(w) * h * 3 / 2);
-          using d3d11_device::Format;
-          using d3d11_device::Plane;
-          cleanMade = d3d11_convert::convert_rows(
+          using raster::Format;
+          using raster::Plane;
+          cleanMade = convert::convert_rows(
               st.clean_target->srv->get(), Plane{st.clean_buf.data(), w, w, h, Format::R8},
               Plane{st.clean_buf.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8}, w, h, 0, h);
         }

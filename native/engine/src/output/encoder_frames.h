@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "output/program_feed.h"
 
 namespace engine::output {
@@ -20,11 +20,11 @@ namespace engine::output {
 struct EncoderFrames {
   std::vector<uint8_t> program_buf;  // exchanged with the mailbox, so each tick refills an old frame
   std::vector<uint8_t> clean_buf;
-  std::optional<d3d11_compositor::WorkTarget> clean_target;  // made on first use, dropped when unused
+  std::optional<compositor::WorkTarget> clean_target;  // made on first use, dropped when unused
 };
 
-void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, d3d11_compositor::CompositorSlot& slot,
-                         const std::vector<d3d11_compositor::DrawPart>& program,
-                         const std::vector<d3d11_compositor::DrawPart>* clean, uint64_t time_ns);
+void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::CompositorSlot& slot,
+                         const std::vector<compositor::DrawPart>& program,
+                         const std::vector<compositor::DrawPart>* clean, uint64_t time_ns);
 
 }  // namespace engine::output

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <deque>
 
-#include "d3d11_compositor/compositor.h"
-#include "d3d11_convert/nv12_converter.h"
+#include "compositor/compositor.h"
+#include "convert/nv12_converter.h"
 #include "output/args.h"
 #include "output/pipes.h"
-#include "ring/audio_ring.h"
+#include "audio/audio_ring.h"
 #include "sources/manager.h"
-#include "timing/gpu_lock.h"
+#include "main/gpu_lock.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
@@ -55,21 +55,21 @@ struct PictureJob {
   int fd = -1;
   uint32_t fps_num = 30, fps_den = 1;
   uint64_t delay = 0;
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<compositor::CompositorSlot> compositor;
   std::shared_ptr<SourceTable> sources;
   std::string source;
 };
 
 // Composes one layer into the frame and reads it back as NV12, under the compositor's lock and the GPU
 // lock. A slot without a compositor leaves `nv12` as it is.
-std::optional<std::string> renderOne(d3d11_compositor::CompositorSlot& slot, const std::array<float, 4>& dst,
-                                     uint64_t layer, const std::function<void(d3d11_compositor::Compositor&)>& fill,
+std::optional<std::string> renderOne(compositor::CompositorSlot& slot, const std::array<float, 4>& dst,
+                                     uint64_t layer, const std::function<void(compositor::Compositor&)>& fill,
                                      std::vector<uint8_t>& nv12) {
   std::lock_guard lk(slot.mu);
   if (!slot.compositor) return std::nullopt;
   ENGINE_GPU_GUARD();
   fill(*slot.compositor);
-  d3d11_compositor::DrawPart part;
+  compositor::DrawPart part;
   std::copy(dst.begin(), dst.end(), part.dst);
   part.slot = layer;
   return slot.compositor->render_nv12_frame({part}, nv12);
@@ -106,7 +106,7 @@ void pictureThread(PictureJob j) {
   std::deque<std::vector<uint8_t>> queue;
   std::optional<std::string> gpuError;
   std::vector<uint8_t> srcBytes;
-  d3d11_compositor::LayerPicture srcPic;
+  compositor::LayerPicture srcPic;
   Nv12Mailbox* box = j.from == PictureFrom::ProgramTap ? &j.feed->program
                      : j.from == PictureFrom::CleanTap ? &j.feed->clean
                                                        : nullptr;
@@ -128,13 +128,13 @@ void pictureThread(PictureJob j) {
           // One opaque frame-size layer over black composes to itself, so the compositor's conversion
           // kernel runs straight on the copy: no upload, no shared layer, no hold on the compositor.
           nv12.resize(static_cast<size_t>(W) * H * 3 / 2);
-          using d3d11_device::Format;
-          using d3d11_device::Plane;
-          if (!d3d11_convert::convert_rows(Plane{rgba.data(), W * 4, W, H, Format::RGBA8},
+          using raster::Format;
+          using raster::Plane;
+          if (!convert::convert_rows(Plane{rgba.data(), W * 4, W, H, Format::RGBA8},
                                           Plane{nv12.data(), W, W, H, Format::R8},
                                           Plane{nv12.data() + static_cast<size_t>(W) * H, W, W / 2, H / 2, Format::RG8},
                                           W, H, 0, H))
-            gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](d3d11_compositor::Compositor& c) {
+            gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](compositor::Compositor& c) {
             c.upload_rgba(kOutputUploadLayer, rgba.data(), rgba.size(), W, H);
           }, nv12);
         }
@@ -170,7 +170,7 @@ void pictureThread(PictureJob j) {
           srcPic.bytes = srcBytes.data();
           srcPic.size = srcBytes.size();
           gpuError = renderOne(*j.compositor, fit_rect(srcPic.width, srcPic.height, W, H), layer,
-                               [&](d3d11_compositor::Compositor& c) { c.set_layer_video(layer, srcPic); }, nv12);
+                               [&](compositor::Compositor& c) { c.set_layer_video(layer, srcPic); }, nv12);
           ++fresh;
         }
       }
@@ -492,7 +492,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   // The conversion to NV12 runs on the compositor when there is one (the engine makes it at start-up).
   bool conv = false;
   std::string adapter;
-  if (p.gpu && ctx.compositor && gpu::wait_for_d3d11_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
+  if (p.gpu && ctx.compositor && compositor::wait_for_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
     std::lock_guard lk(ctx.compositor->mu);
     if (ctx.compositor->compositor && ctx.compositor->compositor->is_d3d11()) {
       conv = true;

@@ -20,7 +20,7 @@
 #include "sys/clock.h"
 #include "sys/result.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 struct CompositorSlot;
 }
 
@@ -41,7 +41,7 @@ struct Context {
   EngineParams params;
   std::shared_ptr<ProgramFeed> feed;
   EventSender events;
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<compositor::CompositorSlot> compositor;
   std::shared_ptr<SourceTable> sources;
   double compositor_wait_s = 3.0;
 };

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <thread>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "main/engine.h"
-#include "timing/gpu_lock.h"
+#include "main/gpu_lock.h"
 
 namespace engine {
 
@@ -54,7 +54,7 @@ void run_halt(Halting h) {
 
 // Frees what a source's numbers stood for before they can be handed out again: its preview slot is
 // cleared and its compositor layer released, so a later source never shows the old one's picture.
-void free_numbers(PreviewsHolder& previews, d3d11_compositor::CompositorSlot* compositor, const SourceEntry& e) {
+void free_numbers(PreviewsHolder& previews, compositor::CompositorSlot* compositor, const SourceEntry& e) {
   if (e.source.preview) sources::close_preview_tap(*e.source.preview);
   label_slot(previews, e.slot, "");
   release_source_layer(compositor, e.layer);
@@ -64,7 +64,7 @@ struct Shared {
   EventSender events;
   std::shared_ptr<SourceTable> table;
   std::shared_ptr<PreviewsHolder> previews;
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<compositor::CompositorSlot> compositor;
 };
 
 void on_open(SourceParams& p, Shared& sh) {
@@ -192,13 +192,13 @@ void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& 
   }
 }
 
-LayerUpload compositor_layer_upload(std::shared_ptr<d3d11_compositor::CompositorSlot> compositor) {
+LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> compositor) {
   return [compositor](uint64_t layer, const sources::SourcePicture& pic) {
     if (!compositor) return;
     std::lock_guard lk(compositor->mu);
     auto& c = compositor->compositor;
     if (!c) return;
-    d3d11_compositor::LayerPicture lp;
+    compositor::LayerPicture lp;
     lp.bytes = pic.bytes.data();
     lp.size = pic.bytes.size();
     lp.width = pic.width;
@@ -213,7 +213,7 @@ LayerUpload compositor_layer_upload(std::shared_ptr<d3d11_compositor::Compositor
   };
 }
 
-void release_source_layer(d3d11_compositor::CompositorSlot* compositor, uint64_t layer) {
+void release_source_layer(compositor::CompositorSlot* compositor, uint64_t layer) {
   if (!compositor) return;
   std::lock_guard lk(compositor->mu);
   auto& c = compositor->compositor;
@@ -228,7 +228,7 @@ void release_source_layer(d3d11_compositor::CompositorSlot* compositor, uint64_t
 
 void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,
                            std::shared_ptr<PreviewsHolder> previews,
-                           std::shared_ptr<d3d11_compositor::CompositorSlot> compositor) {
+                           std::shared_ptr<compositor::CompositorSlot> compositor) {
   Shared sh{std::move(events), std::move(table), std::move(previews), std::move(compositor)};
   while (auto r = rx.recv()) {
     switch (r->kind) {

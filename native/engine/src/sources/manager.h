@@ -18,7 +18,7 @@
 #include "sources/sources.h"
 #include "sys/channel.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 struct CompositorSlot;
 }
 
@@ -52,7 +52,7 @@ struct SourceRequest {
 // The thread body: handles requests in order until every sender is gone.
 void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,
                            std::shared_ptr<PreviewsHolder> previews,
-                           std::shared_ptr<d3d11_compositor::CompositorSlot> compositor);
+                           std::shared_ptr<compositor::CompositorSlot> compositor);
 
 // Takes every source out of the table and closes it, all children killed first, then each waited for.
 void close_all_sources(SourceTable& table, sys::Instant deadline);
@@ -69,10 +69,10 @@ void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& 
 
 // The layer upload into the engine's compositor: the picture goes into the layer slot of its number
 // (compositor lock, then the GPU lock). Without a compositor it does nothing.
-LayerUpload compositor_layer_upload(std::shared_ptr<d3d11_compositor::CompositorSlot> compositor);
+LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> compositor);
 
 // Releases the compositor layer a closed source used. The compositor keeps each source's textures
 // under its layer number; this is the one place that hands the number back to it.
-void release_source_layer(d3d11_compositor::CompositorSlot* compositor, uint64_t layer);
+void release_source_layer(compositor::CompositorSlot* compositor, uint64_t layer);
 
 }  // namespace engine

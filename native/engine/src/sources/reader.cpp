@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "app/shell/mask.h"
-#include "d3d11_device/device.h"
+#include "raster/device.h"
 #include "main/engine.h"
 #include "sources/sources.h"
 #include "sys/channel.h"
@@ -315,7 +315,7 @@ void picture_thread(PictureJob& j) {
 // Why an attempt to decode inside the engine failed. It needs the shared device first; the decoder
 // itself is not part of this engine yet, so every attempt falls back to the ffmpeg child.
 std::string gpu_decode_unavailable() {
-  const auto& dev = d3d11_device::shared();
+  const auto& dev = raster::shared();
   if (!dev.device) return dev.error;
   return "GPU decoding is not available in this engine";
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gpu/base64.h"
+#include "main/base64.h"
 
 namespace engine::sources {
 
@@ -59,7 +59,7 @@ void set_background(SourceSettings& s, const std::string& id, std::string_view b
 }
 
 void set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data) {
-  auto bytes = gpu::decode_base64(data);
+  auto bytes = engine::decode_base64(data);
   if (!bytes || w == 0 || h == 0) return;
   if (static_cast<uint64_t>(bytes->size()) < static_cast<uint64_t>(w) * h) return;
   auto mask = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));

@@ -10,11 +10,11 @@
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"
 #include "sys/texture.h"
-#include "timing/gpu_lock.h"
+#include "main/gpu_lock.h"
 
 namespace engine::switcher {
 
-using d3d11_compositor::DrawPart;
+using compositor::DrawPart;
 
 namespace {
 
@@ -49,14 +49,14 @@ void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w,
 
 // Draws the parts at w x h over opaque black and reads them back as RGBA rows from the top.
 // Call with the compositor lock and the GPU lock held.
-static std::optional<std::string> draw_and_read(d3d11_compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
+static std::optional<std::string> draw_and_read(compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
                                          uint32_t h, const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
   auto& dev = *comp.d3d11()->device;
   if (!rb.staging || rb.target.width != w || rb.target.height != h) {
-    auto target = d3d11_compositor::make_target(dev, w, h);
+    auto target = compositor::make_target(dev, w, h);
     if (!target) return target.error;
-    auto staging = d3d11_compositor::make_texture(dev, w, h, d3d11_device::Format::RGBA8,
-                                                  d3d11_device::Usage::Staging, 0, d3d11_device::kCpuRead);
+    auto staging = compositor::make_texture(dev, w, h, raster::Format::RGBA8,
+                                                  raster::Usage::Staging, 0, raster::kCpuRead);
     if (!staging) return staging.error;
     rb.target = *target;
     rb.staging = *staging;

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "main/engine.h"
 #include "sources/source_settings.h"
 #include "switcher/draw_list.h"
@@ -36,7 +36,7 @@ void request_light_decode(sys::Instant now);
 int64_t light_decode_deadline_ns();
 
 struct ComposerEnv {
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;
+  std::shared_ptr<compositor::CompositorSlot> compositor;
   std::shared_ptr<SourceTable> sources;
   std::shared_ptr<PreviewsHolder> previews;
   std::shared_ptr<SwitcherShared> shared;
@@ -55,14 +55,14 @@ class Composer {
   TickReport tick(const Tick& t);
   // The tick's Program as RGBA rows from the top, width x height x 4 bytes.
   std::optional<std::string> read_program(const Tick& t, std::vector<uint8_t>& out);
-  const std::vector<d3d11_compositor::DrawPart>& program_parts() const { return program_; }
+  const std::vector<compositor::DrawPart>& program_parts() const { return program_; }
   // While set, each tick also keeps Program's list before source overlays, squeezeback and graphics.
   void keep_clean(bool on) { keep_clean_ = on; }
-  const std::vector<d3d11_compositor::DrawPart>& clean_parts() const { return clean_; }
+  const std::vector<compositor::DrawPart>& clean_parts() const { return clean_; }
 
   struct ReadBack {
-    d3d11_compositor::WorkTarget target;
-    d3d11_device::TexturePtr staging;
+    compositor::WorkTarget target;
+    raster::TexturePtr staging;
   };
 
  private:
@@ -94,11 +94,11 @@ class Composer {
   void release_composites();
   void present_sources(const Tick& t, const std::vector<std::string>& used);
   std::optional<Resolved> resolve(const std::string& id);
-  std::optional<d3d11_compositor::DrawPart> part_for(const std::optional<std::string>& id);
+  std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);
-  void write_previews(const Tick& t, const std::vector<d3d11_compositor::DrawPart>& preview);
+  void write_previews(const Tick& t, const std::vector<compositor::DrawPart>& preview);
 
   ComposerEnv env_;
   LayerUpload upload_;
@@ -109,8 +109,8 @@ class Composer {
   std::unordered_map<std::string, LiveCache> live_;
   std::unordered_map<std::string, uint32_t> feeds_seq_;
   std::vector<uint8_t> feeds_copy_;
-  std::vector<d3d11_compositor::DrawPart> program_;
-  std::vector<d3d11_compositor::DrawPart> clean_;
+  std::vector<compositor::DrawPart> program_;
+  std::vector<compositor::DrawPart> clean_;
   bool keep_clean_ = false;
   bool overlay_texture_ = false;
   GraphicsFrames gfx_frames_;

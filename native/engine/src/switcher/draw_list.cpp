@@ -7,7 +7,7 @@
 #include "main/sections.h"
 #include "switcher/squeeze.h"
 #include "switcher/transitions.h"
-#include "timing/gpu_lock.h"
+#include "main/gpu_lock.h"
 
 namespace engine::switcher {
 
@@ -26,9 +26,9 @@ float overlay_level(const sources::OverlayEntry& e, sys::Instant now) {
   return e.on ? u : 1 - u;
 }
 
-std::vector<d3d11_compositor::DrawPart> overlay_parts(sources::SourceSettings& settings, sys::Instant now,
+std::vector<compositor::DrawPart> overlay_parts(sources::SourceSettings& settings, sys::Instant now,
                                                       const PartFor& part_for) {
-  std::vector<d3d11_compositor::DrawPart> out;
+  std::vector<compositor::DrawPart> out;
   std::lock_guard lk(settings.overlays_mu);
   auto& list = settings.overlays;
   list.erase(std::remove_if(list.begin(), list.end(),
@@ -43,11 +43,11 @@ std::vector<d3d11_compositor::DrawPart> overlay_parts(sources::SourceSettings& s
   return out;
 }
 
-void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optional<size_t> program_at,
+void draw_program_list(std::vector<compositor::DrawPart>& list, std::optional<size_t> program_at,
                        const ProgramListInputs& in) {
   if (in.state && in.state->transition) {
     const Transition& tr = *in.state->transition;
-    std::optional<d3d11_compositor::DrawPart> target, stinger;
+    std::optional<compositor::DrawPart> target, stinger;
     if (in.part_for) {
       target = in.part_for(tr.to, false);
       if (tr.stinger) stinger = in.part_for(tr.stinger->source, false);
@@ -64,11 +64,11 @@ void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optio
   }
 }
 
-std::vector<d3d11_compositor::DrawPart> preview_parts(const std::vector<d3d11_compositor::DrawPart>& program,
+std::vector<compositor::DrawPart> preview_parts(const std::vector<compositor::DrawPart>& program,
                                                       bool overlay_id,
-                                                      const std::optional<d3d11_compositor::DrawPart>& preview,
-                                                      const std::optional<d3d11_compositor::DrawPart>& overlay) {
-  std::vector<d3d11_compositor::DrawPart> out;
+                                                      const std::optional<compositor::DrawPart>& preview,
+                                                      const std::optional<compositor::DrawPart>& overlay) {
+  std::vector<compositor::DrawPart> out;
   if (!overlay_id) {
     if (preview) out.push_back(*preview);
     return out;
@@ -78,8 +78,8 @@ std::vector<d3d11_compositor::DrawPart> preview_parts(const std::vector<d3d11_co
   return out;
 }
 
-d3d11_compositor::DrawPart graphics_part() {
-  d3d11_compositor::DrawPart p;
+compositor::DrawPart graphics_part() {
+  compositor::DrawPart p;
   p.slot = 0;
   return p;
 }
@@ -104,7 +104,7 @@ std::optional<uint32_t> read_graphics_frame(const sys::Section& s, uint32_t W, u
   return n;
 }
 
-bool graphics_from_section(const sys::Section& s, d3d11_compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
+bool graphics_from_section(const sys::Section& s, compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
                            GraphicsFrames& g) {
   if (auto n = read_graphics_frame(s, W, H, g.last, g.buf)) {
     std::lock_guard lk(comp.mu);

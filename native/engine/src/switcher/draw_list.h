@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "sources/source_settings.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
@@ -25,13 +25,13 @@
 namespace engine::switcher {
 
 // The part of a source id this tick, or none; `overlay` asks for the contained fit of a source overlay.
-using PartFor = std::function<std::optional<d3d11_compositor::DrawPart>(const std::string& id, bool overlay)>;
+using PartFor = std::function<std::optional<compositor::DrawPart>(const std::string& id, bool overlay)>;
 
 float overlay_level(const sources::OverlayEntry& e, sys::Instant now);
 
 // Under the overlays lock (held while the parts are built): drops entries whose fade-out is complete and
 // gives the part of each remaining one with its opacity times its level.
-std::vector<d3d11_compositor::DrawPart> overlay_parts(sources::SourceSettings& settings, sys::Instant now,
+std::vector<compositor::DrawPart> overlay_parts(sources::SourceSettings& settings, sys::Instant now,
                                                       const PartFor& part_for);
 
 struct ProgramListInputs {
@@ -43,23 +43,23 @@ struct ProgramListInputs {
   sources::SourceSettings* settings = nullptr;  // source overlays; none: no overlays
   SwitcherShared* shared = nullptr;             // squeezebacks; none: no squeezeback
   // When set, receives the list as it stands before the source overlays and the squeezeback (the clean feed).
-  std::vector<d3d11_compositor::DrawPart>* clean = nullptr;
+  std::vector<compositor::DrawPart>* clean = nullptr;
 };
 
 // `list` holds the Program part (or nothing when Program has no picture) and, possibly, parts before it.
 // `program_at` is the Program part's index.
-void draw_program_list(std::vector<d3d11_compositor::DrawPart>& list, std::optional<size_t> program_at,
+void draw_program_list(std::vector<compositor::DrawPart>& list, std::optional<size_t> program_at,
                        const ProgramListInputs& in);
 
 // With a Preview overlay id: the finished Program list followed by the overlay's part (when it has one).
 // Without: the Preview source's part alone, or nothing.
-std::vector<d3d11_compositor::DrawPart> preview_parts(const std::vector<d3d11_compositor::DrawPart>& program,
+std::vector<compositor::DrawPart> preview_parts(const std::vector<compositor::DrawPart>& program,
                                                       bool overlay_id,
-                                                      const std::optional<d3d11_compositor::DrawPart>& preview,
-                                                      const std::optional<d3d11_compositor::DrawPart>& overlay);
+                                                      const std::optional<compositor::DrawPart>& preview,
+                                                      const std::optional<compositor::DrawPart>& overlay);
 
 // The graphics overlay's full-frame part in layer slot 0.
-d3d11_compositor::DrawPart graphics_part();
+compositor::DrawPart graphics_part();
 
 // Copies the section's latest graphics frame into `buf` when it is new (not `last`), not 0, complete
 // (its slot's sequence is 2n before and after the copy) and W x H; gives its number, or none.
@@ -74,7 +74,7 @@ struct GraphicsFrames {
 
 // Uploads a new frame into layer slot 0 (under the compositor and GPU locks); true when the graphics
 // part is to be drawn: a new upload, or the previous picture again once one was uploaded.
-bool graphics_from_section(const sys::Section& s, d3d11_compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
+bool graphics_from_section(const sys::Section& s, compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
                            GraphicsFrames& g);
 
 }  // namespace engine::switcher

@@ -30,7 +30,7 @@ void store_source_fx(SourceFxStore& mine, const std::string& id, const std::opti
   std::vector<Effect> effects = look ? look->effects : std::vector<Effect>{};
   std::optional<EffectsPtr> record;
   if (!regions.empty() || !effects.empty() || (fx && look)) {
-    auto r = std::make_shared<d3d11_compositor::SourceEffects>();
+    auto r = std::make_shared<compositor::SourceEffects>();
     r->look = look;
     r->regions = regions;
     r->effects = std::move(effects);

@@ -19,7 +19,7 @@
 
 #include "main/command.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 
 struct SourceEffects {
   std::optional<engine::Look> look;
@@ -27,11 +27,11 @@ struct SourceEffects {
   std::vector<engine::Effect> effects;
 };
 
-}  // namespace d3d11_compositor
+}  // namespace compositor
 
 namespace engine::switcher {
 
-using EffectsPtr = std::shared_ptr<const d3d11_compositor::SourceEffects>;
+using EffectsPtr = std::shared_ptr<const compositor::SourceEffects>;
 
 struct SourceFxStore {
   std::mutex records_mu;

@@ -31,7 +31,7 @@ std::optional<std::array<float, 4>> squeeze_now(SwitcherShared& s, double now_ms
   return std::nullopt;
 }
 
-void squeeze_parts(std::vector<d3d11_compositor::DrawPart>& list, const std::array<float, 4>& S) {
+void squeeze_parts(std::vector<compositor::DrawPart>& list, const std::array<float, 4>& S) {
   for (auto& p : list) {
     p.dst[0] = S[0] + S[2] * p.dst[0];
     p.dst[1] = S[1] + S[3] * p.dst[1];

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "switcher/shared.h"
 
 namespace engine::switcher {
@@ -18,7 +18,7 @@ namespace engine::switcher {
 std::optional<std::array<float, 4>> animated_rect(const SqueezeAnim& a, double now_ms);
 std::optional<std::array<float, 4>> squeeze_now(SwitcherShared& s, double now_ms);
 // Parts placed by their look keep their own placement.
-void squeeze_parts(std::vector<d3d11_compositor::DrawPart>& list, const std::array<float, 4>& S);
+void squeeze_parts(std::vector<compositor::DrawPart>& list, const std::array<float, 4>& S);
 double wall_ms();
 
 }  // namespace engine::switcher

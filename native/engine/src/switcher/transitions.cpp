@@ -124,7 +124,7 @@ void transform_part(DrawPart& p, float radians, uint32_t W, uint32_t H) {
   if (!is_placed(p)) {
     if (!p.look) {
       p.look.emplace();
-      d3d11_compositor::neutral_look(p.look->L);
+      compositor::neutral_look(p.look->L);
     }
     auto& lk = *p.look;
     lk.positioned = true;
@@ -145,12 +145,12 @@ void blur_part(DrawPart& p, float strength) {
   if (!(strength >= 0.5f)) return;
   if (!p.look) {
     p.look.emplace();
-    d3d11_compositor::neutral_look(p.look->L);
+    compositor::neutral_look(p.look->L);
     std::copy(p.dst, p.dst + 4, p.look->dst);
   }
   // Effect lists are shared with other parts and with the store: a new one, never the old one changed.
-  auto fresh = p.source_effects ? std::make_shared<d3d11_compositor::SourceEffects>(*p.source_effects)
-                                 : std::make_shared<d3d11_compositor::SourceEffects>();
+  auto fresh = p.source_effects ? std::make_shared<compositor::SourceEffects>(*p.source_effects)
+                                 : std::make_shared<compositor::SourceEffects>();
   Effect blur;
   blur.type = "blur";
   blur.p = {strength, 0, 0, 0};

@@ -14,13 +14,13 @@
 #include <optional>
 #include <vector>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
 
 namespace engine::switcher {
 
-using d3d11_compositor::DrawPart;
+using compositor::DrawPart;
 
 float transition_progress(const Transition& tr, sys::Instant now);
 float ease(float t);

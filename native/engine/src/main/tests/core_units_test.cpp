@@ -6,8 +6,8 @@
 #include "main/engine_main.h"
 #include "main/events.h"
 #include "main/sections.h"
-#include "ring/audio_ring.h"
-#include "timing/gpu_lock.h"
+#include "audio/audio_ring.h"
+#include "main/gpu_lock.h"
 
 namespace engine {
 namespace {

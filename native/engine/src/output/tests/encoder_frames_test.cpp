@@ -17,18 +17,18 @@ std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t
 
 TEST(EncoderFrames, ProgramAndCleanReachTheirMailboxesOnlyWhileWanted) {
   const uint32_t W = 64, H = 32;
-  auto slot = std::make_shared<d3d11_compositor::CompositorSlot>();
-  d3d11_compositor::compositor_thread(W, H, slot, nullptr);
+  auto slot = std::make_shared<compositor::CompositorSlot>();
+  compositor::compositor_thread(W, H, slot, nullptr);
   ASSERT_TRUE(slot->compositor);
   auto white = solid(W, H, 255, 255, 255), red = solid(W, H, 255, 0, 0);
   slot->compositor->upload_rgba(300, white.data(), white.size(), W, H);
   slot->compositor->upload_rgba(301, red.data(), red.size(), W, H);
-  d3d11_compositor::DrawPart whole;
+  compositor::DrawPart whole;
   whole.slot = 300;
-  std::vector<d3d11_compositor::DrawPart> program{whole};
-  d3d11_compositor::DrawPart graphic;
+  std::vector<compositor::DrawPart> program{whole};
+  compositor::DrawPart graphic;
   graphic.slot = 301;
-  std::vector<d3d11_compositor::DrawPart> clean{graphic};
+  std::vector<compositor::DrawPart> clean{graphic};
 
   ProgramFeed feed;
   EncoderFrames st;
@@ -70,7 +70,7 @@ TEST(EncoderFrames, ProgramAndCleanReachTheirMailboxesOnlyWhileWanted) {
   EXPECT_EQ(feed.clean.seq, 1u);
 
   // Without a compositor nothing is made and nothing changes.
-  d3d11_compositor::CompositorSlot empty;
+  compositor::CompositorSlot empty;
   encoder_frames_tick(st, feed, empty, program, &clean, 6);
   EXPECT_EQ(feed.program.seq, 4u);  // ticks 2 to 5
   EXPECT_EQ(feed.clean.seq, 1u);

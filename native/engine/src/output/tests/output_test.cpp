@@ -6,7 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "output/output.h"
 #include "output/pipes.h"
 #include "sources/manager.h"
@@ -34,7 +34,7 @@ class OutputRig {
     feed->width = w;
     feed->height = h;
     auto [tx, r] = sys::makeChannel<engine::Event>();
-    compositor = std::make_shared<d3d11_compositor::CompositorSlot>();
+    compositor = std::make_shared<compositor::CompositorSlot>();
     ctx = engine::output::Context{section, params, feed, tx, compositor, nullptr, 0.1};
     rx = std::move(r);
   }
@@ -65,8 +65,8 @@ class OutputRig {
   engine::EngineParams params;
   std::shared_ptr<sys::Section> section;
   std::shared_ptr<ProgramFeed> feed;
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor;  // empty until compose() makes one
-  void compose() { d3d11_compositor::compositor_thread(params.width, params.height, compositor, nullptr); }
+  std::shared_ptr<compositor::CompositorSlot> compositor;  // empty until compose() makes one
+  void compose() { compositor::compositor_thread(params.width, params.height, compositor, nullptr); }
   engine::output::Context ctx;
   sys::Receiver<engine::Event> rx;
   std::vector<json> got;

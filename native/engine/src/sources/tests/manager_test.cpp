@@ -3,7 +3,7 @@
 #include <cstring>
 #include <thread>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "main/engine.h"
 #include "media_fixture.h"
 
@@ -14,7 +14,7 @@ using namespace srctest;
 struct Manager {
   std::shared_ptr<engine::SourceTable> table = std::make_shared<engine::SourceTable>();
   std::shared_ptr<engine::PreviewsHolder> previews = std::make_shared<engine::PreviewsHolder>();
-  std::shared_ptr<d3d11_compositor::CompositorSlot> compositor = std::make_shared<d3d11_compositor::CompositorSlot>();
+  std::shared_ptr<compositor::CompositorSlot> compositor = std::make_shared<compositor::CompositorSlot>();
   sys::Sender<engine::SourceRequest> tx;
   engine::EventReceiver events;
   std::thread thread;
@@ -25,7 +25,7 @@ struct Manager {
     events = std::move(erx);
     auto [rtx, rrx] = sys::makeChannel<engine::SourceRequest>();
     tx = std::move(rtx);
-    d3d11_compositor::compositor_thread(64, 36, compositor, stderr);
+    compositor::compositor_thread(64, 36, compositor, stderr);
     thread = std::thread(engine::source_manager_thread, std::move(rrx), std::move(etx), table, previews, compositor);
   }
   ~Manager() {
@@ -125,11 +125,11 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   auto layer = [&](uint64_t n) {
     std::lock_guard lk(m.compositor->mu);
     auto* b = m.compositor->compositor->d3d11();
-    return n < b->slots.size() ? b->slots[n] : d3d11_compositor::LayerSlot{};
+    return n < b->slots.size() ? b->slots[n] : compositor::LayerSlot{};
   };
   ASSERT_TRUE(m.compositor->compositor && m.compositor->compositor->is_d3d11());
   auto toLayers = engine::compositor_layer_upload(m.compositor);
-  for (int i = 0; i < 20 && layer(1).kind == d3d11_compositor::SlotKind::Empty; ++i) {
+  for (int i = 0; i < 20 && layer(1).kind == compositor::SlotKind::Empty; ++i) {
     {
       std::lock_guard lk(m.table->mu);
       m.table->entries.at("cam").last_layer_picture = 0;  // hand the shown picture over again
@@ -137,7 +137,7 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
     engine::take_due_pictures(*m.table, steady_clock::now(), toLayers);
     std::this_thread::sleep_for(milliseconds(20));
   }
-  EXPECT_EQ(layer(1).kind, d3d11_compositor::SlotKind::Picture);
+  EXPECT_EQ(layer(1).kind, compositor::SlotKind::Picture);
   EXPECT_EQ(layer(1).width, 320u);
   EXPECT_EQ(layer(1).height, 180u);
   EXPECT_TRUE(layer(1).two_plane);
@@ -151,7 +151,7 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   // A re-open whose program cannot start leaves no label or picture behind in the slot.
   m.open("cam", tmp / "no-ffmpeg", {"-i", "x"});
   EXPECT_NE(m.wait("could not start FFmpeg"), "");
-  EXPECT_EQ(layer(1).kind, d3d11_compositor::SlotKind::Empty);  // its layer went with it
+  EXPECT_EQ(layer(1).kind, compositor::SlotKind::Empty);  // its layer went with it
   Slot gone = readSlot(s, 0);
   EXPECT_EQ(gone.seq, 0u);
   EXPECT_EQ(gone.len, 0u);

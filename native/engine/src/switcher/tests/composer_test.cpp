@@ -22,7 +22,7 @@ struct Fixture {
     auto [tx, r] = sys::makeChannel<Event>();
     rx = std::move(r);
     ComposerEnv env;
-    env.compositor = std::make_shared<d3d11_compositor::CompositorSlot>();  // none came up
+    env.compositor = std::make_shared<compositor::CompositorSlot>();  // none came up
     env.sources = table;
     env.previews = std::make_shared<PreviewsHolder>();
     env.shared = shared;

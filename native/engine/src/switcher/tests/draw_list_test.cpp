@@ -15,7 +15,7 @@ namespace {
 
 using namespace engine;
 using namespace engine::switcher;
-using d3d11_compositor::DrawPart;
+using compositor::DrawPart;
 using std::chrono::milliseconds;
 
 const sys::Instant T0 = sys::Instant{} + std::chrono::hours(1);

@@ -74,7 +74,7 @@ TEST(Squeeze, CommandsChooseBetweenAnimatedFixedAndOff) {
 }
 
 TEST(Squeeze, MapsEveryRectIntoTheRectangle) {
-  std::vector<d3d11_compositor::DrawPart> list(2);
+  std::vector<compositor::DrawPart> list(2);
   list[1].dst[0] = 0.5f, list[1].dst[1] = 0.5f, list[1].dst[2] = 0.5f, list[1].dst[3] = 0.5f;
   squeeze_parts(list, {0.1f, 0.2f, 0.5f, 0.4f});
   EXPECT_FLOAT_EQ(list[0].dst[0], 0.1f);

@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "d3d11_device/device.h"
+#include "raster/device.h"
 #include "main/sections.h"
 #include "sys/section.h"
 #include "switcher/tests/engine_proc.h"
@@ -166,7 +166,7 @@ TEST_F(TransitionsEngine, SqueezebackSourceOverlayAndGraphicsOverlayInTheirOrder
   // A graphics overlay from this process: white in the top-left corner, clear elsewhere.
   sys::SharedTextureInfo info;
   info.width = W, info.height = H;
-  info.format = static_cast<uint32_t>(d3d11_device::Format::RGBA8);
+  info.format = static_cast<uint32_t>(raster::Format::RGBA8);
   info.rowPitch = W * 4;
   info.bytes = uint64_t(W) * H * 4;
   auto tex = sys::createSharedTexture(info);

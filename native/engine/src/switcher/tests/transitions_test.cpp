@@ -11,7 +11,7 @@ namespace {
 
 using namespace engine;
 using namespace engine::switcher;
-using d3d11_compositor::DrawPart;
+using compositor::DrawPart;
 using K = TransitionKind;
 using std::chrono::milliseconds;
 
@@ -155,7 +155,7 @@ TEST(TransitionParts, RotationAndBlurTurnRectsIntoLooksAndNeverEditSharedEffects
   EXPECT_NEAR(placed.look->place[1], 0.25f * H - 3.6f, 1e-3);
 
   DrawPart a = part(1);
-  auto shared = std::make_shared<d3d11_compositor::SourceEffects>();
+  auto shared = std::make_shared<compositor::SourceEffects>();
   Effect e;
   e.type = "sharpen";
   shared->effects.push_back(e);
@@ -225,10 +225,10 @@ struct Rgb {
 class Golden : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto b = d3d11_compositor::make_backend(dev, W, H);
+    auto b = compositor::make_backend(dev, W, H);
     ASSERT_TRUE(b) << b.error;
-    comp = std::make_unique<d3d11_compositor::Compositor>(std::move(*b));
-    auto t = d3d11_compositor::make_target(*dev, W, H);
+    comp = std::make_unique<compositor::Compositor>(std::move(*b));
+    auto t = compositor::make_target(*dev, W, H);
     ASSERT_TRUE(t) << t.error;
     target = *t;
     solid(1, 255, 0, 0);  // A: red
@@ -248,9 +248,9 @@ class Golden : public ::testing::Test {
     const uint8_t* p = pl.data + size_t(y) * pl.pitch + size_t(x) * 4;
     return {p[0], p[1], p[2]};
   }
-  std::shared_ptr<d3d11_device::Device> dev = std::make_shared<d3d11_device::Device>("test device (D3D11)", 2);
-  std::unique_ptr<d3d11_compositor::Compositor> comp;
-  d3d11_compositor::WorkTarget target;
+  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device (D3D11)", 2);
+  std::unique_ptr<compositor::Compositor> comp;
+  compositor::WorkTarget target;
 };
 
 bool red(Rgb c) { return c.r > 245 && c.g < 10 && c.b < 10; }

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "d3d11_compositor/layer_kernels.h"
-#include "d3d11_convert/nv12_converter.h"
-#include "d3d11_device/device.h"
+#include "compositor/layer_kernels.h"
+#include "convert/nv12_converter.h"
+#include "raster/device.h"
 #include "sys/clock.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 
-using d3d11_device::TexturePtr;
-using d3d11_device::ViewPtr;
+using raster::TexturePtr;
+using raster::ViewPtr;
 
 // The fallback back end's short name: TAVONEL_ENGINE_COMPOSITOR set to it skips this back end.
 inline constexpr const char* kFallbackName = "xapi";
@@ -122,31 +122,31 @@ struct Program {
   std::string entry;
 };
 // Looks the entry point up among the kernels of the program source; fails with the compiler's message.
-d3d11_device::Result<Program> compile(std::string_view source, std::string_view entry, std::string_view target);
-d3d11_device::Result<TexturePtr> make_texture(d3d11_device::Device& device, uint32_t width, uint32_t height,
-                                              d3d11_device::Format format, d3d11_device::Usage usage, uint32_t bind,
+raster::Result<Program> compile(std::string_view source, std::string_view entry, std::string_view target);
+raster::Result<TexturePtr> make_texture(raster::Device& device, uint32_t width, uint32_t height,
+                                              raster::Format format, raster::Usage usage, uint32_t bind,
                                               uint32_t cpu_access);
-d3d11_device::Result<ViewPtr> make_rtv(d3d11_device::Device& device, const TexturePtr& texture);
-d3d11_device::Result<ViewPtr> make_srv(d3d11_device::Device& device, const TexturePtr& texture);
-d3d11_device::Result<WorkTarget> make_target(d3d11_device::Device& device, uint32_t width, uint32_t height);
+raster::Result<ViewPtr> make_rtv(raster::Device& device, const TexturePtr& texture);
+raster::Result<ViewPtr> make_srv(raster::Device& device, const TexturePtr& texture);
+raster::Result<WorkTarget> make_target(raster::Device& device, uint32_t width, uint32_t height);
 
 // Makes the twelve shared monitor textures; their handle ids come back in texture order.
-d3d11_device::Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(d3d11_device::Device& device,
+raster::Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(raster::Device& device,
                                                                                       uint32_t width, uint32_t height);
 
 struct D3D11Backend {
   uint32_t width = 0, height = 0;
   std::string adapter;
-  std::shared_ptr<d3d11_device::Device> device;
+  std::shared_ptr<raster::Device> device;
   Program vs_full, vs_layer, ps_layer, ps_look, vs_quad, ps_quad;
   TexturePtr frame;
   ViewPtr frame_rtv, frame_srv;
-  std::unique_ptr<d3d11_convert::Nv12Converter> converter;
+  std::unique_ptr<convert::Nv12Converter> converter;
   TexturePtr nv12_target, nv12_staging;
   std::vector<LayerSlot> slots;
   std::map<uint64_t, WorkTarget> layer_targets;  // composites the switcher draws into a slot
-  std::vector<d3d11_device::QueryPtr> fence_pool;
-  std::map<uint64_t, d3d11_device::QueryPtr> fences;
+  std::vector<raster::QueryPtr> fence_pool;
+  std::map<uint64_t, raster::QueryPtr> fences;
   uint64_t next_fence = 1;
   std::optional<MonitorRing> monitor_ring;
   PortraitSpec portrait;
@@ -154,7 +154,7 @@ struct D3D11Backend {
 };
 
 // Builds the back end on the shared device for a frame of width x height; the error text otherwise.
-d3d11_device::Result<std::unique_ptr<D3D11Backend>> make_backend(std::shared_ptr<d3d11_device::Device> device,
+raster::Result<std::unique_ptr<D3D11Backend>> make_backend(std::shared_ptr<raster::Device> device,
                                                                  uint32_t width, uint32_t height);
 
 class Compositor {
@@ -211,11 +211,11 @@ struct GpuOutcome {
 GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_ptr<CompositorSlot>& slot,
                              std::FILE* err);
 
-}  // namespace d3d11_compositor
+}  // namespace compositor
 
-namespace gpu {
+namespace compositor {
 
 // Waits up to `seconds` for the compositor thread, then tells whether the slot holds a compositor.
-bool wait_for_d3d11_compositor(d3d11_compositor::CompositorSlot& slot, double seconds);
+bool wait_for_compositor(compositor::CompositorSlot& slot, double seconds);
 
-}  // namespace gpu
+}  // namespace compositor

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-namespace gpu {
+namespace engine {
 
 std::optional<std::vector<uint8_t>> decode_base64(std::string_view text);
 
-}  // namespace gpu
+}  // namespace engine

@@ -2,17 +2,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 
-using d3d11_device::Device;
-using d3d11_device::Format;
-using d3d11_device::Result;
-using d3d11_device::Usage;
-using namespace d3d11_device;
+using raster::Device;
+using raster::Format;
+using raster::Result;
+using raster::Usage;
+using namespace raster;
 
 namespace {
 
@@ -30,7 +30,7 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
                                    const std::function<void(int32_t, int32_t)>& after_band) {
   if (!d3d_ || !target) return;
   D3D11Backend& b = *d3d_;
-  d3d11_device::Plane tp = target->get();
+  raster::Plane tp = target->get();
   // The viewport is width x height from the target's corner; a clear covers the whole view.
   const float* fused_clear = background;
   if (background && (width < tp.width || height < tp.height)) {
@@ -97,7 +97,7 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
   if (!d3d_) return std::string("no compositor");
   D3D11Backend& b = *d3d_;
   static const float black[4] = {0, 0, 0, 1};
-  const d3d11_device::Plane src = b.frame_srv->get();
+  const raster::Plane src = b.frame_srv->get();
   const uint32_t w = b.converter->width(), h = b.converter->height();
   if (w != b.width || h != b.height || w % 2 || h % 2) {
     draw_parts(b.frame_rtv, b.width, b.height, parts, black, nullptr);
@@ -109,10 +109,10 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
   // rows), so each band of the frame is converted straight into `out` as soon as it is composed, while
   // its rows are still in cache; the NV12 target and its staging copy would only repeat those bytes.
   out.resize(static_cast<size_t>(w) * (h + h / 2));
-  d3d11_device::Plane y{out.data(), w, w, h, Format::R8};
-  d3d11_device::Plane uv{out.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8};
+  raster::Plane y{out.data(), w, w, h, Format::R8};
+  raster::Plane uv{out.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8};
   draw_parts_banded(b.frame_rtv, b.width, b.height, parts, black, nullptr, [&](int32_t y0, int32_t y1) {
-    d3d11_convert::convert_rows(src, y, uv, w, h, static_cast<uint32_t>(y0), static_cast<uint32_t>(y1));
+    convert::convert_rows(src, y, uv, w, h, static_cast<uint32_t>(y0), static_cast<uint32_t>(y1));
   });
   return std::nullopt;
 }
@@ -147,7 +147,7 @@ Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(Device& 
   MonitorRing ring;
   std::vector<uint64_t> handles;
   for (int i = 0; i < MonitorRing::kCount; ++i) {
-    d3d11_device::TextureDesc d;
+    raster::TextureDesc d;
     d.width = width, d.height = height, d.format = Format::RGBA8, d.usage = Usage::Default;
     d.bind = kBindRenderTarget | kBindShaderResource;
     d.misc = kMiscShared | kMiscSharedNtHandle;
@@ -204,7 +204,7 @@ void Compositor::release_monitor(uint64_t index) {
 uint64_t Compositor::insert_fence() {
   if (!d3d_) return 0;
   D3D11Backend& b = *d3d_;
-  d3d11_device::QueryPtr q;
+  raster::QueryPtr q;
   if (!b.fence_pool.empty()) {
     q = std::move(b.fence_pool.back());
     b.fence_pool.pop_back();
@@ -231,4 +231,4 @@ bool Compositor::fence_done(uint64_t fence) {
   return true;
 }
 
-}  // namespace d3d11_compositor
+}  // namespace compositor

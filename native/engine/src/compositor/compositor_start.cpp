@@ -1,4 +1,4 @@
-#include "gpu/engine_start.h"
+#include "compositor/compositor_start.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 #include "main/engine.h"
 
-namespace gpu {
+namespace compositor {
 
 namespace {
 struct Done {
@@ -21,14 +21,14 @@ struct Done {
 }  // namespace
 
 void start_compositor(engine::Engine& e) {
-  auto slot = std::make_shared<d3d11_compositor::CompositorSlot>();
+  auto slot = std::make_shared<compositor::CompositorSlot>();
   e.compositor = slot;
   auto done = std::make_shared<Done>();
   uint32_t w = e.params.width, h = e.params.height;
   engine::EventSender events = e.events;
   try {
     std::thread([w, h, slot, events, done]() mutable {
-      auto outcome = d3d11_compositor::compositor_thread(w, h, slot, stderr);
+      auto outcome = compositor::compositor_thread(w, h, slot, stderr);
       events.send(engine::ev_gpu(outcome.adapter, outcome.error));
       events.reset();
       slot.reset();
@@ -55,4 +55,4 @@ void monitor_release(engine::Engine& e, std::string_view which, uint64_t index) 
   if (e.compositor->compositor) e.compositor->compositor->release_monitor(index);
 }
 
-}  // namespace gpu
+}  // namespace compositor

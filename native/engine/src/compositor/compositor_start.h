@@ -9,7 +9,7 @@ namespace engine {
 struct Engine;
 }
 
-namespace gpu {
+namespace compositor {
 
 void start_compositor(engine::Engine& e);
 
@@ -17,4 +17,4 @@ void start_compositor(engine::Engine& e);
 // switcher's portrait ring, which is not kept here; other cases change nothing.
 void monitor_release(engine::Engine& e, std::string_view which, uint64_t index);
 
-}  // namespace gpu
+}  // namespace compositor

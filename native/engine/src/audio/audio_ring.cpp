@@ -1,4 +1,4 @@
-#include "ring/audio_ring.h"
+#include "audio/audio_ring.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace gpu {
+namespace raster {
 
 class Pool {
  public:
@@ -49,4 +49,4 @@ class Pool {
 // processors, at most 8.
 int defaultThreads();
 
-}  // namespace gpu
+}  // namespace raster

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "gpu/base64.h"
+#include "main/base64.h"
 
 namespace {
 
 std::optional<std::string> dec(std::string_view s) {
-  auto r = gpu::decode_base64(s);
+  auto r = engine::decode_base64(s);
   if (!r) return std::nullopt;
   return std::string(r->begin(), r->end());
 }

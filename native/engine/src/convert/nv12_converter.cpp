@@ -1,4 +1,4 @@
-#include "d3d11_convert/nv12_converter.h"
+#include "convert/nv12_converter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,16 +7,16 @@
 
 #include "sys/os_error.h"
 
-#include "gpu/kernel_math.h"
+#include "raster/kernel_math.h"
 
-namespace d3d11_convert {
+namespace convert {
 
-using d3d11_device::Format;
-using d3d11_device::Plane;
-using d3d11_device::Result;
+using raster::Format;
+using raster::Plane;
+using raster::Result;
 
-using gpu::clamp01;
-using gpu::clamp255;
+using raster::clamp01;
+using raster::clamp255;
 
 namespace {
 
@@ -76,7 +76,7 @@ void fetch(const Plane& p, float tx, float ty, float c[3]) {
 }
 
 // Any size pairing: sample the source at each target pixel centre of the viewport.
-void convert_general(gpu::Pool& pool, const Plane& src, const Plane& y, const Plane& uv, uint32_t width,
+void convert_general(raster::Pool& pool, const Plane& src, const Plane& y, const Plane& uv, uint32_t width,
                      uint32_t height) {
   uint32_t yw = std::min(width, y.width), yh = std::min(height, y.height);
   pool.run(yh, 16, [&](int64_t a, int64_t b) {
@@ -127,7 +127,7 @@ bool convert_rows(const Plane& src, const Plane& y, const Plane& uv, uint32_t wi
   return true;
 }
 
-void convert_planes(gpu::Pool& pool, const Plane& src, const Plane& y, const Plane& uv, uint32_t width,
+void convert_planes(raster::Pool& pool, const Plane& src, const Plane& y, const Plane& uv, uint32_t width,
                     uint32_t height) {
   if (!src.data || !y.data || !uv.data || src.format != Format::RGBA8) return;
   if (!exact_pair(src, y, uv, width, height)) return convert_general(pool, src, y, uv, width, height);
@@ -152,8 +152,8 @@ Result<Program> compile(std::string_view entry, std::string_view target) {
   return Result<Program>::fail(msg);
 }
 
-Result<std::unique_ptr<Nv12Converter>> Nv12Converter::make(d3d11_device::Device& device,
-                                                            const d3d11_device::TexturePtr& source, uint32_t width,
+Result<std::unique_ptr<Nv12Converter>> Nv12Converter::make(raster::Device& device,
+                                                            const raster::TexturePtr& source, uint32_t width,
                                                             uint32_t height) {
   using R = Result<std::unique_ptr<Nv12Converter>>;
   std::unique_ptr<Nv12Converter> c(new Nv12Converter());
@@ -171,7 +171,7 @@ Result<std::unique_ptr<Nv12Converter>> Nv12Converter::make(d3d11_device::Device&
   return R::ok(std::move(c));
 }
 
-Result<bool> Nv12Converter::convert(d3d11_device::Device& device, const d3d11_device::TexturePtr& target,
+Result<bool> Nv12Converter::convert(raster::Device& device, const raster::TexturePtr& target,
                                     uint32_t slice) {
   auto planes = target_planes(device, target, slice);
   if (!planes) return Result<bool>::fail(planes.error);
@@ -179,8 +179,8 @@ Result<bool> Nv12Converter::convert(d3d11_device::Device& device, const d3d11_de
   return Result<bool>::ok(true);
 }
 
-Result<std::pair<Plane, Plane>> Nv12Converter::target_planes(d3d11_device::Device& device,
-                                                            const d3d11_device::TexturePtr& target, uint32_t slice) {
+Result<std::pair<Plane, Plane>> Nv12Converter::target_planes(raster::Device& device,
+                                                            const raster::TexturePtr& target, uint32_t slice) {
   using R = Result<std::pair<Plane, Plane>>;
   if (!target || target->desc.format != Format::NV12) return R::fail(sys::osErrorText(EINVAL));
   // A texture without array slices gets plain views whatever slice is asked for.
@@ -199,4 +199,4 @@ Result<std::pair<Plane, Plane>> Nv12Converter::target_planes(d3d11_device::Devic
   return R::ok({found->y->get(), found->uv->get()});
 }
 
-}  // namespace d3d11_convert
+}  // namespace convert

@@ -1,4 +1,4 @@
-#include "d3d11_device/device.h"
+#include "raster/device.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
-namespace d3d11_device {
+namespace raster {
 
 namespace {
 
@@ -294,7 +294,7 @@ SharedDevice create() {
     unsigned long n = std::strtoul(v, &end, 0);
     if (end && *end == 0 && *v && n <= 0xffffffffu) vendor = static_cast<uint32_t>(n);
   }
-  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + " (D3D11)", gpu::defaultThreads(), vendor);
+  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + " (D3D11)", raster::defaultThreads(), vendor);
   out.adapter = out.device->adapter();
   return out;
 }
@@ -304,4 +304,4 @@ const SharedDevice& shared() {
   return outcome;
 }
 
-}  // namespace d3d11_device
+}  // namespace raster

@@ -11,16 +11,16 @@
 #include <functional>
 #include <vector>
 
-#include "d3d11_device/device.h"
+#include "raster/device.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 
 enum class PixelProgram { Layer, Look };
 
 // One draw of the layer programs: the bound views and the two constant blocks.
 struct LayerDraw {
-  d3d11_device::Plane tex;     // RGBA/BGRA picture, or the Y plane
-  d3d11_device::Plane tex_uv;  // the CbCr plane of a two-plane layer (else the same as tex)
+  raster::Plane tex;     // RGBA/BGRA picture, or the Y plane
+  raster::Plane tex_uv;  // the CbCr plane of a two-plane layer (else the same as tex)
   PixelProgram program = PixelProgram::Layer;
   // cbuffer D
   float dst[4] = {0, 0, 1, 1};
@@ -37,11 +37,11 @@ struct LayerDraw {
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
 // clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
 // of finished rows [y0, y1) (y0 even), from the worker that drew it.
-void draw_layers(gpu::Pool& pool, const d3d11_device::Plane& target, const std::vector<LayerDraw>& draws,
+void draw_layers(raster::Pool& pool, const raster::Plane& target, const std::vector<LayerDraw>& draws,
                  const int32_t* scissor, const float* clear = nullptr,
                  const std::function<void(int32_t, int32_t)>& after_band = {});
 
 // The neutral look constants (the picture passes unchanged): L[1] = (1, 1, 1, 0), L[2].y = 1, ...
 void neutral_look(float L[15][4]);
 
-}  // namespace d3d11_compositor
+}  // namespace compositor

@@ -1,6 +1,6 @@
-#include "gpu/base64.h"
+#include "main/base64.h"
 
-namespace gpu {
+namespace engine {
 
 namespace {
 int value_of(char c) {
@@ -38,4 +38,4 @@ std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
-}  // namespace gpu
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "d3d11_compositor/compositor.h"
+#include "compositor/compositor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +9,14 @@
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 
-using d3d11_device::Device;
-using d3d11_device::Format;
-using d3d11_device::Result;
-using d3d11_device::TextureDesc;
-using d3d11_device::Usage;
-using namespace d3d11_device;  // bind and misc flags
+using raster::Device;
+using raster::Format;
+using raster::Result;
+using raster::TextureDesc;
+using raster::Usage;
+using namespace raster;  // bind and misc flags
 
 namespace {
 
@@ -105,7 +105,7 @@ Result<std::unique_ptr<D3D11Backend>> make_backend(std::shared_ptr<Device> devic
     if (!p) return R::fail(p.error);
     *prog = *p;
   }
-  auto conv = d3d11_convert::Nv12Converter::make(dev, b->frame, width, height);
+  auto conv = convert::Nv12Converter::make(dev, b->frame, width, height);
   if (!conv) return R::fail(conv.error);
   b->converter = std::move(*conv);
   auto nv = make_texture(dev, width, height, Format::NV12, Usage::Default, kBindRenderTarget, 0);
@@ -129,7 +129,7 @@ GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_
     if (width % 2 || height % 2) {
       reason = "output size must be even for NV12";
     } else {
-      const auto& dev = d3d11_device::shared();
+      const auto& dev = raster::shared();
       if (!dev.device) {
         reason = dev.error;
       } else {
@@ -293,11 +293,11 @@ void Compositor::release_layer(uint64_t slot) {
   b.layer_targets.erase(slot);
 }
 
-}  // namespace d3d11_compositor
+}  // namespace compositor
 
-namespace gpu {
+namespace compositor {
 
-bool wait_for_d3d11_compositor(d3d11_compositor::CompositorSlot& slot, double seconds) {
+bool wait_for_compositor(compositor::CompositorSlot& slot, double seconds) {
   {
     std::unique_lock lk(slot.started_mu);
     slot.started_changed.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return slot.started; });
@@ -306,4 +306,4 @@ bool wait_for_d3d11_compositor(d3d11_compositor::CompositorSlot& slot, double se
   return slot.compositor != nullptr;
 }
 
-}  // namespace gpu
+}  // namespace compositor

@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "d3d11_compositor/compositor.h"
-#include "gpu/engine_start.h"
+#include "compositor/compositor.h"
+#include "compositor/compositor_start.h"
 #include "main/engine.h"
 #include "sys/texture.h"
 
 namespace {
 
-using namespace d3d11_compositor;
-using d3d11_device::Device;
-using d3d11_device::Format;
+using namespace compositor;
+using raster::Device;
+using raster::Format;
 
 struct Yuv {
   int y, cb, cr;
@@ -105,7 +105,7 @@ TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
   for (const auto& k : cases) {
     auto px = nv12(32, 16, k.y, k.cb, k.cr);
     // The same picture from system memory (Y and CbCr textures) and as a decoded NV12 texture (plane views).
-    d3d11_device::TextureDesc d;
+    raster::TextureDesc d;
     d.width = 32, d.height = 16, d.format = Format::NV12;
     auto tex = dev->create_texture(d);
     ASSERT_TRUE(tex);
@@ -129,7 +129,7 @@ TEST_F(Fixture, P010PicturesCompose) {
     int want;
   } cases[] = {{940, 512, 235}, {64, 512, 16}};
   for (const auto& k : cases) {
-    d3d11_device::TextureDesc d;
+    raster::TextureDesc d;
     d.width = 16, d.height = 8, d.format = Format::P010;
     auto tex = dev->create_texture(d);
     ASSERT_TRUE(tex);
@@ -177,8 +177,8 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
   // The same bytes as a straight picture and as a premultiplied shared texture.
   auto straight = rgba(8, 8, 128, 0, 0, 128);
   c->upload_rgba(1, straight.data(), straight.size(), 8, 8);
-  d3d11_device::TextureDesc d;
-  d.width = 8, d.height = 8, d.format = Format::RGBA8, d.misc = d3d11_device::kMiscShared;
+  raster::TextureDesc d;
+  d.width = 8, d.height = 8, d.format = Format::RGBA8, d.misc = raster::kMiscShared;
   auto shared = dev->create_texture(d);
   ASSERT_TRUE(shared) << shared.error;
   std::memcpy((*shared)->data, straight.data(), straight.size());
@@ -407,7 +407,7 @@ TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
   EXPECT_EQ(b.slots[3].texture, first);  // same size and kind: reused
 
   // A GPU video picture into slot 7 of a four-slot list: the list grows with empty slots.
-  d3d11_device::TextureDesc d;
+  raster::TextureDesc d;
   d.width = 8, d.height = 4, d.format = Format::NV12;
   auto v1 = dev->create_texture(d);
   d.format = Format::P010;
@@ -445,8 +445,8 @@ TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
 }
 
 TEST_F(Fixture, SharedTextureFailureClosesTheHandleAndSaysSo) {
-  d3d11_device::TextureDesc d;
-  d.width = 4, d.height = 4, d.format = Format::RGBA8, d.misc = d3d11_device::kMiscShared;
+  raster::TextureDesc d;
+  d.width = 4, d.height = 4, d.format = Format::RGBA8, d.misc = raster::kMiscShared;
   auto t = dev->create_texture(d);
   ASSERT_TRUE(t);
   uint64_t id = (*t)->shared->id();
@@ -474,7 +474,7 @@ TEST(Nv12, FullHdFrameIsPackedAndViewsAreCached) {
 
   auto& conv = *c.d3d11()->converter;
   size_t before = conv.cached_views();
-  d3d11_device::TextureDesc d;
+  raster::TextureDesc d;
   d.width = 1920, d.height = 1080, d.format = Format::NV12, d.array_size = 4;
   auto arr = dev->create_texture(d);
   ASSERT_TRUE(arr);
@@ -607,7 +607,7 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   EXPECT_STREQ(line, "engine: D3D11 compositor unavailable (output size must be even for NV12); using xapi\n");
   EXPECT_FALSE(o.adapter);
   EXPECT_EQ(o.error, std::optional<std::string>("output size must be even for NV12"));
-  EXPECT_FALSE(gpu::wait_for_d3d11_compositor(*slot, 1));
+  EXPECT_FALSE(compositor::wait_for_compositor(*slot, 1));
 
   setenv("TAVONEL_ENGINE_COMPOSITOR", "xapi", 1);
   slot = std::make_shared<CompositorSlot>();
@@ -623,9 +623,9 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   o = compositor_thread(64, 32, slot, nullptr);
   unsetenv("TAVONEL_ENGINE_COMPOSITOR");
   ASSERT_TRUE(o.adapter) << o.error.value_or("");
-  EXPECT_EQ(*o.adapter, std::string(d3d11_device::kAdapterDescription) + " (D3D11)");
+  EXPECT_EQ(*o.adapter, std::string(raster::kAdapterDescription) + " (D3D11)");
   EXPECT_FALSE(o.error);
-  EXPECT_TRUE(gpu::wait_for_d3d11_compositor(*slot, 1));
+  EXPECT_TRUE(compositor::wait_for_compositor(*slot, 1));
   std::lock_guard lk(slot->mu);
   ASSERT_TRUE(slot->compositor && slot->compositor->is_d3d11());
   auto ps = slot->compositor->d3d11()->portrait;
@@ -648,9 +648,9 @@ namespace {
 
 TEST(MonitorRelease, CommandReturnsALentTexture) {
   engine::Engine e;
-  gpu::monitor_release(e, "program", 0);  // no compositor yet: nothing
+  compositor::monitor_release(e, "program", 0);  // no compositor yet: nothing
   e.compositor = std::make_shared<CompositorSlot>();
-  gpu::monitor_release(e, "program", 0);
+  compositor::monitor_release(e, "program", 0);
   auto dev = std::make_shared<Device>("t", 1);
   auto b = make_backend(dev, 16, 8);
   ASSERT_TRUE(b);
@@ -658,14 +658,14 @@ TEST(MonitorRelease, CommandReturnsALentTexture) {
   (*b)->clock = &clock;
   e.compositor->compositor = std::make_unique<Compositor>(std::move(*b));
   Compositor& c = *e.compositor->compositor;
-  gpu::monitor_release(e, "program", 3);  // before any ring: nothing
+  compositor::monitor_release(e, "program", 3);  // before any ring: nothing
   std::vector<uint64_t> handles;
   ASSERT_FALSE(c.make_ring(handles));
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.render_to_monitor_slot({}));
-  gpu::monitor_release(e, "portrait", 4);  // the portrait ring is the switcher's
-  gpu::monitor_release(e, "program", 12);
+  compositor::monitor_release(e, "portrait", 4);  // the portrait ring is the switcher's
+  compositor::monitor_release(e, "program", 12);
   EXPECT_FALSE(c.render_to_monitor_slot({}));
-  gpu::monitor_release(e, "preview", 4);
+  compositor::monitor_release(e, "preview", 4);
   EXPECT_EQ(c.render_to_monitor_slot({}), std::optional<int>(4));
 }
 

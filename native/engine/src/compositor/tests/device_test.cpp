@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "d3d11_device/device.h"
-#include "gpu/pool.h"
+#include "raster/device.h"
+#include "raster/pool.h"
 #include "sys/texture.h"
 
 namespace {
 
-using namespace d3d11_device;
+using namespace raster;
 
 TEST(SoftDevice, MadeOnceForConcurrentFirstCallers) {
   const SharedDevice* seen[8] = {};
@@ -154,7 +154,7 @@ TEST(SoftDevice, QueriesPassAfterTheDelayKnob) {
 
 TEST(Pool, EveryItemRunsOnceOnAnyThreadCount) {
   for (int threads : {1, 2, 5}) {
-    gpu::Pool pool(threads);
+    raster::Pool pool(threads);
     for (int round = 0; round < 50; ++round) {
       std::vector<std::atomic<int>> hits(1000);
       pool.run(1000, 7, [&](int64_t a, int64_t b) {

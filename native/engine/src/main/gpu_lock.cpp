@@ -1,4 +1,4 @@
-#include "timing/gpu_lock.h"
+#include "main/gpu_lock.h"
 
 #include <unistd.h>
 

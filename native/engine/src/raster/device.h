@@ -9,7 +9,7 @@
 // Test aids, read when the device is made; unset, they change nothing:
 //   TAVONEL_SOFTGPU_FAIL=device   creation fails as on a machine without a device ("No such device (os error 19)")
 //   TAVONEL_SOFTGPU_VENDOR=<n>    the adapter's vendor id (decimal, or hex with 0x), 0 (unknown) by default
-//   TAVONEL_SOFTGPU_THREADS=<n>   worker threads of the kernels (gpu/pool.h)
+//   TAVONEL_SOFTGPU_THREADS=<n>   worker threads of the kernels (raster/pool.h)
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "gpu/pool.h"
+#include "raster/pool.h"
 #include "sys/result.h"
 
 namespace sys {
 class SharedTexture;
 }
 
-namespace d3d11_device {
+namespace raster {
 
 // Pixel formats, numbered as the formats they stand in for (they appear in log texts).
 enum class Format : uint32_t {
@@ -113,7 +113,7 @@ class Device {
   Device(std::string adapter, int threads, uint32_t vendor_id = 0);
   const std::string& adapter() const { return adapter_; }
   uint32_t vendor_id() const { return vendor_id_; }
-  gpu::Pool& pool() { return pool_; }
+  raster::Pool& pool() { return pool_; }
 
   // Textures. A texture marked shared gets its storage in a new shared texture object; its handle id is
   // shared->id(). view() checks that the plane and format fit the texture.
@@ -148,7 +148,7 @@ class Device {
 
  private:
   std::string adapter_;
-  gpu::Pool pool_;
+  raster::Pool pool_;
   int query_delay_ = 0;
   int map_delay_ = 0;
   uint32_t vendor_id_ = 0;
@@ -167,4 +167,4 @@ SharedDevice create();
 // The description the software device reports as its adapter.
 inline constexpr const char* kAdapterDescription = "Tavonel software rasteriser";
 
-}  // namespace d3d11_device
+}  // namespace raster

@@ -4,7 +4,7 @@
 // Hot loops are built twice, for AVX2 and for any x86-64, and the loader picks the one the CPU runs.
 #define TV_HOT __attribute__((target_clones("avx2", "default")))
 
-namespace gpu {
+namespace raster {
 
 // Clamps written as the vector min and max instructions compute them (the second operand wins when a
 // compare is false), so the loops that use them stay branch-free.
@@ -17,4 +17,4 @@ inline float clamp255(float v) {
   return v < 255.f ? v : 255.f;
 }
 
-}  // namespace gpu
+}  // namespace raster

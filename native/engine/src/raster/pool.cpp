@@ -1,10 +1,10 @@
-#include "gpu/pool.h"
+#include "raster/pool.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-namespace gpu {
+namespace raster {
 
 int defaultThreads() {
   if (const char* v = std::getenv("TAVONEL_SOFTGPU_THREADS")) {
@@ -103,4 +103,4 @@ void Pool::run(int64_t count, int64_t grain, const std::function<void(int64_t, i
   fn_ = nullptr;
 }
 
-}  // namespace gpu
+}  // namespace raster

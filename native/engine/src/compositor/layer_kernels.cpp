@@ -1,4 +1,4 @@
-#include "d3d11_compositor/layer_kernels.h"
+#include "compositor/layer_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,15 @@
 
 #include <immintrin.h>
 
-#include "gpu/kernel_math.h"
+#include "raster/kernel_math.h"
 
-namespace d3d11_compositor {
+namespace compositor {
 
-using d3d11_device::Format;
-using d3d11_device::Plane;
+using raster::Format;
+using raster::Plane;
 
-using gpu::clamp01;
-using gpu::clamp255;
+using raster::clamp01;
+using raster::clamp255;
 
 namespace {
 
@@ -958,7 +958,7 @@ void neutral_look(float L[15][4]) {
   std::memcpy(L, n, sizeof n);
 }
 
-void draw_layers(gpu::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
+void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
                  const float* clear, const std::function<void(int32_t, int32_t)>& after_band) {
   if (!target.data || target.format != Format::RGBA8) return;
   std::vector<Prepared> prepared(draws.size());
@@ -994,4 +994,4 @@ void draw_layers(gpu::Pool& pool, const Plane& target, const std::vector<LayerDr
   });
 }
 
-}  // namespace d3d11_compositor
+}  // namespace compositor

@@ -14,54 +14,54 @@
 #include <string_view>
 #include <vector>
 
-#include "d3d11_device/device.h"
+#include "raster/device.h"
 
-namespace d3d11_convert {
+namespace convert {
 
 // A compiled entry point of the conversion program ("vs_full", "ps_y", "ps_uv").
 struct Program {
   std::string entry;
 };
 // Fails with the compiler's message (also written to standard error) for an unknown entry or target.
-d3d11_device::Result<Program> compile(std::string_view entry, std::string_view target);
+raster::Result<Program> compile(std::string_view entry, std::string_view target);
 
 class Nv12Converter {
  public:
-  static d3d11_device::Result<std::unique_ptr<Nv12Converter>> make(d3d11_device::Device& device,
-                                                                   const d3d11_device::TexturePtr& source,
+  static raster::Result<std::unique_ptr<Nv12Converter>> make(raster::Device& device,
+                                                                   const raster::TexturePtr& source,
                                                                    uint32_t width, uint32_t height);
   // Draws both planes into slice `slice` of the NV12 texture `target`. Returns false with the error text
   // when a view cannot be made.
-  d3d11_device::Result<bool> convert(d3d11_device::Device& device, const d3d11_device::TexturePtr& target,
+  raster::Result<bool> convert(raster::Device& device, const raster::TexturePtr& target,
                                      uint32_t slice);
   size_t cached_views() const { return views_.size(); }
   // The Y and CbCr planes of a target slice through the view cache (made on first use).
-  d3d11_device::Result<std::pair<d3d11_device::Plane, d3d11_device::Plane>> target_planes(
-      d3d11_device::Device& device, const d3d11_device::TexturePtr& target, uint32_t slice);
-  const d3d11_device::ViewPtr& source() const { return source_; }
+  raster::Result<std::pair<raster::Plane, raster::Plane>> target_planes(
+      raster::Device& device, const raster::TexturePtr& target, uint32_t slice);
+  const raster::ViewPtr& source() const { return source_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
 
  private:
   struct Views {
-    const d3d11_device::Texture* texture;
+    const raster::Texture* texture;
     uint32_t slice;
-    d3d11_device::ViewPtr y, uv;
+    raster::ViewPtr y, uv;
   };
   Program vs_, ps_y_, ps_uv_;
-  d3d11_device::ViewPtr source_;
+  raster::ViewPtr source_;
   uint32_t width_ = 0, height_ = 0;
   std::vector<Views> views_;
 };
 
 // The conversion kernels themselves: RGBA8 source plane into a Y (R8) and a CbCr (RG8) plane, drawn over
 // viewports of width x height and (width / 2) x (height / 2).
-void convert_planes(gpu::Pool& pool, const d3d11_device::Plane& src, const d3d11_device::Plane& y,
-                    const d3d11_device::Plane& uv, uint32_t width, uint32_t height);
+void convert_planes(raster::Pool& pool, const raster::Plane& src, const raster::Plane& y,
+                    const raster::Plane& uv, uint32_t width, uint32_t height);
 // The same for source rows [y0, y1) (y0, y1 even) when source and viewport have the same even size, on the
 // calling thread, so a composite can hand its rows over while they are in cache. False (nothing written)
 // for any other size pairing.
-bool convert_rows(const d3d11_device::Plane& src, const d3d11_device::Plane& y, const d3d11_device::Plane& uv,
+bool convert_rows(const raster::Plane& src, const raster::Plane& y, const raster::Plane& uv,
                   uint32_t width, uint32_t height, uint32_t y0, uint32_t y1);
 
-}  // namespace d3d11_convert
+}  // namespace convert
