@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with CTest.
+#   scripts/test.sh [--asan] [ctest arguments...]
+# --asan builds into native/build/asan with AddressSanitizer and UndefinedBehaviorSanitizer, so an
+# out-of-bounds access or undefined behaviour fails the test that reaches it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
-bash "$root/scripts/build.sh"
-cd "$root/native/build/linux"
+build="$root/native/build/linux"
+if [ "${1:-}" = "--asan" ]; then
+  shift
+  build="$root/native/build/asan"
+  export TAVONEL_BUILD_DIR="$build"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+  bash "$root/scripts/build.sh" -DTAVONEL_SANITIZE=ON -DTAVONEL_BENCH=OFF
+else
+  bash "$root/scripts/build.sh"
+fi
+cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
