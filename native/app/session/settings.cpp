@@ -10,6 +10,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "app/shell/secret.h"
 #include "sys/os_error.h"
 
 namespace tavonel {
@@ -91,6 +92,54 @@ std::string posixKey(std::string_view text) {
   }
 }
 
+// Settings members that hold secrets. The destination secrets stay protected in the document too (their
+// editors protect and their readers reveal); the others are read and written plain by their pages, so
+// the store reveals them on load. On disk every one of them is protected.
+struct SecretMember {
+  const char* section;
+  const char* key;
+};
+constexpr SecretMember kPlainInMemorySecrets[] = {{"youtube", "clientSecret"}, {"webRemote", "pin"}};
+
+// Protects one string member in place; false when a value could not be protected.
+bool protectMember(json& object, const std::string& key) {
+  auto m = object.find(key);
+  if (m == object.end() || !m->is_string()) return true;
+  const std::string& plain = m->get_ref<const std::string&>();
+  if (plain.empty() || isProtectedSecret(plain)) return true;
+  std::string sealed = protectSecret(plain);
+  if (sealed.empty()) return false;
+  *m = std::move(sealed);
+  return true;
+}
+
+// The document as it is written: every secret member protected. `changed` tells whether any was plain.
+bool protectStoredSecrets(json& doc, bool& changed) {
+  if (!doc.is_object()) return true;
+  const json before = doc;
+  bool ok = true;
+  if (auto d = doc.find("destinations"); d != doc.end() && d->is_array()) {
+    for (json& dest : *d)
+      if (dest.is_object())
+        for (const std::string& k : destinationSecretKeys()) ok = protectMember(dest, k) && ok;
+  }
+  for (const SecretMember& s : kPlainInMemorySecrets) {
+    auto sec = doc.find(s.section);
+    if (sec != doc.end() && sec->is_object()) ok = protectMember(*sec, s.key) && ok;
+  }
+  changed = doc != before;
+  return ok;
+}
+
+void revealPlainInMemorySecrets(json& doc) {
+  for (const SecretMember& s : kPlainInMemorySecrets) {
+    auto sec = doc.find(s.section);
+    if (sec == doc.end() || !sec->is_object()) continue;
+    auto m = sec->find(s.key);
+    if (m != sec->end() && m->is_string()) *m = unprotectSecret(m->get_ref<const std::string&>());
+  }
+}
+
 }  // namespace
 
 json defaultSettings() {
@@ -154,12 +203,22 @@ int Settings::load(const std::filesystem::path& file) {
 
   if (result == 2 || !value.is_object()) return 2;
   for (auto& [key, member] : value.items()) document[key] = member;
+  revealPlainInMemorySecrets(document);
   return result;
 }
 
 bool Settings::save() {
   lastError.clear();
   if (path.empty()) return false;
+  // Secrets never reach the disk in the clear: a value that cannot be protected stops the save, so
+  // the file keeps its last protected copy instead of losing the secret or showing it.
+  json onDisk = document;
+  bool changed = false;
+  if (!protectStoredSecrets(onDisk, changed)) {
+    lastError = "Secrets in the settings could not be protected: " + lastSecretKeyProblem();
+    logError("settings not saved: " + lastError);
+    return false;
+  }
   try {
     std::string reason;
     const std::filesystem::path backup = backupPathOf(path);
@@ -172,19 +231,26 @@ bool Settings::save() {
         // reads as settings. A damaged settings.json (the case that made the last start use the
         // backup) would otherwise replace the one good copy before this save is known to succeed.
         const std::string bytes = readFileBytes(path);
+        json earlier;
         bool usable = false;
         try {
-          usable = parseJsonText(bytes).is_object();
+          earlier = parseJsonText(bytes);
+          usable = earlier.is_object();
         } catch (const std::runtime_error&) {
         }
-        if (usable) {
-          writeBytesAtomic(backup, bytes);
-        } else {
+        // A file edited by hand may hold plain secrets; the backup gets them protected.
+        bool plainSecrets = false;
+        const bool sealed = usable && protectStoredSecrets(earlier, plainSecrets);
+        if (!usable) {
           logWarn("settings: settings.json does not hold readable settings; settings.bak.json is kept as it is");
+        } else if (sealed && plainSecrets) {
+          writeFileAtomic(backup, earlier, 2);
+        } else if (sealed) {
+          writeBytesAtomic(backup, bytes);
         }
       }
     }
-    writeFileAtomic(path, document, 2);
+    writeFileAtomic(path, onDisk, 2);
     return true;
   } catch (const std::runtime_error& e) {
     lastError = e.what();
