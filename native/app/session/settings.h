@@ -5,7 +5,11 @@
 // and the recent-project list, so the next start resumes where the operator left off.
 //
 //   Settings::load (path)       0 from the file, 1 from the backup, 2 defaults; never fails
-//   Settings::save ()           writes safely; false (and lastError) when it could not
+//   Settings::save ()           writes safely; false (and lastError) when it could not. Secrets are
+//                               written only protected: the destinations' "server", "key",
+//                               "passphrase", "streamid" and "sctvPass" (also kept protected in the
+//                               document), "youtube"."clientSecret" and "webRemote"."pin" (revealed in
+//                               the document on load); a save that cannot protect them fails
 //   startSettings (...)         the start-up order: load, report a restored backup, import once, save
 //   addRecentProject / removeRecentProject / samePath   the recent list, at most 10, newest first
 //   storeWorkingSession / workingSessionSetup           the show as it was left, kept in the settings

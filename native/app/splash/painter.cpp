@@ -386,23 +386,43 @@ void Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float b
   uint8_t* data = cairo_image_surface_get_data(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
-  const float colour = brightness * opacity;
+  // Only the part the body drew (and the blur's spread around it) is worked on: most layers hold
+  // one small piece of the wordmark.
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; ++y) {
-    uint8_t* px = data + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < w; ++x, px += 4) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      if (row[x] == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  if (x1 < 0) return;
+  const float colour = brightness * opacity;
+  for (int y = y0; y <= y1; ++y) {
+    uint8_t* px = data + static_cast<size_t>(y) * stride + static_cast<size_t>(x0) * 4;
+    for (int x = x0; x <= x1; ++x, px += 4) {
       float a = px[3] * opacity;
       px[3] = static_cast<uint8_t>(std::lround(a));
       for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(a, std::round(px[c] * colour)));
     }
   }
   if (blur >= 0.05f) {
-    // Three box passes of these widths give the Gaussian's spread.
+    // Three box passes of this width give the Gaussian's spread.
     const double ideal = std::sqrt(12.0 * blur * blur / 3 + 1);
+    const int radius = static_cast<int>(std::lround((ideal - 1) / 2));
+    const int spread = 3 * radius + 1;
+    x0 = std::max(0, x0 - spread);
+    y0 = std::max(0, y0 - spread);
+    x1 = std::min(w - 1, x1 + spread);
+    y1 = std::min(h - 1, y1 + spread);
+    uint8_t* origin = data + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 4;
     std::vector<uint32_t> line;
     for (int pass = 0; pass < 3; ++pass) {
-      int radius = static_cast<int>(std::lround((ideal - 1) / 2));
-      boxPass(data, w, h, stride, radius, true, line);
-      boxPass(data, w, h, stride, radius, false, line);
+      boxPass(origin, x1 - x0 + 1, y1 - y0 + 1, stride, radius, true, line);
+      boxPass(origin, x1 - x0 + 1, y1 - y0 + 1, stride, radius, false, line);
     }
   }
   cairo_surface_mark_dirty(s);
