@@ -125,29 +125,44 @@ void freePath(cairo_path_t*& p) {
   p = nullptr;
 }
 
-// Gaussian blur approximated by three box blurs per direction on premultiplied pixels.
-void boxPass(uint8_t* data, int w, int h, int stride, int radius, bool horizontal, std::vector<uint32_t>& line) {
-  if (radius < 1) return;
-  const int n = horizontal ? w : h, lines = horizontal ? h : w;
-  const int step = horizontal ? 4 : stride;
-  line.resize(static_cast<size_t>(n) * 4);
+// Gaussian blur approximated by three box blurs per direction on premultiplied pixels. Both
+// directions walk the rows in memory order (the vertical pass keeps one running sum per column).
+void boxBlur(uint8_t* data, int w, int h, int stride, int radius) {
+  if (radius < 1 || w <= 0 || h <= 0) return;
   const int size = 2 * radius + 1;
-  for (int l = 0; l < lines; ++l) {
-    uint8_t* base = horizontal ? data + static_cast<size_t>(l) * stride : data + static_cast<size_t>(l) * 4;
-    for (int i = 0; i < n; ++i)
-      for (int c = 0; c < 4; ++c) line[static_cast<size_t>(i) * 4 + c] = base[static_cast<size_t>(i) * step + c];
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::vector<uint8_t> copy(rowBytes * static_cast<size_t>(h));
+  std::vector<uint32_t> sums(rowBytes);
+  for (int y = 0; y < h; ++y) std::memcpy(&copy[rowBytes * y], data + static_cast<size_t>(y) * stride, rowBytes);
+  // Horizontal.
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* in = &copy[rowBytes * y];
+    uint8_t* out = data + static_cast<size_t>(y) * stride;
     uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = -radius; i <= radius; ++i)
-      if (i >= 0 && i < n)
-        for (int c = 0; c < 4; ++c) sum[c] += line[static_cast<size_t>(i) * 4 + c];
-    for (int i = 0; i < n; ++i) {
-      for (int c = 0; c < 4; ++c) base[static_cast<size_t>(i) * step + c] = static_cast<uint8_t>(sum[c] / size);
-      const int out = i - radius, in = i + radius + 1;
-      if (out >= 0)
-        for (int c = 0; c < 4; ++c) sum[c] -= line[static_cast<size_t>(out) * 4 + c];
-      if (in < n)
-        for (int c = 0; c < 4; ++c) sum[c] += line[static_cast<size_t>(in) * 4 + c];
+    for (int i = 0; i <= radius && i < w; ++i)
+      for (int c = 0; c < 4; ++c) sum[c] += in[i * 4 + c];
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 4; ++c) out[x * 4 + c] = static_cast<uint8_t>(sum[c] / size);
+      const int drop = x - radius, add = x + radius + 1;
+      if (drop >= 0)
+        for (int c = 0; c < 4; ++c) sum[c] -= in[drop * 4 + c];
+      if (add < w)
+        for (int c = 0; c < 4; ++c) sum[c] += in[add * 4 + c];
     }
+  }
+  // Vertical.
+  for (int y = 0; y < h; ++y) std::memcpy(&copy[rowBytes * y], data + static_cast<size_t>(y) * stride, rowBytes);
+  std::fill(sums.begin(), sums.end(), 0u);
+  for (int i = 0; i <= radius && i < h; ++i)
+    for (size_t k = 0; k < rowBytes; ++k) sums[k] += copy[rowBytes * i + k];
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = data + static_cast<size_t>(y) * stride;
+    for (size_t k = 0; k < rowBytes; ++k) out[k] = static_cast<uint8_t>(sums[k] / size);
+    const int drop = y - radius, add = y + radius + 1;
+    if (drop >= 0)
+      for (size_t k = 0; k < rowBytes; ++k) sums[k] -= copy[rowBytes * drop + k];
+    if (add < h)
+      for (size_t k = 0; k < rowBytes; ++k) sums[k] += copy[rowBytes * add + k];
   }
 }
 
@@ -221,6 +236,8 @@ void Painter::release() {
   for (cairo_path_t** p : {&traceTop_, &traceBottom_, &rail_, &icon_, &iconHighlight_}) freePath(*p);
   for (auto*& p : word_) freePath(p);
   word_.clear();
+  if (halo_) cairo_surface_destroy(halo_);
+  halo_ = nullptr;
   for (auto*& p : wedges_) freePath(p);
   wedges_.clear();
   wedgeColours_.clear();
@@ -349,6 +366,24 @@ bool Painter::init(int widthPx, int heightPx, float scale) {
                              lo.a + (hi.a - lo.a) * u});
   }
 
+  {
+    const Layout l = layout();
+    haloRadius_ = std::hypot(l.o / 2, l.t / 2) + 2;
+    const double rpx = haloRadius_ * scale_;
+    const int side = static_cast<int>(std::ceil(2 * rpx)) + 2;
+    halo_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* hc = cairo_create(halo_);
+    cairo_translate(hc, side / 2.0, side / 2.0);
+    cairo_scale(hc, rpx, rpx);
+    for (size_t i = 0; i < wedges_.size(); ++i) {
+      const Stop& c = wedgeColours_[i];
+      cairo_set_source_rgba(hc, c.r, c.g, c.b, c.a);
+      cairo_new_path(hc);
+      cairo_append_path(hc, wedges_[i]);
+      cairo_fill(hc);
+    }
+    cairo_destroy(hc);
+  }
   textFace_ = findFace("Segoe UI", FC_WEIGHT_REGULAR);
   textFaceBold_ = findFace("Segoe UI", FC_WEIGHT_DEMIBOLD);
   if (!textFace_ || !textFaceBold_) return false;
@@ -409,20 +444,48 @@ void Painter::blurAndTint(cairo_surface_t* s, float blur, float opacity, float b
       for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(a, std::round(px[c] * colour)));
     }
   }
+  cairo_surface_mark_dirty(s);
   if (blur >= 0.05f) {
-    // Three box passes of this width give the Gaussian's spread.
-    const double ideal = std::sqrt(12.0 * blur * blur / 3 + 1);
-    const int radius = static_cast<int>(std::lround((ideal - 1) / 2));
-    const int spread = 3 * radius + 1;
+    // Wide blurs run on a smaller copy: the picture they leave is soft anyway, and the cost falls
+    // with the square of the factor.
+    const int factor = std::clamp(static_cast<int>(blur / 3), 1, 4);
+    const double ideal = std::sqrt(12.0 * (blur / factor) * (blur / factor) / 3 + 1);
+    const int radius = std::max(1, static_cast<int>(std::lround((ideal - 1) / 2)));
+    const int spread = 3 * radius * factor + factor;
     x0 = std::max(0, x0 - spread);
     y0 = std::max(0, y0 - spread);
     x1 = std::min(w - 1, x1 + spread);
     y1 = std::min(h - 1, y1 + spread);
-    uint8_t* origin = data + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 4;
-    std::vector<uint32_t> line;
-    for (int pass = 0; pass < 3; ++pass) {
-      boxPass(origin, x1 - x0 + 1, y1 - y0 + 1, stride, radius, true, line);
-      boxPass(origin, x1 - x0 + 1, y1 - y0 + 1, stride, radius, false, line);
+    const int rw = x1 - x0 + 1, rh = y1 - y0 + 1;
+    if (factor == 1) {
+      uint8_t* origin = data + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 4;
+      for (int pass = 0; pass < 3; ++pass) boxBlur(origin, rw, rh, stride, radius);
+    } else {
+      const int sw = (rw + factor - 1) / factor, sh = (rh + factor - 1) / factor;
+      cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+      cairo_t* c = cairo_create(small);
+      cairo_scale(c, 1.0 / factor, 1.0 / factor);
+      cairo_set_source_surface(c, s, -x0, -y0);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(c);
+      cairo_destroy(c);
+      cairo_surface_flush(small);
+      for (int pass = 0; pass < 3; ++pass)
+        boxBlur(cairo_image_surface_get_data(small), sw, sh, cairo_image_surface_get_stride(small), radius);
+      cairo_surface_mark_dirty(small);
+      c = cairo_create(s);
+      cairo_rectangle(c, x0, y0, rw, rh);
+      cairo_clip(c);
+      cairo_translate(c, x0, y0);
+      cairo_scale(c, factor, factor);
+      cairo_set_source_surface(c, small, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_BILINEAR);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(c);
+      cairo_destroy(c);
+      cairo_surface_destroy(small);
+      return;
     }
   }
   cairo_surface_mark_dirty(s);

@@ -117,6 +117,9 @@ class Painter {
   std::array<Rect, 5> bounds_{};     // word, icon, letters 1..3
   std::vector<cairo_path_t*> wedges_;
   std::vector<Stop> wedgeColours_;
+  // The halo's wedges drawn once into a disc that covers the badge; frames turn the picture.
+  cairo_surface_t* halo_ = nullptr;
+  double haloRadius_ = 0;  // DIPs
 };
 
 // Text formats of the splash: label (weight 600, 10.5), subtitle (400, 9.5), version (600, 13).

@@ -184,13 +184,13 @@ void Painter::wordmark(const Frame& f) {
       cairo_clip(cr_);
       cairo_matrix_t rot;
       cairo_matrix_init_rotate(&rot, theta * kPi / 180);
-      const cairo_matrix_t W = mul(mul(mul(rot, scaling(l.o, l.o)), moving(l.o / 2, l.t / 2)), T);
+      // The wedges reach past the clip; the cached disc holds them as far as the clip can show.
+      const double side = cairo_image_surface_get_width(halo_);
+      const cairo_matrix_t W = mul(mul(mul(moving(-side / 2, -side / 2), scaling(1 / scale_, 1 / scale_)),
+                                       mul(rot, moving(l.o / 2, l.t / 2))), T);
       cairo_set_matrix(cr_, &W);
-      for (size_t i = 0; i < wedges_.size(); ++i) {
-        const Stop& c = wedgeColours_[i];
-        cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
-        fillPath(wedges_[i]);
-      }
+      cairo_set_source_surface(cr_, halo_, 0, 0);
+      cairo_paint(cr_);
       cairo_restore(cr_);
     });
 
