@@ -571,8 +571,9 @@ bool isDevelopmentDataFolder(const std::filesystem::path& dataDir) {
   return d.parent_path().filename() == "build" || d.filename().string().rfind("appdata-", 0) == 0;
 }
 
-// The address comes through a volatile, so the compiler cannot see the null and must make the store.
-volatile uintptr_t gNowhere = 0;
+// An address in the never-mapped first page, read through a volatile so the compiler must make the
+// store; not null itself, so a sanitizer build's null check lets the fault reach the handler.
+volatile uintptr_t gNowhere = 0x10;
 __attribute__((noinline)) void forceAccessViolation() { *reinterpret_cast<volatile int*>(gNowhere) = 0x5EAF00D; }
 
 }  // namespace tavonel

@@ -23,12 +23,19 @@ struct ProbeRun {
   std::vector<std::string> lines;
 };
 
+// In a sanitizer build the sanitizer's own fault handler would answer first; the probe is there to
+// show ours, so it is told to leave faults alone. Other builds ignore the variable.
+std::string probeSanitizerOptions() {
+  const char* old = std::getenv("ASAN_OPTIONS");
+  return std::string(old ? old : "") + ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+
 // Runs the crash probe on a data folder with the crash test switched on.
 ProbeRun runProbe(const fs::path& data, const std::string& mode, const std::string& logPath = {}) {
   sys::SpawnOptions o;
   o.out = sys::Stdio::Pipe;
   o.err = sys::Stdio::Null;
-  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_CRASH_TEST", "1"}};
+  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_CRASH_TEST", "1"}, {"ASAN_OPTIONS", probeSanitizerOptions()}};
   std::vector<std::string> argv = {sys::exeFolder() + "/shell_crash_probe", mode};
   if (!logPath.empty()) argv.push_back(logPath);
   auto c = sys::spawn(argv, o);
@@ -72,7 +79,7 @@ TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string report = test::readFile(dumps[0]);
   EXPECT_NE(report.find("reason: unhandled signal"), std::string::npos);
-  EXPECT_NE(report.find("signal: 11 (SIGSEGV), code 1, fault address 0x0000000000000000"), std::string::npos);
+  EXPECT_NE(report.find("signal: 11 (SIGSEGV), code 1, fault address 0x0000000000000010"), std::string::npos);
   const size_t symbolised = report.find("symbolised backtrace:");
   ASSERT_NE(symbolised, std::string::npos);
   // The faulting function with its file and line comes first, then its caller.

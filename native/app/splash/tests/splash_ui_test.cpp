@@ -59,6 +59,9 @@ struct Demo {
     o.env.push_back({"TAVONEL_DATA_DIR", data.string()});
     o.env.push_back({"DISPLAY", xvfb.display});
     o.env.push_back({"SDL_AUDIODRIVER", "dummy"});
+    // A sanitizer build's fault handler would answer the crash test before the program's own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    o.env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":handle_segv=0:handle_abort=0"});
     o.unsetEnv = {"DBUS_SESSION_BUS_ADDRESS"};
     auto c = sys::spawn({sys::exeFolder() + "/splash_startup_demo"}, o);
     ASSERT_TRUE(c) << c.error;
