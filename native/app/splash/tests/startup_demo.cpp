@@ -44,7 +44,10 @@ int main() {
   host.start("3.0.2", false);
   say("splash:started");
   host.setStatus("Loading configuration\u2026", 0.08f);
-  // Start-up work on the interface thread; the splash keeps animating on its own.
+  // Start-up work on the interface thread; the splash keeps animating on its own. (The count starts
+  // at the splash's first frame, which may take a moment on a busy machine.)
+  for (int i = 0; i < 1000 && host.splash.isRunning() && host.splash.paintedFrames() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const uint64_t before = host.splash.paintedFrames();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   say("splash:frames " + std::to_string(host.splash.paintedFrames() - before));
