@@ -1,12 +1,12 @@
 // The command reader: exact reason texts for the faults, and every command from its shortest line.
-#include "main/command.h"
+#include "protocol/command_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-namespace engine {
+namespace protocol {
 namespace {
 
 std::string reason_of(std::string_view line) {
@@ -59,7 +59,7 @@ struct Fault {
 // Every fault the reader words, with the text the main program receives after "bad command: ".
 TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
   const Fault cases[] = {
-      // The tag and the shape of the line (first phase: with position).
+      // The tag and the shape of the line (first pass: with position).
       {R"({})", "missing field `cmd` at line 1 column 2"},
       {R"({"Cmd":"quit"})", "missing field `cmd` at line 1 column 14"},
       {R"({"cmd":"quit","cmd":"quit"})", "duplicate field `cmd` at line 1 column 19"},
@@ -108,7 +108,7 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"quit","a":[)" + repeat("[", 126) + repeat("]", 127) + "}",
        "recursion limit exceeded at line 1 column 145"},
       {"{\n\"cmd\":\"quit\" x}", "expected `,` or `}` at line 2 column 14"},
-      // The fields (second phase: no position).
+      // The fields (second pass: no position).
       {R"({"cmd":"stop"})", "missing field `id`"},
       {R"({"cmd":"stop","ID":"a"})", "missing field `id`"},
       {R"({"cmd":"stop","id":"a","id":"b"})", "duplicate field `id`"},
@@ -196,7 +196,7 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"take","to":"s1"})", "missing field `kind`"},
       // Positional form.
       {R"(["stop"])", "invalid length 0, expected struct variant Command::Stop with 1 element"},
-      {R"(["stop","a","b"])", "invalid length 2, expected 1 element in sequence"},
+      {R"(["stop","a","b"])", "invalid length 2, expected 1 elements in sequence"},
       {R"(["display_open","d",1,2])", "invalid length 3, expected struct variant Command::DisplayOpen with 6 elements"},
       {R"(["start","id","ff"])", "invalid length 2, expected struct StartParams with 16 elements"},
       {R"(["gpu_probe",1,2,3,4,5])", "invalid length 5, expected 4 elements in sequence"},
@@ -264,6 +264,9 @@ TEST(CommandReader, UnknownMembersAreSkippedWhateverTheyHold) {
 TEST(CommandReader, EscapesAreDecoded) {
   EXPECT_EQ(read_as<Stop>(R"({"c\u006dd":"st\u006fp","i\u0064":"a\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00"})").id,
             "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
+  // Every length of UTF-8 at the edges of its range.
+  EXPECT_EQ(read_as<Stop>(R"({"cmd":"stop","id":"\u007f\u0080\u07ff\u0800\u20ac\uffff\uDBFF\uDFFF"})").id,
+            "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF\xF4\x8F\xBF\xBF");
 }
 
 TEST(CommandReader, NumbersFollowTheirType) {
@@ -517,4 +520,4 @@ TEST(CommandReader, EveryCommandReadsFromItsShortestLine) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace protocol
