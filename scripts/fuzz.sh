@@ -13,15 +13,17 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: needs clang with libFuzzer (Debian package clang)" >&2
   exit 2
 fi
+# Configured with the test targets, as the normal tree is, since some folders tie helper programs to
+# their test targets; only the fuzzer is built.
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root/native" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVONEL_FUZZ=ON -DTAVONEL_TESTS=OFF -DTAVONEL_BENCH=OFF \
+    -DTAVONEL_FUZZ=ON -DTAVONEL_BENCH=OFF \
     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $san" \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 fi
-cmake --build "$build" --target command_fuzz --parallel "$(nproc)"
+cmake --build "$build" --target command_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
 
 corpus="$build/corpus/command"
 seeds="$build/seeds/command"
