@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the engine's command reader for a bounded time: scripts/fuzz.sh [seconds, default 60].
-# The fuzzer is native/protocol/fuzz/command_fuzz.cpp, beside the reader. Builds with clang and the
-# sanitizers into native/build/fuzz, seeds a corpus from valid command lines, and exits non-zero when
-# the fuzzer finds a crash (the input lands in native/build/fuzz/artifacts).
+# The fuzzer is native/engine/src/main/fuzz/command_fuzz.cpp; the reader it drives lives in
+# native/protocol (command_reader.h). Builds with clang and the sanitizers into native/build/fuzz,
+# seeds a corpus from valid command lines, and exits non-zero when the fuzzer finds a crash (the
+# input lands in native/build/fuzz/artifacts).
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)

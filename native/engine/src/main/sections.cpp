@@ -72,12 +72,14 @@ void previews_reset_slot(sys::Section& s, uint32_t slot, const std::string& key)
   uint64_t stride = slot_stride(head.width, head.height);
   uint64_t off = protocol::picture_slot_offset(stride, slot);
   if (off + stride > s.size()) return;
+  // The sequence is the word the main program watches, so it goes with a release store; the key
+  // (cut to its 56 bytes, the rest zero) and the pixels are plain bytes behind it.
   s.store32(off + offsetof(PreviewSlotHead, sequence), 0);
   PreviewSlotHead cell{};
   cell.key_length = static_cast<uint32_t>(std::min(key.size(), sizeof cell.key));
   std::memcpy(cell.key, key.data(), cell.key_length);
-  std::memcpy(s.data() + off + offsetof(PreviewSlotHead, key_length), &cell.key_length,
-              sizeof cell - offsetof(PreviewSlotHead, key_length));
+  const size_t keyed = offsetof(PreviewSlotHead, key_length);
+  std::memcpy(s.data() + off + keyed, reinterpret_cast<const uint8_t*>(&cell) + keyed, sizeof cell - keyed);
   std::memset(s.data() + off + sizeof cell, 0, static_cast<size_t>(head.width) * head.height * 4);
 }
 
