@@ -25,44 +25,15 @@ struct Case {
 
 // One line per builder, with the payloads their senders give.
 std::vector<Case> everyCommand() {
-  OutputStart stream;
-  stream.id = "stream";
-  stream.ffmpeg = "/usr/bin/ffmpeg";
-  stream.fpsNum = 30000;
-  stream.fpsDen = 1001;
-  stream.encode = {"-c:v", "libx264"};
-  stream.output = {"-f", "flv", "rtmp://example.com/live/KEY"};
-  stream.source = "@program";
-  stream.outPixFmt = "nv12";
-  stream.gpu = false;
-  stream.videoDelayMs = 0;
-  stream.d3d11Encode = false;
-
-  OutputStart iso;
-  iso.id = "rec-in1";
-  iso.ffmpeg = "ffmpeg";
-  iso.fpsNum = 25;
-  iso.fpsDen = 1;
-  iso.output = {"-f", "matroska"};
-  iso.file = "sink";
-  iso.source = "s4";
-  iso.outPixFmt = "yuv420p";
-  iso.gpu = true;
-  iso.videoDelayMs = 0;
-  iso.noAudio = false;
-  iso.audioInput = "tv-audio-1";
-  iso.width = 1280;
-  iso.height = 720;
-
-  SourceOpen clip;
-  clip.id = "s2";
-  clip.ffmpeg = "ffmpeg";
-  clip.input = {"-i", "file:/media/a b.mp4"};
-  clip.maxWidth = 1920;
-  clip.maxHeight = 1080;
-  clip.audio = true;
-  clip.alpha = false;
-  clip.audioOnly = false;
+  const OutputStart stream{.id = "stream", .ffmpeg = "/usr/bin/ffmpeg", .fpsNum = 30000, .fpsDen = 1001,
+                           .encode = {"-c:v", "libx264"}, .output = {"-f", "flv", "rtmp://example.com/live/KEY"},
+                           .source = "@program", .d3d11Encode = false, .outPixFmt = "nv12", .gpu = false,
+                           .videoDelayMs = 0};
+  const OutputStart iso{.id = "rec-in1", .ffmpeg = "ffmpeg", .fpsNum = 25, .fpsDen = 1, .output = {"-f", "matroska"},
+                        .file = "sink", .source = "s4", .width = 1280, .height = 720, .outPixFmt = "yuv420p",
+                        .gpu = true, .videoDelayMs = 0, .noAudio = false, .audioInput = "tv-audio-1"};
+  const SourceOpen clip{.id = "s2", .ffmpeg = "ffmpeg", .input = {"-i", "file:/media/a b.mp4"}, .maxWidth = 1920,
+                        .maxHeight = 1080, .audio = true, .alpha = false, .audioOnly = false};
   SourceOpen stinger = clip;
   stinger.id = "s9";
   stinger.audioOnly.reset();

@@ -69,6 +69,14 @@ struct RecordingEngine {
   }
 };
 
+// A client on the recording engine, its textures counted.
+struct RecordedClient {
+  FakeTextures tex;
+  RecordingEngine eng;
+  EngineClient c{tex.opener()};
+  RecordedClient() { EXPECT_TRUE(c.start(eng.path, 16, 16)); }
+};
+
 Json handles(std::initializer_list<const char*> ids) {
   Json a = Json::array();
   for (auto* s : ids) a.push_back(s);
@@ -115,10 +123,8 @@ TEST(EngineEvents, MonitorRingKeepsAnEmptyEntryForATextureThatCannotBeOpened) {
 }
 
 TEST(EngineEvents, LentMonitorIndexesAreGivenBackOnceNoMonitorShowsThem) {
-  FakeTextures tex;
-  RecordingEngine eng;
-  EngineClient c(tex.opener());
-  ASSERT_TRUE(c.start(eng.path, 16, 16));
+  RecordedClient r;
+  EngineClient& c = r.c;
   c.handleEvent({{"event", "monitor_textures"}, {"width", 64}, {"height", 36},
                  {"handles", handles({"1", "2", "3", "4", "5", "6", "7", "8"})}});
   c.handleEvent({{"event", "portrait_textures"}, {"width", 360}, {"height", 640}, {"handles", handles({"9", "10", "11"})}});
@@ -141,20 +147,18 @@ TEST(EngineEvents, LentMonitorIndexesAreGivenBackOnceNoMonitorShowsThem) {
   EXPECT_EQ(c.previewIndex(), 4);
   EXPECT_EQ(c.portraitTexture()->id, 11u);
   c.stop();
-  EXPECT_EQ(eng.lines(), (std::vector<std::string>{
+  EXPECT_EQ(r.eng.lines(), (std::vector<std::string>{
                              R"({"cmd":"monitor_release","index":5,"which":"program"})",
                              R"({"cmd":"monitor_release","index":3,"which":"program"})",
                              R"({"cmd":"monitor_release","index":1,"which":"portrait"})",
                              R"({"cmd":"monitor_release","index":7,"which":"program"})",
                          }));
-  EXPECT_EQ(tex.open(), 0);
+  EXPECT_EQ(r.tex.open(), 0);
 }
 
 TEST(EngineEvents, ThumbnailAtlasesFreshCellsAndRelease) {
-  FakeTextures tex;
-  RecordingEngine eng;
-  EngineClient c(tex.opener());
-  ASSERT_TRUE(c.start(eng.path, 16, 16));
+  RecordedClient r;
+  EngineClient& c = r.c;
   c.handleEvent({{"event", "thumb_textures"}, {"handles", handles({"41", "42"})}, {"cols", 8}, {"rows", 9},
                  {"width", 160}, {"height", 90}});
   EXPECT_EQ(c.engineLines().back(), "thumbnail textures: 8x9 slots of 160x90");
@@ -181,11 +185,11 @@ TEST(EngineEvents, ThumbnailAtlasesFreshCellsAndRelease) {
   c.handleEvent({{"event", "preview_slot"}, {"id", "s1"}, {"slot", 64}});
   EXPECT_TRUE(c.thumbnail("s1").empty());
   c.stop();
-  EXPECT_EQ(eng.lines(), (std::vector<std::string>{
+  EXPECT_EQ(r.eng.lines(), (std::vector<std::string>{
                              R"({"bars":true,"cmd":"inspect","feed":false,"id":"s1"})",
                              R"({"cmd":"thumb_release","index":0})",
                          }));
-  EXPECT_EQ(tex.open(), 0);
+  EXPECT_EQ(r.tex.open(), 0);
 }
 
 TEST(EngineEvents, AtlasesThatCannotBeOpenedFallBackToThePreviewsCopies) {
