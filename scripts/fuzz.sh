@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the engine's command reader for a bounded time: scripts/fuzz.sh [seconds, default 60].
-# Builds with clang and the sanitizers into native/build/fuzz, seeds a corpus from valid command
-# lines, and exits non-zero when the fuzzer finds a crash (the input lands in native/build/fuzz/artifacts).
+# The fuzzer is native/engine/src/main/fuzz/command_fuzz.cpp; the reader it drives lives in
+# native/protocol (command_reader.h). Builds with clang and the sanitizers into native/build/fuzz,
+# seeds a corpus from valid command lines, and exits non-zero when the fuzzer finds a crash (the
+# input lands in native/build/fuzz/artifacts).
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,15 +14,17 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz: needs clang with libFuzzer (Debian package clang)" >&2
   exit 2
 fi
+# Configured with the test targets, as the normal tree is, since some folders tie helper programs to
+# their test targets; only the fuzzer is built.
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root/native" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVONEL_FUZZ=ON -DTAVONEL_TESTS=OFF -DTAVONEL_BENCH=OFF \
+    -DTAVONEL_FUZZ=ON -DTAVONEL_BENCH=OFF \
     -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $san" \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 fi
-cmake --build "$build" --target command_fuzz --parallel "$(nproc)"
+cmake --build "$build" --target command_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
 
 corpus="$build/corpus/command"
 seeds="$build/seeds/command"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "app/platform/outputs/vcam_section.h"
+#include "protocol/vcam_section.h"
 #include "sys/section.h"
 #include "vcam/tavonel_vcam.h"
 
-namespace vc = tavonel::vcam;
+namespace vc = protocol::vcam;
 
 struct tvcam_reader {
   std::string name;
@@ -59,7 +59,7 @@ __attribute__((visibility("default"))) tvcam_reader* tvcam_open(const char* sect
 __attribute__((visibility("default"))) int tvcam_read(tvcam_reader* r, uint8_t* pixels, size_t capacity,
                                                       tvcam_frame_info* info) {
   if (!r || !r->section) return TVCAM_STOPPED;
-  uint32_t now = vc::tickCount();
+  uint32_t now = vc::tick_count();
   r->section->store32(vc::kOffReaderTick, now == 0 ? 1 : now);
   sys::Section& s = *r->section;
   auto stopped = [&] {
@@ -72,7 +72,7 @@ __attribute__((visibility("default"))) int tvcam_read(tvcam_reader* r, uint8_t* 
   uint32_t latest = s.load32(vc::kOffLatest);
   if (latest == 0 || now - s.load32(vc::kOffWriterTick) > vc::kStaleMs) return stopped();
   if (latest == r->lastFrame) return TVCAM_SAME;
-  uint64_t slot = vc::slotOffset(latest);
+  uint64_t slot = vc::slot_offset(latest);
   uint32_t seq = s.load32(slot + vc::kSlotSeq);
   uint32_t w = s.load32(slot + vc::kSlotWidth), h = s.load32(slot + vc::kSlotHeight);
   if (seq != 2 * latest || w < 1 || w > vc::kMaxWidth || h < 1 || h > vc::kMaxHeight) return TVCAM_BUSY;
@@ -91,7 +91,7 @@ __attribute__((visibility("default"))) int tvcam_read(tvcam_reader* r, uint8_t* 
 __attribute__((visibility("default"))) void tvcam_close(tvcam_reader* r) { delete r; }
 
 __attribute__((visibility("default"))) int tvcam_register(const char* library_path) {
-  std::string p = vc::registrationPath();
+  std::string p = vc::registration_path();
   if (p.empty() || !library_path || !*library_path) return -1;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(p).parent_path(), ec);
@@ -107,7 +107,7 @@ __attribute__((visibility("default"))) int tvcam_register(const char* library_pa
 }
 
 __attribute__((visibility("default"))) int tvcam_unregister(void) {
-  std::string p = vc::registrationPath();
+  std::string p = vc::registration_path();
   if (p.empty()) return -1;
   std::error_code ec;
   std::filesystem::remove(p, ec);

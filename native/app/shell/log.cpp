@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/mask.h"
+#include "protocol/mask.h"
 #include "sys/os_error.h"
 
 namespace tavonel {
@@ -168,7 +168,7 @@ void logLine(LogLevel level, std::string_view text) {
   line += " [";
   line += levelWord(level);
   line += "] ";
-  line += maskSecrets(text);
+  line += protocol::mask_secrets(text);
   line += '\n';
 
   std::lock_guard<std::mutex> lock(gMutex);

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/platform/outputs/vcam_section.h"
+#include "protocol/vcam_section.h"
 #include "sys/section.h"
 
 namespace tavonel::platform {
+
+namespace vcam = protocol::vcam;
 
 namespace {
 
@@ -38,7 +40,7 @@ std::shared_ptr<sys::Section> VirtualCamFeed::acquire() {
   // stamped the section lately keeps it.
   uint32_t pid = sec->load32(vcam::kOffWriterPid);
   if (pid != 0 && pid != static_cast<uint32_t>(getpid()) && sec->load32(vcam::kOffActive) == 1 &&
-      vcam::tickCount() - sec->load32(vcam::kOffWriterTick) < vcam::kStaleMs && processAlive(pid))
+      vcam::tick_count() - sec->load32(vcam::kOffWriterTick) < vcam::kStaleMs && processAlive(pid))
     return nullptr;
   return sec;
 }
@@ -86,7 +88,7 @@ void VirtualCamFeed::setFrameRate(uint32_t numerator, uint32_t denominator) {
   if (!section_) return;
   section_->store32(vcam::kOffRateNum, numerator == 0 ? 30 : numerator);
   section_->store32(vcam::kOffRateDen, denominator == 0 ? 1 : denominator);
-  section_->store32(vcam::kOffWriterTick, vcam::tickCount());
+  section_->store32(vcam::kOffWriterTick, vcam::tick_count());
   section_->store32(vcam::kOffActive, 1);
 }
 
@@ -94,14 +96,14 @@ bool VirtualCamFeed::isWatched() {
   followName();
   if (!section_) return false;
   uint32_t t = section_->load32(vcam::kOffReaderTick);
-  return t != 0 && vcam::tickCount() - t < vcam::kWatchedMs;
+  return t != 0 && vcam::tick_count() - t < vcam::kWatchedMs;
 }
 
 bool VirtualCamFeed::writeFrame(const uint8_t* pixels, int width, int height) {
   if (!section_ || !pixels || width < 1 || width > vcam::kMaxWidth || height < 1 || height > vcam::kMaxHeight)
     return false;
   uint32_t n = counter_ == 0xFFFFFFFFu ? 1 : counter_ + 1;
-  uint64_t slot = vcam::slotOffset(n);
+  uint64_t slot = vcam::slot_offset(n);
   section_->store32(slot + vcam::kSlotSeq, 2 * n - 1);
   std::atomic_thread_fence(std::memory_order_seq_cst);  // the odd mark is seen before any new pixel
   section_->store32(slot + vcam::kSlotWidth, static_cast<uint32_t>(width));
@@ -110,14 +112,14 @@ bool VirtualCamFeed::writeFrame(const uint8_t* pixels, int width, int height) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   section_->store32(slot + vcam::kSlotSeq, 2 * n);
   section_->store32(vcam::kOffLatest, n);
-  section_->store32(vcam::kOffWriterTick, vcam::tickCount());
+  section_->store32(vcam::kOffWriterTick, vcam::tick_count());
   section_->store32(vcam::kOffActive, 1);
   counter_ = n;
   return true;
 }
 
 bool isVirtualCamRegistered() {
-  std::string p = vcam::registrationPath();
+  std::string p = vcam::registration_path();
   if (p.empty()) return false;
   std::ifstream f(p);
   return f.good();

@@ -1,5 +1,5 @@
 #pragma once
-// The main program's writer of the virtual-camera section (layout in vcam_section.h).
+// The main program's writer of the virtual-camera section (layout in protocol/vcam_section.h).
 //
 // The frame loop keeps it open while the camera is on, stamps the frame rate once a second (which
 // also keeps the writer tick fresh), asks isWatched every 250 ms and writes Program's pictures only

@@ -16,7 +16,8 @@
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/log.h"
-#include "app/shell/mask.h"
+#include "protocol/command_wire.h"
+#include "protocol/mask.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
 #include "sys/texture.h"
@@ -309,8 +310,9 @@ void EngineClient::send(const Json& command) {
   if (!s.child || s.child->stdinFd() < 0) return;
   std::string line = commandLine(command);
   if (s.logCommands) {
-    auto it = command.is_object() ? command.find("cmd") : command.end();
-    bool release = it != command.end() && it->is_string() && it->get_ref<const std::string&>() == "monitor_release";
+    auto it = command.is_object() ? command.find(protocol::kCommandTagKey) : command.end();
+    bool release = it != command.end() && it->is_string() &&
+                   it->get_ref<const std::string&>() == protocol::tag_of<protocol::MonitorRelease>;
     if (!release) logInfo("-> engine: " + redact(line));
   }
   line += '\n';
@@ -393,7 +395,7 @@ std::string EngineClient::redact(std::string_view text) const {
   }
   std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& sec : all) replaceAll(out, sec, kMaskDots);
-  return maskSecrets(out);
+  return protocol::mask_secrets(out);
 }
 
 void EngineClient::logEngineLine(std::string_view text) {

@@ -99,8 +99,30 @@ struct EngineClient::State {
   double lastPreviewWarn = 0;
   std::function<double()> nowMs;
 
-  // engine_events.cpp
+  // engine_events.cpp: handleEvent finds the handler of an event by its tag.
   void handleEvent(const Json& ev);
+  void onReady(const Json& ev);
+  void onGpu(const Json& ev);
+  void onMonitorTextures(const Json& ev);
+  void onPortraitTextures(const Json& ev);
+  void takeRing(const Json& ev, bool portrait);
+  void onMonitorFrame(const Json& ev);
+  void onThumbTextures(const Json& ev);
+  void onThumbFrame(const Json& ev);
+  void onPreviewSlot(const Json& ev);
+  void onPreviewsReady(const Json& ev);
+  void onNdiReady(const Json& ev);
+  void onNdiFrame(const Json& ev);
+  void onSwitcherStats(const Json& ev);
+  void onSourceOpened(const Json& ev);
+  void onSourceEnded(const Json& ev);
+  void onDisplayClosed(const Json& ev);
+  void onCallReady(const Json& ev);
+  void onProgramShot(const Json& ev);
+  void onLog(const Json& ev);
+  void onError(const Json& ev);
+  void keepOutputEvent(const Json& ev);
+  void keepDeviceEvent(const Json& ev);
   void releaseMonitor(int32_t index);
   void releaseRings();
   void releaseThumbTextures();

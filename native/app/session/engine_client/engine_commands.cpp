@@ -4,14 +4,48 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "protocol/command_wire.h"
+#include "protocol/handle.h"
+
 namespace tavonel {
 
 namespace {
 
-Json cmd(const char* tag) {
-  Json j = Json::object();
-  j["cmd"] = tag;
-  return j;
+// The records of the commands built here; their tags and member names come from the protocol's
+// tables, so a line is spelled as the engine's reader reads it.
+using protocol::AudioDevices, protocol::CallReturn, protocol::CaptureClose, protocol::CaptureOpen,
+    protocol::CompositeSet, protocol::CompPart, protocol::DecklinkProgram, protocol::DisplayClose,
+    protocol::DisplayOpen, protocol::FeedLane, protocol::FeedTexture, protocol::FitMode, protocol::Inspect,
+    protocol::MonitorRelease, protocol::MonitorTextures, protocol::NdiProgram, protocol::OverlayTexture,
+    protocol::PluginClose, protocol::PluginEditor, protocol::PluginOpen, protocol::PluginSaveState,
+    protocol::PluginScan, protocol::PortraitCaption, protocol::PortraitMonitor, protocol::PortraitSet,
+    protocol::PreviewOverlay, protocol::Previews, protocol::ProgramShot, protocol::Quit, protocol::SourceAlias,
+    protocol::SourceBg, protocol::SourceBgMask, protocol::SourceClose, protocol::SourceFx, protocol::SourceHalt,
+    protocol::SourceOverlays, protocol::SourceParams, protocol::Squeeze, protocol::StartParams, protocol::Stop,
+    protocol::SwitcherSet, protocol::SwitcherStart, protocol::Take, protocol::Tbar, protocol::ThumbRelease,
+    protocol::ThumbTextures, protocol::WasapiOutput;
+using protocol::name_of;
+
+// Command C with the members given.
+template <class C>
+Json command(Json members = Json::object()) {
+  members[protocol::kCommandTagKey] = protocol::tag_of<C>;
+  return members;
+}
+
+template <class C>
+Json byId(const std::string& id) {
+  return command<C>({{name_of<&C::id>, id}});
+}
+
+template <class C>
+Json bySlot(const std::string& slot) {
+  return command<C>({{name_of<&C::slot>, slot}});
+}
+
+template <class C>
+Json sized(int32_t width, int32_t height) {
+  return command<C>({{name_of<&C::width>, width}, {name_of<&C::height>, height}});
 }
 
 // Fractions of a rectangle: whole values such as 0 and 1 go out as integers.
@@ -24,10 +58,13 @@ Json fractions(const std::vector<double>& v) {
   return a;
 }
 
+// A member a sender may leave out: written only when set.
 template <class T>
-void putOpt(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
+void putOpt(Json& j, const char* name, const std::optional<T>& v) {
+  if (v) j[name] = *v;
 }
+
+Json nullOr(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
 
@@ -39,64 +76,41 @@ std::string commandLine(const Json& command) {
 // ---- Outputs ----
 
 Json cmdStart(const OutputStart& o) {
-  Json j = cmd("start");
-  j["id"] = o.id;
-  j["ffmpeg"] = o.ffmpeg;
-  j["fps_num"] = o.fpsNum;
-  j["fps_den"] = o.fpsDen;
-  j["encode"] = o.encode;
-  j["output"] = o.output;
-  putOpt(j, "file", o.file);
-  putOpt(j, "source", o.source);
-  putOpt(j, "width", o.width);
-  putOpt(j, "height", o.height);
-  putOpt(j, "d3d11_encode", o.d3d11Encode);
-  putOpt(j, "out_pix_fmt", o.outPixFmt);
-  putOpt(j, "gpu", o.gpu);
-  putOpt(j, "video_delay_ms", o.videoDelayMs);
-  putOpt(j, "no_audio", o.noAudio);
-  putOpt(j, "audio_input", o.audioInput);
+  using C = StartParams;
+  Json j = command<C>({{name_of<&C::id>, o.id}, {name_of<&C::ffmpeg>, o.ffmpeg}, {name_of<&C::fps_num>, o.fpsNum},
+                       {name_of<&C::fps_den>, o.fpsDen}, {name_of<&C::encode>, o.encode},
+                       {name_of<&C::output>, o.output}});
+  putOpt(j, name_of<&C::file>, o.file);
+  putOpt(j, name_of<&C::source>, o.source);
+  putOpt(j, name_of<&C::width>, o.width);
+  putOpt(j, name_of<&C::height>, o.height);
+  putOpt(j, name_of<&C::d3d11_encode>, o.d3d11Encode);
+  putOpt(j, name_of<&C::out_pix_fmt>, o.outPixFmt);
+  putOpt(j, name_of<&C::gpu>, o.gpu);
+  putOpt(j, name_of<&C::video_delay_ms>, o.videoDelayMs);
+  putOpt(j, name_of<&C::no_audio>, o.noAudio);
+  putOpt(j, name_of<&C::audio_input>, o.audioInput);
   return j;
 }
 
-Json cmdStop(const std::string& outputId) {
-  Json j = cmd("stop");
-  j["id"] = outputId;
-  return j;
-}
+Json cmdStop(const std::string& outputId) { return byId<Stop>(outputId); }
 
 // ---- Sources ----
 
 Json cmdSourceOpen(const SourceOpen& s) {
-  Json j = cmd("source_open");
-  j["id"] = s.id;
-  j["ffmpeg"] = s.ffmpeg;
-  j["input"] = s.input;
-  j["max_width"] = s.maxWidth;
-  j["max_height"] = s.maxHeight;
-  j["audio"] = s.audio;
-  j["alpha"] = s.alpha;
-  putOpt(j, "audio_only", s.audioOnly);
+  using C = SourceParams;
+  Json j = command<C>({{name_of<&C::id>, s.id}, {name_of<&C::ffmpeg>, s.ffmpeg}, {name_of<&C::input>, s.input},
+                       {name_of<&C::max_width>, s.maxWidth}, {name_of<&C::max_height>, s.maxHeight},
+                       {name_of<&C::audio>, s.audio}, {name_of<&C::alpha>, s.alpha}});
+  putOpt(j, name_of<&C::audio_only>, s.audioOnly);
   return j;
 }
 
-Json cmdSourceClose(const std::string& id) {
-  Json j = cmd("source_close");
-  j["id"] = id;
-  return j;
-}
-
-Json cmdSourceHalt(const std::string& id) {
-  Json j = cmd("source_halt");
-  j["id"] = id;
-  return j;
-}
+Json cmdSourceClose(const std::string& id) { return byId<SourceClose>(id); }
+Json cmdSourceHalt(const std::string& id) { return byId<SourceHalt>(id); }
 
 Json cmdSourceAlias(const std::string& alias, const std::string& to) {
-  Json j = cmd("source_alias");
-  j["id"] = alias;
-  j["to"] = to;
-  return j;
+  return command<SourceAlias>({{name_of<&SourceAlias::id>, alias}, {name_of<&SourceAlias::to>, to}});
 }
 
 // ---- Switcher ----
@@ -109,37 +123,21 @@ int32_t monitorFps(int32_t fpsNum, int32_t fpsDen) {
 }
 
 Json cmdSwitcherStart(int32_t fpsNum, int32_t fpsDen) {
-  Json j = cmd("switcher_start");
-  j["fps_num"] = fpsNum;
-  j["fps_den"] = fpsDen;
-  j["monitor_fps"] = monitorFps(fpsNum, fpsDen);
-  return j;
+  using C = SwitcherStart;
+  return command<C>(
+      {{name_of<&C::fps_num>, fpsNum}, {name_of<&C::fps_den>, fpsDen}, {name_of<&C::monitor_fps>, monitorFps(fpsNum, fpsDen)}});
 }
 
 Json cmdSwitcherProgram(const std::string& sourceId) {
-  Json j = cmd("switcher_set");
-  j["program"] = sourceId;
-  return j;
+  return command<SwitcherSet>({{name_of<&SwitcherSet::program>, sourceId}});
 }
-
 Json cmdSwitcherPreview(const std::string& sourceId) {
-  Json j = cmd("switcher_set");
-  j["preview"] = sourceId;
-  return j;
+  return command<SwitcherSet>({{name_of<&SwitcherSet::preview>, sourceId}});
 }
-
-Json cmdSwitcherOverlay(bool on) {
-  Json j = cmd("switcher_set");
-  j["overlay"] = on;
-  return j;
-}
+Json cmdSwitcherOverlay(bool on) { return command<SwitcherSet>({{name_of<&SwitcherSet::overlay>, on}}); }
 
 Json cmdTake(const std::string& to, const std::string& kind, int64_t ms) {
-  Json j = cmd("take");
-  j["to"] = to;
-  j["kind"] = kind;
-  j["ms"] = ms;
-  return j;
+  return command<Take>({{name_of<&Take::to>, to}, {name_of<&Take::kind>, kind}, {name_of<&Take::ms>, ms}});
 }
 
 int64_t stingerLengthMs(double clipSeconds) {
@@ -149,8 +147,8 @@ int64_t stingerLengthMs(double clipSeconds) {
 
 Json cmdStingerTake(const std::string& to, const std::string& stingerSourceId, double clipSeconds, int64_t cutMs) {
   Json j = cmdTake(to, "cut", stingerLengthMs(clipSeconds));
-  j["stinger"] = stingerSourceId;
-  j["cut_ms"] = cutMs;
+  j[name_of<&Take::stinger>] = stingerSourceId;
+  j[name_of<&Take::cut_ms>] = cutMs;
   return j;
 }
 
@@ -164,271 +162,173 @@ double tbarPosition(double position, bool released) {
 }
 
 Json cmdTbar(const std::string& to, const std::string& kind, double p) {
-  Json j = cmd("tbar");
-  j["to"] = to;
-  j["kind"] = kind;
-  j["p"] = p;
-  return j;
+  return command<Tbar>({{name_of<&Tbar::to>, to}, {name_of<&Tbar::kind>, kind}, {name_of<&Tbar::p>, p}});
 }
 
 Json cmdSourceOverlays(const std::vector<std::string>& sourceIds) {
-  Json j = cmd("source_overlays");
-  j["ids"] = sourceIds;
-  return j;
+  return command<SourceOverlays>({{name_of<&SourceOverlays::ids>, sourceIds}});
 }
 
 Json cmdPreviewOverlay(const std::optional<std::string>& sourceId) {
-  Json j = cmd("preview_overlay");
-  j["id"] = sourceId ? Json(*sourceId) : Json(nullptr);
-  return j;
+  return command<PreviewOverlay>({{name_of<&PreviewOverlay::id>, nullOr(sourceId)}});
 }
 
 Json cmdFitMode(const std::string& mode) {
-  Json j = cmd("fit_mode");
-  j["mode"] = mode.empty() ? std::string("fill") : mode;
-  return j;
+  return command<FitMode>({{name_of<&FitMode::mode>, mode.empty() ? std::string("fill") : mode}});
 }
 
 Json cmdCompositeSet(const std::string& id, const std::vector<CompositePart>& parts, bool blackBackground) {
-  Json j = cmd("composite_set");
-  j["id"] = id;
+  using P = CompPart;
   Json arr = Json::array();
   for (const auto& p : parts) {
-    Json o = Json::object();
-    o["src"] = p.src;
-    o["rect"] = fractions(p.rect);
-    putOpt(o, "fit", p.fit);
-    putOpt(o, "stretch", p.stretch);
-    if (p.clip) o["clip"] = fractions(*p.clip);
-    putOpt(o, "opacity", p.opacity);
+    Json o = {{name_of<&P::src>, p.src}, {name_of<&P::rect>, fractions(p.rect)}};
+    putOpt(o, name_of<&P::fit>, p.fit);
+    putOpt(o, name_of<&P::stretch>, p.stretch);
+    if (p.clip) o[name_of<&P::clip>] = fractions(*p.clip);
+    putOpt(o, name_of<&P::opacity>, p.opacity);
     arr.push_back(std::move(o));
   }
-  j["parts"] = std::move(arr);
-  if (blackBackground) j["bg"] = Json::array({0, 0, 0, 1});
+  Json j = command<CompositeSet>({{name_of<&CompositeSet::id>, id}, {name_of<&CompositeSet::parts>, std::move(arr)}});
+  if (blackBackground) j[name_of<&CompositeSet::bg>] = Json::array({0, 0, 0, 1});
   return j;
 }
 
 Json cmdCompositeClear(const std::string& id) {
-  Json j = cmd("composite_set");
-  j["id"] = id;
-  j["parts"] = nullptr;
-  return j;
+  return command<CompositeSet>({{name_of<&CompositeSet::id>, id}, {name_of<&CompositeSet::parts>, nullptr}});
 }
 
 Json cmdSqueeze(const Json& target, double start, double out, std::optional<double> animMs) {
-  Json j = cmd("squeeze");
-  j["target"] = target;
-  j["start"] = start;
-  j["out"] = out;
-  j["ms"] = std::max(animMs.value_or(700.0), 1.0);
-  return j;
+  using C = Squeeze;
+  return command<C>({{name_of<&C::target>, target},
+                     {name_of<&C::start>, start},
+                     {name_of<&C::out>, out},
+                     {name_of<&C::ms>, std::max(animMs.value_or(700.0), 1.0)}});
 }
 
-Json cmdSqueezeEnd() {
-  Json j = cmd("squeeze");
-  j["rect"] = nullptr;
-  return j;
-}
+Json cmdSqueezeEnd() { return command<Squeeze>({{name_of<&Squeeze::rect>, nullptr}}); }
 
-Json cmdProgramShot(const std::string& path) {
-  Json j = cmd("program_shot");
-  j["path"] = path;
-  return j;
-}
+Json cmdProgramShot(const std::string& path) { return command<ProgramShot>({{name_of<&ProgramShot::path>, path}}); }
 
 // ---- Input effects ----
 
 Json cmdSourceFx(const std::string& id, const Json& fx, const Json& regions, const Json& look) {
-  Json j = cmd("source_fx");
-  j["id"] = id;
-  j["fx"] = fx;
-  j["regions"] = regions;
-  j["look"] = look;
-  return j;
+  using C = SourceFx;
+  return command<C>({{name_of<&C::id>, id}, {name_of<&C::fx>, fx}, {name_of<&C::regions>, regions}, {name_of<&C::look>, look}});
 }
 
 Json cmdSourceBg(const std::string& id, const std::string& blur, int32_t touch) {
-  Json j = cmd("source_bg");
-  j["id"] = id;
-  j["blur"] = (blur == "light" || blur == "strong") ? blur : std::string("off");
-  j["touch"] = touch;
-  return j;
+  using C = SourceBg;
+  const bool known = blur == "light" || blur == "strong";
+  return command<C>({{name_of<&C::id>, id}, {name_of<&C::blur>, known ? blur : std::string("off")}, {name_of<&C::touch>, touch}});
 }
 
 Json cmdSourceBgMask(const std::string& id, int32_t w, int32_t h, const std::string& data) {
-  Json j = cmd("source_bg_mask");
-  j["id"] = id;
-  j["w"] = w;
-  j["h"] = h;
-  j["data"] = data;
-  return j;
+  using C = SourceBgMask;
+  return command<C>({{name_of<&C::id>, id}, {name_of<&C::w>, w}, {name_of<&C::h>, h}, {name_of<&C::data>, data}});
 }
 
 // ---- Monitors, previews, thumbnails and texture lanes ----
 
 Json cmdPreviews() {
-  Json j = cmd("previews");
-  j["width"] = 480;
-  j["height"] = 270;
-  j["fps"] = 15;
+  Json j = sized<Previews>(480, 270);
+  j[name_of<&Previews::fps>] = 15;
   return j;
 }
 
-Json cmdMonitorTextures() { return cmd("monitor_textures"); }
-Json cmdThumbTextures() { return cmd("thumb_textures"); }
+Json cmdMonitorTextures() { return command<MonitorTextures>(); }
+Json cmdThumbTextures() { return command<ThumbTextures>(); }
 
 Json cmdMonitorRelease(const std::string& which, int32_t index) {
-  Json j = cmd("monitor_release");
-  j["which"] = which;
-  j["index"] = index;
-  return j;
+  return command<MonitorRelease>({{name_of<&MonitorRelease::which>, which}, {name_of<&MonitorRelease::index>, index}});
 }
 
-Json cmdThumbRelease(int32_t index) {
-  Json j = cmd("thumb_release");
-  j["index"] = index;
-  return j;
-}
+Json cmdThumbRelease(int32_t index) { return command<ThumbRelease>({{name_of<&ThumbRelease::index>, index}}); }
 
 Json cmdInspect(const std::string& sourceId, bool bars, bool feed) {
-  Json j = cmd("inspect");
-  j["id"] = sourceId;
-  j["bars"] = bars;
-  j["feed"] = feed;
-  return j;
+  using C = Inspect;
+  return command<C>({{name_of<&C::id>, sourceId}, {name_of<&C::bars>, bars}, {name_of<&C::feed>, feed}});
 }
 
 Json cmdOverlayTexture(uint64_t handle) {
-  Json j = cmd("overlay_texture");
-  j["handle"] = std::to_string(handle);
-  return j;
+  return command<OverlayTexture>({{name_of<&OverlayTexture::handle>, protocol::handle_text(handle)}});
 }
 
 Json cmdFeedTexture(int32_t lane, uint64_t handle) {
-  Json j = cmd("feed_texture");
-  j["lane"] = lane;
-  j["handle"] = std::to_string(handle);
-  return j;
+  using C = FeedTexture;
+  return command<C>({{name_of<&C::lane>, lane}, {name_of<&C::handle>, protocol::handle_text(handle)}});
 }
 
 Json cmdFeedLane(const std::string& id, std::optional<int32_t> lane) {
-  Json j = cmd("feed_lane");
-  j["id"] = id;
-  j["lane"] = lane ? Json(*lane) : Json(nullptr);
-  return j;
+  return command<FeedLane>({{name_of<&FeedLane::id>, id}, {name_of<&FeedLane::lane>, lane ? Json(*lane) : Json(nullptr)}});
 }
 
 // ---- Portrait ----
 
-Json cmdPortraitMonitor() {
-  Json j = cmd("portrait_monitor");
-  j["width"] = 360;
-  j["height"] = 640;
-  return j;
-}
+Json cmdPortraitMonitor() { return sized<PortraitMonitor>(360, 640); }
 
-Json cmdPortraitSet(const Json& spec) {
-  Json j = cmd("portrait_set");
-  j["spec"] = spec;
-  return j;
-}
+Json cmdPortraitSet(const Json& spec) { return command<PortraitSet>({{name_of<&PortraitSet::spec>, spec}}); }
 
 Json cmdPortraitCaption(std::optional<int32_t> slot, const std::string& data, int32_t w, int32_t h,
                         const std::vector<int32_t>& dst) {
-  Json j = cmd("portrait_caption");
-  putOpt(j, "slot", slot);
-  j["data"] = data;
-  j["w"] = w;
-  j["h"] = h;
-  j["dst"] = dst.size() == 4 ? dst : std::vector<int32_t>{0, 0, 0, 0};
+  using C = PortraitCaption;
+  Json j = command<C>({{name_of<&C::data>, data},
+                       {name_of<&C::w>, w},
+                       {name_of<&C::h>, h},
+                       {name_of<&C::dst>, dst.size() == 4 ? dst : std::vector<int32_t>{0, 0, 0, 0}}});
+  putOpt(j, name_of<&C::slot>, slot);
   return j;
 }
 
 Json cmdPortraitCaptionClear(std::optional<int32_t> slot) {
-  Json j = cmd("portrait_caption");
-  putOpt(j, "slot", slot);
-  j["data"] = "";
+  Json j = command<PortraitCaption>({{name_of<&PortraitCaption::data>, ""}});
+  putOpt(j, name_of<&PortraitCaption::slot>, slot);
   return j;
 }
 
 // ---- Feeds of Program and display outputs ----
 
-namespace {
-Json sized(const char* tag, int32_t width, int32_t height) {
-  Json j = cmd(tag);
-  j["width"] = width;
-  j["height"] = height;
-  return j;
-}
-}  // namespace
-
-Json cmdNdiProgram(int32_t width, int32_t height) { return sized("ndi_program", width, height); }
-Json cmdDecklinkProgram(int32_t width, int32_t height) { return sized("decklink_program", width, height); }
-Json cmdCallReturn(bool callLive) { return callLive ? sized("call_return", 1280, 720) : sized("call_return", 0, 0); }
+Json cmdNdiProgram(int32_t width, int32_t height) { return sized<NdiProgram>(width, height); }
+Json cmdDecklinkProgram(int32_t width, int32_t height) { return sized<DecklinkProgram>(width, height); }
+Json cmdCallReturn(bool callLive) { return callLive ? sized<CallReturn>(1280, 720) : sized<CallReturn>(0, 0); }
 
 Json cmdDisplayOpen(const std::string& id, int32_t x, int32_t y, int32_t width, int32_t height, bool preview) {
-  Json j = sized("display_open", width, height);
-  j["id"] = id;
-  j["x"] = x;
-  j["y"] = y;
-  j["preview"] = preview;
+  using C = DisplayOpen;
+  Json j = sized<C>(width, height);
+  j.update(Json{{name_of<&C::id>, id}, {name_of<&C::x>, x}, {name_of<&C::y>, y}, {name_of<&C::preview>, preview}});
   return j;
 }
 
-Json cmdDisplayClose(const std::string& id) {
-  Json j = cmd("display_close");
-  j["id"] = id;
-  return j;
-}
+Json cmdDisplayClose(const std::string& id) { return byId<DisplayClose>(id); }
 
 // ---- Sound devices and plug-ins ----
 
-Json cmdAudioDevices() { return cmd("audio_devices"); }
+Json cmdAudioDevices() { return command<AudioDevices>(); }
 
 Json cmdWasapiOutput(const std::optional<std::string>& device) {
-  Json j = cmd("wasapi_output");
-  j["device"] = device ? Json(*device) : Json(nullptr);
-  return j;
+  return command<WasapiOutput>({{name_of<&WasapiOutput::device>, nullOr(device)}});
 }
 
 Json cmdCaptureOpen(const std::string& id, const std::string& device, int32_t pair) {
-  Json j = cmd("capture_open");
-  j["id"] = id;
-  j["device"] = device;
-  j["pair"] = pair;
-  return j;
+  using C = CaptureOpen;
+  return command<C>({{name_of<&C::id>, id}, {name_of<&C::device>, device}, {name_of<&C::pair>, pair}});
 }
 
-Json cmdCaptureClose(const std::string& id) {
-  Json j = cmd("capture_close");
-  j["id"] = id;
-  return j;
-}
+Json cmdCaptureClose(const std::string& id) { return byId<CaptureClose>(id); }
 
-Json cmdPluginScan() { return cmd("plugin_scan"); }
+Json cmdPluginScan() { return command<PluginScan>(); }
 
 Json cmdPluginOpen(const std::string& slot, const std::string& path, const std::string& pluginId,
                    const std::optional<std::string>& state) {
-  Json j = cmd("plugin_open");
-  j["slot"] = slot;
-  j["path"] = path;
-  j["id"] = pluginId;
-  putOpt(j, "state", state);
+  using C = PluginOpen;
+  Json j = command<C>({{name_of<&C::slot>, slot}, {name_of<&C::path>, path}, {name_of<&C::id>, pluginId}});
+  putOpt(j, name_of<&C::state>, state);
   return j;
 }
 
-namespace {
-Json slotCmd(const char* tag, const std::string& slot) {
-  Json j = cmd(tag);
-  j["slot"] = slot;
-  return j;
-}
-}  // namespace
+Json cmdPluginClose(const std::string& slot) { return bySlot<PluginClose>(slot); }
+Json cmdPluginEditor(const std::string& slot) { return bySlot<PluginEditor>(slot); }
+Json cmdPluginSaveState(const std::string& slot) { return bySlot<PluginSaveState>(slot); }
 
-Json cmdPluginClose(const std::string& slot) { return slotCmd("plugin_close", slot); }
-Json cmdPluginEditor(const std::string& slot) { return slotCmd("plugin_editor", slot); }
-Json cmdPluginSaveState(const std::string& slot) { return slotCmd("plugin_save_state", slot); }
-
-Json cmdQuit() { return cmd("quit"); }
+Json cmdQuit() { return command<Quit>(); }
 
 }  // namespace tavonel

@@ -2,8 +2,9 @@
 // The command objects the main program sends to the engine, one builder per command.
 //
 // Each builder gives the JSON object that EngineClient::send writes as one compact line with its keys
-// in ascending byte order. Builders take plain values (ids, sizes, handles), so callers need no state
-// of their own to use them:
+// in ascending byte order. Tags and member names are the protocol's (protocol/command_wire.h), the
+// ones the engine's reader reads by. Builders take plain values (ids, sizes, handles), so callers need
+// no state of their own to use them:
 //   outputs       cmdStart (OutputStart), cmdStop
 //   sources       cmdSourceOpen (SourceOpen), cmdSourceClose, cmdSourceHalt, cmdSourceAlias
 //   switcher      cmdSwitcherStart, cmdSwitcherProgram/Preview/Overlay, cmdTake, cmdStingerTake, cmdTbar,
@@ -34,14 +35,12 @@ std::string commandLine(const Json& command);
 
 // ---- Outputs ----
 
-// The fields of "start"; a sender gives only those it needs (unset optionals are left out).
+// What a sender gives for "start" (protocol::StartParams on the engine's side): the members it needs,
+// unset optionals left out of the line, so the engine fills in its defaults.
 struct OutputStart {
-  std::string id;
-  std::string ffmpeg;
-  int32_t fpsNum = 0;
-  int32_t fpsDen = 0;
-  std::vector<std::string> encode;
-  std::vector<std::string> output;
+  std::string id, ffmpeg;
+  int32_t fpsNum = 0, fpsDen = 0;
+  std::vector<std::string> encode, output;
   std::optional<std::string> file;        // "sink"
   std::optional<std::string> source;      // "@program", "@clean", "@portrait" or an engine source id
   std::optional<int32_t> width, height;
@@ -57,14 +56,12 @@ Json cmdStop(const std::string& outputId);
 
 // ---- Sources ----
 
+// What a sender gives for "source_open" (protocol::SourceParams on the engine's side).
 struct SourceOpen {
-  std::string id;
-  std::string ffmpeg;
+  std::string id, ffmpeg;
   std::vector<std::string> input;
-  int32_t maxWidth = 0;
-  int32_t maxHeight = 0;
-  bool audio = false;
-  bool alpha = false;
+  int32_t maxWidth = 0, maxHeight = 0;
+  bool audio = false, alpha = false;
   std::optional<bool> audioOnly;  // stinger clips leave it out
 };
 Json cmdSourceOpen(const SourceOpen& s);

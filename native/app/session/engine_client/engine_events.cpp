@@ -1,41 +1,38 @@
 // What the engine's events give the main program: its description and sections, the monitor and
 // portrait rings, the thumbnail atlases, the previews and NDI sections, and the event results the
-// frame loop takes. All of it runs on the UI thread.
+// frame loop takes. All of it runs on the UI thread. Event tags, member names and section layouts
+// are the protocol's (native/protocol), as the engine writes them.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
+#include "protocol/events.h"
+#include "protocol/handle.h"
+#include "protocol/sections.h"
 
 namespace tavonel {
 
 namespace {
 
+namespace ev = protocol::event;
+using protocol::name_of;
+using protocol::tag_of;
+
 constexpr size_t kEngineLinesKept = 200;
-constexpr uint64_t kAudioOutBytes = 12290112;
 
-// A handle travels as the decimal text of an unsigned 64-bit number; anything else opens nothing.
-std::optional<uint64_t> parseHandle(const Json& v) {
+// A handle travels as a decimal text; anything else opens nothing.
+std::optional<uint64_t> handleOf(const Json& v) {
   if (!v.is_string()) return std::nullopt;
-  const auto& t = v.get_ref<const std::string&>();
-  if (t.empty() || t.size() > 20) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  return n;
+  return protocol::read_handle(v.get_ref<const std::string&>());
 }
-
-// Picture slots of the start-up sections: a 64-byte head and W x H x 4 bytes, rounded up to 64.
-uint64_t slotStride(uint64_t w, uint64_t h) { return (w * h * 4 + 64 + 63) / 64 * 64; }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -57,6 +54,29 @@ int64_t i64(const Json& ev, const char* key) {
   if (it == ev.end() || !it->is_number()) return 0;
   if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
   return it->get<int64_t>();
+}
+
+const Json& member(const Json& ev, const char* key) {
+  static const Json none;
+  auto it = ev.is_object() ? ev.find(key) : ev.end();
+  return it == ev.end() ? none : *it;
+}
+
+// Opens one announced start-up section: it must be exactly the size its announced layout needs and
+// carry that layout's head, else it is not the engine we started, and a reader trusting it would read
+// past the mapping. Gives the reason when it is not taken.
+template <class Head>
+std::string mapSection(const std::string& name, uint64_t announced, uint64_t bytes, const Head& want, bool writable,
+                       std::shared_ptr<sys::Section>& into) {
+  if (announced != bytes)
+    return "announced as " + std::to_string(announced) + " bytes where its layout needs " + std::to_string(bytes);
+  auto sec = sys::openSection(name, bytes, writable);
+  if (!sec) return sec.error;
+  if ((*sec)->size() != bytes || !protocol::has_magic((*sec)->data(), want)) return "not the section announced";
+  if (!protocol::same_layout(protocol::head_of<Head>((*sec)->data()), want))
+    return "its head does not match the announcement";
+  into = *sec;
+  return {};
 }
 
 }  // namespace
@@ -82,52 +102,29 @@ void EngineClient::State::trimLines() {
   while (engineLines.size() > kEngineLinesKept) engineLines.pop_front();
 }
 
-// The three sections of "ready", opened by their announced names. Each must be exactly the size its
-// announced layout needs and carry its magic and head words; anything else is not the engine we
-// started, and a reader trusting it would read past the mapping.
-void EngineClient::State::mapStartSections(const Json& ev) {
+// The three sections of "ready", opened by their announced names.
+void EngineClient::State::mapStartSections(const Json& e) {
+  using R = ev::Ready;
   engineSec.reset();
   feedsSec.reset();
   audioOutSec.reset();
-  uint64_t w = u32(ev, "width"), h = u32(ev, "height"), slots = u32(ev, "slots");
-  uint64_t stride = slotStride(w, h);
-  uint64_t engineBytes = 256 + slots * stride + static_cast<uint64_t>(u32(ev, "audio_capacity")) *
-                                                    u32(ev, "audio_channels") * 4;
-  struct Want {
-    const char* nameKey;
-    const char* bytesKey;
-    uint64_t bytes;
-    const char* magic;
-    bool writable;
-    std::vector<std::pair<uint64_t, uint64_t>> words;
-    std::shared_ptr<sys::Section>* into;
+  const protocol::EngineHead engine =
+      protocol::engine_head(u32(e, name_of<&R::width>), u32(e, name_of<&R::height>), u32(e, name_of<&R::slots>),
+                            u32(e, name_of<&R::audio_rate>), u32(e, name_of<&R::audio_channels>),
+                            u32(e, name_of<&R::audio_capacity>));
+  const protocol::SectionHead& picture = engine.head;
+  const protocol::PictureHead feeds = protocol::picture_head(protocol::kFeedsMagic, picture.width, picture.height,
+                                                             protocol::kFeedsSlots, picture.pixel_bytes);
+  auto report = [&](const char* nameKey, const std::string& why) {
+    if (!why.empty()) self->logEngineLine("the engine section " + jsonStr(e, nameKey) + " could not be opened: " + why);
   };
-  Want wants[] = {
-      {"os_name", "bytes", engineBytes, "TVNE", true,
-       {{4, 1}, {8, w}, {12, h}, {16, slots}, {32, u32(ev, "audio_rate")}, {36, u32(ev, "audio_channels")},
-        {40, u32(ev, "audio_capacity")}},
-       &engineSec},
-      {"feeds_os_name", "feeds_bytes", 64 + 4 * stride, "TVNF", true, {{4, 1}, {8, w}, {12, h}, {16, 4}}, &feedsSec},
-      {"audio_os_name", "audio_bytes", kAudioOutBytes, "TVNA", false, {{4, 1}, {8, 32}}, &audioOutSec},
-  };
-  for (auto& x : wants) {
-    std::string name = jsonStr(ev, x.nameKey);
-    std::string why;
-    if (u64(ev, x.bytesKey) != x.bytes) {
-      why = "announced as " + std::to_string(u64(ev, x.bytesKey)) + " bytes where its layout needs " +
-            std::to_string(x.bytes);
-    } else if (auto sec = sys::openSection(name, x.bytes, x.writable); !sec) {
-      why = sec.error;
-    } else if ((*sec)->size() != x.bytes || std::memcmp((*sec)->data(), x.magic, 4) != 0) {
-      why = "not the section announced";
-    } else {
-      bool ok = true;
-      for (auto [off, v] : x.words) ok = ok && (*sec)->load32(off) == v;
-      if (ok) *x.into = *sec;
-      else why = "its head does not match the announcement";
-    }
-    if (!why.empty()) self->logEngineLine("the engine section " + name + " could not be opened: " + why);
-  }
+  report(name_of<&R::os_name>, mapSection(jsonStr(e, name_of<&R::os_name>), u64(e, name_of<&R::bytes>),
+                                          protocol::engine_section_bytes(engine), engine, true, engineSec));
+  report(name_of<&R::feeds_os_name>,
+         mapSection(jsonStr(e, name_of<&R::feeds_os_name>), u64(e, name_of<&R::feeds_bytes>),
+                    protocol::feeds_section_bytes(picture.width, picture.height), feeds, true, feedsSec));
+  report(name_of<&R::audio_os_name>, mapSection(jsonStr(e, name_of<&R::audio_os_name>), u64(e, name_of<&R::audio_bytes>),
+                                                protocol::kAudioOutBytes, protocol::audio_out_head(), false, audioOutSec));
 }
 
 void EngineClient::State::releaseMonitor(int32_t index) {
@@ -163,232 +160,309 @@ void EngineClient::State::closeNdi() {
   ndiPending = -1;
 }
 
-void EngineClient::State::handleEvent(const Json& ev) {
-  std::string kind = jsonStr(ev, "event");
+// ---- One handler per event ----
 
-  if (kind == "ready") {
-    audioName = jsonStr(ev, "audio_os_name");
-    video.name = jsonStr(ev, "os_name");
-    video.width = jsonInt(ev, "width", 0);
-    video.height = jsonInt(ev, "height", 0);
-    video.slots = jsonInt(ev, "slots", 0);
-    audioRate = jsonInt(ev, "audio_rate", 48000);
-    audioChannels = jsonInt(ev, "audio_channels", 2);
-    audioCapacity = jsonInt(ev, "audio_capacity", 0);
-    ready = true;
-    status = "running";
-    mapStartSections(ev);
-  } else if (kind == "gpu") {
-    if (ev.contains("adapter") && ev["adapter"].is_string()) adapter = ev["adapter"].get<std::string>();
-    if (ev.contains("error") && ev["error"].is_string()) self->logEngineLine("GPU: " + ev["error"].get<std::string>());
-  } else if (kind == "monitor_textures" || kind == "portrait_textures") {
-    bool portrait = kind == "portrait_textures";
-    auto& ring = portrait ? portraitRing : monitorRing;
-    ring.clear();
-    if (portrait) portraitIdx = -1;
-    else programIdx = previewIdx = -1;
-    int32_t w = jsonInt(ev, "width", 0), h = jsonInt(ev, "height", 0);
-    if (portrait) {
-      portraitW = w;
-      portraitH = h;
-    } else {
-      monitorWidth = w;
-      monitorHeight = h;
-    }
-    auto handles = ev.is_object() && ev.contains("handles") && ev["handles"].is_array() ? ev["handles"] : Json::array();
-    for (const auto& hv : handles) {
-      auto id = parseHandle(hv);
-      sys::Result<HeldTexture> t = id ? opener(*id) : sys::Result<HeldTexture>::fail("not a handle");
-      if (t && t->object) {
-        ring.push_back(std::move(*t));
-      } else {
-        // An empty entry keeps our indexes matching the engine's.
-        ring.push_back({});
-        if (!portrait) self->logEngineLine("a monitor texture could not be opened");
-      }
-    }
-    self->logEngineLine(std::string(portrait ? "portrait monitor textures: " : "monitor textures: ") +
-                        std::to_string(ring.size()) + " at " + std::to_string(w) + "x" + std::to_string(h));
-  } else if (kind == "monitor_frame") {
-    int32_t n = jsonInt(ev, "index", -1);
-    std::string which = jsonStr(ev, "which");
-    double now = nowMs();
-    // An index is given back once no monitor shows it any more. The engine may lend the index we
-    // show again; giving that one back would let it draw over the picture on screen.
-    if (which == "program") {
-      if (programIdx >= 0 && programIdx != previewIdx && programIdx != n) releaseMonitor(programIdx);
-      programIdx = n;
-      programMeter.tick(now);
-      if (programMeter.lastInterval > 80) {
-        self->logEngineLine("monitor: Program frame " + std::to_string(static_cast<int64_t>(programMeter.lastInterval)) +
-                            " ms after the last");
-      }
-    } else if (which == "preview") {
-      if (previewIdx >= 0 && previewIdx != programIdx && previewIdx != n) releaseMonitor(previewIdx);
-      previewIdx = n;
-      previewMeter.tick(now);
-      double iv = previewMeter.lastInterval;
-      if (iv > 150 && iv < 3000 && now - lastPreviewWarn > 5000) {
-        lastPreviewWarn = now;
-        self->logEngineLine("monitor: Preview frame " + std::to_string(static_cast<int64_t>(iv)) + " ms after the last");
-      }
-    } else if (which == "portrait") {
-      if (portraitIdx >= 0 && portraitIdx != n) self->send(cmdMonitorRelease("portrait", portraitIdx));
-      portraitIdx = n;
-    } else {
-      releaseMonitor(n);
-    }
-  } else if (kind == "thumb_textures") {
-    releaseThumbTextures();
-    if (!ev.contains("handles") || !ev["handles"].is_array() || ev["handles"].size() != 2) return trimLines();
-    for (int i = 0; i < 2; ++i) {
-      auto id = parseHandle(ev["handles"][static_cast<size_t>(i)]);
-      sys::Result<HeldTexture> t = id ? opener(*id) : sys::Result<HeldTexture>::fail("not a handle");
-      if (!t || !t->object) {
-        releaseThumbTextures();
-        self->logEngineLine("the thumbnail textures could not be opened; thumbnails come through memory");
-        return trimLines();
-      }
-      atlas[i] = std::move(*t);
-    }
-    cols = jsonInt(ev, "cols", 0);
-    rows = jsonInt(ev, "rows", 0);
-    int64_t cells = static_cast<int64_t>(cols) * rows;
-    fresh.assign(cells > 0 && cells < (1 << 24) ? static_cast<size_t>(cells) : 0, false);
-    self->logEngineLine("thumbnail textures: " + std::to_string(cols) + "x" + std::to_string(rows) + " slots of " +
-                        std::to_string(jsonInt(ev, "width", 0)) + "x" + std::to_string(jsonInt(ev, "height", 0)));
-  } else if (kind == "thumb_frame") {
-    int32_t i = jsonInt(ev, "index", -1);
-    if (i == 0 || i == 1) {
-      if (ev.contains("slots") && ev["slots"].is_array()) {
-        for (const auto& c : ev["slots"]) {
-          if (!c.is_number_integer()) continue;
-          int64_t cell = c.get<int64_t>();
-          if (cell >= 0 && static_cast<uint64_t>(cell) < fresh.size()) fresh[static_cast<size_t>(cell)] = true;
-        }
-      }
-      if (atlasIdx >= 0 && atlasIdx != i) self->send(cmdThumbRelease(atlasIdx));
-      atlasIdx = i;
-    }
-  } else if (kind == "preview_slot") {
-    int32_t slot = jsonInt(ev, "slot", -1);
-    PreviewCopy& rec = keyed[jsonStr(ev, "id")];
-    rec.slot = slot;
-    // The cell's old picture belongs to another key until the engine draws it again.
-    if (slot >= 0 && static_cast<size_t>(slot) < fresh.size()) fresh[static_cast<size_t>(slot)] = false;
-  } else if (kind == "previews_ready") {
-    closePreviews();
-    std::string name = jsonStr(ev, "os_name");
-    uint32_t w = u32(ev, "width"), h = u32(ev, "height"), slots = u32(ev, "slots");
-    uint64_t stride = (static_cast<uint64_t>(w) * h * 4 + 127) / 64 * 64;
-    uint64_t need = 64 + static_cast<uint64_t>(slots) * stride;
-    auto sec = sys::openSection(name, need, false);
-    if (!sec || std::memcmp((*sec)->data(), "TVNP", 4) != 0) {
-      self->logEngineLine("previews mapping could not be opened");
-    } else {
-      previews = *sec;
-      pvWidth = w;
-      pvHeight = h;
-      pvSlots = slots;
-      pvStride = stride;
-    }
-  } else if (kind == "ndi_ready") {
-    closeNdi();
-    auto sec = sys::openSection(jsonStr(ev, "os_name"), 0, false);
-    if (!sec) {
-      self->logEngineLine("NDI mapping could not be opened");
-      closeNdi();
-    } else {
-      ndi = *sec;
-    }
-    ndiWidth = u32(ev, "width");
-    ndiHeight = u32(ev, "height");
-    ndiStride = (static_cast<uint64_t>(ndiHeight) * (ndiWidth / 2) * 4 + 127) / 64 * 64;
-  } else if (kind == "ndi_frame") {
-    ndiPending = jsonInt(ev, "slot", -1);
-  } else if (kind == "switcher_stats") {
-    stats.received = true;
-    stats.arrivalMs = nowMs();
-    stats.frames = i64(ev, "frames");
-    stats.late = i64(ev, "late");
-    stats.renderMs = jsonNum(ev, "render_ms", 0);
-    stats.worstMs = jsonNum(ev, "worst_ms", 0);
-    stats.repeats = i64(ev, "repeats");
-    stats.skips = i64(ev, "skips");
-    stats.gfxNew = i64(ev, "gfx_new");
-    stats.gfxRepeats = i64(ev, "gfx_repeats");
-    stats.gfxDropped = i64(ev, "gfx_dropped");
-    stats.vramMb = i64(ev, "vram_mb");
-    stats.vramBudgetMb = i64(ev, "vram_budget_mb");
-    stats.events += 1;
-    summary.frames += stats.frames;
-    summary.late += stats.late;
-    summary.repeats += stats.repeats;
-    summary.skips += stats.skips;
-    summary.renderSum += stats.renderMs;
-    summary.worst = std::max(summary.worst, stats.worstMs);
-    if (++summary.events >= 10) {
-      char buf[256];
-      std::snprintf(buf, sizeof buf,
-                    "engine (10 s): %lld ticks, %lld late, Program's source %lld repeated / %lld skipped, render "
-                    "%.1f ms (worst %.1f)",
-                    static_cast<long long>(summary.frames), static_cast<long long>(summary.late),
-                    static_cast<long long>(summary.repeats), static_cast<long long>(summary.skips),
-                    summary.renderSum / 10.0, summary.worst);
-      summary = {};
-      self->logEngineLine(buf);
-    }
-  } else if (kind == "source_opened") {
-    std::string id = jsonStr(ev, "id");
-    if (std::find(openSources.begin(), openSources.end(), id) == openSources.end()) openSources.push_back(id);
-    endReasons.erase(id);
-    if (ev.contains("duration") && ev["duration"].is_number() && ev["duration"].get<double>() > 0)
-      durations[id] = ev["duration"].get<double>();
-    sizes[id] = {jsonInt(ev, "width", 0), jsonInt(ev, "height", 0)};
-    sourceEvents.push_back({id, "opened"});
-  } else if (kind == "source_ended") {
-    std::string id = jsonStr(ev, "id");
-    openSources.erase(std::remove(openSources.begin(), openSources.end(), id), openSources.end());
-    std::string reason = jsonStringOr(ev, "reason", "ended");
-    endReasons[id] = reason;
-    sourceEvents.push_back({id, reason});
-    self->logEngineLine("source " + id + " ended: " + jsonStr(ev, "reason"));
-  } else if (kind == "display_closed") {
-    closedDisplays.push_back(jsonStr(ev, "id"));
-  } else if (kind == "call_ready") {
-    callReady = ev;
-  } else if (kind == "program_shot") {
-    ProgramShot shot;
-    shot.path = jsonStr(ev, "path");
-    shot.width = jsonInt(ev, "width", 0);
-    shot.height = jsonInt(ev, "height", 0);
-    if (ev.contains("error") && ev["error"].is_string()) shot.error = ev["error"].get<std::string>();
-    shots.push_back(std::move(shot));
-  } else if (kind == "log") {
-    std::string id = jsonStr(ev, "id"), line = jsonStr(ev, "line");
-    if (!startsWith(id, "replay-") || std::getenv("TAVONEL_REPLAY_LOG") != nullptr) {
-      self->logEngineLine(id + ": " + line);
-    } else if (line.find("rror") != std::string::npos || line.find("fail") != std::string::npos ||
-               line.find("nvalid") != std::string::npos) {
-      self->logEngineLine(id + ": " + line);
-    }
-    if (id == "record" || id == "stream" || id == "precord" || id == "pstream") {
-      Json copy = ev;
-      copy["line"] = self->redact(line);
-      outputEvents.push_back(std::move(copy));
-    }
-  } else if (kind == "error") {
-    std::string message = jsonStr(ev, "message");
-    self->logEngineLine("error: " + message);
-    Json copy = ev;
-    copy["message"] = self->redact(message);
-    outputEvents.push_back(std::move(copy));
-  } else if (kind == "sink" || kind == "started" || kind == "ended") {
-    outputEvents.push_back(ev);
-  } else if (kind == "audio_devices" || kind == "wasapi_output" || kind == "capture" || kind == "plugin_list" ||
-             kind == "plugin_opened" || kind == "plugin_failed" || kind == "plugin_state") {
-    deviceEvents.push_back(ev);
+void EngineClient::State::onReady(const Json& e) {
+  using R = ev::Ready;
+  audioName = jsonStr(e, name_of<&R::audio_os_name>);
+  video.name = jsonStr(e, name_of<&R::os_name>);
+  video.width = jsonInt(e, name_of<&R::width>, 0);
+  video.height = jsonInt(e, name_of<&R::height>, 0);
+  video.slots = jsonInt(e, name_of<&R::slots>, 0);
+  audioRate = jsonInt(e, name_of<&R::audio_rate>, 48000);
+  audioChannels = jsonInt(e, name_of<&R::audio_channels>, 2);
+  audioCapacity = jsonInt(e, name_of<&R::audio_capacity>, 0);
+  ready = true;
+  status = "running";
+  mapStartSections(e);
+}
+
+void EngineClient::State::onGpu(const Json& e) {
+  const Json& name = member(e, name_of<&ev::Gpu::adapter>);
+  const Json& error = member(e, name_of<&ev::Gpu::error>);
+  if (name.is_string()) adapter = name.get<std::string>();
+  if (error.is_string()) self->logEngineLine("GPU: " + error.get<std::string>());
+}
+
+void EngineClient::State::onMonitorTextures(const Json& e) { takeRing(e, false); }
+void EngineClient::State::onPortraitTextures(const Json& e) { takeRing(e, true); }
+
+// A new ring replaces the old one whole; an entry that cannot be opened stays, empty, so our indexes
+// keep matching the engine's.
+void EngineClient::State::takeRing(const Json& e, bool portrait) {
+  using R = ev::MonitorTextures;
+  static_assert(std::string_view(name_of<&R::handles>) == name_of<&ev::PortraitTextures::handles>);
+  auto& ring = portrait ? portraitRing : monitorRing;
+  ring.clear();
+  if (portrait) portraitIdx = -1;
+  else programIdx = previewIdx = -1;
+  int32_t w = jsonInt(e, name_of<&R::width>, 0), h = jsonInt(e, name_of<&R::height>, 0);
+  if (portrait) {
+    portraitW = w;
+    portraitH = h;
+  } else {
+    monitorWidth = w;
+    monitorHeight = h;
   }
+  const Json& handles = member(e, name_of<&R::handles>);
+  for (const auto& hv : handles.is_array() ? handles : Json::array()) {
+    auto id = handleOf(hv);
+    sys::Result<HeldTexture> t = id ? opener(*id) : sys::Result<HeldTexture>::fail("not a handle");
+    if (t && t->object) {
+      ring.push_back(std::move(*t));
+    } else {
+      ring.push_back({});
+      if (!portrait) self->logEngineLine("a monitor texture could not be opened");
+    }
+  }
+  self->logEngineLine(std::string(portrait ? "portrait monitor textures: " : "monitor textures: ") +
+                      std::to_string(ring.size()) + " at " + std::to_string(w) + "x" + std::to_string(h));
+}
+
+// An index is given back once no monitor shows it any more. The engine may lend the index we show
+// again; giving that one back would let it draw over the picture on screen.
+void EngineClient::State::onMonitorFrame(const Json& e) {
+  int32_t n = jsonInt(e, name_of<&ev::MonitorFrame::index>, -1);
+  std::string which = jsonStr(e, name_of<&ev::MonitorFrame::which>);
+  double now = nowMs();
+  if (which == "program") {
+    if (programIdx >= 0 && programIdx != previewIdx && programIdx != n) releaseMonitor(programIdx);
+    programIdx = n;
+    programMeter.tick(now);
+    if (programMeter.lastInterval > 80) {
+      self->logEngineLine("monitor: Program frame " + std::to_string(static_cast<int64_t>(programMeter.lastInterval)) +
+                          " ms after the last");
+    }
+  } else if (which == "preview") {
+    if (previewIdx >= 0 && previewIdx != programIdx && previewIdx != n) releaseMonitor(previewIdx);
+    previewIdx = n;
+    previewMeter.tick(now);
+    double iv = previewMeter.lastInterval;
+    if (iv > 150 && iv < 3000 && now - lastPreviewWarn > 5000) {
+      lastPreviewWarn = now;
+      self->logEngineLine("monitor: Preview frame " + std::to_string(static_cast<int64_t>(iv)) + " ms after the last");
+    }
+  } else if (which == "portrait") {
+    if (portraitIdx >= 0 && portraitIdx != n) self->send(cmdMonitorRelease("portrait", portraitIdx));
+    portraitIdx = n;
+  } else {
+    releaseMonitor(n);
+  }
+}
+
+void EngineClient::State::onThumbTextures(const Json& e) {
+  using R = ev::ThumbTextures;
+  releaseThumbTextures();
+  const Json& handles = member(e, name_of<&R::handles>);
+  if (!handles.is_array() || handles.size() != 2) return;
+  for (int i = 0; i < 2; ++i) {
+    auto id = handleOf(handles[static_cast<size_t>(i)]);
+    sys::Result<HeldTexture> t = id ? opener(*id) : sys::Result<HeldTexture>::fail("not a handle");
+    if (!t || !t->object) {
+      releaseThumbTextures();
+      self->logEngineLine("the thumbnail textures could not be opened; thumbnails come through memory");
+      return;
+    }
+    atlas[i] = std::move(*t);
+  }
+  cols = jsonInt(e, name_of<&R::cols>, 0);
+  rows = jsonInt(e, name_of<&R::rows>, 0);
+  int64_t cells = static_cast<int64_t>(cols) * rows;
+  fresh.assign(cells > 0 && cells < (1 << 24) ? static_cast<size_t>(cells) : 0, false);
+  self->logEngineLine("thumbnail textures: " + std::to_string(cols) + "x" + std::to_string(rows) + " slots of " +
+                      std::to_string(jsonInt(e, name_of<&R::width>, 0)) + "x" +
+                      std::to_string(jsonInt(e, name_of<&R::height>, 0)));
+}
+
+void EngineClient::State::onThumbFrame(const Json& e) {
+  int32_t i = jsonInt(e, name_of<&ev::ThumbFrame::index>, -1);
+  if (i != 0 && i != 1) return;
+  const Json& slots = member(e, name_of<&ev::ThumbFrame::slots>);
+  for (const auto& c : slots.is_array() ? slots : Json::array()) {
+    if (!c.is_number_integer()) continue;
+    int64_t cell = c.get<int64_t>();
+    if (cell >= 0 && static_cast<uint64_t>(cell) < fresh.size()) fresh[static_cast<size_t>(cell)] = true;
+  }
+  if (atlasIdx >= 0 && atlasIdx != i) self->send(cmdThumbRelease(atlasIdx));
+  atlasIdx = i;
+}
+
+void EngineClient::State::onPreviewSlot(const Json& e) {
+  int32_t slot = jsonInt(e, name_of<&ev::PreviewSlot::slot>, -1);
+  PreviewCopy& rec = keyed[jsonStr(e, name_of<&ev::PreviewSlot::id>)];
+  rec.slot = slot;
+  // The cell's old picture belongs to another key until the engine draws it again.
+  if (slot >= 0 && static_cast<size_t>(slot) < fresh.size()) fresh[static_cast<size_t>(slot)] = false;
+}
+
+void EngineClient::State::onPreviewsReady(const Json& e) {
+  using R = ev::PreviewsReady;
+  closePreviews();
+  uint32_t w = u32(e, name_of<&R::width>), h = u32(e, name_of<&R::height>), slots = u32(e, name_of<&R::slots>);
+  uint64_t stride = protocol::slot_stride(w, h);
+  auto sec = sys::openSection(jsonStr(e, name_of<&R::os_name>), protocol::picture_section_bytes(stride, slots), false);
+  if (!sec || std::memcmp((*sec)->data(), protocol::kPreviewsMagic, 4) != 0) {
+    self->logEngineLine("previews mapping could not be opened");
+    return;
+  }
+  previews = *sec;
+  pvWidth = w;
+  pvHeight = h;
+  pvSlots = slots;
+  pvStride = stride;
+}
+
+void EngineClient::State::onNdiReady(const Json& e) {
+  using R = ev::NdiReady;
+  closeNdi();
+  auto sec = sys::openSection(jsonStr(e, name_of<&R::os_name>), 0, false);
+  if (!sec) self->logEngineLine("NDI mapping could not be opened");
+  else ndi = *sec;
+  ndiWidth = u32(e, name_of<&R::width>);
+  ndiHeight = u32(e, name_of<&R::height>);
+  // UYVY: two pixels in each four-byte unit of a row.
+  ndiStride = protocol::slot_stride(ndiWidth / 2, ndiHeight);
+}
+
+void EngineClient::State::onNdiFrame(const Json& e) { ndiPending = jsonInt(e, name_of<&ev::NdiFrame::slot>, -1); }
+
+void EngineClient::State::onSwitcherStats(const Json& e) {
+  using R = ev::SwitcherStats;
+  stats.received = true;
+  stats.arrivalMs = nowMs();
+  stats.frames = i64(e, name_of<&R::frames>);
+  stats.late = i64(e, name_of<&R::late>);
+  stats.renderMs = jsonNum(e, name_of<&R::render_ms>, 0);
+  stats.worstMs = jsonNum(e, name_of<&R::worst_ms>, 0);
+  stats.repeats = i64(e, name_of<&R::repeats>);
+  stats.skips = i64(e, name_of<&R::skips>);
+  stats.gfxNew = i64(e, name_of<&R::gfx_new>);
+  stats.gfxRepeats = i64(e, name_of<&R::gfx_repeats>);
+  stats.gfxDropped = i64(e, name_of<&R::gfx_dropped>);
+  stats.vramMb = i64(e, name_of<&R::vram_mb>);
+  stats.vramBudgetMb = i64(e, name_of<&R::vram_budget_mb>);
+  stats.events += 1;
+  summary.frames += stats.frames;
+  summary.late += stats.late;
+  summary.repeats += stats.repeats;
+  summary.skips += stats.skips;
+  summary.renderSum += stats.renderMs;
+  summary.worst = std::max(summary.worst, stats.worstMs);
+  if (++summary.events >= 10) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "engine (10 s): %lld ticks, %lld late, Program's source %lld repeated / %lld skipped, render "
+                  "%.1f ms (worst %.1f)",
+                  static_cast<long long>(summary.frames), static_cast<long long>(summary.late),
+                  static_cast<long long>(summary.repeats), static_cast<long long>(summary.skips),
+                  summary.renderSum / 10.0, summary.worst);
+    summary = {};
+    self->logEngineLine(buf);
+  }
+}
+
+void EngineClient::State::onSourceOpened(const Json& e) {
+  using R = ev::SourceOpened;
+  std::string id = jsonStr(e, name_of<&R::id>);
+  if (std::find(openSources.begin(), openSources.end(), id) == openSources.end()) openSources.push_back(id);
+  endReasons.erase(id);
+  const Json& duration = member(e, name_of<&R::duration>);
+  if (duration.is_number() && duration.get<double>() > 0) durations[id] = duration.get<double>();
+  sizes[id] = {jsonInt(e, name_of<&R::width>, 0), jsonInt(e, name_of<&R::height>, 0)};
+  sourceEvents.push_back({id, "opened"});
+}
+
+void EngineClient::State::onSourceEnded(const Json& e) {
+  using R = ev::SourceEnded;
+  std::string id = jsonStr(e, name_of<&R::id>);
+  openSources.erase(std::remove(openSources.begin(), openSources.end(), id), openSources.end());
+  std::string reason = jsonStringOr(e, name_of<&R::reason>, "ended");
+  endReasons[id] = reason;
+  sourceEvents.push_back({id, reason});
+  self->logEngineLine("source " + id + " ended: " + jsonStr(e, name_of<&R::reason>));
+}
+
+void EngineClient::State::onDisplayClosed(const Json& e) {
+  closedDisplays.push_back(jsonStr(e, name_of<&ev::DisplayClosed::id>));
+}
+
+void EngineClient::State::onCallReady(const Json& e) { callReady = e; }
+
+void EngineClient::State::onProgramShot(const Json& e) {
+  using R = ev::ProgramShot;
+  ProgramShot shot;
+  shot.path = jsonStr(e, name_of<&R::path>);
+  shot.width = jsonInt(e, name_of<&R::width>, 0);
+  shot.height = jsonInt(e, name_of<&R::height>, 0);
+  const Json& error = member(e, name_of<&R::error>);
+  if (error.is_string()) shot.error = error.get<std::string>();
+  shots.push_back(std::move(shot));
+}
+
+// Replay outputs log every ffmpeg line; only their faults reach the engine lines unless asked for.
+void EngineClient::State::onLog(const Json& e) {
+  using R = ev::Log;
+  std::string id = jsonStr(e, name_of<&R::id>), line = jsonStr(e, name_of<&R::line>);
+  if (!startsWith(id, "replay-") || std::getenv("TAVONEL_REPLAY_LOG") != nullptr) {
+    self->logEngineLine(id + ": " + line);
+  } else if (line.find("rror") != std::string::npos || line.find("fail") != std::string::npos ||
+             line.find("nvalid") != std::string::npos) {
+    self->logEngineLine(id + ": " + line);
+  }
+  if (id == "record" || id == "stream" || id == "precord" || id == "pstream") {
+    Json copy = e;
+    copy[name_of<&R::line>] = self->redact(line);
+    outputEvents.push_back(std::move(copy));
+  }
+}
+
+void EngineClient::State::onError(const Json& e) {
+  std::string message = jsonStr(e, name_of<&ev::Error::message>);
+  self->logEngineLine("error: " + message);
+  Json copy = e;
+  copy[name_of<&ev::Error::message>] = self->redact(message);
+  outputEvents.push_back(std::move(copy));
+}
+
+void EngineClient::State::keepOutputEvent(const Json& e) { outputEvents.push_back(e); }
+void EngineClient::State::keepDeviceEvent(const Json& e) { deviceEvents.push_back(e); }
+
+void EngineClient::State::handleEvent(const Json& e) {
+  using Handler = void (State::*)(const Json&);
+  static const std::unordered_map<std::string_view, Handler> handlers = {
+      {tag_of<ev::Ready>, &State::onReady},
+      {tag_of<ev::Gpu>, &State::onGpu},
+      {tag_of<ev::MonitorTextures>, &State::onMonitorTextures},
+      {tag_of<ev::PortraitTextures>, &State::onPortraitTextures},
+      {tag_of<ev::MonitorFrame>, &State::onMonitorFrame},
+      {tag_of<ev::ThumbTextures>, &State::onThumbTextures},
+      {tag_of<ev::ThumbFrame>, &State::onThumbFrame},
+      {tag_of<ev::PreviewSlot>, &State::onPreviewSlot},
+      {tag_of<ev::PreviewsReady>, &State::onPreviewsReady},
+      {tag_of<ev::NdiReady>, &State::onNdiReady},
+      {tag_of<ev::NdiFrame>, &State::onNdiFrame},
+      {tag_of<ev::SwitcherStats>, &State::onSwitcherStats},
+      {tag_of<ev::SourceOpened>, &State::onSourceOpened},
+      {tag_of<ev::SourceEnded>, &State::onSourceEnded},
+      {tag_of<ev::DisplayClosed>, &State::onDisplayClosed},
+      {tag_of<ev::CallReady>, &State::onCallReady},
+      {tag_of<ev::ProgramShot>, &State::onProgramShot},
+      {tag_of<ev::Log>, &State::onLog},
+      {tag_of<ev::Error>, &State::onError},
+      // Results the frame loop takes as they came.
+      {tag_of<ev::Sink>, &State::keepOutputEvent},
+      {tag_of<ev::Started>, &State::keepOutputEvent},
+      {tag_of<ev::Ended>, &State::keepOutputEvent},
+      {tag_of<ev::AudioDevices>, &State::keepDeviceEvent},
+      {tag_of<ev::WasapiOutput>, &State::keepDeviceEvent},
+      {tag_of<ev::Capture>, &State::keepDeviceEvent},
+      {tag_of<ev::PluginList>, &State::keepDeviceEvent},
+      {tag_of<ev::PluginOpened>, &State::keepDeviceEvent},
+      {tag_of<ev::PluginFailed>, &State::keepDeviceEvent},
+      {tag_of<ev::PluginState>, &State::keepDeviceEvent},
+  };
+  const std::string tag = jsonStr(e, protocol::kEventTagKey);
+  if (auto it = handlers.find(tag); it != handlers.end()) (this->*(it->second))(e);
   trimLines();
 }
 
@@ -473,14 +547,15 @@ void EngineClient::inspect(const std::string& sourceId, bool bars, bool feed) {
 bool EngineClient::readNdiFrame(std::vector<uint8_t>& out, int32_t& width, int32_t& height) {
   State& s = *s_;
   if (!s.ndi || s.ndiPending < 0) return false;
-  uint64_t off = 64 + static_cast<uint64_t>(s.ndiPending) * s.ndiStride;
+  uint64_t off = protocol::picture_slot_offset(s.ndiStride, static_cast<uint32_t>(s.ndiPending));
+  uint64_t pixels = off + sizeof(protocol::SlotHead);
   uint64_t bytes = static_cast<uint64_t>(s.ndiWidth) * s.ndiHeight * 2;
-  if (off + 64 + bytes > s.ndi->size()) return false;
+  if (pixels + bytes > s.ndi->size()) return false;
   for (int attempt = 0; attempt < 3; ++attempt) {
     uint32_t seq = s.ndi->load32(off);
     if (seq & 1) continue;
     out.resize(bytes);
-    std::memcpy(out.data(), s.ndi->data() + off + 64, bytes);
+    std::memcpy(out.data(), s.ndi->data() + pixels, bytes);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s.ndi->load32(off) == seq) {
       s.ndiPending = -1;
@@ -498,13 +573,13 @@ void EngineClient::uploadPreviewSlot() {
   size_t bytes = static_cast<size_t>(s.pvWidth) * s.pvHeight * 4;
   for (auto& [key, rec] : s.keyed) {
     if (rec.slot < 0 || static_cast<uint32_t>(rec.slot) >= s.pvSlots) continue;
-    uint64_t off = 64 + static_cast<uint64_t>(rec.slot) * s.pvStride;
+    uint64_t off = protocol::picture_slot_offset(s.pvStride, static_cast<uint32_t>(rec.slot));
     uint32_t seq = s.previews->load32(off);
     if ((seq & 1) != 0 || seq == rec.sequence) continue;
     // Copy aside and keep the copy only when the engine did not write the slot meanwhile, so a torn
     // picture never replaces a whole one; the slot is copied again on a later frame.
     s.scratch.resize(bytes);
-    std::memcpy(s.scratch.data(), s.previews->data() + off + 64, bytes);
+    std::memcpy(s.scratch.data(), s.previews->data() + off + sizeof(protocol::PreviewSlotHead), bytes);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (s.previews->load32(off) != seq) continue;
     rec.rgba.swap(s.scratch);

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's event lines and the single writer of its standard output.
 //
-// Producers on any thread build an Event with one of the functions below (each writes its members in the
-// one order the main program reads) and send it on their copy of the EventSender. Sending never waits
+// Producers on any thread build an Event with one of the functions below (the protocol's event records
+// give the members and their order) and send it on their copy of the EventSender. Sending never waits
 // on the pipe, so real-time threads are never held up by a slow reader.
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/events.h"
 #include "sys/channel.h"
 
 namespace engine {
@@ -21,58 +22,15 @@ struct Event {
 using EventSender = sys::Sender<Event>;
 using EventReceiver = sys::Receiver<Event>;
 
-// Builds one event object member by member, in call order, with no white space.
-class EventBuilder {
- public:
-  explicit EventBuilder(std::string_view kind);
-  EventBuilder& str(std::string_view key, std::string_view v);
-  EventBuilder& optStr(std::string_view key, const std::optional<std::string>& v);
-  EventBuilder& u64(std::string_view key, uint64_t v);
-  EventBuilder& i64(std::string_view key, int64_t v);
-  EventBuilder& optI32(std::string_view key, std::optional<int32_t> v);
-  EventBuilder& f64(std::string_view key, double v);
-  EventBuilder& boolean(std::string_view key, bool v);
-  EventBuilder& strList(std::string_view key, const std::vector<std::string>& v);
-  EventBuilder& u32List(std::string_view key, const std::vector<uint32_t>& v);
-  // A member whose value the caller has already written as JSON.
-  EventBuilder& raw(std::string_view key, std::string_view json);
-  Event done();
-
- private:
-  void key(std::string_view k);
-  std::string s_;
-};
-
-// JSON text forms shared by the builders.
-void appendJsonString(std::string& out, std::string_view text);
-void appendJsonF64(std::string& out, double v);
-
-struct DeviceRecord {
-  std::string id, name;
-  uint32_t channels = 0;
-};
-struct PluginRecord {
-  std::string path, id, name, vendor;
-};
-
-struct ReadyInfo {
-  std::string shm, os_name;
-  uint64_t bytes = 0;
-  uint32_t version = 1, width = 0, height = 0, slots = 0, audio_rate = 0, audio_channels = 0, audio_capacity = 0;
-  std::string feeds_os_name;
-  uint64_t feeds_bytes = 0;
-  std::string audio_os_name;
-  uint64_t audio_bytes = 0;
-};
+// The records some producers fill before they send (the protocol's event records).
+using DeviceRecord = protocol::event::Device;
+using PluginRecord = protocol::event::Plugin;
+using ReadyInfo = protocol::event::Ready;
+using SwitcherStats = protocol::event::SwitcherStats;
 
 Event ev_ready(const ReadyInfo& r);
 Event ev_started(std::string_view id, const std::vector<std::string>& args);
 Event ev_stats(std::string_view id, uint64_t frames, uint64_t fresh, uint64_t late, uint64_t behind_ms);
-struct SwitcherStats {
-  uint64_t frames = 0, late = 0;
-  double render_ms = 0, worst_ms = 0;
-  uint64_t repeats = 0, skips = 0, gfx_new = 0, gfx_repeats = 0, gfx_dropped = 0, vram_mb = 0, vram_budget_mb = 0;
-};
 Event ev_switcher_stats(const SwitcherStats& s);
 Event ev_log(std::string_view id, std::string_view line);
 Event ev_direct_encode_ready(std::string_view id);

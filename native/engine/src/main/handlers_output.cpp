@@ -48,24 +48,8 @@ void handle(Engine& e, Stop& c) {
   o->stop(10);
 }
 
-// A handle is an unsigned 64-bit decimal number with an optional leading "+".
-static bool readHandle(std::string_view s, uint64_t* out) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  uint64_t n = 0;
-  for (char ch : s) {
-    if (ch < '0' || ch > '9') return false;
-    uint64_t d = static_cast<uint64_t>(ch - '0');
-    if (n > (UINT64_MAX - d) / 10) return false;
-    n = n * 10 + d;
-  }
-  *out = n;
-  return true;
-}
-
 void handle(Engine& e, TextureFrame& c) {
-  uint64_t h = 0;
-  if (!readHandle(c.handle, &h)) {
+  if (!protocol::read_handle(c.handle)) {
     e.events.send(ev_log(c.id, "engine: ignored invalid shared texture handle"));
     return;
   }

@@ -125,7 +125,7 @@ void handle(Engine& e, CompositeSet& c) { switcher::apply_composite(*e.switcher,
 void handle(Engine& e, Squeeze& c) { switcher::apply_squeeze(*e.switcher, c); }
 
 void handle(Engine& e, OverlayTexture& c) {
-  auto h = switcher::parse_handle(c.handle);
+  auto h = protocol::read_handle(c.handle);
   if (!h) {
     e.events.send(ev_log("switcher", "engine: ignored invalid overlay texture handle"));
     return;
@@ -134,7 +134,7 @@ void handle(Engine& e, OverlayTexture& c) {
 }
 
 void handle(Engine& e, FeedTexture& c) {
-  auto h = switcher::parse_handle(c.handle);
+  auto h = protocol::read_handle(c.handle);
   if (!h) {
     e.events.send(ev_log("switcher", "engine: ignored invalid feed texture handle"));
     return;

@@ -1,36 +1,38 @@
 #pragma once
 // The engine's shared-memory sections: the engine section (pictures and sound from the main program),
 // the feeds section, the audio-out lanes, and the previews sections each "previews" command makes.
+// Their heads and layouts are the protocol's (protocol/sections.h); this makes them.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "protocol/sections.h"
 #include "sys/result.h"
 #include "sys/section.h"
 
 namespace engine {
 
+// What the engine was started with: the picture and sound of its engine section, and the base name
+// of its sections.
 struct EngineParams {
-  uint32_t width = 1920;
-  uint32_t height = 1080;
-  uint32_t slots = 3;
-  uint32_t audio_rate = 48000;
-  uint32_t audio_channels = 2;
-  uint32_t audio_capacity = 96000;
+  uint32_t width = 1920, height = 1080, slots = 3;
+  uint32_t audio_rate = 48000, audio_channels = 2, audio_capacity = 96000;
   std::string base_name;
 };
 
-inline constexpr uint64_t kAudioOutBytes = 12290112;
-inline constexpr uint32_t kAudioOutLanes = 32;
-inline constexpr uint64_t kAudioOutLaneBytes = 384064;
-inline constexpr uint32_t kPreviewSlots = 66;
+using protocol::kAudioOutBytes;
+using protocol::kAudioOutLanes;
+using protocol::kPreviewSlots;
+using protocol::previews_dim;
+using protocol::previews_section_bytes;
+using protocol::slot_stride;
 
-// Bytes from one slot to the next for a W x H BGRA picture: 64-byte head plus pixels, rounded up to 64.
-uint64_t slot_stride(uint64_t width, uint64_t height);
+// The head the engine section of these parameters carries.
+protocol::EngineHead engine_head(const EngineParams& p);
 uint64_t engine_section_bytes(const EngineParams& p);
-uint64_t feeds_section_bytes(uint32_t width, uint32_t height);
 // Offset of the audio ring inside the engine section.
 uint64_t engine_audio_ring_offset(const EngineParams& p);
+uint64_t feeds_section_bytes(uint32_t width, uint32_t height);
 
 struct StartSections {
   std::shared_ptr<sys::Section> engine, feeds, audio_out;
@@ -40,9 +42,7 @@ struct StartSections {
 // full message of the start-up error event ("shared memory: ..." and so on).
 sys::Result<StartSections> create_start_sections(const EngineParams& p);
 
-// Previews: W' and H' from a requested size, and the section of one "previews" generation.
-uint32_t previews_dim(uint32_t requested);
-uint64_t previews_section_bytes(uint32_t w, uint32_t h);
+// The section of one "previews" generation, its cells W' x H' from the requested size.
 sys::Result<std::shared_ptr<sys::Section>> create_previews_section(const std::string& name, uint32_t requested_w,
                                                                    uint32_t requested_h);
 // Prepares a previews slot: sequence 0, pixels 0, key set (cut to 56 bytes).

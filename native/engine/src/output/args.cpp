@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/mask.h"
+#include "protocol/mask.h"
 
 namespace engine::output {
 
@@ -139,7 +139,7 @@ SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t 
 
 SecretMask::SecretMask(const std::vector<std::string>& args) {
   for (const auto& a : args) {
-    std::string m = tavonel::maskSecrets(a);
+    std::string m = protocol::mask_secrets(a);
     if (m == a) continue;
     // The masked text differs from the original in one middle stretch; that stretch holds the secrets.
     size_t pre = 0;
@@ -154,7 +154,7 @@ SecretMask::SecretMask(const std::vector<std::string>& args) {
 }
 
 std::string SecretMask::operator()(std::string_view text) const {
-  std::string out = tavonel::maskSecrets(text);
+  std::string out = protocol::mask_secrets(text);
   for (const auto& s : secrets_) {
     for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 3)) out.replace(at, s.size(), "***");
   }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/shell/mask.h"
+#include "protocol/mask.h"
 #include "raster/device.h"
 #include "main/engine.h"
 #include "sources/sources.h"
@@ -177,7 +177,7 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
     LogStep step = scan_log_line(scan, line);
     if (step.info) info.send(*step.info);
     // ffmpeg names its input in its own words; stream keys and passwords in it stay out of the log.
-    if (step.forward) events.send(ev_log(id, tavonel::maskSecrets(line)));
+    if (step.forward) events.send(ev_log(id, protocol::mask_secrets(line)));
   };
   for (;;) {
     ssize_t n = read(err_fd, buf, sizeof buf);
@@ -199,7 +199,7 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
     }
   }
   if (!pending.empty()) line_done(pending);
-  if (!scan.sent) events.send(ev_log(id, tavonel::maskSecrets(log_summary(scan))));
+  if (!scan.sent) events.send(ev_log(id, protocol::mask_secrets(log_summary(scan))));
   std::lock_guard lk(child->mu);
   if (child->proc) child->proc->closeStderr();
 }

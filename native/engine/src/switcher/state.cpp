@@ -135,19 +135,6 @@ void apply_composite(SwitcherShared& s, const CompositeSet& c) {
   comp.bg = c.bg.value_or(std::array<float, 4>{0, 0, 0, 0});
 }
 
-std::optional<uint64_t> parse_handle(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(ch - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 std::vector<uint64_t> push_overlay_handle(SwitcherShared& s, uint64_t handle) {
   std::vector<uint64_t> dropped;
   std::lock_guard lk(s.overlay_mu);

@@ -24,9 +24,6 @@ bool complete_due(SwitcherMain& m, sys::Instant now);
 // "composite_set": keeps or removes a composite; a removed one's layer slot is queued for release.
 void apply_composite(SwitcherShared& s, const CompositeSet& c);
 
-// An unsigned decimal handle value: optional '+', then digits only, fitting 64 bits.
-std::optional<uint64_t> parse_handle(std::string_view text);
-
 // Queues an overlay handle; gives the handles pushed out of the queue (to be closed unless 0).
 std::vector<uint64_t> push_overlay_handle(SwitcherShared& s, uint64_t handle);
 // Stores a feed handle on its lane; gives the handle to close: the one it replaced, or this one when the

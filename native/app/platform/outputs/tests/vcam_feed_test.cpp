@@ -9,11 +9,11 @@
 #include <fstream>
 #include <vector>
 
-#include "app/platform/outputs/vcam_section.h"
+#include "protocol/vcam_section.h"
 #include "sys/section.h"
 
 using namespace tavonel::platform;
-namespace vc = tavonel::vcam;
+namespace vc = protocol::vcam;
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST(VirtualCamFeed, NumberingContinuesAndWrapsToOne) {
   ASSERT_TRUE(feed.open());
   ASSERT_TRUE(feed.writeFrame(pic.data(), 4, 4));
   EXPECT_EQ(s->load32(vc::kOffLatest), 1u);
-  EXPECT_EQ(s->load32(vc::slotOffset(1)), 2u);
+  EXPECT_EQ(s->load32(vc::slot_offset(1)), 2u);
 }
 
 TEST(VirtualCamFeed, RateStampAndWatching) {
@@ -108,11 +108,11 @@ TEST(VirtualCamFeed, RateStampAndWatching) {
   EXPECT_EQ(s->load32(vc::kOffActive), 1u);
   feed.setFrameRate(30000, 1001);
   EXPECT_EQ(s->load32(vc::kOffRateNum), 30000u);
-  EXPECT_LT(vc::tickCount() - s->load32(vc::kOffWriterTick), 1000u);
+  EXPECT_LT(vc::tick_count() - s->load32(vc::kOffWriterTick), 1000u);
   EXPECT_FALSE(feed.isWatched());  // never read
-  s->store32(vc::kOffReaderTick, vc::tickCount() - 2500);
+  s->store32(vc::kOffReaderTick, vc::tick_count() - 2500);
   EXPECT_FALSE(feed.isWatched());
-  s->store32(vc::kOffReaderTick, vc::tickCount() - 100);
+  s->store32(vc::kOffReaderTick, vc::tick_count() - 100);
   EXPECT_TRUE(feed.isWatched());
 }
 
@@ -124,11 +124,11 @@ TEST(VirtualCamFeed, SecondLiveWriterIsRefused) {
   // Another process (pid 1 is always alive) fed the section a moment ago.
   s->store32(vc::kOffWriterPid, 1);
   s->store32(vc::kOffActive, 1);
-  s->store32(vc::kOffWriterTick, vc::tickCount());
+  s->store32(vc::kOffWriterTick, vc::tick_count());
   VirtualCamFeed feed(name);
   EXPECT_FALSE(feed.open());
   // Once its stamps are stale it is taken over.
-  s->store32(vc::kOffWriterTick, vc::tickCount() - 5000);
+  s->store32(vc::kOffWriterTick, vc::tick_count() - 5000);
   EXPECT_TRUE(feed.open());
   EXPECT_EQ(s->load32(vc::kOffWriterPid), static_cast<uint32_t>(getpid()));
 }
@@ -137,8 +137,8 @@ TEST(VirtualCamFeed, RegistrationRecordDecidesRegistered) {
   auto dir = std::filesystem::temp_directory_path() / ("tv-vcam-reg-" + std::to_string(getpid()));
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   EXPECT_FALSE(isVirtualCamRegistered());
-  std::filesystem::create_directories(std::filesystem::path(vc::registrationPath()).parent_path());
-  std::ofstream(vc::registrationPath()) << "/usr/lib/libtavonel-vcam.so\n";
+  std::filesystem::create_directories(std::filesystem::path(vc::registration_path()).parent_path());
+  std::ofstream(vc::registration_path()) << "/usr/lib/libtavonel-vcam.so\n";
   EXPECT_TRUE(isVirtualCamRegistered());
   std::filesystem::remove_all(dir);
 }

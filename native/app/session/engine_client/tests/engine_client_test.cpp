@@ -23,6 +23,10 @@ using tvtest::pollUntil;
 using tvtest::TempFolder;
 using tvtest::writeScript;
 
+// A stand-in engine's first line: "ready" without sections.
+const std::string kAnnounceReady =
+    "echo '{\"event\":\"ready\",\"os_name\":\"\",\"width\":16,\"height\":16,\"slots\":3}'\n";
+
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST(EngineClient, StartsTheRealEngineAndMapsTheAnnouncedSections) {
@@ -178,9 +182,7 @@ TEST(EngineClient, AMissingProgramFailsAtOnceAndSendWritesNothing) {
 TEST(EngineClient, AnEngineThatIgnoresQuitIsKilledAfter3000ms) {
   TempFolder t;
   std::string prog = writeScript(t, "engine.sh",
-                                 "trap '' TERM INT HUP\n"
-                                 "echo '{\"event\":\"ready\",\"os_name\":\"\",\"width\":16,\"height\":16,\"slots\":3}'\n"
-                                 "while :; do sleep 1; done\n");
+                                 "trap '' TERM INT HUP\n" + kAnnounceReady + "while :; do sleep 1; done\n");
   EngineClient c;
   ASSERT_TRUE(c.start(prog, 16, 16));
   ASSERT_TRUE(pollUntil(c, [&] { return c.isReady(); }));
@@ -197,8 +199,7 @@ TEST(EngineClient, AnEngineThatIgnoresQuitIsKilledAfter3000ms) {
 TEST(EngineClient, AStuckEngineWithAFullPipeHoldsUpNeitherSendNorStop) {
   TempFolder t;
   std::string prog = writeScript(t, "engine.sh",
-                                 "echo '{\"event\":\"ready\",\"os_name\":\"\",\"width\":16,\"height\":16,\"slots\":3}'\n"
-                                 "exec sleep 600\n");
+                                 kAnnounceReady + "exec sleep 600\n");
   EngineClient c;
   ASSERT_TRUE(c.start(prog, 16, 16));
   ASSERT_TRUE(pollUntil(c, [&] { return c.isReady(); }));

@@ -10,6 +10,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_client/tests/engine_test_util.h"
+#include "protocol/sections.h"
 #include "sys/clock.h"
 #include "sys/section.h"
 
@@ -68,6 +69,14 @@ struct RecordingEngine {
   }
 };
 
+// A client on the recording engine, its textures counted.
+struct RecordedClient {
+  FakeTextures tex;
+  RecordingEngine eng;
+  EngineClient c{tex.opener()};
+  RecordedClient() { EXPECT_TRUE(c.start(eng.path, 16, 16)); }
+};
+
 Json handles(std::initializer_list<const char*> ids) {
   Json a = Json::array();
   for (auto* s : ids) a.push_back(s);
@@ -114,10 +123,8 @@ TEST(EngineEvents, MonitorRingKeepsAnEmptyEntryForATextureThatCannotBeOpened) {
 }
 
 TEST(EngineEvents, LentMonitorIndexesAreGivenBackOnceNoMonitorShowsThem) {
-  FakeTextures tex;
-  RecordingEngine eng;
-  EngineClient c(tex.opener());
-  ASSERT_TRUE(c.start(eng.path, 16, 16));
+  RecordedClient r;
+  EngineClient& c = r.c;
   c.handleEvent({{"event", "monitor_textures"}, {"width", 64}, {"height", 36},
                  {"handles", handles({"1", "2", "3", "4", "5", "6", "7", "8"})}});
   c.handleEvent({{"event", "portrait_textures"}, {"width", 360}, {"height", 640}, {"handles", handles({"9", "10", "11"})}});
@@ -140,20 +147,18 @@ TEST(EngineEvents, LentMonitorIndexesAreGivenBackOnceNoMonitorShowsThem) {
   EXPECT_EQ(c.previewIndex(), 4);
   EXPECT_EQ(c.portraitTexture()->id, 11u);
   c.stop();
-  EXPECT_EQ(eng.lines(), (std::vector<std::string>{
+  EXPECT_EQ(r.eng.lines(), (std::vector<std::string>{
                              R"({"cmd":"monitor_release","index":5,"which":"program"})",
                              R"({"cmd":"monitor_release","index":3,"which":"program"})",
                              R"({"cmd":"monitor_release","index":1,"which":"portrait"})",
                              R"({"cmd":"monitor_release","index":7,"which":"program"})",
                          }));
-  EXPECT_EQ(tex.open(), 0);
+  EXPECT_EQ(r.tex.open(), 0);
 }
 
 TEST(EngineEvents, ThumbnailAtlasesFreshCellsAndRelease) {
-  FakeTextures tex;
-  RecordingEngine eng;
-  EngineClient c(tex.opener());
-  ASSERT_TRUE(c.start(eng.path, 16, 16));
+  RecordedClient r;
+  EngineClient& c = r.c;
   c.handleEvent({{"event", "thumb_textures"}, {"handles", handles({"41", "42"})}, {"cols", 8}, {"rows", 9},
                  {"width", 160}, {"height", 90}});
   EXPECT_EQ(c.engineLines().back(), "thumbnail textures: 8x9 slots of 160x90");
@@ -180,11 +185,11 @@ TEST(EngineEvents, ThumbnailAtlasesFreshCellsAndRelease) {
   c.handleEvent({{"event", "preview_slot"}, {"id", "s1"}, {"slot", 64}});
   EXPECT_TRUE(c.thumbnail("s1").empty());
   c.stop();
-  EXPECT_EQ(eng.lines(), (std::vector<std::string>{
+  EXPECT_EQ(r.eng.lines(), (std::vector<std::string>{
                              R"({"bars":true,"cmd":"inspect","feed":false,"id":"s1"})",
                              R"({"cmd":"thumb_release","index":0})",
                          }));
-  EXPECT_EQ(tex.open(), 0);
+  EXPECT_EQ(r.tex.open(), 0);
 }
 
 TEST(EngineEvents, AtlasesThatCannotBeOpenedFallBackToThePreviewsCopies) {
@@ -205,18 +210,15 @@ struct FakePreviews {
   uint64_t stride;
   std::shared_ptr<sys::Section> sec;
   FakePreviews(uint32_t w_, uint32_t h_, uint32_t slots_ = 66) : w(w_), h(h_), slots(slots_) {
-    stride = (uint64_t(w) * h * 4 + 64 + 63) / 64 * 64;
-    sec = *sys::createSection(name, 64 + slots * stride);
-    std::memcpy(sec->data(), "TVNP", 4);
-    sec->put32(4, 1);
-    sec->put32(8, w);
-    sec->put32(12, h);
-    sec->put32(16, slots);
-    sec->put32(20, w * h * 4);
+    stride = protocol::slot_stride(w, h);
+    sec = *sys::createSection(name, protocol::picture_section_bytes(stride, slots));
+    auto head = protocol::picture_head(protocol::kPreviewsMagic, w, h, slots, w * h * 4);
+    std::memcpy(sec->data(), &head, sizeof head);
   }
-  uint64_t at(uint32_t slot) const { return 64 + slot * stride; }
+  uint64_t at(uint32_t slot) const { return protocol::picture_slot_offset(stride, slot); }
+  uint8_t* pixels(uint32_t slot) const { return sec->data() + at(slot) + sizeof(protocol::PreviewSlotHead); }
   void write(uint32_t slot, uint32_t seq, uint8_t value) {
-    std::memset(sec->data() + at(slot) + 64, value, uint64_t(w) * h * 4);
+    std::memset(pixels(slot), value, uint64_t(w) * h * 4);
     sec->store32(at(slot), seq);
   }
   Json ready() const {
@@ -268,7 +270,7 @@ TEST(EngineEvents, CopiesTakenWhileTheEngineWritesAreNeverTorn) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     uint32_t seq = 0;
-    uint8_t* px = pv.sec->data() + pv.at(5) + 64;
+    uint8_t* px = pv.pixels(5);
     size_t n = 64 * 32 * 4;
     while (!stop.load()) {
       pv.sec->store32(pv.at(5), ++seq);  // odd while writing
@@ -309,18 +311,18 @@ TEST(EngineEvents, APreviewsSectionSmallerThanAnnouncedIsNotRead) {
 TEST(EngineEvents, NdiFramesAreReadWhenWholeAndStayPendingWhileWritten) {
   std::string name = tvtest::uniqueName("ndi");
   uint32_t w = 8, h = 2;
-  uint64_t stride = (uint64_t(h) * (w / 2) * 4 + 127) / 64 * 64;
-  auto sec = *sys::createSection(name, 64 + 2 * stride);
+  uint64_t stride = protocol::slot_stride(w / 2, h);  // UYVY: two pixels a four-byte unit
+  auto sec = *sys::createSection(name, protocol::picture_section_bytes(stride, 2));
   EngineClient c;
   c.handleEvent({{"event", "ndi_ready"}, {"os_name", "Local\\" + name}, {"width", w}, {"height", h}});
   std::vector<uint8_t> out;
   int32_t ow = 0, oh = 0;
   EXPECT_FALSE(c.readNdiFrame(out, ow, oh)) << "no slot pending";
   c.handleEvent({{"event", "ndi_frame"}, {"slot", 1}});
-  uint64_t at = 64 + stride;
+  uint64_t at = protocol::picture_slot_offset(stride, 1);
   sec->store32(at, 5);
   EXPECT_FALSE(c.readNdiFrame(out, ow, oh)) << "odd three times";
-  std::memset(sec->data() + at + 64, 0x42, w * h * 2);
+  std::memset(sec->data() + at + sizeof(protocol::SlotHead), 0x42, w * h * 2);
   sec->store32(at, 6);
   ASSERT_TRUE(c.readNdiFrame(out, ow, oh)) << "the slot stayed pending";
   EXPECT_EQ(ow, 8);

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the engine client tests: unique names, temp folders, fake engine scripts, and
+// What the engine client tests share: unique names, temp folders, fake engine scripts, and
 // polling a client until something holds.
 #include <sys/stat.h>
 #include <unistd.h>

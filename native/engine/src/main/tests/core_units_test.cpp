@@ -145,22 +145,6 @@ TEST(EngineEvents, WriterKeepsOrderAndEndsWhenSendersGo) {
   EXPECT_EQ(lines, 300u);
 }
 
-TEST(EngineSections, SizesAndStrides) {
-  EXPECT_EQ(slot_stride(2, 2), 128u);
-  EXPECT_EQ(slot_stride(1920, 1080), 1920u * 1080 * 4 + 64);
-  EngineParams p;
-  EXPECT_EQ(engine_section_bytes(p), 25651648u);
-  EXPECT_EQ(engine_section_bytes(p), 256 + 3 * (1920ull * 1080 * 4 + 64) + 96000ull * 2 * 4);
-  EXPECT_EQ(feeds_section_bytes(1920, 1080), 33177920u);
-  EXPECT_EQ(kAudioOutBytes, 64 + 32 * (64 + 48000ull * 8));
-  struct Dim {
-    uint32_t in, out;
-  };
-  for (auto d : {Dim{480, 480}, Dim{481, 480}, Dim{15, 16}, Dim{9, 16}, Dim{17, 16}, Dim{18, 18}, Dim{0, 16}})
-    EXPECT_EQ(previews_dim(d.in), d.out) << d.in;
-  EXPECT_EQ(previews_section_bytes(480, 270), 64 + 66 * (480ull * 270 * 4 + 64));
-}
-
 TEST(EngineSections, PreviewsSectionHasHeadAndKeys) {
   std::string name = "tv-test-pv-" + std::to_string(getpid());
   auto s = create_previews_section(name, 481, 271);

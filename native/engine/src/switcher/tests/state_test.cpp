@@ -231,17 +231,6 @@ TEST(SwitcherRules, CompositeSlotsAreKeptAndReused) {
   EXPECT_EQ(s.released_slots, (std::vector<uint64_t>{201, 200}));
 }
 
-TEST(SwitcherRules, HandleTexts) {
-  struct {
-    const char* text;
-    std::optional<uint64_t> want;
-  } cases[] = {
-      {"12", 12},  {"+12", 12}, {"0007", 7}, {"0", 0}, {"18446744073709551615", UINT64_MAX},
-      {"18446744073709551616", {}}, {"-12", {}}, {"12a", {}}, {"", {}}, {"+", {}}, {" 1", {}}, {"1.0", {}},
-  };
-  for (auto& c : cases) EXPECT_EQ(parse_handle(c.text), c.want) << c.text;
-}
-
 TEST(SwitcherRules, OverlayQueueKeepsTheTwoNewestAndCountsDrops) {
   SwitcherShared s;
   EXPECT_TRUE(push_overlay_handle(s, 11).empty());

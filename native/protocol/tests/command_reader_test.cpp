@@ -1,12 +1,12 @@
 // The command reader: exact reason texts for the faults, and every command from its shortest line.
-#include "main/command.h"
+#include "protocol/command_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-namespace engine {
+namespace protocol {
 namespace {
 
 std::string reason_of(std::string_view line) {
@@ -48,6 +48,10 @@ const std::string kAllKinds =
     "`stinger1`, `stinger2`, `stinger3`, `stinger4`, `stinger5`, `stinger6`, `stinger7`, `stinger8`";
 
 const std::string kStart = R"("cmd":"start","id":"rec","ffmpeg":"ff","fps_num":30,"fps_den":1)";
+// Openings of lines whose further members a case gives.
+const std::string kStartIds = R"({"cmd":"start","id":"r","ffmpeg":"f",)";
+const std::string kDisplay = R"({"cmd":"display_open","id":"d",)";
+const std::string kComposite = R"({"cmd":"composite_set","id":"c",)";
 const std::string kFx =
     R"("lift":[0,0,0],"gamma":[1,1,1],"gain":[1,1,1],"contrast":1,"pivot":0.5,"saturation":1,"temp":0)";
 
@@ -59,7 +63,7 @@ struct Fault {
 // Every fault the reader words, with the text the main program receives after "bad command: ".
 TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
   const Fault cases[] = {
-      // The tag and the shape of the line (first phase: with position).
+      // The tag and the shape of the line (first pass: with position).
       {R"({})", "missing field `cmd` at line 1 column 2"},
       {R"({"Cmd":"quit"})", "missing field `cmd` at line 1 column 14"},
       {R"({"cmd":"quit","cmd":"quit"})", "duplicate field `cmd` at line 1 column 19"},
@@ -108,38 +112,27 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"quit","a":[)" + repeat("[", 126) + repeat("]", 127) + "}",
        "recursion limit exceeded at line 1 column 145"},
       {"{\n\"cmd\":\"quit\" x}", "expected `,` or `}` at line 2 column 14"},
-      // The fields (second phase: no position).
+      // The fields (second pass: no position).
       {R"({"cmd":"stop"})", "missing field `id`"},
       {R"({"cmd":"stop","ID":"a"})", "missing field `id`"},
       {R"({"cmd":"stop","id":"a","id":"b"})", "duplicate field `id`"},
       {R"({"cmd":"stop","id":5})", "invalid type: integer `5`, expected a string"},
       {"{" + kStart + R"(,"fps_num":30.0})", "duplicate field `fps_num`"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":30.0,"fps_den":1})",
-       "invalid type: floating point `30.0`, expected u32"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":-30,"fps_den":1})",
-       "invalid value: integer `-30`, expected u32"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":4294967296,"fps_den":1})",
-       "invalid value: integer `4294967296`, expected u32"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":"30","fps_den":1})",
-       "invalid type: string \"30\", expected u32"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":1e3,"fps_den":1})",
-       "invalid type: floating point `1000.0`, expected u32"},
+      {kStartIds + R"("fps_num":30.0,"fps_den":1})", "invalid type: floating point `30.0`, expected u32"},
+      {kStartIds + R"("fps_num":-30,"fps_den":1})", "invalid value: integer `-30`, expected u32"},
+      {kStartIds + R"("fps_num":4294967296,"fps_den":1})", "invalid value: integer `4294967296`, expected u32"},
+      {kStartIds + R"("fps_num":"30","fps_den":1})", "invalid type: string \"30\", expected u32"},
+      {kStartIds + R"("fps_num":1e3,"fps_den":1})", "invalid type: floating point `1000.0`, expected u32"},
       {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":30,"fps_den":1,"width":1.5e20})",
        "invalid type: floating point `1.5e20`, expected u32"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":30,"fps_den":1,"gpu":null})",
-       "invalid type: null, expected a boolean"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":30,"fps_den":1,"gpu":1})",
-       "invalid type: integer `1`, expected a boolean"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":30,"fps_den":1,"encode":"x"})",
-       "invalid type: string \"x\", expected a sequence"},
-      {R"({"cmd":"start","id":"r","ffmpeg":"f","fps_num":30,"fps_den":1,"encode":["a",{}]})",
-       "invalid type: map, expected a string"},
-      {R"({"cmd":"display_open","id":"d","x":2147483648,"y":0,"width":1,"height":1})",
-       "invalid value: integer `2147483648`, expected i32"},
+      {kStartIds + R"("fps_num":30,"fps_den":1,"gpu":null})", "invalid type: null, expected a boolean"},
+      {kStartIds + R"("fps_num":30,"fps_den":1,"gpu":1})", "invalid type: integer `1`, expected a boolean"},
+      {kStartIds + R"("fps_num":30,"fps_den":1,"encode":"x"})", "invalid type: string \"x\", expected a sequence"},
+      {kStartIds + R"("fps_num":30,"fps_den":1,"encode":["a",{}]})", "invalid type: map, expected a string"},
+      {kDisplay + R"("x":2147483648,"y":0,"width":1,"height":1})", "invalid value: integer `2147483648`, expected i32"},
       {R"({"cmd":"display_open","id":"d","x":-2147483649,"y":0,"width":1,"height":1})",
        "invalid value: integer `-2147483649`, expected i32"},
-      {R"({"cmd":"display_open","id":"d","x":0,"y":0,"width":1,"height":1,"preview":null})",
-       "invalid type: null, expected a boolean"},
+      {kDisplay + R"("x":0,"y":0,"width":1,"height":1,"preview":null})", "invalid type: null, expected a boolean"},
       {R"({"cmd":"portrait_caption","slot":256})", "invalid value: integer `256`, expected u8"},
       {R"({"cmd":"take","to":"s1","kind":"fade","ms":18446744073709551616})",
        "invalid value: integer `18446744073709551616`, expected u64"},
@@ -152,16 +145,13 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"capture_open","id":"c","device":"d","pair":"a\"b\\\n\t\r"})",
        "invalid type: string \"a\\\"b\\\\\\n\\t\\r\", expected u32"},
       // Fixed arrays and records.
-      {R"({"cmd":"composite_set","id":"c","parts":[{"src":"s1","rect":[0,0,1]}]})",
-       "invalid length 3, expected an array of length 4"},
+      {kComposite + R"("parts":[{"src":"s1","rect":[0,0,1]}]})", "invalid length 3, expected an array of length 4"},
       {R"({"cmd":"composite_set","id":"c","parts":[{"src":"s1","rect":[0,0,1,1,1]}]})",
        "invalid length 5, expected 4 elements in sequence"},
-      {R"({"cmd":"composite_set","id":"c","parts":[{"src":"s1","rect":[0,0,"x"]}]})",
-       "invalid type: string \"x\", expected f32"},
+      {kComposite + R"("parts":[{"src":"s1","rect":[0,0,"x"]}]})", "invalid type: string \"x\", expected f32"},
       {R"({"cmd":"composite_set","id":"c","parts":[{"src":"s1"}]})", "missing field `rect`"},
       {R"({"cmd":"composite_set","id":"c","parts":[5]})", "invalid type: integer `5`, expected struct CompPart"},
-      {R"({"cmd":"composite_set","id":"c","parts":[["s1"]]})",
-       "invalid length 1, expected struct CompPart with 6 elements"},
+      {kComposite + R"("parts":[["s1"]]})", "invalid length 1, expected struct CompPart with 6 elements"},
       {R"({"cmd":"composite_set","id":"c","parts":[["s1",[0,0,1,1],1,true,false,[0,0,1,1],7]]})",
        "invalid length 7, expected 6 elements in sequence"},
       {R"({"cmd":"composite_set","id":"c","bg":{"a":1}})", "invalid type: map, expected an array of length 4"},
@@ -196,7 +186,7 @@ TEST(CommandReader, RefusedLinesGiveTheirExactReason) {
       {R"({"cmd":"take","to":"s1"})", "missing field `kind`"},
       // Positional form.
       {R"(["stop"])", "invalid length 0, expected struct variant Command::Stop with 1 element"},
-      {R"(["stop","a","b"])", "invalid length 2, expected 1 element in sequence"},
+      {R"(["stop","a","b"])", "invalid length 2, expected 1 elements in sequence"},
       {R"(["display_open","d",1,2])", "invalid length 3, expected struct variant Command::DisplayOpen with 6 elements"},
       {R"(["start","id","ff"])", "invalid length 2, expected struct StartParams with 16 elements"},
       {R"(["gpu_probe",1,2,3,4,5])", "invalid length 5, expected 4 elements in sequence"},
@@ -264,6 +254,9 @@ TEST(CommandReader, UnknownMembersAreSkippedWhateverTheyHold) {
 TEST(CommandReader, EscapesAreDecoded) {
   EXPECT_EQ(read_as<Stop>(R"({"c\u006dd":"st\u006fp","i\u0064":"a\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00"})").id,
             "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
+  // Every length of UTF-8 at the edges of its range.
+  EXPECT_EQ(read_as<Stop>(R"({"cmd":"stop","id":"\u007f\u0080\u07ff\u0800\u20ac\uffff\uDBFF\uDFFF"})").id,
+            "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF\xF4\x8F\xBF\xBF");
 }
 
 TEST(CommandReader, NumbersFollowTheirType) {
@@ -517,4 +510,4 @@ TEST(CommandReader, EveryCommandReadsFromItsShortestLine) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace protocol

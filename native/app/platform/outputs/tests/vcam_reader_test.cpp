@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "app/platform/outputs/vcam_feed.h"
-#include "app/platform/outputs/vcam_section.h"
+#include "protocol/vcam_section.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/section.h"
 #include "vcam/tavonel_vcam.h"
 
 using tavonel::platform::VirtualCamFeed;
-namespace vc = tavonel::vcam;
+namespace vc = protocol::vcam;
 
 namespace {
 
@@ -103,13 +103,13 @@ TEST(VirtualCamera, ReaderRefusesWhatItCannotTrust) {
   auto s = *sys::openSection(name, vc::kSectionBytes, true);
   ASSERT_TRUE(feed.writeFrame(pic.data(), 64, 64));
   // A frame whose slot is being rewritten (odd sequence) is not handed over.
-  s->store32(vc::slotOffset(2), 3);
+  s->store32(vc::slot_offset(2), 3);
   EXPECT_EQ(tvcam_read(r, buf.data(), buf.size(), &info), TVCAM_BUSY);
-  s->store32(vc::slotOffset(2), 4);
+  s->store32(vc::slot_offset(2), 4);
   EXPECT_EQ(tvcam_read(r, buf.data(), buf.size(), &info), TVCAM_FRAME);
   // A writer that went quiet for more than 2 s counts as stopped.
   ASSERT_TRUE(feed.writeFrame(pic.data(), 64, 64));
-  s->store32(vc::kOffWriterTick, vc::tickCount() - 2500);
+  s->store32(vc::kOffWriterTick, vc::tick_count() - 2500);
   EXPECT_EQ(tvcam_read(r, buf.data(), buf.size(), &info), TVCAM_STOPPED);
   feed.close();
   tvcam_close(r);

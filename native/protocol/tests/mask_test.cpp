@@ -1,8 +1,8 @@
-#include "app/shell/mask.h"
+#include "protocol/mask.h"
 
 #include <gtest/gtest.h>
 
-namespace tavonel {
+namespace protocol {
 namespace {
 
 TEST(MaskSecrets, ReplacesSecretsInEveryForm) {
@@ -37,20 +37,20 @@ TEST(MaskSecrets, ReplacesSecretsInEveryForm) {
       {"a re-keyed value=3 and -latency 200", "a re-keyed value=3 and -latency 200"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(maskSecrets(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(mask_secrets(c.in), c.out) << c.in;
 }
 
 TEST(MaskSecrets, MaskingTwiceChangesNothing) {
   const char* in = R"(rtmp://u:p@h/app/key?token=t {"password":"x"} -key v)";
-  std::string once = maskSecrets(in);
-  EXPECT_EQ(maskSecrets(once), once);
+  std::string once = mask_secrets(in);
+  EXPECT_EQ(mask_secrets(once), once);
 }
 
 TEST(MaskSecrets, SecretNames) {
   for (const char* n : {"passphrase", "PASSWORD", "key", "streamKey", "stream_key", "token", "access_token", "streamid"})
-    EXPECT_TRUE(isSecretName(n)) << n;
-  for (const char* n : {"keyframes", "pbkeylen", "mode", "latency", "url", ""}) EXPECT_FALSE(isSecretName(n)) << n;
+    EXPECT_TRUE(is_secret_name(n)) << n;
+  for (const char* n : {"keyframes", "pbkeylen", "mode", "latency", "url", ""}) EXPECT_FALSE(is_secret_name(n)) << n;
 }
 
 }  // namespace
-}  // namespace tavonel
+}  // namespace protocol

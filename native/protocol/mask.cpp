@@ -1,21 +1,21 @@
-#include "app/shell/mask.h"
+#include "protocol/mask.h"
 
 #include <array>
 #include <cctype>
 
-namespace tavonel {
+namespace protocol {
 namespace {
 
 constexpr std::string_view kMask = "***";
 constexpr std::array<std::string_view, 5> kSecretWords = {"passphrase", "password", "key", "token", "streamid"};
 
-bool isNameChar(char c) {
+bool is_name_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
 }
-bool isSchemeChar(char c) {
+bool is_scheme_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -25,48 +25,48 @@ std::string lower(std::string_view s) {
 
 // Replaces [from, to) of s with the mask unless it is empty or masked already; returns the index
 // just after the replacement.
-size_t maskRange(std::string& s, size_t from, size_t to) {
+size_t mask_range(std::string& s, size_t from, size_t to) {
   if (to <= from || std::string_view(s).substr(from, to - from) == kMask) return to;
   s.replace(from, to - from, kMask);
   return from + kMask.size();
 }
 
-size_t urlEnd(const std::string& s, size_t from) {
+size_t url_end(const std::string& s, size_t from) {
   size_t e = from;
-  while (e < s.size() && !isSpace(s[e]) && s[e] != '"' && s[e] != '\'' && s[e] != '<' && s[e] != '>') ++e;
+  while (e < s.size() && !is_space(s[e]) && s[e] != '"' && s[e] != '\'' && s[e] != '<' && s[e] != '>') ++e;
   return e;
 }
 
-bool isRtmp(std::string_view scheme) {
+bool is_rtmp(std::string_view scheme) {
   std::string l = lower(scheme);
   return l == "rtmp" || l == "rtmps" || l == "rtmpt" || l == "rtmpe" || l == "rtmpte" || l == "rtmpts";
 }
 
 // User information of every URL, and everything after the application name of rtmp URLs.
-void maskUrls(std::string& s) {
+void mask_urls(std::string& s) {
   size_t pos = 0;
   while ((pos = s.find("://", pos)) != std::string::npos) {
     size_t k = pos;
-    while (k > 0 && isSchemeChar(s[k - 1])) --k;
+    while (k > 0 && is_scheme_char(s[k - 1])) --k;
     std::string_view scheme = std::string_view(s).substr(k, pos - k);
     size_t a = pos + 3;
-    size_t e = urlEnd(s, a);
-    size_t authEnd = s.find_first_of("/?#", a);
-    if (authEnd == std::string::npos || authEnd > e) authEnd = e;
-    size_t at = s.rfind('@', authEnd == 0 ? 0 : authEnd - 1);
-    if (at != std::string::npos && at >= a && at < authEnd) {
-      size_t after = maskRange(s, a, at);
+    size_t e = url_end(s, a);
+    size_t auth_end = s.find_first_of("/?#", a);
+    if (auth_end == std::string::npos || auth_end > e) auth_end = e;
+    size_t at = s.rfind('@', auth_end == 0 ? 0 : auth_end - 1);
+    if (at != std::string::npos && at >= a && at < auth_end) {
+      size_t after = mask_range(s, a, at);
       size_t shift = (at - a) - (after - a);
-      authEnd -= shift;
+      auth_end -= shift;
       e -= shift;
     }
-    if (!scheme.empty() && isRtmp(scheme) && authEnd < e && s[authEnd] == '/') {
-      size_t pathEnd = s.find_first_of("?#", authEnd);
-      if (pathEnd == std::string::npos || pathEnd > e) pathEnd = e;
-      size_t second = s.find('/', authEnd + 1);
-      if (second != std::string::npos && second + 1 < pathEnd) {
-        size_t after = maskRange(s, second + 1, pathEnd);
-        e = e - (pathEnd - after);
+    if (!scheme.empty() && is_rtmp(scheme) && auth_end < e && s[auth_end] == '/') {
+      size_t path_end = s.find_first_of("?#", auth_end);
+      if (path_end == std::string::npos || path_end > e) path_end = e;
+      size_t second = s.find('/', auth_end + 1);
+      if (second != std::string::npos && second + 1 < path_end) {
+        size_t after = mask_range(s, second + 1, path_end);
+        e = e - (path_end - after);
       }
     }
     pos = e > a ? e : a;
@@ -74,43 +74,43 @@ void maskUrls(std::string& s) {
 }
 
 // name=value, as in URL queries, ffmpeg option strings and "--name=value" arguments.
-void maskAssignments(std::string& s) {
+void mask_assignments(std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '=') continue;
     size_t j = i;
-    while (j > 0 && isNameChar(s[j - 1])) --j;
-    if (j == i || !isSecretName(std::string_view(s).substr(j, i - j))) continue;
+    while (j > 0 && is_name_char(s[j - 1])) --j;
+    if (j == i || !is_secret_name(std::string_view(s).substr(j, i - j))) continue;
     size_t v = i + 1;
     size_t e = v;
-    while (e < s.size() && s[e] != '&' && !isSpace(s[e]) && s[e] != '"' && s[e] != '\'') ++e;
-    i = maskRange(s, v, e) - 1;
+    while (e < s.size() && s[e] != '&' && !is_space(s[e]) && s[e] != '"' && s[e] != '\'') ++e;
+    i = mask_range(s, v, e) - 1;
   }
 }
 
 // "-name value" and "--name value" as command-line options, also inside a quoted argument list.
-void maskOptions(std::string& s) {
+void mask_options(std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '-' || (i > 0 && (isNameChar(s[i - 1]) || s[i - 1] == '='))) continue;
+    if (s[i] != '-' || (i > 0 && (is_name_char(s[i - 1]) || s[i - 1] == '='))) continue;
     size_t n = i;
     while (n < s.size() && s[n] == '-') ++n;
     size_t ne = n;
-    while (ne < s.size() && isNameChar(s[ne])) ++ne;
-    if (ne == n || ne >= s.size() || !isSecretName(std::string_view(s).substr(n, ne - n))) continue;
+    while (ne < s.size() && is_name_char(s[ne])) ++ne;
+    if (ne == n || ne >= s.size() || !is_secret_name(std::string_view(s).substr(n, ne - n))) continue;
     // The option ends at a blank or a closing quote; its value follows after blanks, quotes and a comma.
-    if (!isSpace(s[ne]) && s[ne] != '"' && s[ne] != '\'') continue;
+    if (!is_space(s[ne]) && s[ne] != '"' && s[ne] != '\'') continue;
     size_t v = ne;
-    while (v < s.size() && (isSpace(s[v]) || s[v] == '"' || s[v] == '\'' || s[v] == ',')) ++v;
+    while (v < s.size() && (is_space(s[v]) || s[v] == '"' || s[v] == '\'' || s[v] == ',')) ++v;
     if (v >= s.size() || s[v] == '-' || s[v] == ']') {
       i = ne;
       continue;
     }
     size_t e = v;
-    while (e < s.size() && !isSpace(s[e]) && s[e] != '"' && s[e] != '\'') ++e;
-    i = maskRange(s, v, e) - 1;
+    while (e < s.size() && !is_space(s[e]) && s[e] != '"' && s[e] != '\'') ++e;
+    i = mask_range(s, v, e) - 1;
   }
 }
 
-size_t closingQuote(const std::string& s, size_t from) {
+size_t closing_quote(const std::string& s, size_t from) {
   for (size_t e = from; e < s.size(); ++e) {
     if (s[e] == '\\') ++e;
     else if (s[e] == '"') return e;
@@ -119,32 +119,32 @@ size_t closingQuote(const std::string& s, size_t from) {
 }
 
 // "name": "value" of JSON texts.
-void maskJsonMembers(std::string& s) {
+void mask_json_members(std::string& s) {
   size_t i = 0;
   while ((i = s.find('"', i)) != std::string::npos) {
-    size_t ne = closingQuote(s, i + 1);
+    size_t ne = closing_quote(s, i + 1);
     if (ne == std::string::npos) return;
     size_t c = ne + 1;
-    while (c < s.size() && isSpace(s[c])) ++c;
+    while (c < s.size() && is_space(s[c])) ++c;
     if (c >= s.size() || s[c] != ':') {
       i = ne + 1;
       continue;
     }
     size_t v = c + 1;
-    while (v < s.size() && isSpace(s[v])) ++v;
-    if (v >= s.size() || s[v] != '"' || !isSecretName(std::string_view(s).substr(i + 1, ne - i - 1))) {
+    while (v < s.size() && is_space(s[v])) ++v;
+    if (v >= s.size() || s[v] != '"' || !is_secret_name(std::string_view(s).substr(i + 1, ne - i - 1))) {
       i = c + 1;
       continue;
     }
-    size_t e = closingQuote(s, v + 1);
+    size_t e = closing_quote(s, v + 1);
     if (e == std::string::npos) e = s.size();
-    i = maskRange(s, v + 1, e) + 1;
+    i = mask_range(s, v + 1, e) + 1;
   }
 }
 
 }  // namespace
 
-bool isSecretName(std::string_view name) {
+bool is_secret_name(std::string_view name) {
   std::string l = lower(name);
   for (std::string_view w : kSecretWords) {
     if (l.size() >= w.size() && std::string_view(l).substr(l.size() - w.size()) == w) return true;
@@ -152,13 +152,13 @@ bool isSecretName(std::string_view name) {
   return false;
 }
 
-std::string maskSecrets(std::string_view text) {
+std::string mask_secrets(std::string_view text) {
   std::string s(text);
-  maskUrls(s);
-  maskAssignments(s);
-  maskOptions(s);
-  maskJsonMembers(s);
+  mask_urls(s);
+  mask_assignments(s);
+  mask_options(s);
+  mask_json_members(s);
   return s;
 }
 
-}  // namespace tavonel
+}  // namespace protocol

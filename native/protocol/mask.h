@@ -5,15 +5,15 @@
 //   - the stream-key path of rtmp(s) URLs        rtmp://host/live2/KEY    -> rtmp://host/live2/***
 //   - values of secret names in every form       passphrase=x, -password x, "streamKey":"x"
 // A name is secret when, lower-cased, it ends in passphrase, password, key, token or streamid.
-// No dependencies beyond the standard library: library tv_mask, which every program can link.
+// No dependencies beyond the standard library: library tv_mask, which every program links.
 #include <string>
 #include <string_view>
 
-namespace tavonel {
+namespace protocol {
 
-std::string maskSecrets(std::string_view text);
+std::string mask_secrets(std::string_view text);
 
 // True when a parameter, option or member of this name holds a secret.
-bool isSecretName(std::string_view name);
+bool is_secret_name(std::string_view name);
 
-}  // namespace tavonel
+}  // namespace protocol
