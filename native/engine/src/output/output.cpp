@@ -17,7 +17,7 @@
 #include "output/pipes.h"
 #include "audio/audio_ring.h"
 #include "sources/manager.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
@@ -494,9 +494,9 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   std::string adapter;
   if (p.gpu && ctx.compositor && compositor::wait_for_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
     std::lock_guard lk(ctx.compositor->mu);
-    if (ctx.compositor->compositor && ctx.compositor->compositor->is_d3d11()) {
+    if (ctx.compositor->compositor) {
       conv = true;
-      adapter = ctx.compositor->compositor->d3d11()->adapter;
+      adapter = ctx.compositor->compositor->backend().adapter;
     }
   }
   PictureFrom from = PictureFrom::SectionRgba;

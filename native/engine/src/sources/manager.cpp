@@ -7,7 +7,7 @@
 
 #include "compositor/compositor.h"
 #include "main/engine.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 namespace engine {
 
@@ -204,12 +204,8 @@ LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> 
     lp.width = pic.width;
     lp.height = pic.height;
     lp.rgba = pic.rgba;
-    if (c->is_d3d11()) {
-      ENGINE_GPU_GUARD();
-      c->set_layer_video(layer, lp);
-    } else {
-      c->set_layer_video(layer, lp);
-    }
+    ENGINE_GPU_GUARD();
+    c->set_layer_video(layer, lp);
   };
 }
 
@@ -218,12 +214,8 @@ void release_source_layer(compositor::CompositorSlot* compositor, uint64_t layer
   std::lock_guard lk(compositor->mu);
   auto& c = compositor->compositor;
   if (!c) return;
-  if (c->is_d3d11()) {
-    ENGINE_GPU_GUARD();
-    c->release_layer(layer);
-  } else {
-    c->release_layer(layer);
-  }
+  ENGINE_GPU_GUARD();
+  c->release_layer(layer);
 }
 
 void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,

@@ -10,7 +10,7 @@
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"
 #include "sys/texture.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 namespace engine::switcher {
 
@@ -51,18 +51,17 @@ void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w,
 // Call with the compositor lock and the GPU lock held.
 static std::optional<std::string> draw_and_read(compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
                                          uint32_t h, const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
-  auto& dev = *comp.d3d11()->device;
+  auto& dev = *comp.backend().device;
   if (!rb.staging || rb.target.width != w || rb.target.height != h) {
     auto target = compositor::make_target(dev, w, h);
     if (!target) return target.error;
-    auto staging = compositor::make_texture(dev, w, h, raster::Format::RGBA8,
-                                                  raster::Usage::Staging, 0, raster::kCpuRead);
+    auto staging = compositor::make_texture(dev, w, h, raster::Format::RGBA8, true);
     if (!staging) return staging.error;
     rb.target = *target;
     rb.staging = *staging;
   }
-  comp.draw_parts(rb.target.rtv, w, h, parts, kBlack, nullptr);
-  dev.copy_resource(rb.staging, rb.target.texture);
+  comp.draw_parts(rb.target.view, w, h, parts, kBlack, nullptr);
+  dev.copy(rb.staging, rb.target.texture);
   auto plane = dev.map(rb.staging, 0);
   if (!plane) return plane.error;
   out.resize(size_t(w) * h * 4);
@@ -374,7 +373,7 @@ void Composer::write_previews(const Tick& t, const std::vector<DrawPart>& previe
   uint32_t w = s->load32(8), h = s->load32(12);
   std::lock_guard lk(env_.compositor->mu);
   auto* comp = env_.compositor->compositor.get();
-  if (!comp || !comp->d3d11()) return;
+  if (!comp) return;
   ENGINE_GPU_GUARD();
   for (auto [slot, parts] : {std::pair<uint32_t, const std::vector<DrawPart>*>{64, &program_}, {65, &preview}}) {
     if (draw_and_read(*comp, cells_, w, h, *parts, cell_)) continue;
@@ -447,7 +446,7 @@ TickReport Composer::tick(const Tick& t) {
 std::optional<std::string> Composer::read_program(const Tick&, std::vector<uint8_t>& out) {
   std::lock_guard lk(env_.compositor->mu);
   auto* comp = env_.compositor->compositor.get();
-  if (!comp || !comp->d3d11()) return std::string("no GPU compositor");
+  if (!comp) return std::string("no GPU compositor");
   ENGINE_GPU_GUARD();
   return draw_and_read(*comp, shot_, env_.width, env_.height, program_, out);
 }

@@ -7,7 +7,7 @@
 #include "main/sections.h"
 #include "switcher/squeeze.h"
 #include "switcher/transitions.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 namespace engine::switcher {
 
