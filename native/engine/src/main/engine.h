@@ -31,18 +31,6 @@ class Output;
 struct ProgramFeed;
 }  // namespace output
 
-// A Program feed the switcher follows at its next tick (NDI program, call return, DeckLink program).
-struct FeedRequest {
-  bool on = false;
-  uint32_t width = 0, height = 0;
-};
-
-// Requests the program-feed commands leave for the switcher, each under its own lock.
-struct ProgramRequests {
-  std::mutex ndi_mu, call_mu, decklink_mu;
-  FeedRequest ndi, call, decklink;
-};
-
 struct StopStep {
   std::string name;
   std::function<void()> signal;                    // ask the worker to stop (must not block)
@@ -69,11 +57,9 @@ struct Engine {
   // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
   std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
 
-  // Running outputs by id (command thread only), the feed they take Program from, and the requests of
-  // the program-feed commands. Made by setup_outputs.
+  // Running outputs by id (command thread only) and the feed they take Program from. Made by setup_outputs.
   std::unordered_map<std::string, std::shared_ptr<output::Output>> outputs;
   std::shared_ptr<output::ProgramFeed> program_feed;
-  std::shared_ptr<ProgramRequests> requests = std::make_shared<ProgramRequests>();
 
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();

@@ -89,7 +89,8 @@ int runSelfTestStub(const char* what) {
 void dispatch(Engine& e, Command& cmd) {
   std::visit(
       [&](auto& c) {
-        if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Quit>) handle(e, c);
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (!std::is_same_v<C, Quit> && !kUnserved<C>) handle(e, c);
       },
       cmd);
 }

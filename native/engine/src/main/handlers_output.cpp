@@ -1,4 +1,5 @@
-// Output, program-feed and display commands.
+// Output, Program shot, display and monitor texture commands.
+#include "compositor/compositor_start.h"
 #include "main/handlers.h"
 #include "output/args.h"
 #include "output/output.h"
@@ -77,24 +78,6 @@ void handle(Engine& e, ProgramShot& c) {
   e.switcher->shot_path = c.path;
 }
 
-static FeedRequest evenFeed(uint32_t w, uint32_t h) { return FeedRequest{w >= 16 && h >= 16, w & ~1u, h & ~1u}; }
-
-void handle(Engine& e, NdiProgram& c) {
-  std::lock_guard lk(e.requests->ndi_mu);
-  e.requests->ndi = evenFeed(c.width, c.height);
-}
-
-void handle(Engine& e, CallReturn& c) {
-  std::lock_guard lk(e.requests->call_mu);
-  e.requests->call = evenFeed(c.width, c.height);
-}
-
-void handle(Engine& e, DecklinkProgram& c) {
-  std::lock_guard lk(e.requests->decklink_mu);
-  e.requests->decklink =
-      FeedRequest{c.width >= 16 && c.width <= 4096 && c.height >= 16 && c.height <= 2160, c.width, c.height};
-}
-
 void handle(Engine& e, DisplayOpen& c) {
   std::string reason;
   if (c.width < 16 || c.width > 8192 || c.height < 16 || c.height > 8192)
@@ -104,10 +87,10 @@ void handle(Engine& e, DisplayOpen& c) {
   e.events.send(ev_log("display", "engine: display output " + c.id + " could not open: " + reason));
 }
 
-void handle(Engine&, DisplayClose&) {}
-
 void handle(Engine& e, GpuProbe& c) {
   e.events.send(ev_gpu_probe(c.width, c.height, false, 0, 0, 0.0, "", std::string("no GPU H.264 encoder is available")));
 }
+
+void handle(Engine& e, MonitorRelease& c) { compositor::monitor_release(e, c.which, c.index); }
 
 }  // namespace engine

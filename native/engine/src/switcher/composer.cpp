@@ -18,8 +18,6 @@ using compositor::DrawPart;
 
 namespace {
 
-std::atomic<int64_t> g_light_decode_deadline{0};
-
 constexpr uint64_t kLaneSlot = 90;
 constexpr uint64_t kFeedsSlot = 100;
 constexpr uint64_t kOverlaySlot = 0;
@@ -70,15 +68,6 @@ static std::optional<std::string> draw_and_read(compositor::Compositor& comp, Co
   dev.unmap(rb.staging);
   return std::nullopt;
 }
-
-void request_light_decode(sys::Instant now) {
-  int64_t want = (now + std::chrono::milliseconds(300)).time_since_epoch().count();
-  int64_t cur = g_light_decode_deadline.load();
-  while (cur < want && !g_light_decode_deadline.compare_exchange_weak(cur, want)) {
-  }
-}
-
-int64_t light_decode_deadline_ns() { return g_light_decode_deadline.load(); }
 
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H) {
   if (overlay) mode = 0;
@@ -259,8 +248,6 @@ TickReport Composer::count_program(const Tick& t, const std::optional<std::strin
       if (count > prev_program_count_ + 1) {
         r.skips = count - prev_program_count_ - 1;
         program_window_.skipped += r.skips;
-        // Program falls behind its source: the decoders lighten their work for a moment.
-        if (count > prev_program_count_ + 2 && kind == "FFmpeg command line") request_light_decode(t.woke);
       }
     }
   }

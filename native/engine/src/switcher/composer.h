@@ -30,11 +30,6 @@ namespace engine::switcher {
 // mode (0 contain, 1 cover, 2 stretch); an overlay is always contained.
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H);
 
-// Asks the engine's decoders to decode lightly until 300 ms after `now`: raises the process-wide deadline,
-// which only ever grows. The decoders read it as nanoseconds of the monotonic clock (0: never asked).
-void request_light_decode(sys::Instant now);
-int64_t light_decode_deadline_ns();
-
 struct ComposerEnv {
   std::shared_ptr<compositor::CompositorSlot> compositor;
   std::shared_ptr<SourceTable> sources;

@@ -1,4 +1,4 @@
-// The program feed's NV12 conversion and the program-feed commands' requests.
+// The program feed's NV12 conversion, and the output commands that answer at once.
 #include <gtest/gtest.h>
 
 #include "main/engine.h"
@@ -41,28 +41,8 @@ TEST(ProgramFeed, Nv12OfKnownColours) {
   EXPECT_EQ(box.frame.size(), 3110400u);
 }
 
-TEST(ProgramFeedCommands, RequestsFollowTheSizeRules) {
+TEST(ProgramFeedCommands, ProgramShotKeepsTheNewestPath) {
   Engine e;
-  struct Case {
-    uint32_t w, h;
-    FeedRequest ndi, decklink;
-  };
-  for (Case c : {Case{1281, 721, {true, 1280, 720}, {true, 1281, 721}}, Case{17, 17, {true, 16, 16}, {true, 17, 17}},
-                 Case{15, 100, {false, 14, 100}, {false, 15, 100}}, Case{0, 0, {false, 0, 0}, {false, 0, 0}},
-                 Case{4097, 2160, {true, 4096, 2160}, {false, 4097, 2160}},
-                 Case{3840, 2160, {true, 3840, 2160}, {true, 3840, 2160}},
-                 Case{1920, 2161, {true, 1920, 2160}, {false, 1920, 2161}}}) {
-    NdiProgram n{c.w, c.h};
-    CallReturn r{c.w, c.h};
-    DecklinkProgram d{c.w, c.h};
-    handle(e, n);
-    handle(e, r);
-    handle(e, d);
-    auto same = [](FeedRequest a, FeedRequest b) { return a.on == b.on && a.width == b.width && a.height == b.height; };
-    EXPECT_TRUE(same(e.requests->ndi, c.ndi)) << c.w << "x" << c.h;
-    EXPECT_TRUE(same(e.requests->call, c.ndi)) << c.w << "x" << c.h;
-    EXPECT_TRUE(same(e.requests->decklink, c.decklink)) << c.w << "x" << c.h;
-  }
   ProgramShot a{"/tmp/a.png"}, b{"/tmp/b.png"};
   handle(e, a);
   handle(e, b);

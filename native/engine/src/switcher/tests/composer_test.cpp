@@ -114,14 +114,11 @@ TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
   EXPECT_EQ(f.tick("cam").repeats, 0u);  // nothing to compare with yet
   auto r = f.tick("cam");                // unchanged: a repeat
   EXPECT_EQ(r.repeats, 1u);
-  pic.count = 12;  // a jump by 2 is not yet falling behind
-  int64_t before = light_decode_deadline_ns();
+  pic.count = 12;  // 11 was never shown
   r = f.tick("cam");
   EXPECT_EQ(r.skips, 1u);
-  EXPECT_EQ(light_decode_deadline_ns(), before);
-  pic.count = 15;  // 13 and 14 were never shown: the decoders are asked to go light for 300 ms
+  pic.count = 15;  // nor were 13 and 14
   r = f.tick("cam");
-  EXPECT_EQ(light_decode_deadline_ns(), (f.clock.now() + 300ms).time_since_epoch().count());
   EXPECT_EQ(r.repeats, 0u);
   EXPECT_EQ(r.skips, 2u);
   pic.count = 16;
@@ -134,16 +131,13 @@ TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
   EXPECT_EQ(ev[0],
             R"({"event":"log","id":"cam","line":"engine: on Program (10 s): FFmpeg command line, 3 new pictures, 2 repeated, 3 skipped"})");
 
-  // Another source on Program starts afresh: no comparison across a change of id. One decoded in the
-  // engine never asks for light decoding.
+  // Another source on Program starts afresh: no comparison across a change of id.
   auto& other = f.add("other", 2, false);
   other.count = 50;
   EXPECT_EQ(f.tick("other").repeats, 0u);
   EXPECT_EQ(f.tick("other").repeats, 1u);
-  int64_t asked = light_decode_deadline_ns();
   other.count = 60;
   EXPECT_EQ(f.tick("other").skips, 9u);
-  EXPECT_EQ(light_decode_deadline_ns(), asked);
 }
 
 TEST(Composer, PreviewLineOnlyForAWindowWithNewPictures) {

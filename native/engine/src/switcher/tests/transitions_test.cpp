@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "switcher/source_fx.h"
 #include "switcher/transitions.h"
 
 namespace {
