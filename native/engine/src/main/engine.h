@@ -16,6 +16,7 @@
 #include "main/events.h"
 #include "main/sections.h"
 #include "sources/manager.h"
+#include "sources/previews.h"
 #include "sources/source_settings.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
@@ -35,12 +36,6 @@ struct StopStep {
   std::string name;
   std::function<void()> signal;                    // ask the worker to stop (must not block)
   std::function<bool(sys::Instant deadline)> join;  // wait until it has ended or the deadline; true when ended
-};
-
-// The current previews section, made and replaced by the "previews" command; none before the first.
-struct PreviewsHolder {
-  std::mutex mu;
-  std::shared_ptr<sys::Section> section;
 };
 
 struct Engine {
@@ -73,8 +68,5 @@ struct Engine {
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };
-
-// Makes the program feed and registers the stop of every running output at shutdown (handlers_output.cpp).
-void setup_outputs(Engine& e);
 
 }  // namespace engine

@@ -1,28 +1,10 @@
 // Output, Program shot, display and monitor texture commands.
-#include "compositor/compositor_start.h"
+#include "compositor/compositor.h"
 #include "main/handlers.h"
 #include "output/args.h"
 #include "output/output.h"
 
 namespace engine {
-
-void setup_outputs(Engine& e) {
-  e.program_feed = std::make_shared<output::ProgramFeed>();
-  e.program_feed->width = e.params.width;
-  e.program_feed->height = e.params.height;
-  // At quit every output gets its inputs closed at once so that all the ffmpeg children finish their files
-  // side by side; what has not ended by the shared deadline is killed.
-  Engine* ep = &e;
-  e.on_stop(StopStep{"outputs",
-                     [ep] {
-                       for (auto& [id, o] : ep->outputs) o->signal_stop();
-                     },
-                     [ep](sys::Instant deadline) {
-                       for (auto& [id, o] : ep->outputs) o->finish(deadline);
-                       ep->outputs.clear();
-                       return true;
-                     }});
-}
 
 void handle(Engine& e, StartParams& c) {
   if (auto it = e.outputs.find(c.id); it != e.outputs.end()) {
@@ -91,6 +73,12 @@ void handle(Engine& e, GpuProbe& c) {
   e.events.send(ev_gpu_probe(c.width, c.height, false, 0, 0, 0.0, "", std::string("no GPU H.264 encoder is available")));
 }
 
-void handle(Engine& e, MonitorRelease& c) { compositor::monitor_release(e, c.which, c.index); }
+// Frees the lease of a monitor ring texture (index 0..11). "portrait" names the switcher's portrait ring,
+// which is not kept here; other cases change nothing.
+void handle(Engine& e, MonitorRelease& c) {
+  if (!e.compositor || c.which == "portrait") return;
+  std::lock_guard lk(e.compositor->mu);
+  if (e.compositor->compositor) e.compositor->compositor->release_monitor(c.index);
+}
 
 }  // namespace engine

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "compositor/compositor.h"
-#include "main/engine.h"
+#include "main/sections.h"
 #include "raster/gpu_lock.h"
 
 namespace engine {
@@ -255,41 +255,40 @@ void close_all_sources(SourceTable& table, sys::Instant deadline) {
   for (auto& [id, e] : all) e.source.drop(deadline);
 }
 
-void start_source_manager(Engine& e) {
-  struct Run {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool ended = false;
-    std::thread thread;
-  };
-  auto run = std::make_shared<Run>();
+struct ManagerThread {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread thread;
+};
+
+SourceManager start_source_manager(EventSender events, std::shared_ptr<SourceTable> table,
+                                   std::shared_ptr<PreviewsHolder> previews,
+                                   std::shared_ptr<compositor::CompositorSlot> compositor) {
+  auto run = std::make_shared<ManagerThread>();
   auto [tx, rx] = sys::makeChannel<SourceRequest>();
-  e.source_requests = std::move(tx);
-  run->thread = std::thread([run, rx = std::move(rx), events = e.events, table = e.sources, previews = e.previews,
-                             compositor = e.compositor]() mutable {
+  run->thread = std::thread([run, rx = std::move(rx), events = std::move(events), table = std::move(table),
+                             previews = std::move(previews), compositor = std::move(compositor)]() mutable {
     source_manager_thread(std::move(rx), std::move(events), std::move(table), std::move(previews),
                           std::move(compositor));
     std::lock_guard lk(run->mu);
     run->ended = true;
     run->cv.notify_all();
   });
-  auto table = e.sources;
-  e.on_stop(StopStep{
-      "source manager",
-      // Closing the channel ends the thread once it has finished the request in hand.
-      [&e] { e.source_requests.reset(); },
-      [run, table](sys::Instant deadline) {
-        bool ended;
-        {
-          std::unique_lock lk(run->mu);
-          ended = run->cv.wait_until(lk, deadline, [&] { return run->ended; });
-        }
-        if (ended) run->thread.join();
-        else run->thread.detach();
-        close_all_sources(*table, deadline);
-        // The readers send their last "source_ended" on the way out.
-        return sources::wait_reader_threads(deadline) && ended;
-      }});
+  return SourceManager{std::move(tx), std::move(run)};
+}
+
+bool stop_source_manager(ManagerThread& run, SourceTable& table, sys::Instant deadline) {
+  bool ended;
+  {
+    std::unique_lock lk(run.mu);
+    ended = run.cv.wait_until(lk, deadline, [&] { return run.ended; });
+  }
+  if (ended) run.thread.join();
+  else run.thread.detach();
+  close_all_sources(table, deadline);
+  // The readers send their last "source_ended" on the way out.
+  return sources::wait_reader_threads(deadline) && ended;
 }
 
 }  // namespace engine

@@ -13,8 +13,8 @@
 #include <filesystem>
 
 #include "app/shell/mask.h"
+#include "main/sections.h"
 #include "raster/device.h"
-#include "main/engine.h"
 #include "sources/sources.h"
 #include "sys/channel.h"
 #include "sys/lines.h"

@@ -25,14 +25,11 @@
 
 #include "main/command.h"
 #include "main/events.h"
+#include "sources/previews.h"
 #include "sys/clock.h"
 #include "sys/process.h"
 #include "sys/result.h"
 #include "sys/section.h"
-
-namespace engine {
-struct PreviewsHolder;
-}
 
 namespace engine::sources {
 

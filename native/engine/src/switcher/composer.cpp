@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "main/sections.h"
 #include "sources/manager.h"
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"

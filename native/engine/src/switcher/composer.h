@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "compositor/compositor.h"
-#include "main/engine.h"
+#include "main/events.h"
+#include "sources/manager.h"
+#include "sources/previews.h"
 #include "sources/source_settings.h"
+#include "switcher/shared.h"
 #include "switcher/draw_list.h"
 #include "switcher/switcher_thread.h"
 

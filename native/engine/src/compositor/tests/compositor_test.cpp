@@ -8,8 +8,6 @@
 #include <cstring>
 
 #include "compositor/compositor.h"
-#include "compositor/compositor_start.h"
-#include "main/engine.h"
 #include "sys/texture.h"
 
 namespace {
@@ -642,33 +640,6 @@ TEST(Portrait, DefaultIsTheLargestCentredNineBySixteenCrop) {
   EXPECT_NEAR(s.parts[0].src[2], 0.3164f, 1e-4);
   EXPECT_NEAR(s.parts[0].src[3], 1.0f, 1e-6);
   EXPECT_TRUE(s.bars.empty());
-}
-
-}  // namespace
-
-namespace {
-
-TEST(MonitorRelease, CommandReturnsALentTexture) {
-  engine::Engine e;
-  compositor::monitor_release(e, "program", 0);  // no compositor yet: nothing
-  e.compositor = std::make_shared<CompositorSlot>();
-  compositor::monitor_release(e, "program", 0);
-  auto dev = std::make_shared<Device>("t", 1);
-  auto b = make_backend(dev, 16, 8);
-  ASSERT_TRUE(b);
-  sys::FakeClock clock;
-  (*b)->clock = &clock;
-  e.compositor->compositor = std::make_unique<Compositor>(std::move(*b));
-  Compositor& c = *e.compositor->compositor;
-  compositor::monitor_release(e, "program", 3);  // before any ring: nothing
-  std::vector<uint64_t> handles;
-  ASSERT_FALSE(c.make_ring(handles));
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.render_to_monitor_slot({}));
-  compositor::monitor_release(e, "portrait", 4);  // the portrait ring is the switcher's
-  compositor::monitor_release(e, "program", 12);
-  EXPECT_FALSE(c.render_to_monitor_slot({}));
-  compositor::monitor_release(e, "preview", 4);
-  EXPECT_EQ(c.render_to_monitor_slot({}), std::optional<int>(4));
 }
 
 }  // namespace

@@ -4,8 +4,14 @@
 #include "main/engine.h"
 #include "main/handlers.h"
 #include "output/program_feed.h"
+#include "compositor/compositor.h"
 
 using namespace engine;
+
+void release(Engine& e, const char* which, uint64_t index) {
+  MonitorRelease m{which, index};
+  handle(e, m);
+}
 
 TEST(ProgramFeed, Nv12OfKnownColours) {
   struct Case {
@@ -70,4 +76,27 @@ TEST(ProgramFeedCommands, TextureHandlesAndProbeAnswer) {
   auto ev = rx.tryRecv();
   ASSERT_TRUE(ev);
   EXPECT_NE(ev->line.find(R"("ok":false,"encode_width":0,"encode_height":0,"fps":0)"), std::string::npos) << ev->line;
+}
+
+TEST(MonitorRelease, CommandReturnsALentTexture) {
+  Engine e;
+  release(e, "program", 0);  // no compositor yet: nothing
+  e.compositor = std::make_shared<compositor::CompositorSlot>();
+  release(e, "program", 0);
+  auto dev = std::make_shared<raster::Device>("t", 1);
+  auto b = compositor::make_backend(dev, 16, 8);
+  ASSERT_TRUE(b);
+  sys::FakeClock clock;
+  (*b)->clock = &clock;
+  e.compositor->compositor = std::make_unique<compositor::Compositor>(std::move(*b));
+  compositor::Compositor& c = *e.compositor->compositor;
+  release(e, "program", 3);  // before any ring: nothing
+  std::vector<uint64_t> handles;
+  ASSERT_FALSE(c.make_ring(handles));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.render_to_monitor_slot({}));
+  release(e, "portrait", 4);  // the portrait ring is the switcher's
+  release(e, "program", 12);
+  EXPECT_FALSE(c.render_to_monitor_slot({}));
+  release(e, "preview", 4);
+  EXPECT_EQ(c.render_to_monitor_slot({}), std::optional<int>(4));
 }

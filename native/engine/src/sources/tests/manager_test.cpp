@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "compositor/compositor.h"
-#include "main/engine.h"
+#include "main/sections.h"
+#include "sources/manager.h"
 #include "media_fixture.h"
 
 namespace {
