@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "compositor/compositor.h"
+#include "compositor/layers.h"
 #include "main/sections.h"
 #include "raster/gpu_lock.h"
 
@@ -34,22 +35,19 @@ void open_tap(sources::PreviewTap& tap, const std::shared_ptr<PreviewsHolder>& h
 
 // What a halt needs of an entry, taken out under the table lock.
 struct Halting {
-  std::shared_ptr<sources::SourceChild> child;
-  std::optional<std::thread> thread;
+  std::shared_ptr<sources::Reader> reader;
   std::shared_ptr<sources::SourceSound> sound;
   std::shared_ptr<sources::PreviewTap> preview;
 };
 
 Halting take_for_halt(SourceEntry& e) {
   e.source.stop->store(true);
-  Halting h{e.source.child, std::move(e.source.decode_thread), e.source.sound, e.source.preview};
-  e.source.decode_thread.reset();
-  return h;
+  return Halting{e.source.reader, e.source.sound, e.source.preview};
 }
 
 void run_halt(Halting h) {
   if (h.preview) sources::close_preview_tap(*h.preview);
-  sources::halt_source(h.child, std::move(h.thread), h.sound, kill_deadline());
+  sources::halt_source(h.reader, h.sound, kill_deadline());
 }
 
 // Frees what a source's numbers stood for before they can be handed out again: its preview slot is
@@ -110,12 +108,15 @@ void on_open(SourceParams& p, Shared& sh) {
       layer = it->second.layer;
       slot = it->second.slot;
     } else {
-      std::vector<bool> layers(table.entries.size() + 2, false), slots(kSourceSlots, false);
+      // The lowest free layer and preview slot: with at most kSourceSlots sources open, the layer stays
+      // inside the sources' range.
+      std::vector<bool> layers(compositor::layers::kFirstSource + table.entries.size() + 1, false),
+          slots(kSourceSlots, false);
       for (auto& [id, e] : table.entries) {
         if (e.layer < layers.size()) layers[e.layer] = true;
         if (e.slot < kSourceSlots) slots[e.slot] = true;
       }
-      layer = 1;
+      layer = compositor::layers::kFirstSource;
       while (layers[layer]) ++layer;
       slot = 0;
       while (slot < kSourceSlots && slots[slot]) ++slot;
@@ -243,14 +244,11 @@ void close_all_sources(SourceTable& table, sys::Instant deadline) {
     std::lock_guard lk(table.mu);
     all.swap(table.entries);
   }
-  // Every child is told to die before any is waited for, so many sources stop in the time of one.
+  // Every reader is cut before any is waited for, so many sources stop in the time of one.
   for (auto& [id, e] : all) {
     e.source.stop->store(true);
     if (e.source.preview) sources::close_preview_tap(*e.source.preview);
-    if (e.source.child) {
-      std::lock_guard lk(e.source.child->mu);
-      if (e.source.child->proc) e.source.child->proc->kill();
-    }
+    if (e.source.reader) e.source.reader->cut();
   }
   for (auto& [id, e] : all) e.source.drop(deadline);
 }

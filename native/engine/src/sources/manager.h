@@ -26,11 +26,12 @@ struct CompositorSlot;
 
 namespace engine {
 
+// Sources open at once: one preview slot each, and one compositor layer (compositor/layers.h).
 inline constexpr uint64_t kSourceSlots = 64;
 
 struct SourceEntry {
   sources::Source source;
-  uint64_t layer = 0;  // compositor layer number, 1 or more
+  uint64_t layer = 0;  // compositor layer number, in the sources' range
   uint64_t slot = 0;   // preview slot, 0..63
   uint64_t last_preview_picture = 0;
   bool preview_pending = false;

@@ -9,6 +9,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A reader that reads nothing, named as a kind of source.
+struct NamedReader : sources::Reader {
+  explicit NamedReader(const char* k) : name(k) {}
+  const char* kind() const override { return name; }
+  void cut() override {}
+  void end(sys::Instant) override {}
+  const char* name;
+};
+
 struct Fixture {
   sys::FakeClock clock;
   std::shared_ptr<SourceTable> table = std::make_shared<SourceTable>();
@@ -38,7 +47,7 @@ struct Fixture {
     e.layer = layer;
     e.source.picture = std::make_shared<sources::SourcePicture>();
     e.source.off_air = std::make_shared<std::atomic<bool>>(false);
-    if (ffmpeg_child) e.source.child = std::make_shared<sources::SourceChild>();
+    e.source.reader = std::make_shared<NamedReader>(ffmpeg_child ? "FFmpeg command line" : "decoded in the engine");
     e.source.picture->width = 16;
     e.source.picture->height = 16;
     e.source.picture->bytes.assign(16 * 24, 0);
