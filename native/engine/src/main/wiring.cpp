@@ -85,29 +85,14 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
   if (e.switcher_started) return;
   e.switcher_started = true;
   const auto rate = switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps);
-  switcher::SwitcherArgs a;
-  a.events = e.events;
-  a.shared = e.switcher;
-  a.fps_num = c.fps_num;
-  a.fps_den = c.fps_den;
-  a.monitor_fps = c.monitor_fps;
-  a.width = e.params.width;
-  a.height = e.params.height;
+  switcher::SwitcherArgs a{.events = e.events, .shared = e.switcher, .fps_num = c.fps_num, .fps_den = c.fps_den,
+                          .monitor_fps = c.monitor_fps, .width = e.params.width, .height = e.params.height};
   if (e.compositor) {
     // The composer draws Program and Preview from the sources, the feed lanes and the feeds section.
-    switcher::ComposerEnv env;
-    env.compositor = e.compositor;
-    env.sources = e.sources;
-    env.previews = e.previews;
-    env.shared = e.switcher;
-    env.settings = e.source_settings;
-    env.feeds = e.sections.feeds;
-    env.engine = e.sections.engine;
-    env.events = e.events;
-    env.width = e.params.width;
-    env.height = e.params.height;
-    env.monitor_period_ms = switcher::monitor_period_ms(rate);
-    auto composer = std::make_shared<switcher::Composer>(std::move(env));
+    auto composer = std::make_shared<switcher::Composer>(switcher::ComposerEnv{
+        .compositor = e.compositor, .sources = e.sources, .previews = e.previews, .shared = e.switcher,
+        .settings = e.source_settings, .feeds = e.sections.feeds, .engine = e.sections.engine, .events = e.events,
+        .width = e.params.width, .height = e.params.height, .monitor_period_ms = switcher::monitor_period_ms(rate)});
     auto slot = e.compositor;
     a.wait_compositor = [slot] { return compositor::wait_for_compositor(*slot, 5.0); };
     // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.

@@ -8,24 +8,8 @@ namespace {
 
 class FromFeed : public PictureRoute {
  public:
-  FromFeed(const RouteInputs& in, bool clean) : in_(in), clean_(clean) {
-    ProgramFeed& f = *in_.feed;
-    if (clean_) {
-      f.clean_consumers.fetch_add(1);
-      f.clean_nv12_consumers.fetch_add(1);
-    } else {
-      f.program_consumers.fetch_add(1);
-    }
-  }
-  ~FromFeed() override {
-    ProgramFeed& f = *in_.feed;
-    if (clean_) {
-      f.clean_consumers.fetch_sub(1);
-      f.clean_nv12_consumers.fetch_sub(1);
-    } else {
-      f.program_consumers.fetch_sub(1);
-    }
-  }
+  FromFeed(const RouteInputs& in, bool clean) : in_(in), clean_(clean) { count(1); }
+  ~FromFeed() override { count(-1); }
 
   Frame next() override {
     Frame f;
@@ -44,6 +28,18 @@ class FromFeed : public PictureRoute {
   }
 
  private:
+  // This route among the feed's consumers: the clean feed's are rendered and taken as NV12.
+  void count(int delta) {
+    ProgramFeed& f = *in_.feed;
+    const auto d = static_cast<uint32_t>(delta);
+    if (clean_) {
+      f.clean_consumers.fetch_add(d);
+      f.clean_nv12_consumers.fetch_add(d);
+    } else {
+      f.program_consumers.fetch_add(d);
+    }
+  }
+
   RouteInputs in_;
   bool clean_;
   uint64_t seq_ = 0;  // the mailbox's last picture taken
