@@ -93,7 +93,7 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
   }
   // The packed frame has the NV12 texture's own layout (rows of `width` bytes, CbCr rows after the Y
   // rows), so each band of the frame is converted straight into `out` as soon as it is composed, while
-  // its rows are still in cache; the NV12 target and its staging copy would only repeat those bytes.
+  // its rows are still in cache; the NV12 target and its read-back copy would only repeat those bytes.
   out.resize(static_cast<size_t>(w) * (h + h / 2));
   raster::Plane y{out.data(), w, w, h, Format::R8};
   raster::Plane uv{out.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8};
@@ -106,8 +106,8 @@ std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawP
 std::optional<std::string> Compositor::read_nv12(std::vector<uint8_t>& out) {
   RasterBackend& b = *b_;
   Device& dev = *b.device;
-  dev.copy(b.nv12_staging, b.nv12_target);
-  auto m = dev.map(b.nv12_staging, 0);
+  dev.copy(b.nv12_readback, b.nv12_target);
+  auto m = dev.map(b.nv12_readback, 0);
   if (!m) return m.error;
   uint64_t w = b.width, rows = b.height + b.height / 2;
   out.resize(w * rows);
@@ -121,7 +121,7 @@ std::optional<std::string> Compositor::read_nv12(std::vector<uint8_t>& out) {
     }
     for (int64_t r = r0; r < r1; ++r) std::memcpy(out.data() + r * w, src + r * pitch, w);
   });
-  dev.unmap(b.nv12_staging);
+  dev.unmap(b.nv12_readback);
   return std::nullopt;
 }
 

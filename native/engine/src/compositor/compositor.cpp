@@ -59,7 +59,7 @@ Result<std::unique_ptr<RasterBackend>> make_backend(std::shared_ptr<Device> devi
   if (!nv) return R::fail(nv.error);
   auto st = make_texture(dev, width, height, Format::NV12, true);
   if (!st) return R::fail(st.error);
-  b->nv12_target = *nv, b->nv12_staging = *st;
+  b->nv12_target = *nv, b->nv12_readback = *st;
   b->next_fence = 1;
   b->portrait = default_portrait_spec(width, height);
   return R::ok(std::move(b));

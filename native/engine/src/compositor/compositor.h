@@ -119,7 +119,7 @@ struct RasterBackend {
   TexturePtr frame;
   ViewPtr frame_view;
   std::unique_ptr<convert::Nv12Converter> converter;
-  TexturePtr nv12_target, nv12_staging;
+  TexturePtr nv12_target, nv12_readback;
   std::vector<LayerSlot> slots;
   std::map<uint64_t, WorkTarget> layer_targets;  // composites the switcher draws into a slot
   std::vector<raster::FencePtr> fence_pool;

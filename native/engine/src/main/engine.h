@@ -1,8 +1,8 @@
 #pragma once
 // What the command loop and the engine's workers share for the whole run.
 //
-// Subsystems hang their shared records here and register how their workers stop, so that shutdown is
-// one ordered, bounded sequence: every worker is told to stop first, then each is waited for against
+// The shared records the modules are given are made here (main/wiring.h hands them out), and each
+// worker registers how it stops, so that shutdown is one ordered, bounded sequence: every worker is told to stop first, then each is waited for against
 // one deadline, and only then does the event writer drain and end.
 #include <atomic>
 #include <functional>

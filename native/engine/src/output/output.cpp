@@ -349,8 +349,8 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
 
   std::string directWhy;
   if (tryDirect) {
-    // No GPU H.264 encoder and no Direct3D 11 compositor exist in this engine, so every direct attempt
-    // fails and the output goes on the raw route.
+    // This engine has no GPU H.264 encoder and composes on its software device, so every direct attempt
+    // fails (with the reasons the main program knows) and the output goes on the raw route.
     directWhy = *route.kind >= 1 ? "the engine compositor is not Direct3D 11" : "no GPU H.264 encoder is available";
     if (route.kind == 2) return R::fail("portrait output unavailable: " + directWhy);
   }

@@ -1,8 +1,8 @@
 #pragma once
-// The engine's one GPU device. There is no GPU here: the device is our own software device. Textures
-// live in memory (RGBA, BGRA, one- and two-channel planes, NV12, P010, UYVY), shared textures live in
-// shared-memory objects (sys/texture.h), "shaders" are C++ kernels run on a worker pool, and fences are
-// counters that pass once the work before them is done (which the device does at once).
+// The engine's one device, which draws in software where a GPU would. Textures live in memory (RGBA,
+// BGRA, one- and two-channel planes, NV12, P010, UYVY), shared textures in shared-memory objects
+// (sys/texture.h); the drawing is done by C++ kernels on a worker pool (raster/layer_draw.h), and fences
+// are counters that pass once the work before them is done (which the device does at once).
 //
 // shared() makes the device once per process; a failure is kept and never retried.
 //
@@ -74,7 +74,7 @@ struct Texture {
 };
 using TexturePtr = std::shared_ptr<Texture>;
 
-// A shader-resource or render-target view: one plane of one slice, read as `format`.
+// A view of a texture to draw from or into: one plane of one slice, read as `format`.
 struct View {
   TexturePtr texture;
   uint32_t plane = 0;

@@ -46,22 +46,22 @@ void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w,
 static std::optional<std::string> draw_and_read(compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
                                          uint32_t h, const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
   auto& dev = *comp.backend().device;
-  if (!rb.staging || rb.target.width != w || rb.target.height != h) {
+  if (!rb.readback || rb.target.width != w || rb.target.height != h) {
     auto target = compositor::make_target(dev, w, h);
     if (!target) return target.error;
-    auto staging = compositor::make_texture(dev, w, h, raster::Format::RGBA8, true);
-    if (!staging) return staging.error;
+    auto readback = compositor::make_texture(dev, w, h, raster::Format::RGBA8, true);
+    if (!readback) return readback.error;
     rb.target = *target;
-    rb.staging = *staging;
+    rb.readback = *readback;
   }
   comp.draw_parts(rb.target.view, w, h, parts, kBlack, nullptr);
-  dev.copy(rb.staging, rb.target.texture);
-  auto plane = dev.map(rb.staging, 0);
+  dev.copy(rb.readback, rb.target.texture);
+  auto plane = dev.map(rb.readback, 0);
   if (!plane) return plane.error;
   out.resize(size_t(w) * h * 4);
   for (uint32_t y = 0; y < h; ++y)
     std::memcpy(out.data() + size_t(y) * w * 4, plane->data + size_t(y) * plane->pitch, size_t(w) * 4);
-  dev.unmap(rb.staging);
+  dev.unmap(rb.readback);
   return std::nullopt;
 }
 

@@ -62,7 +62,7 @@ class Composer {
 
   struct ReadBack {
     compositor::WorkTarget target;
-    raster::TexturePtr staging;
+    raster::TexturePtr readback;
   };
 
  private:
