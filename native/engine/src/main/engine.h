@@ -2,13 +2,11 @@
 // What the command loop and the engine's workers share for the whole run.
 //
 // The shared records the modules are given are made here (main/wiring.h hands them out), and each
-// worker registers how it stops, so that shutdown is one ordered, bounded sequence: every worker is told to stop first, then each is waited for against
-// one deadline, and only then does the event writer drain and end.
-#include <atomic>
+// worker registers how it stops, so that shutdown is one ordered, bounded sequence: every worker is told
+// to stop first, then each is waited for against one deadline, and only then does the event writer drain
+// and end.
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -49,7 +47,7 @@ struct Engine {
   // Sources: the table the source manager keeps, and the command loop's end of its channel.
   std::shared_ptr<SourceTable> sources = std::make_shared<SourceTable>();
   sys::Sender<SourceRequest> source_requests;
-  // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
+  // How the switcher uses each source's picture (aliases, overlays, fit).
   std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
 
   // Running outputs by id (command thread only) and the feed they take Program from. Made by setup_outputs.
