@@ -68,7 +68,7 @@ struct Frames {
 
 double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
   using namespace compositor;
-  auto dev = std::make_shared<raster::Device>("bench (D3D11)", threads);
+  auto dev = std::make_shared<raster::Device>("bench", threads);
   auto backend = make_backend(dev, kW, kH);
   if (!backend) {
     std::fprintf(stderr, "engine back end: %s\n", backend.error.c_str());

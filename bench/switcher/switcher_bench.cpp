@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compositor/compositor.h"
+#include "main/sections.h"
 #include "switcher/composer.h"
 
 namespace {
@@ -115,10 +116,10 @@ void bench_clock(int seconds) {
     late_ms.push_back(ms(t.woke - t.deadline));
     return switcher::TickReport{};
   };
-  auto step = switcher::start_switcher(std::move(a));
+  auto thread = switcher::start_switcher(std::move(a));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  step.signal();
-  step.join(sys::realClock().now() + std::chrono::seconds(5));
+  thread->signal();
+  thread->join(sys::realClock().now() + std::chrono::seconds(5));
   std::lock_guard lk(mu);
   if (late_ms.empty()) return;
   auto sorted = late_ms;

@@ -32,7 +32,7 @@ double time_frames(compositor::Compositor& c, const std::vector<DrawPart>& parts
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-  auto dev = std::make_shared<raster::Device>("bench device (D3D11)", 0);
+  auto dev = std::make_shared<raster::Device>("bench device", 0);
   auto b = compositor::make_backend(dev, kW, kH);
   if (!b) {
     std::printf("no compositor: %s\n", b.error.c_str());

@@ -10,13 +10,51 @@ namespace compositor {
 
 using raster::Device;
 using raster::Format;
+using raster::LayerDraw;
 using raster::Result;
-using raster::Usage;
-using namespace raster;
 
 namespace {
 
-std::vector<LayerDraw> layer_draws(const D3D11Backend& b, const std::vector<DrawPart>& parts);
+// The layer draws of the parts whose slots hold a picture, in order.
+std::vector<LayerDraw> layer_draws(const RasterBackend& b, const std::vector<DrawPart>& parts) {
+  std::vector<LayerDraw> draws;
+  draws.reserve(parts.size() + 2);
+  for (const DrawPart& part : parts) {
+    if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
+    const LayerSlot& s = b.slots[part.slot];
+    LayerDraw d;
+    d.tex = s.view->get();
+    d.tex.format = s.view->format;
+    d.tex_uv = s.chroma_view ? s.chroma_view->get() : d.tex;
+    if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
+    std::memcpy(d.dst, part.dst, sizeof d.dst);
+    d.wipe = part.wipe;
+    d.opacity = part.opacity;
+    d.two_plane = s.two_plane;
+    d.premultiplied = s.premultiplied;
+    if (!part.look) {
+      d.effects = part.fx;
+      draws.push_back(d);
+      continue;
+    }
+    const PartLook& lk = *part.look;
+    if (lk.letterbox) {
+      // Black over the whole target at the part's opacity, under the frame and never wiped.
+      LayerDraw black;
+      black.mode = raster::LayerMode::Black;
+      black.opacity = part.opacity;
+      draws.push_back(black);
+    }
+    d.program = raster::PixelProgram::Look;
+    d.look = lk.params;
+    if (lk.positioned) {
+      d.mode = raster::LayerMode::Placed;
+      d.place = lk.place;
+    }
+    draws.push_back(d);
+  }
+  return draws;
+}
 
 }  // namespace
 
@@ -28,8 +66,8 @@ void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t heig
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,
                                    const std::vector<DrawPart>& parts, const float* background, const int32_t* scissor,
                                    const std::function<void(int32_t, int32_t)>& after_band) {
-  if (!d3d_ || !target) return;
-  D3D11Backend& b = *d3d_;
+  if (!target) return;
+  RasterBackend& b = *b_;
   raster::Plane tp = target->get();
   // The viewport is width x height from the target's corner; a clear covers the whole view.
   const float* fused_clear = background;
@@ -39,90 +77,37 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   }
   tp.width = std::min(tp.width, width);
   tp.height = std::min(tp.height, height);
-  draw_layers(b.device->pool(), tp, layer_draws(b, parts), scissor, fused_clear, after_band);
+  raster::draw_layers(b.device->pool(), tp, layer_draws(b, parts), scissor, fused_clear, after_band);
 }
-
-namespace {
-
-std::vector<LayerDraw> layer_draws(const D3D11Backend& b, const std::vector<DrawPart>& parts) {
-  std::vector<LayerDraw> draws;
-  draws.reserve(parts.size() + 2);
-  for (const DrawPart& part : parts) {
-    if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
-    const LayerSlot& s = b.slots[part.slot];
-    LayerDraw d;
-    d.tex = s.view->get();
-    d.tex.format = s.view->format;
-    d.tex_uv = s.chroma_view ? s.chroma_view->get() : d.tex;
-    if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
-    std::memcpy(d.wipe, part.wipe, sizeof d.wipe);
-    std::memcpy(d.dst, part.dst, sizeof d.dst);
-    float two = s.two_plane ? 1.f : 0.f, pre = s.premultiplied ? 1.f : 0.f;
-    if (!part.look) {
-      d.program = PixelProgram::Layer;
-      d.params[0] = part.opacity, d.params[1] = two, d.params[2] = pre, d.params[3] = 0;
-      if (part.fx) {
-        const Fx& f = *part.fx;
-        float v[6][4] = {{f.key[0], f.key[1], f.key[2], f.key_on ? 1.f : 0.f},
-                         {f.similarity, f.smoothness, f.spill, 1},
-                         {f.lift[0], f.lift[1], f.lift[2], f.contrast},
-                         {f.gamma[0], f.gamma[1], f.gamma[2], f.pivot},
-                         {f.gain[0], f.gain[1], f.gain[2], f.saturation},
-                         {f.temp, f.tint, 0, 0}};
-        std::memcpy(d.fx, v, sizeof v);
-      }
-      draws.push_back(d);
-      continue;
-    }
-    const LookConstants& lk = *part.look;
-    if (lk.letterbox) {
-      // Black over the whole target at the part's opacity, under the frame and never wiped.
-      LayerDraw black;
-      black.params[0] = part.opacity, black.params[3] = 3;
-      draws.push_back(black);
-    }
-    d.program = PixelProgram::Look;
-    std::memcpy(d.L, lk.L, sizeof d.L);
-    std::memcpy(d.place, lk.place, sizeof d.place);
-    std::memcpy(d.rotv, lk.rotv, sizeof d.rotv);
-    d.params[0] = part.opacity, d.params[1] = two, d.params[2] = pre, d.params[3] = lk.positioned ? 1.f : 0.f;
-    draws.push_back(d);
-  }
-  return draws;
-}
-
-}  // namespace
 
 std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
-  if (!d3d_) return std::string("no compositor");
-  D3D11Backend& b = *d3d_;
+  RasterBackend& b = *b_;
   static const float black[4] = {0, 0, 0, 1};
-  const raster::Plane src = b.frame_srv->get();
+  const raster::Plane src = b.frame_view->get();
   const uint32_t w = b.converter->width(), h = b.converter->height();
   if (w != b.width || h != b.height || w % 2 || h % 2) {
-    draw_parts(b.frame_rtv, b.width, b.height, parts, black, nullptr);
+    draw_parts(b.frame_view, b.width, b.height, parts, black, nullptr);
     auto c = b.converter->convert(*b.device, b.nv12_target, 0);
     if (!c) return c.error;
     return read_nv12(out);
   }
   // The packed frame has the NV12 texture's own layout (rows of `width` bytes, CbCr rows after the Y
   // rows), so each band of the frame is converted straight into `out` as soon as it is composed, while
-  // its rows are still in cache; the NV12 target and its staging copy would only repeat those bytes.
+  // its rows are still in cache; the NV12 target and its read-back copy would only repeat those bytes.
   out.resize(static_cast<size_t>(w) * (h + h / 2));
   raster::Plane y{out.data(), w, w, h, Format::R8};
   raster::Plane uv{out.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8};
-  draw_parts_banded(b.frame_rtv, b.width, b.height, parts, black, nullptr, [&](int32_t y0, int32_t y1) {
+  draw_parts_banded(b.frame_view, b.width, b.height, parts, black, nullptr, [&](int32_t y0, int32_t y1) {
     convert::convert_rows(src, y, uv, w, h, static_cast<uint32_t>(y0), static_cast<uint32_t>(y1));
   });
   return std::nullopt;
 }
 
 std::optional<std::string> Compositor::read_nv12(std::vector<uint8_t>& out) {
-  if (!d3d_) return std::string("no compositor");
-  D3D11Backend& b = *d3d_;
+  RasterBackend& b = *b_;
   Device& dev = *b.device;
-  dev.copy_resource(b.nv12_staging, b.nv12_target);
-  auto m = dev.map(b.nv12_staging, 0);
+  dev.copy(b.nv12_readback, b.nv12_target);
+  auto m = dev.map(b.nv12_readback, 0);
   if (!m) return m.error;
   uint64_t w = b.width, rows = b.height + b.height / 2;
   out.resize(w * rows);
@@ -136,7 +121,7 @@ std::optional<std::string> Compositor::read_nv12(std::vector<uint8_t>& out) {
     }
     for (int64_t r = r0; r < r1; ++r) std::memcpy(out.data() + r * w, src + r * pitch, w);
   });
-  dev.unmap(b.nv12_staging);
+  dev.unmap(b.nv12_readback);
   return std::nullopt;
 }
 
@@ -148,9 +133,7 @@ Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(Device& 
   std::vector<uint64_t> handles;
   for (int i = 0; i < MonitorRing::kCount; ++i) {
     raster::TextureDesc d;
-    d.width = width, d.height = height, d.format = Format::RGBA8, d.usage = Usage::Default;
-    d.bind = kBindRenderTarget | kBindShaderResource;
-    d.misc = kMiscShared | kMiscSharedNtHandle;
+    d.width = width, d.height = height, d.format = Format::RGBA8, d.shared = true;
     auto t = device.create_texture(d);
     if (!t) return R::fail(t.error);  // what was made goes with `ring`, and the creator unlinks it
     if (!(*t)->shared) return R::fail(sys::osErrorText(EFAULT));
@@ -165,18 +148,17 @@ Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(Device& 
 }
 
 std::optional<std::string> Compositor::make_ring(std::vector<uint64_t>& handles) {
-  if (!d3d_) return std::string("no compositor");
-  auto r = make_monitor_ring(*d3d_->device, d3d_->width, d3d_->height);
+  auto r = make_monitor_ring(*b_->device, b_->width, b_->height);
   if (!r) return r.error;
-  d3d_->monitor_ring = std::move(r->first);
+  b_->monitor_ring = std::move(r->first);
   handles = std::move(r->second);
   return std::nullopt;
 }
 
 std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart>& parts) {
-  if (!d3d_ || !d3d_->monitor_ring) return std::nullopt;
-  MonitorRing& ring = *d3d_->monitor_ring;
-  sys::Instant now = d3d_->clock->now();
+  if (!b_->monitor_ring) return std::nullopt;
+  MonitorRing& ring = *b_->monitor_ring;
+  sys::Instant now = b_->clock->now();
   int taken = -1;
   for (int k = 0; k < MonitorRing::kCount; ++k) {
     int i = static_cast<int>((ring.next + k) % MonitorRing::kCount);
@@ -192,40 +174,34 @@ std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart
   ring.lent_at[taken] = now;
   static const float black[4] = {0, 0, 0, 1};
   draw_parts(ring.views[taken], ring.width, ring.height, parts, black, nullptr);
-  d3d_->device->flush();
   return taken;
 }
 
 void Compositor::release_monitor(uint64_t index) {
-  if (!d3d_ || !d3d_->monitor_ring || index >= MonitorRing::kCount) return;
-  d3d_->monitor_ring->lent_at[index].reset();
+  if (!b_->monitor_ring || index >= MonitorRing::kCount) return;
+  b_->monitor_ring->lent_at[index].reset();
 }
 
 uint64_t Compositor::insert_fence() {
-  if (!d3d_) return 0;
-  D3D11Backend& b = *d3d_;
-  raster::QueryPtr q;
+  RasterBackend& b = *b_;
+  raster::FencePtr f;
   if (!b.fence_pool.empty()) {
-    q = std::move(b.fence_pool.back());
+    f = std::move(b.fence_pool.back());
     b.fence_pool.pop_back();
   } else {
-    auto made = b.device->create_query();
-    if (!made) return 0;
-    q = *made;
+    f = b.device->make_fence();
   }
-  b.device->end_query(q);
-  b.device->flush();
+  b.device->signal(f);
   uint64_t n = b.next_fence++;
-  b.fences[n] = std::move(q);
+  b.fences[n] = std::move(f);
   return n;
 }
 
 bool Compositor::fence_done(uint64_t fence) {
-  if (!d3d_) return true;
-  D3D11Backend& b = *d3d_;
+  RasterBackend& b = *b_;
   auto it = b.fences.find(fence);
   if (it == b.fences.end()) return true;
-  if (!b.device->get_data(it->second)) return false;
+  if (!b.device->passed(it->second)) return false;
   if (b.fence_pool.size() < 16) b.fence_pool.push_back(std::move(it->second));
   b.fences.erase(it);
   return true;

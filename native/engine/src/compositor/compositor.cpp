@@ -15,54 +15,19 @@ using raster::Device;
 using raster::Format;
 using raster::Result;
 using raster::TextureDesc;
-using raster::Usage;
-using namespace raster;  // bind and misc flags
 
-namespace {
-
-// The entry points each program source offers; "compiling" one picks its kernel.
-struct SourceEntries {
-  const char* source;
-  const char* entries[6];
-};
-constexpr SourceEntries kSources[] = {
-    {"layer", {"vs_layer", "ps_layer", "ps_look", nullptr}},
-    {"quad", {"vs_quad", "ps_quad", nullptr}},
-    {"convert", {"vs_full", "ps_y", "ps_uv", nullptr}},
-};
-
-}  // namespace
-
-Result<Program> compile(std::string_view source, std::string_view entry, std::string_view target) {
-  bool vertex = entry.substr(0, 3) == "vs_";
-  std::string want = vertex ? "vs_4_0" : "ps_4_0";
-  for (const auto& s : kSources) {
-    if (source != s.source) continue;
-    for (const char* const* e = s.entries; *e; ++e)
-      if (entry == *e && target == want) return Result<Program>::ok(Program{std::string(entry)});
-  }
-  return Result<Program>::fail(std::string(source) + " program: no entry point '" + std::string(entry) +
-                               "' for target '" + std::string(target) + "'");
-}
-
-Result<TexturePtr> make_texture(Device& device, uint32_t width, uint32_t height, Format format, Usage usage,
-                                uint32_t bind, uint32_t cpu_access) {
+Result<TexturePtr> make_texture(Device& device, uint32_t width, uint32_t height, Format format, bool readable) {
   TextureDesc d;
-  d.width = width, d.height = height, d.format = format, d.usage = usage, d.bind = bind, d.cpu_access = cpu_access;
+  d.width = width, d.height = height, d.format = format, d.readable = readable;
   return device.create_texture(d);
 }
 
-Result<ViewPtr> make_rtv(Device& device, const TexturePtr& texture) { return device.view(texture); }
-Result<ViewPtr> make_srv(Device& device, const TexturePtr& texture) { return device.view(texture); }
-
 Result<WorkTarget> make_target(Device& device, uint32_t width, uint32_t height) {
-  auto t = make_texture(device, width, height, Format::RGBA8, Usage::Default, kBindRenderTarget | kBindShaderResource, 0);
+  auto t = make_texture(device, width, height, Format::RGBA8);
   if (!t) return Result<WorkTarget>::fail(t.error);
-  auto r = make_rtv(device, *t);
-  if (!r) return Result<WorkTarget>::fail(r.error);
-  auto s = make_srv(device, *t);
-  if (!s) return Result<WorkTarget>::fail(s.error);
-  return Result<WorkTarget>::ok(WorkTarget{*t, *r, *s, width, height});
+  auto v = device.view(*t);
+  if (!v) return Result<WorkTarget>::fail(v.error);
+  return Result<WorkTarget>::ok(WorkTarget{*t, *v, width, height});
 }
 
 PortraitSpec default_portrait_spec(uint32_t width, uint32_t height) {
@@ -77,42 +42,24 @@ PortraitSpec default_portrait_spec(uint32_t width, uint32_t height) {
   return s;
 }
 
-Result<std::unique_ptr<D3D11Backend>> make_backend(std::shared_ptr<Device> device, uint32_t width, uint32_t height) {
-  using R = Result<std::unique_ptr<D3D11Backend>>;
-  auto b = std::make_unique<D3D11Backend>();
+Result<std::unique_ptr<RasterBackend>> make_backend(std::shared_ptr<Device> device, uint32_t width, uint32_t height) {
+  using R = Result<std::unique_ptr<RasterBackend>>;
+  auto b = std::make_unique<RasterBackend>();
   b->width = width, b->height = height;
   b->adapter = device->adapter();
   b->device = device;
   Device& dev = *device;
-  for (auto [prog, src, entry, target] :
-       {std::tuple{&b->vs_full, "convert", "vs_full", "vs_4_0"}, std::tuple{&b->vs_layer, "layer", "vs_layer", "vs_4_0"},
-        std::tuple{&b->ps_layer, "layer", "ps_layer", "ps_4_0"}, std::tuple{&b->ps_look, "layer", "ps_look", "ps_4_0"}}) {
-    auto p = compile(src, entry, target);
-    if (!p) return R::fail(p.error);
-    *prog = *p;
-  }
-  auto frame = make_texture(dev, width, height, Format::RGBA8, Usage::Default, kBindRenderTarget | kBindShaderResource, 0);
+  auto frame = make_target(dev, width, height);
   if (!frame) return R::fail(frame.error);
-  b->frame = *frame;
-  auto rtv = make_rtv(dev, b->frame);
-  if (!rtv) return R::fail(rtv.error);
-  auto srv = make_srv(dev, b->frame);
-  if (!srv) return R::fail(srv.error);
-  b->frame_rtv = *rtv, b->frame_srv = *srv;
-  for (auto [prog, entry, target] :
-       {std::tuple{&b->vs_quad, "vs_quad", "vs_4_0"}, std::tuple{&b->ps_quad, "ps_quad", "ps_4_0"}}) {
-    auto p = compile("quad", entry, target);
-    if (!p) return R::fail(p.error);
-    *prog = *p;
-  }
+  b->frame = frame->texture, b->frame_view = frame->view;
   auto conv = convert::Nv12Converter::make(dev, b->frame, width, height);
   if (!conv) return R::fail(conv.error);
   b->converter = std::move(*conv);
-  auto nv = make_texture(dev, width, height, Format::NV12, Usage::Default, kBindRenderTarget, 0);
+  auto nv = make_texture(dev, width, height, Format::NV12);
   if (!nv) return R::fail(nv.error);
-  auto st = make_texture(dev, width, height, Format::NV12, Usage::Staging, 0, kCpuRead);
+  auto st = make_texture(dev, width, height, Format::NV12, true);
   if (!st) return R::fail(st.error);
-  b->nv12_target = *nv, b->nv12_staging = *st;
+  b->nv12_target = *nv, b->nv12_readback = *st;
   b->next_fence = 1;
   b->portrait = default_portrait_spec(width, height);
   return R::ok(std::move(b));
@@ -143,6 +90,7 @@ GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_
       }
     }
     if (!made && err) {
+      // The main program knows this line by the name of the back end it stands in for.
       std::fprintf(err, "engine: D3D11 compositor unavailable (%s); using %s\n", reason.c_str(), kFallbackName);
       std::fflush(err);
     }
@@ -168,28 +116,28 @@ GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_
 
 namespace {
 
-LayerSlot& extend(D3D11Backend& b, uint64_t slot) {
+LayerSlot& extend(RasterBackend& b, uint64_t slot) {
   if (slot >= b.slots.size()) b.slots.resize(slot + 1);
   return b.slots[slot];
 }
 
 // Makes sure the slot holds system-memory upload textures of that size and kind.
-std::optional<std::string> ensure_slot(D3D11Backend& b, uint64_t slot, uint32_t width, uint32_t height, bool two_plane) {
+std::optional<std::string> ensure_slot(RasterBackend& b, uint64_t slot, uint32_t width, uint32_t height, bool two_plane) {
   LayerSlot& s = extend(b, slot);
   if (s.kind == SlotKind::Picture && !s.premultiplied && s.width == width && s.height == height &&
       s.two_plane == two_plane)
     return std::nullopt;
   Device& dev = *b.device;
   LayerSlot n;
-  auto t = make_texture(dev, width, height, two_plane ? Format::R8 : Format::RGBA8, Usage::Default, kBindShaderResource, 0);
+  auto t = make_texture(dev, width, height, two_plane ? Format::R8 : Format::RGBA8);
   if (!t) return t.error;
-  auto v = make_srv(dev, *t);
+  auto v = dev.view(*t);
   if (!v) return v.error;
   n.texture = *t, n.view = *v;
   if (two_plane) {
-    auto c = make_texture(dev, width / 2, height / 2, Format::RG8, Usage::Default, kBindShaderResource, 0);
+    auto c = make_texture(dev, width / 2, height / 2, Format::RG8);
     if (!c) return c.error;
-    auto cv = make_srv(dev, *c);
+    auto cv = dev.view(*c);
     if (!cv) return cv.error;
     n.chroma_texture = *c, n.chroma_view = *cv;
   }
@@ -201,24 +149,22 @@ std::optional<std::string> ensure_slot(D3D11Backend& b, uint64_t slot, uint32_t 
 }  // namespace
 
 void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height) {
-  if (!d3d_ || !bytes) return;
+  if (!bytes) return;
   if (size < static_cast<uint64_t>(width) * 4 * height) return;
-  if (ensure_slot(*d3d_, slot, width, height, false)) return;
-  d3d_->device->update_subresource(d3d_->slots[slot].texture, 0, bytes, width * 4);
+  if (ensure_slot(*b_, slot, width, height, false)) return;
+  b_->device->upload(b_->slots[slot].texture, 0, bytes, width * 4);
 }
 
 void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
-  if (!d3d_) return;
-  D3D11Backend& b = *d3d_;
+  RasterBackend& b = *b_;
   if (!pic.texture) {
     if (pic.rgba) return upload_rgba(slot, pic.bytes, pic.size, pic.width, pic.height);
     uint64_t need = static_cast<uint64_t>(pic.width) * pic.height + (static_cast<uint64_t>(pic.width) * pic.height) / 2;
     if (!pic.bytes || pic.size < need) return;
     if (ensure_slot(b, slot, pic.width, pic.height, true)) return;
     LayerSlot& s = b.slots[slot];
-    b.device->update_subresource(s.texture, 0, pic.bytes, pic.width);
-    b.device->update_subresource(s.chroma_texture, 0, pic.bytes + static_cast<uint64_t>(pic.width) * pic.height,
-                                 pic.width);
+    b.device->upload(s.texture, 0, pic.bytes, pic.width);
+    b.device->upload(s.chroma_texture, 0, pic.bytes + static_cast<uint64_t>(pic.width) * pic.height, pic.width);
     return;
   }
   LayerSlot& s = extend(b, slot);
@@ -229,7 +175,7 @@ void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
         s.texture->desc.format == fmt)) {
     Device& dev = *b.device;
     TextureDesc d;
-    d.width = desc.width, d.height = desc.height, d.format = fmt, d.bind = kBindShaderResource;
+    d.width = desc.width, d.height = desc.height, d.format = fmt;
     auto t = dev.create_texture(d);
     std::string why;
     ViewPtr yv, cv;
@@ -250,15 +196,11 @@ void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
     n.two_plane = true, n.premultiplied = false, n.kind = SlotKind::Video;
     s = std::move(n);
   }
-  b.device->copy_resource(s.texture, pic.texture);
+  b.device->copy(s.texture, pic.texture);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_texture(uint64_t slot, uint64_t handle) {
-  if (!d3d_) {
-    sys::closeSharedHandle(handle);
-    return std::nullopt;
-  }
-  D3D11Backend& b = *d3d_;
+  RasterBackend& b = *b_;
   Device& dev = *b.device;
   auto opened = dev.open_shared(handle);
   sys::closeSharedHandle(handle);  // consumed whether or not it opened
@@ -273,31 +215,26 @@ std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_textur
   LayerSlot& s = extend(b, slot);
   if (!(s.kind != SlotKind::Empty && s.premultiplied && s.width == desc.width && s.height == desc.height &&
         s.texture && s.texture->desc.format == desc.format)) {
-    auto t = make_texture(dev, desc.width, desc.height, desc.format, Usage::Default, kBindShaderResource, 0);
+    auto t = make_texture(dev, desc.width, desc.height, desc.format);
     if (!t) return fail(t.error);
-    auto v = make_srv(dev, *t);
+    auto v = dev.view(*t);
     if (!v) return fail(v.error);
     LayerSlot n;
     n.texture = *t, n.view = *v, n.width = desc.width, n.height = desc.height;
     n.two_plane = false, n.premultiplied = true, n.kind = SlotKind::Picture;
     s = std::move(n);
   }
-  dev.copy_resource(s.texture, src);
+  dev.copy(s.texture, src);
   return std::pair{desc.width, desc.height};
 }
 
 void Compositor::release_layer(uint64_t slot) {
-  if (!d3d_) return;
-  D3D11Backend& b = *d3d_;
+  RasterBackend& b = *b_;
   if (slot < b.slots.size() && b.slots[slot].kind != SlotKind::Empty) b.slots[slot] = LayerSlot{};
   b.layer_targets.erase(slot);
 }
 
-}  // namespace compositor
-
-namespace compositor {
-
-bool wait_for_compositor(compositor::CompositorSlot& slot, double seconds) {
+bool wait_for_compositor(CompositorSlot& slot, double seconds) {
   {
     std::unique_lock lk(slot.started_mu);
     slot.started_changed.wait_for(lk, std::chrono::duration<double>(seconds), [&] { return slot.started; });

@@ -1,18 +1,17 @@
 #pragma once
 // The engine's compositor: the one object that draws every picture the engine shows or sends, kept in
-// a shared slot that every composing thread locks. The back end here draws on the engine's software
-// device (d3d11_device): numbered layer slots filled from system memory, from GPU video textures or from
-// textures shared by another process; the composite pass with its placement, crop, wipe and premultiplied
-// blending; the NV12 conversion of the frame; the ring of twelve shared monitor textures with their leases;
-// and fences.
+// a shared slot that every composing thread locks. It draws on the engine's software device
+// (raster/device.h): numbered layer slots (compositor/layers.h) filled from system memory, from video
+// textures or from textures shared by another process; the composite pass with its placement, crop,
+// wipe and premultiplied blending (raster/layer_draw.h); the NV12 conversion of the frame; the ring of
+// twelve shared monitor textures with their leases; and fences.
 //
-// Callers lock CompositorSlot::mu, then take the GPU lock (main::gpu_lock) around the work, as every
+// Callers lock CompositorSlot::mu, then take the GPU lock (raster/gpu_lock.h) around the work, as every
 // other user of the shared device does.
 #include <array>
-#include <cstdio>
-#include <string_view>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "compositor/layer_kernels.h"
 #include "convert/nv12_converter.h"
 #include "raster/device.h"
+#include "raster/layer_draw.h"
 #include "sys/clock.h"
 
 namespace compositor {
@@ -31,42 +30,26 @@ namespace compositor {
 using raster::TexturePtr;
 using raster::ViewPtr;
 
-// The fallback back end's short name: TAVONEL_ENGINE_COMPOSITOR set to it skips this back end.
+// The fallback back end's short name: TAVONEL_ENGINE_COMPOSITOR set to it skips the software device.
 inline constexpr const char* kFallbackName = "xapi";
 
-// Feed effects of a part (keyer and grade), as the command carries them.
-struct Fx {
-  bool key_on = false;
-  float key[3] = {};
-  float similarity = 0, smoothness = 0, spill = 0;
-  float lift[3] = {}, gamma[3] = {1, 1, 1}, gain[3] = {1, 1, 1};
-  float contrast = 1, pivot = 0.5f, saturation = 1, temp = 0, tint = 0;
-};
-
-// A look turned into layer-program constants.
-struct LookConstants {
-  float place[4] = {};
-  float rotv[4] = {};
-  float L[15][4] = {};
+// A look on a part: the look program's settings and, when positioned, the frame's placement (centre,
+// half extents and rotation in output pixels) instead of the part's rectangle.
+struct PartLook {
+  raster::LookParams params;
+  raster::Placement place;
   bool positioned = false;
-  bool letterbox = false;
-  float dst[4] = {0, 0, 1, 1};
+  bool letterbox = false;  // black over the whole target under the frame
 };
-
-// Per-source records owned by the switcher and the command loop; the pass only holds them.
-struct SourceEffects;
-struct SourceBackground;
 
 // One layer slot placed on a target.
 struct DrawPart {
-  float dst[4] = {0, 0, 1, 1};     // x, y, w, h in target space 0..1, y down
-  float wipe[4] = {0, 0, -1, 0};   // direction x, y; edge z (below 0: no wipe); softness w
+  float dst[4] = {0, 0, 1, 1};  // x, y, w, h in target space 0..1, y down
+  raster::Wipe wipe;
   uint64_t slot = 0;
-  std::shared_ptr<const SourceEffects> source_effects;
-  std::shared_ptr<const SourceBackground> source_background;
   float opacity = 1;
-  std::optional<Fx> fx;
-  std::optional<LookConstants> look;
+  std::optional<raster::FeedEffects> fx;  // the feed's key and grade
+  std::optional<PartLook> look;
 };
 
 struct PortraitPart {
@@ -95,11 +78,11 @@ struct LayerSlot {
 
 struct WorkTarget {
   TexturePtr texture;
-  ViewPtr rtv, srv;
+  ViewPtr view;
   uint32_t width = 0, height = 0;
 };
 
-// A picture handed to set_layer_video: system-memory bytes (NV12, or RGBA when rgba is set) or a GPU texture.
+// A picture handed to set_layer_video: system-memory bytes (NV12, or RGBA when rgba is set) or a texture of the device (a decoded video frame).
 struct LayerPicture {
   const uint8_t* bytes = nullptr;
   size_t size = 0;
@@ -117,36 +100,30 @@ struct MonitorRing {
   uint32_t width = 0, height = 0;
 };
 
-// A compiled layer, quad or conversion program: the entry point that names its kernel.
-struct Program {
-  std::string entry;
-};
-// Looks the entry point up among the kernels of the program source; fails with the compiler's message.
-raster::Result<Program> compile(std::string_view source, std::string_view entry, std::string_view target);
+// A texture of the given shape; `readable` makes a read-back copy the CPU maps.
 raster::Result<TexturePtr> make_texture(raster::Device& device, uint32_t width, uint32_t height,
-                                              raster::Format format, raster::Usage usage, uint32_t bind,
-                                              uint32_t cpu_access);
-raster::Result<ViewPtr> make_rtv(raster::Device& device, const TexturePtr& texture);
-raster::Result<ViewPtr> make_srv(raster::Device& device, const TexturePtr& texture);
+                                        raster::Format format, bool readable = false);
+// An RGBA picture to draw into and read from.
 raster::Result<WorkTarget> make_target(raster::Device& device, uint32_t width, uint32_t height);
 
 // Makes the twelve shared monitor textures; their handle ids come back in texture order.
 raster::Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(raster::Device& device,
                                                                                       uint32_t width, uint32_t height);
 
-struct D3D11Backend {
+// What the compositor draws with on the software device: the frame and its NV12 conversion, the layer
+// slots, the pictures composites are drawn into, fences, the monitor ring and the portrait layout.
+struct RasterBackend {
   uint32_t width = 0, height = 0;
   std::string adapter;
   std::shared_ptr<raster::Device> device;
-  Program vs_full, vs_layer, ps_layer, ps_look, vs_quad, ps_quad;
   TexturePtr frame;
-  ViewPtr frame_rtv, frame_srv;
+  ViewPtr frame_view;
   std::unique_ptr<convert::Nv12Converter> converter;
-  TexturePtr nv12_target, nv12_staging;
+  TexturePtr nv12_target, nv12_readback;
   std::vector<LayerSlot> slots;
   std::map<uint64_t, WorkTarget> layer_targets;  // composites the switcher draws into a slot
-  std::vector<raster::QueryPtr> fence_pool;
-  std::map<uint64_t, raster::QueryPtr> fences;
+  std::vector<raster::FencePtr> fence_pool;
+  std::map<uint64_t, raster::FencePtr> fences;
   uint64_t next_fence = 1;
   std::optional<MonitorRing> monitor_ring;
   PortraitSpec portrait;
@@ -154,14 +131,13 @@ struct D3D11Backend {
 };
 
 // Builds the back end on the shared device for a frame of width x height; the error text otherwise.
-raster::Result<std::unique_ptr<D3D11Backend>> make_backend(std::shared_ptr<raster::Device> device,
-                                                                 uint32_t width, uint32_t height);
+raster::Result<std::unique_ptr<RasterBackend>> make_backend(std::shared_ptr<raster::Device> device,
+                                                            uint32_t width, uint32_t height);
 
 class Compositor {
  public:
-  explicit Compositor(std::unique_ptr<D3D11Backend> d3d) : d3d_(std::move(d3d)) {}
-  bool is_d3d11() const { return d3d_ != nullptr; }
-  D3D11Backend* d3d11() { return d3d_.get(); }
+  explicit Compositor(std::unique_ptr<RasterBackend> backend) : b_(std::move(backend)) {}
+  RasterBackend& backend() { return *b_; }
 
   // Layer slots.
   void upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, uint32_t width, uint32_t height);
@@ -190,7 +166,7 @@ class Compositor {
   bool fence_done(uint64_t fence);
 
  private:
-  std::unique_ptr<D3D11Backend> d3d_;
+  std::unique_ptr<RasterBackend> b_;  // never null
 };
 
 struct CompositorSlot {
@@ -211,11 +187,7 @@ struct GpuOutcome {
 GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_ptr<CompositorSlot>& slot,
                              std::FILE* err);
 
-}  // namespace compositor
-
-namespace compositor {
-
 // Waits up to `seconds` for the compositor thread, then tells whether the slot holds a compositor.
-bool wait_for_compositor(compositor::CompositorSlot& slot, double seconds);
+bool wait_for_compositor(CompositorSlot& slot, double seconds);
 
 }  // namespace compositor

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 #include "sys/os_error.h"
 
@@ -142,30 +141,13 @@ void convert_planes(raster::Pool& pool, const Plane& src, const Plane& y, const 
   });
 }
 
-Result<Program> compile(std::string_view entry, std::string_view target) {
-  static const std::pair<const char*, const char*> known[] = {{"vs_full", "vs_4_0"}, {"ps_y", "ps_4_0"}, {"ps_uv", "ps_4_0"}};
-  for (auto& [e, t] : known)
-    if (entry == e && target == t) return Result<Program>::ok(Program{std::string(entry)});
-  std::string msg = "conversion program: no entry point '" + std::string(entry) + "' for target '" +
-                    std::string(target) + "'";
-  std::fprintf(stderr, "%s\n", msg.c_str());
-  return Result<Program>::fail(msg);
-}
-
 Result<std::unique_ptr<Nv12Converter>> Nv12Converter::make(raster::Device& device,
                                                             const raster::TexturePtr& source, uint32_t width,
                                                             uint32_t height) {
   using R = Result<std::unique_ptr<Nv12Converter>>;
   std::unique_ptr<Nv12Converter> c(new Nv12Converter());
-  auto vs = compile("vs_full", "vs_4_0");
-  if (!vs) return R::fail(vs.error);
-  auto py = compile("ps_y", "ps_4_0");
-  if (!py) return R::fail(py.error);
-  auto puv = compile("ps_uv", "ps_4_0");
-  if (!puv) return R::fail(puv.error);
   auto v = device.view(source);
   if (!v) return R::fail(v.error);
-  c->vs_ = *vs, c->ps_y_ = *py, c->ps_uv_ = *puv;
   c->source_ = *v;
   c->width_ = width, c->height_ = height;
   return R::ok(std::move(c));

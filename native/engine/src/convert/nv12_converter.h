@@ -1,7 +1,6 @@
 #pragma once
-// RGBA to NV12 (limited-range BT.709, interleaved CbCr) on the software device, in the two passes of
-// the conversion program: Y at full size, CbCr at half size where one bilinear fetch at each target
-// pixel centre averages a 2 x 2 block.
+// RGBA to NV12 (limited-range BT.709, interleaved CbCr) on the software device, in two passes: Y at full
+// size, CbCr at half size where one bilinear fetch at each target pixel centre averages a 2 x 2 block.
 //
 //   Y  = 16 + 219 * luma,  luma = 0.2126 R + 0.7152 G + 0.0722 B
 //   Cb = 128 + 224 * (B - luma) / 1.8556,  Cr = 128 + 224 * (R - luma) / 1.5748
@@ -9,21 +8,12 @@
 // A converter is made for one source texture and writes into any NV12 texture (or array slice) of the
 // same size; the plane views of each (texture, slice) are made once and kept.
 #include <memory>
-#include <string>
 #include <utility>
-#include <string_view>
 #include <vector>
 
 #include "raster/device.h"
 
 namespace convert {
-
-// A compiled entry point of the conversion program ("vs_full", "ps_y", "ps_uv").
-struct Program {
-  std::string entry;
-};
-// Fails with the compiler's message (also written to standard error) for an unknown entry or target.
-raster::Result<Program> compile(std::string_view entry, std::string_view target);
 
 class Nv12Converter {
  public:
@@ -48,7 +38,6 @@ class Nv12Converter {
     uint32_t slice;
     raster::ViewPtr y, uv;
   };
-  Program vs_, ps_y_, ps_uv_;
   raster::ViewPtr source_;
   uint32_t width_ = 0, height_ = 0;
   std::vector<Views> views_;

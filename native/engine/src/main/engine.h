@@ -1,14 +1,12 @@
 #pragma once
 // What the command loop and the engine's workers share for the whole run.
 //
-// Subsystems hang their shared records here and register how their workers stop, so that shutdown is
-// one ordered, bounded sequence: every worker is told to stop first, then each is waited for against
-// one deadline, and only then does the event writer drain and end.
-#include <atomic>
+// The shared records the modules are given are made here (main/wiring.h hands them out), and each
+// worker registers how it stops, so that shutdown is one ordered, bounded sequence: every worker is told
+// to stop first, then each is waited for against one deadline, and only then does the event writer drain
+// and end.
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "main/events.h"
 #include "main/sections.h"
 #include "sources/manager.h"
+#include "sources/previews.h"
 #include "sources/source_settings.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
@@ -31,28 +30,10 @@ class Output;
 struct ProgramFeed;
 }  // namespace output
 
-// A Program feed the switcher follows at its next tick (NDI program, call return, DeckLink program).
-struct FeedRequest {
-  bool on = false;
-  uint32_t width = 0, height = 0;
-};
-
-// Requests the program-feed commands leave for the switcher, each under its own lock.
-struct ProgramRequests {
-  std::mutex ndi_mu, call_mu, decklink_mu;
-  FeedRequest ndi, call, decklink;
-};
-
 struct StopStep {
   std::string name;
   std::function<void()> signal;                    // ask the worker to stop (must not block)
   std::function<bool(sys::Instant deadline)> join;  // wait until it has ended or the deadline; true when ended
-};
-
-// The current previews section, made and replaced by the "previews" command; none before the first.
-struct PreviewsHolder {
-  std::mutex mu;
-  std::shared_ptr<sys::Section> section;
 };
 
 struct Engine {
@@ -66,14 +47,12 @@ struct Engine {
   // Sources: the table the source manager keeps, and the command loop's end of its channel.
   std::shared_ptr<SourceTable> sources = std::make_shared<SourceTable>();
   sys::Sender<SourceRequest> source_requests;
-  // How the switcher uses each source's picture (aliases, overlays, backgrounds, inspection, fit).
+  // How the switcher uses each source's picture (aliases, overlays, fit).
   std::shared_ptr<sources::SourceSettings> source_settings = std::make_shared<sources::SourceSettings>();
 
-  // Running outputs by id (command thread only), the feed they take Program from, and the requests of
-  // the program-feed commands. Made by setup_outputs.
+  // Running outputs by id (command thread only) and the feed they take Program from. Made by setup_outputs.
   std::unordered_map<std::string, std::shared_ptr<output::Output>> outputs;
   std::shared_ptr<output::ProgramFeed> program_feed;
-  std::shared_ptr<ProgramRequests> requests = std::make_shared<ProgramRequests>();
 
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
@@ -87,8 +66,5 @@ struct Engine {
 
   void on_stop(StopStep step) { stop_steps.push_back(std::move(step)); }
 };
-
-// Makes the program feed and registers the stop of every running output at shutdown (handlers_output.cpp).
-void setup_outputs(Engine& e);
 
 }  // namespace engine

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdio>
 
-#include "compositor/compositor_start.h"
 #include "main/command.h"
 #include "main/engine.h"
-#include "main/handlers.h"
 #include "main/events.h"
+#include "main/handlers.h"
+#include "main/wiring.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
 
@@ -89,7 +89,8 @@ int runSelfTestStub(const char* what) {
 void dispatch(Engine& e, Command& cmd) {
   std::visit(
       [&](auto& c) {
-        if constexpr (!std::is_same_v<std::decay_t<decltype(c)>, Quit>) handle(e, c);
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (!std::is_same_v<C, Quit> && !kUnserved<C>) handle(e, c);
       },
       cmd);
 }
@@ -163,8 +164,8 @@ int engine_main(const std::vector<std::string>& args) {
   r.audio_os_name = e.sections.audio_out->osName();
   r.audio_bytes = e.sections.audio_out->size();
   e.events.send(ev_ready(r));
-  compositor::start_compositor(e);
-  start_source_manager(e);
+  start_compositor(e);
+  start_sources(e);
 
   // The command loop.
   sys::LineReader in(0);

@@ -1,27 +1,10 @@
-// Output, program-feed and display commands.
+// Output, Program shot, display and monitor texture commands.
+#include "compositor/compositor.h"
 #include "main/handlers.h"
 #include "output/args.h"
 #include "output/output.h"
 
 namespace engine {
-
-void setup_outputs(Engine& e) {
-  e.program_feed = std::make_shared<output::ProgramFeed>();
-  e.program_feed->width = e.params.width;
-  e.program_feed->height = e.params.height;
-  // At quit every output gets its inputs closed at once so that all the ffmpeg children finish their files
-  // side by side; what has not ended by the shared deadline is killed.
-  Engine* ep = &e;
-  e.on_stop(StopStep{"outputs",
-                     [ep] {
-                       for (auto& [id, o] : ep->outputs) o->signal_stop();
-                     },
-                     [ep](sys::Instant deadline) {
-                       for (auto& [id, o] : ep->outputs) o->finish(deadline);
-                       ep->outputs.clear();
-                       return true;
-                     }});
-}
 
 void handle(Engine& e, StartParams& c) {
   if (auto it = e.outputs.find(c.id); it != e.outputs.end()) {
@@ -61,24 +44,6 @@ void handle(Engine& e, ProgramShot& c) {
   e.switcher->shot_path = c.path;
 }
 
-static FeedRequest evenFeed(uint32_t w, uint32_t h) { return FeedRequest{w >= 16 && h >= 16, w & ~1u, h & ~1u}; }
-
-void handle(Engine& e, NdiProgram& c) {
-  std::lock_guard lk(e.requests->ndi_mu);
-  e.requests->ndi = evenFeed(c.width, c.height);
-}
-
-void handle(Engine& e, CallReturn& c) {
-  std::lock_guard lk(e.requests->call_mu);
-  e.requests->call = evenFeed(c.width, c.height);
-}
-
-void handle(Engine& e, DecklinkProgram& c) {
-  std::lock_guard lk(e.requests->decklink_mu);
-  e.requests->decklink =
-      FeedRequest{c.width >= 16 && c.width <= 4096 && c.height >= 16 && c.height <= 2160, c.width, c.height};
-}
-
 void handle(Engine& e, DisplayOpen& c) {
   std::string reason;
   if (c.width < 16 || c.width > 8192 || c.height < 16 || c.height > 8192)
@@ -88,10 +53,16 @@ void handle(Engine& e, DisplayOpen& c) {
   e.events.send(ev_log("display", "engine: display output " + c.id + " could not open: " + reason));
 }
 
-void handle(Engine&, DisplayClose&) {}
-
 void handle(Engine& e, GpuProbe& c) {
   e.events.send(ev_gpu_probe(c.width, c.height, false, 0, 0, 0.0, "", std::string("no GPU H.264 encoder is available")));
+}
+
+// Frees the lease of a monitor ring texture (index 0..11). "portrait" names the switcher's portrait ring,
+// which is not kept here; other cases change nothing.
+void handle(Engine& e, MonitorRelease& c) {
+  if (!e.compositor || c.which == "portrait") return;
+  std::lock_guard lk(e.compositor->mu);
+  if (e.compositor->compositor) e.compositor->compositor->release_monitor(c.index);
 }
 
 }  // namespace engine

@@ -2,7 +2,6 @@
 // for here; what follows is told by its events and those of the source's own threads. The others change
 // how the switcher uses a source's picture, each under its own short lock.
 #include "main/handlers.h"
-#include "switcher/source_fx.h"
 
 namespace engine {
 
@@ -34,18 +33,5 @@ void handle(Engine& e, SourceOverlays& c) {
 }
 
 void handle(Engine& e, FitMode& c) { sources::set_fit(*e.source_settings, c.mode); }
-
-void handle(Engine& e, Inspect& c) { sources::set_inspect(*e.source_settings, c.id, c.bars, c.feed); }
-
-void handle(Engine& e, SourceBg& c) { sources::set_background(*e.source_settings, c.id, c.blur, c.touch); }
-
-void handle(Engine& e, SourceBgMask& c) {
-  sources::set_background_mask(*e.source_settings, c.id, c.w, c.h, c.data);
-}
-
-// One store serves the switcher and the previews thread alike.
-void handle(Engine&, SourceFx& c) {
-  switcher::store_source_fx(switcher::source_fx_store(), c.id, c.fx, c.regions, c.look);
-}
 
 }  // namespace engine

@@ -1,14 +1,8 @@
 // Switcher commands: each writes its member of SwitcherShared under that member's lock and returns; the
 // switcher thread takes the change over at its next tick.
-#include <system_error>
-
-#include "compositor/compositor.h"
 #include "main/handlers.h"
-#include "output/encoder_frames.h"
-#include "switcher/composer.h"
-#include "switcher/program_clock.h"
+#include "main/wiring.h"
 #include "switcher/state.h"
-#include "switcher/switcher_thread.h"
 #include "sys/texture.h"
 
 namespace engine {
@@ -45,57 +39,7 @@ void handle(Engine& e, Previews& c) {
                                   kPreviewSlots));
 }
 
-void handle(Engine& e, SwitcherStart& c) {
-  if (e.switcher_started) return;
-  e.switcher_started = true;
-  switcher::SwitcherArgs a;
-  a.events = e.events;
-  a.shared = e.switcher;
-  a.fps_num = c.fps_num;
-  a.fps_den = c.fps_den;
-  a.monitor_fps = c.monitor_fps;
-  a.width = e.params.width;
-  a.height = e.params.height;
-  if (e.compositor) {
-    switcher::ComposerEnv env;
-    env.compositor = e.compositor;
-    env.sources = e.sources;
-    env.previews = e.previews;
-    env.shared = e.switcher;
-    env.settings = e.source_settings;
-    env.feeds = e.sections.feeds;
-    env.engine = e.sections.engine;
-    env.events = e.events;
-    env.width = e.params.width;
-    env.height = e.params.height;
-    env.monitor_period_ms = switcher::monitor_period_ms(switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps));
-    auto composer = std::make_shared<switcher::Composer>(std::move(env));
-    auto slot = e.compositor;
-    a.wait_compositor = [slot] { return compositor::wait_for_compositor(*slot, 5.0); };
-    // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.
-    auto frames = std::make_shared<output::EncoderFrames>();
-    const auto rate = switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps);
-    a.on_tick = [composer, frames, feed = e.program_feed, slot, rate](const switcher::Tick& t) {
-      const bool clean = output::wants_clean(*feed);
-      composer->keep_clean(clean);
-      auto report = composer->tick(t);
-      const auto time_ns = static_cast<uint64_t>(switcher::tick_offset_ns(t.k, rate.fps_num, rate.fps_den));
-      output::encoder_frames_tick(*frames, *feed, *slot, composer->program_parts(),
-                                  clean ? &composer->clean_parts() : nullptr, time_ns);
-      return report;
-    };
-    a.read_program = [composer](const switcher::Tick& t, std::vector<uint8_t>& out) {
-      return composer->read_program(t, out);
-    };
-  }
-  try {
-    e.on_stop(switcher::start_switcher(std::move(a)));
-  } catch (const std::system_error& x) {
-    // Without a thread nothing is composed; a later "switcher_start" may try again.
-    e.switcher_started = false;
-    e.events.send(ev_log("switcher", std::string("engine: could not start the switcher thread: ") + x.what()));
-  }
-}
+void handle(Engine& e, SwitcherStart& c) { start_switcher(e, c); }
 
 void handle(Engine& e, SwitcherSet& c) {
   std::lock_guard lk(e.switcher->main_mu);

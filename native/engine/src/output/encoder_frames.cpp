@@ -1,7 +1,7 @@
 #include "output/encoder_frames.h"
 
 #include "convert/nv12_converter.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 namespace engine::output {
 
@@ -13,14 +13,14 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
   {
     std::lock_guard lk(slot.mu);
     compositor::Compositor* c = slot.compositor.get();
-    compositor::D3D11Backend* b = c ? c->d3d11() : nullptr;
-    if (b) {
+    if (c) {
+      compositor::RasterBackend* b = &c->backend();
       ENGINE_GPU_GUARD();
       if (wants_program(feed)) {
         // A frame that cannot be made leaves the mailbox as it was: the outputs repeat their last one.
         programMade = !c->render_nv12_frame(program, st.program_buf).has_value();
       } else {
-        c->draw_parts(b->frame_rtv, b->width, b->height, program, black, nullptr);
+        c->draw_parts(b->frame_view, b->width, b->height, program, black, nullptr);
       }
       if (clean) {
         const uint32_t w = b->width, h = b->height;
@@ -29,12 +29,12 @@ void encoder_frames_tick(EncoderFrames& st, ProgramFeed& feed, compositor::Compo
           if (t) st.clean_target = std::move(*t);
         }
         if (st.clean_target) {
-          c->draw_parts(st.clean_target->rtv, w, h, *clean, black, nullptr);
+          c->draw_parts(st.clean_target->view, w, h, *clean, black, nullptr);
           st.clean_buf.resize(static_cast<size_t>(w) * h * 3 / 2);
           using raster::Format;
           using raster::Plane;
           cleanMade = convert::convert_rows(
-              st.clean_target->srv->get(), Plane{st.clean_buf.data(), w, w, h, Format::R8},
+              st.clean_target->view->get(), Plane{st.clean_buf.data(), w, w, h, Format::R8},
               Plane{st.clean_buf.data() + static_cast<size_t>(w) * h, w, w / 2, h / 2, Format::RG8}, w, h, 0, h);
         }
       }

@@ -11,13 +11,11 @@
 #include <cstring>
 #include <deque>
 
+#include "audio/audio_ring.h"
 #include "compositor/compositor.h"
-#include "convert/nv12_converter.h"
 #include "output/args.h"
 #include "output/pipes.h"
-#include "audio/audio_ring.h"
-#include "sources/manager.h"
-#include "main/gpu_lock.h"
+#include "output/route.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
@@ -41,58 +39,16 @@ struct Shared {
 
 namespace {
 
-// Where the picture thread takes its frames: Program's RGBA frames of the engine section as they are or
-// converted by the compositor, the switcher's NV12 taps, or one open source fitted into the frame.
-enum class PictureFrom { SectionRgba, SectionNv12, ProgramTap, CleanTap, Source };
-
 struct PictureJob {
   std::shared_ptr<Shared> sh;
   EventSender events;
-  std::shared_ptr<sys::Section> main;
-  EngineParams params;
-  std::shared_ptr<ProgramFeed> feed;
-  PictureFrom from = PictureFrom::SectionRgba;
+  std::unique_ptr<PictureRoute> route;
   int fd = -1;
   uint32_t fps_num = 30, fps_den = 1;
   uint64_t delay = 0;
-  std::shared_ptr<compositor::CompositorSlot> compositor;
-  std::shared_ptr<SourceTable> sources;
-  std::string source;
 };
 
-// Composes one layer into the frame and reads it back as NV12, under the compositor's lock and the GPU
-// lock. A slot without a compositor leaves `nv12` as it is.
-std::optional<std::string> renderOne(compositor::CompositorSlot& slot, const std::array<float, 4>& dst,
-                                     uint64_t layer, const std::function<void(compositor::Compositor&)>& fill,
-                                     std::vector<uint8_t>& nv12) {
-  std::lock_guard lk(slot.mu);
-  if (!slot.compositor) return std::nullopt;
-  ENGINE_GPU_GUARD();
-  fill(*slot.compositor);
-  compositor::DrawPart part;
-  std::copy(dst.begin(), dst.end(), part.dst);
-  part.slot = layer;
-  return slot.compositor->render_nv12_frame({part}, nv12);
-}
-
-// Copies the newest complete Program frame of the engine section into `rgba`; true when it was new.
-bool takeSectionFrame(const sys::Section& s, const EngineParams& p, uint32_t& last, std::vector<uint8_t>& rgba) {
-  uint32_t n = s.load32(24);
-  if (n == 0 || n == last || p.slots == 0) return false;
-  uint64_t off = 256 + static_cast<uint64_t>(n % p.slots) * slot_stride(p.width, p.height);
-  uint32_t want = n * 2u;
-  if (s.load32(off) != want) return false;
-  std::memcpy(rgba.data(), s.data() + off + 64, rgba.size());
-  std::atomic_thread_fence(std::memory_order_acquire);
-  if (s.load32(off) != want) return false;
-  last = n;
-  return true;
-}
-
 void pictureThread(PictureJob j) {
-  const uint32_t W = j.params.width, H = j.params.height;
-  std::vector<uint8_t> rgba(static_cast<size_t>(W) * H * 4, 0);
-  std::vector<uint8_t> nv12;
   auto& clock = sys::realClock();
   sys::Instant S = clock.now();
   {
@@ -101,108 +57,27 @@ void pictureThread(PictureJob j) {
   }
   sys::Instant lastStats = S;
   uint64_t fresh = 0, late = 0;
-  uint32_t lastFrame = 0;
-  uint64_t lastSeq = 0;
   std::deque<std::vector<uint8_t>> queue;
-  std::optional<std::string> gpuError;
-  std::vector<uint8_t> srcBytes;
-  compositor::LayerPicture srcPic;
-  Nv12Mailbox* box = j.from == PictureFrom::ProgramTap ? &j.feed->program
-                     : j.from == PictureFrom::CleanTap ? &j.feed->clean
-                                                       : nullptr;
   for (uint64_t o = 0; !j.sh->stop.load(); ++o) {
     sys::Instant due = S + nanoseconds(frame_offset_ns(o, j.fps_num, j.fps_den));
     sys::Instant now = clock.now();
     if (now < due) now = clock.sleepUntil(due);
     else if (now - due > milliseconds(40)) ++late;
 
-    const std::vector<uint8_t>* picture = nullptr;
-    switch (j.from) {
-      case PictureFrom::SectionRgba:
-        if (takeSectionFrame(*j.main, j.params, lastFrame, rgba)) ++fresh;
-        picture = &rgba;
-        break;
-      case PictureFrom::SectionNv12:
-        if (takeSectionFrame(*j.main, j.params, lastFrame, rgba) || nv12.empty()) {
-          if (lastFrame != 0) ++fresh;
-          // One opaque frame-size layer over black composes to itself, so the compositor's conversion
-          // kernel runs straight on the copy: no upload, no shared layer, no hold on the compositor.
-          nv12.resize(static_cast<size_t>(W) * H * 3 / 2);
-          using raster::Format;
-          using raster::Plane;
-          if (!convert::convert_rows(Plane{rgba.data(), W * 4, W, H, Format::RGBA8},
-                                          Plane{nv12.data(), W, W, H, Format::R8},
-                                          Plane{nv12.data() + static_cast<size_t>(W) * H, W, W / 2, H / 2, Format::RG8},
-                                          W, H, 0, H))
-            gpuError = renderOne(*j.compositor, {0, 0, 1, 1}, kOutputUploadLayer, [&](compositor::Compositor& c) {
-            c.upload_rgba(kOutputUploadLayer, rgba.data(), rgba.size(), W, H);
-          }, nv12);
-        }
-        if (nv12.empty()) nv12_black(W, H, nv12);
-        picture = &nv12;
-        break;
-      case PictureFrom::Source: {
-        // The picture is copied out under the source's own locks and drawn after they are let go, so a
-        // frame-size draw never holds up the switcher or the source manager.
-        std::shared_ptr<sources::SourcePicture> sp;
-        uint64_t layer = 0;
-        {
-          std::lock_guard tl(j.sources->mu);
-          auto it = j.sources->entries.find(j.source);
-          if (it != j.sources->entries.end()) {
-            sp = it->second.source.picture;
-            layer = it->second.layer;
-          }
-        }
-        bool got = false;
-        if (sp) {
-          std::lock_guard pl(sp->mu);
-          if (sp->count != 0 && sp->count != lastSeq && !sp->bytes.empty()) {
-            srcBytes.assign(sp->bytes.begin(), sp->bytes.end());
-            srcPic.width = sp->width;
-            srcPic.height = sp->height;
-            srcPic.rgba = sp->rgba;
-            lastSeq = sp->count;
-            got = true;
-          }
-        }
-        if (got) {
-          srcPic.bytes = srcBytes.data();
-          srcPic.size = srcBytes.size();
-          gpuError = renderOne(*j.compositor, fit_rect(srcPic.width, srcPic.height, W, H), layer,
-                               [&](compositor::Compositor& c) { c.set_layer_video(layer, srcPic); }, nv12);
-          ++fresh;
-        }
-      }
-        if (nv12.empty()) nv12_black(W, H, nv12);
-        picture = &nv12;
-        break;
-      case PictureFrom::ProgramTap:
-      case PictureFrom::CleanTap: {
-        std::lock_guard lk(box->mu);
-        if (box->seq != lastSeq && !box->frame.empty()) {
-          nv12.assign(box->frame.begin(), box->frame.end());
-          ++fresh;
-          lastSeq = box->seq;
-        }
-      }
-        if (nv12.empty()) nv12_black(W, H, nv12);
-        picture = &nv12;
-        break;
-    }
-
-    if (gpuError) {
-      j.events.send(ev_log(j.sh->id, "engine: GPU frame failed: " + *gpuError));
+    PictureRoute::Frame picture = j.route->next();
+    if (picture.fresh) ++fresh;
+    if (picture.error) {
+      j.events.send(ev_log(j.sh->id, "engine: GPU frame failed: " + *picture.error));
       break;
     }
-    const std::vector<uint8_t>* frame = picture;
+    const std::vector<uint8_t>* frame = picture.bytes;
     if (j.delay > 0) {
       std::vector<uint8_t> buf;
       if (queue.size() > j.delay) {
         buf = std::move(queue.front());
         queue.pop_front();
       }
-      buf.assign(picture->begin(), picture->end());
+      buf.assign(picture.bytes->begin(), picture.bytes->end());
       queue.push_back(std::move(buf));
       frame = &queue.front();
     }
@@ -216,6 +91,8 @@ void pictureThread(PictureJob j) {
       lastStats = now;
     }
   }
+  // The route goes first: a feed's consumer count drops as soon as nothing takes its frames.
+  j.route.reset();
   close(j.fd);
 }
 
@@ -452,11 +329,6 @@ void Output::finish(sys::Instant deadline) {
   for (auto& t : threads_)
     if (t.joinable()) t.join();
   for (const auto& p : pipes_) remove_pipe(p);
-  if (feed_) {
-    if (program_tap_) feed_->program_consumers.fetch_sub(1);
-    if (clean_tap_) feed_->clean_consumers.fetch_sub(1);
-    if (clean_nv12_tap_) feed_->clean_nv12_consumers.fetch_sub(1);
-  }
 }
 
 void Output::stop(double timeout_s) {
@@ -477,14 +349,13 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
 
   std::string directWhy;
   if (tryDirect) {
-    // No GPU H.264 encoder and no Direct3D 11 compositor exist in this engine, so every direct attempt
-    // fails and the output goes on the raw route.
+    // This engine has no GPU H.264 encoder and composes on its software device, so every direct attempt
+    // fails (with the reasons the main program knows) and the output goes on the raw route.
     directWhy = *route.kind >= 1 ? "the engine compositor is not Direct3D 11" : "no GPU H.264 encoder is available";
     if (route.kind == 2) return R::fail("portrait output unavailable: " + directWhy);
   }
 
   std::unique_ptr<Output> out(new Output());
-  out->feed_ = ctx.feed;
   if (p.d3d11_encode) {
     ev.send(ev_log(p.id, "engine: direct D3D11 encode unavailable for this build, source, or encoder" +
                              (tryDirect ? ": " + directWhy : std::string()) + "; using FFmpeg path"));
@@ -494,43 +365,17 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   std::string adapter;
   if (p.gpu && ctx.compositor && compositor::wait_for_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
     std::lock_guard lk(ctx.compositor->mu);
-    if (ctx.compositor->compositor && ctx.compositor->compositor->is_d3d11()) {
+    if (ctx.compositor->compositor) {
       conv = true;
-      adapter = ctx.compositor->compositor->d3d11()->adapter;
+      adapter = ctx.compositor->compositor->backend().adapter;
     }
   }
-  PictureFrom from = PictureFrom::SectionRgba;
-  if (conv) {
-    if (p.source == "@program" && ctx.feed) {
-      from = PictureFrom::ProgramTap;
-      ctx.feed->program_consumers.fetch_add(1);
-      out->program_tap_ = true;
-    } else if (p.source == "@clean" && ctx.feed) {
-      from = PictureFrom::CleanTap;
-      ctx.feed->clean_consumers.fetch_add(1);
-      ctx.feed->clean_nv12_consumers.fetch_add(1);
-      out->clean_tap_ = out->clean_nv12_tap_ = true;
-    } else if (p.source && *p.source != "@program" && *p.source != "@clean" && ctx.sources) {
-      from = PictureFrom::Source;
-    } else {
-      from = PictureFrom::SectionNv12;
-    }
-    ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
-  } else {
-    ev.send(ev_log(p.id, "engine: GPU compositor unavailable; converting on the CPU"));
-  }
-  auto giveBack = [&] {
-    if (out->program_tap_) ctx.feed->program_consumers.fetch_sub(1);
-    if (out->clean_tap_) ctx.feed->clean_consumers.fetch_sub(1);
-    if (out->clean_nv12_tap_) ctx.feed->clean_nv12_consumers.fetch_sub(1);
-    out->program_tap_ = out->clean_tap_ = out->clean_nv12_tap_ = false;
-  };
+  auto pictures = pick_route(RouteInputs{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources}, conv, p.source);
+  if (conv) ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
+  else ev.send(ev_log(p.id, "engine: GPU compositor unavailable; converting on the CPU"));
 
   auto sound = create_pipe("audio", p.id);
-  if (!sound) {
-    giveBack();
-    return R::fail(sound.error);
-  }
+  if (!sound) return R::fail(sound.error);
   out->pipes_.push_back(sound->path);
 
   ArgsInput ai;
@@ -557,7 +402,6 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   so.err = sys::Stdio::Pipe;
   auto child = sys::spawn(argv, so);
   if (!child) {
-    giveBack();
     remove_pipe(sound->path);
     return R::fail(child.error);
   }
@@ -571,10 +415,8 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
 
   ev.send(ev_started(p.id, sh->mask.all(out->args_)));
 
-  PictureJob pj{sh,       ev,        ctx.main,  ctx.params,
-                ctx.feed, from,      in,        p.fps_num,
-                p.fps_den, delay_frames(p.fps_num, p.fps_den, p.video_delay_ms),
-                ctx.compositor, ctx.sources, p.source.value_or("")};
+  PictureJob pj{sh, ev, std::move(pictures), in, p.fps_num, p.fps_den,
+                delay_frames(p.fps_num, p.fps_den, p.video_delay_ms)};
   out->threads_.emplace_back(pictureThread, std::move(pj));
   if (!p.no_audio && !p.audio_input) {
     out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound});

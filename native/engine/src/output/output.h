@@ -1,8 +1,8 @@
 #pragma once
 // Outputs: one recording or stream each, written by an ffmpeg child process.
 //
-// `start_output` turns a "start" command into a running output: it picks the route and the picture,
-// makes the sound pipe, builds ffmpeg's arguments, starts ffmpeg and the output's threads (picture,
+// `start_output` turns a "start" command into a running output: it picks the route of its pictures
+// (output/route.h), makes the sound pipe, builds ffmpeg's arguments, starts ffmpeg and the output's threads (picture,
 // sound, file, watch) and announces "started" (and "sink"). The threads report "log", "stats" and
 // "ended". `Output::stop` ends it: inputs closed so ffmpeg finishes its file, ffmpeg killed after the
 // grace, threads joined, taps given back.
@@ -29,10 +29,6 @@ struct SourceTable;
 }
 
 namespace engine::output {
-
-// The compositor layer the outputs upload Program's RGBA frames into for conversion; no source, overlay,
-// lane or composite uses it.
-inline constexpr uint64_t kOutputUploadLayer = 89;
 
 // What an output reads: the engine section (Program RGBA frames and the sound ring), the program feed
 // the switcher fills, the compositor (NV12 conversion) and the open sources (single-source outputs).
@@ -73,8 +69,6 @@ class Output {
   std::vector<std::thread> threads_;
   std::vector<std::string> pipes_;
   std::vector<std::string> args_;
-  std::shared_ptr<ProgramFeed> feed_;
-  bool program_tap_ = false, clean_tap_ = false, clean_nv12_tap_ = false;
   bool finished_ = false;
 };
 

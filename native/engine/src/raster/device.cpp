@@ -92,7 +92,7 @@ Result<TexturePtr> Device::create_texture(const TextureDesc& desc) {
     t->slice_bytes = static_cast<uint64_t>(t->row_pitch) * desc.height;
   }
   uint64_t bytes = t->slice_bytes * desc.array_size;
-  if (desc.misc & (kMiscShared | kMiscSharedNtHandle)) {
+  if (desc.shared) {
     sys::SharedTextureInfo info{desc.width, desc.height, static_cast<uint32_t>(desc.format), desc.array_size,
                                 t->row_pitch, bytes};
     auto s = sys::createSharedTexture(info);
@@ -119,8 +119,7 @@ Result<TexturePtr> Device::open_shared(uint64_t id) {
   t->desc.height = info.height;
   t->desc.array_size = std::max(info.arraySize, 1u);
   t->desc.format = static_cast<Format>(info.format);
-  t->desc.bind = kBindShaderResource | kBindRenderTarget;
-  t->desc.misc = kMiscShared | kMiscSharedNtHandle;
+  t->desc.shared = true;
   t->row_pitch = info.rowPitch;
   // Check the shape the object claims against its size before anyone reads texels through it.
   uint32_t rows = two_plane(t->desc.format) ? info.height + info.height / 2 : info.height;
@@ -151,7 +150,7 @@ Result<ViewPtr> Device::view(const TexturePtr& t, Format format, uint32_t plane,
   return Result<ViewPtr>::ok(std::move(v));
 }
 
-void Device::update_subresource(const TexturePtr& t, uint32_t slice, const uint8_t* src, uint32_t src_pitch) {
+void Device::upload(const TexturePtr& t, uint32_t slice, const uint8_t* src, uint32_t src_pitch) {
   if (!t || !src || slice >= t->desc.array_size) return;
   const uint8_t* s = src;
   for (int pi = 0; pi < t->plane_count(); ++pi) {
@@ -168,11 +167,11 @@ void Device::update_subresource(const TexturePtr& t, uint32_t slice, const uint8
   }
 }
 
-void Device::copy_resource(const TexturePtr& dst, const TexturePtr& src) {
+void Device::copy(const TexturePtr& dst, const TexturePtr& src) {
   if (!dst || !src || dst == src) return;
   const auto &a = dst->desc, &b = src->desc;
   if (a.width != b.width || a.height != b.height || a.format != b.format || a.array_size != b.array_size) return;
-  if (a.usage == Usage::Staging) dst->busy_polls = map_delay_;
+  if (a.readable) dst->busy_polls = map_delay_;
   if (dst->row_pitch == src->row_pitch) {
     uint64_t n = dst->slice_bytes * a.array_size;
     // Large copies go across the pool; a 1080p NV12 frame is 3 MB.
@@ -196,7 +195,7 @@ void Device::copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx,
                          uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h) {
   if (!dst || !src || dst->desc.format != src->desc.format || dst->plane_count() != 1) return;
   if (dst_slice >= dst->desc.array_size || src_slice >= src->desc.array_size) return;
-  if (dst->desc.usage == Usage::Staging) dst->busy_polls = map_delay_;
+  if (dst->desc.readable) dst->busy_polls = map_delay_;
   Plane d = dst->plane(0, dst_slice), o = src->plane(0, src_slice);
   if (sx >= o.width || sy >= o.height || dx >= d.width || dy >= d.height) return;
   w = std::min({w, o.width - sx, d.width - dx});
@@ -243,7 +242,7 @@ void Device::clear(const ViewPtr& target, const float rgba[4]) {
 
 Result<std::optional<Plane>> Device::map_no_wait(const TexturePtr& t, uint32_t slice) {
   using R = Result<std::optional<Plane>>;
-  if (t && t->busy_polls > 0 && t->desc.usage == Usage::Staging) {
+  if (t && t->busy_polls > 0 && t->desc.readable) {
     --t->busy_polls;
     return R::ok(std::nullopt);
   }
@@ -254,7 +253,7 @@ Result<std::optional<Plane>> Device::map_no_wait(const TexturePtr& t, uint32_t s
 
 Result<Plane> Device::map(const TexturePtr& t, uint32_t slice) {
   if (!t) return fail<Plane>(EFAULT);
-  if (t->desc.usage != Usage::Staging || !(t->desc.cpu_access & kCpuRead) || slice >= t->desc.array_size)
+  if (!t->desc.readable || slice >= t->desc.array_size)
     return fail<Plane>(EINVAL);
   t->mapped = true;
   return Result<Plane>::ok(t->plane(0, slice));
@@ -264,18 +263,16 @@ void Device::unmap(const TexturePtr& t) {
   if (t) t->mapped = false;
 }
 
-Result<QueryPtr> Device::create_query() { return Result<QueryPtr>::ok(std::make_shared<Query>()); }
-
-void Device::end_query(const QueryPtr& q) {
-  if (!q) return;
-  q->ended = true;
-  q->polls_left = query_delay_;
+void Device::signal(const FencePtr& f) {
+  if (!f) return;
+  f->signalled = true;
+  f->polls_left = fence_delay_;
 }
 
-bool Device::get_data(const QueryPtr& q) {
-  if (!q || !q->ended) return false;
-  if (q->polls_left > 0) {
-    --q->polls_left;
+bool Device::passed(const FencePtr& f) {
+  if (!f || !f->signalled) return false;
+  if (f->polls_left > 0) {
+    --f->polls_left;
     return false;
   }
   return true;
@@ -294,7 +291,7 @@ SharedDevice create() {
     unsigned long n = std::strtoul(v, &end, 0);
     if (end && *end == 0 && *v && n <= 0xffffffffu) vendor = static_cast<uint32_t>(n);
   }
-  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + " (D3D11)", raster::defaultThreads(), vendor);
+  out.device = std::make_shared<Device>(std::string(kAdapterDescription) + kAdapterSuffix, raster::defaultThreads(), vendor);
   out.adapter = out.device->adapter();
   return out;
 }

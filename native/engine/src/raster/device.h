@@ -1,8 +1,8 @@
 #pragma once
-// The engine's one GPU device. There is no GPU here: the device is our own software device. Textures
-// live in memory (RGBA, BGRA, one- and two-channel planes, NV12, P010, UYVY), shared textures live in
-// shared-memory objects (sys/texture.h), "shaders" are C++ kernels run on a worker pool, and fences are
-// counters that pass once the work before them is done (which the device does at once).
+// The engine's one device, which draws in software where a GPU would. Textures live in memory (RGBA,
+// BGRA, one- and two-channel planes, NV12, P010, UYVY), shared textures in shared-memory objects
+// (sys/texture.h); the drawing is done by C++ kernels on a worker pool (raster/layer_draw.h), and fences
+// are counters that pass once the work before them is done (which the device does at once).
 //
 // shared() makes the device once per process; a failure is kept and never retried.
 //
@@ -41,24 +41,13 @@ enum class Format : uint32_t {
   UYVY = 0x59565955,  // packed 4:2:2, U Y0 V Y1
 };
 
-enum class Usage : uint32_t { Default = 0, Immutable = 1, Dynamic = 2, Staging = 3 };
-
-inline constexpr uint32_t kBindShaderResource = 0x8;
-inline constexpr uint32_t kBindRenderTarget = 0x20;
-inline constexpr uint32_t kCpuRead = 0x20000;
-inline constexpr uint32_t kCpuWrite = 0x10000;
-inline constexpr uint32_t kMiscShared = 0x2;
-inline constexpr uint32_t kMiscSharedNtHandle = 0x800;
-
 struct TextureDesc {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t array_size = 1;
   Format format = Format::RGBA8;
-  Usage usage = Usage::Default;
-  uint32_t bind = 0;
-  uint32_t cpu_access = 0;
-  uint32_t misc = 0;
+  bool readable = false;  // a read-back copy: map() hands its texels to the CPU
+  bool shared = false;    // kept in a shared texture object that another process opens by its id
 };
 
 // One plane of one array slice: where its texels are and what they are.
@@ -85,7 +74,7 @@ struct Texture {
 };
 using TexturePtr = std::shared_ptr<Texture>;
 
-// A shader-resource or render-target view: one plane of one slice, read as `format`.
+// A view of a texture to draw from or into: one plane of one slice, read as `format`.
 struct View {
   TexturePtr texture;
   uint32_t plane = 0;
@@ -102,11 +91,12 @@ uint32_t texel_bytes(Format f);
 template <class T>
 using Result = sys::Result<T>;
 
-struct Query {
-  bool ended = false;
-  int polls_left = 0;  // GetData reports "not ready" this many more times after End
+// A fence: signalled after the work before it; it passes once that work is done.
+struct Fence {
+  bool signalled = false;
+  int polls_left = 0;  // passed() says "not yet" this many more times after the signal (test knob below)
 };
-using QueryPtr = std::shared_ptr<Query>;
+using FencePtr = std::shared_ptr<Fence>;
 
 class Device {
  public:
@@ -115,41 +105,41 @@ class Device {
   uint32_t vendor_id() const { return vendor_id_; }
   raster::Pool& pool() { return pool_; }
 
-  // Textures. A texture marked shared gets its storage in a new shared texture object; its handle id is
+  // Textures. A shared texture gets its storage in a new shared texture object; its handle id is
   // shared->id(). view() checks that the plane and format fit the texture.
   Result<TexturePtr> create_texture(const TextureDesc& desc);
   Result<TexturePtr> open_shared(uint64_t id);  // a texture shared by another process (or this one)
   Result<ViewPtr> view(const TexturePtr& t, Format format, uint32_t plane = 0, uint32_t slice = 0);
   Result<ViewPtr> view(const TexturePtr& t) { return view(t, Format::Unknown); }
 
-  // Immediate-context work. The device runs it at once, so a fence passes as soon as it is ended.
-  void update_subresource(const TexturePtr& t, uint32_t slice, const uint8_t* src, uint32_t src_pitch);
-  void copy_resource(const TexturePtr& dst, const TexturePtr& src);
+  // Work on textures. The device runs it at once, so a fence passes as soon as it is signalled.
+  // upload: the rows of every plane of one slice from memory, `src_pitch` bytes apart.
+  void upload(const TexturePtr& t, uint32_t slice, const uint8_t* src, uint32_t src_pitch);
+  void copy(const TexturePtr& dst, const TexturePtr& src);
   void copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx, uint32_t dy, const TexturePtr& src,
                    uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h);
   void clear(const ViewPtr& target, const float rgba[4]);
-  // Maps a staging texture for reading: its first plane (later planes follow at row_pitch). With
-  // do_not_wait, a texture whose copy is not yet done gives nothing (value empty, no error) instead of
-  // waiting; the device is synchronous, so only the test knob below makes that happen.
+  // Maps a readable texture for the CPU: its first plane (later planes follow at row_pitch). map_no_wait
+  // gives nothing (value empty, no error) for a texture whose copy is not yet done instead of waiting;
+  // the device is synchronous, so only the test knob below makes that happen.
   Result<Plane> map(const TexturePtr& t, uint32_t slice);
   Result<std::optional<Plane>> map_no_wait(const TexturePtr& t, uint32_t slice);
   void unmap(const TexturePtr& t);
-  void flush() {}
 
-  // Event queries: End marks the work so far; GetData tells whether it is done.
-  Result<QueryPtr> create_query();
-  void end_query(const QueryPtr& q);
+  // Fences: signal() marks the work so far; passed() tells whether it is done.
+  FencePtr make_fence() { return std::make_shared<Fence>(); }
+  void signal(const FencePtr& f);
   // false while not done; the device is synchronous, so only the test knob below delays it.
-  bool get_data(const QueryPtr& q);
-  // Test knobs: each query ended from now on reports "not ready" this many times first; each copy into a
-  // staging texture from now on refuses this many do-not-wait maps first.
-  void set_query_delay(int polls) { query_delay_ = polls; }
+  bool passed(const FencePtr& f);
+  // Test knobs: each fence signalled from now on says "not yet" this many times first; each copy into a
+  // readable texture from now on refuses this many do-not-wait maps first.
+  void set_fence_delay(int polls) { fence_delay_ = polls; }
   void set_map_delay(int polls) { map_delay_ = polls; }
 
  private:
   std::string adapter_;
   raster::Pool pool_;
-  int query_delay_ = 0;
+  int fence_delay_ = 0;
   int map_delay_ = 0;
   uint32_t vendor_id_ = 0;
 };
@@ -157,14 +147,16 @@ class Device {
 // The outcome of the one creation attempt.
 struct SharedDevice {
   std::shared_ptr<Device> device;  // null on failure
-  std::string adapter;             // "<description> (D3D11)" on success
+  std::string adapter;             // the adapter text of the "gpu" event on success
   std::string error;               // the failure text otherwise
 };
 
 const SharedDevice& shared();
 SharedDevice create();
 
-// The description the software device reports as its adapter.
+// The description the software device reports as its adapter. The adapter text the main program gets in
+// the "gpu" event is the description followed by kAdapterSuffix, the form it knows adapters by.
 inline constexpr const char* kAdapterDescription = "Tavonel software rasteriser";
+inline constexpr const char* kAdapterSuffix = " (D3D11)";
 
 }  // namespace raster

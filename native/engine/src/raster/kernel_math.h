@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces every software kernel of the compositor shares.
+// The clone attribute and the clamps every software kernel uses.
 
 // Hot loops are built twice, for AVX2 and for any x86-64, and the loader picks the one the CPU runs.
 #define TV_HOT __attribute__((target_clones("avx2", "default")))

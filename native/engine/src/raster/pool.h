@@ -1,7 +1,7 @@
 #pragma once
-// The worker pool that runs the software GPU's kernels. A dispatch splits a range of items (rows or
+// The worker pool that runs the software device's kernels. A dispatch splits a range of items (rows or
 // bands of rows) across the workers and the calling thread, and returns when every item is done.
-// One dispatch runs at a time; callers already serialise GPU work through the GPU lock.
+// One dispatch runs at a time; callers already serialise device work through the GPU lock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

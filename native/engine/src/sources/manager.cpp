@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "compositor/compositor.h"
-#include "main/engine.h"
-#include "main/gpu_lock.h"
+#include "compositor/layers.h"
+#include "main/sections.h"
+#include "raster/gpu_lock.h"
 
 namespace engine {
 
@@ -34,22 +35,19 @@ void open_tap(sources::PreviewTap& tap, const std::shared_ptr<PreviewsHolder>& h
 
 // What a halt needs of an entry, taken out under the table lock.
 struct Halting {
-  std::shared_ptr<sources::SourceChild> child;
-  std::optional<std::thread> thread;
+  std::shared_ptr<sources::Reader> reader;
   std::shared_ptr<sources::SourceSound> sound;
   std::shared_ptr<sources::PreviewTap> preview;
 };
 
 Halting take_for_halt(SourceEntry& e) {
   e.source.stop->store(true);
-  Halting h{e.source.child, std::move(e.source.decode_thread), e.source.sound, e.source.preview};
-  e.source.decode_thread.reset();
-  return h;
+  return Halting{e.source.reader, e.source.sound, e.source.preview};
 }
 
 void run_halt(Halting h) {
   if (h.preview) sources::close_preview_tap(*h.preview);
-  sources::halt_source(h.child, std::move(h.thread), h.sound, kill_deadline());
+  sources::halt_source(h.reader, h.sound, kill_deadline());
 }
 
 // Frees what a source's numbers stood for before they can be handed out again: its preview slot is
@@ -110,12 +108,15 @@ void on_open(SourceParams& p, Shared& sh) {
       layer = it->second.layer;
       slot = it->second.slot;
     } else {
-      std::vector<bool> layers(table.entries.size() + 2, false), slots(kSourceSlots, false);
+      // The lowest free layer and preview slot: with at most kSourceSlots sources open, the layer stays
+      // inside the sources' range.
+      std::vector<bool> layers(compositor::layers::kFirstSource + table.entries.size() + 1, false),
+          slots(kSourceSlots, false);
       for (auto& [id, e] : table.entries) {
         if (e.layer < layers.size()) layers[e.layer] = true;
         if (e.slot < kSourceSlots) slots[e.slot] = true;
       }
-      layer = 1;
+      layer = compositor::layers::kFirstSource;
       while (layers[layer]) ++layer;
       slot = 0;
       while (slot < kSourceSlots && slots[slot]) ++slot;
@@ -204,12 +205,8 @@ LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> 
     lp.width = pic.width;
     lp.height = pic.height;
     lp.rgba = pic.rgba;
-    if (c->is_d3d11()) {
-      ENGINE_GPU_GUARD();
-      c->set_layer_video(layer, lp);
-    } else {
-      c->set_layer_video(layer, lp);
-    }
+    ENGINE_GPU_GUARD();
+    c->set_layer_video(layer, lp);
   };
 }
 
@@ -218,12 +215,8 @@ void release_source_layer(compositor::CompositorSlot* compositor, uint64_t layer
   std::lock_guard lk(compositor->mu);
   auto& c = compositor->compositor;
   if (!c) return;
-  if (c->is_d3d11()) {
-    ENGINE_GPU_GUARD();
-    c->release_layer(layer);
-  } else {
-    c->release_layer(layer);
-  }
+  ENGINE_GPU_GUARD();
+  c->release_layer(layer);
 }
 
 void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, std::shared_ptr<SourceTable> table,
@@ -251,53 +244,49 @@ void close_all_sources(SourceTable& table, sys::Instant deadline) {
     std::lock_guard lk(table.mu);
     all.swap(table.entries);
   }
-  // Every child is told to die before any is waited for, so many sources stop in the time of one.
+  // Every reader is cut before any is waited for, so many sources stop in the time of one.
   for (auto& [id, e] : all) {
     e.source.stop->store(true);
     if (e.source.preview) sources::close_preview_tap(*e.source.preview);
-    if (e.source.child) {
-      std::lock_guard lk(e.source.child->mu);
-      if (e.source.child->proc) e.source.child->proc->kill();
-    }
+    if (e.source.reader) e.source.reader->cut();
   }
   for (auto& [id, e] : all) e.source.drop(deadline);
 }
 
-void start_source_manager(Engine& e) {
-  struct Run {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool ended = false;
-    std::thread thread;
-  };
-  auto run = std::make_shared<Run>();
+struct ManagerThread {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  std::thread thread;
+};
+
+SourceManager start_source_manager(EventSender events, std::shared_ptr<SourceTable> table,
+                                   std::shared_ptr<PreviewsHolder> previews,
+                                   std::shared_ptr<compositor::CompositorSlot> compositor) {
+  auto run = std::make_shared<ManagerThread>();
   auto [tx, rx] = sys::makeChannel<SourceRequest>();
-  e.source_requests = std::move(tx);
-  run->thread = std::thread([run, rx = std::move(rx), events = e.events, table = e.sources, previews = e.previews,
-                             compositor = e.compositor]() mutable {
+  run->thread = std::thread([run, rx = std::move(rx), events = std::move(events), table = std::move(table),
+                             previews = std::move(previews), compositor = std::move(compositor)]() mutable {
     source_manager_thread(std::move(rx), std::move(events), std::move(table), std::move(previews),
                           std::move(compositor));
     std::lock_guard lk(run->mu);
     run->ended = true;
     run->cv.notify_all();
   });
-  auto table = e.sources;
-  e.on_stop(StopStep{
-      "source manager",
-      // Closing the channel ends the thread once it has finished the request in hand.
-      [&e] { e.source_requests.reset(); },
-      [run, table](sys::Instant deadline) {
-        bool ended;
-        {
-          std::unique_lock lk(run->mu);
-          ended = run->cv.wait_until(lk, deadline, [&] { return run->ended; });
-        }
-        if (ended) run->thread.join();
-        else run->thread.detach();
-        close_all_sources(*table, deadline);
-        // The readers send their last "source_ended" on the way out.
-        return sources::wait_reader_threads(deadline) && ended;
-      }});
+  return SourceManager{std::move(tx), std::move(run)};
+}
+
+bool stop_source_manager(ManagerThread& run, SourceTable& table, sys::Instant deadline) {
+  bool ended;
+  {
+    std::unique_lock lk(run.mu);
+    ended = run.cv.wait_until(lk, deadline, [&] { return run.ended; });
+  }
+  if (ended) run.thread.join();
+  else run.thread.detach();
+  close_all_sources(table, deadline);
+  // The readers send their last "source_ended" on the way out.
+  return sources::wait_reader_threads(deadline) && ended;
 }
 
 }  // namespace engine

@@ -4,7 +4,8 @@
 // which id, with its compositor layer number and preview slot) and answers with "preview_slot" and,
 // when a source cannot start, "source_ended".
 //
-//   start_source_manager(engine)   at start-up: the channel, the thread and its stop step
+//   start_source_manager(...)      at start-up: the channel and the thread
+//   stop_source_manager(...)       at shutdown, once the channel is closed: the thread ends, every source closes
 //   SourceRequest                  what the source commands send it
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "main/command.h"
 #include "main/events.h"
+#include "sources/previews.h"
 #include "sources/sources.h"
 #include "sys/channel.h"
 
@@ -24,14 +26,12 @@ struct CompositorSlot;
 
 namespace engine {
 
-struct Engine;
-struct PreviewsHolder;
-
+// Sources open at once: one preview slot each, and one compositor layer (compositor/layers.h).
 inline constexpr uint64_t kSourceSlots = 64;
 
 struct SourceEntry {
   sources::Source source;
-  uint64_t layer = 0;  // compositor layer number, 1 or more
+  uint64_t layer = 0;  // compositor layer number, in the sources' range
   uint64_t slot = 0;   // preview slot, 0..63
   uint64_t last_preview_picture = 0;
   bool preview_pending = false;
@@ -57,8 +57,19 @@ void source_manager_thread(sys::Receiver<SourceRequest> rx, EventSender events, 
 // Takes every source out of the table and closes it, all children killed first, then each waited for.
 void close_all_sources(SourceTable& table, sys::Instant deadline);
 
-// Creates the source channel, starts the thread and registers its stop step with the engine.
-void start_source_manager(Engine& e);
+// The running manager: the command loop's end of its channel, and the thread. Dropping `requests` ends
+// the thread once it has finished the request in hand.
+struct ManagerThread;
+struct SourceManager {
+  sys::Sender<SourceRequest> requests;
+  std::shared_ptr<ManagerThread> thread;
+};
+SourceManager start_source_manager(EventSender events, std::shared_ptr<SourceTable> table,
+                                   std::shared_ptr<PreviewsHolder> previews,
+                                   std::shared_ptr<compositor::CompositorSlot> compositor);
+// Waits for the thread (its channel closed) and closes every source, all by the deadline; true when the
+// thread and every reader thread ended in time. A thread still running then is let go.
+bool stop_source_manager(ManagerThread& thread, SourceTable& table, sys::Instant deadline);
 
 // The per-frame take of every source's due pictures, for the thread that composes: each source's queue
 // is advanced to `now`, and a source whose shown picture changed is handed to `upload` with its layer

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "main/base64.h"
-
 namespace engine::sources {
 
 void set_alias(SourceSettings& s, const std::string& id, const std::optional<std::string>& to) {
@@ -34,44 +32,6 @@ void set_overlays(SourceSettings& s, const std::vector<std::string>& ids, sys::I
 void set_fit(SourceSettings& s, std::string_view mode) {
   Fit f = mode == "fit" ? Fit::Fit : mode == "stretch" ? Fit::Stretch : Fit::Fill;
   s.fit.store(static_cast<uint8_t>(f));
-}
-
-void set_inspect(SourceSettings& s, const std::string& id, bool bars, bool feed) {
-  std::lock_guard lk(s.inspect_mu);
-  s.inspect = InspectSelection{id, bars, feed};
-}
-
-void set_background(SourceSettings& s, const std::string& id, std::string_view blur, float touch) {
-  BlurMode mode = blur == "strong" ? BlurMode::Strong : blur == "light" ? BlurMode::Light : BlurMode::None;
-  float level = touch / 100.0f;
-  level = level > 0 ? std::min(level, 1.0f) : 0.0f;  // a NaN counts as 0
-  std::lock_guard lk(s.backgrounds_mu);
-  auto it = s.backgrounds.find(id);
-  if (level == 0 && mode == BlurMode::None) {
-    if (it != s.backgrounds.end()) s.backgrounds.erase(it);
-    return;
-  }
-  auto next = std::make_shared<BackgroundSettings>();
-  if (it != s.backgrounds.end()) *next = *it->second;
-  next->blur = mode;
-  next->touch = level;
-  s.backgrounds[id] = std::move(next);
-}
-
-void set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data) {
-  auto bytes = engine::decode_base64(data);
-  if (!bytes || w == 0 || h == 0) return;
-  if (static_cast<uint64_t>(bytes->size()) < static_cast<uint64_t>(w) * h) return;
-  auto mask = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
-  std::lock_guard lk(s.backgrounds_mu);
-  auto it = s.backgrounds.find(id);
-  if (it == s.backgrounds.end()) return;
-  auto next = std::make_shared<BackgroundSettings>(*it->second);
-  next->mask = std::move(mask);
-  next->mask_serial = s.mask_serial.fetch_add(1) + 1;
-  next->mask_width = w;
-  next->mask_height = h;
-  it->second = std::move(next);
 }
 
 }  // namespace engine::sources

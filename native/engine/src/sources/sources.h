@@ -1,16 +1,19 @@
 #pragma once
-// Engine sources: one input (file, stream, capture pipe, generator, still, sound-only file) read by an
-// ffmpeg child process, and the shared records through which it hands pictures and sound to the rest
-// of the engine.
+// Engine sources: one input (file, stream, capture pipe, generator, still, sound-only file) read under
+// an id, and the shared records through which it hands pictures and sound to the rest of the engine.
 //
-//   open_source(params, events) -> Source   starts the child and its picture, sound and log threads
+//   open_source(params, events) -> Source   picks the kind of reader and starts it
+//   Reader                                   what every kind of source offers the engine
 //   Source::halt / Source::drop             stop reading (keep the last picture) / close
 //   FrameQueue::advance                     the consumers' per-frame take of due pictures
 //   SourceSound::frame_at / instant_of      the sound clock the audio output keeps in step with
 //
+// The kinds, one file each: the ffmpeg child (sources/ffmpeg_child.h), which reads every source today,
+// and the decoder inside the engine (sources/engine_decoder.h), asked first where it would apply; it is
+// not available in this engine, so those sources fall back to the ffmpeg child.
+//
 // Pictures are NV12 (BT.709 limited range) or RGBA in system memory. Sound is interleaved stereo
-// 32-bit float at 48000 frames a second; it reaches us over a private local socket that accepts only
-// the source's own ffmpeg child.
+// 32-bit float at 48000 frames a second.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -19,20 +22,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "main/command.h"
 #include "main/events.h"
+#include "sources/previews.h"
 #include "sys/clock.h"
-#include "sys/process.h"
 #include "sys/result.h"
 #include "sys/section.h"
-
-namespace engine {
-struct PreviewsHolder;
-}
 
 namespace engine::sources {
 
@@ -89,22 +87,8 @@ struct SourceSound {
   std::optional<sys::Instant> instant_of(uint64_t p) const;
 };
 
-struct StreamInfo {
-  uint32_t width = 0, height = 0;
-  double duration = 0;  // seconds, 0 when unknown
-};
-
-// The ffmpeg child, shared by the record and the reader threads, killed under its own lock.
-struct SourceChild {
-  std::mutex mu;
-  std::unique_ptr<sys::Child> proc;
-};
-
-// Kills the child (its whole group) and waits for it, at most until `deadline`.
-void kill_child(SourceChild& c, sys::Instant deadline);
-
-// Where a source's picture thread puts a small copy of its newest picture: the source's slot in the
-// current previews section, set by the source manager once the slot is given (slot -1: nowhere).
+// Where a source's reader puts a small copy of its newest picture: the source's slot in the current
+// previews section, set by the source manager once the slot is given (slot -1: nowhere).
 struct PreviewTap {
   std::mutex mu;
   std::shared_ptr<PreviewsHolder> holder;
@@ -113,84 +97,51 @@ struct PreviewTap {
 // Stops the tap; once this returns no picture of the source is written into a previews section.
 void close_preview_tap(PreviewTap& tap);
 
+// What reads a source's input: one implementation per kind of source.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // The kind as the engine's log lines name it ("FFmpeg command line").
+  virtual const char* kind() const = 0;
+  // Tells the reading to end at once and does not wait (a child process is killed).
+  virtual void cut() = 0;
+  // Ends the reading and waits for it, at most until the deadline.
+  virtual void end(sys::Instant deadline) = 0;
+};
+
 struct Source {
   std::shared_ptr<SourcePicture> picture;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<std::atomic<bool>> off_air;
-  std::shared_ptr<SourceChild> child;  // empty on the in-process decoding path
   std::shared_ptr<FrameQueue> queue;
   std::shared_ptr<SourceSound> sound;  // present when sound is wanted
-  std::optional<std::thread> decode_thread;
   std::shared_ptr<PreviewTap> preview;
+  std::shared_ptr<Reader> reader;
 
   // Ends reading and sound; the last picture stays. The caller has set `stop`.
   void halt(sys::Instant deadline);
-  // Closes the source: stop flag, end of its decoding thread, kill of its child.
+  // Closes the source: stop flag, end of its reader.
   void drop(sys::Instant deadline);
 };
 
-// Ends a source's reader and child and empties its buffered sound (the halt of a table entry).
-void halt_source(const std::shared_ptr<SourceChild>& child, std::optional<std::thread> thread,
-                 const std::shared_ptr<SourceSound>& sound, sys::Instant deadline);
+// Ends a source's reader and empties its buffered sound (the halt of a table entry).
+void halt_source(const std::shared_ptr<Reader>& reader, const std::shared_ptr<SourceSound>& sound,
+                 sys::Instant deadline);
 
-// Starts the source. The error is the text for "could not start FFmpeg: <text>".
+// Starts the source with the first kind of reader that takes it. The error is the text for
+// "could not start FFmpeg: <text>".
 sys::Result<Source> open_source(const SourceParams& p, const EventSender& events);
 
 // Waits until every reader thread of every source has ended, at most until `deadline`.
 bool wait_reader_threads(sys::Instant deadline);
-
-// ---- Parts exposed for tests and for the in-process decoding path to come. ----
-
-struct GpuDecodeRequest {
-  std::string input;
-  std::vector<std::pair<std::string, std::string>> options;
-  std::optional<std::string> format;
-  double start = 0;
-  double speed = 1.0;
-  bool loop = false;
-  bool live = false;
-};
-
-struct ReaderEnv {
-  std::optional<std::string> gpu_decode, live_decode;  // TAVONEL_ENGINE_GPU_DECODE, ..._LIVE_DECODE
-};
-ReaderEnv reader_env();
-// The in-process decoding request for these parameters, or none when the ffmpeg child is the reader.
-std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const ReaderEnv& env);
-
-// The ffmpeg arguments after the program. `sound_url` is where the child sends its sound ("" without).
-std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, const std::string& sound_url);
-
-// The smoothing frame clock of the picture thread.
-struct FrameClock {
-  double k = 1.0 / 30;  // interval estimate, seconds
-  double m = 0;         // phase: smoothed arrival of the latest picture
-  double l = 0;         // previous read time
-  uint64_t n = 0;
-  // Takes the read time q (seconds since the start) and gives the due time in seconds since the start.
-  double arrive(double q);
-};
-
-// What the log reader keeps while it reads ffmpeg's standard error.
-struct LogScan {
-  double duration = 0;
-  bool sent = false;
-  bool in_output = false;  // past "Output #": only there does a raw-video line describe our pictures
-  std::deque<std::string> recent;
-};
-struct LogStep {
-  std::optional<StreamInfo> info;  // the picture size, found on this line
-  bool forward = false;            // an error or warning line for the main program's log
-};
-// One stripped line of ffmpeg's standard error.
-LogStep scan_log_line(LogScan& s, const std::string& line);
-// The summary line when ffmpeg ended without describing its pictures.
-std::string log_summary(const LogScan& s);
 
 // Writes a picture into slot `slot` (0..63) of a previews section, under the slot's sequence word.
 void write_preview_cell(sys::Section& s, uint32_t slot, const uint8_t* pic, uint32_t w, uint32_t h, bool rgba);
 
 // Converts a source picture into a W x H RGBA cell, letterboxed on black (the previews slot form).
 void picture_to_cell(const uint8_t* src, uint32_t sw, uint32_t sh, bool rgba, uint8_t* dst, uint32_t w, uint32_t h);
+
+// A decimal number as an option value gives it (spaces and a leading "+" allowed), finite, or none.
+std::optional<double> read_number(std::string_view v);
 
 }  // namespace engine::sources

@@ -1,7 +1,5 @@
-// The shared records of a source and the pure rules its readers follow: the frame queue's take of due
-// pictures, the sound clock, the frame clock, the choice of reader and the ffmpeg command line.
-#include <sys/stat.h>
-
+// The shared records of a source, whatever its kind: the frame queue's take of due pictures, the sound
+// clock and the previews cell form of a picture.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -17,6 +15,8 @@ sys::Instant plus_seconds(sys::Instant t, double s) {
   return t + std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double>(s));
 }
 
+}  // namespace
+
 std::optional<double> read_number(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
@@ -27,8 +27,6 @@ std::optional<double> read_number(std::string_view v) {
   if (ec != std::errc() || ptr != v.data() + v.size() || !std::isfinite(d)) return std::nullopt;
   return d;
 }
-
-}  // namespace
 
 void FrameQueue::advance(SourcePicture& pic, sys::Instant deadline) {
   size_t due = 0;
@@ -92,185 +90,6 @@ std::optional<sys::Instant> SourceSound::instant_of(uint64_t p) const {
   if (off == offsets.end()) return std::nullopt;
   double s = static_cast<double>(p - found->position) / 48000.0 + found->stream_time + off->second;
   return plus_seconds(*clock_start, s);
-}
-
-double FrameClock::arrive(double q) {
-  if (n == 0) {
-    n = 1;
-    m = q;
-  } else {
-    double d = q - l;
-    if (d > 0.25 * k && d < 2 * k) k += (d - k) * (n < 30 ? 0.2 : 0.02);
-    if (n < UINT64_MAX) ++n;
-    double p = m + k;
-    double r = q - p;
-    m = std::fabs(r) > 3 * k ? q : p + 0.05 * r;
-  }
-  l = q;
-  return std::max(k + m, 0.0);
-}
-
-ReaderEnv reader_env() {
-  ReaderEnv env;
-  if (const char* v = std::getenv("TAVONEL_ENGINE_GPU_DECODE")) env.gpu_decode = v;
-  if (const char* v = std::getenv("TAVONEL_ENGINE_LIVE_DECODE")) env.live_decode = v;
-  return env;
-}
-
-std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const ReaderEnv& env) {
-  if (env.gpu_decode && *env.gpu_decode == "0") return std::nullopt;
-  if (p.alpha || p.audio_only) return std::nullopt;
-  const auto& a = p.input;
-  size_t iat = a.size();
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == "-i") {
-      iat = i;
-      break;
-    }
-  }
-  if (iat + 1 >= a.size()) return std::nullopt;
-  GpuDecodeRequest r;
-  r.input = a[iat + 1];
-  if (std::find(a.begin(), a.end(), "-re") != a.end()) {
-    // Local files come as "file:" and the absolute path.
-    std::string path = r.input.rfind("file:", 0) == 0 ? r.input.substr(5) : r.input;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto value_of = [&](std::string_view opt) -> std::optional<std::string> {
-      for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] == opt) return i + 1 < a.size() ? std::optional<std::string>(a[i + 1]) : std::nullopt;
-      return std::nullopt;
-    };
-    if (auto v = value_of("-itsscale")) {
-      auto d = read_number(*v);
-      if (d && *d > 0) r.speed = std::clamp(1.0 / *d, 0.05, 1.0);
-    }
-    if (auto v = value_of("-ss")) r.start = read_number(*v).value_or(0);
-    r.loop = value_of("-stream_loop").has_value();
-    return r;
-  }
-  r.live = true;
-  static const char* const kSkipped[] = {"-f",     "-i",       "-re",          "-ss",
-                                         "-flags", "-hwaccel", "-itsscale",    "-stream_loop",
-                                         "-thread_queue_size"};
-  for (size_t i = 0; i < iat;) {
-    const std::string& opt = a[i];
-    if (!opt.empty() && opt[0] == '-' && i + 1 < iat) {
-      bool skip = std::find(std::begin(kSkipped), std::end(kSkipped), opt) != std::end(kSkipped);
-      if (!skip) r.options.emplace_back(opt.substr(1), a[i + 1]);
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  for (size_t i = 0; i + 1 < iat; ++i) {
-    if (a[i] == "-f") {
-      r.format = a[i + 1];
-      break;
-    }
-  }
-  if (env.live_decode && *env.live_decode == "0") return std::nullopt;
-  return r;
-}
-
-std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, const std::string& sound_url) {
-  std::vector<std::string> v{"-hide_banner", "-loglevel", "info", "-nostdin"};
-  bool dropped = !drop_hwaccel;
-  for (size_t i = 0; i < p.input.size(); ++i) {
-    if (!dropped && p.input[i] == "-hwaccel") {
-      dropped = true;
-      ++i;  // and its value, when there is one
-      continue;
-    }
-    v.push_back(p.input[i]);
-  }
-  if (p.audio_only) {
-    uint32_t w = std::clamp<uint32_t>(p.max_width, 320, 1280);
-    uint32_t h = std::clamp<uint32_t>(p.max_height, 180, 720);
-    v.insert(v.end(), {"-filter_complex",
-                       "[0:a:0]showwaves=s=" + std::to_string(w) + "x" + std::to_string(h) +
-                           ":mode=cline:rate=30:colors=0x14b8a6,format=nv12[wave]",
-                       "-map", "[wave]", "-an", "-f", "rawvideo", "pipe:1"});
-  } else {
-    std::string scale = "scale=w='min(" + std::to_string(p.max_width) + ",iw)':h='min(" +
-                        std::to_string(p.max_height) + ",ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
-    scale += p.alpha ? ",format=rgba" : ":out_color_matrix=bt709:out_range=tv,format=nv12";
-    v.insert(v.end(), {"-map", "0:v:0", "-an", "-vf", scale, "-f", "rawvideo", "pipe:1"});
-  }
-  if (!sound_url.empty())
-    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-f", "f32le", "-ar", "48000", "-ac", "2", sound_url});
-  return v;
-}
-
-namespace {
-
-std::optional<uint32_t> read_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<uint32_t>(n);
-}
-
-std::optional<double> read_duration(std::string_view rest) {
-  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
-  rest = rest.substr(0, rest.find(','));
-  size_t c1 = rest.find(':');
-  if (c1 == std::string_view::npos) return std::nullopt;
-  size_t c2 = rest.find(':', c1 + 1);
-  if (c2 == std::string_view::npos) return std::nullopt;
-  size_t c3 = rest.find(':', c2 + 1);
-  auto h = read_number(rest.substr(0, c1));
-  auto m = read_number(rest.substr(c1 + 1, c2 - c1 - 1));
-  auto s = read_number(rest.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1));
-  if (!h || !m || !s) return std::nullopt;
-  return *h * 3600 + *m * 60 + *s;
-}
-
-}  // namespace
-
-LogStep scan_log_line(LogScan& s, const std::string& line) {
-  LogStep step;
-  if (s.duration == 0 && line.rfind("Duration:", 0) == 0) {
-    auto d = read_duration(std::string_view(line).substr(9));
-    if (d && *d > 0) s.duration = *d;
-  }
-  // ffmpeg describes its inputs first; a raw-video input (a capture pipe) has a "Video: rawvideo"
-  // line of its own, whose size is not the size of the scaled pictures we read.
-  if (line.rfind("Output #", 0) == 0) s.in_output = true;
-  if (!s.sent && s.in_output && line.find("Video: rawvideo") != std::string::npos) {
-    size_t i = 0;
-    while (i < line.size() && !step.info) {
-      size_t j = line.find_first_of(", ", i);
-      if (j == std::string::npos) j = line.size();
-      std::string_view word(line.data() + i, j - i);
-      size_t x = word.find('x');
-      if (x != std::string_view::npos) {
-        auto w = read_u32(word.substr(0, x));
-        auto h = read_u32(word.substr(x + 1));
-        if (w && h) step.info = StreamInfo{*w, *h, s.duration};
-      }
-      i = j + 1;
-    }
-    if (step.info) s.sent = true;
-  }
-  step.forward = line.find("rror") != std::string::npos || line.find("arning") != std::string::npos;
-  s.recent.push_back(line);
-  if (s.recent.size() > 8) s.recent.pop_front();
-  return step;
-}
-
-std::string log_summary(const LogScan& s) {
-  std::string out = "source failed to open: ";
-  for (size_t i = 0; i < s.recent.size(); ++i) {
-    if (i) out += " | ";
-    out += s.recent[i];
-  }
-  return out;
 }
 
 void picture_to_cell(const uint8_t* src, uint32_t sw, uint32_t sh, bool rgba, uint8_t* dst, uint32_t w, uint32_t h) {

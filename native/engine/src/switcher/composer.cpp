@@ -6,11 +6,13 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "compositor/layers.h"
+#include "main/sections.h"
 #include "sources/manager.h"
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"
 #include "sys/texture.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 namespace engine::switcher {
 
@@ -18,21 +20,13 @@ using compositor::DrawPart;
 
 namespace {
 
-std::atomic<int64_t> g_light_decode_deadline{0};
-
-constexpr uint64_t kLaneSlot = 90;
-constexpr uint64_t kFeedsSlot = 100;
-constexpr uint64_t kOverlaySlot = 0;
-constexpr uint32_t kFeedsSlots = 4;
 constexpr float kBlack[4] = {0, 0, 0, 1};
 
 // Finite min and max that take the other value when one of the two is not a number.
 float min_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 float max_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
-std::string source_kind(const SourceEntry& e) {
-  return e.source.child ? "FFmpeg command line" : "decoded in the engine";
-}
+std::string source_kind(const SourceEntry& e) { return e.source.reader ? e.source.reader->kind() : ""; }
 
 // Writes an RGBA cell into a previews slot under the slot's sequence word (odd while written).
 void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w, uint32_t h) {
@@ -51,35 +45,25 @@ void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w,
 // Call with the compositor lock and the GPU lock held.
 static std::optional<std::string> draw_and_read(compositor::Compositor& comp, Composer::ReadBack& rb, uint32_t w,
                                          uint32_t h, const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
-  auto& dev = *comp.d3d11()->device;
-  if (!rb.staging || rb.target.width != w || rb.target.height != h) {
+  auto& dev = *comp.backend().device;
+  if (!rb.readback || rb.target.width != w || rb.target.height != h) {
     auto target = compositor::make_target(dev, w, h);
     if (!target) return target.error;
-    auto staging = compositor::make_texture(dev, w, h, raster::Format::RGBA8,
-                                                  raster::Usage::Staging, 0, raster::kCpuRead);
-    if (!staging) return staging.error;
+    auto readback = compositor::make_texture(dev, w, h, raster::Format::RGBA8, true);
+    if (!readback) return readback.error;
     rb.target = *target;
-    rb.staging = *staging;
+    rb.readback = *readback;
   }
-  comp.draw_parts(rb.target.rtv, w, h, parts, kBlack, nullptr);
-  dev.copy_resource(rb.staging, rb.target.texture);
-  auto plane = dev.map(rb.staging, 0);
+  comp.draw_parts(rb.target.view, w, h, parts, kBlack, nullptr);
+  dev.copy(rb.readback, rb.target.texture);
+  auto plane = dev.map(rb.readback, 0);
   if (!plane) return plane.error;
   out.resize(size_t(w) * h * 4);
   for (uint32_t y = 0; y < h; ++y)
     std::memcpy(out.data() + size_t(y) * w * 4, plane->data + size_t(y) * plane->pitch, size_t(w) * 4);
-  dev.unmap(rb.staging);
+  dev.unmap(rb.readback);
   return std::nullopt;
 }
-
-void request_light_decode(sys::Instant now) {
-  int64_t want = (now + std::chrono::milliseconds(300)).time_since_epoch().count();
-  int64_t cur = g_light_decode_deadline.load();
-  while (cur < want && !g_light_decode_deadline.compare_exchange_weak(cur, want)) {
-  }
-}
-
-int64_t light_decode_deadline_ns() { return g_light_decode_deadline.load(); }
 
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H) {
   if (overlay) mode = 0;
@@ -96,39 +80,14 @@ std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h
   return {(1 - rw) / 2, (1 - rh) / 2, rw, rh};
 }
 
-Composer::Composer(ComposerEnv env) : env_(std::move(env)), upload_(compositor_layer_upload(env_.compositor)) {
+Composer::Composer(ComposerEnv env)
+    : env_(std::move(env)),
+      upload_(compositor_layer_upload(env_.compositor)),
+      open_sources_(env_.sources),
+      feeds_section_(env_.feeds, env_.compositor, env_.width, env_.height) {
   auto now = env_.clock->now();
   program_window_.start = now;
   preview_window_.start = now;
-}
-
-void Composer::feed_lanes() {
-  SwitcherShared& s = *env_.shared;
-  {
-    std::lock_guard lk(s.lane_changed_mu);
-    for (size_t i = 0; i < kFeedLanes; ++i)
-      if (s.lane_changed[i]) {
-        s.lane_changed[i] = false;
-        lanes_[i].has_picture = false;
-      }
-  }
-  std::array<std::optional<uint64_t>, kFeedLanes> taken;
-  {
-    std::lock_guard lk(s.feed_textures_mu);
-    taken.swap(s.feed_textures);
-  }
-  for (size_t i = 0; i < kFeedLanes; ++i) {
-    if (!taken[i]) continue;
-    std::lock_guard lk(env_.compositor->mu);
-    if (!env_.compositor->compositor) {
-      sys::closeSharedHandle(*taken[i]);
-      continue;
-    }
-    ENGINE_GPU_GUARD();
-    if (auto size = env_.compositor->compositor->set_layer_shared_texture(kLaneSlot + i, *taken[i])) {
-      lanes_[i] = Lane{true, size->first, size->second};
-    }
-  }
 }
 
 void Composer::release_composites() {
@@ -155,69 +114,11 @@ void Composer::present_sources(const Tick& t, const std::vector<std::string>& us
   take_due_pictures(*env_.sources, t.deadline, upload_);
 }
 
-std::optional<Composer::Resolved> Composer::resolve(const std::string& id) {
-  // A live source of the registry: its layer holds its current picture (put there when the tick
-  // presented it), or the last one it had.
-  std::shared_ptr<sources::SourcePicture> pic;
-  uint64_t layer = 0;
-  {
-    std::lock_guard lk(env_.sources->mu);
-    auto it = env_.sources->entries.find(id);
-    if (it != env_.sources->entries.end()) {
-      pic = it->second.source.picture;
-      layer = it->second.layer;
-    }
-  }
-  if (pic) {
-    std::lock_guard pl(pic->mu);
-    if (!pic->bytes.empty() && pic->width && pic->height) {
-      live_[id] = LiveCache{layer, pic.get(), pic->count, pic->width, pic->height};
-      return Resolved{layer, pic->width, pic->height};
-    }
-    auto cached = live_.find(id);
-    if (cached != live_.end() && cached->second.layer == layer && cached->second.source == pic.get())
-      return Resolved{layer, cached->second.width, cached->second.height};
-    return std::nullopt;
-  }
-
-  // A feed lane with a picture.
-  if (auto l = lane_map_.find(id); l != lane_map_.end() && l->second < kFeedLanes && lanes_[l->second].has_picture) {
-    const Lane& lane = lanes_[l->second];
-    uint32_t w = lane.width, h = lane.height;
-    if (!w || !h) w = env_.width, h = env_.height;
-    return Resolved{kLaneSlot + l->second, w, h};
-  }
-
-  // A picture of the feeds section.
-  if (!env_.feeds) return std::nullopt;
-  sys::Section& f = *env_.feeds;
-  uint64_t stride = slot_stride(env_.width, env_.height);
-  for (uint32_t k = 0; k < kFeedsSlots; ++k) {
-    uint64_t off = 64 + k * stride;
-    if (off + stride > f.size()) break;
-    uint32_t keylen = f.load32(off + 12);
-    if (keylen < 1 || keylen > 48 || keylen != id.size()) continue;
-    if (std::memcmp(f.data() + off + 16, id.data(), keylen) != 0) continue;
-    uint32_t seq = f.load32(off);
-    uint32_t w = f.load32(off + 4), h = f.load32(off + 8);
-    auto cached = feeds_seq_.find(id);
-    if (seq != 0 && seq % 2 == 0 && (cached == feeds_seq_.end() || cached->second != seq) && w >= 1 &&
-        w <= env_.width && h >= 1 && h <= env_.height) {
-      size_t bytes = size_t(w) * h * 4;
-      feeds_copy_.resize(bytes);
-      std::memcpy(feeds_copy_.data(), f.data() + off + 64, bytes);
-      if (f.load32(off) == seq) {
-        std::lock_guard cl(env_.compositor->mu);
-        if (env_.compositor->compositor) {
-          ENGINE_GPU_GUARD();
-          env_.compositor->compositor->upload_rgba(kFeedsSlot + k, feeds_copy_.data(), bytes, w, h);
-        }
-        feeds_seq_[id] = seq;
-      }
-    }
-    if (feeds_seq_.count(id)) return Resolved{kFeedsSlot + k, w, h};
-    return std::nullopt;
-  }
+std::optional<Found> Composer::resolve(const std::string& id) {
+  // The first kind of picture that knows the id answers for it.
+  if (auto l = open_sources_.find(id); l.known) return l.found;
+  if (auto l = feed_lanes_.find(id, env_.width, env_.height); l.known) return l.found;
+  if (auto l = feeds_section_.find(id); l.known) return l.found;
   return std::nullopt;
 }
 
@@ -228,7 +129,7 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   auto r = resolve(shown);
   if (!r) return std::nullopt;
   DrawPart p;
-  p.slot = r->slot;
+  p.slot = r->layer;
   bool overlay = overlay_ids_.count(*id) > 0;
   auto rect = fit_rect(env_.settings->fit.load(), overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
@@ -260,8 +161,6 @@ TickReport Composer::count_program(const Tick& t, const std::optional<std::strin
       if (count > prev_program_count_ + 1) {
         r.skips = count - prev_program_count_ - 1;
         program_window_.skipped += r.skips;
-        // Program falls behind its source: the decoders lighten their work for a moment.
-        if (count > prev_program_count_ + 2 && kind == "FFmpeg command line") request_light_decode(t.woke);
       }
     }
   }
@@ -340,7 +239,7 @@ TickReport Composer::overlay(bool on) {
     std::lock_guard lk(env_.compositor->mu);
     if (env_.compositor->compositor) {
       ENGINE_GPU_GUARD();
-      opened = env_.compositor->compositor->set_layer_shared_texture(kOverlaySlot, *handle).has_value();
+      opened = env_.compositor->compositor->set_layer_shared_texture(compositor::layers::kGraphics, *handle).has_value();
     } else {
       sys::closeSharedHandle(*handle);
     }
@@ -349,12 +248,12 @@ TickReport Composer::overlay(bool on) {
   if (on) {
     if (opened) r.gfx_new = true;
     else if (overlay_texture_) r.gfx_repeat = true;
-    // Until the first texture opens, the main program's CPU frames in the engine section feed slot 0.
+    // Until the first texture opens, the main program's CPU frames in the engine section feed the graphics slot.
     bool cpu = !overlay_texture_ && env_.engine &&
                graphics_from_section(*env_.engine, *env_.compositor, env_.width, env_.height, gfx_frames_);
     if (overlay_texture_ || cpu) {
       DrawPart p;
-      p.slot = kOverlaySlot;
+      p.slot = compositor::layers::kGraphics;
       program_.push_back(p);
     }
   }
@@ -374,7 +273,7 @@ void Composer::write_previews(const Tick& t, const std::vector<DrawPart>& previe
   uint32_t w = s->load32(8), h = s->load32(12);
   std::lock_guard lk(env_.compositor->mu);
   auto* comp = env_.compositor->compositor.get();
-  if (!comp || !comp->d3d11()) return;
+  if (!comp) return;
   ENGINE_GPU_GUARD();
   for (auto [slot, parts] : {std::pair<uint32_t, const std::vector<DrawPart>*>{64, &program_}, {65, &preview}}) {
     if (draw_and_read(*comp, cells_, w, h, *parts, cell_)) continue;
@@ -384,11 +283,7 @@ void Composer::write_previews(const Tick& t, const std::vector<DrawPart>& previe
 
 TickReport Composer::tick(const Tick& t) {
   SwitcherShared& s = *env_.shared;
-  feed_lanes();
-  {
-    std::lock_guard lk(s.feed_lanes_mu);
-    lane_map_ = s.feed_lanes;
-  }
+  feed_lanes_.take(s, *env_.compositor);
   {
     std::lock_guard lk(env_.settings->aliases_mu);
     aliases_ = env_.settings->aliases;
@@ -447,7 +342,7 @@ TickReport Composer::tick(const Tick& t) {
 std::optional<std::string> Composer::read_program(const Tick&, std::vector<uint8_t>& out) {
   std::lock_guard lk(env_.compositor->mu);
   auto* comp = env_.compositor->compositor.get();
-  if (!comp || !comp->d3d11()) return std::string("no GPU compositor");
+  if (!comp) return std::string("no GPU compositor");
   ENGINE_GPU_GUARD();
   return draw_and_read(*comp, shot_, env_.width, env_.height, program_, out);
 }

@@ -4,10 +4,11 @@
 //
 // For every tick: the feed-lane textures and the released composite layers go to the compositor; every
 // source is marked in use or off air and presents the picture due at the tick's deadline into its layer;
-// Program's source id is resolved, through the aliases, to a layer part (live source, feed lane,
-// feeds-section picture) placed by the fit mode; the graphics overlay texture is taken and laid over Program while the overlay is on; at the
-// monitor rate Program and Preview are drawn into the previews section's "@program" and "@preview" cells.
-// The Program shot reads the same parts back as RGBA.
+// Program's source id is resolved, through the aliases, to a layer part (an open source, a feed lane or a
+// feeds-section picture: switcher/pictures.h) placed by the fit mode; the graphics overlay texture is
+// taken and laid over Program while the overlay is on; at the monitor rate Program and Preview are drawn
+// into the previews section's "@program" and "@preview" cells. The Program shot reads the same parts
+// back as RGBA.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -19,9 +20,13 @@
 #include <vector>
 
 #include "compositor/compositor.h"
-#include "main/engine.h"
+#include "main/events.h"
+#include "sources/manager.h"
+#include "sources/previews.h"
 #include "sources/source_settings.h"
+#include "switcher/shared.h"
 #include "switcher/draw_list.h"
+#include "switcher/pictures.h"
 #include "switcher/switcher_thread.h"
 
 namespace engine::switcher {
@@ -29,11 +34,6 @@ namespace engine::switcher {
 // The destination rectangle (x, y, w, h in frame units) of a w x h picture in a W x H frame, by the fit
 // mode (0 contain, 1 cover, 2 stretch); an overlay is always contained.
 std::array<float, 4> fit_rect(uint8_t mode, bool overlay, uint32_t w, uint32_t h, uint32_t W, uint32_t H);
-
-// Asks the engine's decoders to decode lightly until 300 ms after `now`: raises the process-wide deadline,
-// which only ever grows. The decoders read it as nanoseconds of the monotonic clock (0: never asked).
-void request_light_decode(sys::Instant now);
-int64_t light_decode_deadline_ns();
 
 struct ComposerEnv {
   std::shared_ptr<compositor::CompositorSlot> compositor;
@@ -62,24 +62,10 @@ class Composer {
 
   struct ReadBack {
     compositor::WorkTarget target;
-    raster::TexturePtr staging;
+    raster::TexturePtr readback;
   };
 
  private:
-  struct LiveCache {
-    uint64_t layer = 0;
-    const void* source = nullptr;
-    uint64_t count = 0;
-    uint32_t width = 0, height = 0;
-  };
-  struct Resolved {
-    uint64_t slot = 0;
-    uint32_t width = 0, height = 0;
-  };
-  struct Lane {
-    bool has_picture = false;
-    uint32_t width = 0, height = 0;
-  };
   struct Window {  // the 10-second counters of one bus
     sys::Instant start{};
     uint64_t fresh = 0, repeated = 0, skipped = 0, ticks = 0;
@@ -90,10 +76,9 @@ class Composer {
     std::string kind;
   };
 
-  void feed_lanes();
   void release_composites();
   void present_sources(const Tick& t, const std::vector<std::string>& used);
-  std::optional<Resolved> resolve(const std::string& id);
+  std::optional<Found> resolve(const std::string& id);
   std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
@@ -104,11 +89,9 @@ class Composer {
   LayerUpload upload_;
   std::map<std::string, std::string> aliases_;
   std::set<std::string> overlay_ids_;  // the tick's source overlays, fading or not: always contained
-  std::unordered_map<std::string, size_t> lane_map_;
-  std::array<Lane, kFeedLanes> lanes_{};
-  std::unordered_map<std::string, LiveCache> live_;
-  std::unordered_map<std::string, uint32_t> feeds_seq_;
-  std::vector<uint8_t> feeds_copy_;
+  OpenSources open_sources_;
+  FeedLanes feed_lanes_;
+  FeedsSection feeds_section_;
   std::vector<compositor::DrawPart> program_;
   std::vector<compositor::DrawPart> clean_;
   bool keep_clean_ = false;

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "compositor/layers.h"
 #include "main/sections.h"
 #include "switcher/squeeze.h"
 #include "switcher/transitions.h"
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 namespace engine::switcher {
 
@@ -80,7 +81,7 @@ std::vector<compositor::DrawPart> preview_parts(const std::vector<compositor::Dr
 
 compositor::DrawPart graphics_part() {
   compositor::DrawPart p;
-  p.slot = 0;
+  p.slot = compositor::layers::kGraphics;
   return p;
 }
 
@@ -110,7 +111,7 @@ bool graphics_from_section(const sys::Section& s, compositor::CompositorSlot& co
     std::lock_guard lk(comp.mu);
     if (comp.compositor) {
       ENGINE_GPU_GUARD();
-      comp.compositor->upload_rgba(0, g.buf.data(), g.buf.size(), W, H);
+      comp.compositor->upload_rgba(compositor::layers::kGraphics, g.buf.data(), g.buf.size(), W, H);
       g.last = *n;
     }
   }

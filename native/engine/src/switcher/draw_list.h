@@ -58,7 +58,7 @@ std::vector<compositor::DrawPart> preview_parts(const std::vector<compositor::Dr
                                                       const std::optional<compositor::DrawPart>& preview,
                                                       const std::optional<compositor::DrawPart>& overlay);
 
-// The graphics overlay's full-frame part in layer slot 0.
+// The graphics overlay's full-frame part in its layer slot.
 compositor::DrawPart graphics_part();
 
 // Copies the section's latest graphics frame into `buf` when it is new (not `last`), not 0, complete
@@ -72,7 +72,7 @@ struct GraphicsFrames {
   std::vector<uint8_t> buf;
 };
 
-// Uploads a new frame into layer slot 0 (under the compositor and GPU locks); true when the graphics
+// Uploads a new frame into the graphics layer slot (under the compositor and GPU locks); true when the graphics
 // part is to be drawn: a new upload, or the previous picture again once one was uploaded.
 bool graphics_from_section(const sys::Section& s, compositor::CompositorSlot& comp, uint32_t W, uint32_t H,
                            GraphicsFrames& g);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compositor/layers.h"
 #include "main/command.h"
 #include "sys/clock.h"
 
@@ -22,7 +23,7 @@ namespace engine {
 
 inline constexpr size_t kFeedLanes = 8;
 inline constexpr size_t kOverlayQueueMax = 2;
-inline constexpr uint64_t kFirstCompositeSlot = 200;
+static_assert(kFeedLanes <= compositor::layers::kFeedLaneCount);
 
 struct StingerMove {
   std::string source;   // engine source id of the stinger clip
@@ -49,7 +50,7 @@ struct SwitcherMain {
 
 struct Composite {
   std::vector<CompPart> parts;
-  uint64_t slot = kFirstCompositeSlot;
+  uint64_t slot = compositor::layers::kFirstComposite;
   std::array<float, 4> bg{};
 };
 

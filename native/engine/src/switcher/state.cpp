@@ -122,7 +122,7 @@ void apply_composite(SwitcherShared& s, const CompositeSet& c) {
     used.reserve(s.composites.size());
     for (auto& [id, comp] : s.composites) used.push_back(comp.slot);
     std::sort(used.begin(), used.end());
-    slot = kFirstCompositeSlot;
+    slot = compositor::layers::kFirstComposite;
     for (uint64_t u : used) {
       if (u < slot) continue;
       if (u != slot) break;

@@ -163,36 +163,31 @@ void run_switcher(SwitcherArgs a) {
   }
 }
 
-StopStep start_switcher(SwitcherArgs a) {
-  struct Done {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-  };
-  auto done = std::make_shared<Done>();
-  auto shared = a.shared;
-  auto thread = std::make_shared<std::thread>([a = std::move(a), done]() mutable {
+std::shared_ptr<SwitcherThread> start_switcher(SwitcherArgs a) {
+  auto t = std::make_shared<SwitcherThread>();
+  t->shared_ = a.shared;
+  t->thread_ = std::thread([a = std::move(a), done = t->done_]() mutable {
     run_switcher(std::move(a));  // the thread's senders and references go with its arguments
     std::lock_guard lk(done->mu);
     done->done = true;
     done->cv.notify_all();
   });
-  StopStep step;
-  step.name = "switcher";
-  step.signal = [shared] { shared->stop.store(1); };
-  step.join = [done, thread](sys::Instant deadline) {
-    bool ended;
-    {
-      std::unique_lock lk(done->mu);
-      ended = done->cv.wait_until(lk, deadline, [&] { return done->done; });
-    }
-    if (thread->joinable()) {
-      if (ended) thread->join();
-      else thread->detach();
-    }
-    return ended;
-  };
-  return step;
+  return t;
+}
+
+void SwitcherThread::signal() { shared_->stop.store(1); }
+
+bool SwitcherThread::join(sys::Instant deadline) {
+  bool ended;
+  {
+    std::unique_lock lk(done_->mu);
+    ended = done_->cv.wait_until(lk, deadline, [&] { return done_->done; });
+  }
+  if (thread_.joinable()) {
+    if (ended) thread_.join();
+    else thread_.detach();
+  }
+  return ended;
 }
 
 }  // namespace engine::switcher

@@ -7,16 +7,17 @@
 // tick to the composing steps, and leaves when the stop flag is up.
 //
 //   run_switcher(args)      the thread body (tests run it on a fake clock)
-//   start_switcher(args)    starts it and gives the engine's stop step for it
+//   start_switcher(args)    starts it; the handle stops it
 //   program_clock()         the published rate and t0 for the decoders; t0_ns 0 until started
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "main/engine.h"
 #include "main/events.h"
 #include "switcher/program_clock.h"
 #include "switcher/shared.h"
@@ -58,10 +59,28 @@ struct SwitcherArgs {
 
 void run_switcher(SwitcherArgs a);
 
-// Starts the thread. The stop step raises the stop flag and waits for the thread against the engine's
-// shutdown deadline (a thread that does not end in time is let go). Throws std::system_error when the
-// system cannot make the thread.
-StopStep start_switcher(SwitcherArgs a);
+// The running thread.
+class SwitcherThread {
+ public:
+  // Raises the stop flag; the thread leaves at the end of its tick (or its wait). Never blocks.
+  void signal();
+  // Waits for the thread until the deadline; true when it ended (one that did not is let go).
+  bool join(sys::Instant deadline);
+
+ private:
+  friend std::shared_ptr<SwitcherThread> start_switcher(SwitcherArgs a);
+  struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  std::shared_ptr<SwitcherShared> shared_;
+  std::shared_ptr<Done> done_ = std::make_shared<Done>();
+  std::thread thread_;
+};
+
+// Starts the thread. Throws std::system_error when the system cannot make the thread.
+std::shared_ptr<SwitcherThread> start_switcher(SwitcherArgs a);
 
 struct ProgramClock {
   uint64_t fps_num = 0, fps_den = 0;

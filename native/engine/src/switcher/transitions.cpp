@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "switcher/source_fx.h"
 
 namespace engine::switcher {
 
@@ -14,15 +13,15 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr float kShapeSoftness = 0.000375f;
 
 void set_wipe(DrawPart& p, float dx, float dy, float progress, float softness) {
-  p.wipe[0] = dx, p.wipe[1] = dy, p.wipe[2] = progress, p.wipe[3] = softness;
+  p.wipe = raster::Wipe{dx, dy, progress, softness};
 }
 
 // A vertical scale by z about the centre (the cube's faces).
 void squash_y(DrawPart& p, float z, uint32_t H) {
   if (is_placed(p)) {
-    float cy = p.look->place[1] / float(H);
-    p.look->place[1] = (cy * z + (0.5f - 0.5f * z)) * float(H);
-    p.look->place[3] *= z;
+    float cy = p.look->place.y / float(H);
+    p.look->place.y = (cy * z + (0.5f - 0.5f * z)) * float(H);
+    p.look->place.half_h *= z;
     return;
   }
   p.dst[1] = p.dst[1] * z + (0.5f - 0.5f * z);
@@ -32,9 +31,9 @@ void squash_y(DrawPart& p, float z, uint32_t H) {
 // A horizontal map x' = x m + c, w' = w m (the cube's faces).
 void map_x(DrawPart& p, float m, float c, uint32_t W) {
   if (is_placed(p)) {
-    float cx = p.look->place[0] / float(W);
-    p.look->place[0] = (cx * m + c) * float(W);
-    p.look->place[2] *= m;
+    float cx = p.look->place.x / float(W);
+    p.look->place.x = (cx * m + c) * float(W);
+    p.look->place.half_w *= m;
     return;
   }
   p.dst[0] = p.dst[0] * m + c;
@@ -96,8 +95,8 @@ bool is_placed(const DrawPart& p) { return p.look && p.look->positioned; }
 
 void move_part(DrawPart& p, float dx, float dy, uint32_t W, uint32_t H) {
   if (is_placed(p)) {
-    p.look->place[0] += dx * float(W);
-    p.look->place[1] += dy * float(H);
+    p.look->place.x += dx * float(W);
+    p.look->place.y += dy * float(H);
     return;
   }
   p.dst[0] += dx;
@@ -107,11 +106,11 @@ void move_part(DrawPart& p, float dx, float dy, uint32_t W, uint32_t H) {
 void scale_part(DrawPart& p, float k, uint32_t W, uint32_t H) {
   const float o = 0.5f - 0.5f * k;
   if (is_placed(p)) {
-    float cx = p.look->place[0] / float(W), cy = p.look->place[1] / float(H);
-    p.look->place[0] = (cx * k + o) * float(W);
-    p.look->place[1] = (cy * k + o) * float(H);
-    p.look->place[2] *= k;
-    p.look->place[3] *= k;
+    float cx = p.look->place.x / float(W), cy = p.look->place.y / float(H);
+    p.look->place.x = (cx * k + o) * float(W);
+    p.look->place.y = (cy * k + o) * float(H);
+    p.look->place.half_w *= k;
+    p.look->place.half_h *= k;
     return;
   }
   p.dst[0] = p.dst[0] * k + o;
@@ -122,40 +121,20 @@ void scale_part(DrawPart& p, float k, uint32_t W, uint32_t H) {
 
 void transform_part(DrawPart& p, float radians, uint32_t W, uint32_t H) {
   if (!is_placed(p)) {
-    if (!p.look) {
-      p.look.emplace();
-      compositor::neutral_look(p.look->L);
-    }
+    if (!p.look) p.look.emplace();  // the neutral look
     auto& lk = *p.look;
     lk.positioned = true;
-    lk.place[0] = (p.dst[0] + p.dst[2] / 2) * float(W);
-    lk.place[1] = (p.dst[1] + p.dst[3] / 2) * float(H);
-    lk.place[2] = p.dst[2] * float(W) / 2;
-    lk.place[3] = p.dst[3] * float(H) / 2;
-    lk.rotv[0] = 1, lk.rotv[1] = 0, lk.rotv[2] = float(W), lk.rotv[3] = float(H);
+    lk.place.x = (p.dst[0] + p.dst[2] / 2) * float(W);
+    lk.place.y = (p.dst[1] + p.dst[3] / 2) * float(H);
+    lk.place.half_w = p.dst[2] * float(W) / 2;
+    lk.place.half_h = p.dst[3] * float(H) / 2;
+    lk.place.cos = 1, lk.place.sin = 0, lk.place.out_w = float(W), lk.place.out_h = float(H);
   }
-  auto& rv = p.look->rotv;
+  auto& pl = p.look->place;
   const float c = std::cos(radians), s = std::sin(radians);
-  const float c0 = rv[0], s0 = rv[1];
-  rv[0] = c0 * c - s0 * s;
-  rv[1] = s0 * c + c0 * s;
-}
-
-void blur_part(DrawPart& p, float strength) {
-  if (!(strength >= 0.5f)) return;
-  if (!p.look) {
-    p.look.emplace();
-    compositor::neutral_look(p.look->L);
-    std::copy(p.dst, p.dst + 4, p.look->dst);
-  }
-  // Effect lists are shared with other parts and with the store: a new one, never the old one changed.
-  auto fresh = p.source_effects ? std::make_shared<compositor::SourceEffects>(*p.source_effects)
-                                 : std::make_shared<compositor::SourceEffects>();
-  Effect blur;
-  blur.type = "blur";
-  blur.p = {strength, 0, 0, 0};
-  fresh->effects.push_back(std::move(blur));
-  p.source_effects = std::move(fresh);
+  const float c0 = pl.cos, s0 = pl.sin;
+  pl.cos = c0 * c - s0 * s;
+  pl.sin = s0 * c + c0 * s;
 }
 
 std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<DrawPart>& a_in, const DrawPart& b_in,
@@ -274,9 +253,7 @@ std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<
       if (a) a->opacity *= 1 - s * s;
       b.opacity *= s * s * (3 - 2 * s);
       return both();
-    case K::blur:
-      if (a) blur_part(*a, 24 * s);
-      blur_part(b, 24 * (1 - s));
+    case K::blur:  // drawn as a dissolve: the engine has no blur pass
       b.opacity *= s;
       return both();
     case K::dip:

@@ -7,7 +7,7 @@
 //
 //   transition_progress(tr, now)    linear progress t, 0..1 (the T-bar position for a held move)
 //   ease(t)                         s = t^2 (3 - 2t)
-//   move_part / scale_part / transform_part / blur_part    the part operations the kinds are made of
+//   move_part / scale_part / transform_part    the part operations the kinds are made of
 //   transition_parts(kind, A, B, t, W, H)    the parts that show one drawn kind at progress t
 //   apply_transition(list, at, B, stinger, tr, now, W, H)  rewrites the Program part of a draw list
 #include <cstdint>
@@ -33,8 +33,6 @@ void move_part(DrawPart& p, float dx, float dy, uint32_t W, uint32_t H);
 void scale_part(DrawPart& p, float k, uint32_t W, uint32_t H);
 // Turns a rect into a placement (with the neutral look) and adds `radians` to its rotation.
 void transform_part(DrawPart& p, float radians, uint32_t W, uint32_t H);
-// Appends a "blur" effect of this strength to a new copy of the part's effect list (below 0.5: nothing).
-void blur_part(DrawPart& p, float strength);
 
 // The parts of one drawn kind at linear progress t, in drawing order. A absent: Program had no picture.
 std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<DrawPart>& a, const DrawPart& b,

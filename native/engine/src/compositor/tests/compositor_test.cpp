@@ -8,8 +8,6 @@
 #include <cstring>
 
 #include "compositor/compositor.h"
-#include "compositor/compositor_start.h"
-#include "main/engine.h"
 #include "sys/texture.h"
 
 namespace {
@@ -45,7 +43,7 @@ std::vector<uint8_t> nv12(uint32_t w, uint32_t h, uint8_t y, uint8_t cb, uint8_t
 
 struct Fixture : ::testing::Test {
   static constexpr uint32_t W = 64, H = 32;
-  std::shared_ptr<Device> dev = std::make_shared<Device>("test device (D3D11)", 2);
+  std::shared_ptr<Device> dev = std::make_shared<Device>("test device", 2);
   std::unique_ptr<Compositor> c;
   std::vector<uint8_t> out;
   void SetUp() override {
@@ -109,7 +107,7 @@ TEST_F(Fixture, NV12PicturesKeepTheirLevels) {
     d.width = 32, d.height = 16, d.format = Format::NV12;
     auto tex = dev->create_texture(d);
     ASSERT_TRUE(tex);
-    dev->update_subresource(*tex, 0, px.data(), 32);
+    dev->upload(*tex, 0, px.data(), 32);
     c->set_layer_video(2, LayerPicture{px.data(), px.size(), nullptr, 32, 16, false});
     c->set_layer_video(3, LayerPicture{nullptr, 0, *tex, 32, 16, false});
     for (uint64_t slot : {2u, 3u}) {
@@ -135,7 +133,7 @@ TEST_F(Fixture, P010PicturesCompose) {
     ASSERT_TRUE(tex);
     std::vector<uint16_t> words(16 * 8 + 16 * 4, static_cast<uint16_t>(k.c << 6));
     std::fill(words.begin(), words.begin() + 16 * 8, static_cast<uint16_t>(k.y << 6));
-    dev->update_subresource(*tex, 0, reinterpret_cast<const uint8_t*>(words.data()), 32);
+    dev->upload(*tex, 0, reinterpret_cast<const uint8_t*>(words.data()), 32);
     c->set_layer_video(4, LayerPicture{nullptr, 0, *tex, 16, 8, false});
     render({part(4)});
     EXPECT_LE(std::abs(Y(20, 10) - k.want), 1) << Y(20, 10);
@@ -178,7 +176,7 @@ TEST_F(Fixture, OpacityPremultipliedAndListOrder) {
   auto straight = rgba(8, 8, 128, 0, 0, 128);
   c->upload_rgba(1, straight.data(), straight.size(), 8, 8);
   raster::TextureDesc d;
-  d.width = 8, d.height = 8, d.format = Format::RGBA8, d.misc = raster::kMiscShared;
+  d.width = 8, d.height = 8, d.format = Format::RGBA8, d.shared = true;
   auto shared = dev->create_texture(d);
   ASSERT_TRUE(shared) << shared.error;
   std::memcpy((*shared)->data, straight.data(), straight.size());
@@ -208,7 +206,7 @@ TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
   c->upload_rgba(0, green.data(), green.size(), 8, 8);
   c->upload_rgba(1, red.data(), red.size(), 8, 8);
   c->upload_rgba(2, white.data(), white.size(), 8, 8);
-  Fx key;
+  raster::FeedEffects key;
   key.key_on = true;
   key.key[1] = 1;
   key.similarity = 0.2f;
@@ -217,13 +215,13 @@ TEST_F(Fixture, FeedEffectsKeyAndGradeInTheLayerProgram) {
   render({g, r});
   EXPECT_EQ(at(8, 8), levels(0, 0, 0));      // the key colour is gone
   EXPECT_EQ(at(48, 8), levels(255, 0, 0));   // far from it: kept
-  Fx grade;                                   // neutral but for the gain
+  raster::FeedEffects grade;                                // neutral but for the gain
   grade.gain[0] = grade.gain[1] = grade.gain[2] = 0.5f;
   DrawPart w = part(2);
   w.fx = grade;
   render({w});
   EXPECT_EQ(at(8, 8), levels(128, 128, 128));
-  w.fx = Fx{};  // all neutral: the picture as it is
+  w.fx = raster::FeedEffects{};  // all neutral: the picture as it is
   render({w});
   EXPECT_EQ(at(8, 8), levels(255, 255, 255));
 }
@@ -232,15 +230,15 @@ TEST_F(Fixture, WipeKeepsThePartBelowTheEdge) {
   auto white = rgba(8, 8, 255, 255, 255, 255);
   c->upload_rgba(0, white.data(), white.size(), 8, 8);
   DrawPart p = part(0);
-  p.wipe[0] = 1, p.wipe[1] = 0, p.wipe[2] = 0.5f, p.wipe[3] = 0;
+  p.wipe = raster::Wipe{1, 0, 0.5f, 0};
   render({p});
   EXPECT_EQ(Y(31, 3), 235);
   EXPECT_EQ(Y(32, 3), 16);
-  p.wipe[2] = -1;  // no wipe
+  p.wipe.edge = -1;  // no wipe
   render({p});
   EXPECT_EQ(Y(63, 3), 235);
   // A soft edge fades across its band.
-  p.wipe[2] = 0.75f, p.wipe[3] = 0.5f;
+  p.wipe.edge = 0.75f, p.wipe.softness = 0.5f;
   render({p});
   EXPECT_EQ(Y(4, 3), 235);
   EXPECT_GT(Y(32, 3), 16);
@@ -248,12 +246,16 @@ TEST_F(Fixture, WipeKeepsThePartBelowTheEdge) {
   EXPECT_EQ(Y(63, 3), 16);
 }
 
-LookConstants crop_look(float x0, float y0, float x1, float y1, bool mirror) {
-  LookConstants lk;
-  neutral_look(lk.L);
-  lk.L[13][0] = x0, lk.L[13][1] = y0, lk.L[13][2] = x1, lk.L[13][3] = y1;
-  lk.L[12][3] = mirror ? 1.f : 0.f;
+PartLook crop_look(float x0, float y0, float x1, float y1, bool mirror) {
+  PartLook lk;
+  lk.params.crop[0] = x0, lk.params.crop[1] = y0, lk.params.crop[2] = x1, lk.params.crop[3] = y1;
+  lk.params.mirror = mirror;
   return lk;
+}
+
+// A placement of the frame centred at (x, y) with half extents hw, hh on a W x H output, not turned.
+raster::Placement at_centre(float x, float y, float hw, float hh, float W, float H) {
+  return raster::Placement{x, y, hw, hh, 1, 0, W, H};
 }
 
 TEST_F(Fixture, PlacementsThatAreNotNumbersDrawNothing) {
@@ -269,8 +271,7 @@ TEST_F(Fixture, PlacementsThatAreNotNumbersDrawNothing) {
   DrawPart look = part(0);
   look.look = crop_look(0, 0, 1e30f, 1, false);
   look.look->positioned = true;
-  look.look->place[0] = 1e30f, look.look->place[2] = 8, look.look->place[3] = 8;
-  look.look->rotv[0] = 1, look.look->rotv[2] = W, look.look->rotv[3] = H;
+  look.look->place = at_centre(1e30f, 0, 8, 8, W, H);
   render({look});
   EXPECT_EQ(Y(10, 10), 16);
 }
@@ -293,8 +294,8 @@ TEST_F(Fixture, LookCropAndMirrorNameTheSameSourcePixels) {
   render({p});
   EXPECT_EQ(at(4, 4), levels(255, 255, 255));
   EXPECT_EQ(at(46, 4), levels(0, 0, 255));
-  // Empty constants make the alpha multiplier 0: nothing is drawn.
-  p.look = LookConstants{};
+  // An alpha multiplier of 0 draws nothing.
+  p.look->params.alpha = 0;
   render({p});
   EXPECT_EQ(at(4, 4), levels(0, 0, 0));
 }
@@ -304,35 +305,35 @@ TEST_F(Fixture, LookKeysAndColourCorrection) {
   c->upload_rgba(0, green.data(), green.size(), 8, 8);
   c->upload_rgba(1, red.data(), red.size(), 8, 8);
   c->upload_rgba(2, white.data(), white.size(), 8, 8);
-  LookConstants key = crop_look(0, 0, 1, 1, false);
-  key.L[2][3] = 1;                                          // chroma key on
-  key.L[11][0] = 0, key.L[11][1] = 1, key.L[11][2] = 0, key.L[11][3] = 0.1f;  // green, similarity
+  PartLook key = crop_look(0, 0, 1, 1, false);
+  key.params.chroma_key = true;
+  key.params.key_colour[1] = 1, key.params.similarity = 0.1f;  // green
   for (int smooth : {0, 1, 2}) {
-    key.L[8][3] = static_cast<float>(smooth);
-    key.L[14][0] = 1.f / 8, key.L[14][1] = 1.f / 8;
+    key.params.key_smoothing = smooth;
+    key.params.texel[0] = 1.f / 8, key.params.texel[1] = 1.f / 8;
     DrawPart g = part(0, 0, 0, 0.5f, 1), r = part(1, 0.5f, 0, 0.5f, 1);
     g.look = key, r.look = key;
     render({g, r});
     EXPECT_EQ(at(8, 8), levels(0, 0, 0)) << smooth;
     EXPECT_EQ(at(48, 8), levels(255, 0, 0)) << smooth;
   }
-  LookConstants luma = crop_look(0, 0, 1, 1, false);
-  luma.L[6][3] = 1, luma.L[9][2] = 0.5f;  // luma key above one half
+  PartLook luma = crop_look(0, 0, 1, 1, false);
+  luma.params.luma_key = true, luma.params.luma_threshold = 0.5f;  // luma key above one half
   DrawPart w = part(2);
   w.look = luma;
   render({w});
   EXPECT_EQ(at(8, 8), levels(255, 255, 255));
-  w.look->L[12][2] = 1;  // inverted: the bright picture goes
+  w.look->params.luma_key_inverted = true;  // inverted: the bright picture goes
   render({w});
   EXPECT_EQ(at(8, 8), levels(0, 0, 0));
   // Correction with neutral wheels keeps the picture; chroma multiplier 0 leaves its luma.
-  LookConstants cc = crop_look(0, 0, 1, 1, false);
-  cc.L[1][3] = 1;
+  PartLook cc = crop_look(0, 0, 1, 1, false);
+  cc.params.correct = true;
   DrawPart rr = part(1);
   rr.look = cc;
   render({rr});
   EXPECT_EQ(at(8, 8), levels(255, 0, 0));
-  rr.look->L[5][3] = 0;
+  rr.look->params.chroma = 0;
   render({rr});
   EXPECT_EQ(at(8, 8), levels(76, 76, 76));
 }
@@ -341,11 +342,10 @@ TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
   auto white = rgba(4, 4, 255, 255, 255, 255);
   c->upload_rgba(0, white.data(), white.size(), 4, 4);
   DrawPart p = part(0);
-  LookConstants lk = crop_look(0, 0, 1, 1, false);
+  PartLook lk = crop_look(0, 0, 1, 1, false);
   lk.positioned = true;
   // A 16 x 8 frame centred at (32, 16) on the 64 x 32 output.
-  lk.place[0] = 32, lk.place[1] = 16, lk.place[2] = 8, lk.place[3] = 4;
-  lk.rotv[0] = 1, lk.rotv[1] = 0, lk.rotv[2] = W, lk.rotv[3] = H;
+  lk.place = at_centre(32, 16, 8, 4, W, H);
   p.look = lk;
   render({p});
   EXPECT_EQ(Y(24, 12), 235);
@@ -353,7 +353,7 @@ TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
   EXPECT_EQ(Y(23, 12), 16);
   EXPECT_EQ(Y(30, 10), 16);
   // Turned 90 degrees it stands 8 wide and 16 high, keeping its shape.
-  p.look->rotv[0] = 0, p.look->rotv[1] = 1;
+  p.look->place.cos = 0, p.look->place.sin = 1;
   render({p});
   EXPECT_EQ(Y(30, 10), 235);
   EXPECT_EQ(Y(28, 8), 235);
@@ -362,7 +362,7 @@ TEST_F(Fixture, PlacedLookRotatesAboutItsCentre) {
   EXPECT_EQ(Y(36, 16), 16);
   EXPECT_EQ(Y(32, 7), 16);
   // Zoom 0 has no size and draws nothing.
-  p.look->place[2] = 0, p.look->place[3] = 0;
+  p.look->place.half_w = 0, p.look->place.half_h = 0;
   render({p});
   EXPECT_EQ(Y(32, 16), 16);
 }
@@ -375,27 +375,27 @@ TEST_F(Fixture, LetterboxBlackIsNotWiped) {
   DrawPart p = part(0, 0.25f, 0, 0.5f, 1);
   p.look = crop_look(0, 0, 1, 1, false);
   p.look->letterbox = true;
-  p.wipe[0] = 1, p.wipe[2] = 0.0f;  // wipes the frame away entirely
+  p.wipe.dx = 1, p.wipe.edge = 0.0f;  // wipes the frame away entirely
   const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
-  c->draw_parts(target->rtv, W, H, {p}, grey, nullptr);
+  c->draw_parts(target->view, W, H, {p}, grey, nullptr);
   const uint8_t* t = target->texture->data;
   EXPECT_EQ(t[0], 0);                    // black over everything, frame wiped
   EXPECT_EQ(t[(10 * W + 32) * 4], 0);
   EXPECT_EQ(t[3], 255);
   // Without a background the target keeps what it held; an empty list draws nothing.
-  c->draw_parts(target->rtv, W, H, {}, grey, nullptr);
+  c->draw_parts(target->view, W, H, {}, grey, nullptr);
   EXPECT_EQ(t[0], 128);
-  c->draw_parts(target->rtv, W, H, {}, nullptr, nullptr);
+  c->draw_parts(target->view, W, H, {}, nullptr, nullptr);
   EXPECT_EQ(t[0], 128);
   // A scissor keeps the draw inside it.
   const int32_t sc[4] = {0, 0, 8, 8};
-  c->draw_parts(target->rtv, W, H, {part(0)}, nullptr, sc);
+  c->draw_parts(target->view, W, H, {part(0)}, nullptr, sc);
   EXPECT_EQ(t[(4 * W + 4) * 4], 255);
   EXPECT_EQ(t[(4 * W + 9) * 4], 128);
 }
 
 TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
-  D3D11Backend& b = *c->d3d11();
+  RasterBackend& b = c->backend();
   auto px = rgba(4, 2, 9, 9, 9, 255);
   c->upload_rgba(3, px.data(), px.size() - 1, 4, 2);  // one byte short: nothing
   EXPECT_TRUE(b.slots.size() <= 3 || b.slots[3].kind == SlotKind::Empty);
@@ -446,7 +446,7 @@ TEST_F(Fixture, LayerSlotsGuardsGrowthAndReuse) {
 
 TEST_F(Fixture, SharedTextureFailureClosesTheHandleAndSaysSo) {
   raster::TextureDesc d;
-  d.width = 4, d.height = 4, d.format = Format::RGBA8, d.misc = raster::kMiscShared;
+  d.width = 4, d.height = 4, d.format = Format::RGBA8, d.shared = true;
   auto t = dev->create_texture(d);
   ASSERT_TRUE(t);
   uint64_t id = (*t)->shared->id();
@@ -472,7 +472,7 @@ TEST(Nv12, FullHdFrameIsPackedAndViewsAreCached) {
   EXPECT_EQ(out[1920 * 1080], 128);
   EXPECT_EQ(out.back(), 128);
 
-  auto& conv = *c.d3d11()->converter;
+  auto& conv = *c.backend().converter;
   size_t before = conv.cached_views();
   raster::TextureDesc d;
   d.width = 1920, d.height = 1080, d.format = Format::NV12, d.array_size = 4;
@@ -485,8 +485,8 @@ TEST(Nv12, FullHdFrameIsPackedAndViewsAreCached) {
   EXPECT_EQ((*arr)->plane(0, 3).data[0], 16);
   EXPECT_EQ((*arr)->plane(0, 2).data[0], 0);  // other slices untouched
   // A plain texture gets plain views whatever slice is asked for.
-  ASSERT_TRUE(conv.convert(*dev, c.d3d11()->nv12_target, 5));
-  ASSERT_TRUE(conv.convert(*dev, c.d3d11()->nv12_target, 0));
+  ASSERT_TRUE(conv.convert(*dev, c.backend().nv12_target, 5));
+  ASSERT_TRUE(conv.convert(*dev, c.backend().nv12_target, 0));
   EXPECT_EQ(conv.cached_views(), before + 2);
 }
 
@@ -500,7 +500,7 @@ TEST_F(Fixture, ReadBackOfTheNV12TargetMatchesTheRenderedFrame) {
   c->upload_rgba(1, over.data(), over.size(), 8, 8);
   render({part(0), part(1, 0.1f, 0.2f, 0.5f, 0.5f)});
   std::vector<uint8_t> direct = out, again;
-  D3D11Backend& b = *c->d3d11();
+  RasterBackend& b = c->backend();
   ASSERT_TRUE(b.converter->convert(*b.device, b.nv12_target, 0));
   ASSERT_FALSE(c->read_nv12(again));
   EXPECT_EQ(again, direct);
@@ -511,7 +511,7 @@ struct Ring : Fixture {
   std::vector<uint64_t> handles;
   void SetUp() override {
     Fixture::SetUp();
-    c->d3d11()->clock = &clock;
+    c->backend().clock = &clock;
     auto e = c->make_ring(handles);
     ASSERT_FALSE(e) << *e;
     ASSERT_EQ(handles.size(), 12u);
@@ -579,21 +579,21 @@ TEST_F(Ring, AnotherProcessReadsTheMonitorPictureByHandle) {
   EXPECT_TRUE(sys::openSharedTexture(again[0]));
 }
 
-TEST_F(Fixture, FencesPassAndTheirQueriesArePooled) {
+TEST_F(Fixture, FencesPassAndArePooled) {
   EXPECT_TRUE(c->fence_done(0));
-  dev->set_query_delay(1);
+  dev->set_fence_delay(1);
   uint64_t f = c->insert_fence();
   EXPECT_EQ(f, 1u);
   EXPECT_FALSE(c->fence_done(f));
   EXPECT_TRUE(c->fence_done(f));
   EXPECT_TRUE(c->fence_done(f));  // no longer pending
-  dev->set_query_delay(0);
+  dev->set_fence_delay(0);
   std::vector<uint64_t> fs;
   for (int i = 0; i < 17; ++i) fs.push_back(c->insert_fence());
   EXPECT_EQ(fs.front(), 2u);
   EXPECT_EQ(fs.back(), 18u);
   for (uint64_t x : fs) EXPECT_TRUE(c->fence_done(x));
-  EXPECT_EQ(c->d3d11()->fence_pool.size(), 16u);
+  EXPECT_EQ(c->backend().fence_pool.size(), 16u);
 }
 
 TEST(CompositorThread, OddSizeAndFallbackChoice) {
@@ -627,8 +627,8 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   EXPECT_FALSE(o.error);
   EXPECT_TRUE(compositor::wait_for_compositor(*slot, 1));
   std::lock_guard lk(slot->mu);
-  ASSERT_TRUE(slot->compositor && slot->compositor->is_d3d11());
-  auto ps = slot->compositor->d3d11()->portrait;
+  ASSERT_TRUE(slot->compositor);
+  auto ps = slot->compositor->backend().portrait;
   ASSERT_EQ(ps.parts.size(), 1u);
 }
 
@@ -640,33 +640,6 @@ TEST(Portrait, DefaultIsTheLargestCentredNineBySixteenCrop) {
   EXPECT_NEAR(s.parts[0].src[2], 0.3164f, 1e-4);
   EXPECT_NEAR(s.parts[0].src[3], 1.0f, 1e-6);
   EXPECT_TRUE(s.bars.empty());
-}
-
-}  // namespace
-
-namespace {
-
-TEST(MonitorRelease, CommandReturnsALentTexture) {
-  engine::Engine e;
-  compositor::monitor_release(e, "program", 0);  // no compositor yet: nothing
-  e.compositor = std::make_shared<CompositorSlot>();
-  compositor::monitor_release(e, "program", 0);
-  auto dev = std::make_shared<Device>("t", 1);
-  auto b = make_backend(dev, 16, 8);
-  ASSERT_TRUE(b);
-  sys::FakeClock clock;
-  (*b)->clock = &clock;
-  e.compositor->compositor = std::make_unique<Compositor>(std::move(*b));
-  Compositor& c = *e.compositor->compositor;
-  compositor::monitor_release(e, "program", 3);  // before any ring: nothing
-  std::vector<uint64_t> handles;
-  ASSERT_FALSE(c.make_ring(handles));
-  for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.render_to_monitor_slot({}));
-  compositor::monitor_release(e, "portrait", 4);  // the portrait ring is the switcher's
-  compositor::monitor_release(e, "program", 12);
-  EXPECT_FALSE(c.render_to_monitor_slot({}));
-  compositor::monitor_release(e, "preview", 4);
-  EXPECT_EQ(c.render_to_monitor_slot({}), std::optional<int>(4));
 }
 
 }  // namespace
@@ -698,11 +671,10 @@ TEST(CompositePaths, RowScaledAndPerPixelAgree) {
       c.upload_rgba(0, px.data(), px.size(), sw, sh);
     }
     float x0 = rnd(60) / 100.f, y0 = rnd(60) / 100.f, w = 0.1f + rnd(90) / 100.f, h = 0.1f + rnd(90) / 100.f;
-    LookConstants lk;
-    neutral_look(lk.L);
-    lk.L[13][0] = rnd(30) / 100.f, lk.L[13][1] = rnd(30) / 100.f;
-    lk.L[13][2] = 0.7f + rnd(30) / 100.f, lk.L[13][3] = 0.7f + rnd(30) / 100.f;
-    lk.L[12][3] = rnd(2) ? 1.f : 0.f;
+    PartLook lk;
+    lk.params.crop[0] = rnd(30) / 100.f, lk.params.crop[1] = rnd(30) / 100.f;
+    lk.params.crop[2] = 0.7f + rnd(30) / 100.f, lk.params.crop[3] = 0.7f + rnd(30) / 100.f;
+    lk.params.mirror = rnd(2) != 0;
     DrawPart rect;
     rect.slot = 0;
     rect.dst[0] = x0, rect.dst[1] = y0, rect.dst[2] = w, rect.dst[3] = h;
@@ -710,9 +682,7 @@ TEST(CompositePaths, RowScaledAndPerPixelAgree) {
     DrawPart placed = rect;
     placed.look->positioned = true;
     float X0 = x0 * W, X1 = (x0 + w) * W, Y0 = y0 * H, Y1 = (y0 + h) * H;
-    placed.look->place[0] = (X0 + X1) / 2, placed.look->place[1] = (Y0 + Y1) / 2;
-    placed.look->place[2] = (X1 - X0) / 2, placed.look->place[3] = (Y1 - Y0) / 2;
-    placed.look->rotv[0] = 1, placed.look->rotv[1] = 0, placed.look->rotv[2] = W, placed.look->rotv[3] = H;
+    placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, W, H);
     std::vector<uint8_t> a, p;
     ASSERT_FALSE(c.render_nv12_frame({rect}, a));
     ASSERT_FALSE(c.render_nv12_frame({placed}, p));

@@ -23,7 +23,7 @@ TEST(SoftDevice, MadeOnceForConcurrentFirstCallers) {
     EXPECT_EQ(s->device, seen[0]->device);
   }
   ASSERT_TRUE(seen[0]->device) << seen[0]->error;
-  EXPECT_EQ(seen[0]->adapter, std::string(kAdapterDescription) + " (D3D11)");
+  EXPECT_EQ(seen[0]->adapter, std::string(kAdapterDescription) + " (D3D11)");  // as the "gpu" event says
 }
 
 // Runs only inside the fresh process the next test starts, where the device was never made.
@@ -68,13 +68,13 @@ TEST(SoftDevice, TexturesViewsCopiesAndReadBack) {
   EXPECT_FALSE(dev.create_texture(d));                 // NV12 needs even sides
 
   uint8_t px[12] = {1, 2, 3, 4, 5, 6, 7, 8, 200, 201, 202, 203};
-  dev.update_subresource(*nv, 0, px, 4);
+  dev.upload(*nv, 0, px, 4);
   TextureDesc s = (*nv)->desc;
-  s.usage = Usage::Staging, s.cpu_access = kCpuRead;
+  s.readable = true;
   auto st = dev.create_texture(s);
   ASSERT_TRUE(st);
-  EXPECT_FALSE(dev.map(*nv, 0));                       // only staging textures map
-  dev.copy_resource(*st, *nv);
+  EXPECT_FALSE(dev.map(*nv, 0));                       // only readable textures map
+  dev.copy(*st, *nv);
   auto m = dev.map(*st, 0);
   ASSERT_TRUE(m) << m.error;
   EXPECT_EQ(std::vector<uint8_t>(m->data, m->data + 12), std::vector<uint8_t>(px, px + 12));
@@ -93,7 +93,7 @@ TEST(SoftDevice, TexturesViewsCopiesAndReadBack) {
 TEST(SoftDevice, SharedTextureOpensByIdAcrossProcesses) {
   Device dev("test", 1);
   TextureDesc d;
-  d.width = 8, d.height = 2, d.format = Format::RGBA8, d.misc = kMiscShared | kMiscSharedNtHandle;
+  d.width = 8, d.height = 2, d.format = Format::RGBA8, d.shared = true;
   auto t = dev.create_texture(d);
   ASSERT_TRUE(t) << t.error;
   ASSERT_TRUE((*t)->shared);
@@ -116,19 +116,19 @@ TEST(SoftDevice, DoNotWaitMapsAndVendorId) {
   TextureDesc d;
   d.width = 4, d.height = 4, d.format = Format::RGBA8;
   auto src = dev.create_texture(d);
-  d.usage = Usage::Staging, d.cpu_access = kCpuRead;
+  d.readable = true;
   auto st = dev.create_texture(d);
   ASSERT_TRUE(src && st);
-  dev.copy_resource(*st, *src);
+  dev.copy(*st, *src);
   auto m = dev.map_no_wait(*st, 0);
   ASSERT_TRUE(m);
   EXPECT_TRUE(m->has_value());  // synchronous: ready at once
   dev.set_map_delay(2);
-  dev.copy_resource(*st, *src);
+  dev.copy(*st, *src);
   EXPECT_FALSE(dev.map_no_wait(*st, 0)->has_value());
   EXPECT_FALSE(dev.map_no_wait(*st, 0)->has_value());
   EXPECT_TRUE(dev.map_no_wait(*st, 0)->has_value());
-  EXPECT_FALSE(dev.map_no_wait(*src, 0));  // not a staging texture: an error, not "not ready"
+  EXPECT_FALSE(dev.map_no_wait(*src, 0));  // not a readable texture: an error, not "not ready"
 
   EXPECT_EQ(create().device->vendor_id(), 0u);
   setenv("TAVONEL_SOFTGPU_VENDOR", "0x10de", 1);
@@ -140,16 +140,15 @@ TEST(SoftDevice, DoNotWaitMapsAndVendorId) {
   unsetenv("TAVONEL_SOFTGPU_VENDOR");
 }
 
-TEST(SoftDevice, QueriesPassAfterTheDelayKnob) {
+TEST(SoftDevice, FencesPassAfterTheDelayKnob) {
   Device dev("test", 1);
-  auto q = dev.create_query();
-  ASSERT_TRUE(q);
-  EXPECT_FALSE(dev.get_data(*q));  // not ended yet
-  dev.set_query_delay(2);
-  dev.end_query(*q);
-  EXPECT_FALSE(dev.get_data(*q));
-  EXPECT_FALSE(dev.get_data(*q));
-  EXPECT_TRUE(dev.get_data(*q));
+  auto f = dev.make_fence();
+  EXPECT_FALSE(dev.passed(f));  // not signalled yet
+  dev.set_fence_delay(2);
+  dev.signal(f);
+  EXPECT_FALSE(dev.passed(f));
+  EXPECT_FALSE(dev.passed(f));
+  EXPECT_TRUE(dev.passed(f));
 }
 
 TEST(Pool, EveryItemRunsOnceOnAnyThreadCount) {

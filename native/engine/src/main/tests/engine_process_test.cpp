@@ -78,6 +78,27 @@ TEST(EngineProcess, BadLinesAreReportedAndTheLoopGoesOn) {
   EXPECT_FALSE(e.line(milliseconds(500)));
 }
 
+// Commands for facilities this engine does not have are read and checked, then let go without a word;
+// a malformed one is still an error.
+TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
+  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("unserved")});
+  ASSERT_TRUE(e.line());
+  for (const char* line :
+       {R"({"cmd":"monitor_textures"})", R"({"cmd":"thumb_textures"})", R"({"cmd":"thumb_release","index":1})",
+        R"({"cmd":"portrait_monitor","on":true})", R"({"cmd":"audio_devices"})", R"({"cmd":"plugin_scan"})",
+        R"({"cmd":"display_close","id":"d"})", R"({"cmd":"ndi_program","width":1280,"height":720})",
+        R"({"cmd":"call_return","width":1280,"height":720})", R"({"cmd":"decklink_program","width":1920,"height":1080})",
+        R"({"cmd":"source_fx","id":"cam"})", R"({"cmd":"source_bg","id":"cam","blur":"light","touch":50})",
+        R"({"cmd":"source_bg_mask","id":"cam","w":2,"h":1,"data":"AAA="})", R"({"cmd":"inspect","id":"cam"})"})
+    e.send(line);
+  e.send(R"({"cmd":"source_bg_mask","id":"cam","w":2,"h":1})");
+  auto l = e.line();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(*l, R"({"event":"error","message":"bad command: missing field `data`"})");
+  e.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
 TEST(EngineProcess, EndOfInputAndQuitEndPromptly) {
   for (bool viaQuit : {true, false}) {
     EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase(viaQuit ? "q" : "eof")});

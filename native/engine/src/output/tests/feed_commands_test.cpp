@@ -1,11 +1,17 @@
-// The program feed's NV12 conversion and the program-feed commands' requests.
+// The program feed's NV12 conversion, and the output commands that answer at once.
 #include <gtest/gtest.h>
 
 #include "main/engine.h"
 #include "main/handlers.h"
 #include "output/program_feed.h"
+#include "compositor/compositor.h"
 
 using namespace engine;
+
+void release(Engine& e, const char* which, uint64_t index) {
+  MonitorRelease m{which, index};
+  handle(e, m);
+}
 
 TEST(ProgramFeed, Nv12OfKnownColours) {
   struct Case {
@@ -41,28 +47,8 @@ TEST(ProgramFeed, Nv12OfKnownColours) {
   EXPECT_EQ(box.frame.size(), 3110400u);
 }
 
-TEST(ProgramFeedCommands, RequestsFollowTheSizeRules) {
+TEST(ProgramFeedCommands, ProgramShotKeepsTheNewestPath) {
   Engine e;
-  struct Case {
-    uint32_t w, h;
-    FeedRequest ndi, decklink;
-  };
-  for (Case c : {Case{1281, 721, {true, 1280, 720}, {true, 1281, 721}}, Case{17, 17, {true, 16, 16}, {true, 17, 17}},
-                 Case{15, 100, {false, 14, 100}, {false, 15, 100}}, Case{0, 0, {false, 0, 0}, {false, 0, 0}},
-                 Case{4097, 2160, {true, 4096, 2160}, {false, 4097, 2160}},
-                 Case{3840, 2160, {true, 3840, 2160}, {true, 3840, 2160}},
-                 Case{1920, 2161, {true, 1920, 2160}, {false, 1920, 2161}}}) {
-    NdiProgram n{c.w, c.h};
-    CallReturn r{c.w, c.h};
-    DecklinkProgram d{c.w, c.h};
-    handle(e, n);
-    handle(e, r);
-    handle(e, d);
-    auto same = [](FeedRequest a, FeedRequest b) { return a.on == b.on && a.width == b.width && a.height == b.height; };
-    EXPECT_TRUE(same(e.requests->ndi, c.ndi)) << c.w << "x" << c.h;
-    EXPECT_TRUE(same(e.requests->call, c.ndi)) << c.w << "x" << c.h;
-    EXPECT_TRUE(same(e.requests->decklink, c.decklink)) << c.w << "x" << c.h;
-  }
   ProgramShot a{"/tmp/a.png"}, b{"/tmp/b.png"};
   handle(e, a);
   handle(e, b);
@@ -90,4 +76,27 @@ TEST(ProgramFeedCommands, TextureHandlesAndProbeAnswer) {
   auto ev = rx.tryRecv();
   ASSERT_TRUE(ev);
   EXPECT_NE(ev->line.find(R"("ok":false,"encode_width":0,"encode_height":0,"fps":0)"), std::string::npos) << ev->line;
+}
+
+TEST(MonitorRelease, CommandReturnsALentTexture) {
+  Engine e;
+  release(e, "program", 0);  // no compositor yet: nothing
+  e.compositor = std::make_shared<compositor::CompositorSlot>();
+  release(e, "program", 0);
+  auto dev = std::make_shared<raster::Device>("t", 1);
+  auto b = compositor::make_backend(dev, 16, 8);
+  ASSERT_TRUE(b);
+  sys::FakeClock clock;
+  (*b)->clock = &clock;
+  e.compositor->compositor = std::make_unique<compositor::Compositor>(std::move(*b));
+  compositor::Compositor& c = *e.compositor->compositor;
+  release(e, "program", 3);  // before any ring: nothing
+  std::vector<uint64_t> handles;
+  ASSERT_FALSE(c.make_ring(handles));
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(c.render_to_monitor_slot({}));
+  release(e, "portrait", 4);  // the portrait ring is the switcher's
+  release(e, "program", 12);
+  EXPECT_FALSE(c.render_to_monitor_slot({}));
+  release(e, "preview", 4);
+  EXPECT_EQ(c.render_to_monitor_slot({}), std::optional<int>(4));
 }

@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "compositor/compositor.h"
-#include "main/engine.h"
+#include "main/sections.h"
+#include "sources/manager.h"
 #include "media_fixture.h"
 
 namespace {
@@ -124,10 +125,10 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   // Into the compositor: the source's picture fills its layer slot.
   auto layer = [&](uint64_t n) {
     std::lock_guard lk(m.compositor->mu);
-    auto* b = m.compositor->compositor->d3d11();
+    auto* b = &m.compositor->compositor->backend();
     return n < b->slots.size() ? b->slots[n] : compositor::LayerSlot{};
   };
-  ASSERT_TRUE(m.compositor->compositor && m.compositor->compositor->is_d3d11());
+  ASSERT_TRUE(m.compositor->compositor);
   auto toLayers = engine::compositor_layer_upload(m.compositor);
   for (int i = 0; i < 20 && layer(1).kind == compositor::SlotKind::Empty; ++i) {
     {

@@ -57,6 +57,11 @@ TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
   ASSERT_TRUE(s) << s.error;
   std::string opened = ev.wait("source_opened");
   EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":10.0})");
+  // The decoder inside the engine was asked first and could not start; the ffmpeg child reads the file.
+  ASSERT_FALSE(ev.all.empty());
+  EXPECT_EQ(ev.all.front(), R"({"event":"log","id":"clip","line":"engine: GPU decode unavailable (GPU decoding )"
+                            R"(is not available in this engine); decoding with FFmpeg"})");
+  EXPECT_STREQ(s->reader->kind(), "FFmpeg command line");
 
   // The consumer's side: one take per 10 ms frame, as the switcher does.
   auto take = [&] {

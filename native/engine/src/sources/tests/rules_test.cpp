@@ -8,7 +8,8 @@
 #include <fstream>
 
 #include "main/sections.h"
-#include "sources/sources.h"
+#include "sources/engine_decoder.h"
+#include "sources/ffmpeg_child.h"
 
 namespace {
 

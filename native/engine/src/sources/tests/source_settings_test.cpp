@@ -7,7 +7,6 @@ namespace {
 
 using namespace engine;
 using namespace std::chrono;
-using sources::BlurMode;
 using sources::Fit;
 
 TEST(SourceCommands, AliasesSetReplaceAndRemove) {
@@ -53,7 +52,7 @@ TEST(SourceCommands, OverlaysFadeAndTurnBackFromWhereTheyWere) {
   EXPECT_EQ(s.overlays.size(), 2u);  // the switcher removes faded entries, not the command
 }
 
-TEST(SourceCommands, FitInspectAndBackgrounds) {
+TEST(SourceCommands, FitModes) {
   Engine e;
   auto& s = *e.source_settings;
   EXPECT_EQ(s.fit.load(), static_cast<uint8_t>(Fit::Fill));
@@ -64,53 +63,6 @@ TEST(SourceCommands, FitInspectAndBackgrounds) {
     handle(e, f);
     EXPECT_EQ(s.fit.load(), static_cast<uint8_t>(want)) << text;
   }
-  Inspect i{"cam", true, true};
-  handle(e, i);
-  EXPECT_EQ(s.inspect.id, "cam");
-  EXPECT_TRUE(s.inspect.bars && s.inspect.feed);
-
-  // A mask needs settings first; then each accepted mask takes the next serial across sources.
-  SourceBgMask early{"cam", 4, 2, "AAAAAAAAAAA="};
-  handle(e, early);
-  EXPECT_EQ(s.backgrounds.count("cam"), 0u);
-  SourceBg bg{"cam", "light", 250};
-  handle(e, bg);
-  auto first = s.backgrounds.at("cam");
-  EXPECT_EQ(first->blur, BlurMode::Light);
-  EXPECT_EQ(first->touch, 1.0f);
-  SourceBg low{"cam", "light", -5};
-  handle(e, low);
-  EXPECT_EQ(s.backgrounds.at("cam")->touch, 0.0f);  // level 0 with a blur still stores settings
-  EXPECT_EQ(first->touch, 1.0f);                    // a reader's record never changes under it
-  SourceBg other{"cam2", "strong", 50};
-  handle(e, other);
-
-  SourceBgMask seven{"cam", 4, 2, "AAAAAAAAAA=="};  // 7 bytes for a 4 x 2 mask
-  handle(e, seven);
-  EXPECT_EQ(s.backgrounds.at("cam")->mask_serial, 0u);
-  SourceBgMask bad{"cam", 4, 2, "AAAA*AAAAAA="};
-  handle(e, bad);
-  SourceBgMask zero{"cam", 0, 2, "AAAAAAAAAAA="};
-  handle(e, zero);
-  EXPECT_EQ(s.backgrounds.at("cam")->mask, nullptr);
-  SourceBgMask eight{"cam", 4, 2, "AAAAAAAAAAA="};
-  handle(e, eight);
-  SourceBgMask second{"cam2", 2, 2, "AQIDBA=="};
-  handle(e, second);
-  auto cam = s.backgrounds.at("cam"), cam2 = s.backgrounds.at("cam2");
-  EXPECT_EQ(cam->mask_serial, 1u);
-  EXPECT_EQ(cam->mask->size(), 8u);
-  EXPECT_EQ(cam->mask_width, 4u);
-  EXPECT_EQ(cam2->mask_serial, 2u);
-  EXPECT_EQ(*cam2->mask, (std::vector<uint8_t>{1, 2, 3, 4}));
-  EXPECT_EQ(cam2->blur, BlurMode::Strong);
-
-  // No blur at level 0 removes the settings and the mask with them.
-  SourceBg off{"cam", "", 0};
-  handle(e, off);
-  EXPECT_EQ(s.backgrounds.count("cam"), 0u);
-  handle(e, eight);
-  EXPECT_EQ(s.backgrounds.count("cam"), 0u);
 }
 
 }  // namespace

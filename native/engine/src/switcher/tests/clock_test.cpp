@@ -216,11 +216,11 @@ TEST(ProgramClock, RealClockKeepsToTheGridAndStopsPromptly) {
     ticks.push_back(t);
     return TickReport{};
   };
-  auto step = start_switcher(std::move(a));
+  auto thread = start_switcher(std::move(a));
   std::this_thread::sleep_for(1500ms);
   auto asked = sys::realClock().now();
-  step.signal();
-  ASSERT_TRUE(step.join(asked + 5s));
+  thread->signal();
+  ASSERT_TRUE(thread->join(asked + 5s));
   EXPECT_LT(sys::realClock().now() - asked, 1s);
   std::lock_guard lk(mu);
   ASSERT_GT(ticks.size(), 20u);
@@ -247,11 +247,11 @@ TEST(ProgramClock, StopCutsALongWaitShort) {
   a.shared = std::make_shared<SwitcherShared>();
   a.fps_num = 1;
   a.fps_den = 10;  // one tick every ten seconds
-  auto step = start_switcher(std::move(a));
+  auto thread = start_switcher(std::move(a));
   std::this_thread::sleep_for(100ms);
   auto asked = sys::realClock().now();
-  step.signal();
-  ASSERT_TRUE(step.join(asked + 5s));
+  thread->signal();
+  ASSERT_TRUE(thread->join(asked + 5s));
   EXPECT_LT(sys::realClock().now() - asked, 500ms);
 }
 

@@ -9,6 +9,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A reader that reads nothing, named as a kind of source.
+struct NamedReader : sources::Reader {
+  explicit NamedReader(const char* k) : name(k) {}
+  const char* kind() const override { return name; }
+  void cut() override {}
+  void end(sys::Instant) override {}
+  const char* name;
+};
+
 struct Fixture {
   sys::FakeClock clock;
   std::shared_ptr<SourceTable> table = std::make_shared<SourceTable>();
@@ -38,7 +47,7 @@ struct Fixture {
     e.layer = layer;
     e.source.picture = std::make_shared<sources::SourcePicture>();
     e.source.off_air = std::make_shared<std::atomic<bool>>(false);
-    if (ffmpeg_child) e.source.child = std::make_shared<sources::SourceChild>();
+    e.source.reader = std::make_shared<NamedReader>(ffmpeg_child ? "FFmpeg command line" : "decoded in the engine");
     e.source.picture->width = 16;
     e.source.picture->height = 16;
     e.source.picture->bytes.assign(16 * 24, 0);
@@ -114,14 +123,11 @@ TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
   EXPECT_EQ(f.tick("cam").repeats, 0u);  // nothing to compare with yet
   auto r = f.tick("cam");                // unchanged: a repeat
   EXPECT_EQ(r.repeats, 1u);
-  pic.count = 12;  // a jump by 2 is not yet falling behind
-  int64_t before = light_decode_deadline_ns();
+  pic.count = 12;  // 11 was never shown
   r = f.tick("cam");
   EXPECT_EQ(r.skips, 1u);
-  EXPECT_EQ(light_decode_deadline_ns(), before);
-  pic.count = 15;  // 13 and 14 were never shown: the decoders are asked to go light for 300 ms
+  pic.count = 15;  // nor were 13 and 14
   r = f.tick("cam");
-  EXPECT_EQ(light_decode_deadline_ns(), (f.clock.now() + 300ms).time_since_epoch().count());
   EXPECT_EQ(r.repeats, 0u);
   EXPECT_EQ(r.skips, 2u);
   pic.count = 16;
@@ -134,16 +140,13 @@ TEST(Composer, ProgramPictureNumbersGiveRepeatsSkipsAndTheTenSecondLine) {
   EXPECT_EQ(ev[0],
             R"({"event":"log","id":"cam","line":"engine: on Program (10 s): FFmpeg command line, 3 new pictures, 2 repeated, 3 skipped"})");
 
-  // Another source on Program starts afresh: no comparison across a change of id. One decoded in the
-  // engine never asks for light decoding.
+  // Another source on Program starts afresh: no comparison across a change of id.
   auto& other = f.add("other", 2, false);
   other.count = 50;
   EXPECT_EQ(f.tick("other").repeats, 0u);
   EXPECT_EQ(f.tick("other").repeats, 1u);
-  int64_t asked = light_decode_deadline_ns();
   other.count = 60;
   EXPECT_EQ(f.tick("other").skips, 9u);
-  EXPECT_EQ(light_decode_deadline_ns(), asked);
 }
 
 TEST(Composer, PreviewLineOnlyForAWindowWithNewPictures) {

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "switcher/source_fx.h"
 #include "switcher/transitions.h"
 
 namespace {
@@ -96,6 +95,7 @@ TEST(TransitionParts, GeometryOfTheKinds) {
       {K::roller_door, 0.5f, 2, 1, 2, {0, 0, 1, 1}, 1, {0, 0.25f, 0.5f, 0.001f}},
       {K::alpha_fade, 0.5f, 2, 0, 1, {0, 0, 1, 1}, 0.75f, {0, 0, -1, 0}},
       {K::alpha_fade, 0.5f, 2, 1, 2, {0, 0, 1, 1}, 0.5f, {0, 0, -1, 0}},
+      {K::blur, 0.5f, 2, 1, 2, {0, 0, 1, 1}, 0.5f, {0, 0, -1, 0}},  // a dissolve: no blur pass
       {K::dip, 0.5f, 2, 0, 1, {0, 0, 1, 1}, 0, {0, 0, -1, 0}},
       {K::dip, 0.5f, 2, 1, 2, {0, 0, 1, 1}, 0, {0, 0, -1, 0}},
       {K::dip, 1, 2, 1, 2, {0, 0, 1, 1}, 1, {0, 0, -1, 0}},
@@ -114,7 +114,8 @@ TEST(TransitionParts, GeometryOfTheKinds) {
     const auto& p = out[c.which];
     EXPECT_EQ(p.slot, c.slot);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.dst[i], c.dst[i], 1e-4) << "dst " << i;
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.wipe[i], c.wipe[i], 1e-5) << "wipe " << i;
+    const float wipe[4] = {p.wipe.dx, p.wipe.dy, p.wipe.edge, p.wipe.softness};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(wipe[i], c.wipe[i], 1e-5) << "wipe " << i;
     EXPECT_NEAR(p.opacity, c.opacity, 1e-5);
   }
 }
@@ -132,46 +133,27 @@ TEST(TransitionParts, WithoutProgramOnlyTheIncomingPartsAreDrawn) {
   }
 }
 
-TEST(TransitionParts, RotationAndBlurTurnRectsIntoLooksAndNeverEditSharedEffects) {
+TEST(TransitionParts, RotationTurnsRectsIntoPlacedLooks) {
   // fly_rotate places both pictures by a look; at s = 0 B is turned by 0.9 rad and invisible.
   auto out = transition_parts(K::fly_rotate, part(1), part(2, 0.25f, 0.25f, 0.5f, 0.5f), 0, W, H);
   ASSERT_EQ(out.size(), 2u);
   ASSERT_TRUE(is_placed(out[1]));
   const auto& lk = *out[1].look;
-  EXPECT_NEAR(lk.rotv[0], std::cos(0.9f), 1e-5);
-  EXPECT_NEAR(lk.rotv[1], std::sin(0.9f), 1e-5);
-  EXPECT_EQ(lk.rotv[2], float(W));
-  EXPECT_EQ(lk.rotv[3], float(H));
+  EXPECT_NEAR(lk.place.cos, std::cos(0.9f), 1e-5);
+  EXPECT_NEAR(lk.place.sin, std::sin(0.9f), 1e-5);
+  EXPECT_EQ(lk.place.out_w, float(W));
+  EXPECT_EQ(lk.place.out_h, float(H));
   // Scaled by 0.3 about the centre and moved by (0.45, -0.25): centre (0.95, 0.25), half extents 0.075 x W.
-  EXPECT_NEAR(lk.place[0], 0.95f * W, 1e-3);
-  EXPECT_NEAR(lk.place[1], 0.25f * H, 1e-3);
-  EXPECT_NEAR(lk.place[2], 0.5f * 0.3f * W / 2, 1e-3);
+  EXPECT_NEAR(lk.place.x, 0.95f * W, 1e-3);
+  EXPECT_NEAR(lk.place.y, 0.25f * H, 1e-3);
+  EXPECT_NEAR(lk.place.half_w, 0.5f * 0.3f * W / 2, 1e-3);
   EXPECT_EQ(out[1].opacity, 0);
 
   // A placed part moves and scales in output pixels.
   DrawPart placed = out[1];
   move_part(placed, 0.1f, -0.1f, W, H);
-  EXPECT_NEAR(placed.look->place[0], 0.95f * W + 6.4f, 1e-3);
-  EXPECT_NEAR(placed.look->place[1], 0.25f * H - 3.6f, 1e-3);
-
-  DrawPart a = part(1);
-  auto shared = std::make_shared<compositor::SourceEffects>();
-  Effect e;
-  e.type = "sharpen";
-  shared->effects.push_back(e);
-  a.source_effects = shared;
-  auto blurred = transition_parts(K::blur, a, part(2), 0.5f, W, H);
-  ASSERT_EQ(blurred.size(), 2u);
-  ASSERT_TRUE(blurred[0].source_effects);
-  ASSERT_EQ(blurred[0].source_effects->effects.size(), 2u);
-  EXPECT_EQ(blurred[0].source_effects->effects[1].type, "blur");
-  EXPECT_FLOAT_EQ(blurred[0].source_effects->effects[1].p[0], 12);
-  EXPECT_EQ(shared->effects.size(), 1u);  // the shared list is untouched
-  EXPECT_TRUE(blurred[0].look && !blurred[0].look->positioned);
-  // Strength below 0.5 leaves the part alone: B at the end has no blur.
-  auto done = transition_parts(K::blur, a, part(2), 1, W, H);
-  EXPECT_FALSE(done[1].source_effects);
-  EXPECT_FALSE(done[1].look);
+  EXPECT_NEAR(placed.look->place.x, 0.95f * W + 6.4f, 1e-3);
+  EXPECT_NEAR(placed.look->place.y, 0.25f * H - 3.6f, 1e-3);
 }
 
 TEST(ApplyTransition, RewritesTheProgramPartInPlaceAndStingersCutUnderTheClip) {
@@ -241,14 +223,14 @@ class Golden : public ::testing::Test {
   }
   void draw(const std::vector<DrawPart>& parts) {
     static const float black[4] = {0, 0, 0, 1};
-    comp->draw_parts(target.rtv, W, H, parts, black, nullptr);
+    comp->draw_parts(target.view, W, H, parts, black, nullptr);
   }
   Rgb at(uint32_t x, uint32_t y) {
-    auto pl = target.rtv->get();
+    auto pl = target.view->get();
     const uint8_t* p = pl.data + size_t(y) * pl.pitch + size_t(x) * 4;
     return {p[0], p[1], p[2]};
   }
-  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device (D3D11)", 2);
+  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device", 2);
   std::unique_ptr<compositor::Compositor> comp;
   compositor::WorkTarget target;
 };

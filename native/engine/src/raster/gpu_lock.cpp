@@ -1,16 +1,14 @@
-#include "main/gpu_lock.h"
+#include "raster/gpu_lock.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <utility>
 
 #include "sys/lines.h"
 
-namespace engine {
-namespace main {
+namespace raster {
 
 namespace {
 std::mutex g_mu;
@@ -18,9 +16,6 @@ std::condition_variable g_cv;
 bool g_busy = false;
 std::atomic<sys::Clock*> g_clock{nullptr};
 std::atomic<void (*)(const std::string&)> g_sink{nullptr};
-
-std::mutex g_ffmpegMu;
-std::optional<std::pair<sys::Instant, sys::Instant>> g_ffmpegSlot;
 
 sys::Clock& clock() {
   sys::Clock* c = g_clock.load();
@@ -68,24 +63,6 @@ void report_gpu_lock(const char* file, uint32_t line, sys::Instant asking, sys::
   else sys::writeAll(2, text.data(), text.size());
 }
 
-void ffmpeg_gpu_lock(void*) {
-  sys::Instant asking = clock().now();
-  gpu_lock();
-  sys::Instant getting = clock().now();
-  std::lock_guard lk(g_ffmpegMu);
-  g_ffmpegSlot = std::make_pair(asking, getting);
-}
-
-void ffmpeg_gpu_unlock(void*) {
-  std::optional<std::pair<sys::Instant, sys::Instant>> pair;
-  {
-    std::lock_guard lk(g_ffmpegMu);
-    pair = std::exchange(g_ffmpegSlot, std::nullopt);
-  }
-  releaseBusy();
-  if (pair) report_gpu_lock("FFmpeg D3D11VA", 0, pair->first, pair->second);
-}
-
 GpuGuard::GpuGuard(const char* file, uint32_t line) {
   t_.file = file;
   t_.line = line;
@@ -96,10 +73,4 @@ GpuGuard::GpuGuard(const char* file, uint32_t line) {
 
 GpuGuard::~GpuGuard() { gpu_unlock(t_); }
 
-}  // namespace main
-
-namespace timing {
-sys::Instant sleep_until(sys::Instant deadline) { return sys::realClock().sleepUntil(deadline); }
-}  // namespace timing
-
-}  // namespace engine
+}  // namespace raster

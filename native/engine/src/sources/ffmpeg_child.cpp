@@ -1,24 +1,28 @@
-// A source read by an ffmpeg child: the child, its private sound socket and the three detached reader
-// threads (pictures from standard output, sound from the socket, the log from standard error).
+// The ffmpeg child kind of source: the child, its private sound socket and the three detached reader
+// threads (pictures from standard output, sound from the socket, the log from standard error), and the
+// rules they follow (the command line, the log's size line, the frame clock).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "protocol/mask.h"
-#include "raster/device.h"
-#include "main/engine.h"
-#include "sources/sources.h"
+#include "main/sections.h"
+#include "sources/ffmpeg_child.h"
 #include "sys/channel.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
+#include "sys/process.h"
 
 namespace engine::sources {
 
@@ -31,6 +35,36 @@ constexpr auto kPreviewPeriod = 66ms;
 // A picture beyond this is a broken size line, not a picture we can hold.
 constexpr uint64_t kMaxPictureBytes = 1ull << 30;
 constexpr size_t kMaxLogLine = 64 * 1024;
+
+// The child, shared by the reader and the reader threads, killed under its own lock.
+struct SourceChild {
+  std::mutex mu;
+  std::unique_ptr<sys::Child> proc;
+};
+
+// Kills the child (its whole group) and waits for it, at most until `deadline`.
+void kill_child(SourceChild& c, sys::Instant deadline) {
+  std::lock_guard lk(c.mu);
+  if (!c.proc) return;
+  c.proc->closeStdin();
+  c.proc->kill();
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  c.proc->waitFor(std::max(left, std::chrono::milliseconds(0)));
+}
+
+class FfmpegChild : public Reader {
+ public:
+  explicit FfmpegChild(std::shared_ptr<SourceChild> child) : child_(std::move(child)) {}
+  const char* kind() const override { return kFfmpegChildKind; }
+  void cut() override {
+    std::lock_guard lk(child_->mu);
+    if (child_->proc) child_->proc->kill();
+  }
+  void end(sys::Instant deadline) override { kill_child(*child_, deadline); }
+
+ private:
+  std::shared_ptr<SourceChild> child_;
+};
 
 // Every reader thread is counted, so shutdown can wait for their last events.
 struct ReaderCount {
@@ -158,6 +192,33 @@ void sound_thread(std::shared_ptr<SoundListener> listener, int child_pid, std::s
 }
 
 // ---- The log thread. ----
+
+std::optional<uint32_t> read_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(n);
+}
+
+std::optional<double> read_duration(std::string_view rest) {
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+  rest = rest.substr(0, rest.find(','));
+  size_t c1 = rest.find(':');
+  if (c1 == std::string_view::npos) return std::nullopt;
+  size_t c2 = rest.find(':', c1 + 1);
+  if (c2 == std::string_view::npos) return std::nullopt;
+  size_t c3 = rest.find(':', c2 + 1);
+  auto h = read_number(rest.substr(0, c1));
+  auto m = read_number(rest.substr(c1 + 1, c2 - c1 - 1));
+  auto s = read_number(rest.substr(c2 + 1, c3 == std::string_view::npos ? std::string_view::npos : c3 - c2 - 1));
+  if (!h || !m || !s) return std::nullopt;
+  return *h * 3600 + *m * 60 + *s;
+}
 
 std::string strip(const std::string& s) {
   size_t a = 0, b = s.size();
@@ -312,78 +373,92 @@ void picture_thread(PictureJob& j) {
   }
 }
 
-// Why an attempt to decode inside the engine failed. It needs the shared device first; the decoder
-// itself is not part of this engine yet, so every attempt falls back to the ffmpeg child.
-std::string gpu_decode_unavailable() {
-  const auto& dev = raster::shared();
-  if (!dev.device) return dev.error;
-  return "GPU decoding is not available in this engine";
-}
-
-bool env_is_zero(const char* name) {
-  const char* v = std::getenv(name);
-  return v && std::string_view(v) == "0";
-}
-
 }  // namespace
 
-void write_preview_cell(sys::Section& s, uint32_t slot, const uint8_t* pic, uint32_t pw, uint32_t ph, bool rgba) {
-  if (s.size() < 64) return;
-  uint32_t w = s.load32(8), h = s.load32(12);
-  uint64_t stride = slot_stride(w, h);
-  uint64_t off = 64 + uint64_t(slot) * stride;
-  if (slot >= 64 || off + stride > s.size()) return;
-  uint32_t seq = s.load32(off);
-  s.store32(off, (seq + 1) | 1);
-  picture_to_cell(pic, pw, ph, rgba, s.data() + off + 64, w, h);
-  s.store32(off, (seq | 1) + 1);
-}
-
-void close_preview_tap(PreviewTap& tap) {
-  std::lock_guard lk(tap.mu);
-  tap.slot = -1;
-  tap.holder.reset();
-}
-
-void kill_child(SourceChild& c, sys::Instant deadline) {
-  std::lock_guard lk(c.mu);
-  if (!c.proc) return;
-  c.proc->closeStdin();
-  c.proc->kill();
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  c.proc->waitFor(std::max(left, std::chrono::milliseconds(0)));
-}
-
-void halt_source(const std::shared_ptr<SourceChild>& child, std::optional<std::thread> thread,
-                 const std::shared_ptr<SourceSound>& sound, sys::Instant deadline) {
-  if (thread && thread->joinable()) thread->join();
-  if (child) kill_child(*child, deadline);
-  if (sound) {
-    std::lock_guard lk(sound->mu);
-    sound->samples.clear();
-    sound->marks.clear();
+double FrameClock::arrive(double q) {
+  if (n == 0) {
+    n = 1;
+    m = q;
+  } else {
+    double d = q - l;
+    if (d > 0.25 * k && d < 2 * k) k += (d - k) * (n < 30 ? 0.2 : 0.02);
+    if (n < UINT64_MAX) ++n;
+    double p = m + k;
+    double r = q - p;
+    m = std::fabs(r) > 3 * k ? q : p + 0.05 * r;
   }
+  l = q;
+  return std::max(k + m, 0.0);
 }
 
-void Source::halt(sys::Instant deadline) {
-  if (stop) stop->store(true);
-  if (preview) close_preview_tap(*preview);
-  auto t = std::move(decode_thread);
-  decode_thread.reset();
-  halt_source(child, std::move(t), sound, deadline);
+std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, const std::string& sound_url) {
+  std::vector<std::string> v{"-hide_banner", "-loglevel", "info", "-nostdin"};
+  bool dropped = !drop_hwaccel;
+  for (size_t i = 0; i < p.input.size(); ++i) {
+    if (!dropped && p.input[i] == "-hwaccel") {
+      dropped = true;
+      ++i;  // and its value, when there is one
+      continue;
+    }
+    v.push_back(p.input[i]);
+  }
+  if (p.audio_only) {
+    uint32_t w = std::clamp<uint32_t>(p.max_width, 320, 1280);
+    uint32_t h = std::clamp<uint32_t>(p.max_height, 180, 720);
+    v.insert(v.end(), {"-filter_complex",
+                       "[0:a:0]showwaves=s=" + std::to_string(w) + "x" + std::to_string(h) +
+                           ":mode=cline:rate=30:colors=0x14b8a6,format=nv12[wave]",
+                       "-map", "[wave]", "-an", "-f", "rawvideo", "pipe:1"});
+  } else {
+    std::string scale = "scale=w='min(" + std::to_string(p.max_width) + ",iw)':h='min(" +
+                        std::to_string(p.max_height) + ",ih)':force_original_aspect_ratio=decrease:force_divisible_by=2";
+    scale += p.alpha ? ",format=rgba" : ":out_color_matrix=bt709:out_range=tv,format=nv12";
+    v.insert(v.end(), {"-map", "0:v:0", "-an", "-vf", scale, "-f", "rawvideo", "pipe:1"});
+  }
+  if (!sound_url.empty())
+    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-f", "f32le", "-ar", "48000", "-ac", "2", sound_url});
+  return v;
 }
 
-void Source::drop(sys::Instant deadline) {
-  if (stop) stop->store(true);
-  if (preview) close_preview_tap(*preview);
-  if (decode_thread && decode_thread->joinable()) decode_thread->join();
-  decode_thread.reset();
-  if (child) kill_child(*child, deadline);
-  picture.reset();
-  child.reset();
-  queue.reset();
-  sound.reset();
-  preview.reset();
+
+LogStep scan_log_line(LogScan& s, const std::string& line) {
+  LogStep step;
+  if (s.duration == 0 && line.rfind("Duration:", 0) == 0) {
+    auto d = read_duration(std::string_view(line).substr(9));
+    if (d && *d > 0) s.duration = *d;
+  }
+  // ffmpeg describes its inputs first; a raw-video input (a capture pipe) has a "Video: rawvideo"
+  // line of its own, whose size is not the size of the scaled pictures we read.
+  if (line.rfind("Output #", 0) == 0) s.in_output = true;
+  if (!s.sent && s.in_output && line.find("Video: rawvideo") != std::string::npos) {
+    size_t i = 0;
+    while (i < line.size() && !step.info) {
+      size_t j = line.find_first_of(", ", i);
+      if (j == std::string::npos) j = line.size();
+      std::string_view word(line.data() + i, j - i);
+      size_t x = word.find('x');
+      if (x != std::string_view::npos) {
+        auto w = read_u32(word.substr(0, x));
+        auto h = read_u32(word.substr(x + 1));
+        if (w && h) step.info = StreamInfo{*w, *h, s.duration};
+      }
+      i = j + 1;
+    }
+    if (step.info) s.sent = true;
+  }
+  step.forward = line.find("rror") != std::string::npos || line.find("arning") != std::string::npos;
+  s.recent.push_back(line);
+  if (s.recent.size() > 8) s.recent.pop_front();
+  return step;
+}
+
+std::string log_summary(const LogScan& s) {
+  std::string out = "source failed to open: ";
+  for (size_t i = 0; i < s.recent.size(); ++i) {
+    if (i) out += " | ";
+    out += s.recent[i];
+  }
+  return out;
 }
 
 bool wait_reader_threads(sys::Instant deadline) {
@@ -391,15 +466,8 @@ bool wait_reader_threads(sys::Instant deadline) {
   return readers().cv.wait_until(lk, deadline, [] { return readers().running == 0; });
 }
 
-sys::Result<Source> open_source(const SourceParams& p, const EventSender& events) {
+sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& events, bool drop_hwaccel) {
   using R = sys::Result<Source>;
-  bool gpu_failed = false;
-  if (plan_gpu_decode(p, reader_env())) {
-    events.send(ev_log(p.id, "engine: GPU decode unavailable (" + gpu_decode_unavailable() + "); decoding with FFmpeg"));
-    gpu_failed = true;
-  }
-  bool drop_hwaccel = gpu_failed || env_is_zero("TAVONEL_ENGINE_HWACCEL");
-
   std::shared_ptr<SoundListener> listener;
   if (p.audio) {
     auto l = open_sound_listener();
@@ -420,14 +488,15 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
   s.picture = std::make_shared<SourcePicture>();
   s.stop = std::make_shared<std::atomic<bool>>(false);
   s.off_air = std::make_shared<std::atomic<bool>>(false);
-  s.child = std::make_shared<SourceChild>();
+  auto child = std::make_shared<SourceChild>();
+  s.reader = std::make_shared<FfmpegChild>(child);
   s.queue = std::make_shared<FrameQueue>();
   s.preview = std::make_shared<PreviewTap>();
   int pid = (*spawned)->pid();
   int out_fd = (*spawned)->stdoutFd(), err_fd = (*spawned)->stderrFd();
   // The picture pipe carries whole pictures; a larger pipe means fewer wake-ups per picture.
   fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
-  s.child->proc = std::move(*spawned);
+  child->proc = std::move(*spawned);
 
   if (listener) {
     s.sound = std::make_shared<SourceSound>();
@@ -438,13 +507,13 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
   }
 
   auto job = std::make_shared<PictureJob>();
-  start_detached([child = s.child, err_fd, reply = job->info.reply(), id = p.id, events]() mutable {
+  start_detached([child, err_fd, reply = job->info.reply(), id = p.id, events]() mutable {
     log_thread(std::move(child), err_fd, std::move(reply), std::move(id), std::move(events));
   });
   job->events = events;
   job->id = p.id;
   job->stop = s.stop;
-  job->child = s.child;
+  job->child = child;
   job->picture = s.picture;
   job->queue = s.queue;
   job->sound = s.sound;

@@ -1,7 +1,7 @@
 #pragma once
-// The process-wide GPU lock and the engine's precise wait.
+// The process-wide GPU lock.
 //
-// Every use of the engine's shared device context runs under one lock. The lock measures itself: a wait
+// Every use of the engine's shared device runs under one lock. The lock measures itself: a wait
 // or a hold longer than 40 ms is reported on standard error with the place that took it, after the lock
 // has been released so a slow report never lengthens a hold.
 #include <chrono>
@@ -11,9 +11,7 @@
 
 #include "sys/clock.h"
 
-namespace engine {
-
-namespace main {
+namespace raster {
 
 struct GpuTicket {
   const char* file = "";
@@ -34,10 +32,6 @@ void set_gpu_lock_clock(sys::Clock* clock);
 // Where reports go (standard error by default); tests capture them.
 void set_gpu_lock_report_sink(void (*sink)(const std::string&));
 
-// FFmpeg's hardware decoder takes the lock through these callbacks.
-void ffmpeg_gpu_lock(void* ctx);
-void ffmpeg_gpu_unlock(void* ctx);
-
 // Holds the GPU lock for a scope, with its place in the source.
 class GpuGuard {
  public:
@@ -49,13 +43,6 @@ class GpuGuard {
  private:
   GpuTicket t_;
 };
-#define ENGINE_GPU_GUARD() ::engine::main::GpuGuard engine_gpu_guard_(__FILE__, __LINE__)
+#define ENGINE_GPU_GUARD() ::raster::GpuGuard engine_gpu_guard_(__FILE__, __LINE__)
 
-}  // namespace main
-
-namespace timing {
-// Returns once the monotonic clock has reached the deadline: sleeps to about 1 ms before it, then yields.
-sys::Instant sleep_until(sys::Instant deadline);
-}  // namespace timing
-
-}  // namespace engine
+}  // namespace raster

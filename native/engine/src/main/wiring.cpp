@@ -1,0 +1,124 @@
+#include "main/wiring.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "compositor/compositor.h"
+#include "output/encoder_frames.h"
+#include "output/output.h"
+#include "switcher/composer.h"
+#include "switcher/program_clock.h"
+#include "switcher/switcher_thread.h"
+
+namespace engine {
+
+void start_compositor(Engine& e) {
+  struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto slot = std::make_shared<compositor::CompositorSlot>();
+  e.compositor = slot;
+  auto done = std::make_shared<Done>();
+  uint32_t w = e.params.width, h = e.params.height;
+  EventSender events = e.events;
+  try {
+    // Nobody waits for the thread to make the compositor: its users wait on the slot.
+    std::thread([w, h, slot, events, done]() mutable {
+      auto outcome = compositor::compositor_thread(w, h, slot, stderr);
+      events.send(ev_gpu(outcome.adapter, outcome.error));
+      events.reset();
+      slot.reset();
+      {
+        std::lock_guard lk(done->mu);
+        done->done = true;
+      }
+      done->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& x) {
+    std::fprintf(stderr, "engine: could not start the compositor thread: %s\n", x.what());
+    std::exit(1);
+  }
+  e.on_stop(StopStep{"the compositor thread", [] {}, [done](sys::Instant deadline) {
+                       std::unique_lock lk(done->mu);
+                       auto left = deadline - sys::realClock().now();
+                       return done->cv.wait_for(lk, left, [&] { return done->done; });
+                     }});
+}
+
+void start_sources(Engine& e) {
+  auto manager = start_source_manager(e.events, e.sources, e.previews, e.compositor);
+  e.source_requests = std::move(manager.requests);
+  Engine* ep = &e;
+  e.on_stop(StopStep{"source manager",
+                     // Closing the channel ends the thread once it has finished the request in hand.
+                     [ep] { ep->source_requests.reset(); },
+                     [thread = manager.thread, table = e.sources](sys::Instant deadline) {
+                       return stop_source_manager(*thread, *table, deadline);
+                     }});
+}
+
+void setup_outputs(Engine& e) {
+  e.program_feed = std::make_shared<output::ProgramFeed>();
+  e.program_feed->width = e.params.width;
+  e.program_feed->height = e.params.height;
+  // At quit every output gets its inputs closed at once so that all the ffmpeg children finish their files
+  // side by side; what has not ended by the shared deadline is killed.
+  Engine* ep = &e;
+  e.on_stop(StopStep{"outputs",
+                     [ep] {
+                       for (auto& [id, o] : ep->outputs) o->signal_stop();
+                     },
+                     [ep](sys::Instant deadline) {
+                       for (auto& [id, o] : ep->outputs) o->finish(deadline);
+                       ep->outputs.clear();
+                       return true;
+                     }});
+}
+
+void start_switcher(Engine& e, const SwitcherStart& c) {
+  if (e.switcher_started) return;
+  e.switcher_started = true;
+  const auto rate = switcher::normalise_rate(c.fps_num, c.fps_den, c.monitor_fps);
+  switcher::SwitcherArgs a{.events = e.events, .shared = e.switcher, .fps_num = c.fps_num, .fps_den = c.fps_den,
+                          .monitor_fps = c.monitor_fps, .width = e.params.width, .height = e.params.height};
+  if (e.compositor) {
+    // The composer draws Program and Preview from the sources, the feed lanes and the feeds section.
+    auto composer = std::make_shared<switcher::Composer>(switcher::ComposerEnv{
+        .compositor = e.compositor, .sources = e.sources, .previews = e.previews, .shared = e.switcher,
+        .settings = e.source_settings, .feeds = e.sections.feeds, .engine = e.sections.engine, .events = e.events,
+        .width = e.params.width, .height = e.params.height, .monitor_period_ms = switcher::monitor_period_ms(rate)});
+    auto slot = e.compositor;
+    a.wait_compositor = [slot] { return compositor::wait_for_compositor(*slot, 5.0); };
+    // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.
+    auto frames = std::make_shared<output::EncoderFrames>();
+    a.on_tick = [composer, frames, feed = e.program_feed, slot, rate](const switcher::Tick& t) {
+      const bool clean = output::wants_clean(*feed);
+      composer->keep_clean(clean);
+      auto report = composer->tick(t);
+      const auto time_ns = static_cast<uint64_t>(switcher::tick_offset_ns(t.k, rate.fps_num, rate.fps_den));
+      output::encoder_frames_tick(*frames, *feed, *slot, composer->program_parts(),
+                                  clean ? &composer->clean_parts() : nullptr, time_ns);
+      return report;
+    };
+    a.read_program = [composer](const switcher::Tick& t, std::vector<uint8_t>& out) {
+      return composer->read_program(t, out);
+    };
+  }
+  try {
+    auto thread = switcher::start_switcher(std::move(a));
+    e.on_stop(StopStep{"switcher", [thread] { thread->signal(); },
+                       [thread](sys::Instant deadline) { return thread->join(deadline); }});
+  } catch (const std::system_error& x) {
+    // Without a thread nothing is composed; a later "switcher_start" may try again.
+    e.switcher_started = false;
+    e.events.send(ev_log("switcher", std::string("engine: could not start the switcher thread: ") + x.what()));
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,72 @@
+#pragma once
+// Where an output's picture thread takes its frames: one route per kind of picture, behind one interface.
+//
+//   from_section    Program's RGBA frames of the engine section (what the main program composes), as
+//                   they are or converted to NV12 (route_section.cpp)
+//   from_feed       the switcher's Program or clean feed, already NV12 (route_feed.cpp)
+//   from_source     one open source, fitted into the frame on the compositor (route_source.cpp)
+//
+// pick_route (route.cpp) is the one place that chooses the route of a "start" command.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/sections.h"
+#include "output/program_feed.h"
+
+namespace compositor {
+struct CompositorSlot;
+class Compositor;
+}  // namespace compositor
+
+namespace engine {
+struct SourceTable;
+}
+
+namespace engine::output {
+
+class PictureRoute {
+ public:
+  virtual ~PictureRoute() = default;
+  // The frame of this tick: W x H RGBA, or W x H x 3 / 2 NV12 when the route converts. `fresh` tells
+  // whether it is a new picture; an error of the compositor ends the output.
+  struct Frame {
+    const std::vector<uint8_t>* bytes = nullptr;
+    bool fresh = false;
+    std::optional<std::string> error;
+  };
+  virtual Frame next() = 0;
+};
+
+// What a route may read.
+struct RouteInputs {
+  std::shared_ptr<sys::Section> main;  // the engine section
+  EngineParams params;
+  std::shared_ptr<ProgramFeed> feed;
+  std::shared_ptr<compositor::CompositorSlot> compositor;
+  std::shared_ptr<SourceTable> sources;
+};
+
+// Frames of the engine section, RGBA or (nv12) converted.
+std::unique_ptr<PictureRoute> from_section(const RouteInputs& in, bool nv12);
+// The Program feed or (clean) the clean feed; the route counts as one of the feed's consumers while it
+// lives, so the switcher converts the feed only while someone takes it.
+std::unique_ptr<PictureRoute> from_feed(const RouteInputs& in, bool clean);
+// The open source `id`.
+std::unique_ptr<PictureRoute> from_source(const RouteInputs& in, const std::string& id);
+
+// The route of a "start" command's "source": with the compositor (`convert`), "@program" and "@clean"
+// take the switcher's feeds, another id that source, and none the section converted to NV12; without
+// it, the section's RGBA frames.
+std::unique_ptr<PictureRoute> pick_route(const RouteInputs& in, bool convert, const std::optional<std::string>& source);
+
+// Composes one layer into the frame and reads it back as NV12, under the compositor's lock and the GPU
+// lock, after `fill` has put the picture into the layer. A slot without a compositor leaves `nv12` as it is.
+std::optional<std::string> compose_one(compositor::CompositorSlot& slot, const float dst[4], uint64_t layer,
+                                       const std::function<void(compositor::Compositor&)>& fill,
+                                       std::vector<uint8_t>& nv12);
+
+}  // namespace engine::output

@@ -1,0 +1,207 @@
+// From shaded spans into the target: the layer program's opacity, wipes, premultiplied "over" blending,
+// and the fused row loops of the common cases (an opaque video layer stored straight, a scaled RGBA
+// layer blended from its cached rows, a picture at its own size blended from its texels).
+#include <immintrin.h>
+
+#include "raster/layer_rows.h"
+
+namespace raster::kernels {
+
+TV_HOT void shade_layer(float* r, float* g, float* b, float* a, int32_t n, float op, bool premultiplied) {
+  if (premultiplied) {
+    for (int32_t x = 0; x < n; ++x) r[x] *= op, g[x] *= op, b[x] *= op, a[x] *= op;
+  } else {
+    for (int32_t x = 0; x < n; ++x) {
+      float al = a[x] * op;
+      a[x] = al, r[x] *= al, g[x] *= al, b[x] *= al;
+    }
+  }
+}
+
+TV_HOT void blend_over(uint8_t* dst, const float* r, const float* g, const float* b, const float* a, int32_t n) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t p = d[x];
+    float k = 1.f - a[x];
+    float R = r[x] * 255.f + static_cast<float>(p & 255) * k + 0.5f;
+    float G = g[x] * 255.f + static_cast<float>((p >> 8) & 255) * k + 0.5f;
+    float B = b[x] * 255.f + static_cast<float>((p >> 16) & 255) * k + 0.5f;
+    float A = a[x] * 255.f + static_cast<float>(p >> 24) * k + 0.5f;
+    R = clamp255(R);
+    G = clamp255(G);
+    B = clamp255(B);
+    A = clamp255(A);
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) |
+           (static_cast<uint32_t>(static_cast<int32_t>(A)) << 24);
+  }
+}
+
+TV_HOT void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, int32_t n) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    float R = r[x] * 255.f + 0.5f, G = g[x] * 255.f + 0.5f, B = b[x] * 255.f + 0.5f;
+    R = clamp255(R);
+    G = clamp255(G);
+    B = clamp255(B);
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) | 0xff000000u;
+  }
+}
+
+namespace {
+
+TV_HOT void nv12_opaque_scalar(const float* __restrict y0, const float* __restrict y1, float fy,
+                               const float* __restrict b0, const float* __restrict b1, const float* __restrict r0,
+                               const float* __restrict r1, float fc, int32_t n, uint8_t* dst) {
+  uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    float Y = y0[x] + (y1[x] - y0[x]) * fy;
+    float U = b0[x] + (b1[x] - b0[x]) * fc;
+    float V = r0[x] + (r1[x] - r0[x]) * fc;
+    float l = (255.f * Y - 16.f) * (1.f / 219.f);
+    float cb = (255.f * U - 128.f) * (1.f / 224.f);
+    float cr = (255.f * V - 128.f) * (1.f / 224.f);
+    float R = l + 1.5748f * cr, G = l - 0.1873f * cb - 0.4681f * cr, B = l + 1.8556f * cb;
+    R = clamp01(R) * 255.f + 0.5f;
+    G = clamp01(G) * 255.f + 0.5f;
+    B = clamp01(B) * 255.f + 0.5f;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) | 0xff000000u;
+  }
+}
+
+// The same with the vector instructions spelled out: the compiler's own version of the loop above keeps
+// compare-and-blend sequences for the clamps. Same operations in the same order, so the same levels.
+__attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const float* y1, float fy, const float* b0,
+                                                      const float* b1, const float* r0, const float* r1, float fc,
+                                                      int32_t n, uint8_t* dst) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
+  const __m256 k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f), i219 = _mm256_set1_ps(1.f / 219.f);
+  const __m256 i224 = _mm256_set1_ps(1.f / 224.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
+  const __m256 half = _mm256_set1_ps(0.5f), kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f);
+  const __m256 kgr = _mm256_set1_ps(0.4681f), kb = _mm256_set1_ps(1.8556f);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+#define TV_LERP(a, b, w) \
+  _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w))
+#define TV_LEVEL(v) \
+  _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), k255), half))
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256 Y = TV_LERP(y0 + x, y1 + x, vfy), U = TV_LERP(b0 + x, b1 + x, vfc), V = TV_LERP(r0 + x, r1 + x, vfc);
+    __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
+    __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
+    __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
+    __m256 R = _mm256_add_ps(l, _mm256_mul_ps(kr, cr));
+    __m256 G = _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr));
+    __m256 B = _mm256_add_ps(l, _mm256_mul_ps(kb, cb));
+    __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(R), _mm256_slli_epi32(TV_LEVEL(G), 8)),
+                                 _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(B), 16), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+  }
+  if (x < n) nv12_opaque_scalar(y0 + x, y1 + x, fy, b0 + x, b1 + x, r0 + x, r1 + x, fc, n - x, dst + x * 4);
+}
+#undef TV_LERP
+#undef TV_LEVEL
+
+template <bool kPremultiplied>
+TV_HOT void rgba_blend_t(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,
+                         const float* __restrict g1, const float* __restrict b0, const float* __restrict b1,
+                         const float* __restrict a0, const float* __restrict a1, float fy, int32_t n, float op,
+                         uint8_t* dst) {
+  uint32_t* __restrict d = reinterpret_cast<uint32_t*>(dst);
+  for (int32_t x = 0; x < n; ++x) {
+    float R = r0[x] + (r1[x] - r0[x]) * fy, G = g0[x] + (g1[x] - g0[x]) * fy;
+    float B = b0[x] + (b1[x] - b0[x]) * fy, A = a0[x] + (a1[x] - a0[x]) * fy;
+    float al = A * op;
+    float m = kPremultiplied ? op : al;
+    float k = 1.f - al;
+    uint32_t o = d[x];
+    float oR = R * m * 255.f + static_cast<float>(o & 255) * k + 0.5f;
+    float oG = G * m * 255.f + static_cast<float>((o >> 8) & 255) * k + 0.5f;
+    float oB = B * m * 255.f + static_cast<float>((o >> 16) & 255) * k + 0.5f;
+    float oA = al * 255.f + static_cast<float>(o >> 24) * k + 0.5f;
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(clamp255(oR))) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(oG))) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(oB))) << 16) |
+           (static_cast<uint32_t>(static_cast<int32_t>(clamp255(oA))) << 24);
+  }
+}
+
+template <bool kPremultiplied, bool kBgra>
+TV_HOT void blend_direct_t(uint8_t* dst, const uint8_t* src, int32_t n, float op) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t q = p[x], o = d[x];
+    float c0 = static_cast<float>((q >> (kBgra ? 16 : 0)) & 255), c1 = static_cast<float>((q >> 8) & 255);
+    float c2 = static_cast<float>((q >> (kBgra ? 0 : 16)) & 255);
+    float a = static_cast<float>(q >> 24) * (op / 255.f);
+    float m = kPremultiplied ? op : a;  // colour scale: by opacity for premultiplied, else by alpha
+    float k = 1.f - a;
+    float R = c0 * m + static_cast<float>(o & 255) * k + 0.5f;
+    float G = c1 * m + static_cast<float>((o >> 8) & 255) * k + 0.5f;
+    float B = c2 * m + static_cast<float>((o >> 16) & 255) * k + 0.5f;
+    float A = a * 255.f + static_cast<float>(o >> 24) * k + 0.5f;
+    R = std::min(R, 255.f), G = std::min(G, 255.f), B = std::min(B, 255.f), A = std::min(A, 255.f);
+    d[x] = static_cast<uint32_t>(static_cast<int32_t>(R)) | (static_cast<uint32_t>(static_cast<int32_t>(G)) << 8) |
+           (static_cast<uint32_t>(static_cast<int32_t>(B)) << 16) |
+           (static_cast<uint32_t>(static_cast<int32_t>(A)) << 24);
+  }
+}
+
+void blend_direct_run(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  if (premultiplied) bgra ? blend_direct_t<true, true>(dst, src, n, op) : blend_direct_t<true, false>(dst, src, n, op);
+  else bgra ? blend_direct_t<false, true>(dst, src, n, op) : blend_direct_t<false, false>(dst, src, n, op);
+}
+
+}  // namespace
+
+
+void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W, float H, float* r, float* g, float* b,
+                float* a) {
+  float py = (y + 0.5f) / H - 0.5f;
+  float e0 = w.edge - w.softness, e1 = w.edge + 0.0001f;
+  for (int32_t i = 0; i < n; ++i) {
+    float px = (x0 + i + 0.5f) / W - 0.5f;
+    float e = px * w.dx + py * w.dy + 0.5f;
+    float m = 1.f - smoothstep(e0, e1, e);
+    r[i] *= m, g[i] *= m, b[i] *= m, a[i] *= m;
+  }
+}
+
+
+
+void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
+                     const float* r1, float fc, int32_t n, uint8_t* dst) {
+  (kAvx2 ? nv12_opaque_avx2 : nv12_opaque_scalar)(y0, y1, fy, b0, b1, r0, r1, fc, n, dst);
+}
+
+void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
+                    const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,
+                    bool premultiplied, uint8_t* dst) {
+  (premultiplied ? rgba_blend_t<true> : rgba_blend_t<false>)(r0, r1, g0, g1, b0, b1, a0, a1, fy, n, op, dst);
+}
+
+// Graphics are mostly transparent: runs of fully transparent texels leave the target exactly as it is
+// (alpha 0 adds nothing and keeps all of it), so only the rest is blended.
+void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  constexpr int32_t kRun = 32;
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
+  int32_t start = -1;  // first texel of the pending run to blend
+  for (int32_t x = 0; x < n; x += kRun) {
+    int32_t e = std::min(n, x + kRun);
+    uint32_t alpha = 0;
+    for (int32_t i = x; i < e; ++i) alpha |= p[i];
+    bool empty = (alpha >> 24) == 0 && (premultiplied ? alpha == 0 : true);
+    if (!empty && start < 0) start = x;
+    if (empty && start >= 0) {
+      blend_direct_run(dst + start * 4, src + start * 4, x - start, op, premultiplied, bgra);
+      start = -1;
+    }
+  }
+  if (start >= 0) blend_direct_run(dst + start * 4, src + start * 4, n - start, op, premultiplied, bgra);
+}
+
+}  // namespace raster::kernels

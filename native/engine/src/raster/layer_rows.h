@@ -1,0 +1,192 @@
+#pragma once
+// What the layer kernels share among their files (layer_draw.h says what they do): the sampler, the tap
+// tables of the separable path, the per-thread rows of work, a prepared draw, and the row operations
+// each file offers the rasteriser. Not for use outside raster/.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "raster/kernel_math.h"
+#include "raster/layer_draw.h"
+
+namespace raster::kernels {
+
+inline constexpr int kBandRows = 32;  // even, so a band holds whole CbCr rows
+
+inline float sat(float v) { return clamp01(v); }
+inline float smoothstep(float e0, float e1, float x) {
+  float t = sat((x - e0) / (e1 - e0));
+  return t * t * (3.f - 2.f * t);
+}
+
+// Whether the CPU runs the AVX2 forms of the scaling and blending loops.
+extern const bool kAvx2;
+
+// ---- sampling ---------------------------------------------------------------------------------------
+
+// The two texels a bilinear tap at texel coordinate t reads along an axis of `size` texels, clamped to
+// the edge, and the weight of the second.
+inline void taps_at(float t, int32_t size, int32_t& i0, int32_t& i1, float& f) {
+  t = t > -1e7f ? t : -1e7f;  // far outside (or not a number) clamps to the edge texel all the same
+  t = t < 1e7f ? t : 1e7f;
+  float fl = std::floor(t);
+  f = t - fl;
+  int32_t a = static_cast<int32_t>(fl);
+  i0 = std::clamp(a, 0, size - 1);
+  i1 = std::clamp(a + 1, 0, size - 1);
+}
+
+// Generic bilinear clamp sample of a plane at uv: up to 4 channels as 0..1 floats.
+inline void sample(const Plane& p, float u, float v, float out[4]) {
+  int32_t w = static_cast<int32_t>(p.width), h = static_cast<int32_t>(p.height);
+  int32_t x0, x1, y0, y1;
+  float fx, fy;
+  taps_at(u * w - 0.5f, w, x0, x1, fx);
+  taps_at(v * h - 0.5f, h, y0, y1, fy);
+  auto fetch = [&](int32_t x, int32_t y, float c[4]) {
+    const uint8_t* row = p.data + static_cast<uint64_t>(y) * p.pitch;
+    switch (p.format) {
+      case Format::RGBA8: for (int k = 0; k < 4; ++k) c[k] = row[x * 4 + k] / 255.f; break;
+      case Format::BGRA8:
+        c[0] = row[x * 4 + 2] / 255.f, c[1] = row[x * 4 + 1] / 255.f, c[2] = row[x * 4] / 255.f, c[3] = row[x * 4 + 3] / 255.f;
+        break;
+      case Format::R8: c[0] = row[x] / 255.f, c[1] = c[2] = 0, c[3] = 1; break;
+      case Format::RG8: c[0] = row[x * 2] / 255.f, c[1] = row[x * 2 + 1] / 255.f, c[2] = 0, c[3] = 1; break;
+      case Format::R16: {
+        uint16_t s;
+        std::memcpy(&s, row + x * 2, 2);
+        c[0] = s / 65535.f, c[1] = c[2] = 0, c[3] = 1;
+        break;
+      }
+      case Format::RG16: {
+        uint16_t s[2];
+        std::memcpy(s, row + x * 4, 4);
+        c[0] = s[0] / 65535.f, c[1] = s[1] / 65535.f, c[2] = 0, c[3] = 1;
+        break;
+      }
+      case Format::UYVY: {
+        // Read as its picture: the pair's chroma with this pixel's luma, limited-range BT.709.
+        const uint8_t* q = row + (x / 2) * 4;
+        float yy = q[1 + 2 * (x & 1)], cb = q[0], cr = q[2];
+        float l = (yy - 16.f) / 219.f, bb = (cb - 128.f) / 224.f, rr = (cr - 128.f) / 224.f;
+        c[0] = sat(l + 1.5748f * rr), c[1] = sat(l - 0.1873f * bb - 0.4681f * rr), c[2] = sat(l + 1.8556f * bb), c[3] = 1;
+        break;
+      }
+      default: c[0] = c[1] = c[2] = 0, c[3] = 0; break;
+    }
+  };
+  float a[4], b[4], c[4], d[4];
+  fetch(x0, y0, a);
+  fetch(x1, y0, b);
+  fetch(x0, y1, c);
+  fetch(x1, y1, d);
+  for (int k = 0; k < 4; ++k) {
+    float top = a[k] + (b[k] - a[k]) * fx, bot = c[k] + (d[k] - c[k]) * fx;
+    out[k] = top + (bot - top) * fy;
+  }
+}
+
+// The layer's colour at uv as the layer programs read it: two-plane layers converted with the
+// limited-range BT.709 formula (alpha 1), one-plane layers as sampled.
+inline void fetch_colour(const LayerDraw& d, float su, float sv, float out[4]) {
+  sample(d.tex, su, sv, out);
+  if (!d.two_plane) return;
+  float uv[4];
+  sample(d.tex_uv, su, sv, uv);
+  float l = (255.f * out[0] - 16.f) / 219.f, cb = (255.f * uv[0] - 128.f) / 224.f, cr = (255.f * uv[1] - 128.f) / 224.f;
+  out[0] = clamp01(l + 1.5748f * cr), out[1] = clamp01(l - 0.1873f * cb - 0.4681f * cr), out[2] = clamp01(l + 1.8556f * cb);
+  out[3] = 1.f;
+}
+
+// ---- the separable path's tables and rows (scale.cpp) ------------------------------------------------
+
+// One tap pair of the bilinear sampler along an axis: texel index i0, i1 and the weight of i1.
+struct Taps {
+  std::vector<int32_t> i0, i1;
+  std::vector<float> f;
+  // Groups of 8 outputs whose taps fall inside one 16-byte window of the row: the window's first texel
+  // (-1 when the group does not fit) and byte shuffles that pick the i0 and i1 texels of each channel.
+  std::vector<int32_t> gbase;
+  std::vector<uint8_t> gmask;  // 16 bytes per channel per group: 8 at i0, then 8 at i1
+};
+
+// The taps of output pixels [x0, x1) of a quad spanning pixels [X0, X1) that reads source uv [c0, c1)
+// of a row `size` texels long.
+void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, float c1, bool mirror, int32_t size);
+// Builds the 16-byte windows for planes of 1 (Y) or 2 (CbCr) bytes a texel.
+void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels);
+// True when every tap lands on one texel, in order: the span is a plain copy of source texels.
+bool one_to_one(const Taps& t);
+// The two source rows output row position sv (in uv) reads, and the weight of the second.
+void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy);
+
+// Horizontal taps of one source row into channel rows (0..1).
+void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3);
+void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0);
+void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1);
+// 16-bit planes (P010: ten bits at the top of each word), read as unsigned normalised values.
+void hscale_r16(const uint8_t* row, const Taps& t, int32_t n, float* c0);
+void hscale_rg16(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1);
+// Vertical blend of two scaled rows.
+void vlerp(const float* a, const float* b, float fy, int32_t n, float* out);
+// r, g, b hold Y, Cb, Cr (0..1 of 8-bit levels) in, limited-range BT.709 RGB out; alpha 1.
+void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n);
+
+// Source rows scaled horizontally to the span, kept while the next output rows still need them.
+struct RowCache {
+  int32_t id[2] = {-1, -1};
+  std::vector<float> ch[2][4];  // per slot, per channel (0..1)
+  void reset() { id[0] = id[1] = -1; }
+  void fit(size_t n, int channels) {
+    for (auto& slot : ch)
+      for (int c = 0; c < channels; ++c)
+        if (slot[c].size() < n) slot[c].resize(n);
+  }
+};
+
+// Per-thread rows of work, sized to the widest span.
+struct Scratch {
+  std::vector<float> r, g, b, a;  // the span's colour, one array per channel
+  std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
+  RowCache tex, uv;
+  void fit(size_t span) {
+    if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
+  }
+};
+
+// ---- shading (grade.cpp, look.cpp, blend.cpp) -------------------------------------------------------
+
+// The feed's key and grade on a span: straight colour (a premultiplied span is divided by its alpha
+// first and multiplied again after).
+void feed_effects(const FeedEffects& fx, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied);
+
+// The look program's colour work for a span (mirror and crop are in the sampling): straight colour in,
+// premultiplied out. Key edge smoothing reads the layer again around each pixel, so it needs the sample
+// positions (su, sv) of the per-pixel path; without them it is skipped.
+void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
+                const float* su, const float* sv);
+
+// The layer program's output for a span: premultiplied colour at the part's opacity.
+void shade_layer(float* r, float* g, float* b, float* a, int32_t n, float op, bool premultiplied);
+// Scales the span starting at pixel (x0, y) of a W x H target by the wipe's mask.
+void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W, float H, float* r, float* g, float* b,
+                float* a);
+// Premultiplied over into RGBA8: out = src + dst * (1 - src alpha), rounded to the nearest level.
+void blend_over(uint8_t* dst, const float* r, const float* g, const float* b, const float* a, int32_t n);
+// Opaque colour stored into RGBA8.
+void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, int32_t n);
+// An opaque two-plane layer at full opacity without a wipe: vertical taps (fy for Y, fc for CbCr), the
+// BT.709 conversion and the store in one pass over the cached rows.
+void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
+                     const float* r1, float fc, int32_t n, uint8_t* dst);
+// A scaled RGBA layer without feed effects or wipe: vertical taps, opacity and "over" in one pass.
+void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
+                    const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,
+                    bool premultiplied, uint8_t* dst);
+// A picture drawn at its own size: straight from the source texels into the target, skipping runs of
+// fully transparent texels.
+void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra);
+
+}  // namespace raster::kernels

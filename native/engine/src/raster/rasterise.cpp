@@ -1,0 +1,339 @@
+// The rasteriser of the layer kernels: a draw made ready for its rows (kind, covered pixels, tap
+// tables), the colour of each row's span on the separable or the per-pixel path, and the bands of rows
+// the pool draws.
+#include "raster/layer_rows.h"
+
+namespace raster::kernels {
+
+namespace {
+
+thread_local Scratch tls;
+
+enum class Kind { Rgba, Bgra, Nv12, P010, Generic };
+
+// A draw made ready for the rows: its kind, its pixel range and its tables.
+struct Prepared {
+  const LayerDraw* d = nullptr;
+  bool solid = false;   // letterbox black
+  bool placed = false;  // per-pixel path through the inverse of the quad's mapping
+  Kind kind = Kind::Generic;
+  bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
+  bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
+  bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
+  int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
+  // axis-aligned: pixel rectangle and source mapping
+  float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
+  float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;  // source uv window (crop)
+  bool mirror = false;
+  Taps cols, ccols;  // columns of tex and of tex_uv
+  // placed: pixel = M * c + t; c = Minv * (pixel - t)
+  float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
+  float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
+};
+
+// Pixel positions far outside any target are pulled in before they become integers.
+int32_t to_px(float v) {
+  v = v > -1e7f ? v : -1e7f;  // not-a-number lands here too
+  return static_cast<int32_t>(v < 1e7f ? v : 1e7f);
+}
+
+bool finite(const float* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p) {
+  p.d = &d;
+  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  int32_t cl = 0, ct = 0, cr = static_cast<int32_t>(target.width), cb = static_cast<int32_t>(target.height);
+  if (sc) cl = std::max(cl, sc[0]), ct = std::max(ct, sc[1]), cr = std::min(cr, sc[2]), cb = std::min(cb, sc[3]);
+  if (cl >= cr || ct >= cb) return false;
+  if (d.mode == LayerMode::Black) {
+    p.solid = true;
+    p.x0 = cl, p.x1 = cr, p.y0 = ct, p.y1 = cb;
+    return true;
+  }
+  const bool look = d.program == PixelProgram::Look;
+  const Placement& pl = d.place;
+  const float place[8] = {pl.x, pl.y, pl.half_w, pl.half_h, pl.cos, pl.sin, pl.out_w, pl.out_h};
+  const float wipe[4] = {d.wipe.dx, d.wipe.dy, d.wipe.edge, d.wipe.softness};
+  // Placement from a command that is not a number draws nothing.
+  if (!finite(d.dst, 4) || !finite(place, 8) || !finite(wipe, 4) || (look && !finite(d.look.crop, 4))) return false;
+  p.mirror = look && d.look.mirror;
+  if (look) p.cx0 = d.look.crop[0], p.cy0 = d.look.crop[1], p.cx1 = d.look.crop[2], p.cy1 = d.look.crop[3];
+  const bool two = d.two_plane;
+  if (!d.tex.data || d.tex.width == 0 || d.tex.height == 0) return false;
+  if (two && (!d.tex_uv.data || d.tex_uv.width == 0 || d.tex_uv.height == 0)) return false;
+  if (two) {
+    if (d.tex.format == Format::R8 && d.tex_uv.format == Format::RG8) p.kind = Kind::Nv12;
+    else if (d.tex.format == Format::R16 && d.tex_uv.format == Format::RG16) p.kind = Kind::P010;
+    else p.kind = Kind::Generic;
+  }
+  else if (d.tex.format == Format::RGBA8) p.kind = Kind::Rgba;
+  else if (d.tex.format == Format::BGRA8) p.kind = Kind::Bgra;
+  else p.kind = Kind::Generic;
+
+  // The quad's corners: c in the unit square maps to pixel M * c + t.
+  if (d.mode == LayerMode::Placed) {
+    if (pl.out_w == 0.f || pl.out_h == 0.f) return false;
+    // q = (c - 0.5) * 2 * (hw, hh); r = rotate(q); p = (centre + r) / (out_w, out_h); pixel = p * (W, H)
+    const float cs = pl.cos, sn = pl.sin, hw = pl.half_w, hh = pl.half_h;
+    float ax = 2 * hw, ay = 2 * hh;
+    float sx = W / pl.out_w, sy = H / pl.out_h;
+    p.m00 = cs * ax * sx, p.m01 = -sn * ay * sx;
+    p.m10 = sn * ax * sy, p.m11 = cs * ay * sy;
+    p.tx = (pl.x - cs * hw + sn * hh) * sx;
+    p.ty = (pl.y - sn * hw - cs * hh) * sy;
+    p.placed = true;
+  } else {
+    p.X0 = d.dst[0] * W, p.X1 = (d.dst[0] + d.dst[2]) * W;
+    p.Y0 = d.dst[1] * H, p.Y1 = (d.dst[1] + d.dst[3]) * H;
+    // Key edge smoothing reads around each pixel's sample position: the per-pixel path keeps those.
+    bool smoothed_key = look && d.look.chroma_key && d.look.key_smoothing >= 1;
+    if (p.X1 < p.X0 || p.Y1 < p.Y0 || p.kind == Kind::Generic || smoothed_key) {
+      p.m00 = p.X1 - p.X0, p.m01 = 0, p.m10 = 0, p.m11 = p.Y1 - p.Y0, p.tx = p.X0, p.ty = p.Y0;
+      p.placed = true;
+    }
+  }
+  if (p.placed) {
+    float det = p.m00 * p.m11 - p.m01 * p.m10;
+    if (std::fabs(det) < 1e-9f) return false;  // a quad with no area draws nothing
+    p.i00 = p.m11 / det, p.i01 = -p.m01 / det, p.i10 = -p.m10 / det, p.i11 = p.m00 / det;
+    float xs[4] = {p.tx, p.tx + p.m00, p.tx + p.m01, p.tx + p.m00 + p.m01};
+    float ys[4] = {p.ty, p.ty + p.m10, p.ty + p.m11, p.ty + p.m10 + p.m11};
+    float minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
+    float miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
+    p.x0 = std::max(cl, to_px(std::floor(minx)));
+    p.x1 = std::min(cr, to_px(std::ceil(maxx)) + 1);
+    p.y0 = std::max(ct, to_px(std::floor(miny)));
+    p.y1 = std::min(cb, to_px(std::ceil(maxy)) + 1);
+    return p.x0 < p.x1 && p.y0 < p.y1;
+  }
+  // Pixel centres inside [X0, X1) x [Y0, Y1): left and top edges are in, right and bottom out.
+  p.x0 = std::max(cl, to_px(std::ceil(p.X0 - 0.5f)));
+  p.x1 = std::min(cr, to_px(std::ceil(p.X1 - 0.5f)));
+  p.y0 = std::max(ct, to_px(std::ceil(p.Y0 - 0.5f)));
+  p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
+  if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
+  build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
+  if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
+    build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
+    if (p.kind == Kind::Nv12) {
+      build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
+      build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
+    }
+  }
+  const bool effects = !look && d.effects.has_value();
+  const bool wiped = d.wipe.edge >= 0.f;
+  const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
+  p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
+  p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
+  p.blend_rgba = rgba && !look && !effects && !wiped;
+  return true;
+}
+
+// Makes sure the cache holds rows r0 and r1 of the plane scaled to the span; gives their slots.
+template <class Fill>
+void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
+  auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
+  s0 = find(r0);
+  if (s0 < 0) {
+    s0 = (c.id[0] == r1) ? 1 : 0;
+    fill(r0, s0);
+    c.id[s0] = r0;
+  }
+  s1 = find(r1);
+  if (s1 < 0) {
+    s1 = 1 - s0;
+    fill(r1, s1);
+    c.id[s1] = r1;
+  }
+}
+
+// The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
+// following output rows blend between them.
+// With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
+// true when it was.
+bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = nullptr) {
+  const LayerDraw& d = *p.d;
+  int32_t n = p.x1 - p.x0;
+  float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+  float sv = p.cy0 + (p.cy1 - p.cy0) * v;
+  int32_t r0, r1, s0, s1;
+  float fy;
+  row_taps(sv, d.tex, r0, r1, fy);
+  const Taps& t = p.cols;
+  auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
+  if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
+    const bool p010 = p.kind == Kind::P010;
+    cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      if (p010) hscale_r16(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
+      else hscale_y(row(d.tex, r), t, n, s.tex.ch[slot][0].data());
+    });
+    const int ys0 = s0, ys1 = s1;
+    const float yfy = fy;
+    const Taps& ct = p.ccols;
+    row_taps(sv, d.tex_uv, r0, r1, fy);
+    cached_rows(s.uv, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      if (p010) hscale_rg16(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
+      else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
+    });
+    if (direct) {
+      nv12_opaque_row(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),
+                      s.uv.ch[s1][0].data(), s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, direct);
+      return true;
+    }
+    vlerp(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, n, s.r.data());
+    vlerp(s.uv.ch[s0][0].data(), s.uv.ch[s1][0].data(), fy, n, s.g.data());
+    vlerp(s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, s.b.data());
+    yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+    return false;
+  }
+  cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
+    auto& c = s.tex.ch[slot];
+    hscale_rgba(row(d.tex, r), t, n, c[0].data(), c[1].data(), c[2].data(), c[3].data());
+  });
+  const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
+  int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
+  if (direct && p.blend_rgba) {
+    rgba_blend_row(A[ir].data(), B[ir].data(), A[1].data(), B[1].data(), A[ib].data(), B[ib].data(), A[3].data(),
+                   B[3].data(), fy, n, d.opacity, d.premultiplied, direct);
+    return true;
+  }
+  float* out[4] = {s.r.data(), s.g.data(), s.b.data(), s.a.data()};
+  if (p.kind == Kind::Bgra) std::swap(out[0], out[2]);
+  for (int c = 0; c < 4; ++c) vlerp(A[c].data(), B[c].data(), fy, n, out[c]);
+  return false;
+}
+
+// The covered span of a placed quad on row y, and its colour per pixel. Returns false when empty.
+bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  float cy = y + 0.5f - p.ty;
+  // c(x) = (a_u * x + b_u, a_v * x + b_v) at pixel centre x + 0.5
+  float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
+  float av = p.i10, bv = p.i11 * cy - p.i10 * p.tx;
+  float lo = -1e30f, hi = 1e30f;
+  auto limit = [&](float a, float b) {  // 0 <= a * X + b < 1 for X = x + 0.5
+    if (std::fabs(a) < 1e-12f) {
+      if (b < 0.f || b >= 1.f) lo = 1e30f;
+      return;
+    }
+    float e0 = -b / a, e1 = (1.f - b) / a;
+    if (a > 0) lo = std::max(lo, e0), hi = std::min(hi, e1);
+    else lo = std::max(lo, e1), hi = std::min(hi, e0);
+  };
+  limit(au, bu);
+  limit(av, bv);
+  if (!(lo < hi)) return false;
+  xa = std::max(p.x0, to_px(std::ceil(lo - 0.5f)));
+  xb = std::min(p.x1, to_px(std::ceil(hi - 0.5f)));
+  if (xa >= xb) return false;
+  for (int32_t x = xa; x < xb; ++x) {
+    float X = x + 0.5f;
+    float u = sat(au * X + bu), v = sat(av * X + bv);
+    if (p.mirror) u = 1.f - u;
+    float su = p.cx0 + (p.cx1 - p.cx0) * u, sv = p.cy0 + (p.cy1 - p.cy0) * v;
+    float c[4];
+    fetch_colour(d, su, sv, c);
+    int32_t i = x - xa;
+    s.r[i] = c[0], s.g[i] = c[1], s.b[i] = c[2], s.a[i] = c[3];
+    s.su[i] = su, s.sv[i] = sv;
+  }
+  return true;
+}
+
+void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
+  const LayerDraw& d = *p.d;
+  Scratch& s = tls;
+  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  s.fit(static_cast<size_t>(target.width));
+  s.tex.reset(), s.uv.reset();
+  size_t span = static_cast<size_t>(p.x1 - p.x0);
+  s.tex.fit(span, 4), s.uv.fit(span, 2);
+  bool premultiplied = d.premultiplied && !d.two_plane;
+  for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
+    uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    if (p.solid) {
+      int32_t n = p.x1 - p.x0;
+      std::fill_n(s.r.data(), n, 0.f), std::fill_n(s.g.data(), n, 0.f), std::fill_n(s.b.data(), n, 0.f);
+      std::fill_n(s.a.data(), n, d.opacity);
+      blend_over(row + p.x0 * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+      continue;
+    }
+    if (p.identity) {
+      float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+      int32_t r0, r1;
+      float fy;
+      row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+      if (fy <= 1.f / 512.f || r0 == r1) {
+        const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[0]) * 4;
+        blend_direct(row + p.x0 * 4, src, p.x1 - p.x0, d.opacity, premultiplied, p.kind == Kind::Bgra);
+        continue;
+      }
+    }
+    int32_t xa = p.x0, xb = p.x1;
+    if (p.placed) {
+      if (!fill_placed(p, y, xa, xb, s)) continue;
+    } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba) ? row + p.x0 * 4 : nullptr)) {
+      continue;
+    }
+    int32_t n = xb - xa;
+    if (d.program == PixelProgram::Look)
+      shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, p.placed ? s.su.data() : nullptr,
+                 p.placed ? s.sv.data() : nullptr);
+    else {
+      if (d.effects) feed_effects(*d.effects, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
+      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
+    }
+    if (d.wipe.edge >= 0.f) apply_wipe(d.wipe, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
+    if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
+    else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+  }
+}
+
+}  // namespace
+
+}  // namespace raster::kernels
+
+namespace raster {
+
+void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
+                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band) {
+  using namespace kernels;
+  if (!target.data || target.format != Format::RGBA8) return;
+  std::vector<Prepared> prepared(draws.size());
+  std::vector<const Prepared*> live;
+  for (size_t i = 0; i < draws.size(); ++i)
+    if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  if (live.empty() && !clear && !after_band) return;
+  uint32_t fill = 0;
+  if (clear) {
+    auto u8 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    fill = u8(clear[0]) | (u8(clear[1]) << 8) | (u8(clear[2]) << 16) | (u8(clear[3]) << 24);
+    // An opaque first layer over the whole target leaves nothing of the clear to see.
+    const Prepared* f = live.empty() ? nullptr : live.front();
+    if (f && f->opaque && !f->placed && f->x0 == 0 && f->y0 == 0 && f->x1 == static_cast<int32_t>(target.width) &&
+        f->y1 == static_cast<int32_t>(target.height))
+      clear = nullptr;
+  }
+  // Bands of rows go to the workers; each band is cleared, gets every layer in order and is handed on while
+  // its rows are still in cache.
+  int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
+  pool.run(bands, 1, [&](int64_t b0, int64_t b1) {
+    for (int64_t band = b0; band < b1; ++band) {
+      int32_t ya = static_cast<int32_t>(band * kBandRows);
+      int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
+      if (clear)
+        for (int32_t y = ya; y < yb; ++y) {
+          auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
+          std::fill(r, r + target.width, fill);
+        }
+      for (const Prepared* p : live) draw_rows(*p, target, ya, yb);
+      if (after_band) after_band(ya, yb);
+    }
+  });
+}
+
+}  // namespace raster

@@ -1,0 +1,206 @@
+// The separable path's scaling: tap tables, and source rows scaled horizontally into channel rows, with
+// AVX2 forms that pick the taps of 8 outputs from one 16-byte window of the row.
+#include <immintrin.h>
+
+#include "raster/layer_rows.h"
+
+namespace raster::kernels {
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+namespace {
+
+TV_HOT void hscale_rgba_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
+                             float* c0, float* c1, float* c2, float* c3) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  constexpr float k = 1.f / 255.f;
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t a = p[i0[x]], b = p[i1[x]];
+    float w = f[x];
+    float a0 = static_cast<float>(a & 255), a1 = static_cast<float>((a >> 8) & 255);
+    float a2 = static_cast<float>((a >> 16) & 255), a3 = static_cast<float>(a >> 24);
+    float b0 = static_cast<float>(b & 255), b1 = static_cast<float>((b >> 8) & 255);
+    float b2 = static_cast<float>((b >> 16) & 255), b3 = static_cast<float>(b >> 24);
+    c0[x] = (a0 + (b0 - a0) * w) * k;
+    c1[x] = (a1 + (b1 - a1) * w) * k;
+    c2[x] = (a2 + (b2 - a2) * w) * k;
+    c3[x] = (a3 + (b3 - a3) * w) * k;
+  }
+}
+
+TV_HOT void hscale_r8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0) {
+  constexpr float k = 1.f / 255.f;
+  for (int32_t x = 0; x < n; ++x) {
+    float a = row[i0[x]], b = row[i1[x]];
+    c0[x] = (a + (b - a) * f[x]) * k;
+  }
+}
+
+TV_HOT void hscale_rg8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0,
+                       float* c1) {
+  const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+  constexpr float k = 1.f / 255.f;
+  for (int32_t x = 0; x < n; ++x) {
+    uint16_t a = p[i0[x]], b = p[i1[x]];
+    float w = f[x];
+    float a0 = static_cast<float>(a & 255), a1 = static_cast<float>(a >> 8);
+    float b0 = static_cast<float>(b & 255), b1 = static_cast<float>(b >> 8);
+    c0[x] = (a0 + (b0 - a0) * w) * k;
+    c1[x] = (a1 + (b1 - a1) * w) * k;
+  }
+}
+
+// One group of 8 outputs from a 16-byte window: bilinear taps of channel c, scaled to 0..1.
+__attribute__((target("avx2"))) inline __m256 group_taps(__m128i window, const uint8_t* mask, const float* f) {
+  __m128i sh = _mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+  __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sh));
+  __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sh, 8)));
+  __m256 r = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(f)));
+  return _mm256_mul_ps(r, _mm256_set1_ps(1.f / 255.f));
+}
+
+__attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
+  int32_t groups = static_cast<int32_t>(t.gbase.size());
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t base = t.gbase[g], x = g * 8;
+    if (base < 0) {
+      hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x);
+      continue;
+    }
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base));
+    _mm256_storeu_ps(c0 + x, group_taps(w, &t.gmask[static_cast<size_t>(g) * 16], t.f.data() + x));
+  }
+  int32_t x = groups * 8;
+  hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x);
+}
+
+__attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
+  int32_t groups = static_cast<int32_t>(t.gbase.size());
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t base = t.gbase[g], x = g * 8;
+    if (base < 0) {
+      hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x, c1 + x);
+      continue;
+    }
+    __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base * 2));
+    const uint8_t* m = &t.gmask[static_cast<size_t>(g) * 32];
+    _mm256_storeu_ps(c0 + x, group_taps(w, m, t.f.data() + x));
+    _mm256_storeu_ps(c1 + x, group_taps(w, m + 16, t.f.data() + x));
+  }
+  int32_t x = groups * 8;
+  hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, n - x, c0 + x, c1 + x);
+}
+
+TV_HOT void hscale_r16_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
+                            float* c0) {
+  const uint16_t* p = reinterpret_cast<const uint16_t*>(row);
+  constexpr float k = 1.f / 65535.f;
+  for (int32_t x = 0; x < n; ++x) {
+    float a = p[i0[x]], b = p[i1[x]];
+    c0[x] = (a + (b - a) * f[x]) * k;
+  }
+}
+
+TV_HOT void hscale_rg16_taps(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n,
+                             float* c0, float* c1) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  constexpr float k = 1.f / 65535.f;
+  for (int32_t x = 0; x < n; ++x) {
+    uint32_t a = p[i0[x]], b = p[i1[x]];
+    float w = f[x];
+    float a0 = static_cast<float>(a & 0xffff), a1 = static_cast<float>(a >> 16);
+    float b0 = static_cast<float>(b & 0xffff), b1 = static_cast<float>(b >> 16);
+    c0[x] = (a0 + (b0 - a0) * w) * k;
+    c1[x] = (a1 + (b1 - a1) * w) * k;
+  }
+}
+
+}  // namespace
+
+void build_taps(Taps& t, int32_t x0, int32_t x1, float X0, float X1, float c0, float c1, bool mirror, int32_t size) {
+  int32_t n = x1 - x0;
+  t.i0.resize(n), t.i1.resize(n), t.f.resize(n);
+  float inv = 1.f / (X1 - X0);
+  for (int32_t i = 0; i < n; ++i) {
+    float u = (x0 + i + 0.5f - X0) * inv;
+    if (mirror) u = 1.f - u;
+    float su = c0 + (c1 - c0) * u;
+    taps_at(su * size - 0.5f, size, t.i0[i], t.i1[i], t.f[i]);
+  }
+}
+
+void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
+  int32_t n = static_cast<int32_t>(t.i0.size()), groups = n / 8, channels = texel_bytes;
+  t.gbase.assign(groups, -1);
+  t.gmask.assign(static_cast<size_t>(groups) * 16 * channels, 0);
+  if (texel_bytes != 1 && texel_bytes != 2) return;
+  for (int32_t g = 0; g < groups; ++g) {
+    int32_t base = std::min(t.i0[g * 8], t.i1[g * 8]);
+    bool fits = (base + 16 / texel_bytes) <= row_texels;
+    for (int32_t k = 0; k < 8 && fits; ++k) {
+      int32_t a = t.i0[g * 8 + k] - base, b = t.i1[g * 8 + k] - base;
+      if (a < 0 || b < 0 || a * texel_bytes + texel_bytes > 16 || b * texel_bytes + texel_bytes > 16) fits = false;
+    }
+    if (!fits) continue;
+    t.gbase[g] = base;
+    for (int32_t c = 0; c < channels; ++c)
+      for (int32_t k = 0; k < 8; ++k) {
+        uint8_t* m = &t.gmask[(static_cast<size_t>(g) * channels + c) * 16];
+        m[k] = static_cast<uint8_t>((t.i0[g * 8 + k] - base) * texel_bytes + c);
+        m[8 + k] = static_cast<uint8_t>((t.i1[g * 8 + k] - base) * texel_bytes + c);
+      }
+  }
+}
+
+// Weights below half a step of the sampler's 8-bit filter precision change no level.
+bool one_to_one(const Taps& t) {
+  for (size_t i = 0; i < t.f.size(); ++i)
+    if (t.f[i] > 1.f / 512.f || t.i0[i] != t.i0[0] + static_cast<int32_t>(i)) return false;
+  return true;
+}
+
+void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
+  int32_t h = static_cast<int32_t>(pl.height);
+  taps_at(sv * h - 0.5f, h, r0, r1, fy);
+}
+
+void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
+  hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+}
+
+void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
+  if (kAvx2) hscale_r8_avx2(row, t, n, c0);
+  else hscale_r8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0);
+}
+
+void hscale_uv(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
+  if (kAvx2) hscale_rg8_avx2(row, t, n, c0, c1);
+  else hscale_rg8(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+}
+
+void hscale_r16(const uint8_t* row, const Taps& t, int32_t n, float* c0) {
+  hscale_r16_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0);
+}
+
+void hscale_rg16(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1) {
+  hscale_rg16_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1);
+}
+
+TV_HOT void vlerp(const float* a, const float* b, float fy, int32_t n, float* out) {
+  for (int32_t x = 0; x < n; ++x) out[x] = a[x] + (b[x] - a[x]) * fy;
+}
+
+TV_HOT void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    float l = (255.f * r[x] - 16.f) * (1.f / 219.f);
+    float cb = (255.f * g[x] - 128.f) * (1.f / 224.f);
+    float cr = (255.f * b[x] - 128.f) * (1.f / 224.f);
+    float R = l + 1.5748f * cr, G = l - 0.1873f * cb - 0.4681f * cr, B = l + 1.8556f * cb;
+    r[x] = clamp01(R);
+    g[x] = clamp01(G);
+    b[x] = clamp01(B);
+    a[x] = 1.f;
+  }
+}
+
+}  // namespace raster::kernels

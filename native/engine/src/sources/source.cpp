@@ -1,0 +1,78 @@
+// What every kind of source shares: the choice of reader, halting and closing, and the previews cells.
+#include <cstdlib>
+#include <string_view>
+
+#include "main/sections.h"
+#include "sources/engine_decoder.h"
+#include "sources/ffmpeg_child.h"
+
+namespace engine::sources {
+
+namespace {
+
+bool env_is_zero(const char* name) {
+  const char* v = std::getenv(name);
+  return v && std::string_view(v) == "0";
+}
+
+}  // namespace
+
+sys::Result<Source> open_source(const SourceParams& p, const EventSender& events) {
+  bool drop_hwaccel = env_is_zero("TAVONEL_ENGINE_HWACCEL");
+  // The decoder inside the engine goes first where it applies; when it cannot start, the ffmpeg child
+  // reads the source without the input's own hardware decoding.
+  if (plan_gpu_decode(p, reader_env())) {
+    auto s = open_engine_decoder(p);
+    if (s) return s;
+    events.send(ev_log(p.id, "engine: GPU decode unavailable (" + s.error + "); decoding with FFmpeg"));
+    drop_hwaccel = true;
+  }
+  return open_ffmpeg_child(p, events, drop_hwaccel);
+}
+
+void write_preview_cell(sys::Section& s, uint32_t slot, const uint8_t* pic, uint32_t pw, uint32_t ph, bool rgba) {
+  if (s.size() < 64) return;
+  uint32_t w = s.load32(8), h = s.load32(12);
+  uint64_t stride = slot_stride(w, h);
+  uint64_t off = 64 + uint64_t(slot) * stride;
+  if (slot >= 64 || off + stride > s.size()) return;
+  uint32_t seq = s.load32(off);
+  s.store32(off, (seq + 1) | 1);
+  picture_to_cell(pic, pw, ph, rgba, s.data() + off + 64, w, h);
+  s.store32(off, (seq | 1) + 1);
+}
+
+void close_preview_tap(PreviewTap& tap) {
+  std::lock_guard lk(tap.mu);
+  tap.slot = -1;
+  tap.holder.reset();
+}
+
+void halt_source(const std::shared_ptr<Reader>& reader, const std::shared_ptr<SourceSound>& sound,
+                 sys::Instant deadline) {
+  if (reader) reader->end(deadline);
+  if (sound) {
+    std::lock_guard lk(sound->mu);
+    sound->samples.clear();
+    sound->marks.clear();
+  }
+}
+
+void Source::halt(sys::Instant deadline) {
+  if (stop) stop->store(true);
+  if (preview) close_preview_tap(*preview);
+  halt_source(reader, sound, deadline);
+}
+
+void Source::drop(sys::Instant deadline) {
+  if (stop) stop->store(true);
+  if (preview) close_preview_tap(*preview);
+  if (reader) reader->end(deadline);
+  picture.reset();
+  reader.reset();
+  queue.reset();
+  sound.reset();
+  preview.reset();
+}
+
+}  // namespace engine::sources
