@@ -116,6 +116,7 @@ const ImDrawData* drawFrame(const std::function<void()>& body) {
 
 TEST(UnchangedPictures, OnlyTheSamePictureFromStillTexturesIsLeftUndrawn) {
   ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
