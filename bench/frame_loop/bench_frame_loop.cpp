@@ -3,7 +3,8 @@
 //   - the engine running with 8 open inputs: the main thread's CPU time per frame (the frame loop
 //     itself), with the program's and the engine's CPU beside it
 // and, as the peer, a plain Dear ImGui window on the same kind of display that draws and presents
-// every frame, paced the same way.
+// every frame, paced the same way. Last, the engine is killed and the time until the 8 inputs run in
+// the new engine is measured.
 //
 //   bench_frame_loop [seconds per measurement = 20]
 //   bench_frame_loop --peer     (the peer window alone, until SIGTERM; the bench starts it itself)
@@ -192,6 +193,7 @@ struct Figures {
   bool ok = false;
   int frames = 0;
   double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0;
+  double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
 };
 
 // Runs the program on `display` with its own data folder, optionally on a project, until `inputs`
@@ -232,6 +234,18 @@ Figures measureProgram(const std::string& display, const fs::path& data, const s
   f.engineCpu = processCpu(engine) - eng0;
   const auto counts = frameCounts(log);
   for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows); ++i) f.frames += counts[i];
+  if (inputs > 0) {
+    ::kill(engine, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    if (waitFor([&] {
+          int n = 0;
+          const int next = childOf(pid, "tavonel-engine");
+          if (next && next != engine) childOf(next, "ffmpeg", &n);
+          return n >= inputs;
+        },
+                60s))
+      f.inputsBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  }
   program->terminate();
   if (!program->waitFor(30s)) program->kill();
   f.ok = f.frames > 0;
@@ -292,6 +306,9 @@ int main(int argc, char** argv) {
               "program %5.2f %%, engine %6.1f %% of one core\n",
               busy.frames / busy.seconds, busy.mainCpu / busy.frames * 1e3, busy.programCpu / busy.seconds * 100,
               busy.engineCpu / busy.seconds * 100);
+  std::printf("  engine killed with 8 inputs open: all 8 running in the new engine after %.2f s "
+              "(the restart waits 1.5 s; goal under 3 s)\n",
+              busy.inputsBack);
   std::printf("  peer: a plain Dear ImGui window drawing every frame: %5.2f %% of one core\n", peer);
   return 0;
 }
