@@ -5,12 +5,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/main/basic_frame.h"
+#include "app/frame/engine_supervision.h"
+#include "app/frame/frame.h"
+#include "app/platform/capture/input_args.h"
+#include "app/platform/capture/media_probe.h"
+#include "app/session/app_state.h"
+#include "app/session/capture_builders.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/files.h"
+#include "app/session/project_host/desktop_services.h"
+#include "app/session/project_host/project_host.h"
+#include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/fonts.h"
 #include "app/shell/helpers.h"
@@ -18,14 +29,19 @@
 #include "app/shell/log.h"
 #include "app/shell/safe_mode.h"
 #include "app/shell/video_format.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/theme_settings.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
+#include "app/window/pickers.h"
+#include "sys/clock.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
 namespace tavonel {
 
@@ -33,17 +49,7 @@ namespace {
 
 // A start-up step whose part is not in this build yet: said once in the log, so a reader of the log
 // knows the run went on without it.
-std::int64_t wallClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 void skipped(const std::string& step) { logInfo("start-up skips " + step + " (not in this build)"); }
-
-bool isProgram(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
@@ -55,6 +61,64 @@ bool isGraphicsFile(const std::string& path) {
   std::string l = lower(path);
   auto endsWith = [&](const char* ext) { return l.size() > 5 && l.compare(l.size() - 5, 5, ext) == 0; };
   return endsWith(".tavo") || endsWith(".tvnt");
+}
+
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// A settings file that cannot be read is kept aside before anything is saved over it, so the
+// operator's settings are never lost to the defaults of this start.
+void keepUnreadableSettings(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  try {
+    if (readJsonFile(file).is_object()) return;
+  } catch (const std::exception&) {
+  }
+  const fs::path aside = file.parent_path() / "settings.unreadable.json";
+  fs::copy_file(file, aside, fs::copy_options::overwrite_existing, ec);
+  if (ec) logWarn("settings.json could not be read, and no copy of it could be kept: " + ec.message());
+  else logWarn("settings.json could not be read; it is kept as settings.unreadable.json");
+}
+
+// The screens of the X display in the order the screen list shows them (left to right, then top down).
+std::vector<platform::ScreenArea> listScreens() {
+  std::vector<platform::ScreenArea> screens;
+  const int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(i, &r) == 0) screens.push_back({r.x, r.y, r.w, r.h});
+  }
+  std::sort(screens.begin(), screens.end(), [](const auto& a, const auto& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  return screens;
+}
+
+// The project host's file dialogs are the window's pickers.
+std::string windowFileDialog(bool save, const std::string& title, const std::vector<FileFilter>& filters,
+                             const std::string& fileName, const std::string& startFolder) {
+  std::vector<platform::FileType> types;
+  types.reserve(filters.size());
+  for (const FileFilter& f : filters) types.push_back({f.label, f.pattern});
+  return platform::pickFile(save, title, types, fileName, startFolder);
+}
+
+std::string mediaClass(const std::string& path) {
+  switch (platform::mediaKindOfFile(path)) {
+    case platform::MediaKind::Image: return "image";
+    case platform::MediaKind::Video: return "video";
+    case platform::MediaKind::Audio: return "audio";
+    default: return "none";
+  }
+}
+
+std::string ffmpegBeside(const fs::path& engineFolder) {
+  std::error_code ec;
+  const fs::path own = engineFolder / "ffmpeg";
+  if (fs::is_regular_file(own, ec)) return own.string();
+  const std::string found = sys::findProgram("ffmpeg");
+  return found.empty() ? std::string("ffmpeg") : found;
 }
 
 }  // namespace
@@ -87,12 +151,18 @@ int runProgram(const std::vector<std::string>& args) {
   skipped("logo folders (graphics data)");
   skipped("toast notification identity");
   skipped("crash handlers and the previous crash report");
-  skipped("settings store (settings.json) and the import of earlier settings");
+
+  // Settings, with the backup when settings.json cannot be read, and the earlier version's once.
+  Settings settings;
+  const fs::path settingsFile = dataDir / "settings.json";
+  keepUnreadableSettings(settingsFile);
+  startSettings(settings, settingsFile, earlierSettingsFile());
 
   // GPU safe mode, decided by the marker left by earlier graphics resets.
+  sys::Clock& clock = sys::realClock();
   RepeatFailureMarker safeMode;
   safeMode.path = safeModeFileIn(dataDir);
-  safeMode.load(wallClockMs());
+  safeMode.load(static_cast<std::int64_t>(clock.wallMs()));
   if (safeMode.active) logWarn("GPU safe mode: video decoding runs on the CPU after earlier graphics resets");
   skipped("splash window");
 
@@ -128,7 +198,9 @@ int runProgram(const std::vector<std::string>& args) {
   io.ConfigWindowsMoveFromTitleBarOnly = true;
   window.setAppliedDpi(window.dpi());
   ui::kit::loadFonts(static_cast<float>(window.dpi() ? window.dpi() : 96) / 96.f);
-  skipped("interface language, tours and theme");
+  skipped("interface language and tours");
+  const ui::kit::ThemeSettings theme = readThemeSettings(settings.document);
+  ui::kit::applyTheme(theme.light, theme.accent);
   if (!initImguiBackends(window)) {
     logError("Direct3D 11 could not start");
     ImGui::DestroyContext();
@@ -143,61 +215,117 @@ int runProgram(const std::vector<std::string>& args) {
 
   // Branding.
   const std::string branding = (exeDir / "assets" / "branding").string();
-  ImageTexture brandingMain, wordmark, mainLogo;
-  brandingMain.loadFile(branding + "/Tavonel_Main2.png");
+  ImageTexture wordmarkLight, wordmark, mainLogo;
+  wordmarkLight.loadFile(branding + "/Tavonel_Main2.png");
   if (!wordmark.loadFile(branding + "/Tavonel_Main1.png")) logWarn("Tavonel titlebar wordmark could not be loaded");
   mainLogo.loadFile(branding + "/mainLogo.png");
   skipped("platform logos");
 
-  skipped("application state");
-  // Without a settings store the "video" settings are the empty object, so the defaults apply.
-  const VideoFormat programFormat = VideoFormat::fromSettings(nlohmann::json::object());
-  logInfo("Program: " + programFormat.label() + " (" + std::to_string(programFormat.width) + "x" +
-          std::to_string(programFormat.height) + ", " + std::to_string(programFormat.fpsNum) + "/" +
-          std::to_string(programFormat.fpsDen) + " fps)");
-  skipped("project host");
+  // The application state, reading inputs with the capture inputs' argument builders.
+  AppState app;
+  FrameSetup setup;
+  setup.capture.display = envText("DISPLAY");
+  setup.capture.screens = listScreens();
+  setup.capture.fonts = platform::findFontFiles(platform::systemFontsFolder(), (exeDir / "assets" / "fonts").string());
+  app.builders = captureInputBuilders(setup.capture);
+  app.builders.classifyMediaFile = mediaClass;
+
+  // Program video format.
+  const json* video = nullptr;
+  if (settings.document.is_object()) {
+    const auto v = settings.document.find("video");
+    if (v != settings.document.end() && v->is_object()) video = &*v;
+  }
+  setup.format = VideoFormat::fromSettings(video ? *video : json::object());
+  logInfo("Program: " + setup.format.label() + " (" + std::to_string(setup.format.width) + "x" +
+          std::to_string(setup.format.height) + ", " + std::to_string(setup.format.fpsNum) + "/" +
+          std::to_string(setup.format.fpsDen) + " fps)");
+  app.programWidth = setup.format.width;
+  app.programHeight = setup.format.height;
+  app.programFpsNum = setup.format.fpsNum;
+  app.programFpsDen = setup.format.fpsDen;
+
+  // Project host.
+  AppStateHostStatus hostStatus(app);
+  ProjectHost project(app, hostStatus, settings, desktopHostServices(windowFileDialog), clock);
   logInfo(std::string("running at ") + (::geteuid() == 0 ? "high (administrator)" : "normal") + " integrity");
   skipped("native dialogs and page host");
 
+  setup.version = kProgramVersion;
+  setup.testCopy = isTestCopy();
+  if (setup.testCopy) setup.testAnswer = envText("TAVONEL_TEST_ANSWER");
+  setup.splashHoldSeconds = std::atof(envText("TAVONEL_SPLASH_HOLD").c_str());
+  setup.openPage = envText("TAVONEL_OPEN_WINDOW").substr(0, 63);
+  setup.brandingFolder = branding;
+  project.loadRecentProjects();
+
   // File argument: titles and templates wait for the graphics library; anything else is a project.
-  BasicFrameContext frame{window, drop, wordmark, safeMode, branding, kProgramVersion};
+  std::vector<std::string> pendingOpen;
   std::string fileArg = fileArgument(arguments, cwd);
   if (!fileArg.empty() && isGraphicsFile(fileArg)) {
-    frame.pendingOpen.push_back(fileArg);
+    pendingOpen.push_back(fileArg);
     fileArg.clear();
   }
-  if (!fileArg.empty()) skipped("opening the project " + fileArg);
-  skipped("restoring the last session");
+  // The session: the project named on the command line, else the one the last run left.
+  if (fileArg.empty() || !project.openProject(fileArg)) project.restoreWorkingSession();
 
-  // Engine and renderer programs.
+  // Engine paths and client.
   const fs::path engineFolder = fs::is_directory(exeDir / "engine", ec) ? exeDir / "engine" : exeDir;
-  frame.enginePresent = isProgram(engineFolder / "tavonel-engine");
-  skipped("engine client, capture registries, renderer client and updater");
-  skipped("meeting integration");
-  if (frame.enginePresent) {
-    skipped("starting the engine");
+  setup.engineFolder = engineFolder.string();
+  setup.enginePath = (engineFolder / "tavonel-engine").string();
+  setup.enginePresent = fs::exists(engineFolder / "tavonel-engine", ec);
+  setup.ffmpegPath = ffmpegBeside(engineFolder);
+  EngineClient engine;
+  skipped("capture registries, renderer client, updater and meeting integration");
+
+  FrameServices services;
+  Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
+                           BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, services, pendingOpen},
+              FrameState{}};
+  frame.s.lastTheme = theme;
+  frame.s.themeApplied = true;
+
+  // The engine beside the program.
+  setEngineDecodeEnvironment(frame.s.engine, engine, safeMode.active);
+  if (setup.enginePresent) {
+    engine.start(setup.enginePath, setup.format.width, setup.format.height);
+    if (safeMode.active) {
+      Notice n;
+      n.id = "gpu-safe";
+      n.level = 2;
+      n.title = "GPU safe mode: video is decoded on the processor";
+      n.body = "The graphics driver reset twice recently, so hardware video decoding is off for a day. This makes the "
+               "processor much busier. If the driver is fine now (updated, or it was a one-off), turn safe mode off.";
+      n.button = "Turn off safe mode";
+      postNotice(app.notices, std::move(n));
+    }
   } else {
-    logError("engine not found in " + engineFolder.string());
+    logError("engine not found in " + setup.engineFolder);
   }
-  skipped("sound host, speech recognisers, recorders and stream outputs");
+  skipped("sound host, speech recognisers, player, recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
   int result = 0;
-  installFrameHooks(window, [&](bool modal) { return runBasicFrame(frame, modal); }, result);
+  installFrameHooks(window, [&](bool modal) { return runFrame(frame, modal); }, result);
 
   // Main loop.
   while (result == 0) {
     if (!window.pump()) break;
-    result = runBasicFrame(frame, false);
+    result = runFrame(frame, false);
   }
   removeFrameHooks(window);
 
   if (result == 0) {
+    if (services.closing) services.closing(frame);
+    // The working session as it is now, so the next start resumes here.
+    project.lastUpdate = -1;
+    project.update();
     logInfo("Tavonel native closing");
+    engine.stop();
   }
   // Both ways out release what lives on the device before the device itself.
-  brandingMain.release();
+  wordmarkLight.release();
   wordmark.release();
   mainLogo.release();
   shutdownImguiBackends();

@@ -103,6 +103,7 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
 }
 
 bool MainWindow::createContext() {
+  pictureLost_ = true;
   // A robust context tells us when the driver reset the GPU, so the frame loop can rebuild instead of
   // drawing into a dead context. Drivers without it get a plain context and only the test losses.
   resetStatus_ = nullptr;
@@ -150,7 +151,12 @@ void MainWindow::dispatch(const void* ev) {
       if (!window_ || e.window.windowID != SDL_GetWindowID(sdl(window_))) break;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: closeRequested_ = true; break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: pictureLost_ = true; break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          pictureLost_ = true;
           // A minimised window keeps its pending size, so restoring never resizes to nothing.
           if (!(SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MINIMIZED)) {
             int w = 0, h = 0;
@@ -226,13 +232,19 @@ void MainWindow::modalTick() {
   if (modalDepth >= 1 && !destroyed_) runModalFrame();
 }
 
-void MainWindow::present(int syncInterval) {
+bool MainWindow::takePictureLost() {
+  bool lost = pictureLost_;
+  pictureLost_ = false;
+  return lost;
+}
+
+void MainWindow::present(int syncInterval, bool newPicture) {
   if (!window_ || !context_) return;
   if (swapInterval_ != syncInterval) {
     SDL_GL_SetSwapInterval(syncInterval);
     swapInterval_ = syncInterval;
   }
-  SDL_GL_SwapWindow(sdl(window_));
+  if (newPicture) SDL_GL_SwapWindow(sdl(window_));
   if (resetStatus_) {
     using ResetStatusFn = GLenum (*)();
     switch (reinterpret_cast<ResetStatusFn>(resetStatus_)()) {

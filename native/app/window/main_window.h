@@ -40,7 +40,11 @@ class MainWindow {
   // Swaps the back buffer; notices device losses (a GPU reset reported by the driver, or the test's)
   // and idles while minimised. Reasons: "DXGI_ERROR_DEVICE_HUNG" (our context caused the reset),
   // "DXGI_ERROR_DEVICE_RESET" (another did), "device removed" (unknown), "TAVONEL_GPU_RESET_TEST".
-  void present(int syncInterval);
+  // Without a new picture the window keeps showing the last one: nothing is swapped, the rest happens.
+  void present(int syncInterval, bool newPicture = true);
+  // True once after the window's picture was lost (first show, exposed, resized, restored, new device):
+  // the next frame must draw it whole again.
+  bool takePictureLost();
   // Makes the window's back buffer the target and clears it.
   void clearBackBuffer(const float rgba[4]);
   void applyPendingResize();
@@ -98,6 +102,7 @@ class MainWindow {
   void* resetStatus_ = nullptr;  // glGetGraphicsResetStatusARB of a robust context
   bool shown_ = false;
   bool showing_ = false;
+  bool pictureLost_ = true;
   bool destroyed_ = false;
   bool testCopy_ = false;
   std::uint32_t pendingDpi_ = 0;

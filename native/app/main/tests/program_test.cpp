@@ -1,42 +1,103 @@
-// The real `tavonel` program on a private Xvfb: start-up, its window, hand-over, device loss, closing.
+// The real `tavonel` program on a private Xvfb, with the real engine beside it: start-up with its
+// settings and session, the engine's handshake, supervision and restarts, device loss, pacing, and
+// closing with nothing left behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <thread>
 
+#include "app/main/tests/close_window.h"
+#include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
+
+// One process as /proc tells it.
+struct Proc {
+  int pid = 0, ppid = 0;
+  std::string comm;
+};
+
+std::vector<Proc> processes() {
+  std::vector<Proc> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    Proc p;
+    p.pid = std::atoi(name.c_str());
+    p.comm = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    rest >> state >> p.ppid;
+    if (state == 'Z') continue;  // ended, only not reaped yet
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<int> childrenOf(int parent, const std::string& comm) {
+  std::vector<int> pids;
+  for (const Proc& p : processes())
+    if (p.ppid == parent && p.comm == comm) pids.push_back(p.pid);
+  return pids;
+}
+
+// Seconds since midnight of a log line's local time stamp ("2024-05-01 12:34:56.789 [info] ...").
+double stampOf(const std::string& line) {
+  int h = 0, m = 0;
+  double s = 0;
+  if (std::sscanf(line.c_str(), "%*d-%*d-%*d %d:%d:%lf", &h, &m, &s) != 3) return -1;
+  return h * 3600 + m * 60 + s;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    dir = fs::temp_directory_path() / ("tv-program-" + std::to_string(::getpid()));
+    // Short: the hand-over socket lives below it, and socket paths are limited to 107 bytes.
+    static int serial = 0;
+    dir = fs::temp_directory_path() / ("tvp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     fs::remove_all(dir);
     fs::create_directories(dir / "work");
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
     data = dir / "data";
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    if (child && !child->ended()) child->kill();
+    fs::remove_all(dir);
+  }
 
   std::unique_ptr<sys::Child> start(const std::vector<std::string>& args, const fs::path& program,
                                     std::vector<std::pair<std::string, std::string>> env = {},
                                     std::vector<std::string> unset = {}) {
     sys::SpawnOptions o;
     o.unsetEnv = unset;
-    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}};
+    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"},
+             {"XDG_RUNTIME_DIR", (dir / "run").string()}};
     o.env.insert(o.env.end(), env.begin(), env.end());
     std::erase_if(o.env, [&](const auto& kv) { return std::find(unset.begin(), unset.end(), kv.first) != unset.end(); });
     o.cwd = (dir / "work").string();
@@ -47,7 +108,15 @@ class ProgramTest : public ::testing::Test {
     EXPECT_TRUE(c) << c.error;
     return c ? std::move(*c) : nullptr;
   }
+  // The program with the engine's command log on; kept in `child` so a failing test still ends it.
+  sys::Child& startLogged(const std::vector<std::string>& args = {}, const fs::path& program = builtProgram(),
+                          std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.push_back({"TAVONEL_LOG_COMMANDS", "1"});
+    child = start(args, program, env);
+    return *child;
+  }
   static fs::path builtProgram() { return fs::path(sys::exeFolder()) / "tavonel"; }
+  static fs::path builtEngine() { return fs::path(sys::exeFolder()) / "tavonel-engine"; }
 
   std::string log() {
     std::ifstream in(data / "logs" / "tavonel.log");
@@ -61,14 +130,34 @@ class ProgramTest : public ::testing::Test {
     for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
     return n;
   }
+  // The whole lines holding `text`, in order.
+  std::vector<std::string> linesWith(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(log());
+    for (std::string l; std::getline(s, l);)
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    return out;
+  }
   // Waits (generously: the machine may be busy) until the log holds `text` at least `times` times.
-  bool waitForLog(const std::string& text, size_t times = 1, std::chrono::seconds limit = 60s) {
+  bool waitForLog(const std::string& text, size_t times = 1, std::chrono::seconds limit = 90s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (count(text) >= times) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  int enginePid(const sys::Child& program) {
+    auto pids = childrenOf(program.pid(), "tavonel-engine");
+    return pids.size() == 1 ? pids[0] : 0;
   }
   // True once a screenshot of the whole screen shows the program's window drawn by the interface:
   // a large area of its background colour and the light pixels of its text.
@@ -98,21 +187,58 @@ class ProgramTest : public ::testing::Test {
     }
     return false;
   }
-  // Asks the program to close as the window manager would and expects an orderly end with 0.
-  void closeAndExpectOrderlyEnd(sys::Child& child) {
-    child.terminate();
-    ASSERT_TRUE(child.waitFor(60s)) << log();
-    EXPECT_EQ(child.exitCode(), 0);
+  // An orderly end with 0 after the closing line; without the command log that is the last line.
+  void expectOrderlyEnd(sys::Child& program, bool commandsLogged = false) {
+    ASSERT_TRUE(program.waitFor(60s)) << log();
+    EXPECT_EQ(program.exitCode(), 0);
     std::string l = log();
     ASSERT_GE(l.size(), 2u);
-    size_t lastLine = l.rfind('\n', l.size() - 2);
+    size_t lastLine = commandsLogged ? 0 : l.rfind('\n', l.size() - 2);
     EXPECT_NE(l.find("[info] Tavonel native closing\n", lastLine == std::string::npos ? 0 : lastLine),
               std::string::npos)
         << l;
   }
+  void closeAndExpectOrderlyEnd(sys::Child& program) {
+    program.terminate();
+    expectOrderlyEnd(program);
+  }
+  // After the program ended: the engine got "quit" after the closing line, and neither it, nor its
+  // ffmpeg children, nor their shared memory or pipes are left.
+  void expectNothingLeft(int engine, const std::vector<int>& sources) {
+    const std::string l = log();
+    const size_t closing = l.find("[info] Tavonel native closing\n");
+    ASSERT_NE(closing, std::string::npos) << l;
+    EXPECT_NE(l.find("-> engine: {\"cmd\":\"quit\"}", closing), std::string::npos) << l;
+    for (int pid : sources) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ffmpeg " << pid;
+    EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(engine)); }, 10s)) << "engine " << engine;
+    const std::string mark = std::to_string(engine);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/shm", ec)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.rfind("tavn-" + mark, 0) == 0 || name.find("-tex-" + mark + "-") != std::string::npos) << name;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir / "run", ec))
+      EXPECT_FALSE(e.is_fifo()) << e.path();
+  }
+  // A project of `n` generated test pictures, which the engine reads through ffmpeg.
+  fs::path writeShow(const std::string& name, int n) {
+    json inputs = json::array();
+    for (int i = 0; i < n; ++i)
+      inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i + 1)},
+                        {"graph", "testsrc2=size=320x180:rate=25"}});
+    const fs::path p = dir / "work" / (name + ".tvn");
+    tavonel::writeProjectFile(p, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}},
+                              "3.0.2");
+    return p;
+  }
+  void writeText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
 
   tavonel::testing::Xvfb xvfb;
   fs::path dir, data;
+  std::unique_ptr<sys::Child> child;
 };
 
 }  // namespace
@@ -125,6 +251,180 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndClosesInOrder) {
   ASSERT_TRUE(windowDrawn()) << log();
   EXPECT_LT(log().find("Tavonel 3.0.2 starting"), log().find("data folder: "));
   closeAndExpectOrderlyEnd(*first);
+}
+
+TEST_F(ProgramTest, StartsTheEngineSendsItsHandshakePacesFramesAndClosesLeavingNothing) {
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"fit_mode\",\"mode\":\"fill\"}")) << log();
+  ASSERT_TRUE(waitForLog("[info] GPU: ")) << log();
+  const std::string l = log();
+  const char* const handshake[] = {
+      "-> engine: {\"cmd\":\"previews\",\"fps\":15,\"height\":270,\"width\":480}\n",
+      "-> engine: {\"cmd\":\"switcher_start\",\"fps_den\":1,\"fps_num\":30,\"monitor_fps\":30}\n",
+      "-> engine: {\"cmd\":\"monitor_textures\"}\n",
+      "-> engine: {\"cmd\":\"thumb_textures\"}\n",
+      "-> engine: {\"cmd\":\"fit_mode\",\"mode\":\"fill\"}\n",
+  };
+  size_t at = 0;
+  for (const char* line : handshake) {
+    const size_t found = l.find(line);
+    ASSERT_NE(found, std::string::npos) << line << l;
+    EXPECT_GT(found, at) << "out of order: " << line;
+    at = found;
+  }
+  EXPECT_EQ(count("\"cmd\":\"previews\""), 1u);
+  EXPECT_EQ(count("[info] pictures that are not 16:9: fill\n"), 1u);
+  ASSERT_TRUE(windowDrawn()) << log();
+
+  // Frames come no faster than one per 16.6 ms: at most about 600 in the first 10 s.
+  ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ")) << log();
+  const std::string timing = linesWith("ui frames (10 s): ").front();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(timing, m, std::regex(R"(ui frames \(10 s\): (\d+), period p50 ([0-9.]+) / p95)")))
+      << timing;
+  EXPECT_GT(std::stoi(m[1]), 0);
+  EXPECT_LE(std::stoi(m[1]), 610) << timing;
+  EXPECT_GE(std::stod(m[2]), 16.0) << timing;
+
+  const int engine = enginePid(program);
+  ASSERT_NE(engine, 0);
+  ASSERT_TRUE(closeWindow(xvfb.display, "Tavonel"));
+  expectOrderlyEnd(program, true);
+  expectNothingLeft(engine, {});
+}
+
+TEST_F(ProgramTest, AProjectOnTheCommandLineOpensItsInputsAndTheNextStartRestoresThem) {
+  const fs::path show = writeShow("Sunday", 2);
+  sys::Child& program = startLogged({show.string()});
+  ASSERT_TRUE(waitForLog("[info] project opened: " + show.string() + " (2 inputs)\n")) << log();
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
+  int engine = 0;
+  std::vector<int> sources;
+  ASSERT_TRUE(waitFor([&] {
+    engine = enginePid(program);
+    sources = childrenOf(engine, "ffmpeg");
+    return engine != 0 && sources.size() == 2;
+  })) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+  expectNothingLeft(engine, sources);
+
+  // The next start without a file resumes the same show.
+  sys::Child& again = startLogged();
+  ASSERT_TRUE(waitForLog("[info] session restored: 2 inputs, project \"Sunday\"\n")) << log();
+  ASSERT_TRUE(waitFor([&] { return childrenOf(enginePid(again), "ffmpeg").size() == 2; })) << log();
+  again.terminate();
+  ASSERT_TRUE(again.waitFor(60s));
+  EXPECT_EQ(again.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
+  const fs::path show = writeShow("Evening", 2);
+  sys::Child& program = startLogged({show.string()});
+  for (int kill = 1; kill <= 3; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    int engine = 0;
+    ASSERT_TRUE(waitFor([&] {
+      engine = enginePid(program);
+      return engine != 0 && childrenOf(engine, "ffmpeg").size() == 2;
+    })) << log();
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForLog("[warn] restarting the engine (try 1)\n", static_cast<size_t>(kill))) << log();
+    int next = 0;
+    ASSERT_TRUE(waitFor([&] {
+      next = enginePid(program);
+      return next != 0 && next != engine && childrenOf(next, "ffmpeg").size() == 2;
+    })) << log();
+    const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    std::printf("kill %d: inputs back %.2f s after the kill\n", kill, back);
+    // The first start attempt comes 1.5 s after the exit was noticed; then the handshake again.
+    const auto stopped = linesWith("engine stopped unexpectedly (exit code 137, signal 9)");
+    const auto restarting = linesWith("restarting the engine (try 1)");
+    ASSERT_EQ(stopped.size(), static_cast<size_t>(kill));
+    ASSERT_EQ(restarting.size(), static_cast<size_t>(kill));
+    EXPECT_GE(stampOf(restarting.back()) - stampOf(stopped.back()), 1.49);
+    EXPECT_TRUE(waitForLog("[info] engine restarted\n", static_cast<size_t>(kill))) << log();
+    EXPECT_TRUE(waitForLog("\"cmd\":\"previews\"", static_cast<size_t>(kill) + 1)) << log();
+  }
+  // The fourth exit within a minute: no more restarts.
+  int engine = 0;
+  ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0 && childrenOf(engine, "ffmpeg").size() == 2; }));
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(waitForLog("[error] the engine keeps stopping; not restarting it again\n")) << log();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(enginePid(program), 0);
+  EXPECT_EQ(count("restarting the engine (try"), 3u);
+  ASSERT_TRUE(windowDrawn()) << log();
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s));
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
+  // The program and an engine alone in a folder, so the engine can be taken away.
+  const fs::path alone = dir / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(builtProgram(), alone / "tavonel");
+  fs::copy_file(builtEngine(), alone / "tavonel-engine");
+  sys::Child& program = startLogged({}, alone / "tavonel");
+  ASSERT_TRUE(waitForLog("[info] GPU: ")) << log();
+  int engine = 0;
+  ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
+  // What is left where the engine was cannot be run.
+  fs::remove(alone / "tavonel-engine");
+  writeText(alone / "tavonel-engine", "not a program\n");
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(waitForLog("the engine did not start again: ", 3, 120s)) << log();
+  const auto failures = linesWith("the engine did not start again: ");
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_NE(failures[0].find("the engine could not start (error 13)"), std::string::npos) << failures[0];
+  EXPECT_GE(stampOf(failures[1]) - stampOf(failures[0]), 2.95);
+  EXPECT_GE(stampOf(failures[2]) - stampOf(failures[1]), 4.45);
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(count("restarting the engine (try"), 3u);
+  EXPECT_EQ(count("the engine did not start again: "), 3u);
+  EXPECT_TRUE(windowDrawn()) << log();
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s));
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, ADamagedSettingsFileFallsBackToItsBackupAndIsKept) {
+  writeText(data / "settings.json", "{\"video\": {\"fitMode\": ");
+  writeText(data / "settings.bak.json",
+            R"({"importedElectron": true, "language": "en", "video": {"fitMode": "fit"}})");
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[warn] settings: The file is damaged (not valid JSON). Trying the backup.\n")) << log();
+  ASSERT_TRUE(waitForLog("[warn] settings.json was unreadable; restored settings.bak.json\n")) << log();
+  // The backup's settings are in force, and nothing of the damaged file is lost.
+  ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"fit_mode\",\"mode\":\"fit\"}")) << log();
+  std::ifstream kept(data / "settings.unreadable.json");
+  std::string keptText((std::istreambuf_iterator<char>(kept)), {});
+  EXPECT_EQ(keptText, "{\"video\": {\"fitMode\": ");
+  EXPECT_TRUE(windowDrawn()) << log();
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s));
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, SettingsAndProjectsOfWrongTypesNeverStopTheStart) {
+  writeText(data / "settings.json",
+            R"({"video": "4K", "theme": 7, "accent": [1], "language": 5, "recentProjects": "none",
+                "inputs": {"a": 1}, "programIndex": "x", "project": 12, "projectDirty": "yes", "switcher": [],
+                "mixer": 3, "outputs": "x", "inputTabs": 5, "importedElectron": "no", "systemCheck": []})");
+  writeText(dir / "work" / "odd.tvn",
+            R"({"format": "quillharbour-project", "version": "one", "savedAt": 5,
+                "setup": {"inputs": [7, "x", {"kind": 3, "name": []}, {"kind": "test", "graph": 5},
+                                     {"kind": "url", "url": ["a"], "file": "yes"}],
+                          "programIndex": "a", "previewIndex": {}, "mixer": "m", "graphics": 4}})");
+  sys::Child& program = startLogged({(dir / "work" / "odd.tvn").string()});
+  ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"fit_mode\"")) << log();
+  EXPECT_TRUE(windowDrawn()) << log();
+  EXPECT_FALSE(program.poll());
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s)) << log();
+  EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
 TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
@@ -142,23 +442,52 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
   closeAndExpectOrderlyEnd(*first);
 }
 
-TEST_F(ProgramTest, WithoutAnEngineAndThroughDeviceLossesItKeepsDrawing) {
-  // A copy of the program alone in a folder: no engine beside it.
-  fs::create_directories(dir / "alone" / "assets" / "branding");
-  fs::copy_file(builtProgram(), dir / "alone" / "tavonel");
+TEST_F(ProgramTest, WithoutAUsableEngineItSaysWhyAndKeepsRunning) {
+  struct Row {
+    const char* name;
+    bool placeEngine;  // a file where the engine should be, that cannot be run
+    const char* logLine;
+  };
+  const Row rows[] = {
+      {"missing", false, "[error] engine not found in "},
+      {"not executable", true, "tavonel-engine: Permission denied (os error 13)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path alone = dir / "alone" / (r.placeEngine ? "noexec" : "missing");
+    fs::create_directories(alone);
+    fs::copy_file(builtProgram(), alone / "tavonel");
+    if (r.placeEngine) writeText(alone / "tavonel-engine", "#!/bin/sh\nexit 0\n");
+    fs::remove_all(data);
+    auto program = start({}, alone / "tavonel");
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitForLog(r.logLine)) << log();
+    EXPECT_TRUE(windowDrawn()) << log();
+    EXPECT_EQ(count("restarting the engine"), 0u);
+    closeAndExpectOrderlyEnd(*program);
+  }
+}
+
+TEST_F(ProgramTest, DeviceLossRebuildsTheInterfaceAndRestartsTheEngineQuietly) {
   // Its wordmark beside it, which must come back on every new device.
+  const fs::path alone = dir / "alone";
+  fs::create_directories(alone / "assets" / "branding");
+  fs::copy_file(builtProgram(), alone / "tavonel");
+  fs::copy_file(builtEngine(), alone / "tavonel-engine");
   std::vector<std::uint8_t> mark(64 * 16 * 4, 255);
-  ASSERT_EQ(tavonel::savePng((dir / "alone" / "assets" / "branding" / "Tavonel_Main1.png").string(), mark.data(),
-                             64, 16),
-            "");
-  auto first = start({}, dir / "alone" / "tavonel", {{"TAVONEL_GPU_RESET_TEST", "1"}});
-  ASSERT_TRUE(first);
-  ASSERT_TRUE(waitForLog("[error] engine not found in " + (dir / "alone").string() + "\n")) << log();
-  ASSERT_TRUE(waitForLog("[error] graphics device lost (TAVONEL_GPU_RESET_TEST); making it again\n", 2)) << log();
+  ASSERT_EQ(tavonel::savePng((alone / "assets" / "branding" / "Tavonel_Main1.png").string(), mark.data(), 64, 16), "");
+  sys::Child& program = startLogged({}, alone / "tavonel", {{"TAVONEL_GPU_RESET_TEST", "8"}});
+  ASSERT_TRUE(waitForLog("[error] graphics device lost (TAVONEL_GPU_RESET_TEST); making it again\n")) << log();
+  ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
+  EXPECT_TRUE(waitForLog("\"cmd\":\"previews\"", 2)) << log();
+  EXPECT_LT(log().find("graphics device lost"), log().find("restarting the engine (try 1)"));
   EXPECT_TRUE(windowDrawn()) << log();
   EXPECT_EQ(count("no graphics device after the reset"), 0u);
   EXPECT_EQ(count("wordmark could not be"), 0u);
-  closeAndExpectOrderlyEnd(*first);
+  EXPECT_EQ(count("engine stopped unexpectedly"), 0u);
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s));
+  EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {

@@ -224,6 +224,8 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
   o.in = sys::Stdio::Pipe;
   o.out = sys::Stdio::Pipe;
   o.err = sys::Stdio::Inherit;
+  o.env = s_->startEnv;
+  o.unsetEnv = s_->startUnset;
   auto slash = programPath.rfind('/');
   if (slash != std::string::npos) o.cwd = slash == 0 ? "/" : programPath.substr(0, slash);
   auto c = sys::spawn(argv, o);
@@ -378,6 +380,12 @@ std::shared_ptr<sys::Section> EngineClient::engineSection() const { return s_->e
 std::shared_ptr<sys::Section> EngineClient::feedsSection() const { return s_->feedsSec; }
 std::shared_ptr<sys::Section> EngineClient::audioOutSection() const { return s_->audioOutSec; }
 const std::string& EngineClient::adapter() const { return s_->adapter; }
+
+void EngineClient::setStartEnvironment(std::vector<std::pair<std::string, std::string>> set,
+                                       std::vector<std::string> unset) {
+  s_->startEnv = std::move(set);
+  s_->startUnset = std::move(unset);
+}
 
 void EngineClient::setSecrets(std::vector<std::string> secrets) { s_->secrets = std::move(secrets); }
 

@@ -124,6 +124,9 @@ class EngineClient {
   // Stops any running engine, then starts `programPath` with "--width W --height H --audio-rate 48000
   // --audio-channels 2" in the program's folder. `shmBase` (tests) adds "--shm <base>".
   bool start(const std::string& programPath, int32_t width, int32_t height, const std::string& shmBase = {});
+  // Variables set in (and removed from) the environment of every engine started from now on, on top of
+  // the program's own; the program's environment itself is never changed while threads run.
+  void setStartEnvironment(std::vector<std::pair<std::string, std::string>> set, std::vector<std::string> unset);
   void stop();
   void send(const Json& command);
   void poll();

@@ -24,6 +24,8 @@ struct EngineClient::State {
   std::unique_ptr<sys::Child> child;
   // The base name of the running engine's sections, so what a dead engine leaves behind can be removed.
   std::string engineBase;
+  std::vector<std::pair<std::string, std::string>> startEnv;
+  std::vector<std::string> startUnset;
   void sweepDeadEngine();
   std::thread reader, writer;
   std::mutex mu;

@@ -4,7 +4,6 @@
 
 #include "app/session/project_host/project_host.h"
 #include "app/shell/helpers.h"
-#include "app/window/pickers.h"
 
 namespace tavonel {
 
@@ -13,26 +12,21 @@ namespace {
 // The same cap the page pickers put on a scripted answer.
 constexpr size_t kScriptedPickLimit = 1024;
 
-std::string pickWithDialog(bool save, const std::string& title, const std::vector<FileFilter>& filters,
-                           const std::string& fileName, const std::string& startFolder) {
-  if (isTestCopy()) {
-    if (const char* scripted = std::getenv("TAVONEL_TEST_PICK")) {
-      std::string pick(scripted);
-      if (pick.size() > kScriptedPickLimit) pick.resize(kScriptedPickLimit);
-      return pick;
-    }
-  }
-  std::vector<platform::FileType> types;
-  types.reserve(filters.size());
-  for (const FileFilter& f : filters) types.push_back({f.label, f.pattern});
-  return platform::pickFile(save, title, types, fileName, startFolder);
-}
-
 }  // namespace
 
-HostServices desktopHostServices() {
+HostServices desktopHostServices(FileDialog dialog) {
   HostServices s;
-  s.pickFile = pickWithDialog;
+  s.pickFile = [dialog = std::move(dialog)](bool save, const std::string& title, const std::vector<FileFilter>& filters,
+                                            const std::string& fileName, const std::string& startFolder) {
+    if (isTestCopy()) {
+      if (const char* scripted = std::getenv("TAVONEL_TEST_PICK")) {
+        std::string pick(scripted);
+        if (pick.size() > kScriptedPickLimit) pick.resize(kScriptedPickLimit);
+        return pick;
+      }
+    }
+    return dialog ? dialog(save, title, filters, fileName, startFolder) : std::string();
+  };
   s.pathExists = [](const std::string& path) { return pathExists(path); };
   s.videosFolder = userVideosFolder;
   return s;

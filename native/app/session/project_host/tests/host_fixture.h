@@ -103,7 +103,7 @@ struct HostFixture : ::testing::Test {
   std::vector<PickRequest> asked;
   std::vector<std::string> meetingsEnded;
   std::unique_ptr<tavonel::ProjectHost> host;
-  tavonel::HostServices desktop = tavonel::desktopHostServices();
+  tavonel::HostServices desktop = tavonel::desktopHostServices(nullptr);
 
   HostFixture() {
     settings.path = tmp / "settings.json";

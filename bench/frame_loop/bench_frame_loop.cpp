@@ -1,0 +1,314 @@
+// What the frame loop costs, measured on the real program (and the real engine) under a private Xvfb:
+//   - idle, no inputs: the program's CPU in % of one core (the goal: under 5 % at 60 frames a second)
+//   - the engine running with 8 open inputs: the main thread's CPU time per frame (the frame loop
+//     itself), with the program's and the engine's CPU beside it
+// and, as the peer, a plain Dear ImGui window on the same kind of display that draws and presents
+// every frame, paced the same way. Last, the engine is killed and the time until the 8 inputs run in
+// the new engine is measured.
+//
+//   bench_frame_loop [seconds per measurement = 20]
+//   bench_frame_loop --peer     (the peer window alone, until SIGTERM; the bench starts it itself)
+#include <GL/gl.h>
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "app/session/project.h"
+#include "sys/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<bool> peerStop{false};
+
+// The peer: one SDL2 window with an OpenGL context, an ImGui frame with a few lines of text, cleared,
+// drawn and swapped every frame, then a sleep to the next 16.6 ms.
+int runPeer() {
+  std::signal(SIGTERM, [](int) { peerStop = true; });
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_Window* w = SDL_CreateWindow("peer", 0, 0, 1600, 900, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!w) return 1;
+  SDL_GLContext gl = SDL_GL_CreateContext(w);
+  SDL_GL_SetSwapInterval(1);
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplSDL2_InitForOpenGL(w, gl);
+  ImGui_ImplOpenGL3_Init("#version 130");
+  auto next = std::chrono::steady_clock::now();
+  while (!peerStop) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) ImGui_ImplSDL2_ProcessEvent(&e);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##peer", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    for (int i = 0; i < 12; ++i) ImGui::Text("Input %d  (test, open)", i + 1);
+    ImGui::End();
+    ImGui::Render();
+    glClearColor(0.067f, 0.082f, 0.106f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(w);
+    next += 16600us;
+    const auto now = std::chrono::steady_clock::now();
+    if (next > now) std::this_thread::sleep_until(next);
+    else next = now;
+  }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(w);
+  SDL_Quit();
+  return 0;
+}
+
+struct Xvfb {
+  std::unique_ptr<sys::Child> child;
+  std::string display;
+  bool start() {
+    sys::SpawnOptions o;
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("Xvfb"), "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                         "-noreset", "+extension", "GLX"},
+                        o);
+    if (!c) return false;
+    child = std::move(*c);
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{child->stdoutFd(), POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buf[64];
+        const ssize_t n = ::read(child->stdoutFd(), buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+      }
+    }
+    if (out.empty() || out[0] == '\n') return false;
+    display = ":" + out.substr(0, out.find('\n'));
+    return true;
+  }
+};
+
+std::string readText(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// CPU time of every thread of a process, in seconds (/proc/<pid>/stat, clock ticks).
+double processCpu(int pid) {
+  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of one thread in seconds, to the nanosecond (/proc/<pid>/task/<tid>/schedstat).
+double threadCpu(int pid, int tid) {
+  std::istringstream s(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat"));
+  unsigned long long ns = 0;
+  s >> ns;
+  return static_cast<double>(ns) / 1e9;
+}
+
+int childOf(int parent, const std::string& comm, int* count = nullptr) {
+  int found = 0, n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = readText(e.path() / "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != 'Z' && stat.substr(open + 1, close - open - 1) == comm) {
+      found = std::atoi(name.c_str());
+      ++n;
+    }
+  }
+  if (count) *count = n;
+  return found;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The frame counts of the "ui frames (10 s): N" lines of a log, in order.
+std::vector<int> frameCounts(const fs::path& log) {
+  std::vector<int> counts;
+  std::istringstream s(readText(log));
+  for (std::string l; std::getline(s, l);) {
+    const size_t at = l.find("ui frames (10 s): ");
+    if (at != std::string::npos) counts.push_back(std::atoi(l.c_str() + at + 18));
+  }
+  return counts;
+}
+
+struct Figures {
+  bool ok = false;
+  int frames = 0;
+  double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0;
+  double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
+};
+
+// Runs the program on `display` with its own data folder, optionally on a project, until `inputs`
+// sources run in its engine, then measures between two timing lines of its log `windows` apart.
+Figures measureProgram(const std::string& display, const fs::path& data, const std::vector<std::string>& args,
+                       int inputs, int windows) {
+  Figures f;
+  sys::SpawnOptions o;
+  o.env = {{"DISPLAY", display}, {"TAVONEL_DATA_DIR", data.string()}};
+  o.err = sys::Stdio::Null;
+  std::vector<std::string> argv{sys::exeFolder() + "/tavonel"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto c = sys::spawn(argv, o);
+  if (!c) return f;
+  std::unique_ptr<sys::Child> program = std::move(*c);
+  const int pid = program->pid();
+  const fs::path log = data / "logs" / "tavonel.log";
+  int engine = 0;
+  if (!waitFor([&] {
+        int n = 0;
+        engine = childOf(pid, "tavonel-engine");
+        if (engine) childOf(engine, "ffmpeg", &n);
+        return engine != 0 && n >= inputs && readText(log).find("GPU: ") != std::string::npos;
+      },
+               120s))
+    return f;
+  // Start at a fresh timing line, so the frames counted are exactly those measured.
+  const size_t before = frameCounts(log).size();
+  if (!waitFor([&] { return frameCounts(log).size() > before; }, 30s)) return f;
+  const auto t0 = std::chrono::steady_clock::now();
+  const double main0 = threadCpu(pid, pid), prog0 = processCpu(pid), eng0 = processCpu(engine);
+  if (!waitFor([&] { return frameCounts(log).size() >= before + 1 + static_cast<size_t>(windows); },
+               std::chrono::seconds(15 * windows + 30)))
+    return f;
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  f.mainCpu = threadCpu(pid, pid) - main0;
+  f.programCpu = processCpu(pid) - prog0;
+  f.engineCpu = processCpu(engine) - eng0;
+  const auto counts = frameCounts(log);
+  for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows); ++i) f.frames += counts[i];
+  if (inputs > 0) {
+    ::kill(engine, SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    if (waitFor([&] {
+          int n = 0;
+          const int next = childOf(pid, "tavonel-engine");
+          if (next && next != engine) childOf(next, "ffmpeg", &n);
+          return n >= inputs;
+        },
+                60s))
+      f.inputsBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  }
+  program->terminate();
+  if (!program->waitFor(30s)) program->kill();
+  f.ok = f.frames > 0;
+  return f;
+}
+
+// The peer alone on the display for the same time.
+double measurePeer(const std::string& display, double seconds) {
+  sys::SpawnOptions o;
+  o.env = {{"DISPLAY", display}};
+  o.err = sys::Stdio::Null;
+  auto c = sys::spawn({sys::exeFolder() + "/bench_frame_loop", "--peer"}, o);
+  if (!c) return -1;
+  std::this_thread::sleep_for(3s);
+  const int pid = (*c)->pid();
+  const double cpu0 = processCpu(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double cpu = processCpu(pid) - cpu0;
+  (*c)->terminate();
+  if (!(*c)->waitFor(10s)) (*c)->kill();
+  return cpu / seconds * 100;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--peer") return runPeer();
+  const int windows = std::max(1, (argc > 1 ? std::atoi(argv[1]) : 20) / 10);
+  Xvfb x;
+  if (!x.start()) {
+    std::fprintf(stderr, "bench_frame_loop: Xvfb could not start\n");
+    return 1;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("tv-bench-frame-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+
+  const Figures idle = measureProgram(x.display, dir / "idle", {}, 0, windows);
+  json inputs = json::array();
+  for (int i = 0; i < 8; ++i)
+    inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Camera " + std::to_string(i + 1)},
+                      {"graph", "testsrc2=size=640x360:rate=30"}});
+  const fs::path show = dir / "eight.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  const Figures busy = measureProgram(x.display, dir / "busy", {show.string()}, 8, windows);
+  const double peer = measurePeer(x.display, idle.seconds > 0 ? idle.seconds : 10);
+  fs::remove_all(dir);
+  if (!idle.ok || !busy.ok) {
+    std::fprintf(stderr, "bench_frame_loop: the program did not run as expected\n");
+    return 1;
+  }
+
+  std::printf("frame loop under Xvfb (software OpenGL), %.0f s per measurement\n", idle.seconds);
+  std::printf("  idle, no inputs:       %5.1f frames/s, program %5.2f %% of one core (goal under 5 %%), "
+              "main thread %.2f ms per frame\n",
+              idle.frames / idle.seconds, idle.programCpu / idle.seconds * 100, idle.mainCpu / idle.frames * 1e3);
+  std::printf("  engine + 8 inputs:     %5.1f frames/s, frame loop (main thread) %.3f ms CPU per frame, "
+              "program %5.2f %%, engine %6.1f %% of one core\n",
+              busy.frames / busy.seconds, busy.mainCpu / busy.frames * 1e3, busy.programCpu / busy.seconds * 100,
+              busy.engineCpu / busy.seconds * 100);
+  std::printf("  engine killed with 8 inputs open: all 8 running in the new engine after %.2f s "
+              "(the restart waits 1.5 s; goal under 3 s)\n",
+              busy.inputsBack);
+  std::printf("  peer: a plain Dear ImGui window drawing every frame: %5.2f %% of one core\n", peer);
+  return 0;
+}

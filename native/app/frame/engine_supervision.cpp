@@ -1,0 +1,139 @@
+#include "app/frame/engine_supervision.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+
+namespace tavonel {
+
+namespace {
+
+constexpr double kFirstRestartDelay = 1.5;
+constexpr double kHistorySpan = 60;
+constexpr size_t kAttemptsInSpan = 3;
+constexpr int kStartTries = 2;  // a third failure gives up
+
+void post(AppState& app, std::string id, int level, std::string title, std::string body, float seconds) {
+  Notice n;
+  n.id = std::move(id);
+  n.level = level;
+  n.title = std::move(title);
+  n.body = std::move(body);
+  n.seconds = seconds;
+  postNotice(app.notices, std::move(n));
+}
+
+void handleExit(EngineSupervision& s, SupervisedEngine& e, double t) {
+  // Recorders and streams cannot outlive the engine that fed them.
+  if (e.engineStopped) e.engineStopped("the video engine stopped");
+  while (!s.restartHistory.empty() && t - s.restartHistory.front() > kHistorySpan) s.restartHistory.pop_front();
+  abandonTbar(e.app);
+  if (s.restartHistory.size() < kAttemptsInSpan) {
+    s.restartPending = true;
+    s.restartTries = 0;
+    s.restartAt = t + kFirstRestartDelay;
+    post(e.app, "engine", 3, "The video engine stopped \xE2\x80\x94 restarting it",
+         "Engine exit code " + std::to_string(e.engine.exitCode()) +
+             ". Inputs it was playing are reopened when it is back.",
+         0);
+  } else {
+    logError("the engine keeps stopping; not restarting it again");
+    post(e.app, "engine", 3, "The video engine keeps stopping", "Save your work and restart Tavonel. The log has the details.",
+         0);
+    s.restartPending = false;
+  }
+}
+
+void startAttempt(EngineSupervision& s, SupervisedEngine& e, double t) {
+  s.restartTries += 1;
+  s.restartHistory.push_back(t);
+  logWarn("restarting the engine (try " + std::to_string(s.restartTries) + ")");
+  s.handshakeDone = false;
+  s.gpuAdapterLogged = false;
+  if (e.forgetEngineState) e.forgetEngineState();
+  s.restartAt = 0;
+  setEngineDecodeEnvironment(s, e.engine, e.safeMode);
+  if (e.engine.start(e.enginePath, e.format.width, e.format.height)) return;
+  logError("the engine did not start again: " + e.engine.status());
+  if (s.restartTries > kStartTries) {
+    s.restartPending = false;
+    post(e.app, "engine", 3, "The video engine could not restart",
+         e.engine.status() + "\nSave your work and restart Tavonel.", 0);
+  } else {
+    s.restartAt = t + kFirstRestartDelay * (s.restartTries + 1);
+  }
+}
+
+void handshake(EngineSupervision& s, SupervisedEngine& e) {
+  s.handshakeDone = true;
+  e.engine.send(cmdPreviews());
+  e.engine.send(cmdSwitcherStart(e.format.fpsNum, e.format.fpsDen));
+  e.engine.send(cmdMonitorTextures());
+  e.engine.send(cmdThumbTextures());
+}
+
+}  // namespace
+
+void abandonTbar(AppState& app) {
+  app.tbarTarget = -1;
+  app.tbarPosition = 0;
+}
+
+void setEngineDecodeEnvironment(EngineSupervision& s, EngineClient& engine, bool safeMode) {
+  s.decodeSafeMode = safeMode;
+  if (safeMode)
+    engine.setStartEnvironment({{"TAVONEL_ENGINE_GPU_DECODE", "0"}, {"TAVONEL_ENGINE_HWACCEL", "0"}}, {});
+  else
+    engine.setStartEnvironment({}, {"TAVONEL_ENGINE_GPU_DECODE", "TAVONEL_ENGINE_HWACCEL"});
+}
+
+void scheduleQuietRestart(EngineSupervision& s, double t) {
+  s.restartPending = true;
+  s.quietRestart = true;
+  s.restartTries = 0;
+  s.restartAt = t;
+}
+
+void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t) {
+  if (e.engine.takeExited()) handleExit(s, e, t);
+  if (s.restartPending && !e.engine.isReady() && s.restartAt > 0 && s.restartAt <= t) startAttempt(s, e, t);
+  if (s.restartPending && e.engine.isReady()) {
+    s.restartPending = false;
+    logInfo("engine restarted");
+    dismissNotice(e.app.notices, e.app.dismissedNotices, "engine");
+    if (!s.quietRestart) {
+      post(e.app, "", 2, "Video engine",
+           "The video engine restarted. Inputs it was playing are back; restart any recording or stream that stopped.",
+           10);
+    }
+    s.quietRestart = false;
+  }
+  if (e.engine.isReady() && !s.handshakeDone) handshake(s, e);
+}
+
+void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohmann::json& settings) {
+  if (!engine.isReady()) {
+    s.lastFitMode.clear();
+    return;
+  }
+  std::string mode = "fill";
+  if (settings.is_object()) {
+    const auto video = settings.find("video");
+    if (video != settings.end() && video->is_object()) mode = jsonStringOr(*video, "fitMode", "fill");
+  }
+  if (mode != s.lastFitMode) {
+    engine.send(cmdFitMode(mode));
+    s.lastFitMode = mode;
+    logInfo("pictures that are not 16:9: " + mode);
+  }
+  if (!s.gpuAdapterLogged && !engine.adapter().empty()) {
+    s.gpuAdapterLogged = true;
+    logInfo("GPU: " + engine.adapter());
+  }
+}
+
+}  // namespace tavonel

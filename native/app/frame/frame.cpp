@@ -1,0 +1,138 @@
+// The frame function: the phase order of one frame (see frame.h) and the small steps that belong to no
+// other file: first show of the window, first-run pages, the inputs' sources, handed-over files.
+#include "app/frame/frame.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/frame/engine_supervision.h"
+#include "app/frame/frame_end.h"
+#include "app/frame/interface_phase.h"
+#include "app/frame/present.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/project_host/project_host.h"
+#include "app/session/settings.h"
+#include "app/shell/log.h"
+#include "app/shell/safe_mode.h"
+#include "app/window/file_drop.h"
+#include "app/window/main_window.h"
+#include "app/window/pickers.h"
+
+namespace tavonel {
+
+namespace {
+
+void run(const FrameServices::Step& step, Frame& f) {
+  if (step) step(f);
+}
+
+// Phase 3. There is no splash window in this build, so the window shows on the first frame.
+void showAndFirstRun(Frame& f) {
+  FrameContext& c = f.c;
+  FrameState& s = f.s;
+  s.splashDone = true;
+  if (!c.window.wasShown()) c.window.show();
+  if (s.firstRunChecked) return;
+  s.firstRunChecked = true;
+  const nlohmann::json& d = c.settings.document;
+  const auto language = d.is_object() ? d.find("language") : d.end();
+  const auto check = d.is_object() ? d.find("systemCheck") : d.end();
+  if (!d.is_object() || language == d.end() || !language->is_string() || language->get_ref<const std::string&>().empty())
+    s.pendingPage = "language";
+  else if (check == d.end() || check->is_null())
+    s.pendingPage = "syscheck";
+  if (!c.setup.openPage.empty() && c.setup.openPage != "all") s.pendingPage = c.setup.openPage;
+}
+
+SupervisedEngine supervised(Frame& f) {
+  FrameContext& c = f.c;
+  SupervisedEngine e{c.engine, c.app, c.setup.enginePath, c.setup.format, c.safeMode.active, {}, {}};
+  e.engineStopped = [&f](const std::string& reason) {
+    if (f.c.services.engineStopped) f.c.services.engineStopped(f, reason);
+  };
+  e.forgetEngineState = [&f] {
+    f.s.openedSources.clear();
+    if (f.c.services.forgetEngineState) f.c.services.forgetEngineState(f);
+  };
+  return e;
+}
+
+// Phase 10: the engine's sources follow the inputs once the engine is up.
+void keepSources(Frame& f) {
+  FrameContext& c = f.c;
+  SourceOpening& how = f.s.sourceOpening;
+  if (!how.send) {
+    how.ffmpeg = c.setup.ffmpegPath;
+    how.width = c.setup.format.width;
+    how.height = c.setup.format.height;
+    how.fpsNum = c.setup.format.fpsNum;
+    how.fpsDen = c.setup.format.fpsDen;
+    how.capture = c.setup.capture;
+    EngineClient* engine = &c.engine;
+    how.send = [engine](const nlohmann::json& command) { engine->send(command); };
+  }
+  how.now = f.s.t;
+  how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);
+  refreshSources(c.app, f.s.openedSources, how);
+}
+
+// Phase 20: paths a second start handed over wait on the pending-open list.
+void takeHandedFiles(Frame& f) {
+  for (auto& path : f.c.window.takeReceivedPaths()) {
+    f.c.window.bringToFront();
+    if (path.empty()) continue;
+    logInfo("file handed over by another start: " + path);
+    f.c.pendingOpen.push_back(std::move(path));
+  }
+}
+
+}  // namespace
+
+double interfaceSeconds(const Frame& f) {
+  if (!f.s.started) return 0;
+  return std::chrono::duration<double>(f.c.clock.now() - f.s.start).count();
+}
+
+int runFrame(Frame& f, bool modal) {
+  FrameContext& c = f.c;
+  FrameState& s = f.s;
+  FrameServices& sv = c.services;
+  if (!s.started) {
+    s.started = true;
+    s.start = c.clock.now();
+  }
+  s.t = interfaceSeconds(f);
+  ++s.frames;
+
+  c.engine.poll();                                               //  1
+  run(sv.bibleVoice, f);                                         //  2
+  showAndFirstRun(f);                                            //  3
+  SupervisedEngine engine = supervised(f);                       //  4
+  superviseEngine(s.engine, engine, s.t);
+  run(sv.outputs, f);                                            //  5-8
+  keepEngineSettings(s.engine, c.engine, c.settings.document);   //  9
+  if (c.engine.isReady() && s.splashDone) keepSources(f);        // 10
+  run(sv.inputHousekeeping, f);
+  run(sv.playout, f);                                            // 11-14
+  run(sv.sound, f);                                              // 15
+  runInterfacePhase(f, modal);                                   // 16
+  drawAndPresent(f);                                             // 17
+  if (modal) return 0;                                           // 18
+  if (c.window.takeDeviceLost()) return recoverLostDevice(f);    // 19
+  takeNoticeActions(f);                                          // 20
+  takeHandedFiles(f);
+  run(sv.notices, f);
+  s.noticeAction.clear();  // a button nobody acts on yet is not pressed again next frame
+  run(sv.recording, f);                                          // 21
+  run(sv.triggers, f);                                           // 22-23
+  run(sv.liveServices, f);                                       // 24
+  platform::runPendingPickers();                                 // 25
+  c.project.answer();
+  if (sv.requests) sv.requests(f);
+  else c.drop.takeDrops();  // nothing adds dropped files as inputs yet
+  run(sv.renderer, f);                                           // 26
+  endFrame(f);                                                   // 27
+  return 0;
+}
+
+}  // namespace tavonel

@@ -1,0 +1,257 @@
+#include "app/frame/present.h"
+
+#include <SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "app/frame/engine_supervision.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/shell/log.h"
+#include "app/shell/safe_mode.h"
+#include "app/window/image.h"
+#include "app/window/main_window.h"
+
+namespace tavonel {
+
+namespace {
+
+using std::chrono::duration;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr auto kFramePeriod = microseconds(16600);
+constexpr auto kShortestWait = microseconds(500);
+constexpr auto kLongestWait = milliseconds(50);
+constexpr auto kTimingLogEvery = std::chrono::seconds(10);
+constexpr int kRecreateRounds = 31;
+constexpr double kQuietRestartDelay = 0.2;
+const float kClearColour[4] = {0.067f, 0.082f, 0.106f, 1.f};  // the interface's background
+
+double msBetween(sys::Instant a, sys::Instant b) { return duration<double, std::milli>(b - a).count(); }
+
+// The real clock sleeps to the instant itself (one absolute wait, no spinning); a test clock jumps there.
+void waitUntil(sys::Clock& clock, sys::Instant deadline) {
+  if (dynamic_cast<sys::RealClock*>(&clock) == nullptr) {
+    clock.sleepUntil(deadline);
+    return;
+  }
+  const auto ns = deadline.time_since_epoch().count();
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+void pace(Frame& f) {
+  FrameTiming& tm = f.s.timing;
+  const sys::Instant now = f.c.clock.now();
+  if (tm.paced) {
+    const auto wait = pacingWait(tm.lastFrameEnd, now);
+    if (wait.count() > 0) waitUntil(f.c.clock, now + wait);
+  }
+  tm.paced = true;
+  tm.lastFrameEnd = f.c.clock.now();
+}
+
+void post(AppState& app, std::string id, int level, std::string title, std::string body, float seconds,
+          std::string button = {}) {
+  Notice n;
+  n.id = std::move(id);
+  n.level = level;
+  n.title = std::move(title);
+  n.body = std::move(body);
+  n.seconds = seconds;
+  n.button = std::move(button);
+  postNotice(app.notices, std::move(n));
+}
+
+std::int64_t wallMs(const sys::Clock& clock) { return static_cast<std::int64_t>(clock.wallMs()); }
+
+void releaseBranding(BrandingTextures& b) {
+  b.wordmark.release();
+  b.wordmarkLight.release();
+  b.mainLogo.release();
+}
+
+void loadBranding(BrandingTextures& b, const std::string& folder) {
+  if (!b.wordmark.loadFile(folder + "/Tavonel_Main1.png"))
+    logWarn("Tavonel titlebar wordmark could not be reloaded after the graphics reset");
+  b.wordmarkLight.loadFile(folder + "/Tavonel_Main2.png");
+  b.mainLogo.loadFile(folder + "/mainLogo.png");
+}
+
+}  // namespace
+
+std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now) {
+  const sys::Instant target = lastEnd + kFramePeriod;
+  if (now >= target || target - now <= kShortestWait) return std::chrono::nanoseconds(0);
+  return std::min<std::chrono::nanoseconds>(target - now, kLongestWait);
+}
+
+bool recordFramePeriod(FrameTiming& tm) {
+  const bool had = tm.hasPeriodMark;
+  if (had) {
+    const double period = msBetween(tm.lastPeriodMark, tm.markE);
+    tm.periods.push_back(period);
+    if (period > tm.worst) {
+      tm.worst = period;
+      tm.worstParts[0] = msBetween(tm.markA, tm.markB);
+      tm.worstParts[1] = msBetween(tm.markB, tm.markC);
+      tm.worstParts[2] = msBetween(tm.markC, tm.markD);
+      tm.worstParts[3] = msBetween(tm.markD, tm.markE);
+      tm.worstParts[4] = period - msBetween(tm.markA, tm.markE);
+    }
+  }
+  tm.lastPeriodMark = tm.markE;
+  tm.hasPeriodMark = true;
+  return had;
+}
+
+std::string timingSummary(std::vector<double> periods, const double parts[5]) {
+  if (periods.empty()) return {};
+  std::sort(periods.begin(), periods.end());
+  const size_t n = periods.size();
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "ui frames (10 s): %zu, period p50 %.1f / p95 %.1f / worst %.1f ms (worst: switcher %.1f, "
+                "ui+render %.1f, present %.1f, windows %.1f, other %.1f)",
+                n, periods[n / 2], periods[std::min(n * 95 / 100, n - 1)], periods.back(), parts[0], parts[1],
+                parts[2], parts[3], parts[4]);
+  return line;
+}
+
+uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill) {
+  // FNV-1a over everything the renderer would read.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  onlyStill = true;
+  if (!data || !data->Valid) return h;
+  mix(&data->DisplayPos, sizeof data->DisplayPos);
+  mix(&data->DisplaySize, sizeof data->DisplaySize);
+  mix(&data->FramebufferScale, sizeof data->FramebufferScale);
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+    mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+      mix(&cmd.TextureId, sizeof cmd.TextureId);
+      mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+      mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+      mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+      const bool callback = cmd.UserCallback != nullptr;
+      mix(&callback, sizeof callback);
+      if (callback || std::find(still.begin(), still.end(), cmd.TextureId) == still.end()) onlyStill = false;
+    }
+  }
+  return h;
+}
+
+void drawAndPresent(Frame& f) {
+  FrameContext& c = f.c;
+  FrameTiming& tm = f.s.timing;
+  // A frame that would draw exactly the picture the window already shows, from still pictures only,
+  // is not drawn again: on a software rasteriser that redraw is most of an idle program's work. Any
+  // other texture (a monitor, a preview) may have changed under the same draw data, so it always draws.
+  const std::vector<ImTextureID> still{ImGui::GetIO().Fonts->TexID, c.branding.wordmark.id(),
+                                       c.branding.wordmarkLight.id(), c.branding.mainLogo.id()};
+  bool onlyStill = true;
+  const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
+  const bool lost = c.window.takePictureLost();
+  const bool draw = lost || f.s.redraw || !onlyStill || !tm.pictureShown || picture != tm.lastPicture;
+  f.s.redraw = false;
+  if (draw) {
+    c.window.clearBackBuffer(kClearColour);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    tm.lastPicture = picture;
+    tm.pictureShown = true;
+  }
+  if (c.services.readbackRenders) c.services.readbackRenders(f);
+  tm.markC = c.clock.now();
+  c.window.present(1, draw);
+  tm.markD = c.clock.now();
+  pace(f);
+  tm.markE = c.clock.now();
+  recordFramePeriod(tm);
+  if (!tm.timingLogStarted) {
+    tm.timingLogStarted = true;
+    tm.lastTimingLog = tm.markE;
+  }
+  if (tm.markE - tm.lastTimingLog >= kTimingLogEvery && !tm.periods.empty()) {
+    tm.lastTimingLog = tm.markE;
+    logInfo(timingSummary(tm.periods, tm.worstParts));
+    tm.periods.clear();
+    tm.worst = 0;
+  }
+}
+
+int recoverLostDevice(Frame& f) {
+  FrameContext& c = f.c;
+  FrameState& s = f.s;
+  logError("graphics device lost (" + c.window.deviceLostReason() + "); making it again");
+  abandonTbar(c.app);
+  // The engine's shared pictures belong to the old device; it goes first, and what it fed ends with it.
+  c.engine.stop();
+  if (c.services.engineStopped) c.services.engineStopped(f, "the video engine stopped");
+  if (c.services.releaseDeviceObjects) c.services.releaseDeviceObjects(f);
+  releaseBranding(c.branding);
+
+  bool ok = false;
+  for (int round = 0; round < kRecreateRounds && !ok; ++round) {
+    if (round > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    ok = rebuildDeviceWithImgui(c.window);
+  }
+  if (!ok) {
+    logError("no graphics device after the reset");
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tavonel",
+                             "The graphics driver stopped and did not come back. Save nothing more and restart the PC.",
+                             static_cast<SDL_Window*>(c.window.sdlWindow()));
+    return 1;
+  }
+  loadBranding(c.branding, c.setup.brandingFolder);
+  if (c.services.remakeDeviceObjects) c.services.remakeDeviceObjects(f);
+
+  if (c.safeMode.record(wallMs(c.clock))) {
+    logError("the graphics driver keeps resetting: GPU safe mode (CPU video decoding) is on for a day");
+    post(c.app, "gpu-safe", 2, "GPU safe mode: video is decoded on the processor",
+         "The graphics driver reset twice in 10 minutes, so the video engine now decodes on the processor for a "
+         "day. If the driver is fine now (updated, or it was a one-off), turn safe mode off.",
+         0, "Turn off safe mode");
+  }
+  post(c.app, "gpu", 2, "The graphics driver reset",
+       "Tavonel is restarting its video engine; inputs come back by themselves. Restart any recording or stream "
+       "that stopped.",
+       12);
+  if (c.setup.enginePresent) scheduleQuietRestart(s.engine, interfaceSeconds(f) + kQuietRestartDelay);
+  return 0;
+}
+
+void takeNoticeActions(Frame& f) {
+  FrameContext& c = f.c;
+  if (f.s.noticeAction != "gpu-safe") return;
+  f.s.noticeAction.clear();
+  dismissNotice(c.app.notices, c.app.dismissedNotices, "gpu-safe");
+  if (c.safeMode.clear()) {
+    logInfo("GPU safe mode turned off: hardware video decoding from the next engine start");
+    post(c.app, "", 0, "GPU safe mode is off",
+         f.s.engine.decodeSafeMode
+             ? "Hardware video decoding comes back when Tavonel next starts (no need to restart during a show)."
+             : "It will not switch on at the next start.",
+         0);
+  } else {
+    post(c.app, "", 0, "Safe mode could not be turned off",
+         "The file gpu-safe-mode.json in the data folder could not be removed.", 0);
+  }
+}
+
+}  // namespace tavonel

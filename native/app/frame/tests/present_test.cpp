@@ -1,0 +1,146 @@
+// The frame's rhythm and its bookkeeping: the pacing wait, frame periods with the parts of the worst
+// frame, the 10 s summary line, and the answers a test copy gives to prompts.
+#include <gtest/gtest.h>
+
+#include "app/frame/interface_phase.h"
+#include "app/frame/present.h"
+#include "app/session/prompt.h"
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+TEST(Pacing, WaitsOnlyForWhatIsLeftOfTheFramePeriodAndNeverLong) {
+  const sys::Instant end = sys::Instant{} + 1h;
+  struct Row {
+    std::chrono::microseconds since;  // now minus the last frame's end
+    std::chrono::microseconds wait;
+  };
+  const Row rows[] = {
+      {0us, 16600us},         // a frame that took no time waits the whole period
+      {10000us, 6600us},
+      {16099us, 501us},
+      {16100us, 0us},         // 500 us left: not worth a wait
+      {16300us, 0us},         // 300 us left
+      {16600us, 0us},
+      {40000us, 0us},         // late frames never wait
+      {-100000us, 50000us},   // a clock that went back cannot freeze the interface
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.since.count());
+    EXPECT_EQ(tavonel::pacingWait(end, end + r.since), std::chrono::nanoseconds(r.wait));
+  }
+}
+
+TEST(FrameTiming, PeriodsRunFromMarkToMarkAndTheWorstKeepsItsParts) {
+  tavonel::FrameTiming tm;
+  const sys::Instant t0 = sys::Instant{} + 1h;
+  auto frame = [&](sys::Instant start, double a, double b, double c, double d, double e) {
+    auto at = [&](double ms) { return start + std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double, std::milli>(ms)); };
+    tm.markA = at(a);
+    tm.markB = at(b);
+    tm.markC = at(c);
+    tm.markD = at(d);
+    tm.markE = at(e);
+    return tavonel::recordFramePeriod(tm);
+  };
+  EXPECT_FALSE(frame(t0, 1, 2, 3, 4, 16.6));  // the first frame has no earlier mark
+  EXPECT_TRUE(tm.periods.empty());
+  EXPECT_TRUE(frame(t0 + 16600us, 1, 3, 8, 9, 16.6));
+  EXPECT_TRUE(frame(t0 + 33200us, 2, 12, 20, 22, 30));  // a slow frame
+  ASSERT_EQ(tm.periods.size(), 2u);
+  EXPECT_NEAR(tm.periods[0], 16.6, 1e-6);
+  EXPECT_NEAR(tm.periods[1], 30, 1e-6);
+  EXPECT_NEAR(tm.worst, 30, 1e-6);
+  // switcher B-A, ui+render C-B, present D-C, windows E-D, other: the period outside A..E
+  const double parts[] = {10, 8, 2, 8, 2};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(tm.worstParts[i], parts[i], 1e-6) << i;
+}
+
+TEST(FrameTiming, TheSummaryNamesCountMedianNinetyFifthAndWorst) {
+  std::vector<double> periods;
+  for (int i = 20; i >= 1; --i) periods.push_back(15.0 + i * 0.1);  // 15.1 .. 17.0, unsorted
+  const double parts[] = {1.25, 2.5, 10, 0.5, 1};
+  EXPECT_EQ(tavonel::timingSummary(periods, parts),
+            "ui frames (10 s): 20, period p50 16.1 / p95 17.0 / worst 17.0 ms (worst: switcher 1.2, ui+render 2.5, "
+            "present 10.0, windows 0.5, other 1.0)");
+  EXPECT_EQ(tavonel::timingSummary({}, parts), "");
+}
+
+TEST(TestCopyAnswers, APendingPromptIsAnsweredAfterASecondWithTheButtonClamped) {
+  struct Row {
+    const char* answer;
+    double secondFrame;  // interface seconds of the second look; the first is at 10
+    int expected;        // -1: not answered
+  };
+  const Row rows[] = {
+      {"1", 11.01, 1}, {"7", 11.5, 2}, {"-3", 11.5, 0}, {"1", 11.0, -1}, {"", 20, -1}, {"12345678", 20, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.answer) + " at " + std::to_string(r.secondFrame));
+    tavonel::Prompt p;
+    p.title = "Save your changes?";
+    p.buttons = {"Save", "Don't save", "Cancel"};
+    double since = -1;
+    tavonel::answerPromptForTest(p, r.answer, 10, since);
+    EXPECT_EQ(p.answer, -1);
+    tavonel::answerPromptForTest(p, r.answer, r.secondFrame, since);
+    EXPECT_EQ(p.answer, r.expected);
+  }
+  // No prompt waiting, or one already answered: nothing changes.
+  tavonel::Prompt none;
+  double since = -1;
+  tavonel::answerPromptForTest(none, "1", 10, since);
+  tavonel::answerPromptForTest(none, "1", 20, since);
+  EXPECT_EQ(none.answer, -1);
+}
+
+namespace {
+
+// One interface frame without a window: the draw data the present step would get.
+const ImDrawData* drawFrame(const std::function<void()>& body) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(800, 600);
+  io.DeltaTime = 1.f / 60;
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::Begin("##view", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+  body();
+  ImGui::End();
+  ImGui::Render();
+  return ImGui::GetDrawData();
+}
+
+}  // namespace
+
+TEST(UnchangedPictures, OnlyTheSamePictureFromStillTexturesIsLeftUndrawn) {
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+  const std::vector<ImTextureID> still{reinterpret_cast<ImTextureID>(1), reinterpret_cast<ImTextureID>(7)};
+  bool onlyStill = false;
+  auto signature = [&](const std::function<void()>& body) {
+    return tavonel::pictureSignature(drawFrame(body), still, onlyStill);
+  };
+
+  const auto a = signature([] { ImGui::TextUnformatted("Video engine: running"); });
+  EXPECT_TRUE(onlyStill);
+  EXPECT_EQ(signature([] { ImGui::TextUnformatted("Video engine: running"); }), a);
+  EXPECT_NE(signature([] { ImGui::TextUnformatted("Video engine: restarting"); }), a);
+  EXPECT_NE(signature([] {
+              ImGui::SetCursorPos(ImVec2(1, 0));
+              ImGui::TextUnformatted("Video engine: running");
+            }),
+            a);
+  // A still picture (the wordmark) keeps the frame still; any other texture may change under the same
+  // draw data, so it is drawn every frame.
+  signature([] { ImGui::Image(reinterpret_cast<ImTextureID>(7), ImVec2(64, 16)); });
+  EXPECT_TRUE(onlyStill);
+  signature([] { ImGui::Image(reinterpret_cast<ImTextureID>(9), ImVec2(64, 16)); });
+  EXPECT_FALSE(onlyStill);
+  ImGui::DestroyContext();
+}

@@ -1,0 +1,149 @@
+#include "app/session/engine_inputs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/platform/capture/camera_args.h"
+#include "app/platform/capture/input_args.h"
+#include "app/platform/capture/media_probe.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "app/session/session_doc.h"
+#include "app/shell/json_read.h"
+
+namespace tavonel {
+
+using nlohmann::json;
+
+namespace {
+
+// Kinds the engine does not read as a source of their own: playlist decks, composites, renderer
+// pictures and the inputs other parts of the program feed.
+bool hasNoOwnSource(const std::string& kind) {
+  static const char* const kKinds[] = {"layers", "gfxin", "mix", "web", "call", "phone", "zoom", "replay", "playlist"};
+  return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
+}
+
+bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
+
+// Cameras: the in-process capture routes (NDI receivers, the second camera route, DeckLink cards without
+// a mode) have no controller here, so they fail as an absent controller does; everything else opens
+// with the arguments prepared when the input was read.
+bool cameraRoute(const Input& in) {
+  if (jsonBool(in.settings, "ndi", false)) return false;
+  if (in.useMediaFoundation) return false;
+  const std::string device = jsonStr(in.settings, "device");
+  const bool validMode = platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
+  return validMode || !platform::isDeckLinkDshowName(device);
+}
+
+}  // namespace
+
+int grabRate(int32_t fpsNum, int32_t fpsDen) {
+  const double den = fpsDen < 2 ? 1.0 : static_cast<double>(fpsDen);
+  return static_cast<int>(std::lround(static_cast<double>(fpsNum) / den));
+}
+
+double clipPosition(const Input& in, double now) {
+  const double speed = std::clamp(in.speed, 0.05, 1.0);
+  double pos = in.clipStart;
+  if (in.playing && in.clipStartedAt > 0) pos += (now - in.clipStartedAt) * speed;
+  const double start = in.trimIn;
+  double end = in.duration > 0 ? in.duration : 0;
+  if (in.trimOut > start && (end <= 0 || in.trimOut < end)) end = in.trimOut;
+  if (end > start && pos >= end - start) {
+    const double span = end - start;
+    pos = in.loop ? std::fmod(pos, span) : span;
+  }
+  return std::max(0.0, pos);
+}
+
+bool openInput(Input& in, const SourceOpening& how) {
+  if (!opensSource(in)) return false;
+  if (hasNoOwnSource(in.kind)) return true;
+
+  std::vector<std::string> args = in.ffmpegArgs;
+  const int rate = grabRate(how.fpsNum, how.fpsDen);
+  if (in.kind == "screen") {
+    args = platform::screenInputArgs(in.settings, how.capture.screens, how.capture.display, rate);
+  } else if (in.kind == "window") {
+    args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
+  } else if (in.kind == "camera" && !cameraRoute(in)) {
+    return false;
+  }
+
+  if (in.kind == "file") {
+    args = platform::fileInputArgs(platform::MediaClip{in.mediaPath, in.loop, in.trimIn, in.trimOut, in.speed},
+                                   clipPosition(in, how.now));
+    // A paused clip is halted on its first picture.
+    if (!in.playing) in.haltAt = how.now + 0.6;
+  }
+  if (in.kind == "gen") {
+    const json gen = in.settings.is_object() && in.settings.contains("gen") ? in.settings["gen"] : json::object();
+    args = platform::generatedInputArgs(gen, in.name, how.width, how.height, how.capture.fonts, how.wallSeconds,
+                                        in.generatedAt);
+  }
+  if ((in.kind == "file" || in.kind == "image") && !in.mediaPath.empty()) {
+    if (!in.probed) {
+      platform::ProbeResult probe;
+      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, in.kind == "image", probe)) return false;
+      in.probed = true;
+      in.hasAlpha = probe.hasAlpha;
+      in.videoDecoder = probe.decoder;
+      if (in.kind == "file" && (probe.hasVideo || probe.hasAudio)) {
+        in.hasAudio = probe.hasAudio;
+        in.audioOnly = probe.hasAudio && !probe.hasVideo;
+      }
+    }
+    if (in.hasAlpha) {
+      platform::ProbeResult decoder;
+      decoder.decoder = in.videoDecoder;
+      args = platform::insertVideoDecoder(std::move(args), decoder);
+    }
+  }
+  // A route without arguments (a device that is not connected, a grab of nothing) has nothing to open.
+  if (args.empty()) return false;
+
+  SourceOpen open;
+  open.id = in.sourceId;
+  open.ffmpeg = how.ffmpeg;
+  open.input = std::move(args);
+  open.maxWidth = how.width;
+  open.maxHeight = how.height;
+  open.audio = in.hasAudio && in.audioDevice.empty();
+  open.alpha = in.hasAlpha;
+  open.audioOnly = in.audioOnly;
+  if (how.send) how.send(cmdSourceOpen(open));
+  return true;
+}
+
+void refreshSources(AppState& app, std::vector<std::string>& opened, const SourceOpening& how) {
+  // A countdown of a duration starts from its full length when it first reaches Program or Preview.
+  for (size_t i = 0; i < app.inputs.size(); ++i) {
+    Input& in = app.inputs[i];
+    const int32_t index = static_cast<int32_t>(i);
+    if (in.kind != "gen" || in.generatedAt != 0 || (index != app.programIndex && index != app.previewIndex)) continue;
+    if (!in.settings.is_object() || !in.settings.contains("gen")) continue;
+    if (!platform::isDurationCountdown(in.settings["gen"])) continue;
+    in.generatedAt = how.wallSeconds;
+    in.sourceId = newSourceId();
+  }
+
+  std::vector<std::string> wanted;
+  for (const Input& in : app.inputs)
+    if (opensSource(in)) wanted.push_back(in.sourceId);
+  for (const std::string& id : opened) {
+    if (std::find(wanted.begin(), wanted.end(), id) == wanted.end() && how.send) how.send(cmdSourceClose(id));
+  }
+  std::vector<std::string> failed;
+  for (Input& in : app.inputs) {
+    if (!opensSource(in) || std::find(opened.begin(), opened.end(), in.sourceId) != opened.end()) continue;
+    if (!openInput(in, how)) failed.push_back(in.sourceId);
+  }
+  std::erase_if(wanted, [&](const std::string& id) { return std::find(failed.begin(), failed.end(), id) != failed.end(); });
+  opened = std::move(wanted);
+}
+
+}  // namespace tavonel

@@ -1,0 +1,49 @@
+#pragma once
+// The inputs' sources on the engine: which engine source reads each input, and keeping the engine's
+// sources in step with the input list, one call per frame while the engine is ready.
+//
+//   openInput (input, ...)          one "source_open" for the input, or nothing yet: false while a
+//                                   probe it needs has no answer (asked again on a later frame)
+//   refreshSources (app, ...)       closes the sources no input uses, opens the missing ones, and
+//                                   restarts a countdown that first reaches Program or Preview
+//   clipPosition (input, t)         where a media file plays at interface time t, inside its trimmed span
+//
+// Cameras that need an in-process capture session (NDI, DeckLink, the second camera route) have no
+// controller in this build, so their route fails and nothing is sent for them, as for a failed session.
+// Every command goes through the caller's `send`, so the engine client stays the only writer.
+// Interface thread only.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/session/capture_builders.h"
+#include "app/session/input.h"
+
+namespace tavonel {
+
+struct AppState;
+
+struct SourceOpening {
+  std::string ffmpeg;        // the ffmpeg program the engine starts for each source
+  int32_t width = 1920;      // the Program size: every source's largest picture
+  int32_t height = 1080;
+  int32_t fpsNum = 30, fpsDen = 1;  // the Program rate, for screen and window grabs
+  CaptureContext capture;    // display, screen list and fonts
+  double now = 0;            // the interface clock, seconds
+  int64_t wallSeconds = 0;   // seconds since 1970, for clocks and countdowns
+  std::function<void(const nlohmann::json& command)> send;
+};
+
+// The grab rate: fpsNum / fpsDen (a denominator below 2 counting as 1), rounded half away from zero.
+int grabRate(int32_t fpsNum, int32_t fpsDen);
+
+double clipPosition(const Input& input, double now);
+
+bool openInput(Input& input, const SourceOpening& how);
+
+// `opened` is the frame's list of engine sources asked open (emptied at every engine start).
+void refreshSources(AppState& app, std::vector<std::string>& opened, const SourceOpening& how);
+
+}  // namespace tavonel
