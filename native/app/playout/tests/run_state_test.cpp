@@ -57,6 +57,7 @@ TEST(PlaylistItems, LenientTimesOfDay) {
 TEST(PlaylistLoad, OrderRepeatAndWhatALoadKeeps) {
   RunState run;
   run.load({{"order", "Shuffle"}, {"repeat", "none"}, {"items", {item("a", 10)}}});
+  EXPECT_EQ(run.items.size(), 1u);
   EXPECT_EQ(run.order, "sequence");
   EXPECT_EQ(run.repeat, "all");
   run.load({{"order", "shuffle"}, {"repeat", "off"}, {"items", {item("a", 10), item("b", 10), item("c", 10)}}});
