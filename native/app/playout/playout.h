@@ -12,9 +12,14 @@
 //                       the decks reach their runs
 // Each step takes a PlayoutFrame: the application state, the engine, the ffmpeg program and the
 // frame's three clocks (FrameTimes). Nothing here blocks or sends anything but engine commands.
+// After the steps the frame loop reads `take` (a take the automation sent), `breakOnAir` and
+// `breakDeck` (Program sound follows the break deck) and `webDecks` (decks shown by web views).
 //
 // Control surfaces never call into this: they queue (input id, command) pairs in `commands`, or set
 // `AppState::breakRequest` / `endBreakRequested`; the scheduler sets `identRequest`.
+//
+// Test aid: with TAVONEL_BREAK_TEST set (any value) the first break of the list is asked for once,
+// when the interface clock passes 10 s.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -86,7 +91,7 @@ struct Playout {
   TakeNote take;
 
   // Advert breaks.
-  std::optional<ActiveBreak> activeBreak;
+  std::optional<ActiveBreak> activeBreak;  // the break on air
   bool breakOnAir = false;
   PlaylistPlayer breakPlayer;
   std::string breakDeck;  // the deck of the break's current clip, while one is on air
@@ -94,11 +99,11 @@ struct Playout {
   nlohmann::json pendingBreak;  // {"br", "input", "since"[, "between"]} while a break waits; else null
   std::map<std::string, int64_t> skipNoticeTimes;
   std::vector<int32_t> carriedGraphics;
-  bool dueTimesDirty = false;
-  bool breakEndsSqueezeback = false;
+  bool dueTimesDirty = false;          // a break started or finished: the chip step recomputes due times
+  bool breakEndsSqueezeback = false;  // a break started: the squeezeback step ends its squeezeback and clears this
   BreakTimes breakTimes;
   struct {
-    std::string breakId, returnTo;
+    std::string breakId, returnTo;  // a scheduled programme's ident, and the input to return to
   } identRequest;
   bool breakTestDone = false;
 
