@@ -63,11 +63,15 @@ struct AppState {
   std::vector<Input> inputs;
   std::vector<GfxSlotItem> gfxSlots;
 
-  // Breaks
+  // Breaks: the break chip's view (written by the playout runtime each frame) and its requests
   std::string breakStatus = "Breaks off";
   bool breakOnAir = false;
   bool breakPending = false;
   bool breaksArmed = false;
+  std::string breakOnAirId;                 // "id" of the break on air
+  std::map<std::string, int64_t> dueTimes;  // break or squeezeback id -> next due, seconds since 1970 (0: none)
+  std::string breakRequest;                 // id of a break to run now; taken by the next break step
+  bool endBreakRequested = false;           // end the break on air, or cancel the one that waits
 
   // Switcher
   std::string previewGfx;

@@ -55,6 +55,14 @@ struct Input {
   std::string videoDecoder;
   bool audioOnly = false;
   int64_t generatedAt = 0;
+  // A playlist input's run as the playlist runtime last reported it (with playing, duration, trimIn,
+  // trimOut, activeSourceId and statusText above): seconds played of the current item's marked span
+  // and that span's length, the current item and the one that plays next.
+  double playPosition = 0;
+  double playLength = 0;
+  std::string currentItemId;
+  std::string nextItemId;
+  std::string nextItemName;
 };
 
 using Args = std::vector<std::string>;
