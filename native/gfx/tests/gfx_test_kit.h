@@ -238,6 +238,11 @@ class HttpServer {
         if (n <= 0) break;
         req.append(buf, static_cast<size_t>(n));
       }
+      // Browsers open spare connections that never carry a request.
+      if (req.size() < 5 || req.find(' ', 4) == std::string::npos) {
+        close(c);
+        continue;
+      }
       std::string path = req.substr(4, req.find(' ', 4) - 4);
       auto it = pages_.find(path);
       if (it != pages_.end() && it->second == "HANG") {
