@@ -160,8 +160,11 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   };
   auto until = [&](const std::function<bool()>& f, double seconds) {
     double end = now() + seconds;
-    while (!f() && now() < end) frame();
-    return f();
+    while (now() < end) {
+      if (f()) return true;
+      frame();
+    }
+    return false;
   };
   ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
 
@@ -216,7 +219,9 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   EXPECT_GE(now() - stoppedAt, 1.9);
   ASSERT_TRUE(until([&] { return bridge.ready(); }, 90));
   frame();
-  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 0}}), 2u);
+  // A new renderer gets its lanes afresh, in the order the inputs need them.
+  EXPECT_EQ(bridge.laneGraphics(), (std::array<std::string, 3>{"g2", "g3", "g4"}));
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 2}}), 1u);
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 2u);
   EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), overlayAnnouncements + 1);
   for (int i = 0; i < 30; ++i) frame();
