@@ -219,7 +219,9 @@ struct Renderer::State {
     std::string target, session;
     bool closing = false;
     std::string pending;  // newest undecoded frame (base64 PNG)
-    bool decoding = false;
+    int decoding = 0;          // pictures of this view at the workers
+    uint64_t dispatched = 0;   // sequence of the newest picture sent to a worker
+    uint64_t announced = 0;    // sequence of the newest picture handed out
     Clock::time_point nextDue{};
     std::shared_ptr<sys::SharedTexture> last;
     std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
@@ -233,7 +235,11 @@ struct Renderer::State {
     std::string view;
     std::shared_ptr<TexturePool> pool;
     std::string data;
+    uint64_t sequence = 0;
   };
+  // Two pictures of one view may be decoded at once, so a view keeps its rate while one worker waits for
+  // a core; a picture that finishes after a newer one is not handed out.
+  static constexpr int kDecodesPerView = 2;
 
   Options opt;
   EventOut& out;
@@ -666,14 +672,14 @@ struct Renderer::State {
 
   void pumpFrames(Clock::time_point now) {
     for (auto& [name, v] : views) {
-      if (v.closing || v.pending.empty() || v.decoding || now < v.nextDue) continue;
+      if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
       auto interval = std::chrono::duration<double>(v.visible ? 1.0 / opt.fps : 1.0);
       // A little slack, so a frame that comes a touch early is not held back a whole period.
       v.nextDue = now + std::chrono::duration_cast<Clock::duration>(interval * 0.8);
-      v.decoding = true;
+      ++v.decoding;
       {
         std::lock_guard lk(jmu);
-        jobs.push_back(Job{name, v.pool, std::move(v.pending)});
+        jobs.push_back(Job{name, v.pool, std::move(v.pending), ++v.dispatched});
       }
       v.pending.clear();
       jcv.notify_one();
@@ -683,7 +689,7 @@ struct Renderer::State {
   Clock::time_point nextWake(Clock::time_point now) {
     auto t = now + std::chrono::milliseconds(200);
     for (auto& [n, v] : views)
-      if (!v.pending.empty() && !v.decoding) t = std::min(t, std::max(now, v.nextDue));
+      if (!v.pending.empty() && v.decoding < kDecodesPerView) t = std::min(t, std::max(now, v.nextDue));
     if (quitting) t = std::min(t, now + std::chrono::milliseconds(20));
     return t;
   }
@@ -712,16 +718,20 @@ struct Renderer::State {
       } else {
         err = "the browser sent a frame that is not a PNG picture";
       }
-      post([this, name = job.view, pool = job.pool, t, err] {
+      post([this, name = job.view, pool = job.pool, t, err, seq = job.sequence] {
         auto it = views.find(name);
         bool same = it != views.end() && it->second.pool == pool && !it->second.closing;
-        if (same) it->second.decoding = false;
+        if (same) --it->second.decoding;
         if (!t) {
           if (same && !err.empty() && spend(it->second)) out.log(name + ": a frame was dropped: " + err);
           return;
         }
-        if (same && !quitting) announce(it->second, t);
-        else pool->release(t);
+        if (same && !quitting && seq > it->second.announced) {
+          it->second.announced = seq;
+          announce(it->second, t);
+        } else {
+          pool->release(t);
+        }
       });
     }
   }
