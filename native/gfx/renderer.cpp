@@ -225,7 +225,8 @@ struct Renderer::State {
     Clock::time_point nextDue{};
     std::shared_ptr<sys::SharedTexture> last;
     std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
-    std::vector<std::function<void(View&)>> waiting;  // commands that came before the page was attached
+    std::vector<std::function<void(View&)>> waiting;  // commands that came before the page was set up
+    bool loading = false;                              // set up and told to load its page
     double tokens = kConsoleBurst;
     Clock::time_point tokenTime = Clock::now();
     int64_t dropped = 0;
@@ -337,22 +338,29 @@ struct Renderer::State {
     call("Emulation.setDeviceMetricsOverride",
          {{"width", v.width}, {"height", v.height}, {"deviceScaleFactor", 1}, {"mobile", false}}, s);
     call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, s);
-    call("Fetch.enable",
-         {{"patterns", json::array({{{"urlPattern", std::string(kAppOrigin) + "/*"}}, {{"urlPattern", "file://*"}}})}},
-         s);
     if (v.web) {
       call("Runtime.addBinding", {{"name", kAudioBinding}}, s);
       call("Page.addScriptToEvaluateOnNewDocument", {{"source", audioTapScript()}}, s);
     }
+    // Some of these take effect in the page's process; the page loads only once the last one answered,
+    // so its first document already has the request filter, the sound tap and the binding.
     std::string name = v.name;
-    call("Page.navigate", {{"url", v.url}}, s, [this, name](const json& m) {
-      auto r = m.value("result", json::object());
-      std::string err = str(r, "errorText");
-      if (!err.empty() && err != "net::ERR_ABORTED") out.log(name + ": the page could not be loaded (" + err + ")");
-    });
-    auto waiting = std::move(v.waiting);
-    v.waiting.clear();
-    for (auto& f : waiting) f(v);
+    auto pool = v.pool;
+    call("Fetch.enable",
+         {{"patterns", json::array({{{"urlPattern", std::string(kAppOrigin) + "/*"}}, {{"urlPattern", "file://*"}}})}},
+         s, [this, name, pool](const json&) {
+           View* v = viewOf(name);
+           if (!v || v->pool != pool) return;
+           call("Page.navigate", {{"url", v->url}}, v->session, [this, name](const json& m) {
+             auto r = m.value("result", json::object());
+             std::string err = str(r, "errorText");
+             if (!err.empty() && err != "net::ERR_ABORTED") out.log(name + ": the page could not be loaded (" + err + ")");
+           });
+           v->loading = true;
+           auto waiting = std::move(v->waiting);
+           v->waiting.clear();
+           for (auto& f : waiting) f(*v);
+         });
   }
 
   void startScreencast(View& v) {
@@ -373,7 +381,7 @@ struct Renderer::State {
   void withView(const std::string& name, std::function<void(View&)> f) {
     View* v = viewOf(name);
     if (!v) return;
-    if (v->session.empty()) v->waiting.push_back(std::move(f));
+    if (!v->loading) v->waiting.push_back(std::move(f));
     else f(*v);
   }
 

@@ -97,6 +97,17 @@ json graphicEntry(const AppState& st, const std::string& id) {
 
 }  // namespace
 
+RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
+                                  const std::string& roamingFolder) {
+  return RendererPaths{programFolder + "/tavonel-gfx", programFolder + "/assets/gfx/gfx-host.html", dataFolder,
+                       roamingFolder};
+}
+
+bool rendererAvailable(const RendererPaths& paths) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(paths.program, ec) && std::filesystem::is_regular_file(paths.page, ec);
+}
+
 RendererBridge::RendererBridge(GfxProcessClient& client, RendererPaths paths)
     : client_(client), paths_(std::move(paths)) {}
 
@@ -135,6 +146,13 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
 void RendererBridge::supervise(AppState& st, const EngineLink& engine, double now) {
   if (client_.takeExited()) {
     nextStart_ = now + (starts_ < 5 ? 2.0 : 30.0);
+    // Its last lines say why it ended (a browser that could not start); stopping would drop them.
+    GfxProcessClient::Events last = client_.poll();
+    for (auto& l : last.logLines) logInfo("graphics: " + l);
+    for (uint64_t h : {last.programFrame, last.previewFrame, last.editorFrame, last.thumbsFrame, last.libraryFrame,
+                       last.bibleFrame, last.layerFrames[0], last.layerFrames[1], last.layerFrames[2]})
+      client_.closeRemoteHandle(h);
+    for (auto& [id, h] : last.webFrames) client_.closeRemoteHandle(h);
     logWarn(starts_ <= 4 ? "the graphics host stopped; starting it again"
                          : "the graphics host stopped again; next try in 30 s");
     client_.stop();
@@ -217,7 +235,7 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     library_.release();
     thumbs_.release();
     thumbSheets_ = 0;
-    resendMedia_ = resendData_ = true;
+    resendMedia_ = true;
     logInfo("graphics host ready");
   } else if (!client_.allViewsReady()) {
     readySeen_ = false;
@@ -261,7 +279,6 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
     }
     resendMedia_ = false;
   }
-  resendData_ = false;
 
   // Which graphics are on air, and since when.
   json list = json::array();

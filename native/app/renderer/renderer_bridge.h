@@ -37,6 +37,12 @@ struct RendererPaths {
   std::string roamingFolder;  // its "Tavonel/logos" is the second logo folder
 };
 
+// The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
+RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
+                                  const std::string& roamingFolder);
+// Both files are there (decided once at start; without them the renderer section does not run).
+bool rendererAvailable(const RendererPaths& paths);
+
 // A picture copied out of a renderer view for the interface: RGBA, premultiplied, rows width x 4 apart.
 struct ViewPicture {
   std::vector<uint8_t> rgba;
@@ -95,7 +101,7 @@ class RendererBridge {
   int starts_ = 0;
   bool adviceShown_ = false;
   bool readySeen_ = false;
-  bool resendMedia_ = false, resendData_ = false;
+  bool resendMedia_ = false;
   bool gfxStateRestart_ = false;
   std::string segmenterError_;
 

@@ -27,8 +27,11 @@ std::string readAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// The renderer and its page as the main program finds them beside itself.
 RendererPaths pathsIn(const std::string& data) {
-  return RendererPaths{sys::exeFolder() + "/tavonel-gfx", gfxtest::hostPage(), data, data + "/roaming"};
+  RendererPaths p = rendererPathsBeside(sys::exeFolder(), data, data + "/roaming");
+  EXPECT_TRUE(rendererAvailable(p)) << p.page;
+  return p;
 }
 
 TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {

@@ -42,7 +42,11 @@ struct WebWindow : ::testing::Test {
 };
 
 TEST_F(WebWindow, ClicksGiveTheKeyboardAndTypingGoesToThePage) {
+  // ImGui knows which window is under the mouse from the frame before.
   Harness::mouseAt(ImVec2(640, 450));
+  frame();
+  take();
+  Harness::mouseAt(ImVec2(660, 460));
   frame();
   EXPECT_TRUE(open);
   EXPECT_EQ(title, "Chat \xe2\x80\x94 Tavonel");
