@@ -167,6 +167,14 @@ Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const
       return true;
     };
     bool ok = place(opts.in, pin[0], 0) && place(opts.out, pout[1], 1) && place(opts.err, perr[1], 2);
+    // Moved above every target number first, so one mapping never overwrites the source of another.
+    int moved[16];
+    size_t extra = opts.fds.size() < 16 ? opts.fds.size() : 16;
+    for (size_t i = 0; ok && i < extra; ++i) {
+      moved[i] = fcntl(opts.fds[i].second, F_DUPFD_CLOEXEC, 64);
+      ok = moved[i] >= 0;
+    }
+    for (size_t i = 0; ok && i < extra; ++i) ok = dup2(moved[i], opts.fds[i].first) >= 0;
     int e = 0;
     if (!ok) e = errno;
     else if (cwd && chdir(cwd) != 0) e = errno;

@@ -27,6 +27,9 @@ struct SpawnOptions {
   // Variables removed from the child's environment.
   std::vector<std::string> unsetEnv;
   std::string cwd;
+  // Further descriptors the child gets: (number in the child, our descriptor). Ours stay ours; the child
+  // gets copies at those numbers (for programs that talk over descriptors beyond the standard three).
+  std::vector<std::pair<int, int>> fds;
 };
 
 class Child {

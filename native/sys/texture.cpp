@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -34,10 +35,26 @@ struct Header {
   uint32_t rowPitch;
   uint32_t reserved;
   uint64_t bytes;
+  uint32_t lent;  // handles lent by the creator, not yet taken over or given back
+  uint32_t maps;  // mappings held by openers
 };
+constexpr uint64_t kLentOffset = offsetof(Header, lent);
+constexpr uint64_t kMapsOffset = offsetof(Header, maps);
 static_assert(sizeof(Header) <= kHeaderBytes);
 
 std::atomic<uint32_t> g_serial{0};
+
+std::atomic_ref<uint32_t> headWord(uint8_t* head, uint64_t offset) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(head + offset));
+}
+
+// Takes one off a counter that never goes below zero; false when it was zero already.
+bool takeOne(std::atomic_ref<uint32_t> w) {
+  uint32_t v = w.load(std::memory_order_acquire);
+  while (v > 0)
+    if (w.compare_exchange_weak(v, v - 1, std::memory_order_acq_rel)) return true;
+  return false;
+}
 
 struct HandleTable {
   std::mutex mu;
@@ -55,7 +72,10 @@ std::string sharedTextureName(uint64_t id) {
          std::to_string(id & 0xffffffffu);
 }
 
-SharedTexture::~SharedTexture() = default;  // the Section unmaps, and unlinks for the creator
+SharedTexture::~SharedTexture() {
+  // The Section unmaps, and unlinks for the creator; an opener first lets the creator know it is done.
+  if (!creator_ && data_) takeOne(headWord(data_ - kHeaderBytes, kMapsOffset));
+}
 
 Result<std::shared_ptr<SharedTexture>> createSharedTexture(const SharedTextureInfo& info) {
   using R = Result<std::shared_ptr<SharedTexture>>;
@@ -95,7 +115,36 @@ Result<std::shared_ptr<SharedTexture>> openSharedTexture(uint64_t id) {
   t->info_ = SharedTextureInfo{h.width, h.height, h.format, h.arraySize, h.rowPitch, h.bytes};
   t->id_ = id;
   t->data_ = (*s)->data() + kHeaderBytes;
+  headWord((*s)->data(), kMapsOffset).fetch_add(1, std::memory_order_acq_rel);
+  takeOne(headWord((*s)->data(), kLentOffset));
   return R::ok(std::move(t));
+}
+
+uint64_t lendSharedTexture(const SharedTexture& texture) {
+  if (!texture.data()) return 0;
+  headWord(texture.data() - kHeaderBytes, kLentOffset).fetch_add(1, std::memory_order_acq_rel);
+  return texture.id();
+}
+
+uint32_t sharedTextureLentHandles(const SharedTexture& texture) {
+  if (!texture.data()) return 0;
+  return headWord(texture.data() - kHeaderBytes, kLentOffset).load(std::memory_order_acquire);
+}
+
+bool sharedTextureInUse(const SharedTexture& texture) {
+  if (!texture.data()) return false;
+  uint8_t* head = texture.data() - kHeaderBytes;
+  return headWord(head, kLentOffset).load(std::memory_order_acquire) > 0 ||
+         headWord(head, kMapsOffset).load(std::memory_order_acquire) > 0;
+}
+
+bool returnSharedHandle(uint64_t id) {
+  if (id == 0 || (id & 0xffffffffu) == 0) return false;
+  auto s = openSection(sharedTextureName(id), kHeaderBytes, true);
+  if (!s) return false;
+  uint32_t magic = (*s)->load32(0);
+  if (magic != kMagic) return false;
+  return takeOne(headWord((*s)->data(), kLentOffset));
 }
 
 Result<std::shared_ptr<SharedTexture>> holdSharedHandle(uint64_t id) {

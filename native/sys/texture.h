@@ -10,6 +10,11 @@
 // A handle a process holds (one it received, not yet consumed) is a counted entry in this process's handle
 // table: holdSharedHandle takes one, closeSharedHandle drops one. Ids the table does not know, and 0, are
 // no-ops, so a number taken from a command can never close anything else.
+//
+// A creator that hands pictures out and reuses their memory (the graphics renderer) needs to know when
+// nobody wants a texture any more. Two words in the object's head tell it: the handles it lent and that no
+// one took over yet (lendSharedTexture adds one; the first open by id in any process takes one over, and
+// returnSharedHandle gives one back unopened), and the mappings other openers hold right now.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,6 +71,16 @@ Result<std::shared_ptr<SharedTexture>> holdSharedHandle(uint64_t id);
 bool closeSharedHandle(uint64_t id);
 // Handles this process holds for id (0 when none).
 int sharedHandleCount(uint64_t id);
+
+// Lends one handle of a texture this process made and gives its id for an event.
+uint64_t lendSharedTexture(const SharedTexture& texture);
+// True while a lent handle is neither taken over nor given back, or another opener still maps the texture.
+bool sharedTextureInUse(const SharedTexture& texture);
+// Lent handles not yet taken over or given back.
+uint32_t sharedTextureLentHandles(const SharedTexture& texture);
+// Gives one lent handle of the texture named by id back without keeping it open (the receiver did not
+// want the picture). False when the texture is gone or had no lent handle.
+bool returnSharedHandle(uint64_t id);
 
 // Removes the texture objects of this user left behind by processes that no longer run (their names
 // outlive a crash); returns how many were removed.

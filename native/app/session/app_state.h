@@ -104,6 +104,8 @@ struct AppState {
   };
   std::vector<InputRequest> inputRequests;
   int32_t removeInputRequest = -1;   // input whose removal the project host asks about
+  std::string webPageInput;                     // input the web-page window shows
+  std::vector<nlohmann::json> webPageRequests;  // its pointer, key and script requests, oldest first
   std::string deleteGraphicRequest;  // graphic whose deletion the project host asks about
 
   // Prompt, notices and project

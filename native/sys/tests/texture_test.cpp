@@ -79,6 +79,53 @@ TEST(SharedTexture, HandlesAreCountedAndUnknownIdsAreNoOps) {
   EXPECT_FALSE(sys::openSharedTexture(0));
 }
 
+TEST(SharedTexture, LentHandlesAreTakenOverByAnOpenOrGivenBack) {
+  auto t = sys::createSharedTexture(info16());
+  ASSERT_TRUE(t) << t.error;
+  EXPECT_FALSE(sys::sharedTextureInUse(**t));
+  uint64_t id = sys::lendSharedTexture(**t);
+  EXPECT_EQ(id, (*t)->id());
+  EXPECT_TRUE(sys::sharedTextureInUse(**t));
+
+  // Another process opens it by id: the lent handle is taken over, and the mapping keeps the texture in
+  // use until that process lets go of it.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    auto o = sys::openSharedTexture(id);
+    char c = o ? 1 : 0;
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(done[0], &c, 1) != 1) _exit(3);
+    o = decltype(o)::fail("let go");
+    if (write(ready[1], &c, 1) != 1) _exit(4);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 1);
+  EXPECT_EQ(sys::sharedTextureLentHandles(**t), 0u);
+  EXPECT_TRUE(sys::sharedTextureInUse(**t));
+  ASSERT_EQ(write(done[1], &c, 1), 1);
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_FALSE(sys::sharedTextureInUse(**t));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+
+  // A handle given back unopened frees the texture too; a second give-back finds nothing to give.
+  auto u = sys::createSharedTexture(info16());
+  ASSERT_TRUE(u);
+  uint64_t uid = sys::lendSharedTexture(**u);
+  EXPECT_TRUE(sys::returnSharedHandle(uid));
+  EXPECT_FALSE(sys::returnSharedHandle(uid));
+  EXPECT_FALSE(sys::sharedTextureInUse(**u));
+  EXPECT_FALSE(sys::returnSharedHandle(0));
+  EXPECT_FALSE(sys::returnSharedHandle(uid + 1000));
+}
+
 TEST(SharedTexture, NamesLeftByACrashedProcessAreSkipped) {
   auto first = sys::createSharedTexture(info16());
   ASSERT_TRUE(first) << first.error;

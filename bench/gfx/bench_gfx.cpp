@@ -1,0 +1,241 @@
+// How fast tavonel-gfx turns one 1080p view with an animated lower third into shared textures, beside the
+// browser's own screencast rate for the same page, both measured in this run on the same cores.
+//
+//   tavonel-bench-gfx [--seconds N] [--cores N]
+//
+// The page stamps every picture it draws with the wall clock (low 24 bits of the milliseconds as the
+// colour of an 8 x 8 block at the top left), so each texture tells how old its picture is when it can be
+// read: the frame-to-texture latency.
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gfx/browser.h"
+#include "gfx/devtools.h"
+#include "sys/lines.h"
+#include "sys/process.h"
+#include "sys/texture.h"
+
+using namespace std::chrono;
+using nlohmann::json;
+
+namespace {
+
+const char* kPage = R"(<!doctype html><html><head><style>
+html,body{margin:0;background:transparent;overflow:hidden}
+#lt{position:absolute;left:96px;bottom:96px;width:760px;padding:20px 32px;background:rgba(12,15,20,.86);
+border-left:12px solid #14b8a6;color:#fff;font:700 48px sans-serif;animation:slide 2s ease-in-out infinite alternate}
+#lt small{display:block;font:500 30px sans-serif;opacity:.85}
+@keyframes slide{from{transform:translateX(-40px);opacity:.6}to{transform:translateX(40px);opacity:1}}
+#stamp{position:absolute;left:0;top:0;width:8px;height:8px}
+</style></head><body><div id="lt">Ada Lovelace<small>Analyst of the engine</small></div><canvas id="stamp" width="8" height="8"></canvas>
+<script>
+const busy = new URLSearchParams(location.search).get('view');
+const c = document.getElementById('stamp').getContext('2d');
+function draw(){ const t = Date.now() & 0xffffff;
+  c.fillStyle = 'rgb(' + ((t>>16)&255) + ',' + ((t>>8)&255) + ',' + (t&255) + ')'; c.fillRect(0,0,8,8);
+  requestAnimationFrame(draw); }
+if (busy === null || busy === 'program') draw(); else document.getElementById('lt').style.animation = 'none';
+console.log('tavonel:ready');
+</script></body></html>)";
+
+double cpuSecondsOf(const std::vector<int>& pids) {
+  double ticks = 0;
+  for (int pid : pids) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = s.rfind(')');
+    if (close == std::string::npos) continue;
+    std::vector<std::string> fields;
+    size_t p = close + 2;
+    while (p < s.size()) {
+      size_t q = s.find(' ', p);
+      if (q == std::string::npos) q = s.size();
+      fields.push_back(s.substr(p, q - p));
+      p = q + 1;
+    }
+    if (fields.size() > 13) ticks += std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<int> processesUsing(const std::string& text, int also) {
+  std::vector<int> out{also};
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0 || pid == also) continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmd.find(text) != std::string::npos) out.push_back(pid);
+  }
+  if (d) closedir(d);
+  return out;
+}
+
+// The browser alone: its screencast of the page, every frame acknowledged and thrown away.
+double browserScreencastRate(const std::string& pageFile, const std::string& profile, double seconds) {
+  auto b = gfx::startBrowser(profile, {});
+  if (!b) {
+    std::fprintf(stderr, "browser: %s\n", b.error.c_str());
+    return -1;
+  }
+  std::mutex mu;
+  std::vector<json> inbox;
+  gfx::DevTools dev(b->toBrowser, b->fromBrowser, [&](json&& m) {
+    std::lock_guard lk(mu);
+    inbox.push_back(std::move(m));
+  }, nullptr);
+  dev.start();
+  auto await = [&](int id) {
+    for (auto end = steady_clock::now() + std::chrono::seconds(30); steady_clock::now() < end;) {
+      {
+        std::lock_guard lk(mu);
+        for (auto& m : inbox)
+          if (m.value("id", 0) == id) return m;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return json();
+  };
+  json t = await(dev.send("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}));
+  std::string target = t["result"].value("targetId", "");
+  json a = await(dev.send("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}));
+  std::string s = a["result"].value("sessionId", "");
+  dev.send("Page.enable", json::object(), s);
+  dev.send("Emulation.setDeviceMetricsOverride", {{"width", 1920}, {"height", 1080}, {"deviceScaleFactor", 1}, {"mobile", false}}, s);
+  dev.send("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, s);
+  await(dev.send("Page.navigate", {{"url", "file://" + pageFile}}, s));
+  std::this_thread::sleep_for(milliseconds(500));
+  dev.send("Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", 1920}, {"maxHeight", 1080}}, s);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up
+  size_t frames = 0;
+  auto start = steady_clock::now();
+  auto end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
+  while (steady_clock::now() < end) {
+    std::vector<json> got;
+    {
+      std::lock_guard lk(mu);
+      got.swap(inbox);
+    }
+    for (auto& m : got)
+      if (m.value("method", "") == "Page.screencastFrame") {
+        dev.send("Page.screencastFrameAck", {{"sessionId", m["params"].value("sessionId", 0)}}, s);
+        if (steady_clock::now() >= start) ++frames;
+      }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  double rate = frames / duration<double>(steady_clock::now() - start).count();
+  dev.send("Browser.close");
+  b->process->waitFor(std::chrono::seconds(5));
+  b->process->kill();
+  return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  int cores = 2;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[++i]);
+    else if (std::string(argv[i]) == "--cores") cores = std::atoi(argv[++i]);
+  }
+  if (access(gfx::browserProgram().c_str(), X_OK) != 0) {
+    std::printf("no browser at %s: nothing to measure\n", gfx::browserProgram().c_str());
+    return 0;
+  }
+  // Everything this run starts shares the same cores.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  sched_setaffinity(0, sizeof set, &set);
+
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
+  std::string dir = mkdtemp(tmpl.data());
+  std::string page = dir + "/bench-page.html";
+  std::ofstream(page) << kPage;
+
+  double chromium = browserScreencastRate(page, dir + "/browser-profile", seconds);
+
+  sys::SpawnOptions o;
+  o.in = sys::Stdio::Pipe;
+  o.out = sys::Stdio::Pipe;
+  std::string profile = dir + "/gfx-profile";
+  auto child = sys::spawn({sys::exeFolder() + "/tavonel-gfx", "--page=" + page, "--width=1920", "--height=1080", "--fps=30",
+                           "--cache=" + profile},
+                          o);
+  if (!child) {
+    std::fprintf(stderr, "tavonel-gfx: %s\n", child.error.c_str());
+    return 1;
+  }
+  sys::LineReader in((*child)->stdoutFd());
+  std::string line;
+  auto ready = steady_clock::now() + std::chrono::seconds(60);
+  int readyViews = 0;
+  while (readyViews < 9 && steady_clock::now() < ready && in.next(line) == sys::LineReader::Status::Line) {
+    auto j = json::parse(line, nullptr, false);
+    if (j.value("event", "") == "ready") ++readyViews;
+    if (j.value("event", "") == "frame") sys::returnSharedHandle(std::strtoull(j.value("handle", "0").c_str(), nullptr, 10));
+  }
+  std::vector<double> latency;
+  size_t frames = 0;
+  auto warm = steady_clock::now() + std::chrono::seconds(2);
+  steady_clock::time_point start{}, end{};
+  double cpuStart = 0;
+  std::vector<int> pids;
+  while (in.next(line) == sys::LineReader::Status::Line) {
+    auto now = steady_clock::now();
+    auto j = json::parse(line, nullptr, false);
+    if (j.value("event", "") != "frame") continue;
+    uint64_t id = std::strtoull(j.value("handle", "0").c_str(), nullptr, 10);
+    if (j.value("view", "") != "program" || now < warm) {
+      sys::returnSharedHandle(id);
+      continue;
+    }
+    if (start == steady_clock::time_point{}) {
+      start = now;
+      end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
+      pids = processesUsing(profile, (*child)->pid());
+      cpuStart = cpuSecondsOf(pids);
+    }
+    auto t = sys::openSharedTexture(id);
+    if (t) {
+      const uint8_t* p = (*t)->data() + ((*t)->info().rowPitch * 4 + 4 * 4);
+      int64_t stamp = (int64_t(p[0]) << 16) | (int64_t(p[1]) << 8) | p[2];
+      int64_t wall = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() & 0xffffff;
+      latency.push_back(double((wall - stamp + 0x1000000) % 0x1000000));
+      ++frames;
+    }
+    if (now >= end) break;
+  }
+  double wallSeconds = duration<double>(steady_clock::now() - start).count();
+  double cpu = cpuSecondsOf(pids) - cpuStart;
+  std::string q = "{\"cmd\":\"quit\"}\n";
+  (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
+  (*child)->waitFor(std::chrono::seconds(10));
+  std::filesystem::remove_all(dir);
+
+  std::sort(latency.begin(), latency.end());
+  auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[size_t(p * (latency.size() - 1))]; };
+  std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d cores\n", seconds, cores);
+  std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer + browser)\n",
+              frames / wallSeconds, cpu / wallSeconds);
+  std::printf("  frame-to-texture       median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%zu frames)\n", pct(0.5),
+              pct(0.95), latency.empty() ? 0.0 : latency.back(), latency.size());
+  std::printf("  browser's screencast   %6.1f frames/s (PNG frames acknowledged, not decoded)\n", chromium);
+  return 0;
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The frame loop's renderer section: keeps tavonel-gfx running (restarts with a back-off), tells it the
+// show's graphics, gives the graphics layers and web inputs their engine lanes, and moves every picture
+// the renderer announces to where it is used: the program view straight into the engine as the graphics
+// overlay, the layer and web views into the engine's feed lanes and local pictures, the standing views
+// into local pictures the interface draws.
+//
+//   tick (state, engine, settings, now, wall ms)   once per frame, after the engine's supervision
+//   close ()                                       at closing: stops the renderer ("quit", 3 s, kill)
+//
+// The engine is reached through EngineLink only (is it ready, send one command), so the section runs
+// against the real engine client or a test's stand-in alike. `now` is the interface clock in seconds;
+// the wall clock (ms since 1970) stamps graphics that go on air.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/renderer/gfx_client.h"
+
+namespace tavonel {
+
+struct AppState;
+
+struct EngineLink {
+  std::function<bool()> ready;
+  std::function<void(const nlohmann::json&)> send;
+};
+
+struct RendererPaths {
+  std::string program;     // tavonel-gfx
+  std::string page;        // the host page, gfx-host.html
+  std::string dataFolder;  // gfx-cache, gfx-cache-2, logs/gfx.log, logos, templates below it
+  std::string roamingFolder;  // its "Tavonel/logos" is the second logo folder
+};
+
+// The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
+RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
+                                  const std::string& roamingFolder);
+// Both files are there (decided once at start; without them the renderer section does not run).
+bool rendererAvailable(const RendererPaths& paths);
+
+// A picture copied out of a renderer view for the interface: RGBA, premultiplied, rows width x 4 apart.
+struct ViewPicture {
+  std::vector<uint8_t> rgba;
+  uint32_t width = 0, height = 0;
+  uint64_t serial = 0;  // goes up with every new picture
+  std::string name;
+  void release() {
+    rgba.clear();
+    width = height = 0;
+  }
+  bool empty() const { return rgba.empty(); }
+};
+
+class RendererBridge {
+ public:
+  RendererBridge(GfxProcessClient& client, RendererPaths paths);
+  void tick(AppState& state, const EngineLink& engine, const nlohmann::json& settings, double now, int64_t wallMs);
+  void close();
+
+  bool ready() const { return readySeen_; }
+  // Lane 0..2: the graphic id it draws, empty when free.
+  const std::array<std::string, 3>& laneGraphics() const { return laneGraphic_; }
+  // The lane (3..7) of the web view of an input, -1 when it has none.
+  int webLane(const std::string& viewId) const;
+  int starts() const { return starts_; }
+  double nextStart() const { return nextStart_; }
+
+  const ViewPicture& previewPicture() const { return preview_; }
+  const ViewPicture& lanePicture(int lane) const { return lanePictures_.at(static_cast<size_t>(lane)); }
+  // The picture of an engine source fed by a web view or a graphics layer (by source or graphic id).
+  const ViewPicture* sourcePicture(const std::string& id) const;
+
+ private:
+  struct WebView {
+    std::string key;
+    std::string source;  // engine source id bound to the lane
+    int lane = -1;
+  };
+  void supervise(AppState& st, const EngineLink& engine, double now);
+  void sendGraphics(AppState& st, const nlohmann::json& settings, int64_t wallMs, double now);
+  void lanes(AppState& st, const EngineLink& engine, const nlohmann::json& settings, int64_t wallMs);
+  void webViews(AppState& st, const EngineLink& engine);
+  void standingPictures();
+  void overlay(const EngineLink& engine);
+  void wakeViews();
+  void copyInto(ViewPicture& pic, uint64_t handle);
+  void forgetLanes();
+  void forgetWebViews();
+
+  GfxProcessClient& client_;
+  RendererPaths paths_;
+  GfxProcessClient::Events events_;
+
+  // Supervision.
+  double nextStart_ = 0;
+  int starts_ = 0;
+  bool adviceShown_ = false;
+  bool readySeen_ = false;
+  bool resendMedia_ = false;
+  bool gfxStateRestart_ = false;
+  std::string segmenterError_;
+
+  // Graphics data.
+  std::string itemsDump_, programStateDump_, previewStateDump_, allowText_, squeezesDump_;
+  double mediaBuiltAt_ = -1e9;
+  std::map<std::string, std::pair<bool, int64_t>> graphicSince_;
+  std::pair<std::string, int64_t> previewSince_;
+
+  // Lanes and pictures.
+  std::array<std::string, 3> laneGraphic_{}, laneItemsDump_{};
+  bool lanesStarted_ = false;
+  std::array<ViewPicture, 3> lanePictures_{};
+  ViewPicture preview_, editor_, library_, bible_, thumbs_;
+  uint64_t thumbSheets_ = 0;
+  bool overlayAnnounced_ = false;
+  std::map<std::string, bool> visibleViews_;
+
+  // Web views.
+  std::map<std::string, WebView> webViews_;
+  std::map<std::string, ViewPicture> webPictures_;
+};
+
+}  // namespace tavonel

@@ -1,0 +1,249 @@
+// The frame's renderer section with the real tavonel-gfx: restarts with their back-off, and with the real
+// engine the graphics overlay in the Program shot, graphics and web lanes, a renderer killed mid-show and
+// the handle count.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/renderer/renderer_bridge.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/shell/log.h"
+#include "gfx/tests/gfx_test_kit.h"
+
+namespace {
+
+using namespace std::chrono;
+using nlohmann::json;
+using namespace tavonel;
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The renderer and its page as the main program finds them beside itself.
+RendererPaths pathsIn(const std::string& data) {
+  RendererPaths p = rendererPathsBeside(sys::exeFolder(), data, data + "/roaming");
+  EXPECT_TRUE(rendererAvailable(p)) << p.page;
+  return p;
+}
+
+TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
+  gfxtest::TempFolder tmp("sup");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  // A renderer whose browser is missing ends at once, as on a machine without Chromium.
+  setenv("TAVONEL_GFX_BROWSER", "/nonexistent/chromium", 1);
+  GfxProcessClient client;
+  RendererBridge bridge(client, pathsIn(tmp.path));
+  AppState st;
+  st.programFpsNum = 60000, st.programFpsDen = 1001;
+  bool engineReady = false;
+  std::vector<json> sent;
+  EngineLink engine{[&] { return engineReady; }, [&](const json& j) { sent.push_back(j); }};
+  json settings = json::object();
+  auto tick = [&](double now) { bridge.tick(st, engine, settings, now, 0); };
+  // Ticks at `now` until the renderer started at that time has ended and been stopped.
+  auto untilStopped = [&](double now) {
+    auto end = steady_clock::now() + seconds(10);
+    while (client.isRunning() && steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(10));
+      tick(now);
+    }
+    return !client.isRunning();
+  };
+
+  tick(0);
+  EXPECT_FALSE(client.isRunning()) << "nothing starts before the engine is ready";
+  engineReady = true;
+  double t = 0;
+  std::vector<double> startedAt;
+  for (int start = 1; start <= 6; ++start) {
+    // Not a moment before its time.
+    if (start > 1) {
+      tick(bridge.nextStart() - 0.05);
+      EXPECT_FALSE(client.isRunning()) << "start " << start;
+      t = bridge.nextStart();
+    }
+    tick(t);
+    ASSERT_TRUE(client.isRunning()) << "start " << start;
+    startedAt.push_back(t);
+    EXPECT_EQ(bridge.starts(), start);
+    ASSERT_TRUE(untilStopped(t));
+    EXPECT_DOUBLE_EQ(bridge.nextStart(), t + (start < 5 ? 2.0 : 30.0)) << "after start " << start;
+    if (start == 2) {
+      EXPECT_FALSE(std::filesystem::exists(tmp.path + "/gfx-cache-2"));
+    }
+    if (start == 3) {
+      EXPECT_TRUE(std::filesystem::exists(tmp.path + "/gfx-cache-2"));
+    }
+  }
+  ASSERT_EQ(st.notices.size(), 1u) << "the advice comes once";
+  EXPECT_EQ(st.notices[0].title, "Graphics could not start");
+  EXPECT_EQ(st.notices[0].level, 3);
+  EXPECT_EQ(st.notices[0].seconds, 20);
+  EXPECT_NE(st.notices[0].body.find(geteuid() == 0 ? "running as administrator" : "Tavonel keeps trying"), std::string::npos);
+  closeLog();
+  std::string log = readAll(tmp.path + "/logs/tavonel.log");
+  EXPECT_NE(log.find("graphics host started (1920x1080, 60 fps)"), std::string::npos);
+  EXPECT_NE(log.find("graphics: the browser could not start: /nonexistent/chromium: No such file or directory (os error 2)"),
+            std::string::npos);
+  EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
+  EXPECT_NE(log.find("the graphics host stopped again; next try in 30 s"), std::string::npos);
+  EXPECT_NE(log.find("the graphics host keeps stopping"), std::string::npos);
+  EXPECT_TRUE(sent.empty()) << "nothing reaches the engine from a renderer that never became ready";
+  unsetenv("TAVONEL_GFX_BROWSER");
+}
+
+json boxGraphic(const std::string& id, int slot, const char* colour) {
+  return {{"id", id}, {"type", "workspace"}, {"name", id}, {"slot", slot}, {"anim", "none"}, {"animMs", 0},
+          {"layers", json::array({{{"id", id + "i"}, {"type", "shape"}, {"shape", "rect"}, {"x", 300}, {"y", 600},
+                                   {"width", 50}, {"height", 20}, {"color", colour}, {"opacity", 100}}})}};
+}
+
+size_t countOf(const std::vector<json>& sent, const json& want) {
+  size_t n = 0;
+  for (auto& j : sent) n += j == want;
+  return n;
+}
+bool sentFeedTexture(const std::vector<json>& sent, int lane) {
+  for (auto& j : sent)
+    if (j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane) return true;
+  return false;
+}
+
+TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("bridge");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  EngineClient ec;
+  ASSERT_TRUE(ec.start(sys::exeFolder() + "/tavonel-engine", 320, 180));
+  auto began = steady_clock::now();
+  auto now = [&] { return duration<double>(steady_clock::now() - began).count(); };
+  while (!ec.isReady() && now() < 30) {
+    ec.poll();
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(ec.isReady()) << ec.status();
+  ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+
+  gfxtest::HttpServer http(std::map<std::string, std::string>{{"/page", "<html><body style='margin:0;background:#00ff00'></body></html>"}});
+  AppState st;
+  st.programWidth = 320, st.programHeight = 180;
+  st.setup = {{"graphics", json::array({boxGraphic("g1", 1, "#ff0000"), boxGraphic("g2", 2, "#00ff00"),
+                                        boxGraphic("g3", 3, "#0000ff"), boxGraphic("g4", 4, "#ffffff")})}};
+  st.rebuildGraphics();
+  Input layers;
+  layers.kind = "layers", layers.id = "in1", layers.sourceId = "s1";
+  layers.settings = {{"layers", json::array({{{"src", "g:g1"}}, {{"src", "g:g2"}}, {{"src", "g:g2"}},
+                                             {{"src", "g:g3"}}, {{"src", "g:g4"}}})}};
+  st.inputs.push_back(layers);
+  Input web;
+  web.kind = "web", web.id = "in2", web.sourceId = "s2";
+  web.settings = {{"url", http.url("/page")}, {"width", 320}, {"height", 180}};
+  st.inputs.push_back(web);
+
+  std::vector<json> sent;
+  EngineLink engine{[&] { return ec.isReady(); }, [&](const json& j) {
+                      sent.push_back(j);
+                      ec.send(j);
+                    }};
+  GfxProcessClient client;
+  RendererBridge bridge(client, pathsIn(tmp.path));
+  json settings = json::object();
+  auto frame = [&] {
+    ec.poll();
+    bridge.tick(st, engine, settings, now(), 0);
+    std::this_thread::sleep_for(milliseconds(30));
+  };
+  auto until = [&](const std::function<bool()>& f, double seconds) {
+    double end = now() + seconds;
+    while (now() < end) {
+      if (f()) return true;
+      frame();
+    }
+    return false;
+  };
+  ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
+
+  // Lanes: the first three graphics the layers input needs, the fourth waits; the web input gets lane 3.
+  EXPECT_EQ(bridge.laneGraphics(), (std::array<std::string, 3>{"g1", "g2", "g3"}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g" + std::to_string(i + 1)}, {"lane", i}}), 1u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 0}}), 0u);
+  EXPECT_EQ(bridge.webLane("in2"), 3);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 1u);
+  EXPECT_TRUE(until([&] { return sentFeedTexture(sent, 0) && sentFeedTexture(sent, 2) && sentFeedTexture(sent, 3); }, 30));
+  EXPECT_TRUE(until([&] {
+    auto* p = bridge.sourcePicture("s2");
+    return p && p->width == 320 && p->rgba.size() >= 4 && p->rgba[1] == 255;
+  }, 30)) << "the web page's green picture reached the input";
+
+  // The program view's graphic in the engine's Program: GFX slot 1 on air.
+  st.setGraphicOn(0, true);
+  std::string shotPath = tmp.path + "/shot.rgba";
+  bool red = until([&] {
+    static double asked = -1;
+    for (auto& s : ec.takeProgramShots())
+      if (s.error.empty() && s.width == 320) {
+        std::string px = readAll(shotPath);
+        if (px.size() == 320u * 180 * 4) {
+          const uint8_t* p = reinterpret_cast<const uint8_t*>(px.data()) + (118 * 320 + 130) * 4;
+          if (p[0] > 200 && p[1] < 60 && p[2] < 60) return true;
+        }
+      }
+    if (now() - asked > 0.5) {
+      asked = now();
+      ec.send({{"cmd", "program_shot"}, {"path", shotPath}});
+    }
+    return false;
+  }, 40);
+  EXPECT_TRUE(red) << "the graphic appears in the Program shot";
+  EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), 1u);
+
+  // The first graphic is no longer needed: its lane is freed once and the fourth takes it.
+  st.inputs[0].settings["layers"][0]["visible"] = false;
+  frame();
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g1"}, {"lane", nullptr}}), 1u);
+  EXPECT_EQ(bridge.laneGraphics()[0], "g4");
+
+  // The renderer dies mid-show: it comes back after 2 s and everything is announced again.
+  size_t overlayAnnouncements = countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}});
+  std::string profile = tmp.path + "/gfx-cache";
+  kill(client.processId(), SIGKILL);
+  ASSERT_TRUE(until([&] { return !client.isRunning(); }, 10));
+  double stoppedAt = now();
+  ASSERT_TRUE(until([&] { return client.isRunning(); }, 10));
+  EXPECT_GE(now() - stoppedAt, 1.9);
+  ASSERT_TRUE(until([&] { return bridge.ready(); }, 90));
+  frame();
+  // A new renderer gets its lanes afresh, in the order the inputs need them.
+  EXPECT_EQ(bridge.laneGraphics(), (std::array<std::string, 3>{"g2", "g3", "g4"}));
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 2}}), 1u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 2u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), overlayAnnouncements + 1);
+  for (int i = 0; i < 30; ++i) frame();
+
+  auto counts = client.handleCounts();
+  EXPECT_GT(counts.received, 10u);
+  EXPECT_EQ(counts.received, counts.moved + counts.closed) << "every handle moved or closed once";
+
+  // Closing: "quit" ends the renderer and the browser's processes with it.
+  bridge.close();
+  EXPECT_FALSE(client.isRunning());
+  auto end = steady_clock::now() + seconds(10);
+  while (!gfxtest::processesUsing(profile).empty() && steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(gfxtest::processesUsing(profile).empty());
+  ec.stop();
+  closeLog();
+  std::string log = readAll(tmp.path + "/logs/tavonel.log");
+  EXPECT_NE(log.find("graphics host ready"), std::string::npos);
+  EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
+}
+
+}  // namespace

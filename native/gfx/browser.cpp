@@ -1,0 +1,109 @@
+#include "gfx/browser.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "sys/os_error.h"
+
+namespace gfx {
+
+std::string browserProgram() {
+  const char* v = std::getenv("TAVONEL_GFX_BROWSER");
+  return v && *v ? std::string(v) : std::string(kDefaultBrowser);
+}
+
+std::vector<std::string> browserArguments(const std::string& profile, const std::string& logFile, bool sandboxOff,
+                                          bool fakeMedia) {
+  std::vector<std::string> a = {
+      "--headless=new",
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + profile,
+      // Without it the page's render process died on machines with a small /dev/shm.
+      "--disable-dev-shm-usage",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-sync",
+      "--disable-extensions",
+      "--disable-component-update",
+      "--disable-background-networking",
+      "--mute-audio",
+      "--autoplay-policy=no-user-gesture-required",
+      // Every view is off screen; none may be slowed down as a hidden tab would be.
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--disable-backgrounding-occluded-windows",
+      "--hide-scrollbars",
+  };
+  if (!logFile.empty()) a.push_back("--enable-logging=stderr");
+  if (fakeMedia) {
+    a.push_back("--use-fake-device-for-media-stream");
+    a.push_back("--use-fake-ui-for-media-stream");
+  }
+  if (sandboxOff) a.push_back("--no-sandbox");
+  return a;
+}
+
+sys::Result<Browser> startBrowser(const std::string& cacheFolder, const std::string& logFile) {
+  using R = sys::Result<Browser>;
+  Browser b;
+  std::string program = browserProgram();
+  if (access(program.c_str(), X_OK) != 0) return R::fail(program + ": " + sys::osErrorText(errno));
+
+  std::error_code ec;
+  if (!cacheFolder.empty()) {
+    std::filesystem::create_directories(cacheFolder, ec);
+    if (ec) return R::fail(cacheFolder + ": " + sys::osErrorText(ec.value()));
+    b.profile = cacheFolder;
+  } else {
+    std::string tmpl = (std::filesystem::temp_directory_path(ec) / "tavonel-gfx-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return R::fail(sys::osErrorText(errno));
+    b.profile = tmpl;
+    b.ownProfile = true;
+  }
+  b.sandboxOff = geteuid() == 0;
+  const char* fake = std::getenv("TAVONEL_FAKE_MEDIA");
+  bool fakeMedia = fake && *fake && std::string(fake) != "0";
+
+  int cmd[2], evt[2];
+  if (pipe2(cmd, O_CLOEXEC) != 0) return R::fail(sys::osErrorText(errno));
+  if (pipe2(evt, O_CLOEXEC) != 0) {
+    int e = errno;
+    close(cmd[0]);
+    close(cmd[1]);
+    return R::fail(sys::osErrorText(e));
+  }
+  int logFd = -1;
+  if (!logFile.empty()) {
+    std::filesystem::create_directories(std::filesystem::path(logFile).parent_path(), ec);
+    logFd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
+  sys::SpawnOptions opts;
+  opts.in = sys::Stdio::Null;
+  opts.out = sys::Stdio::Null;
+  // Our standard output carries event lines; the browser never writes there.
+  opts.err = logFd >= 0 ? sys::Stdio::Inherit : sys::Stdio::Null;
+  opts.fds = {{3, cmd[0]}, {4, evt[1]}};
+  if (logFd >= 0) opts.fds.push_back({2, logFd});
+  std::vector<std::string> argv = {program};
+  for (auto& a : browserArguments(b.profile, logFd >= 0 ? logFile : std::string(), b.sandboxOff, fakeMedia))
+    argv.push_back(a);
+  auto child = sys::spawn(argv, opts);
+  close(cmd[0]);
+  close(evt[1]);
+  if (logFd >= 0) close(logFd);
+  if (!child) {
+    close(cmd[1]);
+    close(evt[0]);
+    if (b.ownProfile) std::filesystem::remove_all(b.profile, ec);
+    return R::fail(program + ": " + child.error);
+  }
+  b.process = std::move(*child);
+  b.toBrowser = cmd[1];
+  b.fromBrowser = evt[0];
+  return R::ok(std::move(b));
+}
+
+}  // namespace gfx

@@ -1,0 +1,84 @@
+#include "gfx/page_scripts.h"
+
+namespace gfx {
+
+const char* audioTapScript() {
+  return R"JS((function () {
+  if (window.__tavonelTap) return;
+  window.__tavonelTap = true;
+  // The binding may come a moment after this script runs; it is looked up again until it is there.
+  let binding = window.tavonelAudio;
+  const send = function (b64) {
+    if (typeof binding !== 'function') binding = window.tavonelAudio;
+    if (typeof binding === 'function') binding(b64);
+  };
+  const Native = window.AudioContext || window.webkitAudioContext;
+  if (!Native) return;
+  // Every context runs at 48 kHz, the rate the mixer takes the sound at.
+  const Ctx = function (options) {
+    const o = Object.assign({}, options || {});
+    if (!o.sampleRate) o.sampleRate = 48000;
+    return new Native(o);
+  };
+  Ctx.prototype = Native.prototype;
+  window.AudioContext = Ctx;
+  if (window.webkitAudioContext) window.webkitAudioContext = Ctx;
+  const connect = AudioNode.prototype.connect;
+  const taps = new WeakMap();
+  function tapOf(ctx) {
+    let t = taps.get(ctx);
+    if (t) return t;
+    t = ctx.createScriptProcessor(2048, 2, 2);
+    const silent = ctx.createGain();
+    silent.gain.value = 0;
+    t.onaudioprocess = function (e) {
+      const b = e.inputBuffer;
+      const l = b.getChannelData(0), r = b.numberOfChannels > 1 ? b.getChannelData(1) : l;
+      const n = l.length, out = new Uint8Array(n * 4), v = new DataView(out.buffer);
+      let sound = false;
+      for (let i = 0; i < n; i++) {
+        const a = Math.max(-1, Math.min(1, l[i])), c = Math.max(-1, Math.min(1, r[i]));
+        if (a !== 0 || c !== 0) sound = true;
+        v.setInt16(i * 4, Math.round(a * 32767), true);
+        v.setInt16(i * 4 + 2, Math.round(c * 32767), true);
+      }
+      if (!sound) return;
+      let s = '';
+      for (let i = 0; i < out.length; i += 0x8000) s += String.fromCharCode.apply(null, out.subarray(i, i + 0x8000));
+      send(btoa(s));
+    };
+    connect.call(t, silent);
+    connect.call(silent, ctx.destination);
+    taps.set(ctx, t);
+    return t;
+  }
+  AudioNode.prototype.connect = function (dest) {
+    const r = connect.apply(this, arguments);
+    if (dest instanceof AudioDestinationNode) {
+      try { connect.call(this, tapOf(dest.context)); } catch (e) {}
+    }
+    return r;
+  };
+  // Media elements play through one shared context so their sound is tapped the same way.
+  let mediaCtx = null;
+  const routed = new WeakSet();
+  function route(el) {
+    try {
+      if (!(el instanceof HTMLMediaElement) || routed.has(el)) return;
+      routed.add(el);
+      if (!mediaCtx) mediaCtx = new Ctx();
+      mediaCtx.createMediaElementSource(el).connect(mediaCtx.destination);
+      if (mediaCtx.state !== 'running') mediaCtx.resume();
+    } catch (e) {}
+  }
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    route(this);
+    return play.apply(this, arguments);
+  };
+  // Elements that start by themselves (autoplay) never call play().
+  document.addEventListener('play', function (e) { route(e.target); }, true);
+})();)JS";
+}
+
+}  // namespace gfx

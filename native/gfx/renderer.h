@@ -1,0 +1,62 @@
+#pragma once
+// The renderer: one headless browser, one page per view, every view's newest picture handed out as a
+// shared texture, and the JSON lines of the main program carried out on one thread (the browser thread).
+//
+// Views: the fixed views "program", "preview", "editor", "thumbs", "library", "bible" and the layer views
+// "lay0" to "lay2" live as long as the renderer and load the host page; a web view "web:<id>" lives from
+// "web-open" to "web-close". Pages of our own (the host page and "app" pages) come from the host page's
+// folder under kAppOrigin; a page may load a local file only when "media-allow" lists it, through
+// kAppOrigin + "/media/" + the percent-encoded path (or a file:// address in a web view).
+//
+// Threads: the browser thread runs every command and DevTools message in order; a reader thread parses
+// the DevTools pipe; picture workers decode the browser's PNG frames into textures. Event lines are
+// written whole from any of them (EventOut).
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "gfx/events.h"
+#include "gfx/options.h"
+
+namespace gfx {
+
+inline constexpr const char* kAppOrigin = "https://qhmedia.invalid";
+inline constexpr const char* kFixedViews[] = {"program", "preview", "editor", "thumbs", "library",
+                                              "bible",   "lay0",    "lay1",   "lay2"};
+
+// The event a page's console text becomes: a "tavonel:" message of the page's vocabulary, or a "log" line.
+// Web views (outside pages) may only send "tavonel:call "; their other texts are log lines. Nothing for
+// an empty text.
+std::optional<nlohmann::json> consoleEvent(const std::string& view, bool webView, const std::string& text);
+// The browser's modifier flags (Alt 1, Ctrl 2, Shift 8) and held buttons (left 1, right 2, middle 4) of
+// an "input" command's "mods".
+int browserModifiers(uint32_t mods);
+int browserButtons(uint32_t mods);
+// The clamped size of a "web-open" (1920 x 1080 when missing).
+std::pair<int, int> webViewSize(const nlohmann::json& command);
+// The address a "web-open" loads, or the sentence it is refused with.
+std::optional<std::string> webViewAddress(const nlohmann::json& command, std::string& refusal);
+std::string percentDecode(const std::string& s);
+std::string percentEncode(const std::string& s);
+
+class Renderer {
+ public:
+  Renderer(Options options, EventOut& out);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Starts the browser and runs until "quit" or the end of input; gives the exit code.
+  int run();
+  // From the command reader thread: one command line, and the end of input (which counts as "quit").
+  void commandLine(const std::string& line);
+  void inputEnded();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace gfx

@@ -1,0 +1,208 @@
+// The real tavonel-gfx with the real browser: one renderer serves the whole scenario, because starting a
+// browser costs seconds on a small machine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "gfx/tests/gfx_test_kit.h"
+#include "sys/base64.h"
+
+namespace {
+
+using namespace gfxtest;
+
+const char* kFixed[] = {"program", "preview", "editor", "thumbs", "library", "bible", "lay0", "lay1", "lay2"};
+
+struct Px {
+  int r, g, b, a;
+};
+Px pixel(const GfxProc::Picture& p, uint32_t x, uint32_t y) {
+  const uint8_t* q = p.rgba.data() + (size_t(y) * p.width + x) * 4;
+  return {q[0], q[1], q[2], q[3]};
+}
+bool near(Px p, Px want, int tol = 4) {
+  return std::abs(p.r - want.r) <= tol && std::abs(p.g - want.g) <= tol && std::abs(p.b - want.b) <= tol &&
+         std::abs(p.a - want.a) <= tol;
+}
+std::string text(Px p) {
+  return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a);
+}
+
+// Waits until the view's newest picture satisfies the check.
+bool pictureShows(GfxProc& g, const std::string& view, const std::function<bool(const GfxProc::Picture&)>& ok,
+                  seconds timeout) {
+  auto deadline = steady_clock::now() + timeout;
+  while (steady_clock::now() < deadline) {
+    auto p = g.picture(view);
+    if (p && ok(*p)) return true;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return false;
+}
+
+size_t texturesOf(int pid) {
+  size_t n = 0;
+  std::string prefix = "tavonel-" + std::to_string(geteuid()) + "-tex-" + std::to_string(pid) + "-";
+  for (auto& e : std::filesystem::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+const char* kTonePage = R"(<!doctype html><html><body style="margin:0;background:#0000ff">
+<script>
+const c = new AudioContext();
+const o = c.createOscillator();
+o.frequency.value = 440;
+o.connect(c.destination);
+o.start();
+console.log('tone at ' + c.sampleRate);
+</script></body></html>)";
+
+const char* kFloodPage = R"(<!doctype html><html><body><script>
+for (let i = 0; i < 50000; i++) console.log('flood ' + i);
+</script></body></html>)";
+
+TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
+  if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
+  TempFolder tmp("prog");
+  GfxProc g({"--page", hostPage(), "--width", "1280", "--height", "720", "--fps", "30", "--cache", tmp.path + "/cache",
+             "--log", tmp.path + "/gfx.log"});
+  ASSERT_TRUE(g.error.empty()) << g.error;
+
+  // Every fixed view loads the host page and says so.
+  for (auto* v : kFixed) ASSERT_TRUE(g.waitFor(isEvent("ready", v), seconds(90))) << v << " never became ready";
+
+  // The first picture of the program view: a transparent 1280 x 720 picture another process can read.
+  ASSERT_TRUE(pictureShows(g, "program", [](auto& p) { return p.width == 1280 && p.height == 720; }, seconds(30)));
+  auto first = *g.picture("program");
+  EXPECT_TRUE(near(pixel(first, 640, 360), {0, 0, 0, 0}, 0)) << text(pixel(first, 640, 360));
+
+  {
+    SCOPED_TRACE("a posted graphic appears with its alpha over the transparent background");
+    // A half-transparent red box on the 1920 x 1080 stage at (300, 600), 960 x 216; the view is 2/3 of that.
+    json box = {{"id", "g1"}, {"type", "workspace"}, {"anim", "none"}, {"animMs", 0},
+                {"layers", json::array({{{"id", "i1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 300}, {"y", 600},
+                                         {"width", 50}, {"height", 20}, {"color", "#ff0000"}, {"opacity", 50}}})}};
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-items"}, {"items", json::array({box})}}}});
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "gfx-state"}, {"list", json::array({json::array({"g1", true, 0, nullptr})})}}}});
+    bool shown = pictureShows(g, "program", [](auto& p) { return near(pixel(p, 520, 470), {128, 0, 0, 128}); },
+                              seconds(30));
+    auto p = *g.picture("program");
+    EXPECT_TRUE(shown) << "box pixel " << text(pixel(p, 520, 470));
+    EXPECT_TRUE(near(pixel(p, 100, 100), {0, 0, 0, 0}, 0)) << text(pixel(p, 100, 100));
+    EXPECT_TRUE(near(pixel(p, 190, 470), {0, 0, 0, 0}, 0)) << "left of the box " << text(pixel(p, 190, 470));
+  }
+
+  HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage},
+                   {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}});
+  {
+    SCOPED_TRACE("a web view of a local page gives pictures and the page's sound");
+    size_t from = g.count();
+    g.send({{"cmd", "web-open"}, {"id", "t1"}, {"url", http.url("/tone")}, {"width", 640}, {"height", 360}});
+    ASSERT_TRUE(pictureShows(g, "web:t1", [](auto& p) { return p.width == 640 && near(pixel(p, 320, 180), {0, 0, 255, 255}); },
+                             seconds(30)));
+    std::vector<uint8_t> pcm;
+    auto deadline = steady_clock::now() + seconds(30);
+    size_t at = from;
+    while (pcm.size() < 48000 * 4 && steady_clock::now() < deadline) {
+      auto i = g.waitFor(isEvent("audio", "web:t1"), seconds(5), at);
+      if (!i) continue;
+      auto bytes = sys::base64Decode(g.event(*i)["pcm"].get<std::string>());
+      pcm.insert(pcm.end(), bytes.begin(), bytes.end());
+      at = *i + 1;
+    }
+    if (pcm.size() < 48000u * 4)
+      for (auto& j : g.since(from))
+        if (j.value("event", "") != "frame") ADD_FAILURE() << j.dump().substr(0, 300);
+    ASSERT_GE(pcm.size(), 48000u * 4) << "a second of the page's sound";
+    // Interleaved stereo 16-bit at 48 kHz: a 440 Hz tone crosses zero upward 440 times a second.
+    int up = 0, peak = 0;
+    for (size_t f = 1; f < 48000; ++f) {
+      auto s = [&](size_t k) { return int16_t(pcm[k * 4] | (pcm[k * 4 + 1] << 8)); };
+      if (s(f - 1) < 0 && s(f) >= 0) ++up;
+      peak = std::max(peak, std::abs(int(s(f))));
+    }
+    EXPECT_NEAR(up, 440, 20);
+    EXPECT_GT(peak, 10000);
+  }
+
+  {
+    SCOPED_TRACE("bad input changes nothing else");
+    size_t from = g.count();
+    g.send({{"cmd", "post"}, {"view", "lay7"}, {"msg", {{"type", "wake"}}}});
+    g.send({{"cmd", "web-js"}, {"view", "web:nosuch"}, {"code", "1"}});
+    g.send({{"cmd", "web-open"}, {"id", "evil"}, {"url", "../../etc/passwd"}, {"app", true}});
+    EXPECT_TRUE(g.waitFor([](auto& j) { return j.value("event", "") == "log" &&
+                                               j.value("line", "").find("web-open refused") != std::string::npos; },
+                          seconds(10), from));
+    g.send({{"cmd", "web-open"}, {"id", "small"}, {"url", http.url("/plain")}, {"width", 10}, {"height", 99999}});
+    g.send({{"cmd", "web-open"}, {"id", "hang"}, {"url", http.url("/hang")}, {"width", 640}, {"height", 360}});
+    g.send({{"cmd", "web-open"}, {"id", "flood"}, {"url", http.url("/flood")}, {"width", 640}, {"height", 360}});
+    // The clamped view comes at 320 x 2160, the page that never loads holds up nobody.
+    EXPECT_TRUE(pictureShows(g, "web:small", [](auto& p) { return p.width == 320 && p.height == 2160; }, seconds(30)));
+    EXPECT_TRUE(g.waitFor([](auto& j) { return j.value("event", "") == "log" &&
+                                               j.value("line", "").find("web:flood: ") == 0 &&
+                                               j.value("line", "").find("dropped") != std::string::npos; },
+                          seconds(30), from));
+    auto t0 = steady_clock::now();
+    std::this_thread::sleep_for(seconds(2));
+    size_t floodLines = 0;
+    for (auto& j : g.since(from))
+      if (j.value("event", "") == "log" && j.value("line", "").rfind("web:flood: flood ", 0) == 0) ++floodLines;
+    double elapsed = duration<double>(steady_clock::now() - t0).count() + 30;
+    EXPECT_LT(floodLines, 200 + 100 * elapsed) << "console lines of a flooding page are limited";
+    EXPECT_FALSE(g.picture("web:hang"));
+    // Still answering: the program view takes a new graphic state at once.
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-state"}, {"list", json::array()}}}});
+    EXPECT_TRUE(pictureShows(g, "program", [](auto& p) { return near(pixel(p, 520, 470), {0, 0, 0, 0}, 0); }, seconds(20)));
+  }
+
+  {
+    SCOPED_TRACE("closing a web view stops its pictures; textures are given back and reused");
+    g.send({{"cmd", "web-close"}, {"id", "t1"}});
+    std::this_thread::sleep_for(seconds(1));
+    auto before = g.picture("web:t1")->frames;
+    std::this_thread::sleep_for(seconds(2));
+    EXPECT_EQ(g.picture("web:t1")->frames, before);
+    EXPECT_EQ(g.openFailures(), 0);
+    EXPECT_LE(texturesOf(g.child->pid()), 6u * 12) << "at most a small pool per view";
+  }
+
+  {
+    SCOPED_TRACE("the end of input closes every view and the browser's processes");
+    std::string profile = tmp.path + "/cache";
+    ASSERT_FALSE(processesUsing(profile).empty());
+    int pid = g.child->pid();
+    g.child->closeStdin();
+    ASSERT_TRUE(g.child->waitFor(seconds(20)));
+    EXPECT_EQ(g.child->exitCode(), 0);
+    auto deadline = steady_clock::now() + seconds(10);
+    while (!processesUsing(profile).empty() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_TRUE(processesUsing(profile).empty());
+    EXPECT_EQ(texturesOf(pid), 0u);
+  }
+}
+
+TEST(GfxProgram, MissingBrowserIsReportedAndTheRendererEnds) {
+  GfxProc g({"--page", hostPage()}, {{"TAVONEL_GFX_BROWSER", "/nonexistent/chromium"}});
+  ASSERT_TRUE(g.error.empty()) << g.error;
+  auto i = g.waitFor(isEvent("log"), seconds(20));
+  ASSERT_TRUE(i);
+  EXPECT_EQ(g.event(*i)["line"],
+            "the browser could not start: /nonexistent/chromium: No such file or directory (os error 2)");
+  ASSERT_TRUE(g.child->waitFor(seconds(10)));
+  EXPECT_EQ(g.child->exitCode(), 1);
+}
+
+TEST(GfxProgram, MissingPageSwitchIsRefused) {
+  GfxProc g({"--width", "1280"});
+  auto i = g.waitFor(isEvent("log"), seconds(20));
+  ASSERT_TRUE(i);
+  EXPECT_NE(g.event(*i)["line"].get<std::string>().find("--page"), std::string::npos);
+  ASSERT_TRUE(g.child->waitFor(seconds(10)));
+  EXPECT_EQ(g.child->exitCode(), 2);
+}
+
+}  // namespace
