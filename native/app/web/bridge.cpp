@@ -1,0 +1,188 @@
+#include "app/web/bridge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "app/shell/log.h"
+
+namespace tavonel {
+
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr double kPushInterval = 0.09;
+constexpr double kPingInterval = 15.0;
+constexpr double kPictureInterval = 0.1;
+constexpr size_t kInputPictures = 16;
+
+}  // namespace
+
+bool webRemoteRecentlyUsed(webremote::Remote& remote, double nowMs) {
+  std::lock_guard<std::mutex> g(remote.lock);
+  return nowMs - remote.creatorSeenAt < 3000;
+}
+
+void postRemoteFrame(webremote::Remote& remote, const std::string& channel, std::string jpeg) {
+  if (jpeg.empty()) return;
+  std::lock_guard<std::mutex> g(remote.lock);
+  remote.setRemoteFrame(channel, std::move(jpeg));
+}
+
+WebRemoteBridge::WebRemoteBridge(std::filesystem::path assetFolder) : assets_(std::move(assetFolder)) {}
+
+WebRemoteBridge::~WebRemoteBridge() { shutdown(); }
+
+void WebRemoteBridge::shutdown() {
+  server_.stop();
+  tsl_.reset();
+}
+
+void WebRemoteBridge::configure(Settings& settings, double frameTime) {
+  Json& doc = settings.document;
+  if (!doc.is_object()) doc = Json::object();
+  Json& wr = doc["webRemote"];
+  if (!wr.is_object()) wr = Json::object();
+  auto en = wr.find("enabled");
+  const bool enabled = en != wr.end() && en->is_boolean() && en->get<bool>();
+  std::string pin = wr.contains("pin") && wr["pin"].is_string() ? wr["pin"].get<std::string>() : std::string();
+  double portValue = wr.contains("port") && wr["port"].is_number() ? wr["port"].get<double>() : 7788;
+  const int32_t port = static_cast<int32_t>(std::clamp(std::trunc(portValue), 1024.0, 65535.0));
+  if (enabled && pin.empty()) {
+    pin = webremote::makeRemotePin();
+    wr["pin"] = pin;
+    settings.save();
+    logInfo("web remote: a PIN was set (Settings > Phone remote)");
+  }
+  std::string signature = std::string(enabled ? "1|" : "0|") + std::to_string(port) + "|" + pin;
+  if (signature == signature_) return;
+  signature_ = signature;
+  server_.stop();
+  if (!enabled) return;
+  {
+    std::lock_guard<std::mutex> g(remote_.lock);
+    remote_.configure(pin, webremote::makeLoginToken());
+  }
+  if (computer_.empty()) computer_ = platform::computerName();
+  webremote::Remote* remote = &remote_;
+  webremote::AssetReader reader = assets_.reader();
+  std::string computer = computer_;
+  bool ok = server_.startServer(port, [remote, reader, computer](const webremote::Request& request) {
+    return webremote::serveWebRemote(*remote, request, computer, reader);
+  });
+  logInfo(ok ? "web remote: on port " + std::to_string(server_.port()) : "web remote: " + server_.status());
+  lastStateText_.clear();
+  lastPush_ = -1e9;
+  (void)frameTime;
+}
+
+void WebRemoteBridge::pushState(const AppState& app, const Settings& settings, const WebRemoteFrame& frame) {
+  const double t = frame.frameTime;
+  const double now = webremote::unixTimeMs();
+  // Wall-clock starts are worked out once per start, so they do not wobble with the frame clock.
+  if (frame.streamStartedAt != streamStart_) {
+    streamStart_ = frame.streamStartedAt;
+    streamSinceMs_.reset();
+    if (streamStart_ >= 0) streamSinceMs_ = std::round(now - (t - streamStart_) * 1000.0);
+  }
+  if (frame.recordStartedAt != recordStart_) {
+    recordStart_ = frame.recordStartedAt;
+    recordSinceMs_.reset();
+    if (recordStart_ >= 0) recordSinceMs_ = std::round(now - (t - recordStart_) * 1000.0);
+  }
+  RemoteStateContext context;
+  context.frameTime = t;
+  context.streamStartedAt = frame.streamStartedAt;
+  context.streamSinceMs = streamSinceMs_;
+  context.recordSinceMs = recordSinceMs_;
+  context.portraitLive = frame.portraitLive;
+  context.highlightMarks = frame.highlightMarks;
+  context.settings = &settings.document;
+  std::string text = buildRemoteState(app, context).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text != lastStateText_ && t - lastPush_ >= kPushInterval) {
+    lastStateText_ = text;
+    lastPush_ = t;
+    std::string event;
+    {
+      std::lock_guard<std::mutex> g(remote_.lock);
+      remote_.setState(text, now);
+      event = remote_.remoteStateEvent(now);
+    }
+    server_.broadcast(event);
+  }
+  if (t - lastPing_ > kPingInterval) {
+    lastPing_ = t;
+    server_.broadcast(": ping\n\n");
+  }
+}
+
+void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame) {
+  const bool wanted = webRemoteRecentlyUsed(remote_, webremote::unixTimeMs());
+  if (server_.listenerCount() <= 0 || !frame.engineRunning || frame.frameTime - lastPicture_ < kPictureInterval) return;
+  lastPicture_ = frame.frameTime;
+  ++pictureTicks_;
+  if (wanted && !frame.portrait.empty()) postRemoteFrame(remote_, "portrait", webremote::portraitJpeg(frame.portrait));
+  postRemoteFrame(remote_, "program", webremote::programJpeg(frame.program));
+  // A graphic picked onto Preview that shows over Program is seen on Program, not on the Preview bus.
+  const webremote::PictureView* preview = &frame.preview;
+  if (!app.previewGfx.empty())
+    for (const auto& item : app.gfxSlots)
+      if (item.graphicId == app.previewGfx && (item.onAir || item.overlayOf.empty())) preview = &frame.program;
+  postRemoteFrame(remote_, "preview", webremote::programJpeg(*preview));
+  if (pictureTicks_ % 3 == 0 && frame.inputPicture) {
+    for (size_t i = 0; i < app.inputs.size() && i < kInputPictures; ++i) {
+      const Input& in = app.inputs[i];
+      if (!in.hasSource || in.mediaMissing) continue;
+      postRemoteFrame(remote_, "input:" + in.id, webremote::inputJpeg(frame.inputPicture(in)));
+    }
+  }
+}
+
+void WebRemoteBridge::tally(const AppState& app, const Settings& settings) {
+  if (!tsl_) tsl_ = std::make_unique<platform::TslOutput>();
+  std::vector<TallyEntry> entries;
+  entries.reserve(app.inputs.size());
+  for (size_t i = 0; i < app.inputs.size(); ++i) {
+    const Input& in = app.inputs[i];
+    entries.push_back(TallyEntry{in.num, in.name, static_cast<int32_t>(i) == app.programIndex,
+                                 static_cast<int32_t>(i) == app.previewIndex});
+  }
+  const Json& doc = settings.document;
+  static const Json none;
+  const Json& section = doc.is_object() && doc.contains("tsl") ? doc["tsl"] : none;
+  tsl_->update(readTslDestinations(section), entries);
+  for (const auto& line : tsl_->takeLog()) logInfo(line);
+}
+
+RemoteActions WebRemoteBridge::tick(AppState& app, Settings& settings, const WebRemoteFrame& frame) {
+  RemoteActions actions;
+  configure(settings, frame.frameTime);
+  if (server_.running()) {
+    pushState(app, settings, frame);
+    std::vector<Json> commands;
+    {
+      std::lock_guard<std::mutex> g(remote_.lock);
+      commands = remote_.takeCommands();
+    }
+    actions = applyRemoteCommands(app, commands);
+    pictures(app, frame);
+  }
+  if (frame.frameTime - lastStatus_ > 1.0) {
+    lastStatus_ = frame.frameTime;
+    const Json& wr = settings.document.is_object() && settings.document.contains("webRemote")
+                         ? settings.document["webRemote"]
+                         : Json();
+    const bool enabled = wr.is_object() && wr.value("enabled", Json(false)).is_boolean() && wr.value("enabled", false);
+    status_.running = server_.running();
+    status_.port = server_.port();
+    status_.listeners = status_.running ? server_.listenerCount() : 0;
+    status_.statusText = !enabled || status_.running ? std::string() : server_.status();
+    status_.urls = status_.running ? platform::lanUrls(status_.port) : std::vector<std::string>();
+  }
+  tally(app, settings);
+  return actions;
+}
+
+}  // namespace tavonel
