@@ -31,6 +31,20 @@ void postRemoteFrame(webremote::Remote& remote, const std::string& channel, std:
   remote.setRemoteFrame(channel, std::move(jpeg));
 }
 
+WebRemoteSettings readWebRemoteSettings(const Json& wr) {
+  WebRemoteSettings s;
+  if (!wr.is_object()) return s;
+  auto en = wr.find("enabled");
+  s.enabled = en != wr.end() && en->is_boolean() && en->get<bool>();
+  auto pin = wr.find("pin");
+  if (pin != wr.end() && pin->is_string()) s.pin = pin->get<std::string>();
+  auto port = wr.find("port");
+  double value = port != wr.end() && port->is_number() ? port->get<double>() : 7788;
+  if (!std::isfinite(value)) value = 7788;
+  s.port = static_cast<int32_t>(std::clamp(std::trunc(value), 1024.0, 65535.0));
+  return s;
+}
+
 WebRemoteBridge::WebRemoteBridge(std::filesystem::path assetFolder) : assets_(std::move(assetFolder)) {}
 
 WebRemoteBridge::~WebRemoteBridge() { shutdown(); }
@@ -45,11 +59,10 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
   if (!doc.is_object()) doc = Json::object();
   Json& wr = doc["webRemote"];
   if (!wr.is_object()) wr = Json::object();
-  auto en = wr.find("enabled");
-  const bool enabled = en != wr.end() && en->is_boolean() && en->get<bool>();
-  std::string pin = wr.contains("pin") && wr["pin"].is_string() ? wr["pin"].get<std::string>() : std::string();
-  double portValue = wr.contains("port") && wr["port"].is_number() ? wr["port"].get<double>() : 7788;
-  const int32_t port = static_cast<int32_t>(std::clamp(std::trunc(portValue), 1024.0, 65535.0));
+  WebRemoteSettings read = readWebRemoteSettings(wr);
+  const bool enabled = read.enabled;
+  std::string pin = read.pin;
+  const int32_t port = read.port;
   if (enabled && pin.empty()) {
     pin = webremote::makeRemotePin();
     wr["pin"] = pin;
@@ -171,10 +184,7 @@ RemoteActions WebRemoteBridge::tick(AppState& app, Settings& settings, const Web
   }
   if (frame.frameTime - lastStatus_ > 1.0) {
     lastStatus_ = frame.frameTime;
-    const Json& wr = settings.document.is_object() && settings.document.contains("webRemote")
-                         ? settings.document["webRemote"]
-                         : Json();
-    const bool enabled = wr.is_object() && wr.value("enabled", Json(false)).is_boolean() && wr.value("enabled", false);
+    const bool enabled = readWebRemoteSettings(settings.document.value("webRemote", Json())).enabled;
     status_.running = server_.running();
     status_.port = server_.port();
     status_.listeners = status_.running ? server_.listenerCount() : 0;

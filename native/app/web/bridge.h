@@ -58,6 +58,14 @@ struct WebRemoteStatus {
   std::vector<std::string> urls;
 };
 
+// The settings "webRemote": "enabled" (false), "pin" (""), "port" (7788, held in 1024..65535).
+struct WebRemoteSettings {
+  bool enabled = false;
+  std::string pin;
+  int32_t port = 7788;
+};
+WebRemoteSettings readWebRemoteSettings(const nlohmann::json& webRemote);
+
 class WebRemoteBridge {
  public:
   // `assetFolder` holds the remote's asset files (<program folder>/assets/remote).
