@@ -109,10 +109,10 @@ inline std::string quote(const std::string& s) {
   return q + "'";
 }
 
-inline std::string run(const std::vector<std::string>& argv, int* status = nullptr) {
+inline std::string run(const std::vector<std::string>& argv, int* status = nullptr, bool withErrors = true) {
   std::string cmd;
   for (const auto& a : argv) cmd += quote(a) + " ";
-  cmd += "2>&1";
+  cmd += withErrors ? "2>&1" : "2>/dev/null";
   std::string out;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return out;
