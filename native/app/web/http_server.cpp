@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,6 +181,16 @@ void HttpServer::setLoopbackOnly(bool loopbackOnly) { loopbackOnly_ = loopbackOn
 
 bool HttpServer::startServer(int32_t port, webremote::Handler handler) {
   stop();
+  // Every connection and event stream is a descriptor: allow as many as the system lets this user have.
+  static const bool raised = [] {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+      r.rlim_cur = r.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &r);
+    }
+    return true;
+  }();
+  (void)raised;
   impl_ = std::make_shared<Impl>();
   Impl& s = *impl_;
   s.handler = std::move(handler);
@@ -204,7 +215,7 @@ bool HttpServer::startServer(int32_t port, webremote::Handler handler) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
     int err = errno;
     if (err == EADDRINUSE || err == EACCES)
       s.statusText = "port " + std::to_string(port) + " is already in use";
@@ -355,6 +366,9 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
         "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\nretry: 3000\n\n" +
         answer.body;
     setSendTimeout(fd, 2000);
+    // Events are small and must leave at once, not wait for the peer's acknowledgement of the last one.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (sendAll(fd, block.data(), block.size())) {
       std::lock_guard<std::mutex> g(s.lock);
       if (!s.stopping) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +81,17 @@ double unixTimeMs() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
+
+std::string utcTimestamp(int64_t seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string utcTimestamp() { return utcTimestamp(static_cast<int64_t>(std::time(nullptr))); }
 
 Response jsonError(int32_t status, const std::string& message) {
   return jsonResponse(status, Json{{"error", message}, {"ok", false}});

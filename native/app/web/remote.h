@@ -96,6 +96,9 @@ Response jsonError(int32_t status, const std::string& message);
 
 // The wall clock in milliseconds since 1970.
 double unixTimeMs();
+// The UTC time as "%Y-%m-%dT%H:%M:%SZ" (whole seconds), now or at the given second.
+std::string utcTimestamp();
+std::string utcTimestamp(int64_t secondsSince1970);
 
 // The asset files of the web remote ("switcher-mobile.js" and the others) in one folder. Every name's
 // content, a missing file's empty one included, is read once and kept for the run. Names that are not

@@ -140,14 +140,14 @@ double numberOf(const Json& c, const char* key, double fallback) {
   return it != c.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
-Input* inputById(AppState& app, const std::string& id) {
+}  // namespace
+
+Input* inputRecordById(AppState& app, const std::string& id) {
   if (id.empty()) return nullptr;
   int32_t i = app.findInput(id);
   if (i < 0 || i >= static_cast<int32_t>(app.inputs.size())) return nullptr;
   return &app.inputs[static_cast<size_t>(i)];
 }
-
-}  // namespace
 
 RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& commands) {
   RemoteActions a;
@@ -189,13 +189,13 @@ RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& comman
       std::string id = textOf(c, "id");
       if (id == "master") {
         app.masterFader = static_cast<float>(1.0 - pos);
-      } else if (Input* in = inputById(app, id)) {
+      } else if (Input* in = inputRecordById(app, id)) {
         in->fader = static_cast<float>(1.0 - pos);
       }
     } else if (action == "toggleMute") {
-      if (Input* in = inputById(app, textOf(c, "id"))) in->mute = !in->mute;
+      if (Input* in = inputRecordById(app, textOf(c, "id"))) in->mute = !in->mute;
     } else if (action == "toggleAfv") {
-      if (Input* in = inputById(app, textOf(c, "id"))) in->afv = !in->afv;
+      if (Input* in = inputRecordById(app, textOf(c, "id"))) in->afv = !in->afv;
     } else if (action == "punchIn") {
       a.punchIn = true;
     } else if (action == "markHighlight") {

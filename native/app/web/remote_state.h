@@ -51,4 +51,8 @@ struct RemoteActions {
 
 RemoteActions applyRemoteCommands(AppState& app, const std::vector<nlohmann::json>& commands);
 
+// The input whose id is the text; null for the empty text or an id no input has.
+struct Input;
+Input* inputRecordById(AppState& app, const std::string& id);
+
 }  // namespace tavonel

@@ -114,3 +114,13 @@ TEST(RemoteState, EventsCarryTheStateAndEndPendingChanges) {
   remote.state = Json{{"text", std::string("a\xff")}};
   EXPECT_EQ(remote.remoteStateEvent(1234), "data: {\"now\":1234,\"state\":{\"text\":\"a\xEF\xBF\xBD\"},\"type\":\"state\"}\n\n");
 }
+
+TEST(RemoteClock, TimeStampsAndInputLookups) {
+  // 2026-03-01T09:05:07.900Z: whole seconds only.
+  EXPECT_EQ(tavonel::webremote::utcTimestamp(1772355907), "2026-03-01T09:05:07Z");
+  AppState app = show();
+  EXPECT_EQ(tavonel::inputRecordById(app, ""), nullptr);
+  EXPECT_EQ(tavonel::inputRecordById(app, "nobody"), nullptr);
+  ASSERT_NE(tavonel::inputRecordById(app, "in2"), nullptr);
+  EXPECT_EQ(tavonel::inputRecordById(app, "in2")->num, 2);
+}
