@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <map>
 
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
@@ -29,6 +31,55 @@ void postRemoteFrame(webremote::Remote& remote, const std::string& channel, std:
   if (jpeg.empty()) return;
   std::lock_guard<std::mutex> g(remote.lock);
   remote.setRemoteFrame(channel, std::move(jpeg));
+}
+
+struct PictureEncoder::State {
+  webremote::Remote& remote;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::map<std::string, webremote::ScaledPicture> waiting;
+  bool busy = false;
+  bool stopping = false;
+  explicit State(webremote::Remote& r) : remote(r) {}
+};
+
+PictureEncoder::PictureEncoder(webremote::Remote& remote) : state_(std::make_shared<State>(remote)) {
+  worker_ = std::thread([s = state_] {
+    std::unique_lock<std::mutex> g(s->lock);
+    while (true) {
+      s->wake.wait(g, [&] { return s->stopping || !s->waiting.empty(); });
+      if (s->stopping) return;
+      auto jobs = std::move(s->waiting);
+      s->waiting.clear();
+      s->busy = true;
+      g.unlock();
+      for (auto& [channel, picture] : jobs) postRemoteFrame(s->remote, channel, webremote::encodePicture(picture));
+      g.lock();
+      s->busy = false;
+      s->wake.notify_all();
+    }
+  });
+}
+
+PictureEncoder::~PictureEncoder() {
+  {
+    std::lock_guard<std::mutex> g(state_->lock);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  worker_.join();
+}
+
+void PictureEncoder::submit(const std::string& channel, webremote::ScaledPicture picture) {
+  if (picture.empty()) return;
+  std::lock_guard<std::mutex> g(state_->lock);
+  state_->waiting[channel] = std::move(picture);
+  state_->wake.notify_all();
+}
+
+void PictureEncoder::flush() {
+  std::unique_lock<std::mutex> g(state_->lock);
+  state_->wake.wait(g, [&] { return state_->stopping || (state_->waiting.empty() && !state_->busy); });
 }
 
 WebRemoteSettings readWebRemoteSettings(const Json& wr) {
@@ -133,24 +184,34 @@ void WebRemoteBridge::pushState(const AppState& app, const Settings& settings, c
 
 void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame) {
   const bool wanted = webRemoteRecentlyUsed(remote_, webremote::unixTimeMs());
+  // The pass of a tick is spread over its first frames (Program and the portrait, then Preview, then
+  // the inputs), so no single frame carries all of the reading.
+  if (picturePhase_ == 1) {
+    picturePhase_ = 2;
+    // A graphic picked onto Preview that shows over Program is seen on Program, not on the Preview bus.
+    const webremote::PictureView* preview = &frame.preview;
+    if (!app.previewGfx.empty())
+      for (const auto& item : app.gfxSlots)
+        if (item.graphicId == app.previewGfx && (item.onAir || item.overlayOf.empty())) preview = &frame.program;
+    encoder_.submit("preview", webremote::programPicture(*preview));
+    return;
+  }
+  if (picturePhase_ == 2) {
+    picturePhase_ = 0;
+    if (pictureTicks_ % 3 == 0 && frame.inputPicture)
+      for (size_t i = 0; i < app.inputs.size() && i < kInputPictures; ++i) {
+        const Input& in = app.inputs[i];
+        if (!in.hasSource || in.mediaMissing) continue;
+        encoder_.submit("input:" + in.id, webremote::inputPicture(frame.inputPicture(in)));
+      }
+    return;
+  }
   if (server_.listenerCount() <= 0 || !frame.engineRunning || frame.frameTime - lastPicture_ < kPictureInterval) return;
   lastPicture_ = frame.frameTime;
   ++pictureTicks_;
-  if (wanted && !frame.portrait.empty()) postRemoteFrame(remote_, "portrait", webremote::portraitJpeg(frame.portrait));
-  postRemoteFrame(remote_, "program", webremote::programJpeg(frame.program));
-  // A graphic picked onto Preview that shows over Program is seen on Program, not on the Preview bus.
-  const webremote::PictureView* preview = &frame.preview;
-  if (!app.previewGfx.empty())
-    for (const auto& item : app.gfxSlots)
-      if (item.graphicId == app.previewGfx && (item.onAir || item.overlayOf.empty())) preview = &frame.program;
-  postRemoteFrame(remote_, "preview", webremote::programJpeg(*preview));
-  if (pictureTicks_ % 3 == 0 && frame.inputPicture) {
-    for (size_t i = 0; i < app.inputs.size() && i < kInputPictures; ++i) {
-      const Input& in = app.inputs[i];
-      if (!in.hasSource || in.mediaMissing) continue;
-      postRemoteFrame(remote_, "input:" + in.id, webremote::inputJpeg(frame.inputPicture(in)));
-    }
-  }
+  picturePhase_ = 1;
+  if (wanted && !frame.portrait.empty()) encoder_.submit("portrait", webremote::portraitPicture(frame.portrait));
+  encoder_.submit("program", webremote::programPicture(frame.program));
 }
 
 void WebRemoteBridge::tally(const AppState& app, const Settings& settings) {

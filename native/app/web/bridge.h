@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/web/http_server.h"
@@ -66,6 +67,24 @@ struct WebRemoteSettings {
 };
 WebRemoteSettings readWebRemoteSettings(const nlohmann::json& webRemote);
 
+// Encodes the small pictures on a thread of its own and posts them, so JPEG work never holds up a
+// frame. Only the newest picture of each channel waits; an older one still waiting is replaced.
+class PictureEncoder {
+ public:
+  explicit PictureEncoder(webremote::Remote& remote);
+  ~PictureEncoder();
+  PictureEncoder(const PictureEncoder&) = delete;
+  PictureEncoder& operator=(const PictureEncoder&) = delete;
+  void submit(const std::string& channel, webremote::ScaledPicture picture);
+  // Waits until nothing is waiting (tests).
+  void flush();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread worker_;
+};
+
 class WebRemoteBridge {
  public:
   // `assetFolder` holds the remote's asset files (<program folder>/assets/remote).
@@ -92,6 +111,7 @@ class WebRemoteBridge {
   webremote::AssetFolder assets_;
   platform::HttpServer server_;
   std::unique_ptr<platform::TslOutput> tsl_;
+  PictureEncoder encoder_{remote_};
   std::string computer_;
   std::string signature_;
   std::string lastStateText_;
@@ -100,6 +120,7 @@ class WebRemoteBridge {
   double lastPicture_ = -1e9;
   double lastStatus_ = -1e9;
   int32_t pictureTicks_ = 0;
+  int32_t picturePhase_ = 0;  // 1: Preview is due this frame, 2: the inputs
   double streamStart_ = -2, recordStart_ = -2;
   std::optional<double> streamSinceMs_, recordSinceMs_;
   WebRemoteStatus status_;

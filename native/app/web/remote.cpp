@@ -196,7 +196,10 @@ void Remote::configure(const std::string& newPin, const std::string& newToken) {
 
 void Remote::setState(const std::string& text, double now) {
   Json parsed = Json::parse(text, nullptr, false);
-  if (!parsed.is_discarded()) state = std::move(parsed);
+  if (!parsed.is_discarded()) {
+    state = std::move(parsed);
+    stateText = text;
+  }
   for (auto it = pending.begin(); it != pending.end();) {
     const Json* v = state.is_object() && state.contains(it->first) ? &state[it->first] : nullptr;
     bool current = v != nullptr && v->is_boolean() && v->get<bool>();
@@ -208,8 +211,8 @@ void Remote::setState(const std::string& text, double now) {
 }
 
 std::string Remote::remoteStateEvent(double now) const {
-  Json event{{"now", numberValue(now)}, {"state", state}, {"type", "state"}};
-  return "data: " + compact(event) + "\n\n";
+  return "data: {\"now\":" + compact(numberValue(now)) + ",\"state\":" + (stateText.empty() ? compact(state) : stateText) +
+         ",\"type\":\"state\"}\n\n";
 }
 
 void Remote::setRemoteFrame(const std::string& channel, std::string picture) {
@@ -469,7 +472,10 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
 
   const std::string& m = request.method;
   if (tally && m == "GET") return makeResponse(200, kHtml, tallyPage(tallyId));
-  if (m == "GET" && path == "/api/v1/state") return jsonResponse(200, Json{{"state", remote.state}, {"version", 1}});
+  if (m == "GET" && path == "/api/v1/state")
+    return makeResponse(200, "application/json",
+                        "{\"state\":" + (remote.stateText.empty() ? compact(remote.state) : remote.stateText) +
+                            ",\"version\":1}");
   if (((m == "GET" || m == "POST") && path == "/api") || (m == "POST" && path == "/api/v1/call"))
     return functionCall(remote, request, target, now);
   if (path == "/api/events") {

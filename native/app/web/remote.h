@@ -44,6 +44,9 @@ struct Remote {
   std::string pin;
   std::string token;
   Json state = Json{{"config", false}};
+  // The state as compact text when it came through setState (answers copy it instead of writing the
+  // document again, which keeps the lock short); empty: write `state`.
+  std::string stateText;
   Json levels = Json{{"channels", Json::array()}, {"master", 0}};
   std::map<std::string, std::string> frames;
   std::map<std::string, WrongPinRecord> wrongPins;

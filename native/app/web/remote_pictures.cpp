@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/window/image.h"
 
@@ -16,34 +17,92 @@ std::string encode(const std::vector<uint8_t>& rgba, int32_t w, int32_t h, float
 
 }  // namespace
 
+namespace {
+
+// The four bytes of a pixel spread into four 16-bit lanes, so one 64-bit add sums all channels of up
+// to 257 pixels at once without carries between them.
+inline uint64_t spread(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  uint64_t x = v;
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+  return x;
+}
+
+inline void store(uint8_t* o, uint64_t lanes) {
+  o[0] = static_cast<uint8_t>(lanes);
+  o[1] = static_cast<uint8_t>(lanes >> 16);
+  o[2] = static_cast<uint8_t>(lanes >> 32);
+  o[3] = static_cast<uint8_t>(lanes >> 48);
+}
+
+// One mip step: each result pixel is the rounded mean of a 2 x 2 block.
+void halve(const uint8_t* src, size_t stride, int32_t w, int32_t h, uint8_t* dst) {
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* a = src + static_cast<size_t>(2 * y) * stride;
+    const uint8_t* b = a + stride;
+    uint8_t* o = dst + static_cast<size_t>(y) * w * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* pa = a + 8 * x;
+      const uint8_t* pb = b + 8 * x;
+      uint64_t sum = spread(pa) + spread(pa + 4) + spread(pb) + spread(pb + 4) + 0x0002000200020002ull;
+      store(o + 4 * x, (sum >> 2) & 0x00FF00FF00FF00FFull);
+    }
+  }
+}
+
+// Two mip steps at once: each result pixel is the rounded mean of a 4 x 4 block, read in one pass so
+// the picture is walked once.
+void quarter(const uint8_t* src, size_t stride, int32_t w, int32_t h, uint8_t* dst) {
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* r0 = src + static_cast<size_t>(4 * y) * stride;
+    uint8_t* o = dst + static_cast<size_t>(y) * w * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      uint64_t sum = 0x0008000800080008ull;
+      for (int r = 0; r < 4; ++r) {
+        const uint8_t* p = r0 + static_cast<size_t>(r) * stride + 16 * x;
+        sum += spread(p) + spread(p + 4) + spread(p + 8) + spread(p + 12);
+      }
+      store(o + 4 * x, (sum >> 4) & 0x00FF00FF00FF00FFull);
+    }
+  }
+}
+
+}  // namespace
+
 Picture readScaled(const PictureView& view, int32_t width) {
   Picture p;
   if (view.empty()) return p;
-  const size_t stride = view.rowBytes ? view.rowBytes : static_cast<size_t>(view.width) * 4;
+  size_t stride = view.rowBytes ? view.rowBytes : static_cast<size_t>(view.width) * 4;
   int32_t w = view.width, h = view.height;
-  int levels = 0;
+  p.bgra = view.bgra;
+  const uint8_t* src = view.pixels;
+  std::vector<uint8_t> level;
   // Halve while the next level would still be at least as wide as asked, never below 8 rows.
-  while (w / 2 >= width && h / 2 >= 8 && levels < 8) {
-    w /= 2;
-    h /= 2;
-    ++levels;
+  while (w / 2 >= width && h / 2 >= 8) {
+    const bool two = w / 4 >= width && h / 4 >= 8;
+    const int32_t f = two ? 4 : 2;
+    std::vector<uint8_t> next(static_cast<size_t>(w / f) * (h / f) * 4);
+    if (two)
+      quarter(src, stride, w / 4, h / 4, next.data());
+    else
+      halve(src, stride, w / 2, h / 2, next.data());
+    level.swap(next);
+    w /= f;
+    h /= f;
+    src = level.data();
+    stride = static_cast<size_t>(w) * 4;
   }
   p.width = w;
   p.height = h;
-  p.bgra = view.bgra;
-  p.pixels.resize(static_cast<size_t>(w) * h * 4);
-  const int32_t f = 1 << levels;
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* out = p.pixels.data() + static_cast<size_t>(y) * w * 4;
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t sum[4] = {0, 0, 0, 0};
-      for (int32_t dy = 0; dy < f; ++dy) {
-        const uint8_t* row = view.pixels + static_cast<size_t>(y * f + dy) * stride + static_cast<size_t>(x * f) * 4;
-        for (int32_t dx = 0; dx < f; ++dx)
-          for (int k = 0; k < 4; ++k) sum[k] += row[dx * 4 + k];
-      }
-      for (int k = 0; k < 4; ++k) out[x * 4 + k] = static_cast<uint8_t>(sum[k] / static_cast<uint32_t>(f * f));
-    }
+  if (src == view.pixels) {
+    p.pixels.resize(static_cast<size_t>(w) * h * 4);
+    for (int32_t y = 0; y < h; ++y)
+      std::memcpy(p.pixels.data() + static_cast<size_t>(y) * w * 4, src + static_cast<size_t>(y) * stride,
+                  static_cast<size_t>(w) * 4);
+  } else {
+    p.pixels = std::move(level);
   }
   return p;
 }
@@ -73,25 +132,47 @@ std::vector<uint8_t> scalePicture(const uint8_t* source, int32_t sw, int32_t sh,
   return out;
 }
 
-std::string programJpeg(const PictureView& view) {
+ScaledPicture programPicture(const PictureView& view) {
+  ScaledPicture out;
   Picture p = readScaled(view, 480);
-  if (p.pixels.empty()) return {};
-  return encode(scalePicture(p.pixels.data(), p.width, p.height, p.bgra, 480, 270), 480, 270, 0.5f);
+  if (p.pixels.empty()) return out;
+  out.rgba = scalePicture(p.pixels.data(), p.width, p.height, p.bgra, 480, 270);
+  out.width = 480;
+  out.height = 270;
+  out.quality = 0.5f;
+  return out;
 }
 
-std::string portraitJpeg(const PictureView& view) {
+ScaledPicture portraitPicture(const PictureView& view) {
+  ScaledPicture out;
   Picture p = readScaled(view, 540);
-  if (p.pixels.empty()) return {};
+  if (p.pixels.empty()) return out;
   double k = std::min({1.0, 540.0 / p.width, 960.0 / p.height});
-  int32_t w = std::max<int32_t>(2, static_cast<int32_t>(std::lround(p.width * k)));
-  int32_t h = std::max<int32_t>(2, static_cast<int32_t>(std::lround(p.height * k)));
-  return encode(scalePicture(p.pixels.data(), p.width, p.height, p.bgra, w, h), w, h, 0.6f);
+  out.width = std::max<int32_t>(2, static_cast<int32_t>(std::lround(p.width * k)));
+  out.height = std::max<int32_t>(2, static_cast<int32_t>(std::lround(p.height * k)));
+  out.rgba = scalePicture(p.pixels.data(), p.width, p.height, p.bgra, out.width, out.height);
+  out.quality = 0.6f;
+  return out;
 }
 
-std::string inputJpeg(const PictureView& view) {
-  if (view.empty() || view.width < 16 || view.height < 16) return {};
+ScaledPicture inputPicture(const PictureView& view) {
+  ScaledPicture out;
+  if (view.empty() || view.width < 16 || view.height < 16) return out;
   Picture p = readScaled(view, view.width);  // the crop at full size
-  return encode(scalePicture(p.pixels.data(), p.width, p.height, p.bgra, 256, 144), 256, 144, 0.5f);
+  out.rgba = scalePicture(p.pixels.data(), p.width, p.height, p.bgra, 256, 144);
+  out.width = 256;
+  out.height = 144;
+  out.quality = 0.5f;
+  return out;
 }
+
+std::string encodePicture(const ScaledPicture& picture) {
+  if (picture.empty()) return {};
+  return encode(picture.rgba, picture.width, picture.height, picture.quality);
+}
+
+std::string programJpeg(const PictureView& view) { return encodePicture(programPicture(view)); }
+std::string portraitJpeg(const PictureView& view) { return encodePicture(portraitPicture(view)); }
+std::string inputJpeg(const PictureView& view) { return encodePicture(inputPicture(view)); }
 
 }  // namespace tavonel::webremote

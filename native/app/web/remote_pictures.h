@@ -35,6 +35,19 @@ Picture readScaled(const PictureView& view, int32_t width);
 std::vector<uint8_t> scalePicture(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, bool swap,
                                   int32_t width, int32_t height);
 
+// A picture made small on the frame's thread, to be encoded elsewhere: RGBA, and its JPEG quality.
+struct ScaledPicture {
+  std::vector<uint8_t> rgba;
+  int32_t width = 0;
+  int32_t height = 0;
+  float quality = 0.5f;
+  bool empty() const { return rgba.empty(); }
+};
+ScaledPicture programPicture(const PictureView& view);   // 480 x 270, quality 0.5
+ScaledPicture portraitPicture(const PictureView& view);  // fitted into 540 x 960, quality 0.6
+ScaledPicture inputPicture(const PictureView& view);     // 256 x 144, quality 0.5; nothing below 16 x 16
+std::string encodePicture(const ScaledPicture& picture);
+
 // 480 x 270 at quality 0.5 (Program, Preview).
 std::string programJpeg(const PictureView& view);
 // The portrait picture fitted into 540 x 960, never enlarged, at quality 0.6.

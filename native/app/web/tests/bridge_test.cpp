@@ -146,7 +146,8 @@ TEST_F(BridgeFixture, StateEventsCommandsAndPictures) {
 
   // With a listener and a running engine the pictures come: Program at 480 x 270.
   tick(true, 0.2);
-  std::string frame = get("/api/frame?c=program");
+  std::string frame;
+  webtest::waitFor([&] { return (frame = get("/api/frame?c=program")).rfind("HTTP/1.1 200", 0) == 0; }, 5000);
   ASSERT_EQ(frame.rfind("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n", 0), 0u);
   std::string jpeg = frame.substr(frame.find("\r\n\r\n") + 4);
   std::vector<uint8_t> bytes(jpeg.begin(), jpeg.end()), px;
@@ -155,7 +156,7 @@ TEST_F(BridgeFixture, StateEventsCommandsAndPictures) {
   EXPECT_EQ(w, 480);
   EXPECT_EQ(h, 270);
   for (int i = 0; i < 3; ++i) tick(true, 0.2);
-  EXPECT_EQ(get("/api/frame?c=input%3Ain2").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_TRUE(webtest::waitFor([&] { return get("/api/frame?c=input%3Ain2").rfind("HTTP/1.1 200", 0) == 0; }, 5000));
   EXPECT_EQ(get("/api/frame?c=portrait").rfind("HTTP/1.1 204", 0), 0u);
   ::close(fd);
 }
@@ -170,6 +171,6 @@ TEST_F(BridgeFixture, NoPicturesWithoutAListenerOrEngine) {
   for (int i = 0; i < 5; ++i) tick(false, 0.2);
   EXPECT_EQ(get("/api/frame").rfind("HTTP/1.1 204", 0), 0u);
   tick(true, 0.2);
-  EXPECT_EQ(get("/api/frame").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_TRUE(webtest::waitFor([&] { return get("/api/frame").rfind("HTTP/1.1 200", 0) == 0; }, 5000));
   ::close(fd);
 }

@@ -57,7 +57,8 @@ TEST(RemotePictures, HalvingsAndJpegSizes) {
   EXPECT_EQ(p.width, 480);
   EXPECT_EQ(p.height, 270);
   EXPECT_TRUE(p.bgra);
-  EXPECT_EQ(p.pixels[0], static_cast<uint8_t>((0 + 1 + 2 + 3) * 4 / 16));
+  // Two mip steps, each the rounded mean of 2 x 2: x bytes 0..3 give 1 and 3, then 2.
+  EXPECT_EQ(p.pixels[0], 2);
   p = readScaled({big.data(), 1920, 1080, 0, false}, 700);
   EXPECT_EQ(p.width, 960);
 

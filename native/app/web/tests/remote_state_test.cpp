@@ -111,7 +111,9 @@ TEST(RemoteState, EventsCarryTheStateAndEndPendingChanges) {
   EXPECT_EQ(remote.pending.count("streaming"), 0u);  // its time ran out
   remote.setState(R"({"recording":true})", 1001);
   EXPECT_TRUE(remote.pending.empty());
+  EXPECT_EQ(remote.remoteStateEvent(7), "data: {\"now\":7,\"state\":{\"recording\":true},\"type\":\"state\"}\n\n");
   remote.state = Json{{"text", std::string("a\xff")}};
+  remote.stateText.clear();
   EXPECT_EQ(remote.remoteStateEvent(1234), "data: {\"now\":1234,\"state\":{\"text\":\"a\xEF\xBF\xBD\"},\"type\":\"state\"}\n\n");
 }
 

@@ -6,7 +6,8 @@
 //
 // Standard output, one line each, flushed: "port=N" (and "https=N") once serving; "cut frame=F wall=MS
 // program=ID from=remote|window" for every cut; "frames=N late=K worst_ms=X" at the end.
-// Standard input: "cut" cuts as the main window's button would; "quit" (or end of input) ends.
+// Standard input: "cut" cuts as the main window's button would; "stats" prints "stats frames=N late=K
+// worst_ms=X" for the frames since the last "stats"; "quit" (or end of input) ends.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,8 +158,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   const auto period = std::chrono::microseconds(16600);
   auto next = start + period;
-  long frame = 0, late = 0;
-  double worst = 0;
+  long frame = 0, late = 0, statsFrom = 0, statsLate = 0;
+  double worst = 0, statsWorst = 0;
   bool announced = false;
   auto cut = [&](const char* from) {
     app.swapProgramPreview();
@@ -176,6 +177,15 @@ int main(int argc, char** argv) {
     for (const auto& l : lines) {
       if (l == "cut") cut("window");
       if (l == "quit") quit = true;
+      if (l == "stats") {  // the figures since the last "stats", then start counting again
+        char text[128];
+        std::snprintf(text, sizeof text, "stats frames=%ld late=%ld worst_ms=%.2f", frame - statsFrom, late - statsLate,
+                      statsWorst);
+        say(text);
+        statsFrom = frame;
+        statsLate = late;
+        statsWorst = 0;
+      }
     }
     if (quit || (stdinClosed && o.frames < 0)) break;
 
@@ -197,6 +207,7 @@ int main(int argc, char** argv) {
     }
     const double workMs = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
     worst = std::max(worst, workMs);
+    statsWorst = std::max(statsWorst, workMs);
     if (Clock::now() > next) {
       ++late;
       next = Clock::now() + period;
