@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "app/web/local_certificate.h"
@@ -126,6 +127,7 @@ struct HttpServer::Impl {
   webremote::Handler handler;
   mutable std::mutex lock;
   std::vector<int> listeners;
+  std::set<int> connections;  // sockets of the connection threads, so stop can cut their reads short
   std::atomic<int32_t> listenerTotal{0};
   std::string statusText;
   std::atomic<int32_t> activeConnections{0};
@@ -271,8 +273,17 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     return true;
   };
   armReceive();
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    s.connections.insert(fd);
+  }
   std::unique_ptr<TlsSession> tls;
+  bool registered = true;
   auto finish = [&](bool closeSocket) {
+    if (registered) {
+      std::lock_guard<std::mutex> g(s.lock);
+      s.connections.erase(fd);
+    }
     if (closeSocket) closeHard(fd);
     tls.reset();
     s.activeConnections--;
@@ -341,6 +352,8 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
   if (request.body.size() > length) request.body.resize(length);
   request.remoteAddress = address;
 
+  // A server being stopped calls no handler any more: its owner may be going away.
+  if (s.stopping) return finish(true);
   webremote::Response answer;
   if (!s.handler) {
     answer = webremote::makeResponse(503, "text/plain", "not ready");
@@ -369,15 +382,18 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     // Events are small and must leave at once, not wait for the peer's acknowledgement of the last one.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    bool kept = false;
     if (sendAll(fd, block.data(), block.size())) {
       std::lock_guard<std::mutex> g(s.lock);
       if (!s.stopping) {
         s.listeners.push_back(fd);
         s.listenerTotal = static_cast<int32_t>(s.listeners.size());
-        return finish(false);
+        s.connections.erase(fd);  // in the same step, so a broadcast that drops it cannot race a new owner
+        registered = false;
+        kept = true;
       }
     }
-    return finish(true);
+    return finish(!kept);
   }
   std::string text = responseText(answer, request.method);
   if (tls) {
@@ -400,6 +416,8 @@ void HttpServer::stop() {
     for (int fd : s.listeners) closeHard(fd);
     s.listeners.clear();
     s.listenerTotal = 0;
+    // Connection threads waiting for a slow peer return at once instead of after their time-out.
+    for (int fd : s.connections) ::shutdown(fd, SHUT_RDWR);
   }
   for (int i = 0; i < 100 && s.activeConnections > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/window/image.h"
+#include "sys/texture.h"
 
 namespace tavonel::webremote {
 
@@ -70,6 +71,41 @@ void quarter(const uint8_t* src, size_t stride, int32_t w, int32_t h, uint8_t* d
 }
 
 }  // namespace
+
+// The engine's pixel format codes of its 8-bit four-channel textures.
+constexpr uint32_t kFormatRgba8 = 28;
+constexpr uint32_t kFormatBgra8 = 87;
+
+PictureView pictureOfTexture(const sys::SharedTexture* texture) {
+  PictureView v;
+  if (texture == nullptr || texture->data() == nullptr) return v;
+  const sys::SharedTextureInfo& info = texture->info();
+  if (info.format != kFormatRgba8 && info.format != kFormatBgra8) return v;
+  const size_t pitch = info.rowPitch ? info.rowPitch : static_cast<size_t>(info.width) * 4;
+  if (pitch < static_cast<size_t>(info.width) * 4 || pitch * info.height > info.bytes) return v;
+  v.pixels = texture->data();
+  v.width = static_cast<int32_t>(info.width);
+  v.height = static_cast<int32_t>(info.height);
+  v.rowBytes = pitch;
+  v.bgra = info.format == kFormatBgra8;
+  return v;
+}
+
+PictureView cropOfTexture(const sys::SharedTexture* texture, float left, float top, float right, float bottom) {
+  PictureView whole = pictureOfTexture(texture);
+  if (whole.empty()) return {};
+  auto px = [](float f, int32_t size) {
+    return std::clamp(static_cast<int32_t>(std::lround(static_cast<double>(f) * size)), 0, size);
+  };
+  int32_t x0 = px(left, whole.width), x1 = px(right, whole.width);
+  int32_t y0 = px(top, whole.height), y1 = px(bottom, whole.height);
+  if (x1 - x0 <= 0 || y1 - y0 <= 0) return {};
+  PictureView v = whole;
+  v.pixels = whole.pixels + static_cast<size_t>(y0) * whole.rowBytes + static_cast<size_t>(x0) * 4;
+  v.width = x1 - x0;
+  v.height = y1 - y0;
+  return v;
+}
 
 Picture readScaled(const PictureView& view, int32_t width) {
   Picture p;

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace sys {
+class SharedTexture;
+}
+
 namespace tavonel::webremote {
 
 struct PictureView {
@@ -22,6 +26,12 @@ struct PictureView {
   bool bgra = false;
   bool empty() const { return pixels == nullptr || width <= 0 || height <= 0; }
 };
+
+// A view of a shared texture of 8-bit BGRA or RGBA pixels (the engine's monitor and atlas textures);
+// empty for any other format. `crop` in 0..1 texture coordinates (left, top, right, bottom), rounded
+// to whole pixels; the thumbnail atlas's cell of an input.
+PictureView pictureOfTexture(const sys::SharedTexture* texture);
+PictureView cropOfTexture(const sys::SharedTexture* texture, float left, float top, float right, float bottom);
 
 struct Picture {
   std::vector<uint8_t> pixels;  // width x height x 4, rows without gaps

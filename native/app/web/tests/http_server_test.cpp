@@ -200,3 +200,18 @@ TEST(HttpServer, LoopbackVariableAndAddresses) {
   }
   EXPECT_FALSE(tavonel::platform::computerName().empty());
 }
+
+TEST(HttpServer, StopCutsSlowPeersShortAndCallsNoHandlerAfter) {
+  Recorder rec;
+  int fd = webtest::connectTo(rec.server.port());
+  webtest::sendText(fd, "GET / HTTP/1.1\r\nX-Slow: ");
+  ASSERT_TRUE(webtest::waitFor([&] { return rec.server.activeConnections() == 1; }));
+  auto t0 = std::chrono::steady_clock::now();
+  rec.server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(rec.server.activeConnections(), 0);
+  webtest::sendText(fd, "a\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(rec.calls, 0);
+  ::close(fd);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window/image.h"
+#include "sys/texture.h"
 
 using namespace tavonel::webremote;
 
@@ -84,4 +85,33 @@ TEST(RemotePictures, HalvingsAndJpegSizes) {
   EXPECT_EQ(w, 256);
   EXPECT_EQ(h, 144);
   EXPECT_EQ(inputJpeg({atlas.data(), 15, 90, 400 * 4, true}), "");
+}
+
+TEST(RemotePictures, ViewsOfSharedTextures) {
+  sys::SharedTextureInfo info;
+  info.width = 400;
+  info.height = 200;
+  info.format = 87;  // BGRA
+  info.rowPitch = 400 * 4;
+  info.bytes = 400 * 200 * 4;
+  auto made = sys::createSharedTexture(info);
+  ASSERT_TRUE(made) << made.error;
+  auto texture = *made;
+  PictureView whole = pictureOfTexture(texture.get());
+  EXPECT_EQ(whole.width, 400);
+  EXPECT_EQ(whole.height, 200);
+  EXPECT_TRUE(whole.bgra);
+  PictureView cell = cropOfTexture(texture.get(), 0.25f, 0.5f, 0.75f, 1.0f);
+  EXPECT_EQ(cell.width, 200);
+  EXPECT_EQ(cell.height, 100);
+  EXPECT_EQ(cell.rowBytes, 1600u);
+  EXPECT_EQ(cell.pixels, texture->data() + 100 * 1600 + 100 * 4);
+  EXPECT_TRUE(cropOfTexture(texture.get(), 0.5f, 0.5f, 0.5f, 1.0f).empty());
+  EXPECT_TRUE(pictureOfTexture(nullptr).empty());
+
+  info.format = 103;  // NV12: not a picture of four bytes a pixel
+  info.bytes = 400 * 200 * 3 / 2;
+  auto nv12 = sys::createSharedTexture(info);
+  ASSERT_TRUE(nv12);
+  EXPECT_TRUE(pictureOfTexture(nv12->get()).empty());
 }
