@@ -135,6 +135,10 @@ TEST_F(BridgeFixture, StateEventsCommandsAndPictures) {
   tick(true, 0.09);
   EXPECT_NE(webtest::readUntil(fd, "\"programUid\":\"in1\"", 5000).find("\"programUid\":\"in1\""), std::string::npos);
 
+  // Idle streams hear ": ping" every 15 s.
+  tick(true, 15.5);
+  EXPECT_NE(webtest::readUntil(fd, ": ping\n\n", 5000).find(": ping\n\n"), std::string::npos);
+
   // A cut asked by a page comes back as an action on the next frame.
   std::string body = "{\"action\":\"cut\"}";
   std::string ok = webtest::exchange(bridge->server().port(), "POST /api/cmd HTTP/1.1\r\n" + bearer() +
