@@ -123,15 +123,20 @@ int main(int argc, char** argv) {
   }
 
   WebRemoteBridge bridge(exeFolder() / "assets" / "remote");
-  // Port 0 asks for any free port: the bridge reads the port from the settings, so pick one first.
-  if (o.port == 0) {
+  // Port 0 asks for any free port: the bridge reads the port from the settings, so pick one first (and
+  // again when another program took it in the meantime; the bridge restarts on the new port).
+  const bool anyPort = o.port == 0;
+  int portTries = 0;
+  auto pickPort = [&] {
     platform::HttpServer probe;
     probe.setLoopbackOnly(true);
     probe.startServer(0, nullptr);
     o.port = probe.port();
     probe.stop();
     settings.document["webRemote"]["port"] = o.port;
-  }
+    ++portTries;
+  };
+  if (anyPort) pickPort();
 
   platform::HttpServer tlsServer;
   if (o.https) {
@@ -202,8 +207,13 @@ int main(int argc, char** argv) {
     if (!announced && bridge.server().running()) {
       announced = true;
       say("port=" + std::to_string(bridge.server().port()));
-    } else if (!announced && frame == 0) {
-      say("error=" + bridge.server().status());
+    } else if (!announced) {
+      if (anyPort && portTries < 5) {
+        pickPort();
+      } else {
+        say("error=" + bridge.server().status());
+        announced = true;
+      }
     }
     const double workMs = std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count();
     worst = std::max(worst, workMs);
