@@ -135,8 +135,8 @@ TEST_F(Router, PathTraversalReachesNoFile) {
   std::ofstream(dir.path.parent_path() / "outside.txt") << "private";
   AssetFolder folder(dir.path);
   assets = folder.reader();
-  for (const char* name : {"../outside.txt", "..", "/etc/passwd", "a/b", std::string("x\0y", 3).c_str()})
-    EXPECT_EQ(folder.read(name), "") << name;
+  const std::vector<std::string> names{"../outside.txt", "..", "/etc/passwd", "a/b", std::string("switcher-mobile.css\0x", 21)};
+  for (const auto& name : names) EXPECT_EQ(folder.read(name), "") << name;
   EXPECT_EQ(folder.read("switcher-mobile.css"), "body{}");
   for (const char* target : {"/pd/../../outside.txt", "/pd/%2e%2e/%2e%2e/etc/passwd", "//etc/passwd",
                              "/pd/switcher.css%00.js", "/..%2foutside.txt"}) {
