@@ -1,0 +1,475 @@
+#include "app/web/http_server.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "app/web/local_certificate.h"
+#include "app/web/tls.h"
+
+namespace tavonel {
+
+namespace webremote {
+
+Response makeResponse(int32_t status, std::string contentType, std::string body) {
+  Response r;
+  r.status = status;
+  r.contentType = std::move(contentType);
+  r.body = std::move(body);
+  return r;
+}
+
+}  // namespace webremote
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kHeadLimit = 65536;
+constexpr size_t kReceivePiece = 8192;
+constexpr uint64_t kBodyLimit = 200000;
+constexpr size_t kSendPiece = 1048576;
+constexpr auto kReceiveTimeout = std::chrono::seconds(10);
+// A whole request must arrive within this, so a peer dripping one byte at a time cannot hold a
+// connection thread for hours.
+constexpr auto kRequestDeadline = std::chrono::seconds(30);
+
+void setReceiveTimeout(int fd, Clock::duration d) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  if (us < 1000) us = 1000;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(us / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void setSendTimeout(int fd, int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool sendAll(int fd, const char* data, size_t length) {
+  size_t sent = 0;
+  while (sent < length) {
+    size_t piece = std::min(kSendPiece, length - sent);
+    ssize_t n = ::send(fd, data + sent, piece, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void closeHard(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// strtoull as the parser of the request's Content-Length reads it: leading white space, a sign, digits
+// up to the first other byte; a minus wraps around.
+uint64_t contentLength(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                             text[i] == '\f' || text[i] == '\v'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t v = 0;
+  bool overflow = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    uint64_t d = static_cast<uint64_t>(text[i] - '0');
+    if (v > (UINT64_MAX - d) / 10) overflow = true;
+    v = v * 10 + d;
+  }
+  if (overflow) v = UINT64_MAX;
+  if (negative) v = 0 - v;
+  return v;
+}
+
+std::string stripLineBreaks(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  int listenSocket = -1;
+  std::thread acceptThread;
+  std::atomic<bool> stopping{false};
+  std::atomic<int32_t> port{0};
+  webremote::Handler handler;
+  mutable std::mutex lock;
+  std::vector<int> listeners;
+  std::set<int> connections;  // sockets of the connection threads, so stop can cut their reads short
+  std::atomic<int32_t> listenerTotal{0};
+  std::string statusText;
+  std::atomic<int32_t> activeConnections{0};
+  std::unique_ptr<ServerCredentials> credentials;
+
+  void acceptLoop(std::shared_ptr<Impl> self);
+  static void serveConnection(std::shared_ptr<Impl> self, int fd, std::string address);
+};
+
+const char* reasonPhrase(int32_t status) {
+  switch (status) {
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 429: return "Too Many Requests";
+    case 503: return "Service Unavailable";
+    default: return "OK";
+  }
+}
+
+std::string responseText(const webremote::Response& r, const std::string& method) {
+  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\nContent-Type: " +
+                    stripLineBreaks(r.contentType) + "\r\nContent-Length: " + std::to_string(r.body.size()) +
+                    "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+  for (const auto& [name, value] : r.headers) out += stripLineBreaks(name) + ": " + stripLineBreaks(value) + "\r\n";
+  out += "\r\n";
+  if (method != "HEAD") out += r.body;
+  return out;
+}
+
+bool loopbackFromEnvironment(const char* value) {
+  if (value == nullptr) return false;
+  size_t n = std::strlen(value);
+  return n >= 1 && n <= 7 && value[0] == '1';
+}
+
+HttpServer::HttpServer() : impl_(std::make_shared<Impl>()) {
+  // OpenSSL writes with write(), not send(MSG_NOSIGNAL): a peer that left must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::setCertificate(std::shared_ptr<const CertificateContext> certificate) {
+  certificate_ = std::move(certificate);
+}
+
+void HttpServer::setLoopbackOnly(bool loopbackOnly) { loopbackOnly_ = loopbackOnly; }
+
+bool HttpServer::startServer(int32_t port, webremote::Handler handler) {
+  stop();
+  // Every connection and event stream is a descriptor: allow as many as the system lets this user have.
+  static const bool raised = [] {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+      r.rlim_cur = r.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &r);
+    }
+    return true;
+  }();
+  (void)raised;
+  impl_ = std::make_shared<Impl>();
+  Impl& s = *impl_;
+  s.handler = std::move(handler);
+  if (certificate_) {
+    s.credentials = makeServerCredentials(*certificate_);
+    if (!s.credentials->valid) {
+      s.statusText = s.credentials->error;
+      return false;
+    }
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    s.statusText = "the network is not available";
+    return false;
+  }
+  bool loopback = loopbackOnly_ || loopbackFromEnvironment(std::getenv("TAVONEL_WR_LOOPBACK"));
+  // Linux refuses a second listener on the port without SO_REUSEPORT, so this keeps the port ours
+  // while letting a restart bind again over connections still in TIME_WAIT.
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(loopback ? INADDR_LOOPBACK : INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1024) != 0) {
+    int err = errno;
+    if (err == EADDRINUSE || err == EACCES)
+      s.statusText = "port " + std::to_string(port) + " is already in use";
+    else
+      s.statusText = "could not listen (error " + std::to_string(err) + ")";
+    ::close(fd);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  s.port = ntohs(addr.sin_port);
+  s.listenSocket = fd;
+  s.acceptThread = std::thread(&Impl::acceptLoop, impl_.get(), impl_);
+  return true;
+}
+
+void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
+  while (!stopping) {
+    pollfd p{listenSocket, POLLIN, 0};
+    int r = ::poll(&p, 1, 200);
+    if (r <= 0 || stopping) continue;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = ::accept4(listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: give the connection threads a moment to finish instead of spinning.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (activeConnections.load() >= kMaxConnections) {
+      ::close(fd);
+      continue;
+    }
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    activeConnections++;
+    try {
+      std::thread(&Impl::serveConnection, self, fd, std::string(text)).detach();
+    } catch (...) {
+      activeConnections--;
+      ::close(fd);
+    }
+  }
+}
+
+void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::string address) {
+  Impl& s = *self;
+  const auto deadline = Clock::now() + kRequestDeadline;
+  auto armReceive = [&]() -> bool {
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    setReceiveTimeout(fd, std::min<Clock::duration>(left, kReceiveTimeout));
+    return true;
+  };
+  armReceive();
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    s.connections.insert(fd);
+  }
+  std::unique_ptr<TlsSession> tls;
+  bool registered = true;
+  auto finish = [&](bool closeSocket) {
+    if (registered) {
+      std::lock_guard<std::mutex> g(s.lock);
+      s.connections.erase(fd);
+    }
+    if (closeSocket) closeHard(fd);
+    tls.reset();
+    s.activeConnections--;
+  };
+  if (s.credentials) {
+    tls = std::make_unique<TlsSession>(fd, s.credentials.get());
+    if (!tls->handshake() && !tls->plainHttp()) return finish(true);
+  }
+  auto receive = [&](char* buffer, size_t capacity) -> ssize_t {
+    if (!armReceive()) return -1;
+    if (tls) return tls->read(buffer, static_cast<int32_t>(capacity));
+    return ::recv(fd, buffer, capacity, 0);
+  };
+
+  std::string buffer;
+  size_t headEnd = std::string::npos;
+  char piece[kReceivePiece];
+  while (buffer.size() < kHeadLimit) {
+    ssize_t n = receive(piece, sizeof piece);
+    if (n <= 0) break;
+    buffer.append(piece, static_cast<size_t>(n));
+    if (buffer.size() >= 4) {
+      headEnd = buffer.find("\r\n\r\n");
+      if (headEnd != std::string::npos) break;
+    }
+  }
+  if (headEnd == std::string::npos) return finish(true);
+
+  webremote::Request request;
+  std::string head = buffer.substr(0, headEnd);
+  size_t lineEnd = head.find("\r\n");
+  std::string requestLine = head.substr(0, lineEnd);
+  size_t b1 = requestLine.find(' ');
+  if (b1 == std::string::npos) {
+    request.method = requestLine;
+    request.path = "/";
+  } else {
+    request.method = requestLine.substr(0, b1);
+    size_t b2 = requestLine.find(' ', b1 + 1);
+    request.path = requestLine.substr(b1 + 1, b2 == std::string::npos ? std::string::npos : b2 - b1 - 1);
+  }
+  if (lineEnd != std::string::npos) {
+    size_t pos = lineEnd + 2;
+    while (pos <= head.size()) {
+      size_t next = head.find("\r\n", pos);
+      std::string line = head.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        size_t start = value.find_first_not_of(" \t");
+        request.headers[lowerAscii(line.substr(0, colon))] = start == std::string::npos ? "" : value.substr(start);
+      }
+      if (next == std::string::npos) break;
+      pos = next + 2;
+    }
+  }
+  uint64_t length = 0;
+  if (auto it = request.headers.find("content-length"); it != request.headers.end())
+    length = std::min<uint64_t>(contentLength(it->second), kBodyLimit);
+  request.body = buffer.substr(headEnd + 4);
+  while (request.body.size() < length) {
+    ssize_t n = receive(piece, sizeof piece);
+    if (n <= 0) break;
+    request.body.append(piece, static_cast<size_t>(n));
+  }
+  if (request.body.size() > length) request.body.resize(length);
+  request.remoteAddress = address;
+
+  // A server being stopped calls no handler any more: its owner may be going away.
+  if (s.stopping) return finish(true);
+  webremote::Response answer;
+  if (!s.handler) {
+    answer = webremote::makeResponse(503, "text/plain", "not ready");
+  } else {
+    // A handler that throws must not end the program from a connection thread.
+    try {
+      answer = s.handler(request);
+    } catch (...) {
+      answer = webremote::makeResponse(500, "text/plain", "internal error");
+    }
+  }
+  if (tls && tls->plainHttp()) {
+    auto host = request.headers.find("host");
+    answer = webremote::makeResponse(301, "text/plain", "https");
+    answer.headers.push_back(
+        {"Location", "https://" + (host == request.headers.end() ? std::string("localhost") : host->second) +
+                         request.path});
+  }
+
+  if (answer.eventStream && !tls) {
+    std::string block =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+        "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\nretry: 3000\n\n" +
+        answer.body;
+    setSendTimeout(fd, 2000);
+    // Events are small and must leave at once, not wait for the peer's acknowledgement of the last one.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    bool kept = false;
+    if (sendAll(fd, block.data(), block.size())) {
+      std::lock_guard<std::mutex> g(s.lock);
+      if (!s.stopping) {
+        s.listeners.push_back(fd);
+        s.listenerTotal = static_cast<int32_t>(s.listeners.size());
+        s.connections.erase(fd);  // in the same step, so a broadcast that drops it cannot race a new owner
+        registered = false;
+        kept = true;
+      }
+    }
+    return finish(!kept);
+  }
+  std::string text = responseText(answer, request.method);
+  if (tls) {
+    if (tls->write(text.data(), text.size())) tls->shutdownTls();
+  } else {
+    sendAll(fd, text.data(), text.size());
+  }
+  finish(true);
+}
+
+void HttpServer::stop() {
+  if (!impl_ || impl_->listenSocket < 0) return;
+  Impl& s = *impl_;
+  s.stopping = true;
+  if (s.acceptThread.joinable()) s.acceptThread.join();
+  ::close(s.listenSocket);
+  s.listenSocket = -1;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    for (int fd : s.listeners) closeHard(fd);
+    s.listeners.clear();
+    s.listenerTotal = 0;
+    // Connection threads waiting for a slow peer return at once instead of after their time-out.
+    for (int fd : s.connections) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (int i = 0; i < 100 && s.activeConnections > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+bool HttpServer::running() const { return impl_ && impl_->listenSocket >= 0; }
+
+int32_t HttpServer::port() const { return impl_ ? impl_->port.load() : 0; }
+
+std::string HttpServer::status() const { return impl_ ? impl_->statusText : std::string(); }
+
+int32_t HttpServer::broadcast(const std::string& text) {
+  if (!impl_) return 0;
+  Impl& s = *impl_;
+  std::lock_guard<std::mutex> g(s.lock);
+  for (size_t i = 0; i < s.listeners.size();) {
+    if (sendAll(s.listeners[i], text.data(), text.size())) {
+      ++i;
+    } else {
+      ::close(s.listeners[i]);
+      s.listeners.erase(s.listeners.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  s.listenerTotal = static_cast<int32_t>(s.listeners.size());
+  return s.listenerTotal;
+}
+
+// Read without the lock, so the frame loop never waits behind a broadcast to a slow listener.
+int32_t HttpServer::listenerCount() const { return impl_ ? impl_->listenerTotal.load() : 0; }
+
+int32_t HttpServer::activeConnections() const { return impl_ ? impl_->activeConnections.load() : 0; }
+
+std::vector<std::string> lanUrls(int32_t port) {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::strncmp(text, "169.254.", 8) == 0) continue;
+    out.push_back("http://" + std::string(text) + ":" + std::to_string(port));
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+std::string computerName() {
+  char name[256] = {0};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace platform
+}  // namespace tavonel

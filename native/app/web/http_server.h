@@ -1,0 +1,106 @@
+#pragma once
+// The program's own small HTTP/1.1 server. One IPv4 port, one thread per accepted connection, one
+// request per connection handed to one handler, then the answer and the close. An answer may instead
+// turn a plain connection into a server-sent event stream that stays open; `broadcast` writes a text
+// to all of them. With a certificate the same port speaks TLS, and a plain request that arrives there
+// is answered with a redirect to https.
+//
+//   HttpServer::startServer (port, handler)   0 asks for any free port; false with `status` set
+//   HttpServer::stop / running / port / status / broadcast / listenerCount
+//   lanUrls (port)                            "http://<address>:<port>" per usable IPv4 address
+//   computerName ()                           this machine's host name, "" when unknown
+//
+// Limits that keep one peer from holding the server: a request head of about 64 KiB, a body of at
+// most 200,000 bytes, 10 s per receive and 30 s for a whole request, at most kMaxConnections
+// connection threads (further connections are closed at once), and a 2 s send time-out on event
+// streams so a listener that vanished is dropped instead of stalling the others.
+//
+// TAVONEL_WR_LOOPBACK: a value of at most 7 characters that begins with "1" binds every server to
+// 127.0.0.1 only.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavonel {
+
+namespace webremote {
+
+struct Request {
+  std::string method;                          // as sent; the whole request line when it has no blank
+  std::string path;                            // the target as sent, query included, nothing decoded
+  std::map<std::string, std::string> headers;  // lower-cased name -> value without leading blanks
+  std::string body;                            // at most 200,000 bytes
+  std::string remoteAddress;                   // the peer's IPv4 address, dotted
+};
+
+struct Response {
+  int32_t status = 200;
+  std::string contentType = "text/plain";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // written after the fixed lines
+  bool eventStream = false;  // plain connections only: keep the connection as an event stream
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+Response makeResponse(int32_t status, std::string contentType, std::string body);
+
+}  // namespace webremote
+
+namespace platform {
+
+struct CertificateContext;  // local_certificate.h
+
+class HttpServer {
+ public:
+  static constexpr int32_t kMaxConnections = 2048;
+
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // The next start serves TLS with it (null: plain HTTP). The server keeps its own share.
+  void setCertificate(std::shared_ptr<const CertificateContext> certificate);
+  void setLoopbackOnly(bool loopbackOnly);
+
+  bool startServer(int32_t port, webremote::Handler handler);
+  void stop();
+  bool running() const;
+  int32_t port() const;
+  std::string status() const;
+  // Sends the text unchanged to every event stream; returns how many stay open.
+  int32_t broadcast(const std::string& text);
+  int32_t listenerCount() const;
+  // Connection threads still running (tests and the load benchmark read it).
+  int32_t activeConnections() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<const CertificateContext> certificate_;
+  bool loopbackOnly_ = false;
+};
+
+std::vector<std::string> lanUrls(int32_t port);
+std::string computerName();
+
+// "OK" for every code the table does not name.
+const char* reasonPhrase(int32_t status);
+
+// The bytes of an ordinary answer: status line, the fixed lines, the extra headers (CR and LF removed
+// from names and values), the blank line and the body (left out for "HEAD").
+std::string responseText(const webremote::Response& response, const std::string& method);
+
+// Whether TAVONEL_WR_LOOPBACK of this value binds 127.0.0.1 only (null: the variable is unset).
+bool loopbackFromEnvironment(const char* value);
+
+}  // namespace platform
+}  // namespace tavonel

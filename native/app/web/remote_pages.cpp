@@ -1,0 +1,71 @@
+#include "app/web/remote_pages.h"
+
+#include <nlohmann/json.hpp>
+
+// The page sources of assets/web/pages, compiled in by the build (embedded_pages.cpp).
+namespace tavonel::webremote::embedded {
+extern const char kSwitcherPage[];
+extern const char kManifest[];
+extern const char kSwitcherScript[];
+extern const char kCreatorPage[];
+extern const char kTallyPage[];
+extern const char kTallyLoginPage[];
+}  // namespace tavonel::webremote::embedded
+
+namespace tavonel::webremote {
+
+const std::string& switcherPage() {
+  static const std::string text = embedded::kSwitcherPage;
+  return text;
+}
+
+const std::string& manifestText() {
+  static const std::string text = embedded::kManifest;
+  return text;
+}
+
+const std::string& switcherScript() {
+  static const std::string text = embedded::kSwitcherScript;
+  return text;
+}
+
+const std::string& creatorPage() {
+  static const std::string text = embedded::kCreatorPage;
+  return text;
+}
+
+const std::string& tallyLoginPage() {
+  static const std::string text = embedded::kTallyLoginPage;
+  return text;
+}
+
+std::string tallyPage(const std::string& id) {
+  std::string json = nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string safe;
+  safe.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    char c = json[i];
+    if (c == '&') {
+      safe += "\\u0026";
+    } else if (c == '<') {
+      safe += "\\u003c";
+    } else if (c == '>') {
+      safe += "\\u003e";
+    } else if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < json.size() &&
+               static_cast<unsigned char>(json[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(json[i + 2]) == 0xA8 || static_cast<unsigned char>(json[i + 2]) == 0xA9)) {
+      safe += static_cast<unsigned char>(json[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      safe.push_back(c);
+    }
+  }
+  static const std::string page = embedded::kTallyPage;
+  static const std::string marker = "/*TALLY_ID*/";
+  std::string out = page;
+  size_t at = out.find(marker);
+  if (at != std::string::npos) out.replace(at, marker.size(), safe);
+  return out;
+}
+
+}  // namespace tavonel::webremote

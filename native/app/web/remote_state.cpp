@@ -1,0 +1,214 @@
+#include "app/web/remote_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/session/app_state.h"
+#include "app/session/session_doc.h"
+#include "app/shell/log.h"
+
+namespace tavonel {
+
+using Json = nlohmann::json;
+
+namespace {
+
+Json uidAt(const AppState& app, int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(app.inputs.size())) return nullptr;
+  return app.inputs[static_cast<size_t>(index)].id;
+}
+
+// Fader positions as the mixer stores them: 1 - level, to four decimals (a float level of 0.7 reads 0.3).
+double faderPos(float level) { return std::round((1.0 - static_cast<double>(level)) * 10000.0) / 10000.0; }
+
+Json zone(float x, float y, float w, float h, const char* key) {
+  return Json::array({static_cast<double>(x), static_cast<double>(y), static_cast<double>(w), static_cast<double>(h), key});
+}
+
+std::string safeSetOf(const Json* settings) {
+  if (settings == nullptr || !settings->is_object()) return "tiktok";
+  auto d = settings->find("destinations");
+  if (d == settings->end() || !d->is_array()) return "tiktok";
+  for (const auto& dest : *d) {
+    if (!dest.is_object()) continue;
+    auto picture = dest.find("picture");
+    if (picture == dest.end() || *picture != Json("portrait")) continue;
+    Json platform = dest.value("platform", Json());
+    if (!platform.is_string()) continue;
+    std::string p = platform.get<std::string>();
+    if (p == "tiktok") return "tiktok";
+    if (p == "youtube") return "shorts";
+    if (p == "facebook" || p == "instagram") return "reels";
+  }
+  return "tiktok";
+}
+
+}  // namespace
+
+std::string clockText(long long seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+  return text;
+}
+
+const Json& phoneSafeZones() {
+  static const Json zones = {
+      {"tiktok", Json::array({zone(0, 0, 1, 0.13f, "mon.zoneHeader"), zone(0.84f, 0.40f, 0.16f, 0.48f, "mon.zoneButtons"),
+                              zone(0, 0.70f, 0.84f, 0.30f, "mon.zoneComments"), zone(0.84f, 0.88f, 0.16f, 0.12f, "")})},
+      {"shorts", Json::array({zone(0, 0, 1, 0.08f, "mon.zoneHeader"), zone(0.84f, 0.50f, 0.16f, 0.36f, "mon.zoneButtons"),
+                              zone(0, 0.79f, 0.84f, 0.21f, "mon.zoneCaption"), zone(0.84f, 0.86f, 0.16f, 0.14f, "")})},
+      {"reels", Json::array({zone(0, 0, 1, 0.10f, "mon.zoneHeader"), zone(0.85f, 0.55f, 0.15f, 0.33f, "mon.zoneButtons"),
+                             zone(0, 0.78f, 0.85f, 0.22f, "mon.zoneCaption"), zone(0.85f, 0.88f, 0.15f, 0.12f, "")})}};
+  return zones;
+}
+
+Json buildRemoteState(const AppState& app, const RemoteStateContext& c) {
+  Json inputs = Json::array();
+  Json channels = Json::array();
+  for (const Input& in : app.inputs) {
+    inputs.push_back(Json{{"uid", in.id}, {"num", in.num}, {"name", in.name}, {"kind", in.kind}});
+    if (in.hasAudio)
+      channels.push_back(Json{{"id", in.id}, {"name", in.name}, {"pos", faderPos(in.fader)},
+                              {"mute", in.mute}, {"afv", in.afv}});
+  }
+  Json labels = Json::object();
+  for (const auto& row : transitionTable()) labels[row.id] = row.label;
+  Json keys = Json::array();
+  for (int n = 1; n <= 4; ++n) {
+    Json k{{"n", n}, {"on", false}, {"empty", true}, {"name", ""}};
+    for (const auto& item : app.gfxSlots)
+      if (item.slot == n) k = Json{{"n", n}, {"on", item.onAir}, {"empty", item.name.empty()}, {"name", item.name}};
+    keys.push_back(std::move(k));
+  }
+  std::string clock = "00:00:00";
+  if (app.onAir && c.streamStartedAt >= 0)
+    clock = clockText(static_cast<long long>(std::floor(std::max(0.0, c.frameTime - c.streamStartedAt))));
+
+  const Json* settings = c.settings;
+  Json portrait = settings && settings->is_object() ? settings->value("portrait", Json::object()) : Json::object();
+  bool portraitOn = portrait.is_object() && portrait.value("enabled", Json(false)).is_boolean() &&
+                    portrait.value("enabled", false);
+  Json sizeSetting = portrait.is_object() ? portrait.value("size", Json()) : Json();
+  bool small = (sizeSetting.is_string() && sizeSetting.get<std::string>() == "720") ||
+               (sizeSetting.is_number() && sizeSetting.get<double>() == 720);
+  std::string lang = "en";
+  if (settings && settings->is_object()) {
+    auto l = settings->find("language");
+    if (l != settings->end() && l->is_string()) lang = l->get<std::string>();
+  }
+  auto since = [](const std::optional<double>& v) -> Json { return v ? Json(std::llround(*v)) : Json(nullptr); };
+  Json creator{{"on", portraitOn},
+               {"size", small ? Json::array({720, 1280}) : Json::array({1080, 1920})},
+               {"streaming", app.onAir},
+               {"portraitLive", c.portraitLive},
+               {"recording", app.recording},
+               {"streamSince", app.onAir ? since(c.streamSinceMs) : Json(nullptr)},
+               {"recordSince", app.recording ? since(c.recordSinceMs) : Json(nullptr)},
+               {"safe", safeSetOf(settings)},
+               {"zones", phoneSafeZones()},
+               {"marks", c.highlightMarks},
+               {"lang", lang}};
+  return Json{{"config", true},
+              {"creator", std::move(creator)},
+              {"inputs", std::move(inputs)},
+              {"programUid", uidAt(app, app.programIndex)},
+              {"previewUid", uidAt(app, app.previewIndex)},
+              {"fx", transitionIdFromLabel(app.fx)},
+              {"fxMs", app.fxMs},
+              {"fxLabels", std::move(labels)},
+              {"keys", std::move(keys)},
+              {"live", app.onAir},
+              {"clock", clock},
+              {"recording", app.recording},
+              {"streaming", app.onAir},
+              {"transP", app.tbarPosition},
+              {"audio", Json{{"master", Json{{"pos", faderPos(app.masterFader)}, {"mute", false}}},
+                             {"channels", std::move(channels)}}}};
+}
+
+namespace {
+
+std::string textOf(const Json& c, const char* key) {
+  auto it = c.find(key);
+  return it != c.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+double numberOf(const Json& c, const char* key, double fallback) {
+  auto it = c.find(key);
+  return it != c.end() && it->is_number() ? it->get<double>() : fallback;
+}
+
+}  // namespace
+
+Input* inputRecordById(AppState& app, const std::string& id) {
+  if (id.empty()) return nullptr;
+  int32_t i = app.findInput(id);
+  if (i < 0 || i >= static_cast<int32_t>(app.inputs.size())) return nullptr;
+  return &app.inputs[static_cast<size_t>(i)];
+}
+
+RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& commands) {
+  RemoteActions a;
+  for (const Json& c : commands) {
+    if (!c.is_object()) continue;
+    const std::string action = textOf(c, "action");
+    if (action == "cue" || action == "cutTo") {
+      int32_t i = app.findInput(textOf(c, "uid"));
+      if (i < 0 || i >= static_cast<int32_t>(app.inputs.size())) continue;
+      app.previewIndex = i;
+      app.previewGfx.clear();
+      if (action == "cutTo") a.cut = true;
+    } else if (action == "cut") {
+      a.cut = true;
+    } else if (action == "take") {
+      a.take = true;
+    } else if (action == "fx") {
+      auto it = c.find("fx");
+      app.fx = transitionLabel(it != c.end() && it->is_string() ? it->get<std::string>() : "fade");
+    } else if (action == "fxMs") {
+      double ms = std::trunc(numberOf(c, "ms", 600));
+      app.fxMs = static_cast<int32_t>(std::clamp(ms, 100.0, 5000.0));
+    } else if (action == "toggleKey") {
+      double n = numberOf(c, "n", 0);
+      for (size_t i = 0; i < app.gfxSlots.size(); ++i)
+        if (app.gfxSlots[i].slot == n && !app.gfxSlots[i].name.empty())
+          app.setGraphicOn(static_cast<int32_t>(i), !app.gfxSlots[i].onAir);
+    } else if (action == "toggleRecord") {
+      a.recordToggle = true;
+    } else if (action == "toggleStream") {
+      a.streamToggle = true;
+    } else if (action == "manualMove") {
+      app.tbarPosition = std::clamp(numberOf(c, "p", 0), 0.0, 1.0);
+      a.tbarMoved = true;
+    } else if (action == "manualEnd") {
+      a.tbarReleased = true;
+    } else if (action == "setChannelPos") {
+      double pos = std::clamp(numberOf(c, "pos", 0.3), 0.0, 1.0);
+      std::string id = textOf(c, "id");
+      if (id == "master") {
+        app.masterFader = static_cast<float>(1.0 - pos);
+      } else if (Input* in = inputRecordById(app, id)) {
+        in->fader = static_cast<float>(1.0 - pos);
+      }
+    } else if (action == "toggleMute") {
+      if (Input* in = inputRecordById(app, textOf(c, "id"))) in->mute = !in->mute;
+    } else if (action == "toggleAfv") {
+      if (Input* in = inputRecordById(app, textOf(c, "id"))) in->afv = !in->afv;
+    } else if (action == "punchIn") {
+      a.punchIn = true;
+    } else if (action == "markHighlight") {
+      a.markHighlight = true;
+    } else if (action == "manualStart") {
+    } else {
+      // The action comes from a page: keep the log line one line of printable text.
+      std::string shown;
+      for (char ch : action.substr(0, 80)) shown.push_back(static_cast<unsigned char>(ch) < 0x20 ? '?' : ch);
+      logInfo("web remote: \"" + shown + "\" is not in this version yet");
+    }
+  }
+  return a;
+}
+
+}  // namespace tavonel

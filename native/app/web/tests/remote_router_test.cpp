@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/web/http_server.h"
+#include "app/web/remote.h"
+#include "app/web/remote_pages.h"
+#include "web_test_kit.h"
+
+using namespace tavonel::webremote;
+
+namespace {
+
+constexpr double kNow = 1.7e12;
+
+struct Router : ::testing::Test {
+  Remote remote;
+  std::map<std::string, std::string> files{{"switcher-mobile.js", "ui()"}, {"i18n.js", "t()"}};
+  AssetReader assets = [this](const std::string& name) {
+    auto it = files.find(name);
+    return it == files.end() ? std::string() : it->second;
+  };
+  void SetUp() override { remote.configure("123456", "feedfacefeedfacefeedfacefeedface"); }
+
+  Response ask(const std::string& method, const std::string& target, std::map<std::string, std::string> headers = {},
+               const std::string& body = "", const std::string& peer = "192.168.1.50", double now = kNow) {
+    Request r;
+    r.method = method;
+    r.path = target;
+    r.headers = std::move(headers);
+    if (!r.headers.count("host")) r.headers["host"] = "192.168.1.5:7788";
+    r.body = body;
+    r.remoteAddress = peer;
+    return handleWebRequest(remote, r, now, "Studio-PC", assets);
+  }
+  std::map<std::string, std::string> cookie() { return {{"cookie", "a=b; pdr=feedfacefeedfacefeedfacefeedface ;x"}}; }
+};
+
+}  // namespace
+
+TEST_F(Router, HostAndOriginChecks) {
+  struct Case {
+    const char* host;
+    const char* origin;
+    bool ok;
+  } cases[] = {
+      {"192.168.1.5:7788", "", true},          {"example.com", "", false},
+      {"studio-pc", "", true},                 {"studio-pc.local:7788", "", true},
+      {"STUDIO-PC", "", true},                 {"[::1]:7788", "", true},
+      {"printer.local", "", true},             {".local", "", false},
+      {"", "", true},                          {"localhost:7788", "null", true},
+      {"192.168.1.5:7788", "http://192.168.1.5:7788", true},
+      {"192.168.1.5", "http://192.168.1.5:7788", false},
+      {"192.168.1.5:7788", "http://evil.example:7788", false},
+      {"192.168.1.5:7788", "ab", false},
+      {"evil.example.com", "http://evil.example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isLocalOrigin(c.host, c.origin, "Studio-PC"), c.ok) << c.host << " " << c.origin;
+  Response r = ask("GET", "/", {{"host", "example.com"}});
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body, "Forbidden");
+  EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
+}
+
+TEST_F(Router, TargetsAreDecoded) {
+  Target t = parseTarget("/a%2Fb+c?x=1&&y=%41%4&x=2&flag&%70in=9");
+  EXPECT_EQ(t.path, "/a/b c");
+  EXPECT_EQ(t.query["x"], "2");
+  EXPECT_EQ(t.query["y"], "A%4");
+  EXPECT_EQ(t.query["flag"], "");
+  EXPECT_EQ(t.query["pin"], "9");
+  EXPECT_EQ(urlDecode("%"), "%");
+  EXPECT_EQ(urlDecode("%zz%2"), "%zz%2");
+  EXPECT_TRUE(pinEquals("123456", "123456"));
+  EXPECT_FALSE(pinEquals("123457", "123456"));
+  EXPECT_FALSE(pinEquals("12345", "123456"));
+}
+
+TEST_F(Router, PagesAndAssetsNeedNoLogin) {
+  struct Case {
+    const char* path;
+    int status;
+    const char* type;
+  } cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/index.html", 200, "text/html; charset=utf-8"},
+      {"/manifest.webmanifest", 200, "application/manifest+json"},
+      {"/pd/shim.js", 200, "application/javascript; charset=utf-8"},
+      {"/pd/switcher.js", 200, "application/javascript; charset=utf-8"},
+      {"/pd/switcher-mobile.js", 200, "application/javascript; charset=utf-8"},
+      {"/pd/switcher.css", 404, "text/plain"},
+      {"/creator/", 200, "text/html; charset=utf-8"},
+      {"/pd/i18n.js", 200, "application/javascript; charset=utf-8"},
+  };
+  for (const auto& c : cases) {
+    Response r = ask("GET", c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.contentType, c.type) << c.path;
+  }
+  EXPECT_EQ(ask("GET", "/pd/switcher.css").body, "missing");
+  EXPECT_EQ(ask("GET", "/pd/switcher.js").body, "ui()");
+  EXPECT_EQ(ask("GET", "/manifest.webmanifest").body,
+            "{\"name\":\"Tavonel Switcher\",\"short_name\":\"Tavonel\",\"display\":\"standalone\",\"orientation\":\"any\","
+            "\"background_color\":\"#000000\",\"theme_color\":\"#000000\",\"start_url\":\"/\"}");
+  // HEAD gets the page's length and no body; the API's GET-only routes are not found for it.
+  Response head = ask("HEAD", "/");
+  std::string text = tavonel::platform::responseText(head, "HEAD");
+  EXPECT_NE(text.find("Content-Length: " + std::to_string(switcherPage().size()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(ask("HEAD", "/api/v1/state", cookie()).status, 404);
+  // Shown to a locked-out browser too.
+  for (int i = 0; i < 10; ++i) ask("POST", "/api/auth", {}, "{\"pin\":\"0\"}");
+  EXPECT_EQ(ask("GET", "/pd/shim.js").status, 200);
+}
+
+TEST_F(Router, EveryApiRouteNeedsTheLogin) {
+  for (const char* path : {"/api/v1/state", "/api", "/api/v1/call", "/api/events", "/api/levels", "/api/cmd",
+                           "/api/frame", "/api/nothing", "/pd/../api/v1/state", "/tally/a/b"})
+    for (const char* method : {"GET", "POST"}) {
+      Response r = ask(method, path);
+      EXPECT_EQ(r.status, 401) << method << " " << path;
+      EXPECT_EQ(r.body, "{\"error\":\"pin\"}");
+    }
+  EXPECT_TRUE(remote.commands.empty());
+  // A stale cookie alone counts nothing.
+  for (int i = 0; i < 20; ++i) ask("GET", "/api/v1/state", {{"cookie", "pdr=stale"}});
+  EXPECT_TRUE(remote.wrongPins.empty());
+  EXPECT_EQ(ask("GET", "/tally/a/b", cookie()).status, 404);
+  EXPECT_EQ(ask("GET", "/tally/a/b", cookie()).body, "not found");
+}
+
+TEST_F(Router, PathTraversalReachesNoFile) {
+  webtest::TempDir dir;
+  std::ofstream(dir.path / "switcher-mobile.css") << "body{}";
+  std::ofstream(dir.path.parent_path() / "outside.txt") << "private";
+  AssetFolder folder(dir.path);
+  assets = folder.reader();
+  const std::vector<std::string> names{"../outside.txt", "..", "/etc/passwd", "a/b", std::string("switcher-mobile.css\0x", 21)};
+  for (const auto& name : names) EXPECT_EQ(folder.read(name), "") << name;
+  EXPECT_EQ(folder.read("switcher-mobile.css"), "body{}");
+  for (const char* target : {"/pd/../../outside.txt", "/pd/%2e%2e/%2e%2e/etc/passwd", "//etc/passwd",
+                             "/pd/switcher.css%00.js", "/..%2foutside.txt"}) {
+    Response r = ask("GET", target);
+    EXPECT_EQ(r.status, 401) << target;
+    r = ask("GET", target, cookie());
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_EQ(r.body.find("private"), std::string::npos);
+  }
+  std::filesystem::remove(dir.path.parent_path() / "outside.txt");
+}
+
+TEST_F(Router, LoginCookieBearerAndPin) {
+  Response r = ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"ok\":true}");
+  ASSERT_EQ(r.headers.size(), 1u);
+  EXPECT_EQ(r.headers[0].first, "Set-Cookie");
+  EXPECT_EQ(r.headers[0].second, "pdr=feedfacefeedfacefeedfacefeedface; Path=/; SameSite=Lax; Max-Age=86400; HttpOnly");
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":123456}").status, 200);
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "not json").status, 401);
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "").body, "{\"ok\":false}");
+
+  EXPECT_EQ(ask("GET", "/api/v1/state", cookie()).status, 200);
+  EXPECT_EQ(ask("GET", "/api/v1/state", cookie()).body, "{\"state\":{\"config\":false},\"version\":1}");
+  EXPECT_EQ(ask("GET", "/api/levels", {{"authorization", "Bearer   123456"}}).body, "{\"channels\":[],\"master\":0}");
+  EXPECT_EQ(ask("GET", "/api/levels?pin=123456").status, 200);
+  EXPECT_EQ(ask("GET", "/api/needauth", cookie()).body, "{\"ok\":true,\"pin\":true}");
+  EXPECT_EQ(ask("GET", "/api/needauth").body, "{\"ok\":false,\"pin\":true}");
+
+  // An empty "pin" parameter is credentials for the count, yet never authorises.
+  remote.wrongPins.clear();
+  EXPECT_EQ(ask("GET", "/api/levels?pin=").status, 401);
+  EXPECT_EQ(remote.wrongPins["192.168.1.50"].count, 1);
+
+  // Without a PIN nothing is authorised.
+  remote.configure("", "t");
+  EXPECT_EQ(ask("GET", "/api/needauth", {{"cookie", "pdr=t"}}).body, "{\"ok\":false,\"pin\":false}");
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"\"}").status, 401);
+}
+
+TEST_F(Router, EleventhWrongPinIsLockedOut) {
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"000000\"}").status, 401) << i;
+  Response r = ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}");
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.body, "{\"error\":\"too many wrong PINs, wait 5 minutes\",\"ok\":false}");
+  EXPECT_EQ(ask("GET", "/api/levels?pin=123456").body, "{\"error\":\"locked\"}");
+  // Other addresses are unaffected; five minutes later the address may try again.
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}", "192.168.1.51").status, 200);
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}", "192.168.1.50", kNow + 300001).status, 200);
+  EXPECT_EQ(remote.wrongPins.count("192.168.1.50"), 0u);
+
+  // Wrong PINs spread over more than a minute do not add up.
+  for (int i = 0; i < 9; ++i) ask("POST", "/api/auth", {}, "{}", "10.0.0.1", kNow);
+  EXPECT_EQ(ask("POST", "/api/auth", {}, "{}", "10.0.0.1", kNow + 60001).status, 401);
+  EXPECT_FALSE(remote.isLockedOut("10.0.0.1", kNow + 60002));
+}
+
+TEST_F(Router, ManyAddressesCannotClearALock) {
+  for (int i = 0; i < 10; ++i) remote.noteWrongPin("10.9.9.9", kNow);
+  ASSERT_TRUE(remote.isLockedOut("10.9.9.9", kNow + 1));
+  for (int i = 0; i < 1500; ++i) remote.noteWrongPin("172.16." + std::to_string(i / 250) + "." + std::to_string(i % 250), kNow + 2);
+  EXPECT_TRUE(remote.isLockedOut("10.9.9.9", kNow + 3));
+  EXPECT_LE(remote.wrongPins.size(), 1001u);
+}
+
+TEST_F(Router, TallyPagesEventsAndPictures) {
+  EXPECT_EQ(ask("GET", "/tally/").status, 400);
+  EXPECT_EQ(ask("GET", "/tally/").body, "invalid input");
+  Response login = ask("GET", "/tally/3");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_EQ(login.body, tallyLoginPage());
+  EXPECT_TRUE(remote.wrongPins.empty());
+  Response page = ask("GET", "/tally/3/", cookie());
+  EXPECT_NE(page.body.find("const id = \"3\";"), std::string::npos);
+  page = ask("GET", "/tally/%3Cscript%3E%26%E2%80%A8", cookie());
+  EXPECT_NE(page.body.find("const id = \"\\u003cscript\\u003e\\u0026\\u2028\";"), std::string::npos);
+  EXPECT_EQ(page.body.find("<script>&"), std::string::npos);
+
+  Response events = ask("GET", "/api/events?view=creator", cookie(), "", "192.168.1.50", kNow + 5);
+  EXPECT_TRUE(events.eventStream);
+  EXPECT_EQ(events.contentType, "text/event-stream");
+  EXPECT_EQ(remote.creatorSeenAt, kNow + 5);
+
+  EXPECT_EQ(ask("GET", "/api/frame", cookie()).status, 204);
+  EXPECT_EQ(ask("GET", "/api/frame", cookie()).contentType, "image/jpeg");
+  remote.setRemoteFrame("program", "JPEG");
+  remote.setRemoteFrame("", "ignored");
+  EXPECT_EQ(ask("GET", "/api/frame?c=", cookie()).body, "JPEG");
+  EXPECT_EQ(ask("GET", "/api/frame?c=input%3Ain9", cookie()).status, 204);
+  ask("GET", "/api/frame?c=portrait", cookie(), "", "1.2.3.4", kNow + 9);
+  EXPECT_EQ(remote.creatorSeenAt, kNow + 9);
+
+  // Through the server's handler the first event rides in the event stream's answer.
+  Request r;
+  r.method = "GET";
+  r.path = "/api/events";
+  r.headers = cookie();
+  Response served = serveWebRemote(remote, r, "pc", assets);
+  EXPECT_EQ(served.body.rfind("data: {\"now\":", 0), 0u);
+  EXPECT_NE(served.body.find(",\"state\":{\"config\":false},\"type\":\"state\"}\n\n"), std::string::npos);
+}
+
+TEST(RemoteSecrets, PinsAndTokensComeFromTheRandomSource) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string pin = makeRemotePin();
+    ASSERT_EQ(pin.size(), 6u);
+    int v = std::stoi(pin);
+    EXPECT_GE(v, 100000);
+    EXPECT_LE(v, 999999);
+    std::string token = makeLoginToken();
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    seen.insert(token);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
