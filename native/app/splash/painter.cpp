@@ -18,22 +18,6 @@ Stop rgb(float at, int r, int g, int b, float a = 1) { return {at, r / 255.f, g 
 const Stops kHaloPalette = {rgb(0, 0, 231, 170, 0.75f),  rgb(0.18f, 0, 203, 231, 0.35f), rgb(0.4f, 255, 56, 55, 0.55f),
                             rgb(0.6f, 255, 196, 0, 0.45f), rgb(0.8f, 8, 168, 255, 0.75f),  rgb(1, 0, 231, 170, 0.75f)};
 
-cairo_matrix_t scaling(double sx, double sy) {
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, sx, sy);
-  return m;
-}
-cairo_matrix_t moving(double dx, double dy) {
-  cairo_matrix_t m;
-  cairo_matrix_init_translate(&m, dx, dy);
-  return m;
-}
-// `a` first, then `b`.
-cairo_matrix_t then(const cairo_matrix_t& a, const cairo_matrix_t& b) {
-  cairo_matrix_t m;
-  cairo_matrix_multiply(&m, &a, &b);
-  return m;
-}
 
 // A path built in design units on a scratch surface.
 struct Builder {

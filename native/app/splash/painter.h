@@ -18,6 +18,24 @@
 
 namespace tavonel::splash {
 
+// Affine helpers for the design's transforms; cairo multiplies with the first operand applied first.
+inline cairo_matrix_t scaling(double sx, double sy) {
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, sx, sy);
+  return m;
+}
+inline cairo_matrix_t moving(double dx, double dy) {
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, dx, dy);
+  return m;
+}
+// `a` first, then `b`.
+inline cairo_matrix_t then(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+  cairo_matrix_t m;
+  cairo_matrix_multiply(&m, &a, &b);
+  return m;
+}
+
 // What the splash thread hands the painter every frame.
 struct Frame {
   float elapsed = 0;      // seconds since the first painted frame

@@ -14,23 +14,8 @@ constexpr double kPi = 3.14159265358979323846;
 float clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 Stop col(int r, int g, int b, float a = 1) { return {0, r / 255.f, g / 255.f, b / 255.f, a}; }
 
-cairo_matrix_t mul(const cairo_matrix_t& a, const cairo_matrix_t& b) {
-  cairo_matrix_t m;
-  cairo_matrix_multiply(&m, &a, &b);
-  return m;
-}
-cairo_matrix_t scaling(double sx, double sy) {
-  cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, sx, sy);
-  return m;
-}
-cairo_matrix_t moving(double dx, double dy) {
-  cairo_matrix_t m;
-  cairo_matrix_init_translate(&m, dx, dy);
-  return m;
-}
 cairo_matrix_t scaleAbout(double s, double cx, double cy) {
-  return mul(mul(moving(-cx, -cy), scaling(s, s)), moving(cx, cy));
+  return then(then(moving(-cx, -cy), scaling(s, s)), moving(cx, cy));
 }
 
 Stops stopsOf(std::initializer_list<Stop> l) { return Stops(l); }
@@ -51,7 +36,7 @@ void Painter::drawPiece(const Piece& piece, const cairo_matrix_t& outer, float b
                         const std::function<void(const cairo_matrix_t&)>& extra) {
   if (!piece.geometry) return;
   const double cx = (piece.bounds.x0 + piece.bounds.x1) / 2, cy = (piece.bounds.y0 + piece.bounds.y1) / 2;
-  const cairo_matrix_t final = mul(mul(mul(moving(-cx, -cy), piece.transform), moving(cx, cy)), outer);
+  const cairo_matrix_t final = then(then(then(moving(-cx, -cy), piece.transform), moving(cx, cy)), outer);
   layer({piece.blur * blurScale, piece.opacity, piece.brightness}, [&] {
     for (const Glow& g : piece.glows) {
       if (g.alpha <= 0.002f || g.radius <= 0.05f) continue;
@@ -135,9 +120,9 @@ void Painter::wordmark(const Frame& f) {
   const float eff = s * scale_, eff2 = eff * static_cast<float>(l.k), eff3 = eff2 * 0.92f;
   const cairo_matrix_t D = scaling(scale_, scale_);
   const cairo_matrix_t M =
-      mul(mul(mul(scaleAbout(s, l.o / 2, l.t / 2), moving(0, y0)), moving((l.W - l.o) / 2, l.u)), D);
-  const cairo_matrix_t UM = mul(scaling(l.k, l.k), M);
-  const cairo_matrix_t UM2 = mul(mul(scaling(0.92, 0.92), moving(119, 66)), UM);
+      then(then(then(scaleAbout(s, l.o / 2, l.t / 2), moving(0, y0)), moving((l.W - l.o) / 2, l.u)), D);
+  const cairo_matrix_t UM = then(scaling(l.k, l.k), M);
+  const cairo_matrix_t UM2 = then(then(scaling(0.92, 0.92), moving(119, 66)), UM);
 
   layer({blur * eff, opacity, brightness}, [&] {
     // Shadow.
@@ -171,7 +156,7 @@ void Painter::wordmark(const Frame& f) {
     }
     const double theta = e0 < 1.1f ? 0 : std::fmod(e0 - 1.1, 14.0) * 360 / 14;
     layer({30 * eff, h, 1}, [&] {
-      const cairo_matrix_t T = mul(scaleAbout(z, l.o / 2, l.t / 2), M);
+      const cairo_matrix_t T = then(scaleAbout(z, l.o / 2, l.t / 2), M);
       cairo_set_matrix(cr_, &T);
       cairo_save(cr_);
       const double r = 0.05 * l.o, x0 = 0.02 * l.o, y0r = 0.04 * l.t, x1 = 0.98 * l.o, y1 = 0.96 * l.t;
@@ -186,8 +171,8 @@ void Painter::wordmark(const Frame& f) {
       cairo_matrix_init_rotate(&rot, theta * kPi / 180);
       // The wedges reach past the clip; the cached disc holds them as far as the clip can show.
       const double side = cairo_image_surface_get_width(halo_);
-      const cairo_matrix_t W = mul(mul(mul(moving(-side / 2, -side / 2), scaling(1 / scale_, 1 / scale_)),
-                                       mul(rot, moving(l.o / 2, l.t / 2))), T);
+      const cairo_matrix_t W = then(then(then(moving(-side / 2, -side / 2), scaling(1 / scale_, 1 / scale_)),
+                                       then(rot, moving(l.o / 2, l.t / 2))), T);
       cairo_set_matrix(cr_, &W);
       cairo_set_source_surface(cr_, halo_, 0, 0);
       cairo_paint(cr_);
@@ -298,7 +283,7 @@ void Painter::wordmark(const Frame& f) {
       float op = keyframes({{0, 0}, {0.25f, 0.9f}, {1, 0}}, p, Curve::EaseOut);
       float size = keyframes({{0, 0.3f}, {1, 2.4f}}, p, Curve::EaseOut);
       layer({0, op, 1}, [&] {
-        const cairo_matrix_t m = mul(scaleAbout(size, 702, 151), UM2);
+        const cairo_matrix_t m = then(scaleAbout(size, 702, 151), UM2);
         cairo_set_matrix(cr_, &m);
         cairo_pattern_t* g = cairo_pattern_create_radial(702, 151, 0, 702, 151, 110);
         setStops(g, {{0, 185 / 255.f, 1, 230 / 255.f, 0.9f}, {0.4f, 0, 231 / 255.f, 170 / 255.f, 0.45f},
@@ -325,7 +310,7 @@ void Painter::wordmark(const Frame& f) {
     }
     if (rOp > 0.002f && !exiting) {
       layer({0, rOp, 1}, [&] {
-        const cairo_matrix_t m = mul(scaleAbout(rSize, 702, 151), UM2);
+        const cairo_matrix_t m = then(scaleAbout(rSize, 702, 151), UM2);
         cairo_set_matrix(cr_, &m);
         cairo_new_path(cr_);
         cairo_arc(cr_, 702, 151, 78, 0, 2 * kPi);
@@ -370,7 +355,7 @@ void Painter::wordmark(const Frame& f) {
         float angle = keyframes({{0, -24}, {0.6f, 3}, {1, 0}}, p, Curve::Overshoot);
         cairo_matrix_t rot;
         cairo_matrix_init_rotate(&rot, angle * kPi / 180);
-        icon.transform = mul(rot, scaling(size, size));
+        icon.transform = then(rot, scaling(size, size));
         if (e0 < 2.4f) {
           icon.glows = {{std::max(0.f, keyframes({{0, 0}, {0.6f, 18}, {1, 8}}, p, Curve::Overshoot)), 0, 240 / 255.f,
                          170 / 255.f, clamp01(keyframes({{0, 0}, {0.6f, 0.8f}, {1, 0.35f}}, p, Curve::Overshoot))}};
@@ -435,7 +420,7 @@ void Painter::wordmark(const Frame& f) {
         cairo_clip(cr_);
         cairo_matrix_t skew;
         cairo_matrix_init(&skew, 1, 0, std::tan(-22 * kPi / 180), 1, x, 0);
-        const cairo_matrix_t m = mul(skew, UM2);
+        const cairo_matrix_t m = then(skew, UM2);
         cairo_set_matrix(cr_, &m);
         cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 240, 0);
         setStops(g, {{0, 1, 1, 1, 0}, {0.5f, 1, 1, 1, 0.6f}, {1, 1, 1, 1, 0}});
@@ -464,7 +449,7 @@ void Painter::textBlock(const Frame& f) {
     opacity = e;
     y1 = (1 - e) * 6;
   }
-  const cairo_matrix_t TM = mul(moving(0, y1), scaling(scale_, scale_));
+  const cairo_matrix_t TM = then(moving(0, y1), scaling(scale_, scale_));
   layer({0, opacity, 1}, [&] {
     // Percentage, right-aligned to the bar's end; it leaves room before the status line.
     char pct[16];
