@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <thread>
@@ -30,6 +31,25 @@ TEST(Process, PipesArgumentsVerbatimAndExitCode) {
   (*c)->wait();
   ASSERT_TRUE((*c)->exitCode());
   EXPECT_EQ(*(*c)->exitCode(), 3);
+}
+
+TEST(Process, FurtherDescriptorsReachTheChildAtTheirNumbers) {
+  // The child writes to its descriptor 4 and reads its descriptor 3, as a browser's DevTools pipe does.
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
+  sys::SpawnOptions o;
+  o.fds = {{3, toChild[0]}, {4, fromChild[1]}};
+  auto c = sys::spawn({"/bin/sh", "-c", "read line <&3; echo \"got $line\" >&4"}, o);
+  ASSERT_TRUE(c) << c.error;
+  close(toChild[0]);
+  close(fromChild[1]);
+  ASSERT_EQ(write(toChild[1], "hello\n", 6), 6);
+  close(toChild[1]);
+  EXPECT_EQ(readAllFd(fromChild[0]), "got hello\n");
+  close(fromChild[0]);
+  (*c)->wait();
+  EXPECT_EQ((*c)->exitCode(), 0);
 }
 
 TEST(Process, MissingProgramFailsAtOnceWithSystemText) {
