@@ -15,6 +15,7 @@
 #include "app/frame/frame.h"
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
@@ -276,9 +277,24 @@ int runProgram(const std::vector<std::string>& args) {
   setup.enginePresent = fs::exists(engineFolder / "tavonel-engine", ec);
   setup.ffmpegPath = ffmpegBeside(engineFolder);
   EngineClient engine;
-  skipped("capture registries, renderer client, updater and meeting integration");
+
+  // The graphics renderer beside the program; without it the show goes on without graphics.
+  GfxProcessClient gfx;
+  const RendererPaths rendererPaths =
+      rendererPathsBeside(exeDir.string(), dataDir.string(), roamingAppDataFolder().string());
+  const bool rendererOn = rendererAvailable(rendererPaths);
+  if (!rendererOn) logWarn("graphics renderer not found beside the program; the show runs without graphics");
+  RendererBridge renderer(gfx, rendererPaths);
+  const EngineLink engineLink{[&] { return engine.isReady(); }, [&](const json& c) { engine.send(c); }};
+  skipped("capture registries, updater and meeting integration");
 
   FrameServices services;
+  if (rendererOn) {
+    services.renderer = [&](Frame& f) {
+      renderer.tick(f.c.app, engineLink, f.c.settings.document, interfaceSeconds(f),
+                    static_cast<int64_t>(f.c.clock.wallMs()));
+    };
+  }
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, services, pendingOpen},
               FrameState{}};
@@ -322,6 +338,7 @@ int runProgram(const std::vector<std::string>& args) {
     project.lastUpdate = -1;
     project.update();
     logInfo("Tavonel native closing");
+    renderer.close();
     engine.stop();
   }
   // Both ways out release what lives on the device before the device itself.
