@@ -9,7 +9,6 @@
 
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
-#include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"

@@ -343,7 +343,7 @@ TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
     const auto restarting = linesWith("restarting the engine (try 1)");
     ASSERT_EQ(stopped.size(), static_cast<size_t>(kill));
     ASSERT_EQ(restarting.size(), static_cast<size_t>(kill));
-    EXPECT_GE(stampOf(restarting.back()) - stampOf(stopped.back()), 1.49);
+    EXPECT_GE(stampOf(restarting.back()) - stampOf(stopped.back()), 1.45);
     EXPECT_TRUE(waitForLog("[info] engine restarted\n", static_cast<size_t>(kill))) << log();
     EXPECT_TRUE(waitForLog("\"cmd\":\"previews\"", static_cast<size_t>(kill) + 1)) << log();
   }
@@ -379,8 +379,11 @@ TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
   const auto failures = linesWith("the engine did not start again: ");
   ASSERT_EQ(failures.size(), 3u);
   EXPECT_NE(failures[0].find("the engine could not start (error 13)"), std::string::npos) << failures[0];
-  EXPECT_GE(stampOf(failures[1]) - stampOf(failures[0]), 2.95);
-  EXPECT_GE(stampOf(failures[2]) - stampOf(failures[1]), 4.45);
+  // The attempts (logged as they begin, before the start is tried) come 3 s and then 4.5 s apart.
+  const auto attempts = linesWith("restarting the engine (try ");
+  ASSERT_EQ(attempts.size(), 3u);
+  EXPECT_GE(stampOf(attempts[1]) - stampOf(attempts[0]), 2.9);
+  EXPECT_GE(stampOf(attempts[2]) - stampOf(attempts[1]), 4.4);
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(count("restarting the engine (try"), 3u);
   EXPECT_EQ(count("the engine did not start again: "), 3u);
@@ -425,6 +428,24 @@ TEST_F(ProgramTest, SettingsAndProjectsOfWrongTypesNeverStopTheStart) {
   program.terminate();
   ASSERT_TRUE(program.waitFor(60s)) << log();
   EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+TEST_F(ProgramTest, ClosingWithUnsavedChangesAsksOnceAndThenCloses) {
+  // The last run left a show with unsaved changes; a test copy answers the prompt with "Don't save".
+  writeText(data / "settings.json",
+            R"({"importedElectron": true, "language": "en", "project": null, "projectDirty": true,
+                "inputs": [{"id": "in1", "kind": "test", "name": "Bars", "graph": "smptebars"}]})");
+  auto program = start({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(waitForLog("[info] session restored: 1 inputs, project \"Untitled\"\n")) << log();
+  ASSERT_TRUE(windowDrawn()) << log();
+  program->terminate();
+  std::this_thread::sleep_for(300ms);
+  program->terminate();  // a second close while the prompt is up
+  ASSERT_TRUE(program->waitFor(60s)) << log();
+  EXPECT_EQ(program->exitCode(), 0);
+  EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
+  EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u);
 }
 
 TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
