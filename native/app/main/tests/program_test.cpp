@@ -288,9 +288,19 @@ TEST_F(ProgramTest, StartsTheEngineSendsItsHandshakePacesFramesAndClosesLeavingN
 
   const int engine = enginePid(program);
   ASSERT_NE(engine, 0);
+  // The graphics renderer runs beside the engine, and closing takes it and its browser away too.
+  ASSERT_TRUE(waitForLog("[info] graphics host ready")) << log();
+  const std::vector<int> renderer = childrenOf(program.pid(), "tavonel-gfx");
+  ASSERT_EQ(renderer.size(), 1u);
+  const std::vector<int> browser = childrenOf(renderer[0], "chromium");
+  EXPECT_FALSE(browser.empty());
   ASSERT_TRUE(closeWindow(xvfb.display, "Tavonel"));
   expectOrderlyEnd(program, true);
   expectNothingLeft(engine, {});
+  std::vector<int> gone = browser;
+  gone.push_back(renderer[0]);
+  for (int pid : gone)
+    EXPECT_TRUE(waitFor([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s)) << "renderer " << pid;
 }
 
 TEST_F(ProgramTest, AProjectOnTheCommandLineOpensItsInputsAndTheNextStartRestoresThem) {
