@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "compositor/compositor.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "switcher/composer.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/events.h"
-#include "main/sections.h"
+#include "core/events.h"
+#include "core/sections.h"
 #include "sources/manager.h"
 #include "sources/previews.h"
 #include "sources/source_settings.h"

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "main/command.h"
+#include "core/command.h"
 #include "main/engine.h"
-#include "main/events.h"
+#include "core/events.h"
 #include "main/handlers.h"
 #include "main/wiring.h"
 #include "sys/clock.h"

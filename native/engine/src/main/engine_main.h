@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/sections.h"
+#include "core/sections.h"
 
 namespace engine {
 

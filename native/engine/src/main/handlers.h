@@ -4,7 +4,7 @@
 // hands work to a worker, or starts one.
 #include <type_traits>
 
-#include "main/command.h"
+#include "core/command.h"
 #include "main/engine.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 // manager and the outputs; the first "switcher_start" wires the switcher's tick, in which the composer
 // draws Program and Preview from the sources and the outputs take Program through the program feed.
 // Every worker's stop is registered with the engine in start-up order.
-#include "main/command.h"
+#include "core/command.h"
 #include "main/engine.h"
 
 namespace engine {

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "main/command.h"
-#include "main/events.h"
-#include "main/sections.h"
+#include "core/command.h"
+#include "core/events.h"
+#include "core/sections.h"
 #include "output/program_feed.h"
 #include "sys/clock.h"
 #include "sys/result.h"

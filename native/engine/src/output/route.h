@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "output/program_feed.h"
 
 namespace compositor {

@@ -13,12 +13,12 @@ namespace {
 
 // Copies the newest complete Program frame of the engine section into `rgba`; true when it was new.
 bool take_section_frame(const sys::Section& s, const EngineParams& p, uint32_t& last, std::vector<uint8_t>& rgba) {
-  uint32_t n = s.load32(24);
+  uint32_t n = s.load32(offsetof(protocol::EngineHead, latest_picture));
   if (n == 0 || n == last || p.slots == 0) return false;
-  uint64_t off = 256 + static_cast<uint64_t>(n % p.slots) * slot_stride(p.width, p.height);
+  uint64_t off = sizeof(protocol::EngineHead) + static_cast<uint64_t>(n % p.slots) * slot_stride(p.width, p.height);
   uint32_t want = n * 2u;
   if (s.load32(off) != want) return false;
-  std::memcpy(rgba.data(), s.data() + off + 64, rgba.size());
+  std::memcpy(rgba.data(), s.data() + off + sizeof(protocol::SlotHead), rgba.size());
   std::atomic_thread_fence(std::memory_order_acquire);
   if (s.load32(off) != want) return false;
   last = n;

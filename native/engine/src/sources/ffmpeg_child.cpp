@@ -17,7 +17,7 @@
 #include <filesystem>
 
 #include "protocol/mask.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sources/ffmpeg_child.h"
 #include "sys/channel.h"
 #include "sys/lines.h"

@@ -7,7 +7,7 @@
 
 #include "compositor/compositor.h"
 #include "compositor/layers.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "raster/gpu_lock.h"
 
 namespace engine {

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "main/command.h"
-#include "main/events.h"
+#include "core/command.h"
+#include "core/events.h"
 #include "sources/previews.h"
 #include "sources/sources.h"
 #include "sys/channel.h"

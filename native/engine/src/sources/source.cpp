@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sources/engine_decoder.h"
 #include "sources/ffmpeg_child.h"
 
@@ -31,15 +31,18 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
 }
 
 void write_preview_cell(sys::Section& s, uint32_t slot, const uint8_t* pic, uint32_t pw, uint32_t ph, bool rgba) {
-  if (s.size() < 64) return;
-  uint32_t w = s.load32(8), h = s.load32(12);
+  using protocol::PictureHead;
+  using protocol::PreviewSlotHead;
+  if (s.size() < sizeof(PictureHead)) return;
+  uint32_t w = s.load32(offsetof(PictureHead, head.width)), h = s.load32(offsetof(PictureHead, head.height));
   uint64_t stride = slot_stride(w, h);
-  uint64_t off = 64 + uint64_t(slot) * stride;
-  if (slot >= 64 || off + stride > s.size()) return;
-  uint32_t seq = s.load32(off);
-  s.store32(off, (seq + 1) | 1);
-  picture_to_cell(pic, pw, ph, rgba, s.data() + off + 64, w, h);
-  s.store32(off, (seq | 1) + 1);
+  uint64_t off = protocol::picture_slot_offset(stride, slot);
+  if (slot >= protocol::kProgramPreviewSlot || off + stride > s.size()) return;
+  const uint64_t seq_at = off + offsetof(PreviewSlotHead, sequence);
+  uint32_t seq = s.load32(seq_at);
+  s.store32(seq_at, (seq + 1) | 1);
+  picture_to_cell(pic, pw, ph, rgba, s.data() + off + sizeof(PreviewSlotHead), w, h);
+  s.store32(seq_at, (seq | 1) + 1);
 }
 
 void close_preview_tap(PreviewTap& tap) {

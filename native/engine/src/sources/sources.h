@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command.h"
-#include "main/events.h"
+#include "core/command.h"
+#include "core/events.h"
 #include "sources/previews.h"
 #include "sys/clock.h"
 #include "sys/result.h"

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "compositor/layers.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sources/manager.h"
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"
@@ -31,12 +31,13 @@ std::string source_kind(const SourceEntry& e) { return e.source.reader ? e.sourc
 // Writes an RGBA cell into a previews slot under the slot's sequence word (odd while written).
 void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w, uint32_t h) {
   uint64_t stride = slot_stride(w, h);
-  uint64_t off = 64 + uint64_t(slot) * stride;
+  uint64_t off = protocol::picture_slot_offset(stride, slot);
   if (off + stride > s.size()) return;
-  uint32_t seq = s.load32(off);
-  s.store32(off, (seq + 1) | 1);
-  std::memcpy(s.data() + off + 64, rgba, size_t(w) * h * 4);
-  s.store32(off, (seq | 1) + 1);
+  const uint64_t seq_at = off + offsetof(protocol::PreviewSlotHead, sequence);
+  uint32_t seq = s.load32(seq_at);
+  s.store32(seq_at, (seq + 1) | 1);
+  std::memcpy(s.data() + off + sizeof(protocol::PreviewSlotHead), rgba, size_t(w) * h * 4);
+  s.store32(seq_at, (seq | 1) + 1);
 }
 
 }  // namespace

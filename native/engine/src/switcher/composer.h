@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "compositor/compositor.h"
-#include "main/events.h"
+#include "core/events.h"
 #include "sources/manager.h"
 #include "sources/previews.h"
 #include "sources/source_settings.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "compositor/layers.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "switcher/squeeze.h"
 #include "switcher/transitions.h"
 #include "raster/gpu_lock.h"
@@ -94,13 +94,13 @@ std::optional<uint32_t> read_graphics_frame(const sys::Section& s, uint32_t W, u
   const uint32_t slots = s.load32(16);
   if (slots == 0) return std::nullopt;
   const uint64_t stride = slot_stride(W, H);
-  const uint64_t off = 256 + uint64_t(n % slots) * stride;
+  const uint64_t off = sizeof(protocol::EngineHead) + uint64_t(n % slots) * stride;
   const size_t bytes = size_t(W) * H * 4;
-  if (off + 64 + bytes > s.size()) return std::nullopt;
+  if (off + sizeof(protocol::SlotHead) + bytes > s.size()) return std::nullopt;
   const uint32_t want = n * 2;  // wraps with the frame number, as the writer's does
   if (s.load32(off) != want) return std::nullopt;
   buf.resize(bytes);
-  std::memcpy(buf.data(), s.data() + off + 64, bytes);
+  std::memcpy(buf.data(), s.data() + off + sizeof(protocol::SlotHead), bytes);
   if (s.load32(off) != want) return std::nullopt;  // torn: the writer came round again during the copy
   return n;
 }

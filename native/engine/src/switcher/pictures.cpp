@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "compositor/layers.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "raster/gpu_lock.h"
 #include "sys/texture.h"
 
@@ -73,21 +73,22 @@ Lookup FeedsSection::find(const std::string& id) {
   sys::Section& f = *feeds_;
   uint64_t stride = slot_stride(width_, height_);
   for (uint32_t k = 0; k < compositor::layers::kFeedsPictureCount; ++k) {
-    uint64_t off = 64 + k * stride;
+    using protocol::FeedSlotHead;
+    uint64_t off = protocol::picture_slot_offset(stride, k);
     if (off + stride > f.size()) break;
-    uint32_t keylen = f.load32(off + 12);
-    if (keylen < 1 || keylen > 48 || keylen != id.size()) continue;
-    if (std::memcmp(f.data() + off + 16, id.data(), keylen) != 0) continue;
-    uint32_t seq = f.load32(off);
-    uint32_t w = f.load32(off + 4), h = f.load32(off + 8);
+    uint32_t keylen = f.load32(off + offsetof(FeedSlotHead, key_length));
+    if (keylen < 1 || keylen > sizeof(FeedSlotHead::key) || keylen != id.size()) continue;
+    if (std::memcmp(f.data() + off + offsetof(FeedSlotHead, key), id.data(), keylen) != 0) continue;
+    uint32_t seq = f.load32(off + offsetof(FeedSlotHead, sequence));
+    uint32_t w = f.load32(off + offsetof(FeedSlotHead, width)), h = f.load32(off + offsetof(FeedSlotHead, height));
     const uint64_t layer = compositor::layers::kFirstFeedsPicture + k;
     auto cached = seq_.find(id);
     if (seq != 0 && seq % 2 == 0 && (cached == seq_.end() || cached->second != seq) && w >= 1 && w <= width_ &&
         h >= 1 && h <= height_) {
       size_t bytes = size_t(w) * h * 4;
       copy_.resize(bytes);
-      std::memcpy(copy_.data(), f.data() + off + 64, bytes);
-      if (f.load32(off) == seq) {  // not torn by a writer meanwhile
+      std::memcpy(copy_.data(), f.data() + off + sizeof(FeedSlotHead), bytes);
+      if (f.load32(off + offsetof(FeedSlotHead, sequence)) == seq) {  // not torn by a writer meanwhile
         std::lock_guard cl(slot_->mu);
         if (slot_->compositor) {
           ENGINE_GPU_GUARD();

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "compositor/layers.h"
-#include "main/command.h"
+#include "core/command.h"
 #include "sys/clock.h"
 
 namespace engine {

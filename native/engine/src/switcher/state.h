@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command.h"
+#include "core/command.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/events.h"
+#include "core/events.h"
 #include "switcher/program_clock.h"
 #include "switcher/shared.h"
 #include "sys/clock.h"

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "main/engine_main.h"
-#include "main/events.h"
-#include "main/sections.h"
+#include "core/events.h"
+#include "core/sections.h"
 #include "audio/audio_ring.h"
 
 namespace engine {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "main/tests/engine_test_kit.h"
 #include "sys/section.h"
 

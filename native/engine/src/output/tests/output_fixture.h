@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sys/process.h"
 #include "sys/section.h"
 

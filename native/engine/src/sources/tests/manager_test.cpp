@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "compositor/compositor.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sources/manager.h"
 #include "media_fixture.h"
 

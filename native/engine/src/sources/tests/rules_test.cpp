@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sources/engine_decoder.h"
 #include "sources/ffmpeg_child.h"
 

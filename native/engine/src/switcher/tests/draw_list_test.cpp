@@ -6,7 +6,7 @@
 #include <map>
 
 #include "switcher/draw_list.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "switcher/state.h"
 #include "sys/section.h"
 #include <unistd.h>

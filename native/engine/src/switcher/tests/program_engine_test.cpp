@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "switcher/tests/engine_proc.h"
 #include "sys/section.h"
 #include "sys/texture.h"

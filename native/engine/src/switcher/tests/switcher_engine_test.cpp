@@ -6,7 +6,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "main/sections.h"
+#include "core/sections.h"
 #include "switcher/tests/engine_proc.h"
 #include "sys/section.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "raster/device.h"
-#include "main/sections.h"
+#include "core/sections.h"
 #include "sys/section.h"
 #include "switcher/tests/engine_proc.h"
 #include "sys/texture.h"

@@ -1,4 +1,4 @@
-#include "main/sections.h"
+#include "core/sections.h"
 
 #include <algorithm>
 #include <cstring>
