@@ -174,35 +174,48 @@ TEST(Output, DelayedPicturesAndBlackBeforeTheFirst) {
     p.video_delay_ms = delayMs;
     p.no_audio = true;
     p.encode = {"-c:v", "rawvideo", "-pix_fmt", "nv12"};
-    p.output = {"-f", "rawvideo", dir + "/" + id + ".nv12"};
+    const std::string path = dir + "/" + id + ".nv12";
+    // Each frame reaches the file as it is written, so the test can wait for pictures rather than for
+    // time, which a loaded machine stretches.
+    p.output = {"-flush_packets", "1", "-f", "rawvideo", path};
     auto o = engine::output::start_output(p, rig.ctx);
     EXPECT_TRUE(o) << o.error;
-    std::this_thread::sleep_for(milliseconds(400));
+    auto framesWritten = [&] {
+      std::error_code ec;
+      auto n = std::filesystem::file_size(path, ec);
+      return ec ? 0 : n / (64 * 48 * 3 / 2);
+    };
+    auto waitFrames = [&](uintmax_t n) {
+      for (auto end = steady_clock::now() + std::chrono::seconds(30); framesWritten() < n && steady_clock::now() < end;)
+        std::this_thread::sleep_for(milliseconds(10));
+    };
+    waitFrames(14);
+    const uintmax_t before = framesWritten();
     if (later) {
       std::vector<uint8_t> next;
       engine::output::nv12_black(64, 48, next);
       std::fill(next.begin(), next.begin() + 64 * 48, 100);
       engine::output::publish_nv12(rig.feed->program, next, 1);
     }
-    std::this_thread::sleep_for(milliseconds(400));
+    waitFrames(before + 10);
     (*o)->stop(10);
     std::ifstream f(dir + "/" + id + ".nv12", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
     std::vector<int> luma;
     for (size_t at = 0; at + 64 * 48 * 3 / 2 <= bytes.size(); at += 64 * 48 * 3 / 2) luma.push_back(bytes[at]);
-    return std::make_pair(luma, bytes);
+    return std::make_tuple(luma, bytes, before);
   };
 
   // 100 ms at 30 fps is three frames: the first picture goes out four times before the queue moves.
-  auto [delayed, bytes] = run("d", "@program", 100, true);
+  auto [delayed, bytes, before] = run("d", "@program", 100, true);
   ASSERT_GE(delayed.size(), 12u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(delayed[i], 50) << i;
   EXPECT_EQ(delayed.back(), 100);
   size_t firstNew = std::find(delayed.begin(), delayed.end(), 100) - delayed.begin();
-  EXPECT_GE(firstNew, 4u + 9u);  // published after ~400 ms, then three frames of delay
+  EXPECT_GE(firstNew, before + 3);  // three frames of delay after the picture was published
 
   // A tap that never had a picture gives NV12 black.
-  auto [black, raw] = run("c", "@clean", 0, false);
+  auto [black, raw, unused] = run("c", "@clean", 0, false);
   ASSERT_GE(black.size(), 10u);
   EXPECT_EQ(raw[0], 16);
   EXPECT_EQ(raw[64 * 48], 128);
