@@ -90,8 +90,8 @@ int freePort() {
   return port;
 }
 
-// The whole answer to one GET on 127.0.0.1; empty when nothing answers.
-std::string httpGet(int port, const std::string& path) {
+// The whole answer to one request on 127.0.0.1; empty when nothing answers.
+std::string httpExchange(int port, const std::string& req) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -101,7 +101,6 @@ std::string httpGet(int port, const std::string& path) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string out;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[4096];
       for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
@@ -109,6 +108,10 @@ std::string httpGet(int port, const std::string& path) {
   }
   ::close(fd);
   return out;
+}
+
+std::string httpGet(int port, const std::string& path, const std::string& headers = "") {
+  return httpExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
 }
 
 class ProgramTest : public ::testing::Test {
@@ -587,6 +590,28 @@ TEST_F(ProgramTest, TheWebRemoteStaysOffUnlessTheSettingsEnableIt) {
   ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
   ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ")) << log();
   EXPECT_EQ(count("web remote: on port"), 0u) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
+TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  sys::Child& program = startLogged({writeShow("Remote", 2).string()});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  const std::string body = "{\"pin\":\"482913\"}";
+  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  const size_t at = login.find("Set-Cookie: pdr=");
+  ASSERT_NE(at, std::string::npos) << login;
+  const std::string cookie = login.substr(at + 12, login.find(';', at) - at - 12);
+  EXPECT_NE(httpGet(port, "/api?Function=Cut", "Cookie: " + cookie + "\r\n").find("\"accepted\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] web remote: cut\n")) << log();
+  EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
   program.terminate();
   expectOrderlyEnd(program, true);
 }
