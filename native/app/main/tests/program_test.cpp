@@ -615,3 +615,33 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
+  const fs::path clip = dir / "work" / "clip.mp4";
+  {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+                         "-t", "3", "-pix_fmt", "yuv420p", clip.string()}, o);
+    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+  }
+  const fs::path show = dir / "work" / "List.tvn";
+  tavonel::writeProjectFile(
+      show,
+      json{{"inputs",
+            {{{"id", "pl"}, {"kind", "playlist"}, {"name", "List"}, {"playlistId", "pl1"}},
+             {{"id", "in2"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "testsrc2=size=320x180:rate=25"}}}},
+           {"playlists", {{{"id", "pl1"}, {"name", "List"}, {"items", {{{"id", "c1"}, {"name", "Clip"}, {"path", clip.string()}, {"duration", 3}}}}}}},
+           {"programIndex", 0},
+           {"previewIndex", 1}},
+      "3.0.2");
+  sys::Child& program = startLogged({show.string()});
+  // The playlist's deck opens the clip once the engine runs, without anyone pressing play.
+  ASSERT_TRUE(waitForLog(clip.filename().string() + "\"")) << log();
+  bool sent = false;
+  for (const std::string& l : linesWith(clip.filename().string())) 
+    sent = sent || (l.find("-> engine: ") != std::string::npos && l.find("~0\"") != std::string::npos);
+  EXPECT_TRUE(sent) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
