@@ -162,9 +162,12 @@ void serveRemoteActions(Frame& f, const RemoteActions& a) {
   if ((a.tbarMoved || a.tbarReleased) && !to.empty() && engine.isReady()) {
     const double p = tbarPosition(app.tbarPosition, a.tbarReleased);
     engine.send(cmdTbar(to, transitionEngineKind(app.fx), p));
-    if (a.tbarReleased) {
-      if (p >= 1) app.swapProgramPreview();
+    // Let go at the end, the transition is done and the bar is home again; let go midway, it stays.
+    if (a.tbarReleased && p >= 1) {
+      app.swapProgramPreview();
       app.tbarPosition = 0;
+    } else if (a.tbarReleased) {
+      app.tbarPosition = p;
     }
   }
   if (a.recordToggle || a.streamToggle || a.punchIn || a.markHighlight)
