@@ -26,10 +26,11 @@ void run(const FrameServices::Step& step, Frame& f) {
   if (step) step(f);
 }
 
-// Phase 3. There is no splash window in this build, so the window shows on the first frame.
+// Phase 3. The main window shows once the splash has closed (at once when there is none).
 void showAndFirstRun(Frame& f) {
   FrameContext& c = f.c;
   FrameState& s = f.s;
+  if (!s.splashDone && c.services.splash && c.services.splash(f)) return;
   s.splashDone = true;
   if (!c.window.wasShown()) c.window.show();
   if (s.firstRunChecked) return;

@@ -86,6 +86,8 @@ struct BrandingTextures {
 // it and called at its place in the phase order; an empty one is skipped.
 struct FrameServices {
   using Step = std::function<void(Frame&)>;
+  // 3 splash progress; true while the splash still shows (the main window waits for it to close)
+  std::function<bool(Frame&)> splash;
   Step bibleVoice;          //  2 Bible show and voice follow
   Step outputs;             //  5-8 screen outputs, NDI, virtual camera, DeckLink output
   Step inputHousekeeping;   // 10 Mix takes, composites, input tabs, capture events and sweep

@@ -13,24 +13,34 @@
 
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
+#include "app/frame/present.h"
+#include "app/playout/engine_link.h"
+#include "app/playout/playout.h"
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
 #include "app/session/files.h"
 #include "app/session/project_host/desktop_services.h"
 #include "app/session/project_host/project_host.h"
+#include "app/session/session_doc.h"
 #include "app/session/settings.h"
+#include "app/shell/crash.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/fonts.h"
 #include "app/shell/helpers.h"
 #include "app/shell/instance.h"
 #include "app/shell/log.h"
+#include "app/shell/notice.h"
 #include "app/shell/safe_mode.h"
+#include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
+#include "app/splash/native_host.h"
 #include "app/ui/kit/theme.h"
+#include "app/web/bridge.h"
 #include "app/ui/kit/theme_settings.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
@@ -122,6 +132,49 @@ std::string ffmpegBeside(const fs::path& engineFolder) {
   return found.empty() ? std::string("ffmpeg") : found;
 }
 
+// The input whose engine source is `sourceId` becomes Program; the one on Program moves to Preview.
+void showOnProgram(AppState& app, const std::string& sourceId) {
+  for (size_t i = 0; i < app.inputs.size(); ++i) {
+    if (app.inputs[i].sourceId != sourceId) continue;
+    if (app.programIndex == static_cast<int32_t>(i)) return;
+    app.previewIndex = app.programIndex;
+    app.programIndex = static_cast<int32_t>(i);
+    return;
+  }
+}
+
+std::string previewSource(const AppState& app) {
+  if (app.previewIndex < 0 || static_cast<size_t>(app.previewIndex) >= app.inputs.size()) return {};
+  const Input& in = app.inputs[static_cast<size_t>(app.previewIndex)];
+  return in.hasSource ? in.sourceId : std::string();
+}
+
+// What the web remote asked for, served like the switcher's own buttons: a cut or take sends Preview to
+// Program and swaps the two; the T-bar follows the page and swaps them once it is let go at the end.
+void serveRemoteActions(Frame& f, const RemoteActions& a) {
+  AppState& app = f.c.app;
+  EngineClient& engine = f.c.engine;
+  const std::string to = previewSource(app);
+  if ((a.cut || a.take) && !to.empty() && engine.isReady()) {
+    engine.send(a.cut ? cmdTake(to, "cut", 0) : cmdTake(to, transitionEngineKind(app.fx), app.fxMs));
+    app.swapProgramPreview();
+    logInfo(std::string("web remote: ") + (a.cut ? "cut" : "take"));
+  }
+  if ((a.tbarMoved || a.tbarReleased) && !to.empty() && engine.isReady()) {
+    const double p = tbarPosition(app.tbarPosition, a.tbarReleased);
+    engine.send(cmdTbar(to, transitionEngineKind(app.fx), p));
+    // Let go at the end, the transition is done and the bar is home again; let go midway, it stays.
+    if (a.tbarReleased && p >= 1) {
+      app.swapProgramPreview();
+      app.tbarPosition = 0;
+    } else if (a.tbarReleased) {
+      app.tbarPosition = p;
+    }
+  }
+  if (a.recordToggle || a.streamToggle || a.punchIn || a.markHighlight)
+    logInfo("web remote: recording, streaming, punch-in and highlights are not in this build");
+}
+
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
@@ -150,8 +203,17 @@ int runProgram(const std::vector<std::string>& args) {
   }
 
   skipped("logo folders (graphics data)");
-  skipped("toast notification identity");
-  skipped("crash handlers and the previous crash report");
+  sysnotify::registerApp("org.tavonel.Tavonel", "Tavonel", (exeDir / "assets" / "branding" / "windowLogo.png").string());
+  installCrashHandlers(dataDir / "crashes");
+  if (isDevelopmentDataFolder(dataDir)) installFirstChanceLogging();
+  if (!envText("TAVONEL_THROW_TEST").empty()) {
+    try {
+      throw std::runtime_error("the first-chance logging test");
+    } catch (const std::exception&) {
+    }
+  }
+  const fs::path previousCrash = takePreviousCrashReport(dataDir / "crashes");
+  if (!previousCrash.empty()) logWarn("the previous run crashed; report " + previousCrash.string());
 
   // Settings, with the backup when settings.json cannot be read, and the earlier version's once.
   Settings settings;
@@ -165,11 +227,19 @@ int runProgram(const std::vector<std::string>& args) {
   safeMode.path = safeModeFileIn(dataDir);
   safeMode.load(static_cast<std::int64_t>(clock.wallMs()));
   if (safeMode.active) logWarn("GPU safe mode: video decoding runs on the CPU after earlier graphics resets");
-  skipped("splash window");
 
-  // Main window and its device.
+  // The splash animates on its own thread while the start goes on; it must start before the main
+  // window, which shares the X connection with it.
+  platform::NativeHost host;
+  host.start(kProgramVersion, readThemeSettings(settings.document).light);
+  if (host.splash.isRunning()) logInfo("splash window started");
+  host.setStatus("Loading configuration\u2026", .08f);
+
+  // Main window and its device, hidden until the splash has closed.
+  host.setStatus("Starting the switcher\u2026", .20f);
   MainWindow window;
   if (!window.create("Tavonel", 1600, 900, false)) {
+    host.splash.close();
     logError("Direct3D 11 could not start");
     const char* text = "Tavonel could not start Direct3D 11 on this PC.";
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tavonel", text, nullptr) != 0)
@@ -206,6 +276,7 @@ int runProgram(const std::vector<std::string>& args) {
     logError("Direct3D 11 could not start");
     ImGui::DestroyContext();
     window.teardown();
+    host.splash.close();
     closeLog();
     return 1;
   }
@@ -250,7 +321,8 @@ int runProgram(const std::vector<std::string>& args) {
   AppStateHostStatus hostStatus(app);
   ProjectHost project(app, hostStatus, settings, desktopHostServices(windowFileDialog), clock);
   logInfo(std::string("running at ") + (::geteuid() == 0 ? "high (administrator)" : "normal") + " integrity");
-  skipped("native dialogs and page host");
+  platform::NativeDialogs dialogs;
+  host.setStatus("Starting the video engine\u2026", .55f);
 
   setup.version = kProgramVersion;
   setup.testCopy = isTestCopy();
@@ -295,6 +367,70 @@ int runProgram(const std::vector<std::string>& args) {
                     static_cast<int64_t>(f.c.clock.wallMs()));
     };
   }
+  // Splash progress, then its end once the engine is ready (or without one), at 25 s anyway.
+  int splashReported = 0;
+  bool splashFinished = false;
+  services.splash = [&](Frame& f) {
+    if (host.splash.isRunning() && !splashFinished) {
+      if (splashReported == 0) host.setStatus("Loading graphics\u2026", .75f), splashReported = 1;
+      else if (splashReported == 1) host.setStatus("Restoring your workspace\u2026", .9f), splashReported = 2;
+      const double elapsed = host.splash.elapsedSeconds();
+      const bool ready = f.c.engine.isReady() || !f.c.setup.enginePresent;
+      if ((ready && elapsed >= std::max(6.0, f.c.setup.splashHoldSeconds)) || elapsed >= 25) {
+        host.splash.finish("Ready");
+        splashFinished = true;
+      }
+    }
+    const bool running = host.splash.isRunning();
+    if (!running) logInfo("splash window closed");
+    return running;
+  };
+  // Desktop notifications for the notices; a pressed button is served like the in-window one.
+  const bool crashTest = envText("TAVONEL_CRASH_TEST").rfind('1', 0) == 0;
+  double shownAt = -1;
+  services.notices = [&](Frame& f) {
+    if (sysnotify::deliverNotices(f.c.app.notices, f.c.app.dismissedNotices, f.s.noticeAction)) f.c.window.bringToFront();
+    takeNoticeActions(f);
+    if (!f.c.window.wasShown()) return;
+    if (shownAt < 0) shownAt = f.s.t;
+    if (crashTest && f.s.t - shownAt > 5) forceAccessViolation();
+  };
+  services.nativeDialogs = [&](Frame& f) { dialogs.refreshInputDialogs(f.c.app.inputs.size()); };
+
+  // The web remote and the tally output: the bridge runs its server only while the settings enable it.
+  WebRemoteBridge webRemote(exeDir / "assets" / "remote");
+  services.liveServices = [&](Frame& f) {
+    WebRemoteFrame wf;
+    wf.frameTime = f.s.t;
+    wf.engineRunning = f.c.engine.isReady();
+    // No monitor textures or thumbnail atlas reach the frame yet, so the pictures are empty.
+    wf.inputPicture = [](const Input&) { return webremote::PictureView{}; };
+    wf.streamStartedAt = -1;
+    wf.recordStartedAt = -1;
+    serveRemoteActions(f, webRemote.tick(f.c.app, f.c.settings, wf));
+  };
+
+  // Playlists, schedules and breaks.
+  playlist::Playout playout;
+  services.playout = [&](Frame& f) {
+    playlist::EngineClientLink link(f.c.engine);
+    playlist::PlayoutFrame pf{f.c.app, link, f.c.setup.ffmpegPath, playlist::frameTimesAt(f.s.t, f.c.clock.wallMs())};
+    runPlaylistStep(playout, pf);
+    runBreakStep(playout, pf);
+    runBreakChipStep(playout, pf, nullptr);
+    const auto events = f.c.engine.takeSourceEvents();
+    runSourceStateStep(playout, pf, playlist::sourceChangesOf(events));
+    if (playout.take.pending) {
+      showOnProgram(f.c.app, playout.take.programSource);
+      playout.take.pending = false;
+    }
+  };
+  services.closing = [&](Frame&) {
+    dialogs.closeAll();
+    host.destroyWindows();
+    host.splash.close();
+    webRemote.shutdown();
+  };
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, services, pendingOpen},
               FrameState{}};
@@ -318,6 +454,10 @@ int runProgram(const std::vector<std::string>& args) {
   } else {
     logError("engine not found in " + setup.engineFolder);
   }
+  if (!previousCrash.empty())
+    postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
+                             "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
+                             -1, ""});
   skipped("sound host, speech recognisers, player, recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
@@ -348,6 +488,7 @@ int runProgram(const std::vector<std::string>& args) {
   shutdownImguiBackends();
   ImGui::DestroyContext();
   window.teardown();
+  sysnotify::stop();
   if (result == 0) closeLog();
   return result;
 }

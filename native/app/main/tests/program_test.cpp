@@ -2,7 +2,10 @@
 // settings and session, the engine's handshake, supervision and restarts, device loss, pacing, and
 // closing with nothing left behind.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +73,45 @@ double stampOf(const std::string& line) {
   double s = 0;
   if (std::sscanf(line.c_str(), "%*d-%*d-%*d %d:%d:%lf", &h, &m, &s) != 3) return -1;
   return h * 3600 + m * 60 + s;
+}
+
+// A port free on 127.0.0.1 a moment ago (the program needs a number in its settings).
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The whole answer to one request on 127.0.0.1; empty when nothing answers.
+std::string httpExchange(int port, const std::string& req) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string httpGet(int port, const std::string& path, const std::string& headers = "") {
+  return httpExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
 }
 
 class ProgramTest : public ::testing::Test {
@@ -528,4 +570,109 @@ TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {
   EXPECT_EQ(c->exitCode(), 1);
   EXPECT_EQ(count("[error] Direct3D 11 could not start\n"), 1u) << log();
   EXPECT_EQ(count("Tavonel native closing"), 0u);
+}
+
+TEST_F(ProgramTest, TheSplashShowsDuringStartUpAndTheWindowOnlyAfterIt) {
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[info] splash window started\n")) << log();
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
+  EXPECT_TRUE(windowDrawn()) << log();
+  const std::string l = log();
+  EXPECT_LT(l.find("splash window started"), l.find("Program: ")) << l;
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
+TEST_F(ProgramTest, ACrashLeavesAReportAndTheNextStartTellsOfItOnce) {
+  {
+    sys::Child& crashing = startLogged({}, builtProgram(), {{"TAVONEL_CRASH_TEST", "1"}});
+    ASSERT_TRUE(crashing.waitFor(120s)) << log();
+    EXPECT_NE(crashing.exitCode(), 0);
+  }
+  ASSERT_TRUE(fs::exists(data / "crashes" / "last-crash.txt")) << log();
+  EXPECT_EQ(count("CRASH:"), 1u) << log();
+  sys::Child& again = startLogged();
+  ASSERT_TRUE(waitForLog("[warn] the previous run crashed; report " + (data / "crashes").string())) << log();
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
+  EXPECT_FALSE(fs::exists(data / "crashes" / "last-crash.txt"));
+  again.terminate();
+  expectOrderlyEnd(again, true);
+  EXPECT_EQ(count("the previous run crashed"), 1u) << log();
+}
+
+TEST_F(ProgramTest, TheWebRemoteServesItsPageWhileEnabledAndEndsWithTheProgram) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  std::string page;
+  ASSERT_TRUE(waitFor([&] { return (page = httpGet(port, "/")).find("<title>Switcher Mobile</title>") != std::string::npos; }))
+      << page << log();
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+  program.terminate();
+  expectOrderlyEnd(program, true);
+  EXPECT_EQ(httpGet(port, "/"), "");
+}
+
+TEST_F(ProgramTest, TheWebRemoteStaysOffUnlessTheSettingsEnableIt) {
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
+  ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ")) << log();
+  EXPECT_EQ(count("web remote: on port"), 0u) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
+TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  sys::Child& program = startLogged({writeShow("Remote", 2).string()});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  const std::string body = "{\"pin\":\"482913\"}";
+  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  const size_t at = login.find("Set-Cookie: pdr=");
+  ASSERT_NE(at, std::string::npos) << login;
+  const std::string cookie = login.substr(at + 12, login.find(';', at) - at - 12);
+  EXPECT_NE(httpGet(port, "/api?Function=Cut", "Cookie: " + cookie + "\r\n").find("\"accepted\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] web remote: cut\n")) << log();
+  EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
+TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
+  const fs::path clip = dir / "work" / "clip.mp4";
+  {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+                         "-t", "3", "-pix_fmt", "yuv420p", clip.string()}, o);
+    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+  }
+  const fs::path show = dir / "work" / "List.tvn";
+  tavonel::writeProjectFile(
+      show,
+      json{{"inputs",
+            {{{"id", "pl"}, {"kind", "playlist"}, {"name", "List"}, {"playlistId", "pl1"}},
+             {{"id", "in2"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "testsrc2=size=320x180:rate=25"}}}},
+           {"playlists", {{{"id", "pl1"}, {"name", "List"}, {"items", {{{"id", "c1"}, {"name", "Clip"}, {"path", clip.string()}, {"duration", 3}}}}}}},
+           {"programIndex", 0},
+           {"previewIndex", 1}},
+      "3.0.2");
+  sys::Child& program = startLogged({show.string()});
+  // The playlist's deck opens the clip once the engine runs, without anyone pressing play.
+  ASSERT_TRUE(waitForLog(clip.filename().string() + "\"")) << log();
+  bool sent = false;
+  for (const std::string& l : linesWith(clip.filename().string())) 
+    sent = sent || (l.find("-> engine: ") != std::string::npos && l.find("~0\"") != std::string::npos);
+  EXPECT_TRUE(sent) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
 }
