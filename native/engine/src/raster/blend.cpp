@@ -159,13 +159,15 @@ void blend_direct_run(uint8_t* dst, const uint8_t* src, int32_t n, float op, boo
 }  // namespace
 
 
-void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W, float H, float* r, float* g, float* b,
-                float* a) {
-  float py = (y + 0.5f) / H - 0.5f;
-  float e0 = w.edge - w.softness, e1 = w.edge + 0.0001f;
+TV_HOT void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W, float H, float* __restrict r,
+                       float* __restrict g, float* __restrict b, float* __restrict a) {
+  // Copied out first: the spans are floats too, so the loop could not keep reading the settings otherwise.
+  const float wx = w.dx, wy = w.dy;
+  const float py = (y + 0.5f) / H - 0.5f;
+  const float e0 = w.edge - w.softness, e1 = w.edge + 0.0001f;
   for (int32_t i = 0; i < n; ++i) {
     float px = (x0 + i + 0.5f) / W - 0.5f;
-    float e = px * w.dx + py * w.dy + 0.5f;
+    float e = px * wx + py * wy + 0.5f;
     float m = 1.f - smoothstep(e0, e1, e);
     r[i] *= m, g[i] *= m, b[i] *= m, a[i] *= m;
   }

@@ -4,7 +4,8 @@
 
 namespace raster::kernels {
 
-void feed_effects(const FeedEffects& fx, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied) {
+void feed_effects(const FeedEffects& settings, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied) {
+  const FeedEffects fx = settings;  // a copy no write to the span can touch, so the loop keeps it in registers
   auto cc = [](float R, float G, float B, float& u, float& v) {
     u = -0.169f * R - 0.331f * G + 0.5f * B;
     v = 0.5f * R - 0.419f * G - 0.081f * B;

@@ -22,7 +22,7 @@ float wheels(float c, float l, float g, float nn, float o) { return std::pow(std
 
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
                 const float* su, const float* sv) {
-  const LookParams& L = d.look;
+  const LookParams L = d.look;  // a copy no write to the span can touch, so the loop keeps it in registers
   const float op = d.opacity;
   const int smooth = L.key_smoothing;
   float kc[2];
