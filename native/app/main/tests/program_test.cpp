@@ -593,7 +593,8 @@ TEST_F(ProgramTest, ACrashLeavesAReportAndTheNextStartTellsOfItOnce) {
   EXPECT_EQ(count("CRASH:"), 1u) << log();
   sys::Child& again = startLogged();
   ASSERT_TRUE(waitForLog("[warn] the previous run crashed; report " + (data / "crashes").string())) << log();
-  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
+  // The second start's splash: the log holds the first one's too.
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n", 2)) << log();
   EXPECT_FALSE(fs::exists(data / "crashes" / "last-crash.txt"));
   again.terminate();
   expectOrderlyEnd(again, true);
