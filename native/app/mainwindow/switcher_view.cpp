@@ -84,12 +84,13 @@ void drawMonitors(const AppState& st, const SwitcherFrame& fr, const SwitcherLay
   if (const GfxSlotItem* g = previewGraphic(st)) {
     // An input's overlay waiting to go on air shows over that input on Preview; any other graphic is
     // shown over Program as it would look once taken.
-    if (!g->overlayOf.empty() && !g->onAir) drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr);
-    else drawMonitorBox(L.preview, size, "PREVIEW", pgm, g->onAir ? nullptr : fr.pictures.graphic);
+    const ImDrawCallback blend = fr.pictures.premultipliedBlend;
+    if (!g->overlayOf.empty() && !g->onAir) drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr, nullptr);
+    else drawMonitorBox(L.preview, size, "PREVIEW", pgm, g->onAir ? nullptr : fr.pictures.graphic, blend);
   } else {
-    drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr);
+    drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr, nullptr);
   }
-  drawMonitorBox(L.program, ImVec2(L.programBoxWidth, L.monitorHeight), "PROGRAM", pgm, nullptr);
+  drawMonitorBox(L.program, ImVec2(L.programBoxWidth, L.monitorHeight), "PROGRAM", pgm, nullptr, nullptr);
   drawLevelMeter(L.previewMeter, ImVec2(u(23), L.monitorHeight), st.previewLevelL, st.previewLevelR,
                  "Preview audio level");
   drawLevelMeter(L.programMeter, ImVec2(u(23), L.monitorHeight), st.programLevelL, st.programLevelR,
@@ -507,15 +508,19 @@ void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char
   if (tooltip && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(pos, max)) ImGui::SetTooltip("%s", tr(tooltip).c_str());
 }
 
-void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic) {
+void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic,
+                    ImDrawCallback premultipliedBlend) {
   ImDrawList* dl = drawList();
   dl->AddRectFilled(pos, add(pos, size), IM_COL32(0, 0, 0, 255));
   const Fit16x9 r = fit16x9(pos, size);
   if (picture) dl->AddImage(picture, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
   else drawTextCentred(kit::fonts().interSemiBold16, pos, add(pos, size), tokens.textFaint, placeholder);
-  // The graphic's picture is premultiplied; the renderer hands it over only with the blend it needs,
-  // so it is drawn straight over the monitor picture here.
-  if (graphic) dl->AddImage(graphic, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+  // The graphic's picture is premultiplied: drawn with the ordinary blend its edges would go dark.
+  if (graphic && premultipliedBlend) {
+    dl->AddCallback(premultipliedBlend, nullptr);
+    dl->AddImage(graphic, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  }
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------

@@ -35,7 +35,10 @@ namespace ui {
 struct MonitorPictures {
   ImTextureID preview = nullptr;
   ImTextureID program = nullptr;
-  ImTextureID graphic = nullptr;  // the renderer's picture of the graphic on Preview
+  ImTextureID graphic = nullptr;  // the renderer's picture of the graphic on Preview (premultiplied)
+  // Sets the premultiplied-alpha blend (one, one minus source alpha) on the interface's renderer for
+  // the draw commands that follow; without it the graphic's picture is not drawn.
+  ImDrawCallback premultipliedBlend = nullptr;
 };
 
 // What drawSwitcher receives from the frame loop besides the application state.
@@ -117,7 +120,8 @@ std::string formatClock(double seconds, bool withHours);
 std::string elideMiddle(ImFont* font, const std::string& text, float maxWidth);
 void pushMenuStyle();
 void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip);
-void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic);
+void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic,
+                    ImDrawCallback premultipliedBlend);
 
 // Key numbers of the number keys and the Ctrl project keys in io.KeysDown (the window's scancodes).
 namespace keys {

@@ -150,8 +150,10 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   // level meters (#0d1116) beside them.
   EXPECT_TRUE(shot.is(left + 30, top + 60, 0x000000, 2)) << "Preview monitor";
   EXPECT_TRUE(shot.is(left + 1560, top + 60, 0x000000, 2)) << "Program monitor";
-  EXPECT_TRUE(shot.is(left + 678 + 12, top + 50, 0x0d1116, 2)) << "Preview meter";
-  EXPECT_TRUE(shot.is(left + 922 - 31 + 12, top + 50, 0x0d1116, 2)) << "Program meter";
+  // Meters: 23 wide, 8 beside the monitors; inside their 4-unit inset, left of the first bar.
+  EXPECT_TRUE(shot.is(left + 686 + 2, top + 50, 0x0d1116, 2)) << "Preview meter";
+  EXPECT_TRUE(shot.is(left + 686 + 5, top + 50, 0x0a0d11, 2)) << "Preview meter's bar";
+  EXPECT_TRUE(shot.is(left + 922 - 31 + 2, top + 50, 0x0d1116, 2)) << "Program meter";
   // The transition bar: QUICK PLAY in the accent, CUT below it, the T-bar's slot in accent and
   // Program red along its centre line.
   const int barLeft = left + 725, barRight = barLeft + 150;

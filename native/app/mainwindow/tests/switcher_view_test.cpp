@@ -165,6 +165,7 @@ TEST(SwitcherView, AGraphicOnPreviewShowsOverProgramUntilItIsOnAir) {
   fr.engine = &engine.client();
   fr.pictures = engine.pictures();
   fr.pictures.graphic = mwtest::FakeEngine::textureOf(77);
+  fr.pictures.premultipliedBlend = [](const ImDrawList*, const ImDrawCmd*) {};
   const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
   auto texturesInPreview = [&] {
     std::vector<ImTextureID> out;
@@ -174,6 +175,11 @@ TEST(SwitcherView, AGraphicOnPreviewShowsOverProgramUntilItIsOnAir) {
   };
   h.frame([&] { ui::drawSwitcher(st, fr); });
   EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41), mwtest::FakeEngine::textureOf(77)}));
+  // Without the premultiplied blend the graphic's picture would draw wrong, so it is left out.
+  fr.pictures.premultipliedBlend = nullptr;
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41)}));
+  fr.pictures.premultipliedBlend = [](const ImDrawList*, const ImDrawCmd*) {};
   // On air: Program alone, and the row under the monitor says so in Program red.
   st.gfxSlots[0].onAir = true;
   h.frame([&] { ui::drawSwitcher(st, fr); });
