@@ -95,6 +95,7 @@ struct FrameServices {
   Step sound;               // 15 capture fallbacks, sound devices, plug-ins, program mix, levels
   Step interfacePictures;   // 16 renderer pictures, scopes, input waveform, crop picture
   Step mainView;            // 16 the switcher view (a plain status view until it exists)
+  Step toastsAndKeys;       // 16 the toasts over the main view and its keyboard shortcuts
   Step tour;                // 16 the guided tour
   Step pages;               // 16 screen-output windows and the open pages
   Step prompt;              // 16 the confirm prompt (a plain dialog until the main view's exists)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/frame/interface_requests.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -113,12 +114,13 @@ void drawStatusView(Frame& f) {
                                                                     : "   ";
     ImGui::Text("%s %2d  %s  (%s, %s)", bus, in.num, in.name.c_str(), in.kind.c_str(), inputState(f, in));
   }
-  if (!app.notices.empty()) {
+  const bool listNotices = !c.services.toastsAndKeys;  // else they are drawn as toasts
+  if (listNotices && !app.notices.empty()) {
     ImGui::Spacing();
     ImGui::TextDisabled("Notices");
   }
   int closed = -1;
-  for (size_t i = 0; i < app.notices.size(); ++i) {
+  for (size_t i = 0; listNotices && i < app.notices.size(); ++i) {
     const Notice& n = app.notices[i];
     ImGui::PushID(static_cast<int>(i));
     static const char* const kLevels[] = {"info", "done", "warning", "error"};
@@ -186,6 +188,9 @@ void runInterfacePhase(Frame& f, bool modal) {
   keepTheme(f);
   if (sv.mainView) sv.mainView(f);
   else drawStatusView(f);
+  keepShortcutBindings(c.app, c.settings);
+  if (sv.toastsAndKeys) sv.toastsAndKeys(f);
+  c.app.capturingShortcut = false;  // the settings page raises it again while it still captures
   if (sv.tour) sv.tour(f);
   f.s.timing.markB = c.clock.now();
   if (sv.pages) sv.pages(f);
