@@ -222,13 +222,15 @@ class ProgramTest : public ::testing::Test {
     for (size_t i = 0; i + 3 < px.size(); i += 4) n += match(px[i], px[i + 1], px[i + 2]) ? 1 : 0;
     return n;
   }
-  // Presses keys (xdotool names) in the program's window after giving it the keyboard.
-  bool pressKeys(const std::string& keys) {
+  // Presses a chord (xdotool names) in the program's window after giving it the keyboard. The keys are
+  // held for 0.4 s: the interface reads which keys are down once a frame, so a tap shorter than a
+  // frame of a busy machine would pass unseen.
+  bool pressKeys(const std::string& chord) {
     sys::SpawnOptions o;
     o.env = {{"DISPLAY", xvfb.display}};
     o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync", "key",
-                         "--delay", "120", keys},
+    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync",
+                         "keydown", chord, "sleep", "0.4", "keyup", chord, "sleep", "0.2"},
                         o);
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
   }
