@@ -537,6 +537,10 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
   auto first = start({}, builtProgram());
   ASSERT_TRUE(first);
   ASSERT_TRUE(windowDrawn()) << log();
+  fs::create_directories(dir / "work" / "shows");
+  tavonel::writeProjectFile(dir / "work" / "shows" / "Sunday service.tvn",
+                            json{{"inputs", {{{"id", "in1"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "smptebars"}}}}},
+                            "3.0.2");
   auto second = start({"--background", "shows/Sunday service.tvn"}, builtProgram());
   ASSERT_TRUE(second);
   ASSERT_TRUE(second->waitFor(60s));
@@ -544,6 +548,8 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
   std::string path = (dir / "work" / "shows" / "Sunday service.tvn").string();
   EXPECT_TRUE(waitForLog("another Tavonel is running for this data folder: handed it over (" + path + ")\n"));
   EXPECT_TRUE(waitForLog("[info] file handed over by another start: " + path + "\n")) << log();
+  // Nothing was changed in the first, so the handed project opens without a question.
+  EXPECT_TRUE(waitForLog("[info] project opened: " + path + " (1 inputs)\n")) << log();
   EXPECT_EQ(count("Tavonel 3.0.2 starting"), 2u);  // both starts wrote to the one log
   closeAndExpectOrderlyEnd(*first);
 }
