@@ -315,14 +315,17 @@ void runShortcutAction(AppState& app, const std::string& id) {
   else if (id == "openPortrait") app.pendingRequest = "portrait";
 }
 
+std::string pressedShortcutAction(const AppState& app) {
+  for (const ShortcutAction& a : shortcutActions())
+    if (isHotkeyDown(shortcutFor(app.shortcutBindings, a.id))) return a.id;
+  return "";
+}
+
 std::string pollShortcuts(AppState& app) {
   if (!app.prompts.buttons.empty() || app.capturingShortcut || ImGui::GetIO().WantTextInput) return "";
-  for (const ShortcutAction& a : shortcutActions()) {
-    if (!isHotkeyDown(shortcutFor(app.shortcutBindings, a.id))) continue;
-    runShortcutAction(app, a.id);
-    return a.id;
-  }
-  return "";
+  std::string id = pressedShortcutAction(app);
+  if (!id.empty()) runShortcutAction(app, id);
+  return id;
 }
 
 }  // namespace tavonel

@@ -16,6 +16,7 @@
 //   hotkeyLabel / keyLabel                   "Ctrl+Shift+M", "Space", "Not set"
 //   sameHotkey, findShortcutConflict, clearShortcut, setShortcut, isReservedHotkey
 //   runShortcutAction (app, id)              raises the request of one action
+//   pressedShortcutAction (app)              the action whose chord is pressed this frame
 //   pollShortcuts (app)                      once a frame: runs the first pressed chord's action
 //
 // Interface thread only; the table is built once.
@@ -62,6 +63,8 @@ nlohmann::json setShortcut(const nlohmann::json& bindings, const std::string& id
 bool isReservedHotkey(const Hotkey& chord);
 
 void runShortcutAction(AppState& app, const std::string& id);
+// The first action in table order whose chord (bound or default) is pressed this frame, or "".
+std::string pressedShortcutAction(const AppState& app);
 // Runs at most one action; the id that ran, or "" (also while a prompt is open, a chord is being
 // captured or a text field has the keyboard).
 std::string pollShortcuts(AppState& app);
