@@ -399,16 +399,19 @@ int runProgram(const std::vector<std::string>& args) {
     if (crashTest && f.s.t - shownAt > 5) forceAccessViolation();
   };
   services.nativeDialogs = [&](Frame& f) { dialogs.refreshInputDialogs(f.c.app.inputs.size()); };
-  // The confirm prompt with the program's logo, and over the main view its toasts and shortcuts.
+  // The confirm prompt with the program's logo, the toasts over the main view, and the chord the
+  // switcher view's keyboard step asks for.
   services.prompt = [](Frame& f) {
     const ImageTexture& logo = f.c.branding.mainLogo;
     setPromptLogo(logo.texture ? logo.id() : nullptr);
     confirmPrompt(f.c.app);
   };
-  services.toastsAndKeys = [](Frame& f) {
-    if (const std::string id = pollShortcuts(f.c.app); !id.empty()) logInfo("shortcut: " + id);
-    drawToasts(f.c.app);
+  services.pressedShortcut = [](const AppState& app) {
+    std::string id = pressedShortcutAction(app);
+    if (!id.empty()) logInfo("shortcut: " + id);
+    return id;
   };
+  services.toasts = [](Frame& f) { drawToasts(f.c.app); };
 
   // The web remote and the tally output: the bridge runs its server only while the settings enable it.
   WebRemoteBridge webRemote(exeDir / "assets" / "remote");

@@ -758,14 +758,14 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   auto second = start({"--background", missing}, builtProgram());
   ASSERT_TRUE(second && second->waitFor(60s));
   ASSERT_TRUE(waitForLog("[warn] project not found: " + missing + "\n")) << log();
-  // The prompt's first button in the accent colour (#13a58b), the rest of the window dimmed behind it.
-  auto accentPixels = [&] {
-    return countPixels([](int r, int g, int b) { return std::abs(r - 0x13) <= 3 && std::abs(g - 0xa5) <= 3 && std::abs(b - 0x8b) <= 3; });
+  // The prompt's warning badge is the one thing on the screen in its yellow (#ffd60a).
+  auto badgePixels = [&] {
+    return countPixels([](int r, int g, int b) { return r >= 0xfa && std::abs(g - 0xd6) <= 4 && b <= 0x12; });
   };
-  EXPECT_TRUE(waitFor([&] { return accentPixels() > 2000; }, 20s)) << "the prompt shows";
+  EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "the prompt shows";
   ASSERT_TRUE(pressKeys("space"));  // no shortcut runs while the prompt is up
   ASSERT_TRUE(pressKeys("Escape"));
-  EXPECT_TRUE(waitFor([&] { return accentPixels() < 500; }, 20s)) << "Escape answered and closed it";
+  EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it";
   EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
   EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
   program.terminate();
