@@ -148,6 +148,21 @@ struct AppState {
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;
 
+  // Requests of the main window's keys, toasts and buttons: raised during the interface frame, served
+  // and cleared by the frame loop after the present whether or not anything could act on them.
+  bool streamToggleRequested = false;  // Go Live, or end the streams
+  bool recordToggleRequested = false;  // start or stop recording
+  bool recordAskGraphics = false;      // ask "Record with the graphics?" before it starts
+  bool punchInRequested = false;
+  bool highlightMarkRequested = false;
+  bool captionsToggleRequested = false;
+  bool screenshotRequested = false;
+  int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
+  int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
+  std::string noticeAction;            // id of the notice whose button was chosen
+  std::string openProjectPath;         // a project to open (asking about unsaved changes first)
+  nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
+
   // The capture and replay helpers the input reader calls (set by the program entry).
   InputBuilders builders;
 
