@@ -12,7 +12,7 @@
 //                  setGraphicSlot, putInputOnGfxSlot, takeInputOffGfx, squeezebackGraphic,
 //                  onAirOverlaySources
 //   mixer          ensureMixerChannel, ensureMixerBuses, addMixerChannel, normalizeMixerChannels
-//   switcher       currentStingerSlot, swapProgramPreview
+//   switcher       currentStingerSlot, swapProgramPreview, finishTbar
 //
 // Editing operations return a message for the operator (empty: nothing to say), never throw, and
 // change nothing when an index, slot or id is out of range.
@@ -108,6 +108,49 @@ struct AppState {
   std::vector<nlohmann::json> webPageRequests;  // its pointer, key and script requests, oldest first
   std::string deleteGraphicRequest;  // graphic whose deletion the project host asks about
 
+  // One-frame requests of the switcher, pages, menus and shortcuts; the frame loop reads and clears
+  // each in one place after the present.
+  std::string pendingRequest;        // a page id (optionally ":" + tab) or an action; the last writer wins
+  bool quickPlayRequested = false;   // TAKE
+  bool cutRequested = false;         // CUT
+  bool tbarMoved = false;            // the T-bar was dragged this frame (tbarPosition holds where)
+  bool tbarReleased = false;         // the T-bar was let go this frame
+  std::string cutGraphicId;          // graphic last switched by CUT, for the graphics state to report
+  bool newProjectRequested = false;
+  bool openProjectRequested = false;
+  std::string openProjectPath;       // a project to open (recent list, command)
+  bool saveRequested = false;
+  bool saveAsRequested = false;
+  bool undoRequested = false;
+  bool redoRequested = false;
+  bool stingersPageRequested = false;
+  int32_t inputSettingsRequest = -1;
+  bool addFileRequested = false;     // show the media-file dialog
+  std::string removeRecentPath;      // drop this file from the recent-project list
+  bool dropHover = false;            // files are being dragged over the main window
+  int32_t monitorCount = 1;
+
+  // What a request fills in before it opens a page; the pages read (and clear) them.
+  struct PageTargets {
+    std::string playlistsTab;
+    std::string squeezeId;           // the squeeze designer's squeezeback
+    std::string createKind;          // "playlist" or "workspace"
+    std::string webPageTarget;
+    std::string feedInputId, feedTab;
+    std::string inputSettingsId;     // the input settings page's input (input id)
+    std::string audioFxChannel;
+    std::string layersInputId;       // the Layers input the Layers page edits
+    bool layersCreatedForEdit = false;
+    std::string pickedMediaPath;     // the add-input page's picked media file
+    nlohmann::json pickedImage;      // {"for": request key, "path": file}, null when none
+    nlohmann::json playlistPick;     // {"for": playlist id, "files": [...]}, null when none
+  } pages;
+  // The system check's one-frame requests.
+  struct SystemCheckRequests {
+    bool run = false, upload = false, apply = false, fixPower = false, fixGpuScheduling = false, copy = false;
+    nlohmann::json applyPayload;
+  } systemCheck;
+
   // Prompt, notices and project
   Prompt prompts;
   std::map<std::string, int32_t> promptAnswers;
@@ -174,6 +217,9 @@ struct AppState {
   // Switcher
   int32_t currentStingerSlot() const;
   void swapProgramPreview();
+  // Ends a running T-bar move. Completed, its target goes to Program and the old Program to Preview,
+  // unless a Preview chosen during the move (neither the target nor the new Program) stays there.
+  void finishTbar(bool completed);
 };
 
 }  // namespace tavonel
