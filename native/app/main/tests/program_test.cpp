@@ -661,7 +661,8 @@ TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
   fs::create_directories(dir / "work" / "Folder");
   writeText(dir / "work" / "notes.txt", "x");
   const std::string drop = clip.string() + "|" + (dir / "work" / "Folder").string() + "|" + (dir / "work" / "notes.txt").string();
-  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_DROP_TEST", drop}});
+  // The drop changes the show: closing answers "Don't save".
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_DROP_TEST", drop}, {"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] input added (dropped): " + clip.string() + "\n")) << log();
   ASSERT_TRUE(waitForLog("\"file:" + clip.string() + "\"")) << log();
   for (const std::string& l : linesWith("\"source_open\"")) EXPECT_EQ(l.find("\"-y clip"), std::string::npos) << l;
