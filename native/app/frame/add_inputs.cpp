@@ -27,11 +27,13 @@ json parsedObject(const std::string& text) {
 int64_t integerOr(const json& object, const char* key, int64_t fallback) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number()) return fallback;
-  return it->is_number_float() ? static_cast<int64_t>(it->get<double>()) : it->get<int64_t>();
+  if (!it->is_number_float()) return it->get<int64_t>();
+  const double v = it->get<double>();
+  // A position far outside any input list (or not a number) places nothing.
+  return v >= -1e9 && v <= 1e9 ? static_cast<int64_t>(v) : fallback;
 }
 
 std::string fileStem(const std::string& path) {
-  std::error_code ec;
   return fs::path(path).stem().string();
 }
 
