@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
@@ -27,6 +30,28 @@ namespace {
 
 void run(const FrameServices::Step& step, Frame& f) {
   if (step) step(f);
+}
+
+// The side panel's width and fold, as the settings keep them; read once, on the first frame.
+void loadViewSettings(FrameContext& c) {
+  const nlohmann::json& d = c.settings.document;
+  if (!d.is_object()) return;
+  const auto width = d.find("baySideWidth");
+  if (width != d.end() && width->is_number())
+    c.app.baySideWidth = static_cast<int32_t>(std::clamp(width->get<double>(), 0.0, 10000.0));
+  const auto hidden = d.find("baySideHidden");
+  if (hidden != d.end() && hidden->is_boolean()) c.app.baySideHidden = hidden->get<bool>();
+}
+
+// Phase 25: what the switcher view asked of the settings this frame (its project requests go through
+// the project step of the requests).
+void takeViewRequests(FrameContext& c) {
+  AppState& app = c.app;
+  if (std::exchange(app.viewSettingsDirty, false) && c.settings.document.is_object()) {
+    c.settings.document["baySideWidth"] = app.baySideWidth;
+    c.settings.document["baySideHidden"] = app.baySideHidden;
+    c.settings.save();
+  }
 }
 
 // Phase 3. The main window shows once the splash has closed (at once when there is none).
@@ -134,7 +159,7 @@ int runFrame(Frame& f, bool modal) {
     s.start = c.clock.now();
   }
   s.t = interfaceSeconds(f);
-  ++s.frames;
+  if (++s.frames == 1) loadViewSettings(c);
 
   c.engine.poll();                                               //  1
   s.sourceEvents = c.engine.takeSourceEvents();
@@ -159,7 +184,8 @@ int runFrame(Frame& f, bool modal) {
   run(sv.recording, f);                                          // 21
   run(sv.triggers, f);                                           // 22-23
   run(sv.liveServices, f);                                       // 24
-  serveRequests(f);                                              // 25
+  takeViewRequests(c);                                           // 25
+  serveRequests(f);
   run(sv.requests, f);
   keepSwitcher(f);                                               // 26
   run(sv.renderer, f);

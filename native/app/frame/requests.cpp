@@ -300,7 +300,7 @@ void runProjectStep(RequestStep& st) {
     if (app.undoRequested) project.undoRedo(true);
     else if (app.redoRequested) project.undoRedo(false);
   }
-  if (app.stingersPageRequested) openPage(st.hooks, "stingers");
+  if (app.stingerPageRequested) openPage(st.hooks, "stingers");
   if (app.inputSettingsRequest >= 0 && project.pendingPrompt == 0)
     inputSettingsPage(app, app.inputSettingsRequest, st.hooks);
   // Served or not, a request lives one frame: one raised under a prompt is dropped.
@@ -310,7 +310,7 @@ void runProjectStep(RequestStep& st) {
   app.removeInputRequest = -1;
   app.deleteGraphicRequest.clear();
   app.undoRequested = app.redoRequested = false;
-  app.stingersPageRequested = false;
+  app.stingerPageRequested = false;
   app.inputSettingsRequest = -1;
 
   if (app.addFileRequested) {
