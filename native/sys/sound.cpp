@@ -422,4 +422,16 @@ Result<std::unique_ptr<Device>> find_device(Direction d, const std::string& id) 
   return R::fail(missing(id));
 }
 
+Result<std::unique_ptr<Stream>> open_default_render(uint32_t rate, uint32_t channels, Clock& clock) {
+  using R = Result<std::unique_ptr<Stream>>;
+  if (const char* p = sim_path()) {
+    auto devs = read_sim(p);
+    if (!devs) return R::fail(devs.error);
+    for (auto& s : *devs)
+      if (s.dir == Direction::Render) return SimDeviceHandle(s).open(rate, channels, SampleFormat::F32, clock);
+    return R::fail("there is no sound output device");
+  }
+  return SdlDevice(Direction::Render, std::nullopt).open(rate, channels, SampleFormat::F32, clock);
+}
+
 }  // namespace sys::sound

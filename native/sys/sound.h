@@ -86,5 +86,8 @@ class Device {
 
 Result<std::vector<Endpoint>> list_endpoints(Direction d);
 Result<std::unique_ptr<Device>> find_device(Direction d, const std::string& id);
+// The system's default playback device in shared use at 32-bit float (with simulated devices: the
+// first render device listed).
+Result<std::unique_ptr<Stream>> open_default_render(uint32_t rate, uint32_t channels, Clock& clock);
 
 }  // namespace sys::sound
