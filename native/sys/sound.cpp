@@ -375,6 +375,12 @@ const char* format_name(SampleFormat f) {
 
 uint32_t sample_bytes(SampleFormat f) { return f == SampleFormat::I16 ? 2 : 4; }
 
+std::string init() {
+  if (sim_path()) return {};
+  std::lock_guard lk(sdl_mu());
+  return sdl_ready();
+}
+
 Result<std::vector<Endpoint>> list_endpoints(Direction d) {
   using R = Result<std::vector<Endpoint>>;
   std::vector<Endpoint> out;

@@ -84,6 +84,10 @@ class Device {
                                                Clock& clock) = 0;
 };
 
+// Starts the sound system underneath; a program that also drives windows calls it on its main thread
+// first, since the layer otherwise starts it on whichever thread comes first. Empty or the system's text.
+std::string init();
+
 Result<std::vector<Endpoint>> list_endpoints(Direction d);
 Result<std::unique_ptr<Device>> find_device(Direction d, const std::string& id);
 // The system's default playback device in shared use at 32-bit float (with simulated devices: the

@@ -39,6 +39,9 @@
 #include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
 #include "app/splash/native_host.h"
+#include "app/frame/sound/sound_step.h"
+#include "app/platform/audio/audio_io.h"
+#include "sys/sound.h"
 #include "app/ui/kit/theme.h"
 #include "app/web/bridge.h"
 #include "app/ui/kit/theme_settings.h"
@@ -157,6 +160,7 @@ void serveRemoteActions(Frame& f, const RemoteActions& a) {
   const std::string to = previewSource(app);
   if ((a.cut || a.take) && !to.empty() && engine.isReady()) {
     engine.send(a.cut ? cmdTake(to, "cut", 0) : cmdTake(to, transitionEngineKind(app.fx), app.fxMs));
+    app.takeSoundMs = a.cut ? 0 : app.fxMs;  // the sound fades with the picture
     app.swapProgramPreview();
     logInfo(std::string("web remote: ") + (a.cut ? "cut" : "take"));
   }
@@ -425,6 +429,12 @@ int runProgram(const std::vector<std::string>& args) {
       playout.take.pending = false;
     }
   };
+  // Sound: the mixer's thread runs for the whole program; the frame keeps it and the engine's sound
+  // devices in step. The sound system starts here, on the thread that drives the window.
+  if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
+  platform::AudioIo audioIo;
+  SoundStep sound{audioIo, {}, {}};
+  services.sound = [&](Frame& f) { sound.run(f); };
   services.closing = [&](Frame&) {
     dialogs.closeAll();
     host.destroyWindows();
@@ -458,7 +468,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("sound host, speech recognisers, player, recorders and stream outputs");
+  skipped("speech recognisers, player, recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.

@@ -169,7 +169,7 @@ TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
   EXPECT_EQ(m.master[0], 0.0f);
 }
 
-TEST(ProgramSound, MasterOrItsBusGoesIntoTheEngineRing) {
+TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
   Mixer m;
   protocol::EngineHead head = protocol::engine_head(16, 16, 2, 48000, 2, 96000);
   auto sec = sys::createSection(uniqueName("eng"), protocol::engine_audio_ring_offset(head) + 96000ull * 8);
