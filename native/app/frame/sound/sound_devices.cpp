@@ -60,13 +60,13 @@ void handle(SoundDevices& s, AppState& app, const json& e, double now, std::vect
     const std::string error = jsonStr(e, "error");
     app.exclusiveOutStatus = ok ? std::string() : error.empty() ? std::string("it did not start") : error;
     if (ok) logInfo("Program sound is playing on the exclusive audio output");
-    else postNotice(app.notices, Notice{"exclusive-out", 2, "Exclusive audio output could not start: " + app.exclusiveOutStatus, "", 8, -1, ""});
+    else postNotice(app.notices, "exclusive-out", 2, "Exclusive audio output could not start: " + app.exclusiveOutStatus, "", 8);
   } else if (kind == "capture") {
     const std::string id = jsonStr(e, "id");
     if (jsonBool(e, "ok", false) || !s.wanted.count(id)) return;
     const std::string error = jsonStr(e, "error");
     if (s.notified[id] != error)
-      postNotice(app.notices, Notice{"cap-" + id, 2, "Exclusive audio input stopped: " + error, "", 8, -1, ""});
+      postNotice(app.notices, "cap-" + id, 2, "Exclusive audio input stopped: " + error, "", 8);
     s.notified[id] = error;
     s.errors[id] = error;
     s.open.erase(id);
