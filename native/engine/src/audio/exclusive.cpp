@@ -131,7 +131,7 @@ void capture_thread(CaptureJob j) {
   if (!s) return finish(last);
   if (auto e = s->start(); !e.empty()) return finish(e);
   const uint32_t n = s->channels;
-  const uint32_t first = std::min(2 * j.pair, n - 1);
+  const auto first = static_cast<uint32_t>(std::min<uint64_t>(2ull * j.pair, n - 1));
   const uint32_t second = first + 1 < n ? first + 1 : first;
   j.events.send(ev_log(j.id, "audio input (exclusive): " + u(s->rate) + " Hz, " + u(n) + " channels, " +
                                  sys::sound::format_name(s->format) + ", " + u(s->buffer_frames) +
