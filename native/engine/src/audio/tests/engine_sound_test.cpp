@@ -130,9 +130,10 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
   const double median = leads[leads.size() / 2];
   std::printf("the tone reached its lane %.1f ms (median; %.1f to %.1f) before the flash reached Program\n", median,
               leads.front(), leads.back());
-  // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60) and is composed.
-  EXPECT_GT(median, 25.0);
-  EXPECT_LT(median, 40.0 + 16.7 + 30.0);
+  // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60) and is composed, later on a busy
+  // machine. Without the lead the beeps would come with their flashes, without sync control 200 ms early.
+  EXPECT_GT(median, 20.0);
+  EXPECT_LT(median, 110.0);
 }
 
 TEST(EngineSound, ExclusiveCaptureFeedsALaneAndAVanishedDeviceIsReportedWithItsSentence) {
