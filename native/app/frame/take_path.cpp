@@ -225,6 +225,7 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
       send(engine, cmdTake(target, app.tbarKind, app.fxMs));
       take.lastTakeMs = app.fxMs * (1.0 - app.tbarPosition);
     }
+    app.takeSoundMs = static_cast<int32_t>(take.lastTakeMs);  // Program's sound crossfades as long
     app.finishTbar(true);
     sw.programSourceId = target;
   } else if (takeRequested && takeablePreview(app)) {
@@ -236,6 +237,7 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
       const int64_t ms = cut ? 0 : app.fxMs;
       send(engine, cmdTake(to, kind, ms));
       take.lastTakeMs = static_cast<double>(ms);
+      app.takeSoundMs = static_cast<int32_t>(ms);
       sw.programSourceId = to;
     }
     app.swapProgramPreview();

@@ -42,6 +42,9 @@
 #include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
 #include "app/splash/native_host.h"
+#include "app/frame/sound/sound_step.h"
+#include "app/platform/audio/audio_io.h"
+#include "sys/sound.h"
 #include "app/ui/kit/theme.h"
 #include "app/web/bridge.h"
 #include "app/ui/kit/theme_settings.h"
@@ -423,6 +426,12 @@ int runProgram(const std::vector<std::string>& args) {
       playout.take.pending = false;
     }
   };
+  // Sound: the mixer's thread runs for the whole program; the frame keeps it and the engine's sound
+  // devices in step. The sound system starts here, on the thread that drives the window.
+  if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
+  platform::AudioIo audioIo;
+  SoundStep sound{audioIo, {}, {}};
+  services.sound = [&](Frame& f) { sound.run(f); };
   services.closing = [&](Frame&) {
     dialogs.closeAll();
     host.destroyWindows();
@@ -456,7 +465,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("sound host, speech recognisers, player, recorders and stream outputs");
+  skipped("speech recognisers, player, recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.

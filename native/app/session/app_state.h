@@ -50,6 +50,19 @@ struct StingerSlot {
   int32_t cutMs = 500;
 };
 
+// A sound device the engine can take whole, as its device list names it.
+struct AudioDeviceRecord {
+  std::string id, name;
+  int32_t channels = 2;
+};
+
+// What the mixer shows of one device, desktop or exclusive channel.
+struct ChannelStatus {
+  float meterLeft = 0, meterRight = 0;
+  int32_t state = 0;
+  std::string text;
+};
+
 struct AppState {
   AppState() = default;
   AppState(const AppState&) = delete;
@@ -90,6 +103,13 @@ struct AppState {
   float masterFader = 0.7f;
   bool masterMute = false;
   bool masterMonitor = false;
+  std::vector<AudioDeviceRecord> renderDevices, captureDevices;  // the engine's last device lists
+  bool deviceListsReceived = false;
+  bool deviceListsWanted = false;  // one-frame flag: a page shows the device lists
+  std::string exclusiveOutStatus;  // empty: playing or off
+  std::array<std::array<int32_t, 2>, 4> busMeters{};
+  std::map<std::string, ChannelStatus> channelStatus;  // mixer channel id -> meters and status text
+  int32_t takeSoundMs = 0;  // transition length the last take left for the sound to follow (read once)
 
   // T-bar
   double tbarPosition = 0;

@@ -30,6 +30,10 @@ class Output;
 struct ProgramFeed;
 }  // namespace output
 
+namespace audio {
+struct SoundSide;
+}
+
 struct StopStep {
   std::string name;
   std::function<void()> signal;                    // ask the worker to stop (must not block)
@@ -57,6 +61,9 @@ struct Engine {
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
   bool switcher_started = false;
+
+  // The sound side: the audio out thread, exclusive captures and output. Made by start_sound.
+  std::shared_ptr<audio::SoundSide> sound;
 
   // Registered in start-up order; shutdown signals them all, then joins them in reverse order.
   std::vector<StopStep> stop_steps;

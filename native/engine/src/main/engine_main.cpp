@@ -166,6 +166,7 @@ int engine_main(const std::vector<std::string>& args) {
   e.events.send(ev_ready(r));
   start_compositor(e);
   start_sources(e);
+  start_sound(e);
 
   // The command loop.
   sys::LineReader in(0);

@@ -18,8 +18,7 @@ template <class C>
 inline constexpr bool kUnserved =
     std::disjunction_v<std::is_same<C, MonitorTextures>, std::is_same<C, ThumbTextures>, std::is_same<C, ThumbRelease>,
                        std::is_same<C, PortraitSet>, std::is_same<C, PortraitMonitor>,
-                       std::is_same<C, PortraitCaption>, std::is_same<C, AudioDevices>, std::is_same<C, WasapiOutput>,
-                       std::is_same<C, CaptureOpen>, std::is_same<C, CaptureClose>, std::is_same<C, PluginScan>,
+                       std::is_same<C, PortraitCaption>, std::is_same<C, PluginScan>,
                        std::is_same<C, PluginOpen>, std::is_same<C, PluginClose>, std::is_same<C, PluginEditor>,
                        std::is_same<C, PluginSaveState>, std::is_same<C, DisplayClose>, std::is_same<C, NdiProgram>,
                        std::is_same<C, CallReturn>, std::is_same<C, DecklinkProgram>, std::is_same<C, SourceFx>,
@@ -41,6 +40,12 @@ void handle(Engine&, SourceHalt&);
 void handle(Engine&, SourceAlias&);
 void handle(Engine&, SourceOverlays&);
 void handle(Engine&, FitMode&);
+
+// Sound devices: lists, exclusive captures and the exclusive output.
+void handle(Engine&, AudioDevices&);
+void handle(Engine&, CaptureOpen&);
+void handle(Engine&, CaptureClose&);
+void handle(Engine&, WasapiOutput&);
 
 // The switcher.
 void handle(Engine&, Previews&);

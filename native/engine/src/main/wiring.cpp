@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/exclusive.h"
 #include "compositor/compositor.h"
 #include "output/encoder_frames.h"
 #include "output/output.h"
@@ -60,6 +61,24 @@ void start_sources(Engine& e) {
                      [ep] { ep->source_requests.reset(); },
                      [thread = manager.thread, table = e.sources](sys::Instant deadline) {
                        return stop_source_manager(*thread, *table, deadline);
+                     }});
+}
+
+void start_sound(Engine& e) {
+  auto side = std::make_shared<audio::SoundSide>();
+  e.sound = side;
+  try {
+    side->out = audio::start_audio_out(e.sections.audio_out, e.sources, side->captures);
+  } catch (const std::system_error& x) {
+    std::fprintf(stderr, "engine: could not start the audio out thread: %s\n", x.what());
+    std::exit(1);
+  }
+  e.on_stop(StopStep{"the sound side",
+                     [side] { side->out->stop->store(true); },
+                     [side](sys::Instant deadline) {
+                       audio::stop_sound_devices(*side, deadline);
+                       if (side->out->thread.joinable()) side->out->thread.join();
+                       return true;
                      }});
 }
 

@@ -15,6 +15,10 @@ void start_compositor(Engine& e);
 // The source manager thread and the command loop's end of its channel.
 void start_sources(Engine& e);
 
+// The audio out thread over the source registry and the capture registry, and the stop of every
+// exclusive capture and output at shutdown.
+void start_sound(Engine& e);
+
 // The program feed the outputs take Program from, and the stop of every running output at shutdown.
 void setup_outputs(Engine& e);
 

@@ -332,15 +332,19 @@ void picture_thread(PictureJob& j) {
   bool first = true;
   while (!j.stop->load()) {
     if (!read_exact(j.out_fd, buf.data(), buf.size())) break;
-    if (first && j.sound) {
-      std::lock_guard lk(j.sound->mu);
-      j.sound->frames_at_first_picture = j.sound->samples.size() / 2;
-      j.sound->picture_started = true;
-    }
-    first = false;
     auto now = std::chrono::steady_clock::now();
     double q = std::chrono::duration<double>(now - start).count();
-    sys::Instant due = start + std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double>(clock.arrive(q)));
+    const double due_s = clock.arrive(q);
+    sys::Instant due = start + std::chrono::duration_cast<sys::Nanos>(std::chrono::duration<double>(due_s));
+    if (j.sound) {
+      std::lock_guard lk(j.sound->mu);
+      if (first) {
+        j.sound->frames_at_first_picture = j.sound->samples.size() / 2;
+        j.sound->picture_started = true;
+      }
+      note_picture(*j.sound, start, q, clock.k);
+    }
+    first = false;
     if (j.preview && now - last_preview >= kPreviewPeriod) {
       last_preview = now;
       write_preview(*j.preview, buf.data(), si.width, si.height, j.alpha);
@@ -416,7 +420,9 @@ std::vector<std::string> ffmpeg_args(const SourceParams& p, bool drop_hwaccel, c
     v.insert(v.end(), {"-map", "0:v:0", "-an", "-vf", scale, "-f", "rawvideo", "pipe:1"});
   }
   if (!sound_url.empty())
-    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-f", "f32le", "-ar", "48000", "-ac", "2", sound_url});
+    // Sound goes out packet by packet: held in ffmpeg's output buffer it would arrive up to 85 ms late.
+    v.insert(v.end(), {"-map", "0:a:0", "-vn", "-f", "f32le", "-ar", "48000", "-ac", "2", "-flush_packets", "1",
+                       sound_url});
   return v;
 }
 

@@ -78,6 +78,10 @@ struct SourceSound {
   uint64_t total_frames = 0;
   uint64_t frames_at_first_picture = 0;
   bool picture_started = false;
+  // The sound's place on the picture clock, for readers that know no presentation times: the pictures'
+  // current interval (their delay from arrival to due) and the first picture's arrival after clock_start.
+  double picture_interval = 0;
+  double arrival_phase = 0;
 
   // Appends whole frames of little-endian float pairs and trims to 2 s. Call with `mu` held.
   void append(const float* interleaved, size_t frames);
@@ -86,6 +90,11 @@ struct SourceSound {
   // The instant at which frame position `p` is heard, or none. Call with `mu` held.
   std::optional<sys::Instant> instant_of(uint64_t p) const;
 };
+
+// Places the sound on the picture clock, for a reader without presentation times: called for every
+// picture with the reader's start, the picture's arrival and the pictures' interval (seconds after
+// start). Call with `mu` held.
+void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval);
 
 // Where a source's reader puts a small copy of its newest picture: the source's slot in the current
 // previews section, set by the source manager once the slot is given (slot -1: nowhere).

@@ -56,6 +56,19 @@ void SourceSound::append(const float* interleaved, size_t frames) {
   if (samples.size() > kSoundKeepFloats) samples.erase(samples.begin(), samples.end() - kSoundKeepFloats);
 }
 
+void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval) {
+  // The pipes carry no presentation times. The sound's frame 0 and the first picture share the start of
+  // the stream, so the sound is placed where that picture arrived; each frame is then due as late after
+  // its arrival as the pictures are after theirs: one interval, which the picture clock keeps learning.
+  if (!s.clock_start) {
+    s.clock_start = start;
+    s.arrival_phase = arrival;
+    s.marks.push_front(SoundMark{0, 0.0, 0});
+  }
+  s.picture_interval = interval;
+  s.offsets[0] = s.arrival_phase + interval;
+}
+
 std::optional<uint64_t> SourceSound::frame_at(sys::Instant x) {
   if (!clock_start || marks.empty()) return std::nullopt;
   uint64_t total = total_frames;

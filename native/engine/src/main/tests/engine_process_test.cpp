@@ -85,7 +85,7 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
   ASSERT_TRUE(e.line());
   for (const char* line :
        {R"({"cmd":"monitor_textures"})", R"({"cmd":"thumb_textures"})", R"({"cmd":"thumb_release","index":1})",
-        R"({"cmd":"portrait_monitor","on":true})", R"({"cmd":"audio_devices"})", R"({"cmd":"plugin_scan"})",
+        R"({"cmd":"portrait_monitor","on":true})", R"({"cmd":"plugin_scan"})",
         R"({"cmd":"display_close","id":"d"})", R"({"cmd":"ndi_program","width":1280,"height":720})",
         R"({"cmd":"call_return","width":1280,"height":720})", R"({"cmd":"decklink_program","width":1920,"height":1080})",
         R"({"cmd":"source_fx","id":"cam"})", R"({"cmd":"source_bg","id":"cam","blur":"light","touch":50})",

@@ -1,0 +1,101 @@
+// Program's sound: gains that follow the picture through takes and T-bar moves, layers and mix inputs,
+// device channels, bus routes and the status texts of exclusive channels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/frame/sound/program_sound.h"
+#include "app/session/app_state.h"
+#include "app/shell/helpers.h"
+
+using nlohmann::json;
+using namespace tavonel;
+
+namespace {
+
+Input& input(AppState& app, const std::string& id, const std::string& source, const std::string& kind = "file") {
+  Input in;
+  in.id = id;
+  in.sourceId = source;
+  in.kind = kind;
+  in.hasAudio = true;
+  in.fader = 0.7f;  // 0 dB
+  app.inputs.push_back(in);
+  return app.inputs.back();
+}
+
+}  // namespace
+
+TEST(ProgramSound, SoundFollowsTakesAndTheTbar) {
+  FollowVideo half{"s2", "s1", "s2", "", 0.5, 0};
+  EXPECT_NEAR(followVideoGain("s1", true, half), std::cos(M_PI / 4), 1e-9);
+  EXPECT_NEAR(followVideoGain("s2", true, half), std::sin(M_PI / 4), 1e-9);
+  EXPECT_EQ(followVideoGain("s3", true, half), 0);
+  EXPECT_EQ(followVideoGain("s3", false, half), 1);
+  FollowVideo tbar{"s1", "", "s1", "s2", 1, 0.5};
+  EXPECT_NEAR(followVideoGain("s2", true, tbar), std::sin(M_PI / 4), 1e-9);
+  EXPECT_NEAR(followVideoGain("s1", true, tbar), std::cos(M_PI / 4), 1e-9);
+
+  // Through the step: a 1 s take from s1 to s2, looked at half-way.
+  AppState app;
+  input(app, "a", "s1");
+  input(app, "b", "s2");
+  platform::AudioIo io(false);
+  ProgramSound p;
+  SoundDevices d;
+  keepProgramSound(p, app, json::object(), {}, d, false, 0, io);
+  app.programIndex = 1;
+  app.takeSoundMs = 1000;
+  keepProgramSound(p, app, json::object(), {}, d, false, 10, io);
+  EXPECT_EQ(app.takeSoundMs, 0);
+  FollowVideo f{"s2", p.previous, p.current, "", 0.5, 0};
+  auto g = sourceGains(app, f);
+  EXPECT_NEAR(g["s1"], 0.7071, 1e-3);
+  EXPECT_NEAR(g["s2"], 0.7071, 1e-3);
+}
+
+TEST(ProgramSound, LayersAndMixInputsLendTheirGainToMembers) {
+  AppState app;
+  input(app, "a", "s1").afv = false;
+  input(app, "b", "s2").afv = false;
+  Input& l1 = input(app, "L1", "s3", "layers");
+  l1.afv = false;
+  l1.fader = 1.0f;  // +10 dB
+  l1.settings = {{"layers", {{{"src", "i:a"}}, {{"src", "i:b"}, {"audio", false}}}}};
+  Input& l2 = input(app, "L2", "s4", "layers");
+  l2.afv = false;
+  l2.mute = true;
+  l2.settings = {{"layers", {{{"src", "i:a"}}}}};
+  app.inputs[1].mute = true;
+  auto g = sourceGains(app, FollowVideo{"s1", "", "s1", "", 1, 0});
+  EXPECT_NEAR(g["s1"], faderToGain(1.0f), 1e-6);  // the larger of its own and the layers' gain
+  EXPECT_EQ(g.count("s2"), 0u);                      // muted, and "audio" false on the layers
+  EXPECT_EQ(g.count("s3"), 0u);
+  EXPECT_TRUE(app.inputs[2].hasAudio);
+}
+
+TEST(ProgramSound, ChannelsBusesRoutesAndStatusTexts) {
+  AppState app;
+  app.setup = {{"mixer",
+                {{"channels",
+                  {{{"id", "d1"}, {"kind", "device"}, {"device", "mic"}, {"pos", 0.3}},
+                   {{"id", "d2"}, {"kind", "device"}, {"device", "mic2"}, {"mute", true}},
+                   {{"id", "x1"}, {"kind", "exclusive"}, {"device", "card"}, {"buses", {"A", "E", 3}}}}},
+                 {"buses", {{{"id", "A"}, {"mute", true}}, {{"id", "E"}}}},
+                 {"routes", {{"program", "B"}, {"ndi", "C"}, {"decklink", "master"}}}}}};
+  auto g = sourceGains(app, FollowVideo{});
+  EXPECT_NEAR(g["ch:d1"], 1.0, 1e-6);
+  EXPECT_EQ(g.count("ch:d2"), 0u);
+  EXPECT_NEAR(g["ch:x1"], 1.0, 1e-6);
+
+  platform::AudioIo io(false);
+  ProgramSound p;
+  SoundDevices d;
+  SoundEngine down{false, [](const json&) {}};
+  keepSoundDevices(d, app, json::object(), down, {}, 0, &io);
+  keepProgramSound(p, app, json::object(), {}, d, false, 0, io);
+  EXPECT_EQ(p.ndiSound, "bus:C");
+  EXPECT_EQ(p.decklinkBus, -1);
+  EXPECT_EQ(app.channelStatus["x1"].text, "the engine is not running");
+  EXPECT_EQ(app.channelStatus["d1"].text, "");
+}

@@ -1,0 +1,193 @@
+// The mixer's intake of engine sound lanes and pushed sound, cycle by cycle on a fake clock, against a
+// real audio-out section written the way the engine writes it, and Program written back into a real
+// engine section.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/platform/audio/audio_io.h"
+#include "protocol/sections.h"
+
+using namespace std::chrono_literals;
+using tavonel::platform::AudioIo;
+
+namespace {
+
+std::string uniqueName(const char* tag) {
+  static int n = 0;
+  return std::string("tvn-aio-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
+}
+
+// The engine's side of one lane: key, counter and frames of a constant value.
+struct Lanes {
+  std::shared_ptr<sys::Section> s;
+  Lanes() {
+    auto r = sys::createSection(uniqueName("ao"), protocol::kAudioOutBytes);
+    if (!r) throw std::runtime_error(r.error);
+    s = *r;
+    auto h = protocol::audio_out_head();
+    std::memcpy(s->data(), &h, sizeof h);
+  }
+  void key(int lane, const std::string& k) {
+    uint64_t at = protocol::audio_lane_offset(lane);
+    std::memset(s->data() + at + 8, 0, 48);
+    std::memcpy(s->data() + at + 8, k.data(), k.size());
+    s->store32(at + 4, static_cast<uint32_t>(k.size()));
+  }
+  void write(int lane, uint32_t frames, float value = 0.5f) {
+    uint64_t at = protocol::audio_lane_offset(lane);
+    uint32_t c = s->load32(at);
+    auto* ring = reinterpret_cast<float*>(s->data() + at + 64);
+    for (uint32_t i = 0; i < frames; ++i, ++c) ring[(c % 48000) * 2] = ring[(c % 48000) * 2 + 1] = value;
+    s->store32(at, c);
+  }
+  uint32_t queue(const AudioIo& io, int lane) {
+    return s->load32(protocol::audio_lane_offset(lane)) - io.laneStates()[lane].readPosition;
+  }
+};
+
+struct Mixer {
+  sys::FakeClock clock;
+  Lanes lanes;
+  AudioIo io{false, clock};
+  std::vector<float> master;
+  Mixer() {
+    io.setAudioOutSection(lanes.s->osName());
+    io.setSourceGains({{"s1", 1.0f}}, 1.0f);
+  }
+  void cycle(uint32_t n = 480) {
+    io.mixCycle(n, master);
+    clock.advance(10ms);
+  }
+};
+
+}  // namespace
+
+TEST(SoundLanes, ANewKeyStartsEmptyAndPrimesBeforeItPlays) {
+  Mixer m;
+  m.lanes.key(0, "s1");
+  m.lanes.write(0, 5000);
+  m.cycle();  // first seen: what was written before is not played
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 0u);
+  m.lanes.write(0, 2000);
+  m.cycle();
+  EXPECT_FALSE(m.io.laneStates()[0].playing);
+  EXPECT_EQ(m.master[0], 0.0f);
+  m.lanes.write(0, 160);
+  m.cycle();
+  EXPECT_TRUE(m.io.laneStates()[0].playing);
+  EXPECT_FLOAT_EQ(m.master[100], 0.5f);
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2160u - 480u);
+
+  m.lanes.key(0, "s2");  // a new owner: from its current counter, silent again
+  m.cycle();
+  EXPECT_EQ(m.io.laneStates()[0].key, "s2");
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 0u);
+  EXPECT_FALSE(m.io.laneStates()[0].playing);
+}
+
+TEST(SoundLanes, ALongQueueIsCutAndASurplusSkippedWithOneReportEach) {
+  Mixer m;
+  m.lanes.key(0, "s1");
+  m.cycle();
+  m.lanes.write(0, 30000);
+  m.cycle();
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2160u - 480u);
+  m.lanes.write(0, 30000);
+  m.cycle();
+  auto b = m.io.breaks();
+  ASSERT_EQ(b.size(), 1u);  // once in ten seconds
+  EXPECT_EQ(b[0], "s1: skipped 580 ms (queue too long)");
+
+  // A queue held near 20,000 frames for a whole two-second window drops to 55 ms at once.
+  Mixer d;
+  d.lanes.key(0, "s1");
+  d.cycle();
+  d.lanes.write(0, 20480);
+  // The first window saw the empty lane it started from; the second holds the queue throughout.
+  for (int i = 0; i < 400; ++i) {
+    d.cycle();
+    d.lanes.write(0, 480);
+  }
+  auto db = d.io.breaks();
+  ASSERT_EQ(db.size(), 1u);
+  EXPECT_EQ(db[0], "s1: skipped 361 ms (surplus)");  // about 20,000 at the low point, minus 2,640
+  EXPECT_LT(d.lanes.queue(d.io, 0), 4000u);  // down to 55 ms and what the last cycles brought
+}
+
+TEST(SoundLanes, DriftControlReadsFasterOrSlowerToHoldTheBand) {
+  struct Case {
+    uint32_t start, perCycle;  // frames queued at first, then written each 480-frame cycle
+    double rate;
+  } cases[] = {{2160, 480, 1.0}, {6480, 480, 1.005}, {2160, 470, 0.995}};
+  for (auto& c : cases) {
+    Mixer m;
+    m.lanes.key(0, "s1");
+    m.cycle();
+    m.lanes.write(0, c.start);
+    // Two windows of two seconds: the first began at the empty lane, the second decides.
+    for (int i = 0; i < 400; ++i) {
+      m.cycle();
+      m.lanes.write(0, c.perCycle);
+    }
+    EXPECT_DOUBLE_EQ(m.io.laneStates()[0].rate, c.rate) << c.start << " " << c.perCycle;
+  }
+}
+
+TEST(SoundLanes, SilentLanesStillConsumeAndAHaltedSourceIsFlushedFor150ms) {
+  Mixer m;
+  m.io.setSourceGains({{"s1", 0.0f}}, 1.0f);
+  m.lanes.key(0, "s1");
+  m.cycle();
+  m.lanes.write(0, 3000);
+  m.cycle();
+  EXPECT_EQ(m.lanes.queue(m.io, 0), 2520u);  // consumed at gain 0, in step for when the fader opens
+  EXPECT_EQ(m.master[0], 0.0f);
+  m.io.noteSourceChange("s1");
+  for (int i = 0; i < 15; ++i) {
+    m.lanes.write(0, 480);
+    m.cycle();
+    EXPECT_EQ(m.lanes.queue(m.io, 0), 0u);
+  }
+  m.lanes.write(0, 2400);
+  m.cycle();
+  EXPECT_GT(m.lanes.queue(m.io, 0), 0u);  // the stamp expired: it primes again
+}
+
+TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
+  Mixer m;
+  m.io.setSourceGains({{"web:1", 1.0f}}, 0.5f);
+  std::vector<float> big(60000 * 2, 0.25f);
+  m.io.pushSourceSamples("web:1", big.data(), 60000);  // more than a second: the newest 96,000 values stay
+  m.cycle();
+  EXPECT_FLOAT_EQ(m.master[0], 0.125f);  // primed at once, at the master's gain
+  EXPECT_EQ(m.io.channelState("web:1"), 1);
+  m.clock.advance(2100ms);
+  m.cycle();
+  m.cycle();
+  EXPECT_EQ(m.master[0], 0.0f);
+}
+
+TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
+  Mixer m;
+  protocol::EngineHead head = protocol::engine_head(16, 16, 2, 48000, 2, 96000);
+  auto sec = sys::createSection(uniqueName("eng"), protocol::engine_audio_ring_offset(head) + 96000ull * 8);
+  ASSERT_TRUE(sec) << sec.error;
+  std::memcpy((*sec)->data(), &head, sizeof head);
+  m.io.setEngineSection((*sec)->osName(), 48000, 2, 96000);
+  m.io.setSourceGains({{"s1", 0.5f}}, 1.0f);
+  m.io.setRouting({{"s1", 2u}}, {0, 0.25f, 0, 0}, -1);
+  m.lanes.key(0, "s1");
+  m.cycle();
+  m.lanes.write(0, 4000, 0.8f);
+  m.cycle();
+  m.cycle();
+  EXPECT_EQ((*sec)->load32(44), 3u * 480);
+  const auto* ring = reinterpret_cast<const float*>((*sec)->data() + protocol::engine_audio_ring_offset(head));
+  EXPECT_FLOAT_EQ(ring[2 * 480 * 2 + 10], 0.4f);
+  EXPECT_NEAR(m.io.busMeter(1)[0], 100, 1);  // 0.4 on bus B at a quarter
+  m.io.setRouting({{"s1", 2u}}, {0, 0.25f, 0, 0}, 1);
+  m.cycle();
+  EXPECT_FLOAT_EQ(ring[3 * 480 * 2 + 10], 0.1f);
+}
