@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/engine_pictures.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/video_format.h"
@@ -183,6 +184,9 @@ struct FrameState {
   bool quit = false;         // set anywhere: the window closes at the end of this frame
   bool redraw = false;       // set by a phase that changed the pixels of a still picture
   uint64_t frames = 0;
+  // Program, Preview and the inputs' thumbnails as textures, taken from the engine each frame before
+  // the interface draws (the main view, the web remote and every page read them through picture()).
+  EnginePictures pictures;
 };
 
 struct Frame {

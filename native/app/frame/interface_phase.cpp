@@ -179,6 +179,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
   FrameServices& sv = c.services;
   c.engine.uploadPreviewSlot();
+  f.s.pictures.refresh(c.engine);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   if (sv.interfacePictures) sv.interfacePictures(f);
