@@ -9,6 +9,7 @@
 // Callers lock CompositorSlot::mu, then take the GPU lock (raster/gpu_lock.h) around the work, as every
 // other user of the shared device does.
 #include <array>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -126,6 +127,10 @@ struct ThumbGrid {
   uint32_t cell_width = 0, cell_height = 0;
   uint32_t cols = kCols, rows = kRows;
   std::array<uint8_t, 2> published{};
+  // Cells in which a texture differs from the other one: drawn into the other since it was last
+  // brought up to date. Preparing a texture copies just these, which is what a whole-texture copy
+  // would change.
+  std::array<std::bitset<kCols * kRows>, 2> stale{};
 };
 
 // A caption picture laid on the portrait picture.
@@ -215,8 +220,9 @@ class Compositor {
   std::optional<std::string> render_thumb_cell(uint32_t texture, uint32_t cell, const DrawPart& part);
   // The texture the next cells go into, prepared from the published one; none while both are lent.
   std::optional<uint32_t> prepare_thumb_back();
-  // The texture drawn this tick is handed out: it becomes the front and stays lent until released.
-  void publish_thumb(uint32_t texture);
+  // The texture drawn this tick, with the cells drawn into it, is handed out: it becomes the front and
+  // stays lent until released.
+  void publish_thumb(uint32_t texture, const std::vector<uint32_t>& cells);
   // The main program gives a grid texture back (0 or 1; anything else, or no grid, changes nothing).
   void release_thumb(uint64_t index);
   const ThumbGrid& thumb_grid() const { return b_->grid; }

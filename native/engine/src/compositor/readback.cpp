@@ -157,14 +157,22 @@ std::optional<uint32_t> Compositor::prepare_thumb_back() {
   }
   uint32_t back = static_cast<uint32_t>(1 - g.front);
   if (g.published[back]) return std::nullopt;
-  // Cells not drawn this tick keep the pictures the main program sees now.
-  b_->device->copy(g.textures[back], g.textures[g.front]);
+  // Cells not drawn this tick keep the pictures the main program sees now: the back texture is brought
+  // up to the front one, cell by cell where they differ.
+  for (uint32_t cell = 0; cell < g.cols * g.rows; ++cell) {
+    if (!g.stale[back][cell]) continue;
+    const uint32_t x = g.cell_width * (cell % g.cols), y = g.cell_height * (cell / g.cols);
+    b_->device->copy_region(g.textures[back], 0, x, y, g.textures[g.front], 0, x, y, g.cell_width, g.cell_height);
+  }
+  g.stale[back].reset();
   return back;
 }
 
-void Compositor::publish_thumb(uint32_t texture) {
+void Compositor::publish_thumb(uint32_t texture, const std::vector<uint32_t>& cells) {
   ThumbGrid& g = b_->grid;
   if (g.state == 2 || texture > 1) return;
+  for (uint32_t cell : cells)
+    if (cell < g.cols * g.rows) g.stale[1 - texture].set(cell);
   g.state = 1;
   g.front = texture;
   g.published[texture] = 1;

@@ -215,7 +215,7 @@ class Thread {
         auto* comp = a_.compositor->compositor.get();
         if (comp) {
           ENGINE_GPU_GUARD();
-          comp->publish_thumb(back_);
+          comp->publish_thumb(back_, cells);
         }
       }
       {

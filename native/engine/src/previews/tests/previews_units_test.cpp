@@ -154,12 +154,12 @@ TEST(CompositorThumbGrid, CellsTurnsAndReleases) {
   EXPECT_EQ(px(16 + 12, 10 + 5), (std::array<int, 4>{0, 0, 0, 0}));  // transparent outside the part
   EXPECT_EQ(px(2, 5), (std::array<int, 4>{0, 0, 0, 255}));            // other cells untouched
   ASSERT_FALSE(c->render_thumb_cell(0, 72, left));                   // past the grid: nothing
-  c->publish_thumb(0);
+  c->publish_thumb(0, {10});
   EXPECT_EQ(c->prepare_thumb_back(), std::optional<uint32_t>(1));  // texture 1 starts as a copy of 0
   auto tex1 = sys::openSharedTexture(handles[1]);
   ASSERT_TRUE(tex1);
   EXPECT_EQ((*tex1)->data()[size_t(15) * (*tex1)->info().rowPitch + 18 * 4 + 2], 255);
-  c->publish_thumb(1);
+  c->publish_thumb(1, {});
   EXPECT_FALSE(c->prepare_thumb_back());  // both lent
   c->release_thumb(5);
   EXPECT_FALSE(c->prepare_thumb_back());
