@@ -164,10 +164,17 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
   EngineProc e({"--width", "320", "--height", "180", "--shm", base});
   ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
   e.send(R"({"cmd":"previews","width":32,"height":18,"fps":30})");
-  ASSERT_TRUE(e.lineStarting("{\"event\":\"previews_ready\""));
+  auto ready = parse(e.lineStarting("{\"event\":\"previews_ready\""));
   auto slots = openTwo(e);
   ASSERT_EQ(slots.size(), 2u);
-  std::this_thread::sleep_for(milliseconds(300));  // both have pictures by now
+  // Both have pictures once both cells of the previews section have one.
+  auto pv = sys::openSection(ready["os_name"].get<std::string>(), 0, false);
+  ASSERT_TRUE(pv) << pv.error;
+  for (int i = 0; i < 400; ++i) {
+    auto r = copyCell(**pv, slots["red"]), b = copyCell(**pv, slots["blue"]);
+    if (r && b && r->sequence > 0 && b->sequence > 0) break;
+    std::this_thread::sleep_for(milliseconds(25));
+  }
 
   e.send(R"({"cmd":"thumb_textures"})");
   auto tt = parse(e.lineStarting("{\"event\":\"thumb_textures\""));
