@@ -6,7 +6,8 @@
 //   monitors  Program and Preview (a 1920x1080 source each) drawn into the shared monitor ring at
 //             1280x720, 30 times a second, each texture given back at once
 // Reported as CPU time per second of wall time (100% = one core), with the Program composition the
-// switcher does anyway left out. The peer is one ffmpeg run scaling 8 1920x1080 NV12 streams to 480x270
+// switcher does anyway left out: its tick puts every source's new picture into the source's layer, so
+// the previews find it there (the first figure is without a switcher, where the previews put it there). The peer is one ffmpeg run scaling 8 1920x1080 NV12 streams to 480x270
 // RGBA at 15 frames a second and 2 to 1280x720 RGBA at 30, measured as its CPU time per second of
 // pictures (generated flat pictures, so decoding costs nothing on either side).
 //
@@ -67,9 +68,10 @@ struct Bench {
     return true;
   }
 
-  // Every source brings a new picture `rate` times a second while `run` is up.
-  std::thread feeder(std::atomic<bool>& run, int rate) {
-    return std::thread([this, &run, rate] {
+  // Every source brings a new picture `rate` times a second while `run` is up. With `switcher`, each
+  // picture counts as put into its layer by the switcher's tick (whose cost is Program composition's).
+  std::thread feeder(std::atomic<bool>& run, int rate, bool switcher) {
+    return std::thread([this, &run, rate, switcher] {
       auto next = Clock::now();
       while (run.load()) {
         {
@@ -77,6 +79,7 @@ struct Bench {
           for (auto& [id, e] : table->entries) {
             std::lock_guard pk(e.source.picture->mu);
             ++e.source.picture->count;
+            if (switcher) e.last_layer_picture = e.source.picture->count;
           }
         }
         next += std::chrono::milliseconds(1000 / rate);
@@ -86,8 +89,8 @@ struct Bench {
   }
 
   // CPU share of one core of the previews thread over `seconds`, on the memory path or the grid.
-  double previews(double seconds, bool grid) {
-    auto section = create_previews_section("tvn-bench-pv-" + std::to_string(getpid()) + (grid ? "g" : "m"), 480, 270);
+  double previews(double seconds, bool grid, bool switcher) {
+    auto section = create_previews_section("tvn-bench-pv-" + std::to_string(getpid()) + (grid ? "g" : "m") + (switcher ? "s" : ""), 480, 270);
     if (!section) {
       std::printf("no previews section: %s\n", section.error.c_str());
       return -1;
@@ -108,7 +111,7 @@ struct Bench {
         slot->compositor->release_thumb(index);
       }
     });
-    std::thread feed = feeder(feeding, 15);
+    std::thread feed = feeder(feeding, 15, switcher);
     double c0 = cpu_seconds();
     auto w0 = Clock::now();
     std::thread thread([&, tx = std::move(tx)]() mutable {
@@ -200,12 +203,14 @@ int main(int argc, char** argv) {
   if (seconds <= 0) seconds = 5;
   Bench b;
   if (!b.setup()) return 1;
-  double memory = b.previews(seconds, false);
-  double grid = b.previews(seconds, true);
+  double alone = b.previews(seconds, false, false);
+  double memory = b.previews(seconds, false, true);
+  double grid = b.previews(seconds, true, true);
   double monitors = b.monitors(seconds);
   double peer = ffmpeg_peer(seconds);
   std::printf("pictures for the interface, %d sources of 1920x1080 (CPU per second of pictures, 100%% = one core)\n",
               kSources);
+  std::printf("  engine previews, memory path, no switcher running   %6.1f%%\n", alone * 100);
   std::printf("  engine previews, memory path, 8 x 480x270 at 15/s   %6.1f%%\n", memory * 100);
   std::printf("  engine previews, thumbnail grid, 8 cells at 15/s    %6.1f%%\n", grid * 100);
   std::printf("  engine monitors, 2 x 1280x720 at 30/s               %6.1f%%\n", monitors * 100);

@@ -43,6 +43,14 @@ compositor::LayerPicture layer_picture(const sources::SourcePicture& pic) {
   return lp;
 }
 
+// Puts the source's picture into its layer, unless the layer holds it already: the switcher's tick
+// puts every new picture there too, and whichever comes first spares the other the upload.
+void to_layer(compositor::Compositor& comp, SourceEntry& e, const sources::SourcePicture& pic) {
+  if (e.last_layer_picture == pic.count) return;
+  comp.set_layer_video(e.layer, layer_picture(pic));
+  e.last_layer_picture = pic.count;
+}
+
 // A thumbnail texture drawn but not yet announced: announced once the device has passed its fence.
 struct Pending {
   uint64_t fence = 0;
@@ -109,7 +117,7 @@ class Thread {
       auto* comp = a_.compositor->compositor.get();
       if (!comp) continue;
       ENGINE_GPU_GUARD();
-      comp->set_layer_video(e.layer, layer_picture(*pic));
+      to_layer(*comp, e, *pic);
       pk.unlock();
       auto r = comp->render_preview(slot, {part_at(letterbox(sw, sh, W_, H_), e.layer)}, W_, H_, buffer_);
       if (!r) continue;  // dropped: the cell keeps its picture until the next one
@@ -198,7 +206,7 @@ class Thread {
       if (!prepare(*comp)) break;  // both textures lent: the changes wait, their counters untouched
       e.last_preview_picture = pic->count;
       const uint32_t sw = pic->width, sh = pic->height;
-      comp->set_layer_video(e.layer, layer_picture(*pic));
+      to_layer(*comp, e, *pic);
       pk.unlock();
       const uint32_t slot = static_cast<uint32_t>(e.slot);
       if (!comp->render_thumb_cell(back_, slot, part_at(fit(mode, sw, sh, W_, H_), e.layer))) cells.push_back(slot);
