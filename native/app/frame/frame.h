@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/engine_pictures.h"
 #include "app/frame/requests.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
@@ -103,6 +104,7 @@ struct FrameServices {
   Step interfacePictures;   // 16 renderer pictures, scopes, input waveform, crop picture
   Step mainView;            // 16 replaces the switcher view (empty: the switcher view is drawn)
   // 16 the monitor pictures the switcher view draws, as interface textures (empty: placeholders)
+  // (Program and Preview come from the frame's EnginePictures before the seam runs.)
   std::function<void(Frame&, ui::MonitorPictures&)> monitorPictures;
   // 16 the shortcut action whose chord is pressed this frame, or empty (empty seam: none)
   std::function<std::string(const AppState&)> pressedShortcut;
@@ -198,6 +200,9 @@ struct FrameState {
   bool quit = false;         // set anywhere: the window closes at the end of this frame
   bool redraw = false;       // set by a phase that changed the pixels of a still picture
   uint64_t frames = 0;
+  // Program, Preview and the inputs' thumbnails as textures, taken from the engine each frame before
+  // the interface draws (the main view, the web remote and every page read them through picture()).
+  EnginePictures pictures;
 };
 
 struct Frame {

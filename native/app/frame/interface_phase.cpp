@@ -76,6 +76,13 @@ void drawMainWindow(Frame& f) {
   // The engine client goes to the view only while its process runs; without it every monitor shows
   // its placeholder.
   view.engine = c.engine.processId() != 0 ? &c.engine : nullptr;
+  // Program and Preview as the frame took them from the engine this frame (monitor ring, or the
+  // previews cells before it exists); the seam may add the graphic on Preview.
+  if (view.engine) {
+    const EnginePicture program = f.s.pictures.picture("@program"), preview = f.s.pictures.picture("@preview");
+    if (!program.empty()) view.pictures.program = program.id();
+    if (!preview.empty()) view.pictures.preview = preview.id();
+  }
   if (c.services.monitorPictures) c.services.monitorPictures(f, view.pictures);
   const ImageTexture& mark = ui::kit::lightTheme() && c.branding.wordmarkLight.texture ? c.branding.wordmarkLight
                                                                                        : c.branding.wordmark;
@@ -129,6 +136,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
   FrameServices& sv = c.services;
   c.engine.uploadPreviewSlot();
+  f.s.pictures.refresh(c.engine);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   if (sv.interfacePictures) sv.interfacePictures(f);

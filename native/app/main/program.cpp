@@ -403,8 +403,29 @@ int runProgram(const std::vector<std::string>& args) {
     WebRemoteFrame wf;
     wf.frameTime = f.s.t;
     wf.engineRunning = f.c.engine.isReady();
-    // No monitor textures or thumbnail atlas reach the frame yet, so the pictures are empty.
-    wf.inputPicture = [](const Input&) { return webremote::PictureView{}; };
+    // Program and Preview from the monitor ring (or their previews cells before it exists), and each
+    // input's cell of the thumbnail atlas (or its previews cell), all as the engine client holds them.
+    EngineClient& engine = f.c.engine;
+    auto cellOf = [&engine](const std::string& key) {
+      const PreviewCopy* copy = engine.previewCopy(key);
+      if (!copy || copy->sequence == 0 || copy->rgba.empty()) return webremote::PictureView{};
+      return webremote::PictureView{copy->rgba.data(), static_cast<int32_t>(copy->width),
+                                    static_cast<int32_t>(copy->height), 0, false};
+    };
+    auto monitorOf = [&](const HeldTexture* held, const char* cell) {
+      if (held) return webremote::pictureOfTexture(static_cast<const sys::SharedTexture*>(held->object.get()));
+      return cellOf(cell);
+    };
+    wf.program = monitorOf(engine.programTexture(), "@program");
+    wf.preview = monitorOf(engine.previewTexture(), "@preview");
+    wf.inputPicture = [&engine, cellOf](const Input& in) {
+      if (in.sourceId.empty()) return webremote::PictureView{};
+      ThumbnailView v = engine.thumbnail(in.sourceId);
+      if (v.atlas)
+        return webremote::cropOfTexture(static_cast<const sys::SharedTexture*>(v.atlas->object.get()), v.left, v.top,
+                                        v.right, v.bottom);
+      return cellOf(in.sourceId);
+    };
     wf.streamStartedAt = -1;
     wf.recordStartedAt = -1;
     raiseRemoteRequests(f.c.app, webRemote.tick(f.c.app, f.c.settings, wf));

@@ -104,6 +104,12 @@ struct PreviewCopy {
   uint64_t copies = 0;
 };
 
+// Counts of the monitor and thumbnail frames taken so far: a texture holds a newer picture when its
+// count moved on, even when the engine lent the same index again.
+struct PictureSerials {
+  uint64_t program = 0, preview = 0, thumbs = 0;
+};
+
 // Where a key's thumbnail is: a cell of the current atlas, or the key's own previews copy.
 struct ThumbnailView {
   const HeldTexture* atlas = nullptr;
@@ -182,6 +188,14 @@ class EngineClient {
   const FrameIntervalMeter& programMeter() const;
   const FrameIntervalMeter& previewMeter() const;
 
+  const PictureSerials& pictureSerials() const;
+  // The atlas texture the main program holds now (null without one) and its grid.
+  const HeldTexture* thumbAtlas() const;
+  int32_t thumbColumns() const;
+  int32_t thumbRows() const;
+
+  // Where a key's thumbnail is: a source id, "@inspect" (the inspection cell), or "@program" and
+  // "@preview" (their previews cells, copied while there is no monitor ring).
   ThumbnailView thumbnail(const std::string& key) const;
   void inspect(const std::string& sourceId, bool bars, bool feed);
   // Copies the pending NDI picture (UYVY, width x height x 2 bytes); false when none is ready.

@@ -98,6 +98,7 @@ struct EngineClient::State {
   } summary;
 
   FrameIntervalMeter programMeter, previewMeter;
+  PictureSerials serials;
   double lastPreviewWarn = 0;
   std::function<double()> nowMs;
 

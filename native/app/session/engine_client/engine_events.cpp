@@ -228,6 +228,7 @@ void EngineClient::State::onMonitorFrame(const Json& e) {
   if (which == "program") {
     if (programIdx >= 0 && programIdx != previewIdx && programIdx != n) releaseMonitor(programIdx);
     programIdx = n;
+    ++serials.program;
     programMeter.tick(now);
     if (programMeter.lastInterval > 80) {
       self->logEngineLine("monitor: Program frame " + std::to_string(static_cast<int64_t>(programMeter.lastInterval)) +
@@ -236,6 +237,7 @@ void EngineClient::State::onMonitorFrame(const Json& e) {
   } else if (which == "preview") {
     if (previewIdx >= 0 && previewIdx != programIdx && previewIdx != n) releaseMonitor(previewIdx);
     previewIdx = n;
+    ++serials.preview;
     previewMeter.tick(now);
     double iv = previewMeter.lastInterval;
     if (iv > 150 && iv < 3000 && now - lastPreviewWarn > 5000) {
@@ -285,6 +287,7 @@ void EngineClient::State::onThumbFrame(const Json& e) {
   }
   if (atlasIdx >= 0 && atlasIdx != i) self->send(cmdThumbRelease(atlasIdx));
   atlasIdx = i;
+  ++serials.thumbs;
 }
 
 void EngineClient::State::onPreviewSlot(const Json& e) {
@@ -297,7 +300,14 @@ void EngineClient::State::onPreviewSlot(const Json& e) {
 
 void EngineClient::State::onPreviewsReady(const Json& e) {
   using R = ev::PreviewsReady;
+  // Sources keep their cells in a new section (the engine names each cell once per source, not per
+  // section); only the copies start again.
+  std::map<std::string, int32_t> cells;
+  for (auto& [key, rec] : keyed) cells[key] = rec.slot;
   closePreviews();
+  for (auto& [key, slot] : cells) keyed[key].slot = slot;
+  keyed["@program"].slot = static_cast<int32_t>(protocol::kProgramPreviewSlot);
+  keyed["@preview"].slot = static_cast<int32_t>(protocol::kPreviewPreviewSlot);
   uint32_t w = u32(e, name_of<&R::width>), h = u32(e, name_of<&R::height>), slots = u32(e, name_of<&R::slots>);
   uint64_t stride = protocol::slot_stride(w, h);
   auto sec = sys::openSection(jsonStr(e, name_of<&R::os_name>), protocol::picture_section_bytes(stride, slots), false);
@@ -503,6 +513,15 @@ const HeldTexture* ringAt(const std::vector<HeldTexture>& ring, int32_t i) {
 }
 }  // namespace
 
+const PictureSerials& EngineClient::pictureSerials() const { return s_->serials; }
+const HeldTexture* EngineClient::thumbAtlas() const {
+  const State& s = *s_;
+  if (s.atlasIdx < 0 || !s.atlas[s.atlasIdx].object) return nullptr;
+  return &s.atlas[s.atlasIdx];
+}
+int32_t EngineClient::thumbColumns() const { return s_->cols; }
+int32_t EngineClient::thumbRows() const { return s_->rows; }
+
 const HeldTexture* EngineClient::programTexture() const { return ringAt(s_->monitorRing, s_->programIdx); }
 const HeldTexture* EngineClient::previewTexture() const { return ringAt(s_->monitorRing, s_->previewIdx); }
 const HeldTexture* EngineClient::portraitTexture() const { return ringAt(s_->portraitRing, s_->portraitIdx); }
@@ -524,7 +543,9 @@ ThumbnailView EngineClient::thumbnail(const std::string& key) const {
   if (key == "@inspect") cell = 64;
   else if (rec != s.keyed.end()) cell = rec->second.slot;
   else return out;
-  if (s.atlasIdx >= 0 && s.atlas[s.atlasIdx].object) {
+  // Program and Preview have cells in the previews section only; cell 64 of the atlas is the inspection's.
+  const bool monitorCell = key == "@program" || key == "@preview";
+  if (!monitorCell && s.atlasIdx >= 0 && s.atlas[s.atlasIdx].object) {
     if (cell < 0 || s.cols <= 0 || s.rows <= 0 || static_cast<int64_t>(cell) >= static_cast<int64_t>(s.cols) * s.rows ||
         static_cast<size_t>(cell) >= s.fresh.size() || !s.fresh[static_cast<size_t>(cell)])
       return out;

@@ -148,7 +148,8 @@ Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(Device& 
 }
 
 std::optional<std::string> Compositor::make_ring(std::vector<uint64_t>& handles) {
-  auto r = make_monitor_ring(*b_->device, b_->width, b_->height);
+  auto [w, h] = reduced_monitor_size(b_->width, b_->height);
+  auto r = make_monitor_ring(*b_->device, w, h);
   if (!r) return r.error;
   b_->monitor_ring = std::move(r->first);
   handles = std::move(r->second);

@@ -9,6 +9,7 @@
 // Callers lock CompositorSlot::mu, then take the GPU lock (raster/gpu_lock.h) around the work, as every
 // other user of the shared device does.
 #include <array>
+#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -106,6 +107,42 @@ raster::Result<TexturePtr> make_texture(raster::Device& device, uint32_t width, 
 // An RGBA picture to draw into and read from.
 raster::Result<WorkTarget> make_target(raster::Device& device, uint32_t width, uint32_t height);
 
+// The picture a small-picture read-back collects later: a read-back copy the CPU maps once the draw
+// into it is done, and whether a draw started under its key has not been collected yet.
+struct Readback {
+  TexturePtr staging;
+  uint32_t width = 0, height = 0;
+  bool pending = false;
+};
+
+// The thumbnail grid: two shared textures of cols x rows cells that the previews draw into and the main
+// program samples, one lent while the other is drawn. state 2: none; 0: made, nothing published; 1: the
+// texture `front` was published last.
+struct ThumbGrid {
+  static constexpr uint32_t kCols = 9, kRows = 8;
+  uint64_t state = 2;
+  uint64_t front = 0;
+  std::array<TexturePtr, 2> textures;
+  std::array<ViewPtr, 2> views;
+  uint32_t cell_width = 0, cell_height = 0;
+  uint32_t cols = kCols, rows = kRows;
+  std::array<uint8_t, 2> published{};
+  // Cells in which a texture differs from the other one: drawn into the other since it was last
+  // brought up to date. Preparing a texture copies just these, which is what a whole-texture copy
+  // would change.
+  std::array<std::bitset<kCols * kRows>, 2> stale{};
+};
+
+// A caption picture laid on the portrait picture.
+struct CaptionSlot {
+  TexturePtr texture;
+  ViewPtr view;
+  std::array<float, 4> dst{};
+};
+
+// The monitor size for a Program of width x height: at most 1280 x 720, never enlarged, even sides.
+std::pair<uint32_t, uint32_t> reduced_monitor_size(uint32_t width, uint32_t height);
+
 // Makes the twelve shared monitor textures; their handle ids come back in texture order.
 raster::Result<std::pair<MonitorRing, std::vector<uint64_t>>> make_monitor_ring(raster::Device& device,
                                                                                       uint32_t width, uint32_t height);
@@ -127,6 +164,14 @@ struct RasterBackend {
   uint64_t next_fence = 1;
   std::optional<MonitorRing> monitor_ring;
   PortraitSpec portrait;
+  std::array<CaptionSlot, 2> captions;
+  // Small pictures read back: render targets by size (the first of a size is the one used), read-back
+  // copies by the caller's key, the one target of render_rgba, and the thumbnail grid.
+  std::vector<WorkTarget> targets;
+  std::map<uint64_t, Readback> readbacks;
+  std::optional<WorkTarget> rgba_target;
+  TexturePtr rgba_staging;
+  ThumbGrid grid;
   sys::Clock* clock = &sys::realClock();
 };
 
@@ -158,8 +203,32 @@ class Compositor {
   std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);
   std::optional<std::string> read_nv12(std::vector<uint8_t>& out);
 
+  // Small pictures. render_preview draws the parts at width x height over opaque black and copies them
+  // for a later collect_preview under the key, which hands them over once the copy is done and never
+  // waits (false: not there yet, or nothing started). render_rgba draws and reads back at once.
+  raster::Result<bool> render_preview(uint64_t key, const std::vector<DrawPart>& parts, uint32_t width,
+                                      uint32_t height, std::vector<uint8_t>& out);
+  bool collect_preview(uint64_t key, std::vector<uint8_t>& out);
+  std::optional<std::string> render_rgba(const std::vector<DrawPart>& parts, uint32_t width, uint32_t height,
+                                         std::vector<uint8_t>& out);
+
+  // The thumbnail grid. make_thumb_grid replaces any grid with two new shared textures of cells of
+  // cell_w x cell_h, cleared to opaque black; the handle ids come back texture 0 first.
+  std::optional<std::string> make_thumb_grid(uint32_t cell_w, uint32_t cell_h, std::vector<uint64_t>& handles);
+  // Draws one part into a cell of grid texture 0 or 1, transparent black outside the part; nothing
+  // without a grid or for a cell past the grid.
+  std::optional<std::string> render_thumb_cell(uint32_t texture, uint32_t cell, const DrawPart& part);
+  // The texture the next cells go into, prepared from the published one; none while both are lent.
+  std::optional<uint32_t> prepare_thumb_back();
+  // The texture drawn this tick, with the cells drawn into it, is handed out: it becomes the front and
+  // stays lent until released.
+  void publish_thumb(uint32_t texture, const std::vector<uint32_t>& cells);
+  // The main program gives a grid texture back (0 or 1; anything else, or no grid, changes nothing).
+  void release_thumb(uint64_t index);
+  const ThumbGrid& thumb_grid() const { return b_->grid; }
+
   // Monitor ring and fences.
-  std::optional<std::string> make_ring(std::vector<uint64_t>& handles);  // (re)makes the ring
+  std::optional<std::string> make_ring(std::vector<uint64_t>& handles);  // (re)makes the ring at the monitor size
   std::optional<int> render_to_monitor_slot(const std::vector<DrawPart>& parts);
   void release_monitor(uint64_t index);
   uint64_t insert_fence();

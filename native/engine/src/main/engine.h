@@ -5,7 +5,10 @@
 // worker registers how it stops, so that shutdown is one ordered, bounded sequence: every worker is told
 // to stop first, then each is waited for against one deadline, and only then does the event writer drain
 // and end.
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -13,6 +16,7 @@
 
 #include "core/events.h"
 #include "core/sections.h"
+#include "main/plugin_seam.h"
 #include "sources/manager.h"
 #include "sources/previews.h"
 #include "sources/source_settings.h"
@@ -33,6 +37,12 @@ struct ProgramFeed;
 namespace audio {
 struct SoundSide;
 }
+// Threads that end on their own once told to stop, counted so shutdown can wait for all of them.
+struct WorkerEnds {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+};
 
 struct StopStep {
   std::string name;
@@ -47,6 +57,14 @@ struct Engine {
   std::string previews_base;  // base name and "-pv"
   uint32_t previews_generation = 0;
   std::shared_ptr<PreviewsHolder> previews = std::make_shared<PreviewsHolder>();
+  // The running previews instance's stop flag (none before the first "previews"), the grid request and
+  // the inspection choice its thread takes up, and every previews thread started, each with its end.
+  std::shared_ptr<std::atomic<bool>> previews_stop;
+  std::shared_ptr<PreviewsShared> previews_shared = std::make_shared<PreviewsShared>();
+  std::shared_ptr<WorkerEnds> previews_threads = std::make_shared<WorkerEnds>();
+
+  // Audio plug-ins: the host the command loop keeps once a plug-in command asks for it.
+  std::unique_ptr<PluginHost> plugins;
 
   // Sources: the table the source manager keeps, and the command loop's end of its channel.
   std::shared_ptr<SourceTable> sources = std::make_shared<SourceTable>();

@@ -105,6 +105,8 @@ void shutdown(Engine& e, EventWriter& writer) {
     if (s.signal) s.signal();
   for (auto it = e.stop_steps.rbegin(); it != e.stop_steps.rend(); ++it)
     if (it->join && !it->join(deadline)) std::fprintf(stderr, "engine: %s did not stop in time\n", it->name.c_str());
+  // The plug-in host holds an event sender of its own.
+  e.plugins.reset();
   e.events.reset();
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - sys::realClock().now());
   writer.join(std::max(left, std::chrono::milliseconds(100)));
@@ -167,6 +169,7 @@ int engine_main(const std::vector<std::string>& args) {
   start_compositor(e);
   start_sources(e);
   start_sound(e);
+  setup_previews(e);
 
   // The command loop.
   sys::LineReader in(0);

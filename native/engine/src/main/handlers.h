@@ -9,20 +9,15 @@
 
 namespace engine {
 
-// Commands the reader accepts that steer nothing in this engine: monitor and thumbnail textures, the
-// portrait output, sound devices and capture, plug-ins, the closing of display windows (none opens),
-// the NDI, call-return and DeckLink copies of Program, and a source's effects, background blur and
-// inspection. Each is read and checked like any other command, then let go as an unusable value would
-// be: no event answers it.
+// Commands the reader accepts that steer nothing in this engine: the closing of display windows (none
+// opens), the NDI, call-return and DeckLink copies of Program, and a source's effects and background
+// blur. Each is read and checked like any other command, then let go as an unusable value would be: no
+// event answers it.
 template <class C>
 inline constexpr bool kUnserved =
-    std::disjunction_v<std::is_same<C, MonitorTextures>, std::is_same<C, ThumbTextures>, std::is_same<C, ThumbRelease>,
-                       std::is_same<C, PortraitSet>, std::is_same<C, PortraitMonitor>,
-                       std::is_same<C, PortraitCaption>, std::is_same<C, PluginScan>,
-                       std::is_same<C, PluginOpen>, std::is_same<C, PluginClose>, std::is_same<C, PluginEditor>,
-                       std::is_same<C, PluginSaveState>, std::is_same<C, DisplayClose>, std::is_same<C, NdiProgram>,
-                       std::is_same<C, CallReturn>, std::is_same<C, DecklinkProgram>, std::is_same<C, SourceFx>,
-                       std::is_same<C, SourceBg>, std::is_same<C, SourceBgMask>, std::is_same<C, Inspect>>;
+    std::disjunction_v<std::is_same<C, DisplayClose>, std::is_same<C, NdiProgram>, std::is_same<C, CallReturn>,
+                       std::is_same<C, DecklinkProgram>, std::is_same<C, SourceFx>, std::is_same<C, SourceBg>,
+                       std::is_same<C, SourceBgMask>>;
 
 // Outputs, the Program shot, displays and monitor textures.
 void handle(Engine&, StartParams&);
@@ -41,14 +36,28 @@ void handle(Engine&, SourceAlias&);
 void handle(Engine&, SourceOverlays&);
 void handle(Engine&, FitMode&);
 
-// Sound devices: lists, exclusive captures and the exclusive output.
+// Pictures: previews, monitor and thumbnail textures, inspection, the portrait layout and captions.
+void handle(Engine&, Previews&);
+void handle(Engine&, MonitorTextures&);
+void handle(Engine&, ThumbTextures&);
+void handle(Engine&, ThumbRelease&);
+void handle(Engine&, Inspect&);
+void handle(Engine&, PortraitSet&);
+void handle(Engine&, PortraitMonitor&);
+void handle(Engine&, PortraitCaption&);
+
+// Sound devices and capture, and plug-ins (through the plug-in seam).
 void handle(Engine&, AudioDevices&);
+void handle(Engine&, WasapiOutput&);
 void handle(Engine&, CaptureOpen&);
 void handle(Engine&, CaptureClose&);
-void handle(Engine&, WasapiOutput&);
+void handle(Engine&, PluginScan&);
+void handle(Engine&, PluginOpen&);
+void handle(Engine&, PluginClose&);
+void handle(Engine&, PluginEditor&);
+void handle(Engine&, PluginSaveState&);
 
 // The switcher.
-void handle(Engine&, Previews&);
 void handle(Engine&, SwitcherStart&);
 void handle(Engine&, SwitcherSet&);
 void handle(Engine&, Take&);

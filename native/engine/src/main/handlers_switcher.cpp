@@ -16,29 +16,6 @@ void close_handle(uint64_t handle) {
 
 }  // namespace
 
-void handle(Engine& e, Previews& c) {
-  uint32_t generation = ++e.previews_generation;
-  std::string name = e.previews_base + std::to_string(generation);
-  auto s = create_previews_section(name, c.width, c.height);
-  if (!s) {
-    e.events.send(ev_error("previews: " + s.error));
-    return;
-  }
-  std::shared_ptr<sys::Section> section = *s;
-  {
-    std::lock_guard lk(e.previews->mu);
-    e.previews->section = section;
-  }
-  // Each open source's cell is labelled once the section is in place, so a source the manager opens
-  // meanwhile is labelled by one of the two; the table lock is never held with the holder's.
-  {
-    std::lock_guard lk(e.sources->mu);
-    for (auto& [id, entry] : e.sources->entries) previews_reset_slot(*section, static_cast<uint32_t>(entry.slot), id);
-  }
-  e.events.send(ev_previews_ready(section->osName(), section->size(), section->load32(8), section->load32(12),
-                                  kPreviewSlots));
-}
-
 void handle(Engine& e, SwitcherStart& c) { start_switcher(e, c); }
 
 void handle(Engine& e, SwitcherSet& c) {

@@ -11,6 +11,7 @@
 #include "compositor/compositor.h"
 #include "output/encoder_frames.h"
 #include "output/output.h"
+#include "previews/previews.h"
 #include "switcher/composer.h"
 #include "switcher/program_clock.h"
 #include "switcher/switcher_thread.h"
@@ -80,6 +81,69 @@ void start_sound(Engine& e) {
                        if (side->out->thread.joinable()) side->out->thread.join();
                        return true;
                      }});
+}
+
+void setup_previews(Engine& e) {
+  e.on_stop(StopStep{"previews",
+                     [ep = &e] {
+                       if (ep->previews_stop) ep->previews_stop->store(true);
+                     },
+                     [ends = e.previews_threads](sys::Instant deadline) {
+                       std::unique_lock lk(ends->mu);
+                       return ends->cv.wait_until(lk, deadline, [&] { return ends->running == 0; });
+                     }});
+}
+
+std::optional<std::string> start_previews(Engine& e, const Previews& c) {
+  if (e.previews_stop) {
+    // The old thread ends at the end of its tick and keeps its own references until then.
+    e.previews_stop->store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    e.previews_stop.reset();
+    std::lock_guard lk(e.previews->mu);
+    e.previews->section.reset();
+  }
+  uint32_t generation = ++e.previews_generation;
+  auto s = create_previews_section(e.previews_base + std::to_string(generation), c.width, c.height);
+  if (!s) return s.error;
+  std::shared_ptr<sys::Section> section = *s;
+  {
+    std::lock_guard lk(e.sources->mu);
+    for (auto& [id, entry] : e.sources->entries) {
+      previews_reset_slot(*section, static_cast<uint32_t>(entry.slot), id);
+      entry.last_preview_picture = 0;
+      entry.preview_pending = false;
+    }
+  }
+  // A source the manager opens from here on is labelled by the manager; one opened meanwhile by the loop
+  // above. The table lock is never held with the holder's.
+  {
+    std::lock_guard lk(e.previews->mu);
+    e.previews->section = section;
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  previews::Args a{.events = e.events, .section = section, .sources = e.sources, .compositor = e.compositor,
+                   .stop = stop, .fps = c.fps, .shared = e.previews_shared, .settings = e.source_settings};
+  auto ends = e.previews_threads;
+  {
+    std::lock_guard lk(ends->mu);
+    ++ends->running;
+  }
+  try {
+    std::thread([a = std::move(a), ends]() mutable {
+      previews::run(std::move(a));
+      a = {};  // the thread's event sender and section go before it counts as ended
+      std::lock_guard lk(ends->mu);
+      --ends->running;
+      ends->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& x) {
+    std::lock_guard lk(ends->mu);
+    --ends->running;
+    return std::string("could not start the previews thread: ") + x.what();
+  }
+  e.previews_stop = stop;
+  return std::nullopt;
 }
 
 void setup_outputs(Engine& e) {

@@ -31,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kFirstWait = 20s;
-constexpr auto kPreviewPeriod = 66ms;
 // A picture beyond this is a broken size line, not a picture we can hold.
 constexpr uint64_t kMaxPictureBytes = 1ull << 30;
 constexpr size_t kMaxLogLine = 64 * 1024;
@@ -282,18 +281,6 @@ bool read_exact(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-void write_preview(PreviewTap& tap, const uint8_t* pic, uint32_t w, uint32_t h, bool rgba) {
-  std::lock_guard lk(tap.mu);
-  if (tap.slot < 0 || !tap.holder) return;
-  std::shared_ptr<sys::Section> s;
-  {
-    std::lock_guard hk(tap.holder->mu);
-    s = tap.holder->section;
-  }
-  if (!s) return;
-  write_preview_cell(*s, static_cast<uint32_t>(tap.slot), pic, w, h, rgba);
-}
-
 struct PictureJob {
   sys::OneShot<StreamInfo> info;
   EventSender events;
@@ -303,7 +290,6 @@ struct PictureJob {
   std::shared_ptr<SourcePicture> picture;
   std::shared_ptr<FrameQueue> queue;
   std::shared_ptr<SourceSound> sound;
-  std::shared_ptr<PreviewTap> preview;
   int out_fd = -1;
   bool alpha = false;
 };
@@ -327,7 +313,6 @@ void picture_thread(PictureJob& j) {
   }
   std::vector<uint8_t> buf(bytes);
   auto start = std::chrono::steady_clock::now();
-  auto last_preview = start - kPreviewPeriod;
   FrameClock clock;
   bool first = true;
   while (!j.stop->load()) {
@@ -345,10 +330,6 @@ void picture_thread(PictureJob& j) {
       note_picture(*j.sound, start, q, clock.k);
     }
     first = false;
-    if (j.preview && now - last_preview >= kPreviewPeriod) {
-      last_preview = now;
-      write_preview(*j.preview, buf.data(), si.width, si.height, j.alpha);
-    }
     {
       std::lock_guard lk(j.queue->mu);
       std::vector<uint8_t> next;
@@ -359,11 +340,10 @@ void picture_thread(PictureJob& j) {
       } else {
         next = std::vector<uint8_t>(bytes);
       }
-      while (j.queue->frames.size() >= kQueueDepth) {
-        j.queue->spare.push_back(std::move(j.queue->frames.front().bytes));
-        j.queue->frames.pop_front();
-        ++j.queue->dropped;
-      }
+      // A full queue means nobody takes pictures (no switcher yet) or it fell behind: the oldest picture
+      // is shown rather than dropped, so the source's picture (and its preview) still moves on.
+      if (j.queue->frames.size() >= kQueueDepth)
+        j.queue->advance(*j.picture, j.queue->frames[j.queue->frames.size() - kQueueDepth].due);
       j.queue->frames.push_back(QueuedFrame{due, si.width, si.height, std::move(buf)});
       j.queue->advance(*j.picture, now - 250ms);
       buf = std::move(next);
@@ -497,7 +477,6 @@ sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& 
   auto child = std::make_shared<SourceChild>();
   s.reader = std::make_shared<FfmpegChild>(child);
   s.queue = std::make_shared<FrameQueue>();
-  s.preview = std::make_shared<PreviewTap>();
   int pid = (*spawned)->pid();
   int out_fd = (*spawned)->stdoutFd(), err_fd = (*spawned)->stderrFd();
   // The picture pipe carries whole pictures; a larger pipe means fewer wake-ups per picture.
@@ -523,7 +502,6 @@ sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& 
   job->picture = s.picture;
   job->queue = s.queue;
   job->sound = s.sound;
-  job->preview = s.preview;
   job->out_fd = out_fd;
   job->alpha = p.alpha;
   start_detached([job]() { picture_thread(*job); });

@@ -27,33 +27,24 @@ void label_slot(PreviewsHolder& h, uint64_t slot, const std::string& id) {
   if (h.section) previews_reset_slot(*h.section, static_cast<uint32_t>(slot), id);
 }
 
-void open_tap(sources::PreviewTap& tap, const std::shared_ptr<PreviewsHolder>& h, uint64_t slot) {
-  std::lock_guard lk(tap.mu);
-  tap.holder = h;
-  tap.slot = static_cast<int64_t>(slot);
-}
-
 // What a halt needs of an entry, taken out under the table lock.
 struct Halting {
   std::shared_ptr<sources::Reader> reader;
   std::shared_ptr<sources::SourceSound> sound;
-  std::shared_ptr<sources::PreviewTap> preview;
 };
 
 Halting take_for_halt(SourceEntry& e) {
   e.source.stop->store(true);
-  return Halting{e.source.reader, e.source.sound, e.source.preview};
+  return Halting{e.source.reader, e.source.sound};
 }
 
 void run_halt(Halting h) {
-  if (h.preview) sources::close_preview_tap(*h.preview);
   sources::halt_source(h.reader, h.sound, kill_deadline());
 }
 
 // Frees what a source's numbers stood for before they can be handed out again: its preview slot is
 // cleared and its compositor layer released, so a later source never shows the old one's picture.
 void free_numbers(PreviewsHolder& previews, compositor::CompositorSlot* compositor, const SourceEntry& e) {
-  if (e.source.preview) sources::close_preview_tap(*e.source.preview);
   label_slot(previews, e.slot, "");
   release_source_layer(compositor, e.layer);
 }
@@ -99,7 +90,6 @@ void on_open(SourceParams& p, Shared& sh) {
 
   uint64_t layer = 0, slot = 0;
   std::optional<sources::Source> replaced;
-  std::shared_ptr<sources::PreviewTap> tap = opened->preview;
   bool full = false;
   {
     std::lock_guard lk(table.mu);
@@ -145,8 +135,6 @@ void on_open(SourceParams& p, Shared& sh) {
   if (replaced) replaced->drop(kill_deadline());
 
   label_slot(*previews, slot, p.id);
-  // Labelled first, so the source's pictures land in a slot that already carries its id.
-  if (tap) open_tap(*tap, previews, slot);
   events.send(ev_preview_slot(p.id, static_cast<uint32_t>(slot)));
 }
 
@@ -247,7 +235,6 @@ void close_all_sources(SourceTable& table, sys::Instant deadline) {
   // Every reader is cut before any is waited for, so many sources stop in the time of one.
   for (auto& [id, e] : all) {
     e.source.stop->store(true);
-    if (e.source.preview) sources::close_preview_tap(*e.source.preview);
     if (e.source.reader) e.source.reader->cut();
   }
   for (auto& [id, e] : all) e.source.drop(deadline);

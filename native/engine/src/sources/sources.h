@@ -27,7 +27,6 @@
 
 #include "core/command.h"
 #include "core/events.h"
-#include "sources/previews.h"
 #include "sys/clock.h"
 #include "sys/result.h"
 #include "sys/section.h"
@@ -96,16 +95,6 @@ struct SourceSound {
 // start). Call with `mu` held.
 void note_picture(SourceSound& s, sys::Instant start, double arrival, double interval);
 
-// Where a source's reader puts a small copy of its newest picture: the source's slot in the current
-// previews section, set by the source manager once the slot is given (slot -1: nowhere).
-struct PreviewTap {
-  std::mutex mu;
-  std::shared_ptr<PreviewsHolder> holder;
-  int64_t slot = -1;
-};
-// Stops the tap; once this returns no picture of the source is written into a previews section.
-void close_preview_tap(PreviewTap& tap);
-
 // What reads a source's input: one implementation per kind of source.
 class Reader {
  public:
@@ -124,7 +113,6 @@ struct Source {
   std::shared_ptr<std::atomic<bool>> off_air;
   std::shared_ptr<FrameQueue> queue;
   std::shared_ptr<SourceSound> sound;  // present when sound is wanted
-  std::shared_ptr<PreviewTap> preview;
   std::shared_ptr<Reader> reader;
 
   // Ends reading and sound; the last picture stays. The caller has set `stop`.
@@ -143,12 +131,6 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
 
 // Waits until every reader thread of every source has ended, at most until `deadline`.
 bool wait_reader_threads(sys::Instant deadline);
-
-// Writes a picture into slot `slot` (0..63) of a previews section, under the slot's sequence word.
-void write_preview_cell(sys::Section& s, uint32_t slot, const uint8_t* pic, uint32_t w, uint32_t h, bool rgba);
-
-// Converts a source picture into a W x H RGBA cell, letterboxed on black (the previews slot form).
-void picture_to_cell(const uint8_t* src, uint32_t sw, uint32_t sh, bool rgba, uint8_t* dst, uint32_t w, uint32_t h);
 
 // A decimal number as an option value gives it (spaces and a leading "+" allowed), finite, or none.
 std::optional<double> read_number(std::string_view v);

@@ -105,38 +105,4 @@ std::optional<sys::Instant> SourceSound::instant_of(uint64_t p) const {
   return plus_seconds(*clock_start, s);
 }
 
-void picture_to_cell(const uint8_t* src, uint32_t sw, uint32_t sh, bool rgba, uint8_t* dst, uint32_t w, uint32_t h) {
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-    dst[i * 4 + 0] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0;
-    dst[i * 4 + 3] = 255;
-  }
-  if (sw == 0 || sh == 0 || w == 0 || h == 0) return;
-  double scale = std::min(static_cast<double>(w) / sw, static_cast<double>(h) / sh);
-  uint32_t cw = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(sw * scale)), 1, w);
-  uint32_t ch = std::clamp<uint32_t>(static_cast<uint32_t>(std::lround(sh * scale)), 1, h);
-  uint32_t x0 = (w - cw) / 2, y0 = (h - ch) / 2;
-  const uint8_t* uv = src + static_cast<size_t>(sw) * sh;
-  auto clamp8 = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-  for (uint32_t y = 0; y < ch; ++y) {
-    uint32_t sy = static_cast<uint32_t>(static_cast<uint64_t>(y) * sh / ch);
-    uint8_t* row = dst + (static_cast<size_t>(y0 + y) * w + x0) * 4;
-    for (uint32_t x = 0; x < cw; ++x) {
-      uint32_t sx = static_cast<uint32_t>(static_cast<uint64_t>(x) * sw / cw);
-      uint8_t* o = row + x * 4;
-      if (rgba) {
-        std::memcpy(o, src + (static_cast<size_t>(sy) * sw + sx) * 4, 4);
-        continue;
-      }
-      // BT.709 limited range to full-range RGB, in 16.16 fixed point.
-      int yy = (src[static_cast<size_t>(sy) * sw + sx] - 16) * 76309;
-      const uint8_t* c = uv + static_cast<size_t>(sy / 2) * sw + (sx & ~1u);
-      int u = c[0] - 128, v = c[1] - 128;
-      o[0] = clamp8((yy + 117489 * v + 32768) >> 16);
-      o[1] = clamp8((yy - 13975 * u - 34925 * v + 32768) >> 16);
-      o[2] = clamp8((yy + 138438 * u + 32768) >> 16);
-      o[3] = 255;
-    }
-  }
-}
-
 }  // namespace engine::sources

@@ -12,6 +12,7 @@
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"
 #include "sys/texture.h"
+#include "previews/previews.h"
 #include "raster/gpu_lock.h"
 
 namespace engine::switcher {
@@ -28,17 +29,8 @@ float max_num(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a :
 
 std::string source_kind(const SourceEntry& e) { return e.source.reader ? e.source.reader->kind() : ""; }
 
-// Writes an RGBA cell into a previews slot under the slot's sequence word (odd while written).
-void write_cell(sys::Section& s, uint32_t slot, const uint8_t* rgba, uint32_t w, uint32_t h) {
-  uint64_t stride = slot_stride(w, h);
-  uint64_t off = protocol::picture_slot_offset(stride, slot);
-  if (off + stride > s.size()) return;
-  const uint64_t seq_at = off + offsetof(protocol::PreviewSlotHead, sequence);
-  uint32_t seq = s.load32(seq_at);
-  s.store32(seq_at, (seq + 1) | 1);
-  std::memcpy(s.data() + off + sizeof(protocol::PreviewSlotHead), rgba, size_t(w) * h * 4);
-  s.store32(seq_at, (seq | 1) + 1);
-}
+// Monitors are drawn into the ring at most this often, whatever the Program rate.
+constexpr sys::Nanos kDrawingGap{27'333'000};
 
 }  // namespace
 
@@ -89,6 +81,9 @@ Composer::Composer(ComposerEnv env)
   auto now = env_.clock->now();
   program_window_.start = now;
   preview_window_.start = now;
+  // The first tick is a monitor-period tick.
+  drawing_at_ = now;
+  period_at_ = now - std::chrono::milliseconds(env_.monitor_period_ms);
 }
 
 void Composer::release_composites() {
@@ -261,24 +256,107 @@ TickReport Composer::overlay(bool on) {
   return r;
 }
 
-void Composer::write_previews(const Tick& t, const std::vector<DrawPart>& preview) {
-  auto period = std::chrono::milliseconds(env_.monitor_period_ms);
-  if (last_monitor_ && t.woke - *last_monitor_ < period) return;
-  last_monitor_ = t.woke;
+void Composer::announce_monitors() {
+  while (!announcements_.empty()) {
+    bool passed = true;
+    {
+      std::lock_guard lk(env_.compositor->mu);
+      if (auto* comp = env_.compositor->compositor.get()) {
+        ENGINE_GPU_GUARD();
+        passed = comp->fence_done(announcements_.front().fence);
+      }
+    }
+    if (!passed) return;  // later pictures wait too, so announcements keep the order of drawing
+    env_.events.send(ev_monitor_frame(static_cast<uint32_t>(announcements_.front().index), announcements_.front().which));
+    announcements_.pop_front();
+  }
+}
+
+// One monitor picture into the next free ring texture; false when every texture is lent.
+bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* which) {
+  std::optional<int> slot;
+  {
+    std::lock_guard lk(env_.compositor->mu);
+    auto* comp = env_.compositor->compositor.get();
+    if (!comp) return false;
+    ENGINE_GPU_GUARD();
+    slot = comp->render_to_monitor_slot(parts);
+  }
+  if (!slot) return false;
+  std::lock_guard lk(env_.compositor->mu);
+  auto* comp = env_.compositor->compositor.get();
+  if (!comp) return true;
+  ENGINE_GPU_GUARD();
+  announcements_.push_back(Announcement{which, comp->insert_fence(), *slot});
+  return true;
+}
+
+void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview) {
+  drawing_at_ = env_.clock->now();
+  static const std::vector<DrawPart> kNone;  // no Preview picture: the monitor shows black
+  const auto& preview_list = preview ? *preview : kNone;
+  auto draw_preview = [&] { preview_first_ = !draw_monitor(preview_list, "preview"); };
+  // After a drawing tick on which every texture was lent, Preview gets the first free one.
+  if (preview_first_) {
+    draw_preview();
+    draw_monitor(program_, "program");
+  } else {
+    draw_monitor(program_, "program");
+    draw_preview();
+  }
+}
+
+void Composer::monitor_period_step(const Tick& t, const std::optional<std::vector<DrawPart>>& preview) {
+  period_at_ = t.woke;
   std::shared_ptr<sys::Section> s;
   {
     std::lock_guard lk(env_.previews->mu);
     s = env_.previews->section;
   }
-  if (!s) return;
-  uint32_t w = s->load32(8), h = s->load32(12);
-  std::lock_guard lk(env_.compositor->mu);
-  auto* comp = env_.compositor->compositor.get();
-  if (!comp) return;
-  ENGINE_GPU_GUARD();
-  for (auto [slot, parts] : {std::pair<uint32_t, const std::vector<DrawPart>*>{64, &program_}, {65, &preview}}) {
-    if (draw_and_read(*comp, cells_, w, h, *parts, cell_)) continue;
-    write_cell(*s, slot, cell_.data(), w, h);
+  if (!s || ring_) return;
+  if (env_.shared->monitor_textures_wanted.exchange(false)) {
+    std::vector<uint64_t> handles;
+    std::optional<std::string> error;
+    uint32_t w = 0, h = 0;
+    bool made = false;
+    {
+      std::lock_guard lk(env_.compositor->mu);
+      if (auto* comp = env_.compositor->compositor.get()) {
+        ENGINE_GPU_GUARD();
+        error = comp->make_ring(handles);
+        made = !error;
+        if (made) w = comp->backend().monitor_ring->width, h = comp->backend().monitor_ring->height;
+      }
+    }
+    if (made) {
+      std::vector<std::string> texts;
+      for (uint64_t id : handles) texts.push_back(std::to_string(id));
+      env_.events.send(ev_monitor_textures(texts, w, h));
+      ring_ = true;
+      cell_pending_ = {};
+      return;
+    }
+    if (error) env_.events.send(ev_log("monitor", "engine: shared monitor textures unavailable: " + *error));
+  }
+  const uint32_t W = s->load32(8), H = s->load32(12);
+  std::vector<std::pair<uint32_t, const std::vector<DrawPart>*>> requests{{64, &program_}};
+  if (preview) requests.push_back({65, &*preview});
+  for (auto [slot, parts] : requests) {
+    bool& pending = cell_pending_[slot - 64];
+    std::lock_guard lk(env_.compositor->mu);
+    auto* comp = env_.compositor->compositor.get();
+    if (!comp) return;
+    ENGINE_GPU_GUARD();
+    if (pending) {
+      // A picture still on its way is left for the next period; the cell keeps the previous one.
+      if (!comp->collect_preview(slot, cell_)) continue;
+      pending = false;
+      previews::write_cell(*s, slot, cell_);
+    }
+    auto r = comp->render_preview(slot, *parts, W, H, cell_);
+    if (!r) continue;  // dropped without a word
+    if (*r) previews::write_cell(*s, slot, cell_);
+    else pending = true;
   }
 }
 
@@ -334,9 +412,21 @@ TickReport Composer::tick(const Tick& t) {
   r.gfx_new = g.gfx_new;
   r.gfx_repeat = g.gfx_repeat;
 
-  auto preview = preview_parts(program_, preview_overlay.has_value(),
+  // The monitors: pictures finished since the last tick are announced, then drawn anew on drawing ticks,
+  // and at the monitor period the ring is made when asked for, or the "@program" and "@preview" cells
+  // are drawn while there is none.
+  const auto now = t.woke;
+  const bool period_tick = now - period_at_ >= std::chrono::milliseconds(env_.monitor_period_ms);
+  const bool drawing_tick = ring_ && now - drawing_at_ >= kDrawingGap;
+  std::optional<std::vector<DrawPart>> preview;
+  if (period_tick || drawing_tick) {
+    auto parts = preview_parts(program_, preview_overlay.has_value(),
                                preview_overlay ? std::nullopt : part_for(t.state.preview), part_for(preview_overlay));
-  write_previews(t, preview);
+    if (!parts.empty() || preview_overlay) preview = std::move(parts);
+  }
+  announce_monitors();
+  if (drawing_tick) draw_monitors(preview);
+  if (period_tick) monitor_period_step(t, preview);
   return r;
 }
 

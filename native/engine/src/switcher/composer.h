@@ -7,9 +7,12 @@
 // Program's source id is resolved, through the aliases, to a layer part (an open source, a feed lane or a
 // feeds-section picture: switcher/pictures.h) placed by the fit mode; the graphics overlay texture is
 // taken and laid over Program while the overlay is on; at the monitor rate Program and Preview are drawn
-// into the previews section's "@program" and "@preview" cells. The Program shot reads the same parts
-// back as RGBA.
+// into the previews section's "@program" and "@preview" cells until the main program asks for the
+// monitor ring ("monitor_textures"); from then on into the ring's shared textures at most every 27.333
+// ms, each announced with "monitor_frame" once the device has finished it. The Program shot reads the
+// same parts back as RGBA.
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,7 +86,10 @@ class Composer {
   TickReport count_program(const Tick& t, const std::optional<std::string>& program);
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);
-  void write_previews(const Tick& t, const std::vector<compositor::DrawPart>& preview);
+  void announce_monitors();
+  void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview);
+  bool draw_monitor(const std::vector<compositor::DrawPart>& parts, const char* which);
+  void monitor_period_step(const Tick& t, const std::optional<std::vector<compositor::DrawPart>>& preview);
 
   ComposerEnv env_;
   LayerUpload upload_;
@@ -97,8 +103,20 @@ class Composer {
   bool keep_clean_ = false;
   bool overlay_texture_ = false;
   GraphicsFrames gfx_frames_;
-  std::optional<sys::Instant> last_monitor_;
-  ReadBack shot_, cells_;
+  // The monitors: whether the ring exists, the starts of the last drawing and monitor period, Preview's
+  // turn to go first, the pictures drawn but not yet announced, and the "@program" / "@preview" cells
+  // whose read-back is under way.
+  struct Announcement {
+    const char* which;
+    uint64_t fence;
+    int index;
+  };
+  bool ring_ = false;
+  sys::Instant drawing_at_{}, period_at_{};
+  bool preview_first_ = false;
+  std::deque<Announcement> announcements_;
+  std::array<bool, 2> cell_pending_{};
+  ReadBack shot_;
   std::vector<uint8_t> cell_;
   // Program picture counting (statistics and 10-second lines).
   std::optional<std::string> prev_program_;

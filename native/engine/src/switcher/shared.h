@@ -65,6 +65,12 @@ struct SqueezeAnim {
   double start = 0, out = 0, ms = 0;  // wall-clock milliseconds since 1970; length of one move
 };
 
+// A copy of Program the switcher is asked to keep at a size.
+struct FeedRequest {
+  bool on = false;
+  uint32_t width = 0, height = 0;
+};
+
 struct SwitcherShared {
   std::mutex main_mu;
   SwitcherMain main;
@@ -96,6 +102,12 @@ struct SwitcherShared {
   // The path of the Program still asked for; a newer request replaces one not yet served.
   std::mutex shot_mu;
   std::optional<std::string> shot_path;
+
+  // "monitor_textures": taken by the switcher on a monitor-period tick while it has no monitor ring.
+  std::atomic<bool> monitor_textures_wanted{false};
+  // "portrait_monitor": the portrait monitor's size, followed by the portrait output.
+  std::mutex portrait_mu;
+  FeedRequest portrait_request;
 
   // Raised by the command loop at shutdown; the thread leaves at the end of its tick (or its wait).
   std::atomic<uint8_t> stop{0};

@@ -85,7 +85,7 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
   ASSERT_TRUE(e.line());
   for (const char* line :
        {R"({"cmd":"monitor_textures"})", R"({"cmd":"thumb_textures"})", R"({"cmd":"thumb_release","index":1})",
-        R"({"cmd":"portrait_monitor","on":true})", R"({"cmd":"plugin_scan"})",
+        R"({"cmd":"portrait_monitor","on":true})", R"({"cmd":"plugin_close","slot":"a"})",
         R"({"cmd":"display_close","id":"d"})", R"({"cmd":"ndi_program","width":1280,"height":720})",
         R"({"cmd":"call_return","width":1280,"height":720})", R"({"cmd":"decklink_program","width":1920,"height":1080})",
         R"({"cmd":"source_fx","id":"cam"})", R"({"cmd":"source_bg","id":"cam","blur":"light","touch":50})",
@@ -95,6 +95,38 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
   auto l = e.line();
   ASSERT_TRUE(l);
   EXPECT_EQ(*l, R"({"event":"error","message":"bad command: missing field `data`"})");
+  e.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+// Sound devices, capture and plug-ins answer through the sound side, which this engine does not have:
+// each command gets the event it promises, saying so, and the ones that need a running host none.
+TEST(EngineProcess, SoundAndPluginCommandsAnswerThatTheFacilityIsMissing) {
+  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("sound")});
+  ASSERT_TRUE(e.line());
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cmd":"audio_devices"})", R"({"event":"audio_devices","render":[],"capture":[]})"},
+      {R"({"cmd":"wasapi_output","device":"dev1"})",
+       R"({"event":"wasapi_output","device":"dev1","ok":false,"error":"exclusive sound output is not available in this engine"})"},
+      {R"({"cmd":"capture_open","id":"mic","device":"dev2","pair":1})",
+       R"({"event":"capture","id":"mic","ok":false,"error":"sound capture is not available in this engine"})"},
+      {R"({"cmd":"plugin_scan"})", R"({"event":"plugin_list","plugins":[]})"},
+      {R"({"cmd":"plugin_open","slot":"s1","path":"/x.clap","id":"com.x"})",
+       R"({"event":"log","id":"plugins","line":"plugin com.x: audio plug-ins are not available in this engine"})"},
+  };
+  for (auto [command, answer] : cases) {
+    e.send(command);
+    EXPECT_EQ(e.line(), std::optional<std::string>(answer)) << command;
+  }
+  EXPECT_EQ(e.line(), std::optional<std::string>(
+                          R"({"event":"plugin_failed","slot":"s1","error":"audio plug-ins are not available in this engine"})"));
+  // Nothing answers these: no output runs, no capture is open, and "s1" never opened.
+  e.send(R"({"cmd":"wasapi_output"})");
+  e.send(R"({"cmd":"capture_close","id":"mic"})");
+  e.send(R"({"cmd":"plugin_save_state","slot":"s1"})");
+  e.send(R"({"cmd":"plugin_close","slot":"s1"})");
+  e.send(R"({"cmd":"plugin_editor","slot":"s1"})");
+  EXPECT_EQ(e.line(), std::optional<std::string>(R"({"event":"plugin_failed","slot":"s1","error":"this plugin has no editor"})"));
   e.send(R"({"cmd":"quit"})");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }

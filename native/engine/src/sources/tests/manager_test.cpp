@@ -7,6 +7,7 @@
 #include "core/sections.h"
 #include "sources/manager.h"
 #include "media_fixture.h"
+#include "previews/previews.h"
 
 namespace {
 
@@ -84,6 +85,21 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   sys::Section& s = **section;
   Manager m;
   m.previews->section = *section;
+  // The previews thread draws the source's cell, as the "previews" command starts it.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread previews([&] {
+    auto [ptx, prx] = sys::makeChannel<engine::Event>();
+    engine::previews::run({.events = ptx, .section = *section, .sources = m.table, .compositor = m.compositor,
+                           .stop = stop, .fps = 30, .shared = std::make_shared<engine::PreviewsShared>()});
+  });
+  struct Join {
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::thread& t;
+    ~Join() {
+      stop->store(true);
+      t.join();
+    }
+  } join{stop, previews};
 
   m.open("cam", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4")});
   EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"cam","slot":0})");

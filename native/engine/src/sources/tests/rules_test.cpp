@@ -242,25 +242,4 @@ TEST(LogScan, DurationSizeForwardingAndSummary) {
   EXPECT_EQ(log_summary(f), "source failed to open: line 2 | line 3 | line 4 | line 5 | line 6 | line 7 | line 8 | line 9");
 }
 
-TEST(PreviewCell, NV12IsLetterboxedIntoTheSlotUnderItsSequence) {
-  std::string name = "tvn-t-srccell-" + std::to_string(getpid());
-  auto s = engine::create_previews_section(name, 32, 32);
-  ASSERT_TRUE(s) << s.error;
-  // A 4x2 white NV12 picture into a 32x32 cell: 32x16 in the middle, black above and below.
-  std::vector<uint8_t> nv12(4 * 2 + 4, 128);
-  std::fill(nv12.begin(), nv12.begin() + 8, 235);
-  write_preview_cell(**s, 3, nv12.data(), 4, 2, false);
-  uint64_t off = 64 + 3 * engine::slot_stride(32, 32);
-  EXPECT_EQ((*s)->load32(off), 2u);
-  const uint8_t* px = (*s)->data() + off + 64;
-  EXPECT_EQ(px[0], 0);                  // top band
-  EXPECT_EQ(px[3], 255);
-  const uint8_t* mid = px + (16 * 32 + 16) * 4;
-  EXPECT_GE(mid[0], 254);
-  EXPECT_GE(mid[1], 254);
-  EXPECT_GE(mid[2], 254);
-  write_preview_cell(**s, 64, nv12.data(), 4, 2, false);  // never a source's slot
-  EXPECT_EQ((*s)->load32(64 + 64 * engine::slot_stride(32, 32)), 0u);
-}
-
 }  // namespace

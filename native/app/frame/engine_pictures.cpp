@@ -1,0 +1,151 @@
+#include "app/frame/engine_pictures.h"
+
+#include <GL/gl.h>
+
+#include <utility>
+
+#include "app/session/engine_client/engine_client.h"
+#include "sys/texture.h"
+
+namespace tavonel {
+
+namespace {
+
+// The engine's pixel format codes of the two 8-bit orders its shared textures come in.
+constexpr uint32_t kRgba8 = 28, kBgra8 = 87;
+
+// Uploads rows of 4-byte pixels `pitch` bytes apart into the texture, making or resizing it as needed.
+void upload(unsigned& name, int& width, int& height, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra) {
+  if (name == 0) {
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    width = height = 0;
+  }
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+  const GLenum order = bgra ? GL_BGRA : GL_RGBA;
+  if (width != w || height != h) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, pixels);
+    width = w, height = h;
+  } else {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, order, GL_UNSIGNED_BYTE, pixels);
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+// A held shared texture's pixels; false for formats the interface does not draw.
+bool uploadShared(unsigned& name, int& width, int& height, const HeldTexture& held) {
+  auto* t = static_cast<const sys::SharedTexture*>(held.object.get());
+  if (!t || !t->data()) return false;
+  const auto& info = t->info();
+  if (info.format != kRgba8 && info.format != kBgra8) return false;
+  if (info.width == 0 || info.height == 0 || info.rowPitch < info.width * 4) return false;
+  upload(name, width, height, t->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch,
+         info.format == kBgra8);
+  return true;
+}
+
+void drop(unsigned& name) {
+  if (name != 0) glDeleteTextures(1, &name);
+  name = 0;
+}
+
+}  // namespace
+
+EnginePictures::EnginePictures(EnginePictures&& o) noexcept { *this = std::move(o); }
+
+EnginePictures& EnginePictures::operator=(EnginePictures&& o) noexcept {
+  if (this != &o) {
+    std::swap(program_, o.program_);
+    std::swap(preview_, o.preview_);
+    std::swap(atlas_, o.atlas_);
+    std::swap(cols_, o.cols_);
+    std::swap(rows_, o.rows_);
+    std::swap(atlasShown_, o.atlasShown_);
+    std::swap(cells_, o.cells_);
+    std::swap(engine_, o.engine_);
+  }
+  return *this;
+}
+
+// Textures are the window's: they go with its context, and release() is called while it is current.
+EnginePictures::~EnginePictures() = default;
+
+void EnginePictures::release() {
+  drop(program_.name);
+  drop(preview_.name);
+  drop(atlas_.name);
+  for (auto& [key, t] : cells_) drop(t.name);
+  program_ = preview_ = atlas_ = {};
+  cells_.clear();
+  atlasShown_ = false;
+}
+
+void EnginePictures::refresh(const EngineClient& engine) {
+  engine_ = &engine;
+  const PictureSerials& serials = engine.pictureSerials();
+  // A monitor picture the engine lent us: uploaded when a newer frame was announced. The client keeps
+  // the texture lent until a newer one replaces it, so the engine never draws into it meanwhile.
+  auto monitor = [&](Texture& t, const HeldTexture* held, uint64_t serial, const char* cell) {
+    if (held) {
+      if (held->object.get() != t.from || serial != t.taken) {
+        if (uploadShared(t.name, t.width, t.height, *held)) t.from = held->object.get(), t.taken = serial;
+      }
+      return;
+    }
+    const PreviewCopy* copy = engine.previewCopy(cell);
+    if (!copy || copy->sequence == 0 || copy->rgba.empty()) return;
+    if (copy == t.from && copy->copies == t.taken) return;
+    upload(t.name, t.width, t.height, copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
+           size_t(copy->width) * 4, false);
+    t.from = copy, t.taken = copy->copies;
+  };
+  monitor(program_, engine.programTexture(), serials.program, "@program");
+  monitor(preview_, engine.previewTexture(), serials.preview, "@preview");
+
+  const HeldTexture* atlas = engine.thumbAtlas();
+  atlasShown_ = false;
+  if (atlas) {
+    if (atlas->object.get() != atlas_.from || serials.thumbs != atlas_.taken) {
+      if (uploadShared(atlas_.name, atlas_.width, atlas_.height, *atlas))
+        atlas_.from = atlas->object.get(), atlas_.taken = serials.thumbs;
+    }
+    cols_ = engine.thumbColumns();
+    rows_ = engine.thumbRows();
+    atlasShown_ = atlas_.name != 0 && cols_ > 0 && rows_ > 0;
+  }
+}
+
+EnginePicture EnginePictures::picture(std::string_view key) {
+  EnginePicture out;
+  auto whole = [&](const Texture& t) {
+    out.texture = t.name, out.width = t.width, out.height = t.height;
+    return out;
+  };
+  if (key == "@program") return whole(program_);
+  if (key == "@preview") return whole(preview_);
+  if (!engine_) return out;
+  ThumbnailView v = engine_->thumbnail(std::string(key));
+  if (v.atlas && atlasShown_) {
+    out.texture = atlas_.name;
+    out.width = atlas_.width / cols_, out.height = atlas_.height / rows_;
+    out.uv[0] = v.left, out.uv[1] = v.top, out.uv[2] = v.right, out.uv[3] = v.bottom;
+    return out;
+  }
+  if (!v.copy) return out;
+  // A source's previews cell: uploaded when asked for and newer than the texture.
+  auto& t = cells_[std::string(key)];
+  if (v.copy != t.from || v.copy->copies != t.taken) {
+    upload(t.name, t.width, t.height, v.copy->rgba.data(), static_cast<int>(v.copy->width),
+           static_cast<int>(v.copy->height), size_t(v.copy->width) * 4, false);
+    t.from = v.copy, t.taken = v.copy->copies;
+  }
+  return whole(t);
+}
+
+}  // namespace tavonel

@@ -1,0 +1,56 @@
+#pragma once
+// The engine's pictures as textures the interface draws: Program and Preview, and every input's
+// thumbnail. Once per frame, with the window's GL context current, refresh() copies what the engine
+// client holds into OpenGL textures, and only what changed: a monitor picture from the monitor ring (or,
+// before the ring exists, from the "@program" and "@preview" previews cells), the thumbnail atlas's
+// current texture, and the previews cells of sources while there is no atlas.
+//
+//   picture(key)   "@program", "@preview" or a source id: the texture and the part of it to draw (a
+//                  source's previews cell is uploaded here, when asked for and newer);
+//                  empty while there is no picture yet
+//   release()      drops every texture (device loss, shutdown); the next refresh makes them again
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tavonel {
+
+class EngineClient;
+
+struct EnginePicture {
+  unsigned texture = 0;  // OpenGL texture name, usable as an ImTextureID
+  int width = 0, height = 0;  // of the picture (a cell of the atlas: the cell's size)
+  float uv[4] = {0, 0, 1, 1};  // left, top, right, bottom in the texture
+  bool empty() const { return texture == 0; }
+  void* id() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(texture)); }
+};
+
+class EnginePictures {
+ public:
+  EnginePictures() = default;
+  EnginePictures(const EnginePictures&) = delete;
+  EnginePictures& operator=(const EnginePictures&) = delete;
+  EnginePictures(EnginePictures&&) noexcept;
+  EnginePictures& operator=(EnginePictures&&) noexcept;
+  ~EnginePictures();
+
+  void refresh(const EngineClient& engine);
+  void release();
+  EnginePicture picture(std::string_view key);
+
+ private:
+  struct Texture {
+    unsigned name = 0;
+    int width = 0, height = 0;
+    uint64_t taken = 0;       // the engine-side frame count or copy count last uploaded
+    const void* from = nullptr;  // the shared texture or copy last uploaded
+  };
+  Texture program_, preview_, atlas_;
+  int cols_ = 0, rows_ = 0;
+  bool atlasShown_ = false;
+  std::map<std::string, Texture, std::less<>> cells_;  // previews copies, by key
+  const EngineClient* engine_ = nullptr;
+};
+
+}  // namespace tavonel

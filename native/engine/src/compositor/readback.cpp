@@ -1,0 +1,187 @@
+// Small pictures of composites: read-backs that never make the caller wait, the one that does, and the
+// thumbnail grid's cells. The previews thread draws a picture on one tick and collects it on a later one,
+// so its loop never waits for the device.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "compositor/compositor.h"
+#include "sys/os_error.h"
+#include "sys/texture.h"
+
+namespace compositor {
+
+using raster::Format;
+using raster::Result;
+
+namespace {
+
+constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
+constexpr float kClear[4] = {0, 0, 0, 0};
+
+// The first render target of that size, made and kept when there is none.
+Result<WorkTarget*> target_of(RasterBackend& b, uint32_t width, uint32_t height) {
+  for (auto& t : b.targets)
+    if (t.width == width && t.height == height) return Result<WorkTarget*>::ok(&t);
+  auto t = make_target(*b.device, width, height);
+  if (!t) return Result<WorkTarget*>::fail(t.error);
+  b.targets.push_back(*t);
+  return Result<WorkTarget*>::ok(&b.targets.back());
+}
+
+void copy_rows(const raster::Plane& p, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  out.clear();
+  out.resize(size_t(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(out.data() + size_t(y) * width * 4, p.data + size_t(y) * p.pitch, size_t(width) * 4);
+}
+
+}  // namespace
+
+std::pair<uint32_t, uint32_t> reduced_monitor_size(uint32_t width, uint32_t height) {
+  double s = 720.0 / double(height);
+  double other = 1280.0 / double(width);
+  s = std::isnan(s) ? other : std::isnan(other) ? s : std::min(s, other);
+  if (!(s < 1)) s = 1;
+  auto side = [s](uint32_t v) {
+    auto r = static_cast<uint32_t>(std::floor(double(v) * s)) & ~1u;
+    return std::max<uint32_t>(r, 2);
+  };
+  return {side(width), side(height)};
+}
+
+Result<bool> Compositor::render_preview(uint64_t key, const std::vector<DrawPart>& parts, uint32_t width,
+                                        uint32_t height, std::vector<uint8_t>&) {
+  RasterBackend& b = *b_;
+  auto target = target_of(b, width, height);
+  if (!target) return Result<bool>::fail(target.error);
+  auto& rb = b.readbacks[key];
+  if (!rb.staging || rb.width != width || rb.height != height) {
+    auto st = make_texture(*b.device, width, height, Format::RGBA8, true);
+    if (!st) {
+      if (!rb.staging) b.readbacks.erase(key);
+      return Result<bool>::fail(st.error);
+    }
+    rb = Readback{*st, width, height, false};
+  }
+  WorkTarget& t = **target;
+  draw_parts(t.view, width, height, parts, kOpaqueBlack, nullptr);
+  b.device->copy(rb.staging, t.texture);
+  rb.pending = true;
+  return Result<bool>::ok(false);
+}
+
+bool Compositor::collect_preview(uint64_t key, std::vector<uint8_t>& out) {
+  RasterBackend& b = *b_;
+  auto it = b.readbacks.find(key);
+  if (it == b.readbacks.end() || !it->second.pending) return false;
+  Readback& rb = it->second;
+  auto plane = b.device->map_no_wait(rb.staging, 0);
+  if (!plane || !*plane) return false;  // not done yet (or failed): the picture stays pending
+  copy_rows(**plane, rb.width, rb.height, out);
+  b.device->unmap(rb.staging);
+  rb.pending = false;
+  return true;
+}
+
+std::optional<std::string> Compositor::render_rgba(const std::vector<DrawPart>& parts, uint32_t width, uint32_t height,
+                                                   std::vector<uint8_t>& out) {
+  RasterBackend& b = *b_;
+  if (!b.rgba_target || b.rgba_target->width != width || b.rgba_target->height != height || !b.rgba_staging) {
+    auto t = make_texture(*b.device, width, height, Format::RGBA8);
+    if (!t) return t.error;
+    auto st = make_texture(*b.device, width, height, Format::RGBA8, true);
+    if (!st) return st.error;
+    auto v = b.device->view(*t);
+    if (!v) return v.error;
+    b.rgba_target = WorkTarget{*t, *v, width, height};
+    b.rgba_staging = *st;
+  }
+  draw_parts(b.rgba_target->view, width, height, parts, kOpaqueBlack, nullptr);
+  b.device->copy(b.rgba_staging, b.rgba_target->texture);
+  auto plane = b.device->map(b.rgba_staging, 0);
+  if (!plane) return plane.error;
+  copy_rows(*plane, width, height, out);
+  b.device->unmap(b.rgba_staging);
+  return std::nullopt;
+}
+
+// ---- thumbnail grid -----------------------------------------------------------------------------------
+
+std::optional<std::string> Compositor::make_thumb_grid(uint32_t cell_w, uint32_t cell_h, std::vector<uint64_t>& handles) {
+  RasterBackend& b = *b_;
+  std::array<TexturePtr, 2> textures;
+  std::array<ViewPtr, 2> views;
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 2; ++i) {
+    raster::TextureDesc d;
+    d.width = cell_w * ThumbGrid::kCols, d.height = cell_h * ThumbGrid::kRows;
+    d.format = Format::RGBA8, d.shared = true;
+    auto t = b.device->create_texture(d);
+    if (!t) return t.error;  // what was made goes with `textures`; the creator unlinks it
+    if (!(*t)->shared) return sys::osErrorText(EFAULT);
+    auto v = b.device->view(*t);
+    if (!v) return v.error;
+    b.device->clear(*v, kOpaqueBlack);
+    textures[i] = *t, views[i] = *v;
+    ids.push_back((*t)->shared->id());
+  }
+  ThumbGrid g;
+  g.state = 0;
+  g.textures = textures, g.views = views;
+  g.cell_width = cell_w, g.cell_height = cell_h;
+  b.grid = g;
+  handles = std::move(ids);
+  return std::nullopt;
+}
+
+std::optional<std::string> Compositor::render_thumb_cell(uint32_t texture, uint32_t cell, const DrawPart& part) {
+  RasterBackend& b = *b_;
+  ThumbGrid& g = b.grid;
+  if (g.state == 2 || texture > 1 || cell >= g.cols * g.rows) return std::nullopt;
+  auto target = target_of(b, g.cell_width, g.cell_height);
+  if (!target) return target.error;
+  WorkTarget& t = **target;
+  draw_parts(t.view, g.cell_width, g.cell_height, {part}, kClear, nullptr);
+  b.device->copy_region(g.textures[texture], 0, g.cell_width * (cell % g.cols), g.cell_height * (cell / g.cols),
+                        t.texture, 0, 0, 0, g.cell_width, g.cell_height);
+  return std::nullopt;
+}
+
+std::optional<uint32_t> Compositor::prepare_thumb_back() {
+  ThumbGrid& g = b_->grid;
+  if (g.state == 2) return std::nullopt;
+  if (g.state == 0) {
+    if (g.published[0]) return std::nullopt;
+    return 0u;
+  }
+  uint32_t back = static_cast<uint32_t>(1 - g.front);
+  if (g.published[back]) return std::nullopt;
+  // Cells not drawn this tick keep the pictures the main program sees now: the back texture is brought
+  // up to the front one, cell by cell where they differ.
+  for (uint32_t cell = 0; cell < g.cols * g.rows; ++cell) {
+    if (!g.stale[back][cell]) continue;
+    const uint32_t x = g.cell_width * (cell % g.cols), y = g.cell_height * (cell / g.cols);
+    b_->device->copy_region(g.textures[back], 0, x, y, g.textures[g.front], 0, x, y, g.cell_width, g.cell_height);
+  }
+  g.stale[back].reset();
+  return back;
+}
+
+void Compositor::publish_thumb(uint32_t texture, const std::vector<uint32_t>& cells) {
+  ThumbGrid& g = b_->grid;
+  if (g.state == 2 || texture > 1) return;
+  for (uint32_t cell : cells)
+    if (cell < g.cols * g.rows) g.stale[1 - texture].set(cell);
+  g.state = 1;
+  g.front = texture;
+  g.published[texture] = 1;
+}
+
+void Compositor::release_thumb(uint64_t index) {
+  ThumbGrid& g = b_->grid;
+  if (g.state == 2 || index >= 2) return;
+  g.published[index] = 0;
+}
+
+}  // namespace compositor
