@@ -794,7 +794,7 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   // The take changed the show, so closing asks to save it; Enter saves and the program ends.
   program.terminate();
   EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "closing asks about the changes";
-  ASSERT_TRUE(pressKeys("Return"));
+  pressKeys("Return");  // the window may be gone before the key is let go, so xdotool's result says nothing
   expectOrderlyEnd(program, true);
   EXPECT_EQ(count("project saved"), 1u) << log();
 }
