@@ -11,8 +11,8 @@
 //    4 engine exit, restart and start handshake                    engine_supervision.cpp
 //  5-8 screen outputs, NDI, virtual camera, DeckLink               seam outputs
 //    9 fit mode and the GPU adapter                                engine_supervision.cpp
-//   10 the inputs' engine sources; Mix takes, composites, tabs,    frame.cpp (refreshSources);
-//      capture events                                              seam inputHousekeeping
+//   10 the inputs' engine sources, Mix takes, composites, tabs,    input_upkeep.cpp;
+//      capture events and sweep                                    seam inputHousekeeping
 //11-14 playlists, schedule, breaks, squeezebacks                   seam playout
 //   15 capture fallbacks, sound devices, plug-ins, mix, levels     seam sound
 //   16 interface: preview slots, scale, new frame, theme, main     interface_phase.cpp; seams
@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/input_upkeep.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/video_format.h"
@@ -175,6 +176,7 @@ struct FrameState {
   EngineSupervision engine;
   std::vector<std::string> openedSources;  // engine sources asked open; emptied at every engine start
   SourceOpening sourceOpening;             // how sources are opened (made on the first frame)
+  InputUpkeep inputs;                      // composites sent, Mix takes, tabs, captures (phase 10)
   ui::kit::ThemeSettings lastTheme;
   bool themeApplied = false;
   double testAnswerSince = -1;

@@ -12,6 +12,7 @@
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
+#include "app/shell/usage.h"
 #include "app/ui/kit/design_system.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/file_drop.h"
@@ -59,10 +60,12 @@ void drawBanner() {
   dl->AddText(ImVec2(x, y + 4), 0xffffffff, kBannerText);
 }
 
-const char* inputState(const Frame& f, const Input& in) {
+std::string inputState(const Frame& f, const Input& in) {
   if (in.mediaMissing) return "media missing";
   if (!in.hasSource) return "no source";
   if (f.c.engine.isSourceOpen(in.sourceId)) return "open";
+  // Why an open waits or failed, when the input knows it, says more than "opening".
+  if (!in.statusText.empty()) return in.statusText;
   const std::string why = f.c.engine.endReason(in.sourceId);
   return why.empty() ? "opening" : "ended";
 }
@@ -100,6 +103,14 @@ void drawStatusView(Frame& f) {
   ImGui::TextDisabled("%s", c.setup.version.c_str());
   ImGui::Separator();
   ImGui::Text("Video engine: %s", engineStatusText(f).c_str());
+  {
+    // Sampled once a second at most; the first figures come a second after the first call.
+    const uint64_t ms = static_cast<uint64_t>(f.s.t * 1000.0) + 1;
+    platform::sampleCpuUsage(platform::cpuUsage(), c.engine.processId(), ms);
+    platform::sampleGpuMemory(platform::gpuMemoryUsage(), c.engine.processId(), ms);
+    ImGui::TextDisabled("%s   %s", platform::cpuUsageText(platform::cpuUsage()).c_str(),
+                        platform::gpuMemoryText(platform::gpuMemoryUsage()).c_str());
+  }
   ImGui::Text("Program: %s (%dx%d, %s fps)", c.setup.format.label().c_str(), c.setup.format.width,
               c.setup.format.height, c.setup.format.rateLabel().c_str());
   ImGui::Text("Project: %s%s", app.projectName.c_str(), app.projectDirty ? " (unsaved changes)" : "");
@@ -111,7 +122,7 @@ void drawStatusView(Frame& f) {
     const char* bus = static_cast<int32_t>(i) == app.programIndex   ? "PGM"
                       : static_cast<int32_t>(i) == app.previewIndex ? "PVW"
                                                                     : "   ";
-    ImGui::Text("%s %2d  %s  (%s, %s)", bus, in.num, in.name.c_str(), in.kind.c_str(), inputState(f, in));
+    ImGui::Text("%s %2d  %s  (%s, %s)", bus, in.num, in.name.c_str(), in.kind.c_str(), inputState(f, in).c_str());
   }
   if (!app.notices.empty()) {
     ImGui::Spacing();

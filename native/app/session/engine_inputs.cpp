@@ -28,15 +28,26 @@ bool hasNoOwnSource(const std::string& kind) {
 
 bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
-// Cameras: the in-process capture routes (NDI receivers, the second camera route, DeckLink cards without
-// a mode) have no controller here, so they fail as an absent controller does; everything else opens
-// with the arguments prepared when the input was read.
+// Cameras: the in-process capture routes (NDI receivers, DeckLink cards without a mode) have no
+// controller here, so they fail as an absent controller does; everything else opens through its node.
 bool cameraRoute(const Input& in) {
   if (jsonBool(in.settings, "ndi", false)) return false;
-  if (in.useMediaFoundation) return false;
   const std::string device = jsonStr(in.settings, "device");
   const bool validMode = platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
   return validMode || !platform::isDeckLinkDshowName(device);
+}
+
+// Texts this file puts on a waiting input; an open clears only these (and an earlier failure), never
+// what other parts of the program show there.
+constexpr const char* kProbing = "Reading the media file\u2026";
+constexpr const char* kNoCamera = "The camera is not connected";
+constexpr const char* kNoCameraRoute = "This camera cannot be opened on this computer";
+constexpr const char* kNothingToOpen = "Nothing to capture: the screen or window is gone";
+
+void clearOpenStatus(Input& in) {
+  const std::string& t = in.statusText;
+  if (t == kProbing || t == kNoCamera || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0)
+    in.statusText.clear();
 }
 
 }  // namespace
@@ -70,8 +81,19 @@ bool openInput(Input& in, const SourceOpening& how) {
     args = platform::screenInputArgs(in.settings, how.capture.screens, how.capture.display, rate);
   } else if (in.kind == "window") {
     args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
-  } else if (in.kind == "camera" && !cameraRoute(in)) {
-    return false;
+  } else if (in.kind == "camera") {
+    if (!cameraRoute(in)) {
+      in.statusText = kNoCameraRoute;
+      return false;
+    }
+    // The prepared arguments serve until the camera falls back; then, or without any, the node is
+    // looked up by name in the list of cameras connected now.
+    if ((args.empty() || in.useMediaFoundation) && how.cameras)
+      args = platform::cameraInputArgs(in.settings, how.cameras(), {});
+    if (args.empty()) {
+      in.statusText = kNoCamera;
+      return false;
+    }
   }
 
   if (in.kind == "file") {
@@ -88,7 +110,10 @@ bool openInput(Input& in, const SourceOpening& how) {
   if ((in.kind == "file" || in.kind == "image") && !in.mediaPath.empty()) {
     if (!in.probed) {
       platform::ProbeResult probe;
-      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, in.kind == "image", probe)) return false;
+      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, in.kind == "image", probe)) {
+        in.statusText = kProbing;
+        return false;
+      }
       in.probed = true;
       in.hasAlpha = probe.hasAlpha;
       in.videoDecoder = probe.decoder;
@@ -104,7 +129,11 @@ bool openInput(Input& in, const SourceOpening& how) {
     }
   }
   // A route without arguments (a device that is not connected, a grab of nothing) has nothing to open.
-  if (args.empty()) return false;
+  if (args.empty()) {
+    in.statusText = kNothingToOpen;
+    return false;
+  }
+  clearOpenStatus(in);
 
   SourceOpen open;
   open.id = in.sourceId;
