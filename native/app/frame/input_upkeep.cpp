@@ -213,6 +213,10 @@ void keepSources(Frame& f) {
       return list;
     };
   }
+  const double now = f.s.t;
+  how.fallbackCamera = [now](const std::string& name) {
+    return useMediaFoundationForCamera(name, now, [] { return platform::listCameraNames(); });
+  };
   how.now = f.s.t;
   how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);
   refreshSources(c.app, f.s.openedSources, how);

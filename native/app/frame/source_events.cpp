@@ -52,11 +52,12 @@ bool fallBack(Input& in, const std::string& what, SourceEventPass& pass) {
 
 void tellOperator(AppState& app, const Input& in, const std::string& sourceId, const std::string& what,
                   SourceEventPass& pass) {
-  if (!isSourceFailure(what) || !pass.notified.insert(sourceId).second) return;
+  const bool stopped = what == "source ended" && in.statusText == kSourceStopped;
+  if ((!isSourceFailure(what) && !stopped) || !pass.notified.insert(sourceId).second) return;
   Notice n;
   n.id = "source-" + in.id;
   n.level = 2;
-  n.title = "\"" + in.name + "\" could not be opened";
+  n.title = "\"" + in.name + (stopped ? "\" stopped" : "\" could not be opened");
   n.body = protocol::mask_secrets(what);
   n.seconds = 8;
   postNotice(app.notices, std::move(n));
@@ -71,7 +72,7 @@ void applySourceEvents(AppState& app, const std::vector<SourceEvent>& events, do
       if (e.what == "opened") {
         setSourceLength(in, pass.sourceDuration ? pass.sourceDuration(e.id) : 0);
         // A source that opens again (a reopened clip, a camera back) has nothing left to report.
-        if (in.statusText.rfind("Could not open: ", 0) == 0) in.statusText.clear();
+        if (in.statusText.rfind("Could not open: ", 0) == 0 || in.statusText == kSourceStopped) in.statusText.clear();
         continue;
       }
       if (fallBack(in, e.what, pass)) continue;

@@ -86,6 +86,8 @@ void onSourceEvent(Input& in, const std::string& reason, double now) {
   (void)now;
   if (reason == "source ended") {
     if (isOpenFile(in) && !in.loop) stopAtEnd(in);
+    // A live source (a camera unplugged, a stream that stopped) has no end of its own to reach.
+    else if (in.kind != "file" && in.kind != "image") in.statusText = kSourceStopped;
     return;
   }
   if (isSourceFailure(reason)) {

@@ -57,6 +57,9 @@ void tickClip(Input& input, double now, player::PlayerIO& io);
 void setSourceLength(Input& input, double seconds);
 void onSourceEvent(Input& input, const std::string& reason, double now);
 
+// What a live input shows once its source stopped by itself.
+inline constexpr const char* kSourceStopped = "The source stopped";
+
 // Whether an engine end reason is a failure (not the end of the media, not a close we asked for).
 bool isSourceFailure(const std::string& reason);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
 
 namespace tavonel {
 
@@ -46,11 +48,27 @@ constexpr const char* kNothingToOpen = "Nothing to capture: the screen or window
 
 void clearOpenStatus(Input& in) {
   const std::string& t = in.statusText;
-  if (t == kProbing || t == kNoCamera || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0)
+  if (t == kProbing || t == kNoCamera || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0 ||
+      t == "The source stopped")
     in.statusText.clear();
 }
 
 }  // namespace
+
+bool useMediaFoundationForCamera(const std::string& cameraName, double now,
+                                 const std::function<std::vector<std::string>()>& listCameras) {
+  static const bool on = [] {
+    const char* v = std::getenv("TAVONEL_CAMERA_MF");
+    return v && v[0] == '1';
+  }();
+  static double refreshedAt = 0;
+  static std::vector<std::string> names;
+  if (now - refreshedAt > 5.0) {
+    refreshedAt = now;
+    names = on && listCameras ? listCameras() : std::vector<std::string>();
+  }
+  return std::find(names.begin(), names.end(), cameraName) != names.end();
+}
 
 int grabRate(int32_t fpsNum, int32_t fpsDen) {
   const double den = fpsDen < 2 ? 1.0 : static_cast<double>(fpsDen);
@@ -82,6 +100,12 @@ bool openInput(Input& in, const SourceOpening& how) {
   } else if (in.kind == "window") {
     args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
   } else if (in.kind == "camera") {
+    const std::string device = jsonStr(in.settings, "device");
+    if (!in.useMediaFoundation && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
+        how.fallbackCamera(device)) {
+      in.useMediaFoundation = true;
+      logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
+    }
     if (!cameraRoute(in)) {
       in.statusText = kNoCameraRoute;
       return false;

@@ -43,7 +43,16 @@ struct SourceOpening {
   std::function<void(const nlohmann::json& command)> send;
   // The cameras connected now (V4L2 nodes by name); empty: none is connected.
   std::function<std::vector<platform::DeviceEntry>()> cameras;
+  // True for a camera to be opened through the fall-back route from the start (see below).
+  std::function<bool(const std::string& cameraName)> fallbackCamera;
 };
+
+// The camera path: with TAVONEL_CAMERA_MF on (first character "1", read once per run) every listed
+// camera takes the fall-back route from its first open; off, none does, because this computer has
+// one camera list that both routes read. The list is read again when `now` (interface seconds) is
+// more than 5 s past the last read; before that first read nothing is on it.
+bool useMediaFoundationForCamera(const std::string& cameraName, double now,
+                                 const std::function<std::vector<std::string>()>& listCameras);
 
 // The grab rate: fpsNum / fpsDen (a denominator below 2 counting as 1), rounded half away from zero.
 int grabRate(int32_t fpsNum, int32_t fpsDen);

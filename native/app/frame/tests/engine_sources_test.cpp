@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/session_doc.h"
+#include "app/shell/usage.h"
 #include "sys/process.h"
 
 using nlohmann::json;
@@ -68,6 +70,7 @@ struct LiveEngine {
     h.height = 180;
     h.now = now;
     h.wallSeconds = 1700000000;
+    h.cameras = [] { return std::vector<tavonel::platform::DeviceEntry>{}; };
     h.send = [this](const json& c) {
       sent.push_back(c);
       client.send(c);
@@ -85,6 +88,11 @@ struct LiveEngine {
     for (const auto& e : events)
       if (e.id == id) last = e.what;
     return last;
+  }
+  bool everOpened(const std::string& id) const {
+    for (const auto& e : events)
+      if (e.id == id && e.what == "opened") return true;
+    return false;
   }
   const json* opened(const std::string& id) const {
     for (const json& c : sent)
@@ -111,6 +119,12 @@ struct RecordingPlayer final : tavonel::player::PlayerIO {
   }
   bool hasPicture(const Input& in) override { return real.hasPicture(in); }
 };
+
+// The interface clock of the test: real seconds from `base` on, as the frame reads it.
+double clockFrom(double base) {
+  static const auto start = std::chrono::steady_clock::now();
+  return base + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::string joined(const json& args) {
   std::string out;
@@ -152,7 +166,7 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   EXPECT_NE(live.opened(app.inputs[3].sourceId), nullptr);
   EXPECT_EQ(app.inputs[0].statusText, "Reading the media file\u2026");
   ASSERT_TRUE(live.pollFor([&] {
-    now += 0.02;
+    now = clockFrom(10);
     tavonel::refreshSources(app, opened, live.how(now));
     return opened.size() == app.inputs.size();
   }));
@@ -167,7 +181,7 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   EXPECT_EQ((*live.opened(app.inputs[1].sourceId))["audio_only"], true);
   EXPECT_EQ((*live.opened(app.inputs[1].sourceId))["audio"], true);
   const std::string alphaArgs = joined((*live.opened(app.inputs[2].sourceId))["input"]);
-  EXPECT_NE(alphaArgs.find("-c:v libvpx-vp9 -protocol_whitelist file -i file:"), std::string::npos) << alphaArgs;
+  EXPECT_NE(alphaArgs.find("-protocol_whitelist file -c:v libvpx-vp9 -i file:"), std::string::npos) << alphaArgs;
   EXPECT_EQ((*live.opened(app.inputs[2].sourceId))["alpha"], true);
 
   // A playlist deck plays its item from the position asked for.
@@ -181,26 +195,37 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   decks.open(1, item, 1.25, false);
   EXPECT_DOUBLE_EQ(player.prerollAt[1], now + 0.6);
 
-  // Every source opens on the engine; the paused clip is halted once it shows.
+  // Every source opens on the engine; the paused clips are halted once they show (a halted source
+  // then reports "closed").
   RecordingPlayer io(live);
   std::set<std::string> notified;
   tavonel::SourceEventPass pass{io, {}, [&](const std::string& id) { return live.client.sourceDuration(id); }, notified};
   size_t seen = 0;
   ASSERT_TRUE(live.pollFor([&] {
-    now += 0.02;
+    now = clockFrom(10);
     std::vector<tavonel::SourceEvent> fresh(live.events.begin() + static_cast<long>(seen), live.events.end());
     seen = live.events.size();
     applySourceEvents(app, fresh, now, pass);
     tickClips(app, now, io);
     for (const Input& in : app.inputs)
-      if (live.what(in.sourceId) != "opened") return false;
-    return live.what(player.deckNames[1]) == "opened" && !io.halted.empty();
+      if (!live.everOpened(in.sourceId)) return false;
+    return live.everOpened(player.deckNames[1]) && io.halted.size() == 3;
   })) << live.what(app.inputs[2].sourceId);
-  EXPECT_EQ(io.halted, std::vector<std::string>{clip.sourceId});
+  std::sort(io.halted.begin(), io.halted.end());
+  std::vector<std::string> paused{clip.sourceId, app.inputs[1].sourceId, app.inputs[2].sourceId};
+  std::sort(paused.begin(), paused.end());
+  EXPECT_EQ(io.halted, paused);
   EXPECT_DOUBLE_EQ(app.inputs[0].haltAt, -1);
   EXPECT_NEAR(app.inputs[0].duration, 4.0, 0.2);  // the clip player learnt the length
   EXPECT_TRUE(notified.empty());
   EXPECT_TRUE(app.notices.empty());
+
+  // The usage figures watch the engine and the ffmpeg children it started for these sources.
+  tavonel::platform::CpuUsage usage;
+  tavonel::platform::sampleCpuUsage(usage, live.client.processId(), 1);
+  // Us, the engine and the children it runs (files it decodes itself need none).
+  EXPECT_GE(usage.processTimes.size(), 3u);
+  EXPECT_EQ(usage.processTimes.count(live.client.processId()), 1u);
   live.client.stop();
 }
 
@@ -214,10 +239,10 @@ TEST(EngineSources, BadInputEndsInAClearStateAndOneNotice) {
   LiveEngine live;
   ASSERT_TRUE(live.start()) << live.client.status();
   tavonel::AppState app;
-  app.inputs.push_back(read({{"kind", "url"}, {"file", true}, {"url", (tmp / "gone.mp4").string()}}));
-  app.inputs.push_back(read({{"kind", "url"}, {"file", true}, {"url", (tmp / "stuck.mp4").string()}}));
+  app.inputs.push_back(read({{"id", "in1"}, {"kind", "url"}, {"file", true}, {"url", (tmp / "gone.mp4").string()}}));
+  app.inputs.push_back(read({{"id", "in2"}, {"kind", "url"}, {"file", true}, {"url", (tmp / "stuck.mp4").string()}}));
   // A camera whose node is gone: its open fails on the engine, and no camera is listed to fall back to.
-  app.inputs.push_back(read({{"kind", "camera"}, {"name", "Desk cam"}, {"device", "/dev/video-unplugged"}}));
+  app.inputs.push_back(read({{"id", "in3"}, {"kind", "camera"}, {"name", "Desk cam"}, {"device", "/dev/video-unplugged"}}));
   for (const Input& in : app.inputs) ASSERT_TRUE(in.hasSource && !in.mediaMissing) << in.name;
 
   // The first file is probed, then vanishes before it is opened.
@@ -238,7 +263,7 @@ TEST(EngineSources, BadInputEndsInAClearStateAndOneNotice) {
   double now = 1;
   size_t seen = 0;
   auto frame = [&] {
-    now += 0.02;
+    now = clockFrom(1);
     tavonel::refreshSources(app, opened, live.how(now));
     std::vector<tavonel::SourceEvent> fresh(live.events.begin() + static_cast<long>(seen), live.events.end());
     seen = live.events.size();
@@ -255,7 +280,12 @@ TEST(EngineSources, BadInputEndsInAClearStateAndOneNotice) {
     for (const Input& in : app.inputs)
       if (in.statusText.rfind("Could not open: ", 0) != 0) return false;
     return true;
-  }, 120s)) << app.inputs[0].statusText << " | " << app.inputs[1].statusText << " | " << app.inputs[2].statusText;
+  }, 120s)) << app.inputs[0].statusText << " | " << app.inputs[1].statusText << " | " << app.inputs[2].statusText
+             << " | engine: " << [&] {
+                  std::string lines;
+                  for (const auto& l : live.client.engineLines()) lines += l + "\n";
+                  return lines;
+                }();
   EXPECT_EQ(app.notices.size(), 3u);
   EXPECT_FALSE(app.inputs[2].useMediaFoundation);  // nothing listed to fall back to
   for (const Input& in : app.inputs) EXPECT_EQ(live.count("source_open", in.sourceId), 1) << in.name;

@@ -94,6 +94,9 @@ TEST(SourceEvents, ClipPlayersHearOpensEndsAndSecretsStayHidden) {
   ASSERT_EQ(app.notices.size(), 1u);
   EXPECT_EQ(app.notices[0].body.find("hunter2"), std::string::npos) << app.notices[0].body;
   EXPECT_EQ(app.inputs[1].statusText.find("hunter2"), std::string::npos);
+  // A live source that stops by itself says so, once.
+  tavonel::applySourceEvents(app, {{"s-S", "source ended"}, {"s-S", "source ended"}}, 2, pass);
+  EXPECT_EQ(app.inputs[1].statusText, tavonel::kSourceStopped);
   // Opening again clears the failure.
   tavonel::applySourceEvents(app, {{"s-S", "opened"}}, 2, pass);
   EXPECT_TRUE(app.inputs[1].statusText.empty());

@@ -84,8 +84,8 @@ TEST(CpuUsage, FiguresFromTheSecondSampleWithChildrenCountedOnceSeenTwice) {
 TEST(CpuUsage, RealProcessesWatchTheEngineAndItsChildren) {
   const std::string sh = sys::findProgram("sh");
   auto engine = sys::spawn({sh, "-c", "sleep 30 & sleep 30 & wait"});
-  ASSERT_TRUE(engine.ok());
-  const int pid = engine.value()->pid();
+  ASSERT_TRUE(engine);
+  const int pid = (*engine)->pid();
   // The shell starts its children right away; give a loaded machine time.
   std::vector<int> kids;
   CpuUsage s;
