@@ -67,6 +67,8 @@ std::string inputState(const Frame& f, const Input& in) {
   // Why an open waits or failed, when the input knows it, says more than "opening".
   if (!in.statusText.empty()) return in.statusText;
   const std::string why = f.c.engine.endReason(in.sourceId);
+  // A clip halted on its first picture is held, not gone.
+  if (why == "closed" && in.kind == "file" && !in.playing) return "paused";
   return why.empty() ? "opening" : "ended";
 }
 

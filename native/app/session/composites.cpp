@@ -122,11 +122,11 @@ std::map<std::string, std::string> buildComposites(const AppState& app,
 
 void syncComposites(const AppState& app, CompositeState& state, double now,
                     const std::function<void(const json&)>& send) {
-  std::map<std::string, std::string> now_ = buildComposites(app, state.mixTransitions, now);
+  std::map<std::string, std::string> built = buildComposites(app, state.mixTransitions, now);
   for (const auto& [id, signature] : state.lastSent) {
-    if (!now_.count(id) && send) send(cmdCompositeClear(id));
+    if (!built.count(id) && send) send(cmdCompositeClear(id));
   }
-  for (const auto& [id, signature] : now_) {
+  for (const auto& [id, signature] : built) {
     const auto old = state.lastSent.find(id);
     if (old != state.lastSent.end() && old->second == signature) continue;
     // The background mark is read from the end: an id inside the parts may itself hold a "#".
@@ -137,7 +137,7 @@ void syncComposites(const AppState& app, CompositeState& state, double now,
     if (black) command["bg"] = {0, 0, 0, 1};
     if (send) send(command);
   }
-  state.lastSent = std::move(now_);
+  state.lastSent = std::move(built);
 }
 
 }  // namespace tavonel

@@ -44,7 +44,7 @@ bool cameraRoute(const Input& in) {
 constexpr const char* kProbing = "Reading the media file\u2026";
 constexpr const char* kNoCamera = "The camera is not connected";
 constexpr const char* kNoCameraRoute = "This camera cannot be opened on this computer";
-constexpr const char* kNothingToOpen = "Nothing to capture: the screen or window is gone";
+constexpr const char* kNothingToOpen = "Nothing to open: the device, screen or window is gone";
 
 void clearOpenStatus(Input& in) {
   const std::string& t = in.statusText;
@@ -123,8 +123,6 @@ bool openInput(Input& in, const SourceOpening& how) {
   if (in.kind == "file") {
     args = platform::fileInputArgs(platform::MediaClip{in.mediaPath, in.loop, in.trimIn, in.trimOut, in.speed},
                                    clipPosition(in, how.now));
-    // A paused clip is halted on its first picture.
-    if (!in.playing) in.haltAt = how.now + 0.6;
   }
   if (in.kind == "gen") {
     const json gen = in.settings.is_object() && in.settings.contains("gen") ? in.settings["gen"] : json::object();
@@ -158,6 +156,9 @@ bool openInput(Input& in, const SourceOpening& how) {
     return false;
   }
   clearOpenStatus(in);
+  // A paused clip is halted on its first picture; set only with the open, so an open that waits for
+  // its probe leaves no halt pending.
+  if (in.kind == "file" && !in.playing) in.haltAt = how.now + 0.6;
 
   SourceOpen open;
   open.id = in.sourceId;
