@@ -4,9 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
+#include "app/frame/interface_requests.h"
 #include "app/frame/present.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -24,6 +28,33 @@ namespace {
 
 void run(const FrameServices::Step& step, Frame& f) {
   if (step) step(f);
+}
+
+// The side panel's width and fold, as the settings keep them; read once, on the first frame.
+void loadViewSettings(FrameContext& c) {
+  const nlohmann::json& d = c.settings.document;
+  if (!d.is_object()) return;
+  const auto width = d.find("baySideWidth");
+  if (width != d.end() && width->is_number())
+    c.app.baySideWidth = static_cast<int32_t>(std::clamp(width->get<double>(), 0.0, 10000.0));
+  const auto hidden = d.find("baySideHidden");
+  if (hidden != d.end() && hidden->is_boolean()) c.app.baySideHidden = hidden->get<bool>();
+}
+
+// Phase 25: what the switcher view asked of the settings and the project this frame.
+void takeViewRequests(FrameContext& c) {
+  AppState& app = c.app;
+  if (std::exchange(app.viewSettingsDirty, false) && c.settings.document.is_object()) {
+    c.settings.document["baySideWidth"] = app.baySideWidth;
+    c.settings.document["baySideHidden"] = app.baySideHidden;
+    c.settings.save();
+  }
+  if (std::exchange(app.undoRequested, false)) c.project.undoRedo(true);
+  if (std::exchange(app.redoRequested, false)) c.project.undoRedo(false);
+  if (std::exchange(app.saveAsRequested, false)) c.project.save(true);
+  if (std::exchange(app.saveRequested, false)) c.project.save(false);
+  if (std::exchange(app.newProjectRequested, false)) c.project.newProject();
+  if (std::exchange(app.openProjectRequested, false)) c.project.openDialog();
 }
 
 // Phase 3. The main window shows once the splash has closed (at once when there is none).
@@ -85,7 +116,7 @@ int runFrame(Frame& f, bool modal) {
     s.start = c.clock.now();
   }
   s.t = interfaceSeconds(f);
-  ++s.frames;
+  if (++s.frames == 1) loadViewSettings(c);
 
   c.engine.poll();                                               //  1
   run(sv.bibleVoice, f);                                         //  2
@@ -102,8 +133,11 @@ int runFrame(Frame& f, bool modal) {
   drawAndPresent(f);                                             // 17
   if (modal) return 0;                                           // 18
   if (c.window.takeDeviceLost()) return recoverLostDevice(f);    // 19
+  if (!c.app.noticeAction.empty()) s.noticeAction = std::exchange(c.app.noticeAction, std::string());
   takeNoticeActions(f);                                          // 20
+  takeToastActions(c.app, s.noticeAction);
   takeHandedFiles(f);
+  takeHandedFile(c.app, c.pendingOpen);
   run(sv.notices, f);
   s.noticeAction.clear();  // a button nobody acts on yet is not pressed again next frame
   run(sv.recording, f);                                          // 21
@@ -111,10 +145,13 @@ int runFrame(Frame& f, bool modal) {
   run(sv.liveServices, f);                                       // 24
   platform::runPendingPickers();                                 // 25
   c.project.answer();
+  serveOpenProjectPath(c.app, c.project);
+  takeViewRequests(c);
   if (sv.requests) sv.requests(f);
   else c.drop.takeDrops();  // nothing adds dropped files as inputs yet
   run(sv.renderer, f);                                           // 26
   endFrame(f);                                                   // 27
+  clearInterfaceRequests(c.app);
   return 0;
 }
 

@@ -16,6 +16,9 @@
 #include "app/frame/frame.h"
 #include "app/frame/present.h"
 #include "app/frame/source_events.h"
+#include "app/mainwindow/confirm_prompt.h"
+#include "app/mainwindow/shortcuts.h"
+#include "app/mainwindow/toasts.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/camera_list.h"
@@ -400,6 +403,19 @@ int runProgram(const std::vector<std::string>& args) {
     if (crashTest && f.s.t - shownAt > 5) forceAccessViolation();
   };
   services.nativeDialogs = [&](Frame& f) { dialogs.refreshInputDialogs(f.c.app.inputs.size()); };
+  // The confirm prompt with the program's logo, the toasts over the main view, and the chord the
+  // switcher view's keyboard step asks for.
+  services.prompt = [](Frame& f) {
+    const ImageTexture& logo = f.c.branding.mainLogo;
+    setPromptLogo(logo.texture ? logo.id() : nullptr);
+    confirmPrompt(f.c.app);
+  };
+  services.pressedShortcut = [](const AppState& app) {
+    std::string id = pressedShortcutAction(app);
+    if (!id.empty()) logInfo("shortcut: " + id);
+    return id;
+  };
+  services.toasts = [](Frame& f) { drawToasts(f.c.app); };
 
   // The web remote and the tally output: the bridge runs its server only while the settings enable it.
   WebRemoteBridge webRemote(exeDir / "assets" / "remote");
