@@ -2,6 +2,8 @@
 // other file: first show of the window, first-run pages, the inputs' sources, handed-over files.
 #include "app/frame/frame.h"
 
+#include <SDL.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "app/frame/interface_phase.h"
 #include "app/frame/interface_requests.h"
 #include "app/frame/present.h"
+#include "app/frame/switcher_sync.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/project_host/project_host.h"
@@ -41,7 +44,8 @@ void loadViewSettings(FrameContext& c) {
   if (hidden != d.end() && hidden->is_boolean()) c.app.baySideHidden = hidden->get<bool>();
 }
 
-// Phase 25: what the switcher view asked of the settings and the project this frame.
+// Phase 25: what the switcher view asked of the settings this frame (its project requests go through
+// the project step of the requests).
 void takeViewRequests(FrameContext& c) {
   AppState& app = c.app;
   if (std::exchange(app.viewSettingsDirty, false) && c.settings.document.is_object()) {
@@ -49,12 +53,6 @@ void takeViewRequests(FrameContext& c) {
     c.settings.document["baySideHidden"] = app.baySideHidden;
     c.settings.save();
   }
-  if (std::exchange(app.undoRequested, false)) c.project.undoRedo(true);
-  if (std::exchange(app.redoRequested, false)) c.project.undoRedo(false);
-  if (std::exchange(app.saveAsRequested, false)) c.project.save(true);
-  if (std::exchange(app.saveRequested, false)) c.project.save(false);
-  if (std::exchange(app.newProjectRequested, false)) c.project.newProject();
-  if (std::exchange(app.openProjectRequested, false)) c.project.openDialog();
 }
 
 // Phase 3. The main window shows once the splash has closed (at once when there is none).
@@ -85,6 +83,7 @@ SupervisedEngine supervised(Frame& f) {
   e.forgetEngineState = [&f] {
     f.s.openedSources.clear();
     f.s.inputs.composites.lastSent.clear();
+    f.s.requests.switcher.forget();
     if (f.c.services.forgetEngineState) f.c.services.forgetEngineState(f);
   };
   return e;
@@ -98,6 +97,33 @@ void takeHandedFiles(Frame& f) {
     logInfo("file handed over by another start: " + path);
     f.c.pendingOpen.push_back(std::move(path));
   }
+}
+
+EngineView engineView(Frame& f) {
+  EngineClient* engine = &f.c.engine;
+  EngineView v;
+  v.ready = engine->isReady();
+  v.send = [engine](const nlohmann::json& command) { engine->send(command); };
+  v.sourceDuration = [engine](const std::string& id) { return engine->sourceDuration(id); };
+  for (const SourceEvent& e : f.s.sourceEvents)
+    if (e.what == "opened") v.openedThisFrame.push_back(e.id);
+  v.ffmpeg = f.c.setup.ffmpegPath;
+  return v;
+}
+
+// Phase 25: page requests, project requests and drops, then the T-bar and the takes.
+void serveRequests(Frame& f) {
+  EngineView engine = engineView(f);
+  RequestStep step{f.c.app, f.c.settings, f.c.project, f.c.drop, engine, f.c.services.requestHooks, f.s.requests, f.s.t,
+                   [] { return SDL_GetNumVideoDisplays(); }, f.c.setup.dropTest};
+  runRequestSteps(step);
+}
+
+// Phase 26: what the engine's switcher shows, kept in step with ours.
+void keepSwitcher(Frame& f) {
+  if (f.c.services.renderer) keepPreviewedGraphic(f.c.app, f.s.requests.switcher);
+  EngineView engine = engineView(f);
+  syncSwitcher(f.c.app, f.s.requests.switcher, engine, f.s.t);
 }
 
 }  // namespace
@@ -119,6 +145,7 @@ int runFrame(Frame& f, bool modal) {
   if (++s.frames == 1) loadViewSettings(c);
 
   c.engine.poll();                                               //  1
+  s.sourceEvents = c.engine.takeSourceEvents();
   run(sv.bibleVoice, f);                                         //  2
   showAndFirstRun(f);                                            //  3
   SupervisedEngine engine = supervised(f);                       //  4
@@ -143,13 +170,11 @@ int runFrame(Frame& f, bool modal) {
   run(sv.recording, f);                                          // 21
   run(sv.triggers, f);                                           // 22-23
   run(sv.liveServices, f);                                       // 24
-  platform::runPendingPickers();                                 // 25
-  c.project.answer();
-  serveOpenProjectPath(c.app, c.project);
-  takeViewRequests(c);
-  if (sv.requests) sv.requests(f);
-  else c.drop.takeDrops();  // nothing adds dropped files as inputs yet
-  run(sv.renderer, f);                                           // 26
+  takeViewRequests(c);                                           // 25
+  serveRequests(f);
+  run(sv.requests, f);
+  keepSwitcher(f);                                               // 26
+  run(sv.renderer, f);
   endFrame(f);                                                   // 27
   clearInterfaceRequests(c.app);
   return 0;

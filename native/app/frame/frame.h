@@ -24,8 +24,9 @@
 //   21 recording                                                   seam recording
 //22-23 input triggers and MIDI                                     seam triggers
 //   24 web remote, highlights, portrait, Go Live, screenshots ...  seam liveServices
-//   25 page requests and actions, file dialogs, project answers    frame.cpp; seam requests
-//   26 switcher settings, renderer, graphics, calls, updates ...   seam renderer
+//   25 page requests and actions, project requests, file dialogs,  requests.cpp, add_inputs.cpp,
+//      dropped files, T-bar, stinger and take commands             take_path.cpp; seam requests
+//   26 switcher settings; renderer, graphics, calls, updates ...   switcher_sync.cpp; seam renderer
 //   27 project upkeep, native dialogs, closing                     frame_end.cpp; seam nativeDialogs
 //
 // The frame owns none of the objects it works on: the program entry builds them, hands them over in a
@@ -39,9 +40,11 @@
 #include <vector>
 
 #include "app/frame/input_upkeep.h"
+#include "app/frame/requests.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/video_format.h"
+#include "app/session/engine_client/engine_client.h"
 #include "app/ui/kit/theme_settings.h"
 #include "sys/clock.h"
 
@@ -77,6 +80,7 @@ struct FrameSetup {
   std::string testAnswer;       // TAVONEL_TEST_ANSWER (test copies only): the button a prompt gets
   double splashHoldSeconds = 0; // TAVONEL_SPLASH_HOLD
   std::string openPage;         // TAVONEL_OPEN_WINDOW: a page id, or "all"
+  std::string dropTest;         // TAVONEL_DROP_TEST: files dropped once, 8 s into the run
 };
 
 // The branding pictures on the device (made again after a device loss).
@@ -112,7 +116,8 @@ struct FrameServices {
   Step recording;           // 21 recorders, record toggle, ISO recording
   Step triggers;            // 22-23 input triggers and MIDI
   Step liveServices;        // 24 web remote, tally, highlights, portrait, system check, Go Live, replays
-  Step requests;            // 25 page requests and actions, inputs added, takes and T-bar, faces ...
+  Step requests;            // 25 after the takes: per-input requests, clips, faces, effects, replays ...
+  RequestHooks requestHooks;  // 25 pages, dialogs and services the page requests reach
   Step renderer;            // 26 switcher settings, renderer, graphics data, captions, calls, updates
   Step nativeDialogs;       // 27 native dialog windows
   // The engine stopped, by itself or because the program stopped it: recorders and streams end with
@@ -183,6 +188,8 @@ struct FrameState {
   std::string pendingPage;  // the page a first run or the test aid asks for, until pages exist
   EngineSupervision engine;
   std::vector<std::string> openedSources;  // engine sources asked open; emptied at every engine start
+  std::vector<SourceEvent> sourceEvents;   // the engine's source events of this frame (opened, ended)
+  RequestsMemory requests;                 // takes, stingers, the engine's Program and Preview
   SourceOpening sourceOpening;             // how sources are opened (made on the first frame)
   InputUpkeep inputs;                      // composites sent, Mix takes, tabs, captures (phase 10)
   ui::kit::ThemeSettings lastTheme;

@@ -150,34 +150,14 @@ void showOnProgram(AppState& app, const std::string& sourceId) {
   }
 }
 
-std::string previewSource(const AppState& app) {
-  if (app.previewIndex < 0 || static_cast<size_t>(app.previewIndex) >= app.inputs.size()) return {};
-  const Input& in = app.inputs[static_cast<size_t>(app.previewIndex)];
-  return in.hasSource ? in.sourceId : std::string();
-}
-
-// What the web remote asked for, served like the switcher's own buttons: a cut or take sends Preview to
-// Program and swaps the two; the T-bar follows the page and swaps them once it is let go at the end.
-void serveRemoteActions(Frame& f, const RemoteActions& a) {
-  AppState& app = f.c.app;
-  EngineClient& engine = f.c.engine;
-  const std::string to = previewSource(app);
-  if ((a.cut || a.take) && !to.empty() && engine.isReady()) {
-    engine.send(a.cut ? cmdTake(to, "cut", 0) : cmdTake(to, transitionEngineKind(app.fx), app.fxMs));
-    app.swapProgramPreview();
-    logInfo(std::string("web remote: ") + (a.cut ? "cut" : "take"));
-  }
-  if ((a.tbarMoved || a.tbarReleased) && !to.empty() && engine.isReady()) {
-    const double p = tbarPosition(app.tbarPosition, a.tbarReleased);
-    engine.send(cmdTbar(to, transitionEngineKind(app.fx), p));
-    // Let go at the end, the transition is done and the bar is home again; let go midway, it stays.
-    if (a.tbarReleased && p >= 1) {
-      app.swapProgramPreview();
-      app.tbarPosition = 0;
-    } else if (a.tbarReleased) {
-      app.tbarPosition = p;
-    }
-  }
+// What the web remote asked for goes the switcher buttons' way: it raises the same requests, which the
+// frame's take path turns into engine commands after the present.
+void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
+  if (a.cut) app.cutRequested = true;
+  if (a.take) app.quickPlayRequested = true;
+  if (a.tbarMoved) app.tbarMoved = true;
+  if (a.tbarReleased) app.tbarReleased = true;
+  if (a.cut || a.take) logInfo(std::string("web remote: ") + (a.cut ? "cut" : "take"));
   if (a.recordToggle || a.streamToggle || a.punchIn || a.markHighlight)
     logInfo("web remote: recording, streaming, punch-in and highlights are not in this build");
 }
@@ -336,6 +316,7 @@ int runProgram(const std::vector<std::string>& args) {
   if (setup.testCopy) setup.testAnswer = envText("TAVONEL_TEST_ANSWER");
   setup.splashHoldSeconds = std::atof(envText("TAVONEL_SPLASH_HOLD").c_str());
   setup.openPage = envText("TAVONEL_OPEN_WINDOW").substr(0, 63);
+  setup.dropTest = envText("TAVONEL_DROP_TEST").substr(0, 4096);
   setup.brandingFolder = branding;
   project.loadRecentProjects();
 
@@ -427,7 +408,7 @@ int runProgram(const std::vector<std::string>& args) {
     wf.inputPicture = [](const Input&) { return webremote::PictureView{}; };
     wf.streamStartedAt = -1;
     wf.recordStartedAt = -1;
-    serveRemoteActions(f, webRemote.tick(f.c.app, f.c.settings, wf));
+    raiseRemoteRequests(f.c.app, webRemote.tick(f.c.app, f.c.settings, wf));
   };
 
   // Playlists, schedules and breaks.
@@ -440,7 +421,7 @@ int runProgram(const std::vector<std::string>& args) {
     runPlaylistStep(playout, pf);
     runBreakStep(playout, pf);
     runBreakChipStep(playout, pf, nullptr);
-    const auto events = f.c.engine.takeSourceEvents();
+    const auto& events = f.s.sourceEvents;
     runSourceStateStep(playout, pf, playlist::sourceChangesOf(events));
     // The same events then reach the inputs: fall-backs, clip players and the operator's notices.
     SourceEventPass pass{playerIO, [] { return platform::listCameraNames(); },
@@ -449,6 +430,8 @@ int runProgram(const std::vector<std::string>& args) {
     tickClips(f.c.app, f.s.t, playerIO);
     if (playout.take.pending) {
       showOnProgram(f.c.app, playout.take.programSource);
+      // The playlist's own take told the engine already; the switcher settings need not repeat it.
+      f.s.requests.switcher.programSourceId = playout.take.programSource;
       playout.take.pending = false;
     }
   };

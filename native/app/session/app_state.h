@@ -12,7 +12,7 @@
 //                  setGraphicSlot, putInputOnGfxSlot, takeInputOffGfx, squeezebackGraphic,
 //                  onAirOverlaySources
 //   mixer          ensureMixerChannel, ensureMixerBuses, addMixerChannel, normalizeMixerChannels
-//   switcher       currentStingerSlot, swapProgramPreview
+//   switcher       currentStingerSlot, swapProgramPreview, finishTbar
 //
 // Editing operations return a message for the operator (empty: nothing to say), never throw, and
 // change nothing when an index, slot or id is out of range.
@@ -112,7 +112,7 @@ struct AppState {
   bool portraitShown = false;         // the portrait monitor shares the Program area
   bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
   std::vector<std::string> queuedActions;  // shortcut actions from MIDI and the web remote, oldest first
-  std::string pendingRequest;         // a page the frame loop opens ("settings", "playlists:breaks", ...)
+  std::string pendingRequest;         // a page id (optionally ":" + tab) or an action; the last writer wins
   bool undoRequested = false, redoRequested = false;
   bool newProjectRequested = false, openProjectRequested = false;
   bool saveRequested = false, saveAsRequested = false;
@@ -128,6 +128,37 @@ struct AppState {
   std::string webPageInput;                     // input the web-page window shows
   std::vector<nlohmann::json> webPageRequests;  // its pointer, key and script requests, oldest first
   std::string deleteGraphicRequest;  // graphic whose deletion the project host asks about
+
+  // More one-frame requests of pages, menus and shortcuts; the frame loop reads and clears each in one
+  // place after the present.
+  std::string cutGraphicId;          // graphic last switched by CUT, for the graphics state to report
+  std::string openProjectPath;       // a project to open (recent list, command)
+  int32_t inputSettingsRequest = -1;
+  bool addFileRequested = false;     // show the media-file dialog
+  std::string removeRecentPath;      // drop this file from the recent-project list
+  bool dropHover = false;            // files are being dragged over the main window
+  int32_t monitorCount = 1;
+
+  // What a request fills in before it opens a page; the pages read (and clear) them.
+  struct PageTargets {
+    std::string playlistsTab;
+    std::string squeezeId;           // the squeeze designer's squeezeback
+    std::string createKind;          // "playlist" or "workspace"
+    std::string webPageTarget;
+    std::string feedInputId, feedTab;
+    std::string inputSettingsId;     // the input settings page's input (input id)
+    std::string audioFxChannel;
+    std::string layersInputId;       // the Layers input the Layers page edits
+    bool layersCreatedForEdit = false;
+    std::string pickedMediaPath;     // the add-input page's picked media file
+    nlohmann::json pickedImage;      // {"for": request key, "path": file}, null when none
+    nlohmann::json playlistPick;     // {"for": playlist id, "files": [...]}, null when none
+  } pages;
+  // The system check's one-frame requests.
+  struct SystemCheckRequests {
+    bool run = false, upload = false, apply = false, fixPower = false, fixGpuScheduling = false, copy = false;
+    nlohmann::json applyPayload;
+  } systemCheck;
 
   // Prompt, notices and project
   Prompt prompts;
@@ -160,7 +191,6 @@ struct AppState {
   int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
   int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
   std::string noticeAction;            // id of the notice whose button was chosen
-  std::string openProjectPath;         // a project to open (asking about unsaved changes first)
   nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
 
   // The capture and replay helpers the input reader calls (set by the program entry).
@@ -210,6 +240,9 @@ struct AppState {
   // Switcher
   int32_t currentStingerSlot() const;
   void swapProgramPreview();
+  // Ends a running T-bar move. Completed, its target goes to Program and the old Program to Preview,
+  // unless a Preview chosen during the move (neither the target nor the new Program) stays there.
+  void finishTbar(bool completed);
 };
 
 }  // namespace tavonel

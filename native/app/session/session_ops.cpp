@@ -276,4 +276,15 @@ void AppState::swapProgramPreview() {
   std::swap(programIndex, previewIndex);
 }
 
+void AppState::finishTbar(bool completed) {
+  const int32_t target = tbarTarget;
+  const int32_t chosenPreview = previewIndex;
+  tbarTarget = -1;
+  tbarPosition = 0;
+  if (!completed || target < 0) return;
+  const int32_t oldProgram = programIndex;
+  programIndex = target;
+  previewIndex = chosenPreview != target ? chosenPreview : oldProgram;
+}
+
 }  // namespace tavonel

@@ -695,6 +695,29 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
 }
 
+TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
+  // A clip whose name looks like an ffmpeg option, a folder and a text file, dropped by the test aid.
+  const fs::path clip = dir / "work" / "-y clip 'one'.mp4";
+  {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+                         "-t", "2", "-pix_fmt", "yuv420p", "file:" + clip.string()}, o);
+    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+  }
+  fs::create_directories(dir / "work" / "Folder");
+  writeText(dir / "work" / "notes.txt", "x");
+  const std::string drop = clip.string() + "|" + (dir / "work" / "Folder").string() + "|" + (dir / "work" / "notes.txt").string();
+  // The drop changes the show: closing answers "Don't save".
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_DROP_TEST", drop}, {"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("[info] input added (dropped): " + clip.string() + "\n")) << log();
+  ASSERT_TRUE(waitForLog("\"file:" + clip.string() + "\"")) << log();
+  for (const std::string& l : linesWith("\"source_open\"")) EXPECT_EQ(l.find("\"-y clip"), std::string::npos) << l;
+  EXPECT_EQ(log().find("input added (dropped): " + (dir / "work" / "notes.txt").string()), std::string::npos);
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   const fs::path clip = dir / "work" / "clip.mp4";
   {
@@ -800,6 +823,10 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it";
   EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
   EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
+  // The take changed the show, so closing asks to save it; Enter saves and the program ends.
   program.terminate();
+  EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "closing asks about the changes";
+  ASSERT_TRUE(pressKeys("Return"));
   expectOrderlyEnd(program, true);
+  EXPECT_EQ(count("project saved"), 1u) << log();
 }

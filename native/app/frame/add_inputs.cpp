@@ -1,0 +1,238 @@
+#include "app/frame/add_inputs.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/session/app_state.h"
+#include "app/session/session_doc.h"
+#include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "app/window/media_probe.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace tavonel {
+
+namespace {
+
+json parsedObject(const std::string& text) {
+  json j = json::parse(text, nullptr, false);
+  return j.is_object() ? j : json::object();
+}
+
+int64_t integerOr(const json& object, const char* key, int64_t fallback) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number()) return fallback;
+  if (!it->is_number_float()) return it->get<int64_t>();
+  const double v = it->get<double>();
+  // A position far outside any input list (or not a number) places nothing.
+  return v >= -1e9 && v <= 1e9 ? static_cast<int64_t>(v) : fallback;
+}
+
+std::string fileStem(const std::string& path) {
+  return fs::path(path).stem().string();
+}
+
+void notice(AppState& app, int level, std::string title, std::string body, float seconds) {
+  Notice n;
+  n.level = level;
+  n.title = std::move(title);
+  n.body = std::move(body);
+  n.seconds = seconds;
+  postNotice(app.notices, std::move(n));
+}
+
+void setPreviewTo(AppState& app, const std::string& inputId) {
+  const int32_t i = app.findInput(inputId);
+  if (i >= 0) app.previewIndex = i;
+}
+
+// An input description as the log shows it: an SRT pass phrase never reaches the log.
+std::string loggedDescription(json description) {
+  if (description.contains("srt") && description["srt"].is_object() && description["srt"].contains("passphrase"))
+    description["srt"]["passphrase"] = "***";
+  return description.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::vector<std::string> pickFilesModal(const RequestHooks& hooks, const std::string& title,
+                                        const std::vector<platform::FileType>& types, bool multiple) {
+  if (hooks.pickFiles) return hooks.pickFiles(title, types, multiple);
+  const char* background = std::getenv("TAVONEL_BACKGROUND");
+  const char* testPick = std::getenv("TAVONEL_TEST_PICK");
+  if (background && testPick) {
+    std::string pick(testPick);
+    if (pick.size() > 1024) pick.resize(1024);
+    return pick.empty() ? std::vector<std::string>{} : std::vector<std::string>{pick};
+  }
+  auto chosen = platform::pickFilesNow(title, types);
+  if (!multiple && chosen.size() > 1) chosen.resize(1);
+  return chosen;
+}
+
+bool placeInput(AppState& app, int64_t position) {
+  const int64_t count = static_cast<int64_t>(app.inputs.size());
+  if (position < 1 || position > count - 1) return false;
+  json doc = app.toSessionJson();
+  if (!doc.contains("inputs") || !doc["inputs"].is_array() || doc["inputs"].empty()) return false;
+  json& list = doc["inputs"];
+  json moved = list.back();
+  list.erase(list.end() - 1);
+  list.insert(list.begin() + (position - 1), std::move(moved));
+  int32_t counter = 1;
+  for (json& entry : list) {
+    if (entry.is_object() && entry.contains("num")) entry["num"] = counter;
+    ++counter;
+  }
+  for (const char* key : {"programIndex", "previewIndex", "session", "mixer"}) doc.erase(key);
+  applySessionInputs(app, doc.dump(-1, ' ', false, json::error_handler_t::replace));
+  return true;
+}
+
+void addInputDoc(AppState& app, const std::string& jsonText, const RequestHooks& hooks) {
+  const json request = parsedObject(jsonText);
+  const json doc = request.contains("doc") && request["doc"].is_object() ? request["doc"] : json::object();
+  if (jsonStr(doc, "kind") == "bible") {
+    if (hooks.setUpBible) hooks.setUpBible(doc);
+    if (hooks.setBibleDockOpen) hooks.setBibleDockOpen(true);
+    logInfo("Bible show set up from Add Input: " + doc.dump(-1, ' ', false, json::error_handler_t::replace));
+    return;
+  }
+  if (jsonStr(doc, "kind").empty()) return;
+  Input* in = app.addInput(doc);
+  if (!in) return;
+  const std::string id = in->id;
+  placeInput(app, integerOr(request, "position", 0));
+  setPreviewTo(app, id);
+  std::string label = jsonStr(request, "label");
+  if (label.empty()) label = jsonStr(doc, "name");
+  if (label.empty()) label = "input";
+  logInfo("input added: " + loggedDescription(doc));
+  notice(app, 1, "Added " + label, "", 4);
+}
+
+void addMedia(AppState& app, const std::string& jsonText) {
+  const json request = parsedObject(jsonText);
+  const std::string path = jsonStr(request, "path");
+  if (path.empty()) return;
+  Input* in = app.addMediaFile(path);
+  if (!in) in = app.addFileInput(path);
+  if (!in) return;
+  const bool loop = jsonBool(request, "loop", true);
+  const std::string stem = fileStem(path);
+  in->loop = loop;
+  in->settings["loop"] = loop;
+  in->name = stem;
+  in->settings["name"] = stem;
+  const std::string id = in->id;
+  const int64_t position = integerOr(request, "position", 0);
+  const bool placed = placeInput(app, position);
+  setPreviewTo(app, id);
+  app.pages.pickedMediaPath.clear();
+  logInfo("input added: " + path + (placed ? " as input " + std::to_string(position) : std::string()));
+  notice(app, 1, "Added " + stem, "", 4);
+}
+
+void addFileFromDialog(AppState& app, const RequestHooks& hooks) {
+  const auto chosen = pickFilesModal(hooks, "Add Input: media file", platform::mediaFileTypes(), false);
+  if (chosen.empty() || chosen.front().empty()) return;
+  const std::string& path = chosen.front();
+  if (!app.addMediaFile(path)) app.addFileInput(path);
+  logInfo("input added: " + path);
+  app.previewIndex = static_cast<int32_t>(app.inputs.size()) - 1;
+}
+
+void newLayersInput(AppState& app, const RequestHooks& hooks) {
+  Input* in = app.addLayersInput();
+  app.pages.layersInputId = in->id;
+  app.pages.layersCreatedForEdit = true;
+  logInfo("input added: Layers (" + in->id + ")");
+  if (hooks.openPage) hooks.openPage("layers");
+}
+
+void layersOnSlot(AppState& app, const std::string& slotText) {
+  const int32_t slot = std::atoi(slotText.c_str());
+  const int32_t index = app.findInput(app.pages.layersInputId);
+  const std::string result = index >= 0 ? app.putInputOnGfxSlot(index, slot) : std::string();
+  if (!result.empty()) notice(app, 1, result, "", 4);
+  else
+    notice(app, 0, "Layers as an overlay", "A Layers composite on a GFX slot comes with the graphics work (phase 5).",
+           6);
+}
+
+void playlistAsInput(AppState& app, const std::string& request, const RequestHooks& hooks) {
+  const std::string rest = request.substr(std::string("action:").size());
+  const size_t colon = rest.find(':');
+  if (colon == std::string::npos) return;
+  const std::string verb = rest.substr(0, colon);
+  const std::string playlistId = rest.substr(colon + 1);
+  int32_t index = -1;
+  for (size_t i = 0; i < app.inputs.size(); ++i)
+    if (jsonStr(app.inputs[i].settings, "playlistId") == playlistId) index = static_cast<int32_t>(i);
+  if (index < 0) {
+    std::string name = "Playlist";
+    if (app.setup.is_object() && app.setup.contains("playlists") && app.setup["playlists"].is_array())
+      for (const json& p : app.setup["playlists"])
+        if (p.is_object() && jsonStr(p, "id") == playlistId) name = jsonStringOr(p, "name", "Playlist");
+    app.addPlaylistInput(playlistId, name);
+    index = static_cast<int32_t>(app.inputs.size()) - 1;
+    logInfo("input added: playlist \"" + name + "\"");
+  }
+  if (verb == "plPreview" || verb == "plTake") app.previewIndex = index;
+  // No take goes out here: the switcher settings send Program once it changed.
+  if (verb == "plTake") app.swapProgramPreview();
+  if (hooks.settingsChanged) hooks.settingsChanged("setup");
+}
+
+std::vector<std::string> readM3u(const std::string& file) {
+  std::vector<std::string> out;
+  std::ifstream in(fs::path(file), std::ios::binary);
+  if (!in) return out;
+  const fs::path folder = fs::path(file).parent_path();
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xEF) line.erase(0, 3);
+    if (line.empty() || line[0] == '#') continue;
+    if (line.rfind("http://", 0) == 0 || line.rfind("https://", 0) == 0) {
+      out.push_back(line);
+      continue;
+    }
+    fs::path p(line);
+    if (p.is_relative()) p = folder / p;
+    out.push_back(p.lexically_normal().string());
+  }
+  return out;
+}
+
+void pickPlaylistFiles(AppState& app, const std::string& request, const RequestHooks& hooks) {
+  const bool import = request.rfind("action:plImport:", 0) == 0;
+  const std::string playlistId = request.substr(import ? 16 : 13);
+  std::vector<std::string> entries;
+  if (import) {
+    const auto chosen = pickFilesModal(hooks, "Import a playlist file", {{"Playlists (M3U)", "*.m3u;*.m3u8"}}, false);
+    if (!chosen.empty() && !chosen.front().empty()) entries = readM3u(chosen.front());
+  } else {
+    entries = pickFilesModal(hooks, "Add videos",
+                             {{"Videos", "*.mp4;*.mov;*.mkv;*.webm;*.ts;*.m4v;*.avi;*.mxf;*.mpg;*.mpeg;*.wmv"},
+                              {"All files", "*.*"}},
+                             true);
+  }
+  if (entries.empty()) return;
+  json files = json::array();
+  for (const std::string& text : entries) {
+    const bool web = text.rfind("http", 0) == 0;
+    std::string name = web ? text.substr(text.find_last_of('/') + 1) : fileStem(text);
+    if (name.empty()) name = text;
+    double duration = 0;
+    if (!web) duration = hooks.mediaDuration ? hooks.mediaDuration(text) : platform::mediaDuration(text);
+    files.push_back({{"path", text}, {"name", name}, {"duration", duration}});
+  }
+  app.pages.playlistPick = {{"for", playlistId}, {"files", std::move(files)}};
+}
+
+}  // namespace tavonel

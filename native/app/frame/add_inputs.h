@@ -1,0 +1,40 @@
+#pragma once
+// Adding inputs from the add-input page, the playlists page, the Layers page and the media-file dialog:
+// which session call makes the input, its name, its place in the list, Preview, the log line and the
+// notice.
+//
+//   addInputDoc        "action:addInputDoc:" + {"doc", "position", "label"}: any described input (a
+//                      Bible description sets up the Bible show instead)
+//   addMedia           "action:addMedia:" + {"path", "loop", "position"}: a media file
+//   addFileFromDialog  the "Add Input: media file" dialog of "action:addFile"
+//   newLayersInput, layersOnSlot     the Layers page's new input and its GFX slot
+//   playlistAsInput    "action:plAddInput:", "action:plPreview:", "action:plTake:" + playlist id
+//   pickPlaylistFiles  "action:plAdd:" / "action:plImport:" + playlist id: files or an .m3u list for
+//                      the playlists page to collect
+//   readM3u            the entries of a playlist file
+//   placeInput         moves the input just appended to 1-based position p (1 <= p <= count - 1)
+//
+// A JSON argument that does not parse counts as an empty object; nothing here throws.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/frame/request_hooks.h"
+
+namespace tavonel {
+
+struct AppState;
+
+bool placeInput(AppState& app, int64_t position);
+void addInputDoc(AppState& app, const std::string& jsonText, const RequestHooks& hooks);
+void addMedia(AppState& app, const std::string& jsonText);
+void addFileFromDialog(AppState& app, const RequestHooks& hooks);
+void newLayersInput(AppState& app, const RequestHooks& hooks);
+void layersOnSlot(AppState& app, const std::string& slotText);
+// `request` is the whole text, "action:" + verb + ":" + playlist id.
+void playlistAsInput(AppState& app, const std::string& request, const RequestHooks& hooks);
+void pickPlaylistFiles(AppState& app, const std::string& request, const RequestHooks& hooks);
+std::vector<std::string> readM3u(const std::string& file);
+
+}  // namespace tavonel

@@ -1,0 +1,59 @@
+#pragma once
+// Page requests and what follows them each frame after the present, in this order:
+//   dispatchPageRequest   the one page-request text of the application state: a page to open (id, or
+//                         id + ":" + tab) or an action, matched by one fixed chain, first match wins
+//   runProjectStep        project answers and file dialogs; new, open, save, remove, undo requests
+//                         while no project prompt waits; the stingers and input settings pages; the
+//                         media-file dialog; the drop test aid; dropped files become inputs
+//   take path             T-bar, stinger and take commands (take_path.h)
+// runRequestSteps runs the three in that order; the switcher settings follow later in the frame.
+//
+// Test aid: TAVONEL_DROP_TEST ("path|path|...") is dropped once, 8 s into the run, as if from the desktop.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frame/request_hooks.h"
+#include "app/frame/take_path.h"
+
+namespace tavonel {
+
+struct AppState;
+struct ProjectHost;
+struct Settings;
+namespace platform {
+struct FileDrop;
+}
+
+// Dropped files are taken while fewer than this many inputs exist.
+inline constexpr size_t kMaxInputs = 64;
+
+struct RequestsMemory {
+  TakeMemory take;
+  SwitcherMemory switcher;
+  bool dropTestDone = false;
+  double lastMonitorCount = -1e9;
+};
+
+struct RequestStep {
+  AppState& app;
+  Settings& settings;
+  ProjectHost& project;
+  platform::FileDrop& drop;
+  EngineView& engine;
+  const RequestHooks& hooks;
+  RequestsMemory& memory;
+  double now = 0;                       // the interface clock, seconds
+  std::function<int()> monitors;        // the system's monitor count; unset: 1
+  std::string dropTest;                 // TAVONEL_DROP_TEST as read at start
+  ClipTransport clips = mediaClipTransport();
+};
+
+void dispatchPageRequest(AppState& app, Settings& settings, const RequestHooks& hooks);
+void runProjectStep(RequestStep& step);
+// One drop: regular files of a known media kind become inputs (64 at most in all), Preview goes to the
+// last one added, refused names are told in one notice.
+void addDroppedFiles(AppState& app, const std::vector<std::string>& paths);
+void runRequestSteps(RequestStep& step);
+
+}  // namespace tavonel

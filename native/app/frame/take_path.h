@@ -1,0 +1,86 @@
+#pragma once
+// The take path: TAKE, CUT, the T-bar and stinger takes become the engine's "take" and "tbar" commands,
+// and Program and Preview move on our side. The transition bar, shortcuts, the web remote and MIDI only
+// raise request flags in the application state; this is the one place that acts on them, once a frame
+// after the page requests.
+//
+//   runTbarSteps    a drag starts or moves a T-bar move ("tbar", never 1 while dragging); a release at
+//                   an end completes or abandons it
+//   runTakeSteps    a graphic on Preview toggles instead of a take; a stinger clip is opened first and
+//                   taken once it opened (1.5 s at most) with its cut point; an auto-playing Preview clip
+//                   is started first and taken once it opened (1 s at most); a take during a T-bar move
+//                   finishes the move; a plain take sends Preview to Program; every request is cleared
+//
+// Commands go out through EngineView::send only while the engine is ready, except the T-bar's release
+// and a take during a move (a move only starts while the engine is ready). The swap on our side happens
+// whether a command went out or not, so an input without a source still moves to Program.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavonel {
+
+struct AppState;
+struct Input;
+
+// What the take path and the switcher settings need of the engine in one frame.
+struct EngineView {
+  bool ready = false;
+  std::function<void(const nlohmann::json& command)> send;
+  std::function<double(const std::string& sourceId)> sourceDuration;  // seconds; 0 unknown
+  std::vector<std::string> openedThisFrame;  // sources the engine reported opened in this frame
+  std::string ffmpeg;                        // the ffmpeg program the engine starts for a source
+  bool opened(const std::string& sourceId) const;
+};
+
+// The Program and Preview the engine was last told, shared by the takes and the switcher settings.
+// A one-character text of code 1 means unknown: sent again on the next ready frame.
+struct SwitcherMemory {
+  static constexpr const char* kUnknown = "\x01";
+  std::string programSourceId = kUnknown;
+  std::string previewSourceId = kUnknown;
+  std::vector<std::string> overlaySourceIds;
+  bool overlaysKnown = false;
+  std::string previewOverlayId = kUnknown;  // "" = null sent
+  double lastPreviewSend = -1e9;
+  int32_t lastPreviewIndex = -1000;         // Preview index seen in the previous frame
+  // A new engine process knows nothing: everything is sent again.
+  void forget();
+};
+
+// The take path's own memory between frames.
+struct TakeMemory {
+  std::string stingerSourceId;     // the stinger clip's engine source; empty when none
+  bool stingerPending = false;     // the clip was asked for and the take has not gone out yet
+  double stingerOpenDeadline = 0;  // interface seconds
+  double stingerCloseAt = 0;
+  std::string pendingClipSource;   // a Preview clip started so that it plays when it reaches Program
+  bool pendingClipWasCut = false;
+  double pendingClipDeadline = 0;
+  double lastTakeMs = 0;           // length of the last transition (the sound changeover reads it)
+};
+
+// The clip transport the auto-play step uses; an empty member means no input auto-plays.
+struct ClipTransport {
+  std::function<bool(const Input&)> autoPlays;
+  std::function<void(Input&, double now)> play;
+  std::function<void(Input&, double now)> pause;
+};
+// A media file with a source, not missing, "autoPlay" on (the default); play and pause move the
+// clip's position marks.
+ClipTransport mediaClipTransport();
+
+// The engine source an input plays through: empty for an index out of range, an input without a
+// source or one whose media is missing.
+std::string inputSource(const AppState& app, int32_t index);
+
+// The stinger clip's "source_open" arguments: read in real time, the file as ffmpeg's "file:" name.
+std::vector<std::string> stingerInputArgs(const std::string& file);
+
+void runTbarSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView& engine);
+void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView& engine, const ClipTransport& clips,
+                  double now);
+
+}  // namespace tavonel

@@ -1,0 +1,413 @@
+// Page requests, added inputs, dropped files and the project requests on a real application state,
+// real settings and the real project host in a private folder: the dispatch chain, the input
+// descriptions and their places, playlist files, the drop limit and refusals, and New / Open / Save /
+// Save As / recent projects with the host's prompts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "app/frame/add_inputs.h"
+#include "app/frame/requests.h"
+#include "app/platform/capture/media_probe.h"
+#include "app/session/app_state.h"
+#include "app/session/capture_builders.h"
+#include "app/session/files.h"
+#include "app/session/project_host/desktop_services.h"
+#include "app/session/project_host/project_host.h"
+#include "app/session/session_defaults.h"
+#include "app/session/settings.h"
+#include "app/session/tests/temp_folder.h"
+#include "app/shell/log.h"
+#include "app/window/file_drop.h"
+#include "sys/clock.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace tavonel;
+
+namespace {
+
+std::string mediaClass(const std::string& path) {
+  switch (platform::mediaKindOfFile(path)) {
+    case platform::MediaKind::Image: return "image";
+    case platform::MediaKind::Video: return "video";
+    case platform::MediaKind::Audio: return "audio";
+    default: return "none";
+  }
+}
+
+struct Requests : ::testing::Test {
+  tvtest::TempFolder tmp;
+  AppState app;
+  Settings settings;
+  AppStateHostStatus status{app};
+  sys::FakeClock clock;
+  std::unique_ptr<ProjectHost> project;
+  platform::FileDrop drop;
+  EngineView engine;
+  RequestHooks hooks;
+  RequestsMemory memory;
+  std::vector<std::string> pages, closed, picks;
+  std::vector<std::string> pickTitles;
+  std::vector<std::string> sent;
+
+  void SetUp() override {
+    ASSERT_TRUE(openLog(tmp / "tavonel.log"));
+    app.builders = captureInputBuilders(CaptureContext{});
+    app.builders.classifyMediaFile = mediaClass;
+    settings.path = tmp / "settings.json";
+    project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), clock);
+    project->newProject();
+    hooks.openPage = [this](const std::string& r) {
+      pages.push_back(r);
+      return r != "nonsense";
+    };
+    hooks.closePage = [this](const std::string& p) { closed.push_back(p); };
+    hooks.pickFiles = [this](const std::string& title, const std::vector<platform::FileType>&, bool) {
+      pickTitles.push_back(title);
+      return std::exchange(picks, {});
+    };
+    engine.ready = true;
+    engine.send = [this](const json& c) { sent.push_back(c.dump()); };
+  }
+  void TearDown() override { closeLog(); }
+
+  void request(const std::string& r) {
+    app.pendingRequest = r;
+    step();
+  }
+  void step(double now = 1) {
+    RequestStep st{app, settings, *project, drop, engine, hooks, memory, now, [] { return 2; }, dropTest};
+    runRequestSteps(st);
+  }
+  std::string log() { return tvtest::readText(tmp / "tavonel.log"); }
+  std::string file(const std::string& name, const std::string& text = "x") {
+    tvtest::writeText(tmp / name, text);
+    return (tmp / name).string();
+  }
+  void addGen(const std::string& name) { app.addInput({{"kind", "gen"}, {"name", name}}); }
+  std::string dropTest;
+};
+
+TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
+  for (int i = 0; i < 3; ++i) addGen("Cam " + std::to_string(i + 1));
+  const std::string third = app.inputs[2].id;
+  const std::string second = app.inputs[1].id;
+  struct Case {
+    std::string request;
+    std::vector<std::string> opened;
+  };
+  const std::vector<Case> cases = {
+      {"feed:3:chroma", {"feed"}},
+      {"feed:id:" + second, {"feed"}},
+      {"feed:9", {}},
+      {"input-settings:0", {}},
+      {"input-settings:abc", {}},
+      {"input-settings:3", {"input-settings"}},
+      {"playlists:create", {"playlists:playlists"}},
+      {"playlists:breaks", {"playlists"}},
+      {"graphics:new", {"graphics"}},
+      {"webpage:in7", {"webpage"}},
+      {"audio-fx:id:a1", {"audio-fx"}},
+      {"settings:portrait-dialog", {"portrait:portrait"}},
+      {"settings:syscheck", {"syscheck"}},
+      {"destinations", {"settings:destinations"}},
+      {"mixer", {"mixer"}},
+      {"nonsense", {"nonsense"}},
+      {"stingers:1", {"stingers:1"}},
+  };
+  for (const Case& c : cases) {
+    pages.clear();
+    request(c.request);
+    EXPECT_EQ(pages, c.opened) << c.request;
+    EXPECT_TRUE(app.pendingRequest.empty());
+  }
+  EXPECT_EQ(app.pages.feedInputId, second);
+  EXPECT_EQ(app.pages.feedTab, "chroma") << "a request without a tab keeps the tab";
+  EXPECT_EQ(app.pages.inputSettingsId, third);
+  EXPECT_EQ(app.pages.createKind, "workspace");
+  EXPECT_EQ(app.pages.playlistsTab, "breaks");
+  EXPECT_EQ(app.pages.webPageTarget, "in7");
+  EXPECT_EQ(app.pages.audioFxChannel, "a1");
+  EXPECT_NE(log().find("no window for \"nonsense\""), std::string::npos);
+
+  // The system check's flags and payload.
+  request("action:sc:apply");
+  EXPECT_TRUE(app.systemCheck.apply);
+  EXPECT_TRUE(app.systemCheck.applyPayload.is_null());
+  request("action:sc:apply:{\"encoder\":\"x264\"}");
+  EXPECT_EQ(app.systemCheck.applyPayload, json({{"encoder", "x264"}}));
+  request("action:sc:fix:gpuSched");
+  EXPECT_TRUE(app.systemCheck.fixGpuScheduling);
+
+  // The owner's manual: mixer is its own section, and a second request while one runs is dropped.
+  std::vector<std::string> manuals;
+  bool pending = false;
+  hooks.startManual = [&](const std::string& s) { manuals.push_back(s), pending = true; };
+  hooks.manualPending = [&] { return pending; };
+  request("manual:mixer");
+  request("manual:outputs");
+  EXPECT_EQ(manuals, std::vector<std::string>{"mixer-window"});
+
+  // Squeeze designer: the bare and empty forms take the first squeezeback, or tell how to make one.
+  pages.clear();
+  request("squeeze-designer:");
+  ASSERT_FALSE(app.notices.empty());
+  EXPECT_EQ(app.notices.back().title, "Make a squeezeback first (Playlists & Breaks \u2192 Squeezebacks).");
+  app.setup["breaks"]["squeezes"] = json::array({{{"id", "sq1"}}, {{"id", "sq2"}}});
+  request("squeeze-designer:");
+  request("squeeze-designer:sq2");
+  EXPECT_EQ(pages, (std::vector<std::string>{"squeeze-designer", "squeeze-designer"}));
+  EXPECT_EQ(app.pages.squeezeId, "sq2");
+
+  // The language page: "en" saved when none was chosen, and the page closes.
+  settings.document.erase("language");
+  request("action:languageChosen");
+  EXPECT_EQ(settings.document["language"], "en");
+  EXPECT_EQ(readJsonFile(settings.path)["language"], "en");
+  EXPECT_EQ(closed, std::vector<std::string>{"language"});
+
+  // A picked picture waits for its page.
+  picks = {"/pics/logo.png"};
+  request("action:pickImage:logo");
+  EXPECT_EQ(app.pages.pickedImage, json({{"for", "logo"}, {"path", "/pics/logo.png"}}));
+  EXPECT_EQ(pickTitles.back(), "Choose a picture");
+}
+
+TEST_F(Requests, InputDescriptionsTakeTheirPlaceAndPreview) {
+  for (int i = 0; i < 3; ++i) addGen("Cam " + std::to_string(i + 1));
+  const std::string first = app.inputs[0].id;
+  request("action:addInputDoc:{\"doc\":{\"kind\":\"gen\",\"name\":\"Bars\",\"gen\":{\"type\":\"bars\"}},\"position\":1}");
+  ASSERT_EQ(app.inputs.size(), 4u);
+  EXPECT_EQ(app.inputs[0].name, "Bars");
+  EXPECT_EQ(app.inputs[1].id, first);
+  EXPECT_EQ(app.previewIndex, 0);
+  const json doc = app.toSessionJson();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(doc["inputs"][i]["num"], i + 1);
+  EXPECT_EQ(app.notices.back().title, "Added Bars");
+  EXPECT_EQ(app.notices.back().level, 1);
+
+  // Position 0 or past the old count leaves it last; the label names it.
+  request("action:addInputDoc:{\"doc\":{\"kind\":\"gen\",\"name\":\"Clock\"},\"position\":0,\"label\":\"A clock\"}");
+  request("action:addInputDoc:{\"doc\":{\"kind\":\"gen\"},\"position\":6}");
+  EXPECT_EQ(app.inputs[4].name, "Clock");
+  EXPECT_EQ(app.previewIndex, 5);
+  EXPECT_EQ(app.notices.back().title, "Added input");
+
+  // An SRT pass phrase is kept on the input and never logged.
+  request("action:addInputDoc:{\"doc\":{\"kind\":\"stream\",\"name\":\"Remote\",\"srt\":{\"passphrase\":\"hunter22secret\"}}}");
+  EXPECT_EQ(app.inputs.back().settings["srt"]["passphrase"], "hunter22secret");
+  EXPECT_EQ(log().find("hunter22secret"), std::string::npos);
+  EXPECT_NE(log().find("\"passphrase\":\"***\""), std::string::npos);
+
+  // Nothing is added from text that does not parse or a description without a kind.
+  const size_t count = app.inputs.size();
+  request("action:addInputDoc:{not json");
+  request("action:addInputDoc:{\"doc\":{\"name\":\"x\"}}");
+  request("action:addMedia:{\"path\":\"\"}");
+  EXPECT_EQ(app.inputs.size(), count);
+
+  // A media file at a place, not looping; an unknown file type is still a media-file input.
+  request("action:addMedia:{\"path\":\"/clips/Opening Titles.mov\",\"loop\":false,\"position\":2}");
+  EXPECT_EQ(app.inputs[1].name, "Opening Titles");
+  EXPECT_FALSE(app.inputs[1].loop);
+  EXPECT_EQ(app.previewIndex, 1);
+  EXPECT_NE(log().find("input added: /clips/Opening Titles.mov as input 2"), std::string::npos);
+  request("action:addMedia:{\"path\":\"/clips/notes.xyz\"}");
+  EXPECT_EQ(app.inputs.back().kind, "file");
+
+  // Layers: made for the page, put on a GFX slot, discarded.
+  request("layers:new");
+  const std::string layers = app.inputs.back().id;
+  EXPECT_EQ(app.pages.layersInputId, layers);
+  EXPECT_TRUE(app.pages.layersCreatedForEdit);
+  request("action:layersSlot:4");
+  EXPECT_EQ(app.gfxSlotOf(app.gfxSlots[3].graphicId), 4);
+  request("action:layersDiscard");
+  EXPECT_LT(app.findInput(layers), 0);
+  EXPECT_TRUE(app.pages.layersInputId.empty());
+  request("action:layersSlot:4");
+  EXPECT_EQ(app.notices.back().title, "Layers as an overlay");
+
+  // The Bible description sets up the show, adds nothing.
+  json bible;
+  hooks.setUpBible = [&](const json& d) { bible = d; };
+  const size_t before = app.inputs.size();
+  request("action:addInputDoc:{\"doc\":{\"kind\":\"bible\",\"translation\":\"KJV\"}}");
+  EXPECT_EQ(bible["translation"], "KJV");
+  EXPECT_EQ(app.inputs.size(), before);
+}
+
+TEST_F(Requests, PlaylistsAsInputsAndTheirFiles) {
+  addGen("Cam");
+  addGen("Cam 2");
+  app.programIndex = 0, app.previewIndex = 1;
+  app.setup["playlists"] = json::array({{{"id", "pl1"}, {"name", "Worship"}}});
+  std::vector<std::string> changed;
+  hooks.settingsChanged = [&](const std::string& w) { changed.push_back(w); };
+  request("action:plTake:pl1");
+  ASSERT_EQ(app.inputs.size(), 3u);
+  EXPECT_EQ(app.inputs[2].name, "Worship");
+  EXPECT_EQ(app.programIndex, 2);
+  EXPECT_TRUE(sent.empty()) << "Program follows through the switcher settings, not a take";
+  request("action:plAddInput:pl1");
+  EXPECT_EQ(app.inputs.size(), 3u) << "the playlist's input is found again";
+  EXPECT_EQ(changed, (std::vector<std::string>{"setup", "setup"}));
+
+  // An .m3u with a byte-order mark, a comment, a web address and a relative name.
+  fs::create_directories(tmp / "lists");
+  const std::string m3u = file("lists/show.m3u", "\xEF\xBB\xBFintro.mp4\r\n#EXTINF:1,x\n\nhttps://cdn.example/v/clip.mp4  \n../b.mp4\n");
+  picks = {m3u};
+  request("action:plImport:pl1");
+  const json pick = app.pages.playlistPick;
+  EXPECT_EQ(pick["for"], "pl1");
+  ASSERT_EQ(pick["files"].size(), 3u);
+  EXPECT_EQ(pick["files"][0]["path"], (tmp / "lists" / "intro.mp4").string());
+  EXPECT_EQ(pick["files"][0]["name"], "intro");
+  EXPECT_EQ(pick["files"][1], json({{"path", "https://cdn.example/v/clip.mp4"}, {"name", "clip.mp4"}, {"duration", 0}}));
+  EXPECT_EQ(pick["files"][2]["path"], (tmp / "b.mp4").string());
+  EXPECT_EQ(pickTitles.back(), "Import a playlist file");
+}
+
+TEST_F(Requests, DroppedFilesBecomeInputsUpToTheLimit) {
+  const std::string a = file("one.png"), b = file("two.jpg"), doc = file("letter.docx");
+  fs::create_directories(tmp / "folder.mp4");
+  drop.pushDrop({a, (tmp / "folder.mp4").string(), b, doc});
+  step();
+  ASSERT_EQ(app.inputs.size(), 2u);
+  EXPECT_EQ(app.inputs[0].kind, "image");
+  EXPECT_EQ(app.previewIndex, 1);
+  EXPECT_EQ(app.notices.back().title, "Not a supported video, audio file or photo");
+  EXPECT_EQ(app.notices.back().body, "folder.mp4, letter.docx");
+  EXPECT_NE(log().find("input added (dropped): " + a), std::string::npos);
+
+  // Refused only: Preview stays.
+  app.previewIndex = 0;
+  drop.pushDrop({file("readme.txt")});
+  step();
+  EXPECT_EQ(app.previewIndex, 0);
+
+  while (app.inputs.size() < 63) addGen("Cam");
+  app.notices.clear();
+  drop.pushDrop({file("a.mp4"), file("b.mp4"), file("c.txt")});
+  step();
+  EXPECT_EQ(app.inputs.size(), 64u);
+  ASSERT_EQ(app.notices.size(), 1u);
+  EXPECT_EQ(app.notices[0].title, "Up to 64 inputs are supported");
+
+  // The test aid drops its files once, 8 s into the run.
+  dropTest = file("late.mp3") + "||" + file("later.wav");
+  app.removeInput(0), app.removeInput(0), app.removeInput(0);
+  step(7);
+  EXPECT_EQ(app.inputs.size(), 61u);
+  step(8.5);
+  step(9);
+  EXPECT_EQ(app.inputs.size(), 63u);
+  EXPECT_EQ(app.monitorCount, 2);
+}
+
+TEST_F(Requests, TheMediaFileDialogAnswersFromTheTestAid) {
+  hooks.pickFiles = nullptr;
+  const std::string clip = file("it's a \"clip\".mp4");
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  ::setenv("TAVONEL_TEST_PICK", clip.c_str(), 1);
+  request("action:addFile");
+  request("action:pickMedia");
+  ::unsetenv("TAVONEL_TEST_PICK");
+  ::unsetenv("TAVONEL_BACKGROUND");
+  ASSERT_EQ(app.inputs.size(), 1u);
+  EXPECT_EQ(app.inputs[0].mediaPath, clip);
+  EXPECT_EQ(app.inputs[0].name, "it's a \"clip\"");
+  EXPECT_EQ(app.previewIndex, 0);
+  EXPECT_EQ(app.pages.pickedMediaPath, clip);
+}
+
+TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  addGen("Cam");
+  addGen("Slides");
+  const std::string show = (tmp / "show one.tvn").string();
+  ::setenv("TAVONEL_TEST_PICK", show.c_str(), 1);
+  // Save and Save As in one frame: one save, through the dialog.
+  app.saveRequested = app.saveAsRequested = true;
+  step();
+  ASSERT_TRUE(fs::exists(show));
+  EXPECT_EQ(app.projectPath, show);
+  EXPECT_EQ(app.recentProjects, std::vector<std::string>{show});
+  EXPECT_FALSE(app.saveRequested || app.saveAsRequested);
+
+  // New project: the show is empty again.
+  app.newProjectRequested = true;
+  step();
+  EXPECT_TRUE(app.inputs.empty());
+  EXPECT_TRUE(app.projectPath.empty());
+
+  // Reopened from the recent list: its inputs are back.
+  app.openProjectPath = show;
+  step();
+  ASSERT_EQ(app.inputs.size(), 2u);
+  EXPECT_EQ(app.inputs[1].name, "Slides");
+
+  // Save As a second name, and open the first through the open dialog.
+  const std::string second = (tmp / "second.tvn").string();
+  ::setenv("TAVONEL_TEST_PICK", second.c_str(), 1);
+  addGen("Extra");
+  app.saveAsRequested = true;
+  step();
+  EXPECT_EQ(app.projectPath, second);
+  ::setenv("TAVONEL_TEST_PICK", show.c_str(), 1);
+  app.openProjectRequested = true;
+  step();
+  EXPECT_EQ(app.inputs.size(), 2u);
+  EXPECT_EQ(app.recentProjects, (std::vector<std::string>{show, second}));
+
+  // A file that is not a project: the host's prompt, and the open show stays as it was.
+  const std::string notes = file("notes.tvn", "{\"hello\":1}");
+  app.openProjectPath = notes;
+  step();
+  EXPECT_EQ(app.prompts.detail, "This is not a Tavonel project file.");
+  EXPECT_EQ(app.inputs.size(), 2u);
+  EXPECT_EQ(app.projectPath, show);
+
+  // While the prompt waits, project requests are dropped.
+  app.newProjectRequested = true;
+  step();
+  EXPECT_EQ(app.inputs.size(), 2u);
+  EXPECT_FALSE(app.newProjectRequested);
+  app.prompts.answer = 0;
+  step();
+
+  // A project that is gone: the host asks about it.
+  app.openProjectPath = (tmp / "gone.tvn").string();
+  step();
+  EXPECT_EQ(app.prompts.title, "Project not found");
+  app.prompts.answer = 2;
+  step();
+
+  // The recent list loses a file on request.
+  app.removeRecentPath = second;
+  step();
+  EXPECT_EQ(app.recentProjects, std::vector<std::string>{show});
+  EXPECT_EQ(readJsonFile(settings.path)["recentProjects"], json::array({show}));
+
+  // Undo and redo together: only the undo.
+  app.removeInput(1);
+  project->update(100);
+  app.undoRequested = app.redoRequested = true;
+  step();
+  EXPECT_EQ(app.inputs.size(), 2u);
+  EXPECT_EQ(project->history.redo.size(), 1u) << "undone, not redone";
+
+  // Off air only: a new project is refused while recording.
+  app.recording = true;
+  app.newProjectRequested = true;
+  step();
+  EXPECT_EQ(app.prompts.title, "Stop streaming and recording first");
+  EXPECT_EQ(app.inputs.size(), 2u);
+  ::unsetenv("TAVONEL_TEST_PICK");
+  ::unsetenv("TAVONEL_BACKGROUND");
+}
+
+}  // namespace
