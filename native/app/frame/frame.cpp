@@ -82,29 +82,11 @@ SupervisedEngine supervised(Frame& f) {
   };
   e.forgetEngineState = [&f] {
     f.s.openedSources.clear();
+    f.s.inputs.composites.lastSent.clear();
     f.s.requests.switcher.forget();
     if (f.c.services.forgetEngineState) f.c.services.forgetEngineState(f);
   };
   return e;
-}
-
-// Phase 10: the engine's sources follow the inputs once the engine is up.
-void keepSources(Frame& f) {
-  FrameContext& c = f.c;
-  SourceOpening& how = f.s.sourceOpening;
-  if (!how.send) {
-    how.ffmpeg = c.setup.ffmpegPath;
-    how.width = c.setup.format.width;
-    how.height = c.setup.format.height;
-    how.fpsNum = c.setup.format.fpsNum;
-    how.fpsDen = c.setup.format.fpsDen;
-    how.capture = c.setup.capture;
-    EngineClient* engine = &c.engine;
-    how.send = [engine](const nlohmann::json& command) { engine->send(command); };
-  }
-  how.now = f.s.t;
-  how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);
-  refreshSources(c.app, f.s.openedSources, how);
 }
 
 // Phase 20: paths a second start handed over wait on the pending-open list.
@@ -170,7 +152,7 @@ int runFrame(Frame& f, bool modal) {
   superviseEngine(s.engine, engine, s.t);
   run(sv.outputs, f);                                            //  5-8
   keepEngineSettings(s.engine, c.engine, c.settings.document);   //  9
-  if (c.engine.isReady() && s.splashDone) keepSources(f);        // 10
+  runInputUpkeep(f);                                             // 10
   run(sv.inputHousekeeping, f);
   run(sv.playout, f);                                            // 11-14
   run(sv.sound, f);                                              // 15

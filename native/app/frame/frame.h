@@ -11,8 +11,8 @@
 //    4 engine exit, restart and start handshake                    engine_supervision.cpp
 //  5-8 screen outputs, NDI, virtual camera, DeckLink               seam outputs
 //    9 fit mode and the GPU adapter                                engine_supervision.cpp
-//   10 the inputs' engine sources; Mix takes, composites, tabs,    frame.cpp (refreshSources);
-//      capture events                                              seam inputHousekeeping
+//   10 the inputs' engine sources, Mix takes, composites, tabs,    input_upkeep.cpp;
+//      capture events and sweep                                    seam inputHousekeeping
 //11-14 playlists, schedule, breaks, squeezebacks                   seam playout
 //   15 capture fallbacks, sound devices, plug-ins, mix, levels     seam sound
 //   16 interface: preview slots, scale, new frame, theme, main     interface_phase.cpp; seams
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "app/frame/engine_pictures.h"
+#include "app/frame/input_upkeep.h"
 #include "app/frame/requests.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
@@ -192,6 +193,7 @@ struct FrameState {
   std::vector<SourceEvent> sourceEvents;   // the engine's source events of this frame (opened, ended)
   RequestsMemory requests;                 // takes, stingers, the engine's Program and Preview
   SourceOpening sourceOpening;             // how sources are opened (made on the first frame)
+  InputUpkeep inputs;                      // composites sent, Mix takes, tabs, captures (phase 10)
   ui::kit::ThemeSettings lastTheme;
   bool themeApplied = false;
   double testAnswerSince = -1;

@@ -14,6 +14,7 @@
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
+#include "app/shell/usage.h"
 #include "app/ui/kit/design_system.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/image.h"
@@ -92,6 +93,14 @@ void drawMainWindow(Frame& f) {
     view.logoHeight = mark.height;
   }
   view.engineStatus = engineStatusText(f);
+  {
+    // Sampled once a second at most; the first figures come a second after the first call.
+    const uint64_t ms = static_cast<uint64_t>(f.s.t * 1000.0) + 1;
+    platform::sampleCpuUsage(platform::cpuUsage(), c.engine.processId(), ms);
+    platform::sampleGpuMemory(platform::gpuMemoryUsage(), c.engine.processId(), ms);
+    view.engineStatus += "   " + platform::cpuUsageText(platform::cpuUsage()) + "   " +
+                         platform::gpuMemoryText(platform::gpuMemoryUsage());
+  }
   view.pressedShortcut = c.services.pressedShortcut;
   ui::drawSwitcher(c.app, view);
 }

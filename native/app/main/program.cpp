@@ -9,21 +9,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
 #include "app/frame/present.h"
+#include "app/frame/source_events.h"
 #include "app/mainwindow/confirm_prompt.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
+#include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/files.h"
@@ -433,13 +437,21 @@ int runProgram(const std::vector<std::string>& args) {
 
   // Playlists, schedules and breaks.
   playlist::Playout playout;
+  EnginePlayerIO playerIO(engine, setup.ffmpegPath, setup.format.width, setup.format.height);
+  std::set<std::string> failureNotified;
   services.playout = [&](Frame& f) {
     playlist::EngineClientLink link(f.c.engine);
     playlist::PlayoutFrame pf{f.c.app, link, f.c.setup.ffmpegPath, playlist::frameTimesAt(f.s.t, f.c.clock.wallMs())};
     runPlaylistStep(playout, pf);
     runBreakStep(playout, pf);
     runBreakChipStep(playout, pf, nullptr);
-    runSourceStateStep(playout, pf, playlist::sourceChangesOf(f.s.sourceEvents));
+    const auto& events = f.s.sourceEvents;
+    runSourceStateStep(playout, pf, playlist::sourceChangesOf(events));
+    // The same events then reach the inputs: fall-backs, clip players and the operator's notices.
+    SourceEventPass pass{playerIO, [] { return platform::listCameraNames(); },
+                         [&f](const std::string& id) { return f.c.engine.sourceDuration(id); }, failureNotified};
+    applySourceEvents(f.c.app, events, f.s.t, pass);
+    tickClips(f.c.app, f.s.t, playerIO);
     if (playout.take.pending) {
       showOnProgram(f.c.app, playout.take.programSource);
       // The playlist's own take told the engine already; the switcher settings need not repeat it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
 
 namespace tavonel {
 
@@ -28,18 +30,45 @@ bool hasNoOwnSource(const std::string& kind) {
 
 bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
-// Cameras: the in-process capture routes (NDI receivers, the second camera route, DeckLink cards without
-// a mode) have no controller here, so they fail as an absent controller does; everything else opens
-// with the arguments prepared when the input was read.
+// Cameras: the in-process capture routes (NDI receivers, DeckLink cards without a mode) have no
+// controller here, so they fail as an absent controller does; everything else opens through its node.
 bool cameraRoute(const Input& in) {
   if (jsonBool(in.settings, "ndi", false)) return false;
-  if (in.useMediaFoundation) return false;
   const std::string device = jsonStr(in.settings, "device");
   const bool validMode = platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
   return validMode || !platform::isDeckLinkDshowName(device);
 }
 
+// Texts this file puts on a waiting input; an open clears only these (and an earlier failure), never
+// what other parts of the program show there.
+constexpr const char* kProbing = "Reading the media file\u2026";
+constexpr const char* kNoCamera = "The camera is not connected";
+constexpr const char* kNoCameraRoute = "This camera cannot be opened on this computer";
+constexpr const char* kNothingToOpen = "Nothing to open: the device, screen or window is gone";
+
+void clearOpenStatus(Input& in) {
+  const std::string& t = in.statusText;
+  if (t == kProbing || t == kNoCamera || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0 ||
+      t == "The source stopped")
+    in.statusText.clear();
+}
+
 }  // namespace
+
+bool useMediaFoundationForCamera(const std::string& cameraName, double now,
+                                 const std::function<std::vector<std::string>()>& listCameras) {
+  static const bool on = [] {
+    const char* v = std::getenv("TAVONEL_CAMERA_MF");
+    return v && v[0] == '1';
+  }();
+  static double refreshedAt = 0;
+  static std::vector<std::string> names;
+  if (now - refreshedAt > 5.0) {
+    refreshedAt = now;
+    names = on && listCameras ? listCameras() : std::vector<std::string>();
+  }
+  return std::find(names.begin(), names.end(), cameraName) != names.end();
+}
 
 int grabRate(int32_t fpsNum, int32_t fpsDen) {
   const double den = fpsDen < 2 ? 1.0 : static_cast<double>(fpsDen);
@@ -70,15 +99,30 @@ bool openInput(Input& in, const SourceOpening& how) {
     args = platform::screenInputArgs(in.settings, how.capture.screens, how.capture.display, rate);
   } else if (in.kind == "window") {
     args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
-  } else if (in.kind == "camera" && !cameraRoute(in)) {
-    return false;
+  } else if (in.kind == "camera") {
+    const std::string device = jsonStr(in.settings, "device");
+    if (!in.useMediaFoundation && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
+        how.fallbackCamera(device)) {
+      in.useMediaFoundation = true;
+      logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
+    }
+    if (!cameraRoute(in)) {
+      in.statusText = kNoCameraRoute;
+      return false;
+    }
+    // The prepared arguments serve until the camera falls back; then, or without any, the node is
+    // looked up by name in the list of cameras connected now.
+    if ((args.empty() || in.useMediaFoundation) && how.cameras)
+      args = platform::cameraInputArgs(in.settings, how.cameras(), {});
+    if (args.empty()) {
+      in.statusText = kNoCamera;
+      return false;
+    }
   }
 
   if (in.kind == "file") {
     args = platform::fileInputArgs(platform::MediaClip{in.mediaPath, in.loop, in.trimIn, in.trimOut, in.speed},
                                    clipPosition(in, how.now));
-    // A paused clip is halted on its first picture.
-    if (!in.playing) in.haltAt = how.now + 0.6;
   }
   if (in.kind == "gen") {
     const json gen = in.settings.is_object() && in.settings.contains("gen") ? in.settings["gen"] : json::object();
@@ -88,7 +132,10 @@ bool openInput(Input& in, const SourceOpening& how) {
   if ((in.kind == "file" || in.kind == "image") && !in.mediaPath.empty()) {
     if (!in.probed) {
       platform::ProbeResult probe;
-      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, in.kind == "image", probe)) return false;
+      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, in.kind == "image", probe)) {
+        in.statusText = kProbing;
+        return false;
+      }
       in.probed = true;
       in.hasAlpha = probe.hasAlpha;
       in.videoDecoder = probe.decoder;
@@ -104,7 +151,14 @@ bool openInput(Input& in, const SourceOpening& how) {
     }
   }
   // A route without arguments (a device that is not connected, a grab of nothing) has nothing to open.
-  if (args.empty()) return false;
+  if (args.empty()) {
+    in.statusText = kNothingToOpen;
+    return false;
+  }
+  clearOpenStatus(in);
+  // A paused clip is halted on its first picture; set only with the open, so an open that waits for
+  // its probe leaves no halt pending.
+  if (in.kind == "file" && !in.playing) in.haltAt = how.now + 0.6;
 
   SourceOpen open;
   open.id = in.sourceId;

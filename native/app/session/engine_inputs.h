@@ -8,8 +8,14 @@
 //                                   restarts a countdown that first reaches Program or Preview
 //   clipPosition (input, t)         where a media file plays at interface time t, inside its trimmed span
 //
-// Cameras that need an in-process capture session (NDI, DeckLink, the second camera route) have no
+// Cameras that need an in-process capture session (NDI, DeckLink cards without a mode) have no
 // controller in this build, so their route fails and nothing is sent for them, as for a failed session.
+// Other cameras open through their V4L2 node, found by name in the camera list when they are opened;
+// the fall-back route (`useMediaFoundation`) lists the cameras afresh, so a camera plugged in again
+// under another node is found.
+//
+// While an open waits (a probe, a camera that is not connected, a grab of nothing) the input's
+// `statusText` says why, so no card shows a bare "opening"; a sent open clears it.
 // Every command goes through the caller's `send`, so the engine client stays the only writer.
 // Interface thread only.
 #include <functional>
@@ -18,6 +24,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/platform/capture/camera_args.h"
 #include "app/session/capture_builders.h"
 #include "app/session/input.h"
 
@@ -34,7 +41,18 @@ struct SourceOpening {
   double now = 0;            // the interface clock, seconds
   int64_t wallSeconds = 0;   // seconds since 1970, for clocks and countdowns
   std::function<void(const nlohmann::json& command)> send;
+  // The cameras connected now (V4L2 nodes by name); empty: none is connected.
+  std::function<std::vector<platform::DeviceEntry>()> cameras;
+  // True for a camera to be opened through the fall-back route from the start (see below).
+  std::function<bool(const std::string& cameraName)> fallbackCamera;
 };
+
+// The camera path: with TAVONEL_CAMERA_MF on (first character "1", read once per run) every listed
+// camera takes the fall-back route from its first open; off, none does, because this computer has
+// one camera list that both routes read. The list is read again when `now` (interface seconds) is
+// more than 5 s past the last read; before that first read nothing is on it.
+bool useMediaFoundationForCamera(const std::string& cameraName, double now,
+                                 const std::function<std::vector<std::string>()>& listCameras);
 
 // The grab rate: fpsNum / fpsDen (a denominator below 2 counting as 1), rounded half away from zero.
 int grabRate(int32_t fpsNum, int32_t fpsDen);

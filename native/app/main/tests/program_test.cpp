@@ -748,6 +748,38 @@ TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   expectOrderlyEnd(program, true);
 }
 
+TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalted) {
+  const fs::path clip = dir / "work" / "paused.mp4";
+  {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
+                         "-t", "3", "-pix_fmt", "yuv420p", clip.string()}, o);
+    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+  }
+  const fs::path show = dir / "work" / "Layers.tvn";
+  tavonel::writeProjectFile(
+      show,
+      json{{"inputs",
+            {{{"id", "f1"}, {"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", clip.string()}},
+             {{"id", "g1"}, {"kind", "gen"}, {"name", "Clock"}, {"gen", {{"type", "clock"}}}},
+             {{"id", "L1"}, {"kind", "layers"}, {"name", "Stack"}, {"layers", {{{"src", "i:g1"}, {"w", 0.5}}}}}}},
+           {"programIndex", 2},
+           {"previewIndex", 1}},
+      "3.0.2");
+  sys::Child& program = startLogged({show.string()});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"composite_set\"")) << log();
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
+  // The clip was opened paused, so it is halted once the engine shows it.
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_halt\"")) << log();
+  const auto halts = linesWith("\"cmd\":\"source_halt\"");
+  const auto opens = linesWith(clip.filename().string());
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(halts.size(), 1u) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyboard) {
   if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   sys::Child& program = startLogged({writeShow("Toasts", 2).string()});

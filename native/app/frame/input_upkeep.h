@@ -1,0 +1,68 @@
+#pragma once
+// Phase 10 of the frame: the inputs kept in step with what happens around them.
+//
+//   completeMixTakes   a Mix take whose time has run swaps the Mix input's layouts
+//   keepSources        (engine ready, splash gone) engine sources opened and closed, composites sent
+//   loadInputTabs      once per run, the tabs of the main view from the settings
+//   saveInputTabs      when the main view marked them changed
+//   applyCaptureEvents the events of the capture sessions the program runs itself (capture cards,
+//                      network receivers, the camera fall-back route) applied to their inputs
+//   sweepCaptures      once a second, captures whose input was removed are stopped
+//
+// No capture controller exists in this build; the events are applied through the small
+// CaptureController interface so any that arrives plugs in without touching this phase.
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/session/composites.h"
+
+namespace tavonel {
+
+struct AppState;
+struct Frame;
+
+// One program-run capture registry (capture cards, network receivers, the camera route).
+struct CaptureController {
+  virtual ~CaptureController() = default;
+  virtual std::vector<std::pair<std::string, nlohmann::json>> takeEvents() = 0;  // (input id, event)
+  virtual bool runsCaptureFor(const std::string& inputId) const = 0;
+  virtual void stop(const std::string& inputId) = 0;
+};
+
+enum class CaptureKind { Card, Network, Camera };
+
+struct MixTake {
+  double start = 0;     // interface clock
+  double duration = 0;  // seconds
+  std::string target;   // the layout that becomes the Mix input's Program
+};
+
+struct InputUpkeep {
+  CompositeState composites;
+  std::map<std::string, MixTake> pendingMixTakes;  // by Mix input id; filled by the Mix take action
+  bool tabsLoaded = false;
+  std::set<std::string> capturedInputs;
+  double lastSweep = 0;
+  CaptureController* cards = nullptr;
+  CaptureController* receivers = nullptr;
+  CaptureController* cameras = nullptr;
+};
+
+void completeMixTakes(AppState& app, std::map<std::string, MixTake>& takes, double now);
+void loadInputTabs(AppState& app, const nlohmann::json& settings);
+// True when the tabs were written into the settings (the caller saves them).
+bool saveInputTabs(AppState& app, nlohmann::json& settings);
+// The FFmpeg input arguments a capture "format" event stands for, as one text (for the log).
+std::string captureFormatArgs(const nlohmann::json& format);
+void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& controller);
+void sweepCaptures(AppState& app, InputUpkeep& upkeep, double now);
+
+// The whole phase for one frame.
+void runInputUpkeep(Frame& frame);
+
+}  // namespace tavonel

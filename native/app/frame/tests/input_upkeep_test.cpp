@@ -1,0 +1,145 @@
+// Phase 10's own steps: Mix takes, input tabs, capture events and the sweep of removed captures.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/frame/input_upkeep.h"
+#include "app/session/app_state.h"
+
+using nlohmann::json;
+using tavonel::Input;
+
+namespace {
+
+Input input(const std::string& id, const std::string& kind, json settings = json::object()) {
+  Input in;
+  in.id = id;
+  in.name = "Cam " + id;
+  in.kind = kind;
+  in.sourceId = "s-" + id;
+  in.settings = std::move(settings);
+  return in;
+}
+
+struct FakeCapture final : tavonel::CaptureController {
+  std::vector<std::pair<std::string, json>> queued;
+  std::set<std::string> running, stopped;
+  std::vector<std::pair<std::string, json>> takeEvents() override { return std::exchange(queued, {}); }
+  bool runsCaptureFor(const std::string& id) const override { return running.count(id) > 0; }
+  void stop(const std::string& id) override {
+    stopped.insert(id);
+    running.erase(id);
+  }
+};
+
+}  // namespace
+
+TEST(InputUpkeep, MixTakesSwapWhenTheirTimeHasRun) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("M", "mix", {{"mix", {{"program", "A"}, {"preview", "B"}}}}));
+  std::map<std::string, tavonel::MixTake> takes{{"M", {10, 1, "C"}}, {"gone", {10, 0, "X"}}};
+  tavonel::completeMixTakes(app, takes, 10.5);
+  EXPECT_EQ(takes.size(), 1u);  // the removed input's entry is dropped
+  EXPECT_EQ(app.inputs[0].settings["mix"]["program"], "A");
+  tavonel::completeMixTakes(app, takes, 11);
+  EXPECT_TRUE(takes.empty());
+  EXPECT_EQ(app.inputs[0].settings["mix"]["program"], "C");
+  EXPECT_EQ(app.inputs[0].settings["mix"]["preview"], "A");
+}
+
+TEST(InputUpkeep, TabsLoadOnceAndSaveWhenChanged) {
+  tavonel::AppState app;
+  const std::string longName(60, 'x');
+  json settings = {{"inputTabs",
+                    {{{"id", "t1"}, {"name", longName}, {"items", {"i:A", 3, "i:B"}}},
+                     {{"name", "no id"}},
+                     {{"id", "t2"}, {"name", std::string(39, 'a') + "\xc3\xa9"}, {"color", "#ff0000"}}}},
+                   {"inputTabActive", "deleted"}};
+  tavonel::loadInputTabs(app, settings);
+  ASSERT_EQ(app.inputTabs.size(), 2u);
+  EXPECT_EQ(app.inputTabs[0].name, std::string(40, 'x'));
+  EXPECT_EQ(app.inputTabs[0].color, "#14b8a6");
+  EXPECT_EQ(app.inputTabs[0].items, (std::vector<std::string>{"i:A", "i:B"}));
+  EXPECT_EQ(app.inputTabs[1].name, std::string(39, 'a'));  // never half a character
+  EXPECT_EQ(app.activeTab, "all");
+
+  json out = json::object();
+  EXPECT_FALSE(tavonel::saveInputTabs(app, out));
+  app.inputTabsChanged = true;
+  app.activeTab = "t2";
+  EXPECT_TRUE(tavonel::saveInputTabs(app, out));
+  EXPECT_FALSE(app.inputTabsChanged);
+  EXPECT_EQ(out["inputTabActive"], "t2");
+  EXPECT_EQ(out["inputTabs"][0].dump(), R"({"color":"#14b8a6","id":"t1","items":["i:A","i:B"],"name":")" +
+                                            std::string(40, 'x') + "\"}");
+}
+
+TEST(InputUpkeep, CaptureEventsMoveInputsAlongTheirRoutes) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("D", "camera"));
+  app.inputs.push_back(input("E", "camera"));
+  app.inputs[1].audioDevice = "mic";
+  app.inputs[1].hasAudio = true;
+  app.inputs.push_back(input("N", "camera", {{"ndi", true}}));
+  app.inputs.push_back(input("F", "camera"));
+  const json format = {{"event", "format"}, {"width", 1920}, {"height", 1080}, {"fpsN", 30000}, {"fpsD", 1001},
+                       {"pixelFormat", "uyvy422"}, {"videoPipe", "/run/v"}, {"audioPipe", "/run/a"}};
+
+  FakeCapture cards;
+  cards.queued = {{"D", format}, {"E", format}, {"nobody", format}};
+  tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Card, cards);
+  EXPECT_TRUE(app.inputs[0].captureFormat.is_object());
+  EXPECT_TRUE(app.inputs[0].hasAudio);
+  EXPECT_NE(app.inputs[0].sourceId, "s-D");
+  EXPECT_TRUE(app.inputs[1].hasAudio);  // its own sound device: left as it was
+  cards.queued = {{"D", {{"event", "exit"}}}, {"E", {{"event", "signal"}, {"present", true}}}};
+  const std::string before = app.inputs[0].sourceId;
+  tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Card, cards);
+  EXPECT_TRUE(app.inputs[0].captureFailed);
+  EXPECT_TRUE(app.inputs[0].captureFormat.is_null());
+  EXPECT_FALSE(app.inputs[0].hasAudio);
+  EXPECT_NE(app.inputs[0].sourceId, before);  // reopened through the other route in this frame
+  EXPECT_EQ(cards.stopped, std::set<std::string>{"D"});
+
+  FakeCapture receivers;
+  receivers.queued = {{"N", {{"event", "error"}, {"error", "source went away"}}},
+                      {"N", {{"event", "error"}, {"error", "receiver failed"}, {"fatal", true}}}};
+  tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Network, receivers);
+  EXPECT_TRUE(app.inputs[2].captureFailed);
+  ASSERT_EQ(app.notices.size(), 1u);  // only the fatal one is told
+  EXPECT_EQ(app.notices[0].title, "receiver failed");
+
+  FakeCapture cameras;
+  cameras.queued = {{"F", format}, {"F", {{"event", "error"}, {"error", "unplugged"}, {"fatal", true}}}};
+  tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Camera, cameras);
+  EXPECT_TRUE(app.inputs[3].mediaFoundationFailed);
+  EXPECT_TRUE(app.inputs[3].captureFormat.is_null());
+  EXPECT_EQ(app.notices.size(), 2u);
+}
+
+TEST(InputUpkeep, RemovedInputsLoseTheirCapturesWithinASecond) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("A", "camera"));
+  app.inputs.push_back(input("B", "camera"));
+  FakeCapture cards, cameras;
+  cards.running = {"A", "B"};
+  cameras.running = {"B"};
+  tavonel::InputUpkeep u;
+  u.cards = &cards;
+  u.cameras = &cameras;
+  tavonel::sweepCaptures(app, u, 2);
+  EXPECT_EQ(u.capturedInputs, (std::set<std::string>{"A", "B"}));
+  app.inputs.pop_back();
+  tavonel::sweepCaptures(app, u, 2.5);  // not a second yet
+  EXPECT_TRUE(cards.stopped.empty());
+  tavonel::sweepCaptures(app, u, 3.1);
+  EXPECT_EQ(cards.stopped, std::set<std::string>{"B"});
+  EXPECT_EQ(cameras.stopped, std::set<std::string>{"B"});
+  EXPECT_EQ(u.capturedInputs, std::set<std::string>{"A"});
+}
+
+TEST(InputUpkeep, CaptureFormatArgumentsForTheLog) {
+  EXPECT_EQ(tavonel::captureFormatArgs({{"width", 1280}, {"height", 720}, {"fpsN", 50}, {"fpsD", 1},
+                                        {"pixelFormat", "yuyv422"}, {"videoPipe", "/run/v"}}),
+            "-f rawvideo -pixel_format yuyv422 -video_size 1280x720 -framerate 50/1 -i /run/v");
+}
