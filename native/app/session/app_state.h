@@ -123,6 +123,15 @@ struct AppState {
   // On air
   bool onAir = false;      // the Program stream is live
   bool recording = false;  // Program is being recorded
+  // Recording and screenshot requests (one-frame flags, taken after the present) and what the Program
+  // recorder shows: starting until its file opens, paused, seconds recorded.
+  bool recordToggleRequested = false;
+  bool recordAskGraphics = false;  // with the toggle: ask "Record with the graphics?" first
+  bool recordPauseRequested = false;
+  bool screenshotRequested = false;
+  bool recordingStarting = false;
+  bool recordingPaused = false;
+  double recordingElapsed = 0;
   nlohmann::json setup;  // the session document, live form
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;
