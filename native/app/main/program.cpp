@@ -14,6 +14,7 @@
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
 #include "app/frame/present.h"
+#include "app/frame/recording_control.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/input_args.h"
@@ -171,8 +172,10 @@ void serveRemoteActions(Frame& f, const RemoteActions& a) {
       app.tbarPosition = p;
     }
   }
-  if (a.recordToggle || a.streamToggle || a.punchIn || a.markHighlight)
-    logInfo("web remote: recording, streaming, punch-in and highlights are not in this build");
+  // Like the Record button, without its question.
+  if (a.recordToggle) app.recordToggleRequested = true;
+  if (a.streamToggle || a.punchIn || a.markHighlight)
+    logInfo("web remote: streaming, punch-in and highlights are not in this build");
 }
 
 }  // namespace
@@ -357,10 +360,22 @@ int runProgram(const std::vector<std::string>& args) {
   const bool rendererOn = rendererAvailable(rendererPaths);
   if (!rendererOn) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   RendererBridge renderer(gfx, rendererPaths);
+  FrameServices services;
   const EngineLink engineLink{[&] { return engine.isReady(); }, [&](const json& c) { engine.send(c); }};
   skipped("capture registries, updater and meeting integration");
 
-  FrameServices services;
+  // The Program and portrait recorders; a recording that a crash cut off is repaired first.
+  RecordingRuntime recordings;
+  recordings.dataFolder = dataDir.string();
+  recordings.program.repair(recordings.dataFolder, setup.ffmpegPath);
+  recordings.portrait.repair(recordings.dataFolder, setup.ffmpegPath);
+  auto recordingStep = [](Frame& f) {
+    return RecordingStep{f.c.app, f.c.settings, f.c.engine, f.c.setup.ffmpegPath, f.c.setup.format.fpsNum,
+                         f.c.setup.format.fpsDen, f.s.t};
+  };
+  services.recording = [&](Frame& f) { runRecordingControl(recordings, recordingStep(f)); };
+  services.engineStopped = [&](Frame&, const std::string&) { recordingEngineStopped(recordings); };
+
   if (rendererOn) {
     services.renderer = [&](Frame& f) {
       renderer.tick(f.c.app, engineLink, f.c.settings.document, interfaceSeconds(f),
@@ -391,6 +406,7 @@ int runProgram(const std::vector<std::string>& args) {
   services.notices = [&](Frame& f) {
     if (sysnotify::deliverNotices(f.c.app.notices, f.c.app.dismissedNotices, f.s.noticeAction)) f.c.window.bringToFront();
     takeNoticeActions(f);
+    if (takeRecordingNoticeAction(recordings, f.s.noticeAction)) f.s.noticeAction.clear();
     if (!f.c.window.wasShown()) return;
     if (shownAt < 0) shownAt = f.s.t;
     if (crashTest && f.s.t - shownAt > 5) forceAccessViolation();
@@ -406,8 +422,11 @@ int runProgram(const std::vector<std::string>& args) {
     // No monitor textures or thumbnail atlas reach the frame yet, so the pictures are empty.
     wf.inputPicture = [](const Input&) { return webremote::PictureView{}; };
     wf.streamStartedAt = -1;
-    wf.recordStartedAt = -1;
+    wf.recordStartedAt = f.c.app.recording ? f.s.t - f.c.app.recordingElapsed : -1;
     serveRemoteActions(f, webRemote.tick(f.c.app, f.c.settings, wf));
+    routeRecordingEvents(recordings, f.c.engine.takeOutputEvents());
+    takeRecordingResults(recordings, recordingStep(f));
+    runProgramScreenshots(recordings, recordingStep(f));
   };
 
   // Playlists, schedules and breaks.
@@ -425,7 +444,8 @@ int runProgram(const std::vector<std::string>& args) {
       playout.take.pending = false;
     }
   };
-  services.closing = [&](Frame&) {
+  services.closing = [&](Frame& f) {
+    shutDownRecording(recordings, f.c.engine);
     dialogs.closeAll();
     host.destroyWindows();
     host.splash.close();
@@ -458,7 +478,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("sound host, speech recognisers, player, recorders and stream outputs");
+  skipped("sound host, speech recognisers, player, ISO recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
