@@ -29,6 +29,15 @@ struct EngineRig {
     if (!engine.start(sys::exeFolder() + "/tavonel-engine", w, h)) return false;
     if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
     engine.send(tavonel::cmdSwitcherStart(30, 1));
+    // A moving picture on Program, so the encoder has something to write.
+    tavonel::SourceOpen src;
+    src.id = "pic";
+    src.ffmpeg = "ffmpeg";
+    src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=30"};
+    src.maxWidth = w;
+    src.maxHeight = h;
+    engine.send(tavonel::cmdSourceOpen(src));
+    engine.send(tavonel::cmdSwitcherProgram("pic"));
     return true;
   }
   void pump() {

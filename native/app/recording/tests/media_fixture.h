@@ -54,6 +54,23 @@ inline double probeDuration(const std::string& path) {
   return out.empty() ? -1 : std::atof(out.c_str());
 }
 
+// Frames in the first video stream; negative when ffprobe cannot read the file.
+inline long probeVideoFrames(const std::string& path) {
+  std::string out;
+  if (run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+           "stream=nb_read_packets", "-of", "csv=p=0", path}, &out) != 0 || out.empty())
+    return -1;
+  return std::atol(out.c_str());
+}
+
+// Each stream's kind and duration, for messages.
+inline std::string probeStreamDurations(const std::string& path) {
+  std::string out;
+  run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,start_time,duration:format=duration", "-of",
+       "compact", path}, &out);
+  return out;
+}
+
 // The kinds of stream in the file ("video", "audio"), one per line.
 inline std::string probeStreams(const std::string& path) {
   std::string out;

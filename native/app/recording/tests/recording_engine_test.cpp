@@ -72,8 +72,12 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   EXPECT_TRUE(rig.hasResult("Joining the recording"));
   EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(finalPath).filename().string()});
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
-  const double duration = probeDuration(finalPath);
-  EXPECT_NEAR(duration, rig.lastElapsed, 2.0 / 30) << "recorded " << rig.lastElapsed;
+  // The pictures cover the recorded time within a frame per part. The container's duration adds, per
+  // part, the last frame's own length and the sound encoder's start-up delay (1024 samples).
+  const double frame = 1.0 / 30, parts = 2;
+  EXPECT_NEAR(probeVideoFrames(finalPath) * frame, rig.lastElapsed, parts * frame) << "recorded " << rig.lastElapsed;
+  EXPECT_NEAR(probeDuration(finalPath), rig.lastElapsed + parts * (frame + 1024.0 / 48000), parts * frame)
+      << "recorded " << rig.lastElapsed << "\n" << probeStreamDurations(finalPath);
   EXPECT_EQ(probeStreams(finalPath), "video\naudio\n");
   fs::remove_all(data);
 }
@@ -121,6 +125,10 @@ TEST(RecordingWithTheEngine, AFullDiskKeepsWhatWasRecorded) {
   // Only this process (the copy into the file, and the ffmpeg it starts to finish the file) is limited.
   rlimit lim{};
   getrlimit(RLIMIT_FSIZE, &lim);
+  struct Restore {
+    rlimit old;
+    ~Restore() { setrlimit(RLIMIT_FSIZE, &old); }
+  } restore{lim};
   lim.rlim_cur = 150000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
@@ -131,9 +139,9 @@ TEST(RecordingWithTheEngine, AFullDiskKeepsWhatWasRecorded) {
   EXPECT_FALSE(stopped->ok);
   EXPECT_EQ(stopped->body.rfind("writing the file: File too large", 0), 0u) << stopped->body;
   EXPECT_EQ(rig.result("Recording saved")->path, file);
-  lim.rlim_cur = lim.rlim_max;
-  setrlimit(RLIMIT_FSIZE, &lim);
-  EXPECT_EQ(fileSize(file), 150000u);
+  // The file ends where the limit cut it (or a little before, when ffmpeg could tidy its last packet).
+  EXPECT_GT(fileSize(file), 100000u);
+  EXPECT_LE(fileSize(file), 150000u);
   EXPECT_GT(probeDuration(file), 0.0);
   EXPECT_TRUE(rig.engine.isReady());
   fs::remove_all(data);
