@@ -25,7 +25,7 @@ RecordingSpec specFor(const fs::path& data, const fs::path& folder) {
   return s;
 }
 
-// The pid of the engine's ffmpeg child that writes into a pipe (the recording's encoder).
+// The pid of the engine's ffmpeg child that encodes (the recording's, not a source's).
 int encoderPid(int enginePid) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::ifstream stat(e.path() / "stat");
@@ -39,7 +39,7 @@ int encoderPid(int enginePid) {
     if (ppid != enginePid) continue;
     std::ifstream cmd(e.path() / "cmdline");
     std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-    if (args.find("pipe:1") != std::string::npos) return std::atoi(e.path().filename().c_str());
+    if (args.find(std::string("libx264") + '\0') != std::string::npos) return std::atoi(e.path().filename().c_str());
   }
   return 0;
 }
@@ -72,11 +72,14 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   EXPECT_TRUE(rig.hasResult("Joining the recording"));
   EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(finalPath).filename().string()});
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
-  // The pictures cover the recorded time within a frame per part. The container's duration adds, per
-  // part, the last frame's own length and the sound encoder's start-up delay (1024 samples).
+  // The pictures cover the recorded time: each part holds the frame showing when it stopped, and the
+  // engine's "started" and our "stop" each travel a pipe, which on a busy machine costs up to a frame
+  // more. The container's duration adds, per part, the sound encoder's start-up delay (1024 samples).
   const double frame = 1.0 / 30, parts = 2;
-  EXPECT_NEAR(probeVideoFrames(finalPath) * frame, rig.lastElapsed, parts * frame) << "recorded " << rig.lastElapsed;
-  EXPECT_NEAR(probeDuration(finalPath), rig.lastElapsed + parts * (frame + 1024.0 / 48000), parts * frame)
+  const double pictures = probeVideoFrames(finalPath) * frame;
+  EXPECT_GE(pictures, rig.lastElapsed) << "recorded " << rig.lastElapsed;
+  EXPECT_LE(pictures, rig.lastElapsed + parts * 3 * frame) << "recorded " << rig.lastElapsed;
+  EXPECT_NEAR(probeDuration(finalPath), pictures + parts * 1024.0 / 48000, parts * frame)
       << "recorded " << rig.lastElapsed << "\n" << probeStreamDurations(finalPath);
   EXPECT_EQ(probeStreams(finalPath), "video\naudio\n");
   fs::remove_all(data);
