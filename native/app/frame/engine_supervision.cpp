@@ -17,16 +17,6 @@ constexpr double kHistorySpan = 60;
 constexpr size_t kAttemptsInSpan = 3;
 constexpr int kStartTries = 2;  // a third failure gives up
 
-void post(AppState& app, std::string id, int level, std::string title, std::string body, float seconds) {
-  Notice n;
-  n.id = std::move(id);
-  n.level = level;
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.seconds = seconds;
-  postNotice(app.notices, std::move(n));
-}
-
 void handleExit(EngineSupervision& s, SupervisedEngine& e, double t) {
   // Recorders and streams cannot outlive the engine that fed them.
   if (e.engineStopped) e.engineStopped("the video engine stopped");
@@ -36,14 +26,14 @@ void handleExit(EngineSupervision& s, SupervisedEngine& e, double t) {
     s.restartPending = true;
     s.restartTries = 0;
     s.restartAt = t + kFirstRestartDelay;
-    post(e.app, "engine", 3, "The video engine stopped \xE2\x80\x94 restarting it",
-         "Engine exit code " + std::to_string(e.engine.exitCode()) +
-             ". Inputs it was playing are reopened when it is back.",
-         0);
+    postNotice(e.app.notices, "engine", 3, "The video engine stopped \xE2\x80\x94 restarting it",
+               "Engine exit code " + std::to_string(e.engine.exitCode()) +
+                   ". Inputs it was playing are reopened when it is back.",
+               0);
   } else {
     logError("the engine keeps stopping; not restarting it again");
-    post(e.app, "engine", 3, "The video engine keeps stopping", "Save your work and restart Tavonel. The log has the details.",
-         0);
+    postNotice(e.app.notices, "engine", 3, "The video engine keeps stopping",
+               "Save your work and restart Tavonel. The log has the details.", 0);
     s.restartPending = false;
   }
 }
@@ -61,8 +51,8 @@ void startAttempt(EngineSupervision& s, SupervisedEngine& e, double t) {
   logError("the engine did not start again: " + e.engine.status());
   if (s.restartTries > kStartTries) {
     s.restartPending = false;
-    post(e.app, "engine", 3, "The video engine could not restart",
-         e.engine.status() + "\nSave your work and restart Tavonel.", 0);
+    postNotice(e.app.notices, "engine", 3, "The video engine could not restart",
+               e.engine.status() + "\nSave your work and restart Tavonel.", 0);
   } else {
     s.restartAt = t + kFirstRestartDelay * (s.restartTries + 1);
   }
@@ -106,9 +96,10 @@ void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t) {
     logInfo("engine restarted");
     dismissNotice(e.app.notices, e.app.dismissedNotices, "engine");
     if (!s.quietRestart) {
-      post(e.app, "", 2, "Video engine",
-           "The video engine restarted. Inputs it was playing are back; restart any recording or stream that stopped.",
-           10);
+      postNotice(
+          e.app.notices, "", 2, "Video engine",
+          "The video engine restarted. Inputs it was playing are back; restart any recording or stream that stopped.",
+          10);
     }
     s.quietRestart = false;
   }

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
@@ -24,6 +27,33 @@ namespace {
 
 void run(const FrameServices::Step& step, Frame& f) {
   if (step) step(f);
+}
+
+// The side panel's width and fold, as the settings keep them; read once, on the first frame.
+void loadViewSettings(FrameContext& c) {
+  const nlohmann::json& d = c.settings.document;
+  if (!d.is_object()) return;
+  const auto width = d.find("baySideWidth");
+  if (width != d.end() && width->is_number())
+    c.app.baySideWidth = static_cast<int32_t>(std::clamp(width->get<double>(), 0.0, 10000.0));
+  const auto hidden = d.find("baySideHidden");
+  if (hidden != d.end() && hidden->is_boolean()) c.app.baySideHidden = hidden->get<bool>();
+}
+
+// Phase 25: what the switcher view asked of the settings and the project this frame.
+void takeViewRequests(FrameContext& c) {
+  AppState& app = c.app;
+  if (std::exchange(app.viewSettingsDirty, false) && c.settings.document.is_object()) {
+    c.settings.document["baySideWidth"] = app.baySideWidth;
+    c.settings.document["baySideHidden"] = app.baySideHidden;
+    c.settings.save();
+  }
+  if (std::exchange(app.undoRequested, false)) c.project.undoRedo(true);
+  if (std::exchange(app.redoRequested, false)) c.project.undoRedo(false);
+  if (std::exchange(app.saveAsRequested, false)) c.project.save(true);
+  if (std::exchange(app.saveRequested, false)) c.project.save(false);
+  if (std::exchange(app.newProjectRequested, false)) c.project.newProject();
+  if (std::exchange(app.openProjectRequested, false)) c.project.openDialog();
 }
 
 // Phase 3. The main window shows once the splash has closed (at once when there is none).
@@ -103,7 +133,7 @@ int runFrame(Frame& f, bool modal) {
     s.start = c.clock.now();
   }
   s.t = interfaceSeconds(f);
-  ++s.frames;
+  if (++s.frames == 1) loadViewSettings(c);
 
   c.engine.poll();                                               //  1
   run(sv.bibleVoice, f);                                         //  2
@@ -129,6 +159,7 @@ int runFrame(Frame& f, bool modal) {
   run(sv.liveServices, f);                                       // 24
   platform::runPendingPickers();                                 // 25
   c.project.answer();
+  takeViewRequests(c);
   if (sv.requests) sv.requests(f);
   else c.drop.takeDrops();  // nothing adds dropped files as inputs yet
   run(sv.renderer, f);                                           // 26

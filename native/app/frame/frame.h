@@ -56,6 +56,9 @@ struct Settings;
 namespace platform {
 struct FileDrop;
 }
+namespace ui {
+struct MonitorPictures;
+}
 
 struct Frame;
 
@@ -94,7 +97,11 @@ struct FrameServices {
   Step playout;             // 11-14 playlists, schedule, breaks, squeezebacks
   Step sound;               // 15 capture fallbacks, sound devices, plug-ins, program mix, levels
   Step interfacePictures;   // 16 renderer pictures, scopes, input waveform, crop picture
-  Step mainView;            // 16 the switcher view (a plain status view until it exists)
+  Step mainView;            // 16 replaces the switcher view (empty: the switcher view is drawn)
+  // 16 the monitor pictures the switcher view draws, as interface textures (empty: placeholders)
+  std::function<void(Frame&, ui::MonitorPictures&)> monitorPictures;
+  // 16 the shortcut action whose chord is pressed this frame, or empty (empty seam: none)
+  std::function<std::string(const AppState&)> pressedShortcut;
   Step tour;                // 16 the guided tour
   Step pages;               // 16 screen-output windows and the open pages
   Step prompt;              // 16 the confirm prompt (a plain dialog until the main view's exists)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -14,7 +15,6 @@
 #include "app/shell/log.h"
 #include "app/ui/kit/design_system.h"
 #include "app/ui/kit/theme.h"
-#include "app/window/file_drop.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
@@ -59,14 +59,6 @@ void drawBanner() {
   dl->AddText(ImVec2(x, y + 4), 0xffffffff, kBannerText);
 }
 
-const char* inputState(const Frame& f, const Input& in) {
-  if (in.mediaMissing) return "media missing";
-  if (!in.hasSource) return "no source";
-  if (f.c.engine.isSourceOpen(in.sourceId)) return "open";
-  const std::string why = f.c.engine.endReason(in.sourceId);
-  return why.empty() ? "opening" : "ended";
-}
-
 }  // namespace
 
 std::string engineStatusText(Frame& f) {
@@ -77,66 +69,23 @@ std::string engineStatusText(Frame& f) {
   return e.status();
 }
 
-void drawStatusView(Frame& f) {
+void drawMainWindow(Frame& f) {
   FrameContext& c = f.c;
-  AppState& app = c.app;
-  ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  // No background of its own: the back buffer is cleared to the same colour, and a full-window fill
-  // is a second pass over every pixel for nothing.
-  ImGui::Begin("##tavonel-main", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
+  ui::SwitcherFrame view;
+  // The engine client goes to the view only while its process runs; without it every monitor shows
+  // its placeholder.
+  view.engine = c.engine.processId() != 0 ? &c.engine : nullptr;
+  if (c.services.monitorPictures) c.services.monitorPictures(f, view.pictures);
   const ImageTexture& mark = ui::kit::lightTheme() && c.branding.wordmarkLight.texture ? c.branding.wordmarkLight
                                                                                        : c.branding.wordmark;
   if (mark.texture && mark.height > 0) {
-    const float h = 28.f;
-    ImGui::Image(mark.id(), ImVec2(h * static_cast<float>(mark.width) / static_cast<float>(mark.height), h));
-  } else {
-    ImGui::TextUnformatted("Tavonel");
+    view.logo = mark.id();
+    view.logoWidth = mark.width;
+    view.logoHeight = mark.height;
   }
-  ImGui::SameLine();
-  ImGui::TextDisabled("%s", c.setup.version.c_str());
-  ImGui::Separator();
-  ImGui::Text("Video engine: %s", engineStatusText(f).c_str());
-  ImGui::Text("Program: %s (%dx%d, %s fps)", c.setup.format.label().c_str(), c.setup.format.width,
-              c.setup.format.height, c.setup.format.rateLabel().c_str());
-  ImGui::Text("Project: %s%s", app.projectName.c_str(), app.projectDirty ? " (unsaved changes)" : "");
-  ImGui::Spacing();
-  ImGui::TextDisabled("Inputs");
-  if (app.inputs.empty()) ImGui::TextDisabled("No inputs yet.");
-  for (size_t i = 0; i < app.inputs.size(); ++i) {
-    const Input& in = app.inputs[i];
-    const char* bus = static_cast<int32_t>(i) == app.programIndex   ? "PGM"
-                      : static_cast<int32_t>(i) == app.previewIndex ? "PVW"
-                                                                    : "   ";
-    ImGui::Text("%s %2d  %s  (%s, %s)", bus, in.num, in.name.c_str(), in.kind.c_str(), inputState(f, in));
-  }
-  if (!app.notices.empty()) {
-    ImGui::Spacing();
-    ImGui::TextDisabled("Notices");
-  }
-  int closed = -1;
-  for (size_t i = 0; i < app.notices.size(); ++i) {
-    const Notice& n = app.notices[i];
-    ImGui::PushID(static_cast<int>(i));
-    static const char* const kLevels[] = {"info", "done", "warning", "error"};
-    ImGui::TextWrapped("[%s] %s: %s", kLevels[std::clamp(n.level, 0, 3)], n.title.c_str(), n.body.c_str());
-    if (!n.button.empty()) {
-      if (ImGui::SmallButton(n.button.c_str())) f.s.noticeAction = n.id;
-      ImGui::SameLine();
-    }
-    if (ImGui::SmallButton("Close")) closed = static_cast<int>(i);
-    ImGui::PopID();
-  }
-  if (closed >= 0) {
-    const std::string id = app.notices[static_cast<size_t>(closed)].id;
-    if (id.empty()) app.notices.erase(app.notices.begin() + closed);
-    else dismissNotice(app.notices, app.dismissedNotices, id);
-  }
-  if (c.drop.isDragOver()) ImGui::TextUnformatted("Drop files to add them");
-  ImGui::End();
+  view.engineStatus = engineStatusText(f);
+  view.pressedShortcut = c.services.pressedShortcut;
+  ui::drawSwitcher(c.app, view);
 }
 
 void drawPromptDialog(Frame& f) {
@@ -185,7 +134,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   f.s.timing.markA = c.clock.now();
   keepTheme(f);
   if (sv.mainView) sv.mainView(f);
-  else drawStatusView(f);
+  else drawMainWindow(f);
   if (sv.tour) sv.tour(f);
   f.s.timing.markB = c.clock.now();
   if (sv.pages) sv.pages(f);

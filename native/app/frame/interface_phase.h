@@ -4,8 +4,8 @@
 //
 //   runInterfacePhase     preview slots, display-scale rebuild, new interface frame, pictures, theme,
 //                         main view, tour, pages, test-copy answers, the prompt, the test-copy banner
-//   drawStatusView        the main view until the switcher view exists: engine, Program format,
-//                         project, inputs and notices (their buttons raise the frame's notice action)
+//   drawMainWindow        the switcher view, handed the engine client while its process runs, the
+//                         monitor pictures, the wordmark and the engine's status
 //   drawPromptDialog      the pending confirm prompt as a plain dialog
 //   answerPromptForTest   test copies: a pending prompt gets TAVONEL_TEST_ANSWER after 1 s
 //   engineStatusText      what the view says about the engine
@@ -18,7 +18,7 @@ namespace tavonel {
 struct Prompt;
 
 void runInterfacePhase(Frame& frame, bool modal);
-void drawStatusView(Frame& frame);
+void drawMainWindow(Frame& frame);
 void drawPromptDialog(Frame& frame);
 // `since` keeps the time the prompt was first seen pending (-1: none).
 void answerPromptForTest(Prompt& prompt, const std::string& answer, double now, double& since);

@@ -60,18 +60,6 @@ void pace(Frame& f) {
   tm.lastFrameEnd = f.c.clock.now();
 }
 
-void post(AppState& app, std::string id, int level, std::string title, std::string body, float seconds,
-          std::string button = {}) {
-  Notice n;
-  n.id = std::move(id);
-  n.level = level;
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.seconds = seconds;
-  n.button = std::move(button);
-  postNotice(app.notices, std::move(n));
-}
-
 std::int64_t wallMs(const sys::Clock& clock) { return static_cast<std::int64_t>(clock.wallMs()); }
 
 void releaseBranding(BrandingTextures& b) {
@@ -223,15 +211,15 @@ int recoverLostDevice(Frame& f) {
 
   if (c.safeMode.record(wallMs(c.clock))) {
     logError("the graphics driver keeps resetting: GPU safe mode (CPU video decoding) is on for a day");
-    post(c.app, "gpu-safe", 2, "GPU safe mode: video is decoded on the processor",
-         "The graphics driver reset twice in 10 minutes, so the video engine now decodes on the processor for a "
-         "day. If the driver is fine now (updated, or it was a one-off), turn safe mode off.",
-         0, "Turn off safe mode");
+    postNotice(c.app.notices, "gpu-safe", 2, "GPU safe mode: video is decoded on the processor",
+               "The graphics driver reset twice in 10 minutes, so the video engine now decodes on the processor for a "
+               "day. If the driver is fine now (updated, or it was a one-off), turn safe mode off.",
+               0, "Turn off safe mode");
   }
-  post(c.app, "gpu", 2, "The graphics driver reset",
-       "Tavonel is restarting its video engine; inputs come back by themselves. Restart any recording or stream "
-       "that stopped.",
-       12);
+  postNotice(c.app.notices, "gpu", 2, "The graphics driver reset",
+             "Tavonel is restarting its video engine; inputs come back by themselves. Restart any recording or stream "
+             "that stopped.",
+             12);
   if (c.setup.enginePresent) scheduleQuietRestart(s.engine, interfaceSeconds(f) + kQuietRestartDelay);
   return 0;
 }
@@ -243,14 +231,14 @@ void takeNoticeActions(Frame& f) {
   dismissNotice(c.app.notices, c.app.dismissedNotices, "gpu-safe");
   if (c.safeMode.clear()) {
     logInfo("GPU safe mode turned off: hardware video decoding from the next engine start");
-    post(c.app, "", 0, "GPU safe mode is off",
-         f.s.engine.decodeSafeMode
-             ? "Hardware video decoding comes back when Tavonel next starts (no need to restart during a show)."
-             : "It will not switch on at the next start.",
-         0);
+    postNotice(c.app.notices, "", 0, "GPU safe mode is off",
+               f.s.engine.decodeSafeMode
+                   ? "Hardware video decoding comes back when Tavonel next starts (no need to restart during a show)."
+                   : "It will not switch on at the next start.",
+               0);
   } else {
-    post(c.app, "", 0, "Safe mode could not be turned off",
-         "The file gpu-safe-mode.json in the data folder could not be removed.", 0);
+    postNotice(c.app.notices, "", 0, "Safe mode could not be turned off",
+               "The file gpu-safe-mode.json in the data folder could not be removed.", 0);
   }
 }
 

@@ -27,18 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-void notice(AppState& app, std::string id, int level, std::string title, std::string body, float seconds,
-            std::string button = {}) {
-  Notice n;
-  n.id = std::move(id);
-  n.level = level;
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.seconds = seconds;
-  n.button = std::move(button);
-  postNotice(app.notices, std::move(n));
-}
-
 recording::RecordingRequests requests(const RecordingRuntime& r, const RecordingStep& f) {
   EngineClient* engine = &f.engine;
   return {f.settings.document, f.ffmpeg, [engine] { return engine->adapter(); }, r.dataFolder, f.fpsNum, f.fpsDen};
@@ -137,15 +125,15 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
         if (pc.enabled && pc.record) {
           if (const std::string e = r.portrait.start(q.portraitRecordingSpec(), send); !e.empty()) {
             logError("portrait recording: " + e);
-            notice(app, "prec", 3, "Portrait recording could not start", e, 10);
+            postNotice(app.notices, "prec", 3, "Portrait recording could not start", e, 10);
           }
         }
       } else {
         logError("recording: " + error);
-        notice(app, "rec", 3, "Recording could not start", error, 10);
+        postNotice(app.notices, "rec", 3, "Recording could not start", error, 10);
       }
     } else {
-      notice(app, "rec", 3, "Recording could not start", "The video engine is not running.", 8);
+      postNotice(app.notices, "rec", 3, "Recording could not start", "The video engine is not running.", 8);
     }
   }
   // 13. pause toggle
@@ -155,10 +143,10 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
     if (r.program.isPaused()) {
       const recording::RecordingRequests q = requests(r, f);
       if (const std::string e = r.program.resume(q.programRecordingSpec(), send); !e.empty())
-        notice(app, "rec", 3, "Recording could not resume", e, 10);
+        postNotice(app.notices, "rec", 3, "Recording could not resume", e, 10);
       if (r.portrait.isPaused()) {
         if (const std::string e = r.portrait.resume(q.portraitRecordingSpec(), send); !e.empty())
-          notice(app, "prec", 3, "Portrait recording could not resume", e, 10);
+          postNotice(app.notices, "prec", 3, "Portrait recording could not resume", e, 10);
       }
     } else if (r.program.isRecording()) {
       r.program.pause(send);
@@ -192,7 +180,7 @@ void takeRecordingResults(RecordingRuntime& r, const RecordingStep& f) {
     for (const recording::RecorderResult& res : rec.takeResults()) {
       const bool withPath = res.ok && !res.path.empty();
       if (withPath) r.lastRecordingPath = res.path;
-      notice(app, withPath ? "rec-saved" : (portrait ? "prec" : "rec"), res.ok ? 1 : 3,
+      postNotice(app.notices, withPath ? "rec-saved" : (portrait ? "prec" : "rec"), res.ok ? 1 : 3,
              portrait ? "Portrait: " + res.title : res.title, res.body, res.ok ? 10.f : 0.f,
              withPath ? "Show in folder" : "");
     }
@@ -214,7 +202,7 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f) {
   if (app.screenshotRequested) {
     app.screenshotRequested = false;
     if (!engine.isReady()) {
-      notice(app, "", 3, "Screenshot failed", "The video engine is not running.", 6);
+      postNotice(app.notices, "", 3, "Screenshot failed", "The video engine is not running.", 6);
     } else if (r.pendingShot.empty()) {
       r.pendingShot = (fs::path(r.dataFolder) / "program-shot.rgba").string();
       r.shotAskedAt = now;
@@ -255,16 +243,16 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f) {
     }
     if (error.empty()) {
       logInfo("[screenshot] " + destination + " (" + std::to_string(shot.width) + "x" + std::to_string(shot.height) + ")");
-      notice(app, "shot:" + destination, 1, "Screenshot saved", fs::path(destination).filename().string(), 8, "Open");
+      postNotice(app.notices, "shot:" + destination, 1, "Screenshot saved", fs::path(destination).filename().string(), 8, "Open");
     } else {
       logWarn("[screenshot] " + error);
-      notice(app, "", 3, "Screenshot failed", error, 8);
+      postNotice(app.notices, "", 3, "Screenshot failed", error, 8);
     }
   }
   // 3. time-out
   if (!r.pendingShot.empty() && now - r.shotAskedAt > 5) {
     r.pendingShot.clear();
-    notice(app, "", 3, "Screenshot failed", "The video engine did not send the picture.", 8);
+    postNotice(app.notices, "", 3, "Screenshot failed", "The video engine did not send the picture.", 8);
   }
 }
 

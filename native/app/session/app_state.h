@@ -96,6 +96,27 @@ struct AppState {
   int32_t tbarTarget = -1;
   std::string tbarKind;
 
+  // The switcher view and the transition bar: what they show, and the one-frame requests they raise
+  // for the frame loop to act on after the present
+  bool quickPlayRequested = false;    // QUICK PLAY / TAKE OFF, a quick transition, the "take" shortcut
+  bool cutRequested = false;          // CUT
+  bool tbarMoved = false;             // the T-bar was dragged this frame (tbarPosition holds where)
+  bool tbarReleased = false;          // the T-bar was let go this frame
+  bool stingerPageRequested = false;  // "Stinger videos..." in the transition list
+  double onAirSince = -1;             // interface seconds the stream went live; -1: none
+  float previewLevelL = 0, previewLevelR = 0;  // linear amplitudes of the monitors' meters
+  float programLevelL = 0, programLevelR = 0;
+  int32_t baySideWidth = 0;           // side panel width in units; 0: the default
+  bool baySideHidden = false;
+  bool viewSettingsDirty = false;     // the side panel changed: the frame loop writes it to the settings
+  bool portraitShown = false;         // the portrait monitor shares the Program area
+  bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
+  std::vector<std::string> queuedActions;  // shortcut actions from MIDI and the web remote, oldest first
+  std::string pendingRequest;         // a page the frame loop opens ("settings", "playlists:breaks", ...)
+  bool undoRequested = false, redoRequested = false;
+  bool newProjectRequested = false, openProjectRequested = false;
+  bool saveRequested = false, saveAsRequested = false;
+
   // Requests of the interface that the frame loop and the project host take up
   struct InputRequest {
     int32_t index = -1;

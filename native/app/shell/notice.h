@@ -22,6 +22,9 @@ struct Notice {
 using Notices = std::vector<Notice>;
 
 void postNotice(Notices& notices, Notice notice);
+// The same from its parts, for the many posters that fill a notice in one statement.
+void postNotice(Notices& notices, std::string id, int32_t level, std::string title, std::string body, float seconds,
+                std::string button = {});
 // Removes every notice with the id and records the id, so its desktop notification is withdrawn too.
 void dismissNotice(Notices& notices, std::vector<std::string>& dismissed, const std::string& id);
 

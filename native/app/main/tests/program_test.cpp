@@ -631,7 +631,8 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   ASSERT_GT(port, 1023);
   writeText(data / "settings.json",
             json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
-  sys::Child& program = startLogged({writeShow("Remote", 2).string()});
+  // The cut changes the show, so closing asks "Save your changes?"; the test copy answers "Don't save".
+  sys::Child& program = startLogged({writeShow("Remote", 2).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   const std::string body = "{\"pin\":\"482913\"}";

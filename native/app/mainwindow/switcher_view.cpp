@@ -1,0 +1,678 @@
+#include "app/mainwindow/switcher_view.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "app/mainwindow/transition_bar.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/shell/fonts.h"
+#include "app/ui/kit/icons.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/tr.h"
+#include "app/ui/kit/widgets.h"
+
+namespace tavonel::ui {
+
+namespace {
+
+using kit::tokens;
+
+float u(float units) { return units * kit::scale; }
+ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
+ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
+float fontSize(ImFont* f) { return fontOr(f, nullptr)->FontSize; }
+ImVec2 textSize(ImFont* f, const std::string& text) {
+  f = fontOr(f, nullptr);
+  const std::string s = kit::shown(text);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
+}
+ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
+
+bool validIndex(const AppState& st, int32_t i) { return i >= 0 && static_cast<size_t>(i) < st.inputs.size(); }
+
+// The GFX slot item of the graphic on Preview (the last match), or null.
+const GfxSlotItem* previewGraphic(const AppState& st) {
+  if (st.previewGfx.empty()) return nullptr;
+  const GfxSlotItem* found = nullptr;
+  for (const GfxSlotItem& g : st.gfxSlots)
+    if (g.graphicId == st.previewGfx) found = &g;
+  return found;
+}
+
+// The header band until the header with its tabs and menus is drawn here: the wordmark, the project
+// and what the engine is doing.
+void drawHeaderBand(const AppState& st, const SwitcherFrame& fr, ImVec2 origin, float width) {
+  const float h = u(36);
+  ImDrawList* dl = drawList();
+  dl->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + h), kit::colour(tokens.bg2));
+  dl->AddLine(ImVec2(origin.x, origin.y + h - 1), ImVec2(origin.x + width, origin.y + h - 1), kit::colour(tokens.line));
+  float x = origin.x + u(12);
+  if (fr.logo && fr.logoHeight > 0) {
+    const float lh = u(20);
+    const float lw = lh * static_cast<float>(fr.logoWidth) / static_cast<float>(fr.logoHeight);
+    dl->AddImage(fr.logo, ImVec2(x, origin.y + (h - lh) / 2), ImVec2(x + lw, origin.y + (h + lh) / 2));
+    x += lw + u(16);
+  } else {
+    ImFont* f = kit::fonts().interSemiBold16;
+    kit::textAt(f, ImVec2(x, origin.y + (h - fontSize(f)) / 2), tokens.text, "Tavonel");
+    x += textSize(f, "Tavonel").x + u(16);
+  }
+  ImFont* f13 = kit::fonts().interRegular13;
+  const std::string project = st.projectName + (st.projectDirty ? " \xe2\x80\xa2" : "");
+  kit::textAt(f13, ImVec2(x, origin.y + (h - fontSize(f13)) / 2), tokens.textDim, project);
+  if (!fr.engineStatus.empty()) {
+    ImFont* f12 = kit::fonts().interRegular12;
+    const std::string text = "Engine: " + fr.engineStatus;
+    const float w = textSize(f12, text).x;
+    const uint32_t dot = fr.engine ? tokens.live : tokens.warn;
+    const float right = origin.x + width - u(12);
+    dl->AddCircleFilled(ImVec2(right - w - u(10), origin.y + h / 2), u(3.5f), kit::colour(dot), 12);
+    kit::textAt(f12, ImVec2(right - w, origin.y + (h - fontSize(f12)) / 2), tokens.textFaint, text);
+  }
+}
+
+// *3. Monitors*.
+void drawMonitors(const AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L) {
+  const ImTextureID pvw = fr.engine ? fr.pictures.preview : nullptr;
+  const ImTextureID pgm = fr.engine ? fr.pictures.program : nullptr;
+  const ImVec2 size(L.monitorWidth, L.monitorHeight);
+  if (const GfxSlotItem* g = previewGraphic(st)) {
+    // An input's overlay waiting to go on air shows over that input on Preview; any other graphic is
+    // shown over Program as it would look once taken.
+    const ImDrawCallback blend = fr.pictures.premultipliedBlend;
+    if (!g->overlayOf.empty() && !g->onAir) drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr, nullptr);
+    else drawMonitorBox(L.preview, size, "PREVIEW", pgm, g->onAir ? nullptr : fr.pictures.graphic, blend);
+  } else {
+    drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr, nullptr);
+  }
+  drawMonitorBox(L.program, ImVec2(L.programBoxWidth, L.monitorHeight), "PROGRAM", pgm, nullptr, nullptr);
+  drawLevelMeter(L.previewMeter, ImVec2(u(23), L.monitorHeight), st.previewLevelL, st.previewLevelR,
+                 "Preview audio level");
+  drawLevelMeter(L.programMeter, ImVec2(u(23), L.monitorHeight), st.programLevelL, st.programLevelR,
+                 "Program (live) audio level");
+}
+
+// *4. Row under the monitors*: the graphic on Preview, with its state. The timelines draw here once
+// they exist.
+void drawRowUnderMonitors(const AppState& st, const SwitcherLayout& L) {
+  const GfxSlotItem* g = previewGraphic(st);
+  if (!g) return;
+  const float y2 = L.rowTop;
+  const float w1 = drawLabelBadge(ImVec2(L.preview.x, y2), "PREVIEW", tokens.primary, u(20));
+  ImFont* f = kit::fonts().interRegular13;
+  const float nameX = L.preview.x + w1 + u(8);
+  kit::textAt(f, ImVec2(nameX, y2 + (u(20) - fontSize(f)) / 2), tokens.text, g->name);
+  const float bx = nameX + textSize(f, g->name).x + u(8);
+  if (g->onAir) drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC \xc2\xb7 ON AIR", tokens.pgm, u(16));
+  else drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC", tokens.raise, u(16));
+}
+
+// *6. Middle band*: the INPUTS row with the side panel's fold, tabs and the breaks button, the inputs
+// area and the splitter.
+struct ViewStatics {
+  int sideTab = 0;
+  int moreInputsCount = 0;
+  TypedNumber typed;
+  float splitMouseX = 0, splitWidth = 0;
+};
+ViewStatics& statics() {
+  static ViewStatics s;
+  return s;
+}
+
+void drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
+  ViewStatics& vs = statics();
+  ImDrawList* dl = drawList();
+  const float y4 = L.tabRowTop, wm = L.mainWidth;
+  dl->AddLine(ImVec2(origin.x, y4 - u(5)), ImVec2(origin.x + wm, y4 - u(5)), kit::colour(tokens.line));
+  ImFont* f11 = kit::fonts().interSemiBold11;
+  ImFont* f12 = kit::fonts().interRegular12;
+  kit::textAt(f11, ImVec2(origin.x + u(12), y4 + (u(26) - fontSize(f11)) / 2), tokens.textDim, "INPUTS");
+  const float hintX = origin.x + u(12) + textSize(f11, "INPUTS").x + u(12);
+  const std::string hint = "Click = Preview \xc2\xb7 Space = Quick Play \xc2\xb7 Enter = Cut \xc2\xb7 Right-click a title = fold";
+  kit::textAt(f12, ImVec2(hintX, y4 + (u(26) - fontSize(f12)) / 2), tokens.textFaint, hint);
+  if (vs.moreInputsCount > 0) {
+    char more[32];
+    std::snprintf(more, sizeof more, "%d more \xe2\x86\x93", vs.moreInputsCount);
+    const float x = hintX + textSize(f12, hint).x + u(14);
+    flatTextButton(more, ImVec2(x, y4 + u(2)), ImVec2(textSize(f12, more).x + u(16), u(22)), -1, tokens.text, f12,
+                   tokens.line);
+  }
+
+  // Fold button.
+  const bool folded = st.baySideHidden;
+  const ImVec2 foldPos(origin.x + wm - u(8) - u(26), y4);
+  ImGui::SetCursorScreenPos(foldPos);
+  const bool foldClicked = ImGui::InvisibleButton("##sidefold", ImVec2(u(26), u(26)));
+  const bool foldHovered = ImGui::IsItemHovered();
+  if (foldHovered) {
+    dl->AddRectFilled(foldPos, add(foldPos, ImVec2(u(26), u(26))), kit::colour(0xffffff, 0.05f));
+    ImGui::SetTooltip("%s", tr(folded ? "Show the side panel"
+                                      : "Hide the side panel (Audio, Playlists, Replay): more room for the inputs")
+                                .c_str());
+  }
+  {
+    const float cx = foldPos.x + u(13), cy = foldPos.y + u(13);
+    const float d = folded ? -u(2.25f) : u(2.25f);
+    const ImU32 c = kit::colour(foldHovered ? tokens.text : tokens.textDim);
+    dl->AddLine(ImVec2(cx - d, cy - u(4.5f)), ImVec2(cx + d, cy), c, u(1.6f));
+    dl->AddLine(ImVec2(cx + d, cy), ImVec2(cx - d, cy + u(4.5f)), c, u(1.6f));
+  }
+  if (foldClicked) {
+    st.baySideHidden = !st.baySideHidden;
+    st.viewSettingsDirty = true;
+  }
+
+  // Side tabs, right to left.
+  static const char* const kTabs[] = {"AUDIO", "PLAYLISTS", "REPLAY"};
+  float right = foldPos.x - u(4);
+  float audioLeft = right;
+  for (int t = 2; t >= 0; --t) {
+    const float w = textSize(f11, kTabs[t]).x + u(20);
+    const ImVec2 p(right - w, y4);
+    const bool current = vs.sideTab == t && !folded;
+    const std::string id = std::string("##sidetab") + kTabs[t];
+    if (flatButton(id.c_str(), p, ImVec2(w, u(26)), current ? static_cast<int64_t>(tokens.panel2) : -1, -1)) {
+      vs.sideTab = t;
+      if (st.baySideHidden) {
+        st.baySideHidden = false;
+        st.viewSettingsDirty = true;
+      }
+    }
+    drawTextCentred(f11, p, add(p, ImVec2(w, u(26))), current ? tokens.text : tokens.textDim, kTabs[t]);
+    if (t == 1) {
+      bool playlistPlaying = false;
+      for (const Input& in : st.inputs) playlistPlaying = playlistPlaying || (in.kind == "playlist" && in.playing);
+      if (playlistPlaying)
+        dl->AddCircleFilled(ImVec2(p.x + w - u(5), p.y + u(7)), u(3),
+                            kit::colour(tokens.live, 0.55f + 0.45f * std::sin(4.5f * static_cast<float>(ImGui::GetTime()))),
+                            12);
+    }
+    if (t == 0) audioLeft = p.x;
+    right = p.x - u(2);
+  }
+
+  // Breaks button.
+  const bool running = st.breakOnAir, pending = st.breakPending;
+  const float bodyW = u(26) + textSize(f12, st.breakStatus).x + u(10);
+  const float fullW = bodyW + (running || pending ? u(20) : 0);
+  const float bx = audioLeft - u(14) - fullW;
+  if (flatButton("##breaks", ImVec2(bx, y4 + u(2)), ImVec2(bodyW, u(22)), tokens.panel, -1))
+    st.pendingRequest = "playlists:breaks";
+  if (running || pending)
+    dl->AddRectFilled(ImVec2(bx, y4 + u(2)), ImVec2(bx + fullW, y4 + u(24)),
+                      kit::colour(running ? tokens.pgm : tokens.warn, 0.22f));
+  const uint32_t iconColour = running ? tokens.pgm : pending ? tokens.warn : st.breaksArmed ? tokens.text : tokens.textFaint;
+  kit::drawIcon(19, ImVec2(bx + u(13), y4 + u(13)), u(10), iconColour);
+  kit::textAt(f12, ImVec2(bx + u(24), y4 + (u(26) - fontSize(f12)) / 2),
+              running || pending || st.breaksArmed ? tokens.text : tokens.textFaint, st.breakStatus);
+  if (running || pending) {
+    const ImVec2 ep(bx + fullW - u(20), y4 + u(2));
+    ImGui::SetCursorScreenPos(ep);
+    if (ImGui::InvisibleButton("##breakend", ImVec2(u(20), u(22)))) st.endBreakRequested = true;
+    if (ImGui::IsItemHovered()) {
+      dl->AddRectFilled(ep, add(ep, ImVec2(u(20), u(22))), kit::colour(0xffffff, 0.05f));
+      ImGui::SetTooltip("%s", tr(pending && !running ? "Cancel the break" : "End the break now").c_str());
+    }
+    kit::drawIcon(20, add(ep, ImVec2(u(10), u(11))), u(9), tokens.text);
+  }
+}
+
+// The inputs area until the input cards are drawn here: one plain button per input, a click puts it
+// on Preview, and its bus (PGM, PVW) is marked.
+int drawSimpleInputs(AppState& st, const SwitcherLayout& L) {
+  ImFont* f = kit::fonts().interMedium13;
+  const float h = u(28), gap = u(6);
+  float x = L.inputsPanel.x, y = L.inputsPanel.y;
+  const float right = L.inputsPanel.x + L.inputsPanelSize.x, bottom = L.inputsPanel.y + L.inputsPanelSize.y;
+  int hidden = 0;
+  for (size_t i = 0; i < st.inputs.size(); ++i) {
+    const Input& in = st.inputs[i];
+    char label[160];
+    std::snprintf(label, sizeof label, "%d  %s##input%zu", in.num, in.name.c_str(), i);
+    const float w = std::max(u(120), textSize(f, kit::shown(label)).x + u(24));
+    if (x + w > right && x > L.inputsPanel.x) {
+      x = L.inputsPanel.x;
+      y += h + gap;
+    }
+    if (y + h > bottom) {
+      ++hidden;
+      continue;
+    }
+    const bool onProgram = static_cast<int32_t>(i) == st.programIndex;
+    const bool onPreview = static_cast<int32_t>(i) == st.previewIndex && st.previewGfx.empty();
+    const int64_t border = onProgram ? tokens.pgm : onPreview ? tokens.primary : tokens.line;
+    if (flatTextButton(label, ImVec2(x, y), ImVec2(w, h), tokens.panel, tokens.text, f, border)) {
+      st.previewIndex = static_cast<int32_t>(i);
+      st.previewGfx.clear();
+    }
+    x += w + gap;
+  }
+  return hidden;
+}
+
+void drawMiddleBand(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
+  ViewStatics& vs = statics();
+  drawInputsRow(st, L, origin);
+  vs.moreInputsCount = drawSimpleInputs(st, L);
+
+  if (st.baySideHidden) return;
+  // Splitter.
+  const float wm = L.mainWidth;
+  const float minW = u(240), maxW = std::max(0.6f * wm, u(240));
+  const ImVec2 sp(L.inputsRight - u(13), L.inputsPanel.y);
+  const float hp = L.inputsPanelSize.y;
+  ImGui::SetCursorScreenPos(sp);
+  ImGui::InvisibleButton("##baysplit", ImVec2(u(10), hp));
+  const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  if (ImGui::IsItemActivated()) {
+    vs.splitMouseX = mouse.x;
+    vs.splitWidth = L.sideWidth;
+  }
+  if (held) {
+    const float w = std::clamp(vs.splitWidth - (mouse.x - vs.splitMouseX), minW, maxW);
+    st.baySideWidth = static_cast<int32_t>(std::lround(w / std::max(kit::scale, 0.01f)));
+  }
+  if (ImGui::IsItemDeactivated()) st.viewSettingsDirty = true;
+  if (hovered && ImGui::IsMouseDoubleClicked(0)) {
+    st.baySideWidth = 0;
+    st.viewSettingsDirty = true;
+  }
+  if (hovered || held) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    ImGui::SetTooltip("%s", tr("Drag to resize \xc2\xb7 double-click: default width").c_str());
+  }
+  const float lx = L.inputsRight - u(8);
+  ImDrawList* dl = drawList();
+  if (held) dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + hp), kit::colour(tokens.primary), u(2));
+  else if (hovered) dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + hp), kit::colour(tokens.line2), u(2));
+  else dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + u(20)), kit::colour(tokens.line2), u(2));
+  // The audio strips, playlists and replay panels draw in (E, Y5, S, Hp) once they exist.
+}
+
+// *8. Keyboard*.
+bool keyPressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key, repeat); }
+
+void pollKeyboard(AppState& st, const SwitcherFrame& fr) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!st.prompts.buttons.empty() || st.capturingShortcut || io.WantTextInput) return;
+  ViewStatics& vs = statics();
+  const double now = ImGui::GetTime();
+  bool ranShortcut = false;
+  if (fr.pressedShortcut) {
+    const std::string action = fr.pressedShortcut(st);
+    if (!action.empty()) {
+      runShortcutAction(st, action);
+      ranShortcut = true;
+    }
+  }
+  std::vector<std::string> queued;
+  queued.swap(st.queuedActions);
+  for (const std::string& a : queued) runShortcutAction(st, a);
+  expireTypedNumber(st, vs.typed, now);
+  if (ranShortcut) return;
+
+  if (!io.KeyCtrl && !io.KeyAlt && !io.KeySuper) {
+    for (int d = 0; d <= 9; ++d) {
+      const int top = d == 0 ? keys::kDigit0 : keys::kDigit1 + d - 1;
+      const int pad = d == 0 ? keys::kKeypad0 : keys::kKeypad1 + d - 1;
+      if (keyPressed(top) || keyPressed(pad)) {
+        typeDigit(st, vs.typed, d, now);
+        break;
+      }
+    }
+  }
+  if (io.KeyCtrl && !io.KeyAlt) {
+    if (keyPressed(keys::kS)) (io.KeyShift ? st.saveAsRequested : st.saveRequested) = true;
+    if (!io.KeyShift && keyPressed(keys::kO)) st.openProjectRequested = true;
+    if (!io.KeyShift && keyPressed(keys::kN)) st.newProjectRequested = true;
+    if (keyPressed(keys::kZ, true)) (io.KeyShift ? st.redoRequested : st.undoRequested) = true;
+    if (!io.KeyShift && keyPressed(keys::kY, true)) st.redoRequested = true;
+  }
+}
+
+}  // namespace
+
+// ---- Shared widgets -------------------------------------------------------------------------------
+
+bool flatButton(const char* id, ImVec2 pos, ImVec2 size, int64_t fill, int64_t border, bool* hoveredOut) {
+  ImGui::SetCursorScreenPos(pos);
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+  if (hoveredOut) *hoveredOut = hovered;
+  ImDrawList* dl = drawList();
+  const ImVec2 max = add(pos, size);
+  if (fill < 0) {
+    if (hovered) dl->AddRectFilled(pos, max, kit::colour(0xffffff, 0.05f));
+  } else {
+    uint32_t c = static_cast<uint32_t>(fill);
+    if (held) c = kit::mixColour(c, 0x000000, 0.18f);
+    else if (hovered) c = kit::mixColour(c, 0xffffff, 0.07f);
+    dl->AddRectFilled(pos, max, kit::colour(c, ImGui::GetStyle().Alpha));
+  }
+  if (border >= 0) dl->AddRect(pos, max, kit::colour(static_cast<uint32_t>(border), ImGui::GetStyle().Alpha));
+  return clicked;
+}
+
+bool flatTextButton(const char* label, ImVec2 pos, ImVec2 size, int64_t fill, uint32_t text, ImFont* font,
+                    int64_t border) {
+  const bool clicked = flatButton(label, pos, size, fill, border);
+  drawTextCentred(font ? font : kit::fonts().interMedium13, pos, add(pos, size), text, label);
+  return clicked;
+}
+
+void drawTextCentred(ImFont* font, ImVec2 min, ImVec2 max, uint32_t rgb, const std::string& text) {
+  const ImVec2 s = textSize(font, text);
+  kit::textAt(fontOr(font, nullptr),
+              ImVec2(std::floor(min.x + (max.x - min.x - s.x) / 2), std::floor(min.y + (max.y - min.y - s.y) / 2)), rgb,
+              text);
+}
+
+float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height) {
+  ImFont* f = kit::fonts().interSemiBold11;
+  const float w = textSize(f, text).x + u(14);
+  drawList()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height), kit::colour(rgb));
+  drawTextCentred(f, pos, ImVec2(pos.x + w, pos.y + height), 0xffffff, text);
+  return w;
+}
+
+void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking) {
+  font = fontOr(font, nullptr);
+  const std::string shown = kit::shown(text);
+  float x = pos.x;
+  for (char ch : shown) {
+    const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const char s[2] = {up, 0};
+    drawList()->AddText(font, font->FontSize, ImVec2(x, pos.y), kit::colour(rgb), s, s + 1);
+    x += font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, s, s + 1).x + tracking * font->FontSize;
+  }
+}
+
+bool dragAdjust(const char* id, ImVec2 pos, ImVec2 size, float* value, float range, float defaultValue) {
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  bool changed = false;
+  if (ImGui::IsItemActive() && !ImGui::IsItemActivated()) {
+    const float dy = ImGui::GetIO().MouseDelta.y;
+    if (dy != 0) {
+      *value = std::clamp(*value - dy / std::max(range, 1.0f), 0.0f, 1.0f);
+      changed = true;
+    }
+  }
+  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
+    *value = defaultValue;
+    changed = true;
+  }
+  return changed;
+}
+
+CardMetrics cardMetricsFor(float viewportWidth, float scale) {
+  const float v = viewportWidth / std::max(scale, 0.01f);
+  const float p = v <= 1100 ? 168 : v <= 1500 ? 188 : 212;
+  const float s = v <= 1100 ? 30 : v <= 1500 ? 32 : 36;
+  CardMetrics m;
+  m.pictureWidth = p * scale;
+  m.stripWidth = s * scale;
+  m.outerWidth = (p + 4 + s) * scale;
+  m.nameRow = 22 * scale;
+  m.pictureHeight = p * 9 / 16 * scale;
+  m.footer = 28 * scale;
+  m.height = (22 + p * 9 / 16 + 3 + 28) * scale;
+  return m;
+}
+
+CardMetrics cardMetrics() { return cardMetricsFor(ImGui::GetMainViewport()->WorkSize.x, kit::scale); }
+
+TransitionBarSizes transitionBarSizes() {
+  const float a = fontSize(kit::fonts().interSemiBold11);
+  TransitionBarSizes s;
+  s.compact = u(248) + 2 * a;
+  s.tall = s.compact + u(28);
+  s.withClock = s.tall + u(34) + u(12) + fontSize(kit::fonts().monoSemiBold20) + fontSize(kit::fonts().monoRegular11);
+  return s;
+}
+
+Fit16x9 fit16x9(ImVec2 pos, ImVec2 size) {
+  float w = size.x, h = w * 9 / 16;
+  if (h > size.y) {
+    h = size.y;
+    w = h * 16 / 9;
+  }
+  Fit16x9 r;
+  r.min = ImVec2(std::floor(pos.x + (size.x - w) / 2), std::floor(pos.y + (size.y - h) / 2));
+  r.max = ImVec2(r.min.x + std::floor(w), r.min.y + std::floor(h));
+  r.bottom = r.max.y;
+  return r;
+}
+
+std::string formatClock(double seconds, bool withHours) {
+  const long long s = seconds < 0 || !std::isfinite(seconds) ? 0 : static_cast<long long>(seconds);
+  char buf[48];
+  if (withHours) std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
+  return buf;
+}
+
+std::string elideMiddle(ImFont* font, const std::string& text, float maxWidth) {
+  font = fontOr(font, nullptr);
+  auto width = [&](const std::string& t) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+  };
+  if (width(text) <= maxWidth) return text;
+  for (size_t n = text.size(); n >= 3; --n) {
+    const size_t head = (n + 1) / 2, tail = n / 2;
+    std::string t = text.substr(0, head) + "..." + text.substr(text.size() - tail);
+    if (width(t) <= maxWidth) return t;
+  }
+  return "...";
+}
+
+void pushMenuStyle() {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(4), u(4)));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, kit::colourVec(tokens.panel));
+  ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(tokens.line));
+}
+
+void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip) {
+  ImDrawList* dl = drawList();
+  const ImVec2 max = add(pos, size);
+  dl->AddRectFilled(pos, max, kit::colour(tokens.bg2), u(3));
+  const float p = u(4), bw = u(6), h = size.y - 2 * p, b = pos.y + p + h;
+  const float levels[2] = {left, right};
+  for (int i = 0; i < 2; ++i) {
+    const float x = pos.x + p + static_cast<float>(i) * (u(3) + u(6));
+    dl->AddRectFilled(ImVec2(x, pos.y + p), ImVec2(x + bw, b), kit::colour(tokens.bg3));
+    const float level = levels[i];
+    if (!(level > 0.0001f)) continue;
+    const float f = std::clamp((20 * std::log10(level) + 60) / 60, 0.0f, 1.0f);
+    const float t = b - h * f;
+    struct Seg {
+      float from, to;
+      uint32_t rgb;
+    };
+    const Seg segs[] = {{b, std::max(t, b - 0.65f * h), 0x30a46c},
+                        {b - 0.65f * h, std::max(t, b - 0.85f * h), 0xe5b53a},
+                        {b - 0.85f * h, std::max(t, b - h), 0xe5484d}};
+    for (const Seg& s : segs)
+      if (s.to < s.from) dl->AddRectFilled(ImVec2(x, s.to), ImVec2(x + bw, s.from), kit::colour(s.rgb));
+  }
+  if (tooltip && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(pos, max)) ImGui::SetTooltip("%s", tr(tooltip).c_str());
+}
+
+void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic,
+                    ImDrawCallback premultipliedBlend) {
+  ImDrawList* dl = drawList();
+  dl->AddRectFilled(pos, add(pos, size), IM_COL32(0, 0, 0, 255));
+  const Fit16x9 r = fit16x9(pos, size);
+  if (picture) dl->AddImage(picture, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+  else drawTextCentred(kit::fonts().interSemiBold16, pos, add(pos, size), tokens.textFaint, placeholder);
+  // The graphic's picture is premultiplied: drawn with the ordinary blend its edges would go dark.
+  if (graphic && premultipliedBlend) {
+    dl->AddCallback(premultipliedBlend, nullptr);
+    dl->AddImage(graphic, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  }
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+SwitcherLayout switcherLayout(ImVec2 origin, ImVec2 size, const AppState& st, float bibleWidth) {
+  SwitcherLayout L;
+  const float X0 = origin.x, Y0 = origin.y, W = size.x, H = size.y;
+  const float wm = W - bibleWidth;
+  L.mainWidth = wm;
+  L.cards = cardMetricsFor(W, kit::scale);
+  const float C = L.cards.height;
+  const float M = std::max((wm - u(16) - u(150) - u(32)) / 2 - u(31), u(160));
+  const float F = std::min({M * 9 / 16, 0.42f * H, std::max(H - u(36) - u(8) - u(296) - C, u(140))});
+  L.monitorWidth = M;
+  L.monitorHeight = F;
+  const float G = X0 + std::max((wm - (2 * (M + u(31) + u(16)) + u(150))) / 2, u(8));
+  const float T = G + M + u(31) + u(16);
+  const float R = T + u(150) + u(16) + u(31);
+  const float Y1 = Y0 + u(36) + u(8);
+  L.preview = ImVec2(G, Y1);
+  L.program = ImVec2(R, Y1);
+  L.bar = ImVec2(T, Y1);
+  if (st.portraitShown) {
+    L.portraitWidth = std::floor(std::min((M - u(8)) * 144 / 337, F) * 9 / 16);
+    L.programBoxWidth = M - L.portraitWidth - u(8);
+  } else {
+    L.programBoxWidth = M;
+  }
+  L.previewMeter = ImVec2(G + M + u(8), Y1);
+  L.programMeter = ImVec2(R - u(31), Y1);
+  const TransitionBarSizes bs = transitionBarSizes();
+  const float N = F + u(8);
+  L.barHeight = bs.withClock <= N ? N : std::min(F + u(88), std::max(bs.tall, N));
+  L.rowTop = Y1 + F + u(10);
+  const float Y3 = Y1 + F + u(96);
+  L.slots = ImVec2(X0 + u(8), Y3);
+  L.slotsWidth = wm - u(16);
+  const float Y4 = Y3 + u(36) + u(10);
+  L.tabRowTop = Y4;
+  const float maxSide = std::max(0.6f * wm, u(240));
+  L.sideWidth = st.baySideWidth > 0 ? std::clamp(static_cast<float>(st.baySideWidth) * kit::scale, u(240), maxSide)
+                                    : std::min(0.3f * wm, u(350));
+  L.inputsRight = st.baySideHidden ? X0 + wm - u(8) + u(12) : X0 + wm - u(8) - L.sideWidth;
+  const float Y5 = Y4 + u(26) + u(6);
+  const float hp = std::max(Y0 + H - u(26) - u(52) - u(32) - Y5 - u(6), u(60));
+  L.inputsPanel = ImVec2(X0 + u(8), Y5);
+  L.inputsPanelSize = ImVec2(L.inputsRight - X0 - u(8) - u(12), hp);
+  L.inputTabs = ImVec2(X0, Y0 + H - u(26) - u(52) - u(32));
+  L.destinations = ImVec2(X0, Y0 + H - u(26) - u(52));
+  L.statusBar = ImVec2(X0, Y0 + H - u(26));
+  return L;
+}
+
+// ---- Shortcut actions and typed numbers -----------------------------------------------------------
+
+void runShortcutAction(AppState& st, const std::string& a) {
+  if (a == "take") st.quickPlayRequested = true;
+  else if (a == "cut") st.cutRequested = true;
+  else if (a == "fxFade") st.fx = "Fade", st.quickPlayRequested = true;
+  else if (a == "fxWipe") st.fx = "Wipe", st.quickPlayRequested = true;
+  else if (a == "clearGfx") {
+    for (size_t i = 0; i < st.gfxSlots.size(); ++i)
+      if (st.gfxSlots[i].onAir) st.setGraphicOn(static_cast<int32_t>(i), false);
+  } else if (a == "openSettings") st.pendingRequest = "settings";
+  else if (a == "openAddInput") st.pendingRequest = "add-input";
+  else if (a == "openGraphics") st.pendingRequest = "graphics";
+  else if (a == "openOutputs") st.pendingRequest = "outputs";
+  else if (a == "openPortrait") st.pendingRequest = "portrait";
+  else if (a == "slideNext" || a == "slidePrev") {
+    const int step = a == "slideNext" ? 1 : -1;
+    int32_t target = -1;
+    if (validIndex(st, st.programIndex) && st.inputs[static_cast<size_t>(st.programIndex)].kind == "slides")
+      target = st.programIndex;
+    else if (validIndex(st, st.previewIndex) && st.inputs[static_cast<size_t>(st.previewIndex)].kind == "slides")
+      target = st.previewIndex;
+    else {
+      int count = 0;
+      for (size_t i = 0; i < st.inputs.size(); ++i)
+        if (st.inputs[i].kind == "slides") ++count, target = static_cast<int32_t>(i);
+      if (count != 1) target = -1;
+    }
+    if (target >= 0 && st.builders.stepSlideIndex)
+      st.inputRequests.push_back(
+          {target, "slide",
+           static_cast<double>(st.builders.stepSlideIndex(st.inputs[static_cast<size_t>(target)].settings, step, -1))});
+  }
+  // The stream, record, replay, highlight, captions, data-row and Bible actions raise requests of
+  // services that are not in this program yet; their ids do nothing until then, like unknown ids.
+}
+
+void commitTypedNumber(AppState& st, TypedNumber& typed) {
+  const int value = typed.digits.empty() ? 0 : std::atoi(typed.digits.c_str());
+  typed.digits.clear();
+  int32_t found = -1;
+  bool anyNumbered = false;
+  for (size_t i = 0; i < st.inputs.size(); ++i) {
+    if (st.inputs[i].num == value) found = static_cast<int32_t>(i);
+    anyNumbered = anyNumbered || st.inputs[i].num > 0;
+  }
+  if (found < 0 && value >= 1 && static_cast<size_t>(value) <= st.inputs.size() && !anyNumbered) found = value - 1;
+  if (found < 0) return;
+  st.previewIndex = found;
+  st.previewGfx.clear();
+}
+
+void typeDigit(AppState& st, TypedNumber& typed, int digit, double now) {
+  typed.digits.push_back(static_cast<char>('0' + digit));
+  while (!typed.digits.empty() && typed.digits.front() == '0') typed.digits.erase(0, 1);
+  if (typed.digits.size() > 2) typed.digits.erase(0, typed.digits.size() - 2);
+  if (typed.digits.empty()) return;
+  typed.lastDigitTime = now;
+  bool longerMatch = false;
+  for (const Input& in : st.inputs) {
+    if (in.num <= 0) continue;
+    const std::string n = std::to_string(in.num);
+    longerMatch = longerMatch || (n.size() > typed.digits.size() && n.compare(0, typed.digits.size(), typed.digits) == 0);
+  }
+  if (!longerMatch || typed.digits.size() == 2) commitTypedNumber(st, typed);
+}
+
+void expireTypedNumber(AppState& st, TypedNumber& typed, double now) {
+  if (!typed.digits.empty() && now - typed.lastDigitTime > 0.45) commitTypedNumber(st, typed);
+}
+
+// ---- The frame ------------------------------------------------------------------------------------
+
+void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->WorkPos);
+  ImGui::SetNextWindowSize(vp->WorkSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::Begin("Switcher", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar(2);
+  const ImVec2 origin = vp->WorkPos, size = vp->WorkSize;
+
+  drawHeaderBand(st, fr, origin, size.x);
+  {
+    const SwitcherLayout L = switcherLayout(origin, size, st);
+    drawMonitors(st, fr, L);
+    drawRowUnderMonitors(st, L);
+    transitionBar(st, L.bar, u(150), L.barHeight);
+    drawMiddleBand(st, L, origin);
+  }
+  pollKeyboard(st, fr);
+  // Keeps the window's content size at the work area, so nothing ever scrolls.
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(0, 0));
+  ImGui::End();
+}
+
+}  // namespace tavonel::ui

@@ -1,0 +1,134 @@
+#pragma once
+// The switcher view: the main window's frame. Once a frame it covers the main viewport's work area
+// with the borderless window "Switcher", lays out the header band, the Preview and Program monitors
+// with their level meters, the transition bar, the GFX slots row, the INPUTS row, the inputs panel and
+// side panel, the input tabs, the destinations strip and the status bar, draws the areas that exist,
+// and polls the keyboard. It sends nothing to the engine: every control writes the application state
+// (request flags, the page request, the Preview choice) and the frame loop acts after the present.
+//
+//   drawSwitcher (state, frame)          the whole view; `frame` carries what the frame loop hands in
+//   switcherLayout (origin, size, ...)   every rectangle of the view, computed afresh each frame
+//   runShortcutAction (state, id)        raises the request of one shortcut action (also queued ones)
+//   commitTypedNumber / typeDigit        input numbers typed on the number keys
+//   shared widgets                       flatButton, flatTextButton, drawTextCentred, drawLabelBadge,
+//                                        drawSpacedCaps, dragAdjust, cardMetrics, transitionBarSizes,
+//                                        fit16x9, formatClock, elideMiddle, pushMenuStyle,
+//                                        drawLevelMeter, drawMonitorBox
+// Sizes named in units are multiplied by the kit's interface scale. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+
+struct ImFont;
+
+namespace tavonel {
+
+class EngineClient;
+struct AppState;
+
+namespace ui {
+
+// The monitor pictures of this frame, as textures of the interface's renderer (null: none, and the
+// monitor shows its placeholder). The frame loop fills them from the engine's monitor textures.
+struct MonitorPictures {
+  ImTextureID preview = nullptr;
+  ImTextureID program = nullptr;
+  ImTextureID graphic = nullptr;  // the renderer's picture of the graphic on Preview (premultiplied)
+  // Sets the premultiplied-alpha blend (one, one minus source alpha) on the interface's renderer for
+  // the draw commands that follow; without it the graphic's picture is not drawn.
+  ImDrawCallback premultipliedBlend = nullptr;
+};
+
+// What drawSwitcher receives from the frame loop besides the application state.
+struct SwitcherFrame {
+  const EngineClient* engine = nullptr;  // only while the engine process runs
+  MonitorPictures pictures;
+  ImTextureID logo = nullptr;  // the header's wordmark
+  int logoWidth = 0, logoHeight = 0;
+  std::string engineStatus;  // what the header says about the engine
+  // The action id of the first shortcut whose chord is pressed this frame, or empty. Filled by the
+  // keyboard shortcuts; without it only typed numbers, queued actions and the Ctrl project keys work.
+  std::function<std::string(const AppState&)> pressedShortcut;
+};
+
+void drawSwitcher(AppState& state, const SwitcherFrame& frame);
+
+// The sizes of the input and graphic cards at the main viewport's width (pixels).
+struct CardMetrics {
+  float outerWidth = 0, height = 0, pictureWidth = 0, stripWidth = 0, nameRow = 0, pictureHeight = 0, footer = 0;
+};
+CardMetrics cardMetrics();
+CardMetrics cardMetricsFor(float viewportWidth, float scale);
+
+struct TransitionBarSizes {
+  float compact = 0, tall = 0, withClock = 0;
+};
+TransitionBarSizes transitionBarSizes();
+
+// Every rectangle of the edit view for a work area (pixels, screen positions).
+struct SwitcherLayout {
+  float monitorWidth = 0, monitorHeight = 0;  // M, F
+  ImVec2 preview, program;                    // monitor tops-left (G, Y1) and (R, Y1)
+  float programBoxWidth = 0;                  // M, less the portrait monitor while it shows
+  float portraitWidth = 0;                    // 0 unless the portrait monitor shows
+  ImVec2 previewMeter, programMeter;          // 23 u x F each
+  ImVec2 bar;                                 // transition bar top-left (T, Y1)
+  float barHeight = 0;
+  float rowTop = 0;                           // Y2: the row under the monitors
+  ImVec2 slots;                               // GFX slots row (X0 + 8 u, Y3)
+  float slotsWidth = 0;
+  float tabRowTop = 0;                        // Y4: the INPUTS row
+  float sideWidth = 0;                        // S
+  float inputsRight = 0;                      // E
+  ImVec2 inputsPanel, inputsPanelSize;        // (X0 + 8 u, Y5), (E - X0 - 20 u, Hp)
+  ImVec2 inputTabs, destinations, statusBar;  // tops-left of the bottom bands
+  float mainWidth = 0;                        // Wm
+  CardMetrics cards;
+};
+SwitcherLayout switcherLayout(ImVec2 origin, ImVec2 size, const AppState& state, float bibleWidth = 0);
+
+// Shortcut actions and typed numbers.
+void runShortcutAction(AppState& state, const std::string& action);
+// Typed digits and the time of the last one; what the view keeps between frames.
+struct TypedNumber {
+  std::string digits;
+  double lastDigitTime = 0;
+};
+// Appends a digit (leading zeros dropped, the last two kept) and commits at once when no input's number
+// could still grow from it, or at two digits.
+void typeDigit(AppState& state, TypedNumber& typed, int digit, double now);
+// Commits when more than 0.45 s have passed since the last digit.
+void expireTypedNumber(AppState& state, TypedNumber& typed, double now);
+void commitTypedNumber(AppState& state, TypedNumber& typed);
+
+// Shared widgets. All draw into the current window's draw list at screen positions.
+bool flatButton(const char* id, ImVec2 pos, ImVec2 size, int64_t fill, int64_t border, bool* hovered = nullptr);
+bool flatTextButton(const char* label, ImVec2 pos, ImVec2 size, int64_t fill, uint32_t text, ImFont* font,
+                    int64_t border);
+void drawTextCentred(ImFont* font, ImVec2 min, ImVec2 max, uint32_t rgb, const std::string& text);
+float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height);
+void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking);
+bool dragAdjust(const char* id, ImVec2 pos, ImVec2 size, float* value, float range, float defaultValue);
+struct Fit16x9 {
+  ImVec2 min, max;
+  float bottom = 0;
+};
+Fit16x9 fit16x9(ImVec2 pos, ImVec2 size);
+std::string formatClock(double seconds, bool withHours);
+std::string elideMiddle(ImFont* font, const std::string& text, float maxWidth);
+void pushMenuStyle();
+void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip);
+void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic,
+                    ImDrawCallback premultipliedBlend);
+
+// Key numbers of the number keys and the Ctrl project keys in io.KeysDown (the window's scancodes).
+namespace keys {
+constexpr int kDigit1 = 30, kDigit0 = 39;        // top row: 1..9 then 0
+constexpr int kKeypad1 = 89, kKeypad0 = 98;      // keypad: 1..9 then 0
+constexpr int kS = 22, kO = 18, kN = 17, kY = 28, kZ = 29, kSpace = 44;
+}  // namespace keys
+
+}  // namespace ui
+}  // namespace tavonel

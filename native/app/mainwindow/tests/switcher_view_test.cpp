@@ -1,0 +1,340 @@
+// The switcher view in the headless harness: its layout at narrow and wide windows, the card steps,
+// the monitors with and without pictures, the side panel's fold, and input numbers typed on the keys.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "app/mainwindow/switcher_view.h"
+#include "app/mainwindow/tests/harness/fake_engine.h"
+#include "app/mainwindow/tests/harness/harness.h"
+#include "app/session/app_state.h"
+#include "app/ui/kit/theme.h"
+
+using tavonel::AppState;
+using tavonel::Input;
+namespace ui = tavonel::ui;
+
+namespace {
+
+void addInputs(AppState& st, std::initializer_list<int> numbers) {
+  for (int n : numbers) {
+    Input in;
+    in.num = n;
+    in.name = "Input " + std::to_string(n);
+    in.kind = "test";
+    in.sourceId = "s" + std::to_string(n);
+    st.inputs.push_back(std::move(in));
+  }
+}
+
+}  // namespace
+
+TEST(SwitcherLayout, MonitorsShareTheWidthAndKeepTheirMinimums) {
+  mwtest::Harness h;
+  AppState st;
+  struct Row {
+    float w, h;
+    float monitorWidth, monitorHeight, cardPicture;
+  };
+  // Monitor width max((W - 198) / 2 - 31, 160); height the least of M x 9/16, 0.42 H and
+  // max(H - 340 - card height, 140). Cards are 168, 188 or 212 wide by the window's width.
+  const Row rows[] = {
+      {1920, 1080, 830, 453.6f, 212},      // wide: 0.42 H decides
+      {2560, 1440, 1150, 604.8f, 212},
+      {1000, 700, 370, 208.125f, 168},     // narrow: 16:9 of the width decides
+      {500, 1080, 160, 90, 168},           // narrower than the minimum: 160 wide, 16:9 of that
+      {1920, 600, 830, 140, 212},          // low: the height floor of 140
+      {1300, 800, 520, 292.5f, 188},       // medium cards, 16:9 of the width decides
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h);
+    const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(r.w, r.h), st);
+    EXPECT_FLOAT_EQ(L.monitorWidth, r.monitorWidth);
+    EXPECT_NEAR(L.monitorHeight, r.monitorHeight, 0.01);
+    EXPECT_FLOAT_EQ(L.cards.pictureWidth, r.cardPicture);
+    // The group is centred, never nearer than 8 to the left edge, and in order: Preview, its meter,
+    // the bar, the Program meter, Program.
+    EXPECT_GE(L.preview.x, 8);
+    EXPECT_FLOAT_EQ(L.previewMeter.x, L.preview.x + L.monitorWidth + 8);
+    EXPECT_FLOAT_EQ(L.bar.x, L.preview.x + L.monitorWidth + 47);
+    EXPECT_FLOAT_EQ(L.programMeter.x, L.bar.x + 150 + 16);
+    EXPECT_FLOAT_EQ(L.program.x, L.programMeter.x + 31);
+    EXPECT_FLOAT_EQ(L.preview.y, 44);
+    EXPECT_GE(L.inputsPanelSize.y, 60);
+    EXPECT_FLOAT_EQ(L.statusBar.y, r.h - 26);
+    EXPECT_FLOAT_EQ(L.destinations.y, r.h - 78);
+    EXPECT_FLOAT_EQ(L.inputTabs.y, r.h - 110);
+  }
+}
+
+TEST(SwitcherLayout, CardsStepAtTheirWidthsInUnits) {
+  struct Row {
+    float width, scale, picture, strip;
+  };
+  const Row rows[] = {{1100, 1, 168, 30}, {1101, 1, 188, 32}, {1500, 1, 188, 32}, {1501, 1, 212, 36},
+                      {2200, 2, 336, 60}, {2202, 2, 376, 64}, {3002, 2, 424, 72}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.width);
+    const ui::CardMetrics m = ui::cardMetricsFor(r.width, r.scale);
+    EXPECT_FLOAT_EQ(m.pictureWidth, r.picture);
+    EXPECT_FLOAT_EQ(m.stripWidth, r.strip);
+    EXPECT_FLOAT_EQ(m.outerWidth, r.picture + 4 * r.scale + r.strip);
+    EXPECT_FLOAT_EQ(m.height, (22 + 3 + 28) * r.scale + r.picture * 9 / 16);
+  }
+}
+
+TEST(SwitcherLayout, TheBarGrowsBelowShortMonitorsButNotPastItsLimits) {
+  mwtest::Harness h;
+  AppState st;
+  const ui::TransitionBarSizes s = ui::transitionBarSizes();
+  EXPECT_FLOAT_EQ(s.tall, s.compact + 28);
+  // Tall monitors: the bar is the monitor's height and 8.
+  ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  EXPECT_FLOAT_EQ(L.barHeight, L.monitorHeight + 8);
+  // Short monitors (140): at most F + 88, and not below max(tall, F + 8).
+  L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 600), st);
+  EXPECT_FLOAT_EQ(L.barHeight, std::min(140.f + 88, std::max(s.tall, 148.f)));
+}
+
+TEST(SwitcherLayout, TheSidePanelKeepsItsWidthWithinLimitsAndFoldsAway) {
+  mwtest::Harness h;
+  AppState st;
+  EXPECT_FLOAT_EQ(ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st).sideWidth, 350);  // default
+  EXPECT_FLOAT_EQ(ui::switcherLayout(ImVec2(0, 0), ImVec2(1000, 1080), st).sideWidth, 300);  // 0.3 W
+  st.baySideWidth = 100;  // below the minimum
+  EXPECT_FLOAT_EQ(ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st).sideWidth, 240);
+  st.baySideWidth = 5000;  // above 0.6 W
+  EXPECT_FLOAT_EQ(ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st).sideWidth, 1152);
+  st.baySideWidth = 400;
+  st.baySideHidden = true;
+  const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  EXPECT_FLOAT_EQ(L.sideWidth, 400);  // folding keeps the width
+  EXPECT_FLOAT_EQ(L.inputsRight, 1920 - 8 + 12);
+}
+
+TEST(SwitcherView, MonitorsShowTheEnginePicturesOrTheirPlaceholders) {
+  mwtest::Harness h;
+  mwtest::FakeEngine engine;
+  AppState st;
+  addInputs(st, {1, 2});
+  engine.showMonitors({41, 42}, 0, 1);
+  ui::SwitcherFrame fr;
+  fr.engine = &engine.client();
+  fr.pictures = engine.pictures();
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  const ui::Fit16x9 pvw = ui::fit16x9(L.preview, ImVec2(L.monitorWidth, L.monitorHeight));
+  const ui::Fit16x9 pgm = ui::fit16x9(L.program, ImVec2(L.programBoxWidth, L.monitorHeight));
+  bool sawPreview = false, sawProgram = false;
+  for (const mwtest::DrawnPicture& p : mwtest::drawnPictures()) {
+    if (p.texture == mwtest::FakeEngine::textureOf(42)) {
+      sawPreview = true;
+      EXPECT_FLOAT_EQ(p.min.x, pvw.min.x);
+      EXPECT_FLOAT_EQ(p.max.y, pvw.max.y);
+    }
+    if (p.texture == mwtest::FakeEngine::textureOf(41)) {
+      sawProgram = true;
+      EXPECT_FLOAT_EQ(p.min.x, pgm.min.x);
+      EXPECT_FLOAT_EQ(p.max.x, pgm.max.x);
+    }
+  }
+  EXPECT_TRUE(sawPreview);
+  EXPECT_TRUE(sawProgram);
+  // The boxes are black behind the pictures; the meters sit beside them.
+  EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0, 0, 0, 255), L.preview, L.preview));
+  EXPECT_TRUE(mwtest::drewColourIn(tavonel::ui::kit::colour(tavonel::ui::kit::tokens.bg2), L.programMeter,
+                                   ImVec2(L.programMeter.x + 23, L.programMeter.y + L.monitorHeight)));
+
+  // Without an engine client every monitor shows its placeholder, whatever pictures are left over.
+  fr.engine = nullptr;
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_TRUE(mwtest::drawnPictures().empty());
+  EXPECT_TRUE(mwtest::drewColourIn(tavonel::ui::kit::colour(tavonel::ui::kit::tokens.textFaint), L.preview,
+                                   ImVec2(L.preview.x + L.monitorWidth, L.preview.y + L.monitorHeight)));
+}
+
+TEST(SwitcherView, AGraphicOnPreviewShowsOverProgramUntilItIsOnAir) {
+  mwtest::Harness h;
+  mwtest::FakeEngine engine;
+  AppState st;
+  addInputs(st, {1, 2});
+  st.gfxSlots.push_back({1, "Lower third", false, "g1", ""});
+  st.previewGfx = "g1";
+  engine.showMonitors({41, 42}, 0, 1);
+  ui::SwitcherFrame fr;
+  fr.engine = &engine.client();
+  fr.pictures = engine.pictures();
+  fr.pictures.graphic = mwtest::FakeEngine::textureOf(77);
+  fr.pictures.premultipliedBlend = [](const ImDrawList*, const ImDrawCmd*) {};
+  const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  auto texturesInPreview = [&] {
+    std::vector<ImTextureID> out;
+    for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
+      if (p.min.x < L.preview.x + L.monitorWidth) out.push_back(p.texture);
+    return out;
+  };
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41), mwtest::FakeEngine::textureOf(77)}));
+  // Without the premultiplied blend the graphic's picture would draw wrong, so it is left out.
+  fr.pictures.premultipliedBlend = nullptr;
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41)}));
+  fr.pictures.premultipliedBlend = [](const ImDrawList*, const ImDrawCmd*) {};
+  // On air: Program alone, and the row under the monitor says so in Program red.
+  st.gfxSlots[0].onAir = true;
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41)}));
+  EXPECT_TRUE(mwtest::drewColourIn(tavonel::ui::kit::colour(tavonel::ui::kit::tokens.pgm), ImVec2(L.preview.x, L.rowTop),
+                                   ImVec2(L.preview.x + L.monitorWidth, L.rowTop + 20)));
+  // An input's overlay that waits shows that input's Preview picture and no graphic.
+  st.gfxSlots[0].onAir = false;
+  st.gfxSlots[0].overlayOf = "in1";
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(42)}));
+}
+
+TEST(SwitcherView, TheFoldButtonAndTheSplitterChangeTheSidePanelAndAskForASave) {
+  mwtest::Harness h;
+  AppState st;
+  ui::SwitcherFrame fr;
+  auto draw = [&] { ui::drawSwitcher(st, fr); };
+  ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  h.click(ImVec2(1920 - 8 - 13, L.tabRowTop + 13), draw);
+  EXPECT_TRUE(st.baySideHidden);
+  EXPECT_TRUE(st.viewSettingsDirty);
+  h.click(ImVec2(1920 - 8 - 13, L.tabRowTop + 13), draw);
+  EXPECT_FALSE(st.baySideHidden);
+  st.viewSettingsDirty = false;
+  // Dragging the splitter 100 to the left widens the panel by 100; letting go asks for a save.
+  const ImVec2 grip(L.inputsRight - 8, L.inputsPanel.y + 40);
+  h.drag(grip, ImVec2(grip.x - 100, grip.y), 5, draw);
+  EXPECT_EQ(st.baySideWidth, 450);
+  EXPECT_TRUE(st.viewSettingsDirty);
+}
+
+// Digits typed on the number keys put the input of that number on Preview.
+class TypedNumbers : public ::testing::Test {
+ protected:
+  mwtest::Harness h;
+  AppState st;
+  ui::SwitcherFrame fr;
+  void draw() { ui::drawSwitcher(st, fr); }
+  void press(int digit, bool keypad = false) {
+    const int key = keypad ? (digit == 0 ? ui::keys::kKeypad0 : ui::keys::kKeypad1 + digit - 1)
+                           : (digit == 0 ? ui::keys::kDigit0 : ui::keys::kDigit1 + digit - 1);
+    h.key(key);
+    h.frame([&] { draw(); });
+  }
+  void idle(double seconds) {
+    const int n = static_cast<int>(seconds / h.dt) + 1;
+    h.frames(n, [&] { draw(); });
+  }
+};
+
+TEST_F(TypedNumbers, ADigitThatCouldStillGrowWaitsForTheNextOrTheTimeout) {
+  addInputs(st, {1, 12, 3});
+  st.previewIndex = 2;
+  press(1);
+  EXPECT_EQ(st.previewIndex, 2);  // 12 may follow
+  idle(0.3);
+  EXPECT_EQ(st.previewIndex, 2);
+  idle(0.3);
+  EXPECT_EQ(st.previewIndex, 0);  // 0.45 s without a digit: input 1
+  press(1);
+  press(2, true);  // the keypad counts too
+  EXPECT_EQ(st.previewIndex, 1);  // input 12 at the second digit
+}
+
+TEST_F(TypedNumbers, AnUnambiguousDigitTakesAtOnceAndZeroAloneKeepsNothing) {
+  addInputs(st, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  st.previewGfx = "g1";
+  press(7);
+  EXPECT_EQ(st.previewIndex, 6);
+  EXPECT_TRUE(st.previewGfx.empty());
+  press(0);
+  idle(0.6);
+  EXPECT_EQ(st.previewIndex, 6);
+  press(4);
+  EXPECT_EQ(st.previewIndex, 3);
+}
+
+TEST_F(TypedNumbers, OneDigitPerFrameAndNoneWithCtrlOrWhileAPromptAsks) {
+  addInputs(st, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  h.key(ui::keys::kDigit1 + 2);
+  h.key(ui::keys::kDigit1 + 4);
+  h.frame([&] { draw(); });
+  EXPECT_EQ(st.previewIndex, 2);  // 3, the lower of the two
+  h.key(ui::keys::kDigit1 + 5, true);
+  h.frame([&] { draw(); });
+  EXPECT_EQ(st.previewIndex, 2);
+  st.prompts.buttons = {"Yes", "No"};
+  press(6);
+  EXPECT_EQ(st.previewIndex, 2);
+}
+
+TEST_F(TypedNumbers, WithoutNumbersADigitCountsPositionsAndAMissOrAnOutOfRangeNumberChangesNothing) {
+  addInputs(st, {0, 0, 0});
+  press(2);
+  EXPECT_EQ(st.previewIndex, 1);
+  press(5);  // there is no fifth input
+  idle(0.6);
+  EXPECT_EQ(st.previewIndex, 1);
+}
+
+TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
+  mwtest::Harness h;
+  AppState st;
+  ui::SwitcherFrame fr;
+  auto draw = [&] { ui::drawSwitcher(st, fr); };
+  // A chord, then a frame with every key up.
+  auto chord = [&](int key, bool ctrl, bool shift) {
+    h.key(key, ctrl, shift);
+    h.frame(draw);
+    h.frame(draw);
+  };
+  chord(ui::keys::kS, true, false);
+  EXPECT_TRUE(st.saveRequested);
+  EXPECT_FALSE(st.saveAsRequested);
+  chord(ui::keys::kS, true, true);
+  EXPECT_TRUE(st.saveAsRequested);
+  chord(ui::keys::kO, true, true);  // Ctrl+Shift+O is nothing
+  EXPECT_FALSE(st.openProjectRequested);
+  chord(ui::keys::kN, false, false);  // N alone is nothing
+  EXPECT_FALSE(st.newProjectRequested);
+  chord(ui::keys::kZ, true, true);
+  EXPECT_TRUE(st.redoRequested);
+  EXPECT_FALSE(st.undoRequested);
+  chord(ui::keys::kZ, true, false);
+  EXPECT_TRUE(st.undoRequested);
+  // Held, Ctrl+Z repeats with the key's repeat rate.
+  st.undoRequested = false;
+  ImGui::GetIO().KeysDown[ui::keys::kZ] = true;
+  ImGui::GetIO().KeyCtrl = true;
+  int undos = 0;
+  for (int i = 0; i < 60; ++i) {
+    ImGui::GetIO().KeyCtrl = true;
+    h.frame(draw);
+    undos += std::exchange(st.undoRequested, false);
+  }
+  ImGui::GetIO().KeysDown[ui::keys::kZ] = false;
+  EXPECT_GE(undos, 3);
+  EXPECT_LT(undos, 30);
+}
+
+TEST(SwitcherKeys, AShortcutRunsAloneAndQueuedActionsRunInOrder) {
+  mwtest::Harness h;
+  AppState st;
+  addInputs(st, {1, 2, 3});
+  ui::SwitcherFrame fr;
+  std::string pressed = "cut";
+  fr.pressedShortcut = [&](const AppState&) { return pressed; };
+  st.queuedActions = {"fxWipe", "openSettings", "nonsense"};
+  h.key(ui::keys::kDigit1 + 2);  // ignored: a shortcut ran this frame
+  h.frame([&] { ui::drawSwitcher(st, fr); });
+  EXPECT_TRUE(st.cutRequested);
+  EXPECT_TRUE(st.quickPlayRequested);
+  EXPECT_EQ(st.fx, "Wipe");
+  EXPECT_EQ(st.pendingRequest, "settings");
+  EXPECT_TRUE(st.queuedActions.empty());
+  EXPECT_EQ(st.previewIndex, 1);
+}
