@@ -3,8 +3,8 @@
 // Run 1 (recorder): the real engine at 1920x1080, 30 fps, with a moving test picture on Program. First
 // the engine runs without a recording for the same time, which gives its own cost; then the Program
 // recorder records: the engine's output and its ffmpeg encode, and the pipe reader copies the stream into
-// the file. The recording's CPU is the engine with its children while recording, less the engine alone,
-// plus this process (the copy).
+// the file. The recording's CPU is its ffmpeg, the engine process while recording less the engine process
+// without it, and this process (the copy). The ffmpeg that makes the test picture counts in neither run.
 // Run 2 (alone): ffmpeg with the same encode and container arguments, fed the same test picture as raw
 // NV12 frames at the same pace, with silence for sound, writing its file itself.
 // Prints both and the ratio recorder / alone.
@@ -39,37 +39,33 @@ const char* kPicture = "testsrc2=size=1920x1080:rate=30";
 
 double ticks() { return static_cast<double>(sysconf(_SC_CLK_TCK)); }
 
-// User and system seconds of a process and, when asked, of its living descendants.
-double treeCpu(int pid) {
-  double total = 0;
-  std::vector<int> todo{pid};
-  while (!todo.empty()) {
-    int p = todo.back();
-    todo.pop_back();
-    std::ifstream st("/proc/" + std::to_string(p) + "/stat");
+// User and system seconds of one process.
+double processCpu(int pid) {
+  std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(st, line)) return 0;
+  const size_t close = line.rfind(')');
+  unsigned long utime = 0, stime = 0;
+  std::sscanf(line.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return static_cast<double>(utime + stime) / ticks();
+}
+
+// The engine's ffmpeg child that encodes (not the one that makes the test picture).
+int encoderOf(int enginePid) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream st(e.path() / "stat");
     std::string line;
     if (!std::getline(st, line)) continue;
-    const size_t close = line.rfind(')');
-    unsigned long utime = 0, stime = 0;
     int ppid = 0;
-    char state = 0;
-    std::sscanf(line.c_str() + close + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &ppid, &utime,
-                &stime);
-    total += static_cast<double>(utime + stime) / ticks();
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename().string();
-      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-      std::ifstream cs(e.path() / "stat");
-      std::string cl;
-      if (!std::getline(cs, cl)) continue;
-      const size_t cc = cl.rfind(')');
-      int cppid = 0;
-      char cst = 0;
-      std::sscanf(cl.c_str() + cc + 2, "%c %d", &cst, &cppid);
-      if (cppid == p) todo.push_back(std::stoi(name));
-    }
+    std::sscanf(line.c_str() + line.rfind(')') + 2, "%*c %d", &ppid);
+    if (ppid != enginePid) continue;
+    std::ifstream cmd(e.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (args.find(std::string("libx264") + '\0') != std::string::npos) return std::stoi(name);
   }
-  return total;
+  return 0;
 }
 
 double selfCpu() {
@@ -126,27 +122,29 @@ int main(int argc, char** argv) {
   };
   runFor(3);
   const int enginePid = rig.engine.processId();
-  double e0 = treeCpu(enginePid);
+  double e0 = processCpu(enginePid);
   runFor(seconds);
-  const double idle = treeCpu(enginePid) - e0;
+  const double idle = processCpu(enginePid) - e0;
 
   tavonel::recording::RecordingSpec spec;
   spec.ffmpeg = "ffmpeg";
   spec.profileFolder = dir.string();
   spec.settings = settings;
   const double s0 = selfCpu();
-  e0 = treeCpu(enginePid);
+  e0 = processCpu(enginePid);
   if (const std::string e = rig.rec.start(spec, [&](const json& c) { rig.engine.send(c); }); !e.empty())
     return std::printf("recording did not start: %s\n", e.c_str()), 1;
   runFor(seconds);
-  const double recording = treeCpu(enginePid) - e0;
+  const double engineRecording = processCpu(enginePid) - e0;
+  const double encoder = processCpu(encoderOf(enginePid));
   const std::string file = rig.rec.currentFile();
   rig.rec.stop([&](const json& c) { rig.engine.send(c); });
   while (rig.rec.isActive() && now() < 600) rig.pump(now()), std::this_thread::sleep_for(milliseconds(5));
   const double copy = selfCpu() - s0;
   rig.rec.waitForJoins();
   rig.engine.stop();
-  const double recorderCpu = recording - idle + copy;
+  const double recorderCpu = engineRecording - idle + encoder + copy;
+  std::fprintf(stderr, "recorder run done\n");
 
   // Run 2: ffmpeg alone on the same picture, as raw NV12 at 30 fps.
   std::vector<char> frames;
@@ -168,6 +166,7 @@ int main(int argc, char** argv) {
                                 "anullsrc=r=48000:cl=stereo", "-map", "0:v:0", "-map", "1:a:0"};
   cmd.insert(cmd.end(), args.encode.begin(), args.encode.end());
   cmd.insert(cmd.end(), args.output.begin(), args.output.end() - 1);
+  cmd.insert(cmd.end() - 0, {"-shortest"});
   cmd.push_back((dir / "alone.mkv").string());
   const double k0 = childrenCpu();
   sys::SpawnOptions o;
@@ -193,8 +192,9 @@ int main(int argc, char** argv) {
   const double aloneCpu = childrenCpu() - k0;
 
   std::printf("1080p30 recording, %.0f s, encoder %s\n", seconds, args.encoder.c_str());
-  std::printf("recorder:     %.2f s CPU (engine and its ffmpeg %.2f s less the engine alone %.2f s, copy %.2f s); file %.1f MB\n",
-              recorderCpu, recording, idle, copy, static_cast<double>(tavonel::recording::fileSize(file)) / 1e6);
+  std::printf("recorder:     %.2f s CPU (its ffmpeg %.2f s, engine %.2f s less %.2f s without the recording, copy %.2f s); "
+              "file %.1f MB\n",
+              recorderCpu, encoder, engineRecording, idle, copy, static_cast<double>(tavonel::recording::fileSize(file)) / 1e6);
   std::printf("ffmpeg alone: %.2f s CPU; file %.1f MB\n", aloneCpu,
               static_cast<double>(tavonel::recording::fileSize((dir / "alone.mkv").string())) / 1e6);
   std::printf("ratio recorder / ffmpeg alone: %.2f\n", aloneCpu > 0 ? recorderCpu / aloneCpu : 0.0);
