@@ -10,6 +10,7 @@
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
+#include "app/frame/interface_requests.h"
 #include "app/frame/present.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -150,8 +151,11 @@ int runFrame(Frame& f, bool modal) {
   drawAndPresent(f);                                             // 17
   if (modal) return 0;                                           // 18
   if (c.window.takeDeviceLost()) return recoverLostDevice(f);    // 19
+  if (!c.app.noticeAction.empty()) s.noticeAction = std::exchange(c.app.noticeAction, std::string());
   takeNoticeActions(f);                                          // 20
+  takeToastActions(c.app, s.noticeAction);
   takeHandedFiles(f);
+  takeHandedFile(c.app, c.pendingOpen);
   run(sv.notices, f);
   s.noticeAction.clear();  // a button nobody acts on yet is not pressed again next frame
   run(sv.recording, f);                                          // 21
@@ -159,11 +163,13 @@ int runFrame(Frame& f, bool modal) {
   run(sv.liveServices, f);                                       // 24
   platform::runPendingPickers();                                 // 25
   c.project.answer();
+  serveOpenProjectPath(c.app, c.project);
   takeViewRequests(c);
   if (sv.requests) sv.requests(f);
   else c.drop.takeDrops();  // nothing adds dropped files as inputs yet
   run(sv.renderer, f);                                           // 26
   endFrame(f);                                                   // 27
+  clearInterfaceRequests(c.app);
   return 0;
 }
 

@@ -102,6 +102,7 @@ struct FrameServices {
   std::function<void(Frame&, ui::MonitorPictures&)> monitorPictures;
   // 16 the shortcut action whose chord is pressed this frame, or empty (empty seam: none)
   std::function<std::string(const AppState&)> pressedShortcut;
+  Step toasts;              // 16 the toasts over the main view
   Step tour;                // 16 the guided tour
   Step pages;               // 16 screen-output windows and the open pages
   Step prompt;              // 16 the confirm prompt (a plain dialog until the main view's exists)

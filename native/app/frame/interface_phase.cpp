@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/frame/interface_requests.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -133,8 +134,11 @@ void runInterfacePhase(Frame& f, bool modal) {
   if (sv.interfacePictures) sv.interfacePictures(f);
   f.s.timing.markA = c.clock.now();
   keepTheme(f);
+  keepShortcutBindings(c.app, c.settings);
   if (sv.mainView) sv.mainView(f);
   else drawMainWindow(f);
+  if (sv.toasts) sv.toasts(f);
+  c.app.capturingShortcut = false;  // the settings page raises it again while it still captures
   if (sv.tour) sv.tour(f);
   f.s.timing.markB = c.clock.now();
   if (sv.pages) sv.pages(f);

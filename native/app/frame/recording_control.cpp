@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "app/recording/requests.h"
@@ -18,7 +17,6 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/window/image.h"
-#include "sys/process.h"
 
 namespace tavonel {
 
@@ -61,6 +59,10 @@ void runRecordingControl(RecordingRuntime& r, const RecordingStep& f) {
   if (!r.testAidsRead) {
     r.testAidsRead = true;
     r.recordTestTimes = parseTimes(std::getenv("TAVONEL_RECORD_TEST"));
+  }
+  if (r.remoteRecordToggle) {
+    r.remoteRecordToggle = false;
+    app.recordToggleRequested = true;
   }
   for (double& t : r.recordTestTimes) {
     if (t >= 0 && t <= now) {
@@ -275,17 +277,6 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action) {
   if (action == "rec-saved") {
     if (!r.lastRecordingPath.empty()) revealInExplorer(r.lastRecordingPath);
-    return true;
-  }
-  if (startsWith(action, "shot:")) {
-    const std::string opener = sys::findProgram("xdg-open");
-    if (!opener.empty()) {
-      sys::SpawnOptions o;
-      o.err = sys::Stdio::Null;
-      auto child = sys::spawn({opener, action.substr(5)}, o);
-      // The opener hands over to the picture viewer and ends; wait for it away from the interface.
-      if (child) std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
-    }
     return true;
   }
   return false;

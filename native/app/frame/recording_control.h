@@ -41,6 +41,7 @@ struct RecordingRuntime {
   bool testAidsRead = false;
   std::vector<double> recordTestTimes;  // interface seconds; -1 once used
   bool recordClean = false;
+  bool remoteRecordToggle = false;  // the web remote's record button, raised after this frame's step
   std::string lastRecordingPath;  // the "Show in folder" of "rec-saved"
   // Screenshots: the raw file asked of the engine (empty: none pending) and when.
   std::string pendingShot;
@@ -55,7 +56,7 @@ void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f);
 void recordingEngineStopped(RecordingRuntime& r);
 // At exit: running recordings are stopped, waiting for the engine to end them, and finished.
 void shutDownRecording(RecordingRuntime& r, EngineClient& engine);
-// "rec-saved" reveals the last saved recording; "shot:<path>" opens the screenshot.
+// "rec-saved" shows the last saved recording in its folder.
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action);
 
 }  // namespace tavonel

@@ -15,6 +15,9 @@
 #include "app/frame/frame.h"
 #include "app/frame/present.h"
 #include "app/frame/recording_control.h"
+#include "app/mainwindow/confirm_prompt.h"
+#include "app/mainwindow/shortcuts.h"
+#include "app/mainwindow/toasts.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/input_args.h"
@@ -172,8 +175,6 @@ void serveRemoteActions(Frame& f, const RemoteActions& a) {
       app.tbarPosition = p;
     }
   }
-  // Like the Record button, without its question.
-  if (a.recordToggle) app.recordToggleRequested = true;
   if (a.streamToggle || a.punchIn || a.markHighlight)
     logInfo("web remote: streaming, punch-in and highlights are not in this build");
 }
@@ -412,6 +413,19 @@ int runProgram(const std::vector<std::string>& args) {
     if (crashTest && f.s.t - shownAt > 5) forceAccessViolation();
   };
   services.nativeDialogs = [&](Frame& f) { dialogs.refreshInputDialogs(f.c.app.inputs.size()); };
+  // The confirm prompt with the program's logo, the toasts over the main view, and the chord the
+  // switcher view's keyboard step asks for.
+  services.prompt = [](Frame& f) {
+    const ImageTexture& logo = f.c.branding.mainLogo;
+    setPromptLogo(logo.texture ? logo.id() : nullptr);
+    confirmPrompt(f.c.app);
+  };
+  services.pressedShortcut = [](const AppState& app) {
+    std::string id = pressedShortcutAction(app);
+    if (!id.empty()) logInfo("shortcut: " + id);
+    return id;
+  };
+  services.toasts = [](Frame& f) { drawToasts(f.c.app); };
 
   // The web remote and the tally output: the bridge runs its server only while the settings enable it.
   WebRemoteBridge webRemote(exeDir / "assets" / "remote");
@@ -423,7 +437,10 @@ int runProgram(const std::vector<std::string>& args) {
     wf.inputPicture = [](const Input&) { return webremote::PictureView{}; };
     wf.streamStartedAt = -1;
     wf.recordStartedAt = f.c.app.recording ? f.s.t - f.c.app.recordingElapsed : -1;
-    serveRemoteActions(f, webRemote.tick(f.c.app, f.c.settings, wf));
+    const RemoteActions remote = webRemote.tick(f.c.app, f.c.settings, wf);
+    serveRemoteActions(f, remote);
+    // Like the Record button, without its question; served by the next frame's recording step.
+    if (remote.recordToggle) recordings.remoteRecordToggle = true;
     routeRecordingEvents(recordings, f.c.engine.takeOutputEvents());
     takeRecordingResults(recordings, recordingStep(f));
     runProgramScreenshots(recordings, recordingStep(f));

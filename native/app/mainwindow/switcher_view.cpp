@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -308,13 +309,13 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr) {
   if (fr.pressedShortcut) {
     const std::string action = fr.pressedShortcut(st);
     if (!action.empty()) {
-      runShortcutAction(st, action);
+      tavonel::runShortcutAction(st, action);
       ranShortcut = true;
     }
   }
   std::vector<std::string> queued;
   queued.swap(st.queuedActions);
-  for (const std::string& a : queued) runShortcutAction(st, a);
+  for (const std::string& a : queued) tavonel::runShortcutAction(st, a);
   expireTypedNumber(st, vs.typed, now);
   if (ranShortcut) return;
 
@@ -575,41 +576,6 @@ SwitcherLayout switcherLayout(ImVec2 origin, ImVec2 size, const AppState& st, fl
 }
 
 // ---- Shortcut actions and typed numbers -----------------------------------------------------------
-
-void runShortcutAction(AppState& st, const std::string& a) {
-  if (a == "take") st.quickPlayRequested = true;
-  else if (a == "cut") st.cutRequested = true;
-  else if (a == "fxFade") st.fx = "Fade", st.quickPlayRequested = true;
-  else if (a == "fxWipe") st.fx = "Wipe", st.quickPlayRequested = true;
-  else if (a == "clearGfx") {
-    for (size_t i = 0; i < st.gfxSlots.size(); ++i)
-      if (st.gfxSlots[i].onAir) st.setGraphicOn(static_cast<int32_t>(i), false);
-  } else if (a == "openSettings") st.pendingRequest = "settings";
-  else if (a == "openAddInput") st.pendingRequest = "add-input";
-  else if (a == "openGraphics") st.pendingRequest = "graphics";
-  else if (a == "openOutputs") st.pendingRequest = "outputs";
-  else if (a == "openPortrait") st.pendingRequest = "portrait";
-  else if (a == "slideNext" || a == "slidePrev") {
-    const int step = a == "slideNext" ? 1 : -1;
-    int32_t target = -1;
-    if (validIndex(st, st.programIndex) && st.inputs[static_cast<size_t>(st.programIndex)].kind == "slides")
-      target = st.programIndex;
-    else if (validIndex(st, st.previewIndex) && st.inputs[static_cast<size_t>(st.previewIndex)].kind == "slides")
-      target = st.previewIndex;
-    else {
-      int count = 0;
-      for (size_t i = 0; i < st.inputs.size(); ++i)
-        if (st.inputs[i].kind == "slides") ++count, target = static_cast<int32_t>(i);
-      if (count != 1) target = -1;
-    }
-    if (target >= 0 && st.builders.stepSlideIndex)
-      st.inputRequests.push_back(
-          {target, "slide",
-           static_cast<double>(st.builders.stepSlideIndex(st.inputs[static_cast<size_t>(target)].settings, step, -1))});
-  }
-  // The stream, record, replay, highlight, captions, data-row and Bible actions raise requests of
-  // services that are not in this program yet; their ids do nothing until then, like unknown ids.
-}
 
 void commitTypedNumber(AppState& st, TypedNumber& typed) {
   const int value = typed.digits.empty() ? 0 : std::atoi(typed.digits.c_str());

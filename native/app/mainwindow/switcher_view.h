@@ -8,7 +8,7 @@
 //
 //   drawSwitcher (state, frame)          the whole view; `frame` carries what the frame loop hands in
 //   switcherLayout (origin, size, ...)   every rectangle of the view, computed afresh each frame
-//   runShortcutAction (state, id)        raises the request of one shortcut action (also queued ones)
+//   (shortcut and queued actions run through runShortcutAction of shortcuts.h)
 //   commitTypedNumber / typeDigit        input numbers typed on the number keys
 //   shared widgets                       flatButton, flatTextButton, drawTextCentred, drawLabelBadge,
 //                                        drawSpacedCaps, dragAdjust, cardMetrics, transitionBarSizes,
@@ -89,8 +89,7 @@ struct SwitcherLayout {
 };
 SwitcherLayout switcherLayout(ImVec2 origin, ImVec2 size, const AppState& state, float bibleWidth = 0);
 
-// Shortcut actions and typed numbers.
-void runShortcutAction(AppState& state, const std::string& action);
+// Typed numbers.
 // Typed digits and the time of the last one; what the view keeps between frames.
 struct TypedNumber {
   std::string digits;

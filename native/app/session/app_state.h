@@ -144,18 +144,30 @@ struct AppState {
   // On air
   bool onAir = false;      // the Program stream is live
   bool recording = false;  // Program is being recorded
-  // Recording and screenshot requests (one-frame flags, taken after the present) and what the Program
-  // recorder shows: starting until its file opens, paused, seconds recorded.
-  bool recordToggleRequested = false;
-  bool recordAskGraphics = false;  // with the toggle: ask "Record with the graphics?" first
+  // The pause request (a one-frame flag, taken after the present) and what the Program recorder shows:
+  // starting until its file opens, paused, seconds recorded.
   bool recordPauseRequested = false;
-  bool screenshotRequested = false;
   bool recordingStarting = false;
   bool recordingPaused = false;
   double recordingElapsed = 0;
   nlohmann::json setup;  // the session document, live form
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;
+
+  // Requests of the main window's keys, toasts and buttons: raised during the interface frame, served
+  // and cleared by the frame loop after the present whether or not anything could act on them.
+  bool streamToggleRequested = false;  // Go Live, or end the streams
+  bool recordToggleRequested = false;  // start or stop recording
+  bool recordAskGraphics = false;      // ask "Record with the graphics?" before it starts
+  bool punchInRequested = false;
+  bool highlightMarkRequested = false;
+  bool captionsToggleRequested = false;
+  bool screenshotRequested = false;
+  int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
+  int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
+  std::string noticeAction;            // id of the notice whose button was chosen
+  std::string openProjectPath;         // a project to open (asking about unsaved changes first)
+  nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
 
   // The capture and replay helpers the input reader calls (set by the program entry).
   InputBuilders builders;

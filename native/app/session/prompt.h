@@ -14,6 +14,9 @@ struct Prompt {
   std::vector<std::string> buttons;
   int answer = -1;
   std::string id;
+
+  // Empties the record; a requester resets it before filling it.
+  void reset() { *this = Prompt{}; }
 };
 
 }  // namespace tavonel

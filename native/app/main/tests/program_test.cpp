@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -200,6 +201,38 @@ class ProgramTest : public ::testing::Test {
   int enginePid(const sys::Child& program) {
     auto pids = childrenOf(program.pid(), "tavonel-engine");
     return pids.size() == 1 ? pids[0] : 0;
+  }
+  // The whole screen as RGBA pixels; false when no screenshot could be taken.
+  bool screen(std::vector<std::uint8_t>& px, int& w, int& h) {
+    const fs::path shot = dir / "screen.png";
+    sys::SpawnOptions o;
+    o.env = {{"DISPLAY", xvfb.display}};
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", shot.string()}, o);
+    std::vector<std::uint8_t> bytes;
+    return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0 && tavonel::readFileBytes(shot.string(), bytes) &&
+           tavonel::decodeImage(bytes, px, w, h);
+  }
+  // Pixels of the screen for which `match` (r, g, b) holds; -1 without a screenshot.
+  long countPixels(const std::function<bool(int, int, int)>& match) {
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    if (!screen(px, w, h)) return -1;
+    long n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) n += match(px[i], px[i + 1], px[i + 2]) ? 1 : 0;
+    return n;
+  }
+  // Presses a chord (xdotool names) in the program's window after giving it the keyboard. The keys are
+  // held for 0.4 s: the interface reads which keys are down once a frame, so a tap shorter than a
+  // frame of a busy machine would pass unseen.
+  bool pressKeys(const std::string& chord) {
+    sys::SpawnOptions o;
+    o.env = {{"DISPLAY", xvfb.display}};
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync",
+                         "keydown", chord, "sleep", "0.4", "keyup", chord, "sleep", "0.2"},
+                        o);
+    return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
   }
   // True once a screenshot of the whole screen shows the program's window drawn by the interface:
   // a large area of its background colour and the light pixels of its text.
@@ -504,6 +537,10 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
   auto first = start({}, builtProgram());
   ASSERT_TRUE(first);
   ASSERT_TRUE(windowDrawn()) << log();
+  fs::create_directories(dir / "work" / "shows");
+  tavonel::writeProjectFile(dir / "work" / "shows" / "Sunday service.tvn",
+                            json{{"inputs", {{{"id", "in1"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "smptebars"}}}}},
+                            "3.0.2");
   auto second = start({"--background", "shows/Sunday service.tvn"}, builtProgram());
   ASSERT_TRUE(second);
   ASSERT_TRUE(second->waitFor(60s));
@@ -511,6 +548,8 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
   std::string path = (dir / "work" / "shows" / "Sunday service.tvn").string();
   EXPECT_TRUE(waitForLog("another Tavonel is running for this data folder: handed it over (" + path + ")\n"));
   EXPECT_TRUE(waitForLog("[info] file handed over by another start: " + path + "\n")) << log();
+  // Nothing was changed in the first, so the handed project opens without a question.
+  EXPECT_TRUE(waitForLog("[info] project opened: " + path + " (1 inputs)\n")) << log();
   EXPECT_EQ(count("Tavonel 3.0.2 starting"), 2u);  // both starts wrote to the one log
   closeAndExpectOrderlyEnd(*first);
 }
@@ -645,8 +684,15 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   EXPECT_NE(httpGet(port, "/api?Function=Cut", "Cookie: " + cookie + "\r\n").find("\"accepted\":true"), std::string::npos);
   EXPECT_TRUE(waitForLog("[info] web remote: cut\n")) << log();
   EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
+  // The project notices the change within half a second and keeps it in the working session.
+  EXPECT_TRUE(waitFor([&] {
+    std::ifstream in(data / "settings.json");
+    const json s = json::parse(in, nullptr, false);
+    return s.is_object() && s.value("projectDirty", false) == true;
+  })) << log();
   program.terminate();
   expectOrderlyEnd(program, true);
+  EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
 }
 
 TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
@@ -678,6 +724,52 @@ TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyboard) {
+  if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  sys::Child& program = startLogged({writeShow("Toasts", 2).string()});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
+  ASSERT_TRUE(windowDrawn()) << log();
+  // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background.
+  auto toastPixels = [&] {
+    return countPixels([](int r, int g, int b) { return r >= 34 && r <= 44 && g == r && std::abs(b - r) <= 1; });
+  };
+  EXPECT_LT(toastPixels(), 5000) << "no toast before anything happened";
+  // The engine stops: its notices show as toasts, and the restart's 10 s toast goes by itself.
+  int engine = 0;
+  ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
+  const auto restarted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitFor([&] { return toastPixels() > 20000; }, 20s)) << "the restart's toast shows";
+  EXPECT_TRUE(waitFor([&] { return toastPixels() < 5000; }, 60s)) << "and goes";
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - restarted).count(), 9.0);
+
+  // Space takes; Ctrl+Space is no chord; Ctrl+Shift+M is the highlight mark.
+  ASSERT_TRUE(pressKeys("space"));
+  EXPECT_TRUE(waitForLog("[info] shortcut: take\n")) << log();
+  ASSERT_TRUE(pressKeys("ctrl+space"));
+  ASSERT_TRUE(pressKeys("ctrl+shift+m"));
+  EXPECT_TRUE(waitForLog("[info] shortcut: markHighlight\n")) << log();
+  EXPECT_EQ(count("[info] shortcut: "), 2u) << log();
+
+  // A second start hands over a project that is not there: the prompt asks, Escape answers Cancel.
+  const std::string missing = (dir / "work" / "Gone.tvn").string();
+  auto second = start({"--background", missing}, builtProgram());
+  ASSERT_TRUE(second && second->waitFor(60s));
+  ASSERT_TRUE(waitForLog("[warn] project not found: " + missing + "\n")) << log();
+  // The prompt's warning badge is the one thing on the screen in its yellow (#ffd60a).
+  auto badgePixels = [&] {
+    return countPixels([](int r, int g, int b) { return r >= 0xfa && std::abs(g - 0xd6) <= 4 && b <= 0x12; });
+  };
+  EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "the prompt shows";
+  ASSERT_TRUE(pressKeys("space"));  // no shortcut runs while the prompt is up
+  ASSERT_TRUE(pressKeys("Escape"));
+  EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it";
+  EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
+  EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
+  program.terminate();
+  expectOrderlyEnd(program, true);
 
 // TAVONEL_RECORD_TEST starts a recording; closing the program finishes it into one file before the end.
 TEST_F(ProgramTest, ARecordingStartedByTheTestAidIsFinishedWhenTheProgramCloses) {

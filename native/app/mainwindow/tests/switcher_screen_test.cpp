@@ -164,5 +164,6 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   // A copy for eyes, kept beside the test's output when asked for.
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
   program->terminate();
-  EXPECT_TRUE(program->waitFor(60s));
+  ASSERT_TRUE(program->waitFor(60s));
+  EXPECT_EQ(program->exitCode(), 0) << log();
 }
