@@ -770,6 +770,7 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
   program.terminate();
   expectOrderlyEnd(program, true);
+}
 
 // TAVONEL_RECORD_TEST starts a recording; closing the program finishes it into one file before the end.
 TEST_F(ProgramTest, ARecordingStartedByTheTestAidIsFinishedWhenTheProgramCloses) {
