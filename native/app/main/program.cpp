@@ -16,6 +16,7 @@
 #include "app/frame/frame.h"
 #include "app/frame/present.h"
 #include "app/frame/source_events.h"
+#include "app/frame/recording_control.h"
 #include "app/mainwindow/confirm_prompt.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
@@ -161,8 +162,8 @@ void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
   if (a.tbarMoved) app.tbarMoved = true;
   if (a.tbarReleased) app.tbarReleased = true;
   if (a.cut || a.take) logInfo(std::string("web remote: ") + (a.cut ? "cut" : "take"));
-  if (a.recordToggle || a.streamToggle || a.punchIn || a.markHighlight)
-    logInfo("web remote: recording, streaming, punch-in and highlights are not in this build");
+  if (a.streamToggle || a.punchIn || a.markHighlight)
+    logInfo("web remote: streaming, punch-in and highlights are not in this build");
 }
 
 }  // namespace
@@ -348,10 +349,22 @@ int runProgram(const std::vector<std::string>& args) {
   const bool rendererOn = rendererAvailable(rendererPaths);
   if (!rendererOn) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   RendererBridge renderer(gfx, rendererPaths);
+  FrameServices services;
   const EngineLink engineLink{[&] { return engine.isReady(); }, [&](const json& c) { engine.send(c); }};
   skipped("capture registries, updater and meeting integration");
 
-  FrameServices services;
+  // The Program and portrait recorders; a recording that a crash cut off is repaired first.
+  RecordingRuntime recordings;
+  recordings.dataFolder = dataDir.string();
+  recordings.program.repair(recordings.dataFolder, setup.ffmpegPath);
+  recordings.portrait.repair(recordings.dataFolder, setup.ffmpegPath);
+  auto recordingStep = [](Frame& f) {
+    return RecordingStep{f.c.app, f.c.settings, f.c.engine, f.c.setup.ffmpegPath, f.c.setup.format.fpsNum,
+                         f.c.setup.format.fpsDen, f.s.t};
+  };
+  services.recording = [&](Frame& f) { runRecordingControl(recordings, recordingStep(f)); };
+  services.engineStopped = [&](Frame&, const std::string&) { recordingEngineStopped(recordings); };
+
   if (rendererOn) {
     services.renderer = [&](Frame& f) {
       renderer.tick(f.c.app, engineLink, f.c.settings.document, interfaceSeconds(f),
@@ -382,6 +395,7 @@ int runProgram(const std::vector<std::string>& args) {
   services.notices = [&](Frame& f) {
     if (sysnotify::deliverNotices(f.c.app.notices, f.c.app.dismissedNotices, f.s.noticeAction)) f.c.window.bringToFront();
     takeNoticeActions(f);
+    if (takeRecordingNoticeAction(recordings, f.s.noticeAction)) f.s.noticeAction.clear();
     if (!f.c.window.wasShown()) return;
     if (shownAt < 0) shownAt = f.s.t;
     if (crashTest && f.s.t - shownAt > 5) forceAccessViolation();
@@ -431,8 +445,14 @@ int runProgram(const std::vector<std::string>& args) {
       return cellOf(in.sourceId);
     };
     wf.streamStartedAt = -1;
-    wf.recordStartedAt = -1;
-    raiseRemoteRequests(f.c.app, webRemote.tick(f.c.app, f.c.settings, wf));
+    wf.recordStartedAt = f.c.app.recording ? f.s.t - f.c.app.recordingElapsed : -1;
+    const RemoteActions remote = webRemote.tick(f.c.app, f.c.settings, wf);
+    raiseRemoteRequests(f.c.app, remote);
+    // Like the Record button, without its question; served by the next frame's recording step.
+    if (remote.recordToggle) recordings.remoteRecordToggle = true;
+    routeRecordingEvents(recordings, f.c.engine.takeOutputEvents());
+    takeRecordingResults(recordings, recordingStep(f));
+    runProgramScreenshots(recordings, recordingStep(f));
   };
 
   // Playlists, schedules and breaks.
@@ -465,7 +485,8 @@ int runProgram(const std::vector<std::string>& args) {
   platform::AudioIo audioIo;
   SoundStep sound{audioIo, {}, {}};
   services.sound = [&](Frame& f) { sound.run(f); };
-  services.closing = [&](Frame&) {
+  services.closing = [&](Frame& f) {
+    shutDownRecording(recordings, f.c.engine);
     dialogs.closeAll();
     host.destroyWindows();
     host.splash.close();
@@ -498,7 +519,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("speech recognisers, player, recorders and stream outputs");
+  skipped("speech recognisers, player, ISO recorders and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.

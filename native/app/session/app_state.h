@@ -195,6 +195,12 @@ struct AppState {
   // On air
   bool onAir = false;      // the Program stream is live
   bool recording = false;  // Program is being recorded
+  // The pause request (a one-frame flag, taken after the present) and what the Program recorder shows:
+  // starting until its file opens, paused, seconds recorded.
+  bool recordPauseRequested = false;
+  bool recordingStarting = false;
+  bool recordingPaused = false;
+  double recordingElapsed = 0;
   nlohmann::json setup;  // the session document, live form
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;

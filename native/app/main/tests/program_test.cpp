@@ -830,3 +830,68 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   expectOrderlyEnd(program, true);
   EXPECT_EQ(count("project saved"), 1u) << log();
 }
+
+// TAVONEL_RECORD_TEST starts a recording; closing the program finishes it into one file before the end.
+TEST_F(ProgramTest, ARecordingStartedByTheTestAidIsFinishedWhenTheProgramCloses) {
+  const fs::path folder = dir / "Recordings";
+  writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
+  ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
+  ASSERT_TRUE(waitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.is_regular_file() && e.file_size() > 8000) return true;
+    return false;
+  })) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+  const std::string l = log();
+  const size_t joined = l.find("recording: 1 part(s) joined into " + folder.string() + "/Tavonel-");
+  ASSERT_NE(joined, std::string::npos) << l;
+  EXPECT_LT(joined, l.find("[info] Tavonel native closing"));
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].extension(), ".mkv");
+  EXPECT_FALSE(fs::exists(data / "recording-record.json"));
+}
+
+// A program killed in the middle of a recording leaves its manifest; the next start repairs the file.
+TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
+  const fs::path folder = dir / "Recordings";
+  writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
+  {
+    sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_RECORD_TEST", "12"}});
+    ASSERT_TRUE(waitFor([&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file() && e.file_size() > 8000) return true;
+      return false;
+    })) << log();
+    program.kill();
+    program.wait();
+  }
+  ASSERT_TRUE(fs::exists(data / "recording-record.json"));
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  sys::Child& again = startLogged();
+  ASSERT_TRUE(waitForLog("[warn] record: a recording was cut off (1 part(s)); repairing " + files[0].string())) << log();
+  ASSERT_TRUE(waitForLog("recording: 1 part(s) joined into " + files[0].string())) << log();
+  EXPECT_FALSE(fs::exists(data / "recording-record.json"));
+  std::string streams;
+  {
+    sys::SpawnOptions o;
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                         files[0].string()}, o);
+    ASSERT_TRUE(c);
+    char buf[256];
+    for (ssize_t n; (n = ::read((*c)->stdoutFd(), buf, sizeof buf)) > 0;) streams.append(buf, static_cast<size_t>(n));
+    (*c)->wait();
+  }
+  EXPECT_EQ(streams, "video\naudio\n");
+  again.terminate();
+  expectOrderlyEnd(again, true);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What the engine is told to encode a recording with, and where a new recording goes. Pure functions
+// of the settings document ("video", "audio", "record"), the output frame rate and the engine's
+// graphics adapter name; missing or mistyped settings give the defaults, nothing fails.
+//
+//   chooseEncoder          the H.264 encoder for a requested name and an adapter
+//   buildEncodeArgs        codec arguments, container arguments (ending "pipe:1"), encoder, pixel format
+//   recordingContainer     the container row of a "record.format" text (MKV for anything unknown)
+//   recordingContainerTag  "MP4", "MOV", "TS" or "MKV" for the status bar
+//   recordingFilePath      a new recording's path: folder, "Tavonel-<local stamp><suffix>", extension,
+//                          " (n)" before the extension while the name is taken
+//   recordingFolderProblem why a "record.folder" text cannot be used (empty when it can)
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+namespace tavonel::recording {
+
+struct EncodeArgs {
+  std::vector<std::string> encode;  // codec arguments
+  std::vector<std::string> output;  // container arguments, last "pipe:1"
+  std::string encoder;
+  std::string pixelFormat = "nv12";
+};
+
+struct RecordingContainer {
+  std::string key, extension, muxer, label;
+  bool fragmented = false;  // written as a fragmented stream (MP4, MOV)
+};
+
+// The GPU encoders keep their names (they fail cleanly where the machine has none); every other
+// request, and an adapter of no known maker, gets the software encoder.
+inline constexpr const char* kSoftwareEncoder = "libx264";
+
+std::string chooseEncoder(const std::string& requested, const std::string& adapterName);
+EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32_t fpsDen, const std::string& adapterName);
+RecordingContainer recordingContainer(const std::string& format);
+std::string recordingContainerTag(const nlohmann::json& settings);
+
+using ExistsTest = std::function<bool(const std::string&)>;
+std::string recordingFilePath(const nlohmann::json& settings, const std::string& profileFolder, std::time_t time,
+                              const ExistsTest& exists, const std::string& suffix);
+
+// A recordings folder must be a full path without "." or ".." steps, so nothing written into the
+// settings can steer a recording outside the folder it names.
+std::string recordingFolderProblem(const std::string& folder);
+
+}  // namespace tavonel::recording

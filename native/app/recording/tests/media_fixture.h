@@ -1,0 +1,89 @@
+#pragma once
+// Small media made by the real ffmpeg for the recording tests, and ffprobe's view of a file.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sys/process.h"
+
+namespace recording_test {
+
+inline std::filesystem::path uniqueFolder(const std::string& tag) {
+  std::random_device rd;
+  auto p = std::filesystem::temp_directory_path() /
+           ("tv-rec-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+inline int run(const std::vector<std::string>& argv, std::string* out = nullptr) {
+  sys::SpawnOptions o;
+  o.out = out ? sys::Stdio::Pipe : sys::Stdio::Null;
+  o.err = sys::Stdio::Null;
+  auto c = sys::spawn(argv, o);
+  if (!c) return -1;
+  if (out) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read((*c)->stdoutFd(), buf, sizeof buf);
+      if (n <= 0) break;
+      out->append(buf, static_cast<size_t>(n));
+    }
+  }
+  (*c)->wait();
+  return (*c)->exitCode().value_or(-1);
+}
+
+// A clip of `seconds` with picture and sound in the container the name's extension gives.
+inline bool makeClip(const std::string& path, double seconds) {
+  return run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "testsrc=size=160x90:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
+              std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", path}) == 0;
+}
+
+// ffprobe's container duration in seconds; negative when ffprobe cannot read the file.
+inline double probeDuration(const std::string& path) {
+  std::string out;
+  if (run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path}, &out) != 0) return -1;
+  return out.empty() ? -1 : std::atof(out.c_str());
+}
+
+// Frames in the first video stream; negative when ffprobe cannot read the file.
+inline long probeVideoFrames(const std::string& path) {
+  std::string out;
+  if (run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+           "stream=nb_read_packets", "-of", "csv=p=0", path}, &out) != 0 || out.empty())
+    return -1;
+  return std::atol(out.c_str());
+}
+
+// Each stream's kind and duration, for messages.
+inline std::string probeStreamDurations(const std::string& path) {
+  std::string out;
+  run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,start_time,duration:format=duration", "-of",
+       "compact", path}, &out);
+  return out;
+}
+
+// The kinds of stream in the file ("video", "audio"), one per line.
+inline std::string probeStreams(const std::string& path) {
+  std::string out;
+  run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path}, &out);
+  return out;
+}
+
+inline std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace recording_test
