@@ -96,9 +96,10 @@ class SwitcherScreen : public ::testing::Test {
 TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   if (sys::findProgram("import").empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
   json inputs = json::array();
-  for (int i = 0; i < 2; ++i)
-    inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i + 1)},
-                      {"graph", "testsrc2=size=320x180:rate=25"}});
+  // Program red, Preview blue: the monitors must show the engine's pictures of the right inputs.
+  for (const char* colour : {"red", "blue"})
+    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
+                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
   const fs::path show = dir / "work" / "Show.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
 
@@ -137,19 +138,21 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
     }
   }
   ASSERT_GE(top, 0) << "no window on screen\n" << log();
-  // A few frames more for the monitors, then the picture.
-  std::this_thread::sleep_for(2s);
+  // The monitors' pictures follow within a few frames; a busy machine may take longer.
   Shot shot;
-  ASSERT_TRUE(screenshot(shot));
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    ASSERT_TRUE(screenshot(shot));
+    if (shot.is(left + 30, top + 60, 0x0000ff, 24) && shot.is(left + 1560, top + 60, 0xff0000, 24)) break;
+    std::this_thread::sleep_for(500ms);
+  }
 
   // The window is 1600 x 900 at scale 1: header 36 high; monitors 670 wide from x 8 and y 44,
   // Program at x 922; the transition bar at x 725, 150 wide.
   // The header band; its upper rows carry the test copy's banner.
   EXPECT_GE(shot.count(0x0d1116, left, top + 28, left + 1600, top + 35), 1500 * 6) << "header band";
-  // The monitors are black boxes (the pictures reach them once the frame hands them over) with their
-  // level meters (#0d1116) beside them.
-  EXPECT_TRUE(shot.is(left + 30, top + 60, 0x000000, 2)) << "Preview monitor";
-  EXPECT_TRUE(shot.is(left + 1560, top + 60, 0x000000, 2)) << "Program monitor";
+  // The monitors show their inputs, with their level meters (#0d1116) beside them.
+  EXPECT_TRUE(shot.is(left + 30, top + 60, 0x0000ff, 24)) << "Preview monitor shows the blue input";
+  EXPECT_TRUE(shot.is(left + 1560, top + 60, 0xff0000, 24)) << "Program monitor shows the red input";
   // Meters: 23 wide, 8 beside the monitors; inside their 4-unit inset, left of the first bar.
   EXPECT_TRUE(shot.is(left + 686 + 2, top + 50, 0x0d1116, 2)) << "Preview meter";
   EXPECT_TRUE(shot.is(left + 686 + 5, top + 50, 0x0a0d11, 2)) << "Preview meter's bar";

@@ -80,7 +80,7 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
        "lavfi", "-i", "aevalsrc='0.5*sin(2*PI*1000*t)*" + on + "':s=48000:d=5", "-c:v", "libx264", "-preset",
        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", clip}));
   Engine e;
-  e.send(R"({"cmd":"previews","width":160,"height":90,"fps":15})");
+  e.send(R"({"cmd":"previews","width":160,"height":90,"fps":30})");
   auto pv = e.next("previews_ready");
   ASSERT_TRUE(pv) << e.allText();
   auto previews = sys::openSection((*pv)["os_name"].get<std::string>(), (*pv)["bytes"].get<uint64_t>(), false);
@@ -130,10 +130,11 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
   const double median = leads[leads.size() / 2];
   std::printf("the tone reached its lane %.1f ms (median; %.1f to %.1f) before the flash reached Program\n", median,
               leads.front(), leads.back());
-  // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60) and is composed, later on a busy
-  // machine. Without the lead the beeps would come with their flashes, without sync control 200 ms early.
+  // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60), is composed, and reaches Program's
+  // cell through the monitors' read-back and the previews period, later on a busy machine. Without the
+  // lead the beeps would come with their flashes, without sync control 200 ms early.
   EXPECT_GT(median, 20.0);
-  EXPECT_LT(median, 110.0);
+  EXPECT_LT(median, 180.0);
 }
 
 TEST(EngineSound, ExclusiveCaptureFeedsALaneAndAVanishedDeviceIsReportedWithItsSentence) {

@@ -101,15 +101,10 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
 
 // Sound devices, capture and plug-ins answer through the sound side, which this engine does not have:
 // each command gets the event it promises, saying so, and the ones that need a running host none.
-TEST(EngineProcess, SoundAndPluginCommandsAnswerThatTheFacilityIsMissing) {
-  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("sound")});
+TEST(EngineProcess, PluginCommandsAnswerThatPluginsAreMissing) {
+  EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("plugins")});
   ASSERT_TRUE(e.line());
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"cmd":"audio_devices"})", R"({"event":"audio_devices","render":[],"capture":[]})"},
-      {R"({"cmd":"wasapi_output","device":"dev1"})",
-       R"({"event":"wasapi_output","device":"dev1","ok":false,"error":"exclusive sound output is not available in this engine"})"},
-      {R"({"cmd":"capture_open","id":"mic","device":"dev2","pair":1})",
-       R"({"event":"capture","id":"mic","ok":false,"error":"sound capture is not available in this engine"})"},
       {R"({"cmd":"plugin_scan"})", R"({"event":"plugin_list","plugins":[]})"},
       {R"({"cmd":"plugin_open","slot":"s1","path":"/x.clap","id":"com.x"})",
        R"({"event":"log","id":"plugins","line":"plugin com.x: audio plug-ins are not available in this engine"})"},
@@ -120,9 +115,7 @@ TEST(EngineProcess, SoundAndPluginCommandsAnswerThatTheFacilityIsMissing) {
   }
   EXPECT_EQ(e.line(), std::optional<std::string>(
                           R"({"event":"plugin_failed","slot":"s1","error":"audio plug-ins are not available in this engine"})"));
-  // Nothing answers these: no output runs, no capture is open, and "s1" never opened.
-  e.send(R"({"cmd":"wasapi_output"})");
-  e.send(R"({"cmd":"capture_close","id":"mic"})");
+  // Nothing answers these: "s1" never opened.
   e.send(R"({"cmd":"plugin_save_state","slot":"s1"})");
   e.send(R"({"cmd":"plugin_close","slot":"s1"})");
   e.send(R"({"cmd":"plugin_editor","slot":"s1"})");
