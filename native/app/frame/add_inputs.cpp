@@ -37,15 +37,6 @@ std::string fileStem(const std::string& path) {
   return fs::path(path).stem().string();
 }
 
-void notice(AppState& app, int level, std::string title, std::string body, float seconds) {
-  Notice n;
-  n.level = level;
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.seconds = seconds;
-  postNotice(app.notices, std::move(n));
-}
-
 void setPreviewTo(AppState& app, const std::string& inputId) {
   const int32_t i = app.findInput(inputId);
   if (i >= 0) app.previewIndex = i;
@@ -113,7 +104,7 @@ void addInputDoc(AppState& app, const std::string& jsonText, const RequestHooks&
   if (label.empty()) label = jsonStr(doc, "name");
   if (label.empty()) label = "input";
   logInfo("input added: " + loggedDescription(doc));
-  notice(app, 1, "Added " + label, "", 4);
+  postNotice(app.notices, "", 1, "Added " + label, "", 4);
 }
 
 void addMedia(AppState& app, const std::string& jsonText) {
@@ -135,7 +126,7 @@ void addMedia(AppState& app, const std::string& jsonText) {
   setPreviewTo(app, id);
   app.pages.pickedMediaPath.clear();
   logInfo("input added: " + path + (placed ? " as input " + std::to_string(position) : std::string()));
-  notice(app, 1, "Added " + stem, "", 4);
+  postNotice(app.notices, "", 1, "Added " + stem, "", 4);
 }
 
 void addFileFromDialog(AppState& app, const RequestHooks& hooks) {
@@ -159,10 +150,9 @@ void layersOnSlot(AppState& app, const std::string& slotText) {
   const int32_t slot = std::atoi(slotText.c_str());
   const int32_t index = app.findInput(app.pages.layersInputId);
   const std::string result = index >= 0 ? app.putInputOnGfxSlot(index, slot) : std::string();
-  if (!result.empty()) notice(app, 1, result, "", 4);
+  if (!result.empty()) postNotice(app.notices, "", 1, result, "", 4);
   else
-    notice(app, 0, "Layers as an overlay", "A Layers composite on a GFX slot comes with the graphics work (phase 5).",
-           6);
+    postNotice(app.notices, "", 0, "Layers as an overlay", "A Layers composite on a GFX slot is not in this build yet.", 6);
 }
 
 void playlistAsInput(AppState& app, const std::string& request, const RequestHooks& hooks) {

@@ -148,15 +148,6 @@ void pickMedia(AppState& app, const RequestHooks& hooks) {
   if (!chosen.empty() && !chosen.front().empty()) app.pages.pickedMediaPath = chosen.front();
 }
 
-void notice(AppState& app, int level, std::string title, std::string body, float seconds) {
-  Notice n;
-  n.level = level;
-  n.title = std::move(title);
-  n.body = std::move(body);
-  n.seconds = seconds;
-  postNotice(app.notices, std::move(n));
-}
-
 }  // namespace
 
 void dispatchPageRequest(AppState& app, Settings& settings, const RequestHooks& hooks) {
@@ -258,7 +249,7 @@ void addDroppedFiles(AppState& app, const std::vector<std::string>& paths) {
   std::vector<std::string> refused;
   for (const std::string& path : paths) {
     if (app.inputs.size() >= kMaxInputs) {
-      notice(app, 2, "Up to 64 inputs are supported", "", 6);
+      postNotice(app.notices, "", 2, "Up to 64 inputs are supported", "", 6);
       break;
     }
     std::error_code ec;
@@ -275,7 +266,7 @@ void addDroppedFiles(AppState& app, const std::vector<std::string>& paths) {
   if (!refused.empty()) {
     std::string names;
     for (const std::string& n : refused) names += (names.empty() ? "" : ", ") + n;
-    notice(app, 2, "Not a supported video, audio file or photo", names, 6);
+    postNotice(app.notices, "", 2, "Not a supported video, audio file or photo", names, 6);
   }
 }
 

@@ -308,7 +308,7 @@ void more(float W, DesignSystemDemo& d) {
   progressBar(0.42f, cw);
   spacer(u(12));
   {
-    NotYet later("phase 4 (audio)");
+    NotYet later("the audio mixer");
     button("A later feature");
     notYetTooltip();
   }
@@ -345,7 +345,7 @@ void drawDesignSystem(float width) {
   ImGui::SameLine(m + W - u(140));
   {
     static const std::vector<std::string> kThemes = {"Dark", "Light"};
-    NotYet later("the light theme (phase 10)");
+    NotYet later("the light theme");
     segmented("##theme", kThemes, &d.themeChoice, u(140));
   }
   spacer(u(16));

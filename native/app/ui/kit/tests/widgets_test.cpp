@@ -181,9 +181,9 @@ TEST(NotYetScopes, DisableNestAndNameTheInnerPhase) {
   std::string innerMessage;
   size_t depth = 0;
   auto body = [&] {
-    NotYet outer("phase 4 (audio)");
+    NotYet outer("the audio mixer");
     {
-      NotYet inner("phase 6");
+      NotYet inner("the graphics editor");
       depth = notYetPhases.size();
       innerMessage = notYetMessage();
     }
@@ -194,7 +194,7 @@ TEST(NotYetScopes, DisableNestAndNameTheInnerPhase) {
   };
   h.frame([&] { body(); });
   EXPECT_EQ(depth, 2u);
-  EXPECT_EQ(innerMessage, "Not in this version yet: comes with phase 6.");
+  EXPECT_EQ(innerMessage, "Not in this version yet: comes with the graphics editor.");
   EXPECT_TRUE(notYetPhases.empty());
   presses = h.click(r.mid(), body);
   EXPECT_EQ(presses, 0);
