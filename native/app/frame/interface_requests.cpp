@@ -61,6 +61,20 @@ void takeToastActions(AppState& app, std::string& noticeAction) {
   }
 }
 
+void serveOpenProjectPath(AppState& app, ProjectHost& project) {
+  if (app.openProjectPath.empty() || project.pendingPrompt != 0) return;
+  const std::string path = std::move(app.openProjectPath);
+  app.openProjectPath.clear();
+  if (project.canSwitchProject()) return;  // on air: refused with its notice
+  if (!pathExists(path)) {
+    logWarn("project not found: " + path);
+    project.askMissingProject(path);
+    return;
+  }
+  ProjectHost* host = &project;
+  project.confirmSave("opening another project", [host, path] { host->openProject(path); });
+}
+
 void clearInterfaceRequests(AppState& app) {
   app.quickPlayRequested = app.cutRequested = false;
   app.streamToggleRequested = app.recordToggleRequested = app.recordAskGraphics = false;

@@ -9,6 +9,9 @@
 //                           else a project to open
 //   takeToastActions        phase 20: "shot:<path>" opens the screenshot (else shows its folder),
 //                           "schedule-sources" opens the scheduler page
+//   serveOpenProjectPath    phase 25: waits while a prompt is up (a handed-over file is not lost);
+//                           refused while on air; a missing file asks "Project not found"; else the
+//                           unsaved changes are asked about and the project opens
 //   clearInterfaceRequests  phase 27: the one-frame requests end with the frame, served or not; a page
 //                           request or action nothing served is logged
 #include <string>
@@ -23,6 +26,7 @@ struct Settings;
 void keepShortcutBindings(AppState& app, const Settings& settings);
 bool takeHandedFile(AppState& app, std::vector<std::string>& pendingOpen);
 void takeToastActions(AppState& app, std::string& noticeAction);
+void serveOpenProjectPath(AppState& app, ProjectHost& project);
 void clearInterfaceRequests(AppState& app);
 
 }  // namespace tavonel

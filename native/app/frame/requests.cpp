@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/frame/add_inputs.h"
+#include "app/frame/interface_requests.h"
 #include "app/session/app_state.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
@@ -280,14 +281,8 @@ void runProjectStep(RequestStep& st) {
       project.confirmSave("starting a new project", [&project] { project.newProject(); });
     if (app.openProjectRequested && !project.canSwitchProject())
       project.confirmSave("opening another project", [&project] { project.openDialog(); });
-    if (!app.openProjectPath.empty() && !project.canSwitchProject()) {
-      const std::string path = app.openProjectPath;
-      if (pathExists(path)) project.confirmSave("opening another project", [&project, path] { project.openProject(path); });
-      else {
-        logWarn("project not found: " + path);
-        project.askMissingProject(path);
-      }
-    }
+    // A project to open waits while a prompt is up, so a file handed over by a second start is not lost.
+    serveOpenProjectPath(app, project);
     if (app.saveRequested || app.saveAsRequested) project.save(app.saveAsRequested);
     if (app.removeInputRequest >= 0) project.askRemoveInput(app.removeInputRequest);
     if (!app.deleteGraphicRequest.empty()) project.askDeleteGraphic(app.deleteGraphicRequest);
@@ -299,7 +294,6 @@ void runProjectStep(RequestStep& st) {
     inputSettingsPage(app, app.inputSettingsRequest, st.hooks);
   // Served or not, a request lives one frame: one raised under a prompt is dropped.
   app.newProjectRequested = app.openProjectRequested = false;
-  app.openProjectPath.clear();
   app.saveRequested = app.saveAsRequested = false;
   app.removeInputRequest = -1;
   app.deleteGraphicRequest.clear();
