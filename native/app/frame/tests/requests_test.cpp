@@ -324,6 +324,21 @@ TEST_F(Requests, TheMediaFileDialogAnswersFromTheTestAid) {
   EXPECT_EQ(app.pages.pickedMediaPath, clip);
 }
 
+TEST_F(Requests, AProjectToOpenWaitsWhileAPromptIsUp) {
+  // A file handed over by a second start while the operator is being asked something is not lost.
+  app.openProjectPath = file("notes.tvn", "{\"hello\":1}");
+  step();
+  ASSERT_EQ(app.prompts.detail, "This is not a Tavonel project file.");
+  const std::string gone = (tmp / "gone.tvn").string();
+  app.openProjectPath = gone;
+  step();
+  EXPECT_EQ(app.openProjectPath, gone) << "kept while the prompt waits";
+  app.prompts.answer = 0;
+  step();
+  EXPECT_EQ(app.prompts.title, "Project not found");
+  EXPECT_TRUE(app.openProjectPath.empty());
+}
+
 TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   addGen("Cam");
