@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cfloat>
 #include <cmath>
@@ -211,24 +212,44 @@ bool MainWindow::pump() {
     std::int64_t end = now + static_cast<std::int64_t>(modalTestSeconds_ * 1000);
     while (nowMs() < end && !destroyed_) {
       SDL_WaitEventTimeout(nullptr, 10);
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) dispatch(&e);
+      dispatchQueued();
       runModalFrame();
     }
     inSizeMove_ = false;
   }
   if (pumpHook_) pumpHook_();
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) dispatch(&e);
+  dispatchQueued();
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;
 }
 
+void MainWindow::dispatchQueued() {
+  // The interface sees key state once per frame, so a key pressed and let go between two frames (a quick
+  // tap, a remote key sender) would never be seen down. A key changes at most once per pump; its next change
+  // waits in the queue for the next frame, and everything behind it keeps its order.
+  std::vector<int> changed;
+  SDL_Event e;
+  SDL_PumpEvents();
+  for (;;) {
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+      // Nothing is waiting: polling once more ends this poll cycle of the event queue (and hands over
+      // anything that arrived just now).
+      while (SDL_PollEvent(&e)) dispatch(&e);
+      return;
+    }
+    const bool keyChange = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat;
+    const int code = static_cast<int>(e.key.keysym.scancode);
+    if (keyChange && std::find(changed.begin(), changed.end(), code) != changed.end()) return;
+    if (SDL_PollEvent(&e) != 1) return;  // the cycle ended before it; the next pump takes it
+    if (keyChange) changed.push_back(code);
+    dispatch(&e);
+  }
+}
+
 void MainWindow::modalTick() {
   if (pumpHook_) pumpHook_();
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) dispatch(&e);
+  dispatchQueued();
   if (modalDepth >= 1 && !destroyed_) runModalFrame();
 }
 

@@ -96,6 +96,7 @@ class MainWindow {
  private:
   bool createContext();
   void dispatch(const void* event);
+  void dispatchQueued();
 
   void* window_ = nullptr;   // SDL_Window*
   void* context_ = nullptr;  // SDL_GLContext

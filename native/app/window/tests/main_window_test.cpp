@@ -127,6 +127,30 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
   EXPECT_FALSE(window.pump());
 }
 
+TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
+  open();
+  frame(kTeal);
+  for (SDL_Scancode code : {SDL_SCANCODE_SPACE, SDL_SCANCODE_SPACE, SDL_SCANCODE_ESCAPE}) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.keysym.scancode = code;
+      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+      SDL_PushEvent(&e);
+    }
+  }
+  // Each tap is down for one frame and up for the next, so two taps are two presses; keys behind wait.
+  std::vector<bool> spaceDown, escapeDown;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(window.pump());
+    spaceDown.push_back(ImGui::GetIO().KeysDown[SDL_SCANCODE_SPACE]);
+    escapeDown.push_back(ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE]);
+    frame(kTeal);
+  }
+  EXPECT_EQ(spaceDown, (std::vector<bool>{true, false, true, false, false}));
+  EXPECT_EQ(escapeDown, (std::vector<bool>{false, false, false, true, false}));
+}
+
 TEST_F(WindowTest, ADropOfSixtyFilesQueuesFiftyAndTextIsIgnored) {
   open();
   tavonel::platform::FileDrop drop;
