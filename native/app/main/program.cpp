@@ -20,6 +20,7 @@
 #include "app/mainwindow/confirm_prompt.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
+#include "app/frame/input_requests.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/camera_list.h"
@@ -479,6 +480,8 @@ int runProgram(const std::vector<std::string>& args) {
       playout.take.pending = false;
     }
   };
+  // Per-input requests, after the takes: a playlist input's go to its runner.
+  services.requests = [&](Frame& f) { serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks); };
   // Sound: the mixer's thread runs for the whole program; the frame keeps it and the engine's sound
   // devices in step. The sound system starts here, on the thread that drives the window.
   if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);

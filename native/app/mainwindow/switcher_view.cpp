@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/mainwindow/playlists_panel.h"
 #include "app/mainwindow/shortcuts.h"
+#include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -98,19 +100,23 @@ void drawMonitors(const AppState& st, const SwitcherFrame& fr, const SwitcherLay
                  "Program (live) audio level");
 }
 
-// *4. Row under the monitors*: the graphic on Preview, with its state. The timelines draw here once
-// they exist.
-void drawRowUnderMonitors(const AppState& st, const SwitcherLayout& L) {
-  const GfxSlotItem* g = previewGraphic(st);
-  if (!g) return;
+// *4. Row under the monitors*: the Preview timeline, or the graphic on Preview with its state; the
+// Program timeline always.
+void drawRowUnderMonitors(AppState& st, const SwitcherLayout& L) {
   const float y2 = L.rowTop;
-  const float w1 = drawLabelBadge(ImVec2(L.preview.x, y2), "PREVIEW", tokens.primary, u(20));
-  ImFont* f = kit::fonts().interRegular13;
-  const float nameX = L.preview.x + w1 + u(8);
-  kit::textAt(f, ImVec2(nameX, y2 + (u(20) - fontSize(f)) / 2), tokens.text, g->name);
-  const float bx = nameX + textSize(f, g->name).x + u(8);
-  if (g->onAir) drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC \xc2\xb7 ON AIR", tokens.pgm, u(16));
-  else drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC", tokens.raise, u(16));
+  if (const GfxSlotItem* g = previewGraphic(st)) {
+    const float w1 = drawLabelBadge(ImVec2(L.preview.x, y2), "PREVIEW", tokens.primary, u(20));
+    ImFont* f = kit::fonts().interRegular13;
+    const float nameX = L.preview.x + w1 + u(8);
+    kit::textAt(f, ImVec2(nameX, y2 + (u(20) - fontSize(f)) / 2), tokens.text, g->name);
+    const float bx = nameX + textSize(f, g->name).x + u(8);
+    if (g->onAir) drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC \xc2\xb7 ON AIR", tokens.pgm, u(16));
+    else drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC", tokens.raise, u(16));
+  } else {
+    const bool clip = validIndex(st, st.previewIndex) && hasClipTimeline(st.inputs[static_cast<size_t>(st.previewIndex)]);
+    drawTimeline(st, st.previewIndex, L.preview.x, y2 + (clip ? u(2) : 0), L.monitorWidth, false);
+  }
+  drawTimeline(st, st.programIndex, L.program.x, y2 + u(2), L.monitorWidth, true);
 }
 
 // *6. Middle band*: the INPUTS row with the side panel's fold, tabs and the breaks button, the inputs
@@ -294,7 +300,9 @@ void drawMiddleBand(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
   if (held) dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + hp), kit::colour(tokens.primary), u(2));
   else if (hovered) dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + hp), kit::colour(tokens.line2), u(2));
   else dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + u(20)), kit::colour(tokens.line2), u(2));
-  // The audio strips, playlists and replay panels draw in (E, Y5, S, Hp) once they exist.
+  // The side panel at (E, Y5, S, Hp); the audio strips and the replay panel join the playlists here.
+  const ImVec2 side(L.inputsRight, L.inputsPanel.y), sideSize(L.sideWidth, L.inputsPanelSize.y);
+  if (vs.sideTab == 1) playlistsPanel(st, side, sideSize);
 }
 
 // *8. Keyboard*.

@@ -296,11 +296,11 @@ class ProgramTest : public ::testing::Test {
       EXPECT_FALSE(e.is_fifo()) << e.path();
   }
   // A project of `n` generated test pictures, which the engine reads through ffmpeg.
-  fs::path writeShow(const std::string& name, int n) {
+  fs::path writeShow(const std::string& name, int n, const std::string& graph = "testsrc2=size=320x180:rate=25") {
     json inputs = json::array();
     for (int i = 0; i < n; ++i)
       inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i + 1)},
-                        {"graph", "testsrc2=size=320x180:rate=25"}});
+                        {"graph", graph}});
     const fs::path p = dir / "work" / (name + ".tvn");
     tavonel::writeProjectFile(p, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}},
                               "3.0.2");
@@ -748,6 +748,78 @@ TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   expectOrderlyEnd(program, true);
 }
 
+// Two clips play in turn on Program through the engine's decks; the break the test aid asks for at 10 s
+// interrupts with its own clip and hands Program back to the playlist.
+TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
+  auto colourClip = [&](const std::string& name, const std::string& colour, int seconds) {
+    const fs::path clip = dir / "work" / (name + ".mp4");
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
+                         "color=c=" + colour + ":size=160x90:rate=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", std::to_string(seconds),
+                         "-pix_fmt", "yuv420p", "-shortest", clip.string()},
+                        o);
+    EXPECT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+    return clip.string();
+  };
+  // Long enough to be seen on a screenshot of a busy machine.
+  const std::string red = colourClip("red", "0xff0000", 5), blue = colourClip("blue", "0x0000ff", 5),
+                    green = colourClip("green", "0x00ff00", 8);
+  const fs::path show = dir / "work" / "Playout.tvn";
+  tavonel::writeProjectFile(
+      show,
+      json{{"inputs",
+            {{{"id", "pl"}, {"kind", "playlist"}, {"name", "List"}, {"playlistId", "pl1"}},
+             {{"id", "in2"}, {"kind", "test"}, {"name", "Grey"}, {"graph", "color=c=0x808080:size=320x180:rate=25"}}}},
+           {"playlists",
+            {{{"id", "pl1"},
+              {"name", "List"},
+              {"repeat", "all"},
+              {"items",
+               {{{"id", "r"}, {"name", "Red"}, {"path", red}, {"duration", 5}},
+                {{"id", "b"}, {"name", "Blue"}, {"path", blue}, {"duration", 5}}}}}}},
+           {"breaks",
+            {{"armed", false},
+             {"list", {{{"id", "ads"}, {"name", "Ads"}, {"enabled", true},
+                        {"clips", {{{"id", "g"}, {"name", "Green"}, {"path", green}, {"duration", 8}}}}}}}}},
+           {"programIndex", 0},
+           {"previewIndex", 1}},
+      "3.0.2");
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_BREAK_TEST", "1"}});
+  // Program is the one monitor that can show these saturated colours. What it shows is sampled until the
+  // break is over and the playlist is back, then the order is checked.
+  auto shows = [&](int r, int g, int b, const std::vector<std::uint8_t>& px) {
+    long n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+      n += std::abs(px[i] - r) < 40 && std::abs(px[i + 1] - g) < 40 && std::abs(px[i + 2] - b) < 40 ? 1 : 0;
+    return n > 2000;
+  };
+  std::string seen;  // R, B, G in the order they came up
+  const auto until = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    if (!screen(px, w, h)) continue;
+    const char c = shows(0, 255, 0, px) ? 'G' : shows(255, 0, 0, px) ? 'R' : shows(0, 0, 255, px) ? 'B' : 0;
+    if (c && (seen.empty() || seen.back() != c)) seen += c;
+    const size_t g = seen.find('G');
+    if (g != std::string::npos && seen.size() >= g + 3) break;
+  }
+  // The playlist (its first clip may pass under the splash), the break's green, then the playlist again
+  // with its two clips in turn.
+  const size_t g = seen.find('G');
+  ASSERT_NE(g, std::string::npos) << seen << "\n" << log();
+  EXPECT_GE(g, 1u) << seen;
+  const std::string after = seen.substr(g + 1, 2);
+  EXPECT_TRUE(after == "RB" || after == "BR") << seen;
+  EXPECT_EQ(count("Break \"Ads\" on air (1 clip)"), 1u) << log();
+  EXPECT_EQ(count("Break \"Ads\" finished."), 1u) << log();
+  // The automation's takes went to the engine; nobody pressed a button.
+  EXPECT_GE(count("\"cmd\":\"take\""), 2u) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalted) {
   const fs::path clip = dir / "work" / "paused.mp4";
   {
@@ -782,7 +854,8 @@ TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalt
 
 TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyboard) {
   if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
-  sys::Child& program = startLogged({writeShow("Toasts", 2).string()});
+  // Plain pictures: the moving colours of a test pattern pass through the prompt badge's yellow.
+  sys::Child& program = startLogged({writeShow("Toasts", 2, "color=c=0x203050:size=320x180:rate=25").string()});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
   ASSERT_TRUE(windowDrawn()) << log();
   // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background.
@@ -820,7 +893,7 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "the prompt shows";
   ASSERT_TRUE(pressKeys("space"));  // no shortcut runs while the prompt is up
   ASSERT_TRUE(pressKeys("Escape"));
-  EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it";
+  EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it\n" << log();
   EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
   EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
   // The take changed the show, so closing asks to save it; Enter saves and the program ends.

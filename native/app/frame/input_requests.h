@@ -1,0 +1,20 @@
+#pragma once
+// The per-input requests of one frame (cards, the timelines, the playlists panel, shortcuts, the web
+// remote), served in order after the takes. What a playlist input is asked goes to its runner as a
+// playlist command; its Mark In / Out changes the running clip in the session's playlist.
+//
+//   serveInputRequests (app, playlistCommands, hooks)   serves and empties `app.inputRequests`
+// Requests whose index names no input are skipped; kinds that fit no rule do nothing. Main thread only.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavonel {
+
+struct AppState;
+struct RequestHooks;
+
+void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& playlistCommands,
+                        const RequestHooks& hooks);
+
+}  // namespace tavonel
