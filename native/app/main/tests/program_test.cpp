@@ -306,6 +306,14 @@ class ProgramTest : public ::testing::Test {
                               "3.0.2");
     return p;
   }
+  // Runs ffmpeg quietly with these arguments; true when it made its file.
+  static bool ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn(args, o);
+    return c && (*c)->waitFor(60s) && (*c)->exitCode() == 0;
+  }
   void writeText(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -698,13 +706,8 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
 TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
   // A clip whose name looks like an ffmpeg option, a folder and a text file, dropped by the test aid.
   const fs::path clip = dir / "work" / "-y clip 'one'.mp4";
-  {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
-                         "-t", "2", "-pix_fmt", "yuv420p", "file:" + clip.string()}, o);
-    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
-  }
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                      "file:" + clip.string()}));
   fs::create_directories(dir / "work" / "Folder");
   writeText(dir / "work" / "notes.txt", "x");
   const std::string drop = clip.string() + "|" + (dir / "work" / "Folder").string() + "|" + (dir / "work" / "notes.txt").string();
@@ -720,13 +723,8 @@ TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
 
 TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
   const fs::path clip = dir / "work" / "clip.mp4";
-  {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
-                         "-t", "3", "-pix_fmt", "yuv420p", clip.string()}, o);
-    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
-  }
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-pix_fmt", "yuv420p",
+                      clip.string()}));
   const fs::path show = dir / "work" / "List.tvn";
   tavonel::writeProjectFile(
       show,
@@ -753,13 +751,9 @@ TEST_F(ProgramTest, APlaylistOnProgramPlaysItsClipThroughTheEngine) {
 TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
   auto colourClip = [&](const std::string& name, const std::string& colour, int seconds) {
     const fs::path clip = dir / "work" / (name + ".mp4");
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i",
-                         "color=c=" + colour + ":size=160x90:rate=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-t", std::to_string(seconds),
-                         "-pix_fmt", "yuv420p", "-shortest", clip.string()},
-                        o);
-    EXPECT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=160x90:rate=25", "-f", "lavfi", "-i",
+                        "sine=f=440:r=48000", "-t", std::to_string(seconds), "-pix_fmt", "yuv420p", "-shortest",
+                        clip.string()}));
     return clip.string();
   };
   // Long enough to be seen on a screenshot of a busy machine.
@@ -822,13 +816,8 @@ TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
 
 TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalted) {
   const fs::path clip = dir / "work" / "paused.mp4";
-  {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
-                         "-t", "3", "-pix_fmt", "yuv420p", clip.string()}, o);
-    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
-  }
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-pix_fmt", "yuv420p",
+                      clip.string()}));
   const fs::path show = dir / "work" / "Layers.tvn";
   tavonel::writeProjectFile(
       show,

@@ -73,6 +73,13 @@ class WindowTest : public ::testing::Test {
     window.present(0);
     return px;
   }
+  static void pushKey(Uint32 type, SDL_Scancode code) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&e);
+  }
   std::string log() {
     std::ifstream in(dir / "logs" / "tavonel.log");
     std::stringstream s;
@@ -131,13 +138,8 @@ TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
   open();
   frame(kTeal);
   for (SDL_Scancode code : {SDL_SCANCODE_SPACE, SDL_SCANCODE_SPACE, SDL_SCANCODE_ESCAPE}) {
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.key.keysym.scancode = code;
-      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-      SDL_PushEvent(&e);
-    }
+    pushKey(SDL_KEYDOWN, code);
+    pushKey(SDL_KEYUP, code);
   }
   // Each tap is down for one frame and up for the next, so two taps are two presses; keys behind wait.
   std::vector<bool> spaceDown, escapeDown;
@@ -333,11 +335,7 @@ TEST_F(WindowTest, WithoutADialogProgramThePickerIsDrawnInTheWindow) {
   open();
   auto key = [&](SDL_Scancode code) {
     for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.key.keysym.scancode = code;
-      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-      SDL_PushEvent(&e);
+      pushKey(type, code);
       ASSERT_TRUE(window.pump());
       frame(kTeal);
       frame(kTeal);
