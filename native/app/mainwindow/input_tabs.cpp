@@ -65,30 +65,30 @@ bool drawTabButton(Bar& bar, const char* id, const std::string& label, int count
   ImFont* f13 = kit::fonts().interMedium13;
   char countText[16];
   std::snprintf(countText, sizeof countText, "%d", count);
-  const float cw = std::max(measure(mono, countText).x + 10, 18.0f);
+  const float cw = std::max(measure(mono, countText).x + u(10), u(18));
   const std::string shownLabel = kit::shown(label);
-  const float lw = std::min(measure(f13, shownLabel).x, 140.0f);
-  const float ld = isAll ? 12 : 8;
-  const float bw = 8 + ld + 6 + lw + 6 + cw + 8;
+  const float lw = std::min(measure(f13, shownLabel).x, u(140));
+  const float ld = isAll ? u(12) : u(8);
+  const float bw = u(8) + ld + u(6) + lw + u(6) + cw + u(8);
   bool hovered = false;
   const ImVec2 p(bar.bx, bar.by);
   const bool clicked = flatButton(id, p, ImVec2(bw, bar.bh), active ? static_cast<int64_t>(tokens.panel2) : -1, -1,
                                   &hovered);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (hovered && !active) dl->AddRectFilled(p, ImVec2(p.x + bw, p.y + bar.bh), kit::colour(0xffffff, 0.045f), 4);
-  if (isAll) kit::drawIcon(19, ImVec2(p.x + 14, p.y + bar.bh / 2), 11, tokens.textFaint);
-  else dl->AddCircleFilled(ImVec2(p.x + 12, p.y + bar.bh / 2), 4, kit::colour(colour), 12);
+  if (hovered && !active) dl->AddRectFilled(p, ImVec2(p.x + bw, p.y + bar.bh), kit::colour(0xffffff, 0.045f), u(4));
+  if (isAll) kit::drawIcon(19, ImVec2(p.x + u(14), p.y + bar.bh / 2), u(11), tokens.textFaint);
+  else dl->AddCircleFilled(ImVec2(p.x + u(12), p.y + bar.bh / 2), u(4), kit::colour(colour), 12);
   // Cut from the end, a whole character at a time, until it fits (no ellipsis).
   std::string cut = shownLabel;
   while (!cut.empty() && measure(f13, cut).x > lw) cut = cutUtf8(cut, cut.size() - 1);
-  const float lx = p.x + 8 + ld + 6;
+  const float lx = p.x + u(8) + ld + u(6);
   kit::textAt(f13, ImVec2(lx, p.y + (bar.bh - font(f13)->FontSize) / 2), active || hovered ? tokens.text : tokens.textDim,
               cut);
-  const ImVec2 pill(lx + lw + 6, p.y + (bar.bh - 16) / 2);
+  const ImVec2 pill(lx + lw + u(6), p.y + (bar.bh - u(16)) / 2);
   const ImU32 pillFill = !active ? kit::colour(0xffffff, 0.06f) : isAll ? kit::colour(0xffffff, 0.14f) : kit::colour(colour, 0.28f);
-  dl->AddRectFilled(pill, ImVec2(pill.x + cw, pill.y + 16), pillFill, 3);
-  drawTextCentred(mono, pill, ImVec2(pill.x + cw, pill.y + 16), active ? tokens.text : tokens.textFaint, countText);
-  bar.bx += bw + 4;
+  dl->AddRectFilled(pill, ImVec2(pill.x + cw, pill.y + u(16)), pillFill, u(3));
+  drawTextCentred(mono, pill, ImVec2(pill.x + cw, pill.y + u(16)), active ? tokens.text : tokens.textFaint, countText);
+  bar.bx += bw + u(4);
   return clicked;
 }
 
@@ -99,10 +99,10 @@ void drawTabMenu(AppState& st, float barTop) {
     m.openRequest = false;
     // A menu opened by creating a tab from a shortcut may come without a pointer on the window.
     const float mx = ImGui::IsMousePosValid() ? ImGui::GetIO().MousePos.x : 32;
-    m.position = ImVec2(mx - 20, barTop - 4);
+    m.position = ImVec2(mx - u(20), barTop - u(4));
   }
   ImGui::SetNextWindowPos(m.position, ImGuiCond_Always, ImVec2(0, 1));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 12));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(12), u(12)));
   ImGui::PushStyleColor(ImGuiCol_PopupBg, kit::colourVec(tokens.panel));
   const bool open = ImGui::BeginPopup("##tabmenu");
   ImGui::PopStyleColor();
@@ -122,8 +122,8 @@ void drawTabMenu(AppState& st, float barTop) {
   ImGui::PopStyleColor();
   ImGui::PopFont();
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-  if (kit::textField("##tabname", &m.nameEdit, 220) && renameInputTab(*tab, m.nameEdit)) st.inputTabsChanged = true;
-  ImGui::Dummy(ImVec2(0, 6));
+  if (kit::textField("##tabname", &m.nameEdit, u(220)) && renameInputTab(*tab, m.nameEdit)) st.inputTabsChanged = true;
+  ImGui::Dummy(ImVec2(0, u(6)));
   ImGui::PushFont(font(f11));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textDim));
   ImGui::TextUnformatted(tr("COLOUR").c_str());
@@ -132,24 +132,24 @@ void drawTabMenu(AppState& st, float barTop) {
   const ImVec2 c = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (int i = 0; i < 9; ++i) {
-    const ImVec2 centre(c.x + 11 + 24.0f * static_cast<float>(i), c.y + 11);
+    const ImVec2 centre(c.x + u(11) + u(24) * static_cast<float>(i), c.y + u(11));
     ImGui::PushID(i);
-    ImGui::SetCursorScreenPos(ImVec2(centre.x - 10, centre.y - 10));
-    if (ImGui::InvisibleButton("##col", ImVec2(20, 20))) {
+    ImGui::SetCursorScreenPos(ImVec2(centre.x - u(10), centre.y - u(10)));
+    if (ImGui::InvisibleButton("##col", ImVec2(u(20), u(20)))) {
       tab->color = kTabPalette[i];
       st.inputTabsChanged = true;
     }
     ImGui::PopID();
-    dl->AddCircleFilled(centre, 9, kit::colour(tabColour(kTabPalette[i])), 16);
-    if (tab->color == kTabPalette[i]) dl->AddCircle(centre, 10.5f, kit::colour(0xffffff), 16, 2);
+    dl->AddCircleFilled(centre, u(9), kit::colour(tabColour(kTabPalette[i])), 16);
+    if (tab->color == kTabPalette[i]) dl->AddCircle(centre, u(10.5f), kit::colour(0xffffff), 16, u(2));
   }
-  ImGui::SetCursorScreenPos(ImVec2(c.x, c.y + 26));
-  ImGui::Dummy(ImVec2(220, 4));
+  ImGui::SetCursorScreenPos(ImVec2(c.x, c.y + u(26)));
+  ImGui::Dummy(ImVec2(u(220), u(4)));
   const bool armed = m.removeArmed;
   const ImVec2 buttonAt = ImGui::GetCursorScreenPos();
-  m.removeButton = ImVec2(buttonAt.x + 110, buttonAt.y + kit::controlHeight(kit::Small) / 2);
+  m.removeButton = ImVec2(buttonAt.x + u(110), buttonAt.y + kit::controlHeight(kit::Small) / 2);
   if (kit::button(armed ? "Click again: remove the tab##tabremove" : "Remove tab##tabremove",
-                  armed ? kit::DangerSolid : kit::Danger, kit::Small, false, 220)) {
+                  armed ? kit::DangerSolid : kit::Danger, kit::Small, false, u(220))) {
     if (armed) {
       removeId = tab->id;
       ImGui::CloseCurrentPopup();
@@ -284,7 +284,7 @@ std::string tabDropTarget(const AppState& st) {
 void drawInputTabs(AppState& st, ImVec2 pos, float width, float height) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddLine(pos, ImVec2(pos.x + width, pos.y), kit::colour(tokens.line));
-  Bar bar{pos.x + 12, pos.y + 5, std::max(height - 10, 1.0f)};
+  Bar bar{pos.x + u(12), pos.y + u(5), std::max(height - u(10), 1.0f)};
   if (drawTabButton(bar, "##tab-all", "All", static_cast<int>(st.inputs.size()), 0, true, st.activeTab == "all")) {
     st.activeTab = "all";
     st.inputTabsChanged = true;
@@ -317,17 +317,17 @@ void drawInputTabs(AppState& st, ImVec2 pos, float width, float height) {
   }
   const ImVec2 ap(bar.bx, bar.by);
   ImGui::SetCursorScreenPos(ap);
-  const bool addClicked = ImGui::InvisibleButton("##tab-add", ImVec2(64, bar.bh));
+  const bool addClicked = ImGui::InvisibleButton("##tab-add", ImVec2(u(64), bar.bh));
   const bool addHovered = ImGui::IsItemHovered();
   const std::string droppedOnAdd = tabDropTarget(st);
   if (addHovered) {
-    dl->AddRectFilled(ap, ImVec2(ap.x + 64, ap.y + bar.bh), kit::colour(0xffffff, 0.05f));
+    dl->AddRectFilled(ap, ImVec2(ap.x + u(64), ap.y + bar.bh), kit::colour(0xffffff, 0.05f));
     ImGui::SetTooltip("%s", tr("New tab \xc2\xb7 or drop an input here to start one with it").c_str());
   }
   const uint32_t addColour = addHovered ? tokens.text : tokens.textFaint;
-  kit::drawIcon(1, ImVec2(ap.x + 10, ap.y + bar.bh / 2), 9, addColour);
+  kit::drawIcon(1, ImVec2(ap.x + u(10), ap.y + bar.bh / 2), u(9), addColour);
   ImFont* f13 = kit::fonts().interRegular13;
-  kit::textAt(f13, ImVec2(ap.x + 20, ap.y + (bar.bh - font(f13)->FontSize) / 2), addColour, "Tab");
+  kit::textAt(f13, ImVec2(ap.x + u(20), ap.y + (bar.bh - font(f13)->FontSize) / 2), addColour, "Tab");
   if (addClicked) addInputTab(st, "");
   else if (!droppedOnAdd.empty()) addInputTab(st, droppedOnAdd);
 
@@ -335,7 +335,7 @@ void drawInputTabs(AppState& st, ImVec2 pos, float width, float height) {
 
   ImFont* f12 = kit::fonts().interRegular12;
   const std::string hint = kit::shown("Drag inputs onto a tab \xc2\xb7 right-click a tab to edit it");
-  const float hx = pos.x + width - measure(f12, hint).x - 12;
+  const float hx = pos.x + width - measure(f12, hint).x - u(12);
   if (hx > ap.x + u(80)) kit::textAt(f12, ImVec2(hx, pos.y + (height - font(f12)->FontSize) / 2), tokens.textFaint, hint);
 }
 
