@@ -296,11 +296,11 @@ class ProgramTest : public ::testing::Test {
       EXPECT_FALSE(e.is_fifo()) << e.path();
   }
   // A project of `n` generated test pictures, which the engine reads through ffmpeg.
-  fs::path writeShow(const std::string& name, int n) {
+  fs::path writeShow(const std::string& name, int n, const std::string& graph = "testsrc2=size=320x180:rate=25") {
     json inputs = json::array();
     for (int i = 0; i < n; ++i)
       inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i + 1)},
-                        {"graph", "testsrc2=size=320x180:rate=25"}});
+                        {"graph", graph}});
     const fs::path p = dir / "work" / (name + ".tvn");
     tavonel::writeProjectFile(p, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", n > 1 ? 1 : 0}},
                               "3.0.2");
@@ -782,7 +782,9 @@ TEST_F(ProgramTest, InputsOpenOnTheEngineWithTheirCompositesAndAPausedClipIsHalt
 
 TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyboard) {
   if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
-  sys::Child& program = startLogged({writeShow("Toasts", 2).string()});
+  // Colour bars without a full-strength yellow: the input cards' pictures of a moving test pattern
+  // blend its yellow and red into the warning badge's colour.
+  sys::Child& program = startLogged({writeShow("Toasts", 2, "smptebars=size=320x180:rate=25").string()});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
   ASSERT_TRUE(windowDrawn()) << log();
   // A toast card is a neutral dark grey (#282828 at 94 %) over the window's blue-grey background.
