@@ -38,8 +38,6 @@ ImVec2 textSize(ImFont* f, const std::string& text) {
 }
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
-bool validIndex(const AppState& st, int32_t i) { return i >= 0 && static_cast<size_t>(i) < st.inputs.size(); }
-
 // The GFX slot item of the graphic on Preview (the last match), or null.
 const GfxSlotItem* previewGraphic(const AppState& st) {
   if (st.previewGfx.empty()) return nullptr;
