@@ -102,6 +102,18 @@ void drawMainWindow(Frame& f) {
                          platform::gpuMemoryText(platform::gpuMemoryUsage());
   }
   view.pressedShortcut = c.services.pressedShortcut;
+  view.clock = f.s.t;
+  view.sourcePicture = [&f](const std::string& key) {
+    ui::SourcePicture out;
+    const EnginePicture p = f.s.pictures.picture(key);
+    if (p.empty()) return out;
+    out.texture = p.id();
+    out.uv0 = ImVec2(p.uv[0], p.uv[1]);
+    out.uv1 = ImVec2(p.uv[2], p.uv[3]);
+    out.width = p.width;
+    out.height = p.height;
+    return out;
+  };
   ui::drawSwitcher(c.app, view);
 }
 

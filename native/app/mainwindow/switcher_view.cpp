@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/mainwindow/gfx_slots.h"
+#include "app/mainwindow/input_tabs.h"
+#include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/playlists_panel.h"
+#include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
@@ -35,8 +39,6 @@ ImVec2 textSize(ImFont* f, const std::string& text) {
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
 }
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
-
-bool validIndex(const AppState& st, int32_t i) { return i >= 0 && static_cast<size_t>(i) < st.inputs.size(); }
 
 // The GFX slot item of the graphic on Preview (the last match), or null.
 const GfxSlotItem* previewGraphic(const AppState& st) {
@@ -80,7 +82,7 @@ void drawHeaderBand(const AppState& st, const SwitcherFrame& fr, ImVec2 origin, 
 }
 
 // *3. Monitors*.
-void drawMonitors(const AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L) {
+void drawMonitors(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L) {
   const ImTextureID pvw = fr.engine ? fr.pictures.preview : nullptr;
   const ImTextureID pgm = fr.engine ? fr.pictures.program : nullptr;
   const ImVec2 size(L.monitorWidth, L.monitorHeight);
@@ -94,6 +96,13 @@ void drawMonitors(const AppState& st, const SwitcherFrame& fr, const SwitcherLay
     drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr, nullptr);
   }
   drawMonitorBox(L.program, ImVec2(L.programBoxWidth, L.monitorHeight), "PROGRAM", pgm, nullptr, nullptr);
+  if (st.portraitShown && L.portraitWidth > 0) {
+    drawPortraitMonitor(st, fr.tags, ImVec2(L.program.x + L.programBoxWidth + u(8), L.program.y),
+                        ImVec2(L.portraitWidth, L.monitorHeight), fr.engine ? fr.pictures.portrait : nullptr);
+  } else {
+    const Fit16x9 r = fit16x9(L.program, ImVec2(L.programBoxWidth, L.monitorHeight));
+    drawProgramMonitorButtons(st, fr.tags, r.min, r.max, false);
+  }
   drawLevelMeter(L.previewMeter, ImVec2(u(23), L.monitorHeight), st.previewLevelL, st.previewLevelR,
                  "Preview audio level");
   drawLevelMeter(L.programMeter, ImVec2(u(23), L.monitorHeight), st.programLevelL, st.programLevelR,
@@ -113,7 +122,8 @@ void drawRowUnderMonitors(AppState& st, const SwitcherLayout& L) {
     if (g->onAir) drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC \xc2\xb7 ON AIR", tokens.pgm, u(16));
     else drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC", tokens.raise, u(16));
   } else {
-    const bool clip = validIndex(st, st.previewIndex) && hasClipTimeline(st.inputs[static_cast<size_t>(st.previewIndex)]);
+    const bool clip = st.previewIndex >= 0 && static_cast<size_t>(st.previewIndex) < st.inputs.size() &&
+                      hasClipTimeline(st.inputs[static_cast<size_t>(st.previewIndex)]);
     drawTimeline(st, st.previewIndex, L.preview.x, y2 + (clip ? u(2) : 0), L.monitorWidth, false);
   }
   drawTimeline(st, st.programIndex, L.program.x, y2 + u(2), L.monitorWidth, true);
@@ -132,7 +142,9 @@ ViewStatics& statics() {
   return s;
 }
 
-void drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
+// Returns whether the "more" button was clicked.
+bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
+  bool moreClicked = false;
   ViewStatics& vs = statics();
   ImDrawList* dl = drawList();
   const float y4 = L.tabRowTop, wm = L.mainWidth;
@@ -147,7 +159,7 @@ void drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
     char more[32];
     std::snprintf(more, sizeof more, "%d more \xe2\x86\x93", vs.moreInputsCount);
     const float x = hintX + textSize(f12, hint).x + u(14);
-    flatTextButton(more, ImVec2(x, y4 + u(2)), ImVec2(textSize(f12, more).x + u(16), u(22)), -1, tokens.text, f12,
+    moreClicked = flatTextButton(more, ImVec2(x, y4 + u(2)), ImVec2(textSize(f12, more).x + u(16), u(22)), -1, tokens.text, f12,
                    tokens.line);
   }
 
@@ -228,45 +240,17 @@ void drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
     }
     kit::drawIcon(20, add(ep, ImVec2(u(10), u(11))), u(9), tokens.text);
   }
+  return moreClicked;
 }
 
-// The inputs area until the input cards are drawn here: one plain button per input, a click puts it
-// on Preview, and its bus (PGM, PVW) is marked.
-int drawSimpleInputs(AppState& st, const SwitcherLayout& L) {
-  ImFont* f = kit::fonts().interMedium13;
-  const float h = u(28), gap = u(6);
-  float x = L.inputsPanel.x, y = L.inputsPanel.y;
-  const float right = L.inputsPanel.x + L.inputsPanelSize.x, bottom = L.inputsPanel.y + L.inputsPanelSize.y;
-  int hidden = 0;
-  for (size_t i = 0; i < st.inputs.size(); ++i) {
-    const Input& in = st.inputs[i];
-    char label[160];
-    std::snprintf(label, sizeof label, "%d  %s##input%zu", in.num, in.name.c_str(), i);
-    const float w = std::max(u(120), textSize(f, kit::shown(label)).x + u(24));
-    if (x + w > right && x > L.inputsPanel.x) {
-      x = L.inputsPanel.x;
-      y += h + gap;
-    }
-    if (y + h > bottom) {
-      ++hidden;
-      continue;
-    }
-    const bool onProgram = static_cast<int32_t>(i) == st.programIndex;
-    const bool onPreview = static_cast<int32_t>(i) == st.previewIndex && st.previewGfx.empty();
-    const int64_t border = onProgram ? tokens.pgm : onPreview ? tokens.primary : tokens.line;
-    if (flatTextButton(label, ImVec2(x, y), ImVec2(w, h), tokens.panel, tokens.text, f, border)) {
-      st.previewIndex = static_cast<int32_t>(i);
-      st.previewGfx.clear();
-    }
-    x += w + gap;
-  }
-  return hidden;
-}
-
-void drawMiddleBand(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
+void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L, ImVec2 origin) {
   ViewStatics& vs = statics();
-  drawInputsRow(st, L, origin);
-  vs.moreInputsCount = drawSimpleInputs(st, L);
+  const bool scrollOneRow = drawInputsRow(st, L, origin);
+  CardSources sources;
+  sources.engine = fr.engine;
+  if (fr.engine) sources.picture = fr.sourcePicture;
+  sources.clock = fr.clock;
+  vs.moreInputsCount = inputsPanel(st, L.inputsPanel, L.inputsPanelSize, sources, scrollOneRow);
 
   if (st.baySideHidden) return;
   // Splitter.
@@ -640,7 +624,9 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     drawMonitors(st, fr, L);
     drawRowUnderMonitors(st, L);
     transitionBar(st, L.bar, u(150), L.barHeight);
-    drawMiddleBand(st, L, origin);
+    drawGfxSlots(st, L.slots, L.slotsWidth, u(36));
+    drawMiddleBand(st, fr, L, origin);
+    drawInputTabs(st, L.inputTabs, L.mainWidth, u(32));
   }
   pollKeyboard(st, fr);
   // Keeps the window's content size at the work area, so nothing ever scrolls.

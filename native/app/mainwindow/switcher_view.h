@@ -35,10 +35,26 @@ namespace ui {
 struct MonitorPictures {
   ImTextureID preview = nullptr;
   ImTextureID program = nullptr;
+  ImTextureID portrait = nullptr;  // the portrait (9:16) Program while the portrait monitor shows
   ImTextureID graphic = nullptr;  // the renderer's picture of the graphic on Preview (premultiplied)
   // Sets the premultiplied-alpha blend (one, one minus source alpha) on the interface's renderer for
   // the draw commands that follow; without it the graphic's picture is not drawn.
   ImDrawCallback premultipliedBlend = nullptr;
+};
+
+// A source's picture for the input cards: a texture of the interface's renderer and its part.
+struct SourcePicture {
+  ImTextureID texture = nullptr;
+  ImVec2 uv0{0, 0}, uv1{1, 1};
+  int width = 0, height = 0;
+};
+
+// What the tag buttons over Program show: live captions on, highlights can be marked (recording or
+// streaming), and the marks made so far.
+struct ProgramTags {
+  bool captionsOn = false;
+  bool highlightsActive = false;
+  int32_t highlightMarks = 0;
 };
 
 // What drawSwitcher receives from the frame loop besides the application state.
@@ -51,6 +67,10 @@ struct SwitcherFrame {
   // The action id of the first shortcut whose chord is pressed this frame, or empty. Filled by the
   // keyboard shortcuts; without it only typed numbers, queued actions and the Ctrl project keys work.
   std::function<std::string(const AppState&)> pressedShortcut;
+  // The cards' pictures: a source id's picture (texture and the part of it to draw), empty for none.
+  std::function<SourcePicture(const std::string& key)> sourcePicture;
+  double clock = 0;  // the frame loop's seconds, for the cards' clip positions
+  ProgramTags tags;
 };
 
 void drawSwitcher(AppState& state, const SwitcherFrame& frame);

@@ -1,0 +1,87 @@
+#pragma once
+// Input cards: the operator's handle on one switcher input in the inputs panel. A card shows the
+// input's number and name, its live picture (or a state text when there is nothing to show), the tabs
+// it belongs to, its sound level, its play position, and a row of controls: Preview, CUT, mute, clip
+// transport, settings, and ten GFX slot keys that put the input over Program as a silent overlay. A
+// card can be minimised to a narrow strip. Like every control of the main window a card only writes the
+// application state (Preview and Program indexes, requests, notices); it sends nothing to the engine.
+//
+//   inputCard (state, index, corner, sources)   draws and handles one card
+//   miniCard (...)                              the minimised strip (graphic cards use it too)
+//   drawSlotKey (min, max, state, hov, pressed) one raised GFX slot key (states 0..4)
+//   drawShadowedText, textSizeInFont            small drawing helpers the other cards share
+//   cardHeaderButtons, cardStateOverlay, meterLevel, cardTimes, doubleClickAction, isMinimized
+//                                               the card's decisions, apart from the drawing
+// Interface thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/mainwindow/switcher_view.h"
+
+namespace tavonel {
+class EngineClient;
+struct AppState;
+struct Input;
+}  // namespace tavonel
+
+namespace tavonel::ui {
+
+using CardPicture = SourcePicture;
+
+// What the cards read besides the application state.
+struct CardSources {
+  const EngineClient* engine = nullptr;  // null: no engine, no end reasons
+  std::function<CardPicture(const std::string& key)> picture;  // a source id's picture, or none
+  double clock = 0;  // the frame loop's seconds, for clip positions
+};
+
+void inputCard(AppState& state, int32_t index, ImVec2 corner, const CardSources& sources);
+void miniCard(const char* id, ImVec2 corner, float height, const std::string& label, const std::string& name,
+              uint32_t fill, bool highlighted, const std::function<void()>& onClick,
+              const std::function<void()>& onExpand);
+void drawSlotKey(ImVec2 min, ImVec2 max, int state, bool hovered, bool pressed);
+void drawShadowedText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text);
+ImVec2 textSizeInFont(ImFont* font, const std::string& text);
+
+// The slot key colours of a state: top, upper middle, lower middle, bottom, and the number's.
+struct SlotKeyColours {
+  uint32_t top, upper, lower, bottom, number;
+};
+SlotKeyColours slotKeyColours(int state);
+
+struct CardHeaderButton {
+  const char* id;
+  int icon;
+  const char* kind;  // input request kind
+  const char* tooltip;
+};
+std::vector<CardHeaderButton> cardHeaderButtons(const Input& input);
+
+struct CardOverlay {
+  std::string title, subtitle, tooltip;
+  bool warn = false;
+};
+// The first state row that applies; an empty title when the picture speaks for itself.
+CardOverlay cardStateOverlay(const Input& input, const std::string& endReason);
+
+// 0..1 of the meter for the input's peaks.
+float meterLevel(float peakL, float peakR, bool muted);
+struct CardTimes {
+  std::string left, right;
+};
+CardTimes cardTimes(double position, double duration, const std::string& kind);
+// "layers", "playlist", "settings", "preview", "program" or another text (nothing).
+std::string doubleClickAction(const Input& input);
+bool isMinimized(const Input& input);
+// Whether the input has a source whose media is there.
+bool isOpen(const Input& input);
+// The picture key: the source that plays now, else the input's own.
+std::string pictureKey(const Input& input);
+// The GFX key state of slot item i (0..9) for this input: 0 free, 1 own off air, 3 own on air, 4 taken.
+int inputSlotKeyState(const AppState& state, const Input& input, int i);
+
+}  // namespace tavonel::ui

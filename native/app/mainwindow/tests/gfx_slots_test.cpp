@@ -1,0 +1,152 @@
+// The GFX slot strip and graphic cards: key widths, key states, on / off air and Preview from the
+// strip, and a graphic card's CUT and slot keys with their notices.
+#include <gtest/gtest.h>
+
+#include "app/mainwindow/gfx_slots.h"
+#include "app/mainwindow/tests/cards_fixture.h"
+#include "app/session/app_state.h"
+#include "app/shell/fonts.h"
+
+using tavonel::AppState;
+using nlohmann::json;
+namespace ui = tavonel::ui;
+
+namespace {
+
+// Centres of the strip's keys when it is drawn at (0, 0), `width` wide and 36 high.
+std::vector<ImVec2> keyCentres(const AppState& st, float width) {
+  ImFont* f = ui::kit::fonts().interSemiBold11;
+  const float label = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, "GFX").x;
+  std::vector<bool> filled;
+  for (const auto& item : st.gfxSlots) filled.push_back(!item.name.empty());
+  const float x0 = 4 + label + 8;
+  std::vector<ImVec2> out;
+  float x = x0;
+  for (float w : ui::gfxKeyWidths(x0, width - 36, filled)) {
+    out.push_back(ImVec2(x + w / 2, 18));
+    x += w + 4;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(GfxStrip, KeyWidthsKeepFreeKeysAtLeast22) {
+  mwtest::Harness h;
+  const std::vector<bool> none(21, false);
+  std::vector<bool> one(21, false);
+  one[3] = true;
+  struct Row {
+    std::vector<bool> filled;
+    float span, filledWidth, freeWidth;
+  };
+  // A = span - 80; u = A / (21 + 3F); below 22 with F > 0: u = (A - (21 - F) 22) / 4F.
+  const Row rows[] = {{none, 80 + 21 * 30, 0, 30},
+                      {none, 80 + 21 * 10, 0, 22},   // no graphics, narrow: 22 each
+                      {one, 80 + 24 * 30, 120, 30},  // a filled key is four free ones
+                      {one, 80 + 24 * 20, 480 - 440, 22}};
+  for (const Row& r : rows) {
+    const std::vector<float> w = ui::gfxKeyWidths(100, 100 + r.span, r.filled);
+    ASSERT_EQ(w.size(), 21u);
+    for (size_t i = 0; i < 21; ++i) EXPECT_FLOAT_EQ(w[i], r.filled[i] ? r.filledWidth : r.freeWidth) << i;
+  }
+}
+
+TEST(GfxStrip, ClicksSwitchOnAirAndRightClicksChoosePreview) {
+  mwtest::Harness h;
+  AppState st;
+  cardtest::addInput(st, "a");
+  cardtest::setGraphics(st, json::array({{{"id", "logo"}, {"name", "Logo"}, {"slot", 1}},
+                                         {{"id", "pip"}, {"name", "Cam"}, {"slot", 3}, {"overlayOf", "a"}}}));
+  auto body = [&] { cardtest::host([&] { ui::drawGfxSlots(st, ImVec2(0, 0), 1400, 36); }); };
+  h.frame(body);
+  const std::vector<ImVec2> keys = keyCentres(st, 1400);
+  EXPECT_EQ(ui::stripKeyState(st, 0), 1);
+  h.click(keys[0], body);
+  EXPECT_EQ(ui::stripKeyState(st, 0), 2);
+  h.click(keys[2], body);
+  EXPECT_EQ(ui::stripKeyState(st, 2), 3);  // an input overlay on air
+  h.click(keys[0], body);
+  EXPECT_EQ(ui::stripKeyState(st, 0), 1);
+  h.click(keys[5], body);  // a free key does nothing
+  EXPECT_EQ(ui::stripKeyState(st, 5), 0);
+  cardtest::rightClick(h, keys[0], body);
+  EXPECT_EQ(st.previewGfx, "logo");
+  cardtest::rightClick(h, keys[0], body);
+  EXPECT_EQ(st.previewGfx, "");
+  h.click(ImVec2(1400 - 14, 18), body);
+  EXPECT_EQ(st.pendingRequest, "graphics");
+}
+
+TEST(GfxStrip, NamesAreShortenedWholeCharactersAtATime) {
+  mwtest::Harness h;
+  ImFont* f = ui::kit::fonts().interSemiBold11;
+  const std::string name = "\xc3\x9c" "berschrift \xc3\xa9t\xc3\xa9 \xc3\xa9t\xc3\xa9 \xc3\xa9t\xc3\xa9";
+  for (float w : {200.f, 60.f, 40.f, 25.f, 5.f}) {
+    const std::string s = ui::shortenName(f, name, w);
+    // Valid UTF-8: it must survive a JSON round trip.
+    EXPECT_NO_THROW((void)json(s).dump()) << w;
+  }
+  EXPECT_EQ(ui::shortenName(f, "Logo", 200), "Logo");
+  EXPECT_EQ(ui::shortenName(f, name, 1), "...");
+}
+
+TEST(GraphicCard, CutTakesTheLowestFreeSlotAndWarnsWhenAllAreTaken) {
+  mwtest::Harness h;
+  AppState st;
+  json graphics = json::array({{{"id", "new"}, {"name", "Lower third"}}});
+  cardtest::setGraphics(st, graphics);
+  // A 1920 window: card body 212 wide from (20, 40); CUT at (49, 187.25) 40 x 22.
+  auto body = [&] {
+    const json g = st.setup["graphics"][0];
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40)); });
+  };
+  const ImVec2 cut(69, 198);
+  h.click(cut, body);
+  EXPECT_EQ(st.gfxSlotOf("new"), 1);
+  EXPECT_TRUE(st.isGraphicOnAir("new"));
+  ASSERT_EQ(st.notices.size(), 1u);
+  EXPECT_EQ(st.notices[0].level, 1);
+  h.click(cut, body);
+  EXPECT_FALSE(st.isGraphicOnAir("new"));
+
+  for (int s = 1; s <= 21; ++s) graphics.push_back({{"id", "g" + std::to_string(s)}, {"name", "G"}, {"slot", s}});
+  graphics[0].erase("slot");
+  cardtest::setGraphics(st, graphics);
+  st.notices.clear();
+  h.click(cut, body);
+  ASSERT_EQ(st.notices.size(), 1u);
+  EXPECT_EQ(st.notices[0].level, 2);
+  EXPECT_EQ(st.notices[0].title.rfind("Every GFX slot is taken", 0), 0u);
+  EXPECT_EQ(st.gfxSlotOf("new"), 0);
+}
+
+TEST(GraphicCard, SlotKeysGiveTheGraphicASlotAndShowOthersAsTaken) {
+  mwtest::Harness h;
+  AppState st;
+  cardtest::setGraphics(st, json::array({{{"id", "a"}, {"name", "A"}, {"slot", 2}},
+                                         {{"id", "b"}, {"name", "B"}, {"slot", 4}},
+                                         {{"id", "far"}, {"name", "Far"}, {"slot", 15}}}));
+  EXPECT_EQ(ui::graphicKeyState(st, "a", 1), 1);
+  EXPECT_EQ(ui::graphicKeyState(st, "a", 3), 4);
+  EXPECT_EQ(ui::graphicKeyState(st, "a", 0), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_NE(ui::graphicKeyState(st, "far", i), 1);  // slot beyond 10: no own key
+  auto body = [&] {
+    const json g = st.setup["graphics"][0];
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40)); });
+  };
+  // Key 3 (slot 4): second row, second column: (255, 75.05) 17 x 32.05.
+  h.click(ImVec2(263, 90), body);
+  EXPECT_EQ(st.gfxSlotOf("a"), 4);
+  EXPECT_EQ(st.gfxSlotOf("b"), 0);
+  ASSERT_EQ(st.notices.size(), 1u);
+  EXPECT_EQ(st.notices[0].title, "\"A\" \xe2\x86\x92 GFX slot 4 (F4)");
+  h.click(ImVec2(263, 90), body);  // its own key: on air, no message
+  EXPECT_TRUE(st.isGraphicOnAir("a"));
+  EXPECT_EQ(st.notices.size(), 1u);
+  // A right click on the name row folds the card; the folded card unfolds on a right click.
+  cardtest::rightClick(h, ImVec2(120, 50), body);
+  EXPECT_EQ(st.setup["graphics"][0]["minimized"], true);
+  cardtest::rightClick(h, ImVec2(30, 100), body);
+  EXPECT_EQ(st.setup["graphics"][0]["minimized"], false);
+}
