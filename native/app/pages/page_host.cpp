@@ -140,19 +140,22 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       continue;
     }
     const std::string id = op.id;
+    // Kept by value: a page body may register pages while it draws, which can move the records.
+    const bool fixed = rec->fixed, resizable = rec->resizable, noPadding = rec->noPadding;
+    const PageDraw body = rec->draw;
     // A page never opens larger than the main window it lives in.
     const ImVec2 defaultSize(std::min(rec->width * s, main.w), std::min(rec->height * s, main.h));
     if (op.placePending) {
       op.placePending = false;
       ImVec2 pos, size = defaultSize;
-      const std::optional<WorkArea> kept = rec->fixed ? std::nullopt : rememberedBounds(settings, id);
+      const std::optional<WorkArea> kept = fixed ? std::nullopt : rememberedBounds(settings, id);
       if (kept) {
         const WorkArea f = fitBounds(*kept, areas, 18 * s);
         pos = ImVec2(f.x, f.y);
         size = ImVec2(f.w, f.h);
       } else {
         pos = ImVec2(main.x + (main.w - size.x) / 2, main.y + (main.h - size.y) / 2);
-        if (!rec->fixed) {
+        if (!fixed) {
           const float shift = static_cast<float>(placedCount_ % 6) * 28 * s;
           pos.x = std::min(pos.x + shift, main.x + main.w - size.x);
           pos.y = std::min(pos.y + shift, main.y + main.h - size.y);
@@ -165,7 +168,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     if (op.focusPending && !background) ImGui::SetNextWindowFocus();
     op.focusPending = false;
     if (!background) op.raisePending = false;  // focusing brings the window to the front
-    if (rec->fixed || !rec->resizable) ImGui::SetNextWindowSizeConstraints(defaultSize, defaultSize);
+    if (fixed || !resizable) ImGui::SetNextWindowSizeConstraints(defaultSize, defaultSize);
     else
       ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(rec->minWidth * s, main.w), std::min(rec->minHeight * s, main.h)),
                                           ImVec2(FLT_MAX, FLT_MAX));
@@ -177,7 +180,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     const std::string name = tr(op.titleOverride.empty() ? rec->title : op.titleOverride) + "###page-" + id;
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
-    if (!rec->resizable || rec->fixed) flags |= ImGuiWindowFlags_NoResize;
+    if (!resizable || fixed) flags |= ImGuiWindowFlags_NoResize;
     bool openFlag = true;
     const bool visible = ImGui::Begin(name.c_str(), &openFlag, flags);
     ImGui::PopStyleColor(2);
@@ -198,7 +201,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       }
       const double osMs = msSince(started);
 
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, rec->noPadding ? ImVec2(0, 0) : ImVec2(20 * s, 16 * s));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, noPadding ? ImVec2(0, 0) : ImVec2(20 * s, 16 * s));
       ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
       ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
       ImGui::BeginChild("##body", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
@@ -220,7 +223,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       ctx.wordmarkHeight = wordmarkHeight;
       beginTourTargets(id);
       const auto bodyStart = Clock::now();
-      if (rec->draw) rec->draw(ctx);
+      if (body) body(ctx);
       const double pageMs = msSince(bodyStart);
       if (osMs + pageMs > 60) {
         char line[256];
@@ -228,8 +231,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
                       id.c_str(), osMs + pageMs, osMs, pageMs);
         logInfo(line);
       }
-      // The record may have been replaced by the page itself; `op` stays valid: pages never open or close
-      // pages directly, they ask through `request`.
+      // `op` stays valid: pages never open or close pages directly, they ask through `request`.
       op.titleOverride = ctx.title;
       if (ctx.close) openFlag = false;
       ImGui::EndChild();
@@ -242,7 +244,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       if (focused && pressed(kScancodeF1) && !io.KeyCtrl && !io.KeyShift && !io.KeyAlt && request)
         request("manual:" + id);
 
-      if (!rec->fixed && settings) {
+      if (!fixed && settings) {
         const float now[4] = {winPos.x, winPos.y, winSize.x, winSize.y};
         if (!std::equal(now, now + 4, op.bounds)) {
           if (!settings->is_object()) *settings = json::object();

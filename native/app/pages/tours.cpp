@@ -314,7 +314,8 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
   const float cardW = std::min(size.x - 32 * sc, (hasTarget ? 340 : 420) * sc);
   const float sidePad = (hasTarget ? 18 : 26) * sc, topPad = (hasTarget ? 18 : 26) * sc;
   const float bottomPad = (hasTarget ? 14 : 18) * sc;
-  const bool logo = !hasTarget && step.is_object() && step.value("logo", false) == true && T.logo;
+  const bool logo = !hasTarget && step.is_object() && step.contains("logo") && step["logo"].is_boolean() &&
+                    step["logo"].get<bool>() && T.logo;
   const float logoBlock = logo ? 66 * sc : 0;
   const bool dots = count >= 2 && count <= 8;
   const float dotsRow = !hasTarget && dots ? 10 * sc : 0;

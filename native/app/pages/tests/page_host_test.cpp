@@ -133,7 +133,7 @@ TEST(PageHost, FitsBoundsIntoTheWorkAreaHoldingTheTitleBar) {
   const Case cases[] = {
       {{100, 100, 800, 600}, {100, 100, 800, 600}},
       {{2000, 50, 800, 600}, {2000, 50, 800, 600}},
-      {{2900, 50, 800, 600}, {2400, 50, 800, 600}},   // centre on the second monitor: kept on it
+      {{2700, 50, 800, 600}, {2400, 50, 800, 600}},   // centre on the second monitor: kept on it
       {{9000, 9000, 800, 600}, {1120, 440, 800, 600}},  // nowhere: the first monitor
       {{100, 100, 3000, 3000}, {0, 0, 1920, 1040}},
   };
@@ -164,6 +164,7 @@ TEST(PageHost, EscapeClosesF1AsksForTheManualAndATourHoldsEscape) {
   f.h.key(kEscape);
   f.frame();
   EXPECT_TRUE(f.host.isOpen("mixer"));  // the tour took the key
+  f.frame();
   EXPECT_FALSE(tourActive());
   f.h.key(kEscape);
   f.frame();

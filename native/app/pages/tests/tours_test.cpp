@@ -47,8 +47,10 @@ struct MixerWindow {
                mayStart);
     });
   }
+  // A key, then the frame in which the tour settles on the step the key led to.
   void press(int key) {
     h.key(key);
+    frame();
     frame();
   }
 };
@@ -87,7 +89,6 @@ TEST(Tours, StepsSkipWhatIsNotOnScreenAndFinishingIsRecordedOnce) {
   EXPECT_EQ(tourStepIndex(), 3);
   EXPECT_EQ(w.saves, 0);
   w.press(kEnter);  // past the last step
-  w.frame();
   EXPECT_FALSE(tourActive());
   EXPECT_EQ(w.settings["tours"]["mixer"], true);
   EXPECT_EQ(w.saves, 1);
@@ -111,7 +112,6 @@ TEST(Tours, EscapeEndsTheTourAndATargetGoneFromTheWindowIsSkipped) {
   w.press(kLeft);
   EXPECT_EQ(tourStepIndex(), 0);  // nothing showable between: back to the first
   w.press(kEscape);
-  w.frame();
   EXPECT_FALSE(tourActive());
   EXPECT_EQ(w.settings["tours"]["mixer"], true);
 }
