@@ -187,7 +187,8 @@ void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry) {
   static std::map<std::string, int> selections;  // list rows chosen, for the life of the program
   const float s = kit::scale;
   const std::string phase = phaseLabel(entry.id);
-  const float contentH = std::max(ctx.height - 49 * s, 60 * s);
+  // The footer takes 49 units plus the item spacing after the content, so the body never scrolls.
+  const float contentH = std::max(ctx.height - 49 * s - ImGui::GetStyle().ItemSpacing.y, 60 * s);
   std::vector<std::string> labels;
   for (const CatalogueSection& sec : entry.sections) labels.push_back(sec.label);
   int tabStore = 0;
