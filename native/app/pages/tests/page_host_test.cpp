@@ -231,3 +231,22 @@ TEST(Registry, EveryRegisteredPageDrawsAWindowWithContent) {
     EXPECT_GT(mwtest::drawnVertices().size(), empty + 200) << r.id << " draws an empty window";
   }
 }
+
+TEST(Registry, TheGenericPagesCloseButtonClosesItsWindow) {
+  Fixture f;
+  registerPages(f.host);
+  ImVec2 closeMin, closeMax;
+  PageRecord r = *f.host.lookup("language");
+  r.draw = [&](PageContext& ctx) {
+    drawCataloguePage(ctx, *findCatalogueEntry("language"));
+    closeMin = ImGui::GetItemRectMin();  // "Close" is the last thing the page draws
+    closeMax = ImGui::GetItemRectMax();
+  };
+  f.host.add(r);
+  f.host.open("language");
+  f.frame();
+  f.frame();
+  EXPECT_NEAR(closeMax.x - closeMin.x, 88, 1);
+  f.h.click(ImVec2((closeMin.x + closeMax.x) / 2, (closeMin.y + closeMax.y) / 2), [&] { f.host.draw(f.app, nullptr, 0, 0); });
+  EXPECT_FALSE(f.host.isOpen("language"));
+}
