@@ -586,8 +586,12 @@ int runProgram(const std::vector<std::string>& args) {
   services.requestHooks.openPage = [&](const std::string& r) { return pages.open(r); };
   services.requestHooks.closePage = [&](const std::string& id) { pages.close(id); };
   services.requestHooks.startTour = [&](const std::string& id) {
-    // A window's tour shows over that window: open it first, or the tour would wait for it unseen.
-    if (id != "index" && ui::tourExists(id) && !pages.isOpen(id)) pages.open(id);
+    // A window's tour shows over that window: open it first, or the tour would wait for it unseen and
+    // hold back every window's Escape and the switcher's shortcuts. A tour of no window never starts.
+    if (id != "index" && !pages.open(id)) {
+      logWarn("no window for the tour \"" + id + "\"");
+      return;
+    }
     ui::startTour(id);
   };
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,

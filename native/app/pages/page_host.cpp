@@ -181,6 +181,8 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!resizable || fixed) flags |= ImGuiWindowFlags_NoResize;
+    // A test copy's pages never take the keyboard, not even when they first appear.
+    if (background) flags |= ImGuiWindowFlags_NoFocusOnAppearing;
     bool openFlag = true;
     const bool visible = ImGui::Begin(name.c_str(), &openFlag, flags);
     ImGui::PopStyleColor(2);
