@@ -193,7 +193,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       // The title bar's right-click menu stands in for the system menu of a window of its own.
       ImGuiWindow* w = ImGui::GetCurrentWindow();
       const ImRect bar = w->TitleBarRect();
-      if (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootWindow) && ImGui::IsMouseHoveringRect(bar.Min, bar.Max) &&
+      if (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootWindow) && ImGui::IsMouseHoveringRect(bar.Min, bar.Max, false) &&
           ImGui::IsMouseReleased(ImGuiMouseButton_Right))
         ImGui::OpenPopup("##pagemenu");
       if (ImGui::BeginPopup("##pagemenu")) {

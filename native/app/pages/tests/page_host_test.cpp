@@ -250,3 +250,30 @@ TEST(Registry, TheGenericPagesCloseButtonClosesItsWindow) {
   f.h.click(ImVec2((closeMin.x + closeMax.x) / 2, (closeMin.y + closeMax.y) / 2), [&] { f.host.draw(f.app, nullptr, 0, 0); });
   EXPECT_FALSE(f.host.isOpen("language"));
 }
+
+TEST(PageHost, TheTitleBarMenuOffersTheTourAndTheManual) {
+  Fixture f;
+  f.page("mixer");
+  loadToursText(R"({"mixer": [{"title": "One"}]})");
+  f.settings["tours"] = {{"off", true}};
+  f.host.open("mixer");
+  f.frame();
+  const std::vector<float> b = f.bounds("mixer");
+  ImGuiIO& io = ImGui::GetIO();
+  mwtest::Harness::mouseAt(ImVec2(b[0] + 60, b[1] + 8));
+  f.frame();
+  io.MouseDown[1] = true;
+  f.frame();
+  io.MouseDown[1] = false;
+  f.frame();
+  f.frame();
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+  ASSERT_NE(popup, nullptr) << "no menu";
+  // "Show the tour" is the first entry, "Owner's manual" the second.
+  const float rowH = ImGui::GetFontSize() + ImGui::GetStyle().ItemSpacing.y;
+  f.h.click(ImVec2(popup->Pos.x + 20, popup->DC.CursorStartPos.y + rowH * 1.5f), [&] { f.host.draw(f.app, nullptr, 0, 0); });
+  f.frame();
+  EXPECT_EQ(f.requests, std::vector<std::string>{"manual:mixer"});
+}
