@@ -72,6 +72,8 @@ void showAndFirstRun(Frame& f) {
   else if (check == d.end() || check->is_null())
     s.pendingPage = "syscheck";
   if (!c.setup.openPage.empty() && c.setup.openPage != "all") s.pendingPage = c.setup.openPage;
+  // The page asked for goes the way of every page request; "all" is the pages seam's to open.
+  if (!s.pendingPage.empty()) c.app.pendingRequest = std::exchange(s.pendingPage, std::string());
 }
 
 SupervisedEngine supervised(Frame& f) {

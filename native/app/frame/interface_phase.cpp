@@ -15,7 +15,6 @@
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
 #include "app/shell/usage.h"
-#include "app/ui/kit/design_system.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
@@ -171,7 +170,6 @@ void runInterfacePhase(Frame& f, bool modal) {
   if (sv.tour) sv.tour(f);
   f.s.timing.markB = c.clock.now();
   if (sv.pages) sv.pages(f);
-  ui::drawDesignSystemOnRequest();
   platform::drawPickerWindow();
   if (c.setup.testCopy) answerPromptForTest(c.app.prompts, c.setup.testAnswer, f.s.t, f.s.testAnswerSince);
   if (sv.prompt) sv.prompt(f);

@@ -1,5 +1,6 @@
 #include "app/main/program.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
+#include "app/pages/page_host.h"
+#include "app/pages/registry.h"
+#include "app/pages/tours.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/camera_list.h"
@@ -167,6 +171,78 @@ void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
     logInfo("web remote: streaming, punch-in and highlights are not in this build");
 }
 
+// The page host's callbacks into the program: requests become the pending request, settings sections
+// are saved (destinations and portrait only raise their flags), pictures are GL textures.
+void wirePages(ui::PageHost& pages, AppState& app, Settings& settings, bool testCopy) {
+  pages.request = [&app](const std::string& r) { app.pendingRequest = r; };
+  pages.settings = &settings.document;
+  if (settings.document.is_object()) {
+    json& bounds = settings.document["pageBounds"];
+    if (!bounds.is_object()) bounds = json::object();
+  }
+  pages.background = testCopy;
+  pages.settingsChanged = [&settings](const std::string& what) {
+    if (what == "destinations" || what == "portrait") return;  // their own pages act on these
+    if (!settings.save()) logWarn("settings could not be saved: " + settings.lastError);
+  };
+  pages.makeTexture = [](const uint8_t* rgba, int w, int h) -> uint64_t {
+    if (!rgba || w <= 0 || h <= 0) return 0;
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    if (!t) return 0;
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return t;
+  };
+  pages.releaseTexture = [](uint64_t handle) {
+    if (!handle) return;
+    const GLuint t = static_cast<GLuint>(handle);
+    glDeleteTextures(1, &t);
+  };
+}
+
+void drawPages(ui::PageHost& pages, Frame& f) {
+  EnginePictures& pictures = f.s.pictures;
+  pages.sourceView = [&pictures](const std::string& name) {
+    ui::SourceView v;
+    if (name.empty()) return v;
+    const EnginePicture p = pictures.picture(name);
+    v.texture = p.texture;
+    v.u0 = p.uv[0], v.v0 = p.uv[1], v.u1 = p.uv[2], v.v1 = p.uv[3];
+    v.width = p.width;
+    v.height = p.height;
+    return v;
+  };
+  const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
+                                                                                         : f.c.branding.wordmark;
+  pages.draw(f.c.app, mark.texture ? mark.id() : nullptr, static_cast<float>(mark.width),
+             static_cast<float>(mark.height));
+  const ImageTexture& logo = f.c.branding.mainLogo;
+  ui::setTourLogo(logo.texture ? logo.id() : nullptr);
+  // Moved or resized windows reach the settings file once the mouse lets go, not on every frame of a drag.
+  if (pages.boundsChanged && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    pages.boundsChanged = false;
+    if (!f.c.settings.save()) logWarn("settings could not be saved: " + f.c.settings.lastError);
+  }
+}
+
+// The main window's tour starts by itself only over a main window that has the keyboard, with no prompt
+// and no page over it, and never in a test copy (TAVONEL_TOUR_TEST lifts the focus and test-copy tests).
+void drawMainWindowTour(Frame& f, bool noPageOpen) {
+  const bool tourTest = !envText("TAVONEL_TOUR_TEST").empty();
+  bool mayStart = f.c.app.prompts.buttons.empty() && noPageOpen && f.c.window.wasShown();
+  if (!tourTest) mayStart = mayStart && SDL_GetKeyboardFocus() != nullptr && !f.c.setup.testCopy;
+  ImGuiViewport* vp = ImGui::GetMainViewport();
+  ui::drawTour("index", vp, vp->WorkPos, vp->WorkSize, &f.c.settings.document,
+               [&f] {
+                 if (!f.c.settings.save()) logWarn("settings could not be saved: " + f.c.settings.lastError);
+               },
+               mayStart);
+}
+
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
@@ -261,7 +337,8 @@ int runProgram(const std::vector<std::string>& args) {
   io.ConfigWindowsMoveFromTitleBarOnly = true;
   window.setAppliedDpi(window.dpi());
   ui::kit::loadFonts(static_cast<float>(window.dpi() ? window.dpi() : 96) / 96.f);
-  skipped("interface language and tours");
+  skipped("interface language");
+  ui::loadTours((exeDir / "assets" / "tours.json").string());
   const ui::kit::ThemeSettings theme = readThemeSettings(settings.document);
   ui::kit::applyTheme(theme.light, theme.accent);
   if (!initImguiBackends(window)) {
@@ -410,6 +487,7 @@ int runProgram(const std::vector<std::string>& args) {
     confirmPrompt(f.c.app);
   };
   services.pressedShortcut = [](const AppState& app) {
+    if (ui::tourActive()) return std::string();  // the tour's card takes the keys
     std::string id = pressedShortcutAction(app);
     if (!id.empty()) logInfo("shortcut: " + id);
     return id;
@@ -494,6 +572,30 @@ int runProgram(const std::vector<std::string>& args) {
     host.destroyWindows();
     host.splash.close();
     webRemote.shutdown();
+  };
+  // Pages: every window but the switcher, drawn inside the main window; the main window's own tour.
+  ui::PageHost pages;
+  ui::registerPages(pages);
+  wirePages(pages, app, settings, setup.testCopy);
+  bool allPagesOpened = false;
+  services.pages = [&](Frame& f) {
+    if (!allPagesOpened && f.s.splashDone && f.c.setup.openPage == "all") {
+      allPagesOpened = true;
+      for (const ui::PageRecord& r : pages.pages()) pages.open(r.id);
+    }
+    drawPages(pages, f);
+  };
+  services.tour = [&](Frame& f) { drawMainWindowTour(f, pages.openPages().empty()); };
+  services.requestHooks.openPage = [&](const std::string& r) { return pages.open(r); };
+  services.requestHooks.closePage = [&](const std::string& id) { pages.close(id); };
+  services.requestHooks.startTour = [&](const std::string& id) {
+    // A window's tour shows over that window: open it first, or the tour would wait for it unseen and
+    // hold back every window's Escape and the switcher's shortcuts. A tour of no window never starts.
+    if (id != "index" && !pages.open(id)) {
+      logWarn("no window for the tour \"" + id + "\"");
+      return;
+    }
+    ui::startTour(id);
   };
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, services, pendingOpen},

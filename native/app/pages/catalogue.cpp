@@ -1,0 +1,236 @@
+#include "app/pages/catalogue.h"
+
+namespace tavonel::ui {
+
+namespace {
+
+using Buttons = std::vector<CatalogueButton>;
+using Items = std::vector<CatalogueItem>;
+
+CatalogueItem item(std::string label, std::string text, Buttons buttons = {}, std::vector<std::string> list = {}) {
+  return CatalogueItem{std::move(label), std::move(text), std::move(buttons), std::move(list)};
+}
+CatalogueSection section(std::string id, std::string label, Items items) {
+  return CatalogueSection{std::move(id), std::move(label), std::move(items)};
+}
+// The single tab of a window without tabs.
+std::vector<CatalogueSection> single(Items items) { return {section("", "", std::move(items))}; }
+
+std::vector<CatalogueEntry> build() {
+  std::vector<CatalogueEntry> c;
+  auto add = [&](std::string id, std::string title, int w, int h, int kind, std::string from,
+                 std::vector<CatalogueSection> sections, Buttons footer = {}) {
+    c.push_back(CatalogueEntry{std::move(id), std::move(title), w, h, kind, std::move(from), std::move(sections),
+                               std::move(footer)});
+  };
+  add("splash", "Tavonel", 480, 300, 2, "every start, until the switcher is ready", single({}));
+  add("language", "Tavonel — Language", 480, 560, 1,
+      "first start (no language chosen yet); Settings > System > Language",
+      single({item("Choose your language",
+                   "The words in Tavonel's windows, menus and messages. It can be changed later in Settings > System.",
+                   {}, {"English", "Português", "Español", "Français"})}),
+      {{"Continue", "action:languageChosen"}});
+  add("syscheck", "Tavonel System Check", 720, 680, 1,
+      "first start (no profile for this PC yet); Settings > Video > System check",
+      single({item("Setting Tavonel up for this PC",
+                   "Measures the graphics card, the video encoders, the recording drive and the upload, then "
+                   "recommends the Program size, frame rate and bitrate this PC can stream without dropping frames.",
+                   {{"Test upload", ""}, {"Copy report", ""}, {"Run again", ""}}),
+              item("Results", "Graphics, encoders, drive and network results appear here as the checks run.")}),
+      {{"Apply", ""}});
+  add("settings", "Settings — Tavonel", 1040, 720, 0, "title bar Settings; status bar gear; Destinations > Manage",
+      {section("destinations", "Destinations",
+               {item("Your destinations",
+                     "Where Go Live sends Program: YouTube, Facebook, Twitch, custom RTMP / SRT servers.",
+                     {{"Add", ""}})}),
+       section("video", "Video",
+               {item("Video output", "Program resolution, frame rate, bitrate and encoder."),
+                item("System check", "Finds the best settings for this PC.", {{"Run system check", "syscheck"}}),
+                item("Quick presets", "1080p60 sport, 1080p30 recording, 720p30 church, 1440p60 YouTube, 2160p30 ..."),
+                item("Custom", "Your own size, rate, bitrate and encoder.")}),
+       section("audio", "Audio",
+               {item("Audio output", "Program sound quality and the speakers / headphones to monitor on."),
+                item("Audio sources", "Microphones and desktop sound Tavonel may use.")}),
+       section("speech", "Speech recognition",
+               {item("Speech recognition", "Live captions and Bible voice cues: the language and the engine.")}),
+       section("record", "Recording",
+               {item("Recording", "Format (MKV / MP4) and the folder recordings go to.",
+                     {{"Choose…", ""}, {"Open", ""}, {"Use default", ""}})}),
+       section("chat", "YouTube chat",
+               {item("YouTube live chat", "Viewers' comments on screen."),
+                item("Twitch chat", "The same for a Twitch channel.")}),
+       section("shortcuts", "Shortcuts",
+               {item("Keyboard shortcuts", "Keys for Quick Play, Cut, GFX slots and more.",
+                     {{"Reset all to defaults", ""}}),
+                item("Customisable", "Shortcuts you can change."),
+                item("Built-in (fixed)", "Space = Quick Play, Enter = Cut, F1-F12 = GFX slots ...")}),
+       section("controllers", "Controllers",
+               {item("MIDI controllers", "Buttons, faders and a T-bar on a MIDI controller."),
+                item("Mappings", "What each control does.", {{"Add mapping", ""}})}),
+       section("remote", "Phone remote",
+               {item("Phone / tablet remote", "Switch from a browser on your network."),
+                item("Connect a device", "Scan the code or type the address on the phone."),
+                item("Creator view", "The simple one-person switcher on the phone.", {{"Simple view", "simple-view"}}),
+                item("Camera operator tally", "Red / green tally on the camera operators' phones."),
+                item("Control API", "Other programs switching Tavonel over the network."),
+                item("Hardware tally (TSL UMD)", "Tally lights and under-monitor displays.", {{"Add tally box", ""}})}),
+       section("about", "System",
+               {item("System", "Language, time format, tours.",
+                     {{"Language…", "language"}, {"Show the tours again", ""}}),
+                item("Appearance", "Dark or light.", {{"Dark", ""}, {"Light", ""}}),
+                item("Support & legal", "A report for support; licences of the parts Tavonel uses.",
+                     {{"Copy report", ""}}),
+                item("NDI®", "NDI on this PC."), item("SRT", "SRT defaults.")})});
+  add("add-input", "Add Input — Tavonel", 1040, 700, 0, "title bar Add Input; mixer + Audio",
+      {section("screen", "Screen", {item("Screens", "A whole display as an input.", {{"Refresh", ""}})}),
+       section("window", "Window", {item("Windows", "One app window as an input.", {{"Refresh", ""}})}),
+       section("camera", "Camera",
+               {item("Cameras & capture cards", "Webcams and capture cards (official SDKs for DeckLink, AJA ...).",
+                     {{"Refresh", ""}})}),
+       section("ndi", "NDI",
+               {item("NDI sources", "Sources on your network.", {{"Refresh", ""}}),
+                item("Setting up NDI", "What the network needs.")}),
+       section("srt", "SRT",
+               {item("SRT input", "Low-latency video over the internet: listener or caller.",
+                     {{"Add SRT input", ""}})}),
+       section("url", "Stream URL", {item("Stream URL", "RTMP, RTSP, HLS, UDP.", {{"Add stream", ""}})}),
+       section("web", "Web / YouTube",
+               {item("Web page or YouTube", "A web page or a YouTube video as an input.", {{"Add web input", ""}})}),
+       section("call", "TVN Call",
+               {item("TVN Call: bring in a remote guest", "The guest joins by a link.",
+                     {{"Add TVN Call input", ""}})}),
+       section("zoom", "Zoom",
+               {item("Zoom: bring in guests from a Zoom meeting", "Coming later in Electron too.",
+                     {{"Connect Zoom", ""}})}),
+       section("file", "Media file",
+               {item("Media file", "A video clip, looping or once.", {{"Choose a file…", "action:addFile"}})}),
+       section("audio", "Audio",
+               {item("Audio inputs", "Mics and desktop sound.", {{"Refresh", ""}}),
+                item("Microphones & line inputs", ""), item("Exclusive mode (pro audio)", "")}),
+       section("bible", "Bible",
+               {item("Bible show", "Verses on screen and voice cues.",
+                     {{"Open Bible Show", "bible"}, {"Add Bible show", ""}})}),
+       section("photos", "Photos",
+               {item("Photos", "A folder as a timed slideshow.", {{"Choose a folder of photos", ""}})}),
+       section("squeeze", "Squeezeback",
+               {item("Squeezeback as a graphic", "Program squeezed into a designed frame.",
+                     {{"Make or edit squeezeback", "squeeze-designer"}, {"Add squeezeback", ""}})}),
+       section("gfxin", "Graphic",
+               {item("Graphic as an input", "A saved graphic as an input.",
+                     {{"Graphics…", "graphics"}, {"Add graphic input", ""}})}),
+       section("slides", "Slides",
+               {item("Slides", "PowerPoint or a folder of slide images.",
+                     {{"PowerPoint file…", ""}, {"Folder of slide images…", ""}})}),
+       section("replay", "Instant replay",
+               {item("Instant replay", "Saved replay clips, with speed.", {{"Add Instant Replay input", ""}})}),
+       section("delay", "Video delay",
+               {item("Video delay", "A delayed copy of an input.", {{"Add video delay", ""}})}),
+       section("mix", "Mix", {item("Mix", "A second switcher as an input.", {{"Add mix", ""}})}),
+       section("gen", "Colour, bars & clocks",
+               {item("Colour, bars & clocks", "Bars and tone, colour, clock, countdown.", {{"Add input", ""}})})});
+  add("layers", "Layers — Tavonel", 1280, 800, 0, "title bar Layers",
+      single({item("Layers",
+                   "Stack inputs and graphics into one input (a green-screen presenter over a background, "
+                   "picture-in-picture ...).",
+                   {{"Add layer", ""}, {"Remove layer", ""}}),
+              item("Canvas", "The layers as they will look; drag to place them.")}),
+      {{"Save", ""}});
+  add("input-settings", "Input settings — Tavonel", 1280, 800, 0, "an input's gear; double-click an input",
+      single({item("Input settings", "The input's name, picture, colour, key, effects, position and behaviour.")}));
+  add("graphics", "Graphics — Tavonel", 1380, 840, 0, "title bar Graphics; Add Input > Graphic",
+      {section("mine", "My graphics",
+               {item("Workspaces", "Your graphics, grouped in workspaces; each can go on a GFX slot.",
+                     {{"New workspace", ""}, {"Clear all", ""}})}),
+       section("library", "Library",
+               {item("Library", "Ready-made lower thirds, tickers, logos, scoreboards ...",
+                     {{"Browse library", "graphics-library"}, {"Import", ""}}),
+                item("Preview", "The graphic playing as it will on air.",
+                     {{"Replay", ""}, {"Play out", ""}, {"Loop", ""}})})},
+      {{"Save workspace", ""}, {"Send to Preview", ""}, {"Take on air", ""}});
+  add("graphics-library", "Graphics library — Tavonel", 1500, 920, 0, "Graphics > Browse library",
+      single({item("Library", "Every template, by category.", {{"Reload", ""}, {"Import", ""}, {"Overview", ""}}),
+              item("Preview", "",
+                   {{"Replay", ""}, {"Play out", ""}, {"Loop", ""}, {"Safe areas", ""}, {"Fullscreen", ""}})}),
+      {{"Add", ""}});
+  add("playlists", "Playlists & Breaks — Tavonel", 1320, 820, 0, "title bar Playlists; Breaks",
+      {section("playlists", "Playlists",
+               {item("Playlists", "Clips played in order, as one input.", {{"New playlist", ""}})}),
+       section("breaks", "Breaks",
+               {item("Breaks", "Ad breaks: clips that interrupt Program and come back.", {{"New break", ""}})}),
+       section("squeezes", "Squeezebacks",
+               {item("Squeezebacks", "Program squeezed beside a designed frame.",
+                     {{"New squeezeback", "squeeze-designer"}})})});
+  add("squeeze-designer", "Squeezeback Designer — Tavonel", 1560, 940, 0,
+      "Playlists > Squeezebacks; Add Input > Squeezeback",
+      {section("props", "Properties",
+               {item("Properties", "Where Program goes in the frame, timing, the frame's look.")}),
+       section("layers", "Layers", {item("Layers", "The design's images, text and boxes.")})},
+      {{"Try on Program", ""}, {"End", ""}, {"Done", ""}});
+  add("scheduler", "Programme Scheduler — Tavonel", 1500, 920, 0, "title bar Scheduler",
+      single({item("This week", "The weekly programme grid: each programme starts on time with its ident first.",
+                   {{"This week", ""}, {"Add programme", ""}}),
+              item("Import", "From an Excel or CSV schedule.", {{"Excel template", ""}, {"Import Excel / CSV", ""}})}));
+  add("outputs", "Outputs — Tavonel", 920, 680, 0, "title bar Outputs; centre column Outputs",
+      single({item("Screens and projectors", "Program, Preview, a multiview or an input on another screen.",
+                   {{"Add screen", "output"}}),
+              item("Network (NDI) outputs", "Program on the network for other programs.", {{"Add NDI output", ""}}),
+              item("External output", "SDI / HDMI cards (DeckLink, AJA ...).", {{"Find cards", ""}}),
+              item("Tavonel Video camera", "Program as a camera in Zoom, Teams ..."),
+              item("Portrait & captions", "The 9:16 output and live captions.",
+                   {{"Portrait & captions", "portrait"}})}));
+  add("output", "Tavonel Output", 960, 540, 0, "Outputs > Add screen",
+      single({item("Output window",
+                   "Shows Program, Preview, a multiview or an input full screen on a monitor or projector.")}));
+  add("portrait", "Portrait & captions — Tavonel", 980, 760, 0, "Outputs > Portrait & captions",
+      {section("portrait", "Portrait (9:16)",
+               {item("Portrait (9:16)", "A vertical output for TikTok, Shorts, Reels.",
+                     {{"Phone preview", "phone"}})}),
+       section("captions", "Live captions",
+               {item("Live captions", "Speech turned into captions on Program.")}),
+       section("punch", "Punch-in",
+               {item("Punch-in", "Follow the speaker in the portrait frame.", {{"Try it", ""}})}),
+       section("gfx", "9:16 templates", {item("9:16 templates", "Graphics made for portrait.")})});
+  add("phone", "Phone preview — Tavonel", 420, 860, 0, "Portrait & captions > Phone preview",
+      single({item("Phone preview", "The portrait output as it looks on a phone.",
+                   {{"Overlay", ""}, {"Dark", ""}, {"Open portrait settings", "portrait"}})}));
+  add("mixer", "Mixer — Tavonel", 1100, 640, 0, "audio panel Mixer",
+      single({item("Audio Mixer", "Every input's fader, meter, mute, Auto and buses, full size.",
+                   {{"BUSES", "buses"}, {"AUDIO FX", "audio-fx"}})}));
+  add("buses", "Audio buses — Tavonel", 1120, 640, 0, "audio panel Buses A-D; Mixer > Buses",
+      single({item("Audio buses", "Buses A-D: mixes for headphones, a recording or a second output.",
+                   {{"Audio FX", "audio-fx"}})}));
+  add("audio-fx", "Audio FX — Tavonel", 1240, 660, 0, "Mixer > Audio FX; a strip's FX",
+      single({item("Audio FX", "EQ, compressor, gate, de-esser and VST / CLAP plug-ins on a channel.")}));
+  add("feed", "Colour · Key · Shapes — Tavonel", 1320, 820, 0, "Input Settings > Colour · Key · Shapes",
+      {section("colour", "Colour",
+               {item("Colour", "Grade the input: exposure, contrast, saturation, white balance, LUTs.")}),
+       section("key", "Key", {item("Key", "Chroma / luma key: remove a green screen.")}),
+       section("shapes", "Shapes", {item("Shapes", "Crop, masks and regions.")})});
+  add("highlights", "Highlights — Tavonel", 900, 760, 0, "File > Highlights",
+      single({item("Highlights", "Marked moments from your recordings, ready to save as portrait clips.",
+                   {{"Open clips folder", ""}})}));
+  add("bible", "Bible Show — Tavonel", 980, 720, 0, "title bar BIBLE SHOW (Ctrl+B)",
+      single({item("Bible Show", "Find a verse and put it on air; listen mode follows the preacher's voice.",
+                   {{"Listen", ""}, {"On air", ""}}),
+              item("Translations", "The Bibles on this PC.")}));
+  add("simple-view", "Simple view — Tavonel", 1200, 760, 0, "bottom bar Switcher · Simple view",
+      single({item("Simple view",
+                   "The creator view: a simpler switcher for one-person shows. In Electron it replaces the "
+                   "switcher in the same window.")}));
+  return c;
+}
+
+}  // namespace
+
+const std::vector<CatalogueEntry>& windowCatalogue() {
+  static const std::vector<CatalogueEntry> catalogue = build();
+  return catalogue;
+}
+
+const CatalogueEntry* findCatalogueEntry(std::string_view id) {
+  for (const CatalogueEntry& e : windowCatalogue())
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+}  // namespace tavonel::ui

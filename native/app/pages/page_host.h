@@ -1,0 +1,127 @@
+#pragma once
+// The page host: every window of the program other than the switcher is a page, a named drawing
+// function shown in a window of its own. The host keeps the registered pages, the open ones, and the
+// wiring through which pages reach the program.
+//
+// Pages are Dear ImGui windows inside the main window (this ImGui has no viewports): each has a title
+// bar of its own that moves it, a close box, and a right-click menu on the title bar with "Show the tour"
+// (when the page has one) and "Owner's manual  F1". The work area that places and fits them is the main
+// window's.
+//
+//   add (record)           registers a page; the same id again replaces it in place
+//   lookup (id) / pages () the registered records, in registration order
+//   open (request)         "id" or "id:tab": opens, or raises and focuses an open page; false for an
+//                          unknown id (nothing changes)
+//   isOpen (id) / close (id)
+//   draw (app, wordmark, w, h)   once a frame between ImGui's new frame and its render
+//   fitBounds (...)        remembered bounds fitted into a work area (pure)
+//
+// Remembered bounds live in the settings document's "pageBounds" object as [x, y, w, h] per page id
+// (not for fixed pages); `boundsChanged` tells the program a save is due.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::ui {
+
+struct SourceView {
+  uint64_t texture = 0;
+  float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+  int32_t width = 0, height = 0;
+  float rect[4] = {0, 0, 0, 0};
+};
+
+struct PageContext {
+  AppState& app;
+  int* tab = nullptr;
+  std::function<void(const std::string&)> request;
+  float width = 0, height = 0;
+  bool close = false;
+  nlohmann::json* settings = nullptr;
+  std::function<void(const std::string&)> settingsChanged;
+  std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
+  std::function<void(uint64_t)> releaseTexture;
+  ImTextureID wordmark = nullptr;
+  std::function<SourceView(const std::string&)> sourceView;
+  float wordmarkWidth = 0, wordmarkHeight = 0;
+  std::string title;
+};
+
+using PageDraw = std::function<void(PageContext&)>;
+
+struct PageRecord {
+  std::string id;
+  std::string title;
+  float width = 900, height = 640;  // layout units
+  bool fixed = false;
+  bool resizable = true;
+  bool maximizable = true;
+  float minWidth = 420, minHeight = 300;
+  bool noPadding = false;
+  bool taskbar = true;
+  std::vector<std::string> tabs;
+  PageDraw draw;
+};
+
+struct OpenPage {
+  std::string id;
+  int tab = 0;
+  bool placePending = true;
+  bool focusPending = true;
+  bool raisePending = false;
+  std::string titleOverride;
+  float bounds[4] = {-1, -1, -1, -1};
+};
+
+struct WorkArea {
+  float x, y, w, h;
+};
+
+// Remembered bounds fitted to the work areas: the last area holding the window's horizontal centre and
+// the point `grip` pixels below its top edge, else the first; size cut to the area, then moved inside
+// it. No areas: the bounds as they are.
+WorkArea fitBounds(const WorkArea& bounds, const std::vector<WorkArea>& areas, float grip);
+
+class PageHost {
+ public:
+  std::function<void(const std::string&)> request;
+  nlohmann::json* settings = nullptr;  // "pageBounds" is read and written inside it
+  std::function<void(const std::string&)> settingsChanged;
+  std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
+  std::function<void(uint64_t)> releaseTexture;
+  std::function<SourceView(const std::string&)> sourceView;
+  bool background = false;
+  // The areas pages are placed in; unset: the main viewport.
+  std::function<std::vector<WorkArea>()> workAreas;
+  bool boundsChanged = false;  // a remembered bounds entry changed since the program last saved
+
+  void add(PageRecord record);
+  const PageRecord* lookup(std::string_view id) const;
+  const std::vector<PageRecord>& pages() const { return registered_; }
+  bool open(const std::string& request);
+  bool isOpen(std::string_view id) const;
+  void close(std::string_view id);
+  void draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, float wordmarkHeight);
+  const std::vector<OpenPage>& openPages() const { return open_; }
+  int placedCount() const { return placedCount_; }
+
+ private:
+  std::vector<PageRecord> registered_;
+  std::vector<OpenPage> open_;
+  int placedCount_ = 0;
+};
+
+// Requests made from the pages' title-bar menus between frames; the host hands them on at its next draw.
+std::vector<std::string>& pendingMenuRequests();
+
+}  // namespace tavonel::ui

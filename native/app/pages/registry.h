@@ -1,0 +1,33 @@
+#pragma once
+// The page registry: every page the program can open, registered once at start from three sources in
+// order, later ones refining earlier ones: the window catalogue (a generic page for every catalogued
+// window), the window behaviour table (resizing, minimum sizes), and the page bodies of their own that
+// the areas of the program register (`setPageBody`). Four pages outside the catalogue follow.
+//
+//   registerPages (host)           fills the host; bodies set before it are applied, later ones go straight in
+//   setPageBody (host, id, draw)   gives a registered page its own body (no body padding), in place; the
+//                                  outputs and portrait pages also get their own tabs. Returns false for
+//                                  an unknown id. Pass a null host before the host exists: the body
+//                                  waits for registerPages.
+//   drawCataloguePage (ctx, entry) the generic page of a catalogued window: tabs, items, lists, buttons
+//   drawButtonRow (...)            a row of catalogue buttons; buttons without an action are disabled
+//                                  and name the release that brings them
+//   phaseLabel (id)                that release, by page id
+// A page without a catalogue entry and without a body of its own shows a short note instead of an
+// empty window.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/pages/catalogue.h"
+#include "app/pages/page_host.h"
+
+namespace tavonel::ui {
+
+void registerPages(PageHost& host);
+bool setPageBody(PageHost* host, const std::string& id, PageDraw draw);
+void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry);
+void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& phase, PageContext& ctx, bool footer);
+std::string phaseLabel(std::string_view pageId);
+
+}  // namespace tavonel::ui

@@ -1,0 +1,103 @@
+// The window catalogue and the page registry built from it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/pages/catalogue.h"
+#include "app/pages/registry.h"
+
+using namespace tavonel::ui;
+
+TEST(Catalogue, ListsTheWindowsInOrderAndFindsThemByExactId) {
+  const std::vector<std::string> ids = {"splash", "language", "syscheck", "settings", "add-input", "layers",
+                                        "input-settings", "graphics", "graphics-library", "playlists",
+                                        "squeeze-designer", "scheduler", "outputs", "output", "portrait", "phone",
+                                        "mixer", "buses", "audio-fx", "feed", "highlights", "bible", "simple-view"};
+  const auto& c = windowCatalogue();
+  ASSERT_EQ(c.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(c[i].id, ids[i]);
+    EXPECT_FALSE(c[i].sections.empty()) << ids[i];
+    EXPECT_EQ(c[i].kind, ids[i] == "splash" ? 2 : (ids[i] == "language" || ids[i] == "syscheck") ? 1 : 0) << ids[i];
+  }
+  EXPECT_EQ(&windowCatalogue(), &c);
+  EXPECT_EQ(findCatalogueEntry("mixer"), &c[16]);
+  EXPECT_EQ(findCatalogueEntry(""), nullptr);
+  EXPECT_EQ(findCatalogueEntry("Settings"), nullptr);
+  EXPECT_EQ(findCatalogueEntry("nowhere"), nullptr);
+  const CatalogueEntry* settings = findCatalogueEntry("settings");
+  EXPECT_EQ(settings->title, "Settings — Tavonel");
+  EXPECT_EQ(settings->width, 1040);
+  EXPECT_EQ(settings->sections.size(), 10u);
+  EXPECT_EQ(findCatalogueEntry("add-input")->sections.size(), 20u);
+  EXPECT_EQ(findCatalogueEntry("language")->buttons.at(0).action, "action:languageChosen");
+}
+
+TEST(Registry, RegistersEveryCataloguePageThenTheFourOthers) {
+  PageHost host;
+  registerPages(host);
+  const auto& pages = host.pages();
+  ASSERT_EQ(pages.size(), 26u);  // 22 of the 23 catalogue entries (not the splash) and four more
+  EXPECT_EQ(host.lookup("splash"), nullptr);
+  EXPECT_EQ(pages.front().id, "language");
+  EXPECT_EQ(pages[22].id, "whatsnew");
+  EXPECT_EQ(pages.back().id, "design-system");
+  for (const PageRecord& r : pages) {
+    EXPECT_TRUE(r.draw) << r.id << " would open as an empty window";
+    EXPECT_TRUE(r.taskbar);
+  }
+
+  struct Row {
+    const char* id;
+    bool fixed, resizable, maximizable;
+    float minW, minH;
+  };
+  const Row rows[] = {{"language", true, true, true, 420, 300},   {"settings", false, false, false, 760, 540},
+                      {"mixer", false, true, false, 720, 480},    {"graphics", false, true, true, 1080, 640},
+                      {"output", false, true, true, 420, 300},    {"stingers", false, false, false, 600, 560},
+                      {"whatsnew", false, true, false, 480, 380}, {"syscheck", true, true, true, 420, 300}};
+  for (const Row& row : rows) {
+    const PageRecord* r = host.lookup(row.id);
+    ASSERT_NE(r, nullptr) << row.id;
+    EXPECT_EQ(r->fixed, row.fixed) << row.id;
+    EXPECT_EQ(r->resizable, row.resizable) << row.id;
+    EXPECT_EQ(r->maximizable, row.maximizable) << row.id;
+    EXPECT_EQ(r->minWidth, row.minW) << row.id;
+    EXPECT_EQ(r->minHeight, row.minH) << row.id;
+  }
+  const PageRecord* settings = host.lookup("settings");
+  EXPECT_EQ(settings->tabs.front(), "destinations");
+  EXPECT_EQ(settings->tabs.back(), "about");
+  EXPECT_FALSE(settings->noPadding);  // the generic page keeps its padding
+  EXPECT_EQ(host.lookup("mixer")->tabs, std::vector<std::string>{""});  // one unnamed section
+}
+
+TEST(Registry, APageBodyReplacesTheGenericPageInPlace) {
+  PageHost host;
+  bool early = false, late = false;
+  setPageBody(nullptr, "mixer", [&](PageContext&) { early = true; });
+  registerPages(host);
+  const size_t at = static_cast<size_t>(host.lookup("mixer") - host.pages().data());
+  EXPECT_TRUE(host.lookup("mixer")->noPadding);
+  EXPECT_EQ(host.lookup("mixer")->resizable, true);  // the behaviour table stays
+
+  EXPECT_TRUE(setPageBody(&host, "outputs", [&](PageContext&) { late = true; }));
+  EXPECT_FALSE(setPageBody(&host, "no-such-page", [](PageContext&) {}));
+  EXPECT_EQ(host.lookup("outputs")->tabs, (std::vector<std::string>{"screens", "ndi", "sdi", "vcam"}));
+  EXPECT_EQ(host.pages()[at].id, "mixer");
+  EXPECT_EQ(host.pages().size(), 26u);
+
+  EXPECT_FALSE(early);
+  EXPECT_FALSE(late);
+}
+
+TEST(Registry, PhaseLabelsNameTheReleaseOfAPage) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"mixer", "phase 4 (audio)"},          {"layers", "phase 5 (graphics)"},
+      {"feed", "phase 6 (inputs)"},          {"phone", "phase 7 (outputs)"},
+      {"scheduler", "phase 8 (playout)"},    {"bible", "phase 9 (production tools)"},
+      {"syscheck", "phase 10 (settings)"},   {"language", "phase 10 (languages)"},
+      {"output", "a later phase"},           {"", "a later phase"}};
+  for (const auto& [id, text] : rows) EXPECT_EQ(phaseLabel(id), text) << id;
+}
