@@ -150,9 +150,13 @@ struct RowCache {
 struct Scratch {
   std::vector<float> r, g, b, a;  // the span's colour, one array per channel
   std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
+  std::vector<float> mr, mg, mb, ma;  // a masked copy of part of the span (wipe groups)
   RowCache tex, uv;
   void fit(size_t span) {
-    if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
+    if (r.size() < span) {
+      r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
+      mr.resize(span), mg.resize(span), mb.resize(span), ma.resize(span);
+    }
   }
 };
 

@@ -293,6 +293,132 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
   }
 }
 
+
+// ---- wiped parts of one picture ---------------------------------------------------------------------
+//
+// A wipe keeps a half-plane of its layer; the shape patterns draw one picture many times, each copy under
+// its own wipe. Drawn one by one, every copy would shade the whole picture again. Consecutive wiped draws
+// of the same picture, placed alike, are drawn as a group instead: each row's colour is made once and
+// each pixel gets only the copies whose mask is not zero there, starting from the last one that covers
+// it fully when the picture is opaque (an opaque copy at full mask replaces whatever was below it).
+
+// Whether b draws the same picture in the same place as a, so the rows of one serve the other.
+bool same_picture(const Prepared& a, const Prepared& b) {
+  const LayerDraw &x = *a.d, &y = *b.d;
+  return x.tex.data == y.tex.data && x.tex_uv.data == y.tex_uv.data && x.tex.format == y.tex.format &&
+         x.tex_uv.format == y.tex_uv.format && x.tex.pitch == y.tex.pitch && x.tex.width == y.tex.width &&
+         x.tex.height == y.tex.height && x.tex_uv.width == y.tex_uv.width && x.tex_uv.height == y.tex_uv.height &&
+         std::memcmp(x.dst, y.dst, sizeof x.dst) == 0 && x.opacity == y.opacity && x.two_plane == y.two_plane &&
+         x.premultiplied == y.premultiplied && a.kind == b.kind && a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 &&
+         a.y1 == b.y1;
+}
+
+// A draw the group path takes: an axis-aligned layer-program draw under a wipe with a forward soft edge.
+bool groupable(const Prepared& p) {
+  const LayerDraw& d = *p.d;
+  return !p.solid && !p.placed && d.program == PixelProgram::Layer && !d.effects && d.wipe.edge >= 0.f &&
+         (d.wipe.edge + 0.0001f) - (d.wipe.edge - d.wipe.softness) > 0.f &&
+         (p.kind == Kind::Nv12 || p.kind == Kind::P010 || p.kind == Kind::Rgba || p.kind == Kind::Bgra);
+}
+
+// Where one wipe's mask is whole, partial or zero along row y: [x0, c1) and [c2, x1) are the two ends,
+// [c1, c2) the soft edge between them; `full_first` says which end keeps the layer whole. The cuts are
+// taken a little into the soft edge, so the ends hold exactly mask 1 and mask 0 as apply_wipe computes
+// them and the soft edge is worked out pixel by pixel.
+struct Cuts {
+  int32_t c1 = 0, c2 = 0;
+  bool full_first = true;
+};
+Cuts wipe_cuts(const Wipe& w, int32_t y, int32_t x0, int32_t x1, float W, float H) {
+  constexpr double kMargin = 1e-5;  // far above the rounding of the mask's own arithmetic
+  const double e0 = double(w.edge - w.softness) - kMargin, e1 = double(w.edge + 0.0001f) + kMargin;
+  const double py = (y + 0.5) / H - 0.5;
+  // e(x) = A x + B at pixel x
+  const double A = double(w.dx) / W, B = (0.5 / W - 0.5) * w.dx + py * w.dy + 0.5;
+  Cuts c;
+  auto clampx = [&](double v) { return static_cast<int32_t>(std::clamp(v, double(x0), double(x1))); };
+  if (std::fabs(A) * W < 1e-9) {  // the edge runs along the row: one state for all of it
+    int32_t at = B <= e0 ? x1 : (B >= e1 ? x0 : -1);
+    if (at < 0) c.c1 = x0, c.c2 = x1;
+    else c.c1 = c.c2 = at;
+    return c;
+  }
+  const double xf = (e0 - B) / A, xz = (e1 - B) / A;
+  if (A > 0) {  // whole for x <= xf, zero for x >= xz
+    c.c1 = clampx(std::floor(xf) + 1);
+    c.c2 = std::max(c.c1, clampx(std::ceil(xz)));
+  } else {  // zero for x <= xz, whole for x >= xf
+    c.full_first = false;
+    c.c1 = clampx(std::floor(xz) + 1);
+    c.c2 = std::max(c.c1, clampx(std::ceil(xf)));
+  }
+  return c;
+}
+
+enum class MaskState { Zero, Soft, Full };
+MaskState state_at(const Cuts& c, int32_t x) {
+  if (x >= c.c1 && x < c.c2) return MaskState::Soft;
+  bool first = x < c.c1;
+  return first == c.full_first ? MaskState::Full : MaskState::Zero;
+}
+
+void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& target, int32_t ya, int32_t yb) {
+  const Prepared& p = *group.front();
+  const LayerDraw& d = *p.d;
+  Scratch& s = tls;
+  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  s.fit(static_cast<size_t>(target.width));
+  s.tex.reset(), s.uv.reset();
+  const size_t span = static_cast<size_t>(p.x1 - p.x0);
+  s.tex.fit(span, 4), s.uv.fit(span, 2);
+  const bool premultiplied = d.premultiplied && !d.two_plane;
+  const bool opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && d.opacity == 1.f;
+  const size_t n_parts = group.size();
+  std::vector<Cuts> cuts(n_parts);
+  std::vector<int32_t> marks;
+  for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
+    bool any = false;
+    for (size_t i = 0; i < n_parts; ++i) {
+      cuts[i] = wipe_cuts(group[i]->d->wipe, y, p.x0, p.x1, W, H);
+      const Cuts& c = cuts[i];
+      any = any || (c.full_first ? c.c2 > p.x0 : c.c1 < p.x1);
+    }
+    if (!any) continue;
+    fill_separable(p, y, s);
+    const int32_t n = p.x1 - p.x0;
+    shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
+    marks.assign({p.x0, p.x1});
+    for (const Cuts& c : cuts) marks.push_back(c.c1), marks.push_back(c.c2);
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    for (size_t m = 0; m + 1 < marks.size(); ++m) {
+      const int32_t sa = marks[m], sb = marks[m + 1];
+      if (sa < p.x0 || sb > p.x1 || sa >= sb) continue;
+      size_t from = 0;
+      if (opaque)
+        for (size_t i = n_parts; i-- > 0;)
+          if (state_at(cuts[i], sa) == MaskState::Full) {
+            from = i;
+            break;
+          }
+      const int32_t k = sa - p.x0, len = sb - sa;
+      for (size_t i = from; i < n_parts; ++i) {
+        MaskState st = state_at(cuts[i], sa);
+        if (st == MaskState::Zero) continue;
+        if (st == MaskState::Full) {
+          blend_over(row + sa * 4, s.r.data() + k, s.g.data() + k, s.b.data() + k, s.a.data() + k, len);
+          continue;
+        }
+        std::copy_n(s.r.data() + k, len, s.mr.data()), std::copy_n(s.g.data() + k, len, s.mg.data());
+        std::copy_n(s.b.data() + k, len, s.mb.data()), std::copy_n(s.a.data() + k, len, s.ma.data());
+        apply_wipe(group[i]->d->wipe, sa, y, len, W, H, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data());
+        blend_over(row + sa * 4, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data(), len);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace raster::kernels
@@ -307,6 +433,16 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   std::vector<const Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
     if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  // Runs of wiped draws of one picture become groups (one entry of more than one draw).
+  std::vector<std::vector<const Prepared*>> jobs;
+  for (const Prepared* p : live) {
+    if (groupable(*p) && !jobs.empty() && jobs.back().size() >= 1 && groupable(*jobs.back().front()) &&
+        same_picture(*jobs.back().front(), *p)) {
+      jobs.back().push_back(p);
+      continue;
+    }
+    jobs.push_back({p});
+  }
   if (live.empty() && !clear && !after_band) return;
   uint32_t fill = 0;
   if (clear) {
@@ -330,7 +466,10 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
           std::fill(r, r + target.width, fill);
         }
-      for (const Prepared* p : live) draw_rows(*p, target, ya, yb);
+      for (const auto& job : jobs) {
+        if (groupable(*job.front())) draw_group_rows(job, target, ya, yb);
+        else draw_rows(*job.front(), target, ya, yb);
+      }
       if (after_band) after_band(ya, yb);
     }
   });
