@@ -11,8 +11,8 @@
 // per frame is the run's wall time less that of the run that only makes the two pictures, over the
 // frame count.
 //
-//   tavonel-bench-transitions [frames]    (default 30; the compositor runs on TAVONEL_SOFTGPU_THREADS,
-//                                          default 2 here)
+//   tavonel-bench-transitions [frames [kind]]    (default 30 frames, every kind; the compositor runs on
+//                                                 TAVONEL_SOFTGPU_THREADS, default 2 here)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
   std::printf("%-12s %8.2f ms  (1 part)\n", "program", time_frames(c, {a}, frames, out));
 
   const int ff_frames = std::max(frames, 30);
-  const double ff_base = ffmpeg_run("[b]nullsink;[a]null", ff_frames);
-  if (ff_base < 0) std::printf("ffmpeg: not run (no ffmpeg or no xfade)\n");
+  const double ff_base = argc > 2 ? -1 : ffmpeg_run("[b]nullsink;[a]null", ff_frames);
+  if (ff_base < 0 && argc <= 2) std::printf("ffmpeg: not run (no ffmpeg or no xfade)\n");
   std::vector<Row> rows;
   for (size_t k = 0; k < transition_kind_count; ++k) {
     auto kind = TransitionKind(k);
+    if (argc > 2 && std::string(argv[2]) != transition_kind_name(kind)) continue;
     Row r;
     r.name = transition_kind_name(kind);
     int i = 0;
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %8.2f %6zu  %016llx %016llx %s\n", r.name.c_str(), r.ms, r.parts,
                 static_cast<unsigned long long>(r.hash[0]), static_cast<unsigned long long>(r.hash[1]), peer);
   }
+  if (rows.empty()) return 1;
   std::printf("worst: %s %.2f ms per 1080p frame (target under 12 ms)\n", rows.back().name.c_str(), rows.back().ms);
   return 0;
 }

@@ -160,6 +160,38 @@ struct Scratch {
   }
 };
 
+// ---- the placed path's vector forms (placed.cpp) ------------------------------------------------------
+
+// One row of a placed NV12 frame: the inverse mapping c(X) = (au X + bu, av X + bv) at pixel centre X,
+// the crop window, the mirror and the planes.
+struct PlacedRow {
+  float au = 0, bu = 0, av = 0, bv = 0;
+  float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;
+  bool mirror = false;
+  Plane y, uv;
+};
+// The scalar path of one pixel x (fetch_colour at the mapped position).
+inline void placed_nv12_pixel(const PlacedRow& q, int32_t x, float* r, float* g, float* b, float* a, float* su,
+                              float* sv) {
+  float X = x + 0.5f;
+  float u = clamp01(q.au * X + q.bu), v = clamp01(q.av * X + q.bv);
+  if (q.mirror) u = 1.f - u;
+  float U = q.cx0 + (q.cx1 - q.cx0) * u, V = q.cy0 + (q.cy1 - q.cy0) * v;
+  float c[4], uv[4];
+  sample(q.y, U, V, c);
+  sample(q.uv, U, V, uv);
+  float l = (255.f * c[0] - 16.f) / 219.f, cb = (255.f * uv[0] - 128.f) / 224.f, cr = (255.f * uv[1] - 128.f) / 224.f;
+  *r = clamp01(l + 1.5748f * cr), *g = clamp01(l - 0.1873f * cb - 0.4681f * cr), *b = clamp01(l + 1.8556f * cb);
+  *a = 1.f, *su = U, *sv = V;
+}
+// Fills colour and sample positions of pixels xa .. xa + n - 1 eight at a time (AVX2 only); returns how
+// many were done, the rest is left to the scalar path.
+int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g, float* b, float* a,
+                         float* su, float* sv);
+// The look program of a look that only adjusts (no keys, no correction, not straight) on straight colour,
+// eight pixels at a time (AVX2 only); returns how many were done.
+int32_t look_adjust_avx2(const LookParams& L, float op, float* r, float* g, float* b, float* a, int32_t n);
+
 // ---- shading (grade.cpp, look.cpp, blend.cpp) -------------------------------------------------------
 
 // The feed's key and grade on a span: straight colour (a premultiplied span is divided by its alpha

@@ -20,6 +20,7 @@ struct Prepared {
   bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
   bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
+  bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -97,6 +98,12 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
     }
   }
   if (p.placed) {
+    // Opaque video with a look that only adjusts at full alpha, or with no look: alpha comes out exactly 1.
+    const LookParams& L = d.look;
+    const bool video = p.kind == Kind::Nv12 || p.kind == Kind::P010;
+    const bool plain = look ? (!L.chroma_key && !L.luma_key && !L.straight && L.alpha >= 1.f)
+                            : !d.effects.has_value();
+    p.covers = video && plain && d.opacity == 1.f && d.wipe.edge < 0.f;
     float det = p.m00 * p.m11 - p.m01 * p.m10;
     if (std::fabs(det) < 1e-9f) return false;  // a quad with no area draws nothing
     p.i00 = p.m11 / det, p.i01 = -p.m01 / det, p.i10 = -p.m10 / det, p.i11 = p.m00 / det;
@@ -130,6 +137,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
+  p.covers = p.opaque;
   return true;
 }
 
@@ -155,9 +163,13 @@ void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fil
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
 // true when it was.
-bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = nullptr) {
+// `k` and `len` pick the piece of the span that is drawn (pixels p.x0 + k onwards); the source rows are
+// still scaled across the whole span, so the cache serves every piece of the row and the next rows.
+bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = nullptr, int32_t k = 0,
+                    int32_t len = -1) {
   const LayerDraw& d = *p.d;
   int32_t n = p.x1 - p.x0;
+  if (len < 0) len = n;
   float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
   float sv = p.cy0 + (p.cy1 - p.cy0) * v;
   int32_t r0, r1, s0, s1;
@@ -180,14 +192,15 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
     if (direct) {
-      nv12_opaque_row(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),
-                      s.uv.ch[s1][0].data(), s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, direct);
+      nv12_opaque_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
+                      s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
+                      direct);
       return true;
     }
-    vlerp(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, n, s.r.data());
-    vlerp(s.uv.ch[s0][0].data(), s.uv.ch[s1][0].data(), fy, n, s.g.data());
-    vlerp(s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, s.b.data());
-    yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+    vlerp(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, len, s.r.data());
+    vlerp(s.uv.ch[s0][0].data() + k, s.uv.ch[s1][0].data() + k, fy, len, s.g.data());
+    vlerp(s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len, s.b.data());
+    yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), len);
     return false;
   }
   cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
@@ -197,19 +210,18 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
   int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
   if (direct && p.blend_rgba) {
-    rgba_blend_row(A[ir].data(), B[ir].data(), A[1].data(), B[1].data(), A[ib].data(), B[ib].data(), A[3].data(),
-                   B[3].data(), fy, n, d.opacity, d.premultiplied, direct);
+    rgba_blend_row(A[ir].data() + k, B[ir].data() + k, A[1].data() + k, B[1].data() + k, A[ib].data() + k,
+                   B[ib].data() + k, A[3].data() + k, B[3].data() + k, fy, len, d.opacity, d.premultiplied, direct);
     return true;
   }
   float* out[4] = {s.r.data(), s.g.data(), s.b.data(), s.a.data()};
   if (p.kind == Kind::Bgra) std::swap(out[0], out[2]);
-  for (int c = 0; c < 4; ++c) vlerp(A[c].data(), B[c].data(), fy, n, out[c]);
+  for (int c = 0; c < 4; ++c) vlerp(A[c].data() + k, B[c].data() + k, fy, len, out[c]);
   return false;
 }
 
-// The covered span of a placed quad on row y, and its colour per pixel. Returns false when empty.
-bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch& s) {
-  const LayerDraw& d = *p.d;
+// The covered span of a placed quad on row y. Returns false when empty.
+bool placed_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
   float cy = y + 0.5f - p.ty;
   // c(x) = (a_u * x + b_u, a_v * x + b_v) at pixel centre x + 0.5
   float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
@@ -229,8 +241,23 @@ bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch
   if (!(lo < hi)) return false;
   xa = std::max(p.x0, to_px(std::ceil(lo - 0.5f)));
   xb = std::min(p.x1, to_px(std::ceil(hi - 0.5f)));
-  if (xa >= xb) return false;
-  for (int32_t x = xa; x < xb; ++x) {
+  return xa < xb;
+}
+
+// The colour per pixel of pixels [xa, xb) of a placed quad's row y.
+void fill_placed(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  float cy = y + 0.5f - p.ty;
+  float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
+  float av = p.i10, bv = p.i11 * cy - p.i10 * p.tx;
+  int32_t x = xa;
+  if (p.kind == Kind::Nv12 && kAvx2) {
+    PlacedRow q;
+    q.au = au, q.bu = bu, q.av = av, q.bv = bv, q.cx0 = p.cx0, q.cy0 = p.cy0, q.cx1 = p.cx1, q.cy1 = p.cy1;
+    q.mirror = p.mirror, q.y = d.tex, q.uv = d.tex_uv;
+    x += placed_nv12_avx2(q, xa, xb - xa, s.r.data(), s.g.data(), s.b.data(), s.a.data(), s.su.data(), s.sv.data());
+  }
+  for (; x < xb; ++x) {
     float X = x + 0.5f;
     float u = sat(au * X + bu), v = sat(av * X + bv);
     if (p.mirror) u = 1.f - u;
@@ -241,18 +268,62 @@ bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch
     s.r[i] = c[0], s.g[i] = c[1], s.b[i] = c[2], s.a[i] = c[3];
     s.su[i] = su, s.sv[i] = sv;
   }
+}
+
+// The pixels of row y a draw fills with full opacity, whatever lies below: [xa, xb), or false.
+bool covered_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
+  if (!p.covers || y < p.y0 || y >= p.y1) return false;
+  if (p.placed) return placed_span(p, y, xa, xb);
+  xa = p.x0, xb = p.x1;
   return true;
 }
 
-void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
+// Draws pixels [xa, xb) of row y of a draw.
+void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  const bool premultiplied = d.premultiplied && !d.two_plane;
+  uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+  const int32_t n = xb - xa, k = xa - p.x0;
+  if (p.identity) {
+    float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+    int32_t r0, r1;
+    float fy;
+    row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+    if (fy <= 1.f / 512.f || r0 == r1) {
+      const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[k]) * 4;
+      blend_direct(row + xa * 4, src, n, d.opacity, premultiplied, p.kind == Kind::Bgra);
+      return;
+    }
+  }
+  if (p.placed) {
+    fill_placed(p, y, xa, xb, s);
+  } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba) ? row + xa * 4 : nullptr, k, n)) {
+    return;
+  }
+  if (d.program == PixelProgram::Look)
+    shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, p.placed ? s.su.data() : nullptr,
+               p.placed ? s.sv.data() : nullptr);
+  else {
+    if (d.effects) feed_effects(*d.effects, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
+    shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
+  }
+  if (d.wipe.edge >= 0.f) apply_wipe(d.wipe, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
+  if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
+  else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+}
+
+// Draws rows [ya, yb) of a draw. Pixels that a later draw in `above` covers fully are left out: what
+// would be drawn there is replaced anyway, so each of those pixels is drawn once, by the draw on top.
+void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
+               const std::vector<const Prepared*>& above) {
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
-  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   s.fit(static_cast<size_t>(target.width));
   s.tex.reset(), s.uv.reset();
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
-  bool premultiplied = d.premultiplied && !d.two_plane;
+  std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
     if (p.solid) {
@@ -262,37 +333,23 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
       blend_over(row + p.x0 * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
       continue;
     }
-    if (p.identity) {
-      float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
-      int32_t r0, r1;
-      float fy;
-      row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
-      if (fy <= 1.f / 512.f || r0 == r1) {
-        const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[0]) * 4;
-        blend_direct(row + p.x0 * 4, src, p.x1 - p.x0, d.opacity, premultiplied, p.kind == Kind::Bgra);
-        continue;
-      }
-    }
     int32_t xa = p.x0, xb = p.x1;
-    if (p.placed) {
-      if (!fill_placed(p, y, xa, xb, s)) continue;
-    } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba) ? row + p.x0 * 4 : nullptr)) {
-      continue;
+    if (p.placed && !placed_span(p, y, xa, xb)) continue;
+    cover.clear();
+    for (const Prepared* q : above) {
+      int32_t ca, cb;
+      if (covered_span(*q, y, ca, cb) && ca < xb && cb > xa) cover.emplace_back(ca, cb);
     }
-    int32_t n = xb - xa;
-    if (d.program == PixelProgram::Look)
-      shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, p.placed ? s.su.data() : nullptr,
-                 p.placed ? s.sv.data() : nullptr);
-    else {
-      if (d.effects) feed_effects(*d.effects, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
-      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
+    std::sort(cover.begin(), cover.end());
+    int32_t x = xa;
+    for (auto [ca, cb] : cover) {
+      if (ca > x) draw_piece(p, target, y, x, std::min(ca, xb), s);
+      x = std::max(x, cb);
+      if (x >= xb) break;
     }
-    if (d.wipe.edge >= 0.f) apply_wipe(d.wipe, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
-    if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
-    else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+    if (x < xb) draw_piece(p, target, y, x, xb, s);
   }
 }
-
 
 // ---- wiped parts of one picture ---------------------------------------------------------------------
 //
@@ -443,6 +500,12 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
     }
     jobs.push_back({p});
   }
+  // For each job, the later draws that cover what they draw.
+  std::vector<std::vector<const Prepared*>> above(jobs.size());
+  for (size_t j = jobs.size(); j-- > 1;) {
+    above[j - 1] = above[j];
+    if (jobs[j].size() == 1 && jobs[j].front()->covers) above[j - 1].push_back(jobs[j].front());
+  }
   if (live.empty() && !clear && !after_band) return;
   uint32_t fill = 0;
   if (clear) {
@@ -466,9 +529,9 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
           std::fill(r, r + target.width, fill);
         }
-      for (const auto& job : jobs) {
-        if (groupable(*job.front())) draw_group_rows(job, target, ya, yb);
-        else draw_rows(*job.front(), target, ya, yb);
+      for (size_t j = 0; j < jobs.size(); ++j) {
+        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb);
+        else draw_rows(*jobs[j].front(), target, ya, yb, above[j]);
       }
       if (after_band) after_band(ya, yb);
     }
