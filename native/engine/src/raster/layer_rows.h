@@ -217,6 +217,9 @@ void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, 
 // BT.709 conversion and the store in one pass over the cached rows.
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                      const float* r1, float fc, int32_t n, uint8_t* dst);
+// The same for a layer at an opacity below 1, blended "over" the target (AVX2 only).
+void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
+                    const float* r1, float fc, int32_t n, float op, uint8_t* dst);
 // A scaled RGBA layer without feed effects or wipe: vertical taps, opacity and "over" in one pass.
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                     const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,

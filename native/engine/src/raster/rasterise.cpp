@@ -20,6 +20,7 @@ struct Prepared {
   bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
   bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
+  bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
@@ -137,6 +138,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
+  p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.covers = p.opaque;
   return true;
 }
@@ -191,6 +193,12 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       if (p010) hscale_rg16(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
       else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
+    if (direct && p.blend_nv12) {
+      nv12_blend_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
+                     s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
+                     d.opacity, direct);
+      return true;
+    }
     if (direct) {
       nv12_opaque_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
                       s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
@@ -298,7 +306,7 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
   }
   if (p.placed) {
     fill_placed(p, y, xa, xb, s);
-  } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba) ? row + xa * 4 : nullptr, k, n)) {
+  } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba || p.blend_nv12) ? row + xa * 4 : nullptr, k, n)) {
     return;
   }
   if (d.program == PixelProgram::Look)

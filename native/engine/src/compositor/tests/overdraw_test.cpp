@@ -185,4 +185,27 @@ TEST_F(Overdraw, PlacedVideoSamplesLikeItsRectangle) {
   EXPECT_GT(want[(27 * W + 49) * 4 + 3], 0);  // the frame is drawn at all
 }
 
+TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
+  // An NV12 part below full opacity is blended in one pass from its scaled rows; the look program with
+  // nothing to change takes the step-by-step road to the same levels, give or take a rounding level.
+  static const float black[4] = {0, 0, 0, 1};
+  for (float op : {0.0f, 0.3f, 0.5f, 0.999f}) {
+    SCOPED_TRACE(op);
+    DrawPart under;
+    under.slot = 3;
+    DrawPart fast;
+    fast.slot = 1, fast.opacity = op;
+    fast.dst[0] = 0.03f, fast.dst[1] = 0.05f, fast.dst[2] = 0.9f, fast.dst[3] = 0.9f;
+    DrawPart looked = fast;
+    looked.look = PartLook{};
+    c->draw_parts(t.view, W, H, {under, fast}, black, nullptr);
+    auto got = pixels();
+    c->draw_parts(t.view, W, H, {under, looked}, black, nullptr);
+    auto want = pixels();
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
 }  // namespace
