@@ -90,6 +90,41 @@ void main() {
 }
 )";
 
+// The packed forms for widths that are a multiple of 4: each RGBA texel of the luma target holds four
+// luma bytes in a row, each of the chroma target two Cb, Cr pairs, so the read-back is the NV12 layout
+// itself and moves a quarter of the bytes.
+const char* kYPackedFs = R"(#version 300 es
+precision highp float;
+uniform sampler2D frame;
+out vec4 o;
+float luma8(ivec2 at) {
+  vec3 c = texelFetch(frame, at, 0).rgb;
+  return (16.0 + 219.0 * dot(c, vec3(0.2126, 0.7152, 0.0722))) / 255.0;
+}
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  int x = p.x * 4;
+  o = vec4(luma8(ivec2(x, p.y)), luma8(ivec2(x + 1, p.y)), luma8(ivec2(x + 2, p.y)), luma8(ivec2(x + 3, p.y)));
+}
+)";
+
+const char* kUvPackedFs = R"(#version 300 es
+precision highp float;
+uniform sampler2D frame;
+out vec4 o;
+vec2 chroma8(int cx, int cy) {
+  int x = cx * 2, y = cy * 2;
+  vec3 c = (texelFetch(frame, ivec2(x, y), 0).rgb + texelFetch(frame, ivec2(x + 1, y), 0).rgb +
+            texelFetch(frame, ivec2(x, y + 1), 0).rgb + texelFetch(frame, ivec2(x + 1, y + 1), 0).rgb) * 0.25;
+  float l = dot(c, vec3(0.2126, 0.7152, 0.0722));
+  return vec2((128.0 + 224.0 * (c.b - l) / 1.8556) / 255.0, (128.0 + 224.0 * (c.r - l) / 1.5748) / 255.0);
+}
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  o = vec4(chroma8(p.x * 2, p.y), chroma8(p.x * 2 + 1, p.y));
+}
+)";
+
 std::string egl_error_text(const char* what) {
   EGLint e = eglGetError();
   const char* name = "unknown error";
@@ -126,12 +161,11 @@ struct Target {
   uint32_t w = 0, h = 0;
 };
 
-GLuint make_texture(GLenum internal, GLenum format, uint32_t w, uint32_t h) {
+GLuint make_texture(GLenum internal, uint32_t w, uint32_t h) {
   GLuint t = 0;
   glGenTextures(1, &t);
   glBindTexture(GL_TEXTURE_2D, t);
   glTexStorage2D(GL_TEXTURE_2D, 1, internal, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-  (void)format;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -142,7 +176,7 @@ GLuint make_texture(GLenum internal, GLenum format, uint32_t w, uint32_t h) {
 Target make_target(uint32_t w, uint32_t h) {
   Target t;
   t.w = w, t.h = h;
-  t.tex = make_texture(GL_RGBA8, GL_RGBA, w, h);
+  t.tex = make_texture(GL_RGBA8, w, h);
   glGenFramebuffers(1, &t.fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
@@ -190,6 +224,7 @@ struct GlesCompositor::Gl {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   GLuint layer_prog = 0, y_prog = 0, uv_prog = 0, vao = 0;
+  bool packed = false;  // the width is a multiple of 4: the packed conversion targets
   GLint u_dst = -1, u_params = -1, u_wipe = -1;
   Target program, y, uv;
   std::optional<Target> thumb;
@@ -304,8 +339,9 @@ sys::Result<std::unique_ptr<GlesCompositor>> GlesCompositor::make(uint32_t width
   const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   c->description_ = std::string(renderer ? renderer : "unknown adapter") + " (OpenGL ES)";
   if (auto e = compile(g.layer_prog, kLayerVs, kLayerFs)) return R::fail(*e);
-  if (auto e = compile(g.y_prog, kFullVs, kYFs)) return R::fail(*e);
-  if (auto e = compile(g.uv_prog, kFullVs, kUvFs)) return R::fail(*e);
+  g.packed = width % 4 == 0;
+  if (auto e = compile(g.y_prog, kFullVs, g.packed ? kYPackedFs : kYFs)) return R::fail(*e);
+  if (auto e = compile(g.uv_prog, kFullVs, g.packed ? kUvPackedFs : kUvFs)) return R::fail(*e);
   glUseProgram(g.layer_prog);
   g.u_dst = glGetUniformLocation(g.layer_prog, "dst");
   g.u_params = glGetUniformLocation(g.layer_prog, "params");
@@ -318,8 +354,8 @@ sys::Result<std::unique_ptr<GlesCompositor>> GlesCompositor::make(uint32_t width
   }
   glGenVertexArrays(1, &g.vao);
   g.program = make_target(width, height);
-  g.y = make_target(width, height);
-  g.uv = make_target(width / 2, height / 2);
+  g.y = g.packed ? make_target(width / 4, height) : make_target(width, height);
+  g.uv = g.packed ? make_target(width / 4, height / 2) : make_target(width / 2, height / 2);
   if (GLenum e = glGetError(); e != GL_NO_ERROR) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "OpenGL ES: targets could not be made (error 0x%04x)", static_cast<unsigned>(e));
@@ -353,7 +389,7 @@ void GlesCompositor::upload_rgba(uint64_t slot, const uint8_t* rgba, uint32_t wi
   Layer& l = g.layers[slot];
   if (!(l.tex.id && !l.nv12 && l.tex.w == width && l.tex.h == height)) {
     g.free_layer(l);
-    l.tex = Texture{make_texture(GL_RGBA8, GL_RGBA, width, height), width, height};
+    l.tex = Texture{make_texture(GL_RGBA8, width, height), width, height};
     ++layers_made_;
   }
   glBindTexture(GL_TEXTURE_2D, l.tex.id);
@@ -373,8 +409,8 @@ void GlesCompositor::upload_nv12(uint64_t slot, const uint8_t* y, uint32_t y_pit
   if (!(l.tex.id && l.nv12 && l.tex.w == width && l.tex.h == height)) {
     g.free_layer(l);
     l.nv12 = true;
-    l.tex = Texture{make_texture(GL_R8, GL_RED, width, height), width, height};
-    l.chroma = Texture{make_texture(GL_RG8, GL_RG, width / 2, height / 2), width / 2, height / 2};
+    l.tex = Texture{make_texture(GL_R8, width, height), width, height};
+    l.chroma = Texture{make_texture(GL_RG8, width / 2, height / 2), width / 2, height / 2};
     ++layers_made_;
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -407,6 +443,18 @@ std::optional<std::string> GlesCompositor::render_readback(const std::vector<Par
   g.convert(g.y, g.y_prog);
   g.convert(g.uv, g.uv_prog);
   const size_t w = width_, h = height_;
+  if (g.packed) {
+    // The targets' rows are the frame's own rows: luma, then the chroma rows after them.
+    std::vector<uint8_t> luma;
+    if (auto e = g.read(g.y)) return e;
+    luma.swap(g.rows);
+    if (auto e = g.read(g.uv)) return e;
+    out.resize(w * h + w * (h / 2));
+    std::memcpy(out.data(), luma.data(), w * h);
+    std::memcpy(out.data() + w * h, g.rows.data(), w * (h / 2));
+    luma.swap(g.rows);
+    return std::nullopt;
+  }
   if (auto e = g.read(g.y)) return e;
   std::vector<uint8_t> luma(w * h);
   for (size_t i = 0; i < w * h; ++i) luma[i] = g.rows[i * 4];

@@ -51,21 +51,39 @@ TEST(GlesCompositor, DescribesItsAdapterAndRefusesOddSizes) {
 }
 
 TEST(GlesCompositor, FrameReadBackIsPackedNv12) {
-  auto c = make(1920, 1080);  // a width whose rows are not a multiple of 256 bytes
-  ASSERT_TRUE(c);
-  std::vector<uint8_t> out(7, 1);
-  ASSERT_FALSE(c->render_readback({}, out));
-  ASSERT_EQ(out.size(), 1920u * 1080 * 3 / 2);
-  EXPECT_EQ(out[0], 16);
-  EXPECT_EQ(out[1920 * 1080 - 1], 16);
-  EXPECT_EQ(out[1920 * 1080], 128);
-  EXPECT_EQ(out.back(), 128);
-  auto white = solid(4, 4, 255, 255, 255);
-  c->upload_rgba(0, white.data(), 4, 4);
-  ASSERT_FALSE(c->render_readback({on(0)}, out));
-  EXPECT_EQ(out[1920 * 540 + 960], 235);
-  EXPECT_EQ(out[1920 * 1080 + 1920 * 270 + 960], 128);
-  EXPECT_EQ(out[1920 * 1080 + 1920 * 270 + 961], 128);
+  // 1920: rows that are not a multiple of 256 bytes; 66: a width the four-byte packing does not divide.
+  for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{66u, 36u}}) {
+    SCOPED_TRACE(w);
+    auto c = make(w, h);
+    ASSERT_TRUE(c);
+    std::vector<uint8_t> out(7, 1);
+    ASSERT_FALSE(c->render_readback({}, out));
+    ASSERT_EQ(out.size(), size_t(w) * h * 3 / 2);
+    EXPECT_EQ(out[0], 16);
+    EXPECT_EQ(out[size_t(w) * h - 1], 16);
+    EXPECT_EQ(out[size_t(w) * h], 128);
+    EXPECT_EQ(out.back(), 128);
+    // White on the left half, orange on the bottom right quarter.
+    auto white = solid(4, 4, 255, 255, 255), orange = solid(4, 4, 255, 136, 0);
+    c->upload_rgba(0, white.data(), 4, 4);
+    c->upload_rgba(1, orange.data(), 4, 4);
+    Part left = on(0), corner = on(1);
+    left.dst[2] = 0.5f;
+    corner.dst[0] = corner.dst[1] = 0.5f, corner.dst[2] = corner.dst[3] = 0.5f;
+    ASSERT_FALSE(c->render_readback({left, corner}, out));
+    auto Y = [&](uint32_t x, uint32_t y) { return int(out[size_t(y) * w + x]); };
+    auto CbCr = [&](uint32_t x, uint32_t y) {
+      size_t o = size_t(w) * h + size_t(y / 2) * w + (x / 2) * 2;
+      return std::pair{int(out[o]), int(out[o + 1])};
+    };
+    EXPECT_EQ(Y(2, 2), 235);
+    EXPECT_EQ(Y(w - 3, 2), 16);
+    EXPECT_NEAR(Y(w - 4, h - 4), luma_of(255, 136, 0), 1);
+    EXPECT_EQ(CbCr(2, 2), std::pair(128, 128));
+    auto [cb, cr] = CbCr(w - 4, h - 4);
+    EXPECT_LT(cb, 100);  // orange: little blue, much red
+    EXPECT_GT(cr, 170);
+  }
 }
 
 TEST(GlesCompositor, PartsRectanglesOpacityAndWipes) {
