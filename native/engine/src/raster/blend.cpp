@@ -105,6 +105,16 @@ __attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const flo
 #undef TV_LERP
 #undef TV_LEVEL
 
+// One channel of "over" for eight pixels: colour c (premultiplied, 0..1) over the target's byte `shift`
+// bits up in o, which keeps `keep` of itself; the level back in place.
+__attribute__((target("avx2"))) inline __m256i over_channel(__m256 c, __m256i o, int shift, __m256 keep) {
+  const __m256 k255 = _mm256_set1_ps(255.f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  __m256 p = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(o, shift), _mm256_set1_epi32(255)));
+  __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, k255), _mm256_mul_ps(p, keep)), half);
+  v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+  return _mm256_slli_epi32(_mm256_cvttps_epi32(v), shift);
+}
+
 // An NV12 layer at an opacity below 1 over the target: the vertical taps, the BT.709 conversion, the
 // layer program's opacity and the "over" blend of blend_over in one pass, with the operations in the
 // order those steps take them, so the levels are theirs.
@@ -119,7 +129,6 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
   const __m256 kgr = _mm256_set1_ps(0.4681f), kb = _mm256_set1_ps(1.8556f);
   const __m256 vop = _mm256_set1_ps(op), keep = _mm256_set1_ps(1.f - op);
   const __m256 alpha = _mm256_mul_ps(vop, k255);
-  const __m256i byte = _mm256_set1_epi32(255);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
 #define TV_LERP(a, b, w) \
@@ -136,12 +145,6 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
     G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(G, zero), one), vop);
     B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(B, zero), one), vop);
     __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
-    auto chan = [&](__m256 c, int shift) __attribute__((target("avx2"))) {
-      __m256 p = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(o, shift), byte));
-      __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, k255), _mm256_mul_ps(p, keep)), half);
-      v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
-      return _mm256_slli_epi32(_mm256_cvttps_epi32(v), shift);
-    };
     __m256i A;
     {
       __m256 p = _mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24));
@@ -149,7 +152,8 @@ __attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const floa
       v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
       A = _mm256_slli_epi32(_mm256_cvttps_epi32(v), 24);
     }
-    __m256i px = _mm256_or_si256(_mm256_or_si256(chan(R, 0), chan(G, 8)), _mm256_or_si256(chan(B, 16), A));
+    __m256i px = _mm256_or_si256(_mm256_or_si256(over_channel(R, o, 0, keep), over_channel(G, o, 8, keep)),
+                                 _mm256_or_si256(over_channel(B, o, 16, keep), A));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
   }
   // The rest the step by step way.

@@ -46,6 +46,11 @@ __attribute__((target("avx2"))) inline __m256i gather8(const int* base, __m256i 
   return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
+// The byte `sh` bits up in each lane, as a float.
+__attribute__((target("avx2"))) inline __m256 at(__m256i v, __m256i sh, __m256i mask) {
+  return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(v, sh), mask));
+}
+
 __attribute__((target("avx2"))) inline __m256 clamp01_8(__m256 v) {
   return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.f));
 }
@@ -108,9 +113,6 @@ __attribute__((target("avx2"))) int32_t placed_nv12_avx2(const PlacedRow& q, int
     __m256i dy = _mm256_slli_epi32(_mm256_sub_epi32(tx.i1, tx.i0), 3);
     __m256i dc = _mm256_slli_epi32(_mm256_sub_epi32(ux.i1, ux.i0), 4);
     __m256i dc8 = _mm256_add_epi32(dc, _mm256_set1_epi32(8));
-    auto at = [](__m256i v, __m256i sh, __m256i mask) __attribute__((target("avx2"))) {
-      return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(v, sh), mask));
-    };
     const __m256i z = _mm256_setzero_si256(), e8 = _mm256_set1_epi32(8);
     __m256 Yv = lerp8(lerp8(at(gy0, z, byte), at(gy0, dy, byte), tx.f), lerp8(at(gy1, z, byte), at(gy1, dy, byte), tx.f), ty.f);
     __m256 Cb = lerp8(lerp8(at(gc0, z, byte), at(gc0, dc, byte), ux.f), lerp8(at(gc1, z, byte), at(gc1, dc, byte), ux.f), uy.f);
