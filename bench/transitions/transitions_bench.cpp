@@ -1,14 +1,23 @@
-// Transitions, timed: the Program frame of one tick while a move is under way, for every kind.
+// Transitions, timed: the Program frame of one tick while a move is under way, for every kind, beside
+// ffmpeg's xfade filter for the kinds both have.
 //
 // Two 1920x1080 NV12 pictures (A and B) in layer slots of the engine's software compositor; for each kind
 // at progress 0.25 and 0.75 the parts of the move are built and composed into the 1080p NV12 frame the
-// encoders take. Reports the mean time per frame and how many parts were drawn; the plain Program frame
-// (one part) is the reference.
+// encoders take. Reports the mean time per frame, how many parts were drawn and a hash of the frame (the
+// same hash before and after a change to the kernels means the same picture); the plain Program frame
+// (one part) is the reference. Kinds are printed slowest last.
 //
-//   tavonel-bench-transitions [frames]    (default 30)
+// The peer: ffmpeg composes two generated 1080p pictures through xfade, with 2 filter threads; its cost
+// per frame is the run's wall time less that of the run that only makes the two pictures, over the
+// frame count.
+//
+//   tavonel-bench-transitions [frames [kind]]    (default 30 frames, every kind; the compositor runs on
+//                                                 TAVONEL_SOFTGPU_THREADS, default 2 here)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "switcher/transitions.h"
@@ -28,11 +37,59 @@ double time_frames(compositor::Compositor& c, const std::vector<DrawPart>& parts
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
 }
 
+uint64_t hash(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t v : bytes) h = (h ^ v) * 1099511628211ull;
+  return h;
+}
+
+// ffmpeg's name for the same move, or none.
+const char* xfade_name(TransitionKind k) {
+  using K = TransitionKind;
+  switch (k) {
+    case K::fade: return "fade";
+    case K::wipe_left: return "wipeleft";
+    case K::wipe_right: return "wiperight";
+    case K::wipe_up: return "wipeup";
+    case K::wipe_down: return "wipedown";
+    case K::slide_left: return "slideleft";
+    case K::slide_right: return "slideright";
+    case K::slide_up: return "slideup";
+    case K::slide_down: return "slidedown";
+    case K::dip: return "fadeblack";
+    case K::blur: return "hblur";
+    case K::zoom: return "zoomin";
+    case K::stinger3: return "circlecrop";
+    default: return nullptr;
+  }
+}
+
+// Seconds of wall time of one ffmpeg run of `frames` frames; negative when ffmpeg failed.
+double ffmpeg_run(const std::string& tail, int frames) {
+  std::string src = "testsrc2=s=1920x1080:r=30:d=600,format=yuv420p";
+  std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -filter_threads 2 -filter_complex \"" + src +
+                    "[a];" + src + "[b];" + tail + "\" -frames:v " + std::to_string(frames) + " -f null - 2>/dev/null";
+  auto t0 = Clock::now();
+  int rc = std::system(cmd.c_str());
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  return rc == 0 ? s : -1;
+}
+
+struct Row {
+  std::string name;
+  double ms = 0;  // the slower of the two progress points
+  size_t parts = 0;
+  uint64_t hash[2] = {};
+  double xfade_ms = -1;  // per frame, or below 0 when there is no peer
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-  auto dev = std::make_shared<raster::Device>("bench device", 0);
+  setenv("TAVONEL_SOFTGPU_THREADS", "2", 0);
+  auto threads = std::getenv("TAVONEL_SOFTGPU_THREADS");
+  auto dev = std::make_shared<raster::Device>("bench device", std::atoi(threads));
   auto b = compositor::make_backend(dev, kW, kH);
   if (!b) {
     std::printf("no compositor: %s\n", b.error.c_str());
@@ -49,15 +106,43 @@ int main(int argc, char** argv) {
   DrawPart a, bp;
   a.slot = 1, bp.slot = 2;
   std::vector<uint8_t> out;
-  std::printf("1920x1080 NV12 frame, %d frames each\n", frames);
+  std::printf("1920x1080 NV12 frame, %d frames each, %s compositor threads\n", frames, threads);
   std::printf("%-12s %8.2f ms  (1 part)\n", "program", time_frames(c, {a}, frames, out));
+
+  const int ff_frames = std::max(frames, 30);
+  const double ff_base = argc > 2 ? -1 : ffmpeg_run("[b]nullsink;[a]null", ff_frames);
+  if (ff_base < 0 && argc <= 2) std::printf("ffmpeg: not run (no ffmpeg or no xfade)\n");
+  std::vector<Row> rows;
   for (size_t k = 0; k < transition_kind_count; ++k) {
     auto kind = TransitionKind(k);
+    if (argc > 2 && std::string(argv[2]) != transition_kind_name(kind)) continue;
+    Row r;
+    r.name = transition_kind_name(kind);
+    int i = 0;
     for (float t : {0.25f, 0.75f}) {
       auto parts = transition_parts(kind, a, bp, t, kW, kH);
-      std::printf("%-12s t=%.2f %8.2f ms  (%zu parts)\n", transition_kind_name(kind), t,
-                  time_frames(c, parts, frames, out), parts.size());
+      r.ms = std::max(r.ms, time_frames(c, parts, frames, out));
+      r.parts = std::max(r.parts, parts.size());
+      r.hash[i++] = hash(out);
     }
+    if (const char* xf = xfade_name(kind); xf && ff_base >= 0) {
+      // The move spans the whole run, so every frame is a frame under way.
+      double s = ffmpeg_run(std::string("[a][b]xfade=transition=") + xf + ":duration=" +
+                                std::to_string(ff_frames / 30.0 + 10) + ":offset=0",
+                            ff_frames);
+      if (s >= 0) r.xfade_ms = std::max(0.0, (s - ff_base) * 1000.0 / ff_frames);
+    }
+    rows.push_back(r);
   }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.ms < y.ms; });
+  std::printf("%-12s %8s %6s  %-33s %s\n", "kind", "worst ms", "parts", "frame hash at t=0.25, 0.75", "ffmpeg xfade ms");
+  for (const Row& r : rows) {
+    char peer[32] = "-";
+    if (r.xfade_ms >= 0) std::snprintf(peer, sizeof peer, "%.2f", r.xfade_ms);
+    std::printf("%-12s %8.2f %6zu  %016llx %016llx %s\n", r.name.c_str(), r.ms, r.parts,
+                static_cast<unsigned long long>(r.hash[0]), static_cast<unsigned long long>(r.hash[1]), peer);
+  }
+  if (rows.empty()) return 1;
+  std::printf("worst: %s %.2f ms per 1080p frame (target under 12 ms)\n", rows.back().name.c_str(), rows.back().ms);
   return 0;
 }

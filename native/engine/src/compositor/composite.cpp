@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compositor/compositor.h"
+#include "gles/gles_compositor.h"
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
@@ -58,6 +59,19 @@ std::vector<LayerDraw> layer_draws(const RasterBackend& b, const std::vector<Dra
 
 }  // namespace
 
+std::vector<gles::Part> gles_parts(const std::vector<DrawPart>& parts) {
+  std::vector<gles::Part> out;
+  out.reserve(parts.size());
+  for (const DrawPart& p : parts) {
+    gles::Part g;
+    g.slot = p.slot, g.opacity = p.opacity;
+    std::memcpy(g.dst, p.dst, sizeof g.dst);
+    g.wipe[0] = p.wipe.dx, g.wipe[1] = p.wipe.dy, g.wipe[2] = p.wipe.edge, g.wipe[3] = p.wipe.softness;
+    out.push_back(g);
+  }
+  return out;
+}
+
 void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                             const float* background, const int32_t* scissor) {
   draw_parts_banded(target, width, height, parts, background, scissor, {});
@@ -82,6 +96,7 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
 
 std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {
   RasterBackend& b = *b_;
+  if (b.gl) return b.gl->render_readback(gles_parts(parts), out);
   static const float black[4] = {0, 0, 0, 1};
   const raster::Plane src = b.frame_view->get();
   const uint32_t w = b.converter->width(), h = b.converter->height();

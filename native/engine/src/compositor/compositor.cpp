@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gles/gles_compositor.h"
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
@@ -65,40 +66,67 @@ Result<std::unique_ptr<RasterBackend>> make_backend(std::shared_ptr<Device> devi
   return R::ok(std::move(b));
 }
 
+namespace {
+
+// The GPU compositor with the software device beside it for the shared textures (the engine's own
+// device when it is there, else one of its own: it is only memory).
+std::optional<std::string> make_gles(uint32_t width, uint32_t height, std::unique_ptr<Compositor>& made,
+                                     GpuOutcome& out) {
+  auto gl = gles::GlesCompositor::make(width, height);
+  if (!gl) return gl.error;
+  std::shared_ptr<Device> dev = raster::shared().device;
+  if (!dev) dev = std::make_shared<Device>((*gl)->description(), raster::defaultThreads());
+  auto b = make_backend(dev, width, height);
+  if (!b) return b.error;
+  (*b)->gl = std::shared_ptr<gles::GlesCompositor>(std::move(*gl));
+  (*b)->adapter = (*b)->gl->description();
+  out.adapter = (*b)->adapter;
+  made = std::make_unique<Compositor>(std::move(*b));
+  return std::nullopt;
+}
+
+}  // namespace
+
 GpuOutcome compositor_thread(uint32_t width, uint32_t height, const std::shared_ptr<CompositorSlot>& slot,
                              std::FILE* err) {
   GpuOutcome out;
   std::unique_ptr<Compositor> made;
   const char* choice = std::getenv("TAVONEL_ENGINE_COMPOSITOR");
-  bool skip = choice && std::strcmp(choice, kFallbackName) == 0;
-  if (!skip) {
-    std::string reason;
-    if (width % 2 || height % 2) {
-      reason = "output size must be even for NV12";
-    } else {
-      const auto& dev = raster::shared();
-      if (!dev.device) {
-        reason = dev.error;
-      } else {
-        auto b = make_backend(dev.device, width, height);
-        if (b) {
-          out.adapter = (*b)->adapter;
-          made = std::make_unique<Compositor>(std::move(*b));
-        } else {
-          reason = b.error;
-        }
+  bool asked = choice && std::strcmp(choice, kFallbackName) == 0;
+  const bool odd = width % 2 || height % 2;
+  auto software = [&]() -> std::string {
+    if (odd) return "output size must be even for NV12";
+    const auto& dev = raster::shared();
+    if (!dev.device) return dev.error;
+    auto b = make_backend(dev.device, width, height);
+    if (!b) return b.error;
+    out.adapter = (*b)->adapter;
+    made = std::make_unique<Compositor>(std::move(*b));
+    return {};
+  };
+  if (asked && !odd) {
+    // Asked for by name: a GPU compositor that cannot be had leaves the software one in charge.
+    auto why = make_gles(width, height, made, out);
+    if (why) {
+      if (err) {
+        std::fprintf(err, "engine: %s compositor unavailable (%s); using the software compositor\n", kFallbackName,
+                     why->c_str());
+        std::fflush(err);
       }
+      auto reason = software();
+      if (!made) out.error = *why + "; " + reason;
     }
-    if (!made && err) {
-      // The main program knows this line by the name of the back end it stands in for.
-      std::fprintf(err, "engine: D3D11 compositor unavailable (%s); using %s\n", reason.c_str(), kFallbackName);
-      std::fflush(err);
+  } else {
+    std::string reason = software();
+    if (!made) {
+      if (err) {
+        // The main program knows this line by the name of the back end it stands in for.
+        std::fprintf(err, "engine: D3D11 compositor unavailable (%s); using %s\n", reason.c_str(), kFallbackName);
+        std::fflush(err);
+      }
+      if (odd) out.error = "output size must be even for NV12";
+      else if (auto why = make_gles(width, height, made, out)) out.error = *why;
     }
-  }
-  if (!made) {
-    // This build has no cross-API GPU layer, so the fallback back end cannot be made.
-    out.error = (width % 2 || height % 2) ? "output size must be even for NV12"
-                                          : "no adapter for the fallback compositor (no cross-API GPU layer)";
   }
   {
     std::lock_guard lk(slot->mu);
@@ -153,6 +181,7 @@ void Compositor::upload_rgba(uint64_t slot, const uint8_t* bytes, size_t size, u
   if (size < static_cast<uint64_t>(width) * 4 * height) return;
   if (ensure_slot(*b_, slot, width, height, false)) return;
   b_->device->upload(b_->slots[slot].texture, 0, bytes, width * 4);
+  if (b_->gl) b_->gl->upload_rgba(slot, bytes, width, height);
 }
 
 void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
@@ -165,6 +194,9 @@ void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
     LayerSlot& s = b.slots[slot];
     b.device->upload(s.texture, 0, pic.bytes, pic.width);
     b.device->upload(s.chroma_texture, 0, pic.bytes + static_cast<uint64_t>(pic.width) * pic.height, pic.width);
+    if (b.gl)
+      b.gl->upload_nv12(slot, pic.bytes, pic.width, pic.bytes + static_cast<uint64_t>(pic.width) * pic.height,
+                        pic.width, pic.width, pic.height);
     return;
   }
   LayerSlot& s = extend(b, slot);
@@ -197,6 +229,16 @@ void Compositor::set_layer_video(uint64_t slot, const LayerPicture& pic) {
     s = std::move(n);
   }
   b.device->copy(s.texture, pic.texture);
+  if (b.gl) {
+    // A decoded frame lives in memory on the software device: its planes go up as they are. Ten-bit
+    // frames are not drawn by the GPU compositor.
+    if (p010) {
+      b.gl->release_layer(slot);
+    } else {
+      raster::Plane y = s.texture->plane(0), uv = s.texture->plane(1);
+      b.gl->upload_nv12(slot, y.data, y.pitch, uv.data, uv.pitch, s.width, s.height);
+    }
+  }
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_texture(uint64_t slot, uint64_t handle) {
@@ -225,6 +267,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Compositor::set_layer_shared_textur
     s = std::move(n);
   }
   dev.copy(s.texture, src);
+  if (b.gl) b.gl->release_layer(slot);  // the GPU compositor takes no shared textures
   return std::pair{desc.width, desc.height};
 }
 
@@ -232,6 +275,7 @@ void Compositor::release_layer(uint64_t slot) {
   RasterBackend& b = *b_;
   if (slot < b.slots.size() && b.slots[slot].kind != SlotKind::Empty) b.slots[slot] = LayerSlot{};
   b.layer_targets.erase(slot);
+  if (b.gl) b.gl->release_layer(slot);
 }
 
 bool wait_for_compositor(CompositorSlot& slot, double seconds) {

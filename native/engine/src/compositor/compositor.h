@@ -26,12 +26,19 @@
 #include "raster/layer_draw.h"
 #include "sys/clock.h"
 
+namespace gles {
+class GlesCompositor;
+struct Part;
+}
+
 namespace compositor {
 
 using raster::TexturePtr;
 using raster::ViewPtr;
 
-// The fallback back end's short name: TAVONEL_ENGINE_COMPOSITOR set to it skips the software device.
+// The fallback back end's short name: TAVONEL_ENGINE_COMPOSITOR set to it composes Program and the
+// picture read-backs on the GPU compositor (OpenGL ES through EGL, gles/gles_compositor.h) instead of
+// the software device.
 inline constexpr const char* kFallbackName = "xapi";
 
 // A look on a part: the look program's settings and, when positioned, the frame's placement (centre,
@@ -173,7 +180,14 @@ struct RasterBackend {
   TexturePtr rgba_staging;
   ThumbGrid grid;
   sys::Clock* clock = &sys::realClock();
+  // The GPU compositor when it runs: every layer upload is mirrored into it and the NV12 frames and RGBA
+  // read-backs are composed by it (rectangle, opacity, wipe; looks, keys and effects are not drawn
+  // there). The software device keeps the shared textures: monitors, thumbnail grid, previews.
+  std::shared_ptr<gles::GlesCompositor> gl;
 };
+
+// The parts as the GPU compositor draws them: rectangle, slot, opacity and wipe.
+std::vector<gles::Part> gles_parts(const std::vector<DrawPart>& parts);
 
 // Builds the back end on the shared device for a frame of width x height; the error text otherwise.
 raster::Result<std::unique_ptr<RasterBackend>> make_backend(std::shared_ptr<raster::Device> device,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compositor/compositor.h"
+#include "gles/gles_compositor.h"
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
@@ -87,6 +88,7 @@ bool Compositor::collect_preview(uint64_t key, std::vector<uint8_t>& out) {
 std::optional<std::string> Compositor::render_rgba(const std::vector<DrawPart>& parts, uint32_t width, uint32_t height,
                                                    std::vector<uint8_t>& out) {
   RasterBackend& b = *b_;
+  if (b.gl) return b.gl->render_thumb_readback(gles_parts(parts), width, height, out);
   if (!b.rgba_target || b.rgba_target->width != width || b.rgba_target->height != height || !b.rgba_staging) {
     auto t = make_texture(*b.device, width, height, Format::RGBA8);
     if (!t) return t.error;

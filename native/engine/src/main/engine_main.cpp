@@ -8,6 +8,7 @@
 #include "core/command.h"
 #include "main/engine.h"
 #include "core/events.h"
+#include "gles/gles_compositor.h"
 #include "main/handlers.h"
 #include "main/wiring.h"
 #include "sys/clock.h"
@@ -131,7 +132,7 @@ int engine_main(const std::vector<std::string>& args) {
   }
   if (has("--selftest-decode")) return runSelfTestStub("decode");
   for (size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == "--selftest-gpu") return runSelfTestStub("GPU");
+    if (args[i] == "--selftest-gpu") return gles::probe_adapter(args[i + 1]);
 
   Engine e;
   e.params = parse_engine_params(args, static_cast<long>(getpid()));

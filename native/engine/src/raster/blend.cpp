@@ -105,6 +105,66 @@ __attribute__((target("avx2"))) void nv12_opaque_avx2(const float* y0, const flo
 #undef TV_LERP
 #undef TV_LEVEL
 
+// One channel of "over" for eight pixels: colour c (premultiplied, 0..1) over the target's byte `shift`
+// bits up in o, which keeps `keep` of itself; the level back in place.
+__attribute__((target("avx2"))) inline __m256i over_channel(__m256 c, __m256i o, int shift, __m256 keep) {
+  const __m256 k255 = _mm256_set1_ps(255.f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  __m256 p = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(o, shift), _mm256_set1_epi32(255)));
+  __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c, k255), _mm256_mul_ps(p, keep)), half);
+  v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+  return _mm256_slli_epi32(_mm256_cvttps_epi32(v), shift);
+}
+
+// An NV12 layer at an opacity below 1 over the target: the vertical taps, the BT.709 conversion, the
+// layer program's opacity and the "over" blend of blend_over in one pass, with the operations in the
+// order those steps take them, so the levels are theirs.
+__attribute__((target("avx2"))) void nv12_blend_avx2(const float* y0, const float* y1, float fy, const float* b0,
+                                                     const float* b1, const float* r0, const float* r1, float fc,
+                                                     int32_t n, float op, uint8_t* dst) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const __m256 vfy = _mm256_set1_ps(fy), vfc = _mm256_set1_ps(fc), k255 = _mm256_set1_ps(255.f);
+  const __m256 k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f), i219 = _mm256_set1_ps(1.f / 219.f);
+  const __m256 i224 = _mm256_set1_ps(1.f / 224.f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.f);
+  const __m256 half = _mm256_set1_ps(0.5f), kr = _mm256_set1_ps(1.5748f), kgb = _mm256_set1_ps(0.1873f);
+  const __m256 kgr = _mm256_set1_ps(0.4681f), kb = _mm256_set1_ps(1.8556f);
+  const __m256 vop = _mm256_set1_ps(op), keep = _mm256_set1_ps(1.f - op);
+  const __m256 alpha = _mm256_mul_ps(vop, k255);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+#define TV_LERP(a, b, w) \
+  _mm256_add_ps(_mm256_loadu_ps(a), _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b), _mm256_loadu_ps(a)), w))
+    __m256 Y = TV_LERP(y0 + x, y1 + x, vfy), U = TV_LERP(b0 + x, b1 + x, vfc), V = TV_LERP(r0 + x, r1 + x, vfc);
+#undef TV_LERP
+    __m256 l = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, Y), k16), i219);
+    __m256 cb = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, U), k128), i224);
+    __m256 cr = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(k255, V), k128), i224);
+    __m256 R = _mm256_add_ps(l, _mm256_mul_ps(kr, cr));
+    __m256 G = _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(kgb, cb)), _mm256_mul_ps(kgr, cr));
+    __m256 B = _mm256_add_ps(l, _mm256_mul_ps(kb, cb));
+    R = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(R, zero), one), vop);
+    G = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(G, zero), one), vop);
+    B = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(B, zero), one), vop);
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+    __m256i A;
+    {
+      __m256 p = _mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24));
+      __m256 v = _mm256_add_ps(_mm256_add_ps(alpha, _mm256_mul_ps(p, keep)), half);
+      v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+      A = _mm256_slli_epi32(_mm256_cvttps_epi32(v), 24);
+    }
+    __m256i px = _mm256_or_si256(_mm256_or_si256(over_channel(R, o, 0, keep), over_channel(G, o, 8, keep)),
+                                 _mm256_or_si256(over_channel(B, o, 16, keep), A));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+  }
+  // The rest the step by step way.
+  for (; x < n; ++x) {
+    float r = y0[x] + (y1[x] - y0[x]) * fy, g = b0[x] + (b1[x] - b0[x]) * fc, b = r0[x] + (r1[x] - r0[x]) * fc, a;
+    yuv_to_rgb(&r, &g, &b, &a, 1);
+    shade_layer(&r, &g, &b, &a, 1, op, false);
+    blend_over(dst + x * 4, &r, &g, &b, &a, 1);
+  }
+}
+
 template <bool kPremultiplied>
 TV_HOT void rgba_blend_t(const float* __restrict r0, const float* __restrict r1, const float* __restrict g0,
                          const float* __restrict g1, const float* __restrict b0, const float* __restrict b1,
@@ -178,6 +238,11 @@ TV_HOT void apply_wipe(const Wipe& w, int32_t x0, int32_t y, int32_t n, float W,
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                      const float* r1, float fc, int32_t n, uint8_t* dst) {
   (kAvx2 ? nv12_opaque_avx2 : nv12_opaque_scalar)(y0, y1, fy, b0, b1, r0, r1, fc, n, dst);
+}
+
+void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
+                    const float* r1, float fc, int32_t n, float op, uint8_t* dst) {
+  nv12_blend_avx2(y0, y1, fy, b0, b1, r0, r1, fc, n, op, dst);
 }
 
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,

@@ -150,11 +150,47 @@ struct RowCache {
 struct Scratch {
   std::vector<float> r, g, b, a;  // the span's colour, one array per channel
   std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
+  std::vector<float> mr, mg, mb, ma;  // a masked copy of part of the span (wipe groups)
   RowCache tex, uv;
   void fit(size_t span) {
-    if (r.size() < span) r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
+    if (r.size() < span) {
+      r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
+      mr.resize(span), mg.resize(span), mb.resize(span), ma.resize(span);
+    }
   }
 };
+
+// ---- the placed path's vector forms (placed.cpp) ------------------------------------------------------
+
+// One row of a placed NV12 frame: the inverse mapping c(X) = (au X + bu, av X + bv) at pixel centre X,
+// the crop window, the mirror and the planes.
+struct PlacedRow {
+  float au = 0, bu = 0, av = 0, bv = 0;
+  float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;
+  bool mirror = false;
+  Plane y, uv;
+};
+// The scalar path of one pixel x (fetch_colour at the mapped position).
+inline void placed_nv12_pixel(const PlacedRow& q, int32_t x, float* r, float* g, float* b, float* a, float* su,
+                              float* sv) {
+  float X = x + 0.5f;
+  float u = clamp01(q.au * X + q.bu), v = clamp01(q.av * X + q.bv);
+  if (q.mirror) u = 1.f - u;
+  float U = q.cx0 + (q.cx1 - q.cx0) * u, V = q.cy0 + (q.cy1 - q.cy0) * v;
+  float c[4], uv[4];
+  sample(q.y, U, V, c);
+  sample(q.uv, U, V, uv);
+  float l = (255.f * c[0] - 16.f) / 219.f, cb = (255.f * uv[0] - 128.f) / 224.f, cr = (255.f * uv[1] - 128.f) / 224.f;
+  *r = clamp01(l + 1.5748f * cr), *g = clamp01(l - 0.1873f * cb - 0.4681f * cr), *b = clamp01(l + 1.8556f * cb);
+  *a = 1.f, *su = U, *sv = V;
+}
+// Fills colour and sample positions of pixels xa .. xa + n - 1 eight at a time (AVX2 only); returns how
+// many were done, the rest is left to the scalar path.
+int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g, float* b, float* a,
+                         float* su, float* sv);
+// The look program of a look that only adjusts (no keys, no correction, not straight) on straight colour,
+// eight pixels at a time (AVX2 only); returns how many were done.
+int32_t look_adjust_avx2(const LookParams& L, float op, float* r, float* g, float* b, float* a, int32_t n);
 
 // ---- shading (grade.cpp, look.cpp, blend.cpp) -------------------------------------------------------
 
@@ -181,6 +217,9 @@ void store_opaque(uint8_t* dst, const float* r, const float* g, const float* b, 
 // BT.709 conversion and the store in one pass over the cached rows.
 void nv12_opaque_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
                      const float* r1, float fc, int32_t n, uint8_t* dst);
+// The same for a layer at an opacity below 1, blended "over" the target (AVX2 only).
+void nv12_blend_row(const float* y0, const float* y1, float fy, const float* b0, const float* b1, const float* r0,
+                    const float* r1, float fc, int32_t n, float op, uint8_t* dst);
 // A scaled RGBA layer without feed effects or wipe: vertical taps, opacity and "over" in one pass.
 void rgba_blend_row(const float* r0, const float* r1, const float* g0, const float* g1, const float* b0,
                     const float* b1, const float* a0, const float* a1, float fy, int32_t n, float op,

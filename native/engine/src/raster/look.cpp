@@ -24,6 +24,12 @@ void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int3
                 const float* su, const float* sv) {
   const LookParams L = d.look;  // a copy no write to the span can touch, so the loop keeps it in registers
   const float op = d.opacity;
+  if (kAvx2 && !premultiplied && !L.chroma_key && !L.luma_key && !L.correct && !L.straight) {
+    int32_t done = look_adjust_avx2(L, op, r, g, b, a, n);
+    r += done, g += done, b += done, a += done, n -= done;
+    if (su) su += done;
+    if (sv) sv += done;
+  }
   const int smooth = L.key_smoothing;
   float kc[2];
   cbcr(L.key_colour, kc);

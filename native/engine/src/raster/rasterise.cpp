@@ -20,6 +20,8 @@ struct Prepared {
   bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
   bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
+  bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
+  bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -97,6 +99,12 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
     }
   }
   if (p.placed) {
+    // Opaque video with a look that only adjusts at full alpha, or with no look: alpha comes out exactly 1.
+    const LookParams& L = d.look;
+    const bool video = p.kind == Kind::Nv12 || p.kind == Kind::P010;
+    const bool plain = look ? (!L.chroma_key && !L.luma_key && !L.straight && L.alpha >= 1.f)
+                            : !d.effects.has_value();
+    p.covers = video && plain && d.opacity == 1.f && d.wipe.edge < 0.f;
     float det = p.m00 * p.m11 - p.m01 * p.m10;
     if (std::fabs(det) < 1e-9f) return false;  // a quad with no area draws nothing
     p.i00 = p.m11 / det, p.i01 = -p.m01 / det, p.i10 = -p.m10 / det, p.i11 = p.m00 / det;
@@ -130,6 +138,8 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
+  p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
+  p.covers = p.opaque;
   return true;
 }
 
@@ -155,9 +165,13 @@ void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fil
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
 // true when it was.
-bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = nullptr) {
+// `k` and `len` pick the piece of the span that is drawn (pixels p.x0 + k onwards); the source rows are
+// still scaled across the whole span, so the cache serves every piece of the row and the next rows.
+bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = nullptr, int32_t k = 0,
+                    int32_t len = -1) {
   const LayerDraw& d = *p.d;
   int32_t n = p.x1 - p.x0;
+  if (len < 0) len = n;
   float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
   float sv = p.cy0 + (p.cy1 - p.cy0) * v;
   int32_t r0, r1, s0, s1;
@@ -179,15 +193,22 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       if (p010) hscale_rg16(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
       else hscale_uv(row(d.tex_uv, r), ct, n, s.uv.ch[slot][0].data(), s.uv.ch[slot][1].data());
     });
-    if (direct) {
-      nv12_opaque_row(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, s.uv.ch[s0][0].data(),
-                      s.uv.ch[s1][0].data(), s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, direct);
+    if (direct && p.blend_nv12) {
+      nv12_blend_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
+                     s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
+                     d.opacity, direct);
       return true;
     }
-    vlerp(s.tex.ch[ys0][0].data(), s.tex.ch[ys1][0].data(), yfy, n, s.r.data());
-    vlerp(s.uv.ch[s0][0].data(), s.uv.ch[s1][0].data(), fy, n, s.g.data());
-    vlerp(s.uv.ch[s0][1].data(), s.uv.ch[s1][1].data(), fy, n, s.b.data());
-    yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+    if (direct) {
+      nv12_opaque_row(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, s.uv.ch[s0][0].data() + k,
+                      s.uv.ch[s1][0].data() + k, s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len,
+                      direct);
+      return true;
+    }
+    vlerp(s.tex.ch[ys0][0].data() + k, s.tex.ch[ys1][0].data() + k, yfy, len, s.r.data());
+    vlerp(s.uv.ch[s0][0].data() + k, s.uv.ch[s1][0].data() + k, fy, len, s.g.data());
+    vlerp(s.uv.ch[s0][1].data() + k, s.uv.ch[s1][1].data() + k, fy, len, s.b.data());
+    yuv_to_rgb(s.r.data(), s.g.data(), s.b.data(), s.a.data(), len);
     return false;
   }
   cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
@@ -197,19 +218,18 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   const auto &A = s.tex.ch[s0], &B = s.tex.ch[s1];
   int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
   if (direct && p.blend_rgba) {
-    rgba_blend_row(A[ir].data(), B[ir].data(), A[1].data(), B[1].data(), A[ib].data(), B[ib].data(), A[3].data(),
-                   B[3].data(), fy, n, d.opacity, d.premultiplied, direct);
+    rgba_blend_row(A[ir].data() + k, B[ir].data() + k, A[1].data() + k, B[1].data() + k, A[ib].data() + k,
+                   B[ib].data() + k, A[3].data() + k, B[3].data() + k, fy, len, d.opacity, d.premultiplied, direct);
     return true;
   }
   float* out[4] = {s.r.data(), s.g.data(), s.b.data(), s.a.data()};
   if (p.kind == Kind::Bgra) std::swap(out[0], out[2]);
-  for (int c = 0; c < 4; ++c) vlerp(A[c].data(), B[c].data(), fy, n, out[c]);
+  for (int c = 0; c < 4; ++c) vlerp(A[c].data() + k, B[c].data() + k, fy, len, out[c]);
   return false;
 }
 
-// The covered span of a placed quad on row y, and its colour per pixel. Returns false when empty.
-bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch& s) {
-  const LayerDraw& d = *p.d;
+// The covered span of a placed quad on row y. Returns false when empty.
+bool placed_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
   float cy = y + 0.5f - p.ty;
   // c(x) = (a_u * x + b_u, a_v * x + b_v) at pixel centre x + 0.5
   float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
@@ -229,8 +249,23 @@ bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch
   if (!(lo < hi)) return false;
   xa = std::max(p.x0, to_px(std::ceil(lo - 0.5f)));
   xb = std::min(p.x1, to_px(std::ceil(hi - 0.5f)));
-  if (xa >= xb) return false;
-  for (int32_t x = xa; x < xb; ++x) {
+  return xa < xb;
+}
+
+// The colour per pixel of pixels [xa, xb) of a placed quad's row y.
+void fill_placed(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  float cy = y + 0.5f - p.ty;
+  float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
+  float av = p.i10, bv = p.i11 * cy - p.i10 * p.tx;
+  int32_t x = xa;
+  if (p.kind == Kind::Nv12 && kAvx2) {
+    PlacedRow q;
+    q.au = au, q.bu = bu, q.av = av, q.bv = bv, q.cx0 = p.cx0, q.cy0 = p.cy0, q.cx1 = p.cx1, q.cy1 = p.cy1;
+    q.mirror = p.mirror, q.y = d.tex, q.uv = d.tex_uv;
+    x += placed_nv12_avx2(q, xa, xb - xa, s.r.data(), s.g.data(), s.b.data(), s.a.data(), s.su.data(), s.sv.data());
+  }
+  for (; x < xb; ++x) {
     float X = x + 0.5f;
     float u = sat(au * X + bu), v = sat(av * X + bv);
     if (p.mirror) u = 1.f - u;
@@ -241,18 +276,62 @@ bool fill_placed(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb, Scratch
     s.r[i] = c[0], s.g[i] = c[1], s.b[i] = c[2], s.a[i] = c[3];
     s.su[i] = su, s.sv[i] = sv;
   }
+}
+
+// The pixels of row y a draw fills with full opacity, whatever lies below: [xa, xb), or false.
+bool covered_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
+  if (!p.covers || y < p.y0 || y >= p.y1) return false;
+  if (p.placed) return placed_span(p, y, xa, xb);
+  xa = p.x0, xb = p.x1;
   return true;
 }
 
-void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
+// Draws pixels [xa, xb) of row y of a draw.
+void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+  const LayerDraw& d = *p.d;
+  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  const bool premultiplied = d.premultiplied && !d.two_plane;
+  uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+  const int32_t n = xb - xa, k = xa - p.x0;
+  if (p.identity) {
+    float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+    int32_t r0, r1;
+    float fy;
+    row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+    if (fy <= 1.f / 512.f || r0 == r1) {
+      const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[k]) * 4;
+      blend_direct(row + xa * 4, src, n, d.opacity, premultiplied, p.kind == Kind::Bgra);
+      return;
+    }
+  }
+  if (p.placed) {
+    fill_placed(p, y, xa, xb, s);
+  } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba || p.blend_nv12) ? row + xa * 4 : nullptr, k, n)) {
+    return;
+  }
+  if (d.program == PixelProgram::Look)
+    shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, p.placed ? s.su.data() : nullptr,
+               p.placed ? s.sv.data() : nullptr);
+  else {
+    if (d.effects) feed_effects(*d.effects, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
+    shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
+  }
+  if (d.wipe.edge >= 0.f) apply_wipe(d.wipe, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
+  if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
+  else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+}
+
+// Draws rows [ya, yb) of a draw. Pixels that a later draw in `above` covers fully are left out: what
+// would be drawn there is replaced anyway, so each of those pixels is drawn once, by the draw on top.
+void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
+               const std::vector<const Prepared*>& above) {
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
-  float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   s.fit(static_cast<size_t>(target.width));
   s.tex.reset(), s.uv.reset();
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
-  bool premultiplied = d.premultiplied && !d.two_plane;
+  std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
     if (p.solid) {
@@ -262,34 +341,146 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb) {
       blend_over(row + p.x0 * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
       continue;
     }
-    if (p.identity) {
-      float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
-      int32_t r0, r1;
-      float fy;
-      row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
-      if (fy <= 1.f / 512.f || r0 == r1) {
-        const uint8_t* src = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch + static_cast<uint64_t>(p.cols.i0[0]) * 4;
-        blend_direct(row + p.x0 * 4, src, p.x1 - p.x0, d.opacity, premultiplied, p.kind == Kind::Bgra);
-        continue;
+    int32_t xa = p.x0, xb = p.x1;
+    if (p.placed && !placed_span(p, y, xa, xb)) continue;
+    cover.clear();
+    for (const Prepared* q : above) {
+      int32_t ca, cb;
+      if (covered_span(*q, y, ca, cb) && ca < xb && cb > xa) cover.emplace_back(ca, cb);
+    }
+    std::sort(cover.begin(), cover.end());
+    int32_t x = xa;
+    for (auto [ca, cb] : cover) {
+      if (ca > x) draw_piece(p, target, y, x, std::min(ca, xb), s);
+      x = std::max(x, cb);
+      if (x >= xb) break;
+    }
+    if (x < xb) draw_piece(p, target, y, x, xb, s);
+  }
+}
+
+// ---- wiped parts of one picture ---------------------------------------------------------------------
+//
+// A wipe keeps a half-plane of its layer; the shape patterns draw one picture many times, each copy under
+// its own wipe. Drawn one by one, every copy would shade the whole picture again. Consecutive wiped draws
+// of the same picture, placed alike, are drawn as a group instead: each row's colour is made once and
+// each pixel gets only the copies whose mask is not zero there, starting from the last one that covers
+// it fully when the picture is opaque (an opaque copy at full mask replaces whatever was below it).
+
+// Whether b draws the same picture in the same place as a, so the rows of one serve the other.
+bool same_picture(const Prepared& a, const Prepared& b) {
+  const LayerDraw &x = *a.d, &y = *b.d;
+  return x.tex.data == y.tex.data && x.tex_uv.data == y.tex_uv.data && x.tex.format == y.tex.format &&
+         x.tex_uv.format == y.tex_uv.format && x.tex.pitch == y.tex.pitch && x.tex.width == y.tex.width &&
+         x.tex.height == y.tex.height && x.tex_uv.width == y.tex_uv.width && x.tex_uv.height == y.tex_uv.height &&
+         std::memcmp(x.dst, y.dst, sizeof x.dst) == 0 && x.opacity == y.opacity && x.two_plane == y.two_plane &&
+         x.premultiplied == y.premultiplied && a.kind == b.kind && a.x0 == b.x0 && a.x1 == b.x1 && a.y0 == b.y0 &&
+         a.y1 == b.y1;
+}
+
+// A draw the group path takes: an axis-aligned layer-program draw under a wipe with a forward soft edge.
+bool groupable(const Prepared& p) {
+  const LayerDraw& d = *p.d;
+  return !p.solid && !p.placed && d.program == PixelProgram::Layer && !d.effects && d.wipe.edge >= 0.f &&
+         (d.wipe.edge + 0.0001f) - (d.wipe.edge - d.wipe.softness) > 0.f &&
+         (p.kind == Kind::Nv12 || p.kind == Kind::P010 || p.kind == Kind::Rgba || p.kind == Kind::Bgra);
+}
+
+// Where one wipe's mask is whole, partial or zero along row y: [x0, c1) and [c2, x1) are the two ends,
+// [c1, c2) the soft edge between them; `full_first` says which end keeps the layer whole. The cuts are
+// taken a little into the soft edge, so the ends hold exactly mask 1 and mask 0 as apply_wipe computes
+// them and the soft edge is worked out pixel by pixel.
+struct Cuts {
+  int32_t c1 = 0, c2 = 0;
+  bool full_first = true;
+};
+Cuts wipe_cuts(const Wipe& w, int32_t y, int32_t x0, int32_t x1, float W, float H) {
+  constexpr double kMargin = 1e-5;  // far above the rounding of the mask's own arithmetic
+  const double e0 = double(w.edge - w.softness) - kMargin, e1 = double(w.edge + 0.0001f) + kMargin;
+  const double py = (y + 0.5) / H - 0.5;
+  // e(x) = A x + B at pixel x
+  const double A = double(w.dx) / W, B = (0.5 / W - 0.5) * w.dx + py * w.dy + 0.5;
+  Cuts c;
+  auto clampx = [&](double v) { return static_cast<int32_t>(std::clamp(v, double(x0), double(x1))); };
+  if (std::fabs(A) * W < 1e-9) {  // the edge runs along the row: one state for all of it
+    int32_t at = B <= e0 ? x1 : (B >= e1 ? x0 : -1);
+    if (at < 0) c.c1 = x0, c.c2 = x1;
+    else c.c1 = c.c2 = at;
+    return c;
+  }
+  const double xf = (e0 - B) / A, xz = (e1 - B) / A;
+  if (A > 0) {  // whole for x <= xf, zero for x >= xz
+    c.c1 = clampx(std::floor(xf) + 1);
+    c.c2 = std::max(c.c1, clampx(std::ceil(xz)));
+  } else {  // zero for x <= xz, whole for x >= xf
+    c.full_first = false;
+    c.c1 = clampx(std::floor(xz) + 1);
+    c.c2 = std::max(c.c1, clampx(std::ceil(xf)));
+  }
+  return c;
+}
+
+enum class MaskState { Zero, Soft, Full };
+MaskState state_at(const Cuts& c, int32_t x) {
+  if (x >= c.c1 && x < c.c2) return MaskState::Soft;
+  bool first = x < c.c1;
+  return first == c.full_first ? MaskState::Full : MaskState::Zero;
+}
+
+void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& target, int32_t ya, int32_t yb) {
+  const Prepared& p = *group.front();
+  const LayerDraw& d = *p.d;
+  Scratch& s = tls;
+  const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
+  s.fit(static_cast<size_t>(target.width));
+  s.tex.reset(), s.uv.reset();
+  const size_t span = static_cast<size_t>(p.x1 - p.x0);
+  s.tex.fit(span, 4), s.uv.fit(span, 2);
+  const bool premultiplied = d.premultiplied && !d.two_plane;
+  const bool opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && d.opacity == 1.f;
+  const size_t n_parts = group.size();
+  std::vector<Cuts> cuts(n_parts);
+  std::vector<int32_t> marks;
+  for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
+    bool any = false;
+    for (size_t i = 0; i < n_parts; ++i) {
+      cuts[i] = wipe_cuts(group[i]->d->wipe, y, p.x0, p.x1, W, H);
+      const Cuts& c = cuts[i];
+      any = any || (c.full_first ? c.c2 > p.x0 : c.c1 < p.x1);
+    }
+    if (!any) continue;
+    fill_separable(p, y, s);
+    const int32_t n = p.x1 - p.x0;
+    shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
+    marks.assign({p.x0, p.x1});
+    for (const Cuts& c : cuts) marks.push_back(c.c1), marks.push_back(c.c2);
+    std::sort(marks.begin(), marks.end());
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    for (size_t m = 0; m + 1 < marks.size(); ++m) {
+      const int32_t sa = marks[m], sb = marks[m + 1];
+      if (sa < p.x0 || sb > p.x1 || sa >= sb) continue;
+      size_t from = 0;
+      if (opaque)
+        for (size_t i = n_parts; i-- > 0;)
+          if (state_at(cuts[i], sa) == MaskState::Full) {
+            from = i;
+            break;
+          }
+      const int32_t k = sa - p.x0, len = sb - sa;
+      for (size_t i = from; i < n_parts; ++i) {
+        MaskState st = state_at(cuts[i], sa);
+        if (st == MaskState::Zero) continue;
+        if (st == MaskState::Full) {
+          blend_over(row + sa * 4, s.r.data() + k, s.g.data() + k, s.b.data() + k, s.a.data() + k, len);
+          continue;
+        }
+        std::copy_n(s.r.data() + k, len, s.mr.data()), std::copy_n(s.g.data() + k, len, s.mg.data());
+        std::copy_n(s.b.data() + k, len, s.mb.data()), std::copy_n(s.a.data() + k, len, s.ma.data());
+        apply_wipe(group[i]->d->wipe, sa, y, len, W, H, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data());
+        blend_over(row + sa * 4, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data(), len);
       }
     }
-    int32_t xa = p.x0, xb = p.x1;
-    if (p.placed) {
-      if (!fill_placed(p, y, xa, xb, s)) continue;
-    } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba) ? row + p.x0 * 4 : nullptr)) {
-      continue;
-    }
-    int32_t n = xb - xa;
-    if (d.program == PixelProgram::Look)
-      shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, p.placed ? s.su.data() : nullptr,
-                 p.placed ? s.sv.data() : nullptr);
-    else {
-      if (d.effects) feed_effects(*d.effects, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied);
-      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
-    }
-    if (d.wipe.edge >= 0.f) apply_wipe(d.wipe, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
-    if (p.opaque) store_opaque(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), n);
-    else blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
   }
 }
 
@@ -307,6 +498,22 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   std::vector<const Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
     if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
+  // Runs of wiped draws of one picture become groups (one entry of more than one draw).
+  std::vector<std::vector<const Prepared*>> jobs;
+  for (const Prepared* p : live) {
+    if (groupable(*p) && !jobs.empty() && jobs.back().size() >= 1 && groupable(*jobs.back().front()) &&
+        same_picture(*jobs.back().front(), *p)) {
+      jobs.back().push_back(p);
+      continue;
+    }
+    jobs.push_back({p});
+  }
+  // For each job, the later draws that cover what they draw.
+  std::vector<std::vector<const Prepared*>> above(jobs.size());
+  for (size_t j = jobs.size(); j-- > 1;) {
+    above[j - 1] = above[j];
+    if (jobs[j].size() == 1 && jobs[j].front()->covers) above[j - 1].push_back(jobs[j].front());
+  }
   if (live.empty() && !clear && !after_band) return;
   uint32_t fill = 0;
   if (clear) {
@@ -330,7 +537,10 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
           auto* r = reinterpret_cast<uint32_t*>(target.data + static_cast<uint64_t>(y) * target.pitch);
           std::fill(r, r + target.width, fill);
         }
-      for (const Prepared* p : live) draw_rows(*p, target, ya, yb);
+      for (size_t j = 0; j < jobs.size(); ++j) {
+        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb);
+        else draw_rows(*jobs[j].front(), target, ya, yb, above[j]);
+      }
       if (after_band) after_band(ya, yb);
     }
   });

@@ -613,10 +613,21 @@ TEST(CompositorThread, OddSizeAndFallbackChoice) {
   slot = std::make_shared<CompositorSlot>();
   err = std::tmpfile();
   o = compositor_thread(64, 32, slot, err);
-  EXPECT_EQ(std::ftell(err), 0);  // no line when asked for the fallback
+  EXPECT_EQ(std::ftell(err), 0);  // no line when the GPU compositor is asked for and made
   std::fclose(err);
-  EXPECT_FALSE(o.adapter);
-  EXPECT_TRUE(o.error);
+  ASSERT_TRUE(o.adapter) << o.error.value_or("");
+  EXPECT_NE(o.adapter->find(" (OpenGL ES)"), std::string::npos) << *o.adapter;
+  EXPECT_FALSE(o.error);
+  {
+    // Program frames come from the GPU compositor.
+    std::lock_guard lk(slot->mu);
+    ASSERT_TRUE(slot->compositor);
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(slot->compositor->render_nv12_frame({}, out));
+    ASSERT_EQ(out.size(), 64u * 32 * 3 / 2);
+    EXPECT_EQ(out[0], 16);
+    EXPECT_EQ(out.back(), 128);
+  }
 
   setenv("TAVONEL_ENGINE_COMPOSITOR", "XAPI", 1);  // other letter case: no effect
   slot = std::make_shared<CompositorSlot>();

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "sys/lines.h"
 #include "sys/process.h"
@@ -75,38 +77,80 @@ TEST(EngineGpu, ReportsTheAdapterAfterReady) {
   EXPECT_EQ(r.err.find("compositor unavailable"), std::string::npos) << r.err;
 }
 
-TEST(EngineGpu, FailurePathsReachTheEvent) {
+// EGL finds no driver at all: the way a machine without the GPU libraries fails.
+const std::pair<std::string, std::string> kNoEgl{"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json"};
+
+TEST(EngineGpu, FailurePathsAndTheGpuCompositorReachTheEvent) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     std::string stderrLine;  // empty: no line expected
-    std::string event;
+    std::string eventStart;  // the "gpu" event starts so
+    std::string eventEnd;    // and ends so
   } cases[] = {
-      {"no device",
+      {"no device: the GPU compositor takes over",
        {"--width", "64", "--height", "36"},
        {{"TAVONEL_SOFTGPU_FAIL", "device"}},
        "engine: D3D11 compositor unavailable (No such device (os error 19)); using xapi\n",
-       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"no adapter for the fallback compositor (no cross-API GPU "
-       "layer)\"}"},
+       "{\"event\":\"gpu\",\"adapter\":\"",
+       " (OpenGL ES)\",\"error\":null}"},
+      {"no device and no EGL",
+       {"--width", "64", "--height", "36"},
+       {{"TAVONEL_SOFTGPU_FAIL", "device"}, kNoEgl},
+       "engine: D3D11 compositor unavailable (No such device (os error 19)); using xapi\n",
+       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"EGL: ",
+       "\"}"},
       {"odd size",
        {"--width", "65", "--height", "36"},
        {},
        "engine: D3D11 compositor unavailable (output size must be even for NV12); using xapi\n",
-       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"output size must be even for NV12\"}"},
-      {"fallback asked for",
+       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"output size must be even for NV12\"}",
+       ""},
+      {"GPU compositor asked for",
        {"--width", "64", "--height", "36"},
        {{"TAVONEL_ENGINE_COMPOSITOR", "xapi"}},
        "",
-       "{\"event\":\"gpu\",\"adapter\":null,\"error\":\"no adapter for the fallback compositor (no cross-API GPU "
-       "layer)\"}"},
+       "{\"event\":\"gpu\",\"adapter\":\"",
+       " (OpenGL ES)\",\"error\":null}"},
+      {"GPU compositor asked for without EGL: the software compositor stays",
+       {"--width", "64", "--height", "36"},
+       {{"TAVONEL_ENGINE_COMPOSITOR", "xapi"}, kNoEgl},
+       "engine: xapi compositor unavailable (EGL: ",
+       "{\"event\":\"gpu\",\"adapter\":\"Tavonel software rasteriser (D3D11)\",\"error\":null}",
+       ""},
   };
   for (const auto& k : cases) {
     EngineRun r = runEngine(k.args, k.env);
-    EXPECT_EQ(gpuLine(r), k.event) << k.name << "\n" << r.err;
+    std::string ev = gpuLine(r);
+    EXPECT_EQ(ev.rfind(k.eventStart, 0), 0u) << k.name << "\n" << ev << "\n" << r.err;
+    EXPECT_TRUE(ev.size() >= k.eventEnd.size() && ev.compare(ev.size() - k.eventEnd.size(), k.eventEnd.size(), k.eventEnd) == 0)
+        << k.name << "\n" << ev;
     if (k.stderrLine.empty()) EXPECT_EQ(r.err.find("compositor unavailable"), std::string::npos) << k.name << r.err;
     else EXPECT_NE(r.err.find(k.stderrLine), std::string::npos) << k.name << "\n" << r.err;
   }
+}
+
+TEST(EngineGpu, SelfTestWritesTheTestFrame) {
+  auto path = "/tmp/tv-gpu-selftest-" + std::to_string(getpid()) + ".nv12";
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-gpu", path}, o);
+  ASSERT_TRUE(c) << c.error;
+  std::string out;
+  char tmp[4096];
+  ssize_t n;
+  while ((n = read((*c)->stdoutFd(), tmp, sizeof tmp)) > 0) out.append(tmp, static_cast<size_t>(n));
+  ASSERT_TRUE((*c)->waitFor(seconds(120)));
+  EXPECT_EQ((*c)->exitCode(), std::optional<int>(0)) << out;
+  EXPECT_EQ(out.rfind("adapter: ", 0), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 1382400);
+  std::fclose(f);
+  std::remove(path.c_str());
 }
 
 }  // namespace

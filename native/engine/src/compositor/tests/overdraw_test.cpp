@@ -1,0 +1,211 @@
+// Drawing each pixel once: wiped copies of one picture composed as a group, pixels under a later opaque
+// part left out, and the vector sampler of placed video. Each must give the picture that drawing the
+// parts one at a time gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "compositor/compositor.h"
+
+namespace {
+
+using namespace compositor;
+
+constexpr uint32_t W = 98, H = 54;  // not a multiple of the vector width, so spans end mid-vector
+
+// A picture whose levels change across it, so a misplaced or missed sample shows.
+std::vector<uint8_t> nv12_ramp(uint32_t w, uint32_t h, int seed) {
+  std::vector<uint8_t> v(size_t(w) * h * 3 / 2);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) v[y * w + x] = uint8_t(16 + (x * 7 + y * 3 + seed * 40) % 220);
+  for (size_t i = size_t(w) * h; i + 1 < v.size(); i += 2) v[i] = uint8_t(60 + i % 120), v[i + 1] = uint8_t(200 - i % 90);
+  return v;
+}
+
+struct Overdraw : ::testing::Test {
+  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device", 3);
+  std::unique_ptr<Compositor> c;
+  WorkTarget t;
+  void SetUp() override {
+    auto b = make_backend(dev, W, H);
+    ASSERT_TRUE(b) << b.error;
+    c = std::make_unique<Compositor>(std::move(*b));
+    auto tt = make_target(*dev, W, H);
+    ASSERT_TRUE(tt) << tt.error;
+    t = *tt;
+    for (int i = 0; i < 2; ++i) {
+      auto v = nv12_ramp(64, 36, i);
+      LayerPicture p;
+      p.bytes = v.data(), p.size = v.size(), p.width = 64, p.height = 36;
+      c->set_layer_video(1 + i, p);
+    }
+    std::vector<uint8_t> px(16 * 16 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 250, px[i + 1] = uint8_t(i % 256), px[i + 2] = 30, px[i + 3] = 128;
+    c->upload_rgba(3, px.data(), px.size(), 16, 16);  // half transparent
+  }
+  std::vector<uint8_t> pixels() {
+    auto pl = t.view->get();
+    std::vector<uint8_t> v;
+    for (uint32_t y = 0; y < H; ++y) v.insert(v.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + W * 4);
+    return v;
+  }
+  // The parts in one list, and the same parts drawn one call each.
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> together_and_apart(const std::vector<DrawPart>& parts) {
+    static const float black[4] = {0, 0, 0, 1};
+    c->draw_parts(t.view, W, H, parts, black, nullptr);
+    auto together = pixels();
+    c->draw_parts(t.view, W, H, {}, black, nullptr);
+    for (const auto& p : parts) c->draw_parts(t.view, W, H, {p}, nullptr, nullptr);
+    return {together, pixels()};
+  }
+};
+
+DrawPart wiped(uint64_t slot, float dx, float dy, float edge, float soft, float opacity = 1) {
+  DrawPart p;
+  p.slot = slot, p.opacity = opacity;
+  p.wipe = raster::Wipe{dx, dy, edge, soft};
+  return p;
+}
+
+PartLook placed_look(float cx, float cy, float hw, float hh, float radians) {
+  PartLook lk;
+  lk.positioned = true;
+  lk.place = raster::Placement{cx, cy, hw, hh, std::cos(radians), std::sin(radians), float(W), float(H)};
+  return lk;
+}
+
+TEST_F(Overdraw, WipedCopiesOfOnePictureGiveTheSameLevelsAsCopiesDrawnOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<DrawPart> parts;
+  };
+  std::vector<DrawPart> ring, crossed;
+  for (int i = 0; i < 24; ++i) {
+    float th = float(i) * 6.2831853f / 24;
+    ring.push_back(wiped(2, -0.25f * std::cos(th), -0.25f * std::sin(th), 0.47f, 0.000375f));
+  }
+  for (float s : {-1.f, 1.f}) {
+    crossed.push_back(wiped(2, 0.25f * s, 0, 0.45f, 0.0f));
+    crossed.push_back(wiped(2, 0, 0.25f * s, 0.45f, 0.05f));
+  }
+  DrawPart under;
+  under.slot = 1;
+  auto with_under = [&](std::vector<DrawPart> v) {
+    v.insert(v.begin(), under);
+    return v;
+  };
+  const Case cases[] = {
+      {"ring of 24 over a picture", with_under(ring)},
+      {"ring of 24 over black", ring},
+      {"four soft sides", with_under(crossed)},
+      {"diagonal pair", with_under({wiped(2, -0.18f, 0.18f, 0.46f, 0.0004f), wiped(2, 0.18f, -0.18f, 0.46f, 0.0004f)})},
+      {"see-through copies", with_under({wiped(2, 1, 0, 0.6f, 0.1f, 0.6f), wiped(2, -1, 0, 0.6f, 0.1f, 0.6f)})},
+      {"half transparent picture", with_under({wiped(3, 0.25f, 0, 0.5f, 0.02f), wiped(3, 0, -0.25f, 0.5f, 0.02f)})},
+      {"edge along the rows", with_under({wiped(2, 0, 1, 0.5f, 0.0f), wiped(2, 0, -1, 0.7f, 0.0f)})},
+      {"whole and nothing", with_under({wiped(2, 0.25f, 0, 2.0f, 0.0f), wiped(2, 0.25f, 0, 0.0f, 0.0f)})},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto [together, apart] = together_and_apart(k.parts);
+    ASSERT_EQ(together.size(), apart.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < together.size(); ++i) differ += together[i] != apart[i];
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST_F(Overdraw, OneWipeFollowsItsMaskAcrossTheFrame) {
+  std::vector<uint8_t> white(8 * 8 * 4, 255);
+  c->upload_rgba(4, white.data(), white.size(), 8, 8);
+  const raster::Wipe wipes[] = {{1, 0, 0.5f, 0}, {-1, 0, 0.3f, 0.2f}, {0, 0.25f, 0.55f, 0.01f},
+                                {0.2f, -0.3f, 0.5f, 0.05f}, {0.25f, 0.25f, 0.5f, 0.000375f}};
+  for (const auto& w : wipes) {
+    SCOPED_TRACE(::testing::Message() << "wipe " << w.dx << "," << w.dy << " at " << w.edge << " soft " << w.softness);
+    DrawPart p;
+    p.slot = 4, p.wipe = w;
+    static const float black[4] = {0, 0, 0, 1};
+    c->draw_parts(t.view, W, H, {p}, black, nullptr);
+    auto px = pixels();
+    int worst = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        double e = ((x + 0.5) / W - 0.5) * w.dx + ((y + 0.5) / H - 0.5) * w.dy + 0.5;
+        double e0 = w.edge - w.softness, e1 = w.edge + 0.0001;
+        double s = std::clamp((e - e0) / (e1 - e0), 0.0, 1.0);
+        double m = 1 - s * s * (3 - 2 * s);
+        worst = std::max(worst, std::abs(int(px[(y * W + x) * 4]) - int(std::floor(255 * m + 0.5))));
+      }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST_F(Overdraw, PixelsUnderAnOpaquePartAreDrawnOnceWithTheSameResult) {
+  DrawPart a;
+  a.slot = 1, a.opacity = 0.7f;
+  a.dst[0] = 0.05f, a.dst[1] = 0.1f, a.dst[2] = 0.9f, a.dst[3] = 0.85f;
+  DrawPart turned;
+  turned.slot = 2, turned.look = placed_look(50, 28, 30, 16, 0.4f);
+  DrawPart faint = turned;
+  faint.opacity = 0.5f;
+  DrawPart box;
+  box.slot = 2;
+  box.dst[0] = 0.3f, box.dst[1] = 0.2f, box.dst[2] = 0.3f, box.dst[3] = 0.5f;
+  DrawPart graphic;
+  graphic.slot = 3;
+  const std::vector<DrawPart> lists[] = {
+      {a, turned},           // a turned opaque frame over a see-through one
+      {a, turned, box},      // and an opaque box over both
+      {a, faint, box},       // a see-through turned frame hides nothing
+      {box, turned, graphic},  // a half-transparent graphic on top hides nothing
+  };
+  for (size_t i = 0; i < std::size(lists); ++i) {
+    SCOPED_TRACE(i);
+    auto [together, apart] = together_and_apart(lists[i]);
+    EXPECT_TRUE(together == apart);
+  }
+}
+
+TEST_F(Overdraw, PlacedVideoSamplesLikeItsRectangle) {
+  // Unturned, a placed frame reads the same source positions as the rectangle it stands in: the vector
+  // sampler of placed video may differ from the separable path by a rounding level, never more.
+  DrawPart rect;
+  rect.slot = 1, rect.look = PartLook{};
+  rect.dst[0] = 0.1f, rect.dst[1] = 0.1f, rect.dst[2] = 0.7f, rect.dst[3] = 0.8f;
+  DrawPart placed = rect;
+  placed.look = placed_look((0.1f + 0.35f) * W, (0.1f + 0.4f) * H, 0.35f * W, 0.4f * H, 0);
+  static const float black[4] = {0, 0, 0, 1};
+  c->draw_parts(t.view, W, H, {rect}, black, nullptr);
+  auto want = pixels();
+  c->draw_parts(t.view, W, H, {placed}, black, nullptr);
+  auto got = pixels();
+  int worst = 0;
+  for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(want[(27 * W + 49) * 4 + 3], 0);  // the frame is drawn at all
+}
+
+TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
+  // An NV12 part below full opacity is blended in one pass from its scaled rows; the look program with
+  // nothing to change takes the step-by-step road to the same levels, give or take a rounding level.
+  static const float black[4] = {0, 0, 0, 1};
+  for (float op : {0.0f, 0.3f, 0.5f, 0.999f}) {
+    SCOPED_TRACE(op);
+    DrawPart under;
+    under.slot = 3;
+    DrawPart fast;
+    fast.slot = 1, fast.opacity = op;
+    fast.dst[0] = 0.03f, fast.dst[1] = 0.05f, fast.dst[2] = 0.9f, fast.dst[3] = 0.9f;
+    DrawPart looked = fast;
+    looked.look = PartLook{};
+    c->draw_parts(t.view, W, H, {under, fast}, black, nullptr);
+    auto got = pixels();
+    c->draw_parts(t.view, W, H, {under, looked}, black, nullptr);
+    auto want = pixels();
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+    EXPECT_LE(worst, 1);
+  }
+}
+
+}  // namespace
