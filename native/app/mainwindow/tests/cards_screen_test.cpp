@@ -125,6 +125,9 @@ TEST_F(CardsScreen, FourGeneratedInputsShowLiveCardsAndAClickPutsOneOnPreview) {
                       {"graph", std::string("color=c=") + c.name + ":size=320x180:rate=25"}});
   const fs::path show = dir / "work" / "Show.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  // Not a first run: no language chooser or system check over the cards.
+  fs::create_directories(dir / "data");
+  std::ofstream(dir / "data" / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
 
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", (dir / "data").string()}, {"TAVONEL_BACKGROUND", "1"},
