@@ -80,6 +80,7 @@ class Composer {
   };
 
   void release_composites();
+  void render_composites();
   void present_sources(const Tick& t, const std::vector<std::string>& used);
   std::optional<Found> resolve(const std::string& id);
   std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
@@ -98,6 +99,8 @@ class Composer {
   OpenSources open_sources_;
   FeedLanes feed_lanes_;
   FeedsSection feeds_section_;
+  std::unordered_map<std::string, Found> composites_;  // the composites drawn this tick
+  std::optional<sys::Instant> composite_log_at_;
   std::vector<compositor::DrawPart> program_;
   std::vector<compositor::DrawPart> clean_;
   bool keep_clean_ = false;
