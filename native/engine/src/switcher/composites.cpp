@@ -40,23 +40,24 @@ std::map<std::string, uint64_t> render_passes(
 
 std::optional<PartPlacement> place_part(const std::array<float, 4>& rect, const std::array<float, 4>& clip,
                                         PartFit fit, uint32_t pw, uint32_t ph, uint32_t W, uint32_t H) {
-  const double Rx = double(rect[0]) * W, Ry = double(rect[1]) * H, Rw = double(rect[2]) * W, Rh = double(rect[3]) * H;
+  // Single precision, as the part's numbers come: 0.6 x 1920 is then 1152, not a hair above it.
+  const float Rx = rect[0] * float(W), Ry = rect[1] * float(H), Rw = rect[2] * float(W), Rh = rect[3] * float(H);
   if (!(Rw >= 1) || !(Rh >= 1) || pw == 0 || ph == 0) return std::nullopt;
-  double Dw = Rw, Dh = Rh;
+  float Dw = Rw, Dh = Rh;
   if (fit != PartFit::stretch) {
-    const double sx = Rw / pw, sy = Rh / ph;
-    const double scale = fit == PartFit::contain ? std::min(sx, sy) : std::max(sx, sy);
-    Dw = pw * scale, Dh = ph * scale;
+    const float sx = Rw / float(pw), sy = Rh / float(ph);
+    const float scale = fit == PartFit::contain ? std::min(sx, sy) : std::max(sx, sy);
+    Dw = float(pw) * scale, Dh = float(ph) * scale;
   }
   PartPlacement p;
-  p.dst[0] = float((Rx + (Rw - Dw) / 2) / W);
-  p.dst[1] = float((Ry + (Rh - Dh) / 2) / H);
-  p.dst[2] = float(Dw / W);
-  p.dst[3] = float(Dh / H);
-  const double left = std::floor(max_num(max_num(double(clip[0]) * W, Rx), 0));
-  const double top = std::floor(max_num(max_num(double(clip[1]) * H, Ry), 0));
-  const double right = std::ceil(min_num(min_num((double(clip[0]) + clip[2]) * W, Rx + Rw), W));
-  const double bottom = std::ceil(min_num(min_num((double(clip[1]) + clip[3]) * H, Ry + Rh), H));
+  p.dst[0] = (Rx + (Rw - Dw) / 2) / float(W);
+  p.dst[1] = (Ry + (Rh - Dh) / 2) / float(H);
+  p.dst[2] = Dw / float(W);
+  p.dst[3] = Dh / float(H);
+  const double left = std::floor(max_num(max_num(clip[0] * float(W), Rx), 0));
+  const double top = std::floor(max_num(max_num(clip[1] * float(H), Ry), 0));
+  const double right = std::ceil(min_num(min_num((clip[0] + clip[2]) * float(W), Rx + Rw), W));
+  const double bottom = std::ceil(min_num(min_num((clip[1] + clip[3]) * float(H), Ry + Rh), H));
   if (!(left < right) || !(top < bottom)) return std::nullopt;
   p.scissor[0] = held(left), p.scissor[1] = held(top), p.scissor[2] = held(right), p.scissor[3] = held(bottom);
   return p;
