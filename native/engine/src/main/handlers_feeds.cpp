@@ -1,4 +1,5 @@
 // The feeds' sizes and the display windows. The sizes are left for the switcher's next tick.
+#include "display/display.h"
 #include "main/handlers.h"
 #include "output/feeds.h"
 
@@ -19,15 +20,14 @@ void handle(Engine& e, DecklinkProgram& c) {
   e.switcher->decklink_request = output::decklink_feed_request(c.width, c.height);
 }
 
+// Blocks the command loop at most 3 s while the window thread makes its window.
 void handle(Engine& e, DisplayOpen& c) {
-  std::string reason;
-  if (c.width < 16 || c.width > 8192 || c.height < 16 || c.height > 8192)
-    reason = "display size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " out of range";
-  else
-    reason = "display window: display outputs are not available in this engine";
-  e.events.send(ev_log("display", "engine: display output " + c.id + " could not open: " + reason));
+  if (!e.displays) e.displays = std::make_shared<display::Displays>();
+  display::open_display(*e.displays, c.id, c.x, c.y, c.width, c.height, c.preview, e.events);
 }
 
-void handle(Engine&, DisplayClose&) {}
+void handle(Engine& e, DisplayClose& c) {
+  if (e.displays) display::close_display(*e.displays, c.id);
+}
 
 }  // namespace engine

@@ -59,6 +59,8 @@ class Composer {
   // The tick's Program as RGBA rows from the top, width x height x 4 bytes.
   std::optional<std::string> read_program(const Tick& t, std::vector<uint8_t>& out);
   const std::vector<compositor::DrawPart>& program_parts() const { return program_; }
+  // Preview's source alone (no Preview overlay), as display outputs show it; none without a picture.
+  std::optional<compositor::DrawPart> preview_part(const Tick& t) { return part_for(t.state.preview); }
   // While set, each tick also keeps Program's list before source overlays, squeezeback and graphics.
   void keep_clean(bool on) { keep_clean_ = on; }
   const std::vector<compositor::DrawPart>& clean_parts() const { return clean_; }
