@@ -48,10 +48,15 @@ void handle(Engine& e, GpuProbe& c) {
   e.events.send(ev_gpu_probe(c.width, c.height, false, 0, 0, 0.0, "", std::string("no GPU H.264 encoder is available")));
 }
 
-// Frees the lease of a monitor ring texture (index 0..11). "portrait" names the switcher's portrait ring,
-// which is not kept here; other cases change nothing.
+// Frees the lease of a monitor ring texture (index 0..11); "portrait" names the switcher's portrait ring.
+// Other cases change nothing.
 void handle(Engine& e, MonitorRelease& c) {
-  if (!e.compositor || c.which == "portrait") return;
+  if (c.which == "portrait") {
+    std::lock_guard lk(e.switcher->portrait_leases_mu);
+    if (c.index < e.switcher->portrait_leases.size()) e.switcher->portrait_leases[c.index].reset();
+    return;
+  }
+  if (!e.compositor) return;
   std::lock_guard lk(e.compositor->mu);
   if (e.compositor->compositor) e.compositor->compositor->release_monitor(c.index);
 }

@@ -483,6 +483,7 @@ TickReport Composer::tick(const Tick& t) {
   }
   announce_monitors();
   if (drawing_tick) draw_monitors(preview);
+  portrait_step(t);
   if (period_tick) monitor_period_step(t, preview);
   return r;
 }

@@ -92,6 +92,7 @@ class Composer {
   void announce_monitors();
   void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview);
   bool draw_monitor(const std::vector<compositor::DrawPart>& parts, const char* which);
+  void portrait_step(const Tick& t);
   void monitor_period_step(const Tick& t, const std::optional<std::vector<compositor::DrawPart>>& preview);
 
   ComposerEnv env_;
@@ -122,6 +123,12 @@ class Composer {
   std::deque<Announcement> announcements_;
   std::array<bool, 2> cell_pending_{};
   ReadBack shot_;
+  // The portrait monitor: its ring (made for the asked size), the last drawing, the next slot to try, and
+  // Program at its own size for the portrait pass.
+  std::optional<compositor::MonitorRing> portrait_ring_;
+  std::optional<sys::Instant> portrait_at_;
+  uint64_t portrait_start_ = 0;
+  compositor::WorkTarget portrait_program_;
   std::vector<uint8_t> cell_;
   // Program picture counting (statistics and 10-second lines).
   std::optional<std::string> prev_program_;
