@@ -202,12 +202,19 @@ TEST(FeedsEngine, DeckLinkWaitsForItsSectionThenFillsTheNextSlotInTheAskedMode) 
   }
   EXPECT_TRUE(seen);
 
-  // Too large for a slot: the feed is off and the frame numbers stand still.
+  // The reader goes away mid-frame: the engine keeps its own mapping and goes on answering.
+  made->reset();
+  std::this_thread::sleep_for(milliseconds(200));
+  e.send(R"({"cmd":"gpu_probe","width":16,"height":16})");
+  EXPECT_TRUE(e.lineStarting("{\"event\":\"gpu_probe\""));
+  EXPECT_TRUE(e.lineStarting("{\"event\":\"switcher_stats\""));
+  // Too large for a slot: the feed goes off without a word.
   e.send(R"({"cmd":"decklink_program","width":4097,"height":36})");
-  std::this_thread::sleep_for(milliseconds(300));
-  uint32_t stopped = s.load32(protocol::kDeckLinkLatestFrame);
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(s.load32(protocol::kDeckLinkLatestFrame), stopped);
+  e.send(R"({"cmd":"gpu_probe","width":16,"height":16})");
+  auto answer = e.line();
+  while (answer && answer->rfind("{\"event\":\"switcher_stats\"", 0) == 0) answer = e.line();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->rfind("{\"event\":\"gpu_probe\"", 0), 0u) << *answer;
   e.send(R"({"cmd":"quit"})");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }

@@ -92,7 +92,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
 TEST(CompositesEngine, NestedCompositesShowOnProgramAndCyclesStayBlack) {
   using namespace switcher_test;
   enginetest::TempFolder tmp("comp");
+  ::setenv("TAVONEL_COMPOSITE_LOG", "", 1);
   EngineProc e({"--width", "64", "--height", "36", "--shm", uniqueBase("comp")});
+  ::unsetenv("TAVONEL_COMPOSITE_LOG");
   ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
   // outer (red): its left half shows mid (green), whose top half shows inner (blue). "self" shows itself
   // over white; m1 and m2 show each other.
@@ -105,6 +107,17 @@ TEST(CompositesEngine, NestedCompositesShowOnProgramAndCyclesStayBlack) {
            R"({"cmd":"composite_set","id":"m2","parts":[{"src":"m1","rect":[0,0,1,1]}],"bg":[1,1,1,1]})",
            R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})"})
     e.send(line);
+  // With the log asked for, every composite drawn says how many of its parts it placed.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
+    auto l = e.lineStarting("{\"event\":\"log\"", std::chrono::seconds(20));
+    ASSERT_TRUE(l && std::chrono::steady_clock::now() < until);
+    auto j = json::parse(*l);
+    if (j["line"].get<std::string>().rfind("engine: composite outer: ", 0) != 0) continue;
+    EXPECT_EQ(j["id"], "switcher");
+    EXPECT_EQ(j["line"], "engine: composite outer: 1 of 1 parts placed; lanes {} ready [false, false, false, false, "
+                         "false, false, false, false]");
+    break;
+  }
   auto shot = [&](const std::string& program) {
     e.send(json({{"cmd", "switcher_set"}, {"program", program}}).dump());
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
