@@ -66,7 +66,9 @@ TEST(PortraitEngine, RingOfTwelveAtTheEvenSizeShowsProgramAndWaitsForReleases) {
   auto f = e.lineStarting("{\"event\":\"monitor_frame\"");
   ASSERT_TRUE(f);
   // Slot 0's lease runs out two seconds after it was lent; before that only the released slot is free.
-  if (steady_clock::now() - first < milliseconds(1500)) EXPECT_EQ(json::parse(*f)["index"], 5) << *f;
+  if (steady_clock::now() - first < milliseconds(1500)) {
+    EXPECT_EQ(json::parse(*f)["index"], 5) << *f;
+  }
 
   e.send(R"({"cmd":"portrait_monitor","width":0,"height":0})");
   e.send(R"({"cmd":"quit"})");
