@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -57,8 +58,17 @@ void run_window(std::shared_ptr<WindowShared> sh, std::string id, int32_t x, int
   {
     std::lock_guard lk(g_sdl);
     if (!g_video) {
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) error = SDL_GetError();
-      else g_video = true;
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+      } else if (!std::getenv("SDL_VIDEODRIVER") && (std::strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0 ||
+                                                     std::strcmp(SDL_GetCurrentVideoDriver(), "dummy") == 0)) {
+        // Without a screen SDL falls back to drawing nowhere; a display output there would claim to
+        // show Program while nobody sees it.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = kNoScreen;
+      } else {
+        g_video = true;
+      }
     }
     if (error.empty()) {
       // Shown without taking the focus from the operator's window.

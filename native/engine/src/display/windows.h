@@ -63,6 +63,9 @@ class Window {
   std::thread thread_;
 };
 
+// The error when the machine has no screen to put a window on.
+inline constexpr const char* kNoScreen = "no screen to open it on";
+
 // Starts the window thread and waits up to `wait` for its window. The window, or none with the reason in
 // `error`: "display window: " and the system's text, or "display window did not open".
 std::shared_ptr<Window> open_window(const std::string& id, int32_t x, int32_t y, uint32_t width, uint32_t height,

@@ -169,6 +169,23 @@ TEST_F(DisplayEngine, AWindowLaterThanThreeSecondsIsReportedAndNeverStays) {
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
 
+TEST(DisplayNoScreen, IsReportedAndTheEngineGoesOn) {
+  const char* had = std::getenv("DISPLAY");
+  const std::string saved = had ? had : "";
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  EngineProc e({"--width", "64", "--height", "36", "--shm", enginetest::uniqueName("tvn-dp-", "none")});
+  if (had) ::setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  e.send(R"({"cmd":"display_open","id":"n","x":0,"y":0,"width":320,"height":240})");
+  EXPECT_EQ(nextLog(e)["line"], "engine: display output n could not open: display window: no screen to open it on");
+  e.send(R"({"cmd":"display_close","id":"n"})");
+  e.send(R"({"cmd":"gpu_probe","width":16,"height":16})");
+  EXPECT_TRUE(e.lineStarting("{\"event\":\"gpu_probe\""));
+  e.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
 TEST(DisplayUnits, LetterboxKeepsProgramsShape) {
   struct Case {
     uint32_t pw, ph, W, H;
