@@ -37,6 +37,9 @@ struct ProgramFeed;
 namespace audio {
 struct SoundSide;
 }
+namespace display {
+struct Displays;
+}
 // Threads that end on their own once told to stop, counted so shutdown can wait for all of them.
 struct WorkerEnds {
   std::mutex mu;
@@ -79,6 +82,9 @@ struct Engine {
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();
   bool switcher_started = false;
+
+  // Display windows by id, opened by "display_open" and drawn by the switcher.
+  std::shared_ptr<display::Displays> displays;
 
   // The sound side: the audio out thread, exclusive captures and output. Made by start_sound.
   std::shared_ptr<audio::SoundSide> sound;

@@ -9,24 +9,27 @@
 
 namespace engine {
 
-// Commands the reader accepts that steer nothing in this engine: the closing of display windows (none
-// opens), the NDI, call-return and DeckLink copies of Program, and a source's effects and background
-// blur. Each is read and checked like any other command, then let go as an unusable value would be: no
-// event answers it.
+// Commands the reader accepts that steer nothing in this engine: a source's effects and background blur.
+// Each is read and checked like any other command, then let go as an unusable value would be: no event
+// answers it.
 template <class C>
 inline constexpr bool kUnserved =
-    std::disjunction_v<std::is_same<C, DisplayClose>, std::is_same<C, NdiProgram>, std::is_same<C, CallReturn>,
-                       std::is_same<C, DecklinkProgram>, std::is_same<C, SourceFx>, std::is_same<C, SourceBg>,
-                       std::is_same<C, SourceBgMask>>;
+    std::disjunction_v<std::is_same<C, SourceFx>, std::is_same<C, SourceBg>, std::is_same<C, SourceBgMask>>;
 
 // Outputs, the Program shot, displays and monitor textures.
 void handle(Engine&, StartParams&);
 void handle(Engine&, Stop&);
 void handle(Engine&, TextureFrame&);
 void handle(Engine&, ProgramShot&);
-void handle(Engine&, DisplayOpen&);
 void handle(Engine&, GpuProbe&);
 void handle(Engine&, MonitorRelease&);
+
+// The copies of Program the feeds keep, and display windows (handlers_feeds.cpp).
+void handle(Engine&, NdiProgram&);
+void handle(Engine&, CallReturn&);
+void handle(Engine&, DecklinkProgram&);
+void handle(Engine&, DisplayOpen&);
+void handle(Engine&, DisplayClose&);
 
 // Sources.
 void handle(Engine&, SourceParams&);

@@ -44,23 +44,19 @@ void handle(Engine& e, ProgramShot& c) {
   e.switcher->shot_path = c.path;
 }
 
-void handle(Engine& e, DisplayOpen& c) {
-  std::string reason;
-  if (c.width < 16 || c.width > 8192 || c.height < 16 || c.height > 8192)
-    reason = "display size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " out of range";
-  else
-    reason = "display window: display outputs are not available in this engine";
-  e.events.send(ev_log("display", "engine: display output " + c.id + " could not open: " + reason));
-}
-
 void handle(Engine& e, GpuProbe& c) {
   e.events.send(ev_gpu_probe(c.width, c.height, false, 0, 0, 0.0, "", std::string("no GPU H.264 encoder is available")));
 }
 
-// Frees the lease of a monitor ring texture (index 0..11). "portrait" names the switcher's portrait ring,
-// which is not kept here; other cases change nothing.
+// Frees the lease of a monitor ring texture (index 0..11); "portrait" names the switcher's portrait ring.
+// Other cases change nothing.
 void handle(Engine& e, MonitorRelease& c) {
-  if (!e.compositor || c.which == "portrait") return;
+  if (c.which == "portrait") {
+    std::lock_guard lk(e.switcher->portrait_leases_mu);
+    if (c.index < e.switcher->portrait_leases.size()) e.switcher->portrait_leases[c.index].reset();
+    return;
+  }
+  if (!e.compositor) return;
   std::lock_guard lk(e.compositor->mu);
   if (e.compositor->compositor) e.compositor->compositor->release_monitor(c.index);
 }

@@ -9,7 +9,9 @@
 
 #include "audio/exclusive.h"
 #include "compositor/compositor.h"
+#include "display/display.h"
 #include "output/encoder_frames.h"
+#include "output/feeds.h"
 #include "output/output.h"
 #include "previews/previews.h"
 #include "switcher/composer.h"
@@ -180,10 +182,16 @@ void start_switcher(Engine& e, const SwitcherStart& c) {
     a.wait_compositor = [slot] { return compositor::wait_for_compositor(*slot, 5.0); };
     // Outputs take Program (and the clean feed) as NV12 once per tick, only while one is running.
     auto frames = std::make_shared<output::EncoderFrames>();
-    a.on_tick = [composer, frames, feed = e.program_feed, slot, rate](const switcher::Tick& t) {
+    // NDI, the call return and the DeckLink card take their own copies of Program after it is composed.
+    auto feeds = std::make_shared<output::Feeds>(output::FeedsEnv{e.events, e.switcher, e.compositor});
+    if (!e.displays) e.displays = std::make_shared<display::Displays>();
+    a.on_tick = [composer, frames, feeds, displays = e.displays, events = e.events, w = e.params.width,
+                 h = e.params.height, feed = e.program_feed, slot, rate](const switcher::Tick& t) mutable {
       const bool clean = output::wants_clean(*feed);
       composer->keep_clean(clean);
       auto report = composer->tick(t);
+      display::displays_tick(*displays, slot.get(), composer->program_parts(), composer->preview_part(t), w, h, events);
+      feeds->tick(composer->program_parts());
       const auto time_ns = static_cast<uint64_t>(switcher::tick_offset_ns(t.k, rate.fps_num, rate.fps_den));
       output::encoder_frames_tick(*frames, *feed, *slot, composer->program_parts(),
                                   clean ? &composer->clean_parts() : nullptr, time_ns);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
 #include "compositor/layers.h"
 #include "core/sections.h"
 #include "sources/manager.h"
+#include "switcher/composites.h"
 #include "switcher/draw_list.h"
 #include "switcher/squeeze.h"
 #include "sys/texture.h"
@@ -99,6 +102,58 @@ void Composer::release_composites() {
   for (uint64_t slot : slots) env_.compositor->compositor->release_layer(slot);
 }
 
+void Composer::render_composites() {
+  composites_.clear();
+  std::map<std::string, Composite> snapshot;
+  {
+    std::lock_guard lk(env_.shared->composites_mu);
+    snapshot = env_.shared->composites;
+  }
+  if (snapshot.empty()) return;
+  const auto now = env_.clock->now();
+  const bool log = std::getenv("TAVONEL_COMPOSITE_LOG") &&
+                   (!composite_log_at_ || now - *composite_log_at_ > std::chrono::seconds(3));
+  const uint32_t W = env_.width, H = env_.height;
+  render_passes(snapshot, [&](const std::string& id, const Composite& c) {
+    std::vector<BuiltPart> built;
+    for (const CompPart& part : c.parts) {
+      if (part.src == id || !(part.opacity > 0)) continue;
+      auto a = aliases_.find(part.src);
+      auto found = resolve(a != aliases_.end() ? a->second : part.src);
+      if (!found) continue;
+      BuiltPart b;
+      b.layer = found->layer;
+      b.opacity = std::min(part.opacity, 1.0f);
+      b.fit = part.stretch ? PartFit::stretch : part.fit ? PartFit::contain : PartFit::cover;
+      b.rect = part.rect;
+      b.clip = part.clip;
+      built.push_back(b);
+    }
+    if (log) {
+      std::string lanes = "{", ready = "[";
+      for (auto& [lane_id, lane] : feed_lanes_.lane_map())
+        lanes += (lanes.size() > 1 ? ", \"" : "\"") + lane_id + "\": " + std::to_string(lane);
+      for (size_t i = 0; i < kFeedLanes; ++i)
+        ready += std::string(i ? ", " : "") + (feed_lanes_.has_picture(i) ? "true" : "false");
+      env_.events.send(ev_log("switcher", "engine: composite " + id + ": " + std::to_string(built.size()) + " of " +
+                                              std::to_string(c.parts.size()) + " parts placed; lanes " + lanes +
+                                              "} ready " + ready + "]"));
+    }
+    std::lock_guard lk(env_.compositor->mu);
+    auto* comp = env_.compositor->compositor.get();
+    if (!comp || W == 0 || H == 0) return false;
+    ENGINE_GPU_GUARD();
+    if (auto error = draw_composite(*comp, c.slot, W, H, c.bg, built)) {
+      std::fprintf(stderr, "engine: layers composite into layer %llu: %s\n", static_cast<unsigned long long>(c.slot),
+                   error->c_str());
+      return false;
+    }
+    composites_[id] = Found{c.slot, W, H};
+    return true;
+  });
+  if (log) composite_log_at_ = now;
+}
+
 void Composer::present_sources(const Tick& t, const std::vector<std::string>& used) {
   std::unordered_set<std::string> in_use(used.begin(), used.end());
   {
@@ -111,7 +166,8 @@ void Composer::present_sources(const Tick& t, const std::vector<std::string>& us
 }
 
 std::optional<Found> Composer::resolve(const std::string& id) {
-  // The first kind of picture that knows the id answers for it.
+  // The first kind of picture that knows the id answers for it; a composite drawn this tick comes first.
+  if (auto c = composites_.find(id); c != composites_.end()) return c->second;
   if (auto l = open_sources_.find(id); l.known) return l.found;
   if (auto l = feed_lanes_.find(id, env_.width, env_.height); l.known) return l.found;
   if (auto l = feeds_section_.find(id); l.known) return l.found;
@@ -398,6 +454,7 @@ TickReport Composer::tick(const Tick& t) {
   }
   release_composites();
   present_sources(t, used);
+  render_composites();
 
   program_.clear();
   if (auto p = part_for(t.state.program)) program_.push_back(*p);
@@ -426,6 +483,7 @@ TickReport Composer::tick(const Tick& t) {
   }
   announce_monitors();
   if (drawing_tick) draw_monitors(preview);
+  portrait_step(t);
   if (period_tick) monitor_period_step(t, preview);
   return r;
 }

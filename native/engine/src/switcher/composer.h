@@ -59,6 +59,8 @@ class Composer {
   // The tick's Program as RGBA rows from the top, width x height x 4 bytes.
   std::optional<std::string> read_program(const Tick& t, std::vector<uint8_t>& out);
   const std::vector<compositor::DrawPart>& program_parts() const { return program_; }
+  // Preview's source alone (no Preview overlay), as display outputs show it; none without a picture.
+  std::optional<compositor::DrawPart> preview_part(const Tick& t) { return part_for(t.state.preview); }
   // While set, each tick also keeps Program's list before source overlays, squeezeback and graphics.
   void keep_clean(bool on) { keep_clean_ = on; }
   const std::vector<compositor::DrawPart>& clean_parts() const { return clean_; }
@@ -80,6 +82,7 @@ class Composer {
   };
 
   void release_composites();
+  void render_composites();
   void present_sources(const Tick& t, const std::vector<std::string>& used);
   std::optional<Found> resolve(const std::string& id);
   std::optional<compositor::DrawPart> part_for(const std::optional<std::string>& id);
@@ -89,6 +92,7 @@ class Composer {
   void announce_monitors();
   void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview);
   bool draw_monitor(const std::vector<compositor::DrawPart>& parts, const char* which);
+  void portrait_step(const Tick& t);
   void monitor_period_step(const Tick& t, const std::optional<std::vector<compositor::DrawPart>>& preview);
 
   ComposerEnv env_;
@@ -98,6 +102,8 @@ class Composer {
   OpenSources open_sources_;
   FeedLanes feed_lanes_;
   FeedsSection feeds_section_;
+  std::unordered_map<std::string, Found> composites_;  // the composites drawn this tick
+  std::optional<sys::Instant> composite_log_at_;
   std::vector<compositor::DrawPart> program_;
   std::vector<compositor::DrawPart> clean_;
   bool keep_clean_ = false;
@@ -117,6 +123,12 @@ class Composer {
   std::deque<Announcement> announcements_;
   std::array<bool, 2> cell_pending_{};
   ReadBack shot_;
+  // The portrait monitor: its ring (made for the asked size), the last drawing, the next slot to try, and
+  // Program at its own size for the portrait pass.
+  std::optional<compositor::MonitorRing> portrait_ring_;
+  std::optional<sys::Instant> portrait_at_;
+  uint64_t portrait_start_ = 0;
+  compositor::WorkTarget portrait_program_;
   std::vector<uint8_t> cell_;
   // Program picture counting (statistics and 10-second lines).
   std::optional<std::string> prev_program_;

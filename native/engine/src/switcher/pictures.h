@@ -56,6 +56,8 @@ class FeedLanes {
   void take(SwitcherShared& shared, compositor::CompositorSlot& slot);
   // A lane picture without a size of its own counts as W x H.
   Lookup find(const std::string& id, uint32_t W, uint32_t H) const;
+  const std::unordered_map<std::string, size_t>& lane_map() const { return lane_map_; }
+  bool has_picture(size_t lane) const { return lane < kFeedLanes && lanes_[lane].has_picture; }
 
  private:
   struct Lane {

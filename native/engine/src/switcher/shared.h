@@ -108,6 +108,16 @@ struct SwitcherShared {
   // "portrait_monitor": the portrait monitor's size, followed by the portrait output.
   std::mutex portrait_mu;
   FeedRequest portrait_request;
+  // The portrait ring's leases: when each of its twelve textures was lent ("monitor_release" ends one).
+  std::mutex portrait_leases_mu;
+  std::array<std::optional<sys::Instant>, 12> portrait_leases{};
+  // "ndi_program", "call_return" and "decklink_program": the copies of Program the feeds keep.
+  std::mutex ndi_mu;
+  FeedRequest ndi_request;
+  std::mutex call_mu;
+  FeedRequest call_request;
+  std::mutex decklink_mu;
+  FeedRequest decklink_request;
 
   // Raised by the command loop at shutdown; the thread leaves at the end of its tick (or its wait).
   std::atomic<uint8_t> stop{0};

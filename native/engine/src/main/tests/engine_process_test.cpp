@@ -78,8 +78,8 @@ TEST(EngineProcess, BadLinesAreReportedAndTheLoopGoesOn) {
   EXPECT_FALSE(e.line(milliseconds(500)));
 }
 
-// Commands for facilities this engine does not have are read and checked, then let go without a word;
-// a malformed one is still an error.
+// Commands for facilities this engine does not have, and those whose answers only a running switcher
+// gives, are read and checked without a word; a malformed one is still an error.
 TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
   EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("unserved")});
   ASSERT_TRUE(e.line());

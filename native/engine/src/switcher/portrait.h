@@ -1,0 +1,33 @@
+#pragma once
+// The portrait monitor: a 9:16 picture of Program, drawn at most every 27.333 ms into the next free of
+// twelve shared textures made at the size "portrait_monitor" asks for, and announced as "monitor_frame"
+// {which "portrait"} once drawn. The main program gives each texture back with "monitor_release"; a
+// lease older than 2 seconds is taken back anyway.
+//
+//   choose_portrait_slot   the slot the next picture goes to, counted from the rotating start
+//   render_portrait        the portrait pass: the layout's parts of Program over black, its bars and the
+//                          two caption pictures, at the portrait size
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compositor/compositor.h"
+#include "sys/clock.h"
+
+namespace engine::switcher {
+
+inline constexpr sys::Nanos kPortraitGap{27'333'000};
+inline constexpr sys::Nanos kPortraitLease{2'000'000'000};
+
+std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Instant>, 12>& leases, uint64_t start,
+                                        sys::Instant now);
+
+// Draws the portrait picture into `target` (width x height) from Program's parts, composed first at the
+// Program size into `program`. Call with the compositor lock and the GPU lock held.
+std::optional<std::string> render_portrait(compositor::Compositor& comp, const std::vector<compositor::DrawPart>& parts,
+                                           uint32_t program_w, uint32_t program_h, compositor::WorkTarget& program,
+                                           const raster::ViewPtr& target, uint32_t width, uint32_t height);
+
+}  // namespace engine::switcher
