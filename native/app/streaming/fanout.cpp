@@ -17,6 +17,7 @@
 #include "app/streaming/addresses.h"
 #include "app/streaming/failures.h"
 #include "app/streaming/presets.h"
+#include "sys/lines.h"
 #include "sys/process.h"
 
 namespace tavonel::streaming {
@@ -367,6 +368,8 @@ std::vector<RelayStatus> StreamRelay::takeStatus() {
 StreamFanout::~StreamFanout() { stop(); }
 
 bool StreamFanout::start(json& destinations, const std::string& ffmpegPath, std::string& error) {
+  // A relay ffmpeg that dies leaves its input pipe without a reader: the write must fail, not end us.
+  sys::ignoreSigpipe();
   if (!destinations.is_array()) return true;
   for (json& d : destinations) {
     const std::string format = destinationMuxer(d);

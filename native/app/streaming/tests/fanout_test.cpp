@@ -78,7 +78,8 @@ std::string readFile(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// Sends bytes to a relay's local address from a thread, the way the engine's tee output does.
+// Sends bytes to a relay's local address from a thread, the way the engine's tee output does; with a
+// stop flag, sends them over and over until it is raised.
 void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr) {
   const int port = std::stoi(relayUrl.substr(relayUrl.rfind(':') + 1));
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -88,7 +89,11 @@ void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std:
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     size_t done = 0;
-    while (done < bytes.size() && !(stop && *stop)) {
+    while (!(stop && *stop)) {
+      if (done == bytes.size()) {
+        if (!stop) break;
+        done = 0;
+      }
       const ssize_t n = ::send(fd, bytes.data() + done, std::min<size_t>(65536, bytes.size() - done), MSG_NOSIGNAL);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
@@ -193,8 +198,8 @@ TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
     st.take(fanout);
     return st.has("A", "reconnecting");
   }, 20));
-  // Back after the first retry (2 s) was refused, so the second waits 4 s.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // The receiver comes back while the relay waits 4 s after its first retry (2 s later) was refused.
+  ASSERT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("reconnecting in 4 s (attempt 2)") != std::string::npos; }, 30));
   recvA = receiver("flv", urlA, dir / "a2.ts", true);
   ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA); }, 20));
   EXPECT_TRUE(waitUntil([&] {
@@ -268,7 +273,7 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
   StreamFanout fanout;
   std::string error;
   ASSERT_TRUE(fanout.start(list, stalled, error));
-  std::vector<uint8_t> ts(30u << 20);
+  std::vector<uint8_t> ts(4u << 20);
   for (size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
   std::atomic<bool> stop{false};
   std::thread feed([&] { sendTo(list[0]["relayUrl"], ts, &stop); });

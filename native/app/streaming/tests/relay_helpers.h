@@ -84,7 +84,9 @@ inline std::string streamKinds(const fs::path& file) {
   while (std::fgets(buf, sizeof buf, p)) {
     std::string line = buf;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (!line.empty()) out += (out.empty() ? "" : ",") + line;
+    // A transport stream lists its streams once per program too.
+    if (!line.empty() && ("," + out + ",").find("," + line + ",") == std::string::npos)
+      out += (out.empty() ? "" : ",") + line;
   }
   ::pclose(p);
   return out;
