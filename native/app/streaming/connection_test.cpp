@@ -10,6 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/streaming/addresses.h"
 
 namespace tavonel::streaming {
 
@@ -94,6 +99,35 @@ std::string testDestination(const std::string& address, int timeoutMs, bool& rea
   }
   freeaddrinfo(found);
   return sentence;
+}
+
+ConnectionProbe::~ConnectionProbe() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool ConnectionProbe::start(const nlohmann::json& destination, int timeoutMs) {
+  if (running()) return false;
+  if (thread_.joinable()) thread_.join();
+  done_ = false;
+  if (const std::string problem = checkDestination(destination); !problem.empty()) {
+    immediate_ = ProbeResult{problem, false};
+    return true;
+  }
+  const std::string address = destinationOutputUrl(destination);
+  thread_ = std::thread([this, address, timeoutMs] {
+    bool reached = false;
+    std::string sentence = testDestination(address, timeoutMs, reached);
+    result_ = ProbeResult{std::move(sentence), reached};
+    done_ = true;
+  });
+  return true;
+}
+
+std::optional<ProbeResult> ConnectionProbe::take() {
+  if (immediate_) return std::exchange(immediate_, std::nullopt);
+  if (!thread_.joinable() || !done_) return std::nullopt;
+  thread_.join();
+  return std::move(result_);
 }
 
 }  // namespace tavonel::streaming

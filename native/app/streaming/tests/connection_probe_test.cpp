@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/streaming/connection_test.h"
 
@@ -87,7 +90,9 @@ TEST(ConnectionTest, AddressesThatAreNotTried) {
   for (const auto& c : cases) {
     bool reached = true;
     const std::string s = testDestination(c.address, 1000, reached);
-    if (c.sentence) EXPECT_EQ(s, c.sentence) << c.address;
+    if (c.sentence) {
+      EXPECT_EQ(s, c.sentence) << c.address;
+    }
     EXPECT_FALSE(reached) << c.address;
   }
   // Default ports: rtmp 1935, rtmps 443 (nothing listens on either here).
@@ -111,4 +116,27 @@ TEST(ConnectionTest, BracketedAddressWithPort) {
             "Reached ::1:" + p + ". The stream key is checked when you go live.");
   EXPECT_TRUE(reached);
   ::close(fd);
+}
+
+TEST(ConnectionTest, TheEditorsJobNeverWaits) {
+  Listener silent(true);
+  ConnectionProbe probe;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(probe.start({{"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(silent.port) + "/app"}, {"key", "k"}}, 1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  EXPECT_FALSE(probe.take());
+  EXPECT_FALSE(probe.start({{"platform", "twitch"}, {"key", "k"}}));  // one job at a time
+  std::optional<ProbeResult> r;
+  for (int i = 0; i < 400 && !r; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    r = probe.take();
+  }
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->reached);
+  EXPECT_EQ(r->sentence, "127.0.0.1:" + std::to_string(silent.port) + " did not answer in 1 s.");
+  // A destination that fails its check is told so and not tried.
+  ASSERT_TRUE(probe.start({{"platform", "twitch"}}));
+  r = probe.take();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->sentence, "no stream key");
 }
