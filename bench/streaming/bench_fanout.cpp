@@ -1,4 +1,4 @@
-// What streaming to three destinations costs beside one. The encoder is ffmpeg encoding a 1280x720,
+// What streaming to three destinations costs beside one. The encoder is ffmpeg encoding a 1920x1080,
 // 30 fps test picture and a tone once, its tee output writing every destination, as the engine's stream
 // output does; each destination is a local RTMP receiver (ffmpeg -listen) reached through its relay.
 // Run 1: one destination. Run 2: three. Run 3 (the peer): ffmpeg's tee writing the three receivers
@@ -62,32 +62,36 @@ std::unique_ptr<sys::Child> spawn(const std::vector<std::string>& argv) {
 // CPU ticks of our children by kind ("encoder", "relay"), the highest seen per process.
 struct ChildCpu {
   std::map<int, std::pair<std::string, long>> seen;
+  // Our children only, as each of our threads lists them: cheap enough not to weigh on this process,
+  // whose own CPU counts as the relays' threads.
   void sample() {
-    DIR* d = ::opendir("/proc");
-    while (dirent* e = ::readdir(d)) {
-      const int pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
-      const size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(text.substr(close + 2));
-      std::string field;
-      std::vector<std::string> f;
-      while (rest >> field) f.push_back(field);
-      if (f.size() < 13 || std::atoi(f[1].c_str()) != ::getpid()) continue;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return;
+    while (dirent* t = ::readdir(tasks)) {
+      if (t->d_name[0] == '.') continue;
+      std::ifstream children(std::string("/proc/self/task/") + t->d_name + "/children");
+      int pid = 0;
+      while (children >> pid) read(pid);
+    }
+    ::closedir(tasks);
+  }
+  void read(int pid) {
+    auto& s = seen[pid];
+    if (s.first.empty()) {
       std::ifstream cl("/proc/" + std::to_string(pid) + "/cmdline");
       std::string cmd((std::istreambuf_iterator<char>(cl)), std::istreambuf_iterator<char>());
-      std::string kind = cmd.find("lavfi") != std::string::npos ? "encoder"
-                         : cmd.find("pipe:0") != std::string::npos ? "relay"
-                                                                    : "";
-      if (kind.empty()) continue;
-      const long ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());
-      auto& s = seen[pid];
-      s.first = kind;
-      s.second = std::max(s.second, ticks);
+      s.first = cmd.find("lavfi") != std::string::npos ? "encoder" : cmd.find("pipe:0") != std::string::npos ? "relay" : "other";
     }
-    ::closedir(d);
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field && f.size() < 13) f.push_back(field);
+    if (f.size() < 13) return;
+    s.second = std::max(s.second, std::atol(f[11].c_str()) + std::atol(f[12].c_str()));
   }
   double seconds(const std::string& kind) const {
     long t = 0;
@@ -105,7 +109,7 @@ double selfCpu() {
 }
 
 struct RunResult {
-  double encode = 0, relays = 0;
+  double encode = 0, relays = 0, threads = 0;  // relays: their ffmpeg processes and our relay threads
 };
 
 RunResult runOnce(int destinations, bool relayed, int seconds) {
@@ -124,9 +128,9 @@ RunResult runOnce(int destinations, bool relayed, int seconds) {
     std::fprintf(stderr, "relays did not start: %s\n", error.c_str());
     std::exit(1);
   }
-  const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 4000}}}}, list, 30, 1, "");
+  const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 6000}}}}, list, 30, 1, "");
   std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                "testsrc2=s=1280x720:r=30", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000",
+                                "testsrc2=s=1920x1080:r=30", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000",
                                 "-t", std::to_string(seconds), "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
   argv.insert(argv.end(), args.encode.begin(), args.encode.end());
   argv.insert(argv.end(), args.output.begin(), args.output.end());
@@ -147,6 +151,7 @@ RunResult runOnce(int destinations, bool relayed, int seconds) {
   }
   RunResult out;
   out.encode = cpu.seconds("encoder");
+  out.threads = self;
   out.relays = cpu.seconds("relay") + self;
   return out;
 }
@@ -155,11 +160,13 @@ RunResult runOnce(int destinations, bool relayed, int seconds) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
-  std::printf("streaming fan-out, 1280x720 30 fps at 4000 kbit/s, %d s per run\n", seconds);
+  std::printf("streaming fan-out, 1920x1080 30 fps at 6000 kbit/s, %d s per run\n", seconds);
   const RunResult one = runOnce(1, true, seconds);
-  std::printf("  1 destination  (relayed): encode %.2f s CPU, relays %.2f s CPU\n", one.encode, one.relays);
+  std::printf("  1 destination  (relayed): encode %.2f s CPU, relays %.2f s CPU (threads %.2f)\n", one.encode,
+              one.relays, one.threads);
   const RunResult three = runOnce(3, true, seconds);
-  std::printf("  3 destinations (relayed): encode %.2f s CPU, relays %.2f s CPU\n", three.encode, three.relays);
+  std::printf("  3 destinations (relayed): encode %.2f s CPU, relays %.2f s CPU (threads %.2f)\n", three.encode,
+              three.relays, three.threads);
   const RunResult peer = runOnce(3, false, seconds);
   std::printf("  3 destinations (ffmpeg tee straight, no relays): encode %.2f s CPU\n", peer.encode);
   const double added = (three.encode + three.relays) - (one.encode + one.relays);
