@@ -1,5 +1,6 @@
 #include "app/streaming/addresses.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <regex>
@@ -97,6 +98,7 @@ std::string buildSrtUrl(const json& d) {
   q.emplace_back("pkt_size", "1316");
   double latency = jsonNumOrString(d, "latency");
   if (!(latency > 0)) latency = 200;
+  latency = std::min(latency, 1e9);  // keeps the microseconds a number ffmpeg can read
   q.emplace_back("latency", std::to_string(static_cast<long long>(std::llround(latency * 1000))));
   const std::string streamid = jsonStr(d, "streamid");
   if (!streamid.empty()) q.emplace_back("streamid", streamid);
@@ -121,8 +123,9 @@ std::string buildUdpRtpUrl(const json& d) {
   std::smatch m;
   if (!std::regex_search(server, m, re)) return {};
   std::string out = scheme + "://" + m[1].str() + ":" + m[2].str() + "?pkt_size=1316";
-  const double ttl = std::trunc(jsonNumOrString(d, "ttl"));
-  if (ttl > 0) out += "&ttl=" + std::to_string(static_cast<long long>(ttl));
+  // A datagram's time to live is one byte: larger values are sent as its largest.
+  const double ttl = std::min(std::trunc(jsonNumOrString(d, "ttl")), 255.0);
+  if (ttl > 0) out += "&ttl=" + std::to_string(static_cast<int>(ttl));
   return out;
 }
 

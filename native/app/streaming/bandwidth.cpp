@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,7 @@ int neededUploadKbps(const json& settings) {
       sum += (portrait && jsonStr(d, "picture") == "portrait" ? portraitRate : video) + 160;
     }
   }
-  return static_cast<int>(std::llround(counted > 0 ? sum : video + 160));
+  return static_cast<int>(std::clamp(std::round(counted > 0 ? sum : video + 160), -2e9, 2e9));
 }
 
 bool isLocalNetworkUrl(const std::string& url) {
@@ -114,9 +115,9 @@ std::string uploadTestAdvice(const json& settings, int64_t nowUnixMs) {
   if (available * 0.85 >= static_cast<double>(needed)) return {};
   const double sound = numberOr(sectionOf(settings, "audio"), "bitrate", 160);
   const double video = numberOr(sectionOf(settings, "video"), "bitrate", 6000);
-  long long fit = static_cast<long long>(std::floor((available * 0.75 / static_cast<double>(n) - sound) / 100)) * 100;
-  fit = std::min(fit, static_cast<long long>(std::trunc(video)));
-  if (fit <= 0) fit = 0;
+  double fitKbps = std::floor((available * 0.75 / static_cast<double>(n) - sound) / 100) * 100;
+  fitKbps = std::min(fitKbps, std::trunc(video));
+  const long long fit = fitKbps > 0 ? static_cast<long long>(std::min(fitKbps, 1e12)) : 0;
   char buf[400];
   if (fit >= 800)
     std::snprintf(buf, sizeof buf,

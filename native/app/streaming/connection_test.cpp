@@ -20,6 +20,12 @@ namespace tavonel::streaming {
 
 namespace {
 
+// The digits at the start of a text as a number (0 when there are none), held to the int range.
+int leadingNumber(const char* text) {
+  const long v = std::strtol(text, nullptr, 10);
+  return v > 1000000 ? 1000000 : v < -1000000 ? -1000000 : static_cast<int>(v);
+}
+
 // Waits for a non-blocking connect: 1 connected, 0 time-out, -1 failed.
 int waitConnected(int fd, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -64,10 +70,10 @@ std::string testDestination(const std::string& address, int timeoutMs, bool& rea
     const size_t close = authority.find(']');
     host = authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     if (close != std::string::npos && close + 1 < authority.size() && authority[close + 1] == ':')
-      port = std::atoi(authority.c_str() + close + 2);
+      port = leadingNumber(authority.c_str() + close + 2);
   } else if (size_t colon = authority.rfind(':'); colon != std::string::npos) {
     host = authority.substr(0, colon);
-    port = std::atoi(authority.c_str() + colon + 1);
+    port = leadingNumber(authority.c_str() + colon + 1);
   } else {
     host = authority;
   }

@@ -1,5 +1,6 @@
 #include "app/streaming/golive.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/session/app_state.h"
@@ -89,7 +90,7 @@ void failEvent(GoLive& g, AppState& app, StreamRun& run, const json& e, const st
     appendStreamLog(run, line);
     const size_t at = line.find("Slave muxer #");
     if (at == std::string::npos || line.find("failed") == std::string::npos) return;
-    const int n = std::atoi(line.c_str() + at + 13);
+    const long n = std::strtol(line.c_str() + at + 13, nullptr, 10);
     const std::string name = n >= 0 && static_cast<size_t>(n) < run.destinationNames.size()
                                  ? run.destinationNames[static_cast<size_t>(n)]
                                  : "A destination";
@@ -198,7 +199,7 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
     g.portrait.running = true;
     g.portrait.destinationNames = portraitNames;
     logInfo("portrait stream: " + std::to_string(size.first) + "x" + std::to_string(size.second) + " " +
-            std::to_string(static_cast<long long>(jsonNum(portraitSection(settings), "bitrate", 6000))) +
+            std::to_string(static_cast<long long>(std::clamp(jsonNum(portraitSection(settings), "bitrate", 6000), 0.0, 1e6))) +
             " kbps to " + joined(portraitNames, ", "));
     updateLiveFlags(runsOf(g, app), now);
   }
@@ -231,8 +232,10 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
       g.landscape.running = true;
       g.landscape.destinationNames = landscapeNames;
       updateLiveFlags(runsOf(g, app), now);
-      const int videoKbps = static_cast<int>(jsonNum(settings.is_object() && settings.contains("video") ?
-                                                         settings["video"] : json::object(), "bitrate", 6000));
+      const double videoSetting = jsonNum(settings.is_object() && settings.contains("video") ? settings["video"]
+                                                                                              : json::object(),
+                                          "bitrate", 6000);
+      const int videoKbps = static_cast<int>(std::clamp(videoSetting, 0.0, 1e6));
       logInfo("stream: to " + joined(landscapeNames, ", ") + " (" + enc.encoder + ", " + formatBitrate(videoKbps) +
               ")");
       // Upload advice, for the destinations of both streams.

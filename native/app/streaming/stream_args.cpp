@@ -1,5 +1,6 @@
 #include "app/streaming/stream_args.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -31,10 +32,11 @@ std::string buildTeeOutputSpec(const json& d) {
     std::string o = "[f=";
     o += preset.transport == "rtp" ? "rtp_mpegts" : "mpegts";
     o += ":bsfs/v=dump_extra";
-    const double muxrate = jsonNumOrString(d, "muxrate");
+    // Numbers beyond what the muxer's fields hold are sent as their largest.
+    const double muxrate = std::min(jsonNumOrString(d, "muxrate"), 1e6);
     if (muxrate > 0) o += ":muxrate=" + std::to_string(static_cast<long long>(std::llround(muxrate * 1000000)));
-    const double service = std::trunc(jsonNumOrString(d, "tsServiceId"));
-    if (service > 0) o += ":mpegts_service_id=" + std::to_string(static_cast<long long>(service));
+    const double service = std::min(std::trunc(jsonNumOrString(d, "tsServiceId")), 65535.0);
+    if (service > 0) o += ":mpegts_service_id=" + std::to_string(static_cast<int>(service));
     return o + ":onfail=ignore]" + escaped;
   }
   return "[f=flv:flvflags=no_duration_filesize:onfail=ignore]" + escaped;

@@ -83,6 +83,7 @@ TEST(ConnectionTest, AddressesThatAreNotTried) {
       {"ftp://127.0.0.1/x", "Tavonel cannot test ftp:// addresses."},
       {"rtmp://127.0.0.1:0/app", "The server address is not complete."},
       {"rtmp://127.0.0.1:70000/app", "The server address is not complete."},
+      {"rtmp://127.0.0.1:99999999999999999999/app", "The server address is not complete."},
       {"rtmp:///app", "The server address is not complete."},
       {"rtmp://[::1/app", nullptr},
       {"rtmp://nowhere.invalid/app", "\"nowhere.invalid\" could not be found. Check the server address and your internet connection."},

@@ -96,6 +96,7 @@ TEST(Addresses, OutputUrlsByKind) {
       {{{"platform", "udp"}}, "udp://239.0.0.1:1234?pkt_size=1316"},
       {{{"platform", "udp"}, {"server", "rtp://10.0.0.1:5000/x?y"}, {"ttl", 4.7}}, "udp://10.0.0.1:5000?pkt_size=1316&ttl=4"},
       {{{"platform", "rtp"}, {"server", "udp://10.0.0.1:5000"}}, "rtp://10.0.0.1:5000?pkt_size=1316"},
+      {{{"platform", "udp"}, {"server", "udp://10.0.0.1:5000"}, {"ttl", 1e300}}, "udp://10.0.0.1:5000?pkt_size=1316&ttl=255"},
       {{{"platform", "udp"}, {"server", "udp://10.0.0.1"}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(destinationOutputUrl(c.d), c.url) << c.d.dump();
