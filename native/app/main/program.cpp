@@ -52,6 +52,7 @@
 #include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
 #include "app/splash/native_host.h"
+#include "app/streaming/golive.h"
 #include "app/frame/sound/sound_step.h"
 #include "app/platform/audio/audio_io.h"
 #include "sys/sound.h"
@@ -166,9 +167,10 @@ void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
   if (a.take) app.quickPlayRequested = true;
   if (a.tbarMoved) app.tbarMoved = true;
   if (a.tbarReleased) app.tbarReleased = true;
-  if (a.cut || a.take) logInfo(std::string("web remote: ") + (a.cut ? "cut" : "take"));
-  if (a.streamToggle || a.punchIn || a.markHighlight)
-    logInfo("web remote: streaming, punch-in and highlights are not in this build");
+  if (a.streamToggle) app.streamToggleRequested = true;
+  if (a.cut || a.take || a.streamToggle)
+    logInfo(std::string("web remote: ") + (a.cut ? "cut" : a.take ? "take" : "Go Live"));
+  if (a.punchIn || a.markHighlight) logInfo("web remote: punch-in and highlights are not in this build");
 }
 
 // The page host's callbacks into the program: requests become the pending request, settings sections
@@ -441,7 +443,13 @@ int runProgram(const std::vector<std::string>& args) {
                          f.c.setup.format.fpsDen, f.s.t};
   };
   services.recording = [&](Frame& f) { runRecordingControl(recordings, recordingStep(f)); };
-  services.engineStopped = [&](Frame&, const std::string&) { recordingEngineStopped(recordings); };
+  // Go Live: the landscape and portrait streams with their relays.
+  streaming::GoLive goLive;
+  nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
+  services.engineStopped = [&](Frame& f, const std::string&) {
+    recordingEngineStopped(recordings);
+    streaming::goLiveEngineStopped(goLive, f.c.app);
+  };
 
   if (rendererOn) {
     services.renderer = [&](Frame& f) {
@@ -523,13 +531,28 @@ int runProgram(const std::vector<std::string>& args) {
                                         v.right, v.bottom);
       return cellOf(in.sourceId);
     };
-    wf.streamStartedAt = -1;
+    wf.streamStartedAt = f.c.app.onAir ? f.c.app.onAirSince : -1;
     wf.recordStartedAt = f.c.app.recording ? f.s.t - f.c.app.recordingElapsed : -1;
     const RemoteActions remote = webRemote.tick(f.c.app, f.c.settings, wf);
     raiseRemoteRequests(f.c.app, remote);
     // Like the Record button, without its question; served by the next frame's recording step.
     if (remote.recordToggle) recordings.remoteRecordToggle = true;
-    routeRecordingEvents(recordings, f.c.engine.takeOutputEvents());
+    // Go Live: destinations changed, the request, the two streams' engine events, the relays' status.
+    const nlohmann::json& destinations = f.c.settings.document.contains("destinations")
+                                             ? f.c.settings.document["destinations"]
+                                             : nlohmann::json::array();
+    if (destinations != streamedDestinations) {
+      streamedDestinations = destinations;
+      goLive.destinationsChanged = true;
+      f.c.engine.setSecrets(streaming::streamSecrets(f.c.settings.document));
+    }
+    streaming::serveDestinationsChanged(goLive, f.c.app, f.c.settings.document);
+    streaming::GoLiveIO io{f.c.engine.isReady(), [&engine](const nlohmann::json& c) { engine.send(c); },
+                           f.c.setup.ffmpegPath, f.c.setup.format.fpsNum, f.c.setup.format.fpsDen,
+                           f.c.engine.adapter(), static_cast<int64_t>(f.c.clock.wallMs())};
+    streaming::serveGoLiveRequest(goLive, f.c.app, f.c.settings.document, io, f.s.t);
+    routeRecordingEvents(recordings, streaming::takeStreamEvents(goLive, f.c.app, f.c.engine.takeOutputEvents(), f.s.t));
+    streaming::postRelayNotices(goLive, f.c.app);
     takeRecordingResults(recordings, recordingStep(f));
     runProgramScreenshots(recordings, recordingStep(f));
   };
@@ -567,6 +590,7 @@ int runProgram(const std::vector<std::string>& args) {
   SoundStep sound{audioIo, {}, {}};
   services.sound = [&](Frame& f) { sound.run(f); };
   services.closing = [&](Frame& f) {
+    streaming::shutDownGoLive(goLive, f.c.app, [&engine](const nlohmann::json& c) { engine.send(c); });
     shutDownRecording(recordings, f.c.engine);
     dialogs.closeAll();
     host.destroyWindows();

@@ -703,6 +703,44 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
 }
 
+// Go Live from the web remote: one encode to a UDP destination and, through its relay, an RTMP server
+// that refuses; the refusal is told without the stream key, and the next request ends the stream.
+TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
+  const int port = freePort(), udpPort = freePort(), closedPort = freePort();
+  ASSERT_GT(port, 1023);
+  const std::string key = "live_sk_ProgramTest_4711";
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
+                 {"video", {{"bitrate", 800}}},
+                 {"destinations", json::array({
+                      {{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}},
+                      {{"id", "r"}, {"name", "Closed RTMP"}, {"platform", "custom"},
+                       {"server", "rtmp://127.0.0.1:" + std::to_string(closedPort) + "/live"}, {"key", key}},
+                  })}}.dump());
+  sys::Child& program = startLogged({writeShow("Live", 1).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  ASSERT_TRUE(waitForLog("\"cmd\":\"switcher_start\"")) << log();
+  const std::string body = "{\"pin\":\"482913\"}";
+  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  const size_t at = login.find("Set-Cookie: pdr=");
+  ASSERT_NE(at, std::string::npos) << login;
+  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
+  EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
+  EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
+  // Once the engine reports the stream live, the remote's stop is taken.
+  EXPECT_TRUE(waitFor([&] {
+    return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
+  })) << log();
+  EXPECT_TRUE(waitForLog("[info] stream: stop\n")) << log();
+  EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
+  EXPECT_EQ(log().find(key), std::string::npos);
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 TEST_F(ProgramTest, FilesDroppedOnTheWindowBecomeInputsOnTheEngine) {
   // A clip whose name looks like an ffmpeg option, a folder and a text file, dropped by the test aid.
   const fs::path clip = dir / "work" / "-y clip 'one'.mp4";

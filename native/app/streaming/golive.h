@@ -1,0 +1,58 @@
+#pragma once
+// Go Live in the frame loop: the one request that starts (or ends) the landscape and portrait streams,
+// the engine's events of those two outputs, the relays' status as "dest:<name>" notices, and the
+// destinations switched on or off while live. Everything here runs on the frame thread.
+//
+//   serveGoLiveRequest   acts on AppState::streamToggleRequested (cleared here)
+//   takeStreamEvents     takes the events of "stream" and "pstream" out of the engine's output events and
+//                        hands the others back (recordings and replay buffers read those)
+//   postRelayNotices     relay status changes -> notices "dest:" + name
+//   serveDestinationsChanged  pauses or resumes relays, tells about destinations that cannot follow
+//   streamSecrets        every revealed secret of the destinations, for the engine client's command log
+//   goLiveEngineStopped  running streams end as failed: "the video engine stopped"
+//   shutDownGoLive       ends both streams and waits for their relays (program close)
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/streaming/lifecycle.h"
+
+namespace tavonel::streaming {
+
+using SendCommand = std::function<void(const nlohmann::json&)>;
+
+struct GoLiveIO {
+  bool engineReady = false;
+  SendCommand send;
+  std::string ffmpegPath;
+  int32_t fpsNum = 30, fpsDen = 1;
+  std::string adapterName;
+  int64_t wallMs = 0;  // unix time now, for the upload advice
+};
+
+struct GoLive {
+  StreamRun landscape;
+  StreamRun portrait{.portrait = true};
+  std::set<std::string> started;         // ids of the destinations of the streams started last
+  std::vector<std::string> pausedIds;    // switched off, joined the landscape stream as paused relays
+  bool destinationsChanged = false;
+  bool goingLive = false;                // a stream was started and is not live yet
+};
+
+// The settings' destinations with their secrets revealed (an empty array when there are none).
+nlohmann::json revealedDestinations(const nlohmann::json& settings);
+
+void serveGoLiveRequest(GoLive& g, AppState& app, const nlohmann::json& settings, const GoLiveIO& io, double now);
+std::vector<nlohmann::json> takeStreamEvents(GoLive& g, AppState& app, std::vector<nlohmann::json> events,
+                                             double now);
+void postRelayNotices(GoLive& g, AppState& app);
+void serveDestinationsChanged(GoLive& g, AppState& app, const nlohmann::json& settings);
+std::vector<std::string> streamSecrets(const nlohmann::json& settings);
+void goLiveEngineStopped(GoLive& g, AppState& app);
+void shutDownGoLive(GoLive& g, AppState& app, const SendCommand& send);
+
+}  // namespace tavonel::streaming

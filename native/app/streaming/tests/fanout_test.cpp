@@ -1,0 +1,338 @@
+// The stream fan-out with the real ffmpeg on 127.0.0.1: local RTMP, SRT and UDP receivers get the
+// stream; a dropped destination reconnects on its own while the others go on; a destination that stops
+// taking data is ended and retried; a refused push is told without its key; pause and resume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/log.h"
+#include "app/streaming/fanout.h"
+#include "app/streaming/stream_args.h"
+#include "relay_helpers.h"
+
+using nlohmann::json;
+using namespace tavonel::streaming;
+using namespace relaytest;
+using tavonel::closeLog;
+using tavonel::openLog;
+
+namespace {
+
+// Collects every status a fan-out posts, from a thread of its own, as the frame loop would.
+struct StatusLog {
+  std::vector<RelayStatus> all;
+  std::mutex m;
+  void take(StreamFanout& f) {
+    auto s = f.takeStatus();
+    std::lock_guard<std::mutex> g(m);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  bool has(const std::string& name, const std::string& state, bool reconnected = false) {
+    std::lock_guard<std::mutex> g(m);
+    return std::any_of(all.begin(), all.end(), [&](const RelayStatus& s) {
+      return s.name == name && s.state == state && (!reconnected || s.reconnected);
+    });
+  }
+  std::vector<RelayStatus> of(const std::string& name) {
+    std::lock_guard<std::mutex> g(m);
+    std::vector<RelayStatus> out;
+    for (const auto& s : all)
+      if (s.name == name) out.push_back(s);
+    return out;
+  }
+};
+
+bool listeningOn(const char* table, int port) {
+  std::ifstream f(table);
+  std::string line;
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  while (std::getline(f, line))
+    if (line.find(want) != std::string::npos && (std::string(table).find("udp") != std::string::npos ||
+                                                 line.find(" 0A ") != std::string::npos))
+      return true;
+  return false;
+}
+
+// The encoder's stand-in: ffmpeg encodes a test picture and tone once and its tee output writes every
+// destination, as the engine's stream output does.
+std::unique_ptr<sys::Child> encoder(const json& destinations) {
+  const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 800}}}}, destinations, 25, 1, "");
+  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                "testsrc=s=320x180:r=25", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000",
+                                "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
+  argv.insert(argv.end(), args.encode.begin(), args.encode.end());
+  argv.insert(argv.end(), args.output.begin(), args.output.end());
+  return run(argv);
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Sends bytes to a relay's local address from a thread, the way the engine's tee output does; with a
+// stop flag, sends them over and over until it is raised.
+void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr) {
+  const int port = std::stoi(relayUrl.substr(relayUrl.rfind(':') + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    size_t done = 0;
+    while (!(stop && *stop)) {
+      if (done == bytes.size()) {
+        if (!stop) break;
+        done = 0;
+      }
+      const ssize_t n = ::send(fd, bytes.data() + done, std::min<size_t>(65536, bytes.size() - done), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+TEST(StreamFanout, UdpOnlyOrEmptyListsGetNoRelay) {
+  for (json list : {json::array(), json::array({{{"platform", "udp"}, {"id", "u"}}, {{"platform", "rtp"}}})}) {
+    StreamFanout f;
+    std::string error;
+    EXPECT_TRUE(f.start(list, "ffmpeg", error));
+    EXPECT_EQ(f.size(), 0u);
+    for (const auto& d : list) EXPECT_FALSE(d.contains("relayUrl"));
+    EXPECT_FALSE(f.setPaused("u", true));
+    EXPECT_TRUE(f.takeStatus().empty());
+    f.stop();
+    f.stop();
+  }
+}
+
+TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM), udpPort = freePort(SOCK_DGRAM);
+  const std::string rtmpKey = "KEYrtmp0123456789";
+  auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + rtmpKey, dir / "rtmp.ts", true);
+  auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
+  auto udp = receiver("mpegts", "udp://127.0.0.1:" + std::to_string(udpPort), dir / "udp.ts", false);
+  ASSERT_TRUE(rtmp && srt && udp);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort) && listeningOn("/proc/net/udp", srtPort); }, 20));
+
+  json list = json::array({
+      {{"id", "a"}, {"name", "Local RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", rtmpKey}},
+      {{"id", "b"}, {"name", "Local SRT"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}},
+      {{"id", "c"}, {"name", "Local UDP"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}},
+  });
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  EXPECT_EQ(fanout.size(), 2u);
+  EXPECT_TRUE(list[0]["relayUrl"].get<std::string>().starts_with("tcp://127.0.0.1:"));
+  EXPECT_TRUE(list[1]["relayUrl"].get<std::string>().starts_with("tcp://127.0.0.1:"));
+  EXPECT_FALSE(list[2].contains("relayUrl"));
+  // The engine's tee writes to the relays, never to the platform addresses with their keys.
+  const auto args = buildStreamOutputArgs(json::object(), list, 25, 1, "");
+  EXPECT_EQ(args.output.back().find(rtmpKey), std::string::npos);
+
+  auto enc = encoder(list);
+  ASSERT_TRUE(enc);
+  StatusLog st;
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("Local RTMP", "live") && st.has("Local SRT", "live");
+  }, 40));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  st.take(fanout);
+  EXPECT_TRUE(st.has("Local RTMP", "stopped"));
+  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"}) {
+    EXPECT_EQ(streamKinds(dir / name), "video,audio") << name;
+    EXPECT_GT(decodedFrames(dir / name), 25) << name;
+  }
+  EXPECT_FALSE(st.has("Local RTMP", "reconnecting"));
+  EXPECT_EQ(readFile(dir / "tavonel.log").find(rtmpKey), std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  const int portA = freePort(), portB = freePort();
+  const std::string urlA = "rtmp://127.0.0.1:" + std::to_string(portA) + "/live/a";
+  const std::string urlB = "rtmp://127.0.0.1:" + std::to_string(portB) + "/live/b";
+  auto recvA = receiver("flv", urlA, dir / "a1.ts", true);
+  auto recvB = receiver("flv", urlB, dir / "b.ts", true);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA) && listeningOn("/proc/net/tcp", portB); }, 20));
+  json list = json::array({{{"name", "A"}, {"server", urlA}}, {{"name", "B"}, {"server", urlB}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  auto enc = encoder(list);
+  StatusLog st;
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("A", "live") && st.has("B", "live");
+  }, 40));
+
+  recvA->kill();
+  recvA->wait();
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("A", "reconnecting");
+  }, 20));
+  // The receiver comes back while the relay waits 4 s after its first retry (2 s later) was refused.
+  ASSERT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("reconnecting in 4 s (attempt 2)") != std::string::npos; }, 30));
+  recvA = receiver("flv", urlA, dir / "a2.ts", true);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA); }, 20));
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("A", "live", true);
+  }, 40));
+  for (const auto& s : st.of("B")) EXPECT_NE(s.state, "reconnecting");
+  const auto a = st.of("A");
+  const auto back = std::find_if(a.begin(), a.end(), [](const RelayStatus& s) { return s.reconnected; });
+  ASSERT_NE(back, a.end());
+  EXPECT_EQ(back->detail, "reconnected");
+  const std::string log = readFile(dir / "tavonel.log");
+  EXPECT_NE(log.find("stream: A dropped: "), std::string::npos);
+  EXPECT_NE(log.find("; reconnecting in 2 s (attempt 1)"), std::string::npos);
+  EXPECT_NE(log.find("; reconnecting in 4 s (attempt 2)"), std::string::npos);
+  EXPECT_NE(log.find("stream: A: back live"), std::string::npos);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  fanout.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  for (auto* r : {recvA.get(), recvB.get()}) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  EXPECT_GT(decodedFrames(dir / "a2.ts"), 10);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  const std::string key = "sk_live_SECRET0042";
+  json list = json::array({{{"name", "Closed"}, {"server", "rtmp://127.0.0.1:" + std::to_string(freePort()) + "/app"}, {"key", key}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
+  auto enc = encoder(list);
+  StatusLog st;
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    for (const auto& s : st.of("Closed"))
+      if (s.state == "reconnecting" && !s.detail.empty()) return true;
+    return false;
+  }, 30));
+  fanout.stop();
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  st.take(fanout);
+  for (const auto& s : st.of("Closed")) {
+    EXPECT_EQ(s.detail.find(key), std::string::npos);
+    if (s.state == "reconnecting") {
+      EXPECT_EQ(s.detail, "the server refused the connection (offline or wrong address)");
+    }
+  }
+  const std::string log = readFile(dir / "tavonel.log");
+  EXPECT_NE(log.find("stream: Closed dropped: the server refused the connection"), std::string::npos);
+  EXPECT_EQ(log.find(key), std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
+  const fs::path dir = scratch("bin");
+  openLog(dir / "tavonel.log");
+  // An ffmpeg that never reads its input: the pipe fills and the queue grows to its limit.
+  const std::string stalled = script(dir, "ffmpeg", "exec sleep 600");
+  json list = json::array({{{"name", "Stalled"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, stalled, error));
+  std::vector<uint8_t> ts(4u << 20);
+  for (size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
+  std::atomic<bool> stop{false};
+  std::thread feed([&] { sendTo(list[0]["relayUrl"], ts, &stop); });
+  StatusLog st;
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    for (const auto& s : st.of("Stalled"))
+      if (s.state == "reconnecting" && s.detail == "the connection stopped taking data") return true;
+    return false;
+  }, 60));
+  stop = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  fanout.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  feed.join();
+  EXPECT_NE(readFile(dir / "tavonel.log").find("stream: Stalled: the connection is stuck (data not leaving); reconnecting"),
+            std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
+  const fs::path dir = scratch("bin");
+  const std::string sink = script(dir, "ffmpeg", "exec cat >/dev/null");
+  json list = json::array({{{"id", "x"}, {"name", "X"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}},
+                           {{"id", "x"}, {"name", "X2"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}},
+                           {{"id", "y"}, {"name", "Y"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, sink, error));
+  std::vector<std::thread> feeds;
+  std::atomic<bool> stop{false};
+  std::vector<uint8_t> ts(188 * 20000, 0);
+  for (size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
+  for (const auto& d : list) feeds.emplace_back([&, url = d["relayUrl"].get<std::string>()] { sendTo(url, ts, &stop); });
+  StatusLog st;
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("X", "connecting") && st.has("X2", "connecting") && st.has("Y", "connecting");
+  }, 20));
+  EXPECT_TRUE(fanout.setPaused("x", true));
+  EXPECT_TRUE(fanout.setPaused("x", true));
+  EXPECT_FALSE(fanout.setPaused("", true));
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("X", "paused") && st.has("X2", "paused");
+  }, 20));
+  EXPECT_TRUE(fanout.setPaused("x", false));
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.of("X").back().state == "connecting" && st.of("X2").back().state == "connecting";
+  }, 20));
+  st.take(fanout);
+  for (const char* name : {"X", "X2", "Y"})
+    for (const auto& s : st.of(name)) EXPECT_NE(s.state, "reconnecting") << name;
+  EXPECT_EQ(st.of("X").back().attempt, 0);
+  EXPECT_FALSE(st.has("Y", "paused"));
+  stop = true;
+  fanout.stop();
+  for (auto& t : feeds) t.join();
+  fs::remove_all(dir);
+}

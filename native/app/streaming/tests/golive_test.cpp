@@ -1,0 +1,227 @@
+// Go Live in the frame loop: what the request sends the engine, how the engine's events end a stream,
+// the on-air flags, and the notices of destinations and relays.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/app_state.h"
+#include "app/streaming/golive.h"
+
+using nlohmann::json;
+using namespace tavonel;
+using namespace tavonel::streaming;
+
+namespace {
+
+const Notice* noticeWithTitle(const AppState& app, const std::string& title) {
+  for (const auto& n : app.notices)
+    if (n.title == title) return &n;
+  return nullptr;
+}
+
+struct Rig {
+  AppState app;
+  GoLive g;
+  std::vector<json> sent;
+  GoLiveIO io;
+  Rig() {
+    io.engineReady = true;
+    io.send = [this](const json& c) { sent.push_back(c); };
+    io.ffmpegPath = "/nonexistent/ffmpeg";  // relays start, their ffmpeg never runs (no data arrives)
+    io.wallMs = 1797465600000;
+  }
+  void request(const json& settings, double now = 10) {
+    app.streamToggleRequested = true;
+    serveGoLiveRequest(g, app, settings, io, now);
+  }
+  void event(json e, double now = 11) {
+    auto rest = takeStreamEvents(g, app, {std::move(e)}, now);
+    EXPECT_TRUE(rest.empty());
+  }
+};
+
+json settingsWith(json destinations) { return {{"destinations", std::move(destinations)}}; }
+
+}  // namespace
+
+TEST(GoLive, StartsOneEncodeForEveryUsableDestination) {
+  Rig r;
+  const json settings = settingsWith(json::array({
+      {{"id", "1"}, {"name", "Main"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "KEY-ONE"}},
+      {{"id", "2"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:5000"}},
+      {{"id", "3"}, {"name", "Broken"}, {"platform", "srt"}, {"server", "nope"}},
+      {{"id", "4"}, {"name", "Upright"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live/k"}, {"picture", "portrait"}},
+      {{"id", "5"}, {"name", "Later"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live/k5"}, {"enabled", false}},
+  }));
+  r.request(settings);
+  ASSERT_EQ(r.sent.size(), 1u);
+  const json& start = r.sent[0];
+  EXPECT_EQ(start["cmd"], "start");
+  EXPECT_EQ(start["id"], "stream");
+  EXPECT_EQ(start["source"], "@program");
+  const std::string tee = start["output"].back();
+  // Main and the paused copy of Later go through relays; the UDP destination is written directly.
+  EXPECT_EQ(tee.find("KEY-ONE"), std::string::npos);
+  EXPECT_EQ(std::count(tee.begin(), tee.end(), '|'), 2);
+  EXPECT_NE(tee.find("udp://127.0.0.1:5000?pkt_size=1316"), std::string::npos);
+  EXPECT_EQ(r.g.landscape.destinationNames, (std::vector<std::string>{"Main", "UDP MPEG-TS"}));
+  EXPECT_EQ(r.g.pausedIds, (std::vector<std::string>{"5"}));
+  ASSERT_TRUE(r.g.landscape.relays);
+  EXPECT_EQ(r.g.landscape.relays->size(), 2u);
+  EXPECT_TRUE(r.g.goingLive);
+  EXPECT_FALSE(r.app.onAir);
+  const Notice* left = noticeWithTitle(r.app, "Some destinations are left out");
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->body,
+            "Broken: the server is not an srt://host:port address\n"
+            "Upright: set to Portrait, and the portrait output is off (Portrait & captions)");
+
+  r.event({{"event", "started"}, {"id", "stream"}}, 12);
+  EXPECT_TRUE(r.app.onAir);
+  EXPECT_FALSE(r.g.goingLive);
+  EXPECT_EQ(r.app.onAirSince, 12);
+
+  // A slave of the tee failing is told by destination name.
+  r.event({{"event", "log"}, {"id", "stream"}, {"line", "[tee @ 0x1] Slave muxer #1 failed: Connection refused, continuing with 1/2 slaves."}});
+  const Notice* slave = noticeWithTitle(r.app, "UDP MPEG-TS stopped");
+  ASSERT_NE(slave, nullptr);
+  EXPECT_EQ(slave->body, "could not connect to its server (Connection refused)\nThe other destinations carry on.");
+  r.event({{"event", "log"}, {"id", "stream"}, {"line", "Slave muxer #7 failed: x"}});
+  EXPECT_NE(noticeWithTitle(r.app, "A destination stopped"), nullptr);
+
+  // The second request stops; a third while stopping sends nothing.
+  r.request(settings);
+  r.request(settings);
+  ASSERT_EQ(r.sent.size(), 2u);
+  EXPECT_EQ(r.sent[1], json({{"cmd", "stop"}, {"id", "stream"}}));
+  r.event({{"event", "ended"}, {"id", "stream"}, {"code", 255}});
+  EXPECT_FALSE(r.app.onAir);
+  EXPECT_EQ(r.app.onAirSince, -1);
+  EXPECT_FALSE(r.g.landscape.running);
+  EXPECT_EQ(noticeWithTitle(r.app, "The stream stopped"), nullptr);
+}
+
+TEST(GoLive, RequestsThatStartNothing) {
+  Rig r;
+  r.io.engineReady = false;
+  r.request(settingsWith(json::array({{{"platform", "twitch"}, {"key", "k"}}})));
+  EXPECT_TRUE(r.sent.empty());
+  ASSERT_NE(noticeWithTitle(r.app, "Go Live failed"), nullptr);
+  EXPECT_EQ(noticeWithTitle(r.app, "Go Live failed")->body, "The video engine is not running.");
+
+  Rig off;
+  off.request(settingsWith(json::array({{{"platform", "twitch"}, {"key", "k"}, {"enabled", false}},
+                                        {{"name", "T"}, {"platform", "twitch"}}})));
+  EXPECT_TRUE(off.sent.empty());
+  const Notice* none = noticeWithTitle(off.app, "No destination to stream to");
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->body, "Add one, or switch one on, in Destinations.\nT: no stream key");
+  EXPECT_EQ(off.app.pendingRequest, "settings:destinations");
+
+  Rig portraitOnly;
+  portraitOnly.request({{"portrait", {{"enabled", true}}},
+                        {"destinations", json::array({{{"platform", "twitch"}, {"key", "k"}, {"picture", "portrait"}}})}});
+  ASSERT_EQ(portraitOnly.sent.size(), 1u);
+  EXPECT_EQ(portraitOnly.sent[0]["id"], "pstream");
+  EXPECT_EQ(portraitOnly.sent[0]["source"], "@portrait");
+  EXPECT_EQ(noticeWithTitle(portraitOnly.app, "No destination to stream to"), nullptr);
+}
+
+TEST(GoLive, HowAStreamEnds) {
+  struct Case {
+    bool stopRequested, live;
+    std::string error;
+    int code;
+    const char* title;  // nullptr: no notice
+    const char* body;
+  } cases[] = {
+      {true, true, "", 255, nullptr, nullptr},
+      {false, false, "", 255, "Go Live failed", "the encoder stopped (code 255)\nl3\nl4\nl5"},
+      {false, true, "", 255, "The stream stopped", "the encoder stopped (code 255)\nl3\nl4\nl5"},
+      {true, true, "srt://h:1?passphrase=SECRET broke", -1, "The stream stopped",
+       "srt://h:1?passphrase=\xE2\x80\xA6 broke\nl3\nl4\nl5"},
+  };
+  for (const auto& c : cases) {
+    AppState app;
+    StreamRun land, port{.portrait = true};
+    bool going = false;
+    land.running = true;
+    land.live = c.live;
+    land.stopRequested = c.stopRequested;
+    land.errorText = c.error;
+    for (const char* l : {"l1", "l2", "l3", "l4", "l5"}) appendStreamLog(land, l);
+    updateLiveFlags({app, land, port, going}, 5);
+    onStreamEnded({app, land, port, going}, land, c.code);
+    EXPECT_FALSE(land.running);
+    if (!c.title) {
+      EXPECT_TRUE(app.notices.empty());
+      continue;
+    }
+    ASSERT_EQ(app.notices.size(), 1u);
+    EXPECT_EQ(app.notices[0].id, "stream");
+    EXPECT_EQ(app.notices[0].title, c.title);
+    EXPECT_EQ(app.notices[0].body, c.body);
+  }
+}
+
+TEST(GoLive, OnAirFollowsBothStreams) {
+  AppState app;
+  StreamRun land, port{.portrait = true};
+  bool going = false;
+  land.running = port.running = true;
+  updateLiveFlags({app, land, port, going}, 1);
+  EXPECT_TRUE(going);
+  EXPECT_FALSE(app.onAir);
+  land.live = port.live = true;
+  updateLiveFlags({app, land, port, going}, 2);
+  EXPECT_EQ(app.onAirSince, 2);
+  port.stopRequested = true;
+  onStreamEnded({app, land, port, going}, port, 0);
+  EXPECT_TRUE(app.onAir);
+  EXPECT_EQ(app.onAirSince, 2);
+  EXPECT_TRUE(port.portrait);
+  land.stopRequested = true;
+  onStreamEnded({app, land, port, going}, land, 0);
+  EXPECT_FALSE(app.onAir);
+  EXPECT_EQ(app.onAirSince, -1);
+  for (int i = 0; i < 20; ++i) appendStreamLog(land, std::to_string(i));
+  EXPECT_EQ(land.logLines.size(), 12u);
+  EXPECT_EQ(land.logLines.front(), "8");
+}
+
+TEST(GoLive, RelaysThatCannotStartLeaveNoRelayAddress) {
+  // More relays than this process may open sockets for: the fan-out fails part way.
+  json list = json::array();
+  for (int i = 0; i < 3; ++i) list.push_back({{"platform", "twitch"}, {"key", "k"}});
+  struct rlimit old {};
+  getrlimit(RLIMIT_NOFILE, &old);
+  struct rlimit low = old;
+  low.rlim_cur = 0;
+  setrlimit(RLIMIT_NOFILE, &low);
+  auto relays = startStreamRelays("ffmpeg", list);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(relays, nullptr);
+  for (const auto& d : list) EXPECT_FALSE(d.contains("relayUrl"));
+}
+
+TEST(GoLive, RelayStatusBecomesDestinationNotices) {
+  Rig r;
+  r.g.landscape.running = true;
+  r.g.landscape.relays = std::make_unique<StreamFanout>();
+  // No relay: nothing to post; the notices' shape is checked through a relay that cannot launch.
+  postRelayNotices(r.g, r.app);
+  EXPECT_TRUE(r.app.notices.empty());
+  const json settings = settingsWith(json::array({{{"id", "a"}, {"name", "Other"}, {"platform", "twitch"}, {"key", "k"}}}));
+  r.g.started = {"b"};
+  r.g.destinationsChanged = true;
+  serveDestinationsChanged(r.g, r.app, settings);
+  const Notice* next = noticeWithTitle(r.app, "Starts with the next Go Live");
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->body, "Other was not part of this stream.");
+  const auto secrets = streamSecrets(settings);
+  EXPECT_NE(std::find(secrets.begin(), secrets.end(), "k"), secrets.end());
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Small aids of the relay tests: scratch folders, free local ports, scripts standing in for ffmpeg,
+// local listeners run by the real ffmpeg, and waiting with polling.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sys/process.h"
+
+namespace relaytest {
+
+namespace fs = std::filesystem;
+
+inline fs::path scratch(const std::string& tag) {
+  char tmpl[] = "/tmp/tv-relay-XXXXXX";
+  fs::path p = ::mkdtemp(tmpl);
+  fs::create_directories(p / tag);
+  return p;
+}
+
+// A port nothing listens on right now (bound to port 0, then let go).
+inline int freePort(int type = SOCK_STREAM) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+inline std::string script(const fs::path& folder, const std::string& name, const std::string& body) {
+  const fs::path p = folder / name;
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(p.c_str(), 0755);
+  return p.string();
+}
+
+inline bool waitUntil(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+inline std::unique_ptr<sys::Child> run(const std::vector<std::string>& argv) {
+  sys::SpawnOptions o;
+  o.err = sys::Stdio::Null;
+  auto r = sys::spawn(argv, o);
+  return r ? std::move(*r) : nullptr;
+}
+
+// A local receiver run by ffmpeg: listens (or reads) at `url` and copies what arrives into `file`.
+inline std::unique_ptr<sys::Child> receiver(const std::string& inputFormat, const std::string& url,
+                                            const fs::path& file, bool listen) {
+  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  if (listen) argv.insert(argv.end(), {"-listen", "1"});
+  argv.insert(argv.end(), {"-f", inputFormat, "-i", url, "-map", "0", "-c", "copy", "-f", "mpegts", file.string()});
+  return run(argv);
+}
+
+// What ffprobe finds in a received file: "video,audio" for a stream with both.
+inline std::string streamKinds(const fs::path& file) {
+  const std::string cmd = "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file.string() + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // A transport stream lists its streams once per program too.
+    if (!line.empty() && ("," + out + ",").find("," + line + ",") == std::string::npos)
+      out += (out.empty() ? "" : ",") + line;
+  }
+  ::pclose(p);
+  return out;
+}
+
+// Decoded video frames of a received file.
+inline int decodedFrames(const fs::path& file) {
+  const std::string cmd = "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+                          "-of csv=p=0 '" + file.string() + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char buf[64] = {0};
+  std::fgets(buf, sizeof buf, p);
+  ::pclose(p);
+  return std::atoi(buf);
+}
+
+}  // namespace relaytest
