@@ -161,7 +161,8 @@ TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
   std::vector<float> big(60000 * 2, 0.25f);
   m.io.pushSourceSamples("web:1", big.data(), 60000);  // more than a second: the newest 96,000 values stay
   m.cycle();
-  EXPECT_FLOAT_EQ(m.master[0], 0.125f);  // primed at once, at the master's gain
+  // Primed at once; a new source fades in from silence and the master down to its gain across the block.
+  EXPECT_FLOAT_EQ(m.master[479 * 2], 0.125f);
   EXPECT_EQ(m.io.channelState("web:1"), 1);
   m.clock.advance(2100ms);
   m.cycle();
