@@ -286,16 +286,22 @@ struct AudioIo::Impl {
     if (auto mm = c.mixMinusBlocks.find(key); mm != c.mixMinusBlocks.end()) minus = &mm->second;
     Peaks post;
     if (gain > 0 || from > 0) {
+      // The targets of this source, gathered once so the frame loop carries no per-frame tests.
+      float* adds[6];
+      int nAdds = 0;
+      adds[nAdds++] = c.master.data();
+      if (minus) adds[nAdds++] = minus->data();
+      for (int k = 0; k < 4; ++k)
+        if (mask & (1u << k)) adds[nAdds++] = c.buses[k].data();
+      float* sets[3];
+      int nSets = 0;
+      for (int t = 0; t < 3; ++t)
+        if (mine[t]) sets[nSets++] = c.tapBlocks[t].data();
       for (uint32_t i = 0; i < n; ++i) {
         const float g = from + (gain - from) * static_cast<float>(i + 1) / static_cast<float>(n);
         const float l = b[i * 2] * g, r = b[i * 2 + 1] * g;
-        for (int t = 0; t < 3; ++t)
-          if (mine[t]) c.tapBlocks[t][i * 2] = l, c.tapBlocks[t][i * 2 + 1] = r;
-        c.master[i * 2] += l;
-        c.master[i * 2 + 1] += r;
-        if (minus) (*minus)[i * 2] += l, (*minus)[i * 2 + 1] += r;
-        for (int k = 0; k < 4; ++k)
-          if (mask & (1u << k)) c.buses[k][i * 2] += l, c.buses[k][i * 2 + 1] += r;
+        for (int j = 0; j < nAdds; ++j) adds[j][i * 2] += l, adds[j][i * 2 + 1] += r;
+        for (int j = 0; j < nSets; ++j) sets[j][i * 2] = l, sets[j][i * 2 + 1] = r;
         post.see(l, r);
       }
     }
@@ -352,9 +358,10 @@ struct AudioIo::Impl {
         if (q >= kPrime) st.playing = true;
         else if (st.lastMinimum >= 0 || st.windowMinimum != 0xFFFFFFFFu) st.windowMinimum = 0;
       }
+      uint32_t got = 0;
       if (st.playing) {
         const float* ring = reinterpret_cast<const float*>(base + at + 64);
-        for (uint32_t f = 0; f < n; ++f) {
+        for (uint32_t f = 0; f < n; ++f, ++got) {
           if (q == 0) {
             st.playing = false;
             st.windowMinimum = 0;
@@ -369,7 +376,6 @@ struct AudioIo::Impl {
             r += (b[1] - r) * static_cast<float>(st.fraction);
           }
           pre.see(l, r);
-          if (fx) fx->process(l, r);
           c.block[f * 2] = l;
           c.block[f * 2 + 1] = r;
           double adv = st.rate + st.fraction;
@@ -380,6 +386,7 @@ struct AudioIo::Impl {
           q -= take;
         }
       }
+      if (fx) fx->processBlock(c.block.data(), got);  // only the frames read; a dry tail stays silent
       mixSource(key, c.block, pre, fx, st.playing ? 1 : 2);
       if (gain > 0) {
         queueSum += q;
@@ -439,10 +446,8 @@ struct AudioIo::Impl {
       if (p && cap->read(c.block.data(), n) < n) p = false;
       ChannelFxProcessor* fx = processorFor(key);
       Peaks pre;
-      for (uint32_t i = 0; i < n; ++i) {
-        pre.see(c.block[i * 2], c.block[i * 2 + 1]);
-        if (fx) fx->process(c.block[i * 2], c.block[i * 2 + 1]);
-      }
+      for (uint32_t i = 0; i < n; ++i) pre.see(c.block[i * 2], c.block[i * 2 + 1]);
+      if (fx) fx->processBlock(c.block.data(), n);
       mixSource(key, c.block, pre, fx, p ? 1 : 2);
     }
     std::lock_guard lk(mu);
@@ -481,10 +486,8 @@ struct AudioIo::Impl {
     for (auto& [key, b] : kept) {
       ChannelFxProcessor* fx = processorFor(key);
       Peaks pre;
-      for (uint32_t i = 0; i < n; ++i) {
-        pre.see(b[i * 2], b[i * 2 + 1]);
-        if (fx) fx->process(b[i * 2], b[i * 2 + 1]);
-      }
+      for (uint32_t i = 0; i < n; ++i) pre.see(b[i * 2], b[i * 2 + 1]);
+      if (fx) fx->processBlock(b.data(), n);
       mixSource(key, b, pre, fx, 1);
     }
   }

@@ -47,12 +47,16 @@ class ChannelFxProcessor {
   explicit ChannelFxProcessor(double sampleRate = 48000) : rate_(sampleRate) {}
   void configure(const ChannelFxSettings& s);
   void process(float& l, float& r);
+  // The same for n interleaved stereo frames in time order (what the mixer calls once per block).
+  void processBlock(float* lr, uint32_t n);
   const ChannelFxSettings& settings() const { return settings_; }
   double gainReduction() const { return reduction_; }  // dB, never negative
   size_t delayLineFrames() const { return line_.size() / 2; }
   double gateGain() const { return gateGain_; }
 
  private:
+  void delayAndGate(float& l, float& r);
+  void compress(float& l, float& r);
   double rate_;
   ChannelFxSettings settings_;
   bool configured_ = false;
@@ -66,7 +70,7 @@ class ChannelFxProcessor {
   // Derived once per configuration (they depend only on the settings and the rate).
   double gateThresh_ = 0, gateAttack_ = 0, gateReleaseCoef_ = 0, gateFall_ = 0;
   int64_t holdFrames_ = 0;
-  double compAttack_ = 0, compRelease_ = 0;
+  double compAttack_ = 0, compRelease_ = 0, kneeStart_ = 0, makeupGain_ = 1;
 };
 
 }  // namespace tavonel::platform

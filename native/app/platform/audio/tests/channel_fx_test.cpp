@@ -216,3 +216,32 @@ TEST(SoftClip, LimitsTheMixedOutputs) {
   EXPECT_EQ(softClip(2.0f), softClip(1.0f));
   EXPECT_EQ(softClip(-50.0f), -softClip(1.0f));
 }
+
+TEST(ChannelFxProcessing, BlocksGiveTheValuesOfFrameByFrame) {
+  ChannelFxSettings all;
+  all.delay = 3;
+  all.gateOn = true, all.gateThreshold = -30, all.gateHold = 5;
+  all.eqOn = true, all.lowCut = 60, all.low = 4, all.mid = -6, all.midFreq = 1500, all.high = 3;
+  all.compOn = true, all.compThreshold = -20, all.ratio = 4, all.attack = 1, all.release = 50, all.makeup = 2;
+  ChannelFxSettings later = all;
+  later.mid = 5, later.gateOn = false, later.delay = 0;
+  ChannelFxProcessor framewise, blockwise;
+  framewise.configure(all);
+  blockwise.configure(all);
+  // Bursts of tone and silence, so the gate opens and closes and the compressor reduces and releases.
+  for (int block = 0; block < 60; ++block) {
+    if (block == 30) framewise.configure(later), blockwise.configure(later);
+    const uint32_t n = 441 + block % 7;
+    std::vector<float> a(n * 2), b;
+    for (uint32_t i = 0; i < n; ++i) {
+      const double amp = (block / 5) % 2 ? 0.0 : 0.6;
+      a[i * 2] = static_cast<float>(amp * std::sin(0.05 * (block * 500 + i)));
+      a[i * 2 + 1] = static_cast<float>(amp * 0.5 * std::cos(0.031 * (block * 500 + i)));
+    }
+    b = a;
+    for (uint32_t i = 0; i < n; ++i) framewise.process(a[i * 2], a[i * 2 + 1]);
+    blockwise.processBlock(b.data(), n);
+    ASSERT_EQ(a, b) << "block " << block;
+    ASSERT_EQ(framewise.gainReduction(), blockwise.gainReduction());
+  }
+}
