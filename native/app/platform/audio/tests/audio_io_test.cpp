@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/platform/audio/audio_io.h"
+#include "app/shell/log.h"
 #include "protocol/sections.h"
 
 using namespace std::chrono_literals;
@@ -191,4 +195,64 @@ TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
   m.io.setRouting({{"s1", 2u}}, {0, 0.25f, 0, 0}, 1);
   m.cycle();
   EXPECT_FLOAT_EQ(ring[3 * 480 * 2 + 10], 0.1f);
+}
+
+TEST(SoundSummary, EveryTenSecondsWhenAskedForOrWhenSomethingBroke) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("log");
+  fs::create_directories(dir);
+  const fs::path log = dir / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  auto count = [&](const std::string& part) {
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  for (const char* value : {static_cast<const char*>("1"), static_cast<const char*>(nullptr)}) {
+    if (value) setenv("TAVONEL_SOUND_LOG", value, 1);
+    else unsetenv("TAVONEL_SOUND_LOG");
+    Mixer m;
+    for (int i = 0; i < 2200; ++i) m.cycle();  // 22 s of cycles, no breaks
+  }
+  EXPECT_EQ(count("sound (heard) in the last 10 s: no breaks; queued 0 ms on average, 0 ms at most; device 0 ms"), 2);
+  // A break is logged once when it happens and counted in the next summary.
+  Mixer m;
+  m.lanes.key(0, "s1");
+  m.cycle();
+  m.lanes.write(0, 30000);
+  m.cycle();
+  m.lanes.write(0, 30000);
+  m.cycle();
+  for (int i = 0; i < 1000; ++i) m.cycle();
+  tavonel::closeLog();
+  EXPECT_EQ(count("sound: s1 skipped 580 ms (queue too long)"), 1);
+  EXPECT_EQ(count("sound (heard) in the last 10 s: s1 ran dry x1; s1 skipped x2; queued"), 1);
+  fs::remove_all(dir);
+}
+
+TEST(SoundDevice, PlaysTheMasterThroughTheSoundSystem) {
+  // SDL's disk driver stands in for the speakers and writes what it plays to a file.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("disk");
+  fs::create_directories(dir);
+  const fs::path file = dir / "played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  unsetenv("TAVONEL_SOUND_SIM");
+  float loudest = 0;
+  {
+    AudioIo io;
+    io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
+    for (int i = 0; i < 1000 && loudest < 0.25f; ++i) {
+      std::vector<float> s(480 * 2, 0.25f);
+      io.pushSourceSamples("web:1", s.data(), 480);
+      std::this_thread::sleep_for(10ms);
+      std::ifstream in(file, std::ios::binary);
+      for (float v = 0; in.read(reinterpret_cast<char*>(&v), 4);) loudest = std::max(loudest, v);
+    }
+    EXPECT_EQ(io.deviceStatus(), "speakers");
+  }
+  EXPECT_FLOAT_EQ(loudest, 0.25f);
+  fs::remove_all(dir);
 }
