@@ -289,6 +289,8 @@ class SdlStream final : public Stream {
   }
   Result<Packet> read() override {
     Packet p;
+    // A device that went away (unplugged) is stopped by SDL; a paused or playing one is still there.
+    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return Result<Packet>::fail("the device was removed");
     const uint32_t frame = channels * sample_bytes(format);
     uint32_t queued = SDL_GetQueuedAudioSize(dev_) / frame * frame;
     if (queued == 0) return Result<Packet>::ok(std::move(p));
@@ -299,6 +301,7 @@ class SdlStream final : public Stream {
     return Result<Packet>::ok(std::move(p));
   }
   std::string write(const void* data, uint32_t frames) override {
+    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return "the device was removed";
     if (SDL_QueueAudio(dev_, data, frames * channels * sample_bytes(format)) != 0) return SDL_GetError();
     return {};
   }

@@ -197,7 +197,9 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
 
   const json& mixer = mixerOf(app);
   io.setSourceGains(sourceGains(app, f), app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
-  io.setMonitor(app.masterMonitor);
+  // The session's "monitor" flag is off by default and no control of the interface sets it: taken as the
+  // speaker switch it would leave the operator hearing nothing, so the speakers stay on.
+  io.setMonitor(true);
 
   if (now - p.lastParse >= 0.25) {
     p.lastParse = now;

@@ -508,9 +508,10 @@ struct AudioIo::Impl {
 };
 
 void AudioIo::Impl::run(AudioIo& io) {
-  // Best effort: without the right to real-time scheduling the thread keeps its normal priority.
+  // Best effort: without the right to real-time scheduling the thread keeps its normal priority. A middle
+  // real-time priority is enough to beat the interface and never starves the system's own threads.
   sched_param sp{};
-  sp.sched_priority = sched_get_priority_max(SCHED_FIFO);
+  sp.sched_priority = (sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) / 2;
   pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
   std::vector<float> out;
   auto fail = [&](const std::string& text) {

@@ -6,6 +6,7 @@
 
 #include "app/frame/sound/program_sound.h"
 #include "app/frame/sound/sound_step.h"
+#include "app/frame/sound/web_sound.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 
@@ -136,4 +137,31 @@ TEST(ProgramSound, ChannelEffectsAndPluginChainsFollowTheMixer) {
   EXPECT_EQ(chains["ch:d1"][0].bytes, 768064u);
   EXPECT_EQ(chains["bus:A"][0].slot, "A-x");
   EXPECT_EQ(p.openSlots.count("gone"), 0u);
+}
+
+TEST(ProgramSound, WebPageSoundReachesTheMixerUnderItsSource) {
+  AppState app;
+  Input& web = input(app, "w1", "s5", "web");
+  web.hasSource = true;
+  input(app, "f1", "s6").hasSource = true;  // not a web page: its id is never a sound route
+  platform::AudioIo io(false);
+  io.setSourceGains({{"s5", 1.0f}, {"s6", 1.0f}}, 1.0f);
+  std::function<void(const std::string&, const float*, uint32_t)> sink;
+  std::vector<float> pcm(2000 * 2, 0.25f), out;
+  {
+    WebSoundRoute route(io);
+    sink = route.sink();
+    sink("w1", pcm.data(), 2000);  // before the first update nothing is known
+    route.update(app);
+    sink("f1", pcm.data(), 2000);
+    io.mixCycle(480, out);
+    EXPECT_EQ(out[479 * 2], 0.0f);
+    sink("w1", pcm.data(), 2000);
+    io.mixCycle(480, out);
+    EXPECT_FLOAT_EQ(out[479 * 2], 0.25f);
+    float l, r;
+    io.inputLevels("s5", l, r);
+    EXPECT_FLOAT_EQ(l, 0.25f);
+  }
+  sink("w1", pcm.data(), 2000);  // the route is gone: the sound is dropped, nothing breaks
 }
