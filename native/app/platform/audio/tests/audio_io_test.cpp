@@ -256,3 +256,35 @@ TEST(SoundDevice, PlaysTheMasterThroughTheSoundSystem) {
   EXPECT_FLOAT_EQ(loudest, 0.25f);
   fs::remove_all(dir);
 }
+
+TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("nodev");
+  fs::create_directories(dir);
+  const fs::path sim = dir / "devices.txt", log = dir / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  std::ofstream(sim) << "capture mic channels=2 name=Desk Microphone\n";
+  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  {
+    AudioIo io;
+    EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "no speakers or headphones"; }));
+    std::this_thread::sleep_for(4500ms);  // two more attempts, 2 seconds apart
+    std::ofstream(sim) << "render spk channels=2 rates=48000 name=Desk Speakers\n";
+    EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "speakers"; }));
+  }
+  tavonel::closeLog();
+  std::ifstream in(log);
+  int warnings = 0, playing = 0;
+  for (std::string l; std::getline(in, l);) {
+    warnings += l.find("[warn] sound: no speakers or headphones") != std::string::npos;
+    playing += l.find("sound: playing on speakers") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(playing, 1);
+  unsetenv("TAVONEL_SOUND_SIM");
+  fs::remove_all(dir);
+}
