@@ -38,22 +38,6 @@ void put_sample(SampleFormat f, float v, uint8_t* p) {
   }
 }
 
-float get_sample(SampleFormat f, const uint8_t* p) {
-  if (f == SampleFormat::F32) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  if (f == SampleFormat::I32) {
-    int32_t s;
-    std::memcpy(&s, p, 4);
-    return static_cast<float>(s * (1.0 / 2147483648.0));
-  }
-  int16_t s;
-  std::memcpy(&s, p, 2);
-  return static_cast<float>(s * (1.0 / 32768.0));
-}
-
 // ---- Simulated devices ----
 
 struct SimDevice {
@@ -131,7 +115,7 @@ double secs(Instant a, Instant b) { return std::chrono::duration<double>(b - a).
 
 class SimCapture final : public Stream {
  public:
-  SimCapture(const SimDevice& d, Clock& clock) : clock_(clock), tone_(d.tone) {}
+  SimCapture(const SimDevice& d, Clock& clock) : clock_(clock), tone_(d.tone), id_(d.id) {}
   bool wait(std::chrono::milliseconds timeout) override {
     if (!started_) {
       clock_.sleepUntil(clock_.now() + timeout);
@@ -147,6 +131,7 @@ class SimCapture final : public Stream {
   Result<Packet> read() override {
     Packet p;
     if (!started_) return Result<Packet>::ok(std::move(p));
+    if (unplugged()) return Result<Packet>::fail("the device was removed");
     auto due = static_cast<uint64_t>(std::floor(secs(t0_, clock_.now()) * rate));
     if (due <= produced_) return Result<Packet>::ok(std::move(p));
     p.frames = static_cast<uint32_t>(std::min<uint64_t>(due - produced_, buffer_frames));
@@ -169,8 +154,23 @@ class SimCapture final : public Stream {
   void stop() override { started_ = false; }
 
  private:
+  // A device whose line left the file is unplugged (looked at every 50 ms of real time).
+  bool unplugged() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - checked_ < 50ms) return false;
+    checked_ = now;
+    const char* path = sim_path();
+    auto devs = path ? read_sim(path) : Result<std::vector<SimDevice>>::fail("");
+    if (!devs) return true;
+    for (auto& d : *devs)
+      if (d.dir == Direction::Capture && d.id == id_) return false;
+    return true;
+  }
+
   Clock& clock_;
   double tone_;
+  std::string id_;
+  std::chrono::steady_clock::time_point checked_{};
   Instant t0_{};
   uint64_t produced_ = 0;
   bool started_ = false;
@@ -258,6 +258,8 @@ std::mutex& sdl_mu() {
 std::string sdl_ready() {
   static bool up = false;
   if (up) return {};
+  // Monitor sources are listed too: Desktop Audio is the monitor of the default output.
+  SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
   up = true;
   return {};
@@ -287,6 +289,8 @@ class SdlStream final : public Stream {
   }
   Result<Packet> read() override {
     Packet p;
+    // A device that went away (unplugged) is stopped by SDL; a paused or playing one is still there.
+    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return Result<Packet>::fail("the device was removed");
     const uint32_t frame = channels * sample_bytes(format);
     uint32_t queued = SDL_GetQueuedAudioSize(dev_) / frame * frame;
     if (queued == 0) return Result<Packet>::ok(std::move(p));
@@ -297,6 +301,7 @@ class SdlStream final : public Stream {
     return Result<Packet>::ok(std::move(p));
   }
   std::string write(const void* data, uint32_t frames) override {
+    if (SDL_GetAudioDeviceStatus(dev_) == SDL_AUDIO_STOPPED) return "the device was removed";
     if (SDL_QueueAudio(dev_, data, frames * channels * sample_bytes(format)) != 0) return SDL_GetError();
     return {};
   }
@@ -374,6 +379,22 @@ const char* format_name(SampleFormat f) {
 }
 
 uint32_t sample_bytes(SampleFormat f) { return f == SampleFormat::I16 ? 2 : 4; }
+
+float get_sample(SampleFormat f, const uint8_t* p) {
+  if (f == SampleFormat::F32) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  if (f == SampleFormat::I32) {
+    int32_t s;
+    std::memcpy(&s, p, 4);
+    return static_cast<float>(s * (1.0 / 2147483648.0));
+  }
+  int16_t s;
+  std::memcpy(&s, p, 2);
+  return static_cast<float>(s * (1.0 / 32768.0));
+}
 
 std::string init() {
   if (sim_path()) return {};

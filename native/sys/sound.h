@@ -38,6 +38,8 @@ enum class SampleFormat { F32 = 0, I32 = 1, I16 = 2 };
 
 const char* format_name(SampleFormat f);
 uint32_t sample_bytes(SampleFormat f);
+// One sample of format f at p as a float of full scale 1.0.
+float get_sample(SampleFormat f, const uint8_t* p);
 
 struct Endpoint {
   std::string id, name;

@@ -54,6 +54,7 @@
 #include "app/splash/native_host.h"
 #include "app/streaming/golive.h"
 #include "app/frame/sound/sound_step.h"
+#include "app/frame/sound/web_sound.h"
 #include "app/platform/audio/audio_io.h"
 #include "sys/sound.h"
 #include "app/ui/kit/theme.h"
@@ -557,9 +558,17 @@ int runProgram(const std::vector<std::string>& args) {
     runProgramScreenshots(recordings, recordingStep(f));
   };
 
-  // Playlists, schedules and breaks.
+  // Sound: the mixer's thread runs for the whole program. The sound system starts here, on the thread
+  // that drives the window.
+  if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
+  platform::AudioIo audioIo;
+  WebSoundRoute webSound(audioIo);
+  gfx.audioSink = webSound.sink();
+
+  // Playlists, schedules and breaks. A clip player's change of source flushes what the mixer queued of it.
   playlist::Playout playout;
-  EnginePlayerIO playerIO(engine, setup.ffmpegPath, setup.format.width, setup.format.height);
+  EnginePlayerIO playerIO(engine, setup.ffmpegPath, setup.format.width, setup.format.height,
+                          [&audioIo](const std::string& sourceId) { audioIo.noteSourceChange(sourceId); });
   std::set<std::string> failureNotified;
   services.playout = [&](Frame& f) {
     playlist::EngineClientLink link(f.c.engine);
@@ -583,12 +592,12 @@ int runProgram(const std::vector<std::string>& args) {
   };
   // Per-input requests, after the takes: a playlist input's go to its runner.
   services.requests = [&](Frame& f) { serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks); };
-  // Sound: the mixer's thread runs for the whole program; the frame keeps it and the engine's sound
-  // devices in step. The sound system starts here, on the thread that drives the window.
-  if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
-  platform::AudioIo audioIo;
+  // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};
-  services.sound = [&](Frame& f) { sound.run(f); };
+  services.sound = [&](Frame& f) {
+    sound.run(f);
+    webSound.update(f.c.app);
+  };
   services.closing = [&](Frame& f) {
     streaming::shutDownGoLive(goLive, f.c.app, [&engine](const nlohmann::json& c) { engine.send(c); });
     shutDownRecording(recordings, f.c.engine);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/platform/audio/channel_fx_json.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
 
 namespace tavonel {
 
@@ -47,6 +49,56 @@ int busLetter(const json& v) {
 }
 
 }  // namespace
+
+std::string channelSoundKey(const AppState& app, const json& ch) {
+  const std::string kind = jsonStr(ch, "kind");
+  if (kind == "device" || kind == "desktop" || kind == "exclusive") {
+    const std::string id = jsonStr(ch, "id");
+    return id.empty() ? std::string() : "ch:" + id;
+  }
+  int32_t i = app.findInput(jsonStr(ch, "inputUid"));
+  return i >= 0 ? app.inputs[static_cast<size_t>(i)].sourceId : std::string();
+}
+
+std::map<std::string, platform::ChannelFxSettings> channelFxTable(const AppState& app) {
+  std::map<std::string, platform::ChannelFxSettings> table;
+  for (const json& ch : arrayIn(mixerOf(app), "channels")) {
+    if (!ch.is_object() || !ch.contains("fx")) continue;
+    const std::string key = channelSoundKey(app, ch);
+    if (key.empty()) continue;
+    platform::ChannelFxSettings s = platform::readChannelFx(ch["fx"]);
+    if (s.isActive()) table[key] = s;
+  }
+  return table;
+}
+
+std::map<std::string, std::vector<platform::PluginSlotRef>> pluginChains(
+    const AppState& app, const std::map<std::string, platform::PluginSlotRef>& openSlots) {
+  std::map<std::string, std::vector<platform::PluginSlotRef>> chains;
+  auto chainOf = [&](const json& owner) {
+    std::vector<platform::PluginSlotRef> refs;
+    for (const json& p : arrayIn(owner, "plugins")) {
+      if (!p.is_object() || jsonBool(p, "bypass", false)) continue;
+      auto open = openSlots.find(jsonStr(p, "slot"));
+      if (open != openSlots.end()) refs.push_back(open->second);
+    }
+    return refs;
+  };
+  const json& mixer = mixerOf(app);
+  for (const json& ch : arrayIn(mixer, "channels")) {
+    if (!ch.is_object()) continue;
+    const std::string key = channelSoundKey(app, ch);
+    auto refs = chainOf(ch);
+    if (!key.empty() && !refs.empty()) chains[key] = std::move(refs);
+  }
+  for (const json& b : arrayIn(mixer, "buses")) {
+    if (!b.is_object()) continue;
+    int k = b.contains("id") ? busLetter(b["id"]) : -1;
+    auto refs = chainOf(b);
+    if (k >= 0 && !refs.empty()) chains[std::string("bus:") + static_cast<char>('A' + k)] = std::move(refs);
+  }
+  return chains;
+}
 
 double followVideoGain(const std::string& source, bool follows, const FollowVideo& f) {
   if (!follows) return 1;
@@ -145,7 +197,9 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
 
   const json& mixer = mixerOf(app);
   io.setSourceGains(sourceGains(app, f), app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
-  io.setMonitor(app.masterMonitor);
+  // The session's "monitor" flag is off by default and no control of the interface sets it: taken as the
+  // speaker switch it would leave the operator hearing nothing, so the speakers stay on.
+  io.setMonitor(true);
 
   if (now - p.lastParse >= 0.25) {
     p.lastParse = now;
@@ -178,7 +232,22 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
     p.ndiSound = ndi >= 0 ? std::string("bus:") + static_cast<char>('A' + ndi) : "master";
     p.decklinkBus = routes.contains("decklink") ? busLetter(routes["decklink"]) : -1;
     io.setRouting(std::move(masks), busGains, programBus);
+    io.setChannelFx(channelFxTable(app));
     io.setProgramOut(settings.is_object() && settings.contains("audio") ? jsonStr(settings["audio"], "programOut") : "");
+  }
+
+  io.setPluginChains(pluginChains(app, p.openSlots));
+  std::map<std::string, uint32_t> lag;
+  io.takePluginLag(lag);
+  if (!lag.empty() && now - p.lagLoggedAt >= 10) {
+    std::string line = "plugins fell behind (silence for a moment): ";
+    bool first = true;
+    for (const auto& [slot, count] : lag) {
+      line += (first ? "" : ", ") + slot + " x" + std::to_string(count);
+      first = false;
+    }
+    logInfo(line);
+    p.lagLoggedAt = now;
   }
 
   for (int b = 0; b < 4; ++b) app.busMeters[static_cast<size_t>(b)] = io.busMeter(b);

@@ -28,7 +28,19 @@ struct ProgramSound {
   // Routes the output drivers read.
   std::string ndiSound = "master";
   int32_t decklinkBus = -1;
+  // Plug-in slots the engine has opened (slot id to its ring), for the chains of channels and buses.
+  std::map<std::string, platform::PluginSlotRef> openSlots;
+  double lagLoggedAt = -1e9;
 };
+
+// The source key a mixer channel's sound is mixed under: "ch:<id>" for device channels, else the engine
+// source of its input; "" when it has none.
+std::string channelSoundKey(const AppState& app, const nlohmann::json& channel);
+// Every channel whose "fx" asks for an effect, by its sound key (a later channel with the same key wins).
+std::map<std::string, platform::ChannelFxSettings> channelFxTable(const AppState& app);
+// The plug-in chains of channels and buses: unbypassed slots the engine has opened, in array order.
+std::map<std::string, std::vector<platform::PluginSlotRef>> pluginChains(
+    const AppState& app, const std::map<std::string, platform::PluginSlotRef>& openSlots);
 
 // The sections the engine announced, or empty names while it does not run.
 struct SoundSections {

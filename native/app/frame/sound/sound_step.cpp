@@ -4,15 +4,30 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel {
+
+void notePluginEvent(ProgramSound& p, const nlohmann::json& e) {
+  const std::string kind = jsonStr(e, "event"), slot = jsonStr(e, "slot");
+  if (slot.empty()) return;
+  if (kind == "plugin_opened") {
+    auto bytes = e.find("bytes");
+    const bool sized = bytes != e.end() && bytes->is_number_integer() && bytes->get<int64_t>() > 0;
+    p.openSlots[slot] = {slot, jsonStr(e, "os_name"), sized ? bytes->get<uint64_t>() : 0};
+  } else if (kind == "plugin_failed") {
+    p.openSlots.erase(slot);
+  }
+}
 
 void SoundStep::run(Frame& f) {
   EngineClient& engine = f.c.engine;
   const bool running = engine.isReady();
   SoundEngine e{running, [&engine](const nlohmann::json& c) { engine.send(c); }};
-  // Plug-in events that come back here wait for the plug-in slots, which this build does not have.
-  keepSoundDevices(devices, f.c.app, f.c.settings.document, e, engine.takeDeviceEvents(), f.s.t, &io);
+  // The plug-in events that come back give the rings the mixer sends each chain through.
+  auto back = keepSoundDevices(devices, f.c.app, f.c.settings.document, e, engine.takeDeviceEvents(), f.s.t, &io);
+  for (const nlohmann::json& ev : back) notePluginEvent(program, ev);
+  if (!running) program.openSlots.clear();  // a restarted engine opens its slots again
   SoundSections sections;
   if (running) {
     sections = SoundSections{engine.audioSectionName(), engine.videoSection().name, engine.audioRate(),

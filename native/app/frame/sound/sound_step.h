@@ -8,6 +8,9 @@ namespace tavonel {
 
 struct Frame;
 
+// Keeps the rings of plug-in slots the engine opened ("plugin_opened") and forgets failed ones.
+void notePluginEvent(ProgramSound& p, const nlohmann::json& e);
+
 struct SoundStep {
   platform::AudioIo& io;
   SoundDevices devices;

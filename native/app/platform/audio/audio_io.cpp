@@ -1,9 +1,16 @@
 #include "app/platform/audio/audio_io.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
+#include "app/platform/audio/device_capture.h"
+#include "app/platform/audio/extra_output.h"
 #include "app/shell/log.h"
 #include "protocol/sections.h"
 #include "sys/sound.h"
@@ -14,12 +21,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kPrime = 2160;     // 45 ms
+constexpr uint32_t kPrime = 2160;       // 45 ms
 constexpr uint32_t kLongQueue = 24000;  // 500 ms
-constexpr int64_t kWindow = 96000;    // 2 s
-constexpr size_t kPushKeep = 96000;   // values (1 s of stereo)
+constexpr int64_t kWindow = 96000;      // 2 s
+constexpr size_t kPushKeep = 96000;     // values (1 s of stereo)
+constexpr size_t kDecklinkKeep = 480000, kTapKeep = 384000, kSourceTapKeep = 192000, kMixMinusKeep = 96000;
 
 int64_t msOf(sys::Instant t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
+
+void appendLimited(std::vector<float>& to, const float* from, size_t count, size_t limit) {
+  to.insert(to.end(), from, from + count);
+  if (to.size() > limit) to.erase(to.begin(), to.end() - static_cast<std::ptrdiff_t>(limit));
+}
+
+struct Peaks {
+  float l = 0, r = 0;
+  void see(float a, float b) {
+    l = std::max(l, std::fabs(a));
+    r = std::max(r, std::fabs(b));
+  }
+};
+
+// "sound" environment switch: on when set and its first character is "1" (at most 4 characters).
+bool soundLogOn() {
+  const char* v = std::getenv("TAVONEL_SOUND_LOG");
+  return v && std::strlen(v) <= 4 && v[0] == '1';
+}
 
 }  // namespace
 
@@ -34,14 +61,32 @@ struct AudioIo::Impl {
   int32_t engineRate = 48000, engineChannels = 2, engineCapacity = 96000;
   bool reopenEngine = false;
   std::map<std::string, float> gains;
+  std::map<std::string, ChannelFxSettings> fx;
   float master = 1;
-  bool monitor = false;
+  bool monitor = true;
   std::map<std::string, uint32_t> masks;
   std::array<float, 4> busGains{0, 0, 0, 0};
   int32_t programBus = -1;
   std::string programOut;
   std::vector<CaptureChannel> captures;
+  std::map<std::string, std::vector<PluginSlotRef>> chains;
+  std::map<std::string, uint32_t> pluginLag;
+  std::map<std::string, std::string> captureFailures;
   std::map<std::string, int64_t> stamps;  // key -> expiry, ms
+  std::array<std::string, 3> tapTargets;
+  std::vector<std::string> sourceTapKeys, mixMinusKeys;
+  std::string deviceStatus = "starting";
+
+  // Meters, under meterMu.
+  mutable std::mutex meterMu;
+  std::map<std::string, Peaks> post, pre;
+  std::map<std::string, float> reductions;
+  std::map<std::string, int32_t> states;
+  std::array<Peaks, 4> busPeaks{};
+  Peaks masterPeaks;
+  std::vector<std::string> breakLog;
+  std::vector<LaneState> lanesCopy;
+  bool hasExtra = false;
 
   // Pushed sound, under pushMu.
   struct Pushed {
@@ -52,14 +97,13 @@ struct AudioIo::Impl {
   std::mutex pushMu;
   std::map<std::string, Pushed> pushed;
 
-  // Meters and breaks, under meterMu.
-  mutable std::mutex meterMu;
-  std::map<std::string, ChannelMeter> meters;
-  std::map<std::string, int32_t> states;
-  std::array<std::array<int32_t, 2>, 4> busPeaks{};
-  std::vector<std::string> breakLog;
-  std::map<std::string, int64_t> breakTimes;  // "<kind>|<key>" -> last report, ms
-  std::vector<LaneState> lanesCopy;
+  // Feeds, each under its own lock.
+  std::mutex tapMu, decklinkMu, sourceTapMu, mixMinusMu;
+  std::array<std::vector<float>, 3> taps;
+  std::atomic<bool> decklinkOn{false};
+  std::atomic<int32_t> decklinkPair{-1};
+  std::vector<float> decklink;
+  std::map<std::string, std::vector<float>> sourceTaps, mixMinus;
 
   // The audio thread's own.
   std::shared_ptr<sys::Section> audioOut;
@@ -69,21 +113,84 @@ struct AudioIo::Impl {
   uint64_t ringOffset = 0;
   uint32_t ringChannels = 2, ringCapacity = 0;
   std::map<std::string, float> previousGain;
-  std::vector<float> block, buses[4];
+  std::map<std::string, std::unique_ptr<ChannelFxProcessor>> processors;
+  std::map<std::string, std::unique_ptr<DeviceCapture>> deviceCaptures;
+  std::map<std::string, bool> primed;
+  std::unique_ptr<ExtraSoundOutput> extra;
+  std::map<std::string, std::unique_ptr<PluginRingPort>> ports;
+  float previousMaster = 1, previousMonitor = 1;
+  std::map<std::string, uint32_t> breakCounts;
+  uint64_t queueSum = 0, queueSamples = 0;
+  uint32_t queueMax = 0;
+  int64_t lastSummary = -1;
+  uint32_t deviceLatencyMs = 0;
+  bool soundLog = false;
+
+  // This cycle's copies and blocks.
+  struct Cycle {
+    uint32_t n = 0;
+    std::map<std::string, float> gains;
+    std::map<std::string, ChannelFxSettings> fx;
+    std::map<std::string, uint32_t> masks;
+    std::array<float, 4> busGains{};
+    int32_t programBus = -1;
+    std::map<std::string, std::vector<PluginSlotRef>> chains;
+    std::map<std::string, int64_t> stamps;
+    std::array<std::string, 3> tapTargets;
+    std::array<std::vector<float>, 3> tapBlocks;
+    std::array<bool, 3> tapMarked{};
+    std::map<std::string, std::vector<float>> sourceTapBlocks, mixMinusBlocks;
+    std::map<std::string, uint32_t> lag;
+    std::map<std::string, Peaks> post, pre;
+    std::map<std::string, float> reductions;
+    std::map<std::string, int32_t> states;
+    std::vector<float> master;
+    std::array<std::vector<float>, 4> buses;
+    std::vector<float> block;
+  } c;
 
   std::atomic<bool> stop{false};
   std::thread thread;
 
-  explicit Impl(sys::Clock& c) : clock(c) {}
+  explicit Impl(sys::Clock& clk) : clock(clk) {}
 
-  void logOnce(const std::string& kind, const std::string& key, const std::string& text) {
-    int64_t now = msOf(clock.now());
-    std::lock_guard lk(meterMu);
-    auto& last = breakTimes[kind + "|" + key];
-    if (last != 0 && now - last < 10000) return;
-    last = now;
-    breakLog.push_back(key + ": " + text);
-    logWarn("sound " + key + ": " + text);
+  ~Impl() {
+    ports.clear();
+    extra.reset();
+    deviceCaptures.clear();
+  }
+
+  // Each kind of break of a source is logged once and counted after that, until the next summary.
+  void logOnce(const std::string& key, const std::string& message) {
+    const std::string kind = message.rfind("skipped", 0) == 0 ? "skipped" : message;
+    if (breakCounts[key + " " + kind]++ == 0) {
+      logInfo("sound: " + key + " " + message);
+      std::lock_guard lk(meterMu);
+      breakLog.push_back(key + ": " + message);
+    }
+  }
+
+  void summary() {
+    const int64_t now = msOf(clock.now());
+    if (lastSummary < 0) lastSummary = now;
+    if (now - lastSummary <= 10000) return;
+    if (!breakCounts.empty() || soundLog) {
+      std::string line = "sound (heard) in the last 10 s: ";
+      if (breakCounts.empty()) line += "no breaks";
+      bool first = true;
+      for (const auto& [k, count] : breakCounts) {
+        line += (first ? "" : "; ") + k + " x" + std::to_string(count);
+        first = false;
+      }
+      const uint64_t avg = queueSamples ? queueSum / queueSamples * 1000 / 48000 : 0;
+      line += "; queued " + std::to_string(avg) + " ms on average, " + std::to_string(uint64_t(queueMax) * 1000 / 48000) +
+              " ms at most; device " + std::to_string(deviceLatencyMs) + " ms";
+      logInfo(line);
+    }
+    breakCounts.clear();
+    queueSum = queueSamples = 0;
+    queueMax = 0;
+    lastSummary = now;
   }
 
   void openAudioOut() {
@@ -126,39 +233,88 @@ struct AudioIo::Impl {
     }
     auto head = protocol::head_of<protocol::EngineHead>((*s)->data());
     uint64_t end = protocol::engine_audio_ring_offset(head) + uint64_t(head.audio_capacity) * head.audio_channels * 4;
-    if (head.audio_channels == 0 || head.audio_capacity == 0 || end > (*s)->size()) return;
+    if (head.audio_channels == 0 || head.audio_channels > 8 || head.audio_capacity == 0 || end > (*s)->size()) return;
     engine = *s;
     ringOffset = protocol::engine_audio_ring_offset(head);
     ringChannels = head.audio_channels;
     ringCapacity = head.audio_capacity;
   }
 
-  // Adds the block at its gain (ramped from the previous one) into the master and its buses.
-  void mixSource(const std::string& key, const std::vector<float>& b, uint32_t n, float gain,
-                 const std::map<std::string, uint32_t>& maskCopy, std::vector<float>& masterOut) {
-    float from = previousGain.count(key) ? previousGain[key] : gain;
+  // The key's effect processor for this cycle, made or reconfigured from the copied settings; none when
+  // the key asks for no effect (and a held one is dropped with its state).
+  ChannelFxProcessor* processorFor(const std::string& key) {
+    auto s = c.fx.find(key);
+    if (s == c.fx.end() || !s->second.isActive()) {
+      processors.erase(key);
+      return nullptr;
+    }
+    auto& p = processors[key];
+    if (!p) p = std::make_unique<ChannelFxProcessor>(48000);
+    if (!(p->settings() == s->second)) p->configure(s->second);
+    return p.get();
+  }
+
+  void runPluginChain(const std::string& key, float* block) {
+    auto chain = c.chains.find(key);
+    if (chain == c.chains.end()) return;
+    for (const PluginSlotRef& ref : chain->second) {
+      auto& port = ports[ref.slot];
+      if (!port || port->section() != ref.section) port = std::make_unique<PluginRingPort>(ref.section, ref.bytes);
+      if (!port->hasView()) continue;
+      port->process(block, c.n);
+      if (uint32_t lag = port->takeLag()) c.lag[ref.slot] += lag;
+    }
+  }
+
+  // The block (after its effects) through its plug-ins and fader into the master, its buses, its taps
+  // and its mix-minus feed. `pre` are its peaks before the effects.
+  void mixSource(const std::string& key, std::vector<float>& b, Peaks pre, ChannelFxProcessor* fx, int32_t state) {
+    const uint32_t n = c.n;
+    runPluginChain(key, b.data());
+    if (auto t = c.sourceTapBlocks.find(key); t != c.sourceTapBlocks.end()) std::copy(b.begin(), b.end(), t->second.begin());
+    std::array<bool, 3> mine{};
+    for (int t = 0; t < 3; ++t) {
+      if (c.tapTargets[t] != key) continue;
+      mine[t] = c.tapMarked[t] = true;
+      c.tapBlocks[t].assign(size_t(n) * 2, 0.0f);
+    }
+    const float from = previousGain.count(key) ? previousGain[key] : 0.0f;
+    const float gain = c.gains.count(key) ? c.gains.at(key) : 0.0f;
     uint32_t mask = 0;
-    if (auto it = maskCopy.find(key); it != maskCopy.end()) mask = it->second;
-    for (uint32_t i = 0; i < n; ++i) {
-      float g = from + (gain - from) * static_cast<float>(i + 1) / static_cast<float>(n);
-      float l = b[i * 2] * g, r = b[i * 2 + 1] * g;
-      masterOut[i * 2] += l;
-      masterOut[i * 2 + 1] += r;
+    if (auto it = c.masks.find(key); it != c.masks.end()) mask = it->second;
+    std::vector<float>* minus = nullptr;
+    if (auto mm = c.mixMinusBlocks.find(key); mm != c.mixMinusBlocks.end()) minus = &mm->second;
+    Peaks post;
+    if (gain > 0 || from > 0) {
+      // The targets of this source, gathered once so the frame loop carries no per-frame tests.
+      float* adds[6];
+      int nAdds = 0;
+      adds[nAdds++] = c.master.data();
+      if (minus) adds[nAdds++] = minus->data();
       for (int k = 0; k < 4; ++k)
-        if (mask & (1u << k)) buses[k][i * 2] += l, buses[k][i * 2 + 1] += r;
+        if (mask & (1u << k)) adds[nAdds++] = c.buses[k].data();
+      float* sets[3];
+      int nSets = 0;
+      for (int t = 0; t < 3; ++t)
+        if (mine[t]) sets[nSets++] = c.tapBlocks[t].data();
+      for (uint32_t i = 0; i < n; ++i) {
+        const float g = from + (gain - from) * static_cast<float>(i + 1) / static_cast<float>(n);
+        const float l = b[i * 2] * g, r = b[i * 2 + 1] * g;
+        for (int j = 0; j < nAdds; ++j) adds[j][i * 2] += l, adds[j][i * 2 + 1] += r;
+        for (int j = 0; j < nSets; ++j) sets[j][i * 2] = l, sets[j][i * 2 + 1] = r;
+        post.see(l, r);
+      }
     }
     previousGain[key] = gain;
+    c.post[key] = post;
+    c.pre[key] = pre;
+    c.states[key] = state;
+    if (fx) c.reductions[key] = -static_cast<float>(fx->gainReduction());
   }
 
-  void meter(const std::string& key, float l, float r, int32_t state) {
-    std::lock_guard lk(meterMu);
-    meters[key] = ChannelMeter{l, r};
-    states[key] = state;
-  }
-
-  void readLanes(uint32_t n, const std::map<std::string, float>& gainCopy, const std::map<std::string, int64_t>& stampCopy,
-                 const std::map<std::string, uint32_t>& maskCopy, std::vector<float>& masterOut) {
+  void readLanes() {
     if (!audioOut) return;
+    const uint32_t n = c.n;
     const uint8_t* base = audioOut->data();
     const uint32_t capacity = audioOut->load32(12);
     if (capacity == 0) return;
@@ -177,7 +333,7 @@ struct AudioIo::Impl {
         st.readPosition = w;
       }
       if (key.empty()) continue;
-      if (stampCopy.count(key)) {
+      if (c.stamps.count(key)) {
         st.readPosition = w;
         st.playing = false;
         st.windowMinimum = 0xFFFFFFFFu;
@@ -187,28 +343,29 @@ struct AudioIo::Impl {
         continue;
       }
       uint32_t q = w - st.readPosition;
-      float gain = 0;
-      if (auto g = gainCopy.find(key); g != gainCopy.end()) gain = g->second;
+      const float gain = c.gains.count(key) ? c.gains.at(key) : 0.0f;
       const bool audible = gain > 0 || (previousGain.count(key) && previousGain[key] > 0);
       if (q > capacity || q > kLongQueue) {
         if (audible)
-          logOnce("long", key, "skipped " + std::to_string((uint64_t(q) * 1000 - 2160000) / 48000) + " ms (queue too long)");
+          logOnce(key, "skipped " + std::to_string((uint64_t(q) * 1000 - 2160000) / 48000) + " ms (queue too long)");
         st.readPosition = w - kPrime;
         q = kPrime;
       }
-      block.assign(size_t(n) * 2, 0.0f);
-      float peakL = 0, peakR = 0;
+      ChannelFxProcessor* fx = processorFor(key);
+      c.block.assign(size_t(n) * 2, 0.0f);
+      Peaks pre;
       if (!st.playing) {
         if (q >= kPrime) st.playing = true;
         else if (st.lastMinimum >= 0 || st.windowMinimum != 0xFFFFFFFFu) st.windowMinimum = 0;
       }
+      uint32_t got = 0;
       if (st.playing) {
         const float* ring = reinterpret_cast<const float*>(base + at + 64);
-        for (uint32_t f = 0; f < n; ++f) {
+        for (uint32_t f = 0; f < n; ++f, ++got) {
           if (q == 0) {
             st.playing = false;
             st.windowMinimum = 0;
-            if (audible) logOnce("dry", key, "ran dry");
+            if (audible) logOnce(key, "ran dry");
             break;
           }
           const float* a = ring + size_t(st.readPosition % capacity) * 2;
@@ -218,10 +375,9 @@ struct AudioIo::Impl {
             l += (b[0] - l) * static_cast<float>(st.fraction);
             r += (b[1] - r) * static_cast<float>(st.fraction);
           }
-          peakL = std::max(peakL, std::fabs(l));
-          peakR = std::max(peakR, std::fabs(r));
-          block[f * 2] = l;
-          block[f * 2 + 1] = r;
+          pre.see(l, r);
+          c.block[f * 2] = l;
+          c.block[f * 2 + 1] = r;
           double adv = st.rate + st.fraction;
           auto step = static_cast<uint32_t>(std::floor(adv));
           st.fraction = adv - step;
@@ -230,8 +386,13 @@ struct AudioIo::Impl {
           q -= take;
         }
       }
-      mixSource(key, block, n, gain, maskCopy, masterOut);
-      meter(key, peakL, peakR, st.playing ? 1 : 2);
+      if (fx) fx->processBlock(c.block.data(), got);  // only the frames read; a dry tail stays silent
+      mixSource(key, c.block, pre, fx, st.playing ? 1 : 2);
+      if (gain > 0) {
+        queueSum += q;
+        ++queueSamples;
+        queueMax = std::max(queueMax, q);
+      }
       // Drift: every two seconds of device time, the smallest queue seen decides the reading speed.
       st.windowMinimum = std::min(st.windowMinimum, q);
       st.windowLeft -= std::min<int64_t>(n, st.windowLeft);
@@ -242,7 +403,7 @@ struct AudioIo::Impl {
         st.windowLeft = kWindow;
         if (m > 14160) {
           uint32_t skip = std::min(q, m - 2640);
-          if (audible) logOnce("surplus", key, "skipped " + std::to_string(uint64_t(skip) * 1000 / 48000) + " ms (surplus)");
+          if (audible) logOnce(key, "skipped " + std::to_string(uint64_t(skip) * 1000 / 48000) + " ms (surplus)");
           st.readPosition += skip;
           st.rate = 1.0;
           st.fraction = 0;
@@ -258,8 +419,43 @@ struct AudioIo::Impl {
     }
   }
 
-  void mixPushed(uint32_t n, const std::map<std::string, float>& gainCopy, const std::map<std::string, uint32_t>& maskCopy,
-                 std::vector<float>& masterOut) {
+  void readCaptures(const std::vector<CaptureChannel>& wanted) {
+    const uint32_t n = c.n;
+    for (auto it = deviceCaptures.begin(); it != deviceCaptures.end();) {
+      auto w = std::find_if(wanted.begin(), wanted.end(), [&](const CaptureChannel& x) { return x.key == it->first; });
+      const bool same = w != wanted.end() && w->desktop == it->second->desktop() &&
+                        (w->desktop || w->device == it->second->device());
+      if (same) {
+        ++it;
+        continue;
+      }
+      primed.erase(it->first);
+      it = deviceCaptures.erase(it);  // joins its thread
+    }
+    for (const CaptureChannel& w : wanted)
+      if (!w.key.empty() && !deviceCaptures.count(w.key))
+        deviceCaptures[w.key] = std::make_unique<DeviceCapture>(w.desktop ? std::string() : w.device, w.desktop);
+    std::map<std::string, std::string> failures;
+    for (auto& [key, cap] : deviceCaptures) {
+      if (std::string f = cap->status(); !f.empty()) failures[key] = f;
+      bool& p = primed[key];
+      uint64_t avail = cap->available();
+      if (!p && avail >= n + 960) p = true;
+      if (avail > n + 2880) cap->trim(n + 960);
+      c.block.assign(size_t(n) * 2, 0.0f);
+      if (p && cap->read(c.block.data(), n) < n) p = false;
+      ChannelFxProcessor* fx = processorFor(key);
+      Peaks pre;
+      for (uint32_t i = 0; i < n; ++i) pre.see(c.block[i * 2], c.block[i * 2 + 1]);
+      if (fx) fx->processBlock(c.block.data(), n);
+      mixSource(key, c.block, pre, fx, p ? 1 : 2);
+    }
+    std::lock_guard lk(mu);
+    captureFailures = std::move(failures);
+  }
+
+  void mixPushed() {
+    const uint32_t n = c.n;
     std::vector<std::pair<std::string, std::vector<float>>> kept;
     {
       std::lock_guard lk(pushMu);
@@ -288,61 +484,85 @@ struct AudioIo::Impl {
       }
     }
     for (auto& [key, b] : kept) {
-      float l = 0, r = 0;
-      for (uint32_t i = 0; i < n; ++i) l = std::max(l, std::fabs(b[i * 2])), r = std::max(r, std::fabs(b[i * 2 + 1]));
-      float gain = gainCopy.count(key) ? gainCopy.at(key) : 0.0f;
-      mixSource(key, b, n, gain, maskCopy, masterOut);
-      meter(key, l, r, 1);
+      ChannelFxProcessor* fx = processorFor(key);
+      Peaks pre;
+      for (uint32_t i = 0; i < n; ++i) pre.see(b[i * 2], b[i * 2 + 1]);
+      if (fx) fx->processBlock(b.data(), n);
+      mixSource(key, b, pre, fx, 1);
     }
   }
 
-  void writeProgram(const std::vector<float>& program, uint32_t n) {
-    if (!engine) return;
-    uint32_t c = engine->load32(44);
+  // Appends frames to the engine's audio ring: left, right, then 0 for any further channel.
+  void writeEngine(const std::vector<float>& program, uint32_t n) {
+    if (!engine || n == 0) return;
+    uint32_t w = engine->load32(44);
     auto* ring = reinterpret_cast<float*>(engine->data() + ringOffset);
-    for (uint32_t i = 0; i < n; ++i, ++c) {
-      float* f = ring + size_t(c % ringCapacity) * ringChannels;
+    for (uint32_t i = 0; i < n; ++i, ++w) {
+      float* f = ring + size_t(w % ringCapacity) * ringChannels;
       for (uint32_t ch = 0; ch < ringChannels; ++ch) f[ch] = ch < 2 ? program[i * 2 + ch] : 0.0f;
     }
-    engine->store32(44, c);
+    engine->store32(44, w);  // after the frames it covers
   }
 
-  void run(AudioIo& io) {
-    std::unique_ptr<sys::sound::Stream> device;
-    sys::Instant nextTry{};
-    std::string lastError;
-    std::vector<float> masterOut;
-    while (!stop.load()) {
-      if (!device) {
-        if (clock.now() < nextTry) {
-          std::this_thread::sleep_for(20ms);
-          continue;
-        }
-        auto d = sys::sound::open_default_render(48000, 2, clock);
-        if (!d || !(*d)->start().empty()) {
-          std::string e = d ? "the playback device did not start" : d.error;
-          if (e != lastError) logWarn("sound: Program sound cannot play: " + e);
-          lastError = e;
-          nextTry = clock.now() + 2s;
-          continue;
-        }
-        lastError.clear();
-        device = std::move(*d);
-      }
-      if (!device->wait(200ms)) continue;
-      const uint32_t n = device->buffer_frames;
-      io.mixCycle(n, masterOut);
-      if (auto e = device->write(masterOut.data(), n); !e.empty()) {
-        logWarn("sound: the playback device failed: " + e);
-        device.reset();
-        nextTry = clock.now() + 2s;
-      }
-    }
-    if (device) device->stop();
-  }
+  void run(AudioIo& io);
 };
 
+void AudioIo::Impl::run(AudioIo& io) {
+  // Best effort: without the right to real-time scheduling the thread keeps its normal priority. A middle
+  // real-time priority is enough to beat the interface and never starves the system's own threads.
+  sched_param sp{};
+  sp.sched_priority = (sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) / 2;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+  std::vector<float> out;
+  auto fail = [&](const std::string& text) {
+    {
+      std::lock_guard lk(mu);
+      if (deviceStatus != text) logWarn("sound: " + text);
+      deviceStatus = text;
+    }
+    for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(100ms);
+  };
+  while (!stop.load()) {
+    auto d = sys::sound::open_default_render(48000, 2, clock);
+    if (!d) {
+      fail(d.error.find("not supported") != std::string::npos ? "the sound device refused the format"
+                                                                 : "no speakers or headphones");
+      continue;
+    }
+    if (!(*d)->start().empty()) {
+      fail("the sound device could not be opened");
+      continue;
+    }
+    std::unique_ptr<sys::sound::Stream> device = std::move(*d);
+    deviceLatencyMs = device->buffer_frames * 1000 / 48000;
+    soundLog = soundLogOn();
+    {
+      std::lock_guard lk(mu);
+      deviceStatus = "speakers";
+      logInfo("sound: playing on speakers");
+    }
+    bool lost = false;
+    while (!stop.load()) {
+      if (!device->wait(200ms)) continue;
+      const uint32_t n = device->buffer_frames;
+      if (n == 0) continue;
+      io.mixCycle(n, out);
+      if (!device->write(out.data(), n).empty()) {
+        lost = true;
+        break;
+      }
+    }
+    device->stop();
+    if (lost) {
+      std::lock_guard lk(mu);
+      deviceStatus = "the sound device changed";
+      logInfo("sound: the device changed; opening the default one again");
+    }
+  }
+}
+
 AudioIo::AudioIo(bool runThread, sys::Clock& clock) : m_(std::make_unique<Impl>(clock)) {
+  m_->soundLog = soundLogOn();
   if (runThread) m_->thread = std::thread([this] { m_->run(*this); });
 }
 
@@ -388,6 +608,22 @@ void AudioIo::setRouting(std::map<std::string, uint32_t> busMasks, std::array<fl
   m_->programBus = programBus;
 }
 
+void AudioIo::setChannelFx(std::map<std::string, ChannelFxSettings> fx) {
+  std::lock_guard lk(m_->mu);
+  m_->fx = std::move(fx);
+}
+
+void AudioIo::setPluginChains(std::map<std::string, std::vector<PluginSlotRef>> chains) {
+  std::lock_guard lk(m_->mu);
+  m_->chains = std::move(chains);
+}
+
+void AudioIo::takePluginLag(std::map<std::string, uint32_t>& out) {
+  out.clear();
+  std::lock_guard lk(m_->mu);
+  out.swap(m_->pluginLag);
+}
+
 void AudioIo::setProgramOut(const std::string& device) {
   std::lock_guard lk(m_->mu);
   m_->programOut = device;
@@ -412,16 +648,114 @@ void AudioIo::pushSourceSamples(const std::string& key, const float* samples, si
   if (p.samples.size() > kPushKeep) p.samples.erase(p.samples.begin(), p.samples.end() - kPushKeep);
 }
 
-std::array<int32_t, 2> AudioIo::busMeter(int bus) const {
-  if (bus < 0 || bus > 3) return {0, 0};
+void AudioIo::setTap(const std::string& target, int tap) {
+  if (tap < 0 || tap > 2) return;
+  {
+    std::lock_guard lk(m_->mu);
+    m_->tapTargets[tap] = target;
+  }
+  if (target.empty()) {
+    std::lock_guard lk(m_->tapMu);
+    m_->taps[tap].clear();
+  }
+}
+
+void AudioIo::takeTap(std::vector<float>& out, int tap) {
+  out.clear();
+  if (tap < 0 || tap > 2) return;
+  std::lock_guard lk(m_->tapMu);
+  out.swap(m_->taps[tap]);
+}
+
+void AudioIo::setDecklinkFeed(bool on, int32_t firstPair) {
+  m_->decklinkPair.store(firstPair);
+  if (on == m_->decklinkOn.load()) return;
+  std::lock_guard lk(m_->decklinkMu);
+  m_->decklink.clear();
+  m_->decklinkOn.store(on);
+}
+
+void AudioIo::takeDecklinkFeed(std::vector<float>& out) {
+  out.clear();
+  std::lock_guard lk(m_->decklinkMu);
+  out.swap(m_->decklink);
+}
+
+void AudioIo::setSourceTapKeys(std::vector<std::string> keys) {
+  std::lock_guard lk(m_->mu);
+  m_->sourceTapKeys = std::move(keys);
+}
+
+void AudioIo::takeSourceTaps(std::map<std::string, std::vector<float>>& out) {
+  out.clear();
+  std::lock_guard lk(m_->sourceTapMu);
+  out.swap(m_->sourceTaps);
+}
+
+void AudioIo::setMixMinusKeys(std::vector<std::string> keys) {
+  std::lock_guard lk(m_->mu);
+  m_->mixMinusKeys = std::move(keys);
+}
+
+void AudioIo::takeMixMinus(std::map<std::string, std::vector<float>>& out) {
+  out.clear();
+  std::lock_guard lk(m_->mixMinusMu);
+  out.swap(m_->mixMinus);
+}
+
+void AudioIo::busLevels(int bus, float& left, float& right) const {
+  left = right = 0;
+  if (bus < 0 || bus > 3) return;
   std::lock_guard lk(m_->meterMu);
-  return m_->busPeaks[static_cast<size_t>(bus)];
+  left = m_->busPeaks[bus].l, right = m_->busPeaks[bus].r;
+}
+
+void AudioIo::sourceLevels(const std::string& key, float& left, float& right) const {
+  std::lock_guard lk(m_->meterMu);
+  auto it = m_->post.find(key);
+  left = it == m_->post.end() ? 0 : it->second.l;
+  right = it == m_->post.end() ? 0 : it->second.r;
+}
+
+void AudioIo::inputLevels(const std::string& key, float& left, float& right) const {
+  std::lock_guard lk(m_->meterMu);
+  auto it = m_->pre.find(key);
+  left = it == m_->pre.end() ? 0 : it->second.l;
+  right = it == m_->pre.end() ? 0 : it->second.r;
+}
+
+void AudioIo::masterLevels(float& left, float& right) const {
+  std::lock_guard lk(m_->meterMu);
+  left = m_->masterPeaks.l, right = m_->masterPeaks.r;
+}
+
+float AudioIo::gainReduction(const std::string& key) const {
+  std::lock_guard lk(m_->meterMu);
+  auto it = m_->reductions.find(key);
+  return it == m_->reductions.end() ? 0.0f : it->second;
+}
+
+std::string AudioIo::captureStatus(const std::string& key) const {
+  std::lock_guard lk(m_->mu);
+  auto it = m_->captureFailures.find(key);
+  return it == m_->captureFailures.end() ? std::string() : it->second;
+}
+
+std::string AudioIo::deviceStatus() const {
+  std::lock_guard lk(m_->mu);
+  return m_->deviceStatus;
+}
+
+std::array<int32_t, 2> AudioIo::busMeter(int bus) const {
+  float l, r;
+  busLevels(bus, l, r);
+  return {static_cast<int32_t>(l * 1000), static_cast<int32_t>(r * 1000)};
 }
 
 ChannelMeter AudioIo::channelMeter(const std::string& key) const {
-  std::lock_guard lk(m_->meterMu);
-  auto it = m_->meters.find(key);
-  return it == m_->meters.end() ? ChannelMeter{} : it->second;
+  ChannelMeter m;
+  inputLevels(key, m.left, m.right);
+  return m;
 }
 
 int32_t AudioIo::channelState(const std::string& key) const {
@@ -430,7 +764,7 @@ int32_t AudioIo::channelState(const std::string& key) const {
   return it == m_->states.end() ? 0 : it->second;
 }
 
-std::string AudioIo::channelError(const std::string&) const { return {}; }
+std::string AudioIo::channelError(const std::string& key) const { return captureStatus(key); }
 
 std::vector<LaneState> AudioIo::laneStates() const {
   std::lock_guard lk(m_->meterMu);
@@ -442,52 +776,176 @@ std::vector<std::string> AudioIo::breaks() const {
   return m_->breakLog;
 }
 
-void AudioIo::mixCycle(uint32_t n, std::vector<float>& master) {
+bool AudioIo::hasProgramOut() const {
+  std::lock_guard lk(m_->meterMu);
+  return m_->hasExtra;
+}
+
+void AudioIo::mixCycle(uint32_t n, std::vector<float>& device) {
   Impl& m = *m_;
-  bool reopenOut, reopenEngine;
-  std::map<std::string, float> gains;
-  std::map<std::string, int64_t> stamps;
-  std::map<std::string, uint32_t> masks;
-  std::array<float, 4> busGains;
+  Impl::Cycle& c = m.c;
+  device.assign(size_t(n) * 2, 0.0f);
+  if (n == 0) return;
+  c.n = n;
+  bool reopenOut, reopenEngine, monitorOn;
   float masterGain;
-  int32_t programBus;
+  std::string extraName;
+  std::vector<CaptureChannel> wanted;
+  std::vector<std::string> tapKeys, minusKeys;
   {
     std::lock_guard lk(m.mu);
     reopenOut = m.reopenAudioOut || (!m.audioOut && !m.wantedAudioOut.empty());
     reopenEngine = m.reopenEngine;
-    gains = m.gains;
+    c.gains = m.gains;
+    c.fx = m.fx;
+    c.masks = m.masks;
+    c.busGains = m.busGains;
+    c.programBus = m.programBus;
+    wanted = m.captures;
+    extraName = m.programOut;
+    monitorOn = m.monitor;
+    c.chains = m.chains;
+    masterGain = m.master;
     const int64_t now = msOf(m.clock.now());
+    c.stamps.clear();
     for (auto it = m.stamps.begin(); it != m.stamps.end();) {
       if (it->second <= now) it = m.stamps.erase(it);
-      else stamps.insert(*it++);
+      else c.stamps.insert(*it++);
     }
-    masks = m.masks;
-    busGains = m.busGains;
-    masterGain = m.master;
-    programBus = m.programBus;
+    c.tapTargets = m.tapTargets;
+    tapKeys = m.sourceTapKeys;
+    minusKeys = m.mixMinusKeys;
   }
   if (reopenOut) m.openAudioOut();
   if (reopenEngine) m.openEngine();
-  master.assign(size_t(n) * 2, 0.0f);
-  for (auto& b : m.buses) b.assign(size_t(n) * 2, 0.0f);
-  m.readLanes(n, gains, stamps, masks, master);
-  m.mixPushed(n, gains, masks, master);
-  std::array<std::array<int32_t, 2>, 4> peaks{};
-  for (int k = 0; k < 4; ++k) {
-    float l = 0, r = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      m.buses[k][i * 2] *= busGains[k];
-      m.buses[k][i * 2 + 1] *= busGains[k];
-      l = std::max(l, std::fabs(m.buses[k][i * 2]));
-      r = std::max(r, std::fabs(m.buses[k][i * 2 + 1]));
-    }
-    peaks[k] = {static_cast<int32_t>(l * 1000), static_cast<int32_t>(r * 1000)};
+  c.master.assign(size_t(n) * 2, 0.0f);
+  for (auto& b : c.buses) b.assign(size_t(n) * 2, 0.0f);
+  for (int t = 0; t < 3; ++t) c.tapMarked[t] = false, c.tapBlocks[t].clear();
+  c.sourceTapBlocks.clear();
+  c.mixMinusBlocks.clear();
+  for (const auto& k : tapKeys) c.sourceTapBlocks[k].assign(size_t(n) * 2, 0.0f);
+  for (const auto& k : minusKeys) c.mixMinusBlocks[k].assign(size_t(n) * 2, 0.0f);
+  c.lag.clear();
+  c.post.clear();
+  c.pre.clear();
+  c.reductions.clear();
+  c.states.clear();
+
+  m.readLanes();
+  m.readCaptures(wanted);
+  m.mixPushed();
+
+  // Pre-fader copies for the ISO recorder, then mix-minus: the program without the guest's own sound,
+  // at the master stage's gain and limiter.
+  {
+    std::lock_guard lk(m.sourceTapMu);
+    for (auto& [k, b] : c.sourceTapBlocks) appendLimited(m.sourceTaps[k], b.data(), b.size(), kSourceTapKeep);
   }
-  for (auto& s : master) s *= masterGain;
-  m.writeProgram(programBus >= 0 && programBus < 4 ? m.buses[programBus] : master, n);
+  {
+    std::lock_guard lk(m.mixMinusMu);
+    for (auto& [k, b] : c.mixMinusBlocks) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const float g = m.previousMaster + (masterGain - m.previousMaster) * static_cast<float>(i + 1) / static_cast<float>(n);
+        b[i * 2] = softClip(g * (c.master[i * 2] - b[i * 2]));
+        b[i * 2 + 1] = softClip(g * (c.master[i * 2 + 1] - b[i * 2 + 1]));
+      }
+      appendLimited(m.mixMinus[k], b.data(), b.size(), kMixMinusKeep);
+    }
+  }
+
+  // Master stage.
+  Peaks masterPeak;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float g = m.previousMaster + (masterGain - m.previousMaster) * static_cast<float>(i + 1) / static_cast<float>(n);
+    device[i * 2] = softClip(g * c.master[i * 2]);
+    device[i * 2 + 1] = softClip(g * c.master[i * 2 + 1]);
+    masterPeak.see(device[i * 2], device[i * 2 + 1]);
+  }
+  m.previousMaster = masterGain;
+
+  // The extra playback device: the new one starts before the old one is stopped.
+  if (!extraName.empty()) {
+    if (!m.extra || m.extra->name() != extraName) {
+      auto fresh = std::make_unique<ExtraSoundOutput>(extraName);
+      m.extra.swap(fresh);
+    }
+  } else {
+    m.extra.reset();
+  }
+  if (m.extra) m.extra->push(device.data(), n);
+
+  for (int b = 0; b < 4; ++b) m.runPluginChain(std::string("bus:") + static_cast<char>('A' + b), c.buses[b].data());
+  {
+    std::lock_guard lk(m.mu);
+    for (auto& [slot, count] : c.lag) m.pluginLag[slot] += count;
+  }
+  std::array<Peaks, 4> busPeak{};
+  for (int b = 0; b < 4; ++b) {
+    for (float& x : c.buses[b]) x = std::clamp(c.busGains[b] * x, -1.0f, 1.0f);
+    for (uint32_t i = 0; i < n; ++i) busPeak[b].see(c.buses[b][i * 2], c.buses[b][i * 2 + 1]);
+  }
+
+  // The feeds.
+  m.writeEngine(c.programBus >= 0 && c.programBus < 4 ? c.buses[c.programBus] : device, n);
+  if (m.decklinkOn.load()) {
+    const int32_t pair = m.decklinkPair.load();
+    const std::vector<float>& first = pair >= 0 && pair <= 3 ? c.buses[pair] : device;
+    std::vector<float> ten(size_t(n) * 10);
+    for (uint32_t i = 0; i < n; ++i) {
+      ten[i * 10] = first[i * 2], ten[i * 10 + 1] = first[i * 2 + 1];
+      for (int b = 0; b < 4; ++b) ten[i * 10 + 2 + b * 2] = c.buses[b][i * 2], ten[i * 10 + 3 + b * 2] = c.buses[b][i * 2 + 1];
+    }
+    std::lock_guard lk(m.decklinkMu);
+    appendLimited(m.decklink, ten.data(), ten.size(), kDecklinkKeep);
+  }
+  for (int t = 0; t < 3; ++t) {
+    const std::string& target = c.tapTargets[t];
+    if (target.empty()) continue;
+    const std::vector<float>* from;
+    if (target == "master") from = &device;
+    else if (target.size() == 5 && target.rfind("bus:", 0) == 0 && target[4] >= 'A' && target[4] <= 'D') from = &c.buses[target[4] - 'A'];
+    else {
+      if (!c.tapMarked[t]) c.tapBlocks[t].assign(size_t(n) * 2, 0.0f);
+      from = &c.tapBlocks[t];
+    }
+    std::lock_guard lk(m.tapMu);
+    appendLimited(m.taps[t], from->data(), from->size(), kTapKeep);
+  }
+
+  // Monitor: only the speakers fall silent.
+  const float monitorGain = monitorOn ? 1.0f : 0.0f;
+  if (monitorGain < 1 || m.previousMonitor < 1) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const float g = m.previousMonitor + (monitorGain - m.previousMonitor) * static_cast<float>(i + 1) / static_cast<float>(n);
+      device[i * 2] *= g;
+      device[i * 2 + 1] *= g;
+    }
+  }
+  m.previousMonitor = monitorGain;
+
+  m.summary();
+
   std::lock_guard lk(m.meterMu);
-  m.busPeaks = peaks;
+  m.reductions = c.reductions;
+  auto decay = [](std::map<std::string, Peaks>& held, const std::map<std::string, Peaks>& fresh) {
+    for (auto it = held.begin(); it != held.end();) it = fresh.count(it->first) ? std::next(it) : held.erase(it);
+    for (const auto& [k, p] : fresh) {
+      Peaks& h = held[k];
+      h.l = std::max(p.l, 0.9f * h.l);
+      h.r = std::max(p.r, 0.9f * h.r);
+    }
+  };
+  decay(m.post, c.post);
+  decay(m.pre, c.pre);
+  m.states = c.states;
+  for (int b = 0; b < 4; ++b) {
+    m.busPeaks[b].l = std::max(busPeak[b].l, 0.9f * m.busPeaks[b].l);
+    m.busPeaks[b].r = std::max(busPeak[b].r, 0.9f * m.busPeaks[b].r);
+  }
+  m.masterPeaks.l = std::max(masterPeak.l, 0.9f * m.masterPeaks.l);
+  m.masterPeaks.r = std::max(masterPeak.r, 0.9f * m.masterPeaks.r);
   m.lanesCopy = m.lanes;
+  m.hasExtra = m.extra != nullptr;
 }
 
 }  // namespace tavonel::platform

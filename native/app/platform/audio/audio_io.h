@@ -1,21 +1,27 @@
 #pragma once
 // tavonel::platform::AudioIo: the main program's sound mixer. One audio thread, paced by the default
-// playback device, mixes every engine source's lane of the engine's audio-out section and the sound
-// pushed by the graphics renderer at the gains the frame loop sets, sums the master and the four buses,
-// plays the master and writes it into the audio ring of the engine's main section, from which the
-// engine's recordings, streams and exclusive output take Program's sound. While no playback device can
-// be opened nothing moves; the device is tried again every 2 seconds.
+// playback device, takes every source's block of the cycle (the engine's per-source lanes, captured
+// devices and Desktop Audio, sound pushed by the graphics renderer), runs it through its channel effects
+// and plug-in chain, mixes it at its fader gain into the master and the buses it is routed to, plays the
+// master (soft-clipped) and feeds everyone else: Program into the engine's main section, an extra
+// playback device, the ten-channel DeckLink feed, three listener taps, pre-fader copies for ISO
+// recording and mix-minus feeds for call guests. While no playback device can be opened nothing moves;
+// the device is tried again every 2 seconds.
 //
 //   setAudioOutSection / setEngineSection    which engine sections to read and write ("" closes them)
 //   setSourceGains, setMonitor, setRouting    what is heard and where (replaced whole each call)
-//   setProgramOut, setCaptureChannels         kept for the device captures and the extra output
+//   setChannelFx, setPluginChains             per-source effects and plug-in slot chains
+//   setCaptureChannels, setProgramOut         device captures and the extra playback device
+//   setTap/takeTap, setDecklinkFeed/takeDecklinkFeed, setSourceTapKeys/takeSourceTaps,
+//   setMixMinusKeys/takeMixMinus, takePluginLag   the feeds out of the mix, taken once a frame
 //   noteSourceChange                          flushes a lane for 150 ms when the engine player switches
 //   pushSourceSamples                         sound that arrives as a stream (web-page inputs)
-//   busMeter, channelMeter, channelState      meters for the mixer pages
+//   busLevels, sourceLevels, inputLevels, masterLevels, gainReduction, captureStatus, deviceStatus
 //
 // Each lane keeps its own queue in a band by reading 0.5% faster or slower, cuts a queue that grew
-// too long and primes again after running dry (LaneState). Every setter takes the settings lock and
-// replaces the whole value; the audio thread copies them once per cycle.
+// too long and primes again after running dry (LaneState). Every setter takes a lock and replaces the
+// whole value; the audio thread copies them once per cycle. Each take swaps the collection out, so the
+// caller gets everything since its last take and the mixer carries on with an empty one.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -26,15 +32,19 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/audio/channel_fx.h"
+#include "app/platform/audio/plugin_ring.h"
 #include "sys/clock.h"
 #include "sys/section.h"
 
 namespace tavonel::platform {
 
+// One wanted capture: "ch:<id>" or an input's source id; the device's name, or Desktop Audio.
 struct CaptureChannel {
   std::string key, device;
   bool desktop = false;
 };
+using CaptureWanted = CaptureChannel;
 
 struct ChannelMeter {
   float left = 0, right = 0;
@@ -65,24 +75,50 @@ class AudioIo {
   void setEngineSection(const std::string& name, int32_t rate, int32_t channels, int32_t capacity);
   void setSourceGains(std::map<std::string, float> gains, float master);
   void setMonitor(bool on);
+  // Bus masks (bit 0 bus A .. bit 3 bus D), the four bus gains and the bus Program is taken from (-1 master).
   void setRouting(std::map<std::string, uint32_t> busMasks, std::array<float, 4> busGains, int32_t programBus);
+  void setChannelFx(std::map<std::string, ChannelFxSettings> fx);
+  void setPluginChains(std::map<std::string, std::vector<PluginSlotRef>> chains);
+  void takePluginLag(std::map<std::string, uint32_t>& out);
   void setProgramOut(const std::string& device);
   void setCaptureChannels(std::vector<CaptureChannel> channels);
   void noteSourceChange(const std::string& key);
   void pushSourceSamples(const std::string& key, const float* samples, size_t frames);
 
-  std::array<int32_t, 2> busMeter(int bus) const;  // peaks of the last cycle, thousandths of full scale
+  // Listener taps 0 to 2: "master", "bus:A" .. "bus:D", or a source key (after its fader).
+  void setTap(const std::string& target, int tap);
+  void takeTap(std::vector<float>& out, int tap);
+  // Ten channels a frame: the pair (-1 master, 0..3 a bus) then buses A to D.
+  void setDecklinkFeed(bool on, int32_t firstPair);
+  void takeDecklinkFeed(std::vector<float>& out);
+  void setSourceTapKeys(std::vector<std::string> keys);
+  void takeSourceTaps(std::map<std::string, std::vector<float>>& out);
+  void setMixMinusKeys(std::vector<std::string> keys);
+  void takeMixMinus(std::map<std::string, std::vector<float>>& out);
+
+  void busLevels(int bus, float& left, float& right) const;
+  void sourceLevels(const std::string& key, float& left, float& right) const;  // after the fader
+  void inputLevels(const std::string& key, float& left, float& right) const;   // before the effects
+  void masterLevels(float& left, float& right) const;
+  float gainReduction(const std::string& key) const;  // dB, 0 or below
+  std::string captureStatus(const std::string& key) const;
+  std::string deviceStatus() const;
+
+  // The meters as the mixer pages read them.
+  std::array<int32_t, 2> busMeter(int bus) const;  // thousandths of full scale
   ChannelMeter channelMeter(const std::string& key) const;
   int32_t channelState(const std::string& key) const;  // 0 silent, 1 sound, 2 waiting for sound
   std::string channelError(const std::string& key) const;
 
-  // One mixing cycle of `n` frames into `master` (stereo, n x 2): sections reopened when asked, lanes
-  // and pushed sound mixed, Program written into the engine section. The audio thread's own step.
-  void mixCycle(uint32_t n, std::vector<float>& master);
+  // One mixing cycle of `n` frames into `device` (stereo, n x 2, what the speakers play): sources mixed,
+  // the feeds filled, Program written into the engine section. The audio thread's own step.
+  void mixCycle(uint32_t n, std::vector<float>& device);
   // The lane states as the last cycle left them (tests).
   std::vector<LaneState> laneStates() const;
-  // Breaks reported so far (tests): "<key>: <text>".
+  // Breaks logged so far (tests): "<key>: <text>".
   std::vector<std::string> breaks() const;
+  // Whether the extra playback device exists (tests).
+  bool hasProgramOut() const;
 
  private:
   struct Impl;

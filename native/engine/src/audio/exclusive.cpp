@@ -14,22 +14,6 @@ using namespace std::chrono_literals;
 
 constexpr size_t kCaptureKeepSamples = 48000;  // 0.5 s of stereo
 
-float sample_at(SampleFormat f, const uint8_t* p) {
-  if (f == SampleFormat::F32) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  if (f == SampleFormat::I32) {
-    int32_t s;
-    std::memcpy(&s, p, 4);
-    return static_cast<float>(s * 0x1p-31);
-  }
-  int16_t s;
-  std::memcpy(&s, p, 2);
-  return static_cast<float>(s * 0x1p-15);
-}
-
 void put_sample(SampleFormat f, float v, uint8_t* p) {
   if (f == SampleFormat::F32) {
     std::memcpy(p, &v, 4);
@@ -148,8 +132,8 @@ void capture_thread(CaptureJob j) {
       if (!p->silent) {
         for (uint32_t i = 0; i < p->frames; ++i) {
           const uint8_t* f = p->bytes.data() + static_cast<size_t>(i) * n * sb;
-          pair[i * 2] = sample_at(s->format, f + first * sb);
-          pair[i * 2 + 1] = sample_at(s->format, f + second * sb);
+          pair[i * 2] = sys::sound::get_sample(s->format, f + first * sb);
+          pair[i * 2 + 1] = sys::sound::get_sample(s->format, f + second * sb);
         }
       }
       std::lock_guard lk(queue->mu);

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/frame/sound/program_sound.h"
+#include "app/frame/sound/sound_step.h"
+#include "app/frame/sound/web_sound.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 
@@ -98,4 +100,68 @@ TEST(ProgramSound, ChannelsBusesRoutesAndStatusTexts) {
   EXPECT_EQ(p.decklinkBus, -1);
   EXPECT_EQ(app.channelStatus["x1"].text, "the engine is not running");
   EXPECT_EQ(app.channelStatus["d1"].text, "");
+}
+
+TEST(ProgramSound, ChannelEffectsAndPluginChainsFollowTheMixer) {
+  AppState app;
+  input(app, "in1", "s1");
+  input(app, "in2", "");
+  app.setup = {{"mixer",
+                {{"channels",
+                  {{{"id", "c1"}, {"kind", "input"}, {"inputUid", "in1"}, {"fx", {{"delayMs", 40}}}},
+                   {{"id", "c2"}, {"kind", "input"}, {"inputUid", "in1"}, {"fx", {{"gate", {{"enabled", true}}}}}},
+                   {{"id", "d1"},
+                    {"kind", "device"},
+                    {"fx", {{"eq", {{"enabled", true}}}}},
+                    {"plugins", {{{"slot", "d1-a"}}, {{"slot", "d1-b"}, {"bypass", true}}, {{"slot", "d1-c"}}}}},
+                   {{"id", "d2"}, {"kind", "desktop"}, {"fx", {{"delayMs", 0}}}},
+                   {{"id", "c3"}, {"kind", "input"}, {"inputUid", "nope"}, {"fx", {{"delayMs", 10}}}},
+                   {{"id", "c4"}, {"kind", "input"}, {"inputUid", "in2"}, {"fx", {{"delayMs", 10}}}}}},
+                 {"buses", {{{"id", "A"}, {"plugins", {{{"slot", "A-x"}}}}}, {{"id", "B"}, {"plugins", 7}}}}}}};
+  auto fx = channelFxTable(app);
+  ASSERT_EQ(fx.size(), 2u);  // inactive, inputless and sourceless channels have no entry
+  EXPECT_TRUE(fx["s1"].gateOn);  // the later channel with the same key wins
+  EXPECT_EQ(fx["s1"].delay, 0);
+  EXPECT_TRUE(fx["ch:d1"].eqOn);
+
+  ProgramSound p;
+  notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "d1-a"}, {"os_name", "Local\\r1"}, {"bytes", 768064}});
+  notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "d1-b"}, {"os_name", "Local\\r2"}, {"bytes", 768064}});
+  notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "A-x"}, {"os_name", "Local\\r3"}, {"bytes", 768064}});
+  notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "gone"}, {"os_name", "Local\\r4"}, {"bytes", 768064}});
+  notePluginEvent(p, {{"event", "plugin_failed"}, {"slot", "gone"}, {"error", "x"}});
+  auto chains = pluginChains(app, p.openSlots);
+  ASSERT_EQ(chains.size(), 2u);
+  ASSERT_EQ(chains["ch:d1"].size(), 1u);  // bypassed and unopened slots are left out
+  EXPECT_EQ(chains["ch:d1"][0].section, "Local\\r1");
+  EXPECT_EQ(chains["ch:d1"][0].bytes, 768064u);
+  EXPECT_EQ(chains["bus:A"][0].slot, "A-x");
+  EXPECT_EQ(p.openSlots.count("gone"), 0u);
+}
+
+TEST(ProgramSound, WebPageSoundReachesTheMixerUnderItsSource) {
+  AppState app;
+  Input& web = input(app, "w1", "s5", "web");
+  web.hasSource = true;
+  input(app, "f1", "s6").hasSource = true;  // not a web page: its id is never a sound route
+  platform::AudioIo io(false);
+  io.setSourceGains({{"s5", 1.0f}, {"s6", 1.0f}}, 1.0f);
+  std::function<void(const std::string&, const float*, uint32_t)> sink;
+  std::vector<float> pcm(2000 * 2, 0.25f), out;
+  {
+    WebSoundRoute route(io);
+    sink = route.sink();
+    sink("w1", pcm.data(), 2000);  // before the first update nothing is known
+    route.update(app);
+    sink("f1", pcm.data(), 2000);
+    io.mixCycle(480, out);
+    EXPECT_EQ(out[479 * 2], 0.0f);
+    sink("w1", pcm.data(), 2000);
+    io.mixCycle(480, out);
+    EXPECT_FLOAT_EQ(out[479 * 2], 0.25f);
+    float l, r;
+    io.inputLevels("s5", l, r);
+    EXPECT_FLOAT_EQ(l, 0.25f);
+  }
+  sink("w1", pcm.data(), 2000);  // the route is gone: the sound is dropped, nothing breaks
 }

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/platform/audio/audio_io.h"
+#include "app/shell/log.h"
 #include "protocol/sections.h"
 
 using namespace std::chrono_literals;
@@ -161,7 +165,8 @@ TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
   std::vector<float> big(60000 * 2, 0.25f);
   m.io.pushSourceSamples("web:1", big.data(), 60000);  // more than a second: the newest 96,000 values stay
   m.cycle();
-  EXPECT_FLOAT_EQ(m.master[0], 0.125f);  // primed at once, at the master's gain
+  // Primed at once; a new source fades in from silence and the master down to its gain across the block.
+  EXPECT_FLOAT_EQ(m.master[479 * 2], 0.125f);
   EXPECT_EQ(m.io.channelState("web:1"), 1);
   m.clock.advance(2100ms);
   m.cycle();
@@ -190,4 +195,96 @@ TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
   m.io.setRouting({{"s1", 2u}}, {0, 0.25f, 0, 0}, 1);
   m.cycle();
   EXPECT_FLOAT_EQ(ring[3 * 480 * 2 + 10], 0.1f);
+}
+
+TEST(SoundSummary, EveryTenSecondsWhenAskedForOrWhenSomethingBroke) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("log");
+  fs::create_directories(dir);
+  const fs::path log = dir / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  auto count = [&](const std::string& part) {
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string l; std::getline(in, l);) n += l.find(part) != std::string::npos;
+    return n;
+  };
+  for (const char* value : {static_cast<const char*>("1"), static_cast<const char*>(nullptr)}) {
+    if (value) setenv("TAVONEL_SOUND_LOG", value, 1);
+    else unsetenv("TAVONEL_SOUND_LOG");
+    Mixer m;
+    for (int i = 0; i < 2200; ++i) m.cycle();  // 22 s of cycles, no breaks
+  }
+  EXPECT_EQ(count("sound (heard) in the last 10 s: no breaks; queued 0 ms on average, 0 ms at most; device 0 ms"), 2);
+  // A break is logged once when it happens and counted in the next summary.
+  Mixer m;
+  m.lanes.key(0, "s1");
+  m.cycle();
+  m.lanes.write(0, 30000);
+  m.cycle();
+  m.lanes.write(0, 30000);
+  m.cycle();
+  for (int i = 0; i < 1000; ++i) m.cycle();
+  tavonel::closeLog();
+  EXPECT_EQ(count("sound: s1 skipped 580 ms (queue too long)"), 1);
+  EXPECT_EQ(count("sound (heard) in the last 10 s: s1 ran dry x1; s1 skipped x2; queued"), 1);
+  fs::remove_all(dir);
+}
+
+TEST(SoundDevice, PlaysTheMasterThroughTheSoundSystem) {
+  // SDL's disk driver stands in for the speakers and writes what it plays to a file.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("disk");
+  fs::create_directories(dir);
+  const fs::path file = dir / "played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  unsetenv("TAVONEL_SOUND_SIM");
+  float loudest = 0;
+  {
+    AudioIo io;
+    io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
+    for (int i = 0; i < 1000 && loudest < 0.25f; ++i) {
+      std::vector<float> s(480 * 2, 0.25f);
+      io.pushSourceSamples("web:1", s.data(), 480);
+      std::this_thread::sleep_for(10ms);
+      std::ifstream in(file, std::ios::binary);
+      for (float v = 0; in.read(reinterpret_cast<char*>(&v), 4);) loudest = std::max(loudest, v);
+    }
+    EXPECT_EQ(io.deviceStatus(), "speakers");
+  }
+  EXPECT_FLOAT_EQ(loudest, 0.25f);
+  fs::remove_all(dir);
+}
+
+TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / uniqueName("nodev");
+  fs::create_directories(dir);
+  const fs::path sim = dir / "devices.txt", log = dir / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  std::ofstream(sim) << "capture mic channels=2 name=Desk Microphone\n";
+  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  {
+    AudioIo io;
+    EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "no speakers or headphones"; }));
+    std::this_thread::sleep_for(4500ms);  // two more attempts, 2 seconds apart
+    std::ofstream(sim) << "render spk channels=2 rates=48000 name=Desk Speakers\n";
+    EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "speakers"; }));
+  }
+  tavonel::closeLog();
+  std::ifstream in(log);
+  int warnings = 0, playing = 0;
+  for (std::string l; std::getline(in, l);) {
+    warnings += l.find("[warn] sound: no speakers or headphones") != std::string::npos;
+    playing += l.find("sound: playing on speakers") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(playing, 1);
+  unsetenv("TAVONEL_SOUND_SIM");
+  fs::remove_all(dir);
 }

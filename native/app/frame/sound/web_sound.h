@@ -1,0 +1,41 @@
+#pragma once
+// Web pages' sound into the mixer. The renderer client hands it over on its reader thread, named by the
+// page's input id; the mixer knows it by the input's engine source. The route keeps that mapping under
+// a lock of its own, refreshed once a frame, and drops sound once the mixer is gone.
+//
+//   WebSoundRoute(io)   one per program, beside the mixer; destroyed before it
+//   sink()              what the renderer client calls with (input id, stereo floats, frames)
+//   update(app)         once a frame: the engine source of every web-page input
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/platform/audio/audio_io.h"
+
+namespace tavonel {
+
+struct AppState;
+
+class WebSoundRoute {
+ public:
+  explicit WebSoundRoute(platform::AudioIo& io);
+  ~WebSoundRoute();
+  WebSoundRoute(const WebSoundRoute&) = delete;
+  WebSoundRoute& operator=(const WebSoundRoute&) = delete;
+
+  std::function<void(const std::string& inputId, const float* samples, uint32_t frames)> sink() const;
+  void update(const AppState& app);
+
+ private:
+  struct Shared {
+    std::mutex mu;
+    platform::AudioIo* io = nullptr;
+    std::map<std::string, std::string> sources;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tavonel

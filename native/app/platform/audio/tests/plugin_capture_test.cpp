@@ -1,0 +1,362 @@
+// The mixer's ends of other producers: a plug-in slot's shared ring processed by a stand-in for the
+// engine's plug-in thread, a simulated capture device converted and resampled into the mix, unplugged
+// and plugged in again, and the extra Program device with its queue between two clocks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/platform/audio/audio_io.h"
+#include "app/platform/audio/device_capture.h"
+#include "app/platform/audio/extra_output.h"
+#include "app/platform/audio/plugin_ring.h"
+#include "app/shell/log.h"
+
+using namespace std::chrono_literals;
+using namespace tavonel::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string uniqueName(const char* tag) {
+  static int n = 0;
+  return std::string("tvn-plug-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
+}
+
+// A "TVNL" ring as the engine makes it, and the engine's side of it: 256 frames at a time, halved.
+struct Ring {
+  std::shared_ptr<sys::Section> s;
+  static constexpr uint32_t kCap = 48000;
+  Ring() {
+    auto r = sys::createSection(uniqueName("ring"), 64 + uint64_t(kCap) * 16);
+    if (!r) throw std::runtime_error(r.error);
+    s = *r;
+    std::memcpy(s->data(), "TVNL", 4);
+    s->put32(8, kCap);
+    s->put32(12, 256);
+  }
+  float* in() { return reinterpret_cast<float*>(s->data() + 64); }
+  float* out() { return in() + kCap * 2; }
+  // Processes whole blocks of 256 that wait, at most `maxBlocks`.
+  void engine(int maxBlocks = 1000) {
+    for (int b = 0; b < maxBlocks && s->load32(16) - s->load32(20) >= 256; ++b) {
+      uint32_t r = s->load32(20), w = s->load32(24);
+      for (uint32_t i = 0; i < 256; ++i)
+        for (int c = 0; c < 2; ++c) out()[((w + i) % kCap) * 2 + c] = 0.5f * in()[((r + i) % kCap) * 2 + c];
+      s->store32(20, r + 256);
+      s->store32(24, w + 256);
+    }
+  }
+  // Output that arrives without input, as many frames as asked.
+  void burst(uint32_t frames, float v) {
+    uint32_t w = s->load32(24);
+    for (uint32_t i = 0; i < frames; ++i) out()[((w + i) % kCap) * 2] = out()[((w + i) % kCap) * 2 + 1] = v;
+    s->store32(24, w + frames);
+  }
+};
+
+std::vector<float> ramp(uint32_t n, uint32_t start) {
+  std::vector<float> b(size_t(n) * 2);
+  for (uint32_t i = 0; i < n; ++i) b[i * 2] = b[i * 2 + 1] = static_cast<float>(start + i + 1);
+  return b;
+}
+
+struct TempDir {
+  fs::path p;
+  TempDir() : p(fs::temp_directory_path() / uniqueName("dir")) { fs::create_directories(p); }
+  ~TempDir() { fs::remove_all(p); }
+};
+
+void writeFile(const fs::path& p, const std::string& text) {
+  std::ofstream(p.string() + ".tmp") << text;
+  fs::rename(p.string() + ".tmp", p);
+}
+
+int countLines(const fs::path& p, const std::string& part) {
+  std::ifstream in(p);
+  int n = 0;
+  for (std::string l; std::getline(in, l);) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+template <class F>
+bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+}  // namespace
+
+TEST(PluginRings, HoldAFixedDelayAndCountWhenTheEngineFallsBehind) {
+  Ring ring;
+  ring.burst(700, 9.0f);  // produced before the port existed: never played
+  PluginRingPort port(ring.s->osName(), ring.s->size());
+  ASSERT_TRUE(port.hasView());
+  // Every frame comes back halved exactly 1,536 frames later; the first block is silence.
+  uint32_t sent = 0;
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    auto b = ramp(480, sent);
+    port.process(b.data(), 480);
+    ring.engine();
+    for (uint32_t i = 0; i < 480; ++i) {
+      const uint32_t t = sent + i;
+      const float want = t < 1536 ? 0.0f : 0.5f * static_cast<float>(t - 1536 + 1);
+      ASSERT_EQ(b[i * 2], want) << "frame " << t;
+    }
+    sent += 480;
+  }
+  EXPECT_EQ(port.takeLag(), 0u);
+
+  // The engine fell behind: 380 frames for a 480-frame block end in 100 frames of silence.
+  Ring late;
+  PluginRingPort p2(late.s->osName(), late.s->size());
+  auto b = ramp(480, 0);
+  p2.process(b.data(), 480);  // 1,536 queued at the start, 1,056 left
+  late.burst(0, 0);
+  std::vector<float> big(size_t(1056 - 380) * 2);
+  // Take 676 more so that 380 remain queued, then run a block with nothing new from the engine.
+  p2.process(big.data(), 676);
+  ASSERT_EQ(p2.queuedFrames(), 380u);
+  b = ramp(480, 0);
+  p2.process(b.data(), 480);
+  EXPECT_EQ(b[379 * 2 + 1], 0.0f);
+  EXPECT_EQ(b[380 * 2], 0.0f);
+  EXPECT_EQ(p2.takeLag(), 1u);
+  EXPECT_EQ(p2.queuedFrames(), 1536u);
+
+  // 5,000 processed frames at once: the queue is cut to 1,536 before the take.
+  Ring flood;
+  PluginRingPort p3(flood.s->osName(), flood.s->size());
+  std::vector<float> drain(1536 * 2);
+  p3.process(drain.data(), 1536);
+  flood.burst(5000, 0.25f);
+  b = ramp(480, 0);
+  p3.process(b.data(), 480);
+  EXPECT_EQ(b[0], 0.25f);
+  EXPECT_EQ(p3.queuedFrames(), 1056u);
+  EXPECT_EQ(p3.takeLag(), 0u);
+
+  // A slot that cannot be mapped passes its sound through.
+  PluginRingPort none("Local\\" + uniqueName("absent"), 768064);
+  EXPECT_FALSE(none.hasView());
+  b = ramp(4, 0);
+  none.process(b.data(), 4);
+  EXPECT_EQ(b[6], 4.0f);
+}
+
+TEST(PluginRings, ChainsDelayTheirSourceAndReportLag) {
+  Ring one, two;
+  sys::FakeClock clock;
+  AudioIo io(false, clock);
+  io.setSourceGains({{"a", 1.0f}}, 1.0f);
+  io.setPluginChains({{"a", {{"slot1", one.s->osName(), one.s->size()}, {"slot2", two.s->osName(), two.s->size()}}}});
+  std::vector<float> out;
+  int firstSound = -1;
+  for (int cycle = 0; cycle < 12 && firstSound < 0; ++cycle) {
+    std::vector<float> s(2000 * 2, 0.5f);
+    io.pushSourceSamples("a", s.data(), 2000);
+    io.mixCycle(480, out);
+    one.engine();
+    two.engine();
+    for (uint32_t i = 0; i < 480 && firstSound < 0; ++i)
+      if (out[i * 2] != 0) firstSound = cycle * 480 + static_cast<int>(i);
+    clock.advance(10ms);
+  }
+  EXPECT_EQ(firstSound, 3072);  // two slots, 1,536 frames each
+  std::map<std::string, uint32_t> lag;
+  io.takePluginLag(lag);
+  EXPECT_TRUE(lag.empty());
+  // An engine that stops processing makes the chain run short: counted per slot.
+  for (int cycle = 0; cycle < 8; ++cycle) {
+    std::vector<float> s(2000 * 2, 0.5f);
+    io.pushSourceSamples("a", s.data(), 2000);
+    io.mixCycle(480, out);
+    two.engine();
+    clock.advance(10ms);
+  }
+  io.takePluginLag(lag);
+  EXPECT_GE(lag["slot1"], 1u);
+  io.takePluginLag(lag);
+  EXPECT_TRUE(lag.empty());
+}
+
+TEST(DeviceCaptures, ConvertAndResampleToFortyEightKilohertz) {
+  // 441 frames of 16-bit mono at 44.1 kHz become 480 stereo frames with left equal to right.
+  sys::sound::Packet p;
+  p.frames = 441;
+  p.bytes.resize(441 * 2);
+  for (uint32_t i = 0; i < 441; ++i) {
+    int16_t v = static_cast<int16_t>(i * 64);
+    std::memcpy(&p.bytes[i * 2], &v, 2);
+  }
+  Resampler rs;
+  rs.rate = 44100;
+  std::vector<float> out;
+  convertPacket(p, 1, sys::sound::SampleFormat::I16, rs, out);
+  ASSERT_NEAR(out.size() / 2.0, 480, 1);
+  for (size_t i = 0; i < out.size() / 2; ++i) ASSERT_EQ(out[i * 2], out[i * 2 + 1]);
+  // Linear between neighbours: output frame k sits at input position k x 44100 / 48000 - 1.
+  const double pos = 100 * 44100.0 / 48000 - 1;
+  EXPECT_NEAR(out[200], pos * 64 / 32768, 1e-6);
+  // The phase carries into the next packet: 100 packets give 48,000 frames, give or take one.
+  size_t total = out.size() / 2;
+  for (int k = 1; k < 100; ++k) {
+    out.clear();
+    convertPacket(p, 1, sys::sound::SampleFormat::I16, rs, out);
+    total += out.size() / 2;
+  }
+  EXPECT_NEAR(static_cast<double>(total), 48000, 1);
+  // A silent packet gives zeros (after the step from the last sound); 32-bit integers read at full scale 1.0.
+  p.silent = true;
+  out.clear();
+  convertPacket(p, 1, sys::sound::SampleFormat::I16, rs, out);
+  EXPECT_EQ(*std::max_element(out.begin() + 4, out.end()), 0.0f);
+  sys::sound::Packet q;
+  q.frames = 1;
+  int32_t two[2] = {-2147483647 - 1, 1073741824};
+  q.bytes.resize(8);
+  std::memcpy(q.bytes.data(), two, 8);
+  Resampler flat;
+  out.clear();
+  convertPacket(q, 2, sys::sound::SampleFormat::I32, flat, out);
+  EXPECT_EQ(out, (std::vector<float>{-1.0f, 0.5f}));
+}
+
+TEST(DeviceCaptures, ASimulatedMicrophoneIsMixedAndSurvivesUnplugging) {
+  TempDir dir;
+  const fs::path sim = dir.p / "devices.txt", log = dir.p / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  const std::string mic = "capture mic1 channels=1 rates=44100 formats=I16 tone=440 mix=44100 name=Desk Microphone\n";
+  writeFile(sim, mic);
+  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  sys::FakeClock clock;
+  AudioIo io(false, clock);
+  io.setSourceGains({{"ch:mic", 1.0f}}, 1.0f);
+  io.setCaptureChannels({{"ch:mic", "Desk Microphone", false}, {"ch:gone", "No Such Device", false}});
+  std::vector<float> out;
+  auto cycle = [&] {
+    io.mixCycle(480, out);
+    std::this_thread::sleep_for(10ms);
+  };
+  float peak = 0;
+  ASSERT_TRUE(waitFor([&] {
+    cycle();
+    for (uint32_t i = 0; i < 480; ++i) {
+      EXPECT_EQ(out[i * 2], out[i * 2 + 1]);  // one channel gives left and right alike
+      peak = std::max(peak, std::fabs(out[i * 2]));
+    }
+    return peak > 0.45f && io.channelState("ch:mic") == 1;
+  })) << "the microphone never reached the mix";
+  EXPECT_LT(peak, 0.51f);  // the simulated tone is at 0.5
+  EXPECT_TRUE(waitFor([&] { cycle(); return io.captureStatus("ch:gone") == "device not found (unplugged?)"; }));
+
+  // Unplugged while streaming, then absent, then back.
+  writeFile(sim, "# nothing plugged in\n");
+  EXPECT_TRUE(waitFor([&] { cycle(); return io.captureStatus("ch:mic") == "the device stopped (unplugged?)"; }));
+  EXPECT_TRUE(waitFor([&] { cycle(); return io.captureStatus("ch:mic") == "device not found (unplugged?)"; }, 15s));
+  writeFile(sim, mic);
+  EXPECT_TRUE(waitFor([&] { cycle(); return io.captureStatus("ch:mic").empty(); }, 15s));
+  EXPECT_TRUE(waitFor([&] { cycle(); return io.channelState("ch:mic") == 1; }));
+  io.setCaptureChannels({});
+  cycle();
+  tavonel::closeLog();
+  EXPECT_EQ(countLines(log, "audio input \"No Such Device\": device not found (unplugged?)"), 1);
+  EXPECT_EQ(countLines(log, "audio input \"Desk Microphone\": the device stopped (unplugged?)"), 1);
+  EXPECT_EQ(countLines(log, "audio input \"Desk Microphone\": working again"), 1);
+  unsetenv("TAVONEL_SOUND_SIM");
+}
+
+TEST(ExtraOutput, KeepsItsQueueBetweenFortyAndOneHundredTwentyMilliseconds) {
+  TempDir dir;
+  const fs::path sim = dir.p / "devices.txt", played = dir.p / "played.f32", log = dir.p / "tavonel.log";
+  ASSERT_TRUE(tavonel::openLog(log));
+  writeFile(sim, "render spk channels=2 rates=48000 name=Speakers\nrender desk channels=2 rates=48000 file=" +
+                     played.string() + " name=Desk Speakers\n");
+  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  EXPECT_EQ(listOutputDevices(), (std::vector<std::string>{"Speakers", "Desk Speakers"}));
+  {
+    ExtraSoundOutput missing("Hall");
+    EXPECT_TRUE(waitFor([&] { return missing.status() == "is not connected"; }));
+    // A slower device lets the queue grow until more than 120 ms wait, then it is cut to 60 ms.
+    std::vector<float> block(480 * 2, 0.25f);
+    for (int i = 0; i < 12; ++i) missing.push(block.data(), 480);
+    EXPECT_EQ(missing.queued(), 5760u);
+    missing.push(block.data(), 480);
+    EXPECT_EQ(missing.queued(), 2880u);
+  }
+  // Through the mixer: the extra device plays the master even with the speakers' monitor off.
+  sys::FakeClock clock;
+  AudioIo io(false, clock);
+  io.setSourceGains({{"a", 1.0f}}, 1.0f);
+  io.setMonitor(false);
+  io.setProgramOut("Desk Speakers");
+  std::vector<float> out;
+  auto cycle = [&] {
+    std::vector<float> s(2000 * 2, 0.5f);
+    io.pushSourceSamples("a", s.data(), 2000);
+    io.mixCycle(480, out);
+    clock.advance(10ms);
+    std::this_thread::sleep_for(10ms);
+  };
+  auto loudest = [&] {
+    std::ifstream in(played, std::ios::binary);
+    float v = 0, most = 0;
+    while (in.read(reinterpret_cast<char*>(&v), 4)) most = std::max(most, v);
+    return most;
+  };
+  EXPECT_TRUE(waitFor([&] {
+    cycle();
+    return loudest() == 0.5f;
+  })) << "the master never played on the extra device";
+  EXPECT_TRUE(io.hasProgramOut());
+  io.setProgramOut("");  // "Off" removes the output and joins its thread
+  cycle();
+  EXPECT_FALSE(io.hasProgramOut());
+  tavonel::closeLog();
+  EXPECT_EQ(countLines(log, "Program sound on \"Hall\": is not connected"), 1);
+  EXPECT_EQ(countLines(log, "Program sound also plays on \"Desk Speakers\""), 1);
+  unsetenv("TAVONEL_SOUND_SIM");
+}
+
+TEST(DeviceCaptures, DesktopAudioIsTheMonitorOfTheOutput) {
+  TempDir dir;
+  const fs::path sim = dir.p / "devices.txt";
+  writeFile(sim, "capture mic1 channels=1 name=Desk Microphone\n");
+  setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
+  sys::FakeClock clock;
+  AudioIo io(false, clock);
+  io.setSourceGains({{"ch:desk", 1.0f}}, 1.0f);
+  io.setCaptureChannels({{"ch:desk", "", true}});
+  std::vector<float> out;
+  auto cycle = [&] {
+    io.mixCycle(480, out);
+    std::this_thread::sleep_for(10ms);
+  };
+  // Without a monitor source there is no Desktop Audio: the sentence the operator is shown.
+  EXPECT_TRUE(waitFor([&] {
+    cycle();
+    return io.captureStatus("ch:desk") == "Desktop Audio needs Windows 10 version 2004 or later";
+  }));
+  writeFile(sim, "capture mic1 channels=1 name=Desk Microphone\ncapture mon channels=2 tone=1000 name=Monitor of Speakers\n");
+  float peak = 0;
+  EXPECT_TRUE(waitFor([&] {
+    cycle();
+    for (float v : out) peak = std::max(peak, v);
+    return io.captureStatus("ch:desk").empty() && peak > 0.45f;
+  }, 15s));
+  // Switching the channel to a device makes a new capture.
+  io.setCaptureChannels({{"ch:desk", "Desk Microphone", false}});
+  EXPECT_TRUE(waitFor([&] {
+    cycle();
+    return io.channelState("ch:desk") == 1;
+  }));
+  unsetenv("TAVONEL_SOUND_SIM");
+}
