@@ -1,0 +1,204 @@
+// Sources decoded inside the real engine process: files with "-re" decode without a child and keep
+// their rate, what the decoder cannot take falls back to the ffmpeg child with one log line, looping
+// never ends the source, a live input that ends is "disconnected", a source faster than its clock
+// still shows on Program, and the decode self-test.
+#include <thread>
+
+#include <cstdlib>
+
+#include "media_fixture.h"
+
+namespace {
+
+using namespace srctest;
+
+// Sets a variable of this process (which the engine inherits) for a scope.
+struct EnvFor {
+  std::string name;
+  EnvFor(const char* n, const char* v) : name(n) { ::setenv(n, v, 1); }
+  ~EnvFor() { ::unsetenv(name.c_str()); }
+};
+
+int countOf(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (auto& l : lines) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+// A clip that carries the self-test's codes: the picture counter on the row at 1/8 of the height and
+// the id on the row at 3/8, as black and white blocks.
+bool makeCodedClip(const std::string& path, int id, const std::string& rate, double seconds) {
+  std::string bit16 = "mod(trunc(N/pow(2,trunc(X*16/W))),2)";
+  std::string bit8 = "mod(trunc(" + std::to_string(id) + "/pow(2,trunc(X*8/W))),2)";
+  std::string lum = "if(lt(abs(Y-H/8),H/32),if(" + bit16 + ",235,16),if(lt(abs(Y-3*H/8),H/32),if(" + bit8 +
+                    ",235,16),128))";
+  return runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=" + rate + ",format=yuv420p,geq=lum='" + lum +
+                                               "':cb=128:cr=128",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", std::to_string(seconds),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
+}
+
+TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
+  TempFolder tmp("inside");
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
+  EngineProc e("inside");
+  ASSERT_TRUE(e.line());  // ready
+  std::string clip = "file:" + (tmp / "clip.mp4");
+  e.write(openLine("once", ffmpegPath(), {"-re", "-i", clip}, true));
+  e.write(openLine("loop", ffmpegPath(), {"-re", "-stream_loop", "-1", "-i", clip}, true));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"once","width":320,"height":180,"duration":1.0)"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"loop","width":320,"height":180,"duration":1.0)"));
+  EXPECT_TRUE(e.children().empty());
+  // The single pass ends after about its second; the looping one is still going past three passes.
+  auto t0 = steady_clock::now();
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"once","reason":"source ended"})", seconds(20)));
+  EXPECT_GT(steady_clock::now() - t0, milliseconds(600));  // paced at its rate, not decoded at once
+  std::this_thread::sleep_for(seconds(3));
+  e.write(R"({"cmd":"source_close","id":"loop"})" "\n");
+  auto ended = e.until(R"("event":"source_ended","id":"loop")");
+  ASSERT_TRUE(ended);
+  EXPECT_NE(ended->find(R"("reason":"closed")"), std::string::npos);
+  EXPECT_EQ(countOf(e.logs, "GPU decode unavailable"), 0);
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
+  TempFolder tmp("fallback");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata:s:v", "rotate=90",
+                         tmp / "rot.mp4"}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "mjpeg",
+                         tmp / "m.avi"}));
+  struct Case {
+    std::string id, input, why;
+  };
+  const Case cases[] = {
+      {"rot", "file:" + (tmp / "rot.mp4"), "rotated video"},
+      {"mjpeg", tmp / "m.avi", "no hardware decoder for this codec"},
+  };
+  EngineProc e("fallback");
+  ASSERT_TRUE(e.line());
+  for (auto& c : cases) e.write(openLine(c.id, ffmpegPath(), {"-re", "-hwaccel", "auto", "-i", c.input}));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":")" + c.id + "\""));
+  }
+  auto deadline = steady_clock::now() + seconds(10);
+  while (e.children().size() < 2 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(e.children().size(), 2u);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(countOf(e.logs, "GPU decode unavailable"), 2);
+    EXPECT_EQ(countOf(e.logs, R"("id":")" + c.id + R"(","line":"engine: GPU decode unavailable ()" + c.why +
+                                  "); decoding with FFmpeg\""),
+              1);
+  }
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
+  TempFolder tmp("live");
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
+  EngineProc e("live");
+  ASSERT_TRUE(e.line());
+  // Without "-re" an input is live: decoded as it comes, with no child, and its end is a disconnection.
+  e.write(openLine("live", ffmpegPath(), {"-i", tmp / "clip.mp4"}));
+  e.write(openLine("gone", ffmpegPath(), {"-i", tmp / "nothing-here.mp4"}));
+  e.write(openLine("dash", ffmpegPath(), {"-i", "-leading-dash.mp4"}));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"live","width":320,"height":180,"duration":0.0})"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"live","reason":"disconnected"})"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"dash","reason":"no video (could not open the source)"})"));
+  EXPECT_EQ(countOf(e.logs, R"("id":"gone","line":"engine: could not open )"), 1);
+  EXPECT_TRUE(e.children().empty());
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+// A source whose pictures come faster than its clock (an input read without "-re") shows on Program
+// through either reader.
+TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {
+  TempFolder tmp("fast");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x36:rate=25", "-t", "60", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "red.mp4"}));
+  for (const char* decode : {"1", "0"}) {
+    SCOPED_TRACE(std::string("TAVONEL_ENGINE_GPU_DECODE=") + decode);
+    EnvFor env("TAVONEL_ENGINE_GPU_DECODE", decode);
+    EngineProc e(std::string("fast") + decode);
+    ASSERT_TRUE(e.line());
+    e.write(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":25})" "\n");
+    e.write(openLine("red", ffmpegPath(), {"-stream_loop", "-1", "-i", "file:" + (tmp / "red.mp4")}));
+    ASSERT_TRUE(e.saw(R"({"event":"source_opened","id":"red")"));
+    e.write(R"({"cmd":"switcher_set","program":"red"})" "\n");
+    bool red = false;
+    for (int i = 0; i < 60 && !red; ++i) {
+      std::string shot = tmp / ("shot-" + std::to_string(i) + ".rgba");
+      e.write(R"({"cmd":"program_shot","path":)" + jsonText(shot) + "}\n");
+      ASSERT_TRUE(e.until(R"("event":"program_shot")"));
+      std::ifstream f(shot, std::ios::binary);
+      std::string px((std::istreambuf_iterator<char>(f)), {});
+      size_t mid = (18 * 64 + 32) * 4;
+      if (px.size() == 64u * 36 * 4)
+        red = static_cast<uint8_t>(px[mid]) > 200 && static_cast<uint8_t>(px[mid + 1]) < 60;
+      if (!red) std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(red);
+    e.write("{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  }
+}
+
+TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
+  TempFolder tmp("selftest");
+  ASSERT_TRUE(makeCodedClip(tmp / "07_a.mp4", 7, "30", 2));
+  ASSERT_TRUE(makeCodedClip(tmp / "b_23976.mp4", 0, "24000/1001", 2));
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.env = {{"TAVONEL_FFMPEG", ffmpegPath()}};
+  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp / "07_a.mp4",
+                       tmp / "b_23976.mp4"},
+                      o);
+  ASSERT_TRUE(c) << c.error;
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read((*c)->stdoutFd(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  (*c)->wait();
+  EXPECT_EQ((*c)->exitCode(), 0) << out;
+  std::istringstream lines(out);
+  std::string a, b;
+  std::getline(lines, a);
+  std::getline(lines, b);
+  EXPECT_EQ(a.rfind("OK   07_a.mp4 ", 0), 0u) << out;
+  EXPECT_NE(a.find(" gpu   320x180 "), std::string::npos) << a;
+  EXPECT_NE(a.find(" ids {7: "), std::string::npos) << a;
+  EXPECT_EQ(b.rfind("OK   b_23976.mp4 ", 0), 0u) << out;
+  EXPECT_NE(b.find(" loops 1 "), std::string::npos) << b;  // two seconds of clip in four of run
+  // Speed about 1.00x: within the verdict's bounds, and the sound arrives at about 48000 frames a second.
+  for (auto* l : {&a, &b}) {
+    auto at = l->find(" speed ");
+    ASSERT_NE(at, std::string::npos);
+    double speed = std::stod(l->substr(at + 7));
+    EXPECT_NEAR(speed, 1.0, 0.1) << *l;
+    auto au = l->find(" audio ");
+    ASSERT_NE(au, std::string::npos);
+    EXPECT_NEAR(std::stod(l->substr(au + 7)), 48000, 4000) << *l;
+  }
+}
+
+TEST(EngineDecoder, SelfTestWithoutFilesRunsItsTimeAndPasses) {
+  auto t0 = steady_clock::now();
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "0.5"}, o);
+  ASSERT_TRUE(c) << c.error;
+  char buf[256];
+  EXPECT_EQ(read((*c)->stdoutFd(), buf, sizeof buf), 0);  // prints nothing
+  (*c)->wait();
+  EXPECT_EQ((*c)->exitCode(), 0);
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(450));
+}
+
+}  // namespace
