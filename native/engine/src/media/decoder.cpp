@@ -13,7 +13,9 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace media {
 
@@ -173,6 +175,9 @@ void shim_strerror(int code, char* buffer, size_t size) {
 ShimDecoder* shim_decoder_open(const char* path, const char* format, const char* options, bool live, bool audio,
                                const std::atomic<bool>* interrupt, uint32_t* width, uint32_t* height, char* error,
                                size_t error_size) {
+  // Every failure comes back as a result; FFmpeg's own log would only reach the engine's standard error.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   auto* d = new (std::nothrow) ShimDecoder();
   if (!d) {
     fail(error, error_size, "out of memory", 0);

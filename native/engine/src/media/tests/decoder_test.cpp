@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/tests/engine_test_kit.h"
+#include "media/tests/rotated_mp4.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -62,8 +63,8 @@ TEST(FfmpegDecoder, OpensCodecsTheDeviceTakesAndRefusesTheRestWithTheStep) {
   ASSERT_TRUE(make(h264, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
   ASSERT_TRUE(make(ten, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le"}));
   ASSERT_TRUE(make(mjpeg, {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p"}));
-  ASSERT_TRUE(make(rot, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata:s:v",
-                         "rotate=90"}));
+  ASSERT_TRUE(make(rot, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+  ASSERT_TRUE(mediatest::rotate_mp4(rot));
 
   struct Case {
     std::string path;
@@ -114,7 +115,8 @@ TEST(FfmpegDecoder, OddSizesComeOutEvenAndTinyPicturesGiveNothing) {
   TempFolder tmp("odd");
   const std::string odd = tmp / "odd.mkv", tiny = tmp / "tiny.mkv";
   ASSERT_TRUE(make(odd, {"-c:v", "ffv1"}, "1921x1081", "0.2"));
-  ASSERT_TRUE(make(tiny, {"-c:v", "ffv1"}, "1x1", "0.2"));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=2x2:r=25", "-t", "0.2", "-vf", "scale=1:1", "-c:v",
+                         "ffv1", "-pix_fmt", "gray", tiny}));
   Opened o;
   open(o, odd, true);
   ASSERT_NE(o.d, nullptr) << o.error;

@@ -2,6 +2,8 @@
 // jumps and loop restarts, and the alignment of due instants to the program clock's ticks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sources/decode_pacing.h"
 
 namespace {
@@ -20,8 +22,8 @@ TEST(DecodePacing, BoundsFollowTheFrameRate) {
   const Row rows[] = {
       {0.04, 38, 10, 0.08, 0.04, -0.1, 2},
       {1.0 / 60, 90, 24, 0.08, 0.02, -0.05, 2},
-      {0, 45, 12, 0.08, 0.02, -0.05, 2},          // no stated rate: 1/30 s
-      {2.0, 45, 12, 0.08, 0.02, -0.05, 2},        // a period of 1 s or more is no rate
+      {0, 45, 12, 0.08, 1.0 / 30, -2.5 / 30, 2},    // no stated rate: 1/30 s
+      {2.0, 45, 12, 0.08, 1.0 / 30, -2.5 / 30, 2},  // a period of 1 s or more is no rate
       {0.5, 8, 2, 1.0, 0.5, -1.25, 15},           // slow: the lower bounds hold
       {0.0011, 180, 180, 0.08, 0.02, -0.05, 2},   // fast: the upper bound holds
   };

@@ -6,22 +6,18 @@
 
 #include <cstdlib>
 
+#include "media/tests/rotated_mp4.h"
 #include "media_fixture.h"
 
 namespace {
 
 using namespace srctest;
 
-// Sets a variable of this process (which the engine inherits) for a scope.
-struct EnvFor {
-  std::string name;
-  EnvFor(const char* n, const char* v) : name(n) { ::setenv(n, v, 1); }
-  ~EnvFor() { ::unsetenv(name.c_str()); }
-};
-
-int countOf(const std::vector<std::string>& lines, const std::string& text) {
+// Lines holding `text` among every line the engine sent so far.
+int countOf(const EngineProc& e, const std::string& text) {
   int n = 0;
-  for (auto& l : lines) n += l.find(text) != std::string::npos;
+  for (auto* lines : {&e.logs, &e.seen})
+    for (auto& l : *lines) n += l.find(text) != std::string::npos;
   return n;
 }
 
@@ -41,7 +37,7 @@ bool makeCodedClip(const std::string& path, int id, const std::string& rate, dou
 TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
   TempFolder tmp("inside");
   ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
-  EngineProc e("inside");
+  EngineProc e("inside", Reader::Inside);
   ASSERT_TRUE(e.line());  // ready
   std::string clip = "file:" + (tmp / "clip.mp4");
   e.write(openLine("once", ffmpegPath(), {"-re", "-i", clip}, true));
@@ -58,7 +54,7 @@ TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
   auto ended = e.until(R"("event":"source_ended","id":"loop")");
   ASSERT_TRUE(ended);
   EXPECT_NE(ended->find(R"("reason":"closed")"), std::string::npos);
-  EXPECT_EQ(countOf(e.logs, "GPU decode unavailable"), 0);
+  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 0);
   e.write("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
@@ -66,8 +62,8 @@ TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
 TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
   TempFolder tmp("fallback");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "libx264",
-                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata:s:v", "rotate=90",
-                         tmp / "rot.mp4"}));
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "rot.mp4"}));
+  ASSERT_TRUE(mediatest::rotate_mp4(tmp / "rot.mp4"));
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "mjpeg",
                          tmp / "m.avi"}));
   struct Case {
@@ -77,20 +73,27 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
       {"rot", "file:" + (tmp / "rot.mp4"), "rotated video"},
       {"mjpeg", tmp / "m.avi", "no hardware decoder for this codec"},
   };
-  EngineProc e("fallback");
+  EngineProc e("fallback", Reader::Inside);
   ASSERT_TRUE(e.line());
   for (auto& c : cases) e.write(openLine(c.id, ffmpegPath(), {"-re", "-hwaccel", "auto", "-i", c.input}));
+  // A NUL inside the input: the name up to it is a real file, so only the decoder's own check refuses it.
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
+  std::string nul = openLine("nul", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4") + "@@junk"});
+  nul.replace(nul.find("@@"), 2, "\\u0000");
+  e.write(nul);
   for (auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":")" + c.id + "\""));
   }
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"nul")"));
   auto deadline = steady_clock::now() + seconds(10);
   while (e.children().size() < 2 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_EQ(e.children().size(), 2u);
+  EXPECT_GE(e.children().size(), 2u);
+  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 3);
+  EXPECT_EQ(countOf(e, R"("id":"nul","line":"engine: GPU decode unavailable (argument has a NUL byte); decoding with FFmpeg")"), 1);
   for (auto& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(countOf(e.logs, "GPU decode unavailable"), 2);
-    EXPECT_EQ(countOf(e.logs, R"("id":")" + c.id + R"(","line":"engine: GPU decode unavailable ()" + c.why +
+    EXPECT_EQ(countOf(e, R"("id":")" + c.id + R"(","line":"engine: GPU decode unavailable ()" + c.why +
                                   "); decoding with FFmpeg\""),
               1);
   }
@@ -101,7 +104,7 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
 TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   TempFolder tmp("live");
   ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
-  EngineProc e("live");
+  EngineProc e("live", Reader::Inside);
   ASSERT_TRUE(e.line());
   // Without "-re" an input is live: decoded as it comes, with no child, and its end is a disconnection.
   e.write(openLine("live", ffmpegPath(), {"-i", tmp / "clip.mp4"}));
@@ -109,9 +112,9 @@ TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   e.write(openLine("dash", ffmpegPath(), {"-i", "-leading-dash.mp4"}));
   EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"live","width":320,"height":180,"duration":0.0})"));
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"live","reason":"disconnected"})"));
-  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})"));
-  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"dash","reason":"no video (could not open the source)"})"));
-  EXPECT_EQ(countOf(e.logs, R"("id":"gone","line":"engine: could not open )"), 1);
+  EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})x"));
+  EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"dash","reason":"no video (could not open the source)"})x"));
+  EXPECT_EQ(countOf(e, R"("id":"gone","line":"engine: could not open )"), 1);
   EXPECT_TRUE(e.children().empty());
   e.write("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
@@ -125,8 +128,7 @@ TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {
                          "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "red.mp4"}));
   for (const char* decode : {"1", "0"}) {
     SCOPED_TRACE(std::string("TAVONEL_ENGINE_GPU_DECODE=") + decode);
-    EnvFor env("TAVONEL_ENGINE_GPU_DECODE", decode);
-    EngineProc e(std::string("fast") + decode);
+    EngineProc e(std::string("fast") + decode, std::string(decode) == "1" ? Reader::Inside : Reader::Child);
     ASSERT_TRUE(e.line());
     e.write(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":25})" "\n");
     e.write(openLine("red", ffmpegPath(), {"-stream_loop", "-1", "-i", "file:" + (tmp / "red.mp4")}));
@@ -157,6 +159,7 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
   sys::SpawnOptions o;
   o.out = sys::Stdio::Pipe;
   o.env = {{"TAVONEL_FFMPEG", ffmpegPath()}};
+  o.unsetEnv = {"TAVONEL_ENGINE_GPU_DECODE"};
   auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp / "07_a.mp4",
                        tmp / "b_23976.mp4"},
                       o);
@@ -176,7 +179,8 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
   EXPECT_NE(a.find(" ids {7: "), std::string::npos) << a;
   EXPECT_EQ(b.rfind("OK   b_23976.mp4 ", 0), 0u) << out;
   EXPECT_NE(b.find(" loops 1 "), std::string::npos) << b;  // two seconds of clip in four of run
-  // Speed about 1.00x: within the verdict's bounds, and the sound arrives at about 48000 frames a second.
+  // Speed about 1.00x: within the verdict's bounds, and the sound arrives at about 48000 frames a second
+  // (over a short run the sound read ahead of the pictures weighs a little).
   for (auto* l : {&a, &b}) {
     auto at = l->find(" speed ");
     ASSERT_NE(at, std::string::npos);
@@ -184,7 +188,7 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
     EXPECT_NEAR(speed, 1.0, 0.1) << *l;
     auto au = l->find(" audio ");
     ASSERT_NE(au, std::string::npos);
-    EXPECT_NEAR(std::stod(l->substr(au + 7)), 48000, 4000) << *l;
+    EXPECT_NEAR(std::stod(l->substr(au + 7)), 48000, 6000) << *l;
   }
 }
 

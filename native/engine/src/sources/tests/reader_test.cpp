@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <cstdlib>
+
 #include "media_fixture.h"
 #include "sources/sources.h"
 
@@ -53,14 +55,13 @@ TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
   TempFolder tmp("rate");
   ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   Events ev;
+  // The decoder inside the engine is kept out of the way: this reads the file through the ffmpeg child.
+  ::setenv("TAVONEL_ENGINE_GPU_DECODE", "0", 1);
   auto s = open_source(params("clip", {"-re", "-i", "file:" + (tmp / "clip.mp4")}, true), ev.tx);
+  ::unsetenv("TAVONEL_ENGINE_GPU_DECODE");
   ASSERT_TRUE(s) << s.error;
   std::string opened = ev.wait("source_opened");
   EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":10.0})");
-  // The decoder inside the engine was asked first and could not start; the ffmpeg child reads the file.
-  ASSERT_FALSE(ev.all.empty());
-  EXPECT_EQ(ev.all.front(), R"({"event":"log","id":"clip","line":"engine: GPU decode unavailable (GPU decoding )"
-                            R"(is not available in this engine); decoding with FFmpeg"})");
   EXPECT_STREQ(s->reader->kind(), "FFmpeg command line");
 
   // The consumer's side: one take per 10 ms frame, as the switcher does.
