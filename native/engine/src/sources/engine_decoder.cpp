@@ -13,6 +13,7 @@
 #include "raster/device.h"
 #include "raster/gpu_lock.h"
 #include "sources/decode_pacing.h"
+#include "sources/picture_copy.h"
 
 namespace engine::sources {
 
@@ -293,44 +294,6 @@ void DecodeLoop::count_stats(uint64_t now, int64_t due_before, int64_t due_after
     pictures_ = late_ = dropped_ = 0;
     worst_ns_ = 0;
     stats_start_ns_ = now;
-  }
-}
-
-// Copies one decoded picture into a ring texture: the luma rows as they are, the chroma interleaved (and
-// 10-bit samples moved to the top of their 16 bits, as P010 keeps them).
-void copy_into(const raster::Texture& t, const media::ShimPicture& pic) {
-  raster::Plane y = t.plane(0), uv = t.plane(1);
-  const uint32_t w = std::min(pic.width, y.width), h = std::min(pic.height, y.height);
-  const bool ten = pic.format == media::kPictureP010;
-  for (uint32_t r = 0; r < h; ++r) {
-    const uint8_t* s = pic.data[0] + static_cast<ptrdiff_t>(r) * pic.stride[0];
-    uint8_t* d = y.data + static_cast<size_t>(r) * y.pitch;
-    if (!ten || pic.planes == 2) {
-      std::memcpy(d, s, static_cast<size_t>(w) * (ten ? 2 : 1));
-    } else {
-      auto* ds = reinterpret_cast<uint16_t*>(d);
-      auto* ss = reinterpret_cast<const uint16_t*>(s);
-      for (uint32_t x = 0; x < w; ++x) ds[x] = static_cast<uint16_t>(ss[x] << 6);
-    }
-  }
-  const uint32_t cw = w / 2, ch = h / 2;
-  for (uint32_t r = 0; r < ch; ++r) {
-    uint8_t* d = uv.data + static_cast<size_t>(r) * uv.pitch;
-    if (pic.planes == 2) {
-      std::memcpy(d, pic.data[1] + static_cast<ptrdiff_t>(r) * pic.stride[1], static_cast<size_t>(cw) * (ten ? 4 : 2));
-      continue;
-    }
-    const uint8_t* u = pic.data[1] + static_cast<ptrdiff_t>(r) * pic.stride[1];
-    const uint8_t* v = pic.data[2] + static_cast<ptrdiff_t>(r) * pic.stride[2];
-    if (!ten) {
-      for (uint32_t x = 0; x < cw; ++x) d[2 * x] = u[x], d[2 * x + 1] = v[x];
-    } else {
-      auto* ds = reinterpret_cast<uint16_t*>(d);
-      auto* us = reinterpret_cast<const uint16_t*>(u);
-      auto* vs = reinterpret_cast<const uint16_t*>(v);
-      for (uint32_t x = 0; x < cw; ++x)
-        ds[2 * x] = static_cast<uint16_t>(us[x] << 6), ds[2 * x + 1] = static_cast<uint16_t>(vs[x] << 6);
-    }
   }
 }
 
