@@ -23,7 +23,8 @@ int countOf(const EngineProc& e, const std::string& text) {
 
 // A clip that carries the self-test's codes: the picture counter on the row at 1/8 of the height and
 // the id on the row at 3/8, as black and white blocks.
-bool makeCodedClip(const std::string& path, int id, const std::string& rate, double seconds) {
+bool makeCodedClip(const std::string& path, int id, const std::string& rate, double seconds,
+                   const std::string& pix_fmt = "yuv420p") {
   std::string bit16 = "mod(trunc(N/pow(2,trunc(X*16/W))),2)";
   std::string bit8 = "mod(trunc(" + std::to_string(id) + "/pow(2,trunc(X*8/W))),2)";
   std::string lum = "if(lt(abs(Y-H/8),H/32),if(" + bit16 + ",235,16),if(lt(abs(Y-3*H/8),H/32),if(" + bit8 +
@@ -31,7 +32,7 @@ bool makeCodedClip(const std::string& path, int id, const std::string& rate, dou
   return runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=" + rate + ",format=yuv420p,geq=lum='" + lum +
                                                "':cb=128:cr=128",
                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", std::to_string(seconds),
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", pix_fmt, "-c:a", "aac", path});
 }
 
 TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
@@ -156,12 +157,13 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
   TempFolder tmp("selftest");
   ASSERT_TRUE(makeCodedClip(tmp / "07_a.mp4", 7, "30", 2));
   ASSERT_TRUE(makeCodedClip(tmp / "b_23976.mp4", 0, "24000/1001", 2));
+  ASSERT_TRUE(makeCodedClip(tmp / "08_ten.mp4", 8, "25", 4, "yuv420p10le"));  // published as P010
   sys::SpawnOptions o;
   o.out = sys::Stdio::Pipe;
   o.env = {{"TAVONEL_FFMPEG", ffmpegPath()}};
   o.unsetEnv = {"TAVONEL_ENGINE_GPU_DECODE"};
   auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp / "07_a.mp4",
-                       tmp / "b_23976.mp4"},
+                       tmp / "b_23976.mp4", tmp / "08_ten.mp4"},
                       o);
   ASSERT_TRUE(c) << c.error;
   std::string out;
@@ -171,17 +173,24 @@ TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
   (*c)->wait();
   EXPECT_EQ((*c)->exitCode(), 0) << out;
   std::istringstream lines(out);
-  std::string a, b;
+  std::string a, b, ten;
   std::getline(lines, a);
   std::getline(lines, b);
+  std::getline(lines, ten);
   EXPECT_EQ(a.rfind("OK   07_a.mp4 ", 0), 0u) << out;
   EXPECT_NE(a.find(" gpu   320x180 "), std::string::npos) << a;
   EXPECT_NE(a.find(" ids {7: "), std::string::npos) << a;
   EXPECT_EQ(b.rfind("OK   b_23976.mp4 ", 0), 0u) << out;
-  EXPECT_NE(b.find(" loops 1 "), std::string::npos) << b;  // two seconds of clip in four of run
+  // Two seconds of clip in four of run: the counter went round at least once, and the source never ended.
+  auto loops = b.find(" loops ");
+  ASSERT_NE(loops, std::string::npos);
+  EXPECT_GE(std::stoi(b.substr(loops + 7)), 1) << b;
+  EXPECT_EQ(b.find("ENDED"), std::string::npos) << b;
+  EXPECT_EQ(ten.rfind("OK   08_ten.mp4 ", 0), 0u) << out;
+  EXPECT_NE(ten.find(" ids {8: "), std::string::npos) << ten;
   // Speed about 1.00x: within the verdict's bounds, and the sound arrives at about 48000 frames a second
   // (over a short run the sound read ahead of the pictures weighs a little).
-  for (auto* l : {&a, &b}) {
+  for (auto* l : {&a, &b, &ten}) {
     auto at = l->find(" speed ");
     ASSERT_NE(at, std::string::npos);
     double speed = std::stod(l->substr(at + 7));
