@@ -121,6 +121,36 @@ TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
 
+// Damaged or changing input never takes the engine down: a stream whose pictures change size mid-way
+// goes on in the new size, a truncated file plays what it holds.
+TEST(EngineDecoder, StreamsThatChangeSizeOrAreCutShortPlayToTheirEnd) {
+  TempFolder tmp("change");
+  for (const char* size : {"320x180", "160x90"})
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=") + size + ":rate=25", "-t", "1", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts",
+                           tmp / (std::string(size) + ".ts")}));
+  {
+    std::ofstream out(tmp / "both.ts", std::ios::binary);
+    for (const char* size : {"320x180", "160x90"}) {
+      std::ifstream in(tmp / (std::string(size) + ".ts"), std::ios::binary);
+      out << in.rdbuf();
+    }
+    std::ifstream in(tmp / "320x180.ts", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(tmp / "cut.ts", std::ios::binary) << bytes.substr(0, bytes.size() / 2 + 77);
+  }
+  EngineProc e("change", Reader::Inside);
+  ASSERT_TRUE(e.line());
+  e.write(openLine("both", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "both.ts")}));
+  e.write(openLine("cut", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "cut.ts")}));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"both","width":320,"height":180)"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"cut","reason":"source ended"})", seconds(20)));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"both","reason":"source ended"})", seconds(20)));
+  EXPECT_TRUE(e.children().empty());
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
 // A source whose pictures come faster than its clock (an input read without "-re") shows on Program
 // through either reader.
 TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {

@@ -69,6 +69,14 @@ inline std::vector<std::string> withReader(std::vector<std::string> args, Reader
   return args;
 }
 
+// Keeps sources opened in this process on the ffmpeg child for a scope (the tests of the child itself).
+struct ChildReaderOnly {
+  ChildReaderOnly() { ::setenv("TAVONEL_ENGINE_GPU_DECODE", "0", 1); }
+  ~ChildReaderOnly() { ::unsetenv("TAVONEL_ENGINE_GPU_DECODE"); }
+  ChildReaderOnly(const ChildReaderOnly&) = delete;
+  ChildReaderOnly& operator=(const ChildReaderOnly&) = delete;
+};
+
 class EngineProc : public enginetest::EngineProc {
  public:
   explicit EngineProc(const std::string& tag, Reader r = Reader::Child)
