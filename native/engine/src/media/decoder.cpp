@@ -115,13 +115,23 @@ bool local_path(const char* p) {
   return letter && p[1] == ':';
 }
 
+// Up to 1080p30 one thread decodes a file in time with room to spare, and costs less than threads that
+// hand pictures to each other; larger or faster files, and live inputs, take as many as FFmpeg chooses.
+int threads_for(const AVStream* st, bool live) {
+  if (live || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+  AVRational r = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  double fps = r.num > 0 && r.den > 0 ? av_q2d(r) : 30;
+  double rate = static_cast<double>(st->codecpar->width) * st->codecpar->height * fps;
+  return rate > 0 && rate <= 1920.0 * 1088 * 30.5 ? 1 : 0;
+}
+
 int open_codec(AVStream* st, const AVCodec* codec, bool live, AVCodecContext** out) {
   AVCodecContext* c = avcodec_alloc_context3(codec);
   if (!c) return AVERROR(ENOMEM);
   int r = avcodec_parameters_to_context(c, st->codecpar);
   if (r >= 0) {
     c->pkt_timebase = st->time_base;
-    c->thread_count = 0;
+    c->thread_count = threads_for(st, live);
     if (live) c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     r = avcodec_open2(c, codec, nullptr);
   }
