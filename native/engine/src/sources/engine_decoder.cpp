@@ -114,6 +114,9 @@ sys::Result<Opened> open_decoder(const GpuDecodeRequest& r, bool audio, const st
   std::string options = option_text(r.options);
   if (has_nul(r.input) || (r.format && has_nul(*r.format)) || has_nul(options))
     return R::fail("argument has a NUL byte");
+  // The engine's own standard streams carry its commands and events: no input may read or write them.
+  if (r.input == "-" || r.input.rfind("pipe:", 0) == 0 || r.input.rfind("fd:", 0) == 0)
+    return R::fail("the engine's standard streams are not an input");
   char err[256] = "";
   Opened o;
   o.dec = media::shim_decoder_open(r.input.c_str(), r.format ? r.format->c_str() : nullptr, options.c_str(), r.live,

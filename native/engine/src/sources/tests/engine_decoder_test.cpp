@@ -111,11 +111,15 @@ TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   e.write(openLine("live", ffmpegPath(), {"-i", tmp / "clip.mp4"}));
   e.write(openLine("gone", ffmpegPath(), {"-i", tmp / "nothing-here.mp4"}));
   e.write(openLine("dash", ffmpegPath(), {"-i", "-leading-dash.mp4"}));
+  // The engine's standard input carries its commands: never a source's input.
+  e.write(openLine("stdin", ffmpegPath(), {"-i", "pipe:0"}));
   EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"live","width":320,"height":180,"duration":0.0})"));
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"live","reason":"disconnected"})"));
   EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})x"));
   EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"dash","reason":"no video (could not open the source)"})x"));
   EXPECT_EQ(countOf(e, R"("id":"gone","line":"engine: could not open )"), 1);
+  EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"stdin","reason":"no video (could not open the source)"})x"));
+  EXPECT_EQ(countOf(e, R"("line":"engine: could not open pipe:0: the engine's standard streams are not an input")"), 1);
   EXPECT_TRUE(e.children().empty());
   e.write("{\"cmd\":\"quit\"}\n");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
