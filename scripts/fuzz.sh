@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fuzzes the engine's command reader for a bounded time: scripts/fuzz.sh [seconds, default 60].
-# The fuzzer is native/engine/src/main/fuzz/command_fuzz.cpp; the reader it drives lives in
-# native/protocol (command_reader.h). Builds with clang and the sanitizers into native/build/fuzz,
+# Fuzzes the engine's command reader and its media file reader for a bounded time each:
+# scripts/fuzz.sh [seconds, default 60]. The fuzzers are native/engine/src/main/fuzz/command_fuzz.cpp
+# (driving native/protocol's command_reader.h) and native/engine/src/media/fuzz/media_file_fuzz.cpp
+# (opening and decoding whole files through media/decoder.h). Builds with clang and the sanitizers into native/build/fuzz,
 # seeds a corpus from valid command lines, and exits non-zero when the fuzzer finds a crash (the
 # input lands in native/build/fuzz/artifacts).
 set -euo pipefail
@@ -24,7 +25,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 fi
-cmake --build "$build" --target command_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
+cmake --build "$build" --target command_fuzz media_file_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
 
 corpus="$build/corpus/command"
 seeds="$build/seeds/command"
@@ -56,5 +57,25 @@ status=0
   -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzz: the command reader failed (exit $status); see $artifacts" >&2
+  exit "$status"
+fi
+
+# The file reader starts from small real files of the kinds sources meet, made by ffmpeg when it is here.
+corpus="$build/corpus/media"
+seeds="$build/seeds/media"
+mkdir -p "$corpus" "$seeds"
+if command -v ffmpeg >/dev/null && [ -z "$(ls -A "$seeds")" ]; then
+  make_seed() { ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=32x18:rate=10 -f lavfi \
+    -i sine=sample_rate=44100 -t 0.5 "$@" || true; }
+  make_seed -c:v libx264 -pix_fmt yuv420p -c:a aac "$seeds/a.mp4"
+  make_seed -c:v libx264 -pix_fmt yuv420p10le -an "$seeds/b.mkv"
+  make_seed -c:v mpeg2video -c:a mp2 "$seeds/c.ts"
+  make_seed -c:v mjpeg -c:a pcm_s16le "$seeds/d.avi"
+  make_seed -c:v libvpx-vp9 -c:a libopus "$seeds/e.webm"
+fi
+"$build/bin/media_file_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+  -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fuzz: the media file reader failed (exit $status); see $artifacts" >&2
 fi
 exit "$status"

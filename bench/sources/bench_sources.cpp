@@ -2,8 +2,9 @@
 //
 // Makes a 1080p30 H.264 file with sound (20 s unless given), reads it as a source through the real
 // engine in real time until it ends, then decodes the same file with `ffmpeg -i file -f null -`.
-// CPU time (user + system) of each run is taken from the reaped children, so the engine's figure
-// holds the engine and the ffmpeg child it started. Prints both and their ratio.
+// CPU time (user + system) of each run is taken from the reaped children, so an engine's figure holds
+// the engine and any ffmpeg child it started. The engine reads the file twice: decoding it inside the
+// engine, and through an ffmpeg child; each reader's ratio to the plain decode is printed.
 //
 //   bench_sources [seconds] [folder]
 #include <poll.h>
@@ -117,39 +118,46 @@ int main(int argc, char** argv) {
   double plain_before = plain(plain_wall);
   if (plain_before < 0) return 1;
 
-  // The engine reading the file as a source, in real time, until the source ends.
-  double before = children_cpu();
-  double engine_self = 0;
-  auto wall0 = steady_clock::now();
-  {
+  // The engine reading the file as a source, in real time, until the source ends: once decoding inside
+  // the engine, once through its ffmpeg child.
+  struct EngineRun {
+    double cpu = 0, self = 0, wall = 0;
+  };
+  auto engine_run = [&](bool inside, EngineRun& out) -> bool {
+    double before = children_cpu();
+    auto wall0 = steady_clock::now();
     sys::SpawnOptions o;
     o.in = sys::Stdio::Pipe;
     o.out = sys::Stdio::Pipe;
+    o.env = {{"TAVONEL_ENGINE_GPU_DECODE", inside ? "1" : "0"}};
     auto e = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--width", "1920", "--height", "1080", "--shm",
-                         "tvn-bench-src-" + std::to_string(getpid())},
+                         "tvn-bench-src-" + std::to_string(getpid()) + (inside ? "-in" : "-ch")},
                         o);
     if (!e) {
       std::fprintf(stderr, "tavonel-engine: %s\n", e.error.c_str());
-      return 1;
+      return false;
     }
     std::string buf;
-    if (!wait_for(**e, buf, "\"event\":\"ready\"", seconds(10))) return 1;
+    if (!wait_for(**e, buf, "\"event\":\"ready\"", seconds(10))) return false;
     std::string cmd = "{\"cmd\":\"source_open\",\"id\":\"bench\",\"ffmpeg\":\"" + ffmpeg +
                       "\",\"input\":[\"-re\",\"-i\",\"file:" + file +
                       "\"],\"max_width\":1920,\"max_height\":1080,\"audio\":true}\n";
     sys::writeAll((*e)->stdinFd(), cmd.data(), cmd.size());
     bool ended = wait_for(**e, buf, "\"event\":\"source_ended\"", seconds(secs + 60));
-    engine_self = own_cpu((*e)->pid());
+    out.self = own_cpu((*e)->pid());
     std::string quit = "{\"cmd\":\"quit\"}\n";
     sys::writeAll((*e)->stdinFd(), quit.data(), quit.size());
     (*e)->wait();
     if (!ended) {
       std::fprintf(stderr, "the source did not end\n");
-      return 1;
+      return false;
     }
-  }
-  double engine_cpu = children_cpu() - before;
-  double engine_wall = duration<double>(steady_clock::now() - wall0).count();
+    out.cpu = children_cpu() - before;
+    out.wall = duration<double>(steady_clock::now() - wall0).count();
+    return true;
+  };
+  EngineRun inside, child;
+  if (!engine_run(true, inside) || !engine_run(false, child)) return 1;
 
   double plain_after = plain(plain_wall);
   if (plain_after < 0) return 1;
@@ -170,13 +178,15 @@ int main(int argc, char** argv) {
     child_alone = children_cpu() - b;
   }
 
-  std::printf("engine source (engine + its ffmpeg): %.2f s CPU over %.1f s (engine itself %.2f, ffmpeg child %.2f)\n",
-              engine_cpu, engine_wall, engine_self, engine_cpu - engine_self);
+  std::printf("engine source, decoded inside the engine: %.2f s CPU over %.1f s\n", inside.cpu, inside.wall);
+  std::printf("engine source through its ffmpeg child:   %.2f s CPU over %.1f s (engine itself %.2f, ffmpeg child %.2f)\n",
+              child.cpu, child.wall, child.self, child.cpu - child.self);
   std::printf("ffmpeg -i file -f null -:            %.2f s CPU over %.1f s (%.2f before, %.2f after)\n", plain_cpu,
               plain_wall, plain_before, plain_after);
   std::printf("the source's ffmpeg command alone, output thrown away: %.2f s CPU (%.2f of the plain decode)\n",
               child_alone, child_alone / plain_cpu);
-  std::printf("ratio: %.2f (target under 1.3)\n", engine_cpu / plain_cpu);
+  std::printf("ratio, decoded inside the engine: %.2f (target under 1.1)\n", inside.cpu / plain_cpu);
+  std::printf("ratio, through the ffmpeg child:  %.2f\n", child.cpu / plain_cpu);
   if (argc <= 2) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "gles/gles_compositor.h"
 #include "main/handlers.h"
 #include "main/wiring.h"
+#include "sources/decode_selftest.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
 
@@ -130,7 +131,9 @@ int engine_main(const std::vector<std::string>& args) {
     std::fflush(stdout);
     return 0;
   }
-  if (has("--selftest-decode")) return runSelfTestStub("decode");
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == "--selftest-decode")
+      return sources::decode_selftest_run(std::vector<std::string>(args.begin() + static_cast<ptrdiff_t>(i) + 1, args.end()));
   for (size_t i = 0; i + 1 < args.size(); ++i)
     if (args[i] == "--selftest-gpu") return gles::probe_adapter(args[i + 1]);
 

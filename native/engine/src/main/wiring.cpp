@@ -14,6 +14,7 @@
 #include "output/feeds.h"
 #include "output/output.h"
 #include "previews/previews.h"
+#include "sources/decode_pacing.h"
 #include "switcher/composer.h"
 #include "switcher/program_clock.h"
 #include "switcher/switcher_thread.h"
@@ -56,6 +57,11 @@ void start_compositor(Engine& e) {
 }
 
 void start_sources(Engine& e) {
+  // Files decoded inside the engine line their pictures up with the program clock's ticks.
+  sources::set_program_clock_reader([] {
+    auto c = switcher::program_clock();
+    return sources::ProgramClockView{c.fps_num, c.fps_den, c.t0_ns};
+  });
   auto manager = start_source_manager(e.events, e.sources, e.previews, e.compositor);
   e.source_requests = std::move(manager.requests);
   Engine* ep = &e;

@@ -29,8 +29,9 @@ class FromSource : public PictureRoute {
     bool got = false;
     if (sp) {
       std::lock_guard pl(sp->mu);
-      if (sp->count != 0 && sp->count != seq_ && !sp->bytes.empty()) {
+      if (sp->count != 0 && sp->count != seq_ && (!sp->bytes.empty() || sp->texture)) {
         bytes_.assign(sp->bytes.begin(), sp->bytes.end());
+        pic_.texture = sp->texture;  // a decoded texture: the ring keeps it whole for two pictures
         pic_.width = sp->width;
         pic_.height = sp->height;
         pic_.rgba = sp->rgba;

@@ -40,6 +40,7 @@ compositor::LayerPicture layer_picture(const sources::SourcePicture& pic) {
   lp.width = pic.width;
   lp.height = pic.height;
   lp.rgba = pic.rgba;
+  lp.texture = pic.texture;
   return lp;
 }
 
@@ -110,7 +111,7 @@ class Thread {
       auto pic = e.source.picture;
       if (!pic) continue;
       std::unique_lock pk(pic->mu);
-      if (pic->count == 0 || pic->count == e.last_preview_picture || pic->bytes.empty()) continue;
+      if (pic->count == 0 || pic->count == e.last_preview_picture || (pic->bytes.empty() && !pic->texture)) continue;
       e.last_preview_picture = pic->count;
       const uint32_t sw = pic->width, sh = pic->height;
       std::lock_guard ck(a_.compositor->mu);
@@ -196,7 +197,7 @@ class Thread {
       if (!pic) continue;
       std::unique_lock pk(pic->mu);
       const bool inspected = had_id && *inspection_.id == id && !inspection_.bars;
-      const bool draw = pic->count != 0 && !pic->bytes.empty() &&
+      const bool draw = pic->count != 0 && (!pic->bytes.empty() || pic->texture) &&
                         (pic->count != e.last_preview_picture || (inspected && changed));
       if (!draw) continue;
       std::lock_guard ck(a_.compositor->mu);

@@ -5,7 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <cstring>
+#include <thread>
+
+#include "media/decoder.h"
+#include "protocol/mask.h"
 #include "raster/device.h"
+#include "raster/gpu_lock.h"
+#include "sources/decode_pacing.h"
+#include "sources/picture_copy.h"
 
 namespace engine::sources {
 
@@ -72,11 +80,531 @@ std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const Rea
   return r;
 }
 
-sys::Result<Source> open_engine_decoder(const SourceParams&) {
-  // The decoder needs the shared device first; past it, the decoder itself is what this engine lacks.
+std::string option_text(const std::vector<std::pair<std::string, std::string>>& options) {
+  std::string t;
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (i) t += '\n';
+    t += options[i].first + "=" + options[i].second;
+  }
+  return t;
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Decoded sound waits for the mixer up to 5 s of stereo before the oldest goes.
+constexpr size_t kDecodedSoundKeepFloats = 480000;
+
+std::string error_text(int code) {
+  char buf[128];
+  media::shim_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+struct Opened {
+  media::ShimDecoder* dec = nullptr;
+  uint32_t width = 0, height = 0;
+};
+
+sys::Result<Opened> open_decoder(const GpuDecodeRequest& r, bool audio, const std::atomic<bool>* stop) {
+  using R = sys::Result<Opened>;
+  std::string options = option_text(r.options);
+  if (has_nul(r.input) || (r.format && has_nul(*r.format)) || has_nul(options))
+    return R::fail("argument has a NUL byte");
+  // The engine's own standard streams carry its commands and events: no input may read or write them.
+  if (r.input == "-" || r.input.rfind("pipe:", 0) == 0 || r.input.rfind("fd:", 0) == 0)
+    return R::fail("the engine's standard streams are not an input");
+  char err[256] = "";
+  Opened o;
+  o.dec = media::shim_decoder_open(r.input.c_str(), r.format ? r.format->c_str() : nullptr, options.c_str(), r.live,
+                                   audio, stop, &o.width, &o.height, err, sizeof err);
+  if (!o.dec) return R::fail(err);
+  if (!r.live) {
+    int p = media::shim_decoder_probe(o.dec);
+    if (p < 0) {
+      media::shim_decoder_free(o.dec);
+      return R::fail("the GPU cannot decode this file (" + error_text(p) + ")");
+    }
+  }
+  o.width = std::max<uint32_t>(2, o.width);
+  o.height = std::max<uint32_t>(2, o.height);
+  return R::ok(o);
+}
+
+sys::Instant instant_of_ns(int64_t ns) { return sys::Instant(std::chrono::nanoseconds(ns)); }
+
+// What one decode thread holds.
+struct DecodeJob {
+  std::string id;
+  GpuDecodeRequest req;
+  EventSender events;
+  std::shared_ptr<raster::Device> device;
+  Opened dec;
+  bool audio = false;
+  std::shared_ptr<SourcePicture> picture;
+  std::shared_ptr<SourceSound> sound;
+  std::shared_ptr<std::atomic<bool>> stop;
+};
+
+class DecodeLoop {
+ public:
+  explicit DecodeLoop(DecodeJob& j) : j_(j), d_(j.dec.dec) {}
+  void run();
+
+ private:
+  enum class Step { Go, End };
+  void log(const std::string& line) { j_.events.send(ev_log(j_.id, line)); }
+  bool stopped() const { return j_.stop->load(); }
+  Step feed_sound();
+  void give_way();
+  Step on_device_picture(const media::ShimPicture& pic, double t);
+  Step publish_device(const media::ShimPicture& pic);
+  void publish_software(const media::ShimPicture& pic);
+  void first_publish();
+  void count_stats(uint64_t now, int64_t due_before, int64_t due_after);
+
+  DecodeJob& j_;
+  media::ShimDecoder* d_;
+  PacingLimits lim_;
+  MediaClock media_;
+  bool ts_discont_ = false;
+  std::string reason_;
+  bool opened_ = false;
+  double target_ = 0;
+  int retries_ = 0;
+  uint32_t pass_ = 0;
+  bool restart_mark_ = false;
+  bool pass_timing_ = false;  // the sound timing of this pass is established
+  int64_t clock_start_ns_ = 0;
+  std::optional<uint64_t> last_publish_ns_;
+  bool giving_way_ = false;
+  bool new_pass_ = false;
+  // The copy ring.
+  raster::TexturePtr ring_[2];
+  raster::Format ring_format_ = raster::Format::Unknown;
+  int ring_pos_ = 0;
+  // Statistics.
+  uint64_t pictures_ = 0, late_ = 0, dropped_ = 0;
+  int64_t worst_ns_ = 0;
+  uint64_t stats_start_ns_ = engine_now_ns();
+  // Sound limits.
+  uint64_t rate_limit_ns_ = 0, last_full_line_ns_ = 0, full_dropped_ = 0;
+  bool full_line_ever_ = false;
+  int read_ahead_ = 0;
+};
+
+DecodeLoop::Step DecodeLoop::feed_sound() {
+  const float* samples = nullptr;
+  int n = 0;
+  double t = 0;
+  for (;;) {
+    int r = media::shim_decoder_receive_audio(d_, &samples, &n, &t);
+    if (r != 1) return Step::Go;
+    if (!j_.sound || n <= 0) continue;
+    bool known = t > -1e8;
+    if (known && t + n / 48000.0 < target_) continue;
+    uint64_t now = engine_now_ns();
+    if (!j_.req.live && known && pass_timing_ && media_.started) {
+      double a = t + media_.offset;
+      if (a >= 0) {
+        int64_t at = clock_start_ns_ + static_cast<int64_t>(a * 1e9);
+        if (static_cast<int64_t>(now) > at + 10000000 && read_ahead_ < lim_.max_read_ahead && now >= rate_limit_ns_) {
+          double late = (static_cast<int64_t>(now) - at) / 1e9;
+          if (late < 1.0) {
+            read_ahead_ = std::min(read_ahead_ + ceil_count(late / lim_.period) + 2, lim_.max_read_ahead);
+            rate_limit_ns_ = now + 500000000ull;
+            char line[96];
+            std::snprintf(line, sizeof line, "sound arrived %.0f ms late; reading %d pictures ahead", late * 1000,
+                          read_ahead_);
+            log(line);
+          }
+        }
+      }
+    }
+    uint64_t over = 0;
+    {
+      std::lock_guard lk(j_.sound->mu);
+      if (!j_.req.live && known) j_.sound->marks.push_back(SoundMark{j_.sound->total_frames, t, pass_});
+      j_.sound->samples.insert(j_.sound->samples.end(), samples, samples + 2 * static_cast<size_t>(n));
+      j_.sound->total_frames += static_cast<uint64_t>(n);
+      if (j_.sound->samples.size() > kDecodedSoundKeepFloats) {
+        over = j_.sound->samples.size() - kDecodedSoundKeepFloats;
+        j_.sound->samples.erase(j_.sound->samples.begin(), j_.sound->samples.begin() + static_cast<ptrdiff_t>(over));
+      }
+    }
+    if (over) {
+      full_dropped_ += over / 2;
+      if (!full_line_ever_ || now - last_full_line_ns_ >= 2000000000ull) {
+        log("sound buffer full: dropped " + std::to_string(full_dropped_ * 1000 / 48000) + " ms of sound");
+        last_full_line_ns_ = now;
+        full_line_ever_ = true;
+        full_dropped_ = 0;
+      }
+    }
+  }
+}
+
+void DecodeLoop::give_way() {
+  if (j_.req.live) return;
+  if (j_.req.off_air->load()) {
+    if (!giving_way_) {
+      media::shim_decoder_set_skip_nonref(d_, true);
+      giving_way_ = true;
+    }
+    uint64_t begin = engine_now_ns();
+    uint64_t now = begin;
+    while (!stopped() && now < give_way_until_ns.load(std::memory_order_acquire) && now - begin < 100000000ull) {
+      std::this_thread::sleep_for(3ms);
+      now = engine_now_ns();
+    }
+    if (now > begin) gave_way_us.fetch_add((now - begin) / 1000);
+  } else if (giving_way_) {
+    media::shim_decoder_set_skip_nonref(d_, false);
+    giving_way_ = false;
+  }
+}
+
+void DecodeLoop::first_publish() {
+  if (!j_.sound) return;
+  std::lock_guard lk(j_.sound->mu);
+  j_.sound->frames_at_first_picture = j_.sound->samples.size() / 2;
+  if (!j_.req.live) j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+  j_.sound->picture_started = true;
+}
+
+void DecodeLoop::count_stats(uint64_t now, int64_t due_before, int64_t due_after) {
+  if (giving_way_) return;
+  int64_t lateness = 0;
+  if (!j_.req.live) lateness = std::max<int64_t>(0, static_cast<int64_t>(now) - std::max(due_before, due_after));
+  ++pictures_;
+  worst_ns_ = std::max(worst_ns_, lateness);
+  if (lateness > static_cast<int64_t>(lim_.shortest * 1e9)) {
+    ++late_;
+    raise_give_way(now + 300000000ull);
+  }
+  if (now - stats_start_ns_ >= 10000000000ull) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "decode on air (10 s)%s: %llu pictures, %llu late, worst %.0f ms, %llu dropped; off-air inputs "
+                  "gave way %llu ms",
+                  j_.req.live ? ", live" : "", static_cast<unsigned long long>(pictures_),
+                  static_cast<unsigned long long>(late_), worst_ns_ / 1e6, static_cast<unsigned long long>(dropped_),
+                  static_cast<unsigned long long>(gave_way_us.exchange(0) / 1000));
+    log(line);
+    pictures_ = late_ = dropped_ = 0;
+    worst_ns_ = 0;
+    stats_start_ns_ = now;
+  }
+}
+
+DecodeLoop::Step DecodeLoop::publish_device(const media::ShimPicture& pic) {
+  raster::Format fmt = pic.format == media::kPictureP010 ? raster::Format::P010 : raster::Format::NV12;
+  if (pic.format != media::kPictureNv12 && pic.format != media::kPictureP010) {
+    media::shim_decoder_release_video(d_);
+    log("GPU decode: picture format " + std::to_string(pic.format) + " is not supported");
+    reason_ = "unsupported picture format";
+    return Step::End;
+  }
+  // A stream that changes its picture size mid-way gets a ring of the new size.
+  if (!ring_[0] || ring_format_ != fmt || ring_[0]->desc.width != pic.width || ring_[0]->desc.height != pic.height) {
+    raster::TextureDesc desc;
+    desc.width = pic.width, desc.height = pic.height, desc.format = fmt;
+    auto a = j_.device->create_texture(desc);
+    auto b = a ? j_.device->create_texture(desc) : a;
+    if (!a || !b) {
+      media::shim_decoder_release_video(d_);
+      reason_ = "out of GPU memory";
+      return Step::End;
+    }
+    ring_[0] = *a, ring_[1] = *b, ring_format_ = fmt, ring_pos_ = 0;
+  }
+  raster::TexturePtr tex = ring_[ring_pos_];
+  {
+    ENGINE_GPU_GUARD();
+    copy_into(*tex, pic);
+  }
+  media::shim_decoder_release_video(d_);
+  if (!opened_) {
+    first_publish();
+    j_.events.send(ev_source_opened(j_.id, pic.width, pic.height,
+                                    j_.req.live ? 0.0 : media::shim_decoder_duration(d_)));
+  }
+  {
+    std::lock_guard lk(j_.picture->mu);
+    j_.picture->width = pic.width;
+    j_.picture->height = pic.height;
+    ++j_.picture->count;
+    j_.picture->texture = std::move(tex);
+  }
+  last_publish_ns_ = engine_now_ns();
+  ring_pos_ ^= 1;
+  opened_ = true;
+  return Step::Go;
+}
+
+void DecodeLoop::publish_software(const media::ShimPicture& pic) {
+  if (!opened_) {
+    first_publish();
+    j_.events.send(ev_source_opened(j_.id, pic.width, pic.height, 0.0));
+  }
+  {
+    std::lock_guard lk(j_.picture->mu);
+    j_.picture->width = pic.width;
+    j_.picture->height = pic.height;
+    ++j_.picture->count;
+    j_.picture->bytes.assign(pic.data[0], pic.data[0] + static_cast<size_t>(pic.width) * pic.height * 3 / 2);
+    j_.picture->texture.reset();
+  }
+  last_publish_ns_ = engine_now_ns();
+  opened_ = true;
+}
+
+DecodeLoop::Step DecodeLoop::on_device_picture(const media::ShimPicture& pic, double t) {
+  bool known = t > -1e8;
+  if (known && t < target_ - 0.001) {
+    media::shim_decoder_release_video(d_);
+    return Step::Go;
+  }
+  if (!opened_ && j_.req.start > 0 && retries_ < 3 && known && t > target_ + 0.5) {
+    media::shim_decoder_release_video(d_);
+    double again = std::max(0.0, j_.req.start - (4.0 * retries_ + 4));
+    char line[128];
+    std::snprintf(line, sizeof line, "seek to %.1f s landed at %.1f s; again from %.1f s", j_.req.start, t, again);
+    log(line);
+    media::shim_decoder_seek(d_, again);
+    if (j_.sound) {
+      std::lock_guard lk(j_.sound->mu);
+      j_.sound->samples.clear();
+      j_.sound->marks.clear();
+    }
+    ++retries_;
+    new_pass_ = true;
+    return stopped() ? Step::End : Step::Go;
+  }
+  // Media time.
+  bool first = !media_.started;
+  double media = media_.place(t, known, restart_mark_, ts_discont_, lim_);
+  restart_mark_ = false;
+  uint64_t now = engine_now_ns();
+  if (first) clock_start_ns_ = static_cast<int64_t>(now);
+  if (!j_.req.live && j_.sound) {
+    std::lock_guard lk(j_.sound->mu);
+    j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+    bool fresh = j_.sound->offsets.find(pass_) == j_.sound->offsets.end();
+    j_.sound->offsets[pass_] = media_.offset;
+    if (fresh)
+      for (auto it = j_.sound->offsets.begin(); it != j_.sound->offsets.end();)
+        it = it->first + 2 < pass_ ? j_.sound->offsets.erase(it) : std::next(it);
+  }
+  pass_timing_ = true;
+  int64_t due_before = static_cast<int64_t>(now), due_after = due_before;
+  if (!j_.req.live) {
+    int64_t due = clock_start_ns_ + static_cast<int64_t>(media / j_.req.speed * 1e9);
+    if (static_cast<int64_t>(now) > due) {
+      int64_t late = static_cast<int64_t>(now) - due;
+      if (late > 3000000000ll) {
+        char line[96];
+        std::snprintf(line, sizeof line, "pictures %.1f s behind: clock restarted", late / 1e9);
+        log(line);
+        clock_start_ns_ += late;
+        due = static_cast<int64_t>(now);
+        if (j_.sound) {
+          std::lock_guard lk(j_.sound->mu);
+          j_.sound->clock_start = instant_of_ns(clock_start_ns_);
+        }
+      } else if (late > static_cast<int64_t>(lim_.late_drop * 1e9) && last_publish_ns_ &&
+                 now - *last_publish_ns_ < 250000000ull) {
+        media::shim_decoder_release_video(d_);
+        if (!giving_way_) {
+          ++dropped_;
+          raise_give_way(now + 300000000ull);
+        }
+        return Step::Go;
+      }
+    }
+    due_before = due;
+    due = static_cast<int64_t>(align_to_program(static_cast<uint64_t>(due), read_program_clock()));
+    due_after = due;
+    for (;;) {
+      if (stopped()) {
+        media::shim_decoder_release_video(d_);
+        return Step::End;
+      }
+      int64_t n = static_cast<int64_t>(engine_now_ns());
+      if (n >= due) break;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(due - n, 20000000)));
+    }
+  }
+  count_stats(engine_now_ns(), due_before, due_after);
+  return publish_device(pic);
+}
+
+void DecodeLoop::run() {
+  lim_ = PacingLimits::of(media::shim_decoder_frame_period(d_));
+  read_ahead_ = lim_.read_ahead;
+  ts_discont_ = media::shim_decoder_ts_discont(d_) != 0;
+  if (j_.req.start > 0) media::shim_decoder_seek(d_, j_.req.start);
+  target_ = j_.req.start;
+  bool input_ended = false, eos_sent = false;
+  while (!stopped()) {
+    if (new_pass_) {
+      new_pass_ = false;
+      input_ended = eos_sent = false;
+    }
+    // Read step.
+    if (!input_ended && (j_.req.live || media::shim_decoder_queued_count(d_) < read_ahead_)) {
+      int r = media::shim_decoder_read_packet(d_);
+      if (r < -1) {
+        reason_ = "read error";
+        break;
+      }
+      if (r == 2) {
+        media::shim_decoder_send_packet(d_, 2);
+        feed_sound();
+        continue;
+      }
+      if (r == 1) {
+        if (media::shim_decoder_queue_packet(d_) < 0) media::shim_decoder_send_packet(d_, 1);
+        if (!j_.req.live && media::shim_decoder_queued_count(d_) < read_ahead_) continue;
+      } else if (r == -1) {
+        if (j_.req.live) {
+          reason_ = "disconnected";
+          break;
+        }
+        input_ended = true;
+      }
+    }
+    if (input_ended && media::shim_decoder_queued_count(d_) == 0 && !eos_sent) {
+      media::shim_decoder_drain_video(d_);
+      media::shim_decoder_send_packet(d_, 2);  // after the end of input: the end marker
+      feed_sound();
+      eos_sent = true;
+    }
+    // Decode step.
+    if (media::shim_decoder_queued_count(d_) > 0) {
+      give_way();
+      int r = media::shim_decoder_send_queued(d_);
+      if (r < 0) log("GPU decode: " + error_text(r));
+    }
+    // Receive step.
+    bool pass_over = false, end = false;
+    for (;;) {
+      media::ShimPicture pic;
+      double t = 0;
+      int r = media::shim_decoder_receive_video(d_, &pic, &t);
+      if (r == 0) break;
+      if (r == -1) {
+        pass_over = eos_sent;
+        break;
+      }
+      if (r < -1) {
+        log("GPU decode: " + error_text(r));
+        reason_ = "decode error";
+        end = true;
+        break;
+      }
+      if (r == 2) {
+        publish_software(pic);
+        continue;
+      }
+      if (on_device_picture(pic, t) == Step::End) {
+        end = true;
+        break;
+      }
+      if (new_pass_) break;
+    }
+    if (end) break;
+    if (!pass_over) continue;
+    if (!j_.req.loop) {
+      reason_ = "source ended";
+      break;
+    }
+    media::shim_decoder_seek(d_, 0);
+    restart_mark_ = true;
+    ++pass_;
+    target_ = 0;
+    new_pass_ = true;
+  }
+  std::string reason = stopped() ? "closed" : opened_ ? reason_ : "no video (could not open the source)";
+  j_.events.send(ev_source_ended(j_.id, reason));
+}
+
+void decode_thread(std::shared_ptr<DecodeJob> j) {
+  if (j->req.live) {
+    auto o = open_decoder(j->req, j->audio, j->stop.get());
+    if (!o) {
+      if (!j->stop->load()) {
+        j->events.send(ev_log(j->id, "engine: could not open " + protocol::mask_secrets(j->req.input) + ": " +
+                                         protocol::mask_secrets(o.error)));
+        j->events.send(ev_source_ended(j->id, "no video (could not open the source)"));
+      }
+      return;
+    }
+    j->dec = *o;
+  }
+  {
+    DecodeLoop loop(*j);
+    loop.run();
+  }
+  media::shim_decoder_free(j->dec.dec);
+  j->dec.dec = nullptr;
+}
+
+class EngineDecoder : public Reader {
+ public:
+  EngineDecoder(std::shared_ptr<std::atomic<bool>> stop, std::thread t) : stop_(std::move(stop)), t_(std::move(t)) {}
+  ~EngineDecoder() override { end(sys::Instant::max()); }
+  const char* kind() const override { return kEngineDecoderKind; }
+  void cut() override { stop_->store(true); }
+  void end(sys::Instant) override {
+    stop_->store(true);
+    std::lock_guard lk(mu_);
+    if (t_.joinable()) t_.join();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::mutex mu_;
+  std::thread t_;
+};
+
+}  // namespace
+
+sys::Result<Source> open_engine_decoder(const SourceParams& p, GpuDecodeRequest request, const EventSender& events) {
+  using R = sys::Result<Source>;
   const auto& dev = raster::shared();
-  if (!dev.device) return sys::Result<Source>::fail(dev.error);
-  return sys::Result<Source>::fail("GPU decoding is not available in this engine");
+  if (!dev.device) return R::fail(dev.error);
+  auto job = std::make_shared<DecodeJob>();
+  job->stop = std::make_shared<std::atomic<bool>>(false);
+  if (!request.live) {
+    auto o = open_decoder(request, p.audio, job->stop.get());
+    if (!o) return R::fail(o.error);
+    job->dec = *o;
+  }
+  Source s;
+  s.picture = std::make_shared<SourcePicture>();
+  s.stop = job->stop;
+  s.off_air = request.off_air;
+  if (p.audio) s.sound = std::make_shared<SourceSound>();
+  job->id = p.id;
+  job->req = std::move(request);
+  job->events = events;
+  job->device = dev.device;
+  job->audio = p.audio;
+  job->picture = s.picture;
+  job->sound = s.sound;
+  std::thread t;
+  try {
+    t = std::thread([job] { decode_thread(job); });
+  } catch (const std::system_error& e) {
+    media::shim_decoder_free(job->dec.dec);
+    return R::fail(e.what());
+  }
+  s.reader = std::make_shared<EngineDecoder>(s.stop, std::move(t));
+  return R::ok(std::move(s));
 }
 
 }  // namespace engine::sources

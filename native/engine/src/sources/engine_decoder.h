@@ -1,11 +1,12 @@
 #pragma once
-// The decoder inside the engine: the kind of source that would decode a file or a live input in this
-// process. It is asked first for the inputs it would take; it needs the shared device and a decoder
-// this engine does not have, so each attempt fails with the reason and the source is read by the ffmpeg
-// child instead.
+// The decoder inside the engine: the kind of source that decodes a file or a live input in this process
+// with the FFmpeg libraries (media/decoder.h) and publishes each picture as a texture of the engine's
+// device, with its sound beside it. A file ("-re") is opened and probed before the source is handed
+// back, so one the decoder cannot take falls back to the ffmpeg child at once; a live input is opened
+// on the decode thread, since opening it may block for long.
 //
-//   plan_gpu_decode(params, env)      what the decoder would be asked to read, or none
-//   open_engine_decoder(params)       the attempt; its error says why it could not start
+//   plan_gpu_decode(params, env)      what the decoder is asked to read, or none
+//   open_engine_decoder(params, request, events)   the attempt; its error says why it could not start
 //
 // Test aids: TAVONEL_ENGINE_GPU_DECODE=0 keeps every source away from it; TAVONEL_ENGINE_LIVE_DECODE=0
 // keeps live inputs away.
@@ -20,6 +21,7 @@ namespace engine::sources {
 
 struct GpuDecodeRequest {
   std::string input;
+  std::shared_ptr<std::atomic<bool>> off_air = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::pair<std::string, std::string>> options;
   std::optional<std::string> format;
   double start = 0;
@@ -35,6 +37,11 @@ ReaderEnv reader_env();
 // The request for these parameters, or none when the ffmpeg child is the reader.
 std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const ReaderEnv& env);
 
-sys::Result<Source> open_engine_decoder(const SourceParams& p);
+inline constexpr const char* kEngineDecoderKind = "GPU decode";
+
+sys::Result<Source> open_engine_decoder(const SourceParams& p, GpuDecodeRequest request, const EventSender& events);
+
+// The option text of a live request: "key=value" lines joined by "\n".
+std::string option_text(const std::vector<std::pair<std::string, std::string>>& options);
 
 }  // namespace engine::sources

@@ -51,6 +51,20 @@ void kill_child(SourceChild& c, sys::Instant deadline) {
   c.proc->waitFor(std::max(left, std::chrono::milliseconds(0)));
 }
 
+// Reaps a child that is finishing by itself, so it never lingers as a zombie until the source is
+// closed. The lock is let go between looks: halt and close take it to kill the child.
+void reap_when_ended(SourceChild& c, const std::atomic<bool>& stop, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    {
+      std::lock_guard lk(c.mu);
+      if (!c.proc || c.proc->ended() || c.proc->poll()) return;
+    }
+    if (stop.load() || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 class FfmpegChild : public Reader {
  public:
   explicit FfmpegChild(std::shared_ptr<SourceChild> child) : child_(std::move(child)) {}
@@ -227,8 +241,8 @@ std::string strip(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<StreamInfo>::Reply info, std::string id,
-                EventSender events) {
+void log_thread(std::shared_ptr<SourceChild> child, std::shared_ptr<std::atomic<bool>> stop, int err_fd,
+                sys::OneShot<StreamInfo>::Reply info, std::string id, EventSender events) {
   LogScan scan;
   std::string pending;
   char buf[8192];
@@ -260,8 +274,12 @@ void log_thread(std::shared_ptr<SourceChild> child, int err_fd, sys::OneShot<Str
   }
   if (!pending.empty()) line_done(pending);
   if (!scan.sent) events.send(ev_log(id, protocol::mask_secrets(log_summary(scan))));
-  std::lock_guard lk(child->mu);
-  if (child->proc) child->proc->closeStderr();
+  {
+    std::lock_guard lk(child->mu);
+    if (child->proc) child->proc->closeStderr();
+  }
+  // ffmpeg closes its standard error only as it exits.
+  reap_when_ended(*child, *stop, std::chrono::seconds(30));
 }
 
 // ---- The picture thread. ----
@@ -350,11 +368,12 @@ void picture_thread(PictureJob& j) {
     }
   }
   j.events.send(ev_source_ended(j.id, j.stop->load() ? "closed" : "source ended"));
-  std::lock_guard lk(j.child->mu);
-  if (j.child->proc) {
-    j.child->proc->closeStdout();
-    j.child->proc->poll();  // a child that finished its input is reaped now, not at close
+  {
+    std::lock_guard lk(j.child->mu);
+    if (j.child->proc) j.child->proc->closeStdout();
   }
+  // A child that finished its input is reaped as it exits, not at close.
+  reap_when_ended(*j.child, *j.stop, std::chrono::seconds(5));
 }
 
 }  // namespace
@@ -492,8 +511,8 @@ sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& 
   }
 
   auto job = std::make_shared<PictureJob>();
-  start_detached([child, err_fd, reply = job->info.reply(), id = p.id, events]() mutable {
-    log_thread(std::move(child), err_fd, std::move(reply), std::move(id), std::move(events));
+  start_detached([child, stop = s.stop, err_fd, reply = job->info.reply(), id = p.id, events]() mutable {
+    log_thread(std::move(child), std::move(stop), err_fd, std::move(reply), std::move(id), std::move(events));
   });
   job->events = events;
   job->id = p.id;

@@ -175,7 +175,7 @@ void take_due_pictures(SourceTable& table, sys::Instant now, const LayerUpload& 
       src.queue->advance(*src.picture, now);
     }
     std::lock_guard pk(src.picture->mu);
-    if (src.picture->count == e.last_layer_picture || src.picture->bytes.empty()) continue;
+    if (src.picture->count == e.last_layer_picture || (src.picture->bytes.empty() && !src.picture->texture)) continue;
     e.last_layer_picture = src.picture->count;
     if (upload) upload(e.layer, *src.picture);
   }
@@ -193,6 +193,7 @@ LayerUpload compositor_layer_upload(std::shared_ptr<compositor::CompositorSlot> 
     lp.width = pic.width;
     lp.height = pic.height;
     lp.rgba = pic.rgba;
+    lp.texture = pic.texture;
     ENGINE_GPU_GUARD();
     c->set_layer_video(layer, lp);
   };

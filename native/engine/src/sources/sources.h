@@ -8,12 +8,13 @@
 //   FrameQueue::advance                     the consumers' per-frame take of due pictures
 //   SourceSound::frame_at / instant_of      the sound clock the audio output keeps in step with
 //
-// The kinds, one file each: the ffmpeg child (sources/ffmpeg_child.h), which reads every source today,
-// and the decoder inside the engine (sources/engine_decoder.h), asked first where it would apply; it is
-// not available in this engine, so those sources fall back to the ffmpeg child.
+// The kinds, one file each: the decoder inside the engine (sources/engine_decoder.h), asked first for
+// inputs with pictures and no alpha, and the ffmpeg child (sources/ffmpeg_child.h), which reads the rest
+// and whatever the decoder cannot open.
 //
-// Pictures are NV12 (BT.709 limited range) or RGBA in system memory. Sound is interleaved stereo
-// 32-bit float at 48000 frames a second.
+// Pictures are NV12 (BT.709 limited range) or RGBA in system memory, or, from the decoder inside the
+// engine, an NV12 or P010 texture of the engine's device. Sound is interleaved stereo 32-bit float at
+// 48000 frames a second.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -27,6 +28,7 @@
 
 #include "core/command.h"
 #include "core/events.h"
+#include "raster/device.h"
 #include "sys/clock.h"
 #include "sys/result.h"
 #include "sys/section.h"
@@ -37,6 +39,7 @@ struct SourcePicture {
   std::mutex mu;
   std::vector<uint8_t> bytes;  // NV12 (luma, then interleaved chroma) or RGBA when `rgba`
   uint64_t count = 0;          // pictures that went through: shown, skipped or dropped
+  raster::TexturePtr texture;  // the latest picture as a texture (NV12 or P010), else null
   uint32_t width = 0, height = 0;
   bool rgba = false;
 };

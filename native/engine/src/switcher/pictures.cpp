@@ -20,7 +20,7 @@ Lookup OpenSources::find(const std::string& id) {
     layer = it->second.layer;
   }
   std::lock_guard pl(pic->mu);
-  if (!pic->bytes.empty() && pic->width && pic->height) {
+  if ((!pic->bytes.empty() || pic->texture) && pic->width && pic->height) {
     last_[id] = Last{layer, pic.get(), pic->width, pic->height};
     return {true, Found{layer, pic->width, pic->height}};
   }

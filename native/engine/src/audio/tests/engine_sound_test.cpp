@@ -2,6 +2,8 @@
 // on Program, and exclusive captures, device lists and a vanished device answer over the pipes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -79,62 +81,68 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
       {"-f", "lavfi", "-i", "color=c=black:s=160x90:r=60:d=5,drawbox=c=white:t=fill:enable='" + on + "'", "-f",
        "lavfi", "-i", "aevalsrc='0.5*sin(2*PI*1000*t)*" + on + "':s=48000:d=5", "-c:v", "libx264", "-preset",
        "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", clip}));
-  Engine e;
-  e.send(R"({"cmd":"previews","width":160,"height":90,"fps":30})");
-  auto pv = e.next("previews_ready");
-  ASSERT_TRUE(pv) << e.allText();
-  auto previews = sys::openSection((*pv)["os_name"].get<std::string>(), (*pv)["bytes"].get<uint64_t>(), false);
-  ASSERT_TRUE(previews) << previews.error;
-  e.send(R"({"cmd":"switcher_start","fps_num":60,"fps_den":1,"monitor_fps":120})");
-  json open = {{"cmd", "source_open"}, {"id", "s1"},           {"ffmpeg", enginetest::ffmpegPath()},
-               {"input", {"-re", "-i", "file:" + clip}},     {"max_width", 160}, {"max_height", 90},
-               {"audio", true}};
-  e.send(open.dump());
-  e.send(R"({"cmd":"switcher_set","program":"s1"})");
+  // Both readers: the decoder inside the engine and the ffmpeg child.
+  for (const char* inside : {"1", "0"}) {
+    SCOPED_TRACE(std::string("TAVONEL_ENGINE_GPU_DECODE=") + inside);
+    ::setenv("TAVONEL_ENGINE_GPU_DECODE", inside, 1);  // the engine inherits it
+    Engine e;
+    e.send(R"({"cmd":"previews","width":160,"height":90,"fps":30})");
+    auto pv = e.next("previews_ready");
+    ASSERT_TRUE(pv) << e.allText();
+    auto previews = sys::openSection((*pv)["os_name"].get<std::string>(), (*pv)["bytes"].get<uint64_t>(), false);
+    ASSERT_TRUE(previews) << previews.error;
+    e.send(R"({"cmd":"switcher_start","fps_num":60,"fps_den":1,"monitor_fps":120})");
+    json open = {{"cmd", "source_open"}, {"id", "s1"},           {"ffmpeg", enginetest::ffmpegPath()},
+                 {"input", {"-re", "-i", "file:" + clip}},     {"max_width", 160}, {"max_height", 90},
+                 {"audio", true}};
+    e.send(open.dump());
+    e.send(R"({"cmd":"switcher_set","program":"s1"})");
 
-  const uint32_t w = (*previews)->load32(8), h = (*previews)->load32(12);
-  const uint64_t stride = (static_cast<uint64_t>(w) * h * 4 + 124) & ~63ull;
-  const uint8_t* program = (*previews)->data() + 64 + protocol::kProgramPreviewSlot * stride + 64;
-  std::vector<steady_clock::time_point> flashes, beeps;
-  bool lit = false;
-  uint32_t quiet = 48000;  // frames of silence since the last loud one
-  int lane = -1;
-  uint32_t read = 0;
-  auto until = steady_clock::now() + seconds(15);  // the clip lasts 5 s
-  while ((flashes.size() < 7 || beeps.size() < 7) && steady_clock::now() < until) {
-    auto now = steady_clock::now();
-    uint8_t luma = program[(h / 2 * w + w / 2) * 4];
-    if (!lit && luma > 200) flashes.push_back(now);
-    if (luma > 200) lit = true;
-    if (luma < 50) lit = false;
-    if (lane < 0 && (lane = e.laneOf("s1")) >= 0) read = e.lanes->load32(protocol::audio_lane_offset(lane));
-    if (lane >= 0) {
-      for (uint32_t wc = e.lanes->load32(protocol::audio_lane_offset(lane)); read != wc; ++read) {
-        bool loud = std::fabs(e.sample(lane, read)) > 0.2f;
-        if (loud && quiet > 4800) beeps.push_back(now);
-        quiet = loud ? 0 : quiet + 1;
+    const uint32_t w = (*previews)->load32(8), h = (*previews)->load32(12);
+    const uint64_t stride = (static_cast<uint64_t>(w) * h * 4 + 124) & ~63ull;
+    const uint8_t* program = (*previews)->data() + 64 + protocol::kProgramPreviewSlot * stride + 64;
+    std::vector<steady_clock::time_point> flashes, beeps;
+    bool lit = false;
+    uint32_t quiet = 48000;  // frames of silence since the last loud one
+    int lane = -1;
+    uint32_t read = 0;
+    auto until = steady_clock::now() + seconds(15);  // the clip lasts 5 s
+    while ((flashes.size() < 7 || beeps.size() < 7) && steady_clock::now() < until) {
+      auto now = steady_clock::now();
+      uint8_t luma = program[(h / 2 * w + w / 2) * 4];
+      if (!lit && luma > 200) flashes.push_back(now);
+      if (luma > 200) lit = true;
+      if (luma < 50) lit = false;
+      if (lane < 0 && (lane = e.laneOf("s1")) >= 0) read = e.lanes->load32(protocol::audio_lane_offset(lane));
+      if (lane >= 0) {
+        for (uint32_t wc = e.lanes->load32(protocol::audio_lane_offset(lane)); read != wc; ++read) {
+          bool loud = std::fabs(e.sample(lane, read)) > 0.2f;
+          if (loud && quiet > 4800) beeps.push_back(now);
+          quiet = loud ? 0 : quiet + 1;
+        }
       }
+      std::this_thread::sleep_for(microseconds(500));
     }
-    std::this_thread::sleep_for(microseconds(500));
+    // Each flash goes with the beep that came last before it (a flash on a busy machine may be missed).
+    std::vector<double> leads;
+    for (auto f : flashes) {
+      std::optional<double> lead;
+      for (auto b : beeps)
+        if (b <= f + milliseconds(100)) lead = duration<double, std::milli>(f - b).count();
+      if (lead && *lead < 250) leads.push_back(*lead);
+    }
+    ASSERT_GE(leads.size(), 4u) << flashes.size() << " flashes, " << beeps.size() << " beeps\n" << e.allText();
+    std::sort(leads.begin(), leads.end());
+    const double median = leads[leads.size() / 2];
+    std::printf("the tone reached its lane %.1f ms (median; %.1f to %.1f) before the flash reached Program\n", median,
+                leads.front(), leads.back());
+    // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60), is composed, and reaches Program's
+    // cell through the monitors' read-back and the previews period, later on a busy machine. Without the
+    // lead the beeps would come with their flashes, without sync control 200 ms early.
+    EXPECT_GT(median, 20.0);
+    EXPECT_LT(median, 180.0);
   }
-  // Each flash goes with the beep that came last before it (a flash on a busy machine may be missed).
-  std::vector<double> leads;
-  for (auto f : flashes) {
-    std::optional<double> lead;
-    for (auto b : beeps)
-      if (b <= f + milliseconds(100)) lead = duration<double, std::milli>(f - b).count();
-    if (lead && *lead < 250) leads.push_back(*lead);
-  }
-  ASSERT_GE(leads.size(), 4u) << flashes.size() << " flashes, " << beeps.size() << " beeps\n" << e.allText();
-  std::sort(leads.begin(), leads.end());
-  const double median = leads[leads.size() / 2];
-  std::printf("the tone reached its lane %.1f ms (median; %.1f to %.1f) before the flash reached Program\n", median,
-              leads.front(), leads.back());
-  // 40 ms of lead; the picture then waits for its tick (16.7 ms at 60), is composed, and reaches Program's
-  // cell through the monitors' read-back and the previews period, later on a busy machine. Without the
-  // lead the beeps would come with their flashes, without sync control 200 ms early.
-  EXPECT_GT(median, 20.0);
-  EXPECT_LT(median, 180.0);
+  ::unsetenv("TAVONEL_ENGINE_GPU_DECODE");
 }
 
 TEST(EngineSound, ExclusiveCaptureFeedsALaneAndAVanishedDeviceIsReportedWithItsSentence) {

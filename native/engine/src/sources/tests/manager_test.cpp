@@ -78,6 +78,7 @@ Slot readSlot(sys::Section& s, uint32_t i) {
 }
 
 TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("mgr");
   ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   auto section = engine::create_previews_section("tvn-t-srcmgr-" + std::to_string(getpid()), 64, 36);

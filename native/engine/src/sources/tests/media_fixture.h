@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,10 +60,28 @@ inline std::string openLine(const std::string& id, const std::string& ffmpeg, co
 
 // The real engine at 64 x 36, with what the source tests read from it: events apart from the logs, and
 // lines waited for in any order.
+// Which reader the engine gives sources that the decoder inside the engine would take: the tests of the
+// ffmpeg child keep every source on the child.
+enum class Reader { Child, Inside };
+inline std::vector<std::string> withReader(std::vector<std::string> args, Reader r) {
+  if (r == Reader::Child) ::setenv("TAVONEL_ENGINE_GPU_DECODE", "0", 1);  // inherited by the engine
+  else ::unsetenv("TAVONEL_ENGINE_GPU_DECODE");
+  return args;
+}
+
+// Keeps sources opened in this process on the ffmpeg child for a scope (the tests of the child itself).
+struct ChildReaderOnly {
+  ChildReaderOnly() { ::setenv("TAVONEL_ENGINE_GPU_DECODE", "0", 1); }
+  ~ChildReaderOnly() { ::unsetenv("TAVONEL_ENGINE_GPU_DECODE"); }
+  ChildReaderOnly(const ChildReaderOnly&) = delete;
+  ChildReaderOnly& operator=(const ChildReaderOnly&) = delete;
+};
+
 class EngineProc : public enginetest::EngineProc {
  public:
-  explicit EngineProc(const std::string& tag)
-      : enginetest::EngineProc({"--width", "64", "--height", "36", "--shm", enginetest::uniqueName("tvn-t-src-", tag)}) {}
+  explicit EngineProc(const std::string& tag, Reader r = Reader::Child)
+      : enginetest::EngineProc(withReader(
+            {"--width", "64", "--height", "36", "--shm", enginetest::uniqueName("tvn-t-src-", tag)}, r)) {}
   std::optional<std::string> line(milliseconds timeout = seconds(30)) { return enginetest::EngineProc::line(timeout); }
   // The next event line that is not a "log" line (those are kept in `logs`).
   std::optional<std::string> event(milliseconds timeout = seconds(30)) {

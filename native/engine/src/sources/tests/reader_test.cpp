@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <cstdlib>
+
 #include "media_fixture.h"
 #include "sources/sources.h"
 
@@ -50,6 +52,7 @@ engine::SourceParams params(const std::string& id, std::vector<std::string> inpu
 }
 
 TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("rate");
   ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   Events ev;
@@ -57,10 +60,6 @@ TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
   ASSERT_TRUE(s) << s.error;
   std::string opened = ev.wait("source_opened");
   EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":10.0})");
-  // The decoder inside the engine was asked first and could not start; the ffmpeg child reads the file.
-  ASSERT_FALSE(ev.all.empty());
-  EXPECT_EQ(ev.all.front(), R"({"event":"log","id":"clip","line":"engine: GPU decode unavailable (GPU decoding )"
-                            R"(is not available in this engine); decoding with FFmpeg"})");
   EXPECT_STREQ(s->reader->kind(), "FFmpeg command line");
 
   // The consumer's side: one take per 10 ms frame, as the switcher does.
@@ -118,6 +117,7 @@ TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
 }
 
 TEST(SourceReader, ARawVideoInputLargerThanWantedIsReadAtTheScaledSize) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("raw");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-t", "2", "-f", "rawvideo",
                          "-pix_fmt", "rgba", tmp / "in.rgba"}));
@@ -141,6 +141,7 @@ TEST(SourceReader, ARawVideoInputLargerThanWantedIsReadAtTheScaledSize) {
 }
 
 TEST(SourceReader, TheSoundSocketRefusesAnyoneButTheChild) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("peer");
   // A stand-in ffmpeg that tells us its arguments and then waits, never connecting.
   std::string fake = writeScript(tmp / "ffmpeg", "echo \"$@\" > " + (tmp / "args.txt") + "\nexec sleep 30");
@@ -187,6 +188,7 @@ TEST(SourceReader, TheSoundSocketRefusesAnyoneButTheChild) {
 namespace {
 
 TEST(SourceReader, SoundOnlyAndAlphaSources) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("kinds");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", tmp / "tone.wav"}));
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-t", "1", "-c:v", "png", tmp / "a.mov"}));
@@ -217,6 +219,7 @@ TEST(SourceReader, SoundOnlyAndAlphaSources) {
 }
 
 TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("says");
   // Ten lines, one of them an error, and never a picture size: the error is passed on, then the last
   // eight lines in one summary, and the source reports it has no video.
@@ -247,6 +250,7 @@ TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
 }
 
 TEST(SourceReader, EndlessProgressOutputKeepsOnlyItsLastRedraw) {
+  ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("progress");
   // Progress redrawn 20000 times (about 2 MB with no line feed), then an error on the same line: what
   // reaches the log is the end of it, about 64 KiB.

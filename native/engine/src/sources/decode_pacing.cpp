@@ -1,0 +1,92 @@
+#include "sources/decode_pacing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+namespace engine::sources {
+
+std::atomic<uint64_t> give_way_until_ns{0};
+std::atomic<uint64_t> gave_way_us{0};
+
+int32_t ceil_count(double v) {
+  if (std::isnan(v)) return 0;
+  double c = std::ceil(v);
+  if (c >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (c <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(c);
+}
+
+PacingLimits PacingLimits::of(double stated) {
+  PacingLimits l;
+  l.period = stated > 0.001 && stated < 1.0 ? stated : 1.0 / 30;
+  l.max_read_ahead = std::clamp(ceil_count(1.5 / l.period), 8, 180);
+  l.read_ahead = std::clamp(ceil_count(0.4 / l.period), 2, l.max_read_ahead);
+  l.shortest = std::max(l.period, 0.02);
+  l.backward_jump = -2.5 * l.shortest;
+  l.forward_jump = std::max(30 * l.period, 2.0);
+  l.late_drop = std::max(2 * l.period, 0.08);
+  return l;
+}
+
+double MediaClock::place(double t, bool known, bool restart, bool ts_discont, const PacingLimits& l) {
+  if (!started) {
+    started = true;
+    offset = known ? -t : 0;
+    media = 0;
+    previous = known ? t : 0;
+    return media;
+  }
+  double expected = previous + l.period;
+  double tt = known ? t : expected;
+  double delta = tt - previous;
+  if (delta < l.backward_jump || restart || (ts_discont && delta > l.forward_jump)) offset = l.period + media - tt;
+  media = std::max(media, tt + offset);
+  previous = tt;
+  return media;
+}
+
+uint64_t engine_now_ns() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+namespace {
+std::mutex g_reader_mu;
+std::function<ProgramClockView()> g_reader;
+}  // namespace
+
+void set_program_clock_reader(std::function<ProgramClockView()> reader) {
+  std::lock_guard lk(g_reader_mu);
+  g_reader = std::move(reader);
+}
+
+ProgramClockView read_program_clock() {
+  std::lock_guard lk(g_reader_mu);
+  return g_reader ? g_reader() : ProgramClockView{};
+}
+
+uint64_t align_to_program(uint64_t due_ns, const ProgramClockView& c) {
+  if (c.fps_num == 0 || c.fps_den == 0 || c.origin_plus_one == 0) return due_ns;
+  uint64_t origin = c.origin_plus_one - 1;
+  if (due_ns <= origin) return due_ns;
+  using u128 = unsigned __int128;
+  u128 e = due_ns - origin;
+  u128 b = static_cast<u128>(c.fps_den) * 1000000000u;
+  u128 ne = static_cast<u128>(c.fps_num) * e;
+  u128 nb = (ne + b - 1) / b * b;  // smallest multiple of B not below num x E
+  u128 half = static_cast<u128>(c.fps_den) * 500000000u;
+  if (nb < half) return origin;
+  return origin + static_cast<uint64_t>((nb - half) / c.fps_num);
+}
+
+void raise_give_way(uint64_t until) {
+  uint64_t cur = give_way_until_ns.load(std::memory_order_acquire);
+  while (cur < until && !give_way_until_ns.compare_exchange_weak(cur, until, std::memory_order_acq_rel)) {
+  }
+}
+
+}  // namespace engine::sources

@@ -1,0 +1,89 @@
+// The timing rules of sources decoded inside the engine: the per-rate bounds, the media time across
+// jumps and loop restarts, and the alignment of due instants to the program clock's ticks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sources/decode_pacing.h"
+
+namespace {
+
+using engine::sources::align_to_program;
+using engine::sources::MediaClock;
+using engine::sources::PacingLimits;
+using engine::sources::ProgramClockView;
+
+TEST(DecodePacing, BoundsFollowTheFrameRate) {
+  struct Row {
+    double stated;
+    int max_ahead, ahead;
+    double late_drop, shortest, backward, forward;
+  };
+  const Row rows[] = {
+      {0.04, 38, 10, 0.08, 0.04, -0.1, 2},
+      {1.0 / 60, 90, 24, 0.08, 0.02, -0.05, 2},
+      {0, 45, 12, 0.08, 1.0 / 30, -2.5 / 30, 2},    // no stated rate: 1/30 s
+      {2.0, 45, 12, 0.08, 1.0 / 30, -2.5 / 30, 2},  // a period of 1 s or more is no rate
+      {0.5, 8, 2, 1.0, 0.5, -1.25, 15},           // slow: the lower bounds hold
+      {0.0011, 180, 180, 0.08, 0.02, -0.05, 2},   // fast: the upper bound holds
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.stated);
+    auto l = PacingLimits::of(r.stated);
+    EXPECT_EQ(l.max_read_ahead, r.max_ahead);
+    EXPECT_EQ(l.read_ahead, r.ahead);
+    EXPECT_NEAR(l.late_drop, r.late_drop, 1e-9);
+    EXPECT_NEAR(l.shortest, r.shortest, 1e-9);
+    EXPECT_NEAR(l.backward_jump, r.backward, 1e-9);
+    EXPECT_NEAR(l.forward_jump, r.forward, 1e-9);
+  }
+  EXPECT_EQ(engine::sources::ceil_count(std::nan("")), 0);
+  EXPECT_EQ(engine::sources::ceil_count(1e300), INT32_MAX);
+}
+
+TEST(DecodePacing, MediaTimeRunsOnAcrossJumpsAndRestarts) {
+  auto l = PacingLimits::of(0.04);
+  MediaClock c;
+  EXPECT_DOUBLE_EQ(c.place(5.0, true, false, false, l), 0.0);  // the first picture is media time 0
+  EXPECT_NEAR(c.place(5.04, true, false, false, l), 0.04, 1e-9);
+  EXPECT_NEAR(c.place(0, false, false, false, l), 0.08, 1e-9);  // no time: one period on
+  // A loop restart: the next pass's first picture follows one period after the last.
+  EXPECT_NEAR(c.place(0.0, true, true, false, l), 0.12, 1e-9);
+  EXPECT_NEAR(c.place(0.04, true, false, false, l), 0.16, 1e-9);
+  // A jump back beyond 2.5 periods re-anchors; a small step back never moves media time backwards.
+  EXPECT_NEAR(c.place(-3.0, true, false, false, l), 0.20, 1e-9);
+  EXPECT_NEAR(c.place(-3.05, true, false, false, l), 0.20, 1e-9);
+  // A jump forward of 10 s: waited for in formats without discontinuities, re-anchored in those with.
+  MediaClock plain = c, ts = c;
+  EXPECT_NEAR(plain.place(7.0, true, false, false, l), 10.2, 1e-9);
+  EXPECT_NEAR(ts.place(7.0, true, false, true, l), 0.24, 1e-9);
+}
+
+TEST(DecodePacing, DueInstantsLandHalfAFrameBeforeTheNextTick) {
+  const uint64_t origin = 1'000'000'000'000ull;
+  ProgramClockView ntsc{30000, 1001, origin + 1};
+  // 100 ms after the origin: the tick at or after it is the third (100.1 ms); half a frame before it.
+  EXPECT_EQ(align_to_program(origin + 100'000'000, ntsc) - origin, 83'416'666u);
+  ProgramClockView p30{30, 1, origin + 1};
+  EXPECT_EQ(align_to_program(origin + 1, p30) - origin, 16'666'666u);
+  EXPECT_EQ(align_to_program(origin + 10'000, p30), origin + 16'666'666u);
+  // Before the clock starts, or for instants before its origin, nothing moves.
+  EXPECT_EQ(align_to_program(origin + 100, ProgramClockView{}), origin + 100);
+  EXPECT_EQ(align_to_program(origin - 5, p30), origin - 5);
+  // A month into a 24/7 run the products still fit: 30000/1001 after 2.6e6 s.
+  const uint64_t month = 2'600'000'000'000'000ull;
+  uint64_t due = align_to_program(origin + month, ntsc);
+  EXPECT_GE(due + 16'683'334, origin + month);
+  EXPECT_LE(due, origin + month + 16'683'334);
+}
+
+TEST(DecodePacing, GiveWayIsOnlyEverRaised) {
+  engine::sources::give_way_until_ns.store(0);
+  engine::sources::raise_give_way(500);
+  engine::sources::raise_give_way(200);
+  EXPECT_EQ(engine::sources::give_way_until_ns.load(), 500u);
+  engine::sources::raise_give_way(900);
+  EXPECT_EQ(engine::sources::give_way_until_ns.load(), 900u);
+}
+
+}  // namespace

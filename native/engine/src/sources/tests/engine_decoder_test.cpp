@@ -1,0 +1,251 @@
+// Sources decoded inside the real engine process: files with "-re" decode without a child and keep
+// their rate, what the decoder cannot take falls back to the ffmpeg child with one log line, looping
+// never ends the source, a live input that ends is "disconnected", a source faster than its clock
+// still shows on Program, and the decode self-test.
+#include <thread>
+
+#include <cstdlib>
+
+#include "media/tests/rotated_mp4.h"
+#include "media_fixture.h"
+
+namespace {
+
+using namespace srctest;
+
+// Lines holding `text` among every line the engine sent so far.
+int countOf(const EngineProc& e, const std::string& text) {
+  int n = 0;
+  for (auto* lines : {&e.logs, &e.seen})
+    for (auto& l : *lines) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+// A clip that carries the self-test's codes: the picture counter on the row at 1/8 of the height and
+// the id on the row at 3/8, as black and white blocks.
+bool makeCodedClip(const std::string& path, int id, const std::string& rate, double seconds,
+                   const std::string& pix_fmt = "yuv420p") {
+  std::string bit16 = "mod(trunc(N/pow(2,trunc(X*16/W))),2)";
+  std::string bit8 = "mod(trunc(" + std::to_string(id) + "/pow(2,trunc(X*8/W))),2)";
+  std::string lum = "if(lt(abs(Y-H/8),H/32),if(" + bit16 + ",235,16),if(lt(abs(Y-3*H/8),H/32),if(" + bit8 +
+                    ",235,16),128))";
+  return runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=" + rate + ",format=yuv420p,geq=lum='" + lum +
+                                               "':cb=128:cr=128",
+                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", std::to_string(seconds),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", pix_fmt, "-c:a", "aac", path});
+}
+
+TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
+  TempFolder tmp("inside");
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
+  EngineProc e("inside", Reader::Inside);
+  ASSERT_TRUE(e.line());  // ready
+  std::string clip = "file:" + (tmp / "clip.mp4");
+  e.write(openLine("once", ffmpegPath(), {"-re", "-i", clip}, true));
+  e.write(openLine("loop", ffmpegPath(), {"-re", "-stream_loop", "-1", "-i", clip}, true));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"once","width":320,"height":180,"duration":1.0)"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"loop","width":320,"height":180,"duration":1.0)"));
+  EXPECT_TRUE(e.children().empty());
+  // The single pass ends after about its second; the looping one is still going past three passes.
+  auto t0 = steady_clock::now();
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"once","reason":"source ended"})", seconds(20)));
+  EXPECT_GT(steady_clock::now() - t0, milliseconds(600));  // paced at its rate, not decoded at once
+  std::this_thread::sleep_for(seconds(3));
+  e.write(R"({"cmd":"source_close","id":"loop"})" "\n");
+  auto ended = e.until(R"("event":"source_ended","id":"loop")");
+  ASSERT_TRUE(ended);
+  EXPECT_NE(ended->find(R"("reason":"closed")"), std::string::npos);
+  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 0);
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
+  TempFolder tmp("fallback");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "rot.mp4"}));
+  ASSERT_TRUE(mediatest::rotate_mp4(tmp / "rot.mp4"));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "mjpeg",
+                         tmp / "m.avi"}));
+  struct Case {
+    std::string id, input, why;
+  };
+  const Case cases[] = {
+      {"rot", "file:" + (tmp / "rot.mp4"), "rotated video"},
+      {"mjpeg", tmp / "m.avi", "no hardware decoder for this codec"},
+  };
+  EngineProc e("fallback", Reader::Inside);
+  ASSERT_TRUE(e.line());
+  for (auto& c : cases) e.write(openLine(c.id, ffmpegPath(), {"-re", "-hwaccel", "auto", "-i", c.input}));
+  // A NUL inside the input: the name up to it is a real file, so only the decoder's own check refuses it.
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
+  std::string nul = openLine("nul", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4") + "@@junk"});
+  nul.replace(nul.find("@@"), 2, "\\u0000");
+  e.write(nul);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":")" + c.id + "\""));
+  }
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"nul")"));
+  auto deadline = steady_clock::now() + seconds(10);
+  while (e.children().size() < 2 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_GE(e.children().size(), 2u);
+  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 3);
+  EXPECT_EQ(countOf(e, R"("id":"nul","line":"engine: GPU decode unavailable (argument has a NUL byte); decoding with FFmpeg")"), 1);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(countOf(e, R"("id":")" + c.id + R"(","line":"engine: GPU decode unavailable ()" + c.why +
+                                  "); decoding with FFmpeg\""),
+              1);
+  }
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
+  TempFolder tmp("live");
+  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
+  EngineProc e("live", Reader::Inside);
+  ASSERT_TRUE(e.line());
+  // Without "-re" an input is live: decoded as it comes, with no child, and its end is a disconnection.
+  e.write(openLine("live", ffmpegPath(), {"-i", tmp / "clip.mp4"}));
+  e.write(openLine("gone", ffmpegPath(), {"-i", tmp / "nothing-here.mp4"}));
+  e.write(openLine("dash", ffmpegPath(), {"-i", "-leading-dash.mp4"}));
+  // The engine's standard input carries its commands: never a source's input.
+  e.write(openLine("stdin", ffmpegPath(), {"-i", "pipe:0"}));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"live","width":320,"height":180,"duration":0.0})"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"live","reason":"disconnected"})"));
+  EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})x"));
+  EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"dash","reason":"no video (could not open the source)"})x"));
+  EXPECT_EQ(countOf(e, R"("id":"gone","line":"engine: could not open )"), 1);
+  EXPECT_TRUE(e.saw(R"x({"event":"source_ended","id":"stdin","reason":"no video (could not open the source)"})x"));
+  EXPECT_EQ(countOf(e, R"("line":"engine: could not open pipe:0: the engine's standard streams are not an input")"), 1);
+  EXPECT_TRUE(e.children().empty());
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+// Damaged or changing input never takes the engine down: a stream whose pictures change size mid-way
+// goes on in the new size, a truncated file plays what it holds.
+TEST(EngineDecoder, StreamsThatChangeSizeOrAreCutShortPlayToTheirEnd) {
+  TempFolder tmp("change");
+  for (const char* size : {"320x180", "160x90"})
+    ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", std::string("testsrc2=size=") + size + ":rate=25", "-t", "1", "-c:v",
+                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts",
+                           tmp / (std::string(size) + ".ts")}));
+  {
+    std::ofstream out(tmp / "both.ts", std::ios::binary);
+    for (const char* size : {"320x180", "160x90"}) {
+      std::ifstream in(tmp / (std::string(size) + ".ts"), std::ios::binary);
+      out << in.rdbuf();
+    }
+    std::ifstream in(tmp / "320x180.ts", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(tmp / "cut.ts", std::ios::binary) << bytes.substr(0, bytes.size() / 2 + 77);
+  }
+  EngineProc e("change", Reader::Inside);
+  ASSERT_TRUE(e.line());
+  e.write(openLine("both", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "both.ts")}));
+  e.write(openLine("cut", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "cut.ts")}));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"both","width":320,"height":180)"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"cut","reason":"source ended"})", seconds(20)));
+  EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"both","reason":"source ended"})", seconds(20)));
+  EXPECT_TRUE(e.children().empty());
+  e.write("{\"cmd\":\"quit\"}\n");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+// A source whose pictures come faster than its clock (an input read without "-re") shows on Program
+// through either reader.
+TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {
+  TempFolder tmp("fast");
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x36:rate=25", "-t", "60", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "red.mp4"}));
+  for (const char* decode : {"1", "0"}) {
+    SCOPED_TRACE(std::string("TAVONEL_ENGINE_GPU_DECODE=") + decode);
+    EngineProc e(std::string("fast") + decode, std::string(decode) == "1" ? Reader::Inside : Reader::Child);
+    ASSERT_TRUE(e.line());
+    e.write(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":25})" "\n");
+    e.write(openLine("red", ffmpegPath(), {"-stream_loop", "-1", "-i", "file:" + (tmp / "red.mp4")}));
+    ASSERT_TRUE(e.saw(R"({"event":"source_opened","id":"red")"));
+    e.write(R"({"cmd":"switcher_set","program":"red"})" "\n");
+    bool red = false;
+    for (int i = 0; i < 60 && !red; ++i) {
+      std::string shot = tmp / ("shot-" + std::to_string(i) + ".rgba");
+      e.write(R"({"cmd":"program_shot","path":)" + jsonText(shot) + "}\n");
+      ASSERT_TRUE(e.until(R"("event":"program_shot")"));
+      std::ifstream f(shot, std::ios::binary);
+      std::string px((std::istreambuf_iterator<char>(f)), {});
+      size_t mid = (18 * 64 + 32) * 4;
+      if (px.size() == 64u * 36 * 4)
+        red = static_cast<uint8_t>(px[mid]) > 200 && static_cast<uint8_t>(px[mid + 1]) < 60;
+      if (!red) std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(red);
+    e.write("{\"cmd\":\"quit\"}\n");
+    EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+  }
+}
+
+TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
+  TempFolder tmp("selftest");
+  ASSERT_TRUE(makeCodedClip(tmp / "07_a.mp4", 7, "30", 2));
+  ASSERT_TRUE(makeCodedClip(tmp / "b_23976.mp4", 0, "24000/1001", 2));
+  ASSERT_TRUE(makeCodedClip(tmp / "08_ten.mp4", 8, "25", 4, "yuv420p10le"));  // published as P010
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.env = {{"TAVONEL_FFMPEG", ffmpegPath()}};
+  o.unsetEnv = {"TAVONEL_ENGINE_GPU_DECODE"};
+  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp / "07_a.mp4",
+                       tmp / "b_23976.mp4", tmp / "08_ten.mp4"},
+                      o);
+  ASSERT_TRUE(c) << c.error;
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read((*c)->stdoutFd(), buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  (*c)->wait();
+  EXPECT_EQ((*c)->exitCode(), 0) << out;
+  std::istringstream lines(out);
+  std::string a, b, ten;
+  std::getline(lines, a);
+  std::getline(lines, b);
+  std::getline(lines, ten);
+  EXPECT_EQ(a.rfind("OK   07_a.mp4 ", 0), 0u) << out;
+  EXPECT_NE(a.find(" gpu   320x180 "), std::string::npos) << a;
+  EXPECT_NE(a.find(" ids {7: "), std::string::npos) << a;
+  EXPECT_EQ(b.rfind("OK   b_23976.mp4 ", 0), 0u) << out;
+  // Two seconds of clip in four of run: the counter went round at least once, and the source never ended.
+  auto loops = b.find(" loops ");
+  ASSERT_NE(loops, std::string::npos);
+  EXPECT_GE(std::stoi(b.substr(loops + 7)), 1) << b;
+  EXPECT_EQ(b.find("ENDED"), std::string::npos) << b;
+  EXPECT_EQ(ten.rfind("OK   08_ten.mp4 ", 0), 0u) << out;
+  EXPECT_NE(ten.find(" ids {8: "), std::string::npos) << ten;
+  // Speed about 1.00x: within the verdict's bounds, and the sound arrives at about 48000 frames a second
+  // (over a short run the sound read ahead of the pictures weighs a little).
+  for (auto* l : {&a, &b, &ten}) {
+    auto at = l->find(" speed ");
+    ASSERT_NE(at, std::string::npos);
+    double speed = std::stod(l->substr(at + 7));
+    EXPECT_NEAR(speed, 1.0, 0.1) << *l;
+    auto au = l->find(" audio ");
+    ASSERT_NE(au, std::string::npos);
+    EXPECT_NEAR(std::stod(l->substr(au + 7)), 48000, 6000) << *l;
+  }
+}
+
+TEST(EngineDecoder, SelfTestWithoutFilesRunsItsTimeAndPasses) {
+  auto t0 = steady_clock::now();
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "0.5"}, o);
+  ASSERT_TRUE(c) << c.error;
+  char buf[256];
+  EXPECT_EQ(read((*c)->stdoutFd(), buf, sizeof buf), 0);  // prints nothing
+  (*c)->wait();
+  EXPECT_EQ((*c)->exitCode(), 0);
+  EXPECT_GE(steady_clock::now() - t0, milliseconds(450));
+}
+
+}  // namespace
