@@ -80,7 +80,9 @@ std::string readFile(const fs::path& p) {
 
 // Sends bytes to a relay's local address from a thread, the way the engine's tee output does; with a
 // stop flag, sends them over and over until it is raised.
-void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr) {
+// Sends the bytes (over and over until `stop`), a 64 KiB piece every `paceMs` (0: as fast as it goes).
+void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr,
+            int paceMs = 0) {
   const int port = std::stoi(relayUrl.substr(relayUrl.rfind(':') + 1));
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -97,6 +99,7 @@ void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std:
       const ssize_t n = ::send(fd, bytes.data() + done, std::min<size_t>(65536, bytes.size() - done), MSG_NOSIGNAL);
       if (n <= 0) break;
       done += static_cast<size_t>(n);
+      if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
     }
   }
   ::close(fd);
@@ -308,7 +311,9 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   std::atomic<bool> stop{false};
   std::vector<uint8_t> ts(188 * 20000, 0);
   for (size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
-  for (const auto& d : list) feeds.emplace_back([&, url = d["relayUrl"].get<std::string>()] { sendTo(url, ts, &stop); });
+  // At a stream's pace: a flood outruns a busy machine's reader and is rightly taken for a stuck one.
+  for (const auto& d : list)
+    feeds.emplace_back([&, url = d["relayUrl"].get<std::string>()] { sendTo(url, ts, &stop, 5); });
   StatusLog st;
   ASSERT_TRUE(waitUntil([&] {
     st.take(fanout);
@@ -328,7 +333,7 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
   }, 20));
   st.take(fanout);
   for (const char* name : {"X", "X2", "Y"})
-    for (const auto& s : st.of(name)) EXPECT_NE(s.state, "reconnecting") << name;
+    for (const auto& s : st.of(name)) EXPECT_NE(s.state, "reconnecting") << name << " " << s.detail;
   EXPECT_EQ(st.of("X").back().attempt, 0);
   EXPECT_FALSE(st.has("Y", "paused"));
   stop = true;
