@@ -26,10 +26,29 @@ using kit::tokens;
 
 constexpr const char* kEllipsis = "\xe2\x80\xa6";
 
+// A path that cannot even be named (not UTF-8) counts as missing, like one whose status cannot be read.
 bool present(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status s = std::filesystem::status(pathFromUtf8(path), ec);
-  return !ec && std::filesystem::exists(s);
+  try {
+    std::error_code ec;
+    const std::filesystem::file_status s = std::filesystem::status(pathFromUtf8(path), ec);
+    return !ec && std::filesystem::exists(s);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The list may hold any bytes (settings edited by hand, older versions): a name that is not UTF-8 is
+// shown as its last step, byte for byte, and the font draws what it cannot read as a mark.
+std::string displayName(const std::string& path) {
+  try {
+    return projectDisplayName(path);
+  } catch (const std::exception&) {
+    const size_t cut = path.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+  }
 }
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
@@ -48,6 +67,10 @@ void drawRecentList(AppState& st, bool& recentOpen, float lastTop) {
     recentOpen = false;
     return;
   }
+  // It opens without taking the focus from the menu, but while the menu has it the list's rows would
+  // not answer the mouse: the first click would only move the focus. Pointing at the list takes it.
+  if (!ImGui::IsWindowFocused() && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup))
+    ImGui::SetWindowFocus();
   drawPopupShadow();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 top = ImGui::GetWindowPos();
@@ -77,7 +100,7 @@ void drawRecentList(AppState& st, bool& recentOpen, float lastTop) {
     ImGui::PopID();
     if (openHovered || forgetHovered)
       dl->AddRectFilled(q, ImVec2(q.x + F, q.y + RH), kit::colour(tokens.panel2));
-    const std::string name = projectDisplayName(p);
+    const std::string name = displayName(p);
     bars::rawText(dl, nf, ImVec2(q.x + u(8), q.y + u(6)), here ? tokens.text : tokens.textFaint,
                   elideMiddle(nf, name, textW));
     const ImVec2 second(q.x + u(8), q.y + u(6) + fontSize(nf) + u(1));
@@ -198,7 +221,7 @@ void drawFileMenu(AppState& st) {
       ImGui::CloseCurrentPopup();
     }
     if (!last.empty() && ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s%s", tr("Reopen ").c_str(), projectDisplayName(last).c_str());
+      ImGui::SetTooltip("%s%s", tr("Reopen ").c_str(), displayName(last).c_str());
     const bool empty = st.recentProjects.empty();
     const ImVec2 bp(rowTop.x + G - u(28), rowTop.y);
     ImGui::SetCursorScreenPos(bp);

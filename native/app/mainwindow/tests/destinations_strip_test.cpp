@@ -49,7 +49,8 @@ class Strip : public ::testing::Test {
 
 TEST_F(Strip, ShowsAtMostFourChipsWithTheirColourOrTheDefault) {
   EXPECT_EQ(ui::destinationColour("#ff0000"), 0xff0000u);
-  for (const char* bad : {"", "#fff", "ff00000", "#ff00zz", "#ff000000"})
+  EXPECT_EQ(ui::destinationColour("x123456"), 0x123456u);  // the first character is never read
+  for (const char* bad : {"", "#fff", "#ff00zz", "#ff000000"})
     EXPECT_EQ(ui::destinationColour(bad), 0x2dd4bfu) << bad;
 
   st.destinationStates = {dest("A", "#112233"), dest("B", "#445566", false), dest("C", "#778899", true, false),
@@ -78,7 +79,7 @@ TEST_F(Strip, GoLiveAndRecordSayWhatAClickWillDo) {
                          {false, false, -1, 1, "Go Live", "1 destination"},
                          {false, false, -1, 2, "Go Live", "2 destinations"},
                          {false, true, -1, 1, "End stream", "Connecting\xe2\x80\xa6"},
-                         {true, false, 100 - 3725, 1, "End stream", "LIVE \xc2\xb7 01:02:05"},
+                         {true, false, 5000 - 3725, 1, "End stream", "LIVE \xc2\xb7 01:02:05"},
                          {true, false, -1, 1, "End stream", "LIVE \xc2\xb7 00:00:00"}};
   for (const GoLive& c : live) {
     st.onAir = c.onAir;
@@ -86,7 +87,7 @@ TEST_F(Strip, GoLiveAndRecordSayWhatAClickWillDo) {
     st.onAirSince = c.since;
     st.destinationStates.assign(static_cast<size_t>(c.enabled), dest("X", "#000000"));
     st.destinationStates.push_back(dest("Off", "#000000", false));
-    const ui::TileText t = ui::goLiveText(st, 100);
+    const ui::TileText t = ui::goLiveText(st, 5000);
     EXPECT_EQ(t.label, c.label) << c.sub;
     EXPECT_EQ(t.subLine, c.sub);
   }

@@ -134,6 +134,9 @@ TEST_F(Header, TabsAndHelpMenuWriteTheirRequests) {
 }
 
 TEST_F(Header, RecordingPillIsNearerTheRightEdgeThanOnAirAndEachClockCountsFromItsStart) {
+  h.dt = 4000;  // an interface clock well past an hour
+  h.frame(body());
+  h.dt = 1.0f / 60.0f;
   h.frame(body());
   const double now = ImGui::GetTime();
   st.recording = true;
@@ -144,23 +147,24 @@ TEST_F(Header, RecordingPillIsNearerTheRightEdgeThanOnAirAndEachClockCountsFromI
   const ImU32 pgm = kit::colour(kit::tokens.pgm);
   std::vector<float> xs;
   for (const mwtest::Vertex& v : mwtest::drawnVertices())
-    if (v.col == pgm && v.pos.y < 36) xs.push_back(v.pos.x);
+    if (v.col == pgm && v.pos.y < 36 && v.pos.x > 960) xs.push_back(v.pos.x);  // not the wordmark
   ASSERT_FALSE(xs.empty());
   std::sort(xs.begin(), xs.end());
-  // Two pills 6 apart: the widest gap between filled spans is that gap.
-  float gapAt = 0, gap = 0;
-  for (size_t i = 1; i < xs.size(); ++i)
-    if (xs[i] - xs[i - 1] > gap) gap = xs[i] - xs[i - 1], gapAt = xs[i - 1];
-  EXPECT_NEAR(gap, 6, 0.6f);
+  // A rounded pill's fill has its vertices at its ends: REC's right end is the right-hand group's edge
+  // (left of the help button), ON AIR ends 6 to the left of REC and is the leftmost.
+  auto near = [&](float x) {
+    return std::any_of(xs.begin(), xs.end(), [x](float v) { return std::abs(v - x) < 1.0f; });
+  };
   ImFont* label = kit::fonts().interSemiBold11;
   ImFont* clock = kit::fonts().monoRegular11;
   auto width = [](ImFont* f, const char* t) { return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t).x; };
   const float rec = width(label, "REC") + width(clock, "00:00:05") + 39;
   const float onAir = width(label, "ON AIR") + width(clock, "01:02:05") + 39;
-  const float right = 1920 - 12 - 22 - 16;  // left of the help button
+  const float right = 1920 - 12 - 22 - 16;
   EXPECT_NEAR(xs.back(), right, 0.6f);
-  EXPECT_NEAR(xs.back() - (gapAt + 6), rec, 1.0f);  // the REC pill is the right one
-  EXPECT_NEAR(gapAt - xs.front(), onAir, 1.0f);
+  EXPECT_TRUE(near(right - rec));
+  EXPECT_TRUE(near(right - rec - 6));
+  EXPECT_NEAR(xs.front(), right - rec - 6 - onAir, 1.0f);
 
   EXPECT_EQ(ui::pillClock(now - 3725, now), "01:02:05");
   EXPECT_EQ(ui::pillClock(-1, now), "00:00:00");

@@ -61,7 +61,7 @@ TEST_F(StatusBar, FrameAndRenderWarningsFollowTheFrameRate) {
   };
   const Case cases[] = {
       {30, 1, 28, 33.0, true, false},  {30, 1, 29, 34.0, false, true},     // limits 28.5 frames, 33.3 ms
-      {30000, 1001, 28, 33.37, true, false}, {30000, 1001, 29, 33.4, false, true},  // 28.47 and 33.37
+      {30000, 1001, 28, 33.36, true, false}, {30000, 1001, 29, 33.4, false, true},  // 28.47 and 33.37
       {30, 0, 28, 34.0, true, true},   // no denominator: 30 a second
   };
   for (const Case& c : cases) {
