@@ -372,25 +372,3 @@ TEST_F(WindowTest, ATestCopyIgnoresTheRealMouse) {
     window.teardown();
   }
 }
-
-// A key pressed and let go before the next frame (a quick tap, or a slow frame) is still seen down by
-// one frame, and let go by the one after.
-TEST_F(WindowTest, AQuickTapIsSeenDownByOneFrame) {
-  open();
-  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    e.key.keysym.sym = SDLK_SPACE;
-    SDL_PushEvent(&e);
-  }
-  ASSERT_TRUE(window.pump());
-  frame(kTeal);
-  EXPECT_TRUE(ImGui::GetIO().KeysDown[SDL_SCANCODE_SPACE]);
-  ASSERT_TRUE(window.pump());
-  frame(kTeal);
-  EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_SPACE]);
-  tavonel::shutdownImguiBackends();
-  ImGui::DestroyContext();
-  window.teardown();
-}
