@@ -1,7 +1,5 @@
 #include "app/window/main_window.h"
 
-#include <utility>
-#include <algorithm>
 #include <GL/gl.h>
 #include <SDL.h>
 #include <imgui.h>
@@ -9,14 +7,12 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <utility>
 
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
@@ -223,24 +219,7 @@ bool MainWindow::pump() {
   }
   if (pumpHook_) pumpHook_();
   SDL_Event e;
-  // Releases held back by the last pump go first, so the frame in between saw their keys down.
-  for (int code : std::exchange(heldReleases_, {})) {
-    SDL_Event up{};
-    up.type = SDL_KEYUP;
-    up.key.keysym.scancode = static_cast<SDL_Scancode>(code);
-    up.key.keysym.sym = SDL_GetKeyFromScancode(up.key.keysym.scancode);
-    up.key.windowID = window_ ? SDL_GetWindowID(sdl(window_)) : 0;
-    dispatch(&up);
-  }
-  std::vector<int> pressed;
-  while (SDL_PollEvent(&e)) {
-    if (e.type == SDL_KEYDOWN) pressed.push_back(e.key.keysym.scancode);
-    if (e.type == SDL_KEYUP && std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
-      heldReleases_.push_back(e.key.keysym.scancode);
-      continue;
-    }
-    dispatch(&e);
-  }
+  while (SDL_PollEvent(&e)) dispatch(&e);
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;

@@ -118,9 +118,6 @@ class MainWindow {
   bool occluded_ = false;
   int swapInterval_ = -100;
   bool closeRequested_ = false;
-  // Key releases held back to the next pump: a key pressed and let go within one pump would otherwise
-  // never be seen down by a frame, as this interface library reads key states, not key events.
-  std::vector<int> heldReleases_;
   std::vector<std::string> receivedPaths_;
   bool deviceLost_ = false;
   std::string lostReason_;
