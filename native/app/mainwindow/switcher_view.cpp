@@ -7,10 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/mainwindow/destinations_strip.h"
-#include "app/mainwindow/header.h"
 #include "app/mainwindow/shortcuts.h"
-#include "app/mainwindow/status_bar.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -19,6 +16,11 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+
+// The window's edges.
+#include "app/mainwindow/destinations_strip.h"
+#include "app/mainwindow/header.h"
+#include "app/mainwindow/status_bar.h"
 
 namespace tavonel::ui {
 
