@@ -169,7 +169,11 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   EXPECT_GE(shot.count(0x247b51, left + 1600 - 186, top + 900 - 78 + 5, left + 1590, top + 900 - 26 - 5), 150 * 30)
       << "Go Live";
   EXPECT_GE(shot.count(0x0d1116, left, top + 900 - 24, left + 1600, top + 900), 1000 * 10) << "status bar";
-  EXPECT_GE(shot.count(0x9aa5b4, left, top + 900 - 24, left + 800, top + 900), 20) << "status figures";
+  // The figures' labels and values: text pixels well above the bar's dark background.
+  int textPixels = 0;
+  for (int y = top + 900 - 24; y < top + 900; ++y)
+    for (int x = left; x < left + 800; ++x) textPixels += shot.is(x, y, 0x9aa5b4, 40) || shot.is(x, y, 0x6b7686, 40);
+  EXPECT_GE(textPixels, 150) << "status figures";
 
   // A copy for eyes, kept beside the test's output when asked for.
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
