@@ -611,11 +611,12 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     drawDestinationsStrip(st, ImVec2(origin.x, origin.y + size.y - u(26) - u(52)), size.x, u(52));
   } else {
     const SwitcherLayout L = switcherLayout(origin, size, st);
+    // The bands never overlap, so the strip may be drawn first.
+    drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
     drawMonitors(st, fr, L);
     drawRowUnderMonitors(st, L);
     transitionBar(st, L.bar, u(150), L.barHeight);
     drawMiddleBand(st, L, origin);
-    drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
   }
   StatusSources status = fr.status;
   if (status.engineStatus.empty()) status.engineStatus = fr.engineStatus;
