@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/frame/bar_requests.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
@@ -173,6 +174,7 @@ int runFrame(Frame& f, bool modal) {
   run(sv.triggers, f);                                           // 22-23
   run(sv.liveServices, f);                                       // 24
   takeViewRequests(c);                                           // 25
+  serveBarRequests(c.app, c.settings);
   serveRequests(f);
   run(sv.requests, f);
   keepSwitcher(f);                                               // 26

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,6 +20,7 @@
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
+#include "sys/clock.h"
 
 namespace tavonel {
 
@@ -97,8 +99,12 @@ void drawMainWindow(Frame& f) {
     const uint64_t ms = static_cast<uint64_t>(f.s.t * 1000.0) + 1;
     platform::sampleCpuUsage(platform::cpuUsage(), c.engine.processId(), ms);
     platform::sampleGpuMemory(platform::gpuMemoryUsage(), c.engine.processId(), ms);
-    view.engineStatus += "   " + platform::cpuUsageText(platform::cpuUsage()) + "   " +
-                         platform::gpuMemoryText(platform::gpuMemoryUsage());
+    // The status bar reads the engine client even while no engine runs, to say why.
+    view.status.engine = c.setup.enginePresent ? &c.engine : nullptr;
+    view.status.engineStatus = c.engine.isReady() ? std::string() : view.engineStatus;
+    view.status.nowMs = std::chrono::duration<double, std::milli>(sys::realClock().now().time_since_epoch()).count();
+    view.status.cpu = &platform::cpuUsage();
+    view.status.gpu = &platform::gpuMemoryUsage();
   }
   view.pressedShortcut = c.services.pressedShortcut;
   view.clock = f.s.t;

@@ -23,6 +23,11 @@
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
+// The window's edges.
+#include "app/mainwindow/destinations_strip.h"
+#include "app/mainwindow/header.h"
+#include "app/mainwindow/status_bar.h"
+
 namespace tavonel::ui {
 
 namespace {
@@ -47,38 +52,6 @@ const GfxSlotItem* previewGraphic(const AppState& st) {
   for (const GfxSlotItem& g : st.gfxSlots)
     if (g.graphicId == st.previewGfx) found = &g;
   return found;
-}
-
-// The header band until the header with its tabs and menus is drawn here: the wordmark, the project
-// and what the engine is doing.
-void drawHeaderBand(const AppState& st, const SwitcherFrame& fr, ImVec2 origin, float width) {
-  const float h = u(36);
-  ImDrawList* dl = drawList();
-  dl->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + h), kit::colour(tokens.bg2));
-  dl->AddLine(ImVec2(origin.x, origin.y + h - 1), ImVec2(origin.x + width, origin.y + h - 1), kit::colour(tokens.line));
-  float x = origin.x + u(12);
-  if (fr.logo && fr.logoHeight > 0) {
-    const float lh = u(20);
-    const float lw = lh * static_cast<float>(fr.logoWidth) / static_cast<float>(fr.logoHeight);
-    dl->AddImage(fr.logo, ImVec2(x, origin.y + (h - lh) / 2), ImVec2(x + lw, origin.y + (h + lh) / 2));
-    x += lw + u(16);
-  } else {
-    ImFont* f = kit::fonts().interSemiBold16;
-    kit::textAt(f, ImVec2(x, origin.y + (h - fontSize(f)) / 2), tokens.text, "Tavonel");
-    x += textSize(f, "Tavonel").x + u(16);
-  }
-  ImFont* f13 = kit::fonts().interRegular13;
-  const std::string project = st.projectName + (st.projectDirty ? " \xe2\x80\xa2" : "");
-  kit::textAt(f13, ImVec2(x, origin.y + (h - fontSize(f13)) / 2), tokens.textDim, project);
-  if (!fr.engineStatus.empty()) {
-    ImFont* f12 = kit::fonts().interRegular12;
-    const std::string text = "Engine: " + fr.engineStatus;
-    const float w = textSize(f12, text).x;
-    const uint32_t dot = fr.engine ? tokens.live : tokens.warn;
-    const float right = origin.x + width - u(12);
-    dl->AddCircleFilled(ImVec2(right - w - u(10), origin.y + h / 2), u(3.5f), kit::colour(dot), 12);
-    kit::textAt(f12, ImVec2(right - w, origin.y + (h - fontSize(f12)) / 2), tokens.textFaint, text);
-  }
 }
 
 // *3. Monitors*.
@@ -618,9 +591,20 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
   ImGui::PopStyleVar(2);
   const ImVec2 origin = vp->WorkPos, size = vp->WorkSize;
 
-  drawHeaderBand(st, fr, origin, size.x);
-  {
+  HeaderLogo logo;
+  if (fr.logo && fr.logoWidth > 0 && fr.logoHeight > 0) {
+    logo.texture = fr.logo;
+    logo.width = static_cast<unsigned>(fr.logoWidth);
+    logo.height = static_cast<unsigned>(fr.logoHeight);
+  }
+  drawHeader(st, origin, size.x, logo);
+  if (st.simpleViewOn) {
+    // The simple Switcher view keeps the strip, so the operator can always switch back.
+    drawDestinationsStrip(st, ImVec2(origin.x, origin.y + size.y - u(26) - u(52)), size.x, u(52));
+  } else {
     const SwitcherLayout L = switcherLayout(origin, size, st);
+    // The bands never overlap, so the strip may be drawn first.
+    drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
     drawMonitors(st, fr, L);
     drawRowUnderMonitors(st, L);
     transitionBar(st, L.bar, u(150), L.barHeight);
@@ -628,6 +612,9 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     drawMiddleBand(st, fr, L, origin);
     drawInputTabs(st, L.inputTabs, L.mainWidth, u(32));
   }
+  StatusSources status = fr.status;
+  if (status.engineStatus.empty()) status.engineStatus = fr.engineStatus;
+  drawStatusBar(st, status, ImVec2(origin.x, origin.y + size.y - u(26)), size.x, u(26));
   pollKeyboard(st, fr);
   // Keeps the window's content size at the work area, so nothing ever scrolls.
   ImGui::SetCursorScreenPos(origin);

@@ -21,6 +21,8 @@
 
 #include <imgui.h>
 
+#include "app/mainwindow/status_bar.h"
+
 struct ImFont;
 
 namespace tavonel {
@@ -64,6 +66,7 @@ struct SwitcherFrame {
   ImTextureID logo = nullptr;  // the header's wordmark
   int logoWidth = 0, logoHeight = 0;
   std::string engineStatus;  // what the header says about the engine
+  StatusSources status;      // what the status bar shows of the engine and the computer
   // The action id of the first shortcut whose chord is pressed this frame, or empty. Filled by the
   // keyboard shortcuts; without it only typed numbers, queued actions and the Ctrl project keys work.
   std::function<std::string(const AppState&)> pressedShortcut;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/mainwindow/outputs_panel.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
@@ -50,7 +51,6 @@ nlohmann::json* facesSettings(AppState& st) {
 }
 
 float drawClock(const AppState& st, float x, float y, float w) {
-  // The outputs panel takes the first 26 units once it is drawn here.
   ImFont* big = kit::fonts().monoSemiBold20;
   ImFont* small = kit::fonts().monoRegular11;
   const std::time_t now = std::time(nullptr);
@@ -241,7 +241,10 @@ void transitionBar(AppState& st, ImVec2 pos, float width, float height) {
   const TransitionBarSizes sizes = transitionBarSizes();
   const float x = pos.x, w = width;
   float y = pos.y;
-  if (height >= sizes.withClock) y = drawClock(st, x, y, w);
+  if (height >= sizes.withClock) {
+    outputsMenu(st, ImVec2(x, y), w, u(26));
+    y = drawClock(st, x, y, w);
+  }
 
   // QUICK PLAY, or TAKE OFF while the graphic on Preview is on air.
   bool graphicOnAir = false;

@@ -63,6 +63,23 @@ struct ChannelStatus {
   std::string text;
 };
 
+// One streaming destination as the destinations strip shows it.
+struct DestinationState {
+  std::string label;    // display name, with " · 9:16" for the portrait picture
+  std::string colour;   // "#rrggbb" of its platform
+  std::string logoKey;  // its platform preset id
+  bool enabled = true;
+  bool ready = false;
+  std::string reason;   // why it is not ready
+};
+
+// One screen output (a full-screen window on another display) as the outputs panel shows it.
+struct ScreenOutputState {
+  std::string id, name, sourceLabel, displayLabel;
+  bool showing = false;     // its "enabled"
+  bool hasDisplay = false;  // its display is connected
+};
+
 struct AppState {
   AppState() = default;
   AppState(const AppState&) = delete;
@@ -218,6 +235,21 @@ struct AppState {
   int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
   std::string noticeAction;            // id of the notice whose button was chosen
   nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
+
+  // The header, the destinations strip, the outputs panel and the status bar: what they show (filled
+  // by the frame loop) and their one-frame requests.
+  bool simpleViewOn = false;
+  bool streamConnecting = false;
+  std::string recordFormatLabel = "MKV";
+  std::string encoderSummary;  // "x264 · 6000 kbps"; empty: none shown
+  std::string updateLabel, updateTooltip;
+  bool updateReady = false;
+  bool updateClicked = false;
+  bool openRecordingsFolderRequested = false;
+  std::vector<DestinationState> destinationStates;
+  std::vector<ScreenOutputState> screenOutputs;
+  std::string screenOutputToggle;  // id of the output to show or hide
+  bool addOutputRequested = false;
 
   // The capture and replay helpers the input reader calls (set by the program entry).
   InputBuilders builders;

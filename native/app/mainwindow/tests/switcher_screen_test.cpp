@@ -1,6 +1,6 @@
 // The real `tavonel` with the real engine and two generated inputs on a private Xvfb: a screenshot of
-// the whole screen must show the switcher: the header band, the two monitors with their meters, and
-// the transition bar with QUICK PLAY, CUT and the T-bar.
+// the whole screen must show the switcher: the header band, the two monitors with their meters, the
+// transition bar with QUICK PLAY, CUT and the T-bar, the destinations strip and the status bar.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +166,17 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   EXPECT_GE(shot.count(0x13a58b, barLeft, top + 44, barRight, top + 480), 150 * 30) << "QUICK PLAY";
   EXPECT_GE(shot.count(0xe5484d, barLeft + 70, top + 200, barLeft + 80, top + 480), 100) << "T-bar slot";
   EXPECT_GE(shot.count(0x0d1116, barLeft + 10, top + 44, barRight - 10, top + 480), 100 * 20) << "CUT";
+
+  // The bottom edge: the destinations strip with Go Live (--live darkened a quarter) at its right end,
+  // and the status bar under it with the engine's figures in dim text on --bg-2.
+  EXPECT_GE(shot.count(0x247b51, left + 1600 - 186, top + 900 - 78 + 5, left + 1590, top + 900 - 26 - 5), 150 * 30)
+      << "Go Live";
+  EXPECT_GE(shot.count(0x0d1116, left, top + 900 - 24, left + 1600, top + 900), 1000 * 10) << "status bar";
+  // The figures' labels and values: text pixels well above the bar's dark background.
+  int textPixels = 0;
+  for (int y = top + 900 - 24; y < top + 900; ++y)
+    for (int x = left; x < left + 800; ++x) textPixels += shot.is(x, y, 0x9aa5b4, 40) || shot.is(x, y, 0x6b7686, 40);
+  EXPECT_GE(textPixels, 150) << "status figures";
 
   // A copy for eyes, kept beside the test's output when asked for.
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);

@@ -1,0 +1,24 @@
+#pragma once
+// What the window's edges show and ask for: the destination chips and screen outputs rebuilt from the
+// settings, the recording format's label, and the requests of the outputs panel (show or hide an
+// output, add one) and of the destinations strip (open the recordings folder). Run after the present.
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+namespace tavonel {
+
+struct AppState;
+struct ScreenOutputState;
+class Settings;
+
+// The outputs panel's rows from the settings' "outputs" with `displays` connected displays.
+std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app, int displays);
+// Flips "enabled" of every output with this id; false when none has it.
+bool toggleScreenOutput(nlohmann::json& settings, const std::string& id);
+// Appends "Output N" (fresh id, Program, every display, full screen); returns its id.
+std::string addScreenOutput(nlohmann::json& settings);
+
+void serveBarRequests(AppState& app, Settings& settings);
+
+}  // namespace tavonel

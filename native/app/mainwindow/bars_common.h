@@ -1,0 +1,33 @@
+#pragma once
+// Small drawing helpers shared by the header, the menus and the bars along the window's edges.
+#include <imgui.h>
+
+#include <cfloat>
+#include <string>
+
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/tr.h"
+
+namespace tavonel::ui::bars {
+
+inline float u(float units) { return units * kit::scale; }
+inline ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+inline float fontSize(ImFont* f) { return fontOr(f)->FontSize; }
+// The width and height of a text as drawn (its visible part, translated).
+inline ImVec2 textSize(ImFont* f, const std::string& text) {
+  f = fontOr(f);
+  const std::string s = kit::shown(text);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
+}
+// The width of a text taken byte for byte (paths and names are never translated).
+inline float rawWidth(ImFont* f, const std::string& text) {
+  f = fontOr(f);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+inline void rawText(ImDrawList* dl, ImFont* f, ImVec2 pos, uint32_t rgb, const std::string& text, float alpha = 1) {
+  f = fontOr(f);
+  dl->AddText(f, f->FontSize, pos, kit::colour(rgb, alpha), text.data(), text.data() + text.size());
+}
+inline ImVec2 plus(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
+
+}  // namespace tavonel::ui::bars

@@ -1,0 +1,213 @@
+#include "app/mainwindow/header.h"
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "app/mainwindow/bars_common.h"
+#include "app/mainwindow/file_menu.h"
+#include "app/mainwindow/switcher_view.h"
+#include "app/session/app_state.h"
+#include "app/shell/fonts.h"
+#include "app/ui/kit/icons.h"
+#include "app/ui/kit/widgets.h"
+
+namespace tavonel::ui {
+
+namespace {
+
+using bars::fontSize;
+using bars::textSize;
+using bars::u;
+using kit::tokens;
+
+struct PageTab {
+  const char* label;
+  int icon;
+  const char* request;  // null: File, which opens the file menu
+};
+constexpr PageTab kTabs[] = {{"File", 0, nullptr},          {"Add Input", 1, "add-input"},
+                             {"Layers", 2, "layers"},       {"Graphics", 3, "graphics"},
+                             {"Playlists", 4, "playlists"}, {"Scheduler", 5, "scheduler"},
+                             {"Outputs", 6, "outputs"},     {"Settings", 7, "settings"}};
+
+float fullTabWidth(const PageTab& t) {
+  return textSize(kit::fonts().interRegular13, t.label).x + u(26) + (t.request ? u(10) : u(16));
+}
+
+// The pills share the right edge that moves left as each one is drawn.
+struct PillRow {
+  float right = 0, top = 0, height = 0, pulse = 1;
+};
+
+void drawStatusPill(PillRow& row, const char* label, double since) {
+  const std::string clock = pillClock(since, ImGui::GetTime());
+  ImFont* lf = kit::fonts().interSemiBold11;
+  ImFont* cf = kit::fonts().monoRegular11;
+  const float lw = textSize(lf, label).x, cw = bars::rawWidth(cf, clock);
+  const float width = lw + cw + u(39);
+  const float left = row.right - width;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(left, row.top), ImVec2(row.right, row.top + row.height), kit::colour(tokens.pgm), u(3));
+  dl->AddCircleFilled(ImVec2(left + u(13.5f), row.top + u(12)), u(3.5f), kit::colour(0xffffff, row.pulse), 12);
+  kit::textAt(lf, ImVec2(left + u(23), row.top + (row.height - fontSize(lf)) / 2), 0xffffff, label);
+  kit::textAt(cf, ImVec2(left + u(29) + lw, row.top + (row.height - fontSize(cf)) / 2), 0xffffff, clock);
+  row.right -= width + u(6);
+}
+
+}  // namespace
+
+std::string pillClock(double since, double now) { return formatClock(since < 0 ? 0 : now - since, true); }
+
+bool headerTabsCompact(float width, float tabsLeft, float right) {
+  if (width / kit::scale <= 1320) return true;
+  float x = tabsLeft;
+  for (const PageTab& t : kTabs) x += fullTabWidth(t) + u(4);
+  return x > right - u(10);
+}
+
+bool helpMenuItem(const char* id, const std::string& title, const std::string& subtitle) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(u(240), u(46)));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (ImGui::IsItemHovered()) dl->AddRectFilled(p, ImVec2(p.x + u(240), p.y + u(46)), kit::colour(0xffffff, 0.08f));
+  ImFont* tf = kit::fonts().interRegular13;
+  kit::textAt(tf, ImVec2(p.x + u(10), p.y + u(8)), tokens.text, title);
+  kit::textAt(kit::fonts().interRegular12, ImVec2(p.x + u(10), p.y + u(8) + fontSize(tf) + u(4)), tokens.text, subtitle,
+              0.65f);
+  return clicked;
+}
+
+void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
+  const float H = u(36);
+  const float x0 = origin.x, y0 = origin.y;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+
+  // Background and brand.
+  dl->AddRectFilled(origin, ImVec2(x0 + W, y0 + H), kit::colour(tokens.bg2));
+  dl->AddLine(ImVec2(x0, y0 + H - 1), ImVec2(x0 + W, y0 + H - 1), kit::colour(tokens.line));
+  float x = x0 + u(12);
+  if (logo.texture && logo.width > 0 && logo.height > 0) {
+    const float ih = u(22), iw = static_cast<float>(logo.width) * ih / static_cast<float>(logo.height);
+    dl->AddImage(logo.texture, ImVec2(x, y0 + (H - ih) / 2), ImVec2(x + iw, y0 + (H + ih) / 2));
+    x += iw + u(14);
+  } else {
+    // The wordmark: the name's last three letters take the Program red.
+    ImFont* f = kit::fonts().interSemiBold16;
+    const float ty = y0 + (H - fontSize(f)) / 2;
+    bars::rawText(dl, f, ImVec2(x, ty), tokens.text, "Tavo");
+    const float w1 = bars::rawWidth(f, "Tavo");
+    bars::rawText(dl, f, ImVec2(x + w1, ty), tokens.pgm, "nel");
+    x += w1 + bars::rawWidth(f, "nel") + u(14);
+  }
+  dl->AddLine(ImVec2(x, y0 + u(9)), ImVec2(x, y0 + H - u(9)), kit::colour(tokens.line));
+
+  // Project name, its tooltip and the unsaved-changes dot.
+  ImFont* f13 = kit::fonts().interRegular13;
+  const float textRow = y0 + (H - fontSize(f13)) / 2;
+  x += u(14);
+  const float nameW = bars::rawWidth(f13, st.projectName);
+  bars::rawText(dl, f13, ImVec2(x, textRow), tokens.textDim, st.projectName);
+  if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(x, y0), ImVec2(x + nameW, y0 + H)))
+    ImGui::SetTooltip("%s", st.projectPath.empty() ? tr("Not saved yet").c_str() : st.projectPath.c_str());
+  x += nameW + u(4);
+  if (st.projectDirty) bars::rawText(dl, f13, ImVec2(x, textRow), tokens.warn, "\xe2\x80\xa2");
+  const float tabsLeft = x + u(16);
+
+  // The right-hand group, from the right edge leftwards.
+  float R = x0 + W - u(12);
+  {
+    const ImVec2 hp(R - u(22), y0 + u(6));
+    ImGui::SetCursorScreenPos(hp);
+    if (ImGui::InvisibleButton("##help", ImVec2(u(22), u(24)))) ImGui::OpenPopup("##helpmenu");
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) {
+      dl->AddRectFilled(hp, ImVec2(hp.x + u(22), hp.y + u(24)), kit::colour(0xffffff, 0.05f));
+      ImGui::SetTooltip("%s", tr("Help: tour of this window, owner's manual").c_str());
+    }
+    kit::drawIcon(24, ImVec2(hp.x + u(11), y0 + H / 2), u(18), hovered ? tokens.text : tokens.textDim);
+    ImGui::SetNextWindowPos(ImVec2(R, y0 + H - u(2)), ImGuiCond_Always, ImVec2(1, 0));
+    pushMenuStyle();
+    if (ImGui::BeginPopup("##helpmenu")) {
+      if (helpMenuItem("##tour", tr("Show the tour"), tr("A quick walk through this window"))) {
+        st.pendingRequest = "tour:index";
+        ImGui::CloseCurrentPopup();
+      }
+      if (helpMenuItem("##manual", tr("Owner's manual"), tr("The full guide, at this window"))) {
+        st.pendingRequest = "manual:index";
+        ImGui::CloseCurrentPopup();
+      }
+      ImGui::EndPopup();
+    }
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(4);
+    R -= u(22) + u(16);
+  }
+
+  PillRow pills;
+  pills.right = R;
+  pills.height = u(24);
+  pills.top = y0 + (H - u(24)) / 2;
+  pills.pulse = static_cast<float>(std::fabs(std::cos(ImGui::GetTime() * 3.14159 / 1.4)) * 0.45 + 0.55);
+  // The recorder counts its own time (pauses left out), so the clock starts that long ago.
+  if (st.recording) drawStatusPill(pills, "REC", ImGui::GetTime() - st.recordingElapsed);
+  if (st.onAir) drawStatusPill(pills, "ON AIR", st.onAirSince);
+  R = pills.right;
+
+  if (!st.updateLabel.empty()) {
+    ImFont* uf = st.updateReady ? kit::fonts().interSemiBold12 : kit::fonts().interRegular12;
+    const float w = bars::rawWidth(uf, st.updateLabel) + u(34);
+    const float left = R - w - u(6);
+    const ImVec2 p(left, pills.top);
+    ImGui::SetCursorScreenPos(p);
+    if (ImGui::InvisibleButton("##upd", ImVec2(w, u(24)))) st.updateClicked = true;
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 q(left + w, p.y + u(24));
+    if (st.updateReady) dl->AddRectFilled(p, q, kit::colour(tokens.live, hovered ? 1.0f : 0.92f), u(3));
+    else dl->AddRectFilled(p, q, kit::colour(tokens.live, 0.16f), u(3));
+    if (hovered) {
+      dl->AddRectFilled(p, q, kit::colour(0xffffff, 0.05f), u(3));
+      if (!st.updateTooltip.empty()) ImGui::SetTooltip("%s", st.updateTooltip.c_str());
+    }
+    const uint32_t fg = st.updateReady ? 0xffffff : tokens.live;
+    dl->AddCircleFilled(ImVec2(left + u(13.5f), p.y + u(12)), u(3.5f), kit::colour(fg), 12);
+    bars::rawText(dl, uf, ImVec2(left + u(24), p.y + (u(24) - fontSize(uf)) / 2), fg, st.updateLabel);
+    R = left;
+  }
+
+  // Page tabs.
+  const bool compact = headerTabsCompact(W, tabsLeft, R);
+  float tx = tabsLeft, fileTabX = tabsLeft;
+  const float th = H - u(10);
+  for (const PageTab& t : kTabs) {
+    const bool file = t.request == nullptr;
+    const float tw = compact ? (file ? u(38) : u(26)) : fullTabWidth(t);
+    const ImVec2 p(tx, y0 + u(5));
+    ImGui::PushID(t.label);
+    ImGui::SetCursorScreenPos(p);
+    const bool clicked = ImGui::InvisibleButton("##m", ImVec2(tw, th));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    if (hovered) {
+      dl->AddRectFilled(p, ImVec2(p.x + tw, p.y + th), kit::colour(0xffffff, 0.05f));
+      if (compact) ImGui::SetTooltip("%s", tr(t.label).c_str());
+    }
+    kit::drawIcon(t.icon, ImVec2(tx + u(13), y0 + u(18)), u(13), compact ? tokens.text : tokens.textDim);
+    const float lw = textSize(f13, t.label).x;
+    if (!compact) kit::textAt(f13, ImVec2(tx + u(24), textRow), tokens.text, t.label);
+    if (file) {
+      const float cx = compact ? tx + u(29) : tx + u(24) + lw + u(9);
+      kit::drawIcon(16, ImVec2(cx, y0 + u(18)), u(10), tokens.textDim);
+      fileTabX = tx;
+      if (clicked) ImGui::OpenPopup("filemenu");
+    } else if (clicked) {
+      st.pendingRequest = t.request;
+    }
+    tx += tw + u(4);
+  }
+  // Placed after the tabs: a tab's tooltip would otherwise take the placement meant for the menu.
+  ImGui::SetNextWindowPos(ImVec2(fileTabX, y0 + H), ImGuiCond_Always, ImVec2(0, 0));
+  drawFileMenu(st);
+}
+
+}  // namespace tavonel::ui

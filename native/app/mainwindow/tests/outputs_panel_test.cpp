@@ -1,0 +1,110 @@
+// The outputs panel in the headless harness: the button's count of outputs that are on, the popup's
+// rows (toggle, or a notice for an output without a display), Add and Manage; the shadow's rings.
+#include <gtest/gtest.h>
+
+#include "app/mainwindow/outputs_panel.h"
+#include "app/mainwindow/tests/harness/harness.h"
+#include "app/session/app_state.h"
+#include "app/shell/fonts.h"
+
+using tavonel::AppState;
+using tavonel::ScreenOutputState;
+namespace ui = tavonel::ui;
+namespace kit = tavonel::ui::kit;
+
+namespace {
+
+class Outputs : public ::testing::Test {
+ protected:
+  mwtest::Harness h{ImVec2(1280, 800)};
+  AppState st;
+  ImVec2 P{500, 40};
+  float W = 150, H = 26;
+
+  std::function<void()> body() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ui::outputsMenu(st, P, W, H);
+      ImGui::End();
+    };
+  }
+  static ScreenOutputState output(const std::string& id, const std::string& name, bool showing, bool hasDisplay) {
+    ScreenOutputState o;
+    o.id = id;
+    o.name = name;
+    o.sourceLabel = "Program";
+    o.displayLabel = hasDisplay ? "Display 2" : "display off";
+    o.showing = showing;
+    o.hasDisplay = hasDisplay;
+    return o;
+  }
+  // Popup rows: the popup is 264 wide, centred under the button, 6 below it, with 4 of padding.
+  float rowHeight() const {
+    return 12 + 1.3f * kit::fonts().interSemiBold12->FontSize + 1.3f * kit::fonts().interRegular11->FontSize;
+  }
+  ImVec2 rowCentre(int i) const {
+    const float top = P.y + H + 6 + 4 + kit::fonts().interSemiBold11->FontSize + 6;
+    return ImVec2(P.x + W / 2, top + (rowHeight() + 2) * static_cast<float>(i) + rowHeight() / 2);
+  }
+};
+
+TEST_F(Outputs, ButtonCountsOnlyOutputsShowingOnAConnectedDisplay) {
+  st.screenOutputs = {output("a", "Stage", true, true), output("b", "Lobby", true, false),
+                      output("c", "Booth", false, true)};
+  EXPECT_EQ(ui::outputsOn(st), 1);
+  h.frame(body());
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(0x143524), P, ImVec2(P.x + W, P.y + H)));
+  st.screenOutputs[0].hasDisplay = false;  // unplugged: counts as off
+  h.frame(body());
+  EXPECT_EQ(ui::outputsOn(st), 0);
+  EXPECT_FALSE(mwtest::drewColourIn(kit::colour(0x143524), P, ImVec2(P.x + W, P.y + H)));
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.panel2), P, ImVec2(P.x + W, P.y + H)));
+}
+
+TEST_F(Outputs, RowsToggleOrExplainAMissingDisplayAndButtonsAddAndManage) {
+  st.screenOutputs = {output("a", "Stage", false, true), output("b", "Lobby", true, false)};
+  h.click(ImVec2(P.x + 20, P.y + 10), body());
+  ASSERT_TRUE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
+
+  h.click(rowCentre(0), body());
+  EXPECT_EQ(st.screenOutputToggle, "a");
+  st.screenOutputToggle.clear();
+
+  h.click(rowCentre(1), body());
+  EXPECT_TRUE(st.screenOutputToggle.empty());
+  ASSERT_EQ(st.notices.size(), 1u);
+  EXPECT_EQ(st.notices.back().level, 2);
+  EXPECT_EQ(st.notices.back().title, "\"Lobby\" has no connected display \xe2\x80\x94 open Manage to choose one.");
+
+  const float buttons = rowCentre(2).y - rowHeight() / 2 - 2 + 1 + 14;
+  h.click(ImVec2(P.x + W / 2 - 132 + 4 + 30, buttons), body());
+  EXPECT_TRUE(st.addOutputRequested);
+  EXPECT_TRUE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
+  h.click(ImVec2(P.x + W / 2 + 132 - 4 - 30, buttons), body());
+  EXPECT_EQ(st.pendingRequest, "outputs");
+  EXPECT_FALSE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
+}
+
+TEST_F(Outputs, ShadowRingsStayOutsideTheWindowAndAreHeavierBelow) {
+  h.frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ui::drawShadowLayer(ImVec2(100, 100), ImVec2(300, 200), ImGui::GetWindowDrawList(), 16, 12, 0.45f);
+    ImGui::End();
+  });
+  float maxBelow = 0, maxAbove = 0;
+  for (const mwtest::Vertex& v : mwtest::drawnVertices()) {
+    if ((v.col & 0x00ffffff) != 0 || (v.col >> 24) == 255) continue;  // only the shadow's see-through black
+    const bool inWindow = v.pos.x > 100.5f && v.pos.x < 299.5f && v.pos.y > 100.5f && v.pos.y < 199.5f;
+    EXPECT_FALSE(inWindow) << v.pos.x << "," << v.pos.y;
+    maxBelow = std::max(maxBelow, v.pos.y - 200);
+    maxAbove = std::max(maxAbove, 100 - v.pos.y);
+  }
+  EXPECT_NEAR(maxBelow, 16 + 12, 0.01f);
+  EXPECT_NEAR(maxAbove, 16 - 12, 0.01f);
+}
+
+}  // namespace
