@@ -595,6 +595,8 @@ int runProgram(const std::vector<std::string>& args) {
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};
   services.sound = [&](Frame& f) {
+    // While a break is on air, Program's sound is its clip's.
+    sound.program.followSource = playout.breakOnAir ? playout.breakDeck : std::string();
     sound.run(f);
     webSound.update(f.c.app);
   };

@@ -196,7 +196,9 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   f.tbarPosition = app.tbarPosition;
 
   const json& mixer = mixerOf(app);
-  io.setSourceGains(sourceGains(app, f), app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
+  std::map<std::string, float> gains = sourceGains(app, f);
+  if (!p.followSource.empty()) gains[p.followSource] = 1.0f;
+  io.setSourceGains(gains, app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
   // The session's "monitor" flag is off by default and no control of the interface sets it: taken as the
   // speaker switch it would leave the operator hearing nothing, so the speakers stay on.
   io.setMonitor(true);

@@ -31,6 +31,9 @@ struct ProgramSound {
   // Plug-in slots the engine has opened (slot id to its ring), for the chains of channels and buses.
   std::map<std::string, platform::PluginSlotRef> openSlots;
   double lagLoggedAt = -1e9;
+  // A source Program shows that is no input of the show (an advert break's clip): heard at full level,
+  // following Program, while it is set.
+  std::string followSource;
 };
 
 // The source key a mixer channel's sound is mixed under: "ch:<id>" for device channels, else the engine

@@ -596,6 +596,12 @@ void AudioIo::setSourceGains(std::map<std::string, float> gains, float master) {
   m_->master = master;
 }
 
+float AudioIo::sourceGain(const std::string& source) const {
+  std::lock_guard lk(m_->mu);
+  auto it = m_->gains.find(source);
+  return it == m_->gains.end() ? 0.0f : it->second;
+}
+
 void AudioIo::setMonitor(bool on) {
   std::lock_guard lk(m_->mu);
   m_->monitor = on;

@@ -74,6 +74,8 @@ class AudioIo {
   void setAudioOutSection(const std::string& name);
   void setEngineSection(const std::string& name, int32_t rate, int32_t channels, int32_t capacity);
   void setSourceGains(std::map<std::string, float> gains, float master);
+  // The gain a source is heard at now (0 when it is not heard).
+  float sourceGain(const std::string& source) const;
   void setMonitor(bool on);
   // Bus masks (bit 0 bus A .. bit 3 bus D), the four bus gains and the bus Program is taken from (-1 master).
   void setRouting(std::map<std::string, uint32_t> busMasks, std::array<float, 4> busGains, int32_t programBus);

@@ -56,6 +56,25 @@ TEST(ProgramSound, SoundFollowsTakesAndTheTbar) {
   EXPECT_NEAR(g["s2"], 0.7071, 1e-3);
 }
 
+TEST(ProgramSound, ABreakClipOnProgramIsHeardInPlaceOfTheInputs) {
+  AppState app;
+  input(app, "a", "s1");
+  input(app, "b", "s2");
+  platform::AudioIo io(false);
+  ProgramSound p;
+  SoundDevices d;
+  keepProgramSound(p, app, json::object(), {}, d, false, 0, io);
+  EXPECT_FLOAT_EQ(io.sourceGain("s1"), 1.0f);
+  EXPECT_FLOAT_EQ(io.sourceGain("brk~0"), 0.0f);
+  p.followSource = "brk~0";
+  keepProgramSound(p, app, json::object(), {}, d, false, 1, io);
+  EXPECT_FLOAT_EQ(io.sourceGain("brk~0"), 1.0f);
+  EXPECT_FLOAT_EQ(io.sourceGain("s2"), 0.0f);
+  p.followSource.clear();
+  keepProgramSound(p, app, json::object(), {}, d, false, 2, io);
+  EXPECT_FLOAT_EQ(io.sourceGain("brk~0"), 0.0f);
+}
+
 TEST(ProgramSound, LayersAndMixInputsLendTheirGainToMembers) {
   AppState app;
   input(app, "a", "s1").afv = false;
