@@ -530,6 +530,23 @@ double shim_decoder_frame_period(const ShimDecoder* d) {
 
 bool shim_decoder_has_audio(const ShimDecoder* d) { return d->audio != nullptr; }
 
+int shim_file_has_audio(const char* path) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  const char* plain = std::strncmp(path, "file:", 5) == 0 ? path + 5 : path;
+  const std::string file = std::string("file:") + plain;
+  AVFormatContext* fmt = nullptr;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "protocol_whitelist", "file", 0);
+  int r = avformat_open_input(&fmt, file.c_str(), nullptr, &opts);
+  av_dict_free(&opts);
+  if (r < 0) return r;
+  r = avformat_find_stream_info(fmt, nullptr);
+  if (r >= 0) r = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0 ? 1 : 0;
+  avformat_close_input(&fmt);
+  return r;
+}
+
 void shim_decoder_free(ShimDecoder* d) {
   if (!d) return;
   drop_queue(d);

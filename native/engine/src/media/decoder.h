@@ -73,6 +73,8 @@ double shim_decoder_duration(const ShimDecoder* d);
 // Seconds per picture when the stream states a rate strictly between 0.001 and 1 s, else 0.
 double shim_decoder_frame_period(const ShimDecoder* d);
 bool shim_decoder_has_audio(const ShimDecoder* d);
+// 1 when a local file ("file:" or a plain path) has a sound stream, 0 when it has none, or an error.
+int shim_file_has_audio(const char* path);
 void shim_decoder_free(ShimDecoder* d);
 
 void shim_strerror(int code, char* buffer, size_t size);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "media/decoder.h"
 #include "protocol/mask.h"
 #include "core/sections.h"
 #include "sources/ffmpeg_child.h"
@@ -471,10 +472,29 @@ bool wait_reader_threads(sys::Instant deadline) {
   return readers().cv.wait_until(lk, deadline, [] { return readers().running == 0; });
 }
 
+namespace {
+
+// Whether a local file has a sound track. Its sound output maps the first one, and a map that finds
+// nothing ends the whole child, pictures too. Anything but a local file is asked for its sound as it is.
+bool input_has_sound(const std::vector<std::string>& input) {
+  for (size_t i = 0; i + 1 < input.size(); ++i) {
+    if (input[i] != "-i") continue;
+    const std::string& url = input[i + 1];
+    if (url.rfind("file:", 0) != 0) return true;
+    // Only a regular file is looked into: opening a pipe or a device could wait for ever.
+    struct stat st {};
+    if (::stat(url.c_str() + 5, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    return media::shim_file_has_audio(url.c_str()) != 0;  // unreadable: ffmpeg says why
+  }
+  return true;
+}
+
+}  // namespace
+
 sys::Result<Source> open_ffmpeg_child(const SourceParams& p, const EventSender& events, bool drop_hwaccel) {
   using R = sys::Result<Source>;
   std::shared_ptr<SoundListener> listener;
-  if (p.audio) {
+  if (p.audio && input_has_sound(p.input)) {
     auto l = open_sound_listener();
     if (!l) return R::fail(l.error);
     listener = *l;

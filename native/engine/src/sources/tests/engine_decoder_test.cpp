@@ -77,6 +77,8 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
   EngineProc e("fallback", Reader::Inside);
   ASSERT_TRUE(e.line());
   for (auto& c : cases) e.write(openLine(c.id, ffmpegPath(), {"-re", "-hwaccel", "auto", "-i", c.input}));
+  // Sound asked of a file that has none: the child still shows its pictures.
+  e.write(openLine("silent", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "rot.mp4")}, true));
   // A NUL inside the input: the name up to it is a real file, so only the decoder's own check refuses it.
   ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
   std::string nul = openLine("nul", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4") + "@@junk"});
@@ -87,10 +89,11 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
     EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":")" + c.id + "\""));
   }
   EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"nul")"));
+  EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"silent")"));
   auto deadline = steady_clock::now() + seconds(10);
-  while (e.children().size() < 2 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
-  EXPECT_GE(e.children().size(), 2u);
-  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 3);
+  while (e.children().size() < 3 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_GE(e.children().size(), 3u);
+  EXPECT_EQ(countOf(e, "GPU decode unavailable"), 4);
   EXPECT_EQ(countOf(e, R"("id":"nul","line":"engine: GPU decode unavailable (argument has a NUL byte); decoding with FFmpeg")"), 1);
   for (auto& c : cases) {
     SCOPED_TRACE(c.id);
