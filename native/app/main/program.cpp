@@ -18,6 +18,7 @@
 #include "app/frame/present.h"
 #include "app/frame/source_events.h"
 #include "app/frame/recording_control.h"
+#include "app/recording/replay_frame.h"
 #include "app/mainwindow/confirm_prompt.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
@@ -373,6 +374,7 @@ int runProgram(const std::vector<std::string>& args) {
   setup.capture.fonts = platform::findFontFiles(platform::systemFontsFolder(), (exeDir / "assets" / "fonts").string());
   app.builders = captureInputBuilders(setup.capture);
   app.builders.classifyMediaFile = mediaClass;
+  recording::setReplayBuilders(app.builders);
 
   // Program video format.
   const json* video = nullptr;
@@ -447,8 +449,12 @@ int runProgram(const std::vector<std::string>& args) {
   // Go Live: the landscape and portrait streams with their relays.
   streaming::GoLive goLive;
   nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
+  // Instant replay: the rolling buffers live in the data folder's "replay".
+  recording::ReplayRuntime replays;
+  replays.dataFolder = dataDir.string();
   services.engineStopped = [&](Frame& f, const std::string&) {
     recordingEngineStopped(recordings);
+    recording::replayEngineStopped(replays, f.c.app);
     streaming::goLiveEngineStopped(goLive, f.c.app);
   };
 
@@ -552,7 +558,13 @@ int runProgram(const std::vector<std::string>& args) {
                            f.c.setup.ffmpegPath, f.c.setup.format.fpsNum, f.c.setup.format.fpsDen,
                            f.c.engine.adapter(), static_cast<int64_t>(f.c.clock.wallMs())};
     streaming::serveGoLiveRequest(goLive, f.c.app, f.c.settings.document, io, f.s.t);
-    routeRecordingEvents(recordings, streaming::takeStreamEvents(goLive, f.c.app, f.c.engine.takeOutputEvents(), f.s.t));
+    std::vector<nlohmann::json> outputEvents = f.c.engine.takeOutputEvents();
+    recording::replayEngineEvents(replays, outputEvents, f.s.t);
+    routeRecordingEvents(recordings, streaming::takeStreamEvents(goLive, f.c.app, std::move(outputEvents), f.s.t));
+    recording::runReplayStep(replays, {f.c.app, f.c.settings.document, f.c.setup.ffmpegPath, f.c.engine.isReady(),
+                                       [&engine](const std::string& id) { return engine.isSourceOpen(id); },
+                                       [&engine](const nlohmann::json& c) { engine.send(c); }, f.c.engine.adapter(),
+                                       f.c.setup.format.fpsNum, f.c.setup.format.fpsDen, f.s.t});
     streaming::postRelayNotices(goLive, f.c.app);
     takeRecordingResults(recordings, recordingStep(f));
     runProgramScreenshots(recordings, recordingStep(f));
@@ -591,7 +603,10 @@ int runProgram(const std::vector<std::string>& args) {
     }
   };
   // Per-input requests, after the takes: a playlist input's go to its runner.
-  services.requests = [&](Frame& f) { serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks); };
+  services.requests = [&](Frame& f) {
+    recording::serveReplayInputRequests(f.c.app, f.s.t);
+    serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks);
+  };
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};
   services.sound = [&](Frame& f) {
