@@ -111,7 +111,7 @@ std::string isoFilePath(const json& inputSettings, const json& appSettings, cons
   std::string idPart = isoSlug(key);
   if (idPart.size() > 16) idPart = idPart.substr(idPart.size() - 16);
   if (idPart.empty()) idPart = "input";
-  return folder + "/Tavonel-ISO-" + stampPart(stamp) + "-" + namePart + "-" + idPart + "." + extension;
+  return folder + (folder.back() == '/' ? "" : "/") + "Tavonel-ISO-" + stampPart(stamp) + "-" + namePart + "-" + idPart + "." + extension;
 }
 
 std::string isoTimecode(double rate, int64_t timeOfDayMs) {

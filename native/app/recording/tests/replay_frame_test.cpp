@@ -68,9 +68,8 @@ class ReplayFrameTest : public ::testing::Test {
 };
 
 TEST_F(ReplayFrameTest, BuffersFollowTheirInputs) {
-  tavonel::Input& cam = addCamera("Camera 1", {{"enabled", true}, {"seconds", 20}});
+  const std::string id = addCamera("Camera 1", {{"enabled", true}, {"seconds", 20}}).id;
   addCamera("Camera 2", {{"enabled", false}});
-  const std::string id = cam.id;
   step(0, false);
   EXPECT_TRUE(sent_.empty()) << "nothing starts before the engine is ready";
   step(0);
@@ -122,8 +121,7 @@ TEST_F(ReplayFrameTest, MarkWithoutAReadyBufferWarns) {
 }
 
 TEST_F(ReplayFrameTest, SavedReplayBecomesTheCuedClipOfTheReplayInput) {
-  tavonel::Input& cam = addCamera("Camera 1", {{"enabled", true}});
-  const std::string id = cam.id;
+  const std::string id = addCamera("Camera 1", {{"enabled", true}}).id;
   step(0);
   ASSERT_TRUE(fillBuffer(replayBufferFolder(rt_.dataFolder, id)));
   replayEngineEvents(rt_, {json{{"event", "started"}, {"id", "replay-" + id}}}, 100);
