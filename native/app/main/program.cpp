@@ -698,7 +698,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("speech recognisers, player, ISO recorders and stream outputs");
+  skipped("speech recognisers, player and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
