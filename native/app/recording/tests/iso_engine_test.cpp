@@ -2,11 +2,13 @@
 // through the sound pipe, one removed mid-session; both files finished and listed in the sync sheet.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <fstream>
 
 #include "app/recording/iso_recorder.h"
+#include "app/recording/joining.h"
 #include "engine_rig.h"
 #include "media_fixture.h"
 
@@ -110,6 +112,57 @@ TEST(IsoWithTheEngine, TwoInputsOneWithSoundOneRemovedMidway) {
   const json s = json::parse(std::ifstream(sheet));
   ASSERT_EQ(s["files"].size(), 2u);
   EXPECT_EQ(s["files"][0]["audio"].get<bool>() + s["files"][1]["audio"].get<bool>(), 1);
+  fs::remove_all(data);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IsoWithTheEngine, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path data = uniqueFolder("isofull"), folder = data / "rec";
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  // Only this process (the copy into the file, and the ffmpeg it starts to finish it) is limited.
+  rlimit lim{};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  struct Restore {
+    rlimit old;
+    ~Restore() { setrlimit(RLIMIT_FSIZE, &old); }
+  } restore{lim};
+  lim.rlim_cur = 150000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  IsoRecorder iso;
+  std::vector<std::string> failures;
+  iso.notify = [&](bool ok, const std::string& title, const std::string& body) {
+    if (!ok) failures.push_back(title + ": " + body);
+  };
+  IsoSessionSpec spec;
+  spec.ffmpegPath = "ffmpeg";
+  spec.profileFolder = data.string();
+  spec.settings = {{"record", {{"folder", folder.string()}, {"format", "ts"}}}, {"video", {{"bitrate", 4000}}}};
+  ASSERT_FALSE(iso.start({{"p", "Program copy", "pic", 1, false, {"pic"}, json::object()}}, spec, rig.now(),
+                         rig.send())
+                   .empty());
+  const double end = rig.now() + 60;
+  while (iso.isRecording() && rig.now() < end) {
+    rig.engine.poll();
+    for (const json& e : rig.engine.takeOutputEvents()) iso.onEngineEvent(e, rig.now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(iso.isRecording());
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("ISO recording failed: Program copy: writing the file: File too large", 0), 0u)
+      << failures[0];
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_GT(fileSize(e.path().string()), 100000u);
+    EXPECT_LE(fileSize(e.path().string()), 150000u);
+  }
+  EXPECT_EQ(files, 1u);
+  EXPECT_TRUE(rig.engine.isReady());
   fs::remove_all(data);
 }
 
