@@ -18,6 +18,8 @@
 #include "app/frame/present.h"
 #include "app/frame/source_events.h"
 #include "app/frame/recording_control.h"
+#include "app/recording/iso_recorder.h"
+#include "app/recording/replay_frame.h"
 #include "app/mainwindow/confirm_prompt.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
@@ -373,6 +375,7 @@ int runProgram(const std::vector<std::string>& args) {
   setup.capture.fonts = platform::findFontFiles(platform::systemFontsFolder(), (exeDir / "assets" / "fonts").string());
   app.builders = captureInputBuilders(setup.capture);
   app.builders.classifyMediaFile = mediaClass;
+  recording::setReplayBuilders(app.builders);
 
   // Program video format.
   const json* video = nullptr;
@@ -447,8 +450,19 @@ int runProgram(const std::vector<std::string>& args) {
   // Go Live: the landscape and portrait streams with their relays.
   streaming::GoLive goLive;
   nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
+  // Instant replay: the rolling buffers live in the data folder's "replay".
+  recording::ReplayRuntime replays;
+  replays.dataFolder = dataDir.string();
+  // Isolated recordings of single inputs, alongside each Program recording.
+  recording::IsoRecorder iso;
+  recording::IsoFrameState isoState;
+  iso.notify = [&app](bool ok, const std::string& title, const std::string& body) {
+    postNotice(app.notices, "iso", ok ? 1 : 3, title, body, ok ? 5.0f : 0.0f);
+  };
   services.engineStopped = [&](Frame& f, const std::string&) {
     recordingEngineStopped(recordings);
+    recording::replayEngineStopped(replays, f.c.app);
+    iso.onEngineGone();
     streaming::goLiveEngineStopped(goLive, f.c.app);
   };
 
@@ -552,9 +566,24 @@ int runProgram(const std::vector<std::string>& args) {
                            f.c.setup.ffmpegPath, f.c.setup.format.fpsNum, f.c.setup.format.fpsDen,
                            f.c.engine.adapter(), static_cast<int64_t>(f.c.clock.wallMs())};
     streaming::serveGoLiveRequest(goLive, f.c.app, f.c.settings.document, io, f.s.t);
-    routeRecordingEvents(recordings, streaming::takeStreamEvents(goLive, f.c.app, f.c.engine.takeOutputEvents(), f.s.t));
+    std::vector<nlohmann::json> outputEvents = f.c.engine.takeOutputEvents();
+    recording::replayEngineEvents(replays, outputEvents, f.s.t);
+    const std::vector<nlohmann::json> recordingEvents =
+        streaming::takeStreamEvents(goLive, f.c.app, std::move(outputEvents), f.s.t);
+    routeRecordingEvents(recordings, recordingEvents);
+    for (const nlohmann::json& e : recordingEvents) iso.onEngineEvent(e, f.s.t);
+    recording::runReplayStep(replays, {f.c.app, f.c.settings.document, f.c.setup.ffmpegPath, f.c.engine.isReady(),
+                                       [&engine](const std::string& id) { return engine.isSourceOpen(id); },
+                                       [&engine](const nlohmann::json& c) { engine.send(c); }, f.c.engine.adapter(),
+                                       f.c.setup.format.fpsNum, f.c.setup.format.fpsDen, f.s.t});
     streaming::postRelayNotices(goLive, f.c.app);
     takeRecordingResults(recordings, recordingStep(f));
+    recording::runIsoStep(iso, isoState,
+                          {f.c.app, f.c.settings.document, f.c.setup.ffmpegPath, f.c.engine.adapter(),
+                           f.c.setup.format.fpsNum, f.c.setup.format.fpsDen, f.s.t, recordings.program.isActive(),
+                           recordings.program.isRecording(), recordings.program.partStartTime(),
+                           [&engine](const std::string& id) { return engine.isSourceOpen(id); },
+                           [&engine](const nlohmann::json& c) { engine.send(c); }});
     runProgramScreenshots(recordings, recordingStep(f));
   };
 
@@ -591,7 +620,10 @@ int runProgram(const std::vector<std::string>& args) {
     }
   };
   // Per-input requests, after the takes: a playlist input's go to its runner.
-  services.requests = [&](Frame& f) { serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks); };
+  services.requests = [&](Frame& f) {
+    recording::serveReplayInputRequests(f.c.app, f.s.t);
+    serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks);
+  };
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};
   services.sound = [&](Frame& f) {
@@ -599,10 +631,19 @@ int runProgram(const std::vector<std::string>& args) {
     sound.program.followSource = playout.breakOnAir ? playout.breakDeck : std::string();
     sound.run(f);
     webSound.update(f.c.app);
+    recording::feedIsoSound(
+        iso, isoState, f.s.t, [&audioIo](std::vector<std::string> keys) { audioIo.setSourceTapKeys(std::move(keys)); },
+        [&audioIo](std::map<std::string, std::vector<float>>& out) { audioIo.takeSourceTaps(out); });
   };
   services.closing = [&](Frame& f) {
     streaming::shutDownGoLive(goLive, f.c.app, [&engine](const nlohmann::json& c) { engine.send(c); });
+    const auto sendToEngine = [&engine](const nlohmann::json& c) { engine.send(c); };
+    iso.stopAll(sendToEngine);
     shutDownRecording(recordings, f.c.engine);
+    iso.shutdown(sendToEngine, [&engine, &iso, &f] {
+      engine.poll();
+      for (const nlohmann::json& e : engine.takeOutputEvents()) iso.onEngineEvent(e, f.s.t);
+    }, 5);
     dialogs.closeAll();
     host.destroyWindows();
     host.splash.close();
@@ -659,7 +700,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("speech recognisers, player, ISO recorders and stream outputs");
+  skipped("speech recognisers, player and stream outputs");
   skipped("Bible folders and highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.

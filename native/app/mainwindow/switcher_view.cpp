@@ -11,6 +11,7 @@
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/playlists_panel.h"
+#include "app/mainwindow/replay_panel.h"
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/timeline.h"
@@ -260,6 +261,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout&
   // The side panel at (E, Y5, S, Hp); the audio strips and the replay panel join the playlists here.
   const ImVec2 side(L.inputsRight, L.inputsPanel.y), sideSize(L.sideWidth, L.inputsPanelSize.y);
   if (vs.sideTab == 1) playlistsPanel(st, side, sideSize);
+  if (vs.sideTab == 2) replayPanel(st, side, sideSize);
 }
 
 // *8. Keyboard*.

@@ -232,6 +232,18 @@ struct AppState {
   bool captionsToggleRequested = false;
   bool screenshotRequested = false;
   int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
+  // Instant replay: the running per-input buffers (rebuilt every frame), the buffer marked from ("*":
+  // every ready one), Mark In on the interface clock (-1: none), the status line and the running save.
+  struct ReplayBufferInfo {
+    std::string inputId, name;
+    int32_t seconds = 10;
+    bool ready = false;  // the engine reported the buffer started
+  };
+  std::vector<ReplayBufferInfo> replayBuffers;
+  std::string replaySource = "*";
+  double replayMarkIn = -1;
+  std::string replayStatus;
+  bool replaySaving = false;
   int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
   std::string noticeAction;            // id of the notice whose button was chosen
   nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
