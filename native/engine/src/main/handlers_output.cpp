@@ -3,6 +3,7 @@
 #include "main/handlers.h"
 #include "output/args.h"
 #include "output/output.h"
+#include "output/stopping.h"
 
 namespace engine {
 
@@ -28,7 +29,7 @@ void handle(Engine& e, Stop& c) {
   if (it == e.outputs.end()) return;
   auto o = std::move(it->second);
   e.outputs.erase(it);
-  o->stop(10);
+  e.stopping->add(std::move(o), sys::realClock().now() + std::chrono::seconds(10));
 }
 
 void handle(Engine& e, TextureFrame& c) {

@@ -331,6 +331,15 @@ void Output::finish(sys::Instant deadline) {
   for (const auto& p : pipes_) remove_pipe(p);
 }
 
+void Output::kill_now() {
+  if (!sh_) return;
+  std::lock_guard lk(sh_->child_mu);
+  if (sh_->child && !sh_->child->ended() && !sh_->child->poll()) {
+    sh_->forced = true;
+    sh_->child->kill();
+  }
+}
+
 void Output::stop(double timeout_s) {
   finish(sys::realClock().now() + duration_cast<nanoseconds>(duration<double>(timeout_s)));
 }

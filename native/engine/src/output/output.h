@@ -60,6 +60,8 @@ class Output {
   void signal_stop();
   // Waits for ffmpeg until the deadline (killing it then), joins the threads and gives the taps back.
   void finish(sys::Instant deadline);
+  // Kills the child at once (a shutdown that cannot wait any longer); safe while another thread finishes.
+  void kill_now();
   void stop(double timeout_s);
 
  private:

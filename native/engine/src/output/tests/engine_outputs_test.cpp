@@ -239,3 +239,33 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 2]), 60);
   std::filesystem::remove_all(dir);
 }
+
+// A child that ignores the end of its input and every polite signal: its stop waits out the grace on a
+// thread of its own, while the command loop answers at once; "ended" follows when it is killed.
+TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
+  Engine e(64, 48);
+  std::string dir = outtest::tempDir("hang");
+  std::string script = dir + "/stuck-ffmpeg";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\ntrap '' TERM INT HUP PIPE\nwhile :; do sleep 1; done\n";
+  }
+  chmod(script.c_str(), 0700);
+  e.send(R"({"cmd":"start","id":"stuck","ffmpeg":")" + script +
+         R"(","fps_num":30,"fps_den":1,"no_audio":true,"encode":[],"output":["-f","null","-"]})");
+  ASSERT_TRUE(e.next("started")) << e.allText();
+  std::this_thread::sleep_for(milliseconds(300));
+  auto t = steady_clock::now();
+  e.send(R"({"cmd":"stop","id":"stuck"})");
+  e.send(R"({"cmd":"display_open","id":"d1","x":0,"y":0,"width":8193,"height":100})");
+  auto log = e.next("log", seconds(20));
+  while (log && (*log)["line"].get<std::string>().find("display output d1") == std::string::npos)
+    log = e.next("log", seconds(20));
+  ASSERT_TRUE(log) << e.allText();
+  EXPECT_LT(steady_clock::now() - t, seconds(4)) << "the command loop waited for the stuck child";
+  auto ended = e.next("ended", seconds(30));
+  ASSERT_TRUE(ended) << e.allText();
+  EXPECT_EQ((*ended)["id"], "stuck");
+  EXPECT_GE(steady_clock::now() - t, seconds(8));  // the child still got its grace
+  std::filesystem::remove_all(dir);
+}
