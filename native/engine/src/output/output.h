@@ -51,7 +51,7 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   const std::string& id() const;
-  bool direct_encode() const { return false; }
+  bool direct_encode() const { return direct_; }
   // The ffmpeg arguments as started (unmasked; for tests and the benchmark).
   const std::vector<std::string>& args() const { return args_; }
   int child_pid() const;
@@ -72,6 +72,8 @@ class Output {
   std::vector<std::string> pipes_;
   std::vector<std::string> args_;
   bool finished_ = false;
+  bool subscribed_ = false;  // a subscriber of a shared encode until it stops
+  bool direct_ = false;
 };
 
 sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Context& ctx);

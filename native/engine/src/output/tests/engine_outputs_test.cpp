@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "main/tests/engine_test_kit.h"
@@ -268,4 +269,73 @@ TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
   EXPECT_EQ((*ended)["id"], "stuck");
   EXPECT_GE(steady_clock::now() - t, seconds(8));  // the child still got its grace
   std::filesystem::remove_all(dir);
+}
+
+// Key frame times (seconds) of a recording's video, in order.
+static std::vector<double> keyFrameTimes(const std::string& file) {
+  std::string v = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "packet=pts_time,flags", "-of", "csv=p=0", file});
+  std::vector<double> keys;
+  std::istringstream in(v);
+  for (std::string l; std::getline(in, l);) {
+    auto comma = l.find(',');
+    if (comma == std::string::npos) continue;
+    if (l.find('K', comma) != std::string::npos) keys.push_back(std::atof(l.substr(0, comma).c_str()));
+  }
+  return keys;
+}
+
+// Two recordings of the same picture on the shared route: one encode inside the engine, each ffmpeg only
+// copying the H.264 out of the engine's transport stream.
+TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
+  Engine e(320, 240);
+  std::string dir = outtest::tempDir("shared");
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  auto startShared = [&](const std::string& id, const std::string& rate) {
+    e.send(startLine(id, R"(,"d3d11_encode":true,"encode":["-c:v","h264_nvenc","-b:v",")" + rate +
+                              R"(","-c:a","aac"],"output":["-f","mp4",")" + dir + "/" + id + ".mp4\"]"));
+  };
+  startShared("a", "2M");
+  auto ready = e.next("direct_encode_ready");
+  ASSERT_TRUE(ready) << e.allText();
+  startShared("b", "1000k");
+  ASSERT_TRUE(e.next("direct_encode_ready")) << e.allText();
+  auto all = e.allText();
+  EXPECT_NE(all.find("engine: encoding with GPU encoder (libx264)"), std::string::npos) << all;
+  EXPECT_NE(all.find("engine: sharing the running D3D11 encode at its 2000 kb/s (asked for 1000 kb/s)"),
+            std::string::npos)
+      << all;
+  std::this_thread::sleep_for(milliseconds(5500));
+  e.send(R"({"cmd":"stop","id":"a"})");
+  e.send(R"({"cmd":"stop","id":"b"})");
+  int ended = 0;
+  while (ended < 2) {
+    auto ev = e.next("ended");
+    ASSERT_TRUE(ev) << e.allText();
+    EXPECT_EQ((*ev)["code"], 0) << e.allText();
+    ++ended;
+  }
+  for (const char* id : {"a", "b"}) {
+    std::string file = dir + "/" + id + ".mp4";
+    std::string codec = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=codec_name,r_frame_rate", "-of", "default=nw=1", file});
+    EXPECT_NE(codec.find("codec_name=h264"), std::string::npos) << id << ": " << codec;
+    EXPECT_NE(codec.find("r_frame_rate=30/1"), std::string::npos) << id << ": " << codec;
+    auto keys = keyFrameTimes(file);
+    ASSERT_GE(keys.size(), 2u) << id;
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_NEAR(keys[i] - keys[i - 1], 2.0, 0.05) << id;
+    EXPECT_GT(outtest::probe(file).audio_s, 2.0) << id;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineOutputs, GpuProbeMeasuresTheEncoder) {
+  Engine e(64, 48);
+  e.send(R"({"cmd":"gpu_probe","width":640,"height":360,"fps":30,"frames":30})");
+  auto p = e.next("gpu_probe");
+  ASSERT_TRUE(p) << e.allText();
+  EXPECT_EQ((*p)["ok"], true) << p->dump();
+  EXPECT_EQ((*p)["codec"], "libx264");
+  EXPECT_EQ((*p)["encode_width"], 640);
+  EXPECT_GT((*p)["fps"].get<double>(), 0.0);
 }
