@@ -339,3 +339,26 @@ TEST(EngineOutputs, GpuProbeMeasuresTheEncoder) {
   EXPECT_EQ((*p)["encode_width"], 640);
   EXPECT_GT((*p)["fps"].get<double>(), 0.0);
 }
+
+// An encoder that cannot open: the reason is told and the output records on the raw route all the same.
+TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
+  setenv("TAVONEL_ENGINE_ENCODER", "h264_amf", 1);
+  Engine e(160, 120);
+  unsetenv("TAVONEL_ENGINE_ENCODER");
+  std::string dir = outtest::tempDir("fallback");
+  std::string file = dir + "/raw.mp4";
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  e.send(startLine("f", R"(,"d3d11_encode":true,"no_audio":true,"encode":["-c:v","h264_nvenc"],"output":["-f","mp4",")" +
+                            file + "\"]"));
+  auto started = e.next("started");
+  ASSERT_TRUE(started) << e.allText();
+  auto all = e.allText();
+  EXPECT_NE(all.find("engine: direct D3D11 encode unavailable for this build, source, or encoder: "
+                     "open a GPU encoder: h264_amf: "),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("direct_encode_ready"), std::string::npos) << all;
+  EXPECT_EQ((*started)["args"][6], "-f");
+  EXPECT_EQ((*started)["args"][7], "rawvideo");
+  std::filesystem::remove_all(dir);
+}
