@@ -82,10 +82,9 @@ ShimEncoder* shim_encoder_open(const char* name, uint32_t width, uint32_t height
   AVDictionary* opts = nullptr;
   if (options && *options) av_dict_parse_string(&opts, options, "=", ":", 0);
   if (std::strcmp(name, "libx264") == 0) {
-    // A live encode: no look-ahead queue, parameter sets on every key frame, fixed GOP (no scene cuts).
+    // A live encode: a short look-ahead, parameter sets on every key frame, fixed GOP (no scene cuts).
     if (!av_dict_get(opts, "preset", nullptr, 0)) av_dict_set(&opts, "preset", "veryfast", 0);
-    if (!av_dict_get(opts, "tune", nullptr, 0)) av_dict_set(&opts, "tune", "zerolatency", 0);
-    av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1:nal-hrd=cbr", 0);
+    av_dict_set(&opts, "x264-params", "scenecut=0:repeat-headers=1:nal-hrd=cbr:rc-lookahead=10", 0);
   }
   int r = avcodec_open2(c, codec, &opts);
   av_dict_free(&opts);
@@ -150,7 +149,7 @@ int shim_encoder_send_rgba(ShimEncoder* e, const uint8_t* rgba, uint32_t in_widt
   if (!e->sws || e->sws_w != in_width || e->sws_h != in_height) {
     sws_freeContext(e->sws);
     e->sws = sws_getContext(static_cast<int>(in_width), static_cast<int>(in_height), AV_PIX_FMT_RGBA, e->ctx->width,
-                            e->ctx->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                            e->ctx->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!e->sws) return AVERROR(EINVAL);
     const int* coef = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(e->sws, coef, 1, coef, 0, 0, 1 << 16, 1 << 16);

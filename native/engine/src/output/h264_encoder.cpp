@@ -16,7 +16,7 @@ constexpr EncoderCandidate kTable[] = {
     {"h264_nvenc", "preset=p4:tune=ll:rc=cbr:zerolatency=1:cbr_padding=1"},
     {"h264_qsv", "preset=veryfast:look_ahead=0:low_power=0"},
     {"h264_mf", "hw_encoding=1:rate_control=cbr:scenario=live_streaming"},
-    {"libx264", "preset=veryfast:tune=zerolatency"},
+    {"libx264", "preset=veryfast"},
 };
 
 }  // namespace
