@@ -207,7 +207,7 @@ void add(const std::string& key, std::shared_ptr<Hub> hub, std::thread thread) {
   if (old) stopAndJoin(*old);
 }
 
-void unsubscribe(const std::string& output_id) {
+Ended leave(const std::string& output_id) {
   std::vector<Entry> ended;
   {
     std::lock_guard lk(registry_mu);
@@ -234,7 +234,23 @@ void unsubscribe(const std::string& output_id) {
       }
     }
   }
-  for (auto& e : ended) stopAndJoin(e);
+  Ended out;
+  for (auto& e : ended) {
+    e.hub->stopped.store(true);
+    out.threads.push_back(std::move(e.thread));
+  }
+  return out;
+}
+
+void join_all(Ended& e) {
+  for (auto& t : e.threads)
+    if (t.joinable()) t.join();
+  e.threads.clear();
+}
+
+void unsubscribe(const std::string& output_id) {
+  Ended e = leave(output_id);
+  join_all(e);
 }
 
 uint64_t late_frames(const std::string& key) {

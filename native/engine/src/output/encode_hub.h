@@ -89,6 +89,13 @@ std::shared_ptr<Hub> join(const std::string& key, const Match& m, const Subscrib
 // the hub). The thread is joined when the hub is replaced or its last output leaves.
 void add(const std::string& key, std::shared_ptr<Hub> hub, std::thread thread);
 void unsubscribe(const std::string& output_id);
+// As unsubscribe, but the encode threads of the hubs it ends are handed back instead of joined (their
+// flush may take a while), for the caller to join off the command loop with `join_all`.
+struct Ended {
+  std::vector<std::thread> threads;
+};
+Ended leave(const std::string& output_id);
+void join_all(Ended& e);
 uint64_t late_frames(const std::string& key);
 bool any_registered();
 

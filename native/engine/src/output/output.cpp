@@ -310,10 +310,11 @@ void Output::signal_stop() {
   if (!sh_) return;
   sh_->stop.store(true);
   // Leaving the shared encode here, on the caller's thread, keeps a restart of the same id (which joins
-  // again right after) from being unsubscribed by the old output's late finish.
+  // again right after) from being unsubscribed by the old output's late finish. The flush of an encode
+  // this ends is waited for in finish, off the command loop.
   if (subscribed_) {
     subscribed_ = false;
-    encode_hub::unsubscribe(sh_->id);
+    hub_ended_ = encode_hub::leave(sh_->id);
   }
   for (const auto& p : pipes_) unblock_pipe(p);
 }
@@ -336,6 +337,7 @@ void Output::finish(sys::Instant deadline) {
   }
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+  encode_hub::join_all(hub_ended_);
   for (const auto& p : pipes_) remove_pipe(p);
 }
 

@@ -16,6 +16,7 @@
 #include "core/command.h"
 #include "core/events.h"
 #include "core/sections.h"
+#include "output/encode_hub.h"
 #include "output/program_feed.h"
 #include "sys/clock.h"
 #include "sys/result.h"
@@ -74,6 +75,7 @@ class Output {
   bool finished_ = false;
   bool subscribed_ = false;  // a subscriber of a shared encode until it stops
   bool direct_ = false;
+  encode_hub::Ended hub_ended_;  // encode threads this output's leaving ended, joined in finish
 };
 
 sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Context& ctx);
