@@ -52,11 +52,11 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
   using R = sys::Result<std::shared_ptr<encode_hub::PacketQueue>>;
   const EventSender& ev = ctx.events;
   const auto kind = static_cast<encode_hub::SourceKind>(*route.kind);
+  // This engine's compositor draws no portrait picture for an encoder, which is what the message tells.
   const bool fromFeed = kind != encode_hub::SourceKind::FrameRing;
-  if (fromFeed && !(ctx.compositor && ctx.feed && compositor::wait_for_compositor(*ctx.compositor, 5.0)))
+  if (kind == encode_hub::SourceKind::Portrait ||
+      (fromFeed && !(ctx.compositor && ctx.feed && compositor::wait_for_compositor(*ctx.compositor, 5.0))))
     return R::fail("the engine compositor is not Direct3D 11");
-  if (kind == encode_hub::SourceKind::Portrait)
-    return R::fail("the portrait picture is not drawn for a shared encode in this engine");
 
   const uint64_t bitrate = encode_bitrate(p.encode);
   const uint32_t w = ctx.params.width, h = ctx.params.height;
