@@ -271,17 +271,15 @@ TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
   std::filesystem::remove_all(dir);
 }
 
-// Key frame times (seconds) of a recording's video, in order.
-static std::vector<double> keyFrameTimes(const std::string& file) {
-  std::string v = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "packet=pts_time,flags", "-of", "csv=p=0", file});
-  std::vector<double> keys;
+// Where a recording's video has its key frames: the index of each key packet, in order.
+static std::vector<size_t> keyFramePackets(const std::string& file) {
+  std::string v = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                                "-of", "csv=p=0", file});
+  std::vector<size_t> keys;
   std::istringstream in(v);
-  for (std::string l; std::getline(in, l);) {
-    auto comma = l.find(',');
-    if (comma == std::string::npos) continue;
-    if (l.find('K', comma) != std::string::npos) keys.push_back(std::atof(l.substr(0, comma).c_str()));
-  }
+  size_t n = 0;
+  for (std::string l; std::getline(in, l); ++n)
+    if (l.find('K') != std::string::npos) keys.push_back(n);
   return keys;
 }
 
@@ -321,9 +319,11 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
                                       "stream=codec_name,r_frame_rate", "-of", "default=nw=1", file});
     EXPECT_NE(codec.find("codec_name=h264"), std::string::npos) << id << ": " << codec;
     EXPECT_NE(codec.find("r_frame_rate=30/1"), std::string::npos) << id << ": " << codec;
-    auto keys = keyFrameTimes(file);
+    // Two seconds of pictures between key frames (counted in pictures: a loaded machine may skip
+    // frames of the clock, which the time stamps then show as gaps).
+    auto keys = keyFramePackets(file);
     ASSERT_GE(keys.size(), 2u) << id;
-    for (size_t i = 1; i < keys.size(); ++i) EXPECT_NEAR(keys[i] - keys[i - 1], 2.0, 0.05) << id;
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id;
     EXPECT_GT(outtest::probe(file).audio_s, 2.0) << id;
   }
   std::filesystem::remove_all(dir);
