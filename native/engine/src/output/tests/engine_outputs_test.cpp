@@ -303,6 +303,12 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
   EXPECT_NE(all.find("engine: sharing the running D3D11 encode at its 2000 kb/s (asked for 1000 kb/s)"),
             std::string::npos)
       << all;
+  // The encoder probe does not compete with a running shared encode.
+  e.send(R"({"cmd":"gpu_probe","width":640,"height":360,"fps":30,"frames":30})");
+  auto probe = e.next("gpu_probe");
+  ASSERT_TRUE(probe) << e.allText();
+  EXPECT_EQ((*probe)["ok"], false);
+  EXPECT_EQ((*probe)["error"], "an output is encoding");
   std::this_thread::sleep_for(milliseconds(5500));
   e.send(R"({"cmd":"stop","id":"a"})");
   e.send(R"({"cmd":"stop","id":"b"})");
