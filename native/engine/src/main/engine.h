@@ -32,6 +32,7 @@ namespace engine {
 namespace output {
 class Output;
 struct ProgramFeed;
+class Stopping;
 }  // namespace output
 
 namespace audio {
@@ -78,6 +79,8 @@ struct Engine {
   // Running outputs by id (command thread only) and the feed they take Program from. Made by setup_outputs.
   std::unordered_map<std::string, std::shared_ptr<output::Output>> outputs;
   std::shared_ptr<output::ProgramFeed> program_feed;
+  // Stopped outputs whose children are still finishing their files, off the command loop.
+  std::shared_ptr<output::Stopping> stopping;
 
   // The switcher's shared record; its thread is started by the first "switcher_start".
   std::shared_ptr<SwitcherShared> switcher = std::make_shared<SwitcherShared>();

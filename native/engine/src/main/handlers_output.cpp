@@ -1,8 +1,12 @@
 // Output, Program shot, display and monitor texture commands.
+#include <thread>
+
 #include "compositor/compositor.h"
 #include "main/handlers.h"
 #include "output/args.h"
+#include "output/gpu_probe.h"
 #include "output/output.h"
+#include "output/stopping.h"
 
 namespace engine {
 
@@ -28,7 +32,7 @@ void handle(Engine& e, Stop& c) {
   if (it == e.outputs.end()) return;
   auto o = std::move(it->second);
   e.outputs.erase(it);
-  o->stop(10);
+  e.stopping->add(std::move(o), sys::realClock().now() + std::chrono::seconds(10));
 }
 
 void handle(Engine& e, TextureFrame& c) {
@@ -45,7 +49,8 @@ void handle(Engine& e, ProgramShot& c) {
 }
 
 void handle(Engine& e, GpuProbe& c) {
-  e.events.send(ev_gpu_probe(c.width, c.height, false, 0, 0, 0.0, "", std::string("no GPU H.264 encoder is available")));
+  // Encoding a few seconds of pictures must not hold the command loop; the probe answers on its own.
+  std::thread(output::run_encoder_probe, e.events, c.width, c.height, c.fps, c.frames).detach();
 }
 
 // Frees the lease of a monitor ring texture (index 0..11); "portrait" names the switcher's portrait ring.

@@ -10,6 +10,7 @@
 #include "audio/exclusive.h"
 #include "compositor/compositor.h"
 #include "display/display.h"
+#include "output/stopping.h"
 #include "output/encoder_frames.h"
 #include "output/feeds.h"
 #include "output/output.h"
@@ -158,6 +159,7 @@ void setup_outputs(Engine& e) {
   e.program_feed = std::make_shared<output::ProgramFeed>();
   e.program_feed->width = e.params.width;
   e.program_feed->height = e.params.height;
+  e.stopping = std::make_shared<output::Stopping>();
   // At quit every output gets its inputs closed at once so that all the ffmpeg children finish their files
   // side by side; what has not ended by the shared deadline is killed.
   Engine* ep = &e;
@@ -168,6 +170,7 @@ void setup_outputs(Engine& e) {
                      [ep](sys::Instant deadline) {
                        for (auto& [id, o] : ep->outputs) o->finish(deadline);
                        ep->outputs.clear();
+                       ep->stopping->finish_all(deadline);
                        return true;
                      }});
 }

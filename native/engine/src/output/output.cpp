@@ -14,8 +14,10 @@
 #include "audio/audio_ring.h"
 #include "compositor/compositor.h"
 #include "output/args.h"
+#include "output/direct_route.h"
 #include "output/pipes.h"
 #include "output/route.h"
+#include "output/ts_mux.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
@@ -307,6 +309,13 @@ int Output::child_pid() const {
 void Output::signal_stop() {
   if (!sh_) return;
   sh_->stop.store(true);
+  // Leaving the shared encode here, on the caller's thread, keeps a restart of the same id (which joins
+  // again right after) from being unsubscribed by the old output's late finish. The flush of an encode
+  // this ends is waited for in finish, off the command loop.
+  if (subscribed_) {
+    subscribed_ = false;
+    hub_ended_ = encode_hub::leave(sh_->id);
+  }
   for (const auto& p : pipes_) unblock_pipe(p);
 }
 
@@ -328,7 +337,17 @@ void Output::finish(sys::Instant deadline) {
   }
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+  encode_hub::join_all(hub_ended_);
   for (const auto& p : pipes_) remove_pipe(p);
+}
+
+void Output::kill_now() {
+  if (!sh_) return;
+  std::lock_guard lk(sh_->child_mu);
+  if (sh_->child && !sh_->child->ended() && !sh_->child->poll()) {
+    sh_->forced = true;
+    sh_->child->kill();
+  }
 }
 
 void Output::stop(double timeout_s) {
@@ -348,37 +367,54 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   if (route.kind == 2 && !tryDirect) return R::fail("portrait output unavailable: " + portraitWhy);
 
   std::string directWhy;
+  std::shared_ptr<encode_hub::PacketQueue> queue;
   if (tryDirect) {
-    // This engine has no GPU H.264 encoder and composes on its software device, so every direct attempt
-    // fails (with the reasons the main program knows) and the output goes on the raw route.
-    directWhy = *route.kind >= 1 ? "the engine compositor is not Direct3D 11" : "no GPU H.264 encoder is available";
-    if (route.kind == 2) return R::fail("portrait output unavailable: " + directWhy);
+    auto joined = join_direct(p, ctx, route);
+    if (joined) queue = *joined;
+    else directWhy = joined.error;
+    if (route.kind == 2 && !queue) return R::fail("portrait output unavailable: " + directWhy);
   }
+  const bool direct = queue != nullptr;
 
   std::unique_ptr<Output> out(new Output());
-  if (p.d3d11_encode) {
+  out->subscribed_ = direct;
+  out->direct_ = direct;
+  if (direct) {
+    ev.send(ev_log(p.id, "engine: D3D11 surface conversion + GPU encode enabled; FFmpeg muxes H.264 and audio"));
+    ev.send(ev_direct_encode_ready(p.id));
+  } else if (p.d3d11_encode) {
     ev.send(ev_log(p.id, "engine: direct D3D11 encode unavailable for this build, source, or encoder" +
                              (tryDirect ? ": " + directWhy : std::string()) + "; using FFmpeg path"));
   }
   // The conversion to NV12 runs on the compositor when there is one (the engine makes it at start-up).
   bool conv = false;
   std::string adapter;
-  if (p.gpu && ctx.compositor && compositor::wait_for_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
+  if (!direct && p.gpu && ctx.compositor && compositor::wait_for_compositor(*ctx.compositor, ctx.compositor_wait_s)) {
     std::lock_guard lk(ctx.compositor->mu);
     if (ctx.compositor->compositor) {
       conv = true;
       adapter = ctx.compositor->compositor->backend().adapter;
     }
   }
-  auto pictures = pick_route(RouteInputs{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources}, conv, p.source);
-  if (conv) ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
+  std::unique_ptr<PictureRoute> pictures;
+  if (!direct) pictures = pick_route(RouteInputs{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources}, conv, p.source);
+  if (direct) {
+  } else if (conv) ev.send(ev_log(p.id, "engine: GPU compositor on " + adapter));
   else ev.send(ev_log(p.id, "engine: GPU compositor unavailable; converting on the CPU"));
 
+  // A start that fails from here on leaves the shared encode it joined.
+  auto leave = [&] {
+    if (direct) encode_hub::unsubscribe(p.id);
+  };
   auto sound = create_pipe("audio", p.id);
-  if (!sound) return R::fail(sound.error);
+  if (!sound) {
+    leave();
+    return R::fail(sound.error);
+  }
   out->pipes_.push_back(sound->path);
 
   ArgsInput ai;
+  ai.direct = direct;
   ai.gpu_conv = conv;
   ai.width = ctx.params.width;
   ai.height = ctx.params.height;
@@ -403,6 +439,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   auto child = sys::spawn(argv, so);
   if (!child) {
     remove_pipe(sound->path);
+    leave();
     return R::fail(child.error);
   }
   auto sh = std::make_shared<Shared>(p.id, SecretMask(argv));
@@ -415,9 +452,28 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
 
   ev.send(ev_started(p.id, sh->mask.all(out->args_)));
 
-  PictureJob pj{sh, ev, std::move(pictures), in, p.fps_num, p.fps_den,
-                delay_frames(p.fps_num, p.fps_den, p.video_delay_ms)};
-  out->threads_.emplace_back(pictureThread, std::move(pj));
+  if (direct) {
+    EncodedVideoJob vj;
+    vj.queue = queue;
+    vj.events = ev;
+    vj.id = p.id;
+    vj.owner = sh;
+    vj.stop = &sh->stop;
+    vj.mark_start = [s = sh.get()] {
+      std::lock_guard lk(s->start_mu);
+      if (!s->picture_start) s->picture_start = sys::realClock().now();
+    };
+    vj.hub_key = route.hub_key;
+    vj.fd = in;
+    vj.delay_frames = delay_frames(p.fps_num, p.fps_den, p.video_delay_ms);
+    vj.fps_num = p.fps_num;
+    vj.fps_den = p.fps_den;
+    out->threads_.emplace_back(encoded_video_thread, std::move(vj));
+  } else {
+    PictureJob pj{sh, ev, std::move(pictures), in, p.fps_num, p.fps_den,
+                  delay_frames(p.fps_num, p.fps_den, p.video_delay_ms)};
+    out->threads_.emplace_back(pictureThread, std::move(pj));
+  }
   if (!p.no_audio && !p.audio_input) {
     out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound});
   } else {

@@ -16,6 +16,7 @@
 #include "core/command.h"
 #include "core/events.h"
 #include "core/sections.h"
+#include "output/encode_hub.h"
 #include "output/program_feed.h"
 #include "sys/clock.h"
 #include "sys/result.h"
@@ -51,7 +52,7 @@ class Output {
   Output& operator=(const Output&) = delete;
 
   const std::string& id() const;
-  bool direct_encode() const { return false; }
+  bool direct_encode() const { return direct_; }
   // The ffmpeg arguments as started (unmasked; for tests and the benchmark).
   const std::vector<std::string>& args() const { return args_; }
   int child_pid() const;
@@ -60,6 +61,8 @@ class Output {
   void signal_stop();
   // Waits for ffmpeg until the deadline (killing it then), joins the threads and gives the taps back.
   void finish(sys::Instant deadline);
+  // Kills the child at once (a shutdown that cannot wait any longer); safe while another thread finishes.
+  void kill_now();
   void stop(double timeout_s);
 
  private:
@@ -70,6 +73,9 @@ class Output {
   std::vector<std::string> pipes_;
   std::vector<std::string> args_;
   bool finished_ = false;
+  bool subscribed_ = false;  // a subscriber of a shared encode until it stops
+  bool direct_ = false;
+  encode_hub::Ended hub_ended_;  // encode threads this output's leaving ended, joined in finish
 };
 
 sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Context& ctx);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "main/tests/engine_test_kit.h"
@@ -237,5 +238,133 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
   EXPECT_GT(static_cast<uint8_t>(rgb[mid]), 200);
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 1]), 60);
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 2]), 60);
+  std::filesystem::remove_all(dir);
+}
+
+// A child that ignores the end of its input and every polite signal: its stop waits out the grace on a
+// thread of its own, while the command loop answers at once; "ended" follows when it is killed.
+TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
+  Engine e(64, 48);
+  std::string dir = outtest::tempDir("hang");
+  std::string script = dir + "/stuck-ffmpeg";
+  {
+    std::ofstream f(script);
+    f << "#!/bin/sh\ntrap '' TERM INT HUP PIPE\nwhile :; do sleep 1; done\n";
+  }
+  chmod(script.c_str(), 0700);
+  e.send(R"({"cmd":"start","id":"stuck","ffmpeg":")" + script +
+         R"(","fps_num":30,"fps_den":1,"no_audio":true,"encode":[],"output":["-f","null","-"]})");
+  ASSERT_TRUE(e.next("started")) << e.allText();
+  std::this_thread::sleep_for(milliseconds(300));
+  auto t = steady_clock::now();
+  e.send(R"({"cmd":"stop","id":"stuck"})");
+  e.send(R"({"cmd":"display_open","id":"d1","x":0,"y":0,"width":8193,"height":100})");
+  auto log = e.next("log", seconds(20));
+  while (log && (*log)["line"].get<std::string>().find("display output d1") == std::string::npos)
+    log = e.next("log", seconds(20));
+  ASSERT_TRUE(log) << e.allText();
+  EXPECT_LT(steady_clock::now() - t, seconds(4)) << "the command loop waited for the stuck child";
+  auto ended = e.next("ended", seconds(30));
+  ASSERT_TRUE(ended) << e.allText();
+  EXPECT_EQ((*ended)["id"], "stuck");
+  EXPECT_GE(steady_clock::now() - t, seconds(8));  // the child still got its grace
+  std::filesystem::remove_all(dir);
+}
+
+// Where a recording's video has its key frames: the index of each key packet, in order.
+static std::vector<size_t> keyFramePackets(const std::string& file) {
+  std::string v = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
+                                "-of", "csv=p=0", file});
+  std::vector<size_t> keys;
+  std::istringstream in(v);
+  size_t n = 0;
+  for (std::string l; std::getline(in, l); ++n)
+    if (l.find('K') != std::string::npos) keys.push_back(n);
+  return keys;
+}
+
+// Two recordings of the same picture on the shared route: one encode inside the engine, each ffmpeg only
+// copying the H.264 out of the engine's transport stream.
+TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
+  Engine e(320, 240);
+  std::string dir = outtest::tempDir("shared");
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  auto startShared = [&](const std::string& id, const std::string& rate) {
+    e.send(startLine(id, R"(,"d3d11_encode":true,"encode":["-c:v","h264_nvenc","-b:v",")" + rate +
+                              R"(","-c:a","aac"],"output":["-f","mp4",")" + dir + "/" + id + ".mp4\"]"));
+  };
+  startShared("a", "2M");
+  auto ready = e.next("direct_encode_ready");
+  ASSERT_TRUE(ready) << e.allText();
+  startShared("b", "1000k");
+  ASSERT_TRUE(e.next("direct_encode_ready")) << e.allText();
+  auto all = e.allText();
+  EXPECT_NE(all.find("engine: encoding with GPU encoder (libx264)"), std::string::npos) << all;
+  EXPECT_NE(all.find("engine: sharing the running D3D11 encode at its 2000 kb/s (asked for 1000 kb/s)"),
+            std::string::npos)
+      << all;
+  // The encoder probe does not compete with a running shared encode.
+  e.send(R"({"cmd":"gpu_probe","width":640,"height":360,"fps":30,"frames":30})");
+  auto probe = e.next("gpu_probe");
+  ASSERT_TRUE(probe) << e.allText();
+  EXPECT_EQ((*probe)["ok"], false);
+  EXPECT_EQ((*probe)["error"], "an output is encoding");
+  std::this_thread::sleep_for(milliseconds(5500));
+  e.send(R"({"cmd":"stop","id":"a"})");
+  e.send(R"({"cmd":"stop","id":"b"})");
+  int ended = 0;
+  while (ended < 2) {
+    auto ev = e.next("ended");
+    ASSERT_TRUE(ev) << e.allText();
+    EXPECT_EQ((*ev)["code"], 0) << e.allText();
+    ++ended;
+  }
+  for (const char* id : {"a", "b"}) {
+    std::string file = dir + "/" + id + ".mp4";
+    std::string codec = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "stream=codec_name,r_frame_rate", "-of", "default=nw=1", file});
+    EXPECT_NE(codec.find("codec_name=h264"), std::string::npos) << id << ": " << codec;
+    EXPECT_NE(codec.find("r_frame_rate=30/1"), std::string::npos) << id << ": " << codec;
+    // Two seconds of pictures between key frames (counted in pictures: a loaded machine may skip
+    // frames of the clock, which the time stamps then show as gaps).
+    auto keys = keyFramePackets(file);
+    ASSERT_GE(keys.size(), 2u) << id;
+    for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(keys[i] - keys[i - 1], 60u) << id;
+    EXPECT_GT(outtest::probe(file).audio_s, 2.0) << id;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineOutputs, GpuProbeMeasuresTheEncoder) {
+  Engine e(64, 48);
+  e.send(R"({"cmd":"gpu_probe","width":640,"height":360,"fps":30,"frames":30})");
+  auto p = e.next("gpu_probe");
+  ASSERT_TRUE(p) << e.allText();
+  EXPECT_EQ((*p)["ok"], true) << p->dump();
+  EXPECT_EQ((*p)["codec"], "libx264");
+  EXPECT_EQ((*p)["encode_width"], 640);
+  EXPECT_GT((*p)["fps"].get<double>(), 0.0);
+}
+
+// An encoder that cannot open: the reason is told and the output records on the raw route all the same.
+TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
+  setenv("TAVONEL_ENGINE_ENCODER", "h264_amf", 1);
+  Engine e(160, 120);
+  unsetenv("TAVONEL_ENGINE_ENCODER");
+  std::string dir = outtest::tempDir("fallback");
+  std::string file = dir + "/raw.mp4";
+  outtest::SectionWriter writer(e.section, e.params, 30);
+  e.send(startLine("f", R"(,"d3d11_encode":true,"no_audio":true,"encode":["-c:v","h264_nvenc"],"output":["-f","mp4",")" +
+                            file + "\"]"));
+  auto started = e.next("started");
+  ASSERT_TRUE(started) << e.allText();
+  auto all = e.allText();
+  EXPECT_NE(all.find("engine: direct D3D11 encode unavailable for this build, source, or encoder: "
+                     "open a GPU encoder: h264_amf: "),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("direct_encode_ready"), std::string::npos) << all;
+  EXPECT_EQ((*started)["args"][6], "-f");
+  EXPECT_EQ((*started)["args"][7], "rawvideo");
   std::filesystem::remove_all(dir);
 }

@@ -71,11 +71,13 @@ TEST(ProgramFeedCommands, TextureHandlesAndProbeAnswer) {
     handle(e, t);
     EXPECT_FALSE(rx.tryRecv()) << good;
   }
+  // The probe answers on its own thread once it has encoded its pictures.
   GpuProbe p{1280, 720, 60, 120};
   handle(e, p);
-  auto ev = rx.tryRecv();
+  auto ev = rx.recvFor(std::chrono::seconds(60));
   ASSERT_TRUE(ev);
-  EXPECT_NE(ev->line.find(R"("ok":false,"encode_width":0,"encode_height":0,"fps":0)"), std::string::npos) << ev->line;
+  EXPECT_NE(ev->line.find(R"("ok":true,"encode_width":1280,"encode_height":720,"fps":)"), std::string::npos) << ev->line;
+  EXPECT_NE(ev->line.find(R"("codec":"libx264")"), std::string::npos) << ev->line;
 }
 
 TEST(MonitorRelease, CommandReturnsALentTexture) {

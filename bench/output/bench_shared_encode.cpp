@@ -1,0 +1,167 @@
+// What a recording plus a stream of the same Program cost on the shared route (one H.264 encode in the
+// engine, each ffmpeg only copying it out of our transport stream) against two ffmpeg encodes of their own.
+//
+// Both runs go through the output module fed the way the engine feeds it: a writer plays the main
+// program, putting 1080p RGBA frames and sound into an engine section at 30 frames per second. CPU is this
+// process's CPU time less the writer's own thread, plus the reaped ffmpeg children. The stream is written
+// as FLV into a file, which costs ffmpeg what an RTMP push would without needing a server.
+// Prints both runs and the ratio shared / separate (target under 0.6).
+//
+//   bench_shared_encode [seconds]
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "compositor/compositor.h"
+#include "output/output.h"
+#include "output/program_feed.h"
+#include "sys/lines.h"
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr uint32_t W = 1920, H = 1080, kLoop = 15;
+
+double cpu(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double childrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<std::vector<uint8_t>> makeFrames() {
+  std::vector<std::vector<uint8_t>> frames(kLoop, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4));
+  for (uint32_t n = 0; n < kLoop; ++n) {
+    uint8_t* p = frames[n].data();
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x, p += 4) {
+        bool bar = ((x + n * 64) % W) < 160;
+        p[0] = bar ? 240 : static_cast<uint8_t>((x + n * 5) / 8);
+        p[1] = bar ? 240 : static_cast<uint8_t>((y + n * 3) / 5);
+        p[2] = static_cast<uint8_t>((x ^ y) + n);
+        p[3] = 255;
+      }
+  }
+  return frames;
+}
+
+struct Figures {
+  double engine_s = 0, ffmpeg_s = 0;
+  bool shared = false;
+};
+
+Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, bool shared, const std::string& dir) {
+  engine::EngineParams p;
+  p.width = W;
+  p.height = H;
+  p.base_name = "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x");
+  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
+  if (!section) {
+    std::fprintf(stderr, "section: %s\n", section.error.c_str());
+    std::exit(1);
+  }
+  auto slot = std::make_shared<compositor::CompositorSlot>();
+  compositor::compositor_thread(W, H, slot, stderr);
+  auto [tx, rx] = sys::makeChannel<engine::Event>();
+  engine::output::Context ctx{*section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
+
+  std::atomic<bool> stop{false};
+  double writerCpu = 0;
+  auto writer = std::thread([&] {
+    double c0 = cpu(CLOCK_THREAD_CPUTIME_ID);
+    auto& s = **section;
+    const uint64_t stride = engine::slot_stride(W, H);
+    auto* ring = reinterpret_cast<float*>(s.data() + engine::engine_audio_ring_offset(p));
+    auto start = steady_clock::now();
+    uint64_t done = 0, sound = 0;
+    while (!stop) {
+      auto el = static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now() - start).count());
+      for (uint64_t want = el * 30 / 1000000 + 1; done < want; ++done) {
+        uint32_t n = static_cast<uint32_t>(done + 1);
+        uint64_t off = 256 + (n % p.slots) * stride;
+        s.store32(off, 2 * n - 1);
+        std::memcpy(s.data() + off + 64, frames[done % kLoop].data(), frames[0].size());
+        s.store32(off, 2 * n);
+        s.store32(24, n);
+      }
+      for (uint64_t want = el * 48 / 1000; sound < want; ++sound) {
+        float v = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(sound) / 48000.0));
+        ring[(sound % p.audio_capacity) * 2] = ring[(sound % p.audio_capacity) * 2 + 1] = v;
+      }
+      s.store32(44, static_cast<uint32_t>(sound));
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    writerCpu = cpu(CLOCK_THREAD_CPUTIME_ID) - c0;
+  });
+
+  double self0 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids0 = childrenCpu();
+  std::vector<std::unique_ptr<engine::output::Output>> outs;
+  for (const char* kind : {"rec", "stream"}) {
+    engine::StartParams sp;
+    sp.id = kind;
+    sp.ffmpeg = "ffmpeg";
+    sp.fps_num = 30;
+    sp.fps_den = 1;
+    sp.d3d11_encode = shared;
+    sp.gpu = false;  // both runs take the section's RGBA frames, so only the encoding differs
+    if (shared) sp.encode = {"-c:v", "h264_nvenc", "-b:v", "6M", "-c:a", "aac"};
+    else sp.encode = {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "6M", "-g", "60", "-bf", "0",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    if (std::string(kind) == "rec") sp.output = {"-f", "mp4", dir + "/rec.mp4"};
+    else sp.output = {"-f", "flv", dir + "/stream.flv"};
+    auto o = engine::output::start_output(sp, ctx);
+    if (!o) {
+      std::fprintf(stderr, "start: %s\n", o.error.c_str());
+      std::exit(1);
+    }
+    outs.push_back(std::move(*o));
+  }
+  std::this_thread::sleep_for(duration<double>(seconds));
+  for (auto& o : outs) o->signal_stop();
+  for (auto& o : outs) o->stop(30);
+  double self1 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids1 = childrenCpu();
+  stop = true;
+  writer.join();
+  Figures f;
+  f.engine_s = self1 - self0 - writerCpu;
+  f.ffmpeg_s = kids1 - kids0;
+  tx.reset();
+  while (auto e = rx.tryRecv())
+    if (e->line.find("direct_encode_ready") != std::string::npos) f.shared = true;
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sys::ignoreSigpipe();
+  double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+  std::string dir = std::filesystem::temp_directory_path() / ("tv-bench-shared-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto frames = makeFrames();
+  Figures s = run(frames, seconds, true, dir);
+  Figures x = run(frames, seconds, false, dir);
+  std::filesystem::remove_all(dir);
+  const double shared = s.engine_s + s.ffmpeg_s, separate = x.engine_s + x.ffmpeg_s;
+  std::printf("1080p30 recording + stream of one Program, %.0f s, 6 Mb/s H.264 + aac\n", seconds);
+  std::printf("shared route%s: engine %.2f s CPU, its two ffmpeg %.2f s CPU, total %.2f s\n",
+              s.shared ? "" : " (NOT TAKEN)", s.engine_s, s.ffmpeg_s, shared);
+  std::printf("two ffmpeg encodes: engine %.2f s CPU, two ffmpeg %.2f s CPU, total %.2f s\n", x.engine_s, x.ffmpeg_s,
+              separate);
+  std::printf("ratio shared / two encodes: %.3f (target under 0.6)\n", shared / separate);
+  return 0;
+}

@@ -1,0 +1,107 @@
+#include "output/direct_route.h"
+
+#include <cctype>
+
+#include "compositor/compositor.h"
+#include "output/encode_thread.h"
+#include "output/route.h"
+
+namespace engine::output {
+
+uint64_t encode_bitrate(const std::vector<std::string>& encode) {
+  constexpr uint64_t kDefault = 6000000;
+  for (size_t i = 0; i + 1 < encode.size(); ++i) {
+    if (encode[i] != "-b:v") continue;
+    std::string s = encode[i + 1];
+    if (!s.empty() && s[0] == '+') s.erase(0, 1);
+    uint64_t mul = 1;
+    if (!s.empty()) {
+      char last = static_cast<char>(std::tolower(static_cast<unsigned char>(s.back())));
+      if (last == 'k') mul = 1000;
+      else if (last == 'm') mul = 1000000;
+      else if (last == 'g') mul = 1000000000;
+      if (mul != 1) s.pop_back();
+    }
+    if (s.empty()) return kDefault;
+    unsigned __int128 v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return kDefault;
+      v = v * 10 + static_cast<unsigned>(c - '0');
+      if (v > UINT64_MAX) return kDefault;
+    }
+    v *= mul;
+    return v > UINT64_MAX ? kDefault : static_cast<uint64_t>(v);
+  }
+  return kDefault;
+}
+
+namespace {
+
+const char* encoderTitle(const std::string& codec) {
+  if (codec == "h264_mf") return "Media Foundation";
+  if (codec == "h264_nvenc") return "NVIDIA NVENC";
+  if (codec == "h264_amf") return "AMD AMF";
+  if (codec == "h264_qsv") return "Intel Quick Sync";
+  return "GPU encoder";
+}
+
+}  // namespace
+
+sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartParams& p, const Context& ctx,
+                                                                  const SourceRoute& route) {
+  using R = sys::Result<std::shared_ptr<encode_hub::PacketQueue>>;
+  const EventSender& ev = ctx.events;
+  const auto kind = static_cast<encode_hub::SourceKind>(*route.kind);
+  // This engine's compositor draws no portrait picture for an encoder, which is what the message tells.
+  const bool fromFeed = kind != encode_hub::SourceKind::FrameRing;
+  if (kind == encode_hub::SourceKind::Portrait ||
+      (fromFeed && !(ctx.compositor && ctx.feed && compositor::wait_for_compositor(*ctx.compositor, 5.0))))
+    return R::fail("the engine compositor is not Direct3D 11");
+
+  const uint64_t bitrate = encode_bitrate(p.encode);
+  const uint32_t w = ctx.params.width, h = ctx.params.height;
+  auto queue = std::make_shared<encode_hub::PacketQueue>();
+  encode_hub::Subscriber sub{queue, p.id};
+  encode_hub::Match m{w, h, p.fps_num, p.fps_den, kind};
+  if (auto hub = encode_hub::join(route.hub_key, m, sub)) {
+    std::string suffix;
+    if (hub->bitrate != bitrate)
+      suffix = " at its " + std::to_string(hub->bitrate / 1000) + " kb/s (asked for " + std::to_string(bitrate / 1000) +
+               " kb/s)";
+    ev.send(ev_log(p.id, "engine: sharing the running D3D11 encode" + suffix));
+    return R::ok(queue);
+  }
+
+  auto enc = open_encoder(w, h, p.fps_num, p.fps_den, bitrate);
+  if (!enc) {
+    if (encode_hub::any_registered())
+      return R::fail("the GPU encoder could not open a second session alongside the running one (" + enc.error + ")");
+    return R::fail(enc.error);
+  }
+  const std::string codec = (*enc)->name();
+  ev.send(ev_log(p.id, std::string("engine: encoding with ") + encoderTitle(codec) + " (" + codec + ")"));
+  if ((*enc)->encode_width() != w || (*enc)->encode_height() != h)
+    ev.send(ev_log(p.id, "engine: this GPU cannot encode " + std::to_string(w) + "x" + std::to_string(h) +
+                             "; drawing at full size and encoding " + std::to_string((*enc)->encode_width()) + "x" +
+                             std::to_string((*enc)->encode_height())));
+
+  auto hub = std::make_shared<encode_hub::Hub>();
+  hub->subscribers.push_back(sub);
+  hub->asked_width = w;
+  hub->asked_height = h;
+  hub->bitrate = bitrate;
+  hub->width = w;
+  hub->height = h;
+  hub->fps_num = p.fps_num;
+  hub->fps_den = p.fps_den;
+  hub->kind = kind;
+  RouteInputs in{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources};
+  std::unique_ptr<PictureRoute> pictures =
+      kind == encode_hub::SourceKind::FrameRing ? from_section(in, false)
+                                                : from_feed(in, kind == encode_hub::SourceKind::Clean);
+  std::thread t(encode_thread, EncodeThreadJob{ev, p.id, hub, std::move(*enc), std::move(pictures)});
+  encode_hub::add(route.hub_key, hub, std::move(t));
+  return R::ok(queue);
+}
+
+}  // namespace engine::output
