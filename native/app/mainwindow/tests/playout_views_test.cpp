@@ -187,7 +187,7 @@ class Timeline : public ::testing::Test {
     in.duration = duration;
     in.trimIn = trimIn;
     in.trimOut = trimOut;
-    in.clipStart = at;
+    in.playFrom = at;
     in.playing = playing;
     return in;
   }
