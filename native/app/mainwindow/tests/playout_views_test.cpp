@@ -188,6 +188,7 @@ class Timeline : public ::testing::Test {
     in.trimIn = trimIn;
     in.trimOut = trimOut;
     in.playFrom = at;
+    in.shownPosition = at;  // where the frame step put it
     in.playing = playing;
     return in;
   }
