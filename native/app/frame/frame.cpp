@@ -119,6 +119,7 @@ void serveRequests(Frame& f) {
   EngineView engine = engineView(f);
   RequestStep step{f.c.app, f.c.settings, f.c.project, f.c.drop, engine, f.c.services.requestHooks, f.s.requests, f.s.t,
                    [] { return SDL_GetNumVideoDisplays(); }, f.c.setup.dropTest};
+  if (f.c.services.clipPlayer) step.clips = mediaClipTransport(f.c.services.clipPlayer);
   runRequestSteps(step);
 }
 

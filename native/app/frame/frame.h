@@ -61,6 +61,9 @@ struct Settings;
 namespace platform {
 struct FileDrop;
 }
+namespace player {
+struct PlayerIO;
+}
 namespace ui {
 struct MonitorPictures;
 }
@@ -120,6 +123,7 @@ struct FrameServices {
   Step liveServices;        // 24 web remote, tally, highlights, portrait, system check, Go Live, replays
   Step requests;            // 25 after the takes: per-input requests, clips, faces, effects, replays ...
   RequestHooks requestHooks;  // 25 pages, dialogs and services the page requests reach
+  player::PlayerIO* clipPlayer = nullptr;  // 25 media clips a take starts reopen through it
   Step renderer;            // 26 switcher settings, renderer, graphics data, captions, calls, updates
   Step nativeDialogs;       // 27 native dialog windows
   // The engine stopped, by itself or because the program stopped it: recorders and streams end with

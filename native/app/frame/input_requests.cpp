@@ -8,6 +8,7 @@
 
 #include "app/frame/request_hooks.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 
@@ -71,16 +72,36 @@ void markPlaylistClip(AppState& app, Input& in, const std::string& kind, double 
   if (hooks.settingsChanged) hooks.settingsChanged("setup");
 }
 
+// The transport of a media file input; marks refused are told as an error notice.
+void serveClip(AppState& app, Input& in, const AppState::InputRequest& r, double now, player::PlayerIO& io,
+               const RequestHooks& hooks) {
+  constexpr double kSkip = 10.0;
+  if (r.kind == "toggle") togglePlay(in, now, io);
+  else if (r.kind == "stop") rewindClip(in, now, io);
+  else if (r.kind == "back") skipClip(in, -kSkip, now, io);
+  else if (r.kind == "fwd") skipClip(in, kSkip, now, io);
+  else if (r.kind == "seek") seekClip(in, r.value, now, io);
+  else if (r.kind == "loop") {
+    toggleLoop(in, now, io);
+    if (hooks.settingsChanged) hooks.settingsChanged("setup");
+  } else if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
+    const std::string refused = setClipMark(in, r.kind, r.value, now, io);
+    if (!refused.empty()) postNotice(app.notices, "marks", 3, refused, "", 5.0f);
+    else if (hooks.settingsChanged) hooks.settingsChanged("setup");
+  }
+}
+
 }  // namespace
 
 void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& commands,
-                        const RequestHooks& hooks) {
+                        const RequestHooks& hooks, double now, player::PlayerIO* clips) {
   // Serving may queue requests of its own for the next frame; those wait.
   const std::vector<AppState::InputRequest> queue = std::exchange(app.inputRequests, {});
   for (const AppState::InputRequest& r : queue) {
     if (r.index < 0 || static_cast<size_t>(r.index) >= app.inputs.size()) continue;
     Input& in = app.inputs[static_cast<size_t>(r.index)];
-    if (in.kind != "playlist") continue;  // the clip transport of other kinds is not served here
+    if (in.kind == "file" && clips) serveClip(app, in, r, now, *clips, hooks);
+    if (in.kind != "playlist") continue;
     if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
       markPlaylistClip(app, in, r.kind, r.value, commands, hooks);
     } else if (r.kind == "seek") {

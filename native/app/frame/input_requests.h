@@ -1,9 +1,10 @@
 #pragma once
 // The per-input requests of one frame (cards, the timelines, the playlists panel, shortcuts, the web
 // remote), served in order after the takes. What a playlist input is asked goes to its runner as a
-// playlist command; its Mark In / Out changes the running clip in the session's playlist.
+// playlist command; its Mark In / Out changes the running clip in the session's playlist. A media
+// file input's go to its clip transport (`clips`; none: they are skipped) at interface time `now`.
 //
-//   serveInputRequests (app, playlistCommands, hooks)   serves and empties `app.inputRequests`
+//   serveInputRequests (app, playlistCommands, hooks, now, clips)   serves and empties `app.inputRequests`
 // Requests whose index names no input are skipped; kinds that fit no rule do nothing. Main thread only.
 #include <string>
 #include <utility>
@@ -13,8 +14,11 @@ namespace tavonel {
 
 struct AppState;
 struct RequestHooks;
+namespace player {
+struct PlayerIO;
+}
 
 void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& playlistCommands,
-                        const RequestHooks& hooks);
+                        const RequestHooks& hooks, double now = 0, player::PlayerIO* clips = nullptr);
 
 }  // namespace tavonel

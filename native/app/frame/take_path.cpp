@@ -5,6 +5,7 @@
 
 #include "app/platform/capture/input_args.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/session_doc.h"
@@ -142,19 +143,22 @@ void SwitcherMemory::forget() {
   lastPreviewSend = -1e9;
 }
 
-ClipTransport mediaClipTransport() {
+ClipTransport mediaClipTransport(player::PlayerIO* io) {
   ClipTransport t;
-  t.autoPlays = [](const Input& in) {
-    return in.kind == "file" && in.hasSource && !in.mediaMissing && jsonBool(in.settings, "autoPlay", true);
-  };
+  t.autoPlays = [](const Input& in) { return autoPlayOnTake(in); };
+  if (io) {
+    t.play = [io](Input& in, double now) { playClip(in, now, *io); };
+    t.pause = [io](Input& in, double now) { pauseClip(in, now, *io); };
+    return t;
+  }
   t.play = [](Input& in, double now) {
     in.playing = true;
-    in.clipEnded = false;
-    in.clipStartedAt = now;
+    in.restartFromStart = false;
+    in.playClock = now;
     in.haltAt = -1;
   };
   t.pause = [](Input& in, double now) {
-    in.clipStart = clipPosition(in, now);
+    in.playFrom = clipPosition(in, now);
     in.playing = false;
   };
   return t;

@@ -21,6 +21,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace tavonel {
+namespace player {
+struct PlayerIO;
+}
 
 struct AppState;
 struct Input;
@@ -68,9 +71,10 @@ struct ClipTransport {
   std::function<void(Input&, double now)> play;
   std::function<void(Input&, double now)> pause;
 };
-// A media file with a source, not missing, "autoPlay" on (the default); play and pause move the
+// A media file with a source, not missing, "autoPlay" on (the default). Play and pause go through
+// the clip player (`io`), which reopens and halts the engine source; without one they only move the
 // clip's position marks.
-ClipTransport mediaClipTransport();
+ClipTransport mediaClipTransport(player::PlayerIO* io = nullptr);
 
 // The engine source an input plays through: empty for an index out of range, an input without a
 // source or one whose media is missing.

@@ -599,6 +599,8 @@ int runProgram(const std::vector<std::string>& args) {
   EnginePlayerIO playerIO(engine, setup.ffmpegPath, setup.format.width, setup.format.height,
                           [&audioIo](const std::string& sourceId) { audioIo.noteSourceChange(sourceId); });
   std::set<std::string> failureNotified;
+  services.clipPlayer = &playerIO;
+  ClipAutoState clipAuto;
   services.playout = [&](Frame& f) {
     playlist::EngineClientLink link(f.c.engine);
     playlist::PlayoutFrame pf{f.c.app, link, f.c.setup.ffmpegPath, playlist::frameTimesAt(f.s.t, f.c.clock.wallMs())};
@@ -612,6 +614,7 @@ int runProgram(const std::vector<std::string>& args) {
                          [&f](const std::string& id) { return f.c.engine.sourceDuration(id); }, failureNotified};
     applySourceEvents(f.c.app, events, f.s.t, pass);
     tickClips(f.c.app, f.s.t, playerIO);
+    autoPlayPause(clipAuto, f.c.app.inputs, directSourcesOnAir(f.c.app), {}, f.s.t, f.c.app.fxMs / 1000.0, playerIO);
     if (playout.take.pending) {
       showOnProgram(f.c.app, playout.take.programSource);
       // The playlist's own take told the engine already; the switcher settings need not repeat it.
@@ -622,7 +625,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Per-input requests, after the takes: a playlist input's go to its runner.
   services.requests = [&](Frame& f) {
     recording::serveReplayInputRequests(f.c.app, f.s.t);
-    serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks);
+    serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks, f.s.t, &playerIO);
   };
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};

@@ -83,7 +83,7 @@ void drawTag(ImVec2 pos, float rowHeight, const char* text) {
 
 }  // namespace
 
-TimelineClip timelineClip(const Input& in, double now) {
+TimelineClip timelineClip(const Input& in) {
   TimelineClip c;
   const bool playlist = in.kind == "playlist";
   c.clip = isOpenFile(in) || playlist;
@@ -93,7 +93,8 @@ TimelineClip timelineClip(const Input& in, double now) {
     c.duration = in.playLength;
     c.mediaDuration = in.duration;
   } else if (isOpenFile(in)) {
-    c.position = clipPosition(in, now);
+    // The frame step's position: worked out on the frame clock, which ImGui's own clock is not.
+    c.position = in.shownPosition;
     c.mediaDuration = in.duration;
     double end = in.duration > 0 ? in.duration : 0;
     if (in.trimOut > in.trimIn && (end <= 0 || in.trimOut < end)) end = in.trimOut;
@@ -124,8 +125,7 @@ void drawTimeline(AppState& st, int32_t index, float x, float y, float w, bool p
   ImDrawList* dl = ImGui::GetWindowDrawList();
   Statics& s = statics();
   const bool strip = program || (valid && hasClipTimeline(in));
-  const double now = ImGui::GetTime();
-  const TimelineClip c = timelineClip(in, now);
+  const TimelineClip c = timelineClip(in);
 
   if (strip) {
     // Row A: name, position, time left.

@@ -7,7 +7,7 @@
 //
 //   drawTimeline (state, index, x, y, width, program)   one bus's strip and label row
 //   hasClipTimeline (input)                             whether Preview shows a strip for the input
-//   timelineClip (input, now)                           the clip values the strip draws
+//   timelineClip (input)                                the clip values the strip draws
 // Sizes are units times the kit's scale. Main thread only.
 #include <cstdint>
 
@@ -27,7 +27,7 @@ struct TimelineClip {
   double total = 0, pos = 0, end = 0;
 };
 
-TimelineClip timelineClip(const Input& input, double now);
+TimelineClip timelineClip(const Input& input);
 bool hasClipTimeline(const Input& input);
 void drawTimeline(AppState& state, int32_t index, float x, float y, float width, bool program);
 

@@ -11,6 +11,7 @@
 #include "app/recording/encode_settings.h"
 #include "app/recording/replay_clips.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -241,8 +242,8 @@ void rebuild(AppState& app, size_t index, double position, bool playing, double 
   Input fresh = readInput(app.inputs[index].settings, static_cast<int>(index), app.builders);
   fresh.num = app.inputs[index].num;
   if (fresh.kind == "file") {
-    fresh.clipStart = position;
-    fresh.clipStartedAt = now;
+    fresh.playFrom = position;
+    fresh.playClock = now;
     fresh.playing = playing;
     if (app.builders.fileInputArgs) fresh.ffmpegArgs = app.builders.fileInputArgs(fresh, position);
   }
@@ -311,8 +312,7 @@ void serveReplayInputRequests(AppState& app, double now) {
     }
     if (!currentReplayClip(in.settings)) continue;
     const bool playing = in.playing;
-    const double position =
-        in.kind == "file" ? in.clipStart + (playing ? std::max(0.0, now - in.clipStartedAt) * in.speed : 0.0) : 0.0;
+    const double position = in.kind == "file" ? clipPosition(in, now) : 0.0;
     const json* cur = currentReplayClip(in.settings);
     const size_t ci = static_cast<size_t>(cur - &clips[0]);
     json& clip = clips[std::min(ci, clips.size() - 1)];

@@ -1,12 +1,16 @@
 #include "app/session/clip_player.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/shell/json_read.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/app_state.h"
 #include "app/session/engine_inputs.h"
 
 namespace tavonel {
@@ -41,41 +45,178 @@ bool EnginePlayerIO::hasPicture(const Input& in) {
 
 bool isOpenFile(const Input& in) { return in.kind == "file" && in.hasSource && !in.mediaMissing; }
 
+double clipEnd(const Input& in) {
+  if (in.duration > 0 && in.trimOut > 0) return std::min(in.duration, in.trimOut);
+  if (in.duration > 0) return in.duration;
+  return in.trimOut > 0 ? in.trimOut : 0;
+}
+
+double spanLength(const Input& in) {
+  const double end = clipEnd(in);
+  return end > 0 ? std::max(0.0, end - in.trimIn) : 0;
+}
+
+bool isTrimmed(const Input& in) { return in.trimIn > 0 || in.trimOut > 0; }
+
 namespace {
 
-// Length of the marked span: Mark Out (or the media's length) less Mark In; 0 when unknown.
-double spanOf(const Input& in) {
-  double end = in.duration > 0 ? in.duration : 0;
-  if (in.trimOut > in.trimIn && (end <= 0 || in.trimOut < end)) end = in.trimOut;
-  return end > in.trimIn ? end - in.trimIn : 0;
+// Speeds below 1 slow the clip; outside 0.05 ... 1 the position runs at the nearest of the two.
+double heldSpeed(const Input& in) { return std::clamp(in.speed, 0.05, 1.0); }
+
+// Where the clip would be with no end to stop it.
+double rawPosition(const Input& in, double now) {
+  return in.playing ? in.playFrom + (now - in.playClock) * heldSpeed(in) : in.playFrom;
 }
 
-void stopAtEnd(Input& in) {
-  in.clipStart = spanOf(in);
-  in.playing = false;
-  in.clipStartedAt = 0;
-  in.clipEnded = true;
+void reopenClip(Input& in, double position, double now, player::PlayerIO& io) {
+  in.playFrom = std::max(0.0, position);
+  in.playClock = now;
+  io.open(in, platform::fileInputArgs(platform::MediaClip{in.mediaPath, in.loop, in.trimIn, in.trimOut, in.speed},
+                                      in.playFrom));
 }
+
+void haltPaused(Input& in, double now, player::PlayerIO& io) {
+  in.playFrom = clipPosition(in, now);
+  in.playClock = now;
+  in.playing = false;
+  io.halt(in);
+}
+
+// Half a second of picture has to stay between the marks.
+constexpr double kMarkGap = 0.5;
+// How close to the end a seek may land, so the engine still has a picture to show.
+constexpr double kSeekMargin = 0.05;
+constexpr double kSkipMargin = 0.5;
+// A paused clip opened at a new position shows its picture this long before it is halted.
+constexpr double kShowWait = 0.6;
+// A clip only a graphic showed pauses this long after it left the air.
+constexpr double kGraphicPauseDelay = 0.7;
+
+double tenths(double seconds) { return std::round(seconds * 10) / 10; }
 
 }  // namespace
 
+double clipPosition(const Input& in, double now) {
+  const double p = rawPosition(in, now);
+  const double span = spanLength(in);
+  if (span <= 0) return std::max(0.0, p);
+  if (in.loop && !isTrimmed(in)) return std::fmod(std::max(0.0, p), span);
+  return std::clamp(p, 0.0, span);
+}
+
+void playClip(Input& in, double now, player::PlayerIO& io) {
+  if (!isOpenFile(in) || in.playing) return;
+  const double start = in.restartFromStart ? 0 : clipPosition(in, now);
+  in.restartFromStart = false;
+  in.haltAt = -1;
+  in.playing = true;
+  reopenClip(in, start, now, io);
+}
+
+void pauseClip(Input& in, double now, player::PlayerIO& io) {
+  if (in.playing) haltPaused(in, now, io);
+}
+
+void togglePlay(Input& in, double now, player::PlayerIO& io) {
+  if (in.playing) pauseClip(in, now, io);
+  else playClip(in, now, io);
+}
+
+void seekClip(Input& in, double position, double now, player::PlayerIO& io) {
+  if (!isOpenFile(in)) return;
+  if (!std::isfinite(position)) position = 0;
+  const double span = spanLength(in);
+  if (span > 0) position = std::min(position, span - kSeekMargin);
+  in.restartFromStart = false;
+  reopenClip(in, position, now, io);
+  if (!in.playing) in.haltAt = now + kShowWait;
+}
+
+void skipClip(Input& in, double seconds, double now, player::PlayerIO& io) {
+  const double span = spanLength(in);
+  if (!(span > 0)) return;
+  seekClip(in, std::min(std::max(0.0, clipPosition(in, now) + seconds), span - kSkipMargin), now, io);
+}
+
+void rewindClip(Input& in, double now, player::PlayerIO& io) {
+  if (!isOpenFile(in)) return;
+  in.playing = false;
+  in.restartFromStart = false;
+  reopenClip(in, 0, now, io);
+  in.haltAt = now + kShowWait;
+}
+
+void toggleLoop(Input& in, double now, player::PlayerIO& io) {
+  in.loop = !in.loop;
+  if (in.playing) seekClip(in, clipPosition(in, now), now, io);
+}
+
+std::string setClipMark(Input& in, const std::string& command, double position, double now, player::PlayerIO& io) {
+  if (!isOpenFile(in) || !(in.duration > 0)) return "Mark In / Out works on video files.";
+  const double markIn = in.trimIn > 0 ? std::min(in.trimIn, in.duration) : 0;
+  const double was = clipPosition(in, now);
+  if (!(position >= 0)) position = was + markIn;
+  const double m = std::min(position, in.duration);
+  const double oldIn = in.trimIn;
+  const bool wasTrimmed = isTrimmed(in);
+  if (command == "in") {
+    const double limit = in.trimOut > markIn && in.trimOut < in.duration ? in.trimOut : in.duration;
+    if (m >= limit - kMarkGap) return "Mark In must be before Mark Out.";
+    in.trimIn = m > 0.05 ? tenths(m) : 0;
+  } else if (command == "out") {
+    if (m <= markIn + kMarkGap) return "Mark Out must be after Mark In.";
+    in.trimOut = m < in.duration - 0.05 ? tenths(m) : 0;
+  } else {
+    in.trimIn = in.trimOut = 0;
+  }
+  if (!in.settings.is_object()) in.settings = nlohmann::json::object();
+  for (const auto& [key, value] : {std::pair<const char*, double>{"trimIn", in.trimIn}, {"trimOut", in.trimOut}}) {
+    if (value > 0) in.settings[key] = value;
+    else in.settings.erase(key);
+  }
+  // The same moment of the file stays on screen, counted from the new Mark In.
+  double w = was + oldIn - in.trimIn;
+  const double span = spanLength(in);
+  const bool reset = w < 0 || (span > 0 && w >= span);
+  if (reset) w = 0;
+  in.playFrom = w;
+  in.playClock = now;
+  in.span = span;
+  if (in.playing && (reset || wasTrimmed != isTrimmed(in))) reopenClip(in, w, now, io);
+  return "";
+}
+
+bool autoPlayOnTake(const Input& in) {
+  return isOpenFile(in) && jsonBool(in.settings, "autoPlay", true);
+}
+
 void tickClip(Input& in, double now, player::PlayerIO& io) {
   if (!isOpenFile(in)) return;
-  if (in.haltAt >= 0 && now >= in.haltAt && (io.hasPicture(in) || now >= in.haltAt + kHaltWaitLimit)) {
+  if (in.haltAt >= 0 && now >= in.haltAt && (in.playing || io.hasPicture(in) || now >= in.haltAt + kHaltWaitLimit)) {
     in.haltAt = -1;
-    io.halt(in);
+    if (!in.playing) io.halt(in);
   }
-  if (in.playing && !in.loop) {
-    const double span = spanOf(in);
-    if (span > 0 && clipPosition(in, now) >= span) {
-      stopAtEnd(in);
+  const double span = spanLength(in);
+  // Untrimmed clips loop inside ffmpeg or end in the engine; a trimmed one is ended here. The check
+  // runs at the clip's own speed so a slowed clip reaches Mark Out on the picture.
+  if (in.playing && isTrimmed(in) && span > 0 && rawPosition(in, now) >= span - 0.02) {
+    if (in.loop) {
+      reopenClip(in, 0, now, io);
+    } else {
+      in.playFrom = span;
+      in.playClock = now;
+      in.playing = false;
+      in.restartFromStart = true;
       io.halt(in);
     }
   }
+  in.span = span;
+  in.shownPosition = clipPosition(in, now);
 }
 
 void setSourceLength(Input& in, double seconds) {
   if (seconds > 0 && in.duration <= 0) in.duration = seconds;
+  in.span = spanLength(in);
 }
 
 bool isSourceFailure(const std::string& reason) {
@@ -83,9 +224,15 @@ bool isSourceFailure(const std::string& reason) {
 }
 
 void onSourceEvent(Input& in, const std::string& reason, double now) {
-  (void)now;
   if (reason == "source ended") {
-    if (isOpenFile(in) && !in.loop) stopAtEnd(in);
+    // A looping clip goes round: ffmpeg loops an untrimmed one and the frame step a trimmed one.
+    if (isOpenFile(in) && in.playing && !in.loop) {
+      const double span = spanLength(in);
+      in.playing = false;
+      in.restartFromStart = true;
+      in.playFrom = span > 0 ? span : std::max(0.0, in.playFrom);
+      in.playClock = now;
+    }
     // A live source (a camera unplugged, a stream that stopped) has no end of its own to reach.
     else if (in.kind != "file" && in.kind != "image") in.statusText = kSourceStopped;
     return;
@@ -94,6 +241,72 @@ void onSourceEvent(Input& in, const std::string& reason, double now) {
     in.haltAt = -1;
     in.statusText = "Could not open: " + reason;
   }
+}
+
+void autoPlayPause(ClipAutoState& st, std::vector<Input>& inputs, const std::set<std::string>& direct,
+                   const std::set<std::string>& indirect, double now, double delay, player::PlayerIO& io) {
+  std::set<std::string> onAir = direct;
+  onAir.insert(indirect.begin(), indirect.end());
+  for (Input& in : inputs) {
+    if (!isOpenFile(in) || in.sourceId.empty()) continue;
+    const std::string& id = in.sourceId;
+    const bool now_on = onAir.count(id) > 0, was_on = st.onAir.count(id) > 0;
+    if (!now_on) {
+      if (was_on && !st.pauseAt.count(id) && in.playing && jsonBool(in.settings, "autoPause", true)) {
+        const bool graphicOnly = st.indirect.count(id) && !st.direct.count(id);
+        st.pauseAt[id] = now + (graphicOnly ? kGraphicPauseDelay : std::max(0.0, delay));
+      }
+      continue;
+    }
+    st.pauseAt.erase(id);
+    if (was_on) continue;
+    if (!st.firstRun && jsonBool(in.settings, "autoRestart", false)) {
+      in.restartFromStart = false;
+      if (in.playing) {
+        seekClip(in, 0, now, io);
+      } else {
+        in.playFrom = 0;
+        in.playClock = now;
+      }
+    }
+    if (jsonBool(in.settings, "autoPlay", true) && !in.playing) playClip(in, now, io);
+  }
+  for (auto it = st.pauseAt.begin(); it != st.pauseAt.end();) {
+    if (now < it->second) {
+      ++it;
+      continue;
+    }
+    if (!onAir.count(it->first))
+      for (Input& in : inputs)
+        if (in.sourceId == it->first && isOpenFile(in) && in.playing && jsonBool(in.settings, "autoPause", true))
+          haltPaused(in, now, io);
+    it = st.pauseAt.erase(it);
+  }
+  st.onAir = std::move(onAir);
+  st.direct = direct;
+  st.indirect = indirect;
+  st.firstRun = false;
+}
+
+std::set<std::string> directSourcesOnAir(const AppState& app) {
+  std::set<std::string> out;
+  auto add = [&](const Input& in) {
+    if (in.hasSource && !in.mediaMissing && !in.sourceId.empty()) out.insert(in.sourceId);
+    if (in.kind != "layers" || !in.settings.is_object()) return;
+    const auto layers = in.settings.find("layers");
+    if (layers == in.settings.end() || !layers->is_array()) return;
+    for (const nlohmann::json& layer : *layers) {
+      if (!layer.is_object() || !jsonBool(layer, "visible", true)) continue;
+      const std::string src = jsonStr(layer, "src");
+      if (src.rfind("i:", 0) != 0) continue;
+      for (const Input& shown : app.inputs)
+        if (shown.id == src.substr(2) && shown.hasSource && !shown.mediaMissing && !shown.sourceId.empty())
+          out.insert(shown.sourceId);
+    }
+  };
+  for (int32_t index : {app.programIndex, app.tbarTarget})
+    if (index >= 0 && static_cast<size_t>(index) < app.inputs.size()) add(app.inputs[static_cast<size_t>(index)]);
+  return out;
 }
 
 }  // namespace tavonel

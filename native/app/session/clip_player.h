@@ -4,12 +4,14 @@
 // and the clip player's per-frame step and its reactions to what the engine reports of the source.
 //
 //   tickClip          halts a clip opened paused once the engine shows it (or 30 s after `haltAt`
-//                     at the latest); a clip that is not looping pauses at the end of its marked span
+//                     at the latest); a trimmed clip at Mark Out starts over (loop) or pauses there
 //   setSourceLength   the length the engine found, kept when the record has none yet
 //   onSourceEvent     the source ended: a clip at the end of its media stops there; a failure is
 //                     kept on the input (`statusText`) for the card to show
 // Interface thread only.
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 namespace tavonel {
 
 class EngineClient;
+struct AppState;
 
 namespace player {
 
@@ -52,10 +55,53 @@ class EnginePlayerIO final : public player::PlayerIO {
 // How long a clip opened paused may run without a picture before it is halted anyway.
 inline constexpr double kHaltWaitLimit = 30.0;
 
+// The file's end: the smaller of the length and Mark Out where both are known; 0 while unknown.
+double clipEnd(const Input& input);
+// Seconds between Mark In and the end, 0 while unknown.
+double spanLength(const Input& input);
+bool isTrimmed(const Input& input);
 bool isOpenFile(const Input& input);
+// The play position at interface time `now`, seconds inside the marked span: worked out from the
+// clock at the clip's speed, wrapped for an untrimmed loop, else held inside the span.
+double clipPosition(const Input& input, double now);
+
+// The transport. Each acts on an open media file only (pauseClip on any playing record) and turns
+// the step into an engine open at a position or a halt.
+void playClip(Input& input, double now, player::PlayerIO& io);
+void pauseClip(Input& input, double now, player::PlayerIO& io);
+void togglePlay(Input& input, double now, player::PlayerIO& io);
+void seekClip(Input& input, double position, double now, player::PlayerIO& io);
+void skipClip(Input& input, double seconds, double now, player::PlayerIO& io);
+void rewindClip(Input& input, double now, player::PlayerIO& io);
+// Loop on or off; a playing clip is opened again where it is so the new looping takes effect.
+void toggleLoop(Input& input, double now, player::PlayerIO& io);
+// "in", "out" or anything else (clear) at `position` seconds of the file (negative: where it plays
+// now). Returns "" or the message for the operator; a refused mark changes nothing.
+std::string setClipMark(Input& input, const std::string& command, double position, double now,
+                        player::PlayerIO& io);
+// An open file with "autoPlay" on: it starts when a take brings it to Program.
+bool autoPlayOnTake(const Input& input);
+
 void tickClip(Input& input, double now, player::PlayerIO& io);
 void setSourceLength(Input& input, double seconds);
 void onSourceEvent(Input& input, const std::string& reason, double now);
+
+// What the automatic play / pause rules remember between frames.
+struct ClipAutoState {
+  std::set<std::string> onAir, direct, indirect;
+  std::map<std::string, double> pauseAt;  // engine source id -> clock time of its pause
+  bool firstRun = true;
+};
+
+// Clips start as they come on air and pause `delay` seconds (0.7 s when only a graphic showed them)
+// after they leave it. `direct`: sources on Program (and the input a moving transition goes to);
+// `indirect`: sources shown through graphics on air.
+void autoPlayPause(ClipAutoState& state, std::vector<Input>& inputs, const std::set<std::string>& direct,
+                   const std::set<std::string>& indirect, double now, double delay, player::PlayerIO& io);
+
+// The engine sources on air directly: Program's, the input a moving transition goes to, and the
+// inputs Layers inputs among them show.
+std::set<std::string> directSourcesOnAir(const AppState& app);
 
 // What a live input shows once its source stopped by itself.
 inline constexpr const char* kSourceStopped = "The source stopped";

@@ -75,20 +75,6 @@ int grabRate(int32_t fpsNum, int32_t fpsDen) {
   return static_cast<int>(std::lround(static_cast<double>(fpsNum) / den));
 }
 
-double clipPosition(const Input& in, double now) {
-  const double speed = std::clamp(in.speed, 0.05, 1.0);
-  double pos = in.clipStart;
-  if (in.playing && in.clipStartedAt > 0) pos += (now - in.clipStartedAt) * speed;
-  const double start = in.trimIn;
-  double end = in.duration > 0 ? in.duration : 0;
-  if (in.trimOut > start && (end <= 0 || in.trimOut < end)) end = in.trimOut;
-  if (end > start && pos >= end - start) {
-    const double span = end - start;
-    pos = in.loop ? std::fmod(pos, span) : span;
-  }
-  return std::max(0.0, pos);
-}
-
 bool openInput(Input& in, const SourceOpening& how) {
   if (!opensSource(in)) return false;
   if (hasNoOwnSource(in.kind)) return true;

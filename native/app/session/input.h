@@ -39,10 +39,14 @@ struct Input {
   double speed = 1.0;
   double trimIn = 0;
   double trimOut = 0;
-  double clipStart = 0;
-  double clipStartedAt = 0;
-  bool clipEnded = false;
-  double haltAt = -1.0;
+  // The clip transport of a media file: the position at the last play, pause or seek and the clock
+  // time of that moment; the engine never reports where it is, so the position is worked out.
+  double playFrom = 0;
+  double playClock = 0;
+  bool restartFromStart = false;  // ran to its end: the next play starts over
+  double haltAt = -1.0;           // a paused clip opened to show one picture is halted after this time
+  double shownPosition = 0;       // position at the last frame step, for the main window
+  double span = 0;                // seconds between Mark In and the end; 0 while unknown
   bool hasAudio = false;
   std::string activeSourceId;
   std::string statusText;  // shown on the card while the input is not live yet

@@ -10,6 +10,7 @@
 #include "app/frame/input_requests.h"
 #include "app/frame/request_hooks.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 
 using nlohmann::json;
 using tavonel::AppState;
@@ -112,3 +113,61 @@ TEST(InputRequests, MarksWaitForTheClipsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingPlayer final : tavonel::player::PlayerIO {
+  std::vector<std::string> calls;
+  void open(const Input&, const std::vector<std::string>& args) override {
+    std::string line = "open";
+    for (const std::string& a : args) line += " " + a;
+    calls.push_back(line);
+  }
+  void halt(const Input&) override { calls.push_back("halt"); }
+  bool hasPicture(const Input&) override { return false; }
+};
+
+}  // namespace
+
+TEST(InputRequests, MediaFileKindsDriveTheClipTransport) {
+  Rig r;
+  Input file;
+  file.kind = "file";
+  file.id = "clip";
+  file.sourceId = "src";
+  file.mediaPath = "/m/c.mp4";
+  file.duration = 60;
+  r.app.inputs.push_back(file);
+  RecordingPlayer io;
+  const std::string tail = " -hwaccel auto -protocol_whitelist file -i file:/m/c.mp4";
+  auto serveAt = [&](double now, std::vector<AppState::InputRequest> requests) {
+    r.app.inputRequests = std::move(requests);
+    tavonel::serveInputRequests(r.app, r.commands, r.hooks, now, &io);
+  };
+  serveAt(100, {{2, "toggle", -1}});
+  serveAt(110, {{2, "fwd", -1}, {2, "back", -1}, {2, "loop", -1}});
+  serveAt(111, {{2, "toggle", -1}, {2, "seek", 5}, {2, "stop", -1}});
+  EXPECT_EQ(io.calls, (std::vector<std::string>{
+                          "open -re -stream_loop -1" + tail,
+                          "open -re -stream_loop -1 -ss 20" + tail,  // 10 s in, 10 s on
+                          "open -re -stream_loop -1 -ss 10" + tail,
+                          "open -re -ss 10" + tail,  // loop off takes effect at once
+                          "halt",
+                          "open -re -ss 5" + tail,
+                          "open -re" + tail,
+                      }));
+  const Input& in = r.app.inputs[2];
+  EXPECT_FALSE(in.playing);
+  EXPECT_FALSE(in.loop);
+  EXPECT_TRUE(r.commands.empty());  // nothing reaches the playlist runners
+
+  // Marks: stored and saved; a refused one is an error notice and changes nothing.
+  r.changed.clear();
+  serveAt(112, {{2, "in", 20}, {2, "out", 20.3}});
+  EXPECT_DOUBLE_EQ(r.app.inputs[2].trimIn, 20);
+  EXPECT_EQ(r.app.inputs[2].settings["trimIn"], 20);
+  EXPECT_EQ(r.lastNotice(), "Mark Out must be after Mark In.");
+  EXPECT_EQ(r.app.notices.back().level, 3);
+  EXPECT_EQ(r.app.inputs[2].trimOut, 0);
+  EXPECT_EQ(r.changed, std::vector<std::string>{"setup"});
+}

@@ -89,7 +89,7 @@ TEST(SourceEvents, ClipPlayersHearOpensEndsAndSecretsStayHidden) {
                              1, pass);
   EXPECT_EQ(app.inputs[0].duration, 12.5);
   EXPECT_FALSE(app.inputs[0].playing);  // ended at the end of its media
-  EXPECT_TRUE(app.inputs[0].clipEnded);
+  EXPECT_TRUE(app.inputs[0].restartFromStart);
   EXPECT_TRUE(app.inputs[0].statusText.empty());
   ASSERT_EQ(app.notices.size(), 1u);
   EXPECT_EQ(app.notices[0].body.find("hunter2"), std::string::npos) << app.notices[0].body;

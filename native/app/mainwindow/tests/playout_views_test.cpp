@@ -187,7 +187,8 @@ class Timeline : public ::testing::Test {
     in.duration = duration;
     in.trimIn = trimIn;
     in.trimOut = trimOut;
-    in.clipStart = at;
+    in.playFrom = at;
+    in.shownPosition = at;  // where the frame step put it
     in.playing = playing;
     return in;
   }

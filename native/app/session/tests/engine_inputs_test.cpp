@@ -201,10 +201,10 @@ TEST(SourceTiming, GrabRateAndClipPosition) {
 
   Input clip;
   clip.kind = "file";
-  clip.clipStart = 3;
+  clip.playFrom = 3;
   EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 50), 3);  // paused: where it stands
   clip.playing = true;
-  clip.clipStartedAt = 40;
+  clip.playClock = 40;
   clip.duration = 20;
   EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 45), 8);
   EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 60), 3);  // 23 s into a 20 s loop
@@ -214,5 +214,5 @@ TEST(SourceTiming, GrabRateAndClipPosition) {
   clip.trimOut = 12;
   clip.loop = true;
   EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 45), 8);
-  EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 50), 3);  // 13 s into a 10 s span
+  EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 50), 10);  // held at Mark Out: the frame step starts it over
 }

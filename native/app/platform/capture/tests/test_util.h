@@ -48,15 +48,18 @@ inline void writeScript(const std::filesystem::path& p, const std::string& body)
 }
 
 // A virtual X display for the length of a test; display() is empty when Xvfb is not installed.
+// `layout`: the screen arguments (and "+xinerama" for heads side by side).
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  explicit VirtualDisplay(std::vector<std::string> layout = {"-screen", "0", "640x480x24"}) {
     if (sys::findProgram("Xvfb").empty()) return;
     for (int n = 90 + getpid() % 400, tries = 0; tries < 20; ++n, ++tries) {
       if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
           std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
         continue;
-      auto c = sys::spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+      std::vector<std::string> argv{"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp"};
+      argv.insert(argv.end(), layout.begin(), layout.end());
+      auto c = sys::spawn(argv);
       if (!c) continue;
       for (int i = 0; i < 100; ++i) {
         if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) break;
