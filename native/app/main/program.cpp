@@ -54,6 +54,7 @@
 #include "app/splash/native_host.h"
 #include "app/streaming/golive.h"
 #include "app/effects/fx_sync.h"
+#include "app/effects/luts_masks.h"
 #include "app/frame/sound/sound_step.h"
 #include "app/frame/sound/web_sound.h"
 #include "app/platform/audio/audio_io.h"
@@ -634,6 +635,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Input picture effects: the engine kept in step with every input's look and feed effects, after the
   // per-input requests of the frame.
   inputfx::FxSyncState fxSync;
+  inputfx::MaskCache maskCache;
   services.requests = [&, inputRequests = services.requests](Frame& f) {
     if (inputRequests) inputRequests(f);
     AppState& a = f.c.app;
@@ -647,6 +649,7 @@ int runProgram(const std::vector<std::string>& args) {
     fx.settingsInputId = a.pages.inputSettingsId;
     fx.feedInputId = a.pages.feedInputId;
     fx.barsPreview = bars;
+    fx.masks = [&maskCache](const std::string& url, inputfx::Mask& m) { return maskCache.resolve(url, m); };
     fx.send = [&f](const nlohmann::json& c) { f.c.engine.send(c); };
     fx.inspect = [&f](const std::string& id, bool b, bool feed) { f.c.engine.inspect(id, b, feed); };
     inputfx::syncSourceFx(fxSync, fx);

@@ -191,6 +191,7 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   auto fx = sources::effects_of(*env_.settings, *id);
   if (!fx && shown != *id) fx = sources::effects_of(*env_.settings, shown);
   if (fx) {
+    if (!fx->regions.empty() || (fx->look && !fx->look->effects.empty())) p.source_fx = fx;
     if (fx->fx) p.fx = compositor::feed_effects(*fx->fx);
     if (fx->look) {
       auto lc = compositor::look_constants(*fx->look, r->width, r->height, env_.width, env_.height,
