@@ -32,9 +32,13 @@ TEST(CubeLut, ReadsTablesAndRefusesBadFiles) {
   ASSERT_TRUE(parseCubeLut("d.cube",
                            "LUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\n2 1 0\n2 2 2\n2 2 2\n2 2 2\n2 2 2\n2 2 2\n2 2 2\n2 2 2\n",
                            lut, error));
-  EXPECT_EQ((std::vector<uint8_t>(lutBytes(lut).begin(), lutBytes(lut).begin() + 3)), (std::vector<uint8_t>{255, 128, 0}));
+  std::vector<uint8_t> first = lutBytes(lut);
+  first.resize(3);
+  EXPECT_EQ(first, (std::vector<uint8_t>{255, 128, 0}));
   ASSERT_TRUE(parseCubeLut("c.cube", "LUT_3D_SIZE 2\n1.2 -0.1 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n", lut, error));
-  EXPECT_EQ((std::vector<uint8_t>(lutBytes(lut).begin(), lutBytes(lut).begin() + 2)), (std::vector<uint8_t>{255, 0}));
+  first = lutBytes(lut);
+  first.resize(2);
+  EXPECT_EQ(first, (std::vector<uint8_t>{255, 0}));
 
   // A large table is cut down to 33 points per axis, blended from the file's points.
   std::string big = "LUT_3D_SIZE 65\n";
@@ -94,11 +98,12 @@ TEST(MaskPictures, DataUrlsKeysAndTheResolver) {
   // Not a picture, and a PNG that says it is 20000 pixels wide: unusable, the record left as it was.
   std::vector<uint8_t> huge = png;
   huge[16] = 0, huge[17] = 0, huge[18] = 0x4e, huge[19] = 0x20;
+  huge.insert(huge.end(), {0, 0, 0});  // masks are cached by length and tail: this one must not share a key
   for (const std::string& badUrl : {std::string("data:image/png;base64,AAAAAAAA"),
                                     "data:image/png;base64," + sys::base64Encode(huge.data(), huge.size())}) {
     Mask kept;
     kept.key = "before";
-    EXPECT_FALSE(cache.resolve(badUrl, kept));
+    EXPECT_FALSE(cache.resolve(badUrl, kept)) << badUrl.substr(0, 40);
     EXPECT_EQ(kept.key, "before");
   }
 
