@@ -122,16 +122,33 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
 
 void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y) {
   dst.resize(src.width, src.height);
-  float w[13];
+  if (src.width == 0 || src.height == 0) return;
+  // The taps lie on one axis at the same distances from every pixel centre, so each reads two texels of
+  // that axis at a fixed offset and weight.
+  const bool along_x = step_x != 0;
+  const float step = along_x ? step_x : step_y;
+  const int32_t n = int32_t(along_x ? src.width : src.height);
+  float w[13], frac[13];
+  int32_t off[13];
   float wsum = 0;
-  for (int i = -6; i <= 6; ++i) wsum += (w[i + 6] = std::exp(-float(i * i) / 18.f));
+  for (int i = -6; i <= 6; ++i) {
+    const float d = float(i) * step;
+    off[i + 6] = int32_t(std::floor(d));
+    frac[i + 6] = d - std::floor(d);
+    wsum += (w[i + 6] = std::exp(-float(i * i) / 18.f));
+  }
   for (uint32_t y = 0; y < src.height; ++y)
     for (uint32_t x = 0; x < src.width; ++x) {
+      const int32_t at = int32_t(along_x ? x : y);
       float rgb[3] = {0, 0, 0}, aw = 0;
-      for (int i = -6; i <= 6; ++i) {
+      for (int t = 0; t < 13; ++t) {
+        const int32_t i0 = std::min(std::max(at + off[t], 0), n - 1), i1 = std::min(std::max(at + off[t] + 1, 0), n - 1);
+        const float* a = along_x ? src.at(uint32_t(i0), y) : src.at(x, uint32_t(i0));
+        const float* b = along_x ? src.at(uint32_t(i1), y) : src.at(x, uint32_t(i1));
+        const float f = frac[t];
         float c[4];
-        sample(src, float(x) + 0.5f + float(i) * step_x, float(y) + 0.5f + float(i) * step_y, c);
-        const float k = c[3] * w[i + 6];
+        for (int k = 0; k < 4; ++k) c[k] = a[k] + (b[k] - a[k]) * f;
+        const float k = c[3] * w[t];
         rgb[0] += c[0] * k, rgb[1] += c[1] * k, rgb[2] += c[2] * k, aw += k;
       }
       float* o = dst.at(x, y);
@@ -153,19 +170,28 @@ void region_pass(WorkPicture& img, const RegionSpec& r) {
   const int kind = r.type == "pixelate" ? 1 : r.type == "solid" ? 2 : 0;
   const float W = float(img.width), H = float(img.height);
   const float pw = r.w * W, ph = r.h * H;
-  const WorkPicture src = img;
+  // The box of pixels the region can touch; a blur also reads up to twice its radius around it.
+  const float radius = std::max(round_away(r.strength * 40), 1.f);
+  const int32_t margin = kind == 0 ? int32_t(std::ceil(2 * radius)) + 2 : 1;
+  const uint32_t bx0 = uint32_t(std::clamp(int32_t(std::floor(r.x * W)) - margin, 0, int32_t(img.width)));
+  const uint32_t by0 = uint32_t(std::clamp(int32_t(std::floor(r.y * H)) - margin, 0, int32_t(img.height)));
+  const uint32_t bx1 = uint32_t(std::clamp(int32_t(std::ceil((r.x + r.w) * W)) + margin, 0, int32_t(img.width)));
+  const uint32_t by1 = uint32_t(std::clamp(int32_t(std::ceil((r.y + r.h) * H)) + margin, 0, int32_t(img.height)));
+  if (bx1 <= bx0 || by1 <= by0) return;
+  const WorkPicture src = kind == 1 ? img : WorkPicture{};
   WorkPicture blurred;
   float bu = 0, bv = 0;
   if (kind == 0) {
-    blurred = src;
-    separable_blur(blurred, std::max(round_away(r.strength * 40), 1.f));
+    blurred.resize(bx1 - bx0, by1 - by0);
+    for (uint32_t y = by0; y < by1; ++y) std::copy_n(img.at(bx0, y), size_t(bx1 - bx0) * 4, blurred.at(0, y - by0));
+    separable_blur(blurred, radius);
   } else if (kind == 1) {
     const float b = std::max(round_away(r.strength * 48), 2.f);
     const float nx = std::max(round_away(pw / b), 1.f), ny = std::max(round_away(ph / b), 1.f);
     bu = r.w / nx, bv = r.h / ny;
   }
-  for (uint32_t y = 0; y < img.height; ++y)
-    for (uint32_t x = 0; x < img.width; ++x) {
+  for (uint32_t y = by0; y < by1; ++y)
+    for (uint32_t x = bx0; x < bx1; ++x) {
       const float u = (float(x) + 0.5f) / W, v = (float(y) + 0.5f) / H;
       if (!inside_shape(shape, (u - r.x) / r.w, (v - r.y) / r.h, pw, ph)) continue;
       float* o = img.at(x, y);
@@ -176,7 +202,7 @@ void region_pass(WorkPicture& img, const RegionSpec& r) {
         const float cu = r.x + (std::floor((u - r.x) / bu) + 0.5f) * bu, cv = r.y + (std::floor((v - r.y) / bv) + 0.5f) * bv;
         sample(src, cu * W, cv * H, o);
       } else {
-        std::copy_n(blurred.at(x, y), 4, o);
+        std::copy_n(blurred.at(x - bx0, y - by0), 4, o);
       }
     }
 }
@@ -191,8 +217,8 @@ bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures
     blur_pass(tmp, img, 0, amount / 6);
     return true;
   }
-  const WorkPicture src = img;
   if (e.type == "sharpen") {
+    const WorkPicture src = img;
     for (uint32_t y = 0; y < img.height; ++y)
       for (uint32_t x = 0; x < img.width; ++x) {
         const float* c = src.at(x, y);
@@ -236,6 +262,7 @@ bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures
     return true;
   }
   if (e.type == "flip") {
+    const WorkPicture src = img;
     const bool h = e.p[0] > 0.5f, v = e.p[1] > 0.5f;
     for (uint32_t y = 0; y < img.height; ++y)
       for (uint32_t x = 0; x < img.width; ++x)
