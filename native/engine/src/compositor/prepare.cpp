@@ -81,20 +81,20 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
     }
   }
   const bool mirror = part.look && part.look->params.mirror;
-  for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror));
+  for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &b.device->pool());
   if (chain)
     for (const protocol::Effect& e : fx->look->effects) {
       raster::EffectSpec spec;
       spec.type = e.type;
       std::copy(e.p.begin(), e.p.end(), spec.p);
       spec.key = e.key, spec.size[0] = e.size[0], spec.size[1] = e.size[1], spec.data = e.data;
-      raster::effect_pass(img, spec, b.effect_textures);
+      raster::effect_pass(img, spec, b.effect_textures, &b.device->pool());
     }
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* row = tp.data + size_t(y) * tp.pitch;
     for (uint32_t x = 0; x < w; ++x) {
       const float* c = img.at(x, y);
-      for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::lround(std::min(std::max(c[i], 0.f), 1.f) * 255.f));
+      for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::min(std::max(c[i], 0.f), 1.f) * 255.f + 0.5f);
     }
   }
 

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raster/pool.h"
 #include "sys/base64.h"
 
 namespace raster {
 
 namespace {
+
+// Runs fn(y0, y1) over the rows in bands, on the pool when there is one.
+void for_rows(Pool* pool, uint32_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
+  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0, rows);
+  pool->run(int64_t(rows), 16, [&](int64_t a, int64_t b) { fn(uint32_t(a), uint32_t(b)); });
+}
 
 float clamp01(float v) { return std::min(std::max(v, 0.f), 1.f); }
 float smoothstep(float a, float b, float x) {
@@ -48,25 +55,22 @@ void sample_rgba8(const EffectTexture& t, float u, float v, float out[4]) {
 void sample_lut(const EffectTexture& t, const float c[3], float out[3]) {
   const uint32_t n = t.width;
   float f[3];
-  uint32_t i0[3], i1[3];
+  uint32_t i0[3], step[3];
+  const uint32_t stride[3] = {4, 4 * n, 4 * n * n};
   for (int k = 0; k < 3; ++k) {
     const float pos = clamp01(c[k]) * float(n - 1);
     i0[k] = std::min(uint32_t(pos), n - 1);
-    i1[k] = std::min(i0[k] + 1, n - 1);
+    step[k] = i0[k] + 1 < n ? stride[k] : 0;
     f[k] = pos - float(i0[k]);
   }
-  auto at = [&](uint32_t r, uint32_t g, uint32_t b, int ch) {
-    return float(t.bytes[((size_t(b) * n + g) * n + r) * 4 + ch]) / 255.f;
-  };
-  for (int ch = 0; ch < 3; ++ch) {
-    float v = 0;
-    for (int corner = 0; corner < 8; ++corner) {
-      const uint32_t r = corner & 1 ? i1[0] : i0[0], g = corner & 2 ? i1[1] : i0[1], b = corner & 4 ? i1[2] : i0[2];
-      const float w = (corner & 1 ? f[0] : 1 - f[0]) * (corner & 2 ? f[1] : 1 - f[1]) * (corner & 4 ? f[2] : 1 - f[2]);
-      v += w * at(r, g, b, ch);
-    }
-    out[ch] = v;
+  const uint8_t* base = t.bytes.data() + i0[0] * stride[0] + i0[1] * stride[1] + i0[2] * stride[2];
+  float acc[3] = {0, 0, 0};
+  for (int corner = 0; corner < 8; ++corner) {
+    const float w = (corner & 1 ? f[0] : 1 - f[0]) * (corner & 2 ? f[1] : 1 - f[1]) * (corner & 4 ? f[2] : 1 - f[2]);
+    const uint8_t* p = base + (corner & 1 ? step[0] : 0) + (corner & 2 ? step[1] : 0) + (corner & 4 ? step[2] : 0);
+    acc[0] += w * p[0], acc[1] += w * p[1], acc[2] += w * p[2];
   }
+  for (int ch = 0; ch < 3; ++ch) out[ch] = acc[ch] / 255.f;
 }
 
 // Round half away from zero.
@@ -120,7 +124,7 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
   return t;
 }
 
-void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y) {
+void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y, Pool* pool) {
   dst.resize(src.width, src.height);
   if (src.width == 0 || src.height == 0) return;
   // The taps lie on one axis at the same distances from every pixel centre, so each reads two texels of
@@ -137,7 +141,8 @@ void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float ste
     frac[i + 6] = d - std::floor(d);
     wsum += (w[i + 6] = std::exp(-float(i * i) / 18.f));
   }
-  for (uint32_t y = 0; y < src.height; ++y)
+  for_rows(pool, src.height, [&](uint32_t ya, uint32_t yb) {
+  for (uint32_t y = ya; y < yb; ++y)
     for (uint32_t x = 0; x < src.width; ++x) {
       const int32_t at = int32_t(along_x ? x : y);
       float rgb[3] = {0, 0, 0}, aw = 0;
@@ -156,15 +161,16 @@ void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float ste
       else o[0] = rgb[0] / aw, o[1] = rgb[1] / aw, o[2] = rgb[2] / aw;
       o[3] = aw / wsum;
     }
+  });
 }
 
-void separable_blur(WorkPicture& img, float radius) {
+void separable_blur(WorkPicture& img, float radius, Pool* pool) {
   WorkPicture tmp;
-  blur_pass(img, tmp, radius / 3, 0);
-  blur_pass(tmp, img, 0, radius / 3);
+  blur_pass(img, tmp, radius / 3, 0, pool);
+  blur_pass(tmp, img, 0, radius / 3, pool);
 }
 
-void region_pass(WorkPicture& img, const RegionSpec& r) {
+void region_pass(WorkPicture& img, const RegionSpec& r, Pool* pool) {
   if (!(r.w * r.h > 0) || img.width == 0 || img.height == 0) return;
   const int shape = r.shape == "rounded" ? 1 : r.shape == "ellipse" ? 2 : r.shape == "triangle" ? 3 : r.shape == "diamond" ? 4 : 0;
   const int kind = r.type == "pixelate" ? 1 : r.type == "solid" ? 2 : 0;
@@ -184,13 +190,14 @@ void region_pass(WorkPicture& img, const RegionSpec& r) {
   if (kind == 0) {
     blurred.resize(bx1 - bx0, by1 - by0);
     for (uint32_t y = by0; y < by1; ++y) std::copy_n(img.at(bx0, y), size_t(bx1 - bx0) * 4, blurred.at(0, y - by0));
-    separable_blur(blurred, radius);
+    separable_blur(blurred, radius, pool);
   } else if (kind == 1) {
     const float b = std::max(round_away(r.strength * 48), 2.f);
     const float nx = std::max(round_away(pw / b), 1.f), ny = std::max(round_away(ph / b), 1.f);
     bu = r.w / nx, bv = r.h / ny;
   }
-  for (uint32_t y = by0; y < by1; ++y)
+  for_rows(pool, by1 - by0, [&](uint32_t ya, uint32_t yb) {
+  for (uint32_t y = by0 + ya; y < by0 + yb; ++y)
     for (uint32_t x = bx0; x < bx1; ++x) {
       const float u = (float(x) + 0.5f) / W, v = (float(y) + 0.5f) / H;
       if (!inside_shape(shape, (u - r.x) / r.w, (v - r.y) / r.h, pw, ph)) continue;
@@ -205,16 +212,17 @@ void region_pass(WorkPicture& img, const RegionSpec& r) {
         std::copy_n(blurred.at(x - bx0, y - by0), 4, o);
       }
     }
+  });
 }
 
-bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures) {
+bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures, Pool* pool) {
   if (img.width == 0 || img.height == 0) return false;
   const float cw = float(img.width), ch = float(img.height);
   if (e.type == "blur") {
     const float amount = std::min(std::max(e.p[0], 0.f), 100.f);
     WorkPicture tmp;
-    blur_pass(img, tmp, amount / 6, 0);
-    blur_pass(tmp, img, 0, amount / 6);
+    blur_pass(img, tmp, amount / 6, 0, pool);
+    blur_pass(tmp, img, 0, amount / 6, pool);
     return true;
   }
   if (e.type == "sharpen") {
@@ -232,7 +240,8 @@ bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures
   if (e.type == "lut" || e.type == "mask") {
     auto tex = textures.get(e);
     if (!tex) return false;
-    for (uint32_t y = 0; y < img.height; ++y)
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+    for (uint32_t y = ya; y < yb; ++y)
       for (uint32_t x = 0; x < img.width; ++x) {
         float* o = img.at(x, y);
         if (e.type == "lut") {
@@ -247,6 +256,7 @@ bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures
           o[3] *= k;
         }
       }
+    });
     return true;
   }
   if (e.type == "vignette") {

@@ -9,6 +9,7 @@
 //   effect_pass(img, effect, tex) one effect of a chain; false when the effect draws nothing
 //   EffectTextures                the decoded LUTs and masks, by the effect's key
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -59,9 +60,11 @@ class EffectTextures {
 };
 
 // One 13-tap pass along (step_x, step_y) pixels; colour weighted by alpha.
-void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y);
-void separable_blur(WorkPicture& img, float radius);
-void region_pass(WorkPicture& img, const RegionSpec& region);
-bool effect_pass(WorkPicture& img, const EffectSpec& effect, EffectTextures& textures);
+// The passes split their rows over the pool when one is given.
+class Pool;
+void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y, Pool* pool = nullptr);
+void separable_blur(WorkPicture& img, float radius, Pool* pool = nullptr);
+void region_pass(WorkPicture& img, const RegionSpec& region, Pool* pool = nullptr);
+bool effect_pass(WorkPicture& img, const EffectSpec& effect, EffectTextures& textures, Pool* pool = nullptr);
 
 }  // namespace raster
