@@ -55,6 +55,8 @@
 #include "app/shell/video_format.h"
 #include "app/splash/native_host.h"
 #include "app/streaming/golive.h"
+#include "app/effects/fx_sync.h"
+#include "app/effects/luts_masks.h"
 #include "app/frame/sound/sound_step.h"
 #include "app/frame/sound/web_sound.h"
 #include "app/platform/audio/audio_io.h"
@@ -675,6 +677,32 @@ int runProgram(const std::vector<std::string>& args) {
       return;
     }
     ui::startTour(id);
+  };
+  // Input picture effects: the engine kept in step with every input's look and feed effects, after the
+  // per-input requests of the frame.
+  inputfx::FxSyncState fxSync;
+  inputfx::MaskCache maskCache;
+  services.requests = [&, inputRequests = services.requests](Frame& f) {
+    if (inputRequests) inputRequests(f);
+    AppState& a = f.c.app;
+    if (!pages.isOpen("feed")) a.pages.feedInputId.clear();
+    if (!pages.isOpen("input-settings")) a.pages.inputSettingsId.clear();
+    const bool bars = std::exchange(a.barsPreview, false);
+    if (!f.c.engine.isReady()) return;
+    inputfx::FxSyncFrame fx;
+    fx.inputs = &a.inputs;
+    fx.now = f.s.t;
+    fx.settingsInputId = a.pages.inputSettingsId;
+    fx.feedInputId = a.pages.feedInputId;
+    fx.barsPreview = bars;
+    fx.masks = [&maskCache](const std::string& url, inputfx::Mask& m) { return maskCache.resolve(url, m); };
+    fx.send = [&f](const nlohmann::json& c) { f.c.engine.send(c); };
+    fx.inspect = [&f](const std::string& id, bool b, bool feed) { f.c.engine.inspect(id, b, feed); };
+    inputfx::syncSourceFx(fxSync, fx);
+  };
+  services.forgetEngineState = [&, forget = services.forgetEngineState](Frame& f) {
+    if (forget) forget(f);
+    fxSync.forget();
   };
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, services, pendingOpen},

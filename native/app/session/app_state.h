@@ -191,6 +191,7 @@ struct AppState {
     nlohmann::json pickedImage;      // {"for": request key, "path": file}, null when none
     nlohmann::json playlistPick;     // {"for": playlist id, "files": [...]}, null when none
   } pages;
+  bool barsPreview = false;          // one frame: colour bars through the edited input's look (cleared each frame)
   // The system check's one-frame requests.
   struct SystemCheckRequests {
     bool run = false, upload = false, apply = false, fixPower = false, fixGpuScheduling = false, copy = false;

@@ -995,3 +995,24 @@ TEST_F(ProgramTest, ARecordingCutOffByAKilledProgramIsRepairedAtTheNextStart) {
   again.terminate();
   expectOrderlyEnd(again, true);
 }
+
+TEST_F(ProgramTest, InputLookReachesTheEngineOnceAsSourceFx) {
+  // A restored input with a chroma key in its look: the engine hears of it once, however many frames pass.
+  writeText(data / "settings.json",
+            R"({"importedElectron": true, "language": "en", "project": null,
+                "inputs": [{"id": "in1", "kind": "test", "name": "Red", "graph": "color=c=red",
+                            "look": {"key": {"on": true, "color": "#FF0000"}}},
+                           {"id": "in2", "kind": "test", "name": "Blue", "graph": "color=c=blue"}]})");
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"source_fx\",\"fx\":null,\"id\":\"s")) << log();
+  std::this_thread::sleep_for(1500ms);  // three sweeps
+  const std::string text = log();
+  size_t count = 0;
+  for (size_t at = text.find("\"cmd\":\"source_fx\""); at != std::string::npos; at = text.find("\"cmd\":\"source_fx\"", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << text;
+  const size_t at = text.find("\"cmd\":\"source_fx\"");
+  EXPECT_NE(text.find("\"consts\":[", at), std::string::npos);
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}

@@ -17,12 +17,22 @@ using raster::Result;
 namespace {
 
 // The layer draws of the parts whose slots hold a picture, in order.
-std::vector<LayerDraw> layer_draws(const RasterBackend& b, const std::vector<DrawPart>& parts) {
+std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>& parts) {
   std::vector<LayerDraw> draws;
   draws.reserve(parts.size() + 2);
   for (const DrawPart& part : parts) {
     if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
     const LayerSlot& s = b.slots[part.slot];
+    if (auto prepared = part.source_fx ? prepared_draw(b, part) : std::nullopt) {
+      if (part.look && part.look->letterbox) {
+        LayerDraw black;
+        black.mode = raster::LayerMode::Black;
+        black.opacity = part.opacity;
+        draws.push_back(black);
+      }
+      draws.push_back(*prepared);
+      continue;
+    }
     LayerDraw d;
     d.tex = s.view->get();
     d.tex.format = s.view->format;

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "convert/nv12_converter.h"
+#include "core/command.h"
 #include "raster/device.h"
+#include "raster/effect_passes.h"
 #include "raster/layer_draw.h"
 #include "sys/clock.h"
 
@@ -58,6 +60,9 @@ struct DrawPart {
   float opacity = 1;
   std::optional<raster::FeedEffects> fx;  // the feed's key and grade
   std::optional<PartLook> look;
+  // The source's regions and its look's effect chain: the part is first prepared into a work picture
+  // of its crop size (look and feed effects applied there, straight), then drawn from it.
+  std::shared_ptr<const protocol::SourceFx> source_fx;
 };
 
 struct PortraitPart {
@@ -184,7 +189,15 @@ struct RasterBackend {
   // read-backs are composed by it (rectangle, opacity, wipe; looks, keys and effects are not drawn
   // there). The software device keeps the shared textures: monitors, thumbnail grid, previews.
   std::shared_ptr<gles::GlesCompositor> gl;
+  // Parts with regions or an effect chain: their work pictures by slot, and the LUT and mask textures.
+  std::map<uint64_t, WorkTarget> prepared;
+  raster::EffectTextures effect_textures;
+  raster::WorkPicture work;
 };
+
+// A part with regions or an effect chain prepared into its work picture, and the draw of that picture;
+// none when the part needs no preparation or its work picture cannot be made.
+std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part);
 
 // The parts as the GPU compositor draws them: rectangle, slot, opacity and wipe.
 std::vector<gles::Part> gles_parts(const std::vector<DrawPart>& parts);

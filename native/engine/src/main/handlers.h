@@ -9,12 +9,12 @@
 
 namespace engine {
 
-// Commands the reader accepts that steer nothing in this engine: a source's effects and background blur.
+// Commands the reader accepts that steer nothing in this engine: a source's background blur.
 // Each is read and checked like any other command, then let go as an unusable value would be: no event
 // answers it.
 template <class C>
 inline constexpr bool kUnserved =
-    std::disjunction_v<std::is_same<C, SourceFx>, std::is_same<C, SourceBg>, std::is_same<C, SourceBgMask>>;
+    std::disjunction_v<std::is_same<C, SourceBg>, std::is_same<C, SourceBgMask>>;
 
 // Outputs, the Program shot, displays and monitor textures.
 void handle(Engine&, StartParams&);
@@ -38,6 +38,7 @@ void handle(Engine&, SourceHalt&);
 void handle(Engine&, SourceAlias&);
 void handle(Engine&, SourceOverlays&);
 void handle(Engine&, FitMode&);
+void handle(Engine&, SourceFx&);
 
 // Pictures: previews, monitor and thumbnail textures, inspection, the portrait layout and captions.
 void handle(Engine&, Previews&);

@@ -34,4 +34,6 @@ void handle(Engine& e, SourceOverlays& c) {
 
 void handle(Engine& e, FitMode& c) { sources::set_fit(*e.source_settings, c.mode); }
 
+void handle(Engine& e, SourceFx& c) { sources::set_effects(*e.source_settings, std::move(c)); }
+
 }  // namespace engine

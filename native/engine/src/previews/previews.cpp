@@ -1,5 +1,7 @@
 #include "previews/previews.h"
 
+#include "compositor/looks.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -178,6 +180,12 @@ class Thread {
     std::vector<uint32_t> cells;
     prepared_ = false;
     const uint8_t mode = a_.settings ? a_.settings->fit.load() : 0;
+    auto effects_for = [&](const std::string& id) {
+      return a_.settings ? sources::effects_of(*a_.settings, id) : nullptr;
+    };
+    // The bars are drawn again when the look they are shown through changes.
+    auto bars_fx = had_id && inspection_.bars ? effects_for("@bars") : nullptr;
+    if (bars_fx != last_bars_fx_) changed = true;
     if (had_id && changed && inspection_.bars) {
       std::lock_guard ck(a_.compositor->mu);
       auto* comp = a_.compositor->compositor.get();
@@ -186,9 +194,11 @@ class Thread {
         if (prepare(*comp)) {
           if (bars_.empty()) bars_ = bars_picture();
           comp->upload_rgba(compositor::layers::kInspectBars, bars_.data(), bars_.size(), kBarsWidth, kBarsHeight);
-          DrawPart p = inspect_part(inspection_, compositor::layers::kInspectBars, kBarsWidth, kBarsHeight, W_, H_, mode);
+          DrawPart p =
+              inspect_part(inspection_, compositor::layers::kInspectBars, kBarsWidth, kBarsHeight, W_, H_, mode, bars_fx);
           if (!comp->render_thumb_cell(back_, kInspectCell, p)) cells.push_back(kInspectCell);
           changed = false;
+          last_bars_fx_ = bars_fx;
         }
       }
     }
@@ -212,7 +222,8 @@ class Thread {
       const uint32_t slot = static_cast<uint32_t>(e.slot);
       if (!comp->render_thumb_cell(back_, slot, part_at(fit(mode, sw, sh, W_, H_), e.layer))) cells.push_back(slot);
       if (inspected) {
-        if (!comp->render_thumb_cell(back_, kInspectCell, inspect_part(inspection_, e.layer, sw, sh, W_, H_, mode)))
+        auto fx = effects_for(inspection_.feed ? std::string("@feed") : id);
+        if (!comp->render_thumb_cell(back_, kInspectCell, inspect_part(inspection_, e.layer, sw, sh, W_, H_, mode, fx)))
           cells.push_back(kInspectCell);
         changed = false;
       }
@@ -261,6 +272,7 @@ class Thread {
   uint32_t W_ = 0, H_ = 0;
   std::vector<uint8_t> buffer_;  // the read-back picture, kept for the whole instance
   std::vector<uint8_t> bars_;
+  std::shared_ptr<const protocol::SourceFx> last_bars_fx_;
   bool grid_path_ = false;
   Inspection inspection_;
   uint64_t seen_inspection_ = 0;
@@ -288,10 +300,18 @@ Rect fit(uint8_t mode, uint32_t sw, uint32_t sh, uint32_t W, uint32_t H) {
 }
 
 DrawPart inspect_part(const Inspection& inspection, uint64_t layer, uint32_t sw, uint32_t sh, uint32_t W, uint32_t H,
-                      uint8_t fit_mode) {
-  // Looks and source effects are not kept per source in this engine, so the feed and the finished
-  // picture are placed alike but for the fit: the feed is always shown whole.
-  return part_at(inspection.feed ? letterbox(sw, sh, W, H) : fit(fit_mode, sw, sh, W, H), layer);
+                      uint8_t fit_mode, const std::shared_ptr<const protocol::SourceFx>& effects) {
+  // The feed is always shown whole; the finished picture follows the fit mode, or its look's framing.
+  DrawPart p = part_at(inspection.feed ? letterbox(sw, sh, W, H) : fit(fit_mode, sw, sh, W, H), layer);
+  if (!effects) return p;
+  if (effects->fx) p.fx = compositor::feed_effects(*effects->fx);
+  if (effects->look) {
+    auto lc = compositor::look_constants(*effects->look, sw, sh, W, H, inspection.feed ? uint8_t(0) : fit_mode);
+    p.look = lc.look;
+    std::copy(lc.dst, lc.dst + 4, p.dst);
+  }
+  if (!effects->regions.empty() || (effects->look && !effects->look->effects.empty())) p.source_fx = effects;
+  return p;
 }
 
 std::vector<uint8_t> bars_picture() {

@@ -52,8 +52,11 @@ Rect letterbox(uint32_t sw, uint32_t sh, uint32_t W, uint32_t H);
 // By the engine-wide fit mode: 0 (and anything but 1 and 2) fit, 1 fill, 2 stretch.
 Rect fit(uint8_t mode, uint32_t sw, uint32_t sh, uint32_t W, uint32_t H);
 
+// effects: the picture effects the cell shows the picture through ("@bars" for the bars, "@feed" for the
+// feed editor's copy, else the source's own), or none.
 compositor::DrawPart inspect_part(const Inspection& inspection, uint64_t layer, uint32_t sw, uint32_t sh, uint32_t W,
-                                  uint32_t H, uint8_t fit_mode);
+                                  uint32_t H, uint8_t fit_mode,
+                                  const std::shared_ptr<const protocol::SourceFx>& effects = nullptr);
 
 inline constexpr uint32_t kBarsWidth = 640, kBarsHeight = 360;
 std::vector<uint8_t> bars_picture();

@@ -34,4 +34,18 @@ void set_fit(SourceSettings& s, std::string_view mode) {
   s.fit.store(static_cast<uint8_t>(f));
 }
 
+void set_effects(SourceSettings& s, protocol::SourceFx fx) {
+  std::string id = fx.id;
+  const bool empty = !fx.fx && !fx.look && fx.regions.empty();
+  std::lock_guard lk(s.effects_mu);
+  if (empty) s.effects.erase(id);
+  else s.effects[id] = std::make_shared<const protocol::SourceFx>(std::move(fx));
+}
+
+std::shared_ptr<const protocol::SourceFx> effects_of(SourceSettings& s, const std::string& id) {
+  std::lock_guard lk(s.effects_mu);
+  auto it = s.effects.find(id);
+  return it == s.effects.end() ? nullptr : it->second;
+}
+
 }  // namespace engine::sources

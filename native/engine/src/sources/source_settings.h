@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/command.h"
 #include "sys/clock.h"
 
 namespace engine::sources {
@@ -34,6 +35,11 @@ struct SourceSettings {
   std::vector<OverlayEntry> overlays;  // in the order their ids were first named
 
   std::atomic<uint8_t> fit{static_cast<uint8_t>(Fit::Fill)};
+
+  // Each source's latest picture effects ("source_fx"); a source without effects has no entry. The
+  // switcher copies the pointer under the lock and reads the record without it.
+  std::mutex effects_mu;
+  std::map<std::string, std::shared_ptr<const protocol::SourceFx>> effects;
 };
 
 // `to` absent or equal to `id` removes the alias.
@@ -42,5 +48,9 @@ void set_alias(SourceSettings& s, const std::string& id, const std::optional<std
 void set_overlays(SourceSettings& s, const std::vector<std::string>& ids, sys::Instant now);
 // "fit" and "stretch" (exactly); anything else is fill.
 void set_fit(SourceSettings& s, std::string_view mode);
+// Keeps a source's effects; a command with no grade or key, no regions and no look removes them.
+void set_effects(SourceSettings& s, protocol::SourceFx fx);
+// The source's effects, or null.
+std::shared_ptr<const protocol::SourceFx> effects_of(SourceSettings& s, const std::string& id);
 
 }  // namespace engine::sources

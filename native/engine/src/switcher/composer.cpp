@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "compositor/layers.h"
+#include "compositor/looks.h"
 #include "core/sections.h"
 #include "sources/manager.h"
 #include "switcher/composites.h"
@@ -183,8 +184,22 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   DrawPart p;
   p.slot = r->layer;
   bool overlay = overlay_ids_.count(*id) > 0;
-  auto rect = fit_rect(env_.settings->fit.load(), overlay, r->width, r->height, env_.width, env_.height);
+  const uint8_t fit = env_.settings->fit.load();
+  auto rect = fit_rect(fit, overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
+  // The effects named for the id itself win over those of the source answering for it.
+  auto fx = sources::effects_of(*env_.settings, *id);
+  if (!fx && shown != *id) fx = sources::effects_of(*env_.settings, shown);
+  if (fx) {
+    if (!fx->regions.empty() || (fx->look && !fx->look->effects.empty())) p.source_fx = fx;
+    if (fx->fx) p.fx = compositor::feed_effects(*fx->fx);
+    if (fx->look) {
+      auto lc = compositor::look_constants(*fx->look, r->width, r->height, env_.width, env_.height,
+                                           overlay ? std::optional<uint8_t>(0) : std::optional<uint8_t>(fit));
+      p.look = lc.look;
+      std::copy(lc.dst, lc.dst + 4, p.dst);
+    }
+  }
   return p;
 }
 

@@ -103,6 +103,20 @@ void move_part(DrawPart& p, float dx, float dy, uint32_t W, uint32_t H) {
   p.dst[1] += dy;
 }
 
+// Blurs a part by `x` pixels through its effect list: a plain part takes the neutral look first, and the
+// blur goes after the part's own effects. Below half a pixel the part is left as it is.
+void blur_part(DrawPart& p, float x) {
+  if (x < 0.5f) return;
+  auto fx = p.source_fx ? std::make_shared<protocol::SourceFx>(*p.source_fx) : std::make_shared<protocol::SourceFx>();
+  if (!fx->look) fx->look = protocol::Look{};
+  protocol::Effect blur;
+  blur.type = "blur";
+  blur.p = {x, 0, 0, 0};
+  fx->look->effects.push_back(std::move(blur));
+  if (!p.look) p.look = compositor::PartLook{};
+  p.source_fx = std::move(fx);
+}
+
 void scale_part(DrawPart& p, float k, uint32_t W, uint32_t H) {
   const float o = 0.5f - 0.5f * k;
   if (is_placed(p)) {
@@ -253,7 +267,9 @@ std::vector<DrawPart> transition_parts(TransitionKind kind, const std::optional<
       if (a) a->opacity *= 1 - s * s;
       b.opacity *= s * s * (3 - 2 * s);
       return both();
-    case K::blur:  // drawn as a dissolve: the engine has no blur pass
+    case K::blur:
+      if (a) blur_part(*a, 24 * s);
+      blur_part(b, 24 * (1 - s));
       b.opacity *= s;
       return both();
     case K::dip:

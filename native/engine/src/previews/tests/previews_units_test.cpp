@@ -59,6 +59,21 @@ TEST(PreviewsPlacement, PeriodsFitsAndInspection) {
   engine::Inspection finished{"cam", false, false, 1};
   p = inspect_part(finished, 7, 640, 480, 480, 270, 2);
   expect_rect({p.dst[0], p.dst[1], p.dst[2], p.dst[3]}, {0, 0, 1, 1});
+
+  // Through a look: its crop decides the frame; the feed's copy still fits whole. A look with an
+  // effect chain is prepared before it is drawn.
+  auto fx = std::make_shared<protocol::SourceFx>();
+  fx->look = protocol::Look{};
+  fx->look->consts.assign(52, 0.f);
+  fx->look->crop = {0, 0, 320, 0};
+  fx->look->effects.push_back(protocol::Effect{"flip", {1, 0, 0, 0}, "", {0, 0}, ""});
+  p = inspect_part(finished, 7, 640, 480, 480, 270, 1, fx);
+  ASSERT_TRUE(p.look.has_value());
+  EXPECT_FLOAT_EQ(p.look->params.crop[2], 0.5f);
+  expect_rect({p.dst[0], p.dst[1], p.dst[2], p.dst[3]}, {0, -5.0f / 6, 1, 8.0f / 3});
+  EXPECT_EQ(p.source_fx, fx);
+  p = inspect_part(feed, 7, 640, 480, 480, 270, 1, fx);
+  expect_rect({p.dst[0], p.dst[1], p.dst[2], p.dst[3]}, {0.3125f, 0, 0.375f, 1});
 }
 
 TEST(PreviewsPlacement, BarsAndTheGreyRamp) {

@@ -1,0 +1,88 @@
+#include "app/effects/fx_sync.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/input.h"
+
+namespace tavonel::inputfx {
+
+using Json = nlohmann::json;
+
+namespace {
+
+const Input* findInput(const std::vector<Input>& inputs, const std::string& id) {
+  if (id.empty()) return nullptr;
+  for (const Input& in : inputs)
+    if (in.id == id) return &in;
+  return nullptr;
+}
+
+// A preview source is sent whenever its text differs from the last one (none counts as "").
+void sendPreview(FxSyncState& s, const FxSyncFrame& f, const std::string& id, const Json& settings) {
+  const Json cmd = sourceFxCommand(id, settings, f.masks);
+  std::string text = cmd.dump();
+  std::string& last = s.lastSentFx[id];
+  if (text == last) return;
+  last = std::move(text);
+  if (f.send) f.send(cmd);
+}
+
+}  // namespace
+
+void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
+  const bool sweep = f.now >= s.nextFullFxSync;
+  if (sweep) s.nextFullFxSync = f.now + kFullSweepSeconds;
+  const std::vector<Input> none;
+  const std::vector<Input>& inputs = f.inputs ? *f.inputs : none;
+
+  std::set<std::string> live;
+  for (const Input& in : inputs) {
+    if (!in.hasSource || in.mediaMissing || in.sourceId.empty()) continue;
+    live.insert(in.sourceId);
+    const bool candidate = sweep || (!f.settingsInputId.empty() && in.id == f.settingsInputId) ||
+                           (!f.feedInputId.empty() && in.id == f.feedInputId) || f.tracked.count(in.id) > 0;
+    if (!candidate) continue;
+    const Json cmd = sourceFxCommand(in.sourceId, in.settings, f.masks);
+    std::string text = cmd.dump();
+    auto it = s.lastSentFx.find(in.sourceId);
+    if (it != s.lastSentFx.end() && it->second == text) continue;
+    // A source that never had effects gets nothing until it has some; one that had them gets the empty
+    // command once when they are all switched off.
+    const bool send = it != s.lastSentFx.end() || !isEmptyFx(cmd);
+    s.lastSentFx[in.sourceId] = std::move(text);
+    if (send && f.send) f.send(cmd);
+  }
+  for (auto it = s.lastSentFx.begin(); it != s.lastSentFx.end();) {
+    if (live.count(it->first) || it->first == "@bars" || it->first == "@feed") ++it;
+    else it = s.lastSentFx.erase(it);
+  }
+
+  const Input* feed = findInput(inputs, f.feedInputId);
+  const Input* edited = feed ? feed : findInput(inputs, f.settingsInputId);
+  bool bars = false;
+  if (f.barsPreview && f.feedInputId.empty() && edited) {
+    Json copy = edited->settings.is_object() ? edited->settings : Json::object();
+    copy.erase("fx");
+    if (copy.contains("look") && copy["look"].is_object() && copy["look"].contains("key") &&
+        copy["look"]["key"].is_object()) {
+      copy["look"]["key"]["on"] = false;
+      copy["look"]["key"]["luma"] = false;
+    }
+    sendPreview(s, f, "@bars", copy);
+    bars = true;
+  }
+  if (feed) {
+    Json copy = feed->settings.is_object() ? feed->settings : Json::object();
+    copy.erase("look");
+    if (copy.contains("fx") && copy["fx"].is_object()) copy["fx"]["enabled"] = true;
+    sendPreview(s, f, "@feed", copy);
+  }
+  const std::string sourceId = edited ? edited->sourceId : std::string();
+  const std::string key = sourceId + (bars ? "|bars" : "") + (feed ? "|feed" : "");
+  if (key != s.lastInspectKey) {
+    s.lastInspectKey = key;
+    if (f.inspect) f.inspect(sourceId, bars, feed != nullptr);
+  }
+}
+
+}  // namespace tavonel::inputfx

@@ -1,0 +1,54 @@
+#pragma once
+// Keeps the engine's picture effects in step with the inputs' settings, once per frame, without
+// flooding it: each source's "source_fx" text is remembered and a command goes out only when its text
+// changes. Every input is rebuilt on a sweep every half second; the inputs open in the input settings
+// page or the feed page, and those whose regions follow faces, are rebuilt every frame. It also drives
+// the engine's inspect preview and its two preview-only sources, "@bars" (colour bars through the edited
+// input's look) and "@feed" (the feed page's working copy).
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/effects/source_fx.h"
+
+namespace tavonel {
+
+struct Input;
+
+namespace inputfx {
+
+inline constexpr double kFullSweepSeconds = 0.5;
+
+struct FxSyncState {
+  std::map<std::string, std::string> lastSentFx;  // source id (or "@bars", "@feed") -> last command text
+  double nextFullFxSync = 0;
+  std::string lastInspectKey;
+
+  // The engine started again: every input with effects is sent anew.
+  void forget() {
+    lastSentFx.clear();
+    lastInspectKey.clear();
+  }
+};
+
+struct FxSyncFrame {
+  const std::vector<Input>* inputs = nullptr;
+  double now = 0;                     // interface clock, seconds
+  std::string settingsInputId;        // the input settings page's input ("" when the page is closed)
+  std::string feedInputId;            // the feed page's input ("" when the page is closed)
+  bool barsPreview = false;           // this frame's "Test bars" request
+  std::set<std::string> tracked;      // input ids whose regions moved this frame
+  MaskResolver masks;
+  std::function<void(const nlohmann::json&)> send;
+  std::function<void(const std::string& sourceId, bool bars, bool feed)> inspect;
+};
+
+// One frame while the engine is ready.
+void syncSourceFx(FxSyncState& s, const FxSyncFrame& f);
+
+}  // namespace inputfx
+}  // namespace tavonel

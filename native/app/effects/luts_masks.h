@@ -1,0 +1,38 @@
+#pragma once
+// The pictures and tables an input's effect stack carries inside its settings: 3D colour look-up tables
+// read from .cube files, and mask pictures as base64 data URLs, decoded once each for the engine.
+//
+//   parseCubeLut(name, text, lut, error)   a .cube file's table, cut down to at most 33 points per axis
+//   decodeDataUrl(text) / maskKey(text)     the bytes of a base64 data URL; the short key naming it
+//   MaskCache::resolve(url, mask)           the mask resolver of the whole run
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/effects/source_fx.h"
+
+namespace tavonel::inputfx {
+
+inline constexpr const char* kLut1dRefused = "1D LUTs are not supported — use a 3D .cube LUT.";
+inline constexpr const char* kLutInvalid = "Not a valid 3D .cube LUT.";
+inline constexpr int kMaskLongestSide = 1024;
+// A mask picture wider or taller than this is refused before it is decoded.
+inline constexpr int kMaskLargestSource = 16384;
+
+bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann::json& lut, std::string& error);
+std::vector<uint8_t> decodeDataUrl(const std::string& text);
+std::string maskKey(const std::string& dataUrl);
+
+class MaskCache {
+ public:
+  bool resolve(const std::string& dataUrl, Mask& out);
+  size_t size() const { return cache_.size(); }
+
+ private:
+  std::map<std::string, Mask> cache_;  // width 0: unusable
+};
+
+}  // namespace tavonel::inputfx

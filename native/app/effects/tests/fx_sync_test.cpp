@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/effects/fx_sync.h"
+#include "app/session/input.h"
+
+namespace tavonel::inputfx {
+namespace {
+
+using Json = nlohmann::json;
+
+struct Harness {
+  FxSyncState state;
+  std::vector<Input> inputs;
+  std::vector<Json> sent;
+  std::vector<std::string> inspects;
+  double now = 0;
+
+  Input& add(const std::string& id, const std::string& source, Json settings = Json::object()) {
+    Input in;
+    in.id = id, in.sourceId = source, in.settings = std::move(settings);
+    inputs.push_back(in);
+    return inputs.back();
+  }
+  void frame(double dt, std::string settingsPage = "", std::string feedPage = "", bool bars = false) {
+    now += dt;
+    FxSyncFrame f;
+    f.inputs = &inputs;
+    f.now = now;
+    f.settingsInputId = std::move(settingsPage);
+    f.feedInputId = std::move(feedPage);
+    f.barsPreview = bars;
+    f.send = [this](const Json& c) { sent.push_back(c); };
+    f.inspect = [this](const std::string& id, bool b, bool fd) {
+      inspects.push_back(id + (b ? "|bars" : "") + (fd ? "|feed" : ""));
+    };
+    syncSourceFx(state, f);
+  }
+};
+
+const Json kMirror = Json::parse(R"({"look":{"mirror":true}})");
+
+TEST(FxSync, SendsOnlyChangesOnTheSweep) {
+  Harness h;
+  h.add("in1", "s1");
+  h.add("in2", "s2", kMirror);
+  h.frame(0.0);
+  ASSERT_EQ(h.sent.size(), 1u);  // the input without effects gets nothing
+  EXPECT_EQ(h.sent[0]["id"], "s2");
+  h.frame(0.6);
+  EXPECT_EQ(h.sent.size(), 1u);  // unchanged: never resent
+
+  h.inputs[1].settings = Json::object();
+  h.frame(0.1);  // not a sweep yet: the change waits
+  EXPECT_EQ(h.sent.size(), 1u);
+  h.frame(0.5);
+  ASSERT_EQ(h.sent.size(), 2u);  // all effects off: the empty command, once
+  EXPECT_TRUE(isEmptyFx(h.sent[1]));
+  h.frame(0.6);
+  EXPECT_EQ(h.sent.size(), 2u);
+
+  // A source that goes away is forgotten, so it is sent again when it comes back with effects.
+  h.inputs[1].settings = kMirror;
+  h.inputs[1].hasSource = false;
+  h.frame(0.6);
+  EXPECT_EQ(h.state.lastSentFx.count("s2"), 0u);
+  h.inputs[1].hasSource = true;
+  h.frame(0.6);
+  EXPECT_EQ(h.sent.size(), 3u);
+
+  // An engine restart sends every input with effects again.
+  h.state.forget();
+  h.frame(0.6);
+  EXPECT_EQ(h.sent.size(), 4u);
+}
+
+TEST(FxSync, EditedInputEveryFrameAndPreviews) {
+  Harness h;
+  h.add("in1", "s1", kMirror);
+  h.frame(0.0, "in1");
+  ASSERT_EQ(h.sent.size(), 1u);
+  EXPECT_EQ(h.inspects, (std::vector<std::string>{"s1"}));
+  h.inputs[0].settings["look"]["key"] = {{"on", true}};
+  h.frame(0.01, "in1");  // the edited input is rebuilt every frame
+  ASSERT_EQ(h.sent.size(), 2u);
+
+  // Test bars for one frame: one "@bars" command (keys off, no fx), inspect on and then off.
+  h.frame(0.01, "in1", "", true);
+  ASSERT_EQ(h.sent.size(), 3u);
+  EXPECT_EQ(h.sent[2]["id"], "@bars");
+  EXPECT_EQ(h.sent[2]["look"]["consts"][11], 0);
+  h.frame(0.01, "in1");
+  EXPECT_EQ(h.inspects, (std::vector<std::string>{"s1", "s1|bars", "s1"}));
+
+  // The feed page's working copy: fx forced on, no look; closing the page switches the preview off once.
+  h.inputs[0].settings["fx"] = {{"enabled", false}, {"chroma", {{"on", true}}}};
+  h.frame(0.01, "in1", "in1");
+  ASSERT_EQ(h.sent.back()["id"], "@feed");
+  EXPECT_TRUE(h.sent.back()["fx"]["key_on"].get<bool>());
+  EXPECT_TRUE(h.sent.back()["look"].is_null());
+  const size_t count = h.sent.size();
+  h.frame(0.01, "in1", "in1");
+  EXPECT_EQ(h.sent.size(), count);
+  h.frame(0.01);
+  EXPECT_EQ(h.inspects, (std::vector<std::string>{"s1", "s1|bars", "s1", "s1|feed", ""}));
+  EXPECT_EQ(h.state.lastSentFx.count("@feed"), 1u);
+}
+
+}  // namespace
+}  // namespace tavonel::inputfx

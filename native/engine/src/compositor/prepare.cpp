@@ -1,0 +1,115 @@
+// The preparation of a part whose source has regions or a look with an effect chain: the slot's picture
+// is drawn through its look (or its feed effects) into a work picture of the crop size, the regions and
+// the effects run over that picture, and the part is drawn from it.
+#include <algorithm>
+#include <cmath>
+
+#include "compositor/compositor.h"
+
+namespace compositor {
+
+namespace {
+
+// The work picture's widest side: the passes run on the CPU, so bigger crops are prepared at this size
+// and scaled up when drawn.
+constexpr uint32_t kMaxWorkSide = 1920;
+
+raster::RegionSpec region_in_crop(const protocol::Region& r, const float crop[4], bool mirror) {
+  raster::RegionSpec s;
+  const float cw = std::max(crop[2] - crop[0], 1e-6f), ch = std::max(crop[3] - crop[1], 1e-6f);
+  s.x = (r.x - crop[0]) / cw, s.y = (r.y - crop[1]) / ch, s.w = r.w / cw, s.h = r.h / ch;
+  if (mirror) s.x = 1 - s.x - s.w;
+  s.shape = r.shape, s.type = r.type;
+  s.strength = r.strength.value_or(0.5f), s.opacity = r.opacity.value_or(1.f);
+  std::copy(r.rgb.begin(), r.rgb.end(), s.rgb);
+  return s;
+}
+
+}  // namespace
+
+std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part) {
+  const auto& fx = part.source_fx;
+  if (!fx || part.slot >= b.slots.size()) return std::nullopt;
+  const LayerSlot& s = b.slots[part.slot];
+  const bool chain = fx->look && !fx->look->effects.empty();
+  if ((fx->regions.empty() && !chain) || s.kind == SlotKind::Empty || !s.view) return std::nullopt;
+
+  float crop[4] = {0, 0, 1, 1};
+  if (part.look) std::copy(part.look->params.crop, part.look->params.crop + 4, crop);
+  float cw = std::max((crop[2] - crop[0]) * float(s.width), 1.f), ch = std::max((crop[3] - crop[1]) * float(s.height), 1.f);
+  if (const float big = std::max(cw, ch); big > float(kMaxWorkSide)) cw *= kMaxWorkSide / big, ch *= kMaxWorkSide / big;
+  const uint32_t w = std::max<uint32_t>(uint32_t(std::lround(cw)), 1), h = std::max<uint32_t>(uint32_t(std::lround(ch)), 1);
+
+  WorkTarget& t = b.prepared[part.slot];
+  if (!t.view || t.width != w || t.height != h) {
+    auto made = make_target(*b.device, w, h);
+    if (!made) return std::nullopt;
+    t = *made;
+  }
+  static const float kClear[4] = {0, 0, 0, 0};
+  b.device->clear(t.view, kClear);
+
+  raster::LayerDraw d;
+  d.tex = s.view->get();
+  d.tex.format = s.view->format;
+  d.tex_uv = s.chroma_view ? s.chroma_view->get() : d.tex;
+  if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
+  d.two_plane = s.two_plane;
+  d.premultiplied = s.premultiplied;
+  const bool straight = part.look.has_value();
+  if (straight) {
+    d.program = raster::PixelProgram::Look;
+    d.look = part.look->params;
+    d.look.straight = true;
+  } else {
+    d.effects = part.fx;
+  }
+  raster::Plane tp = t.view->get();
+  raster::draw_layers(b.device->pool(), tp, {d}, nullptr);
+
+  raster::WorkPicture& img = b.work;
+  img.resize(w, h);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = tp.data + size_t(y) * tp.pitch;
+    for (uint32_t x = 0; x < w; ++x) {
+      float* o = img.at(x, y);
+      const float a = row[x * 4 + 3] / 255.f;
+      for (int i = 0; i < 3; ++i) o[i] = row[x * 4 + i] / 255.f;
+      o[3] = a;
+      if (!straight && a > 0)
+        for (int i = 0; i < 3; ++i) o[i] = std::min(o[i] / a, 1.f);
+    }
+  }
+  const bool mirror = part.look && part.look->params.mirror;
+  for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &b.device->pool());
+  if (chain)
+    for (const protocol::Effect& e : fx->look->effects) {
+      raster::EffectSpec spec;
+      spec.type = e.type;
+      std::copy(e.p.begin(), e.p.end(), spec.p);
+      spec.key = e.key, spec.size[0] = e.size[0], spec.size[1] = e.size[1], spec.data = e.data;
+      raster::effect_pass(img, spec, b.effect_textures, &b.device->pool());
+    }
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = tp.data + size_t(y) * tp.pitch;
+    for (uint32_t x = 0; x < w; ++x) {
+      const float* c = img.at(x, y);
+      for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::min(std::max(c[i], 0.f), 1.f) * 255.f + 0.5f);
+    }
+  }
+
+  raster::LayerDraw out;
+  out.tex = tp;
+  out.tex.format = t.view->format;
+  out.tex_uv = out.tex;
+  std::copy(part.dst, part.dst + 4, out.dst);
+  out.wipe = part.wipe;
+  out.opacity = part.opacity;
+  if (part.look && part.look->positioned) {
+    out.mode = raster::LayerMode::Placed;
+    out.place = part.look->place;
+  }
+  return out;
+}
+
+}  // namespace compositor

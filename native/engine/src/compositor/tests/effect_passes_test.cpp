@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "raster/effect_passes.h"
+#include "sys/base64.h"
+
+namespace raster {
+namespace {
+
+// Left half red, right half blue, opaque.
+WorkPicture halves(uint32_t w = 16, uint32_t h = 8) {
+  WorkPicture p;
+  p.resize(w, h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      float* o = p.at(x, y);
+      o[x < w / 2 ? 0 : 2] = 1, o[3] = 1;
+    }
+  return p;
+}
+
+TEST(EffectPasses, EffectChainGoldenPixels) {
+  struct Case {
+    const char* name;
+    EffectSpec effect;
+    uint32_t x, y;
+    float rgba[4];
+  } cases[] = {
+      {"flip h swaps the halves", {"flip", {1, 0, 0, 0}}, 1, 1, {0, 0, 1, 1}},
+      {"flip v keeps them", {"flip", {0, 1, 0, 0}}, 1, 1, {1, 0, 0, 1}},
+      {"blur mixes the edge", {"blur", {12, 0, 0, 0}}, 7, 3, {0.55f, 0, 0.45f, 1}},
+      {"blur leaves far pixels", {"blur", {1, 0, 0, 0}}, 0, 0, {1, 0, 0, 1}},
+      {"sharpen keeps a flat area", {"sharpen", {2, 0, 0, 0}}, 2, 4, {1, 0, 0, 1}},
+      {"sharpen overshoots at the edge", {"sharpen", {2, 0, 0, 0}}, 7, 4, {1, 0, 0, 1}},
+      {"vignette darkens the corner", {"vignette", {1, 0.2f, 0.1f, 0}}, 0, 0, {0, 0, 0, 1}},
+      {"vignette spares the centre", {"vignette", {1, 0.5f, 0.1f, 0}}, 8, 4, {0, 0, 1, 1}},
+      {"an unknown type draws nothing", {"glow", {1, 1, 1, 1}}, 0, 0, {1, 0, 0, 1}},
+  };
+  EffectTextures tex;
+  for (const Case& c : cases) {
+    WorkPicture p = halves();
+    const bool ran = effect_pass(p, c.effect, tex);
+    EXPECT_EQ(ran, c.effect.type != "glow") << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.at(c.x, c.y)[i], c.rgba[i], 0.06f) << c.name << " channel " << i;
+  }
+}
+
+TEST(EffectPasses, LutAndMaskTexturesAndBadData) {
+  // A 2-cube that swaps red and blue.
+  std::vector<uint8_t> lut;
+  for (int b = 0; b < 2; ++b)
+    for (int g = 0; g < 2; ++g)
+      for (int r = 0; r < 2; ++r) lut.insert(lut.end(), {uint8_t(b * 255), uint8_t(g * 255), uint8_t(r * 255)});
+  // The effect borrows its texture text, so the texts live here.
+  const std::string lutText = sys::base64Encode(lut.data(), lut.size());
+  EffectTextures tex;
+  WorkPicture p = halves();
+  EffectSpec swap{"lut", {1, 0, 0, 0}, "lut:swap", {2, 0}, lutText};
+  ASSERT_TRUE(effect_pass(p, swap, tex));
+  EXPECT_NEAR(p.at(0, 0)[2], 1, 1e-5);
+  EXPECT_NEAR(p.at(15, 0)[0], 1, 1e-5);
+  // Half strength mixes the two.
+  WorkPicture half = halves();
+  swap.p[0] = 0.5f;
+  ASSERT_TRUE(effect_pass(half, swap, tex));
+  EXPECT_NEAR(half.at(0, 0)[0], 0.5f, 1e-5);
+
+  // A mask: white on the left (kept), black on the right (cut); inverted the other way round.
+  std::vector<uint8_t> mask = {255, 255, 255, 255, 0, 0, 0, 255};
+  const std::string maskText = sys::base64Encode(mask.data(), mask.size());
+  EffectSpec m{"mask", {0, 0, 0, 0}, "mask:lr", {2, 1}, maskText};
+  WorkPicture a = halves();
+  ASSERT_TRUE(effect_pass(a, m, tex));
+  EXPECT_NEAR(a.at(0, 0)[3], 1, 1e-5);
+  EXPECT_NEAR(a.at(15, 0)[3], 0, 1e-5);
+  m.p[0] = 1;
+  WorkPicture inv = halves();
+  ASSERT_TRUE(effect_pass(inv, m, tex));
+  EXPECT_NEAR(inv.at(0, 0)[3], 0, 1e-5);
+
+  // Too few bytes, or no base64 at all: nothing drawn, nothing cached, the picture as it was.
+  const size_t cached = tex.size();
+  for (EffectSpec bad : {EffectSpec{"lut", {1, 0, 0, 0}, "lut:short", {3, 0}, lutText},
+                         EffectSpec{"lut", {1, 0, 0, 0}, "lut:text", {2, 0}, "!!!"},
+                         EffectSpec{"mask", {0, 0, 0, 0}, "mask:short", {4, 4}, "AAAA"}}) {
+    WorkPicture q = halves();
+    EXPECT_FALSE(effect_pass(q, bad, tex)) << bad.key;
+    EXPECT_EQ(q.px, halves().px) << bad.key;
+  }
+  EXPECT_EQ(tex.size(), cached);
+}
+
+TEST(EffectPasses, RegionsEveryShapeAndKind) {
+  struct Case {
+    const char* shape;
+    uint32_t in_x, in_y, out_x, out_y;
+  } shapes[] = {
+      {"rect", 1, 1, 12, 12},     {"rounded", 8, 8, 0, 0},  {"ellipse", 8, 8, 1, 1},
+      {"triangle", 8, 14, 1, 2},  {"diamond", 8, 8, 1, 1},
+  };
+  for (const Case& c : shapes) {
+    WorkPicture p;
+    p.resize(16, 16);
+    for (float& v : p.px) v = 1;
+    RegionSpec r;
+    r.x = 0, r.y = 0, r.w = 1, r.h = 1, r.shape = c.shape, r.type = "solid", r.rgb[0] = 1;
+    if (std::string(c.shape) == "rect") r.w = r.h = 0.5f;
+    region_pass(p, r);
+    EXPECT_NEAR(p.at(c.in_x, c.in_y)[1], 0, 1e-5) << c.shape << " inside";
+    EXPECT_NEAR(p.at(c.out_x, c.out_y)[1], 1, 1e-5) << c.shape << " outside";
+  }
+  // Pixelate: every pixel of a block is the block centre's colour; strength 0 still makes 2-pixel blocks.
+  WorkPicture g;
+  g.resize(16, 4);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 16; ++x) g.at(x, y)[0] = float(x) / 15, g.at(x, y)[3] = 1;
+  RegionSpec px{0, 0, 1, 1, "rect", "pixelate", 0, 1, {}};
+  region_pass(g, px);
+  EXPECT_EQ(g.at(0, 0)[0], g.at(1, 0)[0]);
+  EXPECT_NE(g.at(1, 0)[0], g.at(2, 0)[0]);
+  // Blur inside the rectangle only; a region of no size is skipped; opacity acts on solid regions.
+  WorkPicture b = halves();
+  region_pass(b, RegionSpec{0.25f, 0, 0.5f, 1, "rect", "blur", 0.2f, 1, {}});
+  EXPECT_GT(b.at(7, 4)[2], 0.1f);
+  EXPECT_EQ(b.at(0, 4)[2], 0);
+  WorkPicture z = halves();
+  region_pass(z, RegionSpec{0, 0, 0, 1, "rect", "solid", 0.5f, 1, {0, 1, 0}});
+  EXPECT_EQ(z.px, halves().px);
+  region_pass(z, RegionSpec{0, 0, 1, 1, "rect", "solid", 0.5f, 0.5f, {0, 1, 0}});
+  EXPECT_NEAR(z.at(0, 0)[0], 0.5f, 1e-5);
+  EXPECT_NEAR(z.at(0, 0)[1], 0.5f, 1e-5);
+}
+
+}  // namespace
+}  // namespace raster
