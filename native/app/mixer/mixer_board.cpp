@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/audio_strips.h"
+#include "app/mixer/buses_page.h"
 #include "app/mixer/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
@@ -181,6 +182,9 @@ void drawMixerPage(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerMixerPages(PageHost* host) { setPageBody(host, "mixer", drawMixerPage); }
+void registerMixerPages(PageHost* host) {
+  setPageBody(host, "mixer", drawMixerPage);
+  setPageBody(host, "buses", drawAudioBuses);
+}
 
 }  // namespace tavonel::ui
