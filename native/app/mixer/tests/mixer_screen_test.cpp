@@ -1,5 +1,6 @@
 // The real `tavonel` with the real engine on a private Xvfb: the mixer page, opened from the master
-// column's menu in the side panel, draws its board, and a simulated microphone's strip shows its tone.
+// column's menu in the side panel, draws its board, a simulated microphone's strip shows its tone, and
+// the buses page opened from the same menu draws its bus strips.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,12 +102,15 @@ class MixerScreen : public ::testing::Test {
     (*x)->waitFor(60s);
     return out;
   }
-  // A grab now and then comes back empty while the screen changes: tried up to three times.
+  // A grab now and then comes back empty while a popup holds the pointer: tried three times, the last
+  // one through FFmpeg's X11 grabber.
   bool screenshot(Shot& shot) {
     const fs::path file = dir / "shot.png";
     for (int attempt = 0; attempt < 3; ++attempt) {
       fs::remove(file);
-      run({"import", "-window", "root", file.string()});
+      if (attempt < 2) run({"import", "-window", "root", file.string()});
+      else run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", xvfb.display,
+                "-frames:v", "1", file.string()});
       std::vector<uint8_t> bytes;
       if (tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h)) return true;
       std::this_thread::sleep_for(300ms);
@@ -121,7 +125,7 @@ class MixerScreen : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(MixerScreen, TheMixerPageShowsTheBoardWithALiveDeviceMeter) {
+TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
   // A simulated microphone plays a steady tone into a device channel of the session's mixer; a test
   // input gives the side panel something to show beside it.
   const json inputs = json::array({{{"id", "in-bars"}, {"kind", "test"}, {"name", "Bars"},
@@ -196,6 +200,25 @@ TEST_F(MixerScreen, TheMixerPageShowsTheBoardWithALiveDeviceMeter) {
     fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
   EXPECT_TRUE(lit) << "the device strip's meters show the tone\n" << log();
   EXPECT_GT(differing(before, shot, x0, yTop, x1, yBottom), 1000);
+
+  // The same menu's third row opens the buses page over the mixer page, with its sunken background.
+  bool buses = false;
+  const int sunkenBefore = shot.count(0x0d1116, x0, yTop, x1, yBottom, 1);
+  for (int attempt = 0; attempt < 5 && !buses; ++attempt) {
+    run({"xdotool", "mousemove", std::to_string(A + 85), std::to_string(y0 + 16), "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1"});
+    std::this_thread::sleep_for(700ms);
+    run({"xdotool", "mousemove", std::to_string(A + 2), std::to_string(y0 + 111), "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1"});
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end && !buses;) {
+      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(screenshot(shot));
+      buses = shot.count(0x0d1116, x0, yTop, x1, yBottom, 1) > sunkenBefore + 200 * 100;
+    }
+  }
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_BUSES"))
+    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(buses) << "the buses page shows its bus strips\n" << log();
 
   program->terminate();
   ASSERT_TRUE(program->waitFor(60s));
