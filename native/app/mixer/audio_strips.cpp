@@ -173,6 +173,22 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
 
 }  // namespace
 
+const json& mixerChannelOf(const AppState& st, const Input& in) {
+  static const json none = json::object();
+  if (!st.setup.is_object()) return none;
+  auto m = st.setup.find("mixer");
+  if (m == st.setup.end() || !m->is_object()) return none;
+  auto chs = m->find("channels");
+  if (chs == m->end() || !chs->is_array()) return none;
+  for (const json& ch : *chs) {
+    if (!ch.is_object()) continue;
+    auto k = ch.find("kind"), uid = ch.find("inputUid");
+    if (k != ch.end() && *k == "input" && uid != ch.end() && uid->is_string() && uid->get_ref<const std::string&>() == in.id)
+      return ch;
+  }
+  return none;
+}
+
 std::string faderDbText(float position) {
   const double a = 1.0 - static_cast<double>(position);
   if (a >= 0.985) return "-inf dB";
@@ -316,14 +332,16 @@ void drawChannelStrip(AppState& st, Input& in, ImVec2 P, ImVec2 size, bool sound
     in.afv = !in.afv;
 
   const float y2 = y1 - u(26);
-  const json& channel = st.ensureMixerChannel(in);
+  // Read only: drawing must not make the show unsaved; the session code writes the entry once the
+  // input's values leave their defaults.
+  const json& channel = mixerChannelOf(st, in);
   if (labelButton("##fx", "FX", ImVec2(P.x + u(8), y2), ImVec2(g, u(22)), channelFxLit(channel),
                   "EQ, compressor, noise gate and delay"))
     st.pendingRequest = "audio-fx:id:" + in.id;
   if (labelButton("##plg", "PLG", ImVec2(P.x + u(12) + g, y2), ImVec2(g, u(22)), channelPluginLit(channel),
                   "Plugins (CLAP) on this channel"))
     ImGui::OpenPopup("##plgpop");
-  pluginPopup(st.ensureMixerChannel(in), in.name);
+  pluginPopup(channel, in.name);
   ImGui::PopID();
 }
 

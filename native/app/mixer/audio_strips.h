@@ -12,6 +12,7 @@
 //   faderDbText (position)                    "-inf dB" or "%+.1f dB" by the fader law
 //   stripToggleButton (...)                   the 22-unit mute / AUTO buttons; true when clicked
 //   channelFxLit (channel) / channelPluginLit (channel)   what lights FX and PLG
+//   mixerChannelOf (state, input)             the input's channel entry, read only
 // Sizes are units times the kit's scale. Interface thread only.
 #include <string>
 
@@ -32,6 +33,8 @@ std::string faderDbText(float position);
 bool stripToggleButton(const char* id, ImVec2 pos, float width, bool on, bool danger, const char* label, int icon,
                        const char* tooltip);
 bool channelFxLit(const nlohmann::json& channel);
+// The input's entry in the session's mixer "channels", or an empty object; never creates one.
+const nlohmann::json& mixerChannelOf(const AppState& state, const Input& input);
 bool channelPluginLit(const nlohmann::json& channel);
 
 }  // namespace ui

@@ -124,8 +124,18 @@ void drawAudioBuses(PageContext& ctx) {
   kit::textAt(subFont, ImVec2(px + u(18), py + u(16) + Lt + (Ls - subFont->FontSize) / 2), tokens.textDim,
               tr("Four extra mixes: send any channel to a bus, then choose which mix each output carries"));
 
-  json& buses = app.ensureMixerBuses();
-  json& mixer = app.setup["mixer"];
+  // The page works on a copy of the mixer and writes it back only after the operator changed something,
+  // so opening the page never makes the show unsaved.
+  json mixer = app.setup.is_object() && app.setup.contains("mixer") && app.setup["mixer"].is_object()
+                   ? app.setup["mixer"]
+                   : json::object();
+  if (!mixer.contains("buses") || !mixer["buses"].is_array()) mixer["buses"] = json::array();
+  json& buses = mixer["buses"];
+  for (const char* letter : {"A", "B", "C", "D"}) {
+    const bool present = std::any_of(buses.begin(), buses.end(),
+                                     [&](const json& b) { return textOr(b, "id", "") == letter; });
+    if (!present) buses.push_back({{"id", letter}, {"pos", 0.3}, {"mute", false}, {"gain", 1}});
+  }
   if (!mixer.contains("routes") || !mixer["routes"].is_object())
     mixer["routes"] = {{"program", "master"}, {"ndi", "master"}, {"decklink", "master"}};
   json& routes = mixer["routes"];
@@ -181,14 +191,19 @@ void drawAudioBuses(PageContext& ctx) {
   }
 
   std::vector<SendRow> rows;
+  if (!mixer.contains("channels") || !mixer["channels"].is_array()) mixer["channels"] = json::array();
+  json& channels = mixer["channels"];
+  auto inputChannel = [&](const Input& in) -> json* {
+    for (json& ch : channels)
+      if (ch.is_object() && textOr(ch, "kind", "") == "input" && textOr(ch, "inputUid", "") == in.id) return &ch;
+    return nullptr;
+  };
   for (Input& in : app.inputs)
-    if (in.hasAudio) app.ensureMixerChannel(in);
-  json& channels = app.setup["mixer"]["channels"];
-  for (Input& in : app.inputs) {
-    if (!in.hasAudio) continue;
-    json* ch = &app.ensureMixerChannel(in);
-    rows.push_back({in.id, in.name, "Switcher input", ch, in.levelL, in.levelR});
-  }
+    if (in.hasAudio && !inputChannel(in))
+      channels.push_back({{"id", "a" + in.id}, {"kind", "input"}, {"name", in.name}, {"inputUid", in.id},
+                          {"buses", json::array()}});
+  for (Input& in : app.inputs)
+    if (in.hasAudio) rows.push_back({in.id, in.name, "Switcher input", inputChannel(in), in.levelL, in.levelR});
   for (json& ch : channels) {
     if (!ch.is_object()) continue;
     const std::string kind = textOr(ch, "kind", ""), id = textOr(ch, "id", "");
@@ -305,7 +320,11 @@ void drawAudioBuses(PageContext& ctx) {
     ++k;
   }
 
-  if (changed && ctx.settingsChanged) ctx.settingsChanged("setup");
+  if (changed) {
+    if (!app.setup.is_object()) app.setup = json::object();
+    app.setup["mixer"] = std::move(mixer);
+    if (ctx.settingsChanged) ctx.settingsChanged("setup");
+  }
   ImGui::SetCursorScreenPos(ImVec2(px, py + Hp));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopStyleVar();

@@ -76,7 +76,7 @@ bool mixerBoard(AppState& app, const std::function<void(const std::string&)>& re
     Input& in = app.inputs[i];
     if (!in.hasAudio) continue;
     ImGui::PushID(in.id.c_str());
-    const json& ch = app.ensureMixerChannel(in);
+    const json& ch = mixerChannelOf(app, in);  // read only: drawing leaves the show saved
     StripInfo info;
     info.stripKind = 0;
     info.fxOn = channelFxLit(ch);

@@ -79,8 +79,8 @@ TEST(AudioStrips, FaderDragsClampsAndDoubleClickResets) {
   h.click(grip, col.body());
   h.click(grip, col.body());
   EXPECT_FLOAT_EQ(in.fader, 0.7f);
-  // The fader only changes the input: the document is written by the session code.
-  EXPECT_FALSE(col.st.setup["mixer"]["channels"][0].contains("pos"));
+  // The strips only change the input and never touch the document (the session code writes it).
+  EXPECT_TRUE(col.st.setup.is_null());
 }
 
 TEST(AudioStrips, ButtonsChangeTheStateAndRaiseRequests) {

@@ -77,17 +77,19 @@ TEST(BusesPage, NewSessionRoutesAndSends) {
   page.st.inputs = {in};
   page.st.setup = {{"mixer", {{"routes", "broken"}}}};
   h.frame(page.body());
-  ASSERT_EQ(page.mixer()["buses"].size(), 4u);
-  EXPECT_EQ(page.mixer()["buses"][2], json({{"id", "C"}, {"pos", 0.3}, {"mute", false}, {"gain", 1}}));
-  EXPECT_EQ(page.mixer()["routes"], json({{"program", "master"}, {"ndi", "master"}, {"decklink", "master"}}));
-  EXPECT_EQ(page.mixer()["channels"][0]["buses"], json::array());
-  EXPECT_EQ(page.saves, 0);
+  EXPECT_EQ(page.st.setup, json({{"mixer", {{"routes", "broken"}}}}));  // drawing alone changes nothing
+  h.click(ImVec2(36 + 10, 131 + 13), page.body());                       // MASTER is already selected
+  EXPECT_EQ(page.st.setup, json({{"mixer", {{"routes", "broken"}}}}));
 
-  // Program's route to bus B; pressing the selected pill again writes nothing.
+  // Program's route to bus B brings the four buses, the routes and the mic's channel into the document;
+  // pressing the selected pill again writes nothing.
   const float pu = ((650 - 40) / 3.0f - 12) / 5.8f;
   const ImVec2 pillB(36 + 1.8f * pu + 3 + pu + 3 + pu / 2, 131 + 13);
   h.click(pillB, page.body());
-  EXPECT_EQ(page.mixer()["routes"]["program"], "B");
+  ASSERT_EQ(page.mixer()["buses"].size(), 4u);
+  EXPECT_EQ(page.mixer()["buses"][2], json({{"id", "C"}, {"pos", 0.3}, {"mute", false}, {"gain", 1}}));
+  EXPECT_EQ(page.mixer()["routes"], json({{"program", "B"}, {"ndi", "master"}, {"decklink", "master"}}));
+  EXPECT_EQ(page.mixer()["channels"][0]["buses"], json::array());
   EXPECT_EQ(page.saves, 1);
   h.click(pillB, page.body());
   EXPECT_EQ(page.saves, 1);
