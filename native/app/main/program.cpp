@@ -24,6 +24,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
+#include "app/mixer/mixer_board.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
@@ -657,6 +658,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Pages: every window but the switcher, drawn inside the main window; the main window's own tour.
   ui::PageHost pages;
   ui::registerPages(pages);
+  ui::registerMixerPages(&pages);
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;
   services.pages = [&](Frame& f) {

@@ -16,6 +16,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
+#include "app/mixer/audio_strips.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/fonts.h"
@@ -260,6 +261,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout&
   else dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + u(20)), kit::colour(tokens.line2), u(2));
   // The side panel at (E, Y5, S, Hp); the audio strips and the replay panel join the playlists here.
   const ImVec2 side(L.inputsRight, L.inputsPanel.y), sideSize(L.sideWidth, L.inputsPanelSize.y);
+  if (vs.sideTab == 0) drawAudioColumn(st, side, sideSize);
   if (vs.sideTab == 1) playlistsPanel(st, side, sideSize);
   if (vs.sideTab == 2) replayPanel(st, side, sideSize);
 }

@@ -199,9 +199,8 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   std::map<std::string, float> gains = sourceGains(app, f);
   if (!p.followSource.empty()) gains[p.followSource] = 1.0f;
   io.setSourceGains(gains, app.masterMute ? 0.0f : static_cast<float>(faderToGain(app.masterFader)));
-  // The session's "monitor" flag is off by default and no control of the interface sets it: taken as the
-  // speaker switch it would leave the operator hearing nothing, so the speakers stay on.
-  io.setMonitor(true);
+  // The master column's speaker switch: Program on this PC's speakers.
+  io.setMonitor(app.masterMonitor);
 
   if (now - p.lastParse >= 0.25) {
     p.lastParse = now;
@@ -253,6 +252,12 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   }
 
   for (int b = 0; b < 4; ++b) app.busMeters[static_cast<size_t>(b)] = io.busMeter(b);
+  // The strips' meters: each input's lane after its fader, and the master.
+  for (Input& in : app.inputs) {
+    in.levelL = in.levelR = 0;
+    if (in.hasAudio && in.hasSource && !in.sourceId.empty()) io.sourceLevels(heardSource(in), in.levelL, in.levelR);
+  }
+  io.masterLevels(app.programLevelL, app.programLevelR);
   app.channelStatus.clear();
   auto status = [&](const std::string& key) {
     auto m = io.channelMeter(key);

@@ -1,0 +1,226 @@
+// The real `tavonel` with the real engine on a private Xvfb: the mixer page, opened from the master
+// column's menu in the side panel, draws its board, a simulated microphone's strip shows its tone, and
+// the buses page opened from the same menu draws its bus strips.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "app/session/project.h"
+#include "app/window/image.h"
+#include "app/window/tests/xvfb.h"
+#include "sys/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Shot {
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  const uint8_t* at(int x, int y) const {
+    return &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+  }
+  bool is(int x, int y, uint32_t rgb, int tolerance) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const uint8_t* p = at(x, y);
+    return std::abs(p[0] - static_cast<int>((rgb >> 16) & 0xff)) <= tolerance &&
+           std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xff)) <= tolerance &&
+           std::abs(p[2] - static_cast<int>(rgb & 0xff)) <= tolerance;
+  }
+  int count(uint32_t rgb, int x0, int y0, int x1, int y1, int tolerance = 10) const {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) n += is(x, y, rgb, tolerance);
+    return n;
+  }
+};
+
+int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  if (a.w != b.w || a.h != b.h) return -1;
+  for (int y = std::max(y0, 0); y < std::min(y1, a.h); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, a.w); ++x) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return n;
+}
+
+class MixerScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (!xvfb.start(error)) GTEST_SKIP() << error;
+    for (const char* p : {"import", "xdotool", "ffmpeg"})
+      if (sys::findProgram(p).empty()) GTEST_SKIP() << p << " is not installed";
+    static int serial = 0;
+    dir = fs::temp_directory_path() / ("tvmixer-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "data");
+    ::chmod((dir / "run").c_str(), 0700);
+  }
+  void TearDown() override {
+    if (program && !program->ended()) {
+      program->terminate();
+      if (!program->waitFor(30s)) program->kill();
+    }
+    fs::remove_all(dir);
+  }
+  std::string log() {
+    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool waitForLog(const std::string& text, std::chrono::seconds limit = 120s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  std::string run(std::vector<std::string> argv) {
+    sys::SpawnOptions q;
+    q.env = {{"DISPLAY", xvfb.display}};
+    q.out = sys::Stdio::Pipe;
+    q.err = sys::Stdio::Null;
+    argv[0] = sys::findProgram(argv[0]);
+    auto x = sys::spawn(argv, q);
+    if (!x) return "";
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    (*x)->waitFor(60s);
+    return out;
+  }
+  // A grab now and then comes back empty while a popup holds the pointer: tried three times, the last
+  // one through FFmpeg's X11 grabber.
+  bool screenshot(Shot& shot) {
+    const fs::path file = dir / "shot.png";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      fs::remove(file);
+      if (attempt < 2) run({"import", "-window", "root", file.string()});
+      else run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", xvfb.display,
+                "-frames:v", "1", file.string()});
+      std::vector<uint8_t> bytes;
+      if (tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h)) return true;
+      std::this_thread::sleep_for(300ms);
+    }
+    return false;
+  }
+
+  tavonel::testing::Xvfb xvfb;
+  fs::path dir;
+  std::unique_ptr<sys::Child> program;
+};
+
+}  // namespace
+
+TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
+  // A simulated microphone plays a steady tone into a device channel of the session's mixer; a test
+  // input gives the side panel something to show beside it.
+  const json inputs = json::array({{{"id", "in-bars"}, {"kind", "test"}, {"name", "Bars"},
+                                    {"graph", "smptebars=size=320x180:rate=25"}}});
+  const json mixer = {{"channels", json::array({{{"id", "mic1"}, {"kind", "device"}, {"device", "Desk Microphone"},
+                                                  {"name", "Desk Mic"}, {"pos", 0.3}}})}};
+  const fs::path show = dir / "work" / "Show.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"mixer", mixer}, {"programIndex", 0}}, "3.0.2");
+  std::ofstream(dir / "data" / "settings.json")
+      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  std::ofstream(dir / "sound.txt") << "render spk channels=2 rates=48000 formats=F32 name=Test Speakers\n"
+                                   << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
+
+  sys::SpawnOptions o;
+  o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
+           {"TAVONEL_BACKGROUND", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
+           {"TAVONEL_TEST_ANSWER", "1"},     {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()}};
+  o.cwd = (dir / "work").string();
+  o.err = sys::Stdio::Null;
+  auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
+  ASSERT_TRUE(c) << c.error;
+  program = std::move(*c);
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+
+  int left = -1, top = -1;
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end && top < 0;) {
+    std::this_thread::sleep_for(500ms);
+    const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", "Tavonel", "getwindowgeometry", "--shell"});
+    const size_t xs = out.find("X="), ys = out.find("Y=");
+    if (xs != std::string::npos && ys != std::string::npos) {
+      left = std::atoi(out.c_str() + xs + 2);
+      top = std::atoi(out.c_str() + ys + 2);
+    }
+  }
+  ASSERT_GE(top, 0) << "no window on screen\n" << log();
+  std::this_thread::sleep_for(3s);
+
+  // The window is 1600 x 900 and its side panel is low: the master column is compact, with its menu
+  // at the top right of the panel (8 units in from the window's edge, the panel's top at 590).
+  Shot shot;
+  ASSERT_TRUE(screenshot(shot));
+  const Shot before = shot;
+  const int A = left + 1600 - 8 - 104, y0 = top + 592;
+  const int x0 = left, x1 = left + 1600, yTop = top, yBottom = top + 900;
+  const int pageBackground = before.count(0x0a0b0d, x0, yTop, x1, yBottom, 1);
+  bool page = false;
+  for (int attempt = 0; attempt < 5 && !page; ++attempt) {
+    run({"xdotool", "mousemove", std::to_string(A + 85), std::to_string(y0 + 16), "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1"});
+    std::this_thread::sleep_for(700ms);
+    run({"xdotool", "mousemove", std::to_string(A + 2), std::to_string(y0 + 79), "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1"});
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end && !page;) {
+      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(screenshot(shot));
+      // The page's own near-black background, which the switcher does not use.
+      page = shot.count(0x0a0b0d, x0, yTop, x1, yBottom, 1) > pageBackground + 200 * 100;
+    }
+  }
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(page) << "the mixer page shows its board\n" << log();
+
+  // The microphone's strip meters light green from the running mixer's levels, and the screen there
+  // changed from before the page opened.
+  bool lit = false;
+  for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end && !lit;) {
+    ASSERT_TRUE(screenshot(shot));
+    lit = shot.count(0x30a46c, x0, yTop, x1, yBottom, 6) > 400;
+    if (!lit) std::this_thread::sleep_for(500ms);
+  }
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_AFTER"))
+    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(lit) << "the device strip's meters show the tone\n" << log();
+  EXPECT_GT(differing(before, shot, x0, yTop, x1, yBottom), 1000);
+
+  // The same menu's third row opens the buses page over the mixer page, with its sunken background.
+  bool buses = false;
+  const int sunkenBefore = shot.count(0x0d1116, x0, yTop, x1, yBottom, 1);
+  for (int attempt = 0; attempt < 5 && !buses; ++attempt) {
+    run({"xdotool", "mousemove", std::to_string(A + 85), std::to_string(y0 + 16), "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1"});
+    std::this_thread::sleep_for(700ms);
+    run({"xdotool", "mousemove", std::to_string(A + 2), std::to_string(y0 + 111), "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1"});
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end && !buses;) {
+      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(screenshot(shot));
+      buses = shot.count(0x0d1116, x0, yTop, x1, yBottom, 1) > sunkenBefore + 200 * 100;
+    }
+  }
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_BUSES"))
+    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(buses) << "the buses page shows its bus strips\n" << log();
+
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s));
+  EXPECT_EQ(program->exitCode(), 0) << log();
+}
