@@ -22,6 +22,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
+#include "app/pages/described.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
@@ -609,6 +610,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Pages: every window but the switcher, drawn inside the main window; the main window's own tour.
   ui::PageHost pages;
   ui::registerPages(pages);
+  ui::registerDescribedPages(pages, ui::describedPagesFolder());
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;
   services.pages = [&](Frame& f) {
