@@ -12,6 +12,7 @@
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/translation.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
 
@@ -27,28 +28,6 @@ std::string str(const json& o, const char* key) {
   if (!o.is_object()) return {};
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// ASCII and Latin-1 letters upper-cased; everything else as it is.
-std::string upperUtf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 32);
-    } else if (c == 0xC3 && i + 1 < s.size()) {
-      unsigned char d = static_cast<unsigned char>(s[i + 1]);
-      // U+00E0..U+00FE except U+00F7 map 0x20 down.
-      if (d >= 0xA0 && d <= 0xBE && d != 0xB7) d = static_cast<unsigned char>(d - 0x20);
-      out += static_cast<char>(c);
-      out += static_cast<char>(d);
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 int enabledDestinations(const json* settings) {
@@ -142,7 +121,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
       const std::string gt = str(*group, "title");
       if (!gt.empty()) {
         y += (firstGroup ? 4 : 16) * s;
-        spacedText(dl, F.interSemiBold11, ImVec2(O.x + 20 * s, y), kit::tokens.textFaint, upperUtf8(tr(gt)), true);
+        spacedText(dl, F.interSemiBold11, ImVec2(O.x + 20 * s, y), kit::tokens.textFaint, toUpperUtf8(trText(gt)), true);
         y += 6 * s + lineH(F.interSemiBold11);
       }
       firstGroup = false;
@@ -179,7 +158,10 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
         if (!sub.empty()) {
           const float reserve = item.contains("soon") ? 52 * s : (item.value("badge", false) ? 24 * s : 0);
           const float room = r1.x - 12 * s - tx - reserve;
-          std::string t = tr(sub);
+          std::string t = trHold(sub);
+          struct Release {
+            ~Release() { trDone(); }
+          } release;
           bool cut = false;
           const float px = kit::fontPx(F.interRegular11);
           while (t.size() >= 4 && F.interRegular11->CalcTextSizeA(px, FLT_MAX, 0, (t + "...").c_str()).x > room) {
@@ -198,7 +180,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
           // The live counts come from the input scans, which this page does not run yet: nothing found.
           (void)0;
         } else if (item.contains("soon")) {
-          const std::string label = upperUtf8(str(item, "soon"));
+          const std::string label = toUpperUtf8(str(item, "soon"));
           const float adv = spacedText(dl, F.interSemiBold11, ImVec2(), 0, label, false);
           const float w = 14 * s + adv;
           const ImVec2 p0(r1.x - 12 * s - w, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);

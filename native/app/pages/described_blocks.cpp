@@ -12,6 +12,7 @@
 #include "app/shell/notice.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/translation.h"
 
 namespace tavonel::ui {
 
@@ -29,7 +30,10 @@ std::string str(const json& o, const char* key) {
 
 // Plain lines of text in a font, optionally wrapped; returns the height drawn.
 void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, float wrap = 0) {
-  const std::string t = tr(text);
+  const std::string t = trHold(text);
+  struct Release {
+    ~Release() { trDone(); }
+  } release;
   const float px = kit::fontPx(f);
   const float lh = lineH(f, factor);
   const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -150,14 +154,17 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
       dl->AddRect(P, ImVec2(P.x + TW, P.y + TH), kit::colour(sel ? kit::tokens.primary : kit::tokens.line2));
     }
     const float p13 = kit::fontPx(F.interSemiBold13), p11 = kit::fontPx(F.interRegular11);
-    const std::string title = tr(str(item, "title"));
+    const std::string title = trHold(str(item, "title"));
+    struct Release {
+      ~Release() { trDone(); }
+    } release;
     const ImVec2 tp(P.x + 12 * s, P.y + 10 * s + (l13 - p13) / 2);
     kit::textAt(F.interSemiBold13, tp, kit::tokens.text, title);
     if (item.value("low", false)) {
       const float x1 = tp.x + F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, title.c_str()).x + 6 * s;
       const float y1 = P.y + 12 * s;
       const float p9 = kit::fontPx(F.interSemiBold9);
-      const std::string low = tr("LOW BANDWIDTH");
+      const std::string low = trText("LOW BANDWIDTH");
       const float w9 = F.interSemiBold9->CalcTextSizeA(p9, FLT_MAX, 0, low.c_str()).x;
       dl->AddRectFilled(ImVec2(x1, y1), ImVec2(x1 + 10 * s + w9 + 0.54f * 13 * s, y1 + p9 + 2 * s),
                         kit::colour(0x45311A));
@@ -281,7 +288,10 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
         text = "1 of 1 enabled";
       }
       if (!text.empty()) {
-        text = tr(text);
+        text = trHold(text);
+        struct Release {
+          ~Release() { trDone(); }
+        } release;
         const float p11 = kit::fontPx(F.interRegular11);
         const ImVec2 ts = F.interRegular11->CalcTextSizeA(p11, FLT_MAX, 0, text.c_str());
         const ImVec2 b0(O.x + CW - ts.x - 16 * s, O.y), b1(O.x + CW, O.y + ts.y + 4 * s);
@@ -533,7 +543,10 @@ float drawRuns(const json& runs, ImFont* regular, ImFont* bold, uint32_t rgb, fl
   const float alpha = ImGui::GetStyle().Alpha;
   for (const json* run : listOf(runs)) {
     if (!run->is_object()) continue;
-    const std::string text = tr(str(*run, "t"));
+    const std::string text = trHold(str(*run, "t"));
+    struct Release {
+      ~Release() { trDone(); }
+    } release;
     const bool code = run->value("code", false);
     ImFont* font = code ? kit::fonts().monoRegular11 : run->value("b", false) ? bold : regular;
     const uint32_t c = run->value("a", false) ? kit::tokens.primary : rgb;
