@@ -25,9 +25,11 @@
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
 #include "app/mixer/mixer_board.h"
+#include "app/pages/described.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
+#include "app/ui/kit/translation.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/camera_list.h"
@@ -345,7 +347,10 @@ int runProgram(const std::vector<std::string>& args) {
   io.ConfigWindowsMoveFromTitleBarOnly = true;
   window.setAppliedDpi(window.dpi());
   ui::kit::loadFonts(static_cast<float>(window.dpi() ? window.dpi() : 96) / 96.f);
-  skipped("interface language");
+  const std::string cataloguePath = (exeDir / "assets" / "i18n" / "catalogue.json").string();
+  std::string appliedLanguage = ui::readLanguageSetting(settings.document);
+  ui::loadInterfaceLanguage(cataloguePath, appliedLanguage);
+  logInfo("interface language: " + ui::interfaceLanguage());
   ui::loadTours((exeDir / "assets" / "tours.json").string());
   const ui::kit::ThemeSettings theme = readThemeSettings(settings.document);
   ui::kit::applyTheme(theme.light, theme.accent);
@@ -659,9 +664,17 @@ int runProgram(const std::vector<std::string>& args) {
   ui::PageHost pages;
   ui::registerPages(pages);
   ui::registerMixerPages(&pages);
+  ui::registerDescribedPages(pages, ui::describedPagesFolder());
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;
   services.pages = [&](Frame& f) {
+    // The interface language follows the settings from the frame in which it changes.
+    ui::trimTranslationCache();
+    if (const std::string code = ui::readLanguageSetting(settings.document); code != appliedLanguage) {
+      appliedLanguage = code;
+      ui::loadInterfaceLanguage(cataloguePath, code);
+      logInfo("interface language: " + ui::interfaceLanguage());
+    }
     if (!allPagesOpened && f.s.splashDone && f.c.setup.openPage == "all") {
       allPagesOpened = true;
       for (const ui::PageRecord& r : pages.pages()) pages.open(r.id);

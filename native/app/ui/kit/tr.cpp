@@ -1,8 +1,13 @@
 #include "app/ui/kit/tr.h"
 
+#include "app/ui/kit/translation.h"
+
 namespace tavonel::ui {
 
-std::string tr(std::string_view text) { return std::string(text); }
+std::string tr(std::string_view text) {
+  std::string out;
+  return translateDrawnText(text, &out) ? out : std::string(text);
+}
 
 }  // namespace tavonel::ui
 

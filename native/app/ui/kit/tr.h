@@ -1,7 +1,8 @@
 #pragma once
 // The translation of interface texts, as the kit's widgets ask for it: every text a widget shows goes
 // through tr before it is measured or drawn, so a translated interface needs no hook inside ImGui.
-// Until the interface language lands this is the identity: English is the source language.
+// English is the source language: while it is the interface language tr is the identity
+// (translation.h holds the catalogue and the lookup).
 #include <string>
 #include <string_view>
 

@@ -1,0 +1,309 @@
+// Described pages: loading a description, its tabs, the page body and the sidebar.
+#include "app/pages/described.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <imgui.h>
+
+#include "app/pages/registry.h"
+#include "app/session/app_state.h"
+#include "app/ui/kit/kit.h"
+#include "app/ui/kit/translation.h"
+#include "app/window/pickers.h"
+#include "sys/process.h"
+
+namespace tavonel::ui {
+
+using nlohmann::json;
+
+namespace {
+
+float lineH(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
+
+std::string str(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int enabledDestinations(const json* settings) {
+  if (!settings || !settings->is_object()) return 0;
+  auto it = settings->find("destinations");
+  if (it == settings->end() || !it->is_array()) return 0;
+  int n = 0;
+  for (const json& d : *it) {
+    if (!d.is_object()) continue;
+    auto e = d.find("enabled");
+    if (e == d.end() || (e->is_boolean() && e->get<bool>())) ++n;
+  }
+  return n;
+}
+
+// Letters drawn one by one, each followed by its width and a little tracking; returns the advance.
+float spacedText(ImDrawList* dl, ImFont* f, ImVec2 at, uint32_t rgb, const std::string& text, bool draw) {
+  const float px = kit::fontPx(f);
+  float x = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+    const char* b = text.data() + i;
+    const char* e = text.data() + std::min(text.size(), i + n);
+    if (draw) dl->AddText(f, px, ImVec2(at.x + x, at.y), kit::colour(rgb, ImGui::GetStyle().Alpha), b, e);
+    x += f->CalcTextSizeA(px, FLT_MAX, 0, b, e).x + 0.66f * kit::scale;
+    i += n;
+  }
+  return x;
+}
+
+}  // namespace
+
+std::vector<const json*> listOf(const json& value) {
+  std::vector<const json*> out;
+  if (value.is_null()) return out;
+  if (value.is_array() || value.is_object()) {
+    for (const json& v : value) out.push_back(&v);
+  } else {
+    out.push_back(&value);
+  }
+  return out;
+}
+
+const json& member(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+bool loadPageSpec(HtmlPage& page, const std::string& pageId, const std::string& folder) {
+  std::ifstream in(std::filesystem::path(folder) / (pageId + ".json"), std::ios::binary);
+  if (!in) return false;
+  json doc = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  if (doc.is_discarded()) {
+    page.description = nullptr;
+    return false;
+  }
+  page.description = std::move(doc);
+  page.id = pageId;
+  return true;
+}
+
+std::vector<std::string> pageTabs(const HtmlPage& page) {
+  std::vector<std::string> tabs;
+  if (!page.description.is_object()) return tabs;
+  auto sb = page.description.find("sidebar");
+  if (sb == page.description.end()) return tabs;
+  for (const json* group : listOf(*sb)) {
+    if (!group->is_object() || !group->contains("items")) continue;
+    for (const json* item : listOf((*group)["items"])) tabs.push_back(str(*item, "tab"));
+  }
+  return tabs;
+}
+
+void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  const float RW = ImGui::GetContentRegionAvail().x - 16 * s;
+  float y = O.y + 12 * s;
+  const json& d = page.description;
+  int J = 0;
+  bool firstGroup = true;
+  if (d.contains("sidebar")) {
+    for (const json* group : listOf(d["sidebar"])) {
+      if (!group->is_object()) continue;
+      const std::string gt = str(*group, "title");
+      if (!gt.empty()) {
+        y += (firstGroup ? 4 : 16) * s;
+        spacedText(dl, F.interSemiBold11, ImVec2(O.x + 20 * s, y), kit::tokens.textFaint, toUpperUtf8(trText(gt)), true);
+        y += 6 * s + lineH(F.interSemiBold11);
+      }
+      firstGroup = false;
+      if (!group->contains("items")) continue;
+      for (const json* itp : listOf((*group)["items"])) {
+        const json& item = *itp;
+        const std::string title = str(item, "title"), sub = str(item, "sub");
+        const float titleLH = kit::fontPx(F.interMedium13) * 1.4f;
+        const float subLH = kit::fontPx(F.interRegular11) * 1.4f;
+        const float RH = std::max(titleLH + 13 * s + (sub.empty() ? 0 : subLH), 44 * s);
+        const ImVec2 r0(O.x + 8 * s, y), r1(O.x + 8 * s + RW, y + RH);
+        ImGui::PushID(J);
+        ImGui::SetCursorScreenPos(r0);
+        if (ImGui::InvisibleButton("##nav", ImVec2(std::max(RW, 1.0f), RH)) && ctx.tab) *ctx.tab = J;
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        const bool selected = ctx.tab && *ctx.tab == J;
+        if (selected) {
+          dl->AddRectFilled(r0, r1, kit::colour(kit::tokens.panel2));
+          dl->AddRectFilled(r0, ImVec2(r0.x + 2 * s, r1.y), kit::colour(kit::tokens.primary));
+        } else if (hovered) {
+          dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
+        }
+        const float mid = (r0.y + r1.y) / 2;
+        kit::drawIcon(kit::iconFromName(str(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
+                      selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,
+                      selected || hovered ? 1.0f : 0.7f);
+        const float P = lineH(F.interMedium13);
+        const float block = P + (sub.empty() ? 0 : s + lineH(F.interRegular11));
+        const float ty = mid - block / 2;
+        const float tx = r0.x + 38 * s;
+        kit::textAt(F.interMedium13, ImVec2(tx, ty + (P - kit::fontPx(F.interMedium13)) / 2),
+                    selected || hovered ? kit::tokens.text : kit::tokens.textDim, title);
+        if (!sub.empty()) {
+          const float reserve = item.contains("soon") ? 52 * s : (item.value("badge", false) ? 24 * s : 0);
+          const float room = r1.x - 12 * s - tx - reserve;
+          std::string t = trHold(sub);
+          struct Release {
+            ~Release() { trDone(); }
+          } release;
+          bool cut = false;
+          const float px = kit::fontPx(F.interRegular11);
+          while (t.size() >= 4 && F.interRegular11->CalcTextSizeA(px, FLT_MAX, 0, (t + "...").c_str()).x > room) {
+            t.pop_back();
+            cut = true;
+          }
+          if (cut) {
+            while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
+            if (!t.empty() && static_cast<unsigned char>(t.back()) >= 0xC0) t.pop_back();
+            t += "...";
+          }
+          const float l2 = lineH(F.interRegular11);
+          kit::textAt(F.interRegular11, ImVec2(tx, ty + P + s + (l2 - px) / 2), kit::tokens.textFaint, t);
+        }
+        if (item.contains("count")) {
+          // The live counts come from the input scans, which this page does not run yet: nothing found.
+          (void)0;
+        } else if (item.contains("soon")) {
+          const std::string label = toUpperUtf8(str(item, "soon"));
+          const float adv = spacedText(dl, F.interSemiBold11, ImVec2(), 0, label, false);
+          const float w = 14 * s + adv;
+          const ImVec2 p0(r1.x - 12 * s - w, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
+          dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.panel2));
+          dl->AddRect(p0, p1, kit::colour(kit::tokens.line));
+          spacedText(dl, F.interSemiBold11, ImVec2(p0.x + 7 * s, mid - kit::fontPx(F.interSemiBold11) / 2),
+                     kit::tokens.textDim, label, true);
+        } else if (item.value("badge", false)) {
+          const json* set = ctx.settings;
+          bool show = !set;
+          if (set && set->is_object()) {
+            auto it = set->find("destinations");
+            show = it != set->end() && !it->is_null() && !it->empty();
+          }
+          if (show) {
+            const ImVec2 p0(r1.x - 12 * s - 18 * s, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
+            dl->AddRectFilled(p0, p1, kit::colour(kit::tokens.raise));
+            kit::textCentred(F.monoRegular11, p0, p1, kit::tokens.text, std::to_string(enabledDestinations(set)));
+          }
+        }
+        y += RH + 2 * s;
+        ++J;
+      }
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(O.x, y + 8 * s));
+  ImGui::Dummy(ImVec2(1, 0));
+  if (d.contains("sideFoot") && d["sideFoot"].is_object()) {
+    const json& foot = d["sideFoot"];
+    const float fs = kit::fontPx(F.interRegular11);
+    const float L = O.y + height - 20 * s - fs;
+    dl->AddLine(ImVec2(O.x + 8 * s, L), ImVec2(O.x + 8 * s + RW, L), kit::colour(kit::tokens.line));
+    kit::drawIcon(kit::iconFromName(str(foot, "icon")), ImVec2(O.x + 24.5f * s, L + 10 * s + fs / 2), 13 * s,
+                  kit::tokens.textFaint);
+    kit::textAt(F.interRegular11, ImVec2(O.x + 38 * s, L + 10 * s), kit::tokens.textFaint, str(foot, "text"));
+  }
+}
+
+void drawPageBody(HtmlPage& page, PageContext& ctx) {
+  if (!page.description.is_object()) {
+    kit::lead("This page's description (assets/pages) is missing.", 0);
+    return;
+  }
+  page.settings = ctx.settings;
+  if (page.id == "settings") {
+    std::vector<std::string> picked;
+    if (platform::takePickedFiles("settings:recfolder", &picked) && !picked.empty() && ctx.settings &&
+        ctx.settings->is_object()) {
+      json& rec = (*ctx.settings)["record"];
+      if (!rec.is_object()) rec = json::object();
+      rec["folder"] = picked.front();
+      if (ctx.settingsChanged) ctx.settingsChanged("settings");
+    }
+  }
+  page.blockErrors = 0;
+  const float s = kit::scale;
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  const float W = ctx.width > 0 ? ctx.width : ImGui::GetContentRegionAvail().x;
+  const float H = ctx.height > 0 ? ctx.height : ImGui::GetContentRegionAvail().y;
+  const float side = 228 * s;
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * s, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 9 * s);
+  ImGui::BeginChild("##sidebar", ImVec2(side, H), false, 0);
+  drawPageSidebar(page, ctx, H);
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(O.x + side - 1, O.y), ImVec2(O.x + side - 1, O.y + H),
+                                      kit::colour(kit::tokens.line));
+  ImGui::SetCursorScreenPos(ImVec2(O.x + side, O.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24 * s, 24 * s));
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 9 * s);
+  const float F = page.description.contains("foot") ? 53 * s : 0;
+  page.lastDrawnFrame = ImGui::GetFrameCount();
+  ImGui::BeginChild("##content", ImVec2(std::max(W - side, 1.0f), std::max(H - F, 1.0f)), false,
+                    ImGuiWindowFlags_AlwaysUseWindowPadding);
+  std::vector<std::string> tabs = pageTabs(page);
+  if (ctx.tab) {
+    *ctx.tab = std::clamp(*ctx.tab, 0, std::max(static_cast<int>(tabs.size()) - 1, 0));
+  }
+  if (!tabs.empty() && page.description.contains("panes")) {
+    const std::string& name = tabs[ctx.tab ? static_cast<size_t>(*ctx.tab) : 0];
+    int k = 0;
+    for (const json* pane : listOf(page.description["panes"])) {
+      ImGui::PushID(k++);
+      if (pane->is_object() && str(*pane, "id") == name) drawSection(page, ctx, *pane);
+      ImGui::PopID();
+    }
+  }
+  ImGui::Dummy(ImVec2(0, 8 * s));
+  ImGui::EndChild();
+  ImGui::PopStyleVar(3);
+  if (F > 0) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 f0(O.x + side, O.y + H - F);
+    dl->AddLine(f0, ImVec2(O.x + W, f0.y), kit::colour(kit::tokens.line));
+  }
+}
+
+std::string describedPagesFolder() {
+  return (std::filesystem::path(sys::exeFolder()) / "assets" / "pages").string();
+}
+
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder) {
+  std::vector<std::string> done;
+  std::error_code ec;
+  std::vector<std::string> ids;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    if (e.path().extension() == ".json") ids.push_back(e.path().stem().string());
+  }
+  std::sort(ids.begin(), ids.end());
+  for (const std::string& id : ids) {
+    if (!host.lookup(id)) continue;
+    auto page = std::make_shared<HtmlPage>();
+    // A missing or broken description keeps the generic page.
+    if (!loadPageSpec(*page, id, folder)) continue;
+    if (!setPageBody(&host, id, [page](PageContext& ctx) { drawPageBody(*page, ctx); })) continue;
+    PageRecord r = *host.lookup(id);
+    r.tabs = pageTabs(*page);
+    host.add(std::move(r));
+    done.push_back(id);
+  }
+  return done;
+}
+
+}  // namespace tavonel::ui

@@ -1,0 +1,80 @@
+#pragma once
+// Described pages: pages whose content comes from a JSON description in "assets/pages/<id>.json"
+// instead of code. One page class draws any description: a sidebar of navigation items, the panes the
+// items select (sections made of blocks), field rows and field lists bound either to the settings
+// document or to the page's own form state.
+//
+//   loadPageSpec (page, id, folder)   reads "<folder>/<id>.json"; false when missing or not JSON
+//   pageTabs (page)                   the sidebar items' "tab" names, group by group
+//   drawPageBody (page, ctx)          sidebar, content and footer of the open page
+//   drawSection / drawBlocks          a pane's header and its blocks
+//   drawRuns (...)                    a paragraph of runs, drawn or only measured
+//   drawField / drawFieldRow          a line of fields; a labelled row of fields
+//   settingsFieldFor / readSetting    the fields bound to settings.json
+//   registerDescribedPages (host, folder)   gives every page with a description its described body
+//
+// A block or field of the wrong JSON type shows an error marker in its place; the page goes on.
+// Interface thread only.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/pages/page_host.h"
+
+struct ImFont;
+
+namespace tavonel::ui {
+
+struct HtmlPage {
+  std::string id;
+  nlohmann::json description;              // null until loaded
+  nlohmann::json* settings = nullptr;      // the context's, copied at every body call
+  std::string updateStatus;
+  int lastDrawnFrame = -10;
+  nlohmann::json form = nlohmann::json::object();  // values of fields without a settings binding
+  std::string pendingDialog;
+  std::string capturingShortcut;
+  int blockErrors = 0;  // blocks that could not be drawn in the last body call
+  std::string lastBlockError;
+};
+
+bool loadPageSpec(HtmlPage& page, const std::string& pageId, const std::string& folder);
+std::vector<std::string> pageTabs(const HtmlPage& page);
+
+void drawPageBody(HtmlPage& page, PageContext& ctx);
+void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height);
+void drawSection(HtmlPage& page, PageContext& ctx, const nlohmann::json& section);
+void drawBlocks(HtmlPage& page, PageContext& ctx, const nlohmann::json& block, bool nested, bool* firstRow);
+void drawField(HtmlPage& page, PageContext& ctx, const nlohmann::json& fields, float width, bool alignRight);
+void drawFieldRow(HtmlPage& page, PageContext& ctx, const nlohmann::json& row, bool* firstRow);
+
+// A paragraph of runs [{"t", "b", "a", "code"}], wrapped at spaces within `width` pixels; `draw`
+// false only measures. Returns the height in pixels.
+float drawRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, uint32_t rgb, float width, bool draw,
+               float lineFactor);
+float measureRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, float width);
+
+struct SettingsField {
+  const char* id;
+  const char* pointer;
+  nlohmann::json fallback;
+};
+const SettingsField* settingsFieldFor(const std::string& fieldId);
+nlohmann::json readSetting(const nlohmann::json* settings, const SettingsField& entry);
+
+// The elements of a description list: an array's elements, an object's values in key order, any other
+// single non-null value as one element, nothing for null.
+std::vector<const nlohmann::json*> listOf(const nlohmann::json& value);
+// An object's member, or a null value that lives for the whole run when it is missing.
+const nlohmann::json& member(const nlohmann::json& object, const char* key);
+
+// The folder the descriptions ship in: "assets/pages" beside the running program.
+std::string describedPagesFolder();
+// Every page of the host that has a description in `folder` gets the described body and the
+// description's tabs. Returns the ids that did.
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder);
+
+}  // namespace tavonel::ui

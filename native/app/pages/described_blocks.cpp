@@ -1,0 +1,594 @@
+// Described pages: sections, blocks and their kinds, and paragraphs of runs.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/pages/described.h"
+#include "app/session/app_state.h"
+#include "app/shell/notice.h"
+#include "app/ui/kit/draw.h"
+#include "app/ui/kit/kit.h"
+#include "app/ui/kit/translation.h"
+
+namespace tavonel::ui {
+
+using nlohmann::json;
+
+namespace {
+
+float lineH(ImFont* f, float factor) { return std::round(kit::fontPx(f) * factor); }
+
+std::string str(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Plain lines of text in a font, optionally wrapped; returns the height drawn.
+void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, float wrap = 0) {
+  const std::string t = trHold(text);
+  struct Release {
+    ~Release() { trDone(); }
+  } release;
+  const float px = kit::fontPx(f);
+  const float lh = lineH(f, factor);
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  std::vector<std::string> lines;
+  if (wrap <= 0) {
+    lines.push_back(t);
+  } else {
+    std::string cur;
+    size_t i = 0;
+    while (i < t.size()) {
+      size_t j = t.find(' ', i);
+      std::string word = t.substr(i, j == std::string::npos ? std::string::npos : j - i);
+      std::string trial = cur.empty() ? word : cur + " " + word;
+      if (!cur.empty() && f->CalcTextSizeA(px, FLT_MAX, 0, trial.c_str()).x > wrap) {
+        lines.push_back(cur);
+        cur = word;
+      } else {
+        cur = trial;
+      }
+      if (j == std::string::npos) break;
+      i = j + 1;
+    }
+    lines.push_back(cur);
+  }
+  float w = 0;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (size_t k = 0; k < lines.size(); ++k) {
+    dl->AddText(f, px, ImVec2(o.x, o.y + k * lh + (lh - px) / 2), kit::colour(rgb, ImGui::GetStyle().Alpha),
+                lines[k].c_str());
+    w = std::max(w, f->CalcTextSizeA(px, FLT_MAX, 0, lines[k].c_str()).x);
+  }
+  ImGui::Dummy(ImVec2(std::max(w, 1.0f), lh * lines.size()));
+}
+
+struct VideoNow {
+  long w = 1920, h = 1080, k = 6000;
+  double f = 30;
+};
+
+VideoNow videoNow(const json* settings) {
+  VideoNow v;
+  if (!settings || !settings->is_object()) return v;
+  auto it = settings->find("video");
+  if (it == settings->end() || !it->is_object()) return v;
+  const json& vid = *it;
+  if (vid.contains("width") && vid["width"].is_number()) v.w = vid["width"].get<long>();
+  if (vid.contains("height") && vid["height"].is_number()) v.h = vid["height"].get<long>();
+  if (vid.contains("bitrate") && vid["bitrate"].is_number()) v.k = vid["bitrate"].get<long>();
+  if (vid.contains("fps") && vid["fps"].is_number()) v.f = vid["fps"].get<double>();
+  return v;
+}
+
+struct Preset {
+  double w = 0, h = 0, f = 0, k = 0;
+};
+Preset parsePreset(const std::string& value) {
+  Preset p;
+  std::sscanf(value.c_str(), "%lfx%lfx%lfx%lf", &p.w, &p.h, &p.f, &p.k);
+  return p;
+}
+bool candidate(const Preset& p, const VideoNow& v) {
+  return static_cast<long>(p.w) == v.w && static_cast<long>(p.h) == v.h && std::fabs(p.f - v.f) < 0.02;
+}
+
+int selectedPreset(const json& items, const VideoNow& v) {
+  std::vector<const json*> list = listOf(items);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (size_t j = 0; j < list.size(); ++j) {
+      const Preset p = parsePreset(str(*list[j], "value"));
+      if (!candidate(p, v)) continue;
+      if (pass == 0 && static_cast<long>(p.k) != v.k) continue;
+      if (pass == 1 && list[j]->value("low", false)) continue;
+      return static_cast<int>(j);
+    }
+  }
+  return -1;
+}
+
+void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const float gap = 8 * s;
+  const float TW = (W - 2 * gap) / 3;
+  const float l13 = lineH(F.interSemiBold13, 1.4f), l11 = lineH(F.interRegular11, 1.4f);
+  const float TH = l13 + l11 + 24 * s;
+  const VideoNow v = videoNow(ctx.settings);
+  const json items = member(block, "items");
+  const int S = selectedPreset(items, v);
+  std::vector<const json*> list = listOf(items);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (size_t j = 0; j < list.size(); ++j) {
+    const json& item = *list[j];
+    if (j % 3 != 0) ImGui::SameLine(0, gap);
+    ImGui::PushID(static_cast<int>(j));
+    const ImVec2 P = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::InvisibleButton("##preset", ImVec2(TW, TH));
+    const bool hovered = ImGui::IsItemHovered();
+    if (pressed && ctx.settings && ctx.settings->is_object()) {
+      const Preset p = parsePreset(str(item, "value"));
+      json& vid = (*ctx.settings)["video"];
+      if (!vid.is_object()) vid = json::object();
+      const bool sizeChanged = static_cast<long>(p.w) != v.w || static_cast<long>(p.h) != v.h ||
+                               std::fabs(p.f - v.f) >= 0.02;
+      vid["width"] = static_cast<long>(p.w);
+      vid["height"] = static_cast<long>(p.h);
+      vid["fps"] = p.f;
+      vid["bitrate"] = static_cast<long>(p.k);
+      if (ctx.settingsChanged) ctx.settingsChanged("settings");
+      if (sizeChanged) {
+        postNotice(ctx.app.notices, "video-size", 0, "Program size and frame rate change the next time Tavonel starts",
+                   "The bitrate is used from the next stream or recording.", 6);
+      }
+    }
+    const bool sel = static_cast<int>(j) == S;
+    dl->AddRectFilled(P, ImVec2(P.x + TW, P.y + TH),
+                      kit::colour(sel ? 0x1C3D3B : hovered ? kit::tokens.raise : kit::tokens.panel2));
+    if (sel || hovered) {
+      dl->AddRect(P, ImVec2(P.x + TW, P.y + TH), kit::colour(sel ? kit::tokens.primary : kit::tokens.line2));
+    }
+    const float p13 = kit::fontPx(F.interSemiBold13), p11 = kit::fontPx(F.interRegular11);
+    const std::string title = trHold(str(item, "title"));
+    struct Release {
+      ~Release() { trDone(); }
+    } release;
+    const ImVec2 tp(P.x + 12 * s, P.y + 10 * s + (l13 - p13) / 2);
+    kit::textAt(F.interSemiBold13, tp, kit::tokens.text, title);
+    if (item.value("low", false)) {
+      const float x1 = tp.x + F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, title.c_str()).x + 6 * s;
+      const float y1 = P.y + 12 * s;
+      const float p9 = kit::fontPx(F.interSemiBold9);
+      const std::string low = trText("LOW BANDWIDTH");
+      const float w9 = F.interSemiBold9->CalcTextSizeA(p9, FLT_MAX, 0, low.c_str()).x;
+      dl->AddRectFilled(ImVec2(x1, y1), ImVec2(x1 + 10 * s + w9 + 0.54f * 13 * s, y1 + p9 + 2 * s),
+                        kit::colour(0x45311A));
+      kit::textAt(F.interSemiBold9, ImVec2(x1 + 5 * s, y1 + s), kit::tokens.warn, low);
+    }
+    kit::textAt(F.interRegular11, ImVec2(P.x + 12 * s, P.y + 10 * s + l13 + 2 * s + (l11 - p11) / 2),
+                sel ? kit::tokens.textDim : kit::tokens.textFaint, str(item, "sub"));
+    if (sel) {
+      const ImVec2 c(P.x + TW - 18 * s, P.y + 18 * s);
+      dl->AddCircleFilled(c, 8 * s, kit::colour(kit::tokens.primary));
+      kit::drawIcon(28, c, 9 * s, 0xffffff);
+    }
+    ImGui::PopID();
+  }
+  ImGui::Dummy(ImVec2(0, 16 * s - ImGui::GetStyle().ItemSpacing.y));
+}
+
+std::string presetSummary(PageContext& ctx, const json& card) {
+  const VideoNow v = videoNow(ctx.settings);
+  const json* best = nullptr;
+  int bestRank = 99;
+  long bestK = 0;
+  for (const json* child : listOf(card["children"])) {
+    if (str(*child, "kind") != "presets" || !child->contains("items")) continue;
+    for (const json* item : listOf((*child)["items"])) {
+      const Preset p = parsePreset(str(*item, "value"));
+      if (!candidate(p, v)) continue;
+      const int rank = static_cast<long>(p.k) == v.k ? 0 : item->value("low", false) ? 2 : 1;
+      if (rank < bestRank) {
+        bestRank = rank;
+        best = item;
+        bestK = static_cast<long>(p.k);
+      }
+    }
+  }
+  if (best && !str(*best, "title").empty()) {
+    std::string t = "Selected: " + str(*best, "title");
+    if (bestK != v.k) {
+      char buf[64];
+      if (v.k >= 1000) {
+        std::snprintf(buf, sizeof buf, "%.1f Mbps", v.k / 1000.0);
+      } else {
+        std::snprintf(buf, sizeof buf, "%ld kbps", v.k);
+      }
+      t += " at your " + std::string(buf);
+    }
+    return t;
+  }
+  return "Custom";
+}
+
+void headAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
+  if (!ctx.settings || !ctx.settings->is_object()) return;
+  json& set = *ctx.settings;
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%llx",
+                static_cast<unsigned long long>(ImGui::GetTime() * 1000.0));
+  if (id == "tslAdd") {
+    if (!set["tsl"].is_object()) set["tsl"] = json::object();
+    if (!set["tsl"]["destinations"].is_array()) set["tsl"]["destinations"] = json::array();
+    set["tsl"]["destinations"].push_back({{"id", std::string("tsl") + stamp}, {"enabled", true}, {"host", ""},
+                                          {"port", 40001}, {"protocol", "v31"}, {"transport", "udp"},
+                                          {"offset", 0}});
+  } else if (id == "midiAdd") {
+    if (!set["midi"].is_object()) set["midi"] = json::object();
+    if (!set["midi"]["mappings"].is_array()) set["midi"]["mappings"] = json::array();
+    set["midi"]["mappings"].push_back({{"id", std::string("m") + stamp}, {"device", ""}, {"kind", ""},
+                                       {"channel", 1}, {"number", 0}, {"action", "cut"}, {"value", ""}});
+  } else if (id == "scReset") {
+    set["shortcuts"] = json::object();
+    page.capturingShortcut.clear();
+  } else {
+    return;
+  }
+  if (ctx.settingsChanged) ctx.settingsChanged("settings");
+}
+
+void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const std::string title = str(block, "title");
+  const json children = member(block, "children");
+  std::vector<const json*> kids = listOf(children);
+  if (!kids.empty() && title.empty() &&
+      std::all_of(kids.begin(), kids.end(), [](const json* c) { return c->is_object() && c->value("hidden", false); })) {
+    return;
+  }
+  const float sy = ImGui::GetStyle().ItemSpacing.y;
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));
+  kit::detail::beginFitChild("##card", W, ImVec2(16 * s, 4 * s));
+  const float CW = ImGui::GetContentRegionAvail().x;
+  bool first = true;
+  const bool hasHelp = block.contains("help") && !block["help"].is_null() && !block["help"].empty();
+  if (!title.empty() || block.contains("help")) {
+    ImGui::Dummy(ImVec2(0, 16 * s - sy));
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    if (block.contains("headButton") && block["headButton"].is_object()) {
+      const json& hb = block["headButton"];
+      const float LH = lineH(F.interSemiBold13, 1.4f);
+      ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + (32 * s - LH) / 2));
+      textLines(F.interSemiBold13, title, kit::tokens.text, 1.4f);
+      const float titleRight = ImGui::GetItemRectMax().x;
+      const std::string label = tr(str(hb, "text"));
+      const float lw = F.interMedium13->CalcTextSizeA(kit::fontPx(F.interMedium13), FLT_MAX, 0, label.c_str()).x;
+      ImGui::SetCursorScreenPos(ImVec2(std::max(O.x + CW - (lw + 24 * s), titleRight + 8 * s), O.y));
+      if (kit::button((str(hb, "text") + "##head").c_str(), str(hb, "style") == "primary" ? kit::Primary : kit::Secondary)) {
+        headAction(page, ctx, str(hb, "id"));
+      }
+      ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + 32 * s));
+      ImGui::Dummy(ImVec2(0, 0));
+    } else {
+      textLines(F.interSemiBold13, title, kit::tokens.text, 1.4f);
+    }
+    if (block.contains("chip") && block["chip"].is_object()) {
+      const json& chip = block["chip"];
+      std::string text = str(chip, "text");
+      const std::string cid = str(chip, "id");
+      if (cid == "presetChip") {
+        text = ctx.settings && block.contains("children") ? presetSummary(ctx, block) : "Selected";
+      } else if (cid == "destSummary") {
+        text = "1 of 1 enabled";
+      }
+      if (!text.empty()) {
+        text = trHold(text);
+        struct Release {
+          ~Release() { trDone(); }
+        } release;
+        const float p11 = kit::fontPx(F.interRegular11);
+        const ImVec2 ts = F.interRegular11->CalcTextSizeA(p11, FLT_MAX, 0, text.c_str());
+        const ImVec2 b0(O.x + CW - ts.x - 16 * s, O.y), b1(O.x + CW, O.y + ts.y + 4 * s);
+        const bool preset = cid == "presetChip";
+        ImGui::GetWindowDrawList()->AddRectFilled(b0, b1, kit::colour(preset ? 0x16302D : kit::tokens.panel2));
+        kit::textAt(F.interRegular11, ImVec2(b0.x + 8 * s, b0.y + 2 * s),
+                    preset ? kit::tokens.text : kit::tokens.textDim, text);
+      }
+    }
+    if (hasHelp) {
+      ImGui::Dummy(ImVec2(0, 4 * s - sy));
+      drawRuns(block["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, CW, true, 1.45f);
+    }
+    ImGui::Dummy(ImVec2(0, 12 * s - sy));
+    first = false;
+  }
+  bool open = true;
+  if (block.contains("details") && block["details"].is_object()) {
+    const json& det = block["details"];
+    const std::string key = "details:" + str(det, "title") + str(det, "sub");
+    open = page.form.is_object() && page.form.contains(key) && page.form[key].is_boolean()
+               ? page.form[key].get<bool>()
+               : det.value("open", false);
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    const float LH = lineH(F.interSemiBold13, 1.4f);
+    const float RH = LH + 28 * s;
+    if (ImGui::InvisibleButton("##summary", ImVec2(CW, RH))) {
+      open = !open;
+      page.form[key] = open;
+    }
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 C(O.x + 3 * s, O.y + RH / 2);
+    const ImU32 cc = kit::colour(kit::tokens.textDim);
+    if (open) {
+      const ImVec2 pts[3] = {{C.x - 3 * s, C.y - 1.5f * s}, {C.x, C.y + 1.5f * s}, {C.x + 3 * s, C.y - 1.5f * s}};
+      dl->AddPolyline(pts, 3, cc, 0, 1.5f * s);
+    } else {
+      const ImVec2 pts[3] = {{C.x - 1.5f * s, C.y - 3 * s}, {C.x + 1.5f * s, C.y}, {C.x - 1.5f * s, C.y + 3 * s}};
+      dl->AddPolyline(pts, 3, cc, 0, 1.5f * s);
+    }
+    const float p13 = kit::fontPx(F.interSemiBold13), p12 = kit::fontPx(F.interRegular12);
+    const std::string t = tr(str(det, "title"));
+    const ImVec2 tp(O.x + 16 * s, O.y + 14 * s + (LH - p13) / 2);
+    kit::textAt(F.interSemiBold13, tp, kit::tokens.text, t);
+    const float tw = F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, t.c_str()).x;
+    kit::textAt(F.interRegular12, ImVec2(tp.x + tw + 10 * s, tp.y + (p13 - p12)), kit::tokens.textFaint,
+                str(det, "sub"));
+    first = false;
+  }
+  if (block.value("action", false)) ImGui::Dummy(ImVec2(0, 12 * s));
+  bool audioList = false;
+  if (open) {
+    for (size_t i = 0; i < kids.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      drawBlocks(page, ctx, *kids[i], true, &first);
+      ImGui::PopID();
+    }
+  }
+  for (const json* k : kids) audioList = audioList || str(*k, "cls") == "audio-list";
+  ImGui::Dummy(ImVec2(0, (audioList ? 14 : 4) * s));
+  kit::detail::endFitChild();
+  ImGui::PopStyleColor();
+}
+
+void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, bool* firstRow, float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const std::string kind = str(block, "kind");
+  const std::string cls = str(block, "cls");
+  if (kind == "card") {
+    drawCard(page, ctx, block, W);
+  } else if (kind == "row") {
+    if (page.id == "settings" && block.contains("controls") && block["controls"].is_array()) {
+      for (const json& c : block["controls"]) {
+        const std::string id = str(c, "id");
+        if (id == "nativeEngine" || id == "gpuEncode" || id == "programWorker") return;
+      }
+    }
+    const std::string id = str(block, "id");
+    if (id == "x264Field" && ctx.settings) {
+      const json* set = ctx.settings;
+      std::string enc = "libx264";
+      if (set->is_object() && set->contains("video") && (*set)["video"].is_object()) {
+        enc = str((*set)["video"], "encoder");
+        if (enc.empty()) enc = "libx264";
+      }
+      if (enc != "libx264") return;
+    }
+    drawFieldRow(page, ctx, block, firstRow);
+  } else if (kind == "presets") {
+    drawPresets(page, ctx, block, W);
+  } else if (kind == "syscheck") {
+    const float sy = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::Dummy(ImVec2(0, 16 * s - 2 * sy));
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    textLines(F.interSemiBold13, str(block, "title"), kit::tokens.text, 1.4f);
+    ImGui::Dummy(ImVec2(0, 2 * s));
+    if (block.contains("help")) {
+      drawRuns(block["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, W - 158 * s, true, 1.45f);
+    }
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y;
+    ImGui::SetCursorScreenPos(ImVec2(O.x + W - 140 * s, (O.y + bottom) / 2 - 16 * s));
+    if (block.contains("button") && block["button"].is_object()) {
+      if (kit::button(str(block["button"], "text").c_str(), kit::Primary, kit::DefaultSize, false, 140 * s) &&
+          ctx.request) {
+        ctx.request("syscheck");
+      }
+    }
+    ImGui::SetCursorScreenPos(ImVec2(O.x, std::max(ImGui::GetCursorScreenPos().y, bottom)));
+    ImGui::Dummy(ImVec2(0, 16 * s - sy));
+  } else if (kind == "heading") {
+    ImGui::PushFont(F.interSemiBold13);
+    ImGui::TextUnformatted(tr(str(block, "text")).c_str());
+    ImGui::PopFont();
+  } else if (kind == "text" || kind == "hint") {
+    const json runs = member(block, "runs");
+    if (cls == "set-note") {
+      drawRuns(runs, F.interRegular13, F.interSemiBold13, kit::tokens.text, W, true, 1.4f);
+      ImGui::Dummy(ImVec2(0, 12 * s));
+    } else if (cls == "wr-hint") {
+      ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
+      if (str(block, "id") == "wrStatus") {
+        drawRuns(json::array({{{"t", "Turn on the remote to see the address."}}}), F.interRegular13,
+                 F.interSemiBold13, kit::tokens.text, W, true, 1.45f);
+      } else {
+        drawRuns(runs, F.interRegular13, F.interSemiBold13, kit::tokens.text, W, true, 1.45f);
+      }
+      ImGui::PopStyleVar();
+    } else {
+      drawRuns(runs, F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, W, true, 1.45f);
+    }
+  } else if (kind == "callout") {
+    const json runs = member(block, "runs");
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    const float h = measureRuns(runs, F.interRegular13, F.interSemiBold13, W - 32 * s) + 24 * s;
+    ImGui::GetWindowDrawList()->AddRectFilled(O, ImVec2(O.x + W, O.y + h), kit::colour(kit::tokens.panel2));
+    ImGui::SetCursorScreenPos(ImVec2(O.x + 16 * s, O.y + 12 * s));
+    drawRuns(runs, F.interRegular13, F.interSemiBold13, kit::tokens.textDim, W - 32 * s, true, 1.45f);
+    ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + h));
+    ImGui::Dummy(ImVec2(W, 0));
+  } else if (kind == "controls") {
+    drawField(page, ctx, member(block, "items"), W, false);
+  } else if (kind == "group") {
+    std::vector<const json*> kids = listOf(member(block, "children"));
+    for (size_t i = 0; i < kids.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      drawBlocks(page, ctx, *kids[i], nested, firstRow);
+      ImGui::PopID();
+    }
+  }
+  // "dynamic" sections and unknown kinds draw nothing and take no space.
+}
+
+}  // namespace
+
+void drawBlocks(HtmlPage& page, PageContext& ctx, const json& block, bool nested, bool* firstRow) {
+  const float W = nested ? ImGui::GetContentRegionAvail().x
+                         : std::min(880 * kit::scale, ImGui::GetContentRegionAvail().x);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const int windows = g.CurrentWindowStack.Size, groups = g.GroupStack.Size, colours = g.ColorStack.Size,
+            vars = g.StyleVarStack.Size, fontsOpen = g.FontStack.Size;
+  const int ids = g.CurrentWindow->IDStack.Size;
+  try {
+    if (!block.is_object()) throw json::type_error::create(302, "a block must be an object", &block);
+    if (block.value("hidden", false)) return;
+    drawKind(page, ctx, block, nested, firstRow, W);
+  } catch (const json::exception& e) {
+    // A mistyped description shows where it is wrong instead of ending the program: the ImGui stacks the
+    // block had opened are closed back to where they stood.
+    // Cards are the only windows a block opens.
+    while (g.CurrentWindow->IDStack.Size > 0 && g.CurrentWindowStack.Size > windows) {
+      while (g.CurrentWindow->IDStack.Size > 1) ImGui::PopID();
+      kit::detail::endFitChild();
+    }
+    while (g.GroupStack.Size > groups) ImGui::EndGroup();
+    while (g.ColorStack.Size > colours) ImGui::PopStyleColor();
+    while (g.StyleVarStack.Size > vars) ImGui::PopStyleVar();
+    while (g.FontStack.Size > fontsOpen) ImGui::PopFont();
+    while (g.CurrentWindow->IDStack.Size > ids) ImGui::PopID();
+    ++page.blockErrors;
+    page.lastBlockError = e.what();
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const float h = 28 * kit::scale;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(o, ImVec2(o.x + W, o.y + h), kit::colour(kit::tokens.pgmTint));
+    dl->AddRect(o, ImVec2(o.x + W, o.y + h), kit::colour(kit::tokens.pgm));
+    kit::textAt(kit::fonts().interRegular12, ImVec2(o.x + 10 * kit::scale, o.y + 7 * kit::scale), kit::tokens.text,
+                std::string("This block could not be drawn: ") + e.what());
+    ImGui::Dummy(ImVec2(W, h));
+  }
+}
+
+void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const float W = std::min(880 * s, ImGui::GetContentRegionAvail().x);
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  const float LH20 = lineH(F.interSemiBold20, 1.4f);
+  textLines(F.interSemiBold20, str(section, "title"), kit::tokens.text, 1.4f);
+  if (section.contains("headButton") && section["headButton"].is_object()) {
+    const json& hb = section["headButton"];
+    const std::string label = tr(str(hb, "text"));
+    const float p13 = kit::fontPx(F.interMedium13);
+    const float lw = F.interMedium13->CalcTextSizeA(p13, FLT_MAX, 0, label.c_str()).x;
+    const float BW = 24 * s + lw + 20 * s;
+    const ImVec2 B(O.x + W - BW, O.y + (LH20 - 32 * s) / 2);
+    ImGui::SetCursorScreenPos(B);
+    ImGui::InvisibleButton("##headbtn", ImVec2(BW, 32 * s));
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(B, ImVec2(B.x + BW, B.y + 32 * s), kit::colour(0xffffff, 0.045f));
+    const uint32_t c = hovered ? kit::tokens.text : kit::tokens.textDim;
+    kit::drawIcon(kit::iconFromName(str(hb, "icon")), ImVec2(B.x + 19 * s, B.y + 16 * s), 14 * s, c);
+    kit::textAt(F.interMedium13, ImVec2(B.x + 32 * s, B.y + (32 * s - p13) / 2), c, label);
+    // The scan this button restarts belongs to the add-input page; elsewhere a press does nothing.
+    ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + LH20));
+    ImGui::Dummy(ImVec2(0, 0));
+  }
+  ImGui::Dummy(ImVec2(0, 4 * s));
+  if (section.contains("lead") && !section["lead"].is_null() && !section["lead"].empty()) {
+    drawRuns(section["lead"], F.interRegular13, F.interSemiBold13, kit::tokens.textDim, std::min(660 * s, W), true,
+             1.5f);
+  }
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(W);
+  const float sy = ImGui::GetStyle().ItemSpacing.y;
+  int k = 0;
+  for (const json* block : listOf(member(section, "blocks"))) {
+    const int id = k++;
+    if (member(*block, "hidden") == true) continue;
+    ImGui::Dummy(ImVec2(0, 16 * s - 2 * sy));
+    bool firstRow = true;
+    ImGui::PushID(id);
+    drawBlocks(page, ctx, *block, false, &firstRow);
+    ImGui::PopID();
+  }
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+}
+
+float drawRuns(const json& runs, ImFont* regular, ImFont* bold, uint32_t rgb, float width, bool draw,
+               float lineFactor) {
+  const float s = kit::scale;
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  const float LH = std::round(kit::fontPx(regular) * lineFactor);
+  float x = 0, y = 0;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float alpha = ImGui::GetStyle().Alpha;
+  for (const json* run : listOf(runs)) {
+    if (!run->is_object()) continue;
+    const std::string text = trHold(str(*run, "t"));
+    struct Release {
+      ~Release() { trDone(); }
+    } release;
+    const bool code = run->value("code", false);
+    ImFont* font = code ? kit::fonts().monoRegular11 : run->value("b", false) ? bold : regular;
+    const uint32_t c = run->value("a", false) ? kit::tokens.primary : rgb;
+    const float px = kit::fontPx(font);
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t j = text.find(' ', i);
+      if (j == std::string::npos) j = text.size();
+      size_t k = j;
+      while (k < text.size() && text[k] == ' ') ++k;
+      const char* b = text.data() + i;
+      const float adv = font->CalcTextSizeA(px, FLT_MAX, 0, b, text.data() + k).x;
+      const float vis = font->CalcTextSizeA(px, FLT_MAX, 0, b, text.data() + j).x;
+      if (x > 0 && x + vis > width) {
+        x = 0;
+        y += LH;
+      }
+      if (draw && j > i) {
+        if (code) {
+          const ImVec2 L(O.x + x, O.y + y + (LH - px) / 2 - s);
+          dl->AddRectFilled(L, ImVec2(L.x + vis + 10 * s, L.y + px + 2 * s), kit::colour(kit::tokens.bg));
+          dl->AddRect(L, ImVec2(L.x + vis + 10 * s, L.y + px + 2 * s), kit::colour(kit::tokens.line));
+          dl->AddText(font, px, ImVec2(L.x + 5 * s, L.y + s), kit::colour(kit::tokens.textDim, alpha), b,
+                      text.data() + j);
+        } else {
+          dl->AddText(font, px, ImVec2(O.x + x, O.y + y + (LH - px) / 2), kit::colour(c, alpha), b, text.data() + j);
+        }
+      }
+      x += adv + (code ? 14 * s : 0);
+      i = k;
+    }
+  }
+  const float height = y + LH;
+  if (draw) ImGui::Dummy(ImVec2(std::max(width, 1.0f), height));
+  return height;
+}
+
+float measureRuns(const json& runs, ImFont* regular, ImFont* bold, float width) {
+  ImGui::PushID("measure");
+  const float h = drawRuns(runs, regular, bold, 0, width, false, 1.45f);
+  ImGui::PopID();
+  return h;
+}
+
+}  // namespace tavonel::ui

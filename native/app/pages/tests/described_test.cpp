@@ -1,0 +1,337 @@
+// Described pages: every shipped description loads and draws without a faulty block; tabs, the
+// sidebar, fields bound to the settings through the settings-changed path, form-only fields, the
+// recording folder pick and the fallbacks for missing or mistyped descriptions.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <imgui_internal.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/mainwindow/tests/harness/harness.h"
+#include "app/pages/described.h"
+#include "app/pages/page_host.h"
+#include "app/pages/registry.h"
+#include "app/session/app_state.h"
+#include "app/window/pickers.h"
+#include "sys/process.h"
+
+using namespace tavonel::ui;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const std::string& tag) {
+    path = fs::temp_directory_path() / ("tvdesc-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
+};
+
+// The texts drawn in the last frame, read back from the glyph quads of every font in the atlas
+// (spaces draw no quad, so they are left out), each with its first glyph's top-left corner.
+struct Drawn {
+  std::string text;
+  ImVec2 pos;
+};
+std::vector<Drawn> drawnTexts() {
+  std::map<std::pair<float, float>, std::pair<unsigned, ImVec2>> glyphs;  // (u0, v0) -> char, (u1, v1)
+  for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
+    for (const ImFontGlyph& g : f->Glyphs) {
+      if (g.Visible) glyphs[{g.U0, g.V0}] = {g.Codepoint, ImVec2(g.U1, g.V1)};
+    }
+  }
+  std::vector<Drawn> out;
+  ImDrawData* dd = ImGui::GetDrawData();
+  if (!dd) return out;
+  for (int l = 0; l < dd->CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = dd->CmdLists[l]->VtxBuffer;
+    Drawn cur;
+    for (int i = 0; i + 3 < v.Size;) {
+      auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
+      if (it != glyphs.end() && v[i + 2].uv.x == it->second.second.x && v[i + 2].uv.y == it->second.second.y) {
+        if (cur.text.empty()) cur.pos = v[i].pos;
+        char buf[5] = {0};
+        ImTextCharToUtf8(buf, it->second.first);
+        cur.text += buf;
+        i += 4;
+        continue;
+      }
+      if (!cur.text.empty()) out.push_back(cur);
+      cur = Drawn();
+      ++i;
+    }
+    if (!cur.text.empty()) out.push_back(cur);
+  }
+  return out;
+}
+
+std::string noSpaces(std::string t) {
+  t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  return t;
+}
+
+// One described page drawn in a window of its own, with the settings and the saves it reports.
+struct Page {
+  mwtest::Harness h{ImVec2(1400, 900)};
+  tavonel::AppState app;
+  json settings = json::object();
+  std::vector<std::string> saves, requests;
+  HtmlPage page;
+  int tab = 0;
+
+  void draw() {
+    PageContext ctx{app};
+    ctx.tab = &tab;
+    ctx.width = 1200;
+    ctx.height = 800;
+    ctx.settings = &settings;
+    ctx.settingsChanged = [this](const std::string& w) { saves.push_back(w); };
+    ctx.request = [this](const std::string& r) { requests.push_back(r); };
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1240, 860));
+    ImGui::Begin("described", nullptr, ImGuiWindowFlags_NoDecoration);
+    drawPageBody(page, ctx);
+    ImGui::End();
+  }
+  void frame() { h.frame([&] { draw(); }); }
+  void frames(int n) { h.frames(n, [&] { draw(); }); }
+  void click(ImVec2 p) {
+    h.click(p, [&] { draw(); });
+    frame();
+  }
+  // Whether `text` was drawn (glyph runs drawn one after another read as one), and where its run starts.
+  bool find(const std::string& text, ImVec2* at) {
+    bool found = false;
+    for (const Drawn& t : drawnTexts()) {
+      if (t.text.find(noSpaces(text)) != std::string::npos) {
+        *at = t.pos;
+        found = true;
+      }
+    }
+    return found;
+  }
+  void selectTab(const std::string& name) {
+    std::vector<std::string> tabs = pageTabs(page);
+    tab = static_cast<int>(std::find(tabs.begin(), tabs.end(), name) - tabs.begin());
+    frames(2);
+  }
+};
+
+std::vector<fs::path> shippedDescriptions() {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(fs::path(sys::exeFolder()) / "assets" / "pages")) {
+    if (e.path().extension() == ".json") out.push_back(e.path());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DescribedPages, EveryShippedDescriptionLoadsAndEveryTabDrawsWithoutAFaultyBlock) {
+  const std::vector<fs::path> files = shippedDescriptions();
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Page p;
+    ASSERT_TRUE(loadPageSpec(p.page, file.stem().string(), file.parent_path().string()));
+    const std::vector<std::string> tabs = pageTabs(p.page);
+    ASSERT_FALSE(tabs.empty());
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      SCOPED_TRACE(tabs[i]);
+      EXPECT_FALSE(tabs[i].empty());
+      p.tab = static_cast<int>(i);
+      p.frames(2);
+      EXPECT_EQ(p.page.blockErrors, 0) << p.page.lastBlockError;
+    }
+    // Drawing alone saves nothing.
+    EXPECT_TRUE(p.saves.empty());
+  }
+}
+
+TEST(DescribedPages, LoadingTabsAndFallbacks) {
+  TempDir dir("load");
+  dir.write("three.json", R"({"sidebar":[{"items":[{"tab":"a"},{"title":"no tab"}]},{"title":"G","items":[{"tab":"c"}]}]})");
+  dir.write("keyed.json", R"({"sidebar":{"2":{"items":[{"tab":"late"}]},"1":{"items":[{"tab":"early"}]}}})");
+  dir.write("array.json", "[1, 2]");
+  dir.write("broken.json", "{\"sidebar\": [");
+  struct Case {
+    const char* id;
+    bool loads;
+    std::vector<std::string> tabs;
+  };
+  const Case cases[] = {
+      {"three", true, {"a", "", "c"}},
+      {"keyed", true, {"early", "late"}},
+      {"array", true, {}},
+      {"broken", false, {}},
+      {"missing", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    HtmlPage page;
+    EXPECT_EQ(loadPageSpec(page, c.id, dir.path.string()), c.loads);
+    EXPECT_EQ(pageTabs(page), c.tabs);
+    if (!c.loads) EXPECT_TRUE(page.description.is_null());
+  }
+}
+
+TEST(DescribedPages, RegistrationGivesTheDescribedBodyAndTabsAndAMissingOneKeepsTheGenericPage) {
+  mwtest::Harness h;
+  PageHost shipped;
+  registerPages(shipped);
+  const PageDraw generic = shipped.lookup("settings")->draw;
+  const std::vector<std::string> done = registerDescribedPages(shipped, describedPagesFolder());
+  ASSERT_NE(std::find(done.begin(), done.end(), "settings"), done.end());
+  const PageRecord* settings = shipped.lookup("settings");
+  EXPECT_TRUE(settings->noPadding);
+  ASSERT_FALSE(settings->tabs.empty());
+  EXPECT_EQ(settings->tabs.front(), "destinations");
+  // "settings:video" opens the page at the described page's own tab.
+  ASSERT_TRUE(shipped.open("settings:video"));
+  const auto& tabs = settings->tabs;
+  EXPECT_EQ(shipped.openPages().front().tab, std::find(tabs.begin(), tabs.end(), "video") - tabs.begin());
+
+  TempDir empty("none");
+  PageHost bare;
+  registerPages(bare);
+  EXPECT_TRUE(registerDescribedPages(bare, empty.path.string()).empty());
+  EXPECT_FALSE(bare.lookup("settings")->noPadding);
+}
+
+TEST(DescribedPages, BoundFieldsSaveThroughSettingsChangedAndFormFieldsDoNot) {
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "settings", describedPagesFolder()));
+  p.selectTab("remote");
+  // The web remote switch: the first toggle of the pane.
+  ImVec2 at;
+  ASSERT_TRUE(p.find("Web remote", &at));
+  p.settings["webRemote"] = json::object();
+  // Clicking the row's right column hits the switch, which is right-aligned in the row.
+  bool flipped = false;
+  for (float y = at.y - 4; y < at.y + 40 && !flipped; y += 4) {
+    for (float x = 1100; x > 900 && !flipped; x -= 6) {
+      p.click(ImVec2(x, y));
+      flipped = p.settings["webRemote"].value("enabled", false);
+    }
+  }
+  EXPECT_TRUE(flipped);
+  ASSERT_FALSE(p.saves.empty());
+  EXPECT_EQ(p.saves.back(), "settings");
+  EXPECT_EQ(p.page.form.size(), 0u);
+}
+
+TEST(DescribedPages, CommittedTextIsLimitedForTheBitrateAndKeptInTheFormWhenUnbound) {
+  // The commit rules through a headless draw of a one-row description per case.
+  struct Case {
+    const char* field;
+    const char* typed;
+    json expectSetting;  // at the field's pointer; null: the form holds the text instead
+    json expectBitrate;
+  };
+  const Case cases[] = {
+      {R"({"kind":"number","id":"bitrate"})", "0", 6000, 6000},
+      {R"({"kind":"number","id":"bitrate"})", "50", 100, 100},
+      {R"({"kind":"number","id":"bitrate"})", "90000", 80000, 80000},
+      {R"({"kind":"number","id":"bitrate"})", "4500", 4500, 4500},
+      {R"({"kind":"number","id":"wrPort"})", "12a3", 123, nullptr},
+      {R"({"kind":"text","id":"draft"})", "hello", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    TempDir dir("commit");
+    json field = json::parse(c.field);
+    dir.write("one.json", json({{"sidebar", {{{"items", {{{"tab", "t"}}}}}}},
+                                {"panes", {{{"id", "t"}, {"blocks", {{{"kind", "controls"}, {"items", {field}}}}}}}}})
+                              .dump());
+    Page p;
+    ASSERT_TRUE(loadPageSpec(p.page, "one", dir.path.string()));
+    p.frames(2);
+    // Type into the field: it is the only text field, and it fills the content width from its left.
+    const ImVec2 fieldAt(228 + 24 + 40, 0);
+    bool typed = false;
+    for (float y = 30; y < 160 && !typed; y += 6) {
+      p.click(ImVec2(fieldAt.x, y));
+      if (ImGui::GetIO().WantTextInput) {
+        p.h.key(4, true);  // Ctrl+A: the typed text replaces what the field shows
+        p.frame();
+        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        p.frames(2);
+        typed = true;
+      }
+    }
+    ASSERT_TRUE(typed);
+    const std::string id = field["id"];
+    if (c.expectSetting.is_null()) {
+      EXPECT_TRUE(p.saves.empty());
+      EXPECT_EQ(p.page.form.value(id, ""), c.typed);
+    } else {
+      ASSERT_FALSE(p.saves.empty());
+      const std::string ptr = settingsFieldFor(id)->pointer;
+      EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.expectSetting);
+      if (!c.expectBitrate.is_null()) EXPECT_EQ(p.settings["video"]["bitrate"], c.expectBitrate);
+    }
+  }
+}
+
+TEST(DescribedPages, ChosenRecordingFolderIsSavedAndACancelChangesNothing) {
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "settings", describedPagesFolder()));
+  ::setenv("TAVONEL_TEST_PICK", "/srv/recordings", 1);
+  tavonel::platform::requestFolder("settings:recfolder", "Choose where recordings are saved");
+  tavonel::platform::runPendingPickers();
+  p.frame();
+  EXPECT_EQ(p.settings["record"]["folder"], "/srv/recordings");
+  ASSERT_EQ(p.saves.size(), 1u);
+  // Nothing pending: nothing written.
+  p.settings["record"]["folder"] = "kept";
+  p.frames(2);
+  EXPECT_EQ(p.settings["record"]["folder"], "kept");
+  ::unsetenv("TAVONEL_TEST_PICK");
+}
+
+TEST(DescribedPages, AMistypedBlockShowsAMarkerAndTheRestOfThePaneStillDraws) {
+  TempDir dir("typed");
+  dir.write("bad.json", R"({"sidebar":[{"items":[{"tab":"t"}]}],"panes":[{"id":"t","title":"T","blocks":[
+      {"kind":"card","title":"Broken","children":[{"kind":"row","label":"x","controls":[{"kind":"select","id":"s","options":[1,2]}]}]},
+      {"kind":"text","hidden":"yes"},
+      {"kind":"heading","text":"Still here"}]}]})");
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "bad", dir.path.string()));
+  p.frames(2);
+  EXPECT_EQ(p.page.blockErrors, 2);
+  ImVec2 at;
+  EXPECT_TRUE(p.find("Still here", &at));
+  EXPECT_TRUE(p.find("This block could not be drawn", &at));
+}
+
+TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) {
+  TempDir dir("side");
+  dir.write("s.json", R"({"sidebar":[{"title":"One","items":[{"tab":"a","title":"A"},{"tab":"b","title":"B"}]},
+      {"title":"Two","items":[{"tab":"c","title":"C"},{"tab":"d","title":"D"},{"tab":"e","title":"E","badge":true}]}],
+      "panes":[{"id":"e","title":"Pane E"}]})");
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "s", dir.path.string()));
+  p.settings["destinations"] = json::array({{{"enabled", true}}, json::object(), {{"enabled", false}}});
+  p.frames(2);
+  ImVec2 e;
+  ASSERT_TRUE(p.find("E", &e));
+  p.click(ImVec2(e.x, e.y + 4));
+  EXPECT_EQ(p.tab, 4);
+  ImVec2 at;
+  EXPECT_TRUE(p.find("Pane E", &at));
+  EXPECT_TRUE(p.find("2", &at));
+  p.settings.erase("destinations");
+  p.frames(2);
+  EXPECT_FALSE(p.find("2", &at));
+}
