@@ -90,7 +90,9 @@ void runScreenOutputs(ScreenOutputsMemory& m, ScreenOutputsIO& io) {
   // Windows the operator closed on the engine's side stay off until switched on again.
   std::set<std::string> closed;
   for (const std::string& key : io.closedByEngine) {
-    m.openDisplays.erase(key);
+    // The engine only reports the key; its window stays until it is told to close it, and an output
+    // switched off must not leave a picture covering the screen.
+    if (m.openDisplays.erase(key) && io.engineReady && io.send) io.send(cmdDisplayClose(key));
     closed.insert(key.substr(0, key.find('|')));
   }
   if (!closed.empty() && switchOff(io.settings, closed, "closed with Escape") && io.save) io.save();

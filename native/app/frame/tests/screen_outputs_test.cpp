@@ -165,7 +165,11 @@ TEST_F(ScreenOutputs, WindowClosedInTheEngineSwitchesTheOutputOff) {
   EXPECT_EQ(settings["outputs"][1]["enabled"], true);
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(memory.openDisplays.empty());
-  EXPECT_TRUE(sent.empty()) << "the engine closed it already";
+  EXPECT_EQ(lines(), std::vector<std::string>{"display_close a|2"}) << "the engine's window goes too";
+  closed = {"a|2"};  // reported twice: told once
+  frame();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(saves, 1);
   ASSERT_EQ(memory.plans.size(), 1u);
   EXPECT_EQ(memory.plans[0].key, "b|3");
 }
