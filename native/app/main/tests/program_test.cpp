@@ -531,7 +531,8 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
             R"({"importedElectron": true, "language": "en", "systemCheck": [],
                 "outputs": [{"id": "o1", "enabled": true, "display": 1, "name": "Stage"},
                             {"id": "o2", "enabled": true, "display": 9, "name": "Gone"}]})");
-  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_VCAM_TEST", "1"}});
+  // Outputs belong to the show: one switched off leaves it changed, and closing asks (answered "Don't save").
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_VCAM_TEST", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (0,0,1920x1080), drawn by the engine\n"))
       << log();
   ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_open","height":1080,"id":"o1|1","preview":false,)")) << log();
@@ -563,8 +564,8 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
       auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel Output$", "windowfocus", "--sync",
                            "keydown", "Escape", "sleep", "0.3", "keyup", "Escape"},
                           k);
-      return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0 &&
-             waitForLog("[info] screen output \"Stage\" closed with Escape: switched off\n", 1, 5s);
+      if (c) (*c)->waitFor(30s);  // its exit code tells nothing once the window has gone
+      return waitForLog("[info] screen output \"Stage\" closed with Escape: switched off\n", 1, 5s);
     })) << log();
     ASSERT_TRUE(waitFor([&] {
       std::ifstream in(data / "settings.json");
@@ -574,6 +575,7 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
     ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_close","id":"o1|1"})")) << log();
     EXPECT_EQ(count(R"("cmd":"display_open")"), 1u) << "switched off, it does not come back";
   }
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();  // a close before the window shows is lost
   program.terminate();
   ASSERT_TRUE(program.waitFor(60s)) << log();
   EXPECT_EQ(program.exitCode(), 0) << log();
