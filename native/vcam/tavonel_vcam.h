@@ -37,6 +37,42 @@ tvcam_reader* tvcam_open(const char* section_name);
 int tvcam_read(tvcam_reader* reader, uint8_t* pixels, size_t capacity, tvcam_frame_info* info);
 void tvcam_close(tvcam_reader* reader);
 
+/* The camera's picture formats. A host picks one of the offered types (three sizes times NV12, YUY2 and
+ * I420, in that order) and connects; each sample is then Program scaled to that size and converted to
+ * BT.601 studio-range YUV. Frame intervals are in 100-ns units: 166666..2000000, 0 meaning 333333. */
+enum { TVCAM_NV12 = 0, TVCAM_YUY2 = 1, TVCAM_I420 = 2 };
+enum { TVCAM_TYPE_COUNT = 9 };
+
+typedef struct {
+  uint32_t width, height;
+  uint32_t format;      /* TVCAM_NV12, TVCAM_YUY2 or TVCAM_I420 */
+  uint32_t fourcc;      /* "NV12", "YUY2" or "I420" as a little-endian word */
+  uint32_t bit_count;   /* 12 or 16 */
+  uint32_t image_bytes; /* one sample */
+  int64_t interval;     /* 100-ns units per frame */
+  uint32_t bit_rate;    /* image_bytes * 8 * 10^7 / interval, truncated */
+} tvcam_media_type;
+
+/* Offered type `index` (0..8) at `interval` (0: 333333); 0 on success, -1 for a bad index or interval. */
+int tvcam_type(uint32_t index, int64_t interval, tvcam_media_type* out);
+/* The format index a type asks for, or -1 when the camera does not offer it. */
+int tvcam_match_type(const tvcam_media_type* type);
+uint32_t tvcam_image_size(uint32_t format, uint32_t width, uint32_t height);
+/* Scales an R, G, B, x picture to width x height and writes it in `format`; no source gives black. */
+void tvcam_convert(const uint8_t* src, int32_t src_width, int32_t src_height, uint8_t* dst, uint32_t width,
+                   uint32_t height, uint32_t format);
+void tvcam_fill_black(uint8_t* dst, uint32_t width, uint32_t height, uint32_t format);
+
+/* A connection in one type: the samples a host receives. */
+typedef struct tvcam_stream tvcam_stream;
+/* NULL when the type is not offered or the section cannot be had. */
+tvcam_stream* tvcam_connect(const char* section_name, const tvcam_media_type* type);
+/* Fills one sample of the connected type's image_bytes and stamps its times (start, start + interval).
+ * 1: a new picture; 0: the last picture again; -1: no live feed (black once the feed went away).
+ * TVCAM_SMALL (4) when capacity is below image_bytes: nothing written. */
+int tvcam_sample(tvcam_stream* stream, uint8_t* dst, size_t capacity, int64_t* start, int64_t* end);
+void tvcam_disconnect(tvcam_stream* stream);
+
 /* Writes (or removes) the per-user registration record naming the library; 0 on success. */
 int tvcam_register(const char* library_path);
 int tvcam_unregister(void);

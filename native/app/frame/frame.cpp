@@ -15,6 +15,7 @@
 #include "app/frame/interface_phase.h"
 #include "app/frame/interface_requests.h"
 #include "app/frame/present.h"
+#include "app/frame/screen_outputs.h"
 #include "app/frame/switcher_sync.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -87,6 +88,7 @@ SupervisedEngine supervised(Frame& f) {
     f.s.openedSources.clear();
     f.s.inputs.composites.lastSent.clear();
     f.s.requests.switcher.forget();
+    f.s.screens.openDisplays.clear();
     if (f.c.services.forgetEngineState) f.c.services.forgetEngineState(f);
   };
   return e;
@@ -154,7 +156,8 @@ int runFrame(Frame& f, bool modal) {
   showAndFirstRun(f);                                            //  3
   SupervisedEngine engine = supervised(f);                       //  4
   superviseEngine(s.engine, engine, s.t);
-  run(sv.outputs, f);                                            //  5-8
+  runScreenOutputsStep(f);                                       //  5
+  run(sv.outputs, f);                                            //  6-8
   keepEngineSettings(s.engine, c.engine, c.settings.document);   //  9
   runInputUpkeep(f);                                             // 10
   run(sv.inputHousekeeping, f);

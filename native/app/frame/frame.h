@@ -42,6 +42,7 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/input_upkeep.h"
 #include "app/frame/requests.h"
+#include "app/frame/screen_outputs.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
 #include "app/shell/video_format.h"
@@ -198,6 +199,7 @@ struct FrameState {
   RequestsMemory requests;                 // takes, stingers, the engine's Program and Preview
   SourceOpening sourceOpening;             // how sources are opened (made on the first frame)
   InputUpkeep inputs;                      // composites sent, Mix takes, tabs, captures (phase 10)
+  ScreenOutputsMemory screens;             // screen outputs and the engine windows they have open (phase 5)
   ui::kit::ThemeSettings lastTheme;
   bool themeApplied = false;
   double testAnswerSince = -1;

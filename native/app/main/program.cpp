@@ -15,6 +15,7 @@
 
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
+#include "app/frame/vcam_output.h"
 #include "app/frame/present.h"
 #include "app/frame/source_events.h"
 #include "app/frame/recording_control.h"
@@ -646,7 +647,22 @@ int runProgram(const std::vector<std::string>& args) {
         iso, isoState, f.s.t, [&audioIo](std::vector<std::string> keys) { audioIo.setSourceTapKeys(std::move(keys)); },
         [&audioIo](std::map<std::string, std::vector<float>>& out) { audioIo.takeSourceTaps(out); });
   };
+  // The virtual camera: Program at camera size while an application shows it.
+  VcamOutput vcam;
+  platform::TextureReadbackCache readbacks;
+  std::vector<RenderRequest> renderRequests;
+  const bool vcamTest = envText("TAVONEL_VCAM_TEST") == "1";
+  services.outputs = [&](Frame& f) {
+    const VideoFormat& fmt = f.c.setup.format;
+    VcamFrame vf{f.c.settings.document, !f.c.setup.testCopy || vcamTest, fmt.width, fmt.height, fmt.fpsNum,
+                 fmt.fpsDen, readbacks, renderRequests, f.s.t, f.c.app.vcamState, f.c.app.vcamRegistered};
+    runVirtualCamera(vcam, vf);
+  };
+  services.readbackRenders = [&](Frame& f) {
+    serveRenderRequests(renderRequests, readbacks, programPixels(f.c.engine), programPixels(f.c.engine, true));
+  };
   services.closing = [&](Frame& f) {
+    stopVirtualCamera(vcam, readbacks);
     streaming::shutDownGoLive(goLive, f.c.app, [&engine](const nlohmann::json& c) { engine.send(c); });
     const auto sendToEngine = [&engine](const nlohmann::json& c) { engine.send(c); };
     iso.stopAll(sendToEngine);

@@ -213,6 +213,8 @@ struct AppState {
   // On air
   bool onAir = false;      // the Program stream is live
   bool recording = false;  // Program is being recorded
+  int32_t vcamState = 0;       // the virtual camera: 0 off, 1 on without a reader, 2 on and shown by an app
+  bool vcamRegistered = false;  // the camera library is registered for this user
   // The pause request (a one-frame flag, taken after the present) and what the Program recorder shows:
   // starting until its file opens, paused, seconds recorded.
   bool recordPauseRequested = false;

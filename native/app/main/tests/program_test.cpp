@@ -24,6 +24,7 @@
 #include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
+#include "sys/lines.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -518,6 +519,63 @@ TEST_F(ProgramTest, SettingsAndProjectsOfWrongTypesNeverStopTheStart) {
   ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"fit_mode\"")) << log();
   EXPECT_TRUE(windowDrawn()) << log();
   EXPECT_FALSE(program.poll());
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s)) << log();
+  EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
+// A full-screen Program output goes to the engine's own display window; Escape there switches it off
+// for good. With the camera test aid on, Program reaches a host reading the virtual camera.
+TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
+  writeText(data / "settings.json",
+            R"({"importedElectron": true, "language": "en", "systemCheck": [],
+                "outputs": [{"id": "o1", "enabled": true, "display": 1, "name": "Stage"},
+                            {"id": "o2", "enabled": true, "display": 9, "name": "Gone"}]})");
+  // Outputs belong to the show: one switched off leaves it changed, and closing asks (answered "Don't save").
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_VCAM_TEST", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (0,0,1920x1080), drawn by the engine\n"))
+      << log();
+  ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_open","height":1080,"id":"o1|1","preview":false,)")) << log();
+  EXPECT_EQ(count("screen output o2"), 0u) << "a disconnected display shows nothing";
+  ASSERT_TRUE(waitForLog("[info] Tavonel Video camera on (the camera is not registered on this PC)\n")) << log();
+
+  // A host showing the camera gets Program at camera size.
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.env = {{"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  auto host = sys::spawn({sys::exeFolder() + "/tavonel-vcam-check", "TavonelVirtualCam_v1", "2", "60000"}, o);
+  ASSERT_TRUE(host) << host.error;
+  sys::LineReader lines((*host)->stdoutFd());
+  std::string line;
+  ASSERT_EQ(lines.next(line), sys::LineReader::Status::Line);
+  ASSERT_EQ(line, "ready");
+  ASSERT_EQ(lines.next(line), sys::LineReader::Status::Line) << log();
+  EXPECT_NE(line.find(" 1280x720 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" rate 30/1"), std::string::npos) << line;
+  ASSERT_TRUE(waitForLog("[info] Tavonel Video camera: an app is showing it\n")) << log();
+  (*host)->kill();
+  (*host)->wait();
+
+  if (!sys::findProgram("xdotool").empty()) {
+    sys::SpawnOptions k;
+    k.env = {{"DISPLAY", xvfb.display}};
+    k.err = sys::Stdio::Null;
+    ASSERT_TRUE(waitFor([&] {
+      auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel Output$", "windowfocus", "--sync",
+                           "keydown", "Escape", "sleep", "0.3", "keyup", "Escape"},
+                          k);
+      if (c) (*c)->waitFor(30s);  // its exit code tells nothing once the window has gone
+      return waitForLog("[info] screen output \"Stage\" closed with Escape: switched off\n", 1, 5s);
+    })) << log();
+    ASSERT_TRUE(waitFor([&] {
+      std::ifstream in(data / "settings.json");
+      const json saved = json::parse(in, nullptr, false);
+      return saved.is_object() && saved["outputs"].is_array() && saved["outputs"][0].value("enabled", true) == false;
+    }));
+    ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_close","id":"o1|1"})")) << log();
+    EXPECT_EQ(count(R"("cmd":"display_open")"), 1u) << "switched off, it does not come back";
+  }
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();  // a close before the window shows is lost
   program.terminate();
   ASSERT_TRUE(program.waitFor(60s)) << log();
   EXPECT_EQ(program.exitCode(), 0) << log();

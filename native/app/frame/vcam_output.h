@@ -1,0 +1,61 @@
+#pragma once
+// Phase 7: the virtual camera. Keeps the camera section open while the settings want it, watches for an
+// application that shows the camera, stamps the frame rate, and while somebody watches asks for Program
+// at camera size (served in phase 17 from the read-back cache) and writes each finished picture.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/platform/outputs/readback_cache.h"
+#include "app/platform/outputs/vcam_feed.h"
+
+namespace tavonel {
+
+class EngineClient;
+
+// One picture wanted in the read-back cache this frame.
+struct RenderRequest {
+  std::string name;                // the cache entry: "__vcam", or an NDI output's id
+  std::string source = "program";
+  int32_t width = 0, height = 0;   // even
+  bool rgba = true;                // R8G8B8A8 (the camera) or B8G8R8A8 (NDI)
+};
+
+// The camera picture for a W x H output: at most 1280 wide and 1920 x 1080, shape kept, even sides.
+std::pair<int32_t, int32_t> vcamSize(int32_t width, int32_t height);
+
+struct VcamOutput {
+  explicit VcamOutput(std::string section = "TavonelVirtualCam_v1") : feed(std::move(section)) {}
+  platform::VirtualCamFeed feed;
+  bool registered = false;     // read once per run
+  bool registeredRead = false;
+  bool readerPresent = false;
+  double lastReaderCheck = -1e9, lastRateWrite = -1e9, lastRequest = -1e9;
+};
+
+struct VcamFrame {
+  const nlohmann::json& settings;
+  bool wanted = true;  // false: the automated test copy without TAVONEL_VCAM_TEST
+  int32_t width = 1920, height = 1080, fpsNum = 30, fpsDen = 1;
+  platform::TextureReadbackCache& cache;
+  std::vector<RenderRequest>& requests;
+  double t = 0;
+  int32_t& state;        // 0 off, 1 on without a reader, 2 on with a reader
+  bool& registeredOut;
+};
+
+void runVirtualCamera(VcamOutput& v, VcamFrame& f);
+// Switches the camera off for good (the program closes).
+void stopVirtualCamera(VcamOutput& v, platform::TextureReadbackCache& cache);
+
+// Phase 17: every request rendered from the engine's Program picture (black without one); the list is
+// emptied.
+void serveRenderRequests(std::vector<RenderRequest>& requests, platform::TextureReadbackCache& cache,
+                         const platform::PixelsView& program, const platform::PixelsView& preview);
+// The engine's Program or Preview monitor texture as pixels (empty when it has none).
+platform::PixelsView programPixels(const EngineClient& engine, bool preview = false);
+
+}  // namespace tavonel
