@@ -239,7 +239,7 @@ void MainWindow::dispatchQueued() {
       return;
     }
     const bool keyChange = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat;
-    const int code = static_cast<int>(e.key.keysym.scancode);
+    const int code = keyChange ? static_cast<int>(e.key.keysym.scancode) : -1;
     if (keyChange && std::find(changed.begin(), changed.end(), code) != changed.end()) return;
     if (SDL_PollEvent(&e) != 1) return;  // the cycle ended before it; the next pump takes it
     if (keyChange) changed.push_back(code);
