@@ -7,6 +7,7 @@
 
 #include "app/frame/frame.h"
 #include "app/platform/capture/camera_list.h"
+#include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/session_doc.h"
@@ -211,6 +212,9 @@ void keepSources(Frame& f) {
         at = now;
       }
       return list;
+    };
+    how.cardSignal = [](const std::string& device, platform::CaptureMode& signal) {
+      return platform::cardSignal(platform::cardProbeProgram(), device, signal);
     };
   }
   const double now = f.s.t;

@@ -34,6 +34,7 @@
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "app/platform/capture/camera_list.h"
+#include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/renderer/renderer_bridge.h"
@@ -433,6 +434,8 @@ int runProgram(const std::vector<std::string>& args) {
   setup.enginePath = (engineFolder / "tavonel-engine").string();
   setup.enginePresent = fs::exists(engineFolder / "tavonel-engine", ec);
   setup.ffmpegPath = ffmpegBeside(engineFolder);
+  // Capture cards and cameras are asked for their modes by the device lister beside the program.
+  platform::setCardProbeProgram((exeDir / "tavonel-devices").string());
   EngineClient engine;
 
   // The graphics renderer beside the program; without it the show goes on without graphics.

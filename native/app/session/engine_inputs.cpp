@@ -45,10 +45,11 @@ constexpr const char* kProbing = "Reading the media file\u2026";
 constexpr const char* kNoCamera = "The camera is not connected";
 constexpr const char* kNoCameraRoute = "This camera cannot be opened on this computer";
 constexpr const char* kNothingToOpen = "Nothing to open: the device, screen or window is gone";
+constexpr const char* kReadingCard = "Reading the card's signal\u2026";
 
 void clearOpenStatus(Input& in) {
   const std::string& t = in.statusText;
-  if (t == kProbing || t == kNoCamera || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0 ||
+  if (t == kProbing || t == kNoCamera || t == kReadingCard || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0 ||
       t == "The source stopped")
     in.statusText.clear();
 }
@@ -92,13 +93,30 @@ bool openInput(Input& in, const SourceOpening& how) {
       in.useMediaFoundation = true;
       logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
     }
-    if (!cameraRoute(in)) {
+    // A capture card without a chosen mode opens at the size and rate of the signal it receives, which
+    // is read in the background; the input waits (and is tried again) until the answer is there.
+    const bool cardWithoutMode = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkDshowName(device) &&
+                                 !platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok &&
+                                 !in.captureFormat.is_object();
+    if (cardWithoutMode && how.cardSignal) {
+      platform::CaptureMode signal;
+      if (!how.cardSignal(device, signal)) {
+        in.statusText = kReadingCard;
+        return false;
+      }
+      const std::string node = how.cameras ? platform::findDeviceId(device, how.cameras()) : std::string();
+      args = node.empty() ? std::vector<std::string>() : platform::cameraInputArgs(node, signal, "");
+      if (args.empty()) {
+        in.statusText = kNoCamera;
+        return false;
+      }
+    } else if (!cameraRoute(in)) {
       in.statusText = kNoCameraRoute;
       return false;
     }
     // The prepared arguments serve until the camera falls back; then, or without any, the node is
     // looked up by name in the list of cameras connected now.
-    if ((args.empty() || in.useMediaFoundation) && how.cameras)
+    if (!cardWithoutMode && (args.empty() || in.useMediaFoundation) && how.cameras)
       args = platform::cameraInputArgs(in.settings, how.cameras(), {});
     if (args.empty()) {
       in.statusText = kNoCamera;

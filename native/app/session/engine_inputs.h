@@ -45,6 +45,9 @@ struct SourceOpening {
   std::function<std::vector<platform::DeviceEntry>()> cameras;
   // True for a camera to be opened through the fall-back route from the start (see below).
   std::function<bool(const std::string& cameraName)> fallbackCamera;
+  // The signal a capture card receives now (see card_probe.h): false while it is being read, then
+  // true with the mode (ok false: open the card as it offers). Unset: cards without a mode fail.
+  std::function<bool(const std::string& device, platform::CaptureMode& signal)> cardSignal;
 };
 
 // The camera path: with TAVONEL_CAMERA_MF on (first character "1", read once per run) every listed
