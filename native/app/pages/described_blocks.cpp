@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/pages/described.h"
+#include "app/pages/page_text.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/draw.h"
@@ -20,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-float lineH(ImFont* f, float factor) { return std::round(kit::fontPx(f) * factor); }
+float lineH(ImFont* f, float factor) { return lineHeight(f, factor); }
 
 std::string str(const json& o, const char* key) {
   if (!o.is_object()) return {};
@@ -28,44 +29,9 @@ std::string str(const json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// Plain lines of text in a font, optionally wrapped; returns the height drawn.
+// Plain lines of text in a font, optionally wrapped (translated once, as a whole).
 void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, float wrap = 0) {
-  const std::string t = trHold(text);
-  struct Release {
-    ~Release() { trDone(); }
-  } release;
-  const float px = kit::fontPx(f);
-  const float lh = lineH(f, factor);
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  std::vector<std::string> lines;
-  if (wrap <= 0) {
-    lines.push_back(t);
-  } else {
-    std::string cur;
-    size_t i = 0;
-    while (i < t.size()) {
-      size_t j = t.find(' ', i);
-      std::string word = t.substr(i, j == std::string::npos ? std::string::npos : j - i);
-      std::string trial = cur.empty() ? word : cur + " " + word;
-      if (!cur.empty() && f->CalcTextSizeA(px, FLT_MAX, 0, trial.c_str()).x > wrap) {
-        lines.push_back(cur);
-        cur = word;
-      } else {
-        cur = trial;
-      }
-      if (j == std::string::npos) break;
-      i = j + 1;
-    }
-    lines.push_back(cur);
-  }
-  float w = 0;
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  for (size_t k = 0; k < lines.size(); ++k) {
-    dl->AddText(f, px, ImVec2(o.x, o.y + k * lh + (lh - px) / 2), kit::colour(rgb, ImGui::GetStyle().Alpha),
-                lines[k].c_str());
-    w = std::max(w, f->CalcTextSizeA(px, FLT_MAX, 0, lines[k].c_str()).x);
-  }
-  ImGui::Dummy(ImVec2(std::max(w, 1.0f), lh * lines.size()));
+  drawTextLines(f, text, rgb, factor, wrap);
 }
 
 struct VideoNow {

@@ -216,3 +216,59 @@ TEST(SourceTiming, GrabRateAndClipPosition) {
   EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 45), 8);
   EXPECT_DOUBLE_EQ(tavonel::clipPosition(clip, 50), 10);  // held at Mark Out: the frame step starts it over
 }
+
+TEST(OpenInput, CaptureCardWithoutModeOpensAtItsSignal) {
+  struct Row {
+    const char* description;
+    int answerAfter;             // calls answered false before the answer
+    tavonel::platform::CaptureMode signal;
+    int asks;                    // how often the signal is asked for in all
+    const char* args;            // joined arguments, "" when nothing opens
+  };
+  const Row rows[] = {
+      {R"({"kind":"camera","device":"Blackmagic WDM Capture"})", 2, {1920, 1080, 59.94, true}, 3,
+       "-f v4l2 -thread_queue_size 64 -video_size 1920x1080 -framerate 59.94 -i /dev/video4"},
+      // No signal found: opened as the card offers.
+      {R"({"kind":"camera","device":"Blackmagic WDM Capture"})", 0, {}, 1, "-f v4l2 -thread_queue_size 64 -i /dev/video4"},
+      // A chosen mode wins; the signal is not read.
+      {R"({"kind":"camera","device":"Blackmagic WDM Capture","camFormat":"1280x720@50"})", 0, {}, 0,
+       "-f v4l2 -thread_queue_size 64 -video_size 1280x720 -framerate 50 -i /dev/video4"},
+      // The card's node is gone.
+      {R"({"kind":"camera","device":"Blackmagic WDM Capture #2"})", 0, {1920, 1080, 25, true}, 1, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.description);
+    Sent sent;
+    tavonel::SourceOpening how = sent.how();
+    how.cameras = [] {
+      return std::vector<tavonel::platform::DeviceEntry>{{"Webcam", "/dev/video0"}, {"Blackmagic WDM Capture", "/dev/video4"}};
+    };
+    int asks = 0;
+    how.cardSignal = [&](const std::string& device, tavonel::platform::CaptureMode& out) {
+      EXPECT_EQ(device, json::parse(r.description)["device"]);
+      if (asks++ < r.answerAfter) return false;
+      out = r.signal;
+      return true;
+    };
+    Input in = read(json::parse(r.description));
+    bool opened = false;
+    for (int i = 0; i <= r.answerAfter && !opened; ++i) {
+      opened = tavonel::openInput(in, how);
+      if (i < r.answerAfter) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(in.statusText, "Reading the card's signal\u2026");
+      }
+    }
+    EXPECT_EQ(asks, r.asks);
+    EXPECT_EQ(opened, std::string(r.args) != "");
+    if (!opened) {
+      EXPECT_EQ(in.statusText, "The camera is not connected");
+      continue;
+    }
+    EXPECT_EQ(in.statusText, "");
+    ASSERT_EQ(sent.commands.size(), 1u);
+    std::string joined;
+    for (const auto& a : sent.commands[0]["input"]) joined += (joined.empty() ? "" : " ") + a.get<std::string>();
+    EXPECT_EQ(joined, r.args);
+  }
+}
