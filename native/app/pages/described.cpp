@@ -1,5 +1,6 @@
 // Described pages: loading a description, its tabs, the page body and the sidebar.
 #include "app/pages/described.h"
+#include "app/pages/page_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,8 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
       const std::string gt = str(*group, "title");
       if (!gt.empty()) {
         y += (firstGroup ? 4 : 16) * s;
-        spacedText(dl, F.interSemiBold11, ImVec2(O.x + 20 * s, y), kit::tokens.textFaint, toUpperUtf8(trText(gt)), true);
+        // 0.66 units of tracking after each capital: 0.06 of the 11-unit font.
+        letterSpacedCaps(ImVec2(O.x + 20 * s, y), gt, kit::tokens.textFaint, F.interSemiBold11, 0.06f);
         y += 6 * s + lineH(F.interSemiBold11);
       }
       firstGroup = false;
