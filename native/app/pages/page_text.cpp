@@ -51,12 +51,17 @@ void drawTextLines(ImFont* font, const std::string& text, uint32_t rgb, float fa
   int drawn = 0;
   const char* s = begin;
   while (drawn < k && s < end) {
-    const char* lineEnd = font->CalcWordWrapPositionA(1.0f, s, end, wrapWidth);
-    if (lineEnd == s) ++lineEnd;  // a word wider than the line still moves on
+    // A line ends at a line break as the measure counts it; this ImGui's wrap routine walks over breaks.
+    const char* nl = s;
+    while (nl < end && *nl != '\n') ++nl;
+    const char* lineEnd = font->CalcWordWrapPositionA(1.0f, s, nl, wrapWidth);
+    if (lineEnd == s) ++lineEnd;  // a word wider than the line (or an empty line) still moves on
     dl->AddText(font, px, ImVec2(P.x, P.y + drawn * h + (h - px) / 2), col, s, lineEnd);
     ++drawn;
+    const bool atBreak = lineEnd == nl;
     s = lineEnd;
     while (s < end && *s == ' ') ++s;
+    if (atBreak && s < end && *s == '\n') ++s;
   }
   ImGui::Dummy(ImVec2(wrapWidth, std::max(drawn, 1) * h));
 }

@@ -43,6 +43,14 @@ TEST(PageText, TextLinesReserveWhatTheyDraw) {
   EXPECT_EQ(lines, 3);
   EXPECT_EQ(wrapped.x, wrap);
   EXPECT_EQ(wrapped.y, 3 * lineHeight(f13(), 1.6f));
+
+  // Line breaks start new lines, an empty line between two breaks included.
+  ImVec2 broken;
+  h.frame([&] {
+    drawTextLines(f13(), "first\n\nthird", kit::tokens.text, 1.5f, 400);
+    broken = ImGui::GetItemRectSize();
+  });
+  EXPECT_EQ(broken.y, 3 * lineHeight(f13(), 1.5f));
 }
 
 TEST(PageText, ParagraphMeasuresWhatItDrawsAndCollapsesBreaks) {
