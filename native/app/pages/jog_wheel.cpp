@@ -120,6 +120,8 @@ bool jogWheel(const char* id, const char* label, float& value, float minimum, fl
   const ImVec2 w1(w0.x + W, w0.y + u(18));
   ImGui::SetCursorScreenPos(w0);
   ImGui::InvisibleButton("##wheel", ImVec2(W, u(18)));
+  // The wheel over the jog turns the value, not the page it sits on.
+  ImGui::SetItemUsingMouseWheel();
   const bool held = ImGui::IsItemActive();
   const bool hovered = ImGui::IsItemHovered();
   const float R = range(minimum, maximum);
