@@ -41,21 +41,21 @@ bool eventually(F&& done) {
 
 TEST(DeviceListing, DeviceLinesTakeVideoAndNoneKinds) {
   const std::string text =
-      "[dshow @ 000001] \"Integrated Camera\" (video)\r\n"
-      "[dshow @ 000001]   Alternative name \"@device_pnp_\\\\?\\usb#vid\"\r\n"
-      "[dshow @ 000001] \"Microphone (Realtek Audio)\" (audio)\n"
-      "[dshow @ 000001] \"OBS Virtual Camera\" (none)\n"
-      "[dshow @ 000001] \"Capture (USB)\" (video)\n"
-      "[dshow @ 000001] \"Glued\"(video)\n"
-      "[dshow @ 000001] x \"Prefixed\" (video)\n"
-      "[dshow @ 000001] \"Plural\" (videos)\n"
-      "[dshow @ 000001] \"Numbered\" (audio video2)\n"
-      "[dshow @ 000001] \"Both\" (audio, video)\n"
+      "[v4l2 @ 000001] \"Integrated Camera\" (video)\r\n"
+      "[v4l2 @ 000001]   Alternative name \"@device_pnp_\\\\?\\usb#vid\"\r\n"
+      "[v4l2 @ 000001] \"Microphone (USB Audio)\" (audio)\n"
+      "[v4l2 @ 000001] \"Studio Virtual Camera\" (none)\n"
+      "[v4l2 @ 000001] \"Capture (USB)\" (video)\n"
+      "[v4l2 @ 000001] \"Glued\"(video)\n"
+      "[v4l2 @ 000001] x \"Prefixed\" (video)\n"
+      "[v4l2 @ 000001] \"Plural\" (videos)\n"
+      "[v4l2 @ 000001] \"Numbered\" (audio video2)\n"
+      "[v4l2 @ 000001] \"Both\" (audio, video)\n"
       "\"No bracket\" (video)\n"
-      "[dshow @ 000001] \"Upper\" (VIDEO)   \n"
-      "[dshow @ 000001] \"Last line\" (video)";
+      "[v4l2 @ 000001] \"Upper\" (VIDEO)   \n"
+      "[v4l2 @ 000001] \"Last line\" (video)";
   EXPECT_EQ(parseDeviceListing(text),
-            (std::vector<std::string>{"Integrated Camera", "OBS Virtual Camera", "Capture (USB)", "Both", "Upper",
+            (std::vector<std::string>{"Integrated Camera", "Studio Virtual Camera", "Capture (USB)", "Both", "Upper",
                                       "Last line"}));
   EXPECT_TRUE(parseDeviceListing("").empty());
 }
