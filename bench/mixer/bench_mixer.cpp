@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "app/platform/audio/audio_io.h"
 #include "sys/process.h"
 
@@ -20,18 +21,6 @@ namespace {
 constexpr int kChannels = 16;
 constexpr int kSeconds = 60;
 constexpr uint32_t kBlock = 480;
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-double childCpuSeconds() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -75,9 +64,9 @@ int main() {
         tones[c][i * 2] = tones[c][i * 2 + 1] = static_cast<float>(0.3 * std::sin(2 * M_PI * hz * double(frame + i) / 48000));
       mixer.pushSourceSamples(keys[c], tones[c].data(), kBlock);
     }
-    const double a = cpuSeconds();
+    const double a = bench::cpuSeconds();
     mixer.mixCycle(kBlock, out);
-    mixCpu += cpuSeconds() - a;
+    mixCpu += bench::cpuSeconds() - a;
     mixer.takeTap(taken, 0);
     mixer.takeSourceTaps(iso);
     clock.advance(std::chrono::milliseconds(10));
@@ -97,10 +86,10 @@ int main() {
   for (int i = 0; i < kChannels; ++i) graph += "[a" + std::to_string(i) + "]";
   graph += "amix=inputs=" + std::to_string(kChannels) + "[out]";
   args.insert(args.end(), {"-filter_complex", graph, "-map", "[out]", "-f", "null", "-"});
-  const double before = childCpuSeconds();
+  const double before = bench::childrenCpuSeconds();
   auto child = sys::spawn(args, {});
   double ffmpegCpu = -1;
-  if (child && (*child)->waitFor(std::chrono::minutes(5))) ffmpegCpu = childCpuSeconds() - before;
+  if (child && (*child)->waitFor(std::chrono::minutes(5))) ffmpegCpu = bench::childrenCpuSeconds() - before;
 
   const double share = mixCpu / kSeconds;  // CPU seconds per second of sound
   std::printf("16 channels, every effect on, 48 kHz, %d s of sound\n", kSeconds);

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench_cpu.h"
 #include "compositor/compositor.h"
 #include "output/output.h"
 #include "output/program_feed.h"
@@ -34,36 +35,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr uint32_t W = 1920, H = 1080, kLoop = 15;
-
-double cpu(clockid_t id) {
-  timespec t{};
-  clock_gettime(id, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double childrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A moving picture for the encoder to work on: gradients and a bar that travels.
-std::vector<std::vector<uint8_t>> makeFrames() {
-  std::vector<std::vector<uint8_t>> frames(kLoop, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4));
-  for (uint32_t n = 0; n < kLoop; ++n) {
-    uint8_t* p = frames[n].data();
-    for (uint32_t y = 0; y < H; ++y)
-      for (uint32_t x = 0; x < W; ++x, p += 4) {
-        bool bar = ((x + n * 64) % W) < 160;
-        p[0] = bar ? 240 : static_cast<uint8_t>((x + n * 5) / 8);
-        p[1] = bar ? 240 : static_cast<uint8_t>((y + n * 3) / 5);
-        p[2] = static_cast<uint8_t>((x ^ y) + n);
-        p[3] = 255;
-      }
-  }
-  return frames;
-}
 
 struct Figures {
   double engine_s = 0, ffmpeg_s = 0;
@@ -89,7 +60,7 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   std::atomic<bool> stop{false};
   double writerCpu = 0;
   auto writer = std::thread([&] {
-    double c0 = cpu(CLOCK_THREAD_CPUTIME_ID);
+    double c0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     auto& s = **section;
     const uint64_t stride = engine::slot_stride(W, H);
     const uint64_t ringOff = engine::engine_audio_ring_offset(p);
@@ -113,7 +84,7 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
       s.store32(44, static_cast<uint32_t>(sound));
       std::this_thread::sleep_for(milliseconds(5));
     }
-    writerCpu = cpu(CLOCK_THREAD_CPUTIME_ID) - c0;
+    writerCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
   });
 
   engine::StartParams sp;
@@ -123,7 +94,7 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   sp.fps_den = 1;
   sp.encode = {"-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p", "-c:a", "aac"};
   sp.output = {"-f", "mp4", file};
-  double self0 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids0 = childrenCpu();
+  double self0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids0 = bench::childrenCpuSeconds();
   auto o = engine::output::start_output(sp, ctx);
   if (!o) {
     std::fprintf(stderr, "start: %s\n", o.error.c_str());
@@ -132,7 +103,7 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   *args = (*o)->args();
   std::this_thread::sleep_for(duration<double>(seconds));
   (*o)->stop(30);
-  double self1 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids1 = childrenCpu();
+  double self1 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids1 = bench::childrenCpuSeconds();
   stop = true;
   writer.join();
   Figures f;
@@ -161,7 +132,7 @@ Figures runAlone(const std::vector<std::vector<uint8_t>>& frames, double seconds
     if (args[i] == "-i" && args[i + 1] != "pipe:0") args[i + 1] = fifo;
   args.back() = file;
   args.insert(args.begin(), "ffmpeg");
-  double kids0 = childrenCpu();
+  double kids0 = bench::childrenCpuSeconds();
   sys::SpawnOptions so;
   so.in = sys::Stdio::Pipe;
   so.err = sys::Stdio::Null;
@@ -196,7 +167,7 @@ Figures runAlone(const std::vector<std::vector<uint8_t>>& frames, double seconds
   sound.join();
   (*child)->wait();
   Figures f;
-  f.ffmpeg_s = childrenCpu() - kids0;
+  f.ffmpeg_s = bench::childrenCpuSeconds() - kids0;
   f.frames = n;
   return f;
 }
@@ -209,7 +180,7 @@ int main(int argc, char** argv) {
   std::string preset = argc > 2 ? argv[2] : "veryfast";
   std::string dir = std::filesystem::temp_directory_path() / ("tv-bench-output-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  auto frames = makeFrames();
+  auto frames = bench::movingFrames(W, H, kLoop);
   std::vector<std::string> args;
   Figures e = runEngine(frames, seconds, preset, dir + "/engine.mp4", &args);
   Figures a = runAlone(frames, seconds, args, dir, dir + "/alone.mp4");

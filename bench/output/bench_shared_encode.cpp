@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench_cpu.h"
 #include "compositor/compositor.h"
 #include "output/output.h"
 #include "output/program_feed.h"
@@ -29,35 +30,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr uint32_t W = 1920, H = 1080, kLoop = 15;
-
-double cpu(clockid_t id) {
-  timespec t{};
-  clock_gettime(id, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double childrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::vector<std::vector<uint8_t>> makeFrames() {
-  std::vector<std::vector<uint8_t>> frames(kLoop, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4));
-  for (uint32_t n = 0; n < kLoop; ++n) {
-    uint8_t* p = frames[n].data();
-    for (uint32_t y = 0; y < H; ++y)
-      for (uint32_t x = 0; x < W; ++x, p += 4) {
-        bool bar = ((x + n * 64) % W) < 160;
-        p[0] = bar ? 240 : static_cast<uint8_t>((x + n * 5) / 8);
-        p[1] = bar ? 240 : static_cast<uint8_t>((y + n * 3) / 5);
-        p[2] = static_cast<uint8_t>((x ^ y) + n);
-        p[3] = 255;
-      }
-  }
-  return frames;
-}
 
 struct Figures {
   double engine_s = 0, ffmpeg_s = 0;
@@ -82,7 +54,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   std::atomic<bool> stop{false};
   double writerCpu = 0;
   auto writer = std::thread([&] {
-    double c0 = cpu(CLOCK_THREAD_CPUTIME_ID);
+    double c0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     auto& s = **section;
     const uint64_t stride = engine::slot_stride(W, H);
     auto* ring = reinterpret_cast<float*>(s.data() + engine::engine_audio_ring_offset(p));
@@ -105,10 +77,10 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
       s.store32(44, static_cast<uint32_t>(sound));
       std::this_thread::sleep_for(milliseconds(5));
     }
-    writerCpu = cpu(CLOCK_THREAD_CPUTIME_ID) - c0;
+    writerCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
   });
 
-  double self0 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids0 = childrenCpu();
+  double self0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids0 = bench::childrenCpuSeconds();
   std::vector<std::unique_ptr<engine::output::Output>> outs;
   for (const char* kind : {"rec", "stream"}) {
     engine::StartParams sp;
@@ -133,7 +105,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   std::this_thread::sleep_for(duration<double>(seconds));
   for (auto& o : outs) o->signal_stop();
   for (auto& o : outs) o->stop(30);
-  double self1 = cpu(CLOCK_PROCESS_CPUTIME_ID), kids1 = childrenCpu();
+  double self1 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids1 = bench::childrenCpuSeconds();
   stop = true;
   writer.join();
   Figures f;
@@ -152,7 +124,7 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
   std::string dir = std::filesystem::temp_directory_path() / ("tv-bench-shared-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  auto frames = makeFrames();
+  auto frames = bench::movingFrames(W, H, kLoop);
   Figures s = run(frames, seconds, true, dir);
   Figures x = run(frames, seconds, false, dir);
   std::filesystem::remove_all(dir);

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "compositor/compositor.h"
 #include "core/sections.h"
 #include "previews/previews.h"
@@ -37,12 +38,6 @@ using namespace engine;
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kW = 1920, kH = 1080;
 constexpr int kSources = 8;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 struct Bench {
   std::shared_ptr<compositor::CompositorSlot> slot = std::make_shared<compositor::CompositorSlot>();
@@ -112,7 +107,7 @@ struct Bench {
       }
     });
     std::thread feed = feeder(feeding, 15, switcher);
-    double c0 = cpu_seconds();
+    double c0 = bench::cpuSeconds();
     auto w0 = Clock::now();
     std::thread thread([&, tx = std::move(tx)]() mutable {
       previews::run({.events = std::move(tx), .section = *section, .sources = table, .compositor = slot,
@@ -121,7 +116,7 @@ struct Bench {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop->store(true);
     thread.join();
-    double cpu = cpu_seconds() - c0;
+    double cpu = bench::cpuSeconds() - c0;
     double wall = std::chrono::duration<double>(Clock::now() - w0).count();
     feeding.store(false);
     feed.join();
@@ -149,7 +144,7 @@ struct Bench {
     }
     compositor::DrawPart program, preview;
     program.slot = 1, preview.slot = 2;
-    double c0 = cpu_seconds();
+    double c0 = bench::cpuSeconds();
     auto w0 = Clock::now(), next = w0;
     while (Clock::now() - w0 < std::chrono::duration<double>(seconds)) {
       std::lock_guard lk(slot->mu);
@@ -164,7 +159,7 @@ struct Bench {
       next += std::chrono::microseconds(33333);
       std::this_thread::sleep_until(next);
     }
-    double cpu = cpu_seconds() - c0;
+    double cpu = bench::cpuSeconds() - c0;
     return cpu / std::chrono::duration<double>(Clock::now() - w0).count();
   }
 };

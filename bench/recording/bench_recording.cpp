@@ -22,6 +22,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bench_cpu.h"
 #include "app/recording/encode_settings.h"
 #include "app/recording/program_recorder.h"
 #include "app/session/engine_client/engine_client.h"
@@ -66,19 +67,6 @@ int encoderOf(int enginePid) {
     if (args.find(std::string("libx264") + '\0') != std::string::npos) return std::stoi(name);
   }
   return 0;
-}
-
-double selfCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double childrenCpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Rig {
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
   spec.ffmpeg = "ffmpeg";
   spec.profileFolder = dir.string();
   spec.settings = settings;
-  const double s0 = selfCpu();
+  const double s0 = bench::cpuSeconds();
   e0 = processCpu(enginePid);
   if (const std::string e = rig.rec.start(spec, [&](const json& c) { rig.engine.send(c); }); !e.empty())
     return std::printf("recording did not start: %s\n", e.c_str()), 1;
@@ -140,7 +128,7 @@ int main(int argc, char** argv) {
   const std::string file = rig.rec.currentFile();
   rig.rec.stop([&](const json& c) { rig.engine.send(c); });
   while (rig.rec.isActive() && now() < 600) rig.pump(now()), std::this_thread::sleep_for(milliseconds(5));
-  const double copy = selfCpu() - s0;
+  const double copy = bench::cpuSeconds() - s0;
   rig.rec.waitForJoins();
   rig.engine.stop();
   const double recorderCpu = engineRecording - idle + encoder + copy;
@@ -168,7 +156,7 @@ int main(int argc, char** argv) {
   cmd.insert(cmd.end(), args.output.begin(), args.output.end() - 1);
   cmd.insert(cmd.end() - 0, {"-shortest"});
   cmd.push_back((dir / "alone.mkv").string());
-  const double k0 = childrenCpu();
+  const double k0 = bench::childrenCpuSeconds();
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
   auto alone = sys::spawn(cmd, o);
@@ -189,7 +177,7 @@ int main(int argc, char** argv) {
   }
   (*alone)->closeStdin();
   (*alone)->wait();
-  const double aloneCpu = childrenCpu() - k0;
+  const double aloneCpu = bench::childrenCpuSeconds() - k0;
 
   std::printf("1080p30 recording, %.0f s, encoder %s\n", seconds, args.encoder.c_str());
   std::printf("recorder:     %.2f s CPU (its ffmpeg %.2f s, engine %.2f s less %.2f s without the recording, copy %.2f s); "

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "app/platform/audio/audio_io.h"
 #include "audio/audio_out.h"
 #include "protocol/sections.h"
@@ -21,18 +22,6 @@ namespace {
 
 constexpr int kLanes = 16;
 constexpr int kSeconds = 60;
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-double childCpuSeconds() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -71,11 +60,11 @@ int main() {
       std::lock_guard lk(q->mu);
       q->append(block.data(), 480);
     }
-    double a = cpuSeconds();
+    double a = bench::cpuSeconds();
     out.pass(keys, queues, now);
-    double b = cpuSeconds();
+    double b = bench::cpuSeconds();
     mixer.mixCycle(480, master);
-    double c = cpuSeconds();
+    double c = bench::cpuSeconds();
     engineCpu += b - a;
     mixerCpu += c - b;
     now += std::chrono::milliseconds(10);
@@ -93,10 +82,10 @@ int main() {
   for (int i = 0; i < kLanes; ++i) graph += "[a" + std::to_string(i) + "]";
   graph += "amix=inputs=" + std::to_string(kLanes) + "[out]";
   args.insert(args.end(), {"-filter_complex", graph, "-map", "[out]", "-f", "null", "-"});
-  double before = childCpuSeconds();
+  double before = bench::childrenCpuSeconds();
   auto child = sys::spawn(args, {});
   double ffmpegCpu = -1;
-  if (child && (*child)->waitFor(std::chrono::minutes(5))) ffmpegCpu = childCpuSeconds() - before;
+  if (child && (*child)->waitFor(std::chrono::minutes(5))) ffmpegCpu = bench::childrenCpuSeconds() - before;
 
   const double per = 100.0 / kSeconds;  // percent of one core for a second of sound
   std::printf("16 sound lanes at 48 kHz, %d s of sound (CPU, %% of one core in real time)\n", kSeconds);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -39,12 +40,6 @@ double own_cpu(int pid) {
   // After the name: state, then fields 4..13, then utime (14) and stime (15).
   if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) != 2) return 0;
   return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double children_cpu() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
 bool run(const std::vector<std::string>& argv) {
@@ -108,11 +103,11 @@ int main(int argc, char** argv) {
   // The plain decode runs before and after the engine, and counts as the mean of the two, so a
   // change in the machine's load during the run weighs on both sides alike.
   auto plain = [&](double& wall) {
-    double b = children_cpu();
+    double b = bench::childrenCpuSeconds();
     auto w0 = steady_clock::now();
     if (!run({ffmpeg, "-hide_banner", "-loglevel", "error", "-i", file, "-f", "null", "-"})) return -1.0;
     wall = duration<double>(steady_clock::now() - w0).count();
-    return children_cpu() - b;
+    return bench::childrenCpuSeconds() - b;
   };
   double plain_wall = 0;
   double plain_before = plain(plain_wall);
@@ -124,7 +119,7 @@ int main(int argc, char** argv) {
     double cpu = 0, self = 0, wall = 0;
   };
   auto engine_run = [&](bool inside, EngineRun& out) -> bool {
-    double before = children_cpu();
+    double before = bench::childrenCpuSeconds();
     auto wall0 = steady_clock::now();
     sys::SpawnOptions o;
     o.in = sys::Stdio::Pipe;
@@ -152,7 +147,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the source did not end\n");
       return false;
     }
-    out.cpu = children_cpu() - before;
+    out.cpu = bench::childrenCpuSeconds() - before;
     out.wall = duration<double>(steady_clock::now() - wall0).count();
     return true;
   };
@@ -167,7 +162,7 @@ int main(int argc, char** argv) {
   // is what the child costs whoever reads it.
   double child_alone = 0;
   {
-    double b = children_cpu();
+    double b = bench::childrenCpuSeconds();
     std::vector<std::string> argv{ffmpeg,       "-hide_banner", "-loglevel", "error", "-nostdin", "-i", "file:" + file,
                                   "-map",       "0:v:0",        "-an",       "-vf",
                                   "scale=w='min(1920,iw)':h='min(1080,ih)':force_original_aspect_ratio=decrease:"
@@ -175,7 +170,7 @@ int main(int argc, char** argv) {
                                   "-f",         "rawvideo",     "-y",        "/dev/null", "-map", "0:a:0", "-vn", "-f",
                                   "f32le",      "-ar",          "48000",     "-ac",       "2",    "-y",    "/dev/null"};
     if (!run(argv)) return 1;
-    child_alone = children_cpu() - b;
+    child_alone = bench::childrenCpuSeconds() - b;
   }
 
   std::printf("engine source, decoded inside the engine: %.2f s CPU over %.1f s\n", inside.cpu, inside.wall);

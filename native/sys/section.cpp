@@ -1,6 +1,7 @@
 #include "sys/section.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,25 @@ int unlinkSectionFamily(std::string_view base) {
   for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
     std::string n = entry.path().filename().string();
     if (n != stem && n.rfind(stem + "-", 0) != 0) continue;
+    struct stat st{};
+    if (lstat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) continue;
+    if (shm_unlink(("/" + n).c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+int sweepDeadEngineSections(std::string_view prefix) {
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string n = entry.path().filename().string();
+    if (n.compare(0, prefix.size(), prefix) != 0) continue;
+    const size_t end = n.find('-', prefix.size());
+    const std::string pidText = n.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+    if (pidText.empty() || pidText.size() > 9 || pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::stol(pidText);
+    // Alive, or not ours to ask about: left alone.
+    if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     struct stat st{};
     if (lstat(entry.path().c_str(), &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)) continue;
     if (shm_unlink(("/" + n).c_str()) == 0) ++removed;

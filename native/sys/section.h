@@ -59,6 +59,9 @@ void unlinkSection(std::string_view name);
 // Removes `base` and every name of ours that continues it with "-" (the sections a dead engine made
 // from its base name); returns how many were removed.
 int unlinkSectionFamily(std::string_view base);
+// Removes the sections of engines that ended without removing them: "<prefix><pid>" and its "-" family
+// where no process <pid> is alive; returns how many names were removed.
+int sweepDeadEngineSections(std::string_view prefix = "tavn-");
 // The POSIX object name for a wire name, or empty when the name cannot be one.
 std::string posixSectionName(std::string_view name);
 

@@ -94,10 +94,11 @@ void serveClip(AppState& app, Input& in, const AppState::InputRequest& r, double
 }  // namespace
 
 void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& commands,
-                        const RequestHooks& hooks, double now, player::PlayerIO* clips) {
+                        const RequestHooks& hooks, double now, player::PlayerIO* clips, const OwnedRequest& owned) {
   // Serving may queue requests of its own for the next frame; those wait.
   const std::vector<AppState::InputRequest> queue = std::exchange(app.inputRequests, {});
   for (const AppState::InputRequest& r : queue) {
+    if (owned && owned(app, r.index, r.kind, r.value)) continue;
     if (r.index < 0 || static_cast<size_t>(r.index) >= app.inputs.size()) continue;
     Input& in = app.inputs[static_cast<size_t>(r.index)];
     if (in.kind == "file" && clips) serveClip(app, in, r, now, *clips, hooks);

@@ -636,8 +636,11 @@ int runProgram(const std::vector<std::string>& args) {
   };
   // Per-input requests, after the takes: a playlist input's go to its runner.
   services.requests = [&](Frame& f) {
-    recording::serveReplayInputRequests(f.c.app, f.s.t);
-    serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks, f.s.t, &playerIO);
+    const double now = f.s.t;
+    serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks, now, &playerIO,
+                       [now](AppState& app, int32_t index, const std::string& kind, double value) {
+                         return recording::serveReplayRequest(app, index, kind, value, now);
+                       });
   };
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};

@@ -17,6 +17,7 @@
 #include "app/shell/notice.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -24,16 +25,11 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 using nlohmann::json;
 
-float u(float units) { return units * kit::scale; }
-ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
-ImVec2 measure(ImFont* f, const std::string& text) {
-  f = font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
-ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 std::string textMember(const json& g, const char* key) {
   if (!g.is_object()) return "";

@@ -17,6 +17,7 @@
 #include "app/shell/notice.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -24,12 +25,10 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
-ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
-float fontSize(ImFont* f) { return font(f)->FontSize; }
-ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
 
 // Reads a settings member with its type checked: a hand-edited or older project must not throw here.

@@ -14,6 +14,7 @@
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -21,14 +22,10 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
-ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
-ImVec2 measure(ImFont* f, const std::string& text) {
-  f = font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

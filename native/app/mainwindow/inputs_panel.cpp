@@ -13,6 +13,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -20,15 +21,11 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 using nlohmann::json;
 
-float u(float units) { return units * kit::scale; }
-ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
-ImVec2 measure(ImFont* f, const std::string& text) {
-  f = font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
 
 struct AddTile {
   const char* id;

@@ -11,6 +11,7 @@
 #include "app/shell/json_read.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -19,22 +20,16 @@ namespace tavonel::ui {
 using nlohmann::json;
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
-ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
-float width(ImFont* f, const std::string& t) {
-  f = orDefault(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
-}
-float height(ImFont* f) { return orDefault(f)->FontSize; }
 // Text vertically centred on a line whose middle is at y.
 void textMid(ImFont* f, float x, float y, uint32_t rgb, const std::string& t, float alpha = 1.0f) {
-  kit::textAt(orDefault(f), ImVec2(x, std::floor(y - height(f) / 2)), rgb, t, alpha);
+  kit::textAt(font(f), ImVec2(x, std::floor(y - fontSize(f) / 2)), rgb, t, alpha);
 }
 void textRight(ImFont* f, float right, float top, uint32_t rgb, const std::string& t, float alpha = 1.0f) {
-  kit::textAt(orDefault(f), ImVec2(right - width(f, t), top), rgb, t, alpha);
+  kit::textAt(font(f), ImVec2(right - textWidth(f, t), top), rgb, t, alpha);
 }
 
 // The clips of a playlist: object items with a path. Anything else is left out of every count.
@@ -65,7 +60,7 @@ struct CardState {
 
 void headerButton(const char* id, const char* label, int icon, const char* tip, ImVec2 pos, AppState& st) {
   ImFont* f12 = kit::fonts().interRegular12;
-  const float w = u(12) + width(f12, label) + u(16);
+  const float w = u(12) + textWidth(f12, label) + u(16);
   bool hovered = false;
   if (flatButton(id, pos, ImVec2(w, u(22)), tokens.panel2, -1, &hovered)) st.pendingRequest = "playlists:playlists";
   if (hovered) ImGui::SetTooltip("%s", tr(tip).c_str());
@@ -75,7 +70,7 @@ void headerButton(const char* id, const char* label, int icon, const char* tip, 
   textMid(f12, pos.x + u(22), mid, c, label);
 }
 
-float headerButtonWidth(const char* label) { return u(12) + width(kit::fonts().interRegular12, label) + u(16); }
+float headerButtonWidth(const char* label) { return u(12) + textWidth(kit::fonts().interRegular12, label) + u(16); }
 
 void transportRow(AppState& st, const Input& in, int32_t index, float x0, float y) {
   struct Button {
@@ -132,7 +127,7 @@ void cardBody(AppState& st, const json& pl, const CardState& cs, ImVec2 p, float
     textRight(mono, x0 + wb, y0 + u(1), tokens.textDim, time);
   }
   const std::string now = in.statusText.empty() ? std::string("\xe2\x80\x94") : in.statusText;
-  const float nowWidth = time.empty() ? wb - u(8) : wb - width(mono, time) - u(8);
+  const float nowWidth = time.empty() ? wb - u(8) : wb - textWidth(mono, time) - u(8);
   kit::textAt(f12, ImVec2(x0, y0), tokens.text, elideMiddle(f12, now, nowWidth));
   // 2. Progress bar.
   const float by = y0 + u(20);
@@ -208,15 +203,15 @@ void clipList(AppState& st, const std::vector<const json*>& clips, const CardSta
       dl->AddRectFilled(ImVec2(p.x, ry), ImVec2(p.x + u(3), ry + rowH),
                         kit::colour(cs.onAir ? tokens.pgm : tokens.primary));
     const float alpha = enabled ? 1.0f : 0.45f;
-    textRight(mono, p.x + u(28), std::floor(mid - height(mono) / 2), tokens.textFaint, std::to_string(i + 1), alpha);
+    textRight(mono, p.x + u(28), std::floor(mid - fontSize(mono) / 2), tokens.textFaint, std::to_string(i + 1), alpha);
     const std::string length = formatPlayTime(clipPlayLength(clip));
     std::string label = jsonStr(clip, "name");
     if (label.empty()) label = fileNameOf(jsonStr(clip, "path"));
-    const float labelWidth = w - u(36) - width(mono, length) - u(18);
+    const float labelWidth = w - u(36) - textWidth(mono, length) - u(18);
     textMid(f12, p.x + u(36), mid, next && !current ? tokens.textDim : tokens.text, elideMiddle(f12, label, labelWidth),
             alpha);
     if (!length.empty())
-      textRight(mono, p.x + w - u(10), std::floor(mid - height(mono) / 2), tokens.textFaint, length, alpha);
+      textRight(mono, p.x + w - u(10), std::floor(mid - fontSize(mono) / 2), tokens.textFaint, length, alpha);
   }
 }
 
@@ -259,7 +254,7 @@ float card(AppState& st, const json& pl, float w, double t) {
   const char* badge = cs.onAir ? "ON AIR" : cs.onPreview ? "PREVIEW" : cs.input < 0 ? "NOT ADDED" : nullptr;
   float badgeW = 0;
   if (badge) {
-    badgeW = width(f9, badge) + u(12);
+    badgeW = textWidth(f9, badge) + u(12);
     const ImVec2 bmax(p.x + w - u(10), p.y + u(22) + u(8));
     const ImVec2 bmin(bmax.x - badgeW, bmax.y - u(16));
     if (cs.input >= 0) dl->AddRectFilled(bmin, bmax, kit::colour(cs.onAir ? tokens.pgm : tokens.primary), u(3));
@@ -341,7 +336,7 @@ void playlistsPanel(AppState& st, ImVec2 o, ImVec2 s) {
   if (playlists.empty()) {
     ImFont* f13 = kit::fonts().interRegular13;
     ImGui::SetCursorScreenPos(add(bp, ImVec2(u(12), u(24))));
-    ImGui::PushFont(orDefault(f13));
+    ImGui::PushFont(font(f13));
     ImGui::PushStyleColor(ImGuiCol_Text, kit::colour(tokens.textDim));
     ImGui::PushTextWrapPos(bp.x + bs.x - u(12));
     ImGui::TextUnformatted(tr("No playlists yet. A playlist plays videos one after another \xe2\x80\x94 music videos, "

@@ -10,6 +10,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -17,14 +18,10 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
-ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
-ImVec2 measure(ImFont* f, const std::string& text) {
-  f = font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
 void tooltip(const char* text) { ImGui::SetTooltip("%s", tr(text).c_str()); }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -19,13 +20,14 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using nlohmann::json;
 using kit::tokens;
 namespace rec = tavonel::recording;
 
 const char* const kDot = " \xC2\xB7 ";
 
-float u(float units) { return units * kit::scale; }
 ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 ReplayPanelLayout& layout() {

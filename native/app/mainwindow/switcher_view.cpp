@@ -22,6 +22,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -34,18 +35,17 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
 ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
-float fontSize(ImFont* f) { return fontOr(f, nullptr)->FontSize; }
 ImVec2 textSize(ImFont* f, const std::string& text) {
   f = fontOr(f, nullptr);
   const std::string s = kit::shown(text);
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
 }
-ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 // The GFX slot item of the graphic on Preview (the last match), or null.
 const GfxSlotItem* previewGraphic(const AppState& st) {

@@ -15,6 +15,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 
@@ -22,10 +23,10 @@ namespace tavonel::ui {
 
 namespace {
 
+using namespace kit::units;
+
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
-float fontSize(ImFont* f) { return (f ? f : ImGui::GetFont())->FontSize; }
 ImU32 col(uint32_t rgb, float alpha = 1.0f) { return kit::colour(rgb, alpha * ImGui::GetStyle().Alpha); }
 // Plain grey and white values of the T-bar's hardware look: the same in both themes.
 ImU32 fixed(uint32_t rgb, float alpha = 1.0f) {

@@ -290,42 +290,37 @@ void runReplayStep(ReplayRuntime& r, const ReplayFrame& f) {
   takeSaveResults(r, f);
 }
 
-void serveReplayInputRequests(AppState& app, double now) {
-  std::vector<AppState::InputRequest> rest;
-  std::vector<AppState::InputRequest> mine;
-  for (AppState::InputRequest& q : app.inputRequests)
-    ((q.kind == "replayCue" || q.kind == "replayAngle") ? mine : rest).push_back(std::move(q));
-  app.inputRequests = std::move(rest);
-  for (const AppState::InputRequest& q : mine) {
-    if (q.index < 0 || static_cast<size_t>(q.index) >= app.inputs.size()) continue;
-    const size_t index = static_cast<size_t>(q.index);
-    Input& in = app.inputs[index];
-    if (settingsKind(in) != "replay") continue;
-    json& clips = in.settings["clips"];
-    if (!clips.is_array()) clips = json::array();
-    const long count = static_cast<long>(clips.size());
-    const long v = std::isfinite(q.value) ? std::lround(q.value) : 0;
-    if (q.kind == "replayCue") {
-      in.settings["current"] = count == 0 ? -1 : std::clamp(v, 0L, count - 1);
-      rebuild(app, index, 0, false, now);
-      continue;
-    }
-    if (!currentReplayClip(in.settings)) continue;
-    const bool playing = in.playing;
-    const double position = in.kind == "file" ? clipPosition(in, now) : 0.0;
-    const json* cur = currentReplayClip(in.settings);
-    const size_t ci = static_cast<size_t>(cur - &clips[0]);
-    json& clip = clips[std::min(ci, clips.size() - 1)];
-    auto angles = clip.find("angles");
-    if (clip.is_object() && angles != clip.end() && angles->is_array() && v >= 0 &&
-        static_cast<size_t>(v) < angles->size()) {
-      const json& a = (*angles)[static_cast<size_t>(v)];
-      clip["angle"] = v;
-      clip["path"] = jsonStr(a, "path");
-      clip["sourceName"] = jsonStr(a, "sourceName");
-    }
-    rebuild(app, index, position, playing, now);
+bool serveReplayRequest(AppState& app, int32_t at, const std::string& kind, double value, double now) {
+  if (kind != "replayCue" && kind != "replayAngle") return false;
+  if (at < 0 || static_cast<size_t>(at) >= app.inputs.size()) return true;
+  const size_t index = static_cast<size_t>(at);
+  Input& in = app.inputs[index];
+  if (settingsKind(in) != "replay") return true;
+  json& clips = in.settings["clips"];
+  if (!clips.is_array()) clips = json::array();
+  const long count = static_cast<long>(clips.size());
+  const long v = std::isfinite(value) ? std::lround(value) : 0;
+  if (kind == "replayCue") {
+    in.settings["current"] = count == 0 ? -1 : std::clamp(v, 0L, count - 1);
+    rebuild(app, index, 0, false, now);
+    return true;
   }
+  if (!currentReplayClip(in.settings)) return true;
+  const bool playing = in.playing;
+  const double position = in.kind == "file" ? clipPosition(in, now) : 0.0;
+  const json* cur = currentReplayClip(in.settings);
+  const size_t ci = static_cast<size_t>(cur - &clips[0]);
+  json& clip = clips[std::min(ci, clips.size() - 1)];
+  auto angles = clip.find("angles");
+  if (clip.is_object() && angles != clip.end() && angles->is_array() && v >= 0 &&
+      static_cast<size_t>(v) < angles->size()) {
+    const json& a = (*angles)[static_cast<size_t>(v)];
+    clip["angle"] = v;
+    clip["path"] = jsonStr(a, "path");
+    clip["sourceName"] = jsonStr(a, "sourceName");
+  }
+  rebuild(app, index, position, playing, now);
+  return true;
 }
 
 void setReplayBuilders(InputBuilders& b) {

@@ -3,8 +3,8 @@
 //   replayEngineEvents        the buffers' "started", "ended" and "error" output events
 //   runReplayStep             keeps one rolling buffer per input that asks for one, serves Mark In and
 //                             Mark Out, and turns finished saves into clips of the replay input
-//   serveReplayInputRequests  the replay input's "replayCue" and "replayAngle" requests (taken out of
-//                             the per-input queue; the other requests stay for their own step)
+//   serveReplayRequest        one per-input request: a "replayCue" or "replayAngle" is served and true
+//                             comes back; other kinds are left to the per-input request step (false)
 //   replayEngineStopped       a stopped engine took every buffer with it
 // ReplayRuntime lives for the whole run, made by the program entry. Main thread only, apart from the
 // save worker inside ReplaySave.
@@ -53,7 +53,7 @@ struct ReplayFrame {
 
 void replayEngineEvents(ReplayRuntime& r, const std::vector<nlohmann::json>& events, double now);
 void runReplayStep(ReplayRuntime& r, const ReplayFrame& f);
-void serveReplayInputRequests(AppState& app, double now);
+bool serveReplayRequest(AppState& app, int32_t index, const std::string& kind, double value, double now);
 void replayEngineStopped(ReplayRuntime& r, AppState& app);
 
 // The input reader's replay helpers: a replay input plays its cued clip's file at the clip's speed.

@@ -4,6 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sys/process.h"
 #include "sys/section.h"
 
 namespace {
@@ -95,6 +100,23 @@ TEST(Section, FamilySweepRemovesOnlyTheBaseAndItsDashedNames) {
     EXPECT_GE(fd, 0) << n;
     if (fd >= 0) close(fd);
     shm_unlink(("/" + n).c_str());
+  }
+}
+
+TEST(Section, DeadEnginesSectionsAreSweptAndLiveOnesKept) {
+  // A process that has ended and been waited for: its id names no live process.
+  auto gone = sys::spawn({"/bin/true"}, {});
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE((*gone)->waitFor(std::chrono::seconds(10)));
+  const std::string prefix = "tvn-sweep-" + std::to_string(getpid()) + "x";
+  const std::string dead = prefix + std::to_string((*gone)->pid()), live = prefix + std::to_string(getppid());
+  const std::vector<std::string> names{dead, dead + "-ao", dead + "-pv1", live, live + "-ao", prefix + "12ab"};
+  for (const auto& n : names) close(shm_open(("/" + n).c_str(), O_CREAT | O_RDWR, 0600));
+  EXPECT_EQ(sys::sweepDeadEngineSections(prefix), 3);
+  for (const auto& n : names) {
+    const int fd = shm_open(("/" + n).c_str(), O_RDONLY, 0);
+    EXPECT_EQ(fd >= 0, n.rfind(dead, 0) != 0) << n;
+    if (fd >= 0) close(fd), shm_unlink(("/" + n).c_str());
   }
 }
 

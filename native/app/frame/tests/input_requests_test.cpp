@@ -59,6 +59,20 @@ TEST(InputRequests, PlaylistKindsBecomeRunnerCommandsInOrder) {
   EXPECT_TRUE(r.app.inputRequests.empty());
 }
 
+TEST(InputRequests, AnOwnerIsAskedFirstAndInQueueOrder) {
+  Rig r;
+  std::vector<std::string> asked;
+  r.app.inputRequests = {{1, "toggle", -1}, {0, "replayCue", 2}, {9, "replayAngle", 1}, {1, "next", -1}};
+  tavonel::serveInputRequests(r.app, r.commands, r.hooks, 0, nullptr,
+                              [&](AppState&, int32_t index, const std::string& kind, double) {
+                                asked.push_back(kind + ":" + std::to_string(index));
+                                return kind.rfind("replay", 0) == 0;
+                              });
+  EXPECT_EQ(asked, (std::vector<std::string>{"toggle:1", "replayCue:0", "replayAngle:9", "next:1"}));
+  EXPECT_EQ(r.commands, (Commands{{"plin", "toggle"}, {"plin", "next"}}));
+  EXPECT_TRUE(r.app.inputRequests.empty());
+}
+
 TEST(InputRequests, MarkInAndOutOfTheRunningClip) {
   struct Case {
     const char* kind;

@@ -14,8 +14,7 @@
 #include <thread>
 
 #include "app/session/project.h"
-#include "app/window/image.h"
-#include "app/window/tests/xvfb.h"
+#include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -24,72 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Shot {
-  std::vector<uint8_t> px;
-  int w = 0, h = 0;
-  bool is(int x, int y, uint32_t rgb, int tolerance = 6) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return false;
-    const uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-    return std::abs(p[0] - static_cast<int>((rgb >> 16) & 0xff)) <= tolerance &&
-           std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xff)) <= tolerance &&
-           std::abs(p[2] - static_cast<int>(rgb & 0xff)) <= tolerance;
-  }
-  int count(uint32_t rgb, int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) n += is(x, y, rgb, 3);
-    return n;
-  }
-};
-
-class SwitcherScreen : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    if (!xvfb.start(error)) GTEST_SKIP() << error;
-    static int serial = 0;
-    dir = fs::temp_directory_path() / ("tvsw-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "work");
-    fs::create_directories(dir / "run");
-    ::chmod((dir / "run").c_str(), 0700);
-  }
-  void TearDown() override {
-    if (program && !program->ended()) {
-      program->terminate();
-      if (!program->waitFor(30s)) program->kill();
-    }
-    fs::remove_all(dir);
-  }
-  std::string log() {
-    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool waitForLog(const std::string& text, std::chrono::seconds limit = 120s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  bool screenshot(Shot& shot) {
-    const fs::path file = dir / "shot.png";
-    sys::SpawnOptions o;
-    o.env = {{"DISPLAY", xvfb.display}};
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", file.string()}, o);
-    if (!c || !(*c)->waitFor(30s) || (*c)->exitCode() != 0) return false;
-    std::vector<uint8_t> bytes;
-    return tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h);
-  }
-
-  tavonel::testing::Xvfb xvfb;
-  fs::path dir;
-  std::unique_ptr<sys::Child> program;
-};
+using tavonel::testing::Shot;
+class SwitcherScreen : public tavonel::testing::ProgramScreen {};
 
 }  // namespace
 
@@ -103,44 +38,16 @@ TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   const fs::path show = dir / "work" / "Show.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
   // Not a first run: no language chooser or system check over the switcher.
-  fs::create_directories(dir / "data");
-  std::ofstream(dir / "data" / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  pastFirstRun();
 
-  sys::SpawnOptions o;
-  o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", (dir / "data").string()}, {"TAVONEL_BACKGROUND", "1"},
-           {"XDG_RUNTIME_DIR", (dir / "run").string()}, {"TAVONEL_LOG_COMMANDS", "1"}};
-  o.cwd = (dir / "work").string();
-  o.err = sys::Stdio::Null;
-  auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
-  ASSERT_TRUE(c) << c.error;
-  program = std::move(*c);
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_LOG_COMMANDS", "1"}}));
   // Both generated inputs reach the engine, and the window shows after the splash.
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"")) << log();
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
 
   // Where the window is: the server has no window manager, so its geometry is what the program asked.
   int left = -1, top = -1;
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end && top < 0) {
-    std::this_thread::sleep_for(500ms);
-    sys::SpawnOptions q;
-    q.env = {{"DISPLAY", xvfb.display}};
-    q.out = sys::Stdio::Pipe;
-    q.err = sys::Stdio::Null;
-    auto x = sys::spawn({sys::findProgram("xdotool"), "search", "--onlyvisible", "--name", "Tavonel", "getwindowgeometry",
-                         "--shell"}, q);
-    if (!x) continue;
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    (*x)->waitFor(10s);
-    const size_t xs = out.find("X="), ys = out.find("Y=");
-    if (xs != std::string::npos && ys != std::string::npos) {
-      left = std::atoi(out.c_str() + xs + 2);
-      top = std::atoi(out.c_str() + ys + 2);
-    }
-  }
-  ASSERT_GE(top, 0) << "no window on screen\n" << log();
+  ASSERT_TRUE(windowOrigin(left, top)) << "no window on screen\n" << log();
   // The monitors' pictures follow within a few frames; a busy machine may take longer.
   Shot shot;
   for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {

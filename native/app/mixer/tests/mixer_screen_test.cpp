@@ -14,8 +14,7 @@
 #include <thread>
 
 #include "app/session/project.h"
-#include "app/window/image.h"
-#include "app/window/tests/xvfb.h"
+#include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -24,103 +23,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Shot {
-  std::vector<uint8_t> px;
-  int w = 0, h = 0;
-  const uint8_t* at(int x, int y) const {
-    return &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-  }
-  bool is(int x, int y, uint32_t rgb, int tolerance) const {
-    if (x < 0 || y < 0 || x >= w || y >= h) return false;
-    const uint8_t* p = at(x, y);
-    return std::abs(p[0] - static_cast<int>((rgb >> 16) & 0xff)) <= tolerance &&
-           std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xff)) <= tolerance &&
-           std::abs(p[2] - static_cast<int>(rgb & 0xff)) <= tolerance;
-  }
-  int count(uint32_t rgb, int x0, int y0, int x1, int y1, int tolerance = 10) const {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) n += is(x, y, rgb, tolerance);
-    return n;
-  }
-};
-
-int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
-  int n = 0;
-  if (a.w != b.w || a.h != b.h) return -1;
-  for (int y = std::max(y0, 0); y < std::min(y1, a.h); ++y)
-    for (int x = std::max(x0, 0); x < std::min(x1, a.w); ++x) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
-  return n;
-}
-
-class MixerScreen : public ::testing::Test {
+using tavonel::testing::Shot;
+using tavonel::testing::differing;
+class MixerScreen : public tavonel::testing::ProgramScreen {
  protected:
-  void SetUp() override {
-    std::string error;
-    if (!xvfb.start(error)) GTEST_SKIP() << error;
-    for (const char* p : {"import", "xdotool", "ffmpeg"})
-      if (sys::findProgram(p).empty()) GTEST_SKIP() << p << " is not installed";
-    static int serial = 0;
-    dir = fs::temp_directory_path() / ("tvmixer-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "work");
-    fs::create_directories(dir / "run");
-    fs::create_directories(dir / "data");
-    ::chmod((dir / "run").c_str(), 0700);
-  }
-  void TearDown() override {
-    if (program && !program->ended()) {
-      program->terminate();
-      if (!program->waitFor(30s)) program->kill();
-    }
-    fs::remove_all(dir);
-  }
-  std::string log() {
-    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool waitForLog(const std::string& text, std::chrono::seconds limit = 120s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-  std::string run(std::vector<std::string> argv) {
-    sys::SpawnOptions q;
-    q.env = {{"DISPLAY", xvfb.display}};
-    q.out = sys::Stdio::Pipe;
-    q.err = sys::Stdio::Null;
-    argv[0] = sys::findProgram(argv[0]);
-    auto x = sys::spawn(argv, q);
-    if (!x) return "";
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    (*x)->waitFor(60s);
-    return out;
-  }
-  // A grab now and then comes back empty while a popup holds the pointer: tried three times, the last
-  // one through FFmpeg's X11 grabber.
-  bool screenshot(Shot& shot) {
-    const fs::path file = dir / "shot.png";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      fs::remove(file);
-      if (attempt < 2) run({"import", "-window", "root", file.string()});
-      else run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", xvfb.display,
-                "-frames:v", "1", file.string()});
-      std::vector<uint8_t> bytes;
-      if (tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h)) return true;
-      std::this_thread::sleep_for(300ms);
-    }
-    return false;
-  }
-
-  tavonel::testing::Xvfb xvfb;
-  fs::path dir;
-  std::unique_ptr<sys::Child> program;
+  std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
 };
 
 }  // namespace
@@ -139,28 +46,11 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
   std::ofstream(dir / "sound.txt") << "render spk channels=2 rates=48000 formats=F32 name=Test Speakers\n"
                                    << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
 
-  sys::SpawnOptions o;
-  o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
-           {"TAVONEL_BACKGROUND", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
-           {"TAVONEL_TEST_ANSWER", "1"},     {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()}};
-  o.cwd = (dir / "work").string();
-  o.err = sys::Stdio::Null;
-  auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
-  ASSERT_TRUE(c) << c.error;
-  program = std::move(*c);
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
 
   int left = -1, top = -1;
-  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end && top < 0;) {
-    std::this_thread::sleep_for(500ms);
-    const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", "Tavonel", "getwindowgeometry", "--shell"});
-    const size_t xs = out.find("X="), ys = out.find("Y=");
-    if (xs != std::string::npos && ys != std::string::npos) {
-      left = std::atoi(out.c_str() + xs + 2);
-      top = std::atoi(out.c_str() + ys + 2);
-    }
-  }
-  ASSERT_GE(top, 0) << "no window on screen\n" << log();
+  ASSERT_TRUE(windowOrigin(left, top)) << "no window on screen\n" << log();
   std::this_thread::sleep_for(3s);
 
   // The window is 1600 x 900 and its side panel is low: the master column is compact, with its menu

@@ -1,6 +1,8 @@
 #pragma once
 // The real engine with the real ffmpeg behind one Program recorder: the test's own copy of what the
 // frame loop does for recordings (clock, events to the recorder, results).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -70,6 +72,22 @@ struct EngineRig {
       if (r.title == title) return &r;
     return nullptr;
   }
+};
+
+// Limits the size of the files this process (and the children it starts) may write, for a scope: a
+// full disk as the recorders meet it, without filling one.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    set = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  rlimit old{};
+  bool set = false;
 };
 
 }  // namespace recording_test

@@ -125,14 +125,8 @@ TEST(IsoWithTheEngine, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
   EngineRig rig;
   ASSERT_TRUE(rig.start());
   // Only this process (the copy into the file, and the ffmpeg it starts to finish it) is limited.
-  rlimit lim{};
-  getrlimit(RLIMIT_FSIZE, &lim);
-  struct Restore {
-    rlimit old;
-    ~Restore() { setrlimit(RLIMIT_FSIZE, &old); }
-  } restore{lim};
-  lim.rlim_cur = 150000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  recording_test::FileSizeLimit limit(150000);
+  ASSERT_TRUE(limit.set);
   IsoRecorder iso;
   std::vector<std::string> failures;
   iso.notify = [&](bool ok, const std::string& title, const std::string& body) {

@@ -126,14 +126,8 @@ TEST(RecordingWithTheEngine, AFullDiskKeepsWhatWasRecorded) {
   EngineRig rig;
   ASSERT_TRUE(rig.start());
   // Only this process (the copy into the file, and the ffmpeg it starts to finish the file) is limited.
-  rlimit lim{};
-  getrlimit(RLIMIT_FSIZE, &lim);
-  struct Restore {
-    rlimit old;
-    ~Restore() { setrlimit(RLIMIT_FSIZE, &old); }
-  } restore{lim};
-  lim.rlim_cur = 150000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  recording_test::FileSizeLimit limit(150000);
+  ASSERT_TRUE(limit.set);
   ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
   const std::string file = rig.rec.currentFile();
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));

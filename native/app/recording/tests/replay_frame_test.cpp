@@ -30,6 +30,13 @@ class ReplayFrameTest : public ::testing::Test {
       return std::vector<std::string>{"-ss", std::to_string(start), "-i", in.mediaPath};
     };
   }
+  // The per-input queue as the request step serves it: replay's own kinds here, the rest left queued.
+  void serveQueue(double now) {
+    std::vector<tavonel::AppState::InputRequest> rest;
+    for (const tavonel::AppState::InputRequest& q : std::exchange(app_.inputRequests, {}))
+      if (!serveReplayRequest(app_, q.index, q.kind, q.value, now)) rest.push_back(q);
+    app_.inputRequests = std::move(rest);
+  }
   void TearDown() override {
     std::error_code ec;
     fs::remove_all(root_, ec);
@@ -162,7 +169,7 @@ TEST_F(ReplayFrameTest, SavedReplayBecomesTheCuedClipOfTheReplayInput) {
   ASSERT_EQ(app_.inputRequests.size(), 1u);
   EXPECT_EQ(app_.inputRequests[0].kind, "replayCue");
   EXPECT_EQ(app_.inputRequests[0].value, 199);
-  serveReplayInputRequests(app_, 108);
+  serveQueue(108);
   EXPECT_EQ(app_.inputs[1].settings["current"], 199);
   EXPECT_EQ(app_.inputs[1].mediaPath, app_.inputs[1].settings["clips"][199]["path"]);
   EXPECT_FALSE(app_.inputs[1].playing);
@@ -177,20 +184,20 @@ TEST_F(ReplayFrameTest, AngleAndCueRequests) {
                  {"current", 0}});
   app_.inputRequests.push_back({1, "replayAngle", 1});
   app_.inputRequests.push_back({0, "slide", 2});
-  serveReplayInputRequests(app_, 1);
-  ASSERT_EQ(app_.inputRequests.size(), 1u);  // other kinds wait for their own step
+  serveQueue(1);
+  ASSERT_EQ(app_.inputRequests.size(), 1u);  // other kinds are left to the per-input request step
   EXPECT_EQ(app_.inputs[1].settings["clips"][0]["path"], "/b.mp4");
   EXPECT_EQ(app_.inputs[1].settings["clips"][0]["sourceName"], "B");
   EXPECT_EQ(app_.inputs[1].mediaPath, "/b.mp4");
   const std::pair<double, int> cues[] = {{9, 1}, {-3, 0}};
   for (const auto& [value, want] : cues) {
     app_.inputRequests = {{1, "replayCue", value}};
-    serveReplayInputRequests(app_, 2);
+    serveQueue(2);
     EXPECT_EQ(app_.inputs[1].settings["current"], want);
   }
   app_.inputs[1].settings["clips"] = json::array();
   app_.inputRequests = {{1, "replayCue", 0}};
-  serveReplayInputRequests(app_, 3);
+  serveQueue(3);
   EXPECT_EQ(app_.inputs[1].settings["current"], -1);
 }
 

@@ -166,6 +166,7 @@ std::optional<ExitStatus> peekExit(sys::Child& c) {
 void EngineClient::State::sweepDeadEngine() {
   if (engineBase.empty()) return;
   int n = sys::unlinkSectionFamily(engineBase);
+  n += sys::sweepDeadEngineSections();
   n += sys::sweepStaleSharedTextures();
   if (n > 0) logInfo("engine: removed " + std::to_string(n) + " shared-memory names the stopped engine left behind");
   engineBase.clear();
@@ -206,6 +207,10 @@ EngineClient::~EngineClient() { stop(); }
 bool EngineClient::start(const std::string& programPath, int32_t width, int32_t height, const std::string& shmBase) {
   stop();
   s_->stats = {};
+  // A run that ended with its engine killed (a crash, a power cut of the session) left its shared memory
+  // behind; it holds memory until it is removed.
+  if (int n = sys::sweepDeadEngineSections(); n > 0)
+    logInfo("engine: removed " + std::to_string(n) + " shared-memory names of engines that are gone");
 
   std::vector<std::string> argv{programPath,
                                 "--width",

@@ -9,24 +9,20 @@
 
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui::kit::detail {
 
-// Layout units to pixels.
-inline float u(float units) { return units * scale; }
+using units::u;
 inline float styleAlpha() { return ImGui::GetStyle().Alpha; }
 // A kit colour faded with the style alpha, so parts inside a disabled block fade with it.
 inline ImU32 faded(uint32_t rgb, float alpha = 1.0f) { return colour(rgb, alpha * styleAlpha()); }
 // Items are enabled unless the current item flags mark them disabled.
 inline bool enabled() { return !(GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled); }
-inline ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+inline ImFont* fontOr(ImFont* f) { return units::font(f); }
 inline ImVec2 itemMin() { return ImGui::GetItemRectMin(); }
 inline ImVec2 itemMax() { return ImGui::GetItemRectMax(); }
-// The width of a text in a font at its own size, without wrapping.
-inline ImVec2 measure(ImFont* font, std::string_view text) {
-  font = fontOr(font);
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
+using units::measure;
 
 // The byte length of the UTF-8 character that starts with `lead` (a stray byte counts as one).
 inline size_t utf8Length(unsigned char lead) {

@@ -12,6 +12,7 @@
 #include "main/handlers.h"
 #include "main/wiring.h"
 #include "sources/decode_selftest.h"
+#include "sys/section.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
 
@@ -58,6 +59,11 @@ EngineParams parse_engine_params(const std::vector<std::string>& args, long pid)
     }
   }
   return p;
+}
+
+int clear_stale_sections(const EngineParams& params, long pid) {
+  if (params.base_name != "tavn-" + std::to_string(pid)) return 0;
+  return sys::unlinkSectionFamily(params.base_name);
 }
 
 bool is_blank_line(std::string_view s) {
@@ -140,6 +146,8 @@ int engine_main(const std::vector<std::string>& args) {
   Engine e;
   e.params = parse_engine_params(args, static_cast<long>(getpid()));
   e.previews_base = e.params.base_name + "-pv";
+  // Left in place, such names would keep this engine from starting.
+  clear_stale_sections(e.params, static_cast<long>(getpid()));
 
   auto [tx, rx] = sys::makeChannel<Event>();
   EventWriter writer(std::move(rx), 1);

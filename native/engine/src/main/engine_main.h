@@ -18,6 +18,9 @@ uint32_t arg_u32(const std::vector<std::string>& args, std::string_view name, ui
 
 // Engine parameters from the command line, with the limits applied. `pid` names the default base.
 EngineParams parse_engine_params(const std::vector<std::string>& args, long pid);
+// Removes the shared-memory names a killed engine with the same process id left behind, when the base
+// name is the default one made from `pid` (no live process can own those); returns how many.
+int clear_stale_sections(const EngineParams& params, long pid);
 
 // True for a line that holds nothing but white space (any Unicode white space).
 bool is_blank_line(std::string_view line);

@@ -253,18 +253,23 @@ bool placed_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
 }
 
 // The colour per pixel of pixels [xa, xb) of a placed quad's row y.
+PlacedRow placed_row(const Prepared& p, int32_t y) {
+  PlacedRow q;
+  float cy = y + 0.5f - p.ty;
+  q.au = p.i00, q.bu = p.i01 * cy - p.i00 * p.tx;
+  q.av = p.i10, q.bv = p.i11 * cy - p.i10 * p.tx;
+  q.cx0 = p.cx0, q.cy0 = p.cy0, q.cx1 = p.cx1, q.cy1 = p.cy1;
+  q.mirror = p.mirror, q.y = p.d->tex, q.uv = p.d->tex_uv;
+  return q;
+}
+
 void fill_placed(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
   const LayerDraw& d = *p.d;
-  float cy = y + 0.5f - p.ty;
-  float au = p.i00, bu = p.i01 * cy - p.i00 * p.tx;
-  float av = p.i10, bv = p.i11 * cy - p.i10 * p.tx;
+  const PlacedRow q = placed_row(p, y);
+  const float au = q.au, bu = q.bu, av = q.av, bv = q.bv;
   int32_t x = xa;
-  if (p.kind == Kind::Nv12 && kAvx2) {
-    PlacedRow q;
-    q.au = au, q.bu = bu, q.av = av, q.bv = bv, q.cx0 = p.cx0, q.cy0 = p.cy0, q.cx1 = p.cx1, q.cy1 = p.cy1;
-    q.mirror = p.mirror, q.y = d.tex, q.uv = d.tex_uv;
+  if (p.kind == Kind::Nv12 && kAvx2)
     x += placed_nv12_avx2(q, xa, xb - xa, s.r.data(), s.g.data(), s.b.data(), s.a.data(), s.su.data(), s.sv.data());
-  }
   for (; x < xb; ++x) {
     float X = x + 0.5f;
     float u = sat(au * X + bu), v = sat(av * X + bv);
@@ -303,6 +308,14 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
       blend_direct(row + xa * 4, src, n, d.opacity, premultiplied, p.kind == Kind::Bgra);
       return;
     }
+  }
+  // A turned or moved video frame under a look that only adjusts goes from its planes into the target in
+  // one pass: the colour never makes the round trip through the span arrays.
+  if (p.placed && p.kind == Kind::Nv12 && kAvx2 && n >= 8 && d.program == PixelProgram::Look && !premultiplied &&
+      d.wipe.edge < 0.f && !p.opaque && !d.look.chroma_key && !d.look.luma_key && !d.look.correct && !d.look.straight) {
+    const int32_t done = placed_nv12_look_over_avx2(placed_row(p, y), d.look, d.opacity, xa, n, row + xa * 4);
+    if (done < n) draw_piece(p, target, y, xa + done, xb, s);
+    return;
   }
   if (p.placed) {
     fill_placed(p, y, xa, xb, s);

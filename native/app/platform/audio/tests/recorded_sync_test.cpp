@@ -11,38 +11,29 @@
 #include <thread>
 
 #include "app/platform/audio/audio_io.h"
-#include "engine/src/main/tests/engine_test_kit.h"
+#include "engine/src/main/tests/engine_events.h"
 
 using namespace std::chrono;
 using json = nlohmann::json;
 
 namespace {
 
-class Engine : public enginetest::EngineProc {
+class Engine : public enginetest::EventEngine {
  public:
-  Engine() : enginetest::EngineProc({"--width", "320", "--height", "180", "--shm", enginetest::uniqueName("tvn-rs-", "")}) {
+  Engine() : enginetest::EventEngine({"--width", "320", "--height", "180", "--shm", enginetest::uniqueName("tvn-rs-", "")}) {
     sys::ignoreSigpipe();
   }
   ~Engine() {
     send(R"({"cmd":"quit"})");
     child->waitFor(seconds(10));
   }
-  std::optional<json> next(const std::string& kind, milliseconds timeout = seconds(30)) {
-    auto deadline = steady_clock::now() + timeout;
-    for (;;) {
-      auto l = line(std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0)));
-      if (!l) return std::nullopt;
-      json e = json::parse(*l);
-      seen += e.dump() + "\n";
-      if ((e["event"] == "switcher_stats" || e["event"] == "stats") && e["late"].is_number() &&
-          e["frames"].is_number()) {
-        late += e["late"].get<int64_t>();
-        ticks += e["frames"].get<int64_t>();
-      }
-      if (e["event"] == kind) return e;
+  // Late frames and ticks from the switcher's statistics, as they pass.
+  void onEvent(const json& e) override {
+    if ((e["event"] == "switcher_stats" || e["event"] == "stats") && e["late"].is_number() && e["frames"].is_number()) {
+      late += e["late"].get<int64_t>();
+      ticks += e["frames"].get<int64_t>();
     }
   }
-  std::string seen;
   int64_t late = 0, ticks = 0;  // program ticks and recorded frames the engine reported, and the late ones
 };
 
@@ -110,11 +101,11 @@ TEST(RecordedSync, ABeepAndItsFlashStayWithinOneFrameInTheRecording) {
                 {"encode", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"}},
                 {"output", {"-f", "matroska", file}}};
   e.send(start.dump());
-  ASSERT_TRUE(e.next("started")) << e.seen;
+  ASSERT_TRUE(e.next("started")) << e.allText();
   auto ended = e.next("source_ended", seconds(20));
-  ASSERT_TRUE(ended) << e.seen;
+  ASSERT_TRUE(ended) << e.allText();
   e.send(R"({"cmd":"stop","id":"rec"})");
-  ASSERT_TRUE(e.next("ended", seconds(20))) << e.seen;
+  ASSERT_TRUE(e.next("ended", seconds(20))) << e.allText();
   stop.store(true);
   device.join();
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "main/tests/engine_test_kit.h"
+#include "main/tests/engine_events.h"
 #include "protocol/sections.h"
 #include "sys/section.h"
 
@@ -20,9 +20,9 @@ using json = nlohmann::json;
 
 namespace {
 
-class Engine : public enginetest::EngineProc {
+class Engine : public enginetest::EventEngine {
  public:
-  Engine() : enginetest::EngineProc({"--width", "160", "--height", "90", "--shm", enginetest::uniqueName("tvn-snd-", "")}) {
+  Engine() : enginetest::EventEngine({"--width", "160", "--height", "90", "--shm", enginetest::uniqueName("tvn-snd-", "")}) {
     sys::ignoreSigpipe();
     auto ready = next("ready");
     if (!ready) throw std::runtime_error("no ready");
@@ -33,21 +33,6 @@ class Engine : public enginetest::EngineProc {
   ~Engine() {
     send(R"({"cmd":"quit"})");
     child->waitFor(seconds(10));
-  }
-  std::optional<json> next(const std::string& kind, milliseconds timeout = seconds(30)) {
-    auto deadline = steady_clock::now() + timeout;
-    for (;;) {
-      auto l = line(std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0)));
-      if (!l) return std::nullopt;
-      json e = json::parse(*l);
-      seen.push_back(e);
-      if (e["event"] == kind) return e;
-    }
-  }
-  std::string allText() const {
-    std::string s;
-    for (const auto& e : seen) s += e.dump() + "\n";
-    return s;
   }
   // The lane that carries `key`, or -1.
   int laneOf(const std::string& key) const {
@@ -64,7 +49,6 @@ class Engine : public enginetest::EngineProc {
     return v;
   }
   std::shared_ptr<sys::Section> lanes;
-  std::vector<json> seen;
 };
 
 }  // namespace

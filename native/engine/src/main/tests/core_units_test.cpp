@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
 #include "main/engine_main.h"
+#include "sys/section.h"
 #include "core/events.h"
 #include "core/sections.h"
 #include "audio/audio_ring.h"
@@ -51,6 +54,21 @@ TEST(EngineArgs, NumericOptionsFollowTheirLimits) {
   EXPECT_EQ(parse_engine_params({"eng"}, 77).base_name, "tavn-77");
   EXPECT_EQ(parse_engine_params({"eng", "--shm", ""}, 77).base_name, "");
   EXPECT_EQ(parse_engine_params({"eng", "--shm", "a b", "--shm", "c"}, 77).base_name, "a b");
+}
+
+TEST(EngineParams, NamesAKilledEngineWithTheSameIdLeftAreClearedOnlyForTheDefaultBase) {
+  const long pid = 900000 + ::getpid() % 90000;  // above any id this machine hands out
+  const std::string base = "tavn-" + std::to_string(pid);
+  auto main = sys::createSection(base, 64);
+  auto audio = sys::createSection(base + "-ao", 64);
+  ASSERT_TRUE(main && audio);  // held here as a killed engine's names stay behind it
+  ASSERT_TRUE(sys::openSection(base, 0, false));
+  EXPECT_EQ(clear_stale_sections(parse_engine_params({"eng", "--shm", base}, pid + 1), pid + 1), 0);
+  EXPECT_TRUE(sys::openSection(base, 0, false)) << "a name given on the command line is never taken";
+  EXPECT_EQ(clear_stale_sections(parse_engine_params({"eng"}, pid), pid), 2);
+  EXPECT_FALSE(sys::openSection(base, 0, false));
+  EXPECT_TRUE(sys::createSection(base, 64)) << "the engine can start on its default name";
+  sys::unlinkSectionFamily(base);
 }
 
 TEST(EngineLines, BlankLinesAreAnyUnicodeWhiteSpace) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
-#include "main/tests/engine_test_kit.h"
+#include "main/tests/engine_events.h"
 #include "output_fixture.h"
 #include "sys/lines.h"
 
@@ -17,11 +17,11 @@ using json = nlohmann::json;
 
 namespace {
 
-class Engine : public enginetest::EngineProc {
+class Engine : public enginetest::EventEngine {
  public:
   Engine(uint32_t w, uint32_t h) : Engine(w, h, enginetest::uniqueName("tvn-oe-", "")) {}
   Engine(uint32_t w, uint32_t h, const std::string& base)
-      : enginetest::EngineProc({"--width", std::to_string(w), "--height", std::to_string(h), "--shm", base}) {
+      : enginetest::EventEngine({"--width", std::to_string(w), "--height", std::to_string(h), "--shm", base}) {
     sys::ignoreSigpipe();
     params.width = w;
     params.height = h;
@@ -36,25 +36,8 @@ class Engine : public enginetest::EngineProc {
     send(R"({"cmd":"quit"})");
     child->waitFor(seconds(10));
   }
-  // The next event of that kind (every event read on the way is kept in `seen`).
-  std::optional<json> next(const std::string& kind, milliseconds timeout = seconds(30)) {
-    auto deadline = steady_clock::now() + timeout;
-    for (;;) {
-      auto l = line(std::max(duration_cast<milliseconds>(deadline - steady_clock::now()), milliseconds(0)));
-      if (!l) return std::nullopt;
-      json e = json::parse(*l);
-      seen.push_back(e);
-      if (e["event"] == kind) return e;
-    }
-  }
-  std::string allText() const {
-    std::string s;
-    for (const auto& e : seen) s += e.dump() + "\n";
-    return s;
-  }
   engine::EngineParams params;
   std::shared_ptr<sys::Section> section;
-  std::vector<json> seen;
 };
 
 std::string startLine(const std::string& id, const std::string& extra) {

@@ -1,6 +1,14 @@
 #pragma once
 // The real tavonel-engine for the switcher's tests (the shared engine test kit).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "main/tests/engine_test_kit.h"
 
@@ -33,5 +41,57 @@ struct Rgb {
 };
 inline bool isRed(Rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
 inline bool isBlue(Rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
+
+// The engine's Program at 160 x 90, as "program_shot" writes it: RGBA rows.
+constexpr uint32_t kShotW = 160, kShotH = 90;
+struct Shot {
+  std::vector<uint8_t> px;
+  bool ok() const { return px.size() == size_t(kShotW) * kShotH * 4; }
+  Rgb at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = px.data() + (size_t(y) * kShotW + x) * 4;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// A test of the real engine at 160 x 90 that looks at Program: shots taken on request, and waited for.
+class ProgramShots : public ::testing::Test {
+ protected:
+  explicit ProgramShots(const char* tag) : tmp{tag}, base(uniqueBase(tag)) {}
+  // Starts the engine and waits for its "ready".
+  ::testing::AssertionResult startEngine() {
+    e = std::make_unique<EngineProc>(std::vector<std::string>{"--width", "160", "--height", "90", "--shm", base});
+    if (!e->lineStarting("{\"event\":\"ready\"")) return ::testing::AssertionFailure() << "no ready";
+    return ::testing::AssertionSuccess();
+  }
+  void TearDown() override {
+    if (!e) return;
+    e->send(R"({"cmd":"quit"})");
+    EXPECT_EQ(e->exitWithin(seconds(10)), 0);
+  }
+  Shot shot() {
+    std::string path = tmp.path + "/shot-" + std::to_string(++shots) + ".rgba";
+    e->send(nlohmann::json({{"cmd", "program_shot"}, {"path", path}}).dump());
+    Shot s;
+    if (!e->lineStarting("{\"event\":\"program_shot\"")) return s;
+    std::ifstream f(path, std::ios::binary);
+    s.px.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return s;
+  }
+  // Takes shots until one passes the check; false after `ms` milliseconds.
+  bool waitFor(const std::function<bool(const Shot&)>& check, int ms) {
+    auto end = steady_clock::now() + milliseconds(ms);
+    while (steady_clock::now() < end) {
+      Shot s = shot();
+      if (s.ok() && check(s)) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  }
+  enginetest::TempFolder tmp;
+  std::string base;
+  std::unique_ptr<EngineProc> e;
+  int shots = 0;
+};
 
 }  // namespace switcher_test

@@ -22,15 +22,6 @@ constexpr uint32_t W = 160, H = 90;
 
 bool isBlack(Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }
 
-struct Shot {
-  std::vector<uint8_t> px;
-  bool ok() const { return px.size() == size_t(W) * H * 4; }
-  Rgb at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = px.data() + (size_t(y) * W + x) * 4;
-    return {p[0], p[1], p[2]};
-  }
-};
-
 // A look that leaves the picture as it is: contrast, saturation and alpha 1, white level 1.
 json neutralConsts() {
   json c = json::array();
@@ -43,14 +34,14 @@ json lookCommand(const std::string& id, const json& look) {
   return {{"cmd", "source_fx"}, {"id", id}, {"fx", nullptr}, {"regions", json::array()}, {"look", look}};
 }
 
-class LooksEngine : public ::testing::Test {
+class LooksEngine : public ProgramShots {
  protected:
+  LooksEngine() : ProgramShots("lk") {}
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red"));
     ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue"));
-    e = std::make_unique<EngineProc>(std::vector<std::string>{"--width", "160", "--height", "90", "--shm", base});
-    ASSERT_TRUE(e->lineStarting("{\"event\":\"ready\""));
+    ASSERT_TRUE(startEngine());
     e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
     e->send(openLine("s1", tmp.path + "/blue.mp4"));
     e->send(openLine("s2", tmp.path + "/red.mp4"));
@@ -66,34 +57,6 @@ class LooksEngine : public ::testing::Test {
     e->send(R"({"cmd":"source_overlays","ids":["s2"]})");
     ASSERT_TRUE(waitFor([](const Shot& s) { return isRed(s.at(80, 45)); }, 20000));
   }
-  void TearDown() override {
-    if (!e) return;
-    e->send(R"({"cmd":"quit"})");
-    EXPECT_EQ(e->exitWithin(seconds(10)), 0);
-  }
-  Shot shot() {
-    std::string path = tmp.path + "/shot-" + std::to_string(++shots) + ".rgba";
-    e->send(json({{"cmd", "program_shot"}, {"path", path}}).dump());
-    Shot s;
-    if (!e->lineStarting("{\"event\":\"program_shot\"")) return s;
-    std::ifstream f(path, std::ios::binary);
-    s.px.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
-    return s;
-  }
-  bool waitFor(const std::function<bool(const Shot&)>& check, int ms) {
-    auto end = steady_clock::now() + milliseconds(ms);
-    while (steady_clock::now() < end) {
-      Shot s = shot();
-      if (s.ok() && check(s)) return true;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return false;
-  }
-  enginetest::TempFolder tmp{"looks"};
-  std::string base = uniqueBase("lk");
-  std::unique_ptr<EngineProc> e;
-  int shots = 0;
 };
 
 TEST_F(LooksEngine, RedScreenKeyedOverBlueShowsBlue) {

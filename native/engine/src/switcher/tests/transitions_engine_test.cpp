@@ -34,24 +34,15 @@ bool isBlack(Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }
 bool isWhite(Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }
 bool isMix(Rgb c) { return c.r > 90 && c.r < 170 && c.b > 90 && c.b < 170 && c.g < 50; }
 
-struct Shot {
-  std::vector<uint8_t> px;
-  bool ok() const { return px.size() == size_t(W) * H * 4; }
-  Rgb at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = px.data() + (size_t(y) * W + x) * 4;
-    return {p[0], p[1], p[2]};
-  }
-};
-
-class TransitionsEngine : public ::testing::Test {
+class TransitionsEngine : public ProgramShots {
  protected:
+  TransitionsEngine() : ProgramShots("tr") {}
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red", "160x90"));
     ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue", "160x90"));
     ASSERT_TRUE(makeColourClip(tmp.path + "/green.mp4", "green", "80x90"));
-    e = std::make_unique<EngineProc>(std::vector<std::string>{"--width", "160", "--height", "90", "--shm", base});
-    ASSERT_TRUE(e->lineStarting("{\"event\":\"ready\""));
+    ASSERT_TRUE(startEngine());
     e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
     e->send(openLine("red", tmp.path + "/red.mp4"));
     e->send(openLine("blue", tmp.path + "/blue.mp4"));
@@ -68,36 +59,6 @@ class TransitionsEngine : public ::testing::Test {
       ASSERT_TRUE(waitFor([&](const Shot& s) { return !isBlack(s.at(40, 45)); }, 20000)) << id;
     }
   }
-  void TearDown() override {
-    if (!e) return;
-    e->send(R"({"cmd":"quit"})");
-    EXPECT_EQ(e->exitWithin(seconds(10)), 0);
-  }
-  Shot shot() {
-    std::string path = tmp.path + "/shot-" + std::to_string(++shots) + ".rgba";
-    e->send(json({{"cmd", "program_shot"}, {"path", path}}).dump());
-    Shot s;
-    auto l = e->lineStarting("{\"event\":\"program_shot\"");
-    if (!l) return s;
-    std::ifstream f(path, std::ios::binary);
-    s.px.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
-    return s;
-  }
-  // Takes shots until one passes the check; false after `ms` milliseconds.
-  bool waitFor(const std::function<bool(const Shot&)>& check, int ms) {
-    auto end = steady_clock::now() + milliseconds(ms);
-    while (steady_clock::now() < end) {
-      Shot s = shot();
-      if (s.ok() && check(s)) return true;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return false;
-  }
-  TempFolder tmp{"eng"};
-  std::string base = uniqueBase("tr");
-  std::unique_ptr<EngineProc> e;
-  int shots = 0;
 };
 
 double wallMs() {

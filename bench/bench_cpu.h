@@ -1,0 +1,44 @@
+#pragma once
+// CPU time as the benchmarks count it: this process, one thread, or the children it has waited for.
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+
+// The CPU seconds of a clock: CLOCK_PROCESS_CPUTIME_ID (this process) or CLOCK_THREAD_CPUTIME_ID.
+inline double cpuSeconds(clockid_t id = CLOCK_PROCESS_CPUTIME_ID) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// User and system seconds of every child that has ended and been waited for.
+inline double childrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A moving picture for an encoder to work on, `count` RGBA frames of w x h: gradients and a bar that
+// travels, so no two frames are alike.
+inline std::vector<std::vector<uint8_t>> movingFrames(uint32_t w, uint32_t h, uint32_t count) {
+  std::vector<std::vector<uint8_t>> frames(count, std::vector<uint8_t>(static_cast<size_t>(w) * h * 4));
+  for (uint32_t n = 0; n < count; ++n) {
+    uint8_t* p = frames[n].data();
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x, p += 4) {
+        const bool bar = ((x + n * 64) % w) < 160;
+        p[0] = bar ? 240 : static_cast<uint8_t>((x + n * 5) / 8);
+        p[1] = bar ? 240 : static_cast<uint8_t>((y + n * 3) / 5);
+        p[2] = static_cast<uint8_t>((x ^ y) + n);
+        p[3] = 255;
+      }
+  }
+  return frames;
+}
+
+}  // namespace bench

@@ -1,0 +1,24 @@
+#pragma once
+// Layout units and text measures every screen of the interface draws with.
+#include <string_view>
+
+#include <imgui.h>
+
+#include "app/ui/kit/theme.h"
+
+namespace tavonel::ui::kit::units {
+
+// Layout units to pixels.
+inline float u(float units) { return units * scale; }
+// The font to draw with: the given one, or the current one when none is given.
+inline ImFont* font(ImFont* f) { return f ? f : ImGui::GetFont(); }
+inline float fontSize(ImFont* f) { return font(f)->FontSize; }
+// The size of a text in a font at its own size, without wrapping.
+inline ImVec2 measure(ImFont* f, std::string_view text) {
+  f = font(f);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+inline float textWidth(ImFont* f, std::string_view text) { return measure(f, text).x; }
+inline ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
+
+}  // namespace tavonel::ui::kit::units

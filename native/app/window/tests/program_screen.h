@@ -1,0 +1,185 @@
+#pragma once
+// The real `tavonel` (with the real engine) on a private Xvfb, as the screen tests drive it: a private
+// folder for the show, the data and the runtime files, the program's log, X clients such as xdotool run
+// against the server, and screenshots read back as RGBA pixels.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/window/image.h"
+#include "app/window/tests/xvfb.h"
+#include "sys/process.h"
+
+namespace tavonel::testing {
+
+// A screenshot: RGBA rows top to bottom.
+struct Shot {
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  const uint8_t* at(int x, int y) const {
+    return &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+  }
+  // Whether the pixel is the colour 0xRRGGBB, each channel within `tolerance` levels.
+  bool is(int x, int y, uint32_t rgb, int tolerance = 6) const {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
+    const uint8_t* p = at(x, y);
+    return std::abs(p[0] - static_cast<int>((rgb >> 16) & 0xff)) <= tolerance &&
+           std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xff)) <= tolerance &&
+           std::abs(p[2] - static_cast<int>(rgb & 0xff)) <= tolerance;
+  }
+  // How many pixels of the region [x0, x1) x [y0, y1) are the colour.
+  int count(uint32_t rgb, int x0, int y0, int x1, int y1, int tolerance = 3) const {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) n += is(x, y, rgb, tolerance);
+    return n;
+  }
+  // The bounding box of the pixels of a colour inside a region; empty (x0 > x1) when none.
+  struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, n = 0;
+  };
+  Box find(uint32_t rgb, int x0, int y0, int x1, int y1, int tolerance = 24) const {
+    Box b;
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x)
+        if (is(x, y, rgb, tolerance)) {
+          b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+          ++b.n;
+        }
+    return b;
+  }
+};
+
+// How many pixels of a region differ between two shots of one size (-1 when the sizes differ).
+inline int differing(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+  if (a.w != b.w || a.h != b.h) return -1;
+  int n = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, a.h); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, a.w); ++x) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+  return n;
+}
+
+class ProgramScreen : public ::testing::Test {
+ protected:
+  // The programs a test needs besides Xvfb; a machine without one skips the test.
+  virtual std::vector<std::string> needs() const { return {"import", "xdotool"}; }
+
+  void SetUp() override {
+    std::string error;
+    if (!xvfb.start(error)) GTEST_SKIP() << error;
+    for (const std::string& p : needs())
+      if (sys::findProgram(p).empty()) GTEST_SKIP() << p << " is not installed";
+    static int serial = 0;
+    dir = std::filesystem::temp_directory_path() /
+          ("tvscreen-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    std::filesystem::remove_all(dir);
+    for (const char* sub : {"work", "run", "data"}) std::filesystem::create_directories(dir / sub);
+    ::chmod((dir / "run").c_str(), 0700);
+  }
+  void TearDown() override {
+    if (program && !program->ended()) {
+      program->terminate();
+      if (!program->waitFor(std::chrono::seconds(30))) program->kill();
+    }
+    std::filesystem::remove_all(dir);
+  }
+
+  // Settings of a machine past its first run: no language chooser or system check over the window.
+  void pastFirstRun() {
+    std::ofstream(dir / "data" / "settings.json")
+        << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  }
+  // Starts `tavonel` on the server with the private data folder, opening `show`, with `env` added.
+  ::testing::AssertionResult startProgram(const std::filesystem::path& show,
+                                          const std::map<std::string, std::string>& env = {}) {
+    sys::SpawnOptions o;
+    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", (dir / "data").string()}, {"TAVONEL_BACKGROUND", "1"},
+             {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+    for (const auto& [k, v] : env) o.env.emplace_back(k, v);
+    o.cwd = (dir / "work").string();
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({(std::filesystem::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
+    if (!c) return ::testing::AssertionFailure() << c.error;
+    program = std::move(*c);
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string log() {
+    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Runs an X client to its end (argv[0] is looked up on the path); its standard output.
+  std::string run(std::vector<std::string> argv) {
+    sys::SpawnOptions q;
+    q.env = {{"DISPLAY", xvfb.display}};
+    q.out = sys::Stdio::Pipe;
+    q.err = sys::Stdio::Null;
+    argv[0] = sys::findProgram(argv[0]);
+    auto x = sys::spawn(argv, q);
+    if (!x) return "";
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    (*x)->waitFor(std::chrono::seconds(60));
+    return out;
+  }
+  // The whole screen. A grab now and then comes back empty while a popup holds the pointer: tried
+  // three times, the last one through FFmpeg's X11 grabber when it is installed.
+  bool screenshot(Shot& shot) {
+    const std::filesystem::path file = dir / "shot.png";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::filesystem::remove(file);
+      if (attempt < 2 || sys::findProgram("ffmpeg").empty()) run({"import", "-window", "root", file.string()});
+      else
+        run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080", "-i", xvfb.display,
+             "-frames:v", "1", file.string()});
+      std::vector<uint8_t> bytes;
+      if (tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, shot.px, shot.w, shot.h))
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return false;
+  }
+  // Where the visible window named `name` is on the screen (the server has no window manager, so its
+  // geometry is what the program asked); false when it does not show within `limit`.
+  bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",
+                    std::chrono::seconds limit = std::chrono::seconds(60)) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry", "--shell"});
+      const size_t xs = out.find("X="), ys = out.find("Y=");
+      if (xs != std::string::npos && ys != std::string::npos) {
+        left = std::atoi(out.c_str() + xs + 2);
+        top = std::atoi(out.c_str() + ys + 2);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Xvfb xvfb;
+  std::filesystem::path dir;
+  std::unique_ptr<sys::Child> program;
+};
+
+}  // namespace tavonel::testing
