@@ -352,6 +352,15 @@ TEST(Output, PipesArePrivateAndGoneOnceOpened) {
   EXPECT_FALSE(std::filesystem::exists(b->path));
 }
 
+// Waits (a busy machine may take long) until ffmpeg has written `bytes` bytes to the file.
+static void waitForBytes(const std::string& path, size_t bytes) {
+  std::error_code ec;
+  for (auto end = steady_clock::now() + seconds(30); steady_clock::now() < end;) {
+    if (std::filesystem::file_size(path, ec) >= bytes && !ec) return;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+}
+
 TEST(Output, ASourceIsFittedIntoTheFrame) {
   OutputRig rig(320, 240, "fit");
   rig.compose();
@@ -377,11 +386,11 @@ TEST(Output, ASourceIsFittedIntoTheFrame) {
   p.output = {"-f", "rawvideo", dir + "/iso.nv12"};
   auto o = engine::output::start_output(p, rig.ctx);
   ASSERT_TRUE(o) << o.error;
-  std::this_thread::sleep_for(milliseconds(700));
+  const size_t frame = 320 * 240 * 3 / 2;
+  waitForBytes(dir + "/iso.nv12", frame * 10);
   (*o)->stop(10);
   std::ifstream f(dir + "/iso.nv12", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
-  const size_t frame = 320 * 240 * 3 / 2;
   ASSERT_GE(bytes.size(), frame * 10);
   const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
   auto at = [&](int x, int y) { return static_cast<int>(last[y * 320 + x]); };
@@ -441,11 +450,11 @@ TEST(Output, WithoutTheGpuConversionSectionFramesGoOutAsTheyAre) {
   ASSERT_TRUE(o) << o.error;
   EXPECT_EQ((*o)->args()[9], "rgba");
   EXPECT_EQ((*o)->args()[19], "scale=out_color_matrix=bt709:out_range=tv,format=rgba");
-  std::this_thread::sleep_for(milliseconds(700));
+  const size_t frame = 64 * 48 * 4;
+  waitForBytes(dir + "/r.rgba", frame * 10);
   (*o)->stop(10);
   std::ifstream f(dir + "/r.rgba", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
-  const size_t frame = 64 * 48 * 4;
   ASSERT_GE(bytes.size(), frame * 10);
   const uint8_t* last = bytes.data() + (bytes.size() / frame - 1) * frame;
   int bar = 0;
