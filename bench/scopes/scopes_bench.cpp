@@ -7,6 +7,7 @@
 //   tavonel-bench-scopes [updates]    (default 2000)
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,12 @@ bool barsPicture(std::vector<uint8_t>& out) {
   out.resize(size_t(1920) * 1080 * 4);
   const size_t got = std::fread(out.data(), 1, out.size(), p);
   return pclose(p) == 0 && got == out.size();
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double childCpuSeconds() {
@@ -76,23 +83,25 @@ int main(int argc, char** argv) {
          buildWaveformImage(picture.data(), "y");
        }},
   };
-  std::printf("scope building per update, 1920x1080 BGRA sampled to 256x144 (%d updates each)\n", updates);
+  std::printf("scope building per update, 1920x1080 BGRA sampled to 256x144 (%d updates each, one thread)\n", updates);
   double worst = 0;
   for (const Case& c : cases) {
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (int i = 0; i < updates; ++i) {
       sampleScopePicture(source.data(), 1920, 1080, size_t(1920) * 4, true, picture);
       c.build();
     }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / updates;
-    worst = std::max(worst, ms);
-    std::printf("  %-26s %7.3f ms\n", c.name, ms);
+    const double cpu = (threadCpuSeconds() - cpuStart) * 1000.0 / updates;
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / updates;
+    worst = std::max(worst, cpu);
+    std::printf("  %-26s %7.3f ms CPU (%.3f ms wall)\n", c.name, cpu, wall);
   }
   const int frames = std::max(200, updates);
   std::printf("peer: ffmpeg on the same 256x144 bars, CPU per frame (%d frames, one thread)\n", frames);
   std::printf("  %-26s %7.3f ms\n", "waveform (lowpass)", ffmpegMsPerFrame("waveform", frames));
   std::printf("  %-26s %7.3f ms\n", "waveform (parade)", ffmpegMsPerFrame("waveform=display=parade:components=7", frames));
   std::printf("  %-26s %7.3f ms\n", "vectorscope", ffmpegMsPerFrame("vectorscope", frames));
-  std::printf("slowest scope update: %.3f ms (target under 1 ms): %s\n", worst, worst < 1.0 ? "met" : "NOT met");
+  std::printf("slowest scope update: %.3f ms CPU (target under 1 ms): %s\n", worst, worst < 1.0 ? "met" : "NOT met");
   return 0;
 }

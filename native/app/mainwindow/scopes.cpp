@@ -37,6 +37,13 @@ const std::array<uint8_t, 512>& intensityTable() {
 
 inline int level(uint32_t n) { return intensityTable()[std::min<uint32_t>(n, 511)]; }
 
+// A vectorscope coordinate rounded half away from zero, or -1 when that lies outside 0..255. Kept to a
+// compare and a truncation: this runs for every pixel of every update.
+inline int cellOf(double x) {
+  if (x <= -0.5 || x >= 255.5) return -1;
+  return static_cast<int>(x + 0.5);
+}
+
 // The waveform counters of the calling thread: red, green and blue tables of 256 x 256.
 struct WaveCounters {
   std::unique_ptr<uint16_t[]> red{new uint16_t[kCells]}, green{new uint16_t[kCells]}, blue{new uint16_t[kCells]};
@@ -132,14 +139,16 @@ bool sampleScopePicture(const uint8_t* pixels, int width, int height, size_t pit
 void accumulateWaveform(const uint8_t* picture, char ch, int panelWidth, int panelX, ScopeImage& image) {
   if (!picture || panelWidth <= 0 || 256 % panelWidth != 0) return;
   WaveCounters& k = waveCounters();
-  std::memset(k.red.get(), 0, kCells * sizeof(uint16_t));
-  std::memset(k.green.get(), 0, kCells * sizeof(uint16_t));
-  std::memset(k.blue.get(), 0, kCells * sizeof(uint16_t));
+  // Only the tables this channel counts into are cleared and read.
+  const bool useRed = ch == 'r' || ch == 'w', useGreen = ch != 'r' && ch != 'b', useBlue = ch == 'b' || ch == 'w';
+  if (useRed) std::memset(k.red.get(), 0, kCells * sizeof(uint16_t));
+  if (useGreen) std::memset(k.green.get(), 0, kCells * sizeof(uint16_t));
+  if (useBlue) std::memset(k.blue.get(), 0, kCells * sizeof(uint16_t));
   const int step = 256 / panelWidth;
   uint16_t *red = k.red.get(), *green = k.green.get(), *blue = k.blue.get();
   for (int i = 0; i < kPixels; ++i) {
     const uint8_t* p = picture + size_t(i) * 4;
-    const int col = (i % kScopeWidth) / step;
+    const int col = (i & (kScopeWidth - 1)) / step;
     const int R = p[0], G = p[1], B = p[2];
     switch (ch) {
       case 'y': {
@@ -165,10 +174,11 @@ void accumulateWaveform(const uint8_t* picture, char ch, int panelWidth, int pan
       const int cell = row * 256 + c;
       if (ch == 'y') {
         const int g = level(green[cell]);
-        const auto pale = static_cast<uint8_t>(std::lround(0.75 * g));
+        const auto pale = static_cast<uint8_t>((3 * g + 2) / 4);  // round(0.75 g), halves up
         o[0] = pale, o[1] = static_cast<uint8_t>(g), o[2] = pale, o[3] = g > 0 ? 255 : 0;
       } else {
-        const int r = level(red[cell]), g = level(green[cell]), b = level(blue[cell]);
+        const int r = useRed ? level(red[cell]) : 0, g = useGreen ? level(green[cell]) : 0,
+                  b = useBlue ? level(blue[cell]) : 0;
         o[0] = static_cast<uint8_t>(r), o[1] = static_cast<uint8_t>(g), o[2] = static_cast<uint8_t>(b);
         o[3] = (r | g | b) > 0 ? 255 : 0;
       }
@@ -194,22 +204,31 @@ ScopeImage buildVectorscopeImage(const uint8_t* picture, bool zoom) {
   ScopeImage im = blankImage(256, 256);
   if (!picture) return im;
   const double z = zoom ? 2.0 : 1.0;
-  std::vector<uint32_t> count(kCells, 0);
-  std::vector<std::array<float, 3>> sums(kCells, {0, 0, 0});
+  // The tables are the calling thread's, kept zero between calls: only the cells a call touched are
+  // read back and cleared, so a call costs its pixels, not the whole 256 x 256 square.
+  struct VectorTables {
+    std::vector<uint32_t> count = std::vector<uint32_t>(kCells, 0);
+    std::vector<std::array<float, 3>> sums = std::vector<std::array<float, 3>>(kCells, {0, 0, 0});
+    std::vector<int> touched;
+  };
+  thread_local VectorTables tables;
+  std::vector<uint32_t>& count = tables.count;
+  std::vector<std::array<float, 3>>& sums = tables.sums;
+  std::vector<int>& touched = tables.touched;
+  touched.clear();
   for (int i = 0; i < kPixels; ++i) {
     const uint8_t* p = picture + size_t(i) * 4;
     const double R = p[0], G = p[1], B = p[2];
-    const double cu = std::round((-0.1146 * R - 0.3854 * G + 0.5 * B) * z * 0.9 + 128);
-    const double cv = std::round(128 - (0.5 * R - 0.4542 * G - 0.0458 * B) * z * 0.9);
-    if (cu < 0 || cu > 255 || cv < 0 || cv > 255) continue;
-    const int cell = static_cast<int>(cv) * 256 + static_cast<int>(cu);
-    ++count[size_t(cell)];
+    const int cu = cellOf((-0.1146 * R - 0.3854 * G + 0.5 * B) * z * 0.9 + 128);
+    const int cv = cellOf(128 - (0.5 * R - 0.4542 * G - 0.0458 * B) * z * 0.9);
+    if (cu < 0 || cv < 0) continue;
+    const int cell = cv * 256 + cu;
+    if (count[size_t(cell)]++ == 0) touched.push_back(cell);
     auto& s = sums[size_t(cell)];
     s[0] += static_cast<float>(R), s[1] += static_cast<float>(G), s[2] += static_cast<float>(B);
   }
-  for (int cell = 0; cell < kCells; ++cell) {
+  for (const int cell : touched) {
     const uint32_t n = count[size_t(cell)];
-    if (n == 0) continue;
     const double o = level(n) / 255.0;
     const auto& s = sums[size_t(cell)];
     const double a[3] = {s[0] / double(n), s[1] / double(n), s[2] / double(n)};
@@ -217,6 +236,8 @@ ScopeImage buildVectorscopeImage(const uint8_t* picture, bool zoom) {
     uint8_t* px = im.rgba.data() + size_t(cell) * 4;
     for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::lround(a[c] / m * 165.0 * o + 90.0));
     px[3] = static_cast<uint8_t>(std::lround(o * 255.0));
+    count[size_t(cell)] = 0;
+    sums[size_t(cell)] = {0, 0, 0};
   }
   return im;
 }
