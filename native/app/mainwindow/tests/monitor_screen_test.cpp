@@ -36,6 +36,16 @@ struct Shot {
            std::abs(p[1] - static_cast<int>((rgb >> 8) & 0xff)) <= tolerance &&
            std::abs(p[2] - static_cast<int>(rgb & 0xff)) <= tolerance;
   }
+  // Pixels whose red, green and blue satisfy `pred`.
+  int countIf(const std::function<bool(int, int, int)>& pred, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
+        n += pred(p[0], p[1], p[2]);
+      }
+    return n;
+  }
   int count(uint32_t rgb, int x0, int y0, int x1, int y1, int tolerance = 20) const {
     int n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
@@ -157,18 +167,22 @@ TEST_F(MonitorScreen, GuidesAndWaveformOverPreviewThenTheControlView) {
   ASSERT_GE(top, 0) << "no window on screen\n" << log();
 
   // The Preview monitor (upper left): the yellow 90 % frame, and over an opaque scope the blue input's
-  // waveform, a blue trace at the top of the plot, red and green together (yellow) at its bottom.
+  // waveform: a blue trace at the top of the plot and the red (and green) trace at its bottom, the thin
+  // lines softened by the texture's filtering, while the picture itself is covered.
   const int x0 = left, y0 = top + 40, x1 = left + 800, y1 = top + 500;
+  auto bluish = [](int r, int g, int b) { return b > 90 && b - std::max(r, g) > 50; };
+  auto reddish = [](int r, int g, int b) { return r > 90 && r - std::max(g, b) > 50; };
   Shot shot;
   const bool scoped = until(shot, [&] {
-    return shot.count(0xe6c109, x0, y0, x1, y1) > 300 && shot.count(0x0000ff, x0, y0, x1, y1, 30) > 100 &&
-           shot.count(0xffff00, x0, y0, x1, y1, 30) > 100;
+    return shot.count(0xe6c109, x0, y0, x1, y1) > 300 && shot.countIf(bluish, x0, y0, x1, y1) > 150 &&
+           shot.countIf(reddish, x0, y0, x1, y1) > 150;
   });
   keep("TAVONEL_KEEP_SHOT");
   EXPECT_TRUE(scoped) << "guides " << shot.count(0xe6c109, x0, y0, x1, y1) << ", blue trace "
-                      << shot.count(0x0000ff, x0, y0, x1, y1, 30) << "\n" << log();
-  // The scope covers the picture: most of the monitor is not the blue input.
-  EXPECT_LT(shot.count(0x0000ff, x0, y0, x1, y1, 30), 30000);
+                      << shot.countIf(bluish, x0, y0, x1, y1) << ", red trace " << shot.countIf(reddish, x0, y0, x1, y1)
+                      << "\n" << log();
+  // The scope covers the picture: a trace, not a monitor full of the blue input.
+  EXPECT_LT(shot.countIf(bluish, x0, y0, x1, y1), 5000);
 
   // The strip's Switcher button: 546 px from the window's right edge, in the strip above the status bar.
   run({"xdotool", "mousemove", std::to_string(left + 1600 - 546 + 75), std::to_string(top + 900 - 26 - 26), "click", "1"});
