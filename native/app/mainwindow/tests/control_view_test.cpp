@@ -191,9 +191,19 @@ TEST(ControlView, DeckAndTilesWriteTheApplicationState) {
   h.click(B.at(1284 + 200, 490 + 120), [&] { view(); });
   EXPECT_EQ(app.previewIndex, 1);
 
-  // The Audio tab stays chosen after leaving the view; Close leaves it from the next frame.
-  const float boxX = controlTabBoxX(0, 1712, 0);  // only to find the middle; the Audio tab lies right of it
-  h.click(ImVec2(boxX + 30, 6 + 15), [&] { view(); });
+  // The Audio tab (right of the middle of the bar) replaces the board: its keys no longer act. It stays
+  // chosen after leaving the view; Close leaves it from the next frame.
+  const float middle = controlTabBoxX(0, 1712, 0);
+  h.click(ImVec2(middle + 30, 6 + 15), [&] { view(); });
+  h.click(B.at(46 + 43, 936 + 41), [&] { view(); });
+  EXPECT_EQ(app.previewIndex, 1);
   h.click(ImVec2(1712 - 20, 8 + 13), [&] { view(); });
   EXPECT_FALSE(app.simpleViewOn);
+  app.simpleViewOn = true;
+  h.click(B.at(46 + 43, 936 + 41), [&] { view(); });
+  EXPECT_EQ(app.previewIndex, 1);
+  // Back on Switcher, the bus keys act again.
+  h.click(ImVec2(middle - 30, 6 + 15), [&] { view(); });
+  h.click(B.at(46 + 43, 936 + 41), [&] { view(); });
+  EXPECT_EQ(app.previewIndex, 0);
 }
