@@ -17,6 +17,7 @@
 #include "app/frame/present.h"
 #include "app/frame/screen_outputs.h"
 #include "app/frame/switcher_sync.h"
+#include "app/mainwindow/scopes.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/project_host/project_host.h"
@@ -35,7 +36,8 @@ void run(const FrameServices::Step& step, Frame& f) {
   if (step) step(f);
 }
 
-// The side panel's width and fold, as the settings keep them; read once, on the first frame.
+// The side panel's width and fold and the monitors' overlays, as the settings keep them; read once, on
+// the first frame.
 void loadViewSettings(FrameContext& c) {
   const nlohmann::json& d = c.settings.document;
   if (!d.is_object()) return;
@@ -44,6 +46,10 @@ void loadViewSettings(FrameContext& c) {
     c.app.baySideWidth = static_cast<int32_t>(std::clamp(width->get<double>(), 0.0, 10000.0));
   const auto hidden = d.find("baySideHidden");
   if (hidden != d.end() && hidden->is_boolean()) c.app.baySideHidden = hidden->get<bool>();
+  const auto overlays = d.find("monitorOverlays");
+  const nlohmann::json& saved = overlays != d.end() ? *overlays : nlohmann::json();
+  c.app.monitorOverlays["pvw"] = ui::readMonitorOverlay(saved, "pvw", false);
+  c.app.monitorOverlays["portrait"] = ui::readMonitorOverlay(saved, "portrait", true);
 }
 
 // Phase 25: what the switcher view asked of the settings this frame (its project requests go through
@@ -53,6 +59,9 @@ void takeViewRequests(FrameContext& c) {
   if (std::exchange(app.viewSettingsDirty, false) && c.settings.document.is_object()) {
     c.settings.document["baySideWidth"] = app.baySideWidth;
     c.settings.document["baySideHidden"] = app.baySideHidden;
+    nlohmann::json& overlays = c.settings.document["monitorOverlays"];
+    if (!overlays.is_object()) overlays = nlohmann::json::object();
+    for (const auto& [key, overlay] : app.monitorOverlays) overlays[key] = ui::monitorOverlayJson(overlay);
     c.settings.save();
   }
 }

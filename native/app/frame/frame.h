@@ -42,6 +42,7 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/input_upkeep.h"
 #include "app/frame/requests.h"
+#include "app/frame/scope_feed.h"
 #include "app/frame/screen_outputs.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
@@ -211,6 +212,7 @@ struct FrameState {
   // Program, Preview and the inputs' thumbnails as textures, taken from the engine each frame before
   // the interface draws (the main view, the web remote and every page read them through picture()).
   EnginePictures pictures;
+  ScopeFeed scopes;  // the Preview monitor's scope textures
 };
 
 struct Frame {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/frame/interface_requests.h"
+#include "app/frame/scope_feed.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -166,6 +167,8 @@ void runInterfacePhase(Frame& f, bool modal) {
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   if (sv.interfacePictures) sv.interfacePictures(f);
+  // Before the switcher view, so new scope images show in this very frame.
+  feedScopes(f.s.scopes, c.app, c.engine, f.s.t);
   f.s.timing.markA = c.clock.now();
   keepTheme(f);
   keepShortcutBindings(c.app, c.settings);

@@ -192,6 +192,7 @@ int recoverLostDevice(Frame& f) {
   c.engine.stop();
   if (c.services.engineStopped) c.services.engineStopped(f, "the video engine stopped");
   if (c.services.releaseDeviceObjects) c.services.releaseDeviceObjects(f);
+  releaseScopes(s.scopes);
   s.pictures.release();
   releaseBranding(c.branding);
 

@@ -25,6 +25,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
+#include "app/mainwindow/stingers_page.h"
 #include "app/mixer/mixer_board.h"
 #include "app/pages/described.h"
 #include "app/pages/page_host.h"
@@ -686,6 +687,7 @@ int runProgram(const std::vector<std::string>& args) {
   ui::PageHost pages;
   ui::registerPages(pages);
   ui::registerMixerPages(&pages);
+  ui::registerStingersPage(&pages);
   ui::registerDescribedPages(pages, ui::describedPagesFolder());
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/mainwindow/control_view.h"
 #include "app/mainwindow/gfx_slots.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/playlists_panel.h"
 #include "app/mainwindow/replay_panel.h"
+#include "app/mainwindow/scopes.h"
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/timeline.h"
@@ -78,6 +80,7 @@ void drawMonitors(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L
     const Fit16x9 r = fit16x9(L.program, ImVec2(L.programBoxWidth, L.monitorHeight));
     drawProgramMonitorButtons(st, fr.tags, r.min, r.max, false);
   }
+  drawMonitorOverlays(st, "pvw", L.preview, size, false);
   drawLevelMeter(L.previewMeter, ImVec2(u(23), L.monitorHeight), st.previewLevelL, st.previewLevelR,
                  "Preview audio level");
   drawLevelMeter(L.programMeter, ImVec2(u(23), L.monitorHeight), st.programLevelL, st.programLevelR,
@@ -604,6 +607,7 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
   drawHeader(st, origin, size.x, logo);
   if (st.simpleViewOn) {
     // The simple Switcher view keeps the strip, so the operator can always switch back.
+    simpleView(st, fr, ImVec2(origin.x, origin.y + u(36)), size.x, size.y - u(36) - u(52) - u(26));
     drawDestinationsStrip(st, ImVec2(origin.x, origin.y + size.y - u(26) - u(52)), size.x, u(52));
   } else {
     const SwitcherLayout L = switcherLayout(origin, size, st);

@@ -45,6 +45,13 @@ struct InputTab {
   std::vector<std::string> items;  // "i:" + input id
 };
 
+// One monitor's overlays: its safe-area guide and its scope ("none": off), saved per monitor key.
+struct MonitorOverlay {
+  std::string safe = "none";
+  std::string scope = "none";
+  bool zoom = false;  // vectorscope at 2X
+};
+
 struct StingerSlot {
   std::string file;  // empty: unused
   int32_t cutMs = 500;
@@ -145,7 +152,8 @@ struct AppState {
   float programLevelL = 0, programLevelR = 0;
   int32_t baySideWidth = 0;           // side panel width in units; 0: the default
   bool baySideHidden = false;
-  bool viewSettingsDirty = false;     // the side panel changed: the frame loop writes it to the settings
+  bool viewSettingsDirty = false;     // the side panel or an overlay changed: the frame loop saves them
+  std::map<std::string, MonitorOverlay> monitorOverlays;  // "pvw", "portrait"
   bool portraitShown = false;         // the portrait monitor shares the Program area
   bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
   std::vector<std::string> queuedActions;  // shortcut actions from MIDI and the web remote, oldest first
@@ -312,6 +320,13 @@ struct AppState {
 
   // Switcher
   int32_t currentStingerSlot() const;
+  // The input a deck key of slot n (1-based) stands for: the first input numbered n, else the n-th
+  // input, else -1.
+  int32_t inputForSlot(int32_t n) const {
+    for (size_t i = 0; i < inputs.size(); ++i)
+      if (inputs[i].num == n) return static_cast<int32_t>(i);
+    return n >= 1 && n - 1 < static_cast<int32_t>(inputs.size()) ? n - 1 : -1;
+  }
   void swapProgramPreview();
   // Ends a running T-bar move. Completed, its target goes to Program and the old Program to Preview,
   // unless a Preview chosen during the move (neither the target nor the new Program) stays there.

@@ -1,0 +1,101 @@
+#include "app/frame/scope_feed.h"
+
+#include <GL/gl.h>
+
+#include <string>
+
+#include "app/mainwindow/scopes.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "sys/texture.h"
+
+namespace tavonel {
+
+namespace {
+
+constexpr uint32_t kRgba8 = 28, kBgra8 = 87;  // the engine's two 8-bit pixel orders
+constexpr double kUpdateEvery = 0.1;
+
+void dropTexture(ScopeFeed& f, int i) {
+  if (f.textures[i] != 0) glDeleteTextures(1, &f.textures[i]);
+  f.textures[i] = 0;
+  f.widths[i] = f.heights[i] = 0;
+}
+
+void upload(ScopeFeed& f, int i, const ui::ScopeImage& im) {
+  if (f.textures[i] != 0 && (f.widths[i] != im.width || f.heights[i] != im.height)) dropTexture(f, i);
+  if (f.textures[i] == 0) {
+    glGenTextures(1, &f.textures[i]);
+    if (f.textures[i] == 0) return;
+    glBindTexture(GL_TEXTURE_2D, f.textures[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+    f.widths[i] = im.width, f.heights[i] = im.height;
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, f.textures[i]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im.width, im.height, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+}
+
+ImTextureID idOf(unsigned t) { return t ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)) : nullptr; }
+
+// The monitor picture's pixels, sampled into feed.picture; false while there is none we can read.
+bool samplePicture(ScopeFeed& feed, const EngineClient& engine, const std::string& which) {
+  const HeldTexture* held = which == "@program" ? engine.programTexture() : engine.previewTexture();
+  if (held) {
+    auto* t = static_cast<const sys::SharedTexture*>(held->object.get());
+    if (!t || !t->data()) return false;
+    const auto& info = t->info();
+    if (info.format != kRgba8 && info.format != kBgra8) return false;
+    return ui::sampleScopePicture(t->data(), static_cast<int>(info.width), static_cast<int>(info.height),
+                                  info.rowPitch, info.format == kBgra8, feed.picture);
+  }
+  const PreviewCopy* copy = engine.previewCopy(which);
+  if (!copy || copy->sequence == 0 || copy->rgba.empty()) return false;
+  return ui::sampleScopePicture(copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
+                                size_t(copy->width) * 4, false, feed.picture);
+}
+
+}  // namespace
+
+const char* scopeSource(const AppState& app) {
+  if (app.previewGfx.empty()) return "@preview";
+  const GfxSlotItem* item = nullptr;
+  for (const GfxSlotItem& g : app.gfxSlots)
+    if (g.graphicId == app.previewGfx) item = &g;
+  return item && (item->overlayOf.empty() || item->onAir) ? "@program" : "@preview";
+}
+
+void releaseScopes(ScopeFeed& feed) {
+  if (feed.textures[0] || feed.textures[1]) ui::setScopeTextures(nullptr, nullptr);
+  dropTexture(feed, 0);
+  dropTexture(feed, 1);
+  feed.picture.clear();
+}
+
+void feedScopes(ScopeFeed& feed, AppState& app, const EngineClient& engine, double now) {
+  const auto it = app.monitorOverlays.find("pvw");
+  const std::string scope = it == app.monitorOverlays.end() ? "none" : it->second.scope;
+  if (scope == "none" || !engine.isReady()) {
+    releaseScopes(feed);
+    return;
+  }
+  if (feed.lastUpdate >= 0 && now - feed.lastUpdate < kUpdateEvery) return;
+  feed.lastUpdate = now;
+  if (!samplePicture(feed, engine, scopeSource(app))) return;
+  const std::string base = ui::scopeBaseMode(scope);
+  ui::ScopeImage first;
+  if (base == "vec" || base == "vecWfY") first = ui::buildVectorscopeImage(feed.picture.data(), it->second.zoom);
+  else first = ui::buildWaveformImage(feed.picture.data(), base == "wfY" ? "y" : base == "parade" ? "parade" : "rgb");
+  upload(feed, 0, first);
+  if (base == "vecWfY") upload(feed, 1, ui::buildWaveformImage(feed.picture.data(), "y"));
+  else dropTexture(feed, 1);
+  ui::setScopeTextures(idOf(feed.textures[0]), idOf(feed.textures[1]));
+}
+
+}  // namespace tavonel

@@ -1,0 +1,105 @@
+#include "app/mainwindow/control_view.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/mainwindow/multiview.h"
+#include "app/mainwindow/switcher_view.h"
+#include "app/mixer/mixer_board.h"
+#include "app/session/app_state.h"
+#include "app/shell/fonts.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/tr.h"
+
+namespace tavonel::ui {
+
+namespace {
+
+using kit::tokens;
+
+float u(float units) { return units * kit::scale; }
+ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
+ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+float widthOf(ImFont* f, const std::string& s) {
+  f = fontOr(f);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+}
+void text(ImFont* f, ImVec2 p, ImU32 c, const std::string& s) {
+  f = fontOr(f);
+  ImGui::GetWindowDrawList()->AddText(f, f->FontSize, p, c, s.data(), s.data() + s.size());
+}
+
+}  // namespace
+
+float controlTabBoxX(float x, float w, float boxWidth) { return std::round(x + (w - boxWidth) / 2); }
+
+void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, float h) {
+  static int controlTab = 0;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x = pos.x, y = pos.y, bar = u(42);
+  dl->AddRectFilled(pos, ImVec2(x + w, y + h), col(tokens.bg2));
+  dl->AddRectFilled(pos, ImVec2(x + w, y + bar), col(tokens.bg));
+  dl->AddLine(ImVec2(x, y + bar - 1), ImVec2(x + w, y + bar - 1), col(tokens.line), 1);
+  const ImVec2 c(x + u(26), y + u(21));
+  dl->AddTriangleFilled(ImVec2(c.x - u(7), c.y - u(9)), ImVec2(c.x + u(10), c.y), ImVec2(c.x - u(7), c.y + u(9)),
+                        col(tokens.primary));
+
+  ImFont* titleFont = fontOr(kit::fonts().interSemiBold13);
+  ImFont* lineFont = fontOr(kit::fonts().interRegular11);
+  const float blockTop = y + (bar - (titleFont->FontSize + lineFont->FontSize + u(2))) / 2;
+  text(titleFont, ImVec2(x + u(50), blockTop), col(tokens.text), tr("Tavonel Control"));
+  text(lineFont, ImVec2(x + u(50), blockTop + titleFont->FontSize + u(2)), col(tokens.textDim),
+       tr("Live switcher and mixer at a glance"));
+
+  // Tabs.
+  ImFont* tabFont = fontOr(kit::fonts().interMedium13);
+  const char* labels[2] = {"Switcher", "Audio"};
+  float tabW[2];
+  for (int i = 0; i < 2; ++i) tabW[i] = widthOf(tabFont, tr(labels[i])) + u(28);
+  const float boxW = tabW[0] + tabW[1] + u(6);
+  const ImVec2 box(controlTabBoxX(x, w, boxW), y + u(6));
+  dl->AddRectFilled(box, ImVec2(box.x + boxW, box.y + u(30)), col(tokens.bg2), u(6));
+  for (int i = 0; i < 2; ++i) {
+    const ImVec2 t0(i == 0 ? box.x + u(2) : box.x + u(2) + tabW[0] + u(2), box.y + u(2));
+    ImGui::PushID(5000 + i);
+    ImGui::SetCursorScreenPos(t0);
+    if (ImGui::InvisibleButton("##swtab", ImVec2(tabW[i], u(26)))) controlTab = i;
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const bool selected = controlTab == i;
+    if (selected) dl->AddRectFilled(t0, ImVec2(t0.x + tabW[i], t0.y + u(26)), col(tokens.raise), u(4));
+    text(tabFont, ImVec2(t0.x + u(14), t0.y + (u(26) - tabFont->FontSize) / 2),
+         col(selected || hovered ? tokens.text : tokens.textDim), tr(labels[i]));
+  }
+
+  // Close.
+  const float closeW = widthOf(tabFont, tr("Close")) + u(12);
+  const ImVec2 c0(x + w - u(12) - closeW, y + u(8));
+  ImGui::SetCursorScreenPos(c0);
+  if (ImGui::InvisibleButton("##swclose", ImVec2(closeW, u(26)))) app.simpleViewOn = false;
+  const bool closeHovered = ImGui::IsItemHovered();
+  if (closeHovered) ImGui::SetTooltip("%s", tr("Back to edit mode").c_str());
+  text(tabFont, ImVec2(c0.x + u(6), c0.y + (u(26) - tabFont->FontSize) / 2),
+       col(closeHovered ? tokens.text : tokens.textDim), tr("Close"));
+
+  // Body.
+  if (controlTab == 0) {
+    multiview(app, frame, ImVec2(x, y + bar), w, h - bar);
+    return;
+  }
+  ImFont* head = fontOr(kit::fonts().interSemiBold16);
+  ImFont* sub = fontOr(kit::fonts().interRegular12);
+  const float headTop = y + bar + u(8);
+  text(head, ImVec2(x + u(10), headTop), col(tokens.text), tr("Audio Mixer"));
+  text(sub, ImVec2(x + u(10), headTop + head->FontSize + u(4)), col(tokens.textDim),
+       tr("Channel faders, mute and AUTO \xe2\x80\x94 same mix as edit mode"));
+  const float top = headTop + head->FontSize + u(4) + sub->FontSize + u(8);
+  const float boardH = y + h - u(10) - top;
+  dl->AddRectFilled(ImVec2(x + u(10), top), ImVec2(x + w - u(10), top + boardH), col(tokens.bg));
+  mixerBoard(app, [&app](const std::string& request) { app.pendingRequest = request; }, ImVec2(x + u(10), top),
+             w - u(20), boardH);
+}
+
+}  // namespace tavonel::ui
