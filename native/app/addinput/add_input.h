@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/addinput/page_edits.h"
 #include "app/pages/described.h"
 #include "app/platform/capture/camera_args.h"
 #include "app/platform/capture/source_scan.h"
@@ -78,6 +79,8 @@ struct AddInputPage {
   std::shared_ptr<FormatReader> formats;
 
   bool zoomReady = false;
+  ZoomPoll zoom;
+  std::function<bool()> zoomSignedIn;  // empty: Zoom cannot be signed in on this computer
   std::function<std::string()> randomSource;  // tests: fixed codes; empty: std::random_device
 };
 

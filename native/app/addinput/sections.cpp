@@ -388,8 +388,10 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     const bool enabled = addEnabled(state, page, ctx, id);
     const std::string label = ui::tr(str(f, "text"));
     const float bw = 24 * s + widthOf(F.interMedium13, label);
+    // Right-aligned in what the row leaves it.
     const ImVec2 c = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(c.x + std::max(w - bw, 0.0f), c.y));
+    const float room = std::max(w, ImGui::GetContentRegionAvail().x);
+    ImGui::SetCursorScreenPos(ImVec2(c.x + std::max(room - bw, 0.0f), c.y));
     ImGui::PushID(id.c_str());
     const ImVec2 b = ImGui::GetCursorScreenPos();
     const bool pressed = ImGui::InvisibleButton("##add", ImVec2(bw, 34 * s));
@@ -495,7 +497,8 @@ void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
   e.field = [state](HtmlPage& page, PageContext& ctx, const json& f, float width) {
     return drawAddField(*state, page, ctx, f, width);
   };
-  e.beforeBody = [state](HtmlPage&, PageContext& ctx) {
+  e.beforeBody = [state](HtmlPage& page, PageContext& ctx) {
+    zoomTick(page.description, state->zoom, ImGui::GetTime(), state->zoomSignedIn, &state->zoomReady);
     // A page that missed a frame was closed or hidden: its next showing lists the devices afresh.
     const int frame = ImGui::GetFrameCount();
     if (state->scanTaken && frame - state->lastDrawnFrame > 1) dropDeviceScan(*state, ctx);
