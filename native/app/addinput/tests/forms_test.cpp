@@ -2,12 +2,18 @@
 // the add request's position, keep-open and close rules, down to the host adding the input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/addinput/tests/form_fixture.h"
 #include "app/frame/add_inputs.h"
+#include "app/shell/log.h"
 
 using namespace addintest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,9 +118,17 @@ TEST(AddInputForms, StreamCredentialsStayOutOfNamesAndNotices) {
     EXPECT_EQ(p["doc"]["name"].get<std::string>().find(secret), std::string::npos);
   }
   // The host's notice and log line show the label and a masked document.
+  const fs::path logFile = fs::temp_directory_path() / ("tvaddin-log-" + std::to_string(::getpid()) + ".log");
+  ASSERT_TRUE(tavonel::openLog(logFile));
   tavonel::addInputDoc(f.app, f.requests[0].substr(std::string("action:addInputDoc:").size()), {});
+  tavonel::closeLog();
   ASSERT_FALSE(f.app.notices.empty());
   EXPECT_EQ(f.app.notices.back().title.find("s3cret"), std::string::npos);
+  std::ifstream in(logFile);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(logFile);
+  EXPECT_NE(logged.find("input added: "), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("s3cret"), std::string::npos) << logged;
 }
 
 TEST(AddInputForms, WebZoomAndCallForms) {
@@ -323,4 +337,23 @@ TEST(AddInputForms, PositionKeepOpenAndTheHostPlacingTheInput) {
     f.ctx.settings = bad.is_null() ? nullptr : &s;
     EXPECT_FALSE(keepOpen(f.ctx)) << bad;
   }
+}
+
+TEST(AddInputForms, SoundSourcesBecomeMixerChannels) {
+  Form f;
+  addAudioSource(f.ctx, "desktop", "", 0, "");
+  EXPECT_TRUE(f.ctx.close) << "keep-open off: the page closes without a notice";
+  EXPECT_TRUE(f.app.notices.empty());
+  EXPECT_EQ(f.changed, std::vector<std::string>{"setup"});
+  f.settings["addInput"] = {{"keepOpen", true}};
+  f.ctx.close = false;
+  addAudioSource(f.ctx, "device", "USB Mic", 0, "");
+  ASSERT_FALSE(f.app.notices.empty());
+  EXPECT_EQ(f.app.notices.back().title, "Added USB Mic");
+  // The same device again is refused with the mixer's sentence and leaves the page open.
+  const size_t before = f.changed.size();
+  addAudioSource(f.ctx, "device", "USB Mic", 0, "");
+  EXPECT_EQ(f.app.notices.back().level, 2);
+  EXPECT_EQ(f.changed.size(), before);
+  EXPECT_FALSE(f.ctx.close);
 }

@@ -210,3 +210,59 @@ TEST(AddInputPageDrawn, CameraGridSetUpPanelAndFooter) {
   EXPECT_EQ(p.saves.back(), "settings");
   EXPECT_TRUE(p.find("1 (last)", &at));
 }
+
+TEST(AddInputPageDrawn, ScreenTilesAddAtOnceAndTheWindowFilterSaysWhatMatchedNothing) {
+  Page p;
+  p.state->listers.screens = [] {
+    platform::CaptureSource s;
+    s.id = "screen:0";
+    s.name = "Screen 1";
+    s.thumbWidth = 16;
+    s.thumbHeight = 9;
+    s.thumb.assign(16 * 9 * 4, 200);
+    return std::vector<platform::CaptureSource>{s};
+  };
+  p.state->listers.windows = [] {
+    platform::CaptureSource w;
+    w.id = "window:77";
+    w.name = "Google Chrome";
+    return std::vector<platform::CaptureSource>{w};
+  };
+  p.selectTab("screen");
+  ImVec2 at;
+  ASSERT_TRUE(p.waitFor("Screen 1", &at));
+  p.click(ImVec2(at.x + 4, at.y - 40));
+  const json added = p.lastAdded();
+  ASSERT_TRUE(added.is_object());
+  EXPECT_EQ(added["doc"], (json{{"kind", "screen"}, {"name", "Screen 1"}, {"sourceId", "screen:0"}}));
+  EXPECT_EQ(added["label"], "Screen 1");
+
+  p.selectTab("window");
+  p.page.form["windowFilter"] = "CHROME";
+  p.frames(2);
+  EXPECT_TRUE(p.find("Google Chrome", &at));
+  p.page.form["windowFilter"] = "Slides \"2\"";
+  p.frames(2);
+  EXPECT_TRUE(p.find("No windows match \"Slides \"2\"\".", &at));
+}
+
+TEST(AddInputPageDrawn, TheSetUpVariableSelectsItsCameraOnce) {
+  struct Case {
+    const char* value;
+    std::string selected;
+  } cases[] = {{"2", "camera:Cam B"}, {"9", ""}, {"12345678", ""}, {"x", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv("TAVONEL_ADDIN_SETUP", c.value, 1);
+    Page p;
+    p.selectTab("camera");
+    ImVec2 at;
+    ASSERT_TRUE(p.waitFor("Cam B", &at));
+    EXPECT_EQ(p.state->selectedCamera, c.selected);
+    // Read once: clearing the choice keeps it cleared.
+    p.state->selectedCamera.clear();
+    p.frames(2);
+    EXPECT_EQ(p.state->selectedCamera, "");
+  }
+  ::unsetenv("TAVONEL_ADDIN_SETUP");
+}
