@@ -426,12 +426,20 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     std::vector<std::string> ids, labels;
     pickerChoices(ctx, id, ids, labels);
     const std::string current = pickedId(page, id);
-    int index = 0;
+    int index = -1;
     for (size_t i = 0; i < ids.size(); ++i) {
       if (ids[i] == current) index = static_cast<int>(i);
     }
-    // The first choice stands until the operator picks another, as the picker shows it.
-    if (current.empty() && !ids.front().empty()) page.form[id + "#id"] = ids.front();
+    // What the picker shows is the choice: the first one until the operator picks another, and again
+    // when the chosen input or graphic is gone.
+    if (index < 0) {
+      index = 0;
+      if (ids.front().empty()) {
+        page.form.erase(id + "#id");
+      } else {
+        page.form[id + "#id"] = ids.front();
+      }
+    }
     ImGui::PushID(id.c_str());
     if (kit::combo("##pick", labels, &index, w)) page.form[id + "#id"] = ids[static_cast<size_t>(index)];
     ImGui::PopID();
