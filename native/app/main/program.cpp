@@ -27,6 +27,7 @@
 #include "app/frame/input_requests.h"
 #include "app/mainwindow/stingers_page.h"
 #include "app/mixer/mixer_board.h"
+#include "app/addinput/add_input.h"
 #include "app/pages/described.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
@@ -689,6 +690,7 @@ int runProgram(const std::vector<std::string>& args) {
   ui::registerMixerPages(&pages);
   ui::registerStingersPage(&pages);
   ui::registerDescribedPages(pages, ui::describedPagesFolder());
+  addinput::registerAddInputPage(std::make_shared<addinput::AddInputPage>());
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;
   services.pages = [&](Frame& f) {

@@ -237,6 +237,8 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
       if (ctx.settingsChanged) ctx.settingsChanged("settings");
     }
   }
+  const PageExtension* extension = pageExtension(page.id);
+  if (extension && extension->beforeBody) extension->beforeBody(page, ctx);
   page.blockErrors = 0;
   const float s = kit::scale;
   const ImVec2 O = ImGui::GetCursorScreenPos();
@@ -279,7 +281,32 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 f0(O.x + side, O.y + H - F);
     dl->AddLine(f0, ImVec2(O.x + W, f0.y), kit::colour(kit::tokens.line));
+    if (extension && extension->foot) extension->foot(page, ctx, f0.x, f0.y, W - side, F);
   }
+}
+
+namespace {
+std::vector<std::pair<std::string, PageExtension>>& extensions() {
+  static std::vector<std::pair<std::string, PageExtension>> list;
+  return list;
+}
+}  // namespace
+
+void setPageExtension(const std::string& pageId, PageExtension extension) {
+  for (auto& e : extensions()) {
+    if (e.first == pageId) {
+      e.second = std::move(extension);
+      return;
+    }
+  }
+  extensions().emplace_back(pageId, std::move(extension));
+}
+
+const PageExtension* pageExtension(const std::string& pageId) {
+  for (const auto& e : extensions()) {
+    if (e.first == pageId) return &e.second;
+  }
+  return nullptr;
 }
 
 std::string describedPagesFolder() {

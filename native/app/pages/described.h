@@ -15,6 +15,7 @@
 //
 // A block or field of the wrong JSON type shows an error marker in its place; the page goes on.
 // Interface thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,21 @@ nlohmann::json readSetting(const nlohmann::json* settings, const SettingsField& 
 std::vector<const nlohmann::json*> listOf(const nlohmann::json& value);
 // An object's member, or a null value that lives for the whole run when it is missing.
 const nlohmann::json& member(const nlohmann::json& object, const char* key);
+
+// What a page's own code adds to its description, by page id: sections drawn by code ("dynamic" blocks
+// with their "id"), fields the code draws itself (`field` answers true when it drew the field at the
+// cursor in `width` pixels), a step before the body, the strip reserved by the description's "foot" and
+// the press of a pane's head button.
+// Registered before the pages are drawn; every member may be empty.
+struct PageExtension {
+  std::function<bool(HtmlPage&, PageContext&, const std::string& sectionId, float width)> section;
+  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& field, float width)> field;
+  std::function<void(HtmlPage&, PageContext&)> beforeBody;
+  std::function<void(HtmlPage&, PageContext&, float x, float y, float width, float height)> foot;
+  std::function<void(HtmlPage&, PageContext&, const std::string& buttonId)> headButton;
+};
+void setPageExtension(const std::string& pageId, PageExtension extension);
+const PageExtension* pageExtension(const std::string& pageId);
 
 // The folder the descriptions ship in: "assets/pages" beside the running program.
 std::string describedPagesFolder();

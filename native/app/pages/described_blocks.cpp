@@ -409,8 +409,11 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
       drawBlocks(page, ctx, *kids[i], nested, firstRow);
       ImGui::PopID();
     }
+  } else if (kind == "dynamic") {
+    const PageExtension* extension = pageExtension(page.id);
+    if (extension && extension->section) extension->section(page, ctx, str(block, "id"), W);
   }
-  // "dynamic" sections and unknown kinds draw nothing and take no space.
+  // Sections no code takes and unknown kinds draw nothing and take no space.
 }
 
 }  // namespace
@@ -467,13 +470,15 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
     const float BW = 24 * s + lw + 20 * s;
     const ImVec2 B(O.x + W - BW, O.y + (LH20 - 32 * s) / 2);
     ImGui::SetCursorScreenPos(B);
-    ImGui::InvisibleButton("##headbtn", ImVec2(BW, 32 * s));
+    const bool pressed = ImGui::InvisibleButton("##headbtn", ImVec2(BW, 32 * s));
     const bool hovered = ImGui::IsItemHovered();
+    if (const PageExtension* extension = pageExtension(page.id); pressed && extension && extension->headButton) {
+      extension->headButton(page, ctx, str(hb, "id"));
+    }
     if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(B, ImVec2(B.x + BW, B.y + 32 * s), kit::colour(0xffffff, 0.045f));
     const uint32_t c = hovered ? kit::tokens.text : kit::tokens.textDim;
     kit::drawIcon(kit::iconFromName(str(hb, "icon")), ImVec2(B.x + 19 * s, B.y + 16 * s), 14 * s, c);
     kit::textAt(F.interMedium13, ImVec2(B.x + 32 * s, B.y + (32 * s - p13) / 2), c, label);
-    // The scan this button restarts belongs to the add-input page; elsewhere a press does nothing.
     ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + LH20));
     ImGui::Dummy(ImVec2(0, 0));
   }

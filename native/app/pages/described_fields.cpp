@@ -113,6 +113,10 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
   const std::string kind = str(f, "kind");
   const bool formHas = page.form.is_object() && page.form.contains(id);
   ImGui::SetCursorScreenPos(ImVec2(x, Y0));
+  if (const PageExtension* extension = pageExtension(page.id);
+      extension && extension->field && extension->field(page, ctx, f, w)) {
+    return;
+  }
   if (kind == "select") {
     int index = formHas ? page.form[id].get<int>() : f.value("value", 0);
     if (kit::combo("##sel", options(f), &index, w)) page.form[id] = index;

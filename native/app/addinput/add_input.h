@@ -1,0 +1,159 @@
+#pragma once
+// The add-input page: the forms that turn what the operator typed or picked into an input document,
+// the grids of what is connected (screens, windows, cameras) with the camera set-up panel, and the
+// footer with the keep-open switch and the Number chooser. None of it changes the switcher: every add
+// is a page request ("action:addInputDoc:", "action:addMedia:") the frame loop handles after the frame.
+//
+//   AddInputPage                 what the page keeps for the whole run beside its form values
+//   formText / keepOpen          reading the form and the "addInput"."keepOpen" setting
+//   addInputDoc / addMediaFile   the two add requests (position, keep-open, close flag)
+//   addSrt ... addPhoneCamera    one handler per form; a check that fails posts its error notice
+//   pressAddButton / addEnabled  the tab's primary button by its action id
+//   listInputChoices             the input pickers' choices
+//   streamAddressProblem         why a typed stream address is refused (empty when it is fine)
+//   registerAddInputPage         the page's sections, fields and footer on the described page "add-input"
+//
+// Interface thread only, except the scans and the camera format readers, which hand over under locks.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/addinput/page_edits.h"
+#include "app/pages/described.h"
+#include "app/platform/capture/camera_args.h"
+#include "app/platform/capture/source_scan.h"
+
+namespace tavonel::addinput {
+
+using ui::HtmlPage;
+using ui::PageContext;
+using platform::FoundSource;
+
+// A camera's capture formats: known once its reader has finished (the list may be empty then).
+struct CameraFormats {
+  bool known = false;
+  std::vector<std::pair<std::string, std::string>> formats;  // (key, label)
+};
+
+// Reads the formats of cameras by name off the interface thread; the page asks every frame and gets
+// "not known yet" until the reader is done. Tests give their own reader.
+class FormatReader {
+ public:
+  using Read = std::function<std::vector<platform::CaptureMode>(const std::string& cameraName)>;
+  explicit FormatReader(Read read);
+  ~FormatReader();
+  CameraFormats get(const std::string& cameraName);
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+// The formats a camera offers on this machine: the fake device file's "formats" for its cameras,
+// else the V4L2 node's frame sizes and rates.
+std::vector<platform::CaptureMode> machineCameraFormats(const std::string& cameraName);
+
+struct AddInputPage {
+  int32_t addPosition = 0;  // 0: after the last input
+
+  // The scan of screens, windows, microphones and cameras, and its tiles.
+  std::shared_ptr<platform::ScanFound> scan;
+  platform::SourceListers listers;
+  bool scanTaken = false;
+  int lastDrawnFrame = -10;
+  std::vector<FoundSource> screens, windows, cameras;
+  std::vector<std::string> allMicrophones, microphones;
+
+  // The camera set-up panel.
+  std::string selectedCamera;
+  bool cameraSoundOn = false;
+  std::string cameraMic;
+  std::string cameraFormat;
+  float cameraPanelHeight = 0;
+  bool setupPreselected = false;  // TAVONEL_ADDIN_SETUP was read
+  std::shared_ptr<FormatReader> formats;
+
+  bool zoomReady = false;
+  ZoomPoll zoom;
+  std::function<bool()> zoomSignedIn;  // empty: Zoom cannot be signed in on this computer
+  std::function<std::string()> randomSource;  // tests: fixed codes; empty: std::random_device
+};
+
+std::string trimmedText(const std::string& text);
+std::string randomText(const std::string& alphabet, size_t count);
+
+std::string formText(const HtmlPage& page, const std::string& id, const std::string& fallback);
+bool keepOpen(const PageContext& ctx);
+
+void addInputDoc(AddInputPage& state, PageContext& ctx, const nlohmann::json& doc, const std::string& label);
+void addMediaFile(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addAudioSource(PageContext& ctx, const std::string& kind, const std::string& device, int32_t pair,
+                    const std::string& name);
+
+// Why a stream address cannot be added (the sentence the form shows), empty when it can.
+std::string streamAddressProblem(const std::string& url);
+// The name a stream input gets from its address: the host and path, never the user or password.
+std::string streamInputName(const std::string& url);
+bool isStreamUrl(const std::string& text);
+
+void addSrt(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addStreamUrl(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addWebPage(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addZoomMeeting(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addCallGuest(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addGenerator(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addDelay(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addMix(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addGraphicsInput(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addBibleShow(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+void addPhoneCamera(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+
+// The handler of a primary button's action id; false when the id has none (the button says so).
+bool pressAddButton(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& actionId);
+bool addEnabled(const AddInputPage& state, const HtmlPage& page, const PageContext& ctx, const std::string& actionId);
+// The choice of a picker field ("<id>#id" of the form values), empty when none.
+std::string pickedId(const HtmlPage& page, const std::string& fieldId);
+
+void listInputChoices(const PageContext& ctx, bool leaveOutDelayed, std::vector<std::string>& ids,
+                      std::vector<std::string>& labels);
+
+// The camera input a set-up panel adds: {"kind": "camera", "name", "device"} with "audio" when sound
+// is on and a microphone is chosen, "camFormat" when a format is; the label says " with sound".
+nlohmann::json cameraDocument(const AddInputPage& state, const FoundSource& camera, std::string* label);
+// The microphone entries of the panel's combo and the index shown: a chosen microphone that is no
+// longer connected stays listed (and selected) as "<name> (not connected)".
+std::vector<std::string> microphoneChoices(const AddInputPage& state, const FoundSource& camera, int* index);
+// The format entries (key, label) the panel offers for a camera.
+std::vector<std::pair<std::string, std::string>> formatChoices(const AddInputPage& state,
+                                                               const CameraFormats& formats);
+
+// Scan hand-over and tiles (the drawing is in sections.cpp).
+void startDeviceScan(AddInputPage& state);
+void takeDeviceScan(AddInputPage& state, PageContext& ctx);
+void dropDeviceScan(AddInputPage& state, PageContext& ctx);
+// The microphones offered: every name but those with the word "ndi" or "newtek".
+bool hasNdiWord(const std::string& name);
+std::vector<FoundSource> cameraTiles(const std::vector<std::string>& cameraNames,
+                                     const std::vector<std::string>& microphones);
+void pickCamera(AddInputPage& state, const FoundSource& tile);
+int gridColumns(float width, float scale);
+std::string elideText(const std::string& text, float width, const std::function<float(const std::string&)>& measure);
+
+// The page's dynamic sections; false for an id that is not one of them or another page.
+bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width);
+// The dispatcher of the described pages' dynamic sections.
+bool remoteControlSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width);
+void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float x, float y, float width,
+                   float height);
+bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const nlohmann::json& field, float width);
+float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& camera, float x, float y, float width);
+
+// Gives the described page "add-input" its sections, fields and footer.
+void registerAddInputPage(const std::shared_ptr<AddInputPage>& state);
+
+}  // namespace tavonel::addinput

@@ -1,0 +1,293 @@
+// The camera side of the add-input page: tiles from the scan, the set-up panel's choices and the
+// document it adds, and the capture formats read off the interface thread.
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "app/addinput/add_input.h"
+#include "app/platform/capture/camera_list.h"
+#include "app/platform/capture/capture_sources.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::addinput {
+
+using nlohmann::json;
+
+namespace {
+
+std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+bool hasWord(const std::string& name, const std::string& word) {
+  const std::string low = lower(name);
+  auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t p = low.find(word); p != std::string::npos; p = low.find(word, p + 1)) {
+    const bool before = p > 0 && isWordChar(low[p - 1]);
+    const bool after = p + word.size() < low.size() && isWordChar(low[p + word.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
+// The microphone of a camera: one whose name holds the camera's base name (webcams list their
+// microphone under the same product name), else none.
+std::string matchingMicrophone(const std::string& cameraBase, const std::vector<std::string>& microphones) {
+  const std::string want = lower(cameraBase);
+  if (want.empty()) return {};
+  for (const std::string& m : microphones) {
+    if (hasWord(m, want)) return m;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool hasNdiWord(const std::string& name) { return hasWord(name, "ndi") || hasWord(name, "newtek"); }
+
+std::vector<FoundSource> cameraTiles(const std::vector<std::string>& cameraNames,
+                                     const std::vector<std::string>& microphones) {
+  std::vector<FoundSource> out;
+  for (const std::string& name : platform::uniqueDeviceNames(cameraNames)) {
+    if (hasNdiWord(name) || platform::isVirtualCamera(name)) continue;
+    FoundSource t;
+    t.id = "camera:" + name;
+    t.label = name;
+    t.audio = matchingMicrophone(platform::baseDeviceName(name), microphones);
+    t.detail = t.audio.empty() ? "Video only unless you pick a mic" : "Microphone found";
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+void pickCamera(AddInputPage& state, const FoundSource& tile) {
+  if (state.selectedCamera == tile.id) {
+    state.selectedCamera.clear();
+    return;
+  }
+  state.selectedCamera = tile.id;
+  state.cameraSoundOn = !tile.audio.empty();
+  state.cameraMic = !tile.audio.empty() ? tile.audio : !state.microphones.empty() ? state.microphones.front() : "";
+  state.cameraFormat.clear();
+  state.cameraPanelHeight = 0;
+}
+
+std::vector<std::string> microphoneChoices(const AddInputPage& state, const FoundSource& camera, int* index) {
+  std::vector<std::string> out;
+  int at = 0;
+  for (size_t i = 0; i < state.microphones.size(); ++i) {
+    const std::string& m = state.microphones[i];
+    out.push_back(m == camera.audio ? m + "  (this camera's microphone)" : m);
+    if (m == state.cameraMic) at = static_cast<int>(i);
+  }
+  // A chosen microphone that was unplugged stays the choice (and is what the input will use), shown
+  // as such, instead of the panel silently pointing at another one.
+  const bool gone = !state.cameraMic.empty() &&
+                    std::find(state.microphones.begin(), state.microphones.end(), state.cameraMic) == state.microphones.end();
+  if (gone) {
+    out.push_back(state.cameraMic + " (not connected)");
+    at = static_cast<int>(out.size()) - 1;
+  }
+  if (out.empty()) out.push_back("No microphones found");
+  if (index) *index = at;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> formatChoices(const AddInputPage& state, const CameraFormats& formats) {
+  std::vector<std::pair<std::string, std::string>> out = {{"", "Automatic (recommended)"}};
+  if (formats.known && !formats.formats.empty()) {
+    out.insert(out.end(), formats.formats.begin(), formats.formats.end());
+  } else {
+    const auto& common = platform::fallbackCaptureModes();
+    for (size_t i = 1; i < common.size(); ++i) out.push_back(common[i]);
+  }
+  if (!state.cameraFormat.empty() &&
+      std::none_of(out.begin(), out.end(), [&](const auto& e) { return e.first == state.cameraFormat; })) {
+    out.emplace_back(state.cameraFormat, state.cameraFormat);
+  }
+  return out;
+}
+
+json cameraDocument(const AddInputPage& state, const FoundSource& camera, std::string* label) {
+  json doc = {{"kind", "camera"}, {"name", camera.label}, {"device", camera.label}};
+  if (state.cameraSoundOn && !state.cameraMic.empty()) doc["audio"] = state.cameraMic;
+  if (!state.cameraFormat.empty()) doc["camFormat"] = state.cameraFormat;
+  if (label) *label = doc.contains("audio") ? camera.label + " with sound" : camera.label;
+  return doc;
+}
+
+// ---- formats ----
+
+struct FormatReader::Shared {
+  std::mutex lock;
+  std::map<std::string, CameraFormats> done;
+  std::set<std::string> reading;
+  Read read;
+};
+
+FormatReader::FormatReader(Read read) : shared_(std::make_shared<Shared>()) { shared_->read = std::move(read); }
+FormatReader::~FormatReader() = default;
+
+CameraFormats FormatReader::get(const std::string& cameraName) {
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  if (auto it = shared_->done.find(cameraName); it != shared_->done.end()) return it->second;
+  if (shared_->reading.insert(cameraName).second) {
+    // The reader may take seconds (a camera busy elsewhere); the thread holds the shared record, so the
+    // page can go away meanwhile.
+    std::thread([shared = shared_, cameraName] {
+      std::vector<platform::CaptureMode> modes = shared->read ? shared->read(cameraName) : std::vector<platform::CaptureMode>{};
+      CameraFormats f;
+      f.known = true;
+      std::set<std::string> seen;
+      for (const platform::CaptureMode& m : modes) {
+        if (!m.ok) continue;
+        const std::string key = platform::captureModeValue(m);
+        if (seen.insert(key).second) f.formats.emplace_back(key, platform::captureModeLabel(m));
+      }
+      std::lock_guard<std::mutex> hold(shared->lock);
+      shared->done[cameraName] = std::move(f);
+      shared->reading.erase(cameraName);
+    }).detach();
+  }
+  return {};
+}
+
+namespace {
+
+std::vector<platform::CaptureMode> v4l2Formats(const std::string& node) {
+  std::vector<platform::CaptureMode> out;
+  const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return out;
+  v4l2_fmtdesc desc{};
+  desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  for (desc.index = 0; ::ioctl(fd, VIDIOC_ENUM_FMT, &desc) == 0 && desc.index < 64; ++desc.index) {
+    v4l2_frmsizeenum size{};
+    size.pixel_format = desc.pixelformat;
+    for (size.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0 && size.index < 64; ++size.index) {
+      if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
+      v4l2_frmivalenum ival{};
+      ival.pixel_format = desc.pixelformat;
+      ival.width = size.discrete.width;
+      ival.height = size.discrete.height;
+      for (ival.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) == 0 && ival.index < 64; ++ival.index) {
+        if (ival.type != V4L2_FRMIVAL_TYPE_DISCRETE || ival.discrete.numerator == 0) break;
+        platform::CaptureMode m;
+        m.width = static_cast<int>(size.discrete.width);
+        m.height = static_cast<int>(size.discrete.height);
+        m.rate = static_cast<double>(ival.discrete.denominator) / ival.discrete.numerator;
+        m.ok = m.width > 0 && m.height > 0 && m.rate > 0;
+        out.push_back(m);
+      }
+    }
+  }
+  ::close(fd);
+  std::sort(out.begin(), out.end(), [](const platform::CaptureMode& a, const platform::CaptureMode& b) {
+    if (a.width != b.width) return a.width > b.width;
+    if (a.height != b.height) return a.height > b.height;
+    return a.rate > b.rate;
+  });
+  return out;
+}
+
+}  // namespace
+
+std::vector<platform::CaptureMode> machineCameraFormats(const std::string& cameraName) {
+  if (std::getenv("TAVONEL_FAKE_DEVICES")) {
+    std::vector<platform::CaptureMode> out;
+    const json fake = platform::fakeVideoDevices();
+    const std::vector<std::string> names = [&] {
+      std::vector<std::string> n;
+      for (const json& e : fake) n.push_back(e.value("name", std::string()));
+      return platform::uniqueDeviceNames(n);
+    }();
+    for (size_t i = 0; i < names.size() && i < fake.size(); ++i) {
+      if (names[i] != cameraName || !fake[i].contains("formats") || !fake[i]["formats"].is_array()) continue;
+      for (const json& f : fake[i]["formats"]) {
+        if (f.is_string()) {
+          out.push_back(platform::parseCaptureMode(f.get<std::string>()));
+        } else if (f.is_object()) {
+          platform::CaptureMode m;
+          m.width = f.value("width", 0);
+          m.height = f.value("height", 0);
+          m.rate = f.value("rate", 0.0);
+          m.ok = m.width > 0 && m.height > 0 && m.rate > 0;
+          out.push_back(m);
+        }
+      }
+    }
+    return out;
+  }
+  const std::string node = platform::findDeviceId(cameraName, platform::listCameras());
+  return node.empty() ? std::vector<platform::CaptureMode>{} : v4l2Formats(node);
+}
+
+// ---- the scan ----
+
+void startDeviceScan(AddInputPage& state) {
+  if (!state.listers.cameras) state.listers = platform::machineListers("ffmpeg");
+  platform::startSourceScan(state.scan, true, true, state.listers);
+}
+
+void takeDeviceScan(AddInputPage& state, PageContext& ctx) {
+  if (!state.scan) return;
+  platform::ScanFound found;
+  if (!platform::collectSourceScan(state.scan, found)) return;
+  const platform::MakeTexture make = [&ctx](const std::vector<uint8_t>& rgba, int32_t w, int32_t h) -> uint64_t {
+    return ctx.makeTexture && !rgba.empty() ? ctx.makeTexture(rgba.data(), w, h) : 0;
+  };
+  const platform::ReleaseTexture release = [&ctx](uint64_t t) {
+    if (ctx.releaseTexture && t) ctx.releaseTexture(t);
+  };
+  platform::fillFoundSources(state.screens, found.screens, make, release);
+  platform::fillFoundSources(state.windows, found.windows, make, release);
+  state.allMicrophones = found.microphones;
+  state.microphones.clear();
+  for (const std::string& m : found.microphones) {
+    if (!hasNdiWord(m)) state.microphones.push_back(m);
+  }
+  state.cameras = cameraTiles(found.cameras, state.microphones);
+  state.scanTaken = true;
+}
+
+void dropDeviceScan(AddInputPage& state, PageContext& ctx) {
+  for (auto* list : {&state.screens, &state.windows}) {
+    for (FoundSource& t : *list) {
+      if (ctx.releaseTexture) {
+        if (t.thumbnail) ctx.releaseTexture(t.thumbnail);
+        if (t.icon) ctx.releaseTexture(t.icon);
+      }
+    }
+    list->clear();
+  }
+  state.cameras.clear();
+  state.microphones.clear();
+  state.allMicrophones.clear();
+  state.scanTaken = false;
+}
+
+int gridColumns(float width, float scale) {
+  return std::max(1, static_cast<int>((width + 14 * scale) / ((210 + 14) * scale)));
+}
+
+std::string elideText(const std::string& text, float width, const std::function<float(const std::string&)>& measure) {
+  if (measure(text) <= width) return text;
+  std::string t = text;
+  while (t.size() >= 2 && measure(t + "…") > width) {
+    // Whole UTF-8 sequences only: drop continuation bytes with their lead byte.
+    size_t cut = t.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) --cut;
+    t.resize(cut);
+  }
+  return t + "…";
+}
+
+}  // namespace tavonel::addinput

@@ -1,0 +1,527 @@
+// The add-input page's drawn parts: the dynamic sections (grids of screens, windows and cameras),
+// the found-source tile, the camera set-up panel, the tab's add button and pickers, and the footer.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/addinput/add_input.h"
+#include "app/pages/tours.h"
+#include "app/session/app_state.h"
+#include "app/ui/kit/kit.h"
+#include "app/ui/kit/translation.h"
+
+namespace tavonel::addinput {
+
+using nlohmann::json;
+namespace kit = ui::kit;
+
+namespace {
+
+std::string str(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+
+float lineOf(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
+
+void emptyState(const std::string& text, int icon, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  kit::drawIcon(icon, ImVec2(o.x + width / 2, o.y + 30 * s + 15 * s), 30 * s, kit::tokens.textFaint);
+  const std::string t = ui::tr(text);
+  const float tw = widthOf(F.interRegular13, t);
+  const float y = o.y + 30 * s + 30 * s + 8 * s;
+  const float wrap = std::max(width - 60 * s, 40 * s);
+  if (tw <= wrap) {
+    kit::textAt(F.interRegular13, ImVec2(o.x + (width - tw) / 2, y), kit::tokens.textFaint, t);
+  } else {
+    dl->AddText(F.interRegular13, kit::fontPx(F.interRegular13), ImVec2(o.x + 30 * s, y), kit::colour(kit::tokens.textFaint),
+                t.c_str(), nullptr, wrap);
+  }
+  ImGui::Dummy(ImVec2(width, 30 * s + 30 * s + 8 * s + lineOf(F.interRegular13) + 30 * s));
+}
+
+// The radio option of the camera panel: true when clicked while enabled.
+bool radioOption(const char* id, float x, float y, const std::string& label, bool selected, bool enabled) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const std::string t = ui::tr(label);
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(14 * s + 8 * s + widthOf(F.interRegular13, t), 32 * s)) && enabled;
+  const float a = enabled ? 1.0f : 0.5f;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 c(x + 7 * s, y + 16 * s);
+  dl->AddCircle(c, 6.5f * s, kit::colour(selected ? kit::tokens.primary : kit::tokens.line2, a), 20, 1.5f * s);
+  if (selected) dl->AddCircleFilled(c, 3.5f * s, kit::colour(kit::tokens.primary, a), 16);
+  kit::textAt(F.interRegular13, ImVec2(x + 22 * s, y + (32 * s - kit::fontPx(F.interRegular13)) / 2), kit::tokens.text, t, a);
+  return clicked;
+}
+
+// A combo placed at (x, y) reaching to `right`.
+bool comboAt(const char* id, float x, float y, float right, const std::vector<std::string>& choices, int* index,
+             bool enabled) {
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  if (!enabled) ImGui::BeginDisabled();
+  const bool changed = kit::combo(id, choices, index, std::max(right - x, 60 * kit::scale));
+  if (!enabled) ImGui::EndDisabled();
+  return changed && enabled;
+}
+
+// One found-source tile: its picture, caption and click.
+void sourceTile(AddInputPage& state, PageContext& ctx, const FoundSource& entry, ImVec2 min, ImVec2 max, bool selected,
+                int icon, bool setUpMode, bool windowMode, bool showDetail) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImFont* captionFont = F.interMedium13;
+  const float W = max.x - min.x;
+  ImGui::SetCursorScreenPos(min);
+  ImGui::PushID(entry.id.c_str());
+  const bool clicked = ImGui::InvisibleButton("##pick", ImVec2(W, max.y - min.y));
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(min, max, kit::colour(hovered && !selected ? kit::tokens.panel2 : kit::tokens.panel));
+  if (selected || hovered) dl->AddRect(min, max, kit::colour(selected ? kit::tokens.primary : kit::tokens.line2), 0, 0, s);
+  const float B = W - 16 * s, BH = B * 9 / 16;
+  const ImVec2 b0(min.x + 8 * s, min.y + 8 * s), b1(b0.x + B, b0.y + BH);
+  dl->AddRectFilled(b0, b1, kit::colour(entry.thumbnail ? 0x000000 : kit::tokens.bg3));
+  const ImVec2 bc((b0.x + b1.x) / 2, (b0.y + b1.y) / 2);
+  if (entry.thumbnail && entry.width > 0 && entry.height > 0) {
+    const float k = std::min(BH / static_cast<float>(entry.height), B / static_cast<float>(entry.width));
+    const ImVec2 half(entry.width * k / 2, entry.height * k / 2);
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(entry.thumbnail)), ImVec2(bc.x - half.x, bc.y - half.y),
+                 ImVec2(bc.x + half.x, bc.y + half.y), ImVec2(entry.uvMin[0], entry.uvMin[1]),
+                 ImVec2(entry.uvMax[0], entry.uvMax[1]));
+  } else {
+    kit::drawIcon(icon, bc, 30 * s, kit::tokens.textFaint);
+  }
+  if (hovered && !selected) {
+    dl->AddRectFilled(b0, b1, kit::colour(kit::tokens.primary, 0.55f));
+    const std::string mark = ui::tr(setUpMode ? "Set up" : "Add");
+    const float T = 15 * s + widthOf(F.interSemiBold13, mark) + 6 * s;
+    kit::drawIcon(1, ImVec2(bc.x - T / 2 + 7.5f * s, bc.y), 15 * s, 0xffffff);
+    kit::textAt(F.interSemiBold13, ImVec2(bc.x - T / 2 + 15 * s + 6 * s, bc.y - kit::fontPx(F.interSemiBold13) / 2),
+                0xffffff, mark);
+  }
+  const float LH = lineOf(captionFont);
+  const float y0 = b1.y + 9 * s;
+  const float ty = y0 + (LH - kit::fontPx(captionFont)) / 2;
+  const float x0 = min.x + 11 * s;
+  const float cy = ty + kit::fontPx(captionFont) / 2;
+  if (windowMode && entry.icon) {
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(entry.icon)), ImVec2(x0, cy - 8 * s),
+                 ImVec2(x0 + 16 * s, cy + 8 * s));
+  } else {
+    kit::drawIcon(icon, ImVec2(x0 + 8 * s, cy), 16 * s, kit::tokens.textFaint);
+  }
+  const float room = max.x - 11 * s - (x0 + 24 * s);
+  const auto measure = [&](ImFont* f) { return [f](const std::string& t) { return widthOf(f, t); }; };
+  dl->AddText(captionFont, kit::fontPx(captionFont), ImVec2(x0 + 24 * s, ty), kit::colour(kit::tokens.text),
+              elideText(entry.label, room, measure(captionFont)).c_str());
+  if (showDetail && !entry.detail.empty()) {
+    const float LH11 = lineOf(F.interRegular11);
+    dl->AddText(F.interRegular11, kit::fontPx(F.interRegular11),
+                ImVec2(min.x + 11 * s, y0 + LH - 2 * s + (LH11 - kit::fontPx(F.interRegular11)) / 2),
+                kit::colour(kit::tokens.textFaint),
+                elideText(ui::tr(entry.detail), W - 22 * s, measure(F.interRegular11)).c_str());
+  }
+  if (!clicked) return;
+  if (setUpMode) {
+    pickCamera(state, entry);
+  } else {
+    addInputDoc(state, ctx, {{"kind", windowMode ? "window" : "screen"}, {"name", entry.label}, {"sourceId", entry.id}},
+                entry.label);
+  }
+}
+
+float tileHeight(float w, bool subtitle) {
+  const kit::Fonts& F = kit::fonts();
+  const float s = kit::scale;
+  return 8 * s + (w - 16 * s) * 9 / 16 + 9 * s + lineOf(F.interMedium13) + (subtitle ? lineOf(F.interRegular11) : 0) +
+         8 * s;
+}
+
+// TAVONEL_ADDIN_SETUP: the tile to select once per run (1-based); anything unreadable is 0.
+int setupPreselection() {
+  const char* v = std::getenv("TAVONEL_ADDIN_SETUP");
+  if (!v || std::strlen(v) > 7) return 0;
+  return std::atoi(v);
+}
+
+void sourceGrid(AddInputPage& state, PageContext& ctx, const std::vector<FoundSource>& tiles, int kind, float width,
+                const std::string& filter) {
+  const float s = kit::scale;
+  const bool selectable = kind >= 2;
+  static const int icons[] = {6, 36, 25, 46};
+  const int icon = icons[kind];
+  if (selectable && !state.selectedCamera.empty() &&
+      std::none_of(tiles.begin(), tiles.end(), [&](const FoundSource& t) { return t.id == state.selectedCamera; })) {
+    state.selectedCamera.clear();
+  }
+  if (selectable && !state.setupPreselected && !tiles.empty()) {
+    state.setupPreselected = true;
+    const int v = setupPreselection();
+    if (v >= 1 && v <= static_cast<int>(tiles.size())) {
+      state.selectedCamera.clear();
+      pickCamera(state, tiles[static_cast<size_t>(v - 1)]);
+    }
+  }
+  const int n = gridColumns(width, s);
+  const float gap = 14 * s;
+  const float tw = (width - (n - 1) * gap) / n;
+  const float th = tileHeight(tw, selectable);
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  std::string low = filter;
+  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  float y = o.y, rowHeight = 0;
+  int col = 0, drawn = 0;
+  for (const FoundSource& t : tiles) {
+    if (kind == 1 && !low.empty()) {
+      std::string name = t.label;
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name.find(low) == std::string::npos) continue;
+    }
+    ++drawn;
+    if (selectable && t.id == state.selectedCamera) {
+      if (col > 0) {
+        y += rowHeight + gap;
+        col = 0;
+        rowHeight = 0;
+      }
+      const float w = std::clamp(0.36f * width, 220 * s, 300 * s);
+      const float h = std::max(state.cameraPanelHeight, tileHeight(w, true));
+      sourceTile(state, ctx, t, ImVec2(o.x, y), ImVec2(o.x + w, y + h), true, icon, true, false, true);
+      float panel = 0;
+      if (kind == 2) panel = cameraSound(state, ctx, t, o.x + w, y, width - w);
+      state.cameraPanelHeight = panel;
+      y += std::max(h, panel) + gap;
+      continue;
+    }
+    const float x = o.x + col * (tw + gap);
+    sourceTile(state, ctx, t, ImVec2(x, y), ImVec2(x + tw, y + th), false, icon, selectable, kind == 1, selectable);
+    rowHeight = std::max(rowHeight, th);
+    if (++col == n) {
+      col = 0;
+      y += rowHeight + gap;
+      rowHeight = 0;
+    }
+  }
+  if (col > 0) y += rowHeight;
+  ImGui::SetCursorScreenPos(o);
+  if (drawn == 0) {
+    if (kind <= 2 && state.scan) {
+      emptyState("Looking for them…", icon, width);
+    } else if (!filter.empty()) {
+      emptyState("No windows match \"" + filter + "\".", 36, width);
+    } else if (kind >= 2) {
+      emptyState("No connected cameras or capture cards found. Plug one in, then click Refresh.", 25, width);
+    } else if (kind == 1) {
+      emptyState("No windows found. Open the app you want, then click Refresh.", 36, width);
+    } else {
+      emptyState("No screens found.", 6, width);
+    }
+    return;
+  }
+  ImGui::Dummy(ImVec2(width, std::max(y - o.y, 1.0f)));
+}
+
+// The choices of an input or graphic picker.
+void pickerChoices(const PageContext& ctx, const std::string& id, std::vector<std::string>& ids,
+                   std::vector<std::string>& labels) {
+  if (id == "gfxInputPick") {
+    const json& setup = ctx.app.setup;
+    if (setup.is_object() && setup.contains("graphics") && setup["graphics"].is_array()) {
+      for (const json& g : setup["graphics"]) {
+        if (!g.is_object() || g.contains("overlayOf") || str(g, "id").empty()) continue;
+        ids.push_back(str(g, "id"));
+        labels.push_back(str(g, "name").empty() ? "Graphic" : str(g, "name"));
+      }
+    }
+    if (ids.empty()) {
+      ids.emplace_back();
+      labels.emplace_back("No saved graphics yet — make one in Graphics");
+    }
+    return;
+  }
+  if (id == "mixSource") {
+    ids.emplace_back();
+    labels.emplace_back("— black —");
+  }
+  listInputChoices(ctx, id == "delaySource", ids, labels);
+  if (ids.empty()) {
+    ids.emplace_back();
+    labels.emplace_back("Add an input first");
+  }
+}
+
+}  // namespace
+
+float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& camera, float PX, float PY, float A) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x = PX + 14 * s, IW = A - 28 * s;
+  dl->AddRectFilled(ImVec2(PX, PY), ImVec2(PX + A, PY + std::max(10 * s, state.cameraPanelHeight)), kit::colour(kit::tokens.panel));
+  dl->AddRect(ImVec2(PX, PY), ImVec2(PX + A, PY + std::max(10 * s, state.cameraPanelHeight)), kit::colour(kit::tokens.primary), 0, 0, s);
+  // Letter by letter with a little spacing; drawn a byte at a time, so it stays as written in every language.
+  {
+    float cx = x;
+    const float px = kit::fontPx(F.interSemiBold11);
+    for (const char c : std::string("SOUND WITH THIS CAMERA")) {
+      const char one[2] = {c, 0};
+      dl->AddText(F.interSemiBold11, px, ImVec2(cx, PY + 12 * s), kit::colour(kit::tokens.textDim), one);
+      cx += F.interSemiBold11->CalcTextSizeA(px, FLT_MAX, 0, one).x + 0.06f * px;
+    }
+  }
+  float y = PY + 12 * s + lineOf(F.interSemiBold11) + 8 * s;
+  if (state.microphones.empty() && state.cameraMic.empty()) state.cameraSoundOn = false;
+  const bool haveMics = !state.microphones.empty() || !state.cameraMic.empty();
+  if (radioOption("##snd-on", x, y, "Add sound from", state.cameraSoundOn, haveMics)) state.cameraSoundOn = true;
+  int index = 0;
+  const std::vector<std::string> mics = microphoneChoices(state, camera, &index);
+  const float mx = x + 22 * s + widthOf(F.interRegular13, ui::tr("Add sound from")) + 8 * s;
+  if (comboAt("##snd-mic", mx, y, PX + A - 14 * s, mics, &index, haveMics)) {
+    if (static_cast<size_t>(index) < state.microphones.size()) state.cameraMic = state.microphones[static_cast<size_t>(index)];
+    state.cameraSoundOn = true;
+  }
+  y += 32 * s;
+  if (radioOption("##snd-off", x, y, "No sound — video only", !state.cameraSoundOn, true)) state.cameraSoundOn = false;
+  y += 32 * s;
+  const float p13 = kit::fontPx(F.interRegular13);
+  kit::textAt(F.interRegular13, ImVec2(x, y + (32 * s - p13) / 2), kit::tokens.text, ui::tr("Capture format"));
+  const CameraFormats known = state.formats ? state.formats->get(camera.label) : CameraFormats{};
+  const auto entries = formatChoices(state, known);
+  std::vector<std::string> labels;
+  int fi = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    labels.push_back(entries[i].second);
+    if (entries[i].first == state.cameraFormat) fi = static_cast<int>(i);
+  }
+  const float fx = x + widthOf(F.interRegular13, ui::tr("Capture format")) + 8 * s;
+  if (comboAt("##cam-fmt", fx, y, PX + A - 14 * s, labels, &fi, true)) state.cameraFormat = entries[static_cast<size_t>(fi)].first;
+  if (!known.known) {
+    kit::textAt(F.interRegular11, ImVec2(fx, y + 33 * s), kit::tokens.textFaint, ui::tr("Reading this camera's formats…"));
+    y += lineOf(F.interRegular11);
+  }
+  const std::string hint = !camera.audio.empty()
+                               ? "The sound gets its own strip in the Audio mixer and is only heard while this camera is on Program (AUTO) — switch AUTO off on the strip to keep it always on."
+                           : !haveMics ? "No microphones are connected."
+                                       : "Couldn't find this camera's own microphone — pick one, or keep it video only.";
+  const std::string ht = ui::tr(hint);
+  const float p12 = kit::fontPx(F.interRegular12);
+  dl->AddText(F.interRegular12, p12, ImVec2(x, y + 32 * s + 6 * s), kit::colour(kit::tokens.textFaint), ht.c_str(), nullptr, IW);
+  const float HH = F.interRegular12->CalcTextSizeA(p12, FLT_MAX, IW, ht.c_str()).y;
+  const std::string add = ui::tr("Add camera");
+  const float U = 24 * s + widthOf(F.interMedium13, add) + 14 * s + 6 * s;
+  const ImVec2 b(PX + A - 14 * s - U, y + 38 * s + 10 * s + HH);
+  ImGui::SetCursorScreenPos(b);
+  const bool pressed = ImGui::InvisibleButton("##cam-add", ImVec2(U, 32 * s));
+  dl->AddRectFilled(b, ImVec2(b.x + U, b.y + 32 * s), kit::colour(kit::tokens.primary, ImGui::IsItemHovered() ? 1.0f : 0.92f));
+  kit::drawIcon(1, ImVec2(b.x + 12 * s + 7 * s, b.y + 16 * s), 14 * s, 0xffffff);
+  kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s + 14 * s + 6 * s, b.y + (32 * s - kit::fontPx(F.interMedium13)) / 2),
+              0xffffff, add);
+  if (pressed) {
+    std::string label;
+    const json doc = cameraDocument(state, camera, &label);
+    addInputDoc(state, ctx, doc, label);
+    state.selectedCamera.clear();
+  }
+  return b.y + 32 * s + 14 * s - PY;
+}
+
+bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
+  if (page.id != "add-input") return false;
+  static const char* const scanned[] = {"screenGrid", "windowGrid", "cameraGrid", "audioList", "audioSystem"};
+  const bool isScanned = std::any_of(std::begin(scanned), std::end(scanned), [&](const char* s) { return id == s; });
+  if (!state.scanTaken && isScanned) startDeviceScan(state);
+  if (id == "screenGrid") {
+    sourceGrid(state, ctx, state.screens, 0, width, "");
+  } else if (id == "windowGrid") {
+    sourceGrid(state, ctx, state.windows, 1, width, formText(page, "windowFilter", ""));
+  } else if (id == "cameraGrid") {
+    sourceGrid(state, ctx, state.cameras, 2, width, "");
+  } else if (id == "ndiGrid") {
+    emptyState("NDI needs the NDI runtime, which is not installed on this computer.", 46, width);
+  } else if (id == "audioSystem") {
+    ImGui::PushID("desktop");
+    if (kit::listRow("##desk", "Desktop Audio", "Everything this computer plays", kit::Tone::Neutral, false, width)) {
+      addAudioSource(ctx, "desktop", "", 0, "");
+    }
+    ImGui::PopID();
+  } else if (id == "audioList") {
+    if (state.microphones.empty()) {
+      emptyState(state.scan ? "Looking for them…" : "No microphones found.", 40, width);
+    }
+    for (size_t i = 0; i < state.microphones.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (kit::listRow("##mic", state.microphones[i].c_str(), "Microphone", kit::Tone::Neutral, false, width)) {
+        addAudioSource(ctx, "device", state.microphones[i], 0, "");
+      }
+      ImGui::PopID();
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool remoteControlSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
+  return addInputSection(state, page, ctx, id, width);
+}
+
+bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const json& f, float w) {
+  if (page.id != "add-input") return false;
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const std::string kind = str(f, "kind"), id = str(f, "id");
+  if (kind == "button" && str(f, "style") == "primary") {
+    const bool enabled = addEnabled(state, page, ctx, id);
+    const std::string label = ui::tr(str(f, "text"));
+    const float bw = 24 * s + widthOf(F.interMedium13, label);
+    // Right-aligned in what the row leaves it.
+    const ImVec2 c = ImGui::GetCursorScreenPos();
+    const float room = std::max(w, ImGui::GetContentRegionAvail().x);
+    ImGui::SetCursorScreenPos(ImVec2(c.x + std::max(room - bw, 0.0f), c.y));
+    ImGui::PushID(id.c_str());
+    const ImVec2 b = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::InvisibleButton("##add", ImVec2(bw, 34 * s));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const float a = enabled ? (hovered ? 1.0f : 0.92f) : 0.45f;
+    ImGui::GetWindowDrawList()->AddRectFilled(b, ImVec2(b.x + bw, b.y + 34 * s), kit::colour(kit::tokens.primary, a));
+    kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s, b.y + (34 * s - kit::fontPx(F.interMedium13)) / 2), 0xffffff, label, enabled ? 1.0f : 0.45f);
+    if (hovered && !pressed) {
+      static const char* const handled[] = {"fileAdd", "srtAdd", "urlAdd", "webAdd", "zoomAdd", "callAdd", "genAdd",
+                                            "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd"};
+      if (std::none_of(std::begin(handled), std::end(handled), [&](const char* h) { return id == h; })) {
+        ImGui::SetTooltip("%s", ui::tr("Adding this kind of input comes with the inputs work (phase 6).").c_str());
+      }
+    }
+    if (pressed && enabled) pressAddButton(state, page, ctx, id);
+    return true;
+  }
+  if (kind == "button" && id == "fileChoose") {
+    const std::string label = ui::tr(str(f, "text").empty() ? "Choose a file…" : str(f, "text"));
+    if (kit::button((label + "##choose").c_str(), kit::Secondary)) {
+      if (ctx.request) ctx.request("action:pickMedia");
+    }
+    const std::string& picked = ctx.app.pages.pickedMediaPath;
+    ImGui::SameLine();
+    kit::textAt(F.interRegular12, ImVec2(ImGui::GetCursorScreenPos().x + 8 * s, ImGui::GetItemRectMin().y + 9 * s),
+                picked.empty() ? kit::tokens.textFaint : kit::tokens.text,
+                picked.empty() ? ui::tr("No file chosen yet") : picked);
+    return true;
+  }
+  if (kind == "picker") {
+    std::vector<std::string> ids, labels;
+    pickerChoices(ctx, id, ids, labels);
+    const std::string current = pickedId(page, id);
+    int index = -1;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == current) index = static_cast<int>(i);
+    }
+    // What the picker shows is the choice: the first one until the operator picks another, and again
+    // when the chosen input or graphic is gone.
+    if (index < 0) {
+      index = 0;
+      if (ids.front().empty()) {
+        page.form.erase(id + "#id");
+      } else {
+        page.form[id + "#id"] = ids.front();
+      }
+    }
+    ImGui::PushID(id.c_str());
+    if (kit::combo("##pick", labels, &index, w)) page.form[id + "#id"] = ids[static_cast<size_t>(index)];
+    ImGui::PopID();
+    return true;
+  }
+  return false;
+}
+
+void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float X, float Y, float width, float height) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(X, Y), ImVec2(X + width, Y + height), kit::colour(kit::tokens.bg2));
+  dl->AddLine(ImVec2(X, Y), ImVec2(X + width, Y), kit::colour(kit::tokens.line));
+  const float cy = Y + height / 2;
+  bool on = keepOpen(ctx);
+  ImGui::SetCursorScreenPos(ImVec2(X + 22 * s, cy - 11 * s));
+  bool changed = kit::toggle("##keep", &on);
+  const std::string label = ui::tr("Keep open after adding");
+  const float lx = X + 22 * s + 44 * s + 8 * s;
+  const float lw = widthOf(F.interRegular13, label);
+  ImGui::SetCursorScreenPos(ImVec2(lx, cy - 11 * s));
+  if (ImGui::InvisibleButton("##keeplabel", ImVec2(lw, 22 * s))) {
+    on = !on;
+    changed = true;
+  }
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) ImGui::SetTooltip("%s", ui::tr("Add several inputs without reopening this window").c_str());
+  kit::textAt(F.interRegular13, ImVec2(lx, cy - kit::fontPx(F.interRegular13) / 2), hovered ? kit::tokens.text : kit::tokens.textDim, label);
+  if (changed && ctx.settings && ctx.settings->is_object()) {
+    json& a = (*ctx.settings)["addInput"];
+    if (!a.is_object()) a = json::object();
+    a["keepOpen"] = on;
+    if (ctx.settingsChanged) ctx.settingsChanged("settings");
+  }
+  ui::tourTarget("keepOpen", ImVec2(X + 22 * s, cy - 11 * s), ImVec2(lx + lw, cy + 11 * s));
+  const std::vector<std::string> tabs = ui::pageTabs(page);
+  std::string tab;
+  if (!tabs.empty()) tab = tabs[static_cast<size_t>(std::clamp(ctx.tab ? *ctx.tab : 0, 0, static_cast<int>(tabs.size()) - 1))];
+  if (tab == "audio" || tab == "bible" || tab == "squeeze") return;
+  const int N = static_cast<int>(ctx.app.inputs.size());
+  std::vector<std::string> options = {std::to_string(N + 1) + " (last)"};
+  for (int i = 1; i <= N; ++i) options.push_back(std::to_string(i));
+  int index = state.addPosition >= 1 && state.addPosition <= N ? state.addPosition : 0;
+  const float cx = X + width - 22 * s - 110 * s;
+  const std::string number = ui::tr("Number");
+  const float nw = widthOf(F.interRegular13, number);
+  kit::textAt(F.interRegular13, ImVec2(cx - 10 * s - nw, cy - kit::fontPx(F.interRegular13) / 2), kit::tokens.textDim, number);
+  ImGui::SetCursorScreenPos(ImVec2(cx, cy - 16 * s));
+  if (kit::combo("##addpos", options, &index, 110 * s)) state.addPosition = index;
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", ui::tr("The input number the new input gets. Inputs from that number on move down one.").c_str());
+  }
+  ui::tourTarget("addPosWrap", ImVec2(cx - 10 * s - nw, cy - 16 * s), ImVec2(cx + 110 * s, cy + 16 * s));
+}
+
+void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
+  if (!state->formats) state->formats = std::make_shared<FormatReader>(machineCameraFormats);
+  ui::PageExtension e;
+  e.section = [state](HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
+    return remoteControlSection(*state, page, ctx, id, width);
+  };
+  e.field = [state](HtmlPage& page, PageContext& ctx, const json& f, float width) {
+    return drawAddField(*state, page, ctx, f, width);
+  };
+  e.beforeBody = [state](HtmlPage& page, PageContext& ctx) {
+    zoomTick(page.description, state->zoom, ImGui::GetTime(), state->zoomSignedIn, &state->zoomReady);
+    // A page that missed a frame was closed or hidden: its next showing lists the devices afresh.
+    const int frame = ImGui::GetFrameCount();
+    if (state->scanTaken && frame - state->lastDrawnFrame > 1) dropDeviceScan(*state, ctx);
+    state->lastDrawnFrame = frame;
+    takeDeviceScan(*state, ctx);
+  };
+  e.headButton = [state](HtmlPage&, PageContext& ctx, const std::string& id) {
+    if (id != "rescan") return;
+    dropDeviceScan(*state, ctx);
+    startDeviceScan(*state);
+  };
+  e.foot = [state](HtmlPage& page, PageContext& ctx, float x, float y, float w, float h) {
+    drawAddFooter(*state, page, ctx, x, y, w, h);
+  };
+  ui::setPageExtension("add-input", std::move(e));
+}
+
+}  // namespace tavonel::addinput

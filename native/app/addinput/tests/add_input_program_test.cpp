@@ -1,0 +1,239 @@
+// The add-input page in the real `tavonel` with the real engine on a private Xvfb: opened on a tab by
+// TAVONEL_OPEN_WINDOW, its add button pressed with the mouse (found on a screenshot by its colour),
+// and the input it adds opened by the engine, whose ffmpeg reader then runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "app/window/image.h"
+#include "app/window/tests/xvfb.h"
+#include "sys/process.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Rect {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool empty() const { return x1 < x0; }
+  void add(int x, int y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+};
+
+class AddInputProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(sys::exeFolder()) / "tavonel")) GTEST_SKIP() << "the tavonel program is not built";
+    if (sys::findProgram("xdotool").empty() || sys::findProgram("import").empty()) {
+      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+    }
+    std::string error;
+    if (!xvfb.start(error)) GTEST_SKIP() << error;
+    static int serial = 0;
+    dir = fs::temp_directory_path() / ("tvaddin-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "data");
+    ::chmod((dir / "run").c_str(), 0700);
+    json tours = json::object();
+    for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler",
+                          "squeeze-designer"}) {
+      tours[t] = true;
+    }
+    std::ofstream(dir / "data" / "settings.json")
+        << json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", tours}}.dump();
+  }
+  void TearDown() override {
+    if (child && !child->ended()) {
+      child->terminate();
+      if (!child->waitFor(30s)) child->kill();
+    }
+    fs::remove_all(dir);
+  }
+  void start(const std::string& openWindow, std::vector<std::pair<std::string, std::string>> env = {}) {
+    sys::SpawnOptions o;
+    o.env = {{"DISPLAY", xvfb.display},          {"TAVONEL_DATA_DIR", (dir / "data").string()},
+             {"TAVONEL_BACKGROUND", "1"},        {"XDG_RUNTIME_DIR", (dir / "run").string()},
+             {"TAVONEL_OPEN_WINDOW", openWindow}, {"TAVONEL_LOG_COMMANDS", "1"},
+             {"TAVONEL_TEST_ANSWER", "1"}};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.cwd = (dir / "work").string();
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string()}, o);
+    ASSERT_TRUE(c) << c.error;
+    child = std::move(*c);
+  }
+  std::string log() {
+    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(200ms);
+    }
+    return false;
+  }
+  bool logHas(const std::string& a, const std::string& b = "") {
+    std::stringstream s(log());
+    for (std::string l; std::getline(s, l);) {
+      if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The page's bounds inside the program's window, once the page has been placed.
+  json pageBounds() {
+    std::ifstream in(dir / "data" / "settings.json");
+    json j = json::parse(in, nullptr, false);
+    if (j.is_discarded() || !j.contains("pageBounds") || !j["pageBounds"].contains("add-input")) return nullptr;
+    return j["pageBounds"]["add-input"];
+  }
+  std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    return out;
+  }
+  // Where the program's window sits on the screen.
+  bool windowOrigin(int& x, int& y) {
+    const std::string g = run("xdotool search --onlyvisible --name '^Tavonel' getwindowgeometry --shell 2>/dev/null");
+    const size_t px = g.find("X="), py = g.find("Y=");
+    if (px == std::string::npos || py == std::string::npos) return false;
+    x = std::atoi(g.c_str() + px + 2);
+    y = std::atoi(g.c_str() + py + 2);
+    return true;
+  }
+  bool screenshot(std::vector<uint8_t>& px, int& w, int& h) {
+    const fs::path file = dir / "shot.png";
+    sys::SpawnOptions q;
+    q.env = {{"DISPLAY", xvfb.display}};
+    q.out = sys::Stdio::Null;
+    q.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", file.string()}, q);
+    if (!c || !(*c)->waitFor(60s)) return false;
+    std::vector<uint8_t> bytes;
+    return tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, px, w, h);
+  }
+  // The page's content area on the screen (right of its sidebar, above its footer).
+  bool contentArea(Rect& area) {
+    if (!waitFor([&] { return pageBounds().is_array(); })) return false;
+    int wx = 0, wy = 0;
+    if (!windowOrigin(wx, wy)) return false;
+    const json b = pageBounds();
+    area = Rect{wx + b[0].get<int>() + 228, wy + b[1].get<int>() + 30, wx + b[0].get<int>() + b[2].get<int>() - 12,
+                wy + b[1].get<int>() + b[3].get<int>() - 60};
+    return true;
+  }
+  // The tab's add button: the teal block in the content area, bright when enabled, dim when not.
+  Rect addButton(const Rect& area, bool enabled) {
+    Rect r;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (!screenshot(px, w, h)) return r;
+    for (int y = std::max(area.y0, 0); y < std::min(area.y1, h); ++y) {
+      for (int x = std::max(area.x0, 0); x < std::min(area.x1, w); ++x) {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        const bool bright = p[0] < 45 && p[1] > 140 && p[1] < 180 && p[2] > 115 && p[2] < 155;
+        const bool dim = p[0] < 35 && p[1] > 84 && p[1] < 102 && p[2] > 78 && p[2] < 96;
+        if (enabled ? bright : dim) r.add(x, y);
+      }
+    }
+    return r;
+  }
+  void clickAt(int x, int y) {
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+        " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.3");
+  }
+  // ffmpeg readers the engine runs whose command line holds `text`.
+  int engineReadersWith(const std::string& text) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream cmd(e.path() / "cmdline");
+      std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+      std::ifstream env(e.path() / "environ");
+      std::string environ((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+      if (line.rfind(sys::findProgram("ffmpeg"), 0) == 0 && line.find(text) != std::string::npos &&
+          environ.find((dir / "data").string()) != std::string::npos) {
+        ++n;
+      }
+    }
+    return n;
+  }
+
+  tavonel::testing::Xvfb xvfb;
+  fs::path dir;
+  std::unique_ptr<sys::Child> child;
+};
+
+}  // namespace
+
+TEST_F(AddInputProgram, TheGeneratorTabAddsACountdownThatTheEngineOpens) {
+  start("add-input:gen");
+  Rect area;
+  ASSERT_TRUE(contentArea(area)) << log();
+  Rect button;
+  ASSERT_TRUE(waitFor([&] { return !(button = addButton(area, true)).empty(); }, 60s)) << log();
+  // A click may go to giving the window the keyboard first; the page closes after an add (keep-open is
+  // off), so pressing again can never add twice.
+  bool added = false;
+  for (int i = 0; i < 6 && !added; ++i) {
+    clickAt((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2);
+    added = waitFor([&] { return logHas("input added: ", "\"kind\":\"gen\""); }, 10s);
+  }
+  ASSERT_TRUE(added) << log();
+  ASSERT_TRUE(waitFor([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
+  EXPECT_TRUE(waitFor([&] { return engineReadersWith("lavfi") > 0; }, 60s)) << log();
+}
+
+TEST_F(AddInputProgram, TheFileTabAddsThePickedClipThatTheEngineOpens) {
+  const fs::path clip = dir / "work" / "picked clip.mp4";
+  {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p", clip.string()},
+                        o);
+    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
+  }
+  start("add-input:file", {{"TAVONEL_TEST_PICK", clip.string()}});
+  Rect area;
+  ASSERT_TRUE(contentArea(area)) << log();
+  Rect dim;
+  ASSERT_TRUE(waitFor([&] { return !(dim = addButton(area, false)).empty(); }, 60s)) << "no dimmed add button";
+  // The file chooser is the first control under the pane's title: pressed once, the test pick fills the
+  // chosen file and the add button lights up.
+  Rect bright;
+  for (int y = area.y0 + 40; y < dim.y0 && bright.empty(); y += 8) {
+    clickAt(area.x0 + 24 + 30, y);
+    bright = addButton(area, true);
+  }
+  ASSERT_FALSE(bright.empty()) << log();
+  clickAt((bright.x0 + bright.x1) / 2, (bright.y0 + bright.y1) / 2);
+  ASSERT_TRUE(waitFor([&] { return logHas("picked clip"); })) << log();
+  ASSERT_TRUE(waitFor([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
+  EXPECT_TRUE(logHas("-> engine: ", "picked clip.mp4")) << log();
+  EXPECT_TRUE(waitFor([&] { return engineReadersWith("picked clip.mp4") > 0; }, 60s)) << log();
+}

@@ -1,0 +1,143 @@
+// The camera side of the add-input page: tiles from a scan, the set-up panel's choices and document,
+// formats that arrive late, a microphone unplugged while chosen, and the text shortening of tiles.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "app/addinput/add_input.h"
+
+using namespace tavonel::addinput;
+using nlohmann::json;
+using tavonel::platform::CaptureMode;
+
+TEST(AddInputCameras, TilesLeaveOutNdiAndNumberNamesakes) {
+  const std::vector<FoundSource> tiles =
+      cameraTiles({"NDI Webcam Input", "Cam", "Sandisk Cam", "Cam", "HD Webcam C920"},
+                  {"Built-in Audio", "HD Webcam C920 Analog Stereo"});
+  std::vector<std::string> ids;
+  for (const FoundSource& t : tiles) ids.push_back(t.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"camera:Cam", "camera:Sandisk Cam", "camera:Cam #2", "camera:HD Webcam C920"}));
+  EXPECT_EQ(tiles[3].audio, "HD Webcam C920 Analog Stereo");
+  EXPECT_EQ(tiles[3].detail, "Microphone found");
+  EXPECT_EQ(tiles[0].detail, "Video only unless you pick a mic");
+
+  struct {
+    const char* name;
+    bool ndi;
+  } words[] = {{"NDI Audio", true}, {"NewTek-Out", true}, {"newtek ndi audio", true}, {"Sandisk Extreme", false},
+               {"Andi's mic", false}, {"(NDI)", true}};
+  for (const auto& w : words) EXPECT_EQ(hasNdiWord(w.name), w.ndi) << w.name;
+}
+
+TEST(AddInputCameras, PickingPresetsTheSoundChoices) {
+  AddInputPage s;
+  s.microphones = {"Desk Mic", "USB Mic"};
+  FoundSource withMic{"camera:A", "A"};
+  withMic.audio = "USB Mic";
+  FoundSource noMic{"camera:B", "B"};
+  s.cameraFormat = "1280x720@30";
+  s.cameraPanelHeight = 200;
+  pickCamera(s, withMic);
+  EXPECT_EQ(s.selectedCamera, "camera:A");
+  EXPECT_TRUE(s.cameraSoundOn);
+  EXPECT_EQ(s.cameraMic, "USB Mic");
+  EXPECT_EQ(s.cameraFormat, "");
+  EXPECT_EQ(s.cameraPanelHeight, 0);
+  pickCamera(s, noMic);
+  EXPECT_FALSE(s.cameraSoundOn);
+  EXPECT_EQ(s.cameraMic, "Desk Mic");
+  pickCamera(s, noMic);
+  EXPECT_EQ(s.selectedCamera, "") << "a click on the open tile closes its panel";
+  s.microphones.clear();
+  pickCamera(s, noMic);
+  EXPECT_EQ(s.cameraMic, "");
+}
+
+TEST(AddInputCameras, PanelDocumentAndAMicrophoneThatWasUnplugged) {
+  AddInputPage s;
+  s.microphones = {"Desk Mic", "USB Mic"};
+  FoundSource cam{"camera:Cam", "Cam"};
+  cam.audio = "USB Mic";
+  pickCamera(s, cam);
+  int index = -1;
+  EXPECT_EQ(microphoneChoices(s, cam, &index), (std::vector<std::string>{"Desk Mic", "USB Mic  (this camera's microphone)"}));
+  EXPECT_EQ(index, 1);
+  std::string label;
+  EXPECT_EQ(cameraDocument(s, cam, &label), (json{{"kind", "camera"}, {"name", "Cam"}, {"device", "Cam"}, {"audio", "USB Mic"}}));
+  EXPECT_EQ(label, "Cam with sound");
+
+  // The chosen microphone vanishes from the next scan: it stays the choice, says so, and is used.
+  s.microphones = {"Desk Mic"};
+  const auto choices = microphoneChoices(s, cam, &index);
+  EXPECT_EQ(choices.back(), "USB Mic (not connected)");
+  EXPECT_EQ(index, static_cast<int>(choices.size()) - 1);
+  EXPECT_EQ(cameraDocument(s, cam, &label)["audio"], "USB Mic");
+
+  s.cameraSoundOn = false;
+  s.cameraFormat = "1920x1080@30";
+  EXPECT_EQ(cameraDocument(s, cam, &label), (json{{"kind", "camera"}, {"name", "Cam"}, {"device", "Cam"}, {"camFormat", "1920x1080@30"}}));
+  EXPECT_EQ(label, "Cam");
+
+  s.microphones.clear();
+  s.cameraMic.clear();
+  EXPECT_EQ(microphoneChoices(s, cam, &index), std::vector<std::string>{"No microphones found"});
+}
+
+TEST(AddInputCameras, FormatsArriveLateAndAnEarlyChoiceStaysSelectable) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  FormatReader reader([&](const std::string& name) {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return release; });
+    std::vector<CaptureMode> out;
+    if (name == "Cam") out = {{1920, 1080, 30, true}, {1280, 720, 59.94, true}, {1920, 1080, 30, true}, {0, 0, 0, false}};
+    return out;
+  });
+  AddInputPage s;
+  CameraFormats f = reader.get("Cam");
+  EXPECT_FALSE(f.known);
+  // Until the real list is in, the common formats stand in; a choice made from them is kept as its
+  // own entry when the real list does not have it.
+  auto entries = formatChoices(s, f);
+  ASSERT_GT(entries.size(), 1u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"", "Automatic (recommended)"}));
+  s.cameraFormat = "3840x2160@25";
+  {
+    std::lock_guard<std::mutex> hold(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (int i = 0; i < 500 && !f.known; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f = reader.get("Cam");
+  }
+  ASSERT_TRUE(f.known);
+  entries = formatChoices(s, f);
+  std::vector<std::string> keys;
+  for (const auto& e : entries) keys.push_back(e.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"", "1920x1080@30", "1280x720@59.94", "3840x2160@25"}));
+  EXPECT_EQ(entries[2].second, "1280 × 720 · 59.94 fps");
+}
+
+TEST(AddInputCameras, GridColumnsAndShortenedNames) {
+  EXPECT_EQ(gridColumns(500, 1), 2);
+  EXPECT_EQ(gridColumns(400, 1), 1);
+  EXPECT_EQ(gridColumns(10, 1), 1);
+  EXPECT_EQ(gridColumns(1000, 2), 2);
+  const auto bytes = [](const std::string& t) { return static_cast<float>(t.size()); };
+  EXPECT_EQ(elideText("short", 10, bytes), "short");
+  // "…" is three bytes; what is kept never ends inside a UTF-8 sequence.
+  const std::string cut = elideText("Kamera Größe über alles", 12, bytes);
+  EXPECT_LE(cut.size(), 12u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "…");
+  const std::string kept = cut.substr(0, cut.size() - 3);
+  EXPECT_TRUE(kept.empty() || (static_cast<unsigned char>(kept.back()) & 0xC0) != 0xC0);
+  for (size_t w = 0; w < 30; ++w) {
+    const std::string t = elideText("ääääääääää", static_cast<float>(w), bytes);
+    const std::string body = t.size() >= 3 && t.substr(t.size() - 3) == "…" ? t.substr(0, t.size() - 3) : t;
+    EXPECT_EQ(body.size() % 2, 0u) << w;
+  }
+}
