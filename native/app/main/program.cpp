@@ -30,6 +30,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
+#include "app/settings_pages/settings_pages.h"
 #include "app/ui/kit/translation.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
@@ -680,7 +681,8 @@ int runProgram(const std::vector<std::string>& args) {
   ui::PageHost pages;
   ui::registerPages(pages);
   ui::registerMixerPages(&pages);
-  ui::registerDescribedPages(pages, ui::describedPagesFolder());
+  ui::registerLanguagePage(&pages);
+  ui::registerDescribedPages(pages, ui::describedPagesFolder(), ui::settingsPageHooks());
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;
   services.pages = [&](Frame& f) {

@@ -15,6 +15,7 @@
 //
 // A block or field of the wrong JSON type shows an error marker in its place; the page goes on.
 // Interface thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,15 +29,29 @@ struct ImFont;
 
 namespace tavonel::ui {
 
+struct HtmlPage;
+
+// Program-side drawing the described pages hand over to: `block` is asked first for blocks of kind
+// "dynamic" and "summary" and for the group of class "dest-layout"; `select` for every "select" field of
+// the settings page while it has a settings document. Either returns true when it drew the item.
+struct DescribedHooks {
+  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& block, float width)> block;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id, const nlohmann::json& field, float width)> select;
+};
+
 struct HtmlPage {
   std::string id;
+  DescribedHooks hooks;
   nlohmann::json description;              // null until loaded
   nlohmann::json* settings = nullptr;      // the context's, copied at every body call
   std::string updateStatus;
   int lastDrawnFrame = -10;
   nlohmann::json form = nlohmann::json::object();  // values of fields without a settings binding
   std::string pendingDialog;
-  std::string capturingShortcut;
+  std::string capturingShortcut;  // the shortcut action waiting for keys; empty when none
+  std::string shortcutNotice;     // the refusal shown while it waits
+  std::string selectedDest;       // "id" of the destination the editor shows
+  std::string midiStatusText;
   int blockErrors = 0;  // blocks that could not be drawn in the last body call
   std::string lastBlockError;
 };
@@ -75,6 +90,7 @@ const nlohmann::json& member(const nlohmann::json& object, const char* key);
 std::string describedPagesFolder();
 // Every page of the host that has a description in `folder` gets the described body and the
 // description's tabs. Returns the ids that did.
-std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder);
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder,
+                                                const DescribedHooks& hooks = {});
 
 }  // namespace tavonel::ui

@@ -113,7 +113,10 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
   const std::string kind = str(f, "kind");
   const bool formHas = page.form.is_object() && page.form.contains(id);
   ImGui::SetCursorScreenPos(ImVec2(x, Y0));
-  if (kind == "select") {
+  if (kind == "select" && page.hooks.select && page.id == "settings" && haveSettings(ctx) &&
+      page.hooks.select(page, ctx, id, f, w)) {
+    // drawn by the program side
+  } else if (kind == "select") {
     int index = formHas ? page.form[id].get<int>() : f.value("value", 0);
     if (kit::combo("##sel", options(f), &index, w)) page.form[id] = index;
   } else if (kind == "switch") {

@@ -1,0 +1,36 @@
+// The settings page's hooks: which described block or field the program draws itself.
+#include "app/settings_pages/settings_pages.h"
+
+#include "app/settings_pages/destinations.h"
+
+namespace tavonel::ui {
+
+using nlohmann::json;
+
+namespace {
+
+std::string textOf(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width) {
+  if (textOf(block, "cls") == "dest-layout") {
+    destList(page, ctx, width);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DescribedHooks settingsPageHooks() {
+  DescribedHooks hooks;
+  hooks.block = drawBlock;
+  return hooks;
+}
+
+void registerLanguagePage(PageHost*) {}
+
+}  // namespace tavonel::ui
