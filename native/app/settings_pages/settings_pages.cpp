@@ -2,6 +2,7 @@
 #include "app/settings_pages/settings_pages.h"
 
 #include "app/settings_pages/destinations.h"
+#include "app/settings_pages/video_settings.h"
 
 namespace tavonel::ui {
 
@@ -20,7 +21,15 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
     destList(page, ctx, width);
     return true;
   }
+  if (textOf(block, "kind") == "summary") {
+    drawOutputSummary(page, ctx);
+    return true;
+  }
   return false;
+}
+
+bool drawSelect(HtmlPage&, PageContext& ctx, const std::string& id, const json& field, float width) {
+  return drawVideoSelect(ctx, id, field, width);
 }
 
 }  // namespace
@@ -28,6 +37,7 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
 DescribedHooks settingsPageHooks() {
   DescribedHooks hooks;
   hooks.block = drawBlock;
+  hooks.select = drawSelect;
   return hooks;
 }
 
