@@ -2,6 +2,7 @@
 #include "app/settings_pages/settings_pages.h"
 
 #include "app/settings_pages/destinations.h"
+#include "app/settings_pages/shortcuts_editor.h"
 #include "app/settings_pages/video_settings.h"
 
 namespace tavonel::ui {
@@ -20,6 +21,18 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
   if (textOf(block, "cls") == "dest-layout") {
     destList(page, ctx, width);
     return true;
+  }
+  if (textOf(block, "kind") == "dynamic") {
+    const std::string id = textOf(block, "id");
+    if (id == "scList") {
+      drawShortcutsEditor(page, ctx, width);
+      return true;
+    }
+    if (id == "scFixed") {
+      drawFixedShortcuts(member(member(page.description, "lists"), "scFixed"), width);
+      return true;
+    }
+    return false;
   }
   if (textOf(block, "kind") == "summary") {
     drawOutputSummary(page, ctx);
@@ -40,7 +53,5 @@ DescribedHooks settingsPageHooks() {
   hooks.select = drawSelect;
   return hooks;
 }
-
-void registerLanguagePage(PageHost*) {}
 
 }  // namespace tavonel::ui

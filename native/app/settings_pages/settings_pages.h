@@ -4,12 +4,12 @@
 // tally and shortcut sections) and the first-run language page.
 //
 //   settingsPageHooks ()            the hooks to give registerDescribedPages
-//   registerLanguagePage (host)     the "language" page's own body (a null host: set at registerPages)
+//   registerLanguagePage (host)     the "language" page's own body (language_page.h)
 #include "app/pages/described.h"
+#include "app/settings_pages/language_page.h"
 
 namespace tavonel::ui {
 
 DescribedHooks settingsPageHooks();
-void registerLanguagePage(PageHost* host);
 
 }  // namespace tavonel::ui
