@@ -559,6 +559,8 @@ int runProgram(const std::vector<std::string>& args) {
     wf.streamStartedAt = f.c.app.onAir ? f.c.app.onAirSince : -1;
     wf.recordStartedAt = f.c.app.recording ? f.s.t - f.c.app.recordingElapsed : -1;
     const RemoteActions remote = webRemote.tick(f.c.app, f.c.settings, wf);
+    f.c.app.webRemoteRunning = webRemote.status().running;
+    if (f.c.app.webRemoteAddresses != webRemote.status().urls) f.c.app.webRemoteAddresses = webRemote.status().urls;
     raiseRemoteRequests(f.c.app, remote);
     // Like the Record button, without its question; served by the next frame's recording step.
     if (remote.recordToggle) recordings.remoteRecordToggle = true;

@@ -2,6 +2,7 @@
 #include "app/settings_pages/settings_pages.h"
 
 #include "app/settings_pages/destinations.h"
+#include "app/settings_pages/remote_sections.h"
 #include "app/settings_pages/shortcuts_editor.h"
 #include "app/settings_pages/video_settings.h"
 
@@ -32,7 +33,7 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
       drawFixedShortcuts(member(member(page.description, "lists"), "scFixed"), width);
       return true;
     }
-    return false;
+    return drawRemoteSection(page, ctx, id, width);
   }
   if (textOf(block, "kind") == "summary") {
     drawOutputSummary(page, ctx);
