@@ -18,6 +18,7 @@
 #include "app/shell/secret.h"
 #include "app/streaming/addresses.h"
 #include "app/streaming/connection_test.h"
+#include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 
 namespace tavonel::ui {
@@ -648,10 +649,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
     if (d.is_object() && textOf(d, "id") == page.selectedDest) shown = &d;
   }
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16 * s, 16 * s));
-  ImGui::BeginChild("##destEditor", ImVec2(width, 0), false,
-                    ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_AlwaysAutoResize |
-                        ImGuiWindowFlags_NoScrollbar);
+  kit::detail::beginFitChild("##destEditor", width, ImVec2(16 * s, 16 * s));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * s, 0));
   if (shown) {
     destEditor(page, ctx, *shown, ImGui::GetContentRegionAvail().x);
@@ -666,8 +664,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
     ImGui::Dummy(ImVec2(1, kit::fontPx(F.interRegular13) + 14 * s));
   }
   ImGui::PopStyleVar();
-  ImGui::EndChild();
-  ImGui::PopStyleVar();
+  kit::detail::endFitChild();
   ImGui::PopStyleColor();
   // Summary bar.
   ImGui::Dummy(ImVec2(0, 12 * s));
