@@ -4,6 +4,7 @@
 
 #include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/platform/midi/midi_inputs.h"
 #include "app/session/session_doc.h"
 #include "app/settings_pages/remote_sections.h"
 #include "app/web/http_server.h"
@@ -194,4 +195,33 @@ TEST(RemoteSections, EscapeCancelsLearningWhileTheMappingsAreShown) {
   app.midiInputNames = {"Pad"};
   h.frame(draw);
   EXPECT_EQ(page.midiStatusText, "1 controller connected.");
+}
+
+TEST(RemoteSections, LearnCompletesFromAControllerOfTheFakeMidiSource) {
+  auto source = std::make_unique<platform::FakeMidiSource>();
+  platform::FakeMidiSource* fake = source.get();
+  fake->devices = {"Fake Pad"};
+  platform::MidiInputs inputs(std::move(source));
+  AppState app;
+  json settings = {{"midi", {{"mappings", json::array({{{"id", "m1"}, {"action", "cut"}}})}}}};
+  app.midiLearnTarget = "m1";
+  fake->queued.push_back({"Fake Pad", {0x80, 36, 0}});   // note-off: still waiting
+  fake->queued.push_back({"Fake Pad", {0x91, 36, 100}});  // note-on, channel 2
+  std::vector<std::string> names;
+  std::vector<platform::MidiInputMessage> messages;
+  inputs.poll(0.0, names, messages);
+  EXPECT_EQ(names, std::vector<std::string>{"Fake Pad"});
+  ASSERT_EQ(messages.size(), 2u);
+  std::string log;
+  for (const auto& m : messages) {
+    completeMidiLearn(settings, app.midiLearnTarget, {m.device, m.bytes[0], m.bytes[1], m.bytes[2]}, &log);
+  }
+  EXPECT_TRUE(app.midiLearnTarget.empty());
+  const auto maps = readMidiMappings(settings["midi"]);
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(midiMappingLabel(maps[0]), "Note C2 (36) · ch 2");
+  EXPECT_EQ(maps[0].device, "Fake Pad");
+  EXPECT_EQ(log, "MIDI: learned Note C2 (36) · ch 2 from Fake Pad");
+  inputs.poll(0.5, names, messages);
+  EXPECT_TRUE(messages.empty());
 }
