@@ -32,11 +32,13 @@ namespace tavonel::ui {
 struct HtmlPage;
 
 // Program-side drawing the described pages hand over to: `block` is asked first for blocks of kind
-// "dynamic" and "summary" and for the group of class "dest-layout"; `select` for every "select" field of
-// the settings page while it has a settings document. Either returns true when it drew the item.
+// "dynamic" and "summary" and for the group of class "dest-layout"; `field` for every "select", "seg"
+// and "colour" field of the settings page while it has a settings document; `action` for every button
+// pressed. Each returns true when it drew the item or did the action.
 struct DescribedHooks {
   std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& block, float width)> block;
-  std::function<bool(HtmlPage&, PageContext&, const std::string& id, const nlohmann::json& field, float width)> select;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id, const nlohmann::json& field, float width)> field;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id)> action;
 };
 
 struct HtmlPage {

@@ -59,7 +59,8 @@ void commitFieldText(HtmlPage& page, PageContext& ctx, const std::string& id, co
   page.form[id] = text;
 }
 
-void buttonAction(HtmlPage&, PageContext& ctx, const std::string& id) {
+void buttonAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
+  if (page.hooks.action && page.hooks.action(page, ctx, id)) return;
   if (id == "runSystemCheck") {
     if (ctx.request) ctx.request("syscheck");
   } else if (id == "chooseFolder") {
@@ -113,8 +114,8 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
   const std::string kind = str(f, "kind");
   const bool formHas = page.form.is_object() && page.form.contains(id);
   ImGui::SetCursorScreenPos(ImVec2(x, Y0));
-  if (kind == "select" && page.hooks.select && page.id == "settings" && haveSettings(ctx) &&
-      page.hooks.select(page, ctx, id, f, w)) {
+  if ((kind == "select" || kind == "seg" || kind == "colour") && page.hooks.field && page.id == "settings" &&
+      haveSettings(ctx) && page.hooks.field(page, ctx, id, f, w)) {
     // drawn by the program side
   } else if (kind == "select") {
     int index = formHas ? page.form[id].get<int>() : f.value("value", 0);

@@ -4,6 +4,7 @@
 #include "app/settings_pages/destinations.h"
 #include "app/settings_pages/remote_sections.h"
 #include "app/settings_pages/shortcuts_editor.h"
+#include "app/settings_pages/special_fields.h"
 #include "app/settings_pages/video_settings.h"
 
 namespace tavonel::ui {
@@ -42,8 +43,9 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
   return false;
 }
 
-bool drawSelect(HtmlPage&, PageContext& ctx, const std::string& id, const json& field, float width) {
-  return drawVideoSelect(ctx, id, field, width);
+bool drawSettingsField(HtmlPage& page, PageContext& ctx, const std::string& id, const json& field, float width) {
+  if (textOf(field, "kind") == "select" && drawVideoSelect(ctx, id, field, width)) return true;
+  return drawSpecialField(page, ctx, id, field, width);
 }
 
 }  // namespace
@@ -51,7 +53,8 @@ bool drawSelect(HtmlPage&, PageContext& ctx, const std::string& id, const json& 
 DescribedHooks settingsPageHooks() {
   DescribedHooks hooks;
   hooks.block = drawBlock;
-  hooks.select = drawSelect;
+  hooks.field = drawSettingsField;
+  hooks.action = specialButton;
   return hooks;
 }
 
