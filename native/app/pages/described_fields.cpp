@@ -358,6 +358,15 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const json& row, bool* first
     ImGui::Dummy(ImVec2(0, 3 * s));
     drawRuns(row["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
   }
+  // Help that the program writes while the page is open: the MIDI controllers' status, the update's.
+  const std::string helpId = str(row, "helpId");
+  std::string live;
+  if (helpId == "midiStatus") live = page.midiStatusText;
+  if (helpId == "updateStatus") live = page.updateStatus;
+  if (!live.empty()) {
+    ImGui::Dummy(ImVec2(0, 3 * s));
+    drawRuns(json::array({{{"t", live}}}), F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
+  }
   ImGui::EndGroup();
   const float B = ImGui::GetItemRectMax().y;
   float bottom = B;
