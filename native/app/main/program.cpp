@@ -32,6 +32,9 @@
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
+#include "app/platform/midi/midi_inputs.h"
+#include "app/settings_pages/remote_sections.h"
+#include "app/settings_pages/settings_pages.h"
 #include "app/ui/kit/translation.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
@@ -563,6 +566,8 @@ int runProgram(const std::vector<std::string>& args) {
     wf.streamStartedAt = f.c.app.onAir ? f.c.app.onAirSince : -1;
     wf.recordStartedAt = f.c.app.recording ? f.s.t - f.c.app.recordingElapsed : -1;
     const RemoteActions remote = webRemote.tick(f.c.app, f.c.settings, wf);
+    f.c.app.webRemoteRunning = webRemote.status().running;
+    if (f.c.app.webRemoteAddresses != webRemote.status().urls) f.c.app.webRemoteAddresses = webRemote.status().urls;
     raiseRemoteRequests(f.c.app, remote);
     // Like the Record button, without its question; served by the next frame's recording step.
     if (remote.recordToggle) recordings.remoteRecordToggle = true;
@@ -689,11 +694,30 @@ int runProgram(const std::vector<std::string>& args) {
   ui::registerPages(pages);
   ui::registerMixerPages(&pages);
   ui::registerStingersPage(&pages);
-  ui::registerDescribedPages(pages, ui::describedPagesFolder());
+  ui::registerLanguagePage(&pages);
+  ui::registerDescribedPages(pages, ui::describedPagesFolder(), ui::settingsPageHooks());
   addinput::registerAddInputPage(std::make_shared<addinput::AddInputPage>());
   wirePages(pages, app, settings, setup.testCopy);
   bool allPagesOpened = false;
+  // MIDI controllers: their names for the settings page, and Learn of a mapping that waits for a control.
+  platform::MidiInputs midi(platform::makeSystemMidiSource());
   services.pages = [&](Frame& f) {
+    {
+      std::vector<std::string> names;
+      std::vector<platform::MidiInputMessage> messages;
+      midi.poll(f.s.t, names, messages);
+      if (names != f.c.app.midiInputNames) f.c.app.midiInputNames = std::move(names);
+      for (const platform::MidiInputMessage& m : messages) {
+        if (f.c.app.midiLearnTarget.empty() || m.bytes.empty()) continue;
+        ui::MidiMessage learn{m.device, m.bytes[0], m.bytes.size() > 1 ? m.bytes[1] : uint8_t(0),
+                              m.bytes.size() > 2 ? m.bytes[2] : uint8_t(0)};
+        std::string line;
+        if (ui::completeMidiLearn(f.c.settings.document, f.c.app.midiLearnTarget, learn, &line)) {
+          logInfo(line);
+          if (!f.c.settings.save()) logWarn("settings could not be saved: " + f.c.settings.lastError);
+        }
+      }
+    }
     // The interface language follows the settings from the frame in which it changes.
     ui::trimTranslationCache();
     if (const std::string code = ui::readLanguageSetting(settings.document); code != appliedLanguage) {

@@ -313,7 +313,8 @@ std::string describedPagesFolder() {
   return (std::filesystem::path(sys::exeFolder()) / "assets" / "pages").string();
 }
 
-std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder) {
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder,
+                                                const DescribedHooks& hooks) {
   std::vector<std::string> done;
   std::error_code ec;
   std::vector<std::string> ids;
@@ -324,6 +325,7 @@ std::vector<std::string> registerDescribedPages(PageHost& host, const std::strin
   for (const std::string& id : ids) {
     if (!host.lookup(id)) continue;
     auto page = std::make_shared<HtmlPage>();
+    page->hooks = hooks;
     // A missing or broken description keeps the generic page.
     if (!loadPageSpec(*page, id, folder)) continue;
     if (!setPageBody(&host, id, [page](PageContext& ctx) { drawPageBody(*page, ctx); })) continue;

@@ -29,15 +29,31 @@ struct ImFont;
 
 namespace tavonel::ui {
 
+struct HtmlPage;
+
+// Program-side drawing the described pages hand over to: `block` is asked first for blocks of kind
+// "dynamic" and "summary" and for the group of class "dest-layout"; `field` for every "select", "seg"
+// and "colour" field of the settings page while it has a settings document; `action` for every button
+// pressed. Each returns true when it drew the item or did the action.
+struct DescribedHooks {
+  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& block, float width)> block;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id, const nlohmann::json& field, float width)> field;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id)> action;
+};
+
 struct HtmlPage {
   std::string id;
+  DescribedHooks hooks;
   nlohmann::json description;              // null until loaded
   nlohmann::json* settings = nullptr;      // the context's, copied at every body call
   std::string updateStatus;
   int lastDrawnFrame = -10;
   nlohmann::json form = nlohmann::json::object();  // values of fields without a settings binding
   std::string pendingDialog;
-  std::string capturingShortcut;
+  std::string capturingShortcut;  // the shortcut action waiting for keys; empty when none
+  std::string shortcutNotice;     // the refusal shown while it waits
+  std::string selectedDest;       // "id" of the destination the editor shows
+  std::string midiStatusText;
   int blockErrors = 0;  // blocks that could not be drawn in the last body call
   std::string lastBlockError;
 };
@@ -91,6 +107,7 @@ const PageExtension* pageExtension(const std::string& pageId);
 std::string describedPagesFolder();
 // Every page of the host that has a description in `folder` gets the described body and the
 // description's tabs. Returns the ids that did.
-std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder);
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder,
+                                                const DescribedHooks& hooks = {});
 
 }  // namespace tavonel::ui

@@ -251,7 +251,16 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
       if (cid == "presetChip") {
         text = ctx.settings && block.contains("children") ? presetSummary(ctx, block) : "Selected";
       } else if (cid == "destSummary") {
-        text = "1 of 1 enabled";
+        int total = 0, on = 0;
+        const json& list = ctx.settings ? member(*ctx.settings, "destinations") : member(json(), "");
+        if (list.is_array()) {
+          for (const json& d : list) {
+            ++total;
+            const json& e = member(d, "enabled");
+            on += d.is_object() && !(e.is_boolean() && !e.get<bool>()) ? 1 : 0;
+          }
+        }
+        text = total == 0 ? std::string() : std::to_string(on) + " of " + std::to_string(total) + " enabled";
       }
       if (!text.empty()) {
         text = trHold(text);
@@ -327,6 +336,10 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
   const kit::Fonts& F = kit::fonts();
   const std::string kind = str(block, "kind");
   const std::string cls = str(block, "cls");
+  if (page.hooks.block && (kind == "dynamic" || kind == "summary" || (kind == "group" && cls == "dest-layout")) &&
+      page.hooks.block(page, ctx, block, W)) {
+    return;
+  }
   if (kind == "card") {
     drawCard(page, ctx, block, W);
   } else if (kind == "row") {

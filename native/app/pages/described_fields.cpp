@@ -59,7 +59,8 @@ void commitFieldText(HtmlPage& page, PageContext& ctx, const std::string& id, co
   page.form[id] = text;
 }
 
-void buttonAction(HtmlPage&, PageContext& ctx, const std::string& id) {
+void buttonAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
+  if (page.hooks.action && page.hooks.action(page, ctx, id)) return;
   if (id == "runSystemCheck") {
     if (ctx.request) ctx.request("syscheck");
   } else if (id == "chooseFolder") {
@@ -117,7 +118,10 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
       extension && extension->field && extension->field(page, ctx, f, w)) {
     return;
   }
-  if (kind == "select") {
+  if ((kind == "select" || kind == "seg" || kind == "colour") && page.hooks.field && page.id == "settings" &&
+      haveSettings(ctx) && page.hooks.field(page, ctx, id, f, w)) {
+    // drawn by the program side
+  } else if (kind == "select") {
     int index = formHas ? page.form[id].get<int>() : f.value("value", 0);
     if (kit::combo("##sel", options(f), &index, w)) page.form[id] = index;
   } else if (kind == "switch") {
@@ -357,6 +361,15 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const json& row, bool* first
   if (row.contains("help") && !row["help"].is_null() && !row["help"].empty()) {
     ImGui::Dummy(ImVec2(0, 3 * s));
     drawRuns(row["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
+  }
+  // Help that the program writes while the page is open: the MIDI controllers' status, the update's.
+  const std::string helpId = str(row, "helpId");
+  std::string live;
+  if (helpId == "midiStatus") live = page.midiStatusText;
+  if (helpId == "updateStatus") live = page.updateStatus;
+  if (!live.empty()) {
+    ImGui::Dummy(ImVec2(0, 3 * s));
+    drawRuns(json::array({{{"t", live}}}), F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
   }
   ImGui::EndGroup();
   const float B = ImGui::GetItemRectMax().y;

@@ -258,6 +258,11 @@ struct AppState {
   int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
   std::string noticeAction;            // id of the notice whose button was chosen
   nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
+  // The remote-control sections of the settings page read these; the frame loop keeps them current.
+  bool webRemoteRunning = false;
+  std::vector<std::string> webRemoteAddresses;  // "http://<address>:<port>", one per network address
+  std::vector<std::string> midiInputNames;      // the open MIDI inputs
+  std::string midiLearnTarget;                  // "id" of the MIDI mapping waiting for a control
 
   // The header, the destinations strip, the outputs panel and the status bar: what they show (filled
   // by the frame loop) and their one-frame requests.

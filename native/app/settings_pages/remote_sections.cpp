@@ -1,0 +1,556 @@
+// The remote-control sections: tally boxes, MIDI controllers and mappings, web remote addresses.
+#include "app/settings_pages/remote_sections.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include <imgui.h>
+
+#include "app/mainwindow/shortcuts.h"
+#include "app/session/app_state.h"
+#include "app/session/session_doc.h"
+#include "app/shell/notice.h"
+#include "app/ui/kit/kit.h"
+#include "app/web/qr.h"
+#include "app/web/tsl.h"
+
+namespace tavonel::ui {
+
+using nlohmann::json;
+
+namespace {
+
+std::string textOf(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+
+void report(PageContext& ctx) {
+  if (ctx.settingsChanged) ctx.settingsChanged("settings");
+}
+
+// The integer a field's text holds: optional blanks and sign, then digits; false when there are none.
+bool parseInteger(const std::string& text, long long* value) {
+  const char* p = text.c_str();
+  char* end = nullptr;
+  *value = std::strtoll(p, &end, 10);
+  return end != p;
+}
+
+// A one-pixel rectangle drawn in dashes of 4 with gaps of 3.
+void dashedRect(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 colour, float s) {
+  const float dash = 4 * s, gap = 3 * s;
+  for (float x = a.x; x < b.x; x += dash + gap) {
+    const float e = std::min(x + dash, b.x);
+    dl->AddLine(ImVec2(x, a.y), ImVec2(e, a.y), colour);
+    dl->AddLine(ImVec2(x, b.y), ImVec2(e, b.y), colour);
+  }
+  for (float y = a.y; y < b.y; y += dash + gap) {
+    const float e = std::min(y + dash, b.y);
+    dl->AddLine(ImVec2(a.x, y), ImVec2(a.x, e), colour);
+    dl->AddLine(ImVec2(b.x, y), ImVec2(b.x, e), colour);
+  }
+}
+
+void dashedBox(float width, const std::string& text, bool centred) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  const std::string t = tr(text);
+  const float inner = width - 28 * s;
+  const float h = measureRuns(json::array({{{"t", t}}}), F.interRegular13, F.interRegular13, inner) + 28 * s;
+  dashedRect(ImGui::GetWindowDrawList(), O, ImVec2(O.x + width, O.y + h), kit::colour(kit::tokens.line), s);
+  ImGui::SetCursorScreenPos(ImVec2(O.x + (centred ? std::max(14 * s, (width - textWidth(F.interRegular13, t)) / 2) : 14 * s),
+                                   O.y + 14 * s));
+  drawRuns(json::array({{{"t", t}}}), F.interRegular13, F.interRegular13, kit::tokens.textDim, inner, true, 1.45f);
+  ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + h));
+  ImGui::Dummy(ImVec2(width, 0));
+}
+
+}  // namespace
+
+bool setTslPort(json& box, const std::string& text) {
+  long long v = 0;
+  if (!parseInteger(text, &v) || v < 1 || v > 65535) return false;
+  box["port"] = v;
+  return true;
+}
+
+bool setTslOffset(json& box, const std::string& text) {
+  if (text.empty() || text == "-") return false;
+  long long v = 0;
+  parseInteger(text, &v);
+  box["offset"] = std::clamp<long long>(v, -1000, 1000);
+  return true;
+}
+
+std::vector<AddressRow> webRemoteRows(const AppState& app, const std::string& section) {
+  std::vector<AddressRow> rows;
+  if (!app.webRemoteRunning || app.webRemoteAddresses.empty()) return rows;
+  if (section == "wrTally") {
+    const std::string& base = app.webRemoteAddresses.front();
+    for (size_t i = 0; i < app.inputs.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      rows.push_back({n + ". " + app.inputs[i].name, base + "/tally/" + n});
+    }
+    return rows;
+  }
+  const std::string tail = section == "wrCreator" ? "/creator" : section == "wrApi" ? "/api?Function=Cut" : "";
+  for (const std::string& base : app.webRemoteAddresses) rows.push_back({"", base + tail});
+  return rows;
+}
+
+const std::vector<RemoteAction>& remoteActions() {
+  static const std::vector<RemoteAction> table = [] {
+    std::vector<RemoteAction> t;
+    for (const ShortcutAction& a : shortcutActions()) t.push_back({a.id, a.label, ""});
+    t.push_back({"preview", "Input to Preview", "input"});
+    t.push_back({"program", "Input to Program", "input"});
+    t.push_back({"transition", "Choose transition", "transition"});
+    t.push_back({"gfxToggle", "Graphic slot on / off", "slot"});
+    t.push_back({"tbar", "T-bar", ""});
+    t.push_back({"channelFader", "Mixer channel fader", "channel"});
+    t.push_back({"channelMute", "Mixer channel mute", "channel"});
+    t.push_back({"masterFader", "Master fader", ""});
+    return t;
+  }();
+  return table;
+}
+
+const RemoteAction* findRemoteAction(const std::string& id) {
+  for (const RemoteAction& a : remoteActions()) {
+    if (a.id == id) return &a;
+  }
+  return nullptr;
+}
+
+std::vector<ActionChoice> actionParamChoices(const AppState& app, const std::string& kind) {
+  std::vector<ActionChoice> out;
+  if (kind == "input") {
+    // An input's number is its 1-based place in the switcher.
+    for (size_t i = 0; i < app.inputs.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      out.push_back({n, n + ". " + (app.inputs[i].name.empty() ? std::string("Input") : app.inputs[i].name)});
+    }
+    if (out.empty()) out.push_back({"", "No numbered inputs"});
+  } else if (kind == "slot") {
+    for (int n = 1; n <= 24; ++n) out.push_back({std::to_string(n), "Slot " + std::to_string(n)});
+  } else if (kind == "transition") {
+    for (const TransitionRow& r : transitionTable()) out.push_back({r.id, r.label});
+  } else if (kind == "channel") {
+    const json& mixer = member(app.setup, "mixer");
+    const json& channels = member(mixer, "channels");
+    if (channels.is_array()) {
+      for (const json& c : channels) {
+        const std::string id = textOf(c, "id");
+        if (id.empty()) continue;
+        std::string label = textOf(c, "name");
+        const json& brk = member(c, "breakAudio");
+        if (brk.is_boolean() && brk.get<bool>()) {
+          label = "Adverts & Idents";
+        } else if (const int32_t k = app.findInput(textOf(c, "inputUid")); k >= 0) {
+          label = app.inputs[static_cast<size_t>(k)].name;
+        }
+        out.push_back({id, label.empty() ? "Audio" : label});
+      }
+    }
+    if (out.empty()) out.push_back({"", "No mixer channels"});
+  }
+  return out;
+}
+
+std::vector<MidiMapping> readMidiMappings(const json& midi) {
+  std::vector<MidiMapping> out;
+  const json& list = member(midi, "mappings");
+  if (!list.is_array()) return out;
+  size_t position = 0;
+  for (const json& e : list) {
+    const size_t here = position++;
+    if (out.size() >= 256) break;
+    if (!e.is_object() || !findRemoteAction(textOf(e, "action"))) continue;
+    MidiMapping m;
+    m.id = textOf(e, "id");
+    if (m.id.empty()) m.id = "m" + std::to_string(here);
+    m.device = textOf(e, "device").substr(0, 120);
+    m.kind = textOf(e, "kind");
+    if (m.kind != "note" && m.kind != "cc" && m.kind != "pitch") m.kind.clear();
+    const json& ch = member(e, "channel");
+    m.channel = ch.is_number() ? std::clamp(static_cast<int32_t>(ch.get<double>()), 1, 16) : 1;
+    const json& nu = member(e, "number");
+    m.number = nu.is_number() ? std::clamp(static_cast<int32_t>(nu.get<double>()), 0, 127) : 0;
+    m.action = textOf(e, "action");
+    m.value = textOf(e, "value").substr(0, 80);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+json midiMappingJson(const MidiMapping& m) {
+  return {{"id", m.id},         {"device", m.device}, {"kind", m.kind},   {"channel", m.channel},
+          {"number", m.number}, {"action", m.action}, {"value", m.value}};
+}
+
+void storeMidiMappings(json& midi, const std::vector<MidiMapping>& mappings, PageContext& ctx) {
+  json list = json::array();
+  for (const MidiMapping& m : mappings) list.push_back(midiMappingJson(m));
+  if (!midi.is_object()) midi = json::object();
+  midi["mappings"] = std::move(list);
+  report(ctx);
+}
+
+std::string midiMappingLabel(const MidiMapping& m) {
+  const std::string ch = " · ch " + std::to_string(m.channel);
+  if (m.kind == "note") {
+    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return "Note " + std::string(names[m.number % 12]) + std::to_string(m.number / 12 - 1) + " (" +
+           std::to_string(m.number) + ")" + ch;
+  }
+  if (m.kind == "cc") return "CC " + std::to_string(m.number) + ch;
+  if (m.kind == "pitch") return "Pitch bend" + ch;
+  return "Not set";
+}
+
+bool completeMidiLearn(json& settings, std::string& learnTarget, const MidiMessage& message, std::string* logLine) {
+  if (learnTarget.empty()) return false;
+  const uint8_t type = message.status & 0xF0;
+  std::string kind;
+  if (type == 0x90 && message.data2 > 0) kind = "note";
+  else if (type == 0xB0) kind = "cc";
+  else if (type == 0xE0) kind = "pitch";
+  else return false;
+  json& list = settings["midi"]["mappings"];
+  if (!list.is_array()) return false;
+  for (json& e : list) {
+    if (!e.is_object() || textOf(e, "id") != learnTarget) continue;
+    e["device"] = message.device.substr(0, 120);
+    e["kind"] = kind;
+    e["channel"] = (message.status & 0x0F) + 1;
+    e["number"] = kind == "pitch" ? 0 : (message.data1 & 0x7F);
+    const std::string action = textOf(e, "action");
+    if (kind == "pitch" && action != "tbar" && action != "channelFader" && action != "masterFader") e["action"] = "tbar";
+    MidiMapping m;
+    m.kind = kind;
+    m.channel = e["channel"].get<int32_t>();
+    m.number = e["number"].get<int32_t>();
+    if (logLine) *logLine = "MIDI: learned " + midiMappingLabel(m) + " from " + message.device;
+    learnTarget.clear();
+    return true;
+  }
+  return false;
+}
+
+// ---- drawing ----
+
+namespace {
+
+void drawTslList(PageContext& ctx, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  json& tsl = (*ctx.settings)["tsl"];
+  if (!tsl.is_object()) tsl = json::object();
+  json& boxes = tsl["destinations"];
+  if (!boxes.is_array()) boxes = json::array();
+  if (boxes.empty()) {
+    dashedBox(width,
+              "No tally boxes yet. Press “Add tally box” and enter its IP address and port (TSL 3.1 receivers usually "
+              "listen on UDP 40001; check the box’s manual).",
+              false);
+    return;
+  }
+  const json& en = member(tsl, "enabled");
+  const bool on = en.is_boolean() && en.get<bool>();
+  const float W = width - 32 * s - 5 * 8 * s;
+  const float cols[5] = {0.34f * W, 0.13f * W, 0.18f * W, 0.15f * W, 0.20f * W};
+  const char* captions[5] = {"Tally box", "Port", "Protocol", "Transport", "Address offset"};
+  const float capH = std::round(kit::fontPx(F.interRegular12) * 1.4f);
+  int removeRow = -1;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    json& box = boxes[i];
+    if (!box.is_object()) continue;
+    ImGui::PushID(static_cast<int>(i));
+    if (!on) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.55f);
+    const TslDestination d = readTslDestination(box);
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    float x = O.x;
+    bool wrote = false;
+    for (int c = 0; c < 5; ++c) {
+      kit::textAt(F.interRegular12, ImVec2(x, O.y), kit::tokens.textDim, tr(captions[c]));
+      ImGui::SetCursorScreenPos(ImVec2(x, O.y + capH + 6 * s));
+      if (c == 0) {
+        std::string host = textOf(box, "host");
+        if (kit::textField("##host", &host, cols[c], "IP address or host name")) {
+          box["host"] = host;
+          wrote = true;
+        }
+      } else if (c == 1) {
+        std::string port = std::to_string(d.port);
+        if (kit::textField("##port", &port, cols[c])) wrote |= setTslPort(box, port);
+      } else if (c == 2) {
+        int k = d.protocol == "v5" ? 1 : 0;
+        if (kit::combo("##proto", {"TSL 3.1", "TSL 5.0"}, &k, cols[c])) {
+          box["protocol"] = k == 1 ? "v5" : "v31";
+          wrote = true;
+        }
+      } else if (c == 3) {
+        int k = d.transport == "tcp" ? 1 : 0;
+        if (kit::combo("##tr", {"UDP", "TCP"}, &k, cols[c])) {
+          box["transport"] = k == 1 ? "tcp" : "udp";
+          wrote = true;
+        }
+      } else {
+        std::string off = std::to_string(d.offset);
+        if (kit::textField("##off", &off, cols[c])) wrote |= setTslOffset(box, off);
+        if (ImGui::IsItemHovered()) {
+          ImGui::SetTooltip("%s", tr("Added to the input number to get the display address (input 1 with offset 0 is address 1)").c_str());
+        }
+      }
+      x += cols[c] + 8 * s;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x, O.y + capH + 6 * s));
+    if (kit::iconButton("##x", 20, false, "Remove tally box")) removeRow = static_cast<int>(i);
+    if (!on) ImGui::PopStyleVar();
+    ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + capH + 6 * s + 32 * s + 10 * s));
+    ImGui::Dummy(ImVec2(width, 0));
+    ImGui::PopID();
+    if (wrote) report(ctx);
+  }
+  if (removeRow >= 0) {
+    boxes.erase(boxes.begin() + removeRow);
+    report(ctx);
+  }
+}
+
+void drawMidiDevices(HtmlPage& page, PageContext& ctx) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const auto& names = ctx.app.midiInputNames;
+  page.midiStatusText = names.empty() ? "No controller connected. Plug one in; it appears here straight away."
+                        : std::to_string(names.size()) +
+                              (names.size() == 1 ? " controller connected." : " controllers connected.");
+  if (names.empty()) return;
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float x = O.x;
+  for (const std::string& n : names) {
+    const float w = textWidth(F.interRegular12, n) + 26 * s;
+    dl->AddRectFilled(ImVec2(x, O.y), ImVec2(x + w, O.y + 24 * s), kit::colour(kit::tokens.panel2));
+    dl->AddRect(ImVec2(x, O.y), ImVec2(x + w, O.y + 24 * s), kit::colour(kit::tokens.line));
+    dl->AddCircleFilled(ImVec2(x + 10 * s, O.y + 12 * s), 3.5f * s, kit::colour(kit::tokens.live));
+    kit::textAt(F.interRegular12, ImVec2(x + 18 * s, O.y + (24 * s - kit::fontPx(F.interRegular12)) / 2), kit::tokens.text, n);
+    x += w + 6 * s;
+  }
+  ImGui::Dummy(ImVec2(x - O.x, 24 * s));
+}
+
+void drawMidiMaps(PageContext& ctx, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  json& midi = (*ctx.settings)["midi"];
+  if (!midi.is_object()) midi = json::object();
+  std::string& learn = ctx.app.midiLearnTarget;
+  if (!learn.empty() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) learn.clear();
+  std::vector<MidiMapping> maps = readMidiMappings(midi);
+  if (maps.empty()) {
+    dashedBox(width, "No mappings yet. Press “Add mapping”, then press a button on your controller.", true);
+    return;
+  }
+  const float control = std::max(170 * s, 0.28f * width);
+  const float button = 76 * s;
+  const float action = 0.55f * (width - control - button - 32 * s - 4 * 8 * s);
+  const float target = width - control - button - 32 * s - 4 * 8 * s - action;
+  ImGui::Dummy(ImVec2(0, 8 * s));
+  {
+    const ImVec2 H = ImGui::GetCursorScreenPos();
+    kit::textAt(F.interSemiBold11, H, kit::tokens.textFaint, tr("CONTROL"));
+    kit::textAt(F.interSemiBold11, ImVec2(H.x + control + 8 * s, H.y), kit::tokens.textFaint, tr("ACTION"));
+    kit::textAt(F.interSemiBold11, ImVec2(H.x + control + action + 16 * s, H.y), kit::tokens.textFaint, tr("TARGET"));
+    ImGui::Dummy(ImVec2(width, std::round(kit::fontPx(F.interSemiBold11) * 1.4f) + 8 * s));
+  }
+  const auto& actions = remoteActions();
+  std::vector<std::string> actionLabels;
+  for (const RemoteAction& a : actions) actionLabels.push_back(a.label);
+  bool changed = false;
+  int removeRow = -1;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (size_t i = 0; i < maps.size(); ++i) {
+    MidiMapping& m = maps[i];
+    ImGui::PushID(static_cast<int>(i));
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    const bool learning = learn == m.id;
+    if (learning) {
+      dl->AddRectFilled(ImVec2(O.x - 6 * s, O.y), ImVec2(O.x + width + 6 * s, O.y + 44 * s),
+                        kit::colour(kit::tokens.primary, 0.10f));
+    }
+    dl->PushClipRect(O, ImVec2(O.x + control, O.y + 44 * s), true);
+    kit::textAt(F.interRegular13, ImVec2(O.x, O.y + 5 * s), learning ? kit::tokens.primary : kit::tokens.text,
+                learning ? tr("Press a control…") : midiMappingLabel(m));
+    const std::string second = learning ? "Esc to cancel" : !m.kind.empty() ? (m.device.empty() ? "Any controller" : m.device)
+                                                                            : "Press Learn";
+    kit::textAt(F.interRegular11, ImVec2(O.x, O.y + 5 * s + kit::fontPx(F.interRegular13) + 7 * s), kit::tokens.textFaint,
+                m.device.empty() || learning || m.kind.empty() ? tr(second) : second);
+    dl->PopClipRect();
+    float x = O.x + control + 8 * s;
+    ImGui::SetCursorScreenPos(ImVec2(x, O.y + 6 * s));
+    int a = 0;
+    for (size_t k = 0; k < actions.size(); ++k) {
+      if (actions[k].id == m.action) a = static_cast<int>(k);
+    }
+    if (kit::combo("##act", actionLabels, &a, action) && a >= 0 && static_cast<size_t>(a) < actions.size()) {
+      m.action = actions[static_cast<size_t>(a)].id;
+      const auto choices = actionParamChoices(ctx.app, actions[static_cast<size_t>(a)].param);
+      m.value = choices.empty() ? std::string() : choices.front().value;
+      changed = true;
+    }
+    x += action + 8 * s;
+    const RemoteAction* ra = findRemoteAction(m.action);
+    const auto targets = actionParamChoices(ctx.app, ra ? ra->param : std::string());
+    if (targets.empty()) {
+      kit::textAt(F.interRegular13, ImVec2(x, O.y + (44 * s - kit::fontPx(F.interRegular13)) / 2), kit::tokens.textFaint, "—");
+    } else {
+      std::vector<std::string> labels;
+      int t = 0;
+      bool found = false;
+      for (size_t k = 0; k < targets.size(); ++k) {
+        labels.push_back(targets[k].label);
+        if (targets[k].value == m.value) {
+          t = static_cast<int>(k);
+          found = true;
+        }
+      }
+      if (!m.value.empty() && !found) {
+        labels.push_back(m.value + " (not found)");
+        t = static_cast<int>(labels.size()) - 1;
+      }
+      ImGui::SetCursorScreenPos(ImVec2(x, O.y + 6 * s));
+      if (kit::combo("##tgt", labels, &t, target) && t >= 0 && static_cast<size_t>(t) < targets.size()) {
+        m.value = targets[static_cast<size_t>(t)].value;
+        changed = true;
+      }
+    }
+    x += target + 8 * s;
+    ImGui::SetCursorScreenPos(ImVec2(x, O.y + 6 * s));
+    if (kit::button(learning ? "Cancel##learn" : "Learn##learn", learning ? kit::Primary : kit::Secondary, kit::DefaultSize,
+                    false, button)) {
+      learn = learning ? std::string() : m.id;
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", tr(learning ? "Stop waiting for a control"
+                                          : "Press, then press the button or move the fader on your controller")
+                                  .c_str());
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x + button + 8 * s, O.y + 6 * s));
+    if (kit::iconButton("##x", 20, false, "Remove mapping")) removeRow = static_cast<int>(i);
+    if (i + 1 < maps.size()) {
+      dl->AddLine(ImVec2(O.x, O.y + 44 * s), ImVec2(O.x + width, O.y + 44 * s), kit::colour(kit::tokens.line));
+    }
+    ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + 44 * s));
+    ImGui::Dummy(ImVec2(width, 0));
+    ImGui::PopID();
+  }
+  if (removeRow >= 0) {
+    if (learn == maps[static_cast<size_t>(removeRow)].id) learn.clear();
+    maps.erase(maps.begin() + removeRow);
+    changed = true;
+  }
+  if (changed) storeMidiMappings(midi, maps, ctx);
+}
+
+void drawAddressRows(PageContext& ctx, const std::string& id, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const auto rows = webRemoteRows(ctx.app, id);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (i > 0) ImGui::Dummy(ImVec2(0, 6 * s));
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    float x = O.x;
+    if (!rows[i].label.empty()) {
+      const float lw = std::min(220 * s, 0.4f * width);
+      dl->PushClipRect(O, ImVec2(O.x + lw - 8 * s, O.y + 30 * s), true);
+      kit::textAt(F.interRegular13, ImVec2(O.x, O.y + (30 * s - kit::fontPx(F.interRegular13)) / 2), kit::tokens.textDim,
+                  rows[i].label);
+      dl->PopClipRect();
+      x += lw;
+    }
+    const float bw = O.x + width - x;
+    ImGui::SetCursorScreenPos(ImVec2(x, O.y));
+    const bool clicked = ImGui::InvisibleButton("##url", ImVec2(std::max(bw, 1.0f), 30 * s));
+    const bool hovered = ImGui::IsItemHovered();
+    dl->AddRectFilled(ImVec2(x, O.y), ImVec2(x + bw, O.y + 30 * s), kit::colour(hovered ? kit::tokens.raise : kit::tokens.bg));
+    dl->AddRect(ImVec2(x, O.y), ImVec2(x + bw, O.y + 30 * s), kit::colour(kit::tokens.line));
+    kit::textAt(F.monoRegular11, ImVec2(x + 10 * s, O.y + (30 * s - kit::fontPx(F.monoRegular11)) / 2), kit::tokens.text,
+                rows[i].address);
+    if (hovered) ImGui::SetTooltip("%s", tr("Click to copy").c_str());
+    if (clicked) {
+      ImGui::SetClipboardText(rows[i].address.c_str());
+      postNotice(ctx.app.notices, "", 1, "Copied: " + rows[i].address, "", 3);
+    }
+    ImGui::PopID();
+  }
+}
+
+void drawQr(PageContext& ctx, const std::string& id) {
+  const float s = kit::scale;
+  const AppState& app = ctx.app;
+  if (!app.webRemoteRunning || app.webRemoteAddresses.empty()) return;
+  const std::string address = app.webRemoteAddresses.front() + (id == "wrCreatorQr" ? "/creator" : "");
+  static std::map<std::string, QrMatrix> cache;
+  auto it = cache.find(address);
+  if (it == cache.end()) {
+    if (cache.size() > 8) cache.clear();
+    it = cache.emplace(address, encodeQr(address)).first;
+  }
+  const QrMatrix& q = it->second;
+  if (q.size == 0) return;
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(O, ImVec2(O.x + 164 * s, O.y + 164 * s), IM_COL32_WHITE, 10 * s);
+  const float m = 148 * s / static_cast<float>(q.size + 4);
+  const ImVec2 start(O.x + 8 * s + 2 * m, O.y + 8 * s + 2 * m);
+  for (int y = 0; y < q.size; ++y) {
+    for (int x = 0; x < q.size; ++x) {
+      if (q.dark(x, y)) {
+        dl->AddRectFilled(ImVec2(start.x + x * m, start.y + y * m), ImVec2(start.x + (x + 1) * m, start.y + (y + 1) * m),
+                          IM_COL32_BLACK);
+      }
+    }
+  }
+  ImGui::Dummy(ImVec2(164 * s, 164 * s));
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", address.c_str());
+}
+
+}  // namespace
+
+bool drawRemoteSection(HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
+  if (id == "wrUrls" || id == "wrCreator" || id == "wrTally" || id == "wrApi") {
+    drawAddressRows(ctx, id, width);
+    return true;
+  }
+  if (id == "wrQr" || id == "wrCreatorQr") {
+    drawQr(ctx, id);
+    return true;
+  }
+  if (id == "midiDevices") {
+    drawMidiDevices(page, ctx);
+    return true;
+  }
+  if (!ctx.settings || !ctx.settings->is_object()) return false;
+  if (id == "tslList") {
+    drawTslList(ctx, width);
+    return true;
+  }
+  if (id == "midiMaps") {
+    drawMidiMaps(ctx, width);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavonel::ui

@@ -1,0 +1,173 @@
+// Special fields of the settings page: sound outputs, time format, theme, accent, support report.
+#include "app/settings_pages/special_fields.h"
+
+#include <sys/utsname.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <imgui.h>
+
+#include "app/session/app_state.h"
+#include "app/shell/notice.h"
+#include "app/ui/kit/kit.h"
+#include "app/ui/kit/theme_settings.h"
+#include "sys/sound.h"
+
+namespace tavonel::ui {
+
+using nlohmann::json;
+
+namespace {
+
+std::string textOf(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void report(PageContext& ctx) {
+  if (ctx.settingsChanged) ctx.settingsChanged("settings");
+}
+
+std::vector<std::string> optionsOf(const json& field) {
+  std::vector<std::string> out;
+  for (const json* o : listOf(member(field, "options"))) out.push_back(o->get<std::string>());
+  return out;
+}
+
+// The playback devices, listed again at most every 5 s and only while a device field is drawn.
+const std::vector<SoundDevice>& playbackDevices() {
+  static std::vector<SoundDevice> cached;
+  static double listedAt = -100;
+  const double now = ImGui::GetTime();
+  if (now - listedAt > 5.0) {
+    listedAt = now;
+    cached.clear();
+    if (auto list = sys::sound::list_endpoints(sys::sound::Direction::Render)) {
+      for (const auto& e : *list) cached.push_back({e.id, e.name});
+    }
+  }
+  return cached;
+}
+
+// The OS line of the support report: this system's name and release.
+std::string osLine() {
+  std::string pretty;
+  std::ifstream in("/etc/os-release");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      pretty = line.substr(12);
+      if (pretty.size() >= 2 && pretty.front() == '"' && pretty.back() == '"') pretty = pretty.substr(1, pretty.size() - 2);
+    }
+  }
+  utsname u{};
+  const std::string kernel = ::uname(&u) == 0 ? std::string(u.sysname) + " " + u.release : std::string();
+  if (pretty.empty()) return "OS: " + kernel;
+  return "OS: " + pretty + (kernel.empty() ? "" : " (" + kernel + ")");
+}
+
+}  // namespace
+
+SoundChoices soundOutputChoices(const std::vector<SoundDevice>& devices, const std::string& current, bool byId) {
+  SoundChoices c;
+  c.labels.push_back("Off");
+  c.values.push_back("");
+  for (const SoundDevice& d : devices) {
+    c.labels.push_back(d.name);
+    c.values.push_back(byId ? d.id : d.name);
+  }
+  bool known = false;
+  for (size_t i = 1; i < c.values.size(); ++i) {
+    if (c.values[i] == current) {
+      c.index = static_cast<int>(i);
+      known = true;
+    }
+  }
+  if (!current.empty() && !known) {
+    c.labels.push_back(byId ? "Saved device (not connected)" : current);
+    c.values.push_back(current);
+    c.index = static_cast<int>(c.values.size()) - 1;
+  }
+  return c;
+}
+
+std::string supportReport(const json* settings) {
+  std::string folder = settings ? textOf(member(*settings, "record"), "folder") : std::string();
+  if (folder.empty()) {
+    if (const char* home = std::getenv("HOME")) folder = std::string(home) + "/Tavonel Recordings";
+  }
+  return "Tavonel support report\nProduct: Tavonel - 3.0.2 x64\n" + osLine() + "\nRecordings: " + folder;
+}
+
+bool drawSpecialField(HtmlPage&, PageContext& ctx, const std::string& id, const json& field, float width) {
+  json& settings = *ctx.settings;
+  if (id == "programSoundOut" || id == "exclusiveOut") {
+    const bool exclusive = id == "exclusiveOut";
+    json& audio = settings["audio"];
+    if (!audio.is_object()) audio = json::object();
+    const char* key = exclusive ? "exclusiveOut" : "programOut";
+    SoundChoices c = soundOutputChoices(playbackDevices(), textOf(audio, key), exclusive);
+    int index = c.index;
+    if (kit::combo("##sel", c.labels, &index, width) && index >= 0 && static_cast<size_t>(index) < c.values.size()) {
+      audio[key] = c.values[static_cast<size_t>(index)];
+      report(ctx);
+    }
+    return true;
+  }
+  if (id == "timeFmtSeg" || id == "themeSeg") {
+    const bool time = id == "timeFmtSeg";
+    const char* key = time ? "timeFormat" : "theme";
+    int index = textOf(settings, key) == (time ? "12h" : "light") ? 1 : 0;
+    if (kit::segmented("##seg", optionsOf(field), &index)) {
+      settings[key] = index == 1 ? (time ? "12h" : "light") : (time ? "24h" : "dark");
+      report(ctx);
+    }
+    return true;
+  }
+  if (id == "accentPicker") {
+    const uint32_t accent = readThemeSettings(settings).accent;
+    const float s = kit::scale;
+    const ImVec2 corner = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##colour", ImVec2(34 * s, 28 * s));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 far(corner.x + 34 * s, corner.y + 28 * s);
+    dl->AddRectFilled(corner, far, kit::colour(kit::tokens.bg2));
+    dl->AddRect(corner, far, kit::colour(ImGui::IsItemHovered() ? kit::tokens.line2 : kit::tokens.line));
+    dl->AddRectFilled(ImVec2(corner.x + 7 * s, corner.y + 6 * s), ImVec2(corner.x + 27 * s, corner.y + 22 * s),
+                      kit::colour(accent));
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", accent & 0xffffff);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+    if (clicked) ImGui::OpenPopup("##accentpop");
+    if (ImGui::BeginPopup("##accentpop")) {
+      float rgb[3] = {((accent >> 16) & 255) / 255.0f, ((accent >> 8) & 255) / 255.0f, (accent & 255) / 255.0f};
+      if (ImGui::ColorPicker3("##pick", rgb, ImGuiColorEditFlags_NoSidePreview)) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(rgb[0] * 255 + 0.5f),
+                      static_cast<int>(rgb[1] * 255 + 0.5f), static_cast<int>(rgb[2] * 255 + 0.5f));
+        settings["accent"] = std::string(buf);
+        report(ctx);
+      }
+      ImGui::EndPopup();
+    }
+    return true;
+  }
+  return false;
+}
+
+bool specialButton(HtmlPage&, PageContext& ctx, const std::string& id) {
+  if (id == "supportReport") {
+    ImGui::SetClipboardText(supportReport(ctx.settings).c_str());
+    postNotice(ctx.app.notices, "", 1, "Support report copied to the clipboard.", "", 4);
+    return true;
+  }
+  if (id == "openFolder") {
+    ctx.app.openRecordingsFolderRequested = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavonel::ui
