@@ -192,7 +192,6 @@ struct RasterBackend {
   // Parts with regions or an effect chain: their work pictures by slot, and the LUT and mask textures.
   std::map<uint64_t, WorkTarget> prepared;
   raster::EffectTextures effect_textures;
-  raster::WorkPicture work;
 };
 
 // A part with regions or an effect chain prepared into its work picture, and the draw of that picture;

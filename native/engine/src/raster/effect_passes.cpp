@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "raster/kernel_math.h"
 #include "raster/pool.h"
 #include "sys/base64.h"
 
@@ -11,47 +12,153 @@ namespace raster {
 namespace {
 
 // Runs fn(y0, y1) over the rows in bands, on the pool when there is one.
-void for_rows(Pool* pool, uint32_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
-  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0, rows);
+template <class F>
+void for_rows(Pool* pool, uint32_t rows, F&& fn) {
+  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0u, rows);
   pool->run(int64_t(rows), 16, [&](int64_t a, int64_t b) { fn(uint32_t(a), uint32_t(b)); });
 }
 
-float clamp01(float v) { return std::min(std::max(v, 0.f), 1.f); }
 float smoothstep(float a, float b, float x) {
   float t = clamp01((x - a) / (b - a));
   return t * t * (3 - 2 * t);
 }
 float luma601(const float* c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+uint8_t level(float v01) { return uint8_t(clamp01(v01) * 255.f + 0.5f); }
+constexpr float kInv255 = 1.f / 255.f;
 
-// The bilinear clamp sampler at a position in pixels (pixel centres at +0.5).
-void sample(const WorkPicture& p, float x, float y, float out[4]) {
-  x = std::min(std::max(x - 0.5f, 0.f), float(p.width - 1));
-  y = std::min(std::max(y - 0.5f, 0.f), float(p.height - 1));
+// The bilinear clamp sampler at a position in pixels (pixel centres at +0.5), channels 0..1.
+void sample(const uint8_t* data, size_t pitch, uint32_t w, uint32_t h, float x, float y, float out[4]) {
+  x = std::min(std::max(x - 0.5f, 0.f), float(w - 1));
+  y = std::min(std::max(y - 0.5f, 0.f), float(h - 1));
   const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
-  const uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+  const uint32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
   const float fx = x - float(x0), fy = y - float(y0);
-  const float *a = p.at(x0, y0), *b = p.at(x1, y0), *c = p.at(x0, y1), *d = p.at(x1, y1);
+  const uint8_t *a = data + y0 * pitch + x0 * 4, *b = data + y0 * pitch + x1 * 4;
+  const uint8_t *c = data + y1 * pitch + x0 * 4, *d = data + y1 * pitch + x1 * 4;
   for (int i = 0; i < 4; ++i) {
     const float top = a[i] + (b[i] - a[i]) * fx, bottom = c[i] + (d[i] - c[i]) * fx;
-    out[i] = top + (bottom - top) * fy;
+    out[i] = (top + (bottom - top) * fy) * kInv255;
   }
 }
 
-void sample_rgba8(const EffectTexture& t, float u, float v, float out[4]) {
-  float x = std::min(std::max(u * float(t.width) - 0.5f, 0.f), float(t.width - 1));
-  float y = std::min(std::max(v * float(t.height) - 0.5f, 0.f), float(t.height - 1));
-  const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
-  const uint32_t x1 = std::min(x0 + 1, t.width - 1), y1 = std::min(y0 + 1, t.height - 1);
-  const float fx = x - float(x0), fy = y - float(y0);
-  auto px = [&](uint32_t xx, uint32_t yy, int i) { return float(t.bytes[(size_t(yy) * t.width + xx) * 4 + i]) / 255.f; };
-  for (int i = 0; i < 4; ++i) {
-    const float top = px(x0, y0, i) + (px(x1, y0, i) - px(x0, y0, i)) * fx;
-    const float bottom = px(x0, y1, i) + (px(x1, y1, i) - px(x0, y1, i)) * fx;
-    out[i] = top + (bottom - top) * fy;
+// ---- blur -----------------------------------------------------------------------------------------
+
+// The work rows of a blur: premultiplied colour and alpha (0..1) of the blurred box, and a second copy
+// the box passes ping-pong through. Kept between frames so a steady chain allocates nothing.
+struct BlurScratch {
+  std::vector<float> a, b;
+  void fit(size_t n) {
+    if (a.size() < n) a.resize(n), b.resize(n);
+  }
+};
+BlurScratch& blur_scratch() {
+  static thread_local BlurScratch s;
+  return s;
+}
+
+// The half width of the box that, run three times, comes closest to a Gaussian of standard deviation
+// sigma (three boxes of width w have a variance of (w^2 - 1) / 4).
+int32_t box_radius(float sigma) {
+  if (!(sigma > 0)) return 0;
+  const float w = std::sqrt(4 * sigma * sigma + 1);
+  return std::max(int32_t(std::lround((w - 1) / 2)), sigma >= 0.7f ? 1 : 0);
+}
+
+// One box along a row of n RGBA cells, edges clamped; src and dst apart.
+TV_HOT void box_row(const float* src, float* dst, int32_t n, int32_t r) {
+  const float inv = 1.f / float(2 * r + 1);
+  float s[4];
+  for (int c = 0; c < 4; ++c) {
+    s[c] = src[c] * float(r + 1);
+    for (int32_t i = 1; i <= r; ++i) s[c] += src[size_t(std::min(i, n - 1)) * 4 + c];
+  }
+  for (int32_t x = 0; x < n; ++x) {
+    const float* add = src + size_t(std::min(x + r + 1, n - 1)) * 4;
+    const float* sub = src + size_t(std::max(x - r, 0)) * 4;
+    float* o = dst + size_t(x) * 4;
+    for (int c = 0; c < 4; ++c) o[c] = s[c] * inv, s[c] += add[c] - sub[c];
   }
 }
 
-// Trilinear lookup in an n-cube at colour c (0..1), texel centres at the cube's ends.
+// One box down columns [c0, c1) (in floats) of a picture of `rows` rows of `stride` floats.
+TV_HOT void box_columns(const float* src, float* dst, size_t stride, int32_t rows, int32_t r, size_t c0, size_t c1,
+                        float* acc) {
+  const float inv = 1.f / float(2 * r + 1);
+  const size_t n = c1 - c0;
+  const float* first = src + c0;
+  for (size_t i = 0; i < n; ++i) acc[i] = first[i] * float(r + 1);
+  for (int32_t y = 1; y <= r; ++y) {
+    const float* row = src + size_t(std::min(y, rows - 1)) * stride + c0;
+    for (size_t i = 0; i < n; ++i) acc[i] += row[i];
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    const float* add = src + size_t(std::min(y + r + 1, rows - 1)) * stride + c0;
+    const float* sub = src + size_t(std::max(y - r, 0)) * stride + c0;
+    float* o = dst + size_t(y) * stride + c0;
+    for (size_t i = 0; i < n; ++i) o[i] = acc[i] * inv, acc[i] += add[i] - sub[i];
+  }
+}
+
+// Blurs box [x0, x1) x [y0, y1) of the picture into `out` (premultiplied floats, box rows), three box
+// passes across and three down.
+void blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float sigma, BlurScratch& s,
+              Pool* pool) {
+  const uint32_t bw = x1 - x0, bh = y1 - y0;
+  const size_t stride = size_t(bw) * 4;
+  s.fit(stride * bh);
+  const int32_t r = box_radius(sigma);
+  for_rows(pool, bh, [&](uint32_t ya, uint32_t yb) {
+    std::vector<float> tmp(stride);
+    for (uint32_t y = ya; y < yb; ++y) {
+      const uint8_t* in = img.at(x0, y0 + y);
+      float* row = s.a.data() + size_t(y) * stride;
+      for (uint32_t x = 0; x < bw; ++x) {
+        const float al = in[x * 4 + 3] * kInv255;
+        for (int c = 0; c < 3; ++c) row[x * 4 + c] = in[x * 4 + c] * kInv255 * al;
+        row[x * 4 + 3] = al;
+      }
+      if (r == 0) continue;
+      float* other = s.b.data() + size_t(y) * stride;
+      box_row(row, other, int32_t(bw), r);
+      box_row(other, tmp.data(), int32_t(bw), r);
+      box_row(tmp.data(), row, int32_t(bw), r);
+    }
+  });
+  if (r == 0) return;
+  // Down the columns in strips, each strip's running sums in a row of their own.
+  const size_t strip = 256;
+  const int64_t strips = int64_t((stride + strip - 1) / strip);
+  auto columns = [&](int64_t sa, int64_t sb) {
+    std::vector<float> acc(strip);
+    for (int64_t k = sa; k < sb; ++k) {
+      const size_t c0 = size_t(k) * strip, c1 = std::min(stride, c0 + strip);
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc.data());
+      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r, c0, c1, acc.data());
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc.data());
+    }
+  };
+  if (pool && pool->threads() > 1 && strips > 1) pool->run(strips, 1, columns);
+  else columns(0, strips);
+  std::swap(s.a, s.b);
+}
+
+// A blurred premultiplied cell as straight RGBA8.
+inline void store_straight(const float* p, uint8_t* o) {
+  const float a = p[3];
+  if (a <= 0.0001f) {
+    o[0] = o[1] = o[2] = 0;
+  } else {
+    const float k = 1.f / a;
+    o[0] = level(p[0] * k), o[1] = level(p[1] * k), o[2] = level(p[2] * k);
+  }
+  o[3] = level(a);
+}
+
+// ---- LUT ----------------------------------------------------------------------------------------
+
+constexpr uint32_t kExpandedLutMax = 65;
+
+// Trilinear lookup in an n-cube at colour c (0..1), texel centres at the cube's ends; out 0..255.
 void sample_lut(const EffectTexture& t, const float c[3], float out[3]) {
   const uint32_t n = t.width;
   float f[3];
@@ -70,11 +177,55 @@ void sample_lut(const EffectTexture& t, const float c[3], float out[3]) {
     const uint8_t* p = base + (corner & 1 ? step[0] : 0) + (corner & 2 ? step[1] : 0) + (corner & 4 ? step[2] : 0);
     acc[0] += w * p[0], acc[1] += w * p[1], acc[2] += w * p[2];
   }
-  for (int ch = 0; ch < 3; ++ch) out[ch] = acc[ch] / 255.f;
+  for (int ch = 0; ch < 3; ++ch) out[ch] = acc[ch];
 }
 
-// Round half away from zero.
-float round_away(float v) { return std::round(v); }
+// Every red and green level of each blue plane, bilinear in the plane, as four times the level in ten
+// bits a channel.
+void expand_planes(EffectTexture& t) {
+  const uint32_t n = t.width;
+  t.planes.resize(size_t(n) * 65536);
+  for (uint32_t bz = 0; bz < n; ++bz)
+    for (uint32_t g = 0; g < 256; ++g)
+      for (uint32_t r = 0; r < 256; ++r) {
+        const float c[3] = {float(r) * kInv255, float(g) * kInv255, float(bz) / float(n - 1)};
+        float o[3];
+        sample_lut(t, c, o);
+        uint32_t packed = 0;
+        for (int k = 0; k < 3; ++k) packed |= uint32_t(std::lround(o[k] * 4.f)) << (10 * k);
+        t.planes[(size_t(bz) * 256 + g) * 256 + r] = packed;
+      }
+}
+
+struct BlueTaps {
+  uint32_t plane[256];
+  float f[256];
+};
+
+TV_HOT void lut_rows_expanded(PictureRef img, const EffectTexture& t, const BlueTaps& bt, float strength, uint32_t ya,
+                              uint32_t yb) {
+  const uint32_t n = t.width;
+  const uint32_t* planes = t.planes.data();
+  for (uint32_t y = ya; y < yb; ++y) {
+    uint8_t* o = img.at(0, y);
+    for (uint32_t x = 0; x < img.width; ++x, o += 4) {
+      if (o[3] == 0) continue;  // keyed out: never seen, whatever its colour
+      const uint32_t rg = uint32_t(o[1]) << 8 | o[0];
+      const uint32_t p0 = bt.plane[o[2]];
+      const uint32_t a = planes[size_t(p0) * 65536 + rg];
+      const uint32_t b = planes[size_t(std::min(p0 + 1, n - 1)) * 65536 + rg];
+      const float f = bt.f[o[2]];
+      for (int k = 0; k < 3; ++k) {
+        const float va = float((a >> (10 * k)) & 1023), vb = float((b >> (10 * k)) & 1023);
+        const float g = (va + (vb - va) * f) * 0.25f;
+        const float c = float(o[k]);
+        o[k] = uint8_t(clamp255(c + (g - c) * strength) + 0.5f);
+      }
+    }
+  }
+}
+
+// ---- regions --------------------------------------------------------------------------------------
 
 bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
   if (qx < 0 || qx > 1 || qy < 0 || qy > 1) return false;
@@ -96,6 +247,9 @@ bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
   }
 }
 
+// How far a blur of standard deviation sigma reads around a pixel.
+int32_t blur_reach(float sigma) { return 3 * box_radius(sigma) + 2; }
+
 }  // namespace
 
 std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
@@ -113,6 +267,7 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
       t->bytes[i * 4] = bytes[i * 3], t->bytes[i * 4 + 1] = bytes[i * 3 + 1], t->bytes[i * 4 + 2] = bytes[i * 3 + 2];
       t->bytes[i * 4 + 3] = 255;
     }
+    if (n <= kExpandedLutMax) expand_planes(*t);
   } else {
     const uint32_t w = std::max<uint32_t>(e.size[0], 1), h = std::max<uint32_t>(e.size[1], 1);
     if (w > 16384 || h > 16384 || bytes.size() < size_t(w) * h * 4) return nullptr;
@@ -124,162 +279,235 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
   return t;
 }
 
-void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y, Pool* pool) {
-  dst.resize(src.width, src.height);
-  if (src.width == 0 || src.height == 0) return;
-  // The taps lie on one axis at the same distances from every pixel centre, so each reads two texels of
-  // that axis at a fixed offset and weight.
-  const bool along_x = step_x != 0;
-  const float step = along_x ? step_x : step_y;
-  const int32_t n = int32_t(along_x ? src.width : src.height);
-  float w[13], frac[13];
-  int32_t off[13];
-  float wsum = 0;
-  for (int i = -6; i <= 6; ++i) {
-    const float d = float(i) * step;
-    off[i + 6] = int32_t(std::floor(d));
-    frac[i + 6] = d - std::floor(d);
-    wsum += (w[i + 6] = std::exp(-float(i * i) / 18.f));
-  }
-  for_rows(pool, src.height, [&](uint32_t ya, uint32_t yb) {
-  for (uint32_t y = ya; y < yb; ++y)
-    for (uint32_t x = 0; x < src.width; ++x) {
-      const int32_t at = int32_t(along_x ? x : y);
-      float rgb[3] = {0, 0, 0}, aw = 0;
-      for (int t = 0; t < 13; ++t) {
-        const int32_t i0 = std::min(std::max(at + off[t], 0), n - 1), i1 = std::min(std::max(at + off[t] + 1, 0), n - 1);
-        const float* a = along_x ? src.at(uint32_t(i0), y) : src.at(x, uint32_t(i0));
-        const float* b = along_x ? src.at(uint32_t(i1), y) : src.at(x, uint32_t(i1));
-        const float f = frac[t];
-        float c[4];
-        for (int k = 0; k < 4; ++k) c[k] = a[k] + (b[k] - a[k]) * f;
-        const float k = c[3] * w[t];
-        rgb[0] += c[0] * k, rgb[1] += c[1] * k, rgb[2] += c[2] * k, aw += k;
-      }
-      float* o = dst.at(x, y);
-      if (aw <= 0.0001f) o[0] = o[1] = o[2] = 0;
-      else o[0] = rgb[0] / aw, o[1] = rgb[1] / aw, o[2] = rgb[2] / aw;
-      o[3] = aw / wsum;
+void separable_blur(PictureRef img, float radius, Pool* pool) {
+  if (img.width == 0 || img.height == 0 || box_radius(radius) == 0) return;
+  BlurScratch& s = blur_scratch();
+  blur_box(img, 0, 0, img.width, img.height, radius, s, pool);
+  const size_t stride = size_t(img.width) * 4;
+  for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+    for (uint32_t y = ya; y < yb; ++y) {
+      const float* p = s.a.data() + size_t(y) * stride;
+      uint8_t* o = img.at(0, y);
+      for (uint32_t x = 0; x < img.width; ++x) store_straight(p + x * 4, o + x * 4);
     }
   });
 }
 
-void separable_blur(WorkPicture& img, float radius, Pool* pool) {
-  WorkPicture tmp;
-  blur_pass(img, tmp, radius / 3, 0, pool);
-  blur_pass(tmp, img, 0, radius / 3, pool);
-}
-
-void region_pass(WorkPicture& img, const RegionSpec& r, Pool* pool) {
+void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
   if (!(r.w * r.h > 0) || img.width == 0 || img.height == 0) return;
   const int shape = r.shape == "rounded" ? 1 : r.shape == "ellipse" ? 2 : r.shape == "triangle" ? 3 : r.shape == "diamond" ? 4 : 0;
   const int kind = r.type == "pixelate" ? 1 : r.type == "solid" ? 2 : 0;
   const float W = float(img.width), H = float(img.height);
   const float pw = r.w * W, ph = r.h * H;
-  // The box of pixels the region can touch; a blur also reads up to twice its radius around it.
-  const float radius = std::max(round_away(r.strength * 40), 1.f);
-  const int32_t margin = kind == 0 ? int32_t(std::ceil(2 * radius)) + 2 : 1;
+  // The box of pixels the region can touch; a blur also reads around it.
+  const float radius = std::max(std::round(r.strength * 40), 1.f);
+  const int32_t margin = kind == 0 ? blur_reach(radius) : 1;
   const uint32_t bx0 = uint32_t(std::clamp(int32_t(std::floor(r.x * W)) - margin, 0, int32_t(img.width)));
   const uint32_t by0 = uint32_t(std::clamp(int32_t(std::floor(r.y * H)) - margin, 0, int32_t(img.height)));
   const uint32_t bx1 = uint32_t(std::clamp(int32_t(std::ceil((r.x + r.w) * W)) + margin, 0, int32_t(img.width)));
   const uint32_t by1 = uint32_t(std::clamp(int32_t(std::ceil((r.y + r.h) * H)) + margin, 0, int32_t(img.height)));
   if (bx1 <= bx0 || by1 <= by0) return;
-  const WorkPicture src = kind == 1 ? img : WorkPicture{};
-  WorkPicture blurred;
+  // Pixelate reads the picture as it was; the blocks' centres may lie outside the rows being written.
+  std::vector<uint8_t> src;
   float bu = 0, bv = 0;
+  BlurScratch& s = blur_scratch();
   if (kind == 0) {
-    blurred.resize(bx1 - bx0, by1 - by0);
-    for (uint32_t y = by0; y < by1; ++y) std::copy_n(img.at(bx0, y), size_t(bx1 - bx0) * 4, blurred.at(0, y - by0));
-    separable_blur(blurred, radius, pool);
+    blur_box(img, bx0, by0, bx1, by1, radius, s, pool);
   } else if (kind == 1) {
-    const float b = std::max(round_away(r.strength * 48), 2.f);
-    const float nx = std::max(round_away(pw / b), 1.f), ny = std::max(round_away(ph / b), 1.f);
+    src.resize(size_t(img.width) * img.height * 4);
+    for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), size_t(img.width) * 4, src.data() + size_t(y) * img.width * 4);
+    const float b = std::max(std::round(r.strength * 48), 2.f);
+    const float nx = std::max(std::round(pw / b), 1.f), ny = std::max(std::round(ph / b), 1.f);
     bu = r.w / nx, bv = r.h / ny;
   }
+  const size_t stride = size_t(bx1 - bx0) * 4;
+  uint8_t solid[3];
+  for (int i = 0; i < 3; ++i) solid[i] = level(r.rgb[i]);
+  const float op = clamp01(r.opacity);
   for_rows(pool, by1 - by0, [&](uint32_t ya, uint32_t yb) {
-  for (uint32_t y = by0 + ya; y < by0 + yb; ++y)
-    for (uint32_t x = bx0; x < bx1; ++x) {
-      const float u = (float(x) + 0.5f) / W, v = (float(y) + 0.5f) / H;
-      if (!inside_shape(shape, (u - r.x) / r.w, (v - r.y) / r.h, pw, ph)) continue;
-      float* o = img.at(x, y);
-      if (kind == 2) {
-        for (int i = 0; i < 3; ++i) o[i] = o[i] + (r.rgb[i] - o[i]) * r.opacity;
-        o[3] = std::max(o[3], r.opacity);
-      } else if (kind == 1) {
-        const float cu = r.x + (std::floor((u - r.x) / bu) + 0.5f) * bu, cv = r.y + (std::floor((v - r.y) / bv) + 0.5f) * bv;
-        sample(src, cu * W, cv * H, o);
-      } else {
-        std::copy_n(blurred.at(x - bx0, y - by0), 4, o);
+    for (uint32_t y = by0 + ya; y < by0 + yb; ++y)
+      for (uint32_t x = bx0; x < bx1; ++x) {
+        const float u = (float(x) + 0.5f) / W, v = (float(y) + 0.5f) / H;
+        if (!inside_shape(shape, (u - r.x) / r.w, (v - r.y) / r.h, pw, ph)) continue;
+        uint8_t* o = img.at(x, y);
+        if (kind == 2) {
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t(float(o[i]) + (float(solid[i]) - float(o[i])) * op + 0.5f);
+          o[3] = std::max(o[3], level(op));
+        } else if (kind == 1) {
+          const float cu = r.x + (std::floor((u - r.x) / bu) + 0.5f) * bu, cv = r.y + (std::floor((v - r.y) / bv) + 0.5f) * bv;
+          float c[4];
+          sample(src.data(), size_t(img.width) * 4, img.width, img.height, cu * W, cv * H, c);
+          for (int i = 0; i < 4; ++i) o[i] = level(c[i]);
+        } else {
+          store_straight(s.a.data() + size_t(y - by0) * stride + size_t(x - bx0) * 4, o);
+        }
       }
-    }
   });
 }
 
-bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures, Pool* pool) {
+bool effect_pass(PictureRef img, const EffectSpec& e, EffectTextures& textures, Pool* pool) {
   if (img.width == 0 || img.height == 0) return false;
   const float cw = float(img.width), ch = float(img.height);
   if (e.type == "blur") {
-    const float amount = std::min(std::max(e.p[0], 0.f), 100.f);
-    WorkPicture tmp;
-    blur_pass(img, tmp, amount / 6, 0, pool);
-    blur_pass(tmp, img, 0, amount / 6, pool);
+    // Taps every amount/6 pixels of a 13-tap Gaussian of three steps: a standard deviation of amount/2.
+    separable_blur(img, std::min(std::max(e.p[0], 0.f), 100.f) / 2, pool);
     return true;
   }
   if (e.type == "sharpen") {
-    const WorkPicture src = img;
-    for (uint32_t y = 0; y < img.height; ++y)
-      for (uint32_t x = 0; x < img.width; ++x) {
-        const float* c = src.at(x, y);
-        const float *l = src.at(x ? x - 1 : 0, y), *r = src.at(std::min(x + 1, img.width - 1), y);
-        const float *u = src.at(x, y ? y - 1 : 0), *d = src.at(x, std::min(y + 1, img.height - 1));
-        float* o = img.at(x, y);
-        for (int i = 0; i < 3; ++i) o[i] = clamp01(c[i] + e.p[0] * (c[i] - (l[i] + r[i] + u[i] + d[i]) / 4));
-      }
-    return true;
-  }
-  if (e.type == "lut" || e.type == "mask") {
-    auto tex = textures.get(e);
-    if (!tex) return false;
+    const size_t row = size_t(img.width) * 4;
+    std::vector<uint8_t> src(row * img.height);
+    for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), row, src.data() + y * row);
+    const float k = e.p[0];
     for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
-    for (uint32_t y = ya; y < yb; ++y)
-      for (uint32_t x = 0; x < img.width; ++x) {
-        float* o = img.at(x, y);
-        if (e.type == "lut") {
-          float g[3];
-          sample_lut(*tex, o, g);
-          for (int i = 0; i < 3; ++i) o[i] = o[i] + (g[i] - o[i]) * e.p[0];
-        } else {
-          float m[4];
-          sample_rgba8(*tex, (float(x) + 0.5f) / cw, (float(y) + 0.5f) / ch, m);
-          float k = luma601(m) * m[3];
-          if (e.p[0] > 0.5f) k = 1 - k;
-          o[3] *= k;
+      for (uint32_t y = ya; y < yb; ++y) {
+        const uint8_t* cur = src.data() + y * row;
+        const uint8_t* up = src.data() + (y ? y - 1 : 0) * row;
+        const uint8_t* down = src.data() + std::min(y + 1, img.height - 1) * row;
+        uint8_t* o = img.at(0, y);
+        for (uint32_t x = 0; x < img.width; ++x) {
+          const uint32_t l = x ? x - 1 : 0, rr = std::min(x + 1, img.width - 1);
+          for (int i = 0; i < 3; ++i) {
+            const float c = cur[x * 4 + i];
+            const float nsum = float(cur[l * 4 + i]) + float(cur[rr * 4 + i]) + float(up[x * 4 + i]) + float(down[x * 4 + i]);
+            o[x * 4 + i] = uint8_t(clamp255(c + k * (c - nsum * 0.25f)) + 0.5f);
+          }
         }
       }
     });
     return true;
   }
+  if (e.type == "lut") {
+    auto tex = textures.get(e);
+    if (!tex) return false;
+    const float strength = e.p[0];
+    if (!tex->planes.empty()) {
+      BlueTaps bt;
+      const uint32_t n = tex->width;
+      for (uint32_t v = 0; v < 256; ++v) {
+        const float pos = float(v) * kInv255 * float(n - 1);
+        bt.plane[v] = std::min(uint32_t(pos), n - 1);
+        bt.f[v] = pos - float(bt.plane[v]);
+      }
+      for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) { lut_rows_expanded(img, *tex, bt, strength, ya, yb); });
+      return true;
+    }
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          uint8_t* o = img.at(x, y);
+          const float c[3] = {o[0] * kInv255, o[1] * kInv255, o[2] * kInv255};
+          float g[3];
+          sample_lut(*tex, c, g);
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t(clamp255(float(o[i]) + (g[i] - float(o[i])) * strength) + 0.5f);
+        }
+    });
+    return true;
+  }
+  if (e.type == "mask") {
+    auto tex = textures.get(e);
+    if (!tex) return false;
+    const bool invert = e.p[0] > 0.5f;
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          float m[4];
+          sample(tex->bytes.data(), size_t(tex->width) * 4, tex->width, tex->height, (float(x) + 0.5f) / cw * float(tex->width),
+                 (float(y) + 0.5f) / ch * float(tex->height), m);
+          float k = luma601(m) * m[3];
+          if (invert) k = 1 - k;
+          uint8_t* o = img.at(x, y);
+          o[3] = uint8_t(clamp255(float(o[3]) * k) + 0.5f);
+        }
+    });
+    return true;
+  }
   if (e.type == "vignette") {
     const float aspect = cw / ch;
-    for (uint32_t y = 0; y < img.height; ++y)
-      for (uint32_t x = 0; x < img.width; ++x) {
-        const float dx = ((float(x) + 0.5f) / cw - 0.5f) * aspect / (0.5f * std::max(aspect, 1.f));
-        const float dy = ((float(y) + 0.5f) / ch - 0.5f) / (0.5f * std::max(aspect, 1.f));
-        const float v = smoothstep(e.p[1], e.p[1] + e.p[2] + 0.001f, std::sqrt(dx * dx + dy * dy));
-        float* o = img.at(x, y);
-        for (int i = 0; i < 3; ++i) o[i] *= 1 - e.p[0] * v;
-      }
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          const float dx = ((float(x) + 0.5f) / cw - 0.5f) * aspect / (0.5f * std::max(aspect, 1.f));
+          const float dy = ((float(y) + 0.5f) / ch - 0.5f) / (0.5f * std::max(aspect, 1.f));
+          const float v = smoothstep(e.p[1], e.p[1] + e.p[2] + 0.001f, std::sqrt(dx * dx + dy * dy));
+          const float k = 1 - e.p[0] * v;
+          uint8_t* o = img.at(x, y);
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t(clamp255(float(o[i]) * k) + 0.5f);
+        }
+    });
     return true;
   }
   if (e.type == "flip") {
-    const WorkPicture src = img;
     const bool h = e.p[0] > 0.5f, v = e.p[1] > 0.5f;
-    for (uint32_t y = 0; y < img.height; ++y)
-      for (uint32_t x = 0; x < img.width; ++x)
-        std::copy_n(src.at(h ? img.width - 1 - x : x, v ? img.height - 1 - y : y), 4, img.at(x, y));
+    if (v)
+      for (uint32_t y = 0; y < img.height / 2; ++y) std::swap_ranges(img.at(0, y), img.at(0, y) + size_t(img.width) * 4, img.at(0, img.height - 1 - y));
+    if (h)
+      for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+        for (uint32_t y = ya; y < yb; ++y) {
+          uint32_t* row = reinterpret_cast<uint32_t*>(img.at(0, y));
+          std::reverse(row, row + img.width);
+        }
+      });
     return true;
   }
   return false;
+}
+
+void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask, uint32_t mask_w, uint32_t mask_h,
+                     Pool* pool) {
+  if (img.width == 0 || img.height == 0 || !mask || mask_w == 0 || mask_h == 0) return;
+  touch = clamp01(touch);
+  if (blur <= 0 && touch <= 0) return;
+  const float s = float(img.width) / 1920.f;
+  const size_t row = size_t(img.width) * 4;
+  // The person mask at each pixel, bilinear like the mask texture the shaders read.
+  auto mask_at = [&](uint32_t x, uint32_t y) {
+    float mx = std::min(std::max((float(x) + 0.5f) / float(img.width) * float(mask_w) - 0.5f, 0.f), float(mask_w - 1));
+    float my = std::min(std::max((float(y) + 0.5f) / float(img.height) * float(mask_h) - 0.5f, 0.f), float(mask_h - 1));
+    const uint32_t x0 = uint32_t(mx), y0 = uint32_t(my), x1 = std::min(x0 + 1, mask_w - 1), y1 = std::min(y0 + 1, mask_h - 1);
+    const float fx = mx - float(x0), fy = my - float(y0);
+    const float a = mask[size_t(y0) * mask_w + x0], b = mask[size_t(y0) * mask_w + x1];
+    const float c = mask[size_t(y1) * mask_w + x0], d = mask[size_t(y1) * mask_w + x1];
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    return (top + (bottom - top) * fy) * kInv255;
+  };
+  // ps_bgmix: the over picture's colour brightened by `gain` and saturated by `sat`, mixed into the base
+  // by the mask times `weight`.
+  auto mix = [&](const uint8_t* base, const uint8_t* over, float weight, float gain, float sat, uint32_t x, uint32_t y,
+                 uint8_t* out) {
+    const float m = clamp01(mask_at(x, y) * weight);
+    float g[3] = {over[0] * kInv255 * gain, over[1] * kInv255 * gain, over[2] * kInv255 * gain};
+    const float l = luma601(g);
+    for (int i = 0; i < 3; ++i) g[i] = clamp01(l + (g[i] - l) * sat);
+    for (int i = 0; i < 3; ++i) out[i] = uint8_t(clamp255(float(base[i]) + (g[i] * 255.f - float(base[i])) * m) + 0.5f);
+    out[3] = uint8_t(clamp255(float(base[3]) + (float(over[3]) - float(base[3])) * m) + 0.5f);
+  };
+  std::vector<uint8_t> original(row * img.height);
+  for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), row, original.data() + y * row);
+  WorkPicture scratch;
+  scratch.width = img.width, scratch.height = img.height;
+  if (blur > 0) {
+    // The person, sharp, over the blurred picture.
+    separable_blur(img, blur >= 2 ? 26 * s : 11 * s, pool);
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          uint8_t* o = img.at(x, y);
+          mix(o, original.data() + y * row + x * 4, 1, 1, 1, x, y, o);
+        }
+    });
+  }
+  if (touch > 0) {
+    // A softened, 5 % brighter and more saturated copy of the person mixed over the result.
+    scratch.px = original;
+    separable_blur(scratch, std::max(3 * s, 1.f), pool);
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          uint8_t* o = img.at(x, y);
+          mix(o, scratch.at(x, y), touch * 0.55f, 1.05f, 1.05f, x, y, o);
+        }
+    });
+  }
 }
 
 }  // namespace raster

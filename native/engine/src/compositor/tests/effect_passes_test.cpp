@@ -14,11 +14,16 @@ WorkPicture halves(uint32_t w = 16, uint32_t h = 8) {
   p.resize(w, h);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
-      float* o = p.at(x, y);
-      o[x < w / 2 ? 0 : 2] = 1, o[3] = 1;
+      uint8_t* o = p.at(x, y);
+      o[x < w / 2 ? 0 : 2] = 255, o[3] = 255;
     }
   return p;
 }
+
+// A channel of a pixel as 0..1.
+float at(const WorkPicture& p, uint32_t x, uint32_t y, int channel) { return p.at(x, y)[channel] / 255.f; }
+// Within one 8-bit level.
+constexpr float kLevel = 1.f / 255 + 1e-6f;
 
 TEST(EffectPasses, EffectChainGoldenPixels) {
   struct Case {
@@ -42,7 +47,7 @@ TEST(EffectPasses, EffectChainGoldenPixels) {
     WorkPicture p = halves();
     const bool ran = effect_pass(p, c.effect, tex);
     EXPECT_EQ(ran, c.effect.type != "glow") << c.name;
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(p.at(c.x, c.y)[i], c.rgba[i], 0.06f) << c.name << " channel " << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(at(p, c.x, c.y, i), c.rgba[i], 0.06f) << c.name << " channel " << i;
   }
 }
 
@@ -58,13 +63,13 @@ TEST(EffectPasses, LutAndMaskTexturesAndBadData) {
   WorkPicture p = halves();
   EffectSpec swap{"lut", {1, 0, 0, 0}, "lut:swap", {2, 0}, lutText};
   ASSERT_TRUE(effect_pass(p, swap, tex));
-  EXPECT_NEAR(p.at(0, 0)[2], 1, 1e-5);
-  EXPECT_NEAR(p.at(15, 0)[0], 1, 1e-5);
+  EXPECT_NEAR(at(p, 0, 0, 2), 1, kLevel);
+  EXPECT_NEAR(at(p, 15, 0, 0), 1, kLevel);
   // Half strength mixes the two.
   WorkPicture half = halves();
   swap.p[0] = 0.5f;
   ASSERT_TRUE(effect_pass(half, swap, tex));
-  EXPECT_NEAR(half.at(0, 0)[0], 0.5f, 1e-5);
+  EXPECT_NEAR(at(half, 0, 0, 0), 0.5f, kLevel);
 
   // A mask: white on the left (kept), black on the right (cut); inverted the other way round.
   std::vector<uint8_t> mask = {255, 255, 255, 255, 0, 0, 0, 255};
@@ -72,12 +77,12 @@ TEST(EffectPasses, LutAndMaskTexturesAndBadData) {
   EffectSpec m{"mask", {0, 0, 0, 0}, "mask:lr", {2, 1}, maskText};
   WorkPicture a = halves();
   ASSERT_TRUE(effect_pass(a, m, tex));
-  EXPECT_NEAR(a.at(0, 0)[3], 1, 1e-5);
-  EXPECT_NEAR(a.at(15, 0)[3], 0, 1e-5);
+  EXPECT_NEAR(at(a, 0, 0, 3), 1, kLevel);
+  EXPECT_NEAR(at(a, 15, 0, 3), 0, kLevel);
   m.p[0] = 1;
   WorkPicture inv = halves();
   ASSERT_TRUE(effect_pass(inv, m, tex));
-  EXPECT_NEAR(inv.at(0, 0)[3], 0, 1e-5);
+  EXPECT_NEAR(at(inv, 0, 0, 3), 0, kLevel);
 
   // Too few bytes, or no base64 at all: nothing drawn, nothing cached, the picture as it was.
   const size_t cached = tex.size();
@@ -102,19 +107,19 @@ TEST(EffectPasses, RegionsEveryShapeAndKind) {
   for (const Case& c : shapes) {
     WorkPicture p;
     p.resize(16, 16);
-    for (float& v : p.px) v = 1;
+    for (uint8_t& v : p.px) v = 255;
     RegionSpec r;
     r.x = 0, r.y = 0, r.w = 1, r.h = 1, r.shape = c.shape, r.type = "solid", r.rgb[0] = 1;
     if (std::string(c.shape) == "rect") r.w = r.h = 0.5f;
     region_pass(p, r);
-    EXPECT_NEAR(p.at(c.in_x, c.in_y)[1], 0, 1e-5) << c.shape << " inside";
-    EXPECT_NEAR(p.at(c.out_x, c.out_y)[1], 1, 1e-5) << c.shape << " outside";
+    EXPECT_EQ(p.at(c.in_x, c.in_y)[1], 0) << c.shape << " inside";
+    EXPECT_EQ(p.at(c.out_x, c.out_y)[1], 255) << c.shape << " outside";
   }
   // Pixelate: every pixel of a block is the block centre's colour; strength 0 still makes 2-pixel blocks.
   WorkPicture g;
   g.resize(16, 4);
   for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 16; ++x) g.at(x, y)[0] = float(x) / 15, g.at(x, y)[3] = 1;
+    for (uint32_t x = 0; x < 16; ++x) g.at(x, y)[0] = uint8_t(x * 17), g.at(x, y)[3] = 255;
   RegionSpec px{0, 0, 1, 1, "rect", "pixelate", 0, 1, {}};
   region_pass(g, px);
   EXPECT_EQ(g.at(0, 0)[0], g.at(1, 0)[0]);
@@ -122,14 +127,14 @@ TEST(EffectPasses, RegionsEveryShapeAndKind) {
   // Blur inside the rectangle only; a region of no size is skipped; opacity acts on solid regions.
   WorkPicture b = halves();
   region_pass(b, RegionSpec{0.25f, 0, 0.5f, 1, "rect", "blur", 0.2f, 1, {}});
-  EXPECT_GT(b.at(7, 4)[2], 0.1f);
+  EXPECT_GT(at(b, 7, 4, 2), 0.1f);
   EXPECT_EQ(b.at(0, 4)[2], 0);
   WorkPicture z = halves();
   region_pass(z, RegionSpec{0, 0, 0, 1, "rect", "solid", 0.5f, 1, {0, 1, 0}});
   EXPECT_EQ(z.px, halves().px);
   region_pass(z, RegionSpec{0, 0, 1, 1, "rect", "solid", 0.5f, 0.5f, {0, 1, 0}});
-  EXPECT_NEAR(z.at(0, 0)[0], 0.5f, 1e-5);
-  EXPECT_NEAR(z.at(0, 0)[1], 0.5f, 1e-5);
+  EXPECT_NEAR(at(z, 0, 0, 0), 0.5f, kLevel);
+  EXPECT_NEAR(at(z, 0, 0, 1), 0.5f, kLevel);
 }
 
 }  // namespace
