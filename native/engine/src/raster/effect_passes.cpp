@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "raster/kernel_math.h"
 #include "raster/pool.h"
 #include "sys/base64.h"
@@ -46,9 +48,10 @@ void sample(const uint8_t* data, size_t pitch, uint32_t w, uint32_t h, float x, 
 // The work rows of a blur: premultiplied colour and alpha (0..1) of the blurred box, and a second copy
 // the box passes ping-pong through. Kept between frames so a steady chain allocates nothing.
 struct BlurScratch {
-  std::vector<float> a, b;
+  std::vector<float> a, b, c;
   void fit(size_t n) {
-    if (a.size() < n) a.resize(n), b.resize(n);
+    if (a.size() < n) a.resize(n);
+    if (b.size() < n) b.resize(n);
   }
 };
 BlurScratch& blur_scratch() {
@@ -99,42 +102,31 @@ TV_HOT void box_columns(const float* src, float* dst, size_t stride, int32_t row
   }
 }
 
-// Blurs box [x0, x1) x [y0, y1) of the picture into `out` (premultiplied floats, box rows), three box
-// passes across and three down.
-void blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float sigma, BlurScratch& s,
-              Pool* pool) {
-  const uint32_t bw = x1 - x0, bh = y1 - y0;
+// Three box passes across and three down over a w x h picture of premultiplied cells in s.a (s.b is
+// the work copy); the result is in s.a.
+void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, int32_t r, Pool* pool) {
   const size_t stride = size_t(bw) * 4;
-  s.fit(stride * bh);
-  const int32_t r = box_radius(sigma);
   for_rows(pool, bh, [&](uint32_t ya, uint32_t yb) {
-    std::vector<float> tmp(stride);
+    static thread_local std::vector<float> tmp;
+    if (tmp.size() < stride) tmp.resize(stride);
     for (uint32_t y = ya; y < yb; ++y) {
-      const uint8_t* in = img.at(x0, y0 + y);
       float* row = s.a.data() + size_t(y) * stride;
-      for (uint32_t x = 0; x < bw; ++x) {
-        const float al = in[x * 4 + 3] * kInv255;
-        for (int c = 0; c < 3; ++c) row[x * 4 + c] = in[x * 4 + c] * kInv255 * al;
-        row[x * 4 + 3] = al;
-      }
-      if (r == 0) continue;
       float* other = s.b.data() + size_t(y) * stride;
       box_row(row, other, int32_t(bw), r);
       box_row(other, tmp.data(), int32_t(bw), r);
       box_row(tmp.data(), row, int32_t(bw), r);
     }
   });
-  if (r == 0) return;
   // Down the columns in strips, each strip's running sums in a row of their own.
   const size_t strip = 256;
   const int64_t strips = int64_t((stride + strip - 1) / strip);
   auto columns = [&](int64_t sa, int64_t sb) {
-    std::vector<float> acc(strip);
+    float acc[strip];
     for (int64_t k = sa; k < sb; ++k) {
       const size_t c0 = size_t(k) * strip, c1 = std::min(stride, c0 + strip);
-      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc.data());
-      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r, c0, c1, acc.data());
-      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc.data());
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc);
+      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r, c0, c1, acc);
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc);
     }
   };
   if (pool && pool->threads() > 1 && strips > 1) pool->run(strips, 1, columns);
@@ -142,16 +134,83 @@ void blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
   std::swap(s.a, s.b);
 }
 
-// A blurred premultiplied cell as straight RGBA8.
-inline void store_straight(const float* p, uint8_t* o) {
-  const float a = p[3];
-  if (a <= 0.0001f) {
-    o[0] = o[1] = o[2] = 0;
-  } else {
-    const float k = 1.f / a;
-    o[0] = level(p[0] * k), o[1] = level(p[1] * k), o[2] = level(p[2] * k);
+// Wide blurs run at half size: a Gaussian this wide keeps nothing the halving loses, and the bilinear
+// enlargement back stays well inside one level.
+constexpr float kHalfSizeSigma = 6;
+
+// Blurs box [x0, x1) x [y0, y1) of the picture into s.a: premultiplied cells of the box, or of the box
+// at half size when the blur is wide (then true).
+bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float sigma, BlurScratch& s,
+              Pool* pool) {
+  const uint32_t bw = x1 - x0, bh = y1 - y0;
+  const bool halve = sigma >= kHalfSizeSigma && bw >= 8 && bh >= 8;
+  const int32_t r = box_radius(halve ? sigma / 2 : sigma);
+  const uint32_t cw = halve ? (bw + 1) / 2 : bw, ch = halve ? (bh + 1) / 2 : bh;
+  const size_t stride = size_t(cw) * 4;
+  s.fit(stride * ch);
+  for_rows(pool, ch, [&](uint32_t ya, uint32_t yb) {
+    for (uint32_t y = ya; y < yb; ++y) {
+      float* row = s.a.data() + size_t(y) * stride;
+      if (!halve) {
+        const uint8_t* in = img.at(x0, y0 + y);
+        for (uint32_t x = 0; x < bw; ++x) {
+          const float al = in[x * 4 + 3] * kInv255;
+          for (int c = 0; c < 3; ++c) row[x * 4 + c] = in[x * 4 + c] * (kInv255 * al);
+          row[x * 4 + 3] = al;
+        }
+        continue;
+      }
+      // The mean of 2 x 2 premultiplied pixels.
+      const uint8_t* a = img.at(x0, y0 + 2 * y);
+      const uint8_t* b = img.at(x0, y0 + std::min(2 * y + 1, bh - 1));
+      constexpr float k = kInv255 * kInv255 * 0.25f;
+      for (uint32_t x = 0; x < cw; ++x) {
+        const uint32_t i0 = 2 * x * 4, i1 = std::min(2 * x + 1, bw - 1) * 4;
+        const float a0 = a[i0 + 3], a1 = a[i1 + 3], b0 = b[i0 + 3], b1 = b[i1 + 3];
+        for (int c = 0; c < 3; ++c) row[x * 4 + c] = (a[i0 + c] * a0 + a[i1 + c] * a1 + b[i0 + c] * b0 + b[i1 + c] * b1) * k;
+        row[x * 4 + 3] = (a0 + a1 + b0 + b1) * (kInv255 * 0.25f);
+      }
+    }
+  });
+  if (r > 0) box_passes(s, cw, ch, r, pool);
+  return halve;
+}
+
+TV_HOT void store_straight_run(const float* p, uint8_t* o, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const float a = p[i * 4 + 3];
+    const float k = a > 0.0001f ? 255.f / a : 0.f;
+    for (int c = 0; c < 3; ++c) o[i * 4 + c] = uint8_t(clamp255(p[i * 4 + c] * k) + 0.5f);
+    o[i * 4 + 3] = uint8_t(clamp255(a * 255.f) + 0.5f);
   }
-  o[3] = level(a);
+}
+
+// Stores pixels [xa, xb) of row y of a blurred box (box coordinates) as straight RGBA8 at `o`; a half-size
+// blur is enlarged bilinearly on the way, the half cells' centres at 2 x + 1.
+TV_HOT void store_blurred(const BlurScratch& s, bool halved, uint32_t bw, uint32_t bh, uint32_t y, uint32_t xa,
+                          uint32_t xb, uint8_t* o) {
+  if (!halved) return store_straight_run(s.a.data() + (size_t(y) * bw + xa) * 4, o, xb - xa);
+  const uint32_t hw = (bw + 1) / 2, hh = (bh + 1) / 2;
+  const float fy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.f, float(hh - 1));
+  const uint32_t r0 = uint32_t(fy), r1 = std::min(r0 + 1, hh - 1);
+  const float wy = fy - float(r0);
+  const float* a = s.a.data() + size_t(r0) * hw * 4;
+  const float* b = s.a.data() + size_t(r1) * hw * 4;
+  float cell[4 * 64];
+  for (uint32_t x = xa; x < xb; x += 64) {
+    const uint32_t n = std::min<uint32_t>(64, xb - x);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float fx = std::clamp((float(x + i) + 0.5f) / 2 - 0.5f, 0.f, float(hw - 1));
+      const uint32_t c0 = uint32_t(fx), c1 = std::min(c0 + 1, hw - 1);
+      const float wx = fx - float(c0);
+      for (int c = 0; c < 4; ++c) {
+        const float top = a[c0 * 4 + c] + (a[c1 * 4 + c] - a[c0 * 4 + c]) * wx;
+        const float bottom = b[c0 * 4 + c] + (b[c1 * 4 + c] - b[c0 * 4 + c]) * wx;
+        cell[i * 4 + c] = top + (bottom - top) * wy;
+      }
+    }
+    store_straight_run(cell, o + size_t(x - xa) * 4, n);
+  }
 }
 
 // ---- LUT ----------------------------------------------------------------------------------------
@@ -202,13 +261,51 @@ struct BlueTaps {
   float f[256];
 };
 
+// Eight pixels at a time through the expanded planes; returns how many pixels of the row were done.
+__attribute__((target("avx2"))) uint32_t lut_row_avx2(uint8_t* row, uint32_t width, const uint32_t* planes,
+                                                      const BlueTaps& bt, uint32_t n, float strength) {
+  const __m256i lo8 = _mm256_set1_epi32(0xff), lo10 = _mm256_set1_epi32(1023), lo16 = _mm256_set1_epi32(0xffff);
+  const __m256i last = _mm256_set1_epi32(int32_t(n - 1)), one = _mm256_set1_epi32(1);
+  const __m256 quarter = _mm256_set1_ps(0.25f), k = _mm256_set1_ps(strength), zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f);
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint8_t* o = row + size_t(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), _mm256_setzero_si256());
+    if (_mm256_movemask_epi8(clear) == -1) continue;  // all keyed out
+    const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(v, 16), lo8);
+    const __m256i rg = _mm256_and_si256(v, lo16);
+    const __m256i p0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bt.plane), bl, 4);
+    const __m256i p1 = _mm256_min_epi32(_mm256_add_epi32(p0, one), last);
+    const __m256 f = _mm256_i32gather_ps(bt.f, bl, 4);
+    const __m256i A = _mm256_i32gather_epi32(reinterpret_cast<const int*>(planes), _mm256_add_epi32(_mm256_slli_epi32(p0, 16), rg), 4);
+    const __m256i B = _mm256_i32gather_epi32(reinterpret_cast<const int*>(planes), _mm256_add_epi32(_mm256_slli_epi32(p1, 16), rg), 4);
+    __m256i out = _mm256_andnot_si256(_mm256_set1_epi32(0x00ffffff), v);  // alpha as it was
+    for (int c = 0; c < 3; ++c) {
+      const __m256 va = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(A, 10 * c), lo10));
+      const __m256 vb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(B, 10 * c), lo10));
+      const __m256 g = _mm256_mul_ps(_mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), f)), quarter);
+      const __m256 cv = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8 * c), lo8));
+      __m256 r = _mm256_add_ps(cv, _mm256_mul_ps(_mm256_sub_ps(g, cv), k));
+      r = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(r, zero), top), half);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(r), 8 * c));
+    }
+    // Keyed-out pixels keep their bytes.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(out, v, clear));
+  }
+  return x;
+}
+
 TV_HOT void lut_rows_expanded(PictureRef img, const EffectTexture& t, const BlueTaps& bt, float strength, uint32_t ya,
                               uint32_t yb) {
   const uint32_t n = t.width;
   const uint32_t* planes = t.planes.data();
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   for (uint32_t y = ya; y < yb; ++y) {
-    uint8_t* o = img.at(0, y);
-    for (uint32_t x = 0; x < img.width; ++x, o += 4) {
+    const uint32_t done = avx2 ? lut_row_avx2(img.at(0, y), img.width, planes, bt, n, strength) : 0;
+    uint8_t* o = img.at(done, y);
+    for (uint32_t x = done; x < img.width; ++x, o += 4) {
       if (o[3] == 0) continue;  // keyed out: never seen, whatever its colour
       const uint32_t rg = uint32_t(o[1]) << 8 | o[0];
       const uint32_t p0 = bt.plane[o[2]];
@@ -282,14 +379,9 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
 void separable_blur(PictureRef img, float radius, Pool* pool) {
   if (img.width == 0 || img.height == 0 || box_radius(radius) == 0) return;
   BlurScratch& s = blur_scratch();
-  blur_box(img, 0, 0, img.width, img.height, radius, s, pool);
-  const size_t stride = size_t(img.width) * 4;
+  const bool halved = blur_box(img, 0, 0, img.width, img.height, radius, s, pool);
   for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
-    for (uint32_t y = ya; y < yb; ++y) {
-      const float* p = s.a.data() + size_t(y) * stride;
-      uint8_t* o = img.at(0, y);
-      for (uint32_t x = 0; x < img.width; ++x) store_straight(p + x * 4, o + x * 4);
-    }
+    for (uint32_t y = ya; y < yb; ++y) store_blurred(s, halved, img.width, img.height, y, 0, img.width, img.at(0, y));
   });
 }
 
@@ -311,8 +403,9 @@ void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
   std::vector<uint8_t> src;
   float bu = 0, bv = 0;
   BlurScratch& s = blur_scratch();
+  bool halved = false;
   if (kind == 0) {
-    blur_box(img, bx0, by0, bx1, by1, radius, s, pool);
+    halved = blur_box(img, bx0, by0, bx1, by1, radius, s, pool);
   } else if (kind == 1) {
     src.resize(size_t(img.width) * img.height * 4);
     for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), size_t(img.width) * 4, src.data() + size_t(y) * img.width * 4);
@@ -324,24 +417,33 @@ void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
   uint8_t solid[3];
   for (int i = 0; i < 3; ++i) solid[i] = level(r.rgb[i]);
   const float op = clamp01(r.opacity);
+  auto inside = [&](uint32_t x, float qy) { return inside_shape(shape, ((float(x) + 0.5f) / W - r.x) / r.w, qy, pw, ph); };
   for_rows(pool, by1 - by0, [&](uint32_t ya, uint32_t yb) {
-    for (uint32_t y = by0 + ya; y < by0 + yb; ++y)
-      for (uint32_t x = bx0; x < bx1; ++x) {
-        const float u = (float(x) + 0.5f) / W, v = (float(y) + 0.5f) / H;
-        if (!inside_shape(shape, (u - r.x) / r.w, (v - r.y) / r.h, pw, ph)) continue;
-        uint8_t* o = img.at(x, y);
+    for (uint32_t y = by0 + ya; y < by0 + yb; ++y) {
+      const float v = (float(y) + 0.5f) / H, qy = (v - r.y) / r.h;
+      // Every shape is convex, so a row holds one run of inside pixels.
+      uint32_t xa = bx0, xb = bx1;
+      while (xa < xb && !inside(xa, qy)) ++xa;
+      while (xb > xa && !inside(xb - 1, qy)) --xb;
+      if (xa == xb) continue;
+      uint8_t* o = img.at(xa, y);
+      if (kind == 0) {
+        store_blurred(s, halved, bx1 - bx0, by1 - by0, y - by0, xa - bx0, xb - bx0, o);
+        continue;
+      }
+      for (uint32_t x = xa; x < xb; ++x, o += 4) {
         if (kind == 2) {
           for (int i = 0; i < 3; ++i) o[i] = uint8_t(float(o[i]) + (float(solid[i]) - float(o[i])) * op + 0.5f);
           o[3] = std::max(o[3], level(op));
-        } else if (kind == 1) {
+        } else {
+          const float u = (float(x) + 0.5f) / W;
           const float cu = r.x + (std::floor((u - r.x) / bu) + 0.5f) * bu, cv = r.y + (std::floor((v - r.y) / bv) + 0.5f) * bv;
           float c[4];
           sample(src.data(), size_t(img.width) * 4, img.width, img.height, cu * W, cv * H, c);
           for (int i = 0; i < 4; ++i) o[i] = level(c[i]);
-        } else {
-          store_straight(s.a.data() + size_t(y - by0) * stride + size_t(x - bx0) * 4, o);
         }
       }
+    }
   });
 }
 
