@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -176,7 +177,45 @@ bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
   return halve;
 }
 
-TV_HOT void store_straight_run(const float* p, uint8_t* o, uint32_t n) {
+// One premultiplied cell (0..1) as a straight RGBA8 pixel, the four channels in one vector.
+__attribute__((target("avx2"))) inline uint32_t straight_px(__m128 p) {
+  const __m128 a = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128 k = _mm_and_ps(_mm_div_ps(_mm_set1_ps(255.f), _mm_max_ps(a, _mm_set1_ps(1e-20f))),
+                              _mm_cmpgt_ps(a, _mm_set1_ps(0.0001f)));
+  __m128 v = _mm_blend_ps(_mm_mul_ps(p, k), _mm_mul_ps(a, _mm_set1_ps(255.f)), 8);
+  v = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.f)), _mm_set1_ps(0.5f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128())));
+}
+
+__attribute__((target("avx2"))) void store_straight_avx2(const float* p, uint8_t* o, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t px = straight_px(_mm_loadu_ps(p + size_t(i) * 4));
+    std::memcpy(o + size_t(i) * 4, &px, 4);
+  }
+}
+
+// The halved blur's row enlarged on the way: rows a and b mixed by wy, cells by each pixel's own weight.
+__attribute__((target("avx2"))) void store_enlarged_avx2(const float* a, const float* b, float wy, uint32_t hw,
+                                                         uint32_t xa, uint32_t xb, uint8_t* o) {
+  const __m128 vy = _mm_set1_ps(wy);
+  for (uint32_t x = xa; x < xb; ++x, o += 4) {
+    const float fx = std::clamp((float(x) + 0.5f) / 2 - 0.5f, 0.f, float(hw - 1));
+    const uint32_t c0 = uint32_t(fx), c1 = std::min(c0 + 1, hw - 1);
+    const __m128 vx = _mm_set1_ps(fx - float(c0));
+    const __m128 a0 = _mm_loadu_ps(a + c0 * 4), a1 = _mm_loadu_ps(a + c1 * 4);
+    const __m128 b0 = _mm_loadu_ps(b + c0 * 4), b1 = _mm_loadu_ps(b + c1 * 4);
+    const __m128 top = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), vx));
+    const __m128 bottom = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(b1, b0), vx));
+    const uint32_t px = straight_px(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
+    std::memcpy(o, &px, 4);
+  }
+}
+
+const bool kEffectsAvx2 = __builtin_cpu_supports("avx2");
+
+void store_straight_run(const float* p, uint8_t* o, uint32_t n) {
+  if (kEffectsAvx2) return store_straight_avx2(p, o, n);
   for (uint32_t i = 0; i < n; ++i) {
     const float a = p[i * 4 + 3];
     const float k = a > 0.0001f ? 255.f / a : 0.f;
@@ -196,6 +235,7 @@ TV_HOT void store_blurred(const BlurScratch& s, bool halved, uint32_t bw, uint32
   const float wy = fy - float(r0);
   const float* a = s.a.data() + size_t(r0) * hw * 4;
   const float* b = s.a.data() + size_t(r1) * hw * 4;
+  if (kEffectsAvx2) return store_enlarged_avx2(a, b, wy, hw, xa, xb, o);
   float cell[4 * 64];
   for (uint32_t x = xa; x < xb; x += 64) {
     const uint32_t n = std::min<uint32_t>(64, xb - x);
@@ -301,9 +341,8 @@ TV_HOT void lut_rows_expanded(PictureRef img, const EffectTexture& t, const Blue
                               uint32_t yb) {
   const uint32_t n = t.width;
   const uint32_t* planes = t.planes.data();
-  static const bool avx2 = __builtin_cpu_supports("avx2");
   for (uint32_t y = ya; y < yb; ++y) {
-    const uint32_t done = avx2 ? lut_row_avx2(img.at(0, y), img.width, planes, bt, n, strength) : 0;
+    const uint32_t done = kEffectsAvx2 ? lut_row_avx2(img.at(0, y), img.width, planes, bt, n, strength) : 0;
     uint8_t* o = img.at(done, y);
     for (uint32_t x = done; x < img.width; ++x, o += 4) {
       if (o[3] == 0) continue;  // keyed out: never seen, whatever its colour
@@ -413,7 +452,6 @@ void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
     const float nx = std::max(std::round(pw / b), 1.f), ny = std::max(std::round(ph / b), 1.f);
     bu = r.w / nx, bv = r.h / ny;
   }
-  const size_t stride = size_t(bx1 - bx0) * 4;
   uint8_t solid[3];
   for (int i = 0; i < 3; ++i) solid[i] = level(r.rgb[i]);
   const float op = clamp01(r.opacity);
