@@ -63,6 +63,8 @@ struct DrawPart {
   // The source's regions and its look's effect chain: the part is first prepared into a work picture
   // of its crop size (look and feed effects applied there, straight), then drawn from it.
   std::shared_ptr<const protocol::SourceFx> source_fx;
+  // The source's background treatment, prepared the same way (before the regions) when it draws.
+  std::shared_ptr<const raster::Background> background;
 };
 
 struct PortraitPart {

@@ -29,10 +29,12 @@ raster::RegionSpec region_in_crop(const protocol::Region& r, const float crop[4]
 
 std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part) {
   const auto& fx = part.source_fx;
-  if (!fx || part.slot >= b.slots.size()) return std::nullopt;
+  const bool background = part.background && part.background->draws();
+  if ((!fx && !background) || part.slot >= b.slots.size()) return std::nullopt;
   const LayerSlot& s = b.slots[part.slot];
-  const bool chain = fx->look && !fx->look->effects.empty();
-  if ((fx->regions.empty() && !chain) || s.kind == SlotKind::Empty || !s.view) return std::nullopt;
+  const bool chain = fx && fx->look && !fx->look->effects.empty();
+  const bool regions = fx && !fx->regions.empty();
+  if ((!regions && !chain && !background) || s.kind == SlotKind::Empty || !s.view) return std::nullopt;
 
   float crop[4] = {0, 0, 1, 1};
   if (part.look) std::copy(part.look->params.crop, part.look->params.crop + 4, crop);
@@ -79,8 +81,13 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
             for (int i = 0; i < 3; ++i) row[i] = uint8_t(std::min(255u, (row[i] * 255u + row[3] / 2u) / row[3]));
       }
     });
+  if (background) {
+    const raster::Background& bg = *part.background;
+    raster::background_pass(img, bg.blur, bg.touch, bg.mask->data(), bg.mask_w, bg.mask_h, &pool);
+  }
   const bool mirror = part.look && part.look->params.mirror;
-  for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);
+  if (regions)
+    for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);
   if (chain)
     for (const protocol::Effect& e : fx->look->effects) {
       raster::EffectSpec spec;

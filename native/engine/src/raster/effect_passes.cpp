@@ -60,12 +60,23 @@ BlurScratch& blur_scratch() {
   return s;
 }
 
-// The half width of the box that, run three times, comes closest to a Gaussian of standard deviation
-// sigma (three boxes of width w have a variance of (w^2 - 1) / 4).
-int32_t box_radius(float sigma) {
-  if (!(sigma > 0)) return 0;
-  const float w = std::sqrt(4 * sigma * sigma + 1);
-  return std::max(int32_t(std::lround((w - 1) / 2)), sigma >= 0.7f ? 1 : 0);
+// The half widths of three boxes whose run comes closest to a Gaussian of standard deviation sigma: the
+// odd widths around the ideal one, as many of the narrower as brings the variance nearest (a box of
+// width w has a variance of (w^2 - 1) / 12). All 0 when sigma is too small for any box.
+struct BoxRadii {
+  int32_t r[3] = {0, 0, 0};
+  bool any() const { return r[2] > 0; }
+};
+BoxRadii box_radii(float sigma) {
+  BoxRadii b;
+  if (!(sigma >= 0.7f)) return b;
+  const float ideal = std::sqrt(4 * sigma * sigma + 1);
+  int32_t wl = int32_t(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  wl = std::max(wl, 1);
+  const float m = std::round((12 * sigma * sigma - 3.f * float(wl * wl) - 12.f * float(wl) - 9.f) / (-4.f * float(wl) - 4.f));
+  for (int i = 0; i < 3; ++i) b.r[i] = (i < int(m) ? wl : wl + 2) / 2;
+  return b;
 }
 
 // One box along a row of n RGBA cells, edges clamped; src and dst apart.
@@ -105,7 +116,7 @@ TV_HOT void box_columns(const float* src, float* dst, size_t stride, int32_t row
 
 // Three box passes across and three down over a w x h picture of premultiplied cells in s.a (s.b is
 // the work copy); the result is in s.a.
-void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, int32_t r, Pool* pool) {
+void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, const BoxRadii& r, Pool* pool) {
   const size_t stride = size_t(bw) * 4;
   for_rows(pool, bh, [&](uint32_t ya, uint32_t yb) {
     static thread_local std::vector<float> tmp;
@@ -113,9 +124,9 @@ void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, int32_t r, Pool* pool)
     for (uint32_t y = ya; y < yb; ++y) {
       float* row = s.a.data() + size_t(y) * stride;
       float* other = s.b.data() + size_t(y) * stride;
-      box_row(row, other, int32_t(bw), r);
-      box_row(other, tmp.data(), int32_t(bw), r);
-      box_row(tmp.data(), row, int32_t(bw), r);
+      box_row(row, other, int32_t(bw), r.r[0]);
+      box_row(other, tmp.data(), int32_t(bw), r.r[1]);
+      box_row(tmp.data(), row, int32_t(bw), r.r[2]);
     }
   });
   // Down the columns in strips, each strip's running sums in a row of their own.
@@ -125,9 +136,9 @@ void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, int32_t r, Pool* pool)
     float acc[strip];
     for (int64_t k = sa; k < sb; ++k) {
       const size_t c0 = size_t(k) * strip, c1 = std::min(stride, c0 + strip);
-      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc);
-      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r, c0, c1, acc);
-      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r, c0, c1, acc);
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r.r[0], c0, c1, acc);
+      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r.r[1], c0, c1, acc);
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r.r[2], c0, c1, acc);
     }
   };
   if (pool && pool->threads() > 1 && strips > 1) pool->run(strips, 1, columns);
@@ -145,7 +156,7 @@ bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
               Pool* pool) {
   const uint32_t bw = x1 - x0, bh = y1 - y0;
   const bool halve = sigma >= kHalfSizeSigma && bw >= 8 && bh >= 8;
-  const int32_t r = box_radius(halve ? sigma / 2 : sigma);
+  const BoxRadii r = box_radii(halve ? sigma / 2 : sigma);
   const uint32_t cw = halve ? (bw + 1) / 2 : bw, ch = halve ? (bh + 1) / 2 : bh;
   const size_t stride = size_t(cw) * 4;
   s.fit(stride * ch);
@@ -173,7 +184,7 @@ bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
       }
     }
   });
-  if (r > 0) box_passes(s, cw, ch, r, pool);
+  if (r.any()) box_passes(s, cw, ch, r, pool);
   return halve;
 }
 
@@ -384,7 +395,10 @@ bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
 }
 
 // How far a blur of standard deviation sigma reads around a pixel.
-int32_t blur_reach(float sigma) { return 3 * box_radius(sigma) + 2; }
+int32_t blur_reach(float sigma) {
+  const BoxRadii b = box_radii(sigma);
+  return b.r[0] + b.r[1] + b.r[2] + 2;
+}
 
 }  // namespace
 
@@ -416,7 +430,7 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
 }
 
 void separable_blur(PictureRef img, float radius, Pool* pool) {
-  if (img.width == 0 || img.height == 0 || box_radius(radius) == 0) return;
+  if (img.width == 0 || img.height == 0 || !box_radii(radius).any()) return;
   BlurScratch& s = blur_scratch();
   const bool halved = blur_box(img, 0, 0, img.width, img.height, radius, s, pool);
   for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {

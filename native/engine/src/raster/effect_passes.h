@@ -71,6 +71,20 @@ class EffectTextures {
   std::map<std::string, std::shared_ptr<const EffectTexture>, std::less<>> cache_;
 };
 
+// A source's background treatment as the commands left it: blur 0 off, 1 light, 2 strong; touch 0..1; the
+// person mask (one byte a pixel, 255 the person) with its size and the number that changes with it.
+struct Background {
+  int blur = 0;
+  float touch = 0;
+  std::shared_ptr<const std::vector<uint8_t>> mask;
+  uint32_t mask_w = 0, mask_h = 0;
+  uint64_t mask_seq = 0;
+  // Whether drawing the source changes anything.
+  bool draws() const {
+    return mask && mask_w && mask_h && mask->size() / mask_w / mask_h >= 1 && (blur > 0 || touch > 0);
+  }
+};
+
 class Pool;
 // A Gaussian of standard deviation `radius` pixels (three box passes a direction), colour weighted by
 // alpha so transparent pixels do not darken the edges of a keyed picture.
@@ -80,7 +94,7 @@ bool effect_pass(PictureRef img, const EffectSpec& effect, EffectTextures& textu
 
 // The background treatment of a source: blur 0 (off), 1 ("light") or 2 ("strong") of what the person
 // mask leaves out, and a skin touch-up of 0..100 inside it. The mask is w x h single-channel bytes
-// (255 the person) stretched over the picture. Nothing happens without a mask of the right size.
+// (255 the person) stretched over the picture; touch is 0..1. Nothing happens without a mask.
 void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask, uint32_t mask_w, uint32_t mask_h,
                      Pool* pool = nullptr);
 

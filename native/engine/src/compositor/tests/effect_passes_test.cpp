@@ -137,5 +137,83 @@ TEST(EffectPasses, RegionsEveryShapeAndKind) {
   EXPECT_NEAR(at(z, 0, 0, 1), 0.5f, kLevel);
 }
 
+TEST(EffectPasses, BlurFollowsTheGaussianAndIgnoresTransparentPixels) {
+  // A red-blue edge in the middle of a wide picture: the blue share at a distance d from the edge is the
+  // normal distribution's integral at d / sigma, for narrow blurs and for the wide ones drawn at half size.
+  for (float sigma : {2.f, 5.f, 12.f, 30.f}) {
+    WorkPicture p = halves(512, 8);
+    separable_blur(p, sigma);
+    for (float d : {-2.f, -1.f, -0.5f, 0.f, 0.5f, 1.f, 2.f}) {
+      const int x = int(std::lround(256 + d * sigma - 0.5f));
+      const float want = 0.5f * std::erfc(-(float(x) + 0.5f - 256) / (sigma * std::sqrt(2.f)));
+      EXPECT_NEAR(at(p, uint32_t(x), 4, 2), want, 0.03f) << "sigma " << sigma << " at " << d;
+      EXPECT_NEAR(at(p, uint32_t(x), 4, 0) + at(p, uint32_t(x), 4, 2), 1, 2 * kLevel) << sigma;
+    }
+  }
+  // Red beside fully transparent pixels: the colour stays red to the last pixel, only alpha fades.
+  for (float sigma : {3.f, 12.f}) {
+    WorkPicture k;
+    k.resize(256, 4);
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 128; ++x) k.at(x, y)[0] = 255, k.at(x, y)[3] = 255;
+    separable_blur(k, sigma);
+    for (uint32_t x : {120u, 127u, 128u, 133u}) {
+      EXPECT_EQ(k.at(x, 1)[0], 255) << sigma << " " << x;
+      EXPECT_EQ(k.at(x, 1)[1], 0);
+    }
+    EXPECT_NEAR(at(k, 128, 1, 3), 0.5f * std::erfc(0.5f / (sigma * std::sqrt(2.f))), 0.03f) << sigma;
+  }
+}
+
+TEST(EffectPasses, BackgroundBlurAndTouchUpThroughThePersonMask) {
+  // 1920 wide so the blur radii are the full-size ones. Columns of 8 black and 8 white pixels; the mask
+  // marks the left half as the person.
+  constexpr uint32_t W = 1920, H = 48;
+  auto stripes = [] {
+    WorkPicture p;
+    p.resize(W, H);
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        uint8_t* o = p.at(x, y);
+        o[0] = o[1] = o[2] = (x / 8) % 2 ? 255 : 0, o[3] = 255;
+      }
+    return p;
+  };
+  std::vector<uint8_t> mask(16 * 4);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) mask[y * 16 + x] = 255;
+  // How far a pixel's level lies from its original black or white: 0 sharp, about 128 fully grey.
+  auto softness = [](const WorkPicture& p, uint32_t x) {
+    const int v = p.at(x, 24)[0];
+    return (x / 8) % 2 ? 255 - v : v;
+  };
+  struct Case {
+    const char* name;
+    int blur;
+    float touch;
+    bool person_soft, background_grey;
+  } cases[] = {
+      {"light blur keeps the person sharp", 1, 0, false, true},
+      {"strong blur", 2, 0, false, true},
+      {"touch-up alone softens the person only", 0, 1, true, false},
+      {"both", 1, 1, true, true},
+      {"neither changes nothing", 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    WorkPicture p = stripes();
+    background_pass(p, c.blur, c.touch, mask.data(), 16, 4);
+    // Away from the mask's edge, in the middle of a stripe where a 3-pixel touch-up blur shows.
+    if (c.person_soft) EXPECT_GT(softness(p, 300), 15) << c.name;
+    else EXPECT_LE(softness(p, 300), 2) << c.name;
+    if (c.background_grey) EXPECT_GT(softness(p, 1500), 90) << c.name;
+    else EXPECT_LE(softness(p, 1500), 2) << c.name;
+    EXPECT_EQ(p.at(300, 24)[3], 255) << c.name;
+  }
+  // Without a mask nothing is drawn.
+  WorkPicture p = stripes();
+  background_pass(p, 2, 1, nullptr, 16, 4);
+  EXPECT_EQ(p.px, stripes().px);
+}
+
 }  // namespace
 }  // namespace raster
