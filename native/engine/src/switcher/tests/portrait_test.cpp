@@ -77,6 +77,46 @@ TEST(Portrait, BlurredFillFromAFrameRectangle) {
   }
 }
 
+// The portrait pass in order: the fill, the parts over it at full brightness, the bars over those.
+TEST(Portrait, FillPartsAndBarsDrawnInOrder) {
+  auto dev = std::make_shared<raster::Device>("portrait test", 2);
+  auto backend = compositor::make_backend(dev, FW, FH);
+  ASSERT_TRUE(backend) << backend.error;
+  compositor::Compositor comp(std::move(*backend));
+  std::vector<uint8_t> red(FW * FH * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+  comp.upload_rgba(1, red.data(), red.size(), FW, FH);
+  compositor::DrawPart program;
+  program.slot = 1;
+  auto& spec = comp.backend().portrait;
+  spec.parts.clear();
+  compositor::PortraitPart part;
+  const float src[4] = {0.25f, 0, 0.5f, 1}, dst[4] = {0, 0.25f, 1, 0.5f};
+  std::copy(src, src + 4, part.src);
+  std::copy(dst, dst + 4, part.dst);
+  spec.parts.push_back(part);
+  spec.bars = {{0, 0.7f, 1, 0.05f}};
+  constexpr uint32_t PW = 36, PH = 64;
+  auto target = compositor::make_target(*dev, PW, PH);
+  ASSERT_TRUE(target);
+  compositor::WorkTarget frame;
+  auto pixel = [&](uint32_t x, uint32_t y) { return target->texture->data + (size_t(y) * PW + x) * 4; };
+
+  // Without a fill the picture outside the part is black.
+  ASSERT_FALSE(render_portrait(comp, {program}, FW, FH, frame, target->view, PW, PH));
+  EXPECT_EQ(pixel(18, 4)[0], 0);
+  EXPECT_EQ(pixel(18, 32)[0], 255);
+
+  spec.blur = std::array<float, 4>{0, 0, 1, 1};
+  ASSERT_FALSE(render_portrait(comp, {program}, FW, FH, frame, target->view, PW, PH));
+  EXPECT_NEAR(pixel(18, 4)[0], 177, 2);  // red darkened and saturated
+  EXPECT_EQ(pixel(18, 4)[1], 0);
+  EXPECT_EQ(pixel(18, 4)[3], 255);
+  EXPECT_EQ(pixel(18, 32)[0], 255);  // the part, untouched
+  EXPECT_EQ(pixel(18, 32)[1], 0);
+  EXPECT_NEAR(pixel(18, 46)[1], 230, 2);  // the bar: white at 90 % over the part
+}
+
 TEST(PortraitEngine, RingOfTwelveAtTheEvenSizeShowsProgramAndWaitsForReleases) {
   using namespace switcher_test;
   EngineProc e({"--width", "64", "--height", "36", "--shm", uniqueBase("portrait")});
