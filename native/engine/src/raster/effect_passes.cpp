@@ -199,26 +199,56 @@ __attribute__((target("avx2"))) inline uint32_t straight_px(__m128 p) {
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128())));
 }
 
+__attribute__((target("avx2"))) inline void straight_pair(__m256 p, uint8_t* o);
+
 __attribute__((target("avx2"))) void store_straight_avx2(const float* p, uint8_t* o, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2) straight_pair(_mm256_loadu_ps(p + size_t(i) * 4), o + size_t(i) * 4);
+  for (; i < n; ++i) {
     const uint32_t px = straight_px(_mm_loadu_ps(p + size_t(i) * 4));
     std::memcpy(o + size_t(i) * 4, &px, 4);
   }
 }
 
-// The halved blur's row enlarged on the way: rows a and b mixed by wy, cells by each pixel's own weight.
+// Two premultiplied cells (one a 128-bit lane) as two straight RGBA8 pixels.
+__attribute__((target("avx2"))) inline void straight_pair(__m256 p, uint8_t* o) {
+  const __m256 a = _mm256_permute_ps(p, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256 k = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(255.f), _mm256_max_ps(a, _mm256_set1_ps(1e-20f))),
+                                 _mm256_cmp_ps(a, _mm256_set1_ps(0.0001f), _CMP_GT_OQ));
+  __m256 v = _mm256_blend_ps(_mm256_mul_ps(p, k), _mm256_mul_ps(a, _mm256_set1_ps(255.f)), 0x88);
+  v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f));
+  const __m256i i = _mm256_cvttps_epi32(v);
+  const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(i, i), _mm256_setzero_si256());
+  const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)), hi = uint32_t(_mm256_extract_epi32(b, 4));
+  std::memcpy(o, &lo, 4);
+  std::memcpy(o + 4, &hi, 4);
+}
+
+// The halved blur's row enlarged on the way: rows a and b mixed by wy, then each pixel 3 : 1 between its
+// own half cell and the neighbour on its side (the half cells' centres sit between pixel pairs).
 __attribute__((target("avx2"))) void store_enlarged_avx2(const float* a, const float* b, float wy, uint32_t hw,
                                                          uint32_t xa, uint32_t xb, uint8_t* o) {
-  const __m128 vy = _mm_set1_ps(wy);
-  for (uint32_t x = xa; x < xb; ++x, o += 4) {
-    const float fx = std::clamp((float(x) + 0.5f) / 2 - 0.5f, 0.f, float(hw - 1));
-    const uint32_t c0 = uint32_t(fx), c1 = std::min(c0 + 1, hw - 1);
-    const __m128 vx = _mm_set1_ps(fx - float(c0));
-    const __m128 a0 = _mm_loadu_ps(a + c0 * 4), a1 = _mm_loadu_ps(a + c1 * 4);
-    const __m128 b0 = _mm_loadu_ps(b + c0 * 4), b1 = _mm_loadu_ps(b + c1 * 4);
-    const __m128 top = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(a1, a0), vx));
-    const __m128 bottom = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(b1, b0), vx));
-    const uint32_t px = straight_px(_mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy)));
+  static thread_local std::vector<float> mid;
+  if (mid.size() < size_t(hw) * 4) mid.resize(size_t(hw) * 4);
+  const uint32_t k0 = xa / 2 > 0 ? xa / 2 - 1 : 0, k1 = std::min(xb / 2 + 1, hw - 1);
+  for (size_t i = size_t(k0) * 4; i < size_t(k1 + 1) * 4; ++i) mid[i] = a[i] + (b[i] - a[i]) * wy;
+  const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f);
+  auto cell = [&](uint32_t x) {
+    const uint32_t k = x / 2, side = x % 2 ? std::min(k + 1, hw - 1) : (k > 0 ? k - 1 : 0);
+    return std::pair<const float*, const float*>{&mid[size_t(k) * 4], &mid[size_t(side) * 4]};
+  };
+  uint32_t x = xa;
+  for (; x + 2 <= xb; x += 2, o += 8) {
+    const auto [n0, f0] = cell(x);
+    const auto [n1, f1] = cell(x + 1);
+    const __m256 n = _mm256_set_m128(_mm_loadu_ps(n1), _mm_loadu_ps(n0));
+    const __m256 f = _mm256_set_m128(_mm_loadu_ps(f1), _mm_loadu_ps(f0));
+    straight_pair(_mm256_add_ps(_mm256_mul_ps(n, near), _mm256_mul_ps(f, far)), o);
+  }
+  if (x < xb) {
+    const auto [n0, f0] = cell(x);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(n0), _mm_set1_ps(0.75f)), _mm_mul_ps(_mm_loadu_ps(f0), _mm_set1_ps(0.25f)));
+    const uint32_t px = straight_px(v);
     std::memcpy(o, &px, 4);
   }
 }
