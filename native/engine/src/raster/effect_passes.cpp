@@ -322,9 +322,9 @@ void sample_lut(const EffectTexture& t, const float c[3], float out[3]) {
 
 // Every red and green level of each blue plane, bilinear in the plane, as four times the level in ten
 // bits a channel.
-void expand_planes(EffectTexture& t) {
+ExpandedLut expand_planes(const EffectTexture& t) {
   const uint32_t n = t.width;
-  t.planes.resize(size_t(n) * 65536);
+  ExpandedLut planes(size_t(n) * 65536);
   for (uint32_t bz = 0; bz < n; ++bz)
     for (uint32_t g = 0; g < 256; ++g)
       for (uint32_t r = 0; r < 256; ++r) {
@@ -333,8 +333,9 @@ void expand_planes(EffectTexture& t) {
         sample_lut(t, c, o);
         uint32_t packed = 0;
         for (int k = 0; k < 3; ++k) packed |= uint32_t(std::lround(o[k] * 4.f)) << (10 * k);
-        t.planes[(size_t(bz) * 256 + g) * 256 + r] = packed;
+        planes[(size_t(bz) * 256 + g) * 256 + r] = packed;
       }
+  return planes;
 }
 
 struct BlueTaps {
@@ -378,10 +379,10 @@ __attribute__((target("avx2"))) uint32_t lut_row_avx2(uint8_t* row, uint32_t wid
   return x;
 }
 
-TV_HOT void lut_rows_expanded(PictureRef img, const EffectTexture& t, const BlueTaps& bt, float strength, uint32_t ya,
-                              uint32_t yb) {
+TV_HOT void lut_rows_expanded(PictureRef img, const EffectTexture& t, const ExpandedLut& expanded, const BlueTaps& bt,
+                              float strength, uint32_t ya, uint32_t yb) {
   const uint32_t n = t.width;
-  const uint32_t* planes = t.planes.data();
+  const uint32_t* planes = expanded.data();
   for (uint32_t y = ya; y < yb; ++y) {
     const uint32_t done = kEffectsAvx2 ? lut_row_avx2(img.at(0, y), img.width, planes, bt, n, strength) : 0;
     uint8_t* o = img.at(done, y);
@@ -447,7 +448,6 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
       t->bytes[i * 4] = bytes[i * 3], t->bytes[i * 4 + 1] = bytes[i * 3 + 1], t->bytes[i * 4 + 2] = bytes[i * 3 + 2];
       t->bytes[i * 4 + 3] = 255;
     }
-    if (n <= kExpandedLutMax) expand_planes(*t);
   } else {
     const uint32_t w = std::max<uint32_t>(e.size[0], 1), h = std::max<uint32_t>(e.size[1], 1);
     if (w > 16384 || h > 16384 || bytes.size() < size_t(w) * h * 4) return nullptr;
@@ -457,6 +457,20 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
   if (cache_.size() > 32) cache_.clear();
   cache_[std::string(e.key)] = t;
   return t;
+}
+
+std::shared_ptr<const ExpandedLut> EffectTextures::expanded(std::string_view key, const EffectTexture& lut) {
+  if (lut.width > kExpandedLutMax || lut.width < 2) return nullptr;
+  for (size_t i = 0; i < expanded_.size(); ++i)
+    if (expanded_[i].first == key) {
+      auto hit = expanded_[i];
+      expanded_.erase(expanded_.begin() + ptrdiff_t(i));
+      expanded_.push_back(hit);
+      return hit.second;
+    }
+  if (expanded_.size() >= 4) expanded_.erase(expanded_.begin());
+  expanded_.emplace_back(std::string(key), std::make_shared<const ExpandedLut>(expand_planes(lut)));
+  return expanded_.back().second;
 }
 
 void separable_blur(PictureRef img, float radius, Pool* pool) {
@@ -564,7 +578,7 @@ bool effect_pass(PictureRef img, const EffectSpec& e, EffectTextures& textures, 
     auto tex = textures.get(e);
     if (!tex) return false;
     const float strength = e.p[0];
-    if (!tex->planes.empty()) {
+    if (auto planes = textures.expanded(e.key, *tex)) {
       BlueTaps bt;
       const uint32_t n = tex->width;
       for (uint32_t v = 0; v < 256; ++v) {
@@ -572,7 +586,7 @@ bool effect_pass(PictureRef img, const EffectSpec& e, EffectTextures& textures, 
         bt.plane[v] = std::min(uint32_t(pos), n - 1);
         bt.f[v] = pos - float(bt.plane[v]);
       }
-      for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) { lut_rows_expanded(img, *tex, bt, strength, ya, yb); });
+      for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) { lut_rows_expanded(img, *tex, *planes, bt, strength, ya, yb); });
       return true;
     }
     for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {

@@ -52,23 +52,29 @@ struct EffectSpec {
   std::string_view data;  // standard base64 of the texture bytes (both views borrowed for the call)
 };
 
-// A decoded LUT (n x n x n RGB, red fastest) or mask (w x h RGBA) picture. A LUT of at most 65 points a
-// side also keeps its red-green planes expanded to every 8-bit red and green level (10 bits a channel,
-// packed), so a pixel costs two reads and one interpolation along blue.
+// A decoded LUT (n x n x n RGB, red fastest) or mask (w x h RGBA) picture.
 struct EffectTexture {
   uint32_t width = 0, height = 0, depth = 0;
   std::vector<uint8_t> bytes;  // RGBA8
-  std::vector<uint32_t> planes;  // [blue point][green level][red level], empty when not expanded
 };
 
-// Decoded once per key; emptied whole when a new texture would make it hold more than 33.
+// A LUT's blue planes expanded to every 8-bit red and green level (10 bits a channel, packed): a pixel
+// then costs two reads and one interpolation along blue. [blue point][green level][red level].
+using ExpandedLut = std::vector<uint32_t>;
+
+// Decoded once per key; emptied whole when a new texture would make it hold more than 33. The expanded
+// planes (up to 17 MB for a 65-point LUT) are kept for the four LUTs used last.
 class EffectTextures {
  public:
   std::shared_ptr<const EffectTexture> get(const EffectSpec& e);
+  // None for a LUT too big to expand (more than 65 points a side).
+  std::shared_ptr<const ExpandedLut> expanded(std::string_view key, const EffectTexture& lut);
   size_t size() const { return cache_.size(); }
+  size_t expanded_count() const { return expanded_.size(); }
 
  private:
   std::map<std::string, std::shared_ptr<const EffectTexture>, std::less<>> cache_;
+  std::vector<std::pair<std::string, std::shared_ptr<const ExpandedLut>>> expanded_;  // most recent last
 };
 
 // A source's background treatment as the commands left it: blur 0 off, 1 light, 2 strong; touch 0..1; the

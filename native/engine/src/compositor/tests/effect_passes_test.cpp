@@ -137,6 +137,60 @@ TEST(EffectPasses, RegionsEveryShapeAndKind) {
   EXPECT_NEAR(at(z, 0, 0, 1), 0.5f, kLevel);
 }
 
+// A curved LUT through the expanded planes (and, past 65 points, the direct lookup) against trilinear
+// interpolation done here in doubles: within one level everywhere, and only four expansions kept.
+TEST(EffectPasses, LutsMatchTrilinearWithinALevel) {
+  auto curve = [](int n, int i, int k) { return 255.0 * std::pow(double(i) / (n - 1), 0.5 + 0.4 * k); };
+  auto reference = [&](int n, const uint8_t* c, int k, const std::vector<uint8_t>& cube) {
+    double pos[3], f[3];
+    int i0[3], i1[3];
+    for (int a = 0; a < 3; ++a) {
+      pos[a] = c[a] / 255.0 * (n - 1);
+      i0[a] = std::min(int(pos[a]), n - 1), i1[a] = std::min(i0[a] + 1, n - 1), f[a] = pos[a] - i0[a];
+    }
+    double v = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+      const int r = corner & 1 ? i1[0] : i0[0], g = corner & 2 ? i1[1] : i0[1], b = corner & 4 ? i1[2] : i0[2];
+      const double w = (corner & 1 ? f[0] : 1 - f[0]) * (corner & 2 ? f[1] : 1 - f[1]) * (corner & 4 ? f[2] : 1 - f[2]);
+      v += w * cube[((size_t(b) * n + g) * n + r) * 3 + k];
+    }
+    return v;
+  };
+  EffectTextures tex;
+  for (int n : {2, 17, 33, 66}) {
+    std::vector<uint8_t> cube;
+    for (int b = 0; b < n; ++b)
+      for (int g = 0; g < n; ++g)
+        for (int r = 0; r < n; ++r)
+          cube.insert(cube.end(), {uint8_t(std::lround(curve(n, g, 0))), uint8_t(std::lround(curve(n, b, 1))),
+                                   uint8_t(std::lround(curve(n, r, 2)))});
+    const std::string text = sys::base64Encode(cube.data(), cube.size());
+    const std::string key = "lut:curve" + std::to_string(n);
+    WorkPicture p;
+    p.resize(61, 37);
+    for (uint32_t y = 0; y < 37; ++y)
+      for (uint32_t x = 0; x < 61; ++x) {
+        uint8_t* o = p.at(x, y);
+        o[0] = uint8_t(x * 255 / 60), o[1] = uint8_t((x * 7 + y * 13) % 256), o[2] = uint8_t(y * 255 / 36), o[3] = 255;
+      }
+    const WorkPicture before = p;
+    ASSERT_TRUE(effect_pass(p, EffectSpec{"lut", {1, 0, 0, 0}, key, {uint32_t(n), 0}, text}, tex)) << n;
+    int worst = 0;
+    for (uint32_t y = 0; y < 37; ++y)
+      for (uint32_t x = 0; x < 61; ++x)
+        for (int k = 0; k < 3; ++k)
+          worst = std::max(worst, std::abs(int(p.at(x, y)[k]) - int(std::lround(reference(n, before.at(x, y), k, cube)))));
+    EXPECT_LE(worst, 1) << n << "-point LUT";
+  }
+  for (int i = 0; i < 3; ++i) {
+    WorkPicture q = halves();
+    std::vector<uint8_t> id = {0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
+    const std::string text = sys::base64Encode(id.data(), id.size()), key = "lut:id" + std::to_string(i);
+    ASSERT_TRUE(effect_pass(q, EffectSpec{"lut", {1, 0, 0, 0}, key, {2, 0}, text}, tex));
+  }
+  EXPECT_EQ(tex.expanded_count(), 4u);
+}
+
 TEST(EffectPasses, BlurFollowsTheGaussianAndIgnoresTransparentPixels) {
   // A red-blue edge in the middle of a wide picture: the blue share at a distance d from the edge is the
   // normal distribution's integral at d / sigma, for narrow blurs and for the wide ones drawn at half size.
