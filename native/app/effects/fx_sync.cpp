@@ -1,8 +1,12 @@
 #include "app/effects/fx_sync.h"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
+#include "app/session/engine_client/engine_commands.h"
 #include "app/session/input.h"
+#include "app/shell/log.h"
 
 namespace tavonel::inputfx {
 
@@ -27,7 +31,46 @@ void sendPreview(FxSyncState& s, const FxSyncFrame& f, const std::string& id, co
   if (f.send) f.send(cmd);
 }
 
+// The background treatment of every live input: a change goes out at once, an input that drops it (or
+// goes away) is switched off once.
+void syncBackgrounds(FxSyncState& s, const FxSyncFrame& f, const std::vector<Input>& inputs) {
+  std::set<std::string> active;
+  for (const Input& in : inputs) {
+    if (!in.hasSource || in.mediaMissing || in.sourceId.empty()) continue;
+    const BackgroundFx bg = backgroundFx(in.settings);
+    if (!bg.active()) continue;
+    active.insert(in.sourceId);
+    const std::string key = bg.blur + "|" + std::to_string(bg.touch);
+    std::string& last = s.lastSentBg[in.sourceId];
+    if (last == key) continue;
+    last = key;
+    if (f.send) f.send(cmdSourceBg(in.sourceId, bg.blur, bg.touch));
+    logInfo("background: " + in.name + " blur " + bg.blur + ", touch-up " + std::to_string(bg.touch) + " %");
+  }
+  for (auto it = s.lastSentBg.begin(); it != s.lastSentBg.end();) {
+    if (active.count(it->first)) {
+      ++it;
+      continue;
+    }
+    if (f.send) f.send(cmdSourceBg(it->first, "off", 0));
+    it = s.lastSentBg.erase(it);
+  }
+}
+
 }  // namespace
+
+BackgroundFx backgroundFx(const Json& settings) {
+  BackgroundFx bg;
+  const Json* b = settings.is_object() && settings.contains("bgfx") ? &settings["bgfx"] : nullptr;
+  if (!b || !b->is_object()) return bg;
+  if (auto it = b->find("blur"); it != b->end() && it->is_string() && (*it == "light" || *it == "strong"))
+    bg.blur = it->get<std::string>();
+  if (auto it = b->find("touch"); it != b->end() && it->is_number()) {
+    const double t = it->get<double>();
+    if (std::isfinite(t)) bg.touch = int32_t(std::lround(std::clamp(t, 0.0, 100.0)));
+  }
+  return bg;
+}
 
 void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
   const bool sweep = f.now >= s.nextFullFxSync;
@@ -56,6 +99,7 @@ void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
     if (live.count(it->first) || it->first == "@bars" || it->first == "@feed") ++it;
     else it = s.lastSentFx.erase(it);
   }
+  syncBackgrounds(s, f, inputs);
 
   const Input* feed = findInput(inputs, f.feedInputId);
   const Input* edited = feed ? feed : findInput(inputs, f.settingsInputId);

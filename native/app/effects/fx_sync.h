@@ -4,7 +4,8 @@
 // changes. Every input is rebuilt on a sweep every half second; the inputs open in the input settings
 // page or the feed page, and those whose regions follow faces, are rebuilt every frame. It also drives
 // the engine's inspect preview and its two preview-only sources, "@bars" (colour bars through the edited
-// input's look) and "@feed" (the feed page's working copy).
+// input's look) and "@feed" (the feed page's working copy). Background blur and touch-up ("bgfx") go out
+// as "source_bg" whenever they change, and once as "off" when they are switched off or the source goes.
 #include <functional>
 #include <map>
 #include <set>
@@ -27,11 +28,13 @@ struct FxSyncState {
   std::map<std::string, std::string> lastSentFx;  // source id (or "@bars", "@feed") -> last command text
   double nextFullFxSync = 0;
   std::string lastInspectKey;
+  std::map<std::string, std::string> lastSentBg;  // source id -> "blur|touch" of its active background
 
   // The engine started again: every input with effects is sent anew.
   void forget() {
     lastSentFx.clear();
     lastInspectKey.clear();
+    lastSentBg.clear();
   }
 };
 
@@ -46,6 +49,14 @@ struct FxSyncFrame {
   std::function<void(const nlohmann::json&)> send;
   std::function<void(const std::string& sourceId, bool bars, bool feed)> inspect;
 };
+
+// An input's "bgfx" as it is sent: blur "light" or "strong" (anything else "off") and touch-up 0..100.
+struct BackgroundFx {
+  std::string blur = "off";
+  int32_t touch = 0;
+  bool active() const { return blur != "off" || touch != 0; }
+};
+BackgroundFx backgroundFx(const nlohmann::json& settings);
 
 // One frame while the engine is ready.
 void syncSourceFx(FxSyncState& s, const FxSyncFrame& f);

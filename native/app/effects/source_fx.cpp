@@ -1,5 +1,7 @@
 #include "app/effects/source_fx.h"
 
+#include "app/effects/framing.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -70,15 +72,6 @@ bool gradeActive(const Json& g) {
 std::string normalisedAspect(const Json& v) {
   const std::string a = v.is_string() ? v.get<std::string>() : std::string();
   return a == "stretch" || a == "letterbox" || a == "crop" ? a : std::string("source");
-}
-
-bool customFraming(const Json& look) {
-  if (normalisedAspect(member(look, "aspect")) != "source") return true;
-  const Json& p = member(look, "pos");
-  if (!jsonTruthy(p)) return false;
-  for (const char* k : {"zoom", "zx", "zy"})
-    if (finiteNumber(member(p, k)) && member(p, k).get<double>() != 1.0) return true;
-  return anySet(p, {"px", "py", "rot"});
 }
 
 bool correctionOn(const Json& cc) {
@@ -321,7 +314,7 @@ Json buildEffectChain(const Json& look, const MaskResolver& masks) {
   const bool cropped = cropIn.is_array() && std::any_of(cropIn.begin(), cropIn.end(), [](const Json& v) {
                          return v.is_number() && v.get<double>() > 0;
                        });
-  const bool framed = customFraming(look);
+  const bool framed = hasCustomFraming(look);
   const bool used = jsonTruthy(member(look, "mirror")) || adjustmentsInUse(member(look, "adj")) ||
                     (jsonTruthy(key) && anySet(key, {"on", "luma"})) || ccOn || cropped || !effects.empty() || framed;
   if (!used) return nullptr;

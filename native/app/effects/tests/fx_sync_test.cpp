@@ -107,5 +107,59 @@ TEST(FxSync, EditedInputEveryFrameAndPreviews) {
   EXPECT_EQ(h.state.lastSentFx.count("@feed"), 1u);
 }
 
+TEST(FxSync, BackgroundGoesOutOnChangeAndOffOnce) {
+  // What "bgfx" settings are sent as.
+  struct Case {
+    const char* settings;
+    const char* blur;
+    int touch;
+  } cases[] = {
+      {R"({"bgfx":{"blur":"light","touch":40}})", "light", 40},
+      {R"({"bgfx":{"blur":"medium","touch":150}})", "off", 100},
+      {R"({"bgfx":{"blur":"strong","touch":"a lot"}})", "strong", 0},
+      {R"({"bgfx":{"touch":12.6}})", "off", 13},
+      {R"({"bgfx":"strong"})", "off", 0},
+      {R"({})", "off", 0},
+  };
+  for (const Case& c : cases) {
+    const BackgroundFx bg = backgroundFx(Json::parse(c.settings));
+    EXPECT_EQ(bg.blur, c.blur) << c.settings;
+    EXPECT_EQ(bg.touch, c.touch) << c.settings;
+  }
+
+  Harness h;
+  h.add("in1", "s1", Json::parse(R"({"bgfx":{"blur":"light","touch":0}})"));
+  h.add("in2", "s2", Json::parse(R"({"bgfx":{"blur":"off","touch":0}})"));
+  auto bgSent = [&] {
+    std::vector<std::string> out;
+    for (const Json& c : h.sent)
+      if (c["cmd"] == "source_bg") out.push_back(c["id"].get<std::string>() + " " + c["blur"].get<std::string>() + " " + c["touch"].dump());
+    return out;
+  };
+  h.frame(0);
+  h.frame(0.1);
+  EXPECT_EQ(bgSent(), (std::vector<std::string>{"s1 light 0"}));  // once; the inactive input sends nothing
+  h.inputs[0].settings["bgfx"]["touch"] = 30;
+  h.frame(0.1);  // a change goes out at once, without waiting for the sweep
+  EXPECT_EQ(bgSent().back(), "s1 light 30");
+  h.inputs[0].settings["bgfx"] = Json::parse(R"({"blur":"off","touch":0})");
+  h.frame(0.1);
+  h.frame(0.1);
+  EXPECT_EQ(bgSent(), (std::vector<std::string>{"s1 light 0", "s1 light 30", "s1 off 0"}));
+  // A source that goes away is switched off; after an engine restart the active ones go out again.
+  h.inputs[1].settings["bgfx"]["blur"] = "strong";
+  h.frame(0.1);
+  h.inputs[1].hasSource = false;
+  h.frame(0.1);
+  EXPECT_EQ(bgSent().back(), "s2 off 0");
+  h.inputs[1].hasSource = true;
+  h.frame(0.1);
+  const size_t before = bgSent().size();
+  h.state.forget();
+  h.frame(0.1);
+  EXPECT_EQ(bgSent().size(), before + 1);
+  EXPECT_EQ(bgSent().back(), "s2 strong 0");
+}
+
 }  // namespace
 }  // namespace tavonel::inputfx

@@ -23,7 +23,7 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
   for (const DrawPart& part : parts) {
     if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
     const LayerSlot& s = b.slots[part.slot];
-    if (auto prepared = part.source_fx ? prepared_draw(b, part) : std::nullopt) {
+    if (auto prepared = part.source_fx || part.background ? prepared_draw(b, part) : std::nullopt) {
       if (part.look && part.look->letterbox) {
         LayerDraw black;
         black.mode = raster::LayerMode::Black;

@@ -63,6 +63,8 @@ struct DrawPart {
   // The source's regions and its look's effect chain: the part is first prepared into a work picture
   // of its crop size (look and feed effects applied there, straight), then drawn from it.
   std::shared_ptr<const protocol::SourceFx> source_fx;
+  // The source's background treatment, prepared the same way (before the regions) when it draws.
+  std::shared_ptr<const raster::Background> background;
 };
 
 struct PortraitPart {
@@ -192,7 +194,6 @@ struct RasterBackend {
   // Parts with regions or an effect chain: their work pictures by slot, and the LUT and mask textures.
   std::map<uint64_t, WorkTarget> prepared;
   raster::EffectTextures effect_textures;
-  raster::WorkPicture work;
 };
 
 // A part with regions or an effect chain prepared into its work picture, and the draw of that picture;

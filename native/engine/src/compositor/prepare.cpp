@@ -29,10 +29,12 @@ raster::RegionSpec region_in_crop(const protocol::Region& r, const float crop[4]
 
 std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part) {
   const auto& fx = part.source_fx;
-  if (!fx || part.slot >= b.slots.size()) return std::nullopt;
+  const bool background = part.background && part.background->draws();
+  if ((!fx && !background) || part.slot >= b.slots.size()) return std::nullopt;
   const LayerSlot& s = b.slots[part.slot];
-  const bool chain = fx->look && !fx->look->effects.empty();
-  if ((fx->regions.empty() && !chain) || s.kind == SlotKind::Empty || !s.view) return std::nullopt;
+  const bool chain = fx && fx->look && !fx->look->effects.empty();
+  const bool regions = fx && !fx->regions.empty();
+  if ((!regions && !chain && !background) || s.kind == SlotKind::Empty || !s.view) return std::nullopt;
 
   float crop[4] = {0, 0, 1, 1};
   if (part.look) std::copy(part.look->params.crop, part.look->params.crop + 4, crop);
@@ -67,36 +69,33 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   raster::Plane tp = t.view->get();
   raster::draw_layers(b.device->pool(), tp, {d}, nullptr);
 
-  raster::WorkPicture& img = b.work;
-  img.resize(w, h);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = tp.data + size_t(y) * tp.pitch;
-    for (uint32_t x = 0; x < w; ++x) {
-      float* o = img.at(x, y);
-      const float a = row[x * 4 + 3] / 255.f;
-      for (int i = 0; i < 3; ++i) o[i] = row[x * 4 + i] / 255.f;
-      o[3] = a;
-      if (!straight && a > 0)
-        for (int i = 0; i < 3; ++i) o[i] = std::min(o[i] / a, 1.f);
-    }
+  // The passes work in place on the straight picture; feed effects leave it premultiplied.
+  const raster::PictureRef img{tp.data, tp.pitch, w, h};
+  auto& pool = b.device->pool();
+  if (!straight)
+    pool.run(int64_t(h), 16, [&](int64_t ya, int64_t yb) {
+      for (int64_t y = ya; y < yb; ++y) {
+        uint8_t* row = img.at(0, uint32_t(y));
+        for (uint32_t x = 0; x < w; ++x, row += 4)
+          if (row[3] > 0 && row[3] < 255)
+            for (int i = 0; i < 3; ++i) row[i] = uint8_t(std::min(255u, (row[i] * 255u + row[3] / 2u) / row[3]));
+      }
+    });
+  if (background) {
+    const raster::Background& bg = *part.background;
+    raster::background_pass(img, bg.blur, bg.touch, bg.mask->data(), bg.mask_w, bg.mask_h, &pool);
   }
   const bool mirror = part.look && part.look->params.mirror;
-  for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &b.device->pool());
+  if (regions)
+    for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);
   if (chain)
     for (const protocol::Effect& e : fx->look->effects) {
       raster::EffectSpec spec;
       spec.type = e.type;
       std::copy(e.p.begin(), e.p.end(), spec.p);
       spec.key = e.key, spec.size[0] = e.size[0], spec.size[1] = e.size[1], spec.data = e.data;
-      raster::effect_pass(img, spec, b.effect_textures, &b.device->pool());
+      raster::effect_pass(img, spec, b.effect_textures, &pool);
     }
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* row = tp.data + size_t(y) * tp.pitch;
-    for (uint32_t x = 0; x < w; ++x) {
-      const float* c = img.at(x, y);
-      for (int i = 0; i < 4; ++i) row[x * 4 + i] = uint8_t(std::min(std::max(c[i], 0.f), 1.f) * 255.f + 0.5f);
-    }
-  }
 
   raster::LayerDraw out;
   out.tex = tp;

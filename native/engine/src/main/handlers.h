@@ -9,12 +9,10 @@
 
 namespace engine {
 
-// Commands the reader accepts that steer nothing in this engine: a source's background blur.
-// Each is read and checked like any other command, then let go as an unusable value would be: no event
-// answers it.
+// Commands the reader accepts that steer nothing in this engine (none at present). Each would be read
+// and checked like any other command, then let go as an unusable value would be: no event answers it.
 template <class C>
-inline constexpr bool kUnserved =
-    std::disjunction_v<std::is_same<C, SourceBg>, std::is_same<C, SourceBgMask>>;
+inline constexpr bool kUnserved = false;
 
 // Outputs, the Program shot, displays and monitor textures.
 void handle(Engine&, StartParams&);
@@ -39,6 +37,8 @@ void handle(Engine&, SourceAlias&);
 void handle(Engine&, SourceOverlays&);
 void handle(Engine&, FitMode&);
 void handle(Engine&, SourceFx&);
+void handle(Engine&, SourceBg&);
+void handle(Engine&, SourceBgMask&);
 
 // Pictures: previews, monitor and thumbnail textures, inspection, the portrait layout and captions.
 void handle(Engine&, Previews&);

@@ -36,4 +36,10 @@ void handle(Engine& e, FitMode& c) { sources::set_fit(*e.source_settings, c.mode
 
 void handle(Engine& e, SourceFx& c) { sources::set_effects(*e.source_settings, std::move(c)); }
 
+void handle(Engine& e, SourceBg& c) { sources::set_background(*e.source_settings, c.id, c.blur, c.touch); }
+
+// A mask that does not decode, is too short or names a source without background settings is dropped
+// without a word, as the main program sends a new one every second anyway.
+void handle(Engine& e, SourceBgMask& c) { sources::set_background_mask(*e.source_settings, c.id, c.w, c.h, c.data); }
+
 }  // namespace engine

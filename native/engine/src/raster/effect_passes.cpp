@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include <immintrin.h>
+
+#include "raster/kernel_math.h"
 #include "raster/pool.h"
 #include "sys/base64.h"
 
@@ -11,47 +15,290 @@ namespace raster {
 namespace {
 
 // Runs fn(y0, y1) over the rows in bands, on the pool when there is one.
-void for_rows(Pool* pool, uint32_t rows, const std::function<void(uint32_t, uint32_t)>& fn) {
-  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0, rows);
+template <class F>
+void for_rows(Pool* pool, uint32_t rows, F&& fn) {
+  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0u, rows);
   pool->run(int64_t(rows), 16, [&](int64_t a, int64_t b) { fn(uint32_t(a), uint32_t(b)); });
 }
 
-float clamp01(float v) { return std::min(std::max(v, 0.f), 1.f); }
 float smoothstep(float a, float b, float x) {
   float t = clamp01((x - a) / (b - a));
   return t * t * (3 - 2 * t);
 }
 float luma601(const float* c) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
+uint8_t level(float v01) { return uint8_t(clamp01(v01) * 255.f + 0.5f); }
+constexpr float kInv255 = 1.f / 255.f;
 
-// The bilinear clamp sampler at a position in pixels (pixel centres at +0.5).
-void sample(const WorkPicture& p, float x, float y, float out[4]) {
-  x = std::min(std::max(x - 0.5f, 0.f), float(p.width - 1));
-  y = std::min(std::max(y - 0.5f, 0.f), float(p.height - 1));
+// The bilinear clamp sampler at a position in pixels (pixel centres at +0.5), channels 0..1.
+void sample(const uint8_t* data, size_t pitch, uint32_t w, uint32_t h, float x, float y, float out[4]) {
+  x = std::min(std::max(x - 0.5f, 0.f), float(w - 1));
+  y = std::min(std::max(y - 0.5f, 0.f), float(h - 1));
   const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
-  const uint32_t x1 = std::min(x0 + 1, p.width - 1), y1 = std::min(y0 + 1, p.height - 1);
+  const uint32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
   const float fx = x - float(x0), fy = y - float(y0);
-  const float *a = p.at(x0, y0), *b = p.at(x1, y0), *c = p.at(x0, y1), *d = p.at(x1, y1);
+  const uint8_t *a = data + y0 * pitch + x0 * 4, *b = data + y0 * pitch + x1 * 4;
+  const uint8_t *c = data + y1 * pitch + x0 * 4, *d = data + y1 * pitch + x1 * 4;
   for (int i = 0; i < 4; ++i) {
     const float top = a[i] + (b[i] - a[i]) * fx, bottom = c[i] + (d[i] - c[i]) * fx;
-    out[i] = top + (bottom - top) * fy;
+    out[i] = (top + (bottom - top) * fy) * kInv255;
   }
 }
 
-void sample_rgba8(const EffectTexture& t, float u, float v, float out[4]) {
-  float x = std::min(std::max(u * float(t.width) - 0.5f, 0.f), float(t.width - 1));
-  float y = std::min(std::max(v * float(t.height) - 0.5f, 0.f), float(t.height - 1));
-  const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
-  const uint32_t x1 = std::min(x0 + 1, t.width - 1), y1 = std::min(y0 + 1, t.height - 1);
-  const float fx = x - float(x0), fy = y - float(y0);
-  auto px = [&](uint32_t xx, uint32_t yy, int i) { return float(t.bytes[(size_t(yy) * t.width + xx) * 4 + i]) / 255.f; };
-  for (int i = 0; i < 4; ++i) {
-    const float top = px(x0, y0, i) + (px(x1, y0, i) - px(x0, y0, i)) * fx;
-    const float bottom = px(x0, y1, i) + (px(x1, y1, i) - px(x0, y1, i)) * fx;
-    out[i] = top + (bottom - top) * fy;
+// ---- blur -----------------------------------------------------------------------------------------
+
+// The work rows of a blur: premultiplied colour and alpha (0..1) of the blurred box, and a second copy
+// the box passes ping-pong through. Kept between frames so a steady chain allocates nothing.
+struct BlurScratch {
+  std::vector<float> a, b, c;
+  void fit(size_t n) {
+    if (a.size() < n) a.resize(n);
+    if (b.size() < n) b.resize(n);
+  }
+};
+BlurScratch& blur_scratch() {
+  static thread_local BlurScratch s;
+  return s;
+}
+
+// The half widths of three boxes whose run comes closest to a Gaussian of standard deviation sigma: the
+// odd widths around the ideal one, as many of the narrower as brings the variance nearest (a box of
+// width w has a variance of (w^2 - 1) / 12). All 0 when sigma is too small for any box.
+struct BoxRadii {
+  int32_t r[3] = {0, 0, 0};
+  bool any() const { return r[2] > 0; }
+};
+BoxRadii box_radii(float sigma) {
+  BoxRadii b;
+  if (!(sigma >= 0.7f)) return b;
+  const float ideal = std::sqrt(4 * sigma * sigma + 1);
+  int32_t wl = int32_t(std::floor(ideal));
+  if (wl % 2 == 0) --wl;
+  wl = std::max(wl, 1);
+  const float m = std::round((12 * sigma * sigma - 3.f * float(wl * wl) - 12.f * float(wl) - 9.f) / (-4.f * float(wl) - 4.f));
+  for (int i = 0; i < 3; ++i) b.r[i] = (i < int(m) ? wl : wl + 2) / 2;
+  return b;
+}
+
+// One box along a row of n RGBA cells, edges clamped; src and dst apart.
+TV_HOT void box_row(const float* src, float* dst, int32_t n, int32_t r) {
+  const float inv = 1.f / float(2 * r + 1);
+  float s[4];
+  for (int c = 0; c < 4; ++c) {
+    s[c] = src[c] * float(r + 1);
+    for (int32_t i = 1; i <= r; ++i) s[c] += src[size_t(std::min(i, n - 1)) * 4 + c];
+  }
+  for (int32_t x = 0; x < n; ++x) {
+    const float* add = src + size_t(std::min(x + r + 1, n - 1)) * 4;
+    const float* sub = src + size_t(std::max(x - r, 0)) * 4;
+    float* o = dst + size_t(x) * 4;
+    for (int c = 0; c < 4; ++c) o[c] = s[c] * inv, s[c] += add[c] - sub[c];
   }
 }
 
-// Trilinear lookup in an n-cube at colour c (0..1), texel centres at the cube's ends.
+// One box down columns [c0, c1) (in floats) of a picture of `rows` rows of `stride` floats.
+TV_HOT void box_columns(const float* src, float* dst, size_t stride, int32_t rows, int32_t r, size_t c0, size_t c1,
+                        float* acc) {
+  const float inv = 1.f / float(2 * r + 1);
+  const size_t n = c1 - c0;
+  const float* first = src + c0;
+  for (size_t i = 0; i < n; ++i) acc[i] = first[i] * float(r + 1);
+  for (int32_t y = 1; y <= r; ++y) {
+    const float* row = src + size_t(std::min(y, rows - 1)) * stride + c0;
+    for (size_t i = 0; i < n; ++i) acc[i] += row[i];
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    const float* add = src + size_t(std::min(y + r + 1, rows - 1)) * stride + c0;
+    const float* sub = src + size_t(std::max(y - r, 0)) * stride + c0;
+    float* o = dst + size_t(y) * stride + c0;
+    for (size_t i = 0; i < n; ++i) o[i] = acc[i] * inv, acc[i] += add[i] - sub[i];
+  }
+}
+
+// Three box passes across and three down over a w x h picture of premultiplied cells in s.a (s.b is
+// the work copy); the result is in s.a.
+void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, const BoxRadii& r, Pool* pool) {
+  const size_t stride = size_t(bw) * 4;
+  for_rows(pool, bh, [&](uint32_t ya, uint32_t yb) {
+    static thread_local std::vector<float> tmp;
+    if (tmp.size() < stride) tmp.resize(stride);
+    for (uint32_t y = ya; y < yb; ++y) {
+      float* row = s.a.data() + size_t(y) * stride;
+      float* other = s.b.data() + size_t(y) * stride;
+      box_row(row, other, int32_t(bw), r.r[0]);
+      box_row(other, tmp.data(), int32_t(bw), r.r[1]);
+      box_row(tmp.data(), row, int32_t(bw), r.r[2]);
+    }
+  });
+  // Down the columns in strips, each strip's running sums in a row of their own.
+  const size_t strip = 256;
+  const int64_t strips = int64_t((stride + strip - 1) / strip);
+  auto columns = [&](int64_t sa, int64_t sb) {
+    float acc[strip];
+    for (int64_t k = sa; k < sb; ++k) {
+      const size_t c0 = size_t(k) * strip, c1 = std::min(stride, c0 + strip);
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r.r[0], c0, c1, acc);
+      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r.r[1], c0, c1, acc);
+      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r.r[2], c0, c1, acc);
+    }
+  };
+  if (pool && pool->threads() > 1 && strips > 1) pool->run(strips, 1, columns);
+  else columns(0, strips);
+  std::swap(s.a, s.b);
+}
+
+// Wide blurs run at half size: a Gaussian this wide keeps nothing the halving loses, and the bilinear
+// enlargement back stays well inside one level.
+constexpr float kHalfSizeSigma = 6;
+
+// Blurs box [x0, x1) x [y0, y1) of the picture into s.a: premultiplied cells of the box, or of the box
+// at half size when the blur is wide (then true).
+bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float sigma, BlurScratch& s,
+              Pool* pool) {
+  const uint32_t bw = x1 - x0, bh = y1 - y0;
+  const bool halve = sigma >= kHalfSizeSigma && bw >= 8 && bh >= 8;
+  const BoxRadii r = box_radii(halve ? sigma / 2 : sigma);
+  const uint32_t cw = halve ? (bw + 1) / 2 : bw, ch = halve ? (bh + 1) / 2 : bh;
+  const size_t stride = size_t(cw) * 4;
+  s.fit(stride * ch);
+  for_rows(pool, ch, [&](uint32_t ya, uint32_t yb) {
+    for (uint32_t y = ya; y < yb; ++y) {
+      float* row = s.a.data() + size_t(y) * stride;
+      if (!halve) {
+        const uint8_t* in = img.at(x0, y0 + y);
+        for (uint32_t x = 0; x < bw; ++x) {
+          const float al = in[x * 4 + 3] * kInv255;
+          for (int c = 0; c < 3; ++c) row[x * 4 + c] = in[x * 4 + c] * (kInv255 * al);
+          row[x * 4 + 3] = al;
+        }
+        continue;
+      }
+      // The mean of 2 x 2 premultiplied pixels.
+      const uint8_t* a = img.at(x0, y0 + 2 * y);
+      const uint8_t* b = img.at(x0, y0 + std::min(2 * y + 1, bh - 1));
+      constexpr float k = kInv255 * kInv255 * 0.25f;
+      for (uint32_t x = 0; x < cw; ++x) {
+        const uint32_t i0 = 2 * x * 4, i1 = std::min(2 * x + 1, bw - 1) * 4;
+        const float a0 = a[i0 + 3], a1 = a[i1 + 3], b0 = b[i0 + 3], b1 = b[i1 + 3];
+        for (int c = 0; c < 3; ++c) row[x * 4 + c] = (a[i0 + c] * a0 + a[i1 + c] * a1 + b[i0 + c] * b0 + b[i1 + c] * b1) * k;
+        row[x * 4 + 3] = (a0 + a1 + b0 + b1) * (kInv255 * 0.25f);
+      }
+    }
+  });
+  if (r.any()) box_passes(s, cw, ch, r, pool);
+  return halve;
+}
+
+// One premultiplied cell (0..1) as a straight RGBA8 pixel, the four channels in one vector.
+__attribute__((target("avx2"))) inline uint32_t straight_px(__m128 p) {
+  const __m128 a = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128 k = _mm_and_ps(_mm_div_ps(_mm_set1_ps(255.f), _mm_max_ps(a, _mm_set1_ps(1e-20f))),
+                              _mm_cmpgt_ps(a, _mm_set1_ps(0.0001f)));
+  __m128 v = _mm_blend_ps(_mm_mul_ps(p, k), _mm_mul_ps(a, _mm_set1_ps(255.f)), 8);
+  v = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.f)), _mm_set1_ps(0.5f));
+  const __m128i i = _mm_cvttps_epi32(v);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128())));
+}
+
+__attribute__((target("avx2"))) inline void straight_pair(__m256 p, uint8_t* o);
+
+__attribute__((target("avx2"))) void store_straight_avx2(const float* p, uint8_t* o, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 2 <= n; i += 2) straight_pair(_mm256_loadu_ps(p + size_t(i) * 4), o + size_t(i) * 4);
+  for (; i < n; ++i) {
+    const uint32_t px = straight_px(_mm_loadu_ps(p + size_t(i) * 4));
+    std::memcpy(o + size_t(i) * 4, &px, 4);
+  }
+}
+
+// Two premultiplied cells (one a 128-bit lane) as two straight RGBA8 pixels.
+__attribute__((target("avx2"))) inline void straight_pair(__m256 p, uint8_t* o) {
+  const __m256 a = _mm256_permute_ps(p, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256 k = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(255.f), _mm256_max_ps(a, _mm256_set1_ps(1e-20f))),
+                                 _mm256_cmp_ps(a, _mm256_set1_ps(0.0001f), _CMP_GT_OQ));
+  __m256 v = _mm256_blend_ps(_mm256_mul_ps(p, k), _mm256_mul_ps(a, _mm256_set1_ps(255.f)), 0x88);
+  v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f));
+  const __m256i i = _mm256_cvttps_epi32(v);
+  const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(i, i), _mm256_setzero_si256());
+  const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)), hi = uint32_t(_mm256_extract_epi32(b, 4));
+  std::memcpy(o, &lo, 4);
+  std::memcpy(o + 4, &hi, 4);
+}
+
+// The halved blur's row enlarged on the way: rows a and b mixed by wy, then each pixel 3 : 1 between its
+// own half cell and the neighbour on its side (the half cells' centres sit between pixel pairs).
+__attribute__((target("avx2"))) void store_enlarged_avx2(const float* a, const float* b, float wy, uint32_t hw,
+                                                         uint32_t xa, uint32_t xb, uint8_t* o) {
+  static thread_local std::vector<float> mid;
+  if (mid.size() < size_t(hw) * 4) mid.resize(size_t(hw) * 4);
+  const uint32_t k0 = xa / 2 > 0 ? xa / 2 - 1 : 0, k1 = std::min(xb / 2 + 1, hw - 1);
+  for (size_t i = size_t(k0) * 4; i < size_t(k1 + 1) * 4; ++i) mid[i] = a[i] + (b[i] - a[i]) * wy;
+  const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f);
+  auto cell = [&](uint32_t x) {
+    const uint32_t k = x / 2, side = x % 2 ? std::min(k + 1, hw - 1) : (k > 0 ? k - 1 : 0);
+    return std::pair<const float*, const float*>{&mid[size_t(k) * 4], &mid[size_t(side) * 4]};
+  };
+  uint32_t x = xa;
+  for (; x + 2 <= xb; x += 2, o += 8) {
+    const auto [n0, f0] = cell(x);
+    const auto [n1, f1] = cell(x + 1);
+    const __m256 n = _mm256_set_m128(_mm_loadu_ps(n1), _mm_loadu_ps(n0));
+    const __m256 f = _mm256_set_m128(_mm_loadu_ps(f1), _mm_loadu_ps(f0));
+    straight_pair(_mm256_add_ps(_mm256_mul_ps(n, near), _mm256_mul_ps(f, far)), o);
+  }
+  if (x < xb) {
+    const auto [n0, f0] = cell(x);
+    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(n0), _mm_set1_ps(0.75f)), _mm_mul_ps(_mm_loadu_ps(f0), _mm_set1_ps(0.25f)));
+    const uint32_t px = straight_px(v);
+    std::memcpy(o, &px, 4);
+  }
+}
+
+const bool kEffectsAvx2 = __builtin_cpu_supports("avx2");
+
+void store_straight_run(const float* p, uint8_t* o, uint32_t n) {
+  if (kEffectsAvx2) return store_straight_avx2(p, o, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const float a = p[i * 4 + 3];
+    const float k = a > 0.0001f ? 255.f / a : 0.f;
+    for (int c = 0; c < 3; ++c) o[i * 4 + c] = uint8_t(clamp255(p[i * 4 + c] * k) + 0.5f);
+    o[i * 4 + 3] = uint8_t(clamp255(a * 255.f) + 0.5f);
+  }
+}
+
+// Stores pixels [xa, xb) of row y of a blurred box (box coordinates) as straight RGBA8 at `o`; a half-size
+// blur is enlarged bilinearly on the way, the half cells' centres at 2 x + 1.
+TV_HOT void store_blurred(const BlurScratch& s, bool halved, uint32_t bw, uint32_t bh, uint32_t y, uint32_t xa,
+                          uint32_t xb, uint8_t* o) {
+  if (!halved) return store_straight_run(s.a.data() + (size_t(y) * bw + xa) * 4, o, xb - xa);
+  const uint32_t hw = (bw + 1) / 2, hh = (bh + 1) / 2;
+  const float fy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.f, float(hh - 1));
+  const uint32_t r0 = uint32_t(fy), r1 = std::min(r0 + 1, hh - 1);
+  const float wy = fy - float(r0);
+  const float* a = s.a.data() + size_t(r0) * hw * 4;
+  const float* b = s.a.data() + size_t(r1) * hw * 4;
+  if (kEffectsAvx2) return store_enlarged_avx2(a, b, wy, hw, xa, xb, o);
+  float cell[4 * 64];
+  for (uint32_t x = xa; x < xb; x += 64) {
+    const uint32_t n = std::min<uint32_t>(64, xb - x);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float fx = std::clamp((float(x + i) + 0.5f) / 2 - 0.5f, 0.f, float(hw - 1));
+      const uint32_t c0 = uint32_t(fx), c1 = std::min(c0 + 1, hw - 1);
+      const float wx = fx - float(c0);
+      for (int c = 0; c < 4; ++c) {
+        const float top = a[c0 * 4 + c] + (a[c1 * 4 + c] - a[c0 * 4 + c]) * wx;
+        const float bottom = b[c0 * 4 + c] + (b[c1 * 4 + c] - b[c0 * 4 + c]) * wx;
+        cell[i * 4 + c] = top + (bottom - top) * wy;
+      }
+    }
+    store_straight_run(cell, o + size_t(x - xa) * 4, n);
+  }
+}
+
+// ---- LUT ----------------------------------------------------------------------------------------
+
+constexpr uint32_t kExpandedLutMax = 65;
+
+// Trilinear lookup in an n-cube at colour c (0..1), texel centres at the cube's ends; out 0..255.
 void sample_lut(const EffectTexture& t, const float c[3], float out[3]) {
   const uint32_t n = t.width;
   float f[3];
@@ -70,11 +317,93 @@ void sample_lut(const EffectTexture& t, const float c[3], float out[3]) {
     const uint8_t* p = base + (corner & 1 ? step[0] : 0) + (corner & 2 ? step[1] : 0) + (corner & 4 ? step[2] : 0);
     acc[0] += w * p[0], acc[1] += w * p[1], acc[2] += w * p[2];
   }
-  for (int ch = 0; ch < 3; ++ch) out[ch] = acc[ch] / 255.f;
+  for (int ch = 0; ch < 3; ++ch) out[ch] = acc[ch];
 }
 
-// Round half away from zero.
-float round_away(float v) { return std::round(v); }
+// Every red and green level of each blue plane, bilinear in the plane, as four times the level in ten
+// bits a channel.
+ExpandedLut expand_planes(const EffectTexture& t) {
+  const uint32_t n = t.width;
+  ExpandedLut planes(size_t(n) * 65536);
+  for (uint32_t bz = 0; bz < n; ++bz)
+    for (uint32_t g = 0; g < 256; ++g)
+      for (uint32_t r = 0; r < 256; ++r) {
+        const float c[3] = {float(r) * kInv255, float(g) * kInv255, float(bz) / float(n - 1)};
+        float o[3];
+        sample_lut(t, c, o);
+        uint32_t packed = 0;
+        for (int k = 0; k < 3; ++k) packed |= uint32_t(std::lround(o[k] * 4.f)) << (10 * k);
+        planes[(size_t(bz) * 256 + g) * 256 + r] = packed;
+      }
+  return planes;
+}
+
+struct BlueTaps {
+  uint32_t plane[256];
+  float f[256];
+};
+
+// Eight pixels at a time through the expanded planes; returns how many pixels of the row were done.
+__attribute__((target("avx2"))) uint32_t lut_row_avx2(uint8_t* row, uint32_t width, const uint32_t* planes,
+                                                      const BlueTaps& bt, uint32_t n, float strength) {
+  const __m256i lo8 = _mm256_set1_epi32(0xff), lo10 = _mm256_set1_epi32(1023), lo16 = _mm256_set1_epi32(0xffff);
+  const __m256i last = _mm256_set1_epi32(int32_t(n - 1)), one = _mm256_set1_epi32(1);
+  const __m256 quarter = _mm256_set1_ps(0.25f), k = _mm256_set1_ps(strength), zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f);
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint8_t* o = row + size_t(x) * 4;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+    const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(v, 24), _mm256_setzero_si256());
+    if (_mm256_movemask_epi8(clear) == -1) continue;  // all keyed out
+    const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(v, 16), lo8);
+    const __m256i rg = _mm256_and_si256(v, lo16);
+    const __m256i p0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bt.plane), bl, 4);
+    const __m256i p1 = _mm256_min_epi32(_mm256_add_epi32(p0, one), last);
+    const __m256 f = _mm256_i32gather_ps(bt.f, bl, 4);
+    const __m256i A = _mm256_i32gather_epi32(reinterpret_cast<const int*>(planes), _mm256_add_epi32(_mm256_slli_epi32(p0, 16), rg), 4);
+    const __m256i B = _mm256_i32gather_epi32(reinterpret_cast<const int*>(planes), _mm256_add_epi32(_mm256_slli_epi32(p1, 16), rg), 4);
+    __m256i out = _mm256_andnot_si256(_mm256_set1_epi32(0x00ffffff), v);  // alpha as it was
+    for (int c = 0; c < 3; ++c) {
+      const __m256 va = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(A, 10 * c), lo10));
+      const __m256 vb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(B, 10 * c), lo10));
+      const __m256 g = _mm256_mul_ps(_mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), f)), quarter);
+      const __m256 cv = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8 * c), lo8));
+      __m256 r = _mm256_add_ps(cv, _mm256_mul_ps(_mm256_sub_ps(g, cv), k));
+      r = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(r, zero), top), half);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(r), 8 * c));
+    }
+    // Keyed-out pixels keep their bytes.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(out, v, clear));
+  }
+  return x;
+}
+
+TV_HOT void lut_rows_expanded(PictureRef img, const EffectTexture& t, const ExpandedLut& expanded, const BlueTaps& bt,
+                              float strength, uint32_t ya, uint32_t yb) {
+  const uint32_t n = t.width;
+  const uint32_t* planes = expanded.data();
+  for (uint32_t y = ya; y < yb; ++y) {
+    const uint32_t done = kEffectsAvx2 ? lut_row_avx2(img.at(0, y), img.width, planes, bt, n, strength) : 0;
+    uint8_t* o = img.at(done, y);
+    for (uint32_t x = done; x < img.width; ++x, o += 4) {
+      if (o[3] == 0) continue;  // keyed out: never seen, whatever its colour
+      const uint32_t rg = uint32_t(o[1]) << 8 | o[0];
+      const uint32_t p0 = bt.plane[o[2]];
+      const uint32_t a = planes[size_t(p0) * 65536 + rg];
+      const uint32_t b = planes[size_t(std::min(p0 + 1, n - 1)) * 65536 + rg];
+      const float f = bt.f[o[2]];
+      for (int k = 0; k < 3; ++k) {
+        const float va = float((a >> (10 * k)) & 1023), vb = float((b >> (10 * k)) & 1023);
+        const float g = (va + (vb - va) * f) * 0.25f;
+        const float c = float(o[k]);
+        o[k] = uint8_t(clamp255(c + (g - c) * strength) + 0.5f);
+      }
+    }
+  }
+}
+
+// ---- regions --------------------------------------------------------------------------------------
 
 bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
   if (qx < 0 || qx > 1 || qy < 0 || qy > 1) return false;
@@ -94,6 +423,12 @@ bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
     case 4: return std::fabs(qx - 0.5f) + std::fabs(qy - 0.5f) <= 0.5f;
     default: return true;
   }
+}
+
+// How far a blur of standard deviation sigma reads around a pixel.
+int32_t blur_reach(float sigma) {
+  const BoxRadii b = box_radii(sigma);
+  return b.r[0] + b.r[1] + b.r[2] + 2;
 }
 
 }  // namespace
@@ -124,162 +459,253 @@ std::shared_ptr<const EffectTexture> EffectTextures::get(const EffectSpec& e) {
   return t;
 }
 
-void blur_pass(const WorkPicture& src, WorkPicture& dst, float step_x, float step_y, Pool* pool) {
-  dst.resize(src.width, src.height);
-  if (src.width == 0 || src.height == 0) return;
-  // The taps lie on one axis at the same distances from every pixel centre, so each reads two texels of
-  // that axis at a fixed offset and weight.
-  const bool along_x = step_x != 0;
-  const float step = along_x ? step_x : step_y;
-  const int32_t n = int32_t(along_x ? src.width : src.height);
-  float w[13], frac[13];
-  int32_t off[13];
-  float wsum = 0;
-  for (int i = -6; i <= 6; ++i) {
-    const float d = float(i) * step;
-    off[i + 6] = int32_t(std::floor(d));
-    frac[i + 6] = d - std::floor(d);
-    wsum += (w[i + 6] = std::exp(-float(i * i) / 18.f));
-  }
-  for_rows(pool, src.height, [&](uint32_t ya, uint32_t yb) {
-  for (uint32_t y = ya; y < yb; ++y)
-    for (uint32_t x = 0; x < src.width; ++x) {
-      const int32_t at = int32_t(along_x ? x : y);
-      float rgb[3] = {0, 0, 0}, aw = 0;
-      for (int t = 0; t < 13; ++t) {
-        const int32_t i0 = std::min(std::max(at + off[t], 0), n - 1), i1 = std::min(std::max(at + off[t] + 1, 0), n - 1);
-        const float* a = along_x ? src.at(uint32_t(i0), y) : src.at(x, uint32_t(i0));
-        const float* b = along_x ? src.at(uint32_t(i1), y) : src.at(x, uint32_t(i1));
-        const float f = frac[t];
-        float c[4];
-        for (int k = 0; k < 4; ++k) c[k] = a[k] + (b[k] - a[k]) * f;
-        const float k = c[3] * w[t];
-        rgb[0] += c[0] * k, rgb[1] += c[1] * k, rgb[2] += c[2] * k, aw += k;
-      }
-      float* o = dst.at(x, y);
-      if (aw <= 0.0001f) o[0] = o[1] = o[2] = 0;
-      else o[0] = rgb[0] / aw, o[1] = rgb[1] / aw, o[2] = rgb[2] / aw;
-      o[3] = aw / wsum;
+std::shared_ptr<const ExpandedLut> EffectTextures::expanded(std::string_view key, const EffectTexture& lut) {
+  if (lut.width > kExpandedLutMax || lut.width < 2) return nullptr;
+  for (size_t i = 0; i < expanded_.size(); ++i)
+    if (expanded_[i].first == key) {
+      auto hit = expanded_[i];
+      expanded_.erase(expanded_.begin() + ptrdiff_t(i));
+      expanded_.push_back(hit);
+      return hit.second;
     }
+  if (expanded_.size() >= 4) expanded_.erase(expanded_.begin());
+  expanded_.emplace_back(std::string(key), std::make_shared<const ExpandedLut>(expand_planes(lut)));
+  return expanded_.back().second;
+}
+
+void separable_blur(PictureRef img, float radius, Pool* pool) {
+  if (img.width == 0 || img.height == 0 || !box_radii(radius).any()) return;
+  BlurScratch& s = blur_scratch();
+  const bool halved = blur_box(img, 0, 0, img.width, img.height, radius, s, pool);
+  for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+    for (uint32_t y = ya; y < yb; ++y) store_blurred(s, halved, img.width, img.height, y, 0, img.width, img.at(0, y));
   });
 }
 
-void separable_blur(WorkPicture& img, float radius, Pool* pool) {
-  WorkPicture tmp;
-  blur_pass(img, tmp, radius / 3, 0, pool);
-  blur_pass(tmp, img, 0, radius / 3, pool);
-}
-
-void region_pass(WorkPicture& img, const RegionSpec& r, Pool* pool) {
+void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
   if (!(r.w * r.h > 0) || img.width == 0 || img.height == 0) return;
   const int shape = r.shape == "rounded" ? 1 : r.shape == "ellipse" ? 2 : r.shape == "triangle" ? 3 : r.shape == "diamond" ? 4 : 0;
   const int kind = r.type == "pixelate" ? 1 : r.type == "solid" ? 2 : 0;
   const float W = float(img.width), H = float(img.height);
   const float pw = r.w * W, ph = r.h * H;
-  // The box of pixels the region can touch; a blur also reads up to twice its radius around it.
-  const float radius = std::max(round_away(r.strength * 40), 1.f);
-  const int32_t margin = kind == 0 ? int32_t(std::ceil(2 * radius)) + 2 : 1;
+  // The box of pixels the region can touch; a blur also reads around it.
+  const float radius = std::max(std::round(r.strength * 40), 1.f);
+  const int32_t margin = kind == 0 ? blur_reach(radius) : 1;
   const uint32_t bx0 = uint32_t(std::clamp(int32_t(std::floor(r.x * W)) - margin, 0, int32_t(img.width)));
   const uint32_t by0 = uint32_t(std::clamp(int32_t(std::floor(r.y * H)) - margin, 0, int32_t(img.height)));
   const uint32_t bx1 = uint32_t(std::clamp(int32_t(std::ceil((r.x + r.w) * W)) + margin, 0, int32_t(img.width)));
   const uint32_t by1 = uint32_t(std::clamp(int32_t(std::ceil((r.y + r.h) * H)) + margin, 0, int32_t(img.height)));
   if (bx1 <= bx0 || by1 <= by0) return;
-  const WorkPicture src = kind == 1 ? img : WorkPicture{};
-  WorkPicture blurred;
+  // Pixelate reads the picture as it was; the blocks' centres may lie outside the rows being written.
+  std::vector<uint8_t> src;
   float bu = 0, bv = 0;
+  BlurScratch& s = blur_scratch();
+  bool halved = false;
   if (kind == 0) {
-    blurred.resize(bx1 - bx0, by1 - by0);
-    for (uint32_t y = by0; y < by1; ++y) std::copy_n(img.at(bx0, y), size_t(bx1 - bx0) * 4, blurred.at(0, y - by0));
-    separable_blur(blurred, radius, pool);
+    halved = blur_box(img, bx0, by0, bx1, by1, radius, s, pool);
   } else if (kind == 1) {
-    const float b = std::max(round_away(r.strength * 48), 2.f);
-    const float nx = std::max(round_away(pw / b), 1.f), ny = std::max(round_away(ph / b), 1.f);
+    src.resize(size_t(img.width) * img.height * 4);
+    for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), size_t(img.width) * 4, src.data() + size_t(y) * img.width * 4);
+    const float b = std::max(std::round(r.strength * 48), 2.f);
+    const float nx = std::max(std::round(pw / b), 1.f), ny = std::max(std::round(ph / b), 1.f);
     bu = r.w / nx, bv = r.h / ny;
   }
+  uint8_t solid[3];
+  for (int i = 0; i < 3; ++i) solid[i] = level(r.rgb[i]);
+  const float op = clamp01(r.opacity);
+  auto inside = [&](uint32_t x, float qy) { return inside_shape(shape, ((float(x) + 0.5f) / W - r.x) / r.w, qy, pw, ph); };
   for_rows(pool, by1 - by0, [&](uint32_t ya, uint32_t yb) {
-  for (uint32_t y = by0 + ya; y < by0 + yb; ++y)
-    for (uint32_t x = bx0; x < bx1; ++x) {
-      const float u = (float(x) + 0.5f) / W, v = (float(y) + 0.5f) / H;
-      if (!inside_shape(shape, (u - r.x) / r.w, (v - r.y) / r.h, pw, ph)) continue;
-      float* o = img.at(x, y);
-      if (kind == 2) {
-        for (int i = 0; i < 3; ++i) o[i] = o[i] + (r.rgb[i] - o[i]) * r.opacity;
-        o[3] = std::max(o[3], r.opacity);
-      } else if (kind == 1) {
-        const float cu = r.x + (std::floor((u - r.x) / bu) + 0.5f) * bu, cv = r.y + (std::floor((v - r.y) / bv) + 0.5f) * bv;
-        sample(src, cu * W, cv * H, o);
-      } else {
-        std::copy_n(blurred.at(x - bx0, y - by0), 4, o);
+    for (uint32_t y = by0 + ya; y < by0 + yb; ++y) {
+      const float v = (float(y) + 0.5f) / H, qy = (v - r.y) / r.h;
+      // Every shape is convex, so a row holds one run of inside pixels.
+      uint32_t xa = bx0, xb = bx1;
+      while (xa < xb && !inside(xa, qy)) ++xa;
+      while (xb > xa && !inside(xb - 1, qy)) --xb;
+      if (xa == xb) continue;
+      uint8_t* o = img.at(xa, y);
+      if (kind == 0) {
+        store_blurred(s, halved, bx1 - bx0, by1 - by0, y - by0, xa - bx0, xb - bx0, o);
+        continue;
+      }
+      for (uint32_t x = xa; x < xb; ++x, o += 4) {
+        if (kind == 2) {
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t(float(o[i]) + (float(solid[i]) - float(o[i])) * op + 0.5f);
+          o[3] = std::max(o[3], level(op));
+        } else {
+          const float u = (float(x) + 0.5f) / W;
+          const float cu = r.x + (std::floor((u - r.x) / bu) + 0.5f) * bu, cv = r.y + (std::floor((v - r.y) / bv) + 0.5f) * bv;
+          float c[4];
+          sample(src.data(), size_t(img.width) * 4, img.width, img.height, cu * W, cv * H, c);
+          for (int i = 0; i < 4; ++i) o[i] = level(c[i]);
+        }
       }
     }
   });
 }
 
-bool effect_pass(WorkPicture& img, const EffectSpec& e, EffectTextures& textures, Pool* pool) {
+bool effect_pass(PictureRef img, const EffectSpec& e, EffectTextures& textures, Pool* pool) {
   if (img.width == 0 || img.height == 0) return false;
   const float cw = float(img.width), ch = float(img.height);
   if (e.type == "blur") {
-    const float amount = std::min(std::max(e.p[0], 0.f), 100.f);
-    WorkPicture tmp;
-    blur_pass(img, tmp, amount / 6, 0, pool);
-    blur_pass(tmp, img, 0, amount / 6, pool);
+    // Taps every amount/6 pixels of a 13-tap Gaussian of three steps: a standard deviation of amount/2.
+    separable_blur(img, std::min(std::max(e.p[0], 0.f), 100.f) / 2, pool);
     return true;
   }
   if (e.type == "sharpen") {
-    const WorkPicture src = img;
-    for (uint32_t y = 0; y < img.height; ++y)
-      for (uint32_t x = 0; x < img.width; ++x) {
-        const float* c = src.at(x, y);
-        const float *l = src.at(x ? x - 1 : 0, y), *r = src.at(std::min(x + 1, img.width - 1), y);
-        const float *u = src.at(x, y ? y - 1 : 0), *d = src.at(x, std::min(y + 1, img.height - 1));
-        float* o = img.at(x, y);
-        for (int i = 0; i < 3; ++i) o[i] = clamp01(c[i] + e.p[0] * (c[i] - (l[i] + r[i] + u[i] + d[i]) / 4));
-      }
-    return true;
-  }
-  if (e.type == "lut" || e.type == "mask") {
-    auto tex = textures.get(e);
-    if (!tex) return false;
+    const size_t row = size_t(img.width) * 4;
+    std::vector<uint8_t> src(row * img.height);
+    for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), row, src.data() + y * row);
+    const float k = e.p[0];
     for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
-    for (uint32_t y = ya; y < yb; ++y)
-      for (uint32_t x = 0; x < img.width; ++x) {
-        float* o = img.at(x, y);
-        if (e.type == "lut") {
-          float g[3];
-          sample_lut(*tex, o, g);
-          for (int i = 0; i < 3; ++i) o[i] = o[i] + (g[i] - o[i]) * e.p[0];
-        } else {
-          float m[4];
-          sample_rgba8(*tex, (float(x) + 0.5f) / cw, (float(y) + 0.5f) / ch, m);
-          float k = luma601(m) * m[3];
-          if (e.p[0] > 0.5f) k = 1 - k;
-          o[3] *= k;
+      for (uint32_t y = ya; y < yb; ++y) {
+        const uint8_t* cur = src.data() + y * row;
+        const uint8_t* up = src.data() + (y ? y - 1 : 0) * row;
+        const uint8_t* down = src.data() + std::min(y + 1, img.height - 1) * row;
+        uint8_t* o = img.at(0, y);
+        for (uint32_t x = 0; x < img.width; ++x) {
+          const uint32_t l = x ? x - 1 : 0, rr = std::min(x + 1, img.width - 1);
+          for (int i = 0; i < 3; ++i) {
+            const float c = cur[x * 4 + i];
+            const float nsum = float(cur[l * 4 + i]) + float(cur[rr * 4 + i]) + float(up[x * 4 + i]) + float(down[x * 4 + i]);
+            o[x * 4 + i] = uint8_t(clamp255(c + k * (c - nsum * 0.25f)) + 0.5f);
+          }
         }
       }
     });
     return true;
   }
+  if (e.type == "lut") {
+    auto tex = textures.get(e);
+    if (!tex) return false;
+    const float strength = e.p[0];
+    if (auto planes = textures.expanded(e.key, *tex)) {
+      BlueTaps bt;
+      const uint32_t n = tex->width;
+      for (uint32_t v = 0; v < 256; ++v) {
+        const float pos = float(v) * kInv255 * float(n - 1);
+        bt.plane[v] = std::min(uint32_t(pos), n - 1);
+        bt.f[v] = pos - float(bt.plane[v]);
+      }
+      for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) { lut_rows_expanded(img, *tex, *planes, bt, strength, ya, yb); });
+      return true;
+    }
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          uint8_t* o = img.at(x, y);
+          const float c[3] = {o[0] * kInv255, o[1] * kInv255, o[2] * kInv255};
+          float g[3];
+          sample_lut(*tex, c, g);
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t(clamp255(float(o[i]) + (g[i] - float(o[i])) * strength) + 0.5f);
+        }
+    });
+    return true;
+  }
+  if (e.type == "mask") {
+    auto tex = textures.get(e);
+    if (!tex) return false;
+    const bool invert = e.p[0] > 0.5f;
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          float m[4];
+          sample(tex->bytes.data(), size_t(tex->width) * 4, tex->width, tex->height, (float(x) + 0.5f) / cw * float(tex->width),
+                 (float(y) + 0.5f) / ch * float(tex->height), m);
+          float k = luma601(m) * m[3];
+          if (invert) k = 1 - k;
+          uint8_t* o = img.at(x, y);
+          o[3] = uint8_t(clamp255(float(o[3]) * k) + 0.5f);
+        }
+    });
+    return true;
+  }
   if (e.type == "vignette") {
     const float aspect = cw / ch;
-    for (uint32_t y = 0; y < img.height; ++y)
-      for (uint32_t x = 0; x < img.width; ++x) {
-        const float dx = ((float(x) + 0.5f) / cw - 0.5f) * aspect / (0.5f * std::max(aspect, 1.f));
-        const float dy = ((float(y) + 0.5f) / ch - 0.5f) / (0.5f * std::max(aspect, 1.f));
-        const float v = smoothstep(e.p[1], e.p[1] + e.p[2] + 0.001f, std::sqrt(dx * dx + dy * dy));
-        float* o = img.at(x, y);
-        for (int i = 0; i < 3; ++i) o[i] *= 1 - e.p[0] * v;
-      }
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          const float dx = ((float(x) + 0.5f) / cw - 0.5f) * aspect / (0.5f * std::max(aspect, 1.f));
+          const float dy = ((float(y) + 0.5f) / ch - 0.5f) / (0.5f * std::max(aspect, 1.f));
+          const float v = smoothstep(e.p[1], e.p[1] + e.p[2] + 0.001f, std::sqrt(dx * dx + dy * dy));
+          const float k = 1 - e.p[0] * v;
+          uint8_t* o = img.at(x, y);
+          for (int i = 0; i < 3; ++i) o[i] = uint8_t(clamp255(float(o[i]) * k) + 0.5f);
+        }
+    });
     return true;
   }
   if (e.type == "flip") {
-    const WorkPicture src = img;
     const bool h = e.p[0] > 0.5f, v = e.p[1] > 0.5f;
-    for (uint32_t y = 0; y < img.height; ++y)
-      for (uint32_t x = 0; x < img.width; ++x)
-        std::copy_n(src.at(h ? img.width - 1 - x : x, v ? img.height - 1 - y : y), 4, img.at(x, y));
+    if (v)
+      for (uint32_t y = 0; y < img.height / 2; ++y) std::swap_ranges(img.at(0, y), img.at(0, y) + size_t(img.width) * 4, img.at(0, img.height - 1 - y));
+    if (h)
+      for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+        for (uint32_t y = ya; y < yb; ++y) {
+          uint32_t* row = reinterpret_cast<uint32_t*>(img.at(0, y));
+          std::reverse(row, row + img.width);
+        }
+      });
     return true;
   }
   return false;
+}
+
+void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask, uint32_t mask_w, uint32_t mask_h,
+                     Pool* pool) {
+  if (img.width == 0 || img.height == 0 || !mask || mask_w == 0 || mask_h == 0) return;
+  touch = clamp01(touch);
+  if (blur <= 0 && touch <= 0) return;
+  const float s = float(img.width) / 1920.f;
+  const size_t row = size_t(img.width) * 4;
+  // The person mask at each pixel, bilinear like the mask texture the shaders read.
+  auto mask_at = [&](uint32_t x, uint32_t y) {
+    float mx = std::min(std::max((float(x) + 0.5f) / float(img.width) * float(mask_w) - 0.5f, 0.f), float(mask_w - 1));
+    float my = std::min(std::max((float(y) + 0.5f) / float(img.height) * float(mask_h) - 0.5f, 0.f), float(mask_h - 1));
+    const uint32_t x0 = uint32_t(mx), y0 = uint32_t(my), x1 = std::min(x0 + 1, mask_w - 1), y1 = std::min(y0 + 1, mask_h - 1);
+    const float fx = mx - float(x0), fy = my - float(y0);
+    const float a = mask[size_t(y0) * mask_w + x0], b = mask[size_t(y0) * mask_w + x1];
+    const float c = mask[size_t(y1) * mask_w + x0], d = mask[size_t(y1) * mask_w + x1];
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    return (top + (bottom - top) * fy) * kInv255;
+  };
+  // ps_bgmix: the over picture's colour brightened by `gain` and saturated by `sat`, mixed into the base
+  // by the mask times `weight`.
+  auto mix = [&](const uint8_t* base, const uint8_t* over, float weight, float gain, float sat, uint32_t x, uint32_t y,
+                 uint8_t* out) {
+    const float m = clamp01(mask_at(x, y) * weight);
+    float g[3] = {over[0] * kInv255 * gain, over[1] * kInv255 * gain, over[2] * kInv255 * gain};
+    const float l = luma601(g);
+    for (int i = 0; i < 3; ++i) g[i] = clamp01(l + (g[i] - l) * sat);
+    for (int i = 0; i < 3; ++i) out[i] = uint8_t(clamp255(float(base[i]) + (g[i] * 255.f - float(base[i])) * m) + 0.5f);
+    out[3] = uint8_t(clamp255(float(base[3]) + (float(over[3]) - float(base[3])) * m) + 0.5f);
+  };
+  std::vector<uint8_t> original(row * img.height);
+  for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), row, original.data() + y * row);
+  WorkPicture scratch;
+  scratch.width = img.width, scratch.height = img.height;
+  if (blur > 0) {
+    // The person, sharp, over the blurred picture.
+    separable_blur(img, blur >= 2 ? 26 * s : 11 * s, pool);
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          uint8_t* o = img.at(x, y);
+          mix(o, original.data() + y * row + x * 4, 1, 1, 1, x, y, o);
+        }
+    });
+  }
+  if (touch > 0) {
+    // A softened, 5 % brighter and more saturated copy of the person mixed over the result.
+    scratch.px = original;
+    separable_blur(scratch, std::max(3 * s, 1.f), pool);
+    for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
+      for (uint32_t y = ya; y < yb; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+          uint8_t* o = img.at(x, y);
+          mix(o, scratch.at(x, y), touch * 0.55f, 1.05f, 1.05f, x, y, o);
+        }
+    });
+  }
 }
 
 }  // namespace raster

@@ -2,6 +2,8 @@
 // adjustment (offsets, contrast, saturation, input levels), the colour correction (channel gains, colour
 // wheels, a second wheel set for luma, contrast about a pivot, shadow and highlight offsets, hue
 // rotation, chroma and boost of weakly coloured pixels), then alpha and opacity.
+#include <immintrin.h>
+
 #include "raster/layer_rows.h"
 
 namespace raster::kernels {
@@ -18,6 +20,66 @@ void rgb(float y, const float ch[2], float c[3]) {
 }
 float wheels(float c, float l, float g, float nn, float o) { return std::pow(std::max(c + l * (1.f - c), 0.f), 1.f / g) * nn + o; }
 
+__attribute__((target("avx2"))) inline __m256 clamp8(__m256 v) {
+  return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.f));
+}
+
+// A chroma key with spill suppression, then the adjustment, eight pixels at a time: the common keyed
+// camera (no smoothing, luma key or correction) on straight colour. Returns how many pixels were done.
+__attribute__((target("avx2"))) int32_t chroma_key_avx2(const LookParams& L, float op, float* r, float* g, float* b,
+                                                        float* a, int32_t n) {
+  float kc[2];
+  cbcr(L.key_colour, kc);
+  const float len = std::sqrt(kc[0] * kc[0] + kc[1] * kc[1]);
+  const bool spill = len > 0.001f && L.spill > 0.f;
+  const float dir0 = spill ? kc[0] / len : 0.f, dir1 = spill ? kc[1] / len : 0.f;
+  const __m256 zero = _mm256_setzero_ps(), two = _mm256_set1_ps(2.f), three = _mm256_set1_ps(3.f);
+  const __m256 c00 = _mm256_set1_ps(-0.168736f), c01 = _mm256_set1_ps(-0.331264f), c02 = _mm256_set1_ps(0.5f);
+  const __m256 c10 = _mm256_set1_ps(0.5f), c11 = _mm256_set1_ps(-0.418688f), c12 = _mm256_set1_ps(-0.081312f);
+  const __m256 k0 = _mm256_set1_ps(kc[0]), k1 = _mm256_set1_ps(kc[1]);
+  const __m256 e0 = _mm256_set1_ps(L.similarity), einv = _mm256_set1_ps(1.f / (L.smoothness + 0.001f));
+  const __m256 d0v = _mm256_set1_ps(dir0), d1v = _mm256_set1_ps(dir1), sp = _mm256_set1_ps(L.spill);
+  const __m256 kr = _mm256_set1_ps(0.299f), kg = _mm256_set1_ps(0.587f), kb = _mm256_set1_ps(0.114f);
+  const __m256 half = _mm256_set1_ps(0.5f), contrast = _mm256_set1_ps(L.contrast), sat = _mm256_set1_ps(L.saturation);
+  const __m256 o0 = _mm256_set1_ps(L.offset[0] + L.offset_all - 0.5f), o1 = _mm256_set1_ps(L.offset[1] + L.offset_all - 0.5f);
+  const __m256 o2 = _mm256_set1_ps(L.offset[2] + L.offset_all - 0.5f);
+  const __m256 black = _mm256_set1_ps(L.black), inv_span = _mm256_set1_ps(1.f / std::max(L.white - L.black, 0.004f));
+  const __m256 alpha = _mm256_set1_ps(L.alpha), vop = _mm256_set1_ps(L.straight ? 1.f : op);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256 R = _mm256_loadu_ps(r + x), G = _mm256_loadu_ps(g + x), B = _mm256_loadu_ps(b + x), A = _mm256_loadu_ps(a + x);
+    __m256 h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c00, R), _mm256_mul_ps(c01, G)), _mm256_mul_ps(c02, B));
+    __m256 h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c10, R), _mm256_mul_ps(c11, G)), _mm256_mul_ps(c12, B));
+    __m256 dx = _mm256_sub_ps(h0, k0), dy = _mm256_sub_ps(h1, k1);
+    __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
+    __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, e0), einv));
+    A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(three, _mm256_mul_ps(two, t))));
+    if (spill) {
+      __m256 pr = _mm256_add_ps(_mm256_mul_ps(h0, d0v), _mm256_mul_ps(h1, d1v));
+      __m256 cut = _mm256_mul_ps(_mm256_max_ps(pr, zero), sp);  // nothing where the colour leans away
+      __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, R), _mm256_mul_ps(kg, G)), _mm256_mul_ps(kb, B));
+      __m256 s0 = _mm256_sub_ps(h0, _mm256_mul_ps(d0v, cut)), s1 = _mm256_sub_ps(h1, _mm256_mul_ps(d1v, cut));
+      __m256 mask = _mm256_cmp_ps(pr, zero, _CMP_GT_OQ);
+      __m256 nr = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.402f), s1));
+      __m256 ng = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(0.344136f), s0)),
+                                _mm256_mul_ps(_mm256_set1_ps(0.714136f), s1));
+      __m256 nb = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.772f), s0));
+      R = _mm256_blendv_ps(R, nr, mask), G = _mm256_blendv_ps(G, ng, mask), B = _mm256_blendv_ps(B, nb, mask);
+    }
+    R = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(R, o0), contrast), half);
+    G = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(G, o1), contrast), half);
+    B = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(B, o2), contrast), half);
+    __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, R), _mm256_mul_ps(kg, G)), _mm256_mul_ps(kb, B));
+#define TV_LEVEL(c) clamp8(_mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(c, y), sat)), black), inv_span))
+    R = TV_LEVEL(R), G = TV_LEVEL(G), B = TV_LEVEL(B);
+#undef TV_LEVEL
+    __m256 al = _mm256_mul_ps(clamp8(_mm256_mul_ps(A, alpha)), vop);
+    if (!L.straight) R = _mm256_mul_ps(R, al), G = _mm256_mul_ps(G, al), B = _mm256_mul_ps(B, al);
+    _mm256_storeu_ps(r + x, R), _mm256_storeu_ps(g + x, G), _mm256_storeu_ps(b + x, B), _mm256_storeu_ps(a + x, al);
+  }
+  return x;
+}
+
 }  // namespace
 
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
@@ -31,6 +93,10 @@ void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int3
     if (sv) sv += done;
   }
   const int smooth = L.key_smoothing;
+  if (kAvx2 && !premultiplied && L.chroma_key && !L.luma_key && !L.correct && !(smooth >= 1 && su && sv)) {
+    int32_t done = chroma_key_avx2(L, op, r, g, b, a, n);
+    r += done, g += done, b += done, a += done, n -= done;
+  }
   float kc[2];
   cbcr(L.key_colour, kc);
   auto keyA = [&](const float c[3]) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sys/base64.h"
+
 namespace engine::sources {
 
 void set_alias(SourceSettings& s, const std::string& id, const std::optional<std::string>& to) {
@@ -46,6 +48,39 @@ std::shared_ptr<const protocol::SourceFx> effects_of(SourceSettings& s, const st
   std::lock_guard lk(s.effects_mu);
   auto it = s.effects.find(id);
   return it == s.effects.end() ? nullptr : it->second;
+}
+
+void set_background(SourceSettings& s, const std::string& id, std::string_view blur, float touch) {
+  const int mode = blur == "strong" ? 2 : blur == "light" ? 1 : 0;
+  const float level = std::clamp(touch / 100.f, 0.f, 1.f);  // NaN fails both compares below and counts as 0
+  std::lock_guard lk(s.backgrounds_mu);
+  if (mode == 0 && !(level > 0)) {
+    s.backgrounds.erase(id);
+    return;
+  }
+  auto b = std::make_shared<raster::Background>();
+  if (auto it = s.backgrounds.find(id); it != s.backgrounds.end()) *b = *it->second;
+  b->blur = mode, b->touch = level > 0 ? level : 0;
+  s.backgrounds[id] = std::move(b);
+}
+
+bool set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data) {
+  if (w == 0 || h == 0) return false;
+  auto bytes = std::make_shared<std::vector<uint8_t>>(sys::base64Decode(data));
+  if (bytes->size() / w / h < 1) return false;
+  std::lock_guard lk(s.backgrounds_mu);
+  auto it = s.backgrounds.find(id);
+  if (it == s.backgrounds.end()) return false;
+  auto b = std::make_shared<raster::Background>(*it->second);
+  b->mask = std::move(bytes), b->mask_w = w, b->mask_h = h, b->mask_seq = ++s.mask_seq;
+  it->second = std::move(b);
+  return true;
+}
+
+std::shared_ptr<const raster::Background> background_of(SourceSettings& s, const std::string& id) {
+  std::lock_guard lk(s.backgrounds_mu);
+  auto it = s.backgrounds.find(id);
+  return it == s.backgrounds.end() ? nullptr : it->second;
 }
 
 }  // namespace engine::sources

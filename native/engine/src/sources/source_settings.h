@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "raster/effect_passes.h"
 #include "sys/clock.h"
 
 namespace engine::sources {
@@ -40,6 +41,11 @@ struct SourceSettings {
   // switcher copies the pointer under the lock and reads the record without it.
   std::mutex effects_mu;
   std::map<std::string, std::shared_ptr<const protocol::SourceFx>> effects;
+
+  // Each source's background treatment ("source_bg", "source_bg_mask"), read the same way.
+  std::mutex backgrounds_mu;
+  std::map<std::string, std::shared_ptr<const raster::Background>> backgrounds;
+  uint64_t mask_seq = 0;
 };
 
 // `to` absent or equal to `id` removes the alias.
@@ -50,6 +56,13 @@ void set_overlays(SourceSettings& s, const std::vector<std::string>& ids, sys::I
 void set_fit(SourceSettings& s, std::string_view mode);
 // Keeps a source's effects; a command with no grade or key, no regions and no look removes them.
 void set_effects(SourceSettings& s, protocol::SourceFx fx);
+// "source_bg": "light" or "strong" (exactly) blur, anything else none; touch in percent held to 0..100.
+// With no blur and no touch the source's record goes; its mask stays with a record that remains.
+void set_background(SourceSettings& s, const std::string& id, std::string_view blur, float touch);
+// "source_bg_mask": kept only for a source with background settings, and only when the base64 text
+// decodes to at least w x h bytes (w and h above 0). False when the mask was dropped.
+bool set_background_mask(SourceSettings& s, const std::string& id, uint32_t w, uint32_t h, std::string_view data);
+std::shared_ptr<const raster::Background> background_of(SourceSettings& s, const std::string& id);
 // The source's effects, or null.
 std::shared_ptr<const protocol::SourceFx> effects_of(SourceSettings& s, const std::string& id);
 

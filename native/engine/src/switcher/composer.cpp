@@ -188,6 +188,8 @@ std::optional<DrawPart> Composer::part_for(const std::optional<std::string>& id)
   auto rect = fit_rect(fit, overlay, r->width, r->height, env_.width, env_.height);
   std::copy(rect.begin(), rect.end(), p.dst);
   // The effects named for the id itself win over those of the source answering for it.
+  p.background = sources::background_of(*env_.settings, *id);
+  if (!p.background && shown != *id) p.background = sources::background_of(*env_.settings, shown);
   auto fx = sources::effects_of(*env_.settings, *id);
   if (!fx && shown != *id) fx = sources::effects_of(*env_.settings, shown);
   if (fx) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compositor/layers.h"
+#include "raster/effect_passes.h"
 #include "raster/gpu_lock.h"
 #include "switcher/composer.h"
 
@@ -13,9 +14,9 @@ namespace {
 
 // Layer slots the portrait pass fills for itself between the feeds pictures and the composites: Program,
 // the two caption pictures and the white of the bars.
-constexpr uint64_t kPortraitProgram = 150, kPortraitCaption = 151, kPortraitWhite = 153;
+constexpr uint64_t kPortraitProgram = 150, kPortraitCaption = 151, kPortraitWhite = 153, kPortraitFill = 154;
 static_assert(compositor::layers::kFirstFeedsPicture + compositor::layers::kFeedsPictureCount <= kPortraitProgram &&
-              kPortraitWhite < compositor::layers::kFirstComposite);
+              kPortraitFill < compositor::layers::kFirstComposite);
 
 constexpr float kBlack[4] = {0, 0, 0, 1};
 
@@ -32,6 +33,56 @@ void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr textu
 }
 
 }  // namespace
+
+std::vector<uint8_t> portrait_fill(const raster::Plane& frame, const std::array<float, 4>& rect, uint32_t width,
+                                   uint32_t height, uint32_t& fill_h) {
+  constexpr uint32_t kW = 72;
+  fill_h = std::max<uint32_t>(uint32_t(std::lround(72.0 * height / std::max<uint32_t>(width, 1))), 2);
+  raster::WorkPicture fill;
+  fill.resize(kW, fill_h);
+  const float fw = float(frame.width), fh = float(frame.height);
+  if (frame.width == 0 || frame.height == 0) return fill.px;
+  // The rectangle covers the picture and 4 pixels beyond each edge, so the blur has no dark rim.
+  const float qx = -4.f / kW, qy = -4.f / float(fill_h), qw = 80.f / kW, qh = float(fill_h + 8) / float(fill_h);
+  const float step_u = rect[2] / 80.f, step_v = rect[3] / float(fill_h + 8);
+  const int n = std::clamp(int(std::ceil(std::max(step_u * fw, step_v * fh) * 0.5f)), 1, 4);
+  auto texel = [&](float u, float v, float out[3]) {
+    // Bilinear, clamped at the frame's edge.
+    const float x = std::clamp(u * fw - 0.5f, 0.f, fw - 1), y = std::clamp(v * fh - 0.5f, 0.f, fh - 1);
+    const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
+    const uint32_t x1 = std::min(x0 + 1, frame.width - 1), y1 = std::min(y0 + 1, frame.height - 1);
+    const float ax = x - float(x0), ay = y - float(y0);
+    const uint8_t* r0 = frame.data + size_t(y0) * frame.pitch;
+    const uint8_t* r1 = frame.data + size_t(y1) * frame.pitch;
+    for (int c = 0; c < 3; ++c) {
+      const float top = r0[x0 * 4 + c] + (r0[x1 * 4 + c] - r0[x0 * 4 + c]) * ax;
+      const float bottom = r1[x0 * 4 + c] + (r1[x1 * 4 + c] - r1[x0 * 4 + c]) * ax;
+      out[c] = (top + (bottom - top) * ay) / 255.f;
+    }
+  };
+  for (uint32_t py = 0; py < fill_h; ++py)
+    for (uint32_t px = 0; px < kW; ++px) {
+      const float cu = ((float(px) + 0.5f) / kW - qx) / qw, cv = ((float(py) + 0.5f) / float(fill_h) - qy) / qh;
+      const float u = rect[0] + cu * rect[2], v = rect[1] + cv * rect[3];
+      float sum[3] = {0, 0, 0};
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx) {
+          float c[3];
+          texel(u + ((float(sx) + 0.5f) / float(n) - 0.5f) * step_u, v + ((float(sy) + 0.5f) / float(n) - 0.5f) * step_v, c);
+          for (int k = 0; k < 3; ++k) sum[k] += c[k];
+        }
+      // Darker to 62 % and 15 % more saturated, so the parts stand out from their own background.
+      float g[3];
+      for (int k = 0; k < 3; ++k) g[k] = sum[k] / float(n * n) * 0.62f;
+      const float l = 0.2126f * g[0] + 0.7152f * g[1] + 0.0722f * g[2];
+      uint8_t* o = fill.at(px, py);
+      for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(l + (g[k] - l) * 1.15f, 0.f, 1.f) * 255.f + 0.5f);
+      o[3] = 255;
+    }
+  // Two 13-tap passes of 2/3 pixel steps: a Gaussian of 2 pixels at this scale.
+  raster::separable_blur(fill, 2.f);
+  return fill.px;
+}
 
 std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Instant>, 12>& leases, uint64_t start,
                                         sys::Instant now) {
@@ -56,6 +107,14 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
   put_slot(b, kPortraitProgram, program.texture, program.view, program_w, program_h, true);
 
   comp.draw_parts(target, width, height, {}, kBlack, nullptr);
+  if (b.portrait.blur) {
+    uint32_t fill_h = 0;
+    const std::vector<uint8_t> fill = portrait_fill(program.view->get(), *b.portrait.blur, width, height, fill_h);
+    comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h);
+    compositor::DrawPart d;
+    d.slot = kPortraitFill;
+    comp.draw_parts(target, width, height, {d}, nullptr, nullptr);
+  }
   const float W = float(width), H = float(height);
   for (const compositor::PortraitPart& p : b.portrait.parts) {
     if (!(p.src[2] > 0 && p.src[3] > 0 && p.dst[2] > 0 && p.dst[3] > 0)) continue;

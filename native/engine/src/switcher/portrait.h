@@ -5,7 +5,8 @@
 // lease older than 2 seconds is taken back anyway.
 //
 //   choose_portrait_slot   the slot the next picture goes to, counted from the rotating start
-//   render_portrait        the portrait pass: the layout's parts of Program over black, its bars and the
+//   portrait_fill          the blurred, darkened background taken from a rectangle of Program
+//   render_portrait        the portrait pass: the fill, the layout's parts of Program over black, its bars and the
 //                          two caption pictures, at the portrait size
 #include <array>
 #include <cstdint>
@@ -23,6 +24,12 @@ inline constexpr sys::Nanos kPortraitLease{2'000'000'000};
 
 std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Instant>, 12>& leases, uint64_t start,
                                         sys::Instant now);
+
+// The background of a portrait picture of width x height: the frame's `rect` (uv) drawn 72 pixels wide
+// with the portrait's proportions (fill_h rows), box-filtered, darkened, more saturated and blurred;
+// straight RGBA8, opaque. The frame is premultiplied RGBA8 (Program over black).
+std::vector<uint8_t> portrait_fill(const raster::Plane& frame, const std::array<float, 4>& rect, uint32_t width,
+                                   uint32_t height, uint32_t& fill_h);
 
 // Draws the portrait picture into `target` (width x height) from Program's parts, composed first at the
 // Program size into `program`. Call with the compositor lock and the GPU lock held.

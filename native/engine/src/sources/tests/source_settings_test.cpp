@@ -1,6 +1,8 @@
 // The source commands that change how the switcher uses a picture, run through their handlers.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "main/handlers.h"
 
 namespace {
@@ -63,6 +65,57 @@ TEST(SourceCommands, FitModes) {
     handle(e, f);
     EXPECT_EQ(s.fit.load(), static_cast<uint8_t>(want)) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SourceCommands, BackgroundSettingsAndMasks) {
+  Engine e;
+  auto& s = *e.source_settings;
+  // A mask for a source without settings is dropped.
+  EXPECT_FALSE(sources::set_background_mask(s, "cam", 2, 1, "AAA="));
+  struct Case {
+    const char* blur;
+    float touch;
+    int mode;
+    float level;
+    bool kept;
+  } cases[] = {
+      {"light", 50, 1, 0.5f, true}, {"strong", 0, 2, 0, true},   {"Strong", 150, 0, 1, true},
+      {"medium", -5, 0, 0, false},  {"off", 0, 0, 0, false},      {"light", NAN, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SourceBg cmd{"cam", c.blur, c.touch};
+    handle(e, cmd);
+    auto b = sources::background_of(s, "cam");
+    ASSERT_EQ(b != nullptr, c.kept) << c.blur << " " << c.touch;
+    if (!b) continue;
+    EXPECT_EQ(b->blur, c.mode) << c.blur;
+    EXPECT_FLOAT_EQ(b->touch, c.level) << c.touch;
+  }
+  // Masks: bad base64, a zero side or too few bytes change nothing; a good one counts the serial up and
+  // stays when the settings change.
+  SourceBg on{"cam", "light", 0};
+  handle(e, on);
+  EXPECT_FALSE(sources::set_background_mask(s, "cam", 2, 1, "!!"));
+  EXPECT_FALSE(sources::set_background_mask(s, "cam", 0, 1, "AAA="));
+  EXPECT_FALSE(sources::set_background_mask(s, "cam", 2, 2, "AAA="));
+  EXPECT_EQ(sources::background_of(s, "cam")->mask, nullptr);
+  SourceBgMask m{"cam", 2, 1, "AP8="};  // 0, 255
+  handle(e, m);
+  auto b = sources::background_of(s, "cam");
+  ASSERT_TRUE(b && b->mask);
+  EXPECT_EQ(*b->mask, (std::vector<uint8_t>{0, 255}));
+  EXPECT_TRUE(b->draws());
+  const uint64_t seq = b->mask_seq;
+  handle(e, m);
+  EXPECT_GT(sources::background_of(s, "cam")->mask_seq, seq);
+  SourceBg strong{"cam", "strong", 20};
+  handle(e, strong);
+  EXPECT_EQ(sources::background_of(s, "cam")->mask_w, 2u);
+  EXPECT_EQ(sources::background_of(s, "cam")->blur, 2);
 }
 
 }  // namespace

@@ -28,6 +28,95 @@ TEST(Portrait, SlotsAreTakenFromTheStartAndLeasesEndAfterTwoSeconds) {
   EXPECT_EQ(choose_portrait_slot(leases, 3, t0), 7);
 }
 
+// The fill behind the portrait parts: a frame rectangle at 72 pixels wide, darkened and more saturated,
+// then blurred; the portrait pass draws it under the parts.
+constexpr uint32_t FW = 64, FH = 36;
+
+TEST(Portrait, BlurredFillFromAFrameRectangle) {
+  std::vector<uint8_t> frame(FW * FH * 4);
+  auto paint = [&](uint8_t r, uint8_t g, uint8_t b, uint32_t x0 = 0, uint32_t x1 = FW) {
+    for (uint32_t y = 0; y < FH; ++y)
+      for (uint32_t x = x0; x < x1; ++x) {
+        uint8_t* p = &frame[(y * FW + x) * 4];
+        p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+      }
+  };
+  raster::Plane plane{frame.data(), FW * 4, FW, FH, raster::Format::RGBA8};
+  // Sizes: the fill keeps the portrait's proportions, at least 2 rows.
+  const std::array<float, 4> whole{0, 0, 1, 1};
+  struct Size {
+    uint32_t w, h, fill_h;
+  } sizes[] = {{1080, 1920, 128}, {720, 1280, 128}, {4000, 10, 2}};
+  paint(255, 255, 255);
+  for (const Size& c : sizes) {
+    uint32_t fill_h = 0;
+    auto fill = portrait_fill(plane, whole, c.w, c.h, fill_h);
+    EXPECT_EQ(fill_h, c.fill_h) << c.w << "x" << c.h;
+    EXPECT_EQ(fill.size(), size_t(72) * fill_h * 4);
+  }
+  // Colours: white becomes 62 % grey; pure red is darkened and pushed further from grey.
+  struct Colour {
+    uint8_t in[3], out[3];
+  } colours[] = {{{255, 255, 255}, {158, 158, 158}}, {{255, 0, 0}, {177, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}};
+  for (const Colour& c : colours) {
+    paint(c.in[0], c.in[1], c.in[2]);
+    uint32_t fill_h = 0;
+    auto fill = portrait_fill(plane, whole, 1080, 1920, fill_h);
+    for (size_t i : {size_t(0), (size_t(64) * 72 + 36) * 4})
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(fill[i + k], c.out[k], 1) << int(c.in[0]) << " channel " << k;
+    EXPECT_EQ(fill[3], 255);
+  }
+  // The rectangle chooses what fills: the left half of a red-left, blue-right frame is red throughout.
+  paint(0, 0, 255);
+  paint(255, 0, 0, 0, FW / 2);
+  uint32_t fill_h = 0;
+  auto fill = portrait_fill(plane, {0, 0, 0.5f, 1}, 1080, 1920, fill_h);
+  for (uint32_t x : {0u, 36u, 71u}) {
+    EXPECT_GT(fill[(64 * 72 + x) * 4], 150) << x;
+    EXPECT_EQ(fill[(64 * 72 + x) * 4 + 2], 0) << x;
+  }
+}
+
+// The portrait pass in order: the fill, the parts over it at full brightness, the bars over those.
+TEST(Portrait, FillPartsAndBarsDrawnInOrder) {
+  auto dev = std::make_shared<raster::Device>("portrait test", 2);
+  auto backend = compositor::make_backend(dev, FW, FH);
+  ASSERT_TRUE(backend) << backend.error;
+  compositor::Compositor comp(std::move(*backend));
+  std::vector<uint8_t> red(FW * FH * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = 255, red[i + 3] = 255;
+  comp.upload_rgba(1, red.data(), red.size(), FW, FH);
+  compositor::DrawPart program;
+  program.slot = 1;
+  auto& spec = comp.backend().portrait;
+  spec.parts.clear();
+  compositor::PortraitPart part;
+  const float src[4] = {0.25f, 0, 0.5f, 1}, dst[4] = {0, 0.25f, 1, 0.5f};
+  std::copy(src, src + 4, part.src);
+  std::copy(dst, dst + 4, part.dst);
+  spec.parts.push_back(part);
+  spec.bars = {{0, 0.7f, 1, 0.05f}};
+  constexpr uint32_t PW = 36, PH = 64;
+  auto target = compositor::make_target(*dev, PW, PH);
+  ASSERT_TRUE(target);
+  compositor::WorkTarget frame;
+  auto pixel = [&](uint32_t x, uint32_t y) { return target->texture->data + (size_t(y) * PW + x) * 4; };
+
+  // Without a fill the picture outside the part is black.
+  ASSERT_FALSE(render_portrait(comp, {program}, FW, FH, frame, target->view, PW, PH));
+  EXPECT_EQ(pixel(18, 4)[0], 0);
+  EXPECT_EQ(pixel(18, 32)[0], 255);
+
+  spec.blur = std::array<float, 4>{0, 0, 1, 1};
+  ASSERT_FALSE(render_portrait(comp, {program}, FW, FH, frame, target->view, PW, PH));
+  EXPECT_NEAR(pixel(18, 4)[0], 177, 2);  // red darkened and saturated
+  EXPECT_EQ(pixel(18, 4)[1], 0);
+  EXPECT_EQ(pixel(18, 4)[3], 255);
+  EXPECT_EQ(pixel(18, 32)[0], 255);  // the part, untouched
+  EXPECT_EQ(pixel(18, 32)[1], 0);
+  EXPECT_NEAR(pixel(18, 46)[1], 230, 2);  // the bar: white at 90 % over the part
+}
+
 TEST(PortraitEngine, RingOfTwelveAtTheEvenSizeShowsProgramAndWaitsForReleases) {
   using namespace switcher_test;
   EngineProc e({"--width", "64", "--height", "36", "--shm", uniqueBase("portrait")});
