@@ -33,6 +33,7 @@
 #include "app/ui/kit/translation.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
+#include "app/ptz/ptz_step.h"
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
@@ -605,6 +606,8 @@ int runProgram(const std::vector<std::string>& args) {
 
   // Playlists, schedules and breaks. A clip player's change of source flushes what the mixer queued of it.
   playlist::Playout playout;
+  // Playlist decks that show online videos are drawn by the renderer's web views.
+  renderer.setWebPlayers(&playout.webDecks);
   EnginePlayerIO playerIO(engine, setup.ffmpegPath, setup.format.width, setup.format.height,
                           [&audioIo](const std::string& sourceId) { audioIo.noteSourceChange(sourceId); });
   std::set<std::string> failureNotified;
@@ -631,10 +634,12 @@ int runProgram(const std::vector<std::string>& args) {
       playout.take.pending = false;
     }
   };
-  // Per-input requests, after the takes: a playlist input's go to its runner.
+  // Per-input requests, after the takes: a playlist input's go to its runner; then PTZ cameras.
+  ptz::ShotTracking ptzShots;
   services.requests = [&](Frame& f) {
     recording::serveReplayInputRequests(f.c.app, f.s.t);
     serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks, f.s.t, &playerIO);
+    ptz::runPtzStep(f.c.app, ptzShots);
   };
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};
