@@ -38,6 +38,7 @@
 #include "app/ui/kit/translation.h"
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
+#include "app/ptz/ptz_step.h"
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/input_args.h"
@@ -615,6 +616,8 @@ int runProgram(const std::vector<std::string>& args) {
 
   // Playlists, schedules and breaks. A clip player's change of source flushes what the mixer queued of it.
   playlist::Playout playout;
+  // Playlist decks that show online videos are drawn by the renderer's web views.
+  renderer.setWebPlayers(&playout.webDecks);
   EnginePlayerIO playerIO(engine, setup.ffmpegPath, setup.format.width, setup.format.height,
                           [&audioIo](const std::string& sourceId) { audioIo.noteSourceChange(sourceId); });
   std::set<std::string> failureNotified;
@@ -641,13 +644,15 @@ int runProgram(const std::vector<std::string>& args) {
       playout.take.pending = false;
     }
   };
-  // Per-input requests, after the takes: a playlist input's go to its runner.
+  // Per-input requests, after the takes: a playlist input's go to its runner; then PTZ cameras.
+  ptz::ShotTracking ptzShots;
   services.requests = [&](Frame& f) {
     const double now = f.s.t;
     serveInputRequests(f.c.app, playout.commands, f.c.services.requestHooks, now, &playerIO,
                        [now](AppState& app, int32_t index, const std::string& kind, double value) {
                          return recording::serveReplayRequest(app, index, kind, value, now);
                        });
+    ptz::runPtzStep(f.c.app, ptzShots);
   };
   // Sound: the frame keeps the mixer and the engine's sound devices in step.
   SoundStep sound{audioIo, {}, {}};

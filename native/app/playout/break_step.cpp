@@ -333,7 +333,7 @@ void runBreakStep(Playout& p, PlayoutFrame& f) {
 
   if (p.activeBreak) {
     PlaylistDecks decks = breakDecks(p, f);
-    serveDecks(p.breakPlayer, f, decks, nullptr);
+    serveDecks(p.breakPlayer, f, decks, &p.webDecks);
     RunState& run = p.breakPlayer.run;
     run.tick(f.times.now, f.times.secondOfDay, f.times.epochMs, decks);
     for (const std::string& line : run.takeLog()) logInfo(line);

@@ -46,6 +46,7 @@ void PlaylistDecks::open(int deck, const Item& item, double start, bool play) {
     if (start >= 1) w.address += "&start=" + std::to_string(static_cast<long long>(std::trunc(std::min(start, 1e12))));
     w.playing = play;
     w.videoId = video;
+    w.openedAt = now_;
     web_[name] = std::move(w);
     preroll = -1;
     return;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/playout/run_state.h"
+#include "app/renderer/web_players.h"
 
 namespace tavonel::playlist {
 
@@ -36,14 +37,8 @@ struct PlaylistPlayer {
   int deckOf(const std::string& name) const;
 };
 
-struct WebDeck {
-  std::string address;  // the embed page the web view loads
-  bool playing = false;
-  std::string videoId;
-  double jumpTo = -1;   // seconds to jump to; -1 none
-  double duration = 0;  // seconds, as the page reports it; 0 until then
-};
-using WebDecks = std::map<std::string, WebDeck>;  // by deck name
+using WebDeck = ::tavonel::WebPlayer;
+using WebDecks = ::tavonel::WebPlayers;  // by deck name
 
 // How long a deck opened held may run before it is halted on its first picture.
 inline constexpr double kPrerollSeconds = 0.6;

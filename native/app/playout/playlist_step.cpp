@@ -19,6 +19,8 @@ namespace {
 
 // How long a deck opened held may wait for its first picture before it is halted anyway.
 constexpr double kPrerollLimit = 30;
+// How long a web deck's page may take to tell its video's length.
+constexpr double kWebLengthLimit = 30;
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
@@ -90,14 +92,28 @@ void sendTake(Playout& p, PlayoutFrame& f, const std::string& target, bool cut) 
 }
 
 // Durations of the decks, and the halt of a deck opened held once it shows its first picture.
-void serveDecks(PlaylistPlayer& player, PlayoutFrame& f, Decks& decks, const WebDecks* web) {
+void serveDecks(PlaylistPlayer& player, PlayoutFrame& f, Decks& decks, WebDecks* web) {
   for (int d = 0; d < 2; ++d) {
     const std::string& name = player.deckNames[static_cast<size_t>(d)];
     double seconds = f.engine.sourceDuration(name);
-    if (!(seconds > 0) && web) {
-      if (auto w = web->find(name); w != web->end()) seconds = w->second.duration;
+    bool webEnded = false, webFailed = false;
+    if (web) {
+      if (auto w = web->find(name); w != web->end()) {
+        WebDeck& wd = w->second;
+        if (!(seconds > 0)) seconds = wd.duration;
+        webEnded = wd.ended;
+        wd.ended = false;
+        if (wd.duration > 0) wd.openedAt = -1;
+        // A page that never tells its video's length (no network, a removed video, no renderer) would
+        // hold the playlist on a black deck for good: it counts as an item that cannot be played.
+        webFailed = wd.openedAt >= 0 && f.times.now >= wd.openedAt + kWebLengthLimit;
+        if (webFailed) wd.openedAt = -1;
+      }
     }
     if (seconds > 0) player.run.setDeckDuration(d, seconds);
+    // A web view's video has no engine source to report its end: the page's report stands for it.
+    if (webEnded) player.run.onSourceEnded(d, "source ended", f.times.now, decks);
+    else if (webFailed) player.run.onSourceEnded(d, "error", f.times.now, decks);
     const double at = player.prerollAt[static_cast<size_t>(d)];
     if (at >= 0 && at <= f.times.now && f.engine.isSourceOpen(name) &&
         (f.engine.hasPicture(name) || f.times.now >= at + kPrerollLimit))

@@ -128,9 +128,10 @@ std::string engineSourceId(const AppState& app, int index);
 // Asks the engine for a take to `target` (a cut, or the switcher's transition) and notes it.
 void sendTake(Playout& p, PlayoutFrame& f, const std::string& target, bool cut);
 
-// Hands the engine's (or a web deck's) durations of the player's decks to its run, and halts a deck
-// opened held once the engine shows its first picture, or 30 s after its preroll time without one.
-void serveDecks(PlaylistPlayer& player, PlayoutFrame& f, Decks& decks, const WebDecks* web);
+// Hands the engine's (or a web deck's) durations of the player's decks to its run, passes on the end a
+// web deck's page reported, and halts a deck opened held once the engine shows its first picture, or
+// 30 s after its preroll time without one.
+void serveDecks(PlaylistPlayer& player, PlayoutFrame& f, Decks& decks, WebDecks* web);
 
 // The break operations (used by the break step; the frame loop's requests go through AppState).
 void runBreak(Playout& p, PlayoutFrame& f, const nlohmann::json& brk, bool manual);

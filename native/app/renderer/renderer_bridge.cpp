@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -136,7 +137,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   // Handles of this frame are moved or closed below, ready or not.
   standingPictures();
   lanes(st, engine, settings, wallMs);
-  webViews(st, engine);
+  webViews(st, engine, now);
   if (ready) wakeViews();
   else visibleViews_.clear();
   overlay(engine);
@@ -432,14 +433,24 @@ void RendererBridge::forgetWebViews() {
   webPictures_.clear();
 }
 
-void RendererBridge::webViews(AppState& st, const EngineLink& engine) {
+void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now) {
   bool engineReady = engine.ready && engine.ready();
   if (!client_.allViewsReady() || !engineReady) {
     forgetWebViews();
   } else {
-    std::map<std::string, const Input*> wanted;
+    struct Wanted {
+      std::string url, source;
+      int32_t width = 1920, height = 1080;
+    };
+    std::map<std::string, Wanted> wanted;
     for (const Input& in : st.inputs)
-      if (in.kind == "web" && in.hasSource && !in.mediaMissing && !in.id.empty()) wanted[in.id] = &in;
+      if (in.kind == "web" && in.hasSource && !in.mediaMissing && !in.id.empty())
+        wanted[in.id] = {jsonStr(in.settings, "url"), in.sourceId, jsonInt(in.settings, "width", 1920),
+                         jsonInt(in.settings, "height", 1080)};
+    // A player's view feeds the engine under the player's own key (a playlist deck's source id).
+    if (players_)
+      for (auto& [key, pl] : *players_)
+        if (!key.empty()) wanted[kPlayerPrefix + key] = {pl.address, key, 1920, 1080};
     for (auto it = webViews_.begin(); it != webViews_.end();) {
       if (wanted.count(it->first)) {
         ++it;
@@ -453,11 +464,9 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine) {
     }
     for (auto& [id, in] : wanted) {
       WebView& w = webViews_[id];
-      std::string url = jsonStr(in->settings, "url");
-      int32_t width = jsonInt(in->settings, "width", 1920), height = jsonInt(in->settings, "height", 1080);
-      std::string key = url + "|" + std::to_string(width) + "x" + std::to_string(height);
+      std::string key = in.url + "|" + std::to_string(in.width) + "x" + std::to_string(in.height);
       if (key != w.key) {
-        client_.openWebView(id, url, width, height);
+        client_.openWebView(id, in.url, in.width, in.height);
         w.key = key;
       }
       if (w.lane < 0) {
@@ -472,13 +481,14 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine) {
           }
         if (w.lane < 0) continue;  // all five lanes are taken: it waits
       }
-      if (w.source != in->sourceId) {
+      if (w.source != in.source) {
         if (!w.source.empty()) engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", nullptr}});
-        w.source = in->sourceId;
+        w.source = in.source;
         engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", w.lane}});
         client_.repaint("web:" + id);
       }
     }
+    drivePlayers(now);
     // The web-page window's requests.
     for (auto& r : st.webPageRequests) {
       std::string id = jsonStr(r, "id"), kind = jsonStr(r, "kind");
@@ -510,6 +520,38 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine) {
     pic.name = it->second.source;
     ++pic.serial;
   }
+}
+
+void RendererBridge::drivePlayers(double now) {
+  if (!players_) return;
+  // What the pages report: the length once known, and the end of the video.
+  for (auto& [view, data] : events_.calls) {
+    if (view.compare(0, kPlayerPrefix.size(), kPlayerPrefix) != 0 || !data.is_object()) continue;
+    auto pl = players_->find(view.substr(kPlayerPrefix.size()));
+    if (pl == players_->end()) continue;
+    double dur = jsonNum(data, "dur", 0);
+    if (dur > 0 && std::isfinite(dur)) pl->second.duration = dur;
+    if (jsonBool(data, "ended", false) && pl->second.playing) pl->second.ended = true;
+  }
+  auto open = [&](const std::string& key) { return webViews_.count(kPlayerPrefix + key) > 0; };
+  for (auto& [key, pl] : *players_) {
+    if (pl.jumpTo < 0 || !open(key)) continue;
+    client_.runScript(kPlayerPrefix + key, playerSeekScript(pl.jumpTo, pl.playing));
+    pl.jumpTo = -1;
+  }
+  if (now - playersPolledAt_ < 1.0) return;
+  playersPolledAt_ = now;
+  for (auto& [key, pl] : *players_)
+    if (pl.duration <= 0 && open(key)) client_.runScript(kPlayerPrefix + key, kPlayerDurationScript);
+  for (auto& [key, pl] : *players_)
+    if (open(key)) client_.runScript(kPlayerPrefix + key, pl.playing ? kPlayerPlayScript : kPlayerPauseScript);
+}
+
+std::string playerSeekScript(double seconds, bool play) {
+  char pos[64];
+  std::snprintf(pos, sizeof pos, "%f", seconds);
+  return std::string("(function(){var v=document.querySelector('video');if(v){v.currentTime=") + pos + ";" +
+         (play ? "v.play();" : "") + "}})();";
 }
 
 void RendererBridge::wakeViews() {

@@ -7,6 +7,7 @@
 //
 //   tick (state, engine, settings, now, wall ms)   once per frame, after the engine's supervision
 //   close ()                                       at closing: stops the renderer ("quit", 3 s, kill)
+//   setWebPlayers (players)                        the web players (playlist decks) to show and drive
 //
 // The engine is reached through EngineLink only (is it ready, send one command), so the section runs
 // against the real engine client or a test's stand-in alike. `now` is the interface clock in seconds;
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/renderer/gfx_client.h"
+#include "app/renderer/web_players.h"
 
 namespace tavonel {
 
@@ -56,11 +58,28 @@ struct ViewPicture {
   bool empty() const { return rgba.empty(); }
 };
 
+// The view id of a player is this prefix and the player's key.
+inline const std::string kPlayerPrefix = "yt:";
+// The scripts that drive a player's page: its length, play (a video that reached its end reports that
+// instead of starting again), pause, and a jump (six decimals; plays on when playing).
+inline constexpr const char* kPlayerDurationScript =
+    "(function(){var v=document.querySelector('video');if(v&&v.duration>0&&isFinite(v.duration))"
+    "console.log('tavonel:call '+JSON.stringify({dur:v.duration}));})();";
+inline constexpr const char* kPlayerPlayScript =
+    "(function(){var v=document.querySelector('video');if(v){if(v.ended)console.log('tavonel:call '+"
+    "JSON.stringify({ended:true}));else if(v.paused)v.play();}else{var b=document.querySelector("
+    "'.ytp-large-play-button');if(b)b.click();}})();";
+inline constexpr const char* kPlayerPauseScript =
+    "(function(){var v=document.querySelector('video');if(v&&!v.paused)v.pause();})();";
+std::string playerSeekScript(double seconds, bool play);
+
 class RendererBridge {
  public:
   RendererBridge(GfxProcessClient& client, RendererPaths paths);
   void tick(AppState& state, const EngineLink& engine, const nlohmann::json& settings, double now, int64_t wallMs);
   void close();
+  // The web players the section shows and drives (owned by the caller, who outlives the section's use).
+  void setWebPlayers(WebPlayers* players) { players_ = players; }
 
   bool ready() const { return readySeen_; }
   // Lane 0..2: the graphic id it draws, empty when free.
@@ -84,7 +103,8 @@ class RendererBridge {
   void supervise(AppState& st, const EngineLink& engine, double now);
   void sendGraphics(AppState& st, const nlohmann::json& settings, int64_t wallMs, double now);
   void lanes(AppState& st, const EngineLink& engine, const nlohmann::json& settings, int64_t wallMs);
-  void webViews(AppState& st, const EngineLink& engine);
+  void webViews(AppState& st, const EngineLink& engine, double now);
+  void drivePlayers(double now);
   void standingPictures();
   void overlay(const EngineLink& engine);
   void wakeViews();
@@ -123,6 +143,8 @@ class RendererBridge {
   // Web views.
   std::map<std::string, WebView> webViews_;
   std::map<std::string, ViewPicture> webPictures_;
+  WebPlayers* players_ = nullptr;
+  double playersPolledAt_ = -1e9;
 };
 
 }  // namespace tavonel

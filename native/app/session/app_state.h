@@ -255,6 +255,18 @@ struct AppState {
   double replayMarkIn = -1;
   std::string replayStatus;
   bool replaySaving = false;
+  // PTZ cameras: commands for a camera input from pages and shortcuts, and requests to add a shot input
+  // for a camera's preset; both served and emptied by the frame loop after the frame.
+  struct PtzCommand {
+    std::string inputId, command;
+    nlohmann::json args = nlohmann::json::object();
+  };
+  std::vector<PtzCommand> ptzCommands;
+  struct PtzShotRequest {
+    std::string cameraId;
+    int32_t preset = 1;
+  };
+  std::vector<PtzShotRequest> ptzShotRequests;
   int32_t dataRowStep = 0;             // +1 / -1: the data-driven graphics' next or previous row
   std::string noticeAction;            // id of the notice whose button was chosen
   nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/main/tests/close_window.h"
+#include "app/ptz/tests/udp_camera.h"
 #include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
@@ -759,6 +760,44 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   program.terminate();
   expectOrderlyEnd(program, true);
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
+}
+
+// A PTZ shot taken to Program while its camera is live moves the camera only on the take: the stand-in
+// camera on 127.0.0.1 gets nothing while the shot waits on Preview, then the preset's recall.
+TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  ptz_test::UdpCamera camera;
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  json ptz = {{"protocol", "visca"}, {"host", "127.0.0.1"}, {"port", camera.port()}, {"presetNames", {"Wide", "Pulpit"}}};
+  json inputs = {
+      {{"id", "in1"}, {"kind", "test"}, {"name", "Cam 1"}, {"graph", "testsrc2=size=320x180:rate=25"}, {"ptz", ptz}},
+      {{"id", "in2"}, {"kind", "test"}, {"name", "Bars 2"}, {"graph", "testsrc2=size=320x180:rate=25"}},
+      {{"id", "in3"}, {"kind", "layers"}, {"name", "Cam 1 \u00b7 Pulpit"},
+       {"layers", {{{"src", "i:in1"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}, {"visible", true}}}},
+       {"ptzShot", {{"cameraId", "in1"}, {"preset", 2}}}}};
+  const fs::path show = dir / "work" / "Ptz.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  const std::string body = "{\"pin\":\"482913\"}";
+  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  const size_t at = login.find("Set-Cookie: pdr=");
+  ASSERT_NE(at, std::string::npos) << login;
+  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
+  EXPECT_NE(httpGet(port, "/api?Function=PreviewInput&Input=3", cookie).find("\"accepted\":true"), std::string::npos);
+  EXPECT_TRUE(camera.receive(3000).empty()) << "the live camera does not move for Preview";
+  EXPECT_NE(httpGet(port, "/api?Function=Cut", cookie).find("\"accepted\":true"), std::string::npos);
+  const std::vector<uint8_t> recall = camera.receive(20000);
+  ASSERT_EQ(recall.size(), 15u) << log();
+  EXPECT_EQ(std::vector<uint8_t>(recall.begin() + 8, recall.end()),
+            (std::vector<uint8_t>{0x81, 0x01, 0x04, 0x3F, 0x02, 0x02, 0xFF}));
+  EXPECT_TRUE(waitForLog("[info] PTZ shot Cam 1 \u00b7 Pulpit -> Cam 1 preset 2 (program)\n")) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
 }
 
 // Go Live from the web remote: one encode to a UDP destination and, through its relay, an RTMP server

@@ -144,6 +144,83 @@ TEST(PlaylistInput, MissingFilesAreSkippedThenTheListFinishes) {
   EXPECT_EQ(empty.input("pl").statusText, "");
 }
 
+TEST(PlaylistInput, AnOnlineVideoPlaysOnAWebDeckUntilItsPageReportsTheEnd) {
+  json web = clip("w", 0);
+  web["path"] = "https://www.youtube.com/watch?v=abcdefghijk";
+  Show show(showSession({web, clip("b", 10)}, {{"programIndex", 1}}));
+  show.engine.clips = {{"b.mp4", 10}};
+  const std::string s = show.source("pl"), d0 = s + "~0", d1 = s + "~1";
+
+  show.frame(1);
+  // The deck's engine source gives way to the web view, which plays the video.
+  EXPECT_EQ(show.take(), (Lines{"close " + d0, "alias " + s + " " + d0, "close " + d0}));
+  ASSERT_EQ(show.p.webDecks.count(d0), 1u);
+  const tavonel::WebPlayer& w = show.p.webDecks[d0];
+  EXPECT_TRUE(w.playing);
+  EXPECT_EQ(w.videoId, "abcdefghijk");
+  // Cued first, then played on the same page: the page stays, a jump to the start plays it.
+  EXPECT_NE(w.address.find("/embed/abcdefghijk?autoplay=0"), std::string::npos) << w.address;
+  EXPECT_DOUBLE_EQ(w.jumpTo, 0);
+  EXPECT_EQ(w.address.find("&start="), std::string::npos);
+  EXPECT_TRUE(show.input("pl").playing);
+
+  // The page's length becomes the item's, so the next item is prepared in its last seconds.
+  show.p.webDecks[d0].duration = 8;
+  show.frame(2);
+  EXPECT_DOUBLE_EQ(show.input("pl").duration, 8);
+  EXPECT_DOUBLE_EQ(show.input("pl").playLength, 8);
+  show.frame(4);
+  EXPECT_EQ(show.take(), Lines{"open " + d1 + " b.mp4"});
+
+  // The page's end: the next item takes over at once and the web deck goes.
+  show.frame(5);
+  show.take();
+  show.p.webDecks[d0].ended = true;
+  show.frame(5.5);
+  EXPECT_EQ(show.take(), (Lines{"open " + d1 + " b.mp4", "alias " + s + " " + d1, "close " + d0}));
+  EXPECT_EQ(show.p.webDecks.count(d0), 0u);
+  EXPECT_EQ(show.input("pl").currentItemId, "b");
+
+  // An end reported for a deck that is no longer current changes nothing.
+  show.p.webDecks[d0].ended = true;
+  show.frame(6);
+  EXPECT_EQ(show.input("pl").currentItemId, "b");
+
+  // Pausing keeps the web deck but stops its video; a seek on it only moves the page's video.
+  show.p.webDecks.clear();
+  show.p.commands = {{"pl", "prev"}};
+  show.frame(7);
+  show.take();
+  ASSERT_EQ(show.p.webDecks.count(show.input("pl").activeSourceId), 1u);
+  const std::string wd = show.input("pl").activeSourceId;
+  show.p.commands = {{"pl", "pause"}, {"pl", "seek:3"}};
+  show.frame(8);
+  EXPECT_FALSE(show.p.webDecks[wd].playing);
+  EXPECT_DOUBLE_EQ(show.p.webDecks[wd].jumpTo, 3);
+
+  // The input goes: its web decks go with it.
+  show.app.inputs.erase(show.app.inputs.begin() + 1);
+  show.app.programIndex = 0;
+  show.frame(9);
+  EXPECT_TRUE(show.p.webDecks.empty());
+}
+
+TEST(PlaylistInput, AnOnlineVideoWhosePageNeverAnswersIsSkipped) {
+  json web = clip("w", 0);
+  web["path"] = "https://youtu.be/abcdefghijk";
+  Show show(showSession({web, clip("b", 10)}, {{"programIndex", 1}}));
+  show.engine.clips = {{"b.mp4", 10}};
+  const std::string d0 = show.source("pl") + "~0";
+  show.frame(1);
+  show.frame(30.9);
+  EXPECT_EQ(show.input("pl").currentItemId, "w");
+  show.take();
+  show.frame(31.1);
+  EXPECT_EQ(show.input("pl").currentItemId, "b");
+  EXPECT_EQ(show.p.webDecks.count(d0), 0u);
+  EXPECT_TRUE(show.input("pl").playing);
+}
+
 TEST(PlayoutHelpers, TakesClipsAndProgram) {
   Show show(showSession(json::array()));
   show.app.fx = "Wipe";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
 #include "gfx/tests/gfx_test_kit.h"
+#include "sys/base64.h"
 
 namespace {
 
@@ -244,6 +246,110 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   std::string log = readAll(tmp.path + "/logs/tavonel.log");
   EXPECT_NE(log.find("graphics host ready"), std::string::npos);
   EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
+}
+
+TEST(WebPlayers, ScriptsThatDriveAPlayersPage) {
+  struct Case {
+    double seconds;
+    bool play;
+    const char* want;
+  };
+  for (const Case& c : {Case{12.5, false, "(function(){var v=document.querySelector('video');if(v){v.currentTime=12.500000;}})();"},
+                        Case{3, true, "(function(){var v=document.querySelector('video');if(v){v.currentTime=3.000000;v.play();}})();"}})
+    EXPECT_EQ(playerSeekScript(c.seconds, c.play), c.want);
+  // A video at its end reports it instead of being started again by the play script.
+  EXPECT_NE(std::string(kPlayerPlayScript).find("if(v.ended)console.log('tavonel:call '+JSON.stringify({ended:true}));else if(v.paused)v.play();"),
+            std::string::npos);
+}
+
+// A playlist deck's online video through the real renderer and engine: a page on 127.0.0.1 with a
+// 2 s red video stands in for the video site's embed page.
+TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("players");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  std::string clip = tmp.path + "/red.webm";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i color=c=red:s=160x90:r=25:d=2 -c:v libvpx -b:v 200k '" + clip + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string bytes = readAll(clip);
+  ASSERT_FALSE(bytes.empty());
+  std::string page = "<html><body style='margin:0;background:#000'><video muted playsinline style='width:100%;height:100%' "
+                     "src='data:video/webm;base64," +
+                     sys::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) +
+                     "'></video></body></html>";
+  gfxtest::HttpServer http(std::map<std::string, std::string>{{"/embed", page}});
+
+  EngineClient ec;
+  ASSERT_TRUE(ec.start(sys::exeFolder() + "/tavonel-engine", 320, 180));
+  auto began = steady_clock::now();
+  auto now = [&] { return duration<double>(steady_clock::now() - began).count(); };
+  while (!ec.isReady() && now() < 30) {
+    ec.poll();
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(ec.isReady()) << ec.status();
+  ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+
+  AppState st;
+  st.programWidth = 320, st.programHeight = 180;
+  std::vector<json> sent;
+  EngineLink engine{[&] { return ec.isReady(); }, [&](const json& j) {
+                      sent.push_back(j);
+                      ec.send(j);
+                    }};
+  GfxProcessClient client;
+  RendererBridge bridge(client, pathsIn(tmp.path));
+  WebPlayers players;
+  bridge.setWebPlayers(&players);
+  WebPlayer& deck = players["s7~0"];
+  deck.address = http.url("/embed");
+  deck.playing = true;
+  json settings = json::object();
+  auto frame = [&] {
+    ec.poll();
+    bridge.tick(st, engine, settings, now(), 0);
+    std::this_thread::sleep_for(milliseconds(30));
+  };
+  auto until = [&](const std::function<bool()>& f, double seconds) {
+    double end = now() + seconds;
+    while (now() < end) {
+      if (f()) return true;
+      frame();
+    }
+    return false;
+  };
+  ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
+  frame();
+  // The view feeds the engine under the deck's own name, so the playlist's alias shows it.
+  EXPECT_EQ(bridge.webLane("yt:s7~0"), 3);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", 3}}), 1u);
+  EXPECT_TRUE(until([&] { return deck.duration > 0; }, 40)) << "the page reported the video's length";
+  EXPECT_NEAR(deck.duration, 2.0, 0.2);
+  EXPECT_TRUE(until([&] {
+    auto* p = bridge.sourcePicture("s7~0");
+    return p && p->width == 1920 && p->rgba.size() >= 4 * 1920 * 540 + 4 && p->rgba[(1920 * 540 + 960) * 4] > 200 &&
+           p->rgba[(1920 * 540 + 960) * 4 + 1] < 60;
+  }, 30)) << "the playing video's red picture reached the deck";
+  EXPECT_TRUE(until([&] { return deck.ended; }, 30)) << "the page told the video's end";
+
+  // Held at a jump: the jump is sent once; the video does not start again by itself.
+  deck.ended = false;
+  deck.playing = false;
+  deck.jumpTo = 0.5;
+  frame();
+  EXPECT_DOUBLE_EQ(deck.jumpTo, -1);
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_FALSE(deck.ended) << "a paused deck reports no end";
+
+  // The deck goes: its view closes and its lane is let go exactly once.
+  players.clear();
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(bridge.webLane("yt:s7~0"), -1);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", nullptr}}), 1u);
+  EXPECT_EQ(bridge.sourcePicture("s7~0"), nullptr);
+  bridge.close();
+  ec.stop();
+  closeLog();
 }
 
 }  // namespace
