@@ -54,9 +54,6 @@ class FormatReader {
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };
-// The formats a camera offers on this machine: the fake device file's "formats" for its cameras,
-// else the V4L2 node's frame sizes and rates.
-std::vector<platform::CaptureMode> machineCameraFormats(const std::string& cameraName);
 
 struct AddInputPage {
   int32_t addPosition = 0;  // 0: after the last input

@@ -1,8 +1,5 @@
 // The camera side of the add-input page: tiles from the scan, the set-up panel's choices and the
 // document it adds, and the capture formats read off the interface thread.
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,75 +156,6 @@ CameraFormats FormatReader::get(const std::string& cameraName) {
     }).detach();
   }
   return {};
-}
-
-namespace {
-
-std::vector<platform::CaptureMode> v4l2Formats(const std::string& node) {
-  std::vector<platform::CaptureMode> out;
-  const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return out;
-  v4l2_fmtdesc desc{};
-  desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  for (desc.index = 0; ::ioctl(fd, VIDIOC_ENUM_FMT, &desc) == 0 && desc.index < 64; ++desc.index) {
-    v4l2_frmsizeenum size{};
-    size.pixel_format = desc.pixelformat;
-    for (size.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0 && size.index < 64; ++size.index) {
-      if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
-      v4l2_frmivalenum ival{};
-      ival.pixel_format = desc.pixelformat;
-      ival.width = size.discrete.width;
-      ival.height = size.discrete.height;
-      for (ival.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) == 0 && ival.index < 64; ++ival.index) {
-        if (ival.type != V4L2_FRMIVAL_TYPE_DISCRETE || ival.discrete.numerator == 0) break;
-        platform::CaptureMode m;
-        m.width = static_cast<int>(size.discrete.width);
-        m.height = static_cast<int>(size.discrete.height);
-        m.rate = static_cast<double>(ival.discrete.denominator) / ival.discrete.numerator;
-        m.ok = m.width > 0 && m.height > 0 && m.rate > 0;
-        out.push_back(m);
-      }
-    }
-  }
-  ::close(fd);
-  std::sort(out.begin(), out.end(), [](const platform::CaptureMode& a, const platform::CaptureMode& b) {
-    if (a.width != b.width) return a.width > b.width;
-    if (a.height != b.height) return a.height > b.height;
-    return a.rate > b.rate;
-  });
-  return out;
-}
-
-}  // namespace
-
-std::vector<platform::CaptureMode> machineCameraFormats(const std::string& cameraName) {
-  if (std::getenv("TAVONEL_FAKE_DEVICES")) {
-    std::vector<platform::CaptureMode> out;
-    const json fake = platform::fakeVideoDevices();
-    const std::vector<std::string> names = [&] {
-      std::vector<std::string> n;
-      for (const json& e : fake) n.push_back(e.value("name", std::string()));
-      return platform::uniqueDeviceNames(n);
-    }();
-    for (size_t i = 0; i < names.size() && i < fake.size(); ++i) {
-      if (names[i] != cameraName || !fake[i].contains("formats") || !fake[i]["formats"].is_array()) continue;
-      for (const json& f : fake[i]["formats"]) {
-        if (f.is_string()) {
-          out.push_back(platform::parseCaptureMode(f.get<std::string>()));
-        } else if (f.is_object()) {
-          platform::CaptureMode m;
-          m.width = f.value("width", 0);
-          m.height = f.value("height", 0);
-          m.rate = f.value("rate", 0.0);
-          m.ok = m.width > 0 && m.height > 0 && m.rate > 0;
-          out.push_back(m);
-        }
-      }
-    }
-    return out;
-  }
-  const std::string node = platform::findDeviceId(cameraName, platform::listCameras());
-  return node.empty() ? std::vector<platform::CaptureMode>{} : v4l2Formats(node);
 }
 
 // ---- the scan ----

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/platform/capture/card_probe.h"
 #include "app/addinput/add_input.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
@@ -497,7 +498,7 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
 }
 
 void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
-  if (!state->formats) state->formats = std::make_shared<FormatReader>(machineCameraFormats);
+  if (!state->formats) state->formats = std::make_shared<FormatReader>(platform::readCameraFormats);
   ui::PageExtension e;
   e.section = [state](HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
     return remoteControlSection(*state, page, ctx, id, width);
