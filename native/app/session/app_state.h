@@ -61,6 +61,7 @@ struct ChannelStatus {
   float meterLeft = 0, meterRight = 0;
   int32_t state = 0;
   std::string text;
+  float gainReduction = 0;  // dB the channel's compressor takes off now, 0 or below
 };
 
 // One streaming destination as the destinations strip shows it.
