@@ -9,8 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/mixer/plugin_slots.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
@@ -37,30 +39,6 @@ bool labelButton(const char* id, const char* label, ImVec2 pos, ImVec2 size, boo
   drawTextCentred(kit::fonts().interSemiBold11, pos, ImVec2(pos.x + size.x, pos.y + size.y), text, label);
   if (hovered) ImGui::SetTooltip("%s", tr(tip).c_str());
   return clicked;
-}
-
-// The plug-in slots of a channel, as a short list; the slot list page edits them.
-void pluginPopup(const json& channel, const std::string& title) {
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, kit::colourVec(tokens.panel));
-  ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(tokens.line));
-  if (ImGui::BeginPopup("##plgpop")) {
-    ImGui::TextUnformatted(title.c_str());
-    ImGui::Separator();
-    bool any = false;
-    if (channel.is_object() && channel.contains("plugins") && channel["plugins"].is_array()) {
-      for (const json& p : channel["plugins"]) {
-        if (!p.is_object()) continue;
-        any = true;
-        const bool bypass = p.contains("bypass") && p["bypass"].is_boolean() && p["bypass"].get<bool>();
-        std::string name = p.contains("name") && p["name"].is_string() ? p["name"].get<std::string>() : std::string();
-        if (name.empty() && p.contains("slot") && p["slot"].is_string()) name = p["slot"].get<std::string>();
-        ImGui::Text("%s%s", name.c_str(), bypass ? "  (bypassed)" : "");
-      }
-    }
-    if (!any) ImGui::TextDisabled("%s", tr("No plug-ins on this channel").c_str());
-    ImGui::EndPopup();
-  }
-  ImGui::PopStyleColor(2);
 }
 
 void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
@@ -341,7 +319,12 @@ void drawChannelStrip(AppState& st, Input& in, ImVec2 P, ImVec2 size, bool sound
   if (labelButton("##plg", "PLG", ImVec2(P.x + u(12) + g, y2), ImVec2(g, u(22)), channelPluginLit(channel),
                   "Plugins (CLAP) on this channel"))
     ImGui::OpenPopup("##plgpop");
-  pluginPopup(channel, in.name);
+  if (ImGui::IsPopupOpen("##plgpop")) {
+    // Only an open popup makes the input's channel entry: the slots live in it.
+    json& owner = st.ensureMixerChannel(in);
+    const std::string ownerId = jsonStringOr(owner, "id", in.id);
+    pluginSlotPopup(st, "##plgpop", owner, ownerId.empty() ? in.id : ownerId, in.name, false);
+  }
   ImGui::PopID();
 }
 

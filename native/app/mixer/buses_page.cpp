@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/audio_strips.h"
+#include "app/mixer/plugin_slots.h"
 #include "app/mixer/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
@@ -303,19 +304,7 @@ void drawAudioBuses(PageContext& ctx) {
       bus["mute"] = muted;
       changed = true;
     }
-    if (ImGui::BeginPopup("##plgpop")) {
-      ImGui::TextUnformatted(("Bus " + id).c_str());
-      ImGui::Separator();
-      bool any = false;
-      if (bus.contains("plugins") && bus["plugins"].is_array())
-        for (const json& p : bus["plugins"])
-          if (p.is_object()) {
-            any = true;
-            ImGui::TextUnformatted(textOr(p, "name", textOr(p, "slot", "")).c_str());
-          }
-      if (!any) ImGui::TextDisabled("%s", tr("No plug-ins on this bus").c_str());
-      ImGui::EndPopup();
-    }
+    if (pluginSlotPopup(app, "##plgpop", bus, id, "Bus " + id, true)) changed = true;
     ImGui::PopID();
     ++k;
   }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/mixer/audio_fx_page.h"
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/buses_page.h"
 #include "app/mixer/strip_widgets.h"
@@ -185,6 +186,7 @@ void drawMixerPage(PageContext& ctx) {
 void registerMixerPages(PageHost* host) {
   setPageBody(host, "mixer", drawMixerPage);
   setPageBody(host, "buses", drawAudioBuses);
+  setPageBody(host, "audio-fx", drawAudioFx);
 }
 
 }  // namespace tavonel::ui

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ struct ChannelStatus {
   float meterLeft = 0, meterRight = 0;
   int32_t state = 0;
   std::string text;
+  float gainReduction = 0;  // dB the channel's compressor takes off now, 0 or below
+};
+
+// An audio plug-in the engine's last scan found.
+struct PluginInfo {
+  std::string path, id, name, vendor;
 };
 
 // One streaming destination as the destinations strip shows it.
@@ -134,6 +141,13 @@ struct AppState {
   std::array<std::array<int32_t, 2>, 4> busMeters{};
   std::map<std::string, ChannelStatus> channelStatus;  // mixer channel id -> meters and status text
   int32_t takeSoundMs = 0;  // transition length the last take left for the sound to follow (read once)
+  // Audio plug-ins: what the engine reported (kept by the frame loop) and the slot popup's requests.
+  std::vector<PluginInfo> pluginCatalogue;
+  bool pluginScanDone = false;                      // a plugin_list answer arrived
+  bool pluginScanWanted = false;                    // one frame: a slot popup is open
+  std::set<std::string> openPluginSlots;            // slot keys the engine reports open
+  std::map<std::string, std::string> pluginFailures;  // slot key -> why it did not open
+  std::vector<std::string> pluginEditorRequests;    // one frame: slots whose editor the operator asked for
 
   // T-bar
   double tbarPosition = 0;

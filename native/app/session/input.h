@@ -54,6 +54,7 @@ struct Input {
   bool mute = false;
   bool afv = true;
   float levelL = 0, levelR = 0;
+  float gainReduction = 0;  // dB the channel's compressor takes off now, 0 or below
   bool probed = false;
   bool hasAlpha = false;
   std::string videoDecoder;

@@ -255,13 +255,17 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
   // The strips' meters: each input's lane after its fader, and the master.
   for (Input& in : app.inputs) {
     in.levelL = in.levelR = 0;
-    if (in.hasAudio && in.hasSource && !in.sourceId.empty()) io.sourceLevels(heardSource(in), in.levelL, in.levelR);
+    in.gainReduction = 0;
+    if (in.hasAudio && in.hasSource && !in.sourceId.empty()) {
+      io.sourceLevels(heardSource(in), in.levelL, in.levelR);
+      in.gainReduction = io.gainReduction(in.sourceId);  // the effects are keyed by the input's own source
+    }
   }
   io.masterLevels(app.programLevelL, app.programLevelR);
   app.channelStatus.clear();
   auto status = [&](const std::string& key) {
     auto m = io.channelMeter(key);
-    return ChannelStatus{m.left, m.right, io.channelState(key), io.channelError(key)};
+    return ChannelStatus{m.left, m.right, io.channelState(key), io.channelError(key), io.gainReduction(key)};
   };
   for (const auto& c : devices.captureList)
     if (c.key.rfind("ch:", 0) == 0) app.channelStatus[c.key.substr(3)] = status(c.key);

@@ -26,6 +26,7 @@ void SoundStep::run(Frame& f) {
   SoundEngine e{running, [&engine](const nlohmann::json& c) { engine.send(c); }};
   // The plug-in events that come back give the rings the mixer sends each chain through.
   auto back = keepSoundDevices(devices, f.c.app, f.c.settings.document, e, engine.takeDeviceEvents(), f.s.t, &io);
+  keepPlugins(plugins, f.c.app, e, back, f.s.t);
   for (const nlohmann::json& ev : back) notePluginEvent(program, ev);
   if (!running) program.openSlots.clear();  // a restarted engine opens its slots again
   SoundSections sections;

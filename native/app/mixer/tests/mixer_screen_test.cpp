@@ -114,3 +114,49 @@ TEST_F(MixerScreen, TheMixerAndBusesPagesDrawWithALiveDeviceMeter) {
   ASSERT_TRUE(program->waitFor(60s));
   EXPECT_EQ(program->exitCode(), 0) << log();
 }
+
+TEST_F(MixerScreen, TheAudioFxPageShowsTheMixersGainReduction) {
+  // A simulated microphone plays a tone at -6 dBFS into a channel whose compressor starts at -30 dB, so
+  // the running mixer takes about 20 dB off it; its gate and EQ are on too.
+  const json fx = {{"delayMs", 0},
+                   {"gate", {{"enabled", true}, {"threshold", -60}}},
+                   {"eq", {{"enabled", true}, {"low", 9}, {"mid", -6}, {"midFreq", 2500}, {"hpf", 60}}},
+                   {"comp", {{"enabled", true}, {"threshold", -30}, {"ratio", 10}}}};
+  const json mixer = {{"channels", json::array({{{"id", "mic1"}, {"kind", "device"}, {"device", "Desk Microphone"},
+                                                  {"name", "Desk Mic"}, {"pos", 0.3}, {"fx", fx}}})}};
+  const fs::path show = dir / "work" / "Show.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", json::array()}, {"mixer", mixer}}, "3.0.2");
+  std::ofstream(dir / "data" / "settings.json")
+      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  std::ofstream(dir / "sound.txt") << "render spk channels=2 rates=48000 formats=F32 name=Test Speakers\n"
+                                   << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
+  sys::SpawnOptions o;
+  o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
+           {"TAVONEL_BACKGROUND", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
+           {"TAVONEL_TEST_ANSWER", "1"},     {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()},
+           {"TAVONEL_OPEN_WINDOW", "audio-fx"}};
+  o.cwd = (dir / "work").string();
+  o.err = sys::Stdio::Null;
+  auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
+  ASSERT_TRUE(c) << c.error;
+  program = std::move(*c);
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+
+  // The page's picture wells, the gate meter's green and the compressor's gain-reduction bar (--warn)
+  // fed from the running mixer.
+  Shot shot;
+  bool page = false, live = false;
+  for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end && !live;) {
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(screenshot(shot));
+    page = shot.count(0x0a0d11, 0, 0, shot.w, shot.h, 1) > 3 * 100 * 60;
+    live = page && shot.count(0xf0a43a, 0, 0, shot.w, shot.h, 8) > 8 * 80 && shot.count(0x27c946, 0, 0, shot.w, shot.h, 24) > 200;
+  }
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT_FX")) fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(page) << "the audio effects page shows its section cards\n" << log();
+  EXPECT_TRUE(live) << "the gate meter and the gain-reduction bar show the running mixer\n" << log();
+
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s));
+  EXPECT_EQ(program->exitCode(), 0) << log();
+}

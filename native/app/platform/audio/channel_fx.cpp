@@ -12,33 +12,37 @@ constexpr double kClosedGain = 1e-4;  // -80 dB: a closed gate attenuates, it do
 
 }  // namespace
 
-Biquad designBiquad(std::string_view kind, double frequency, double q, double gainDb, double sampleRate) {
-  const double f0 = std::clamp(frequency, 1.0, sampleRate / 2 - 1);
-  const double w0 = 2 * kPi * f0 / sampleRate;
+BiquadCoefficients biquadCoefficients(std::string_view kind, double frequency, double q, double gainDb,
+                                      double sampleRate) {
+  const double w0 = 2 * kPi * frequency / sampleRate;
   const double A = std::pow(10.0, gainDb / 40);
   const double cw = std::cos(w0), sw = std::sin(w0);
-  double b0, b1, b2, a0, a1, a2;
+  BiquadCoefficients c{};
   if (kind == "highpass") {
     const double alpha = sw / (2 * q);
-    b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = (1 + cw) / 2;
-    a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha;
+    c = {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2, 1 + alpha, -2 * cw, 1 - alpha};
   } else if (kind == "peaking") {
     const double alpha = sw / (2 * q);
-    b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A;
-    a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
+    c = {1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A};
   } else {
     // Shelves with slope 1; their Q has no effect.
     const double k = std::sqrt(2.0) * std::sqrt(A) * sw;  // 2 sqrt(A) alpha
     if (kind == "lowshelf") {
-      b0 = A * ((A + 1) - (A - 1) * cw + k), b1 = 2 * A * ((A - 1) - (A + 1) * cw), b2 = A * ((A + 1) - (A - 1) * cw - k);
-      a0 = (A + 1) + (A - 1) * cw + k, a1 = -2 * ((A - 1) + (A + 1) * cw), a2 = (A + 1) + (A - 1) * cw - k;
+      c = {A * ((A + 1) - (A - 1) * cw + k), 2 * A * ((A - 1) - (A + 1) * cw), A * ((A + 1) - (A - 1) * cw - k),
+           (A + 1) + (A - 1) * cw + k,       -2 * ((A - 1) + (A + 1) * cw),    (A + 1) + (A - 1) * cw - k};
     } else {
-      b0 = A * ((A + 1) + (A - 1) * cw + k), b1 = -2 * A * ((A - 1) + (A + 1) * cw), b2 = A * ((A + 1) + (A - 1) * cw - k);
-      a0 = (A + 1) - (A - 1) * cw + k, a1 = 2 * ((A - 1) - (A + 1) * cw), a2 = (A + 1) - (A - 1) * cw - k;
+      c = {A * ((A + 1) + (A - 1) * cw + k), -2 * A * ((A - 1) + (A + 1) * cw), A * ((A + 1) + (A - 1) * cw - k),
+           (A + 1) - (A - 1) * cw + k,       2 * ((A - 1) - (A + 1) * cw),      (A + 1) - (A - 1) * cw - k};
     }
   }
+  return c;
+}
+
+Biquad designBiquad(std::string_view kind, double frequency, double q, double gainDb, double sampleRate) {
+  const BiquadCoefficients c =
+      biquadCoefficients(kind, std::clamp(frequency, 1.0, sampleRate / 2 - 1), q, gainDb, sampleRate);
   Biquad b;
-  b.b0 = b0 / a0, b.b1 = b1 / a0, b.b2 = b2 / a0, b.a1 = a1 / a0, b.a2 = a2 / a0;
+  b.b0 = c.b0 / c.a0, b.b1 = c.b1 / c.a0, b.b2 = c.b2 / c.a0, b.a1 = c.a1 / c.a0, b.a2 = c.a2 / c.a0;
   return b;
 }
 
@@ -162,11 +166,7 @@ void ChannelFxProcessor::compress(float& l, float& r) {
     return;
   }
   const double x = level > 1e-9 ? kDbPerLn * std::log(level) : -200;
-  const double d = x - s.compThreshold;
-  double y;
-  if (2 * d < -6) y = x;
-  else if (2 * std::fabs(d) <= 6) y = x + (1 / static_cast<double>(s.ratio) - 1) * (d + 3) * (d + 3) / 12;
-  else y = s.compThreshold + d / s.ratio;
+  const double y = compressorCurve(x, s.compThreshold, s.ratio);
   const double g = std::max(0.0, x - y);
   const double c = g > reduction_ ? compAttack_ : compRelease_;
   reduction_ = (1 - c) * g + c * reduction_;

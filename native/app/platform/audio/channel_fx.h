@@ -35,6 +35,23 @@ struct Biquad {
   double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
 };
 
+// The cookbook coefficients of one section before they are divided by a0, at the frequency as given:
+// the one design behind both the processing and the EQ curve the effects page draws.
+struct BiquadCoefficients {
+  double b0, b1, b2, a0, a1, a2;
+};
+BiquadCoefficients biquadCoefficients(std::string_view kind, double frequency, double q, double gainDb,
+                                      double sampleRate);
+
+// The compressor's static curve: output level in dB for an input level x in dB, with a knee 6 dB wide
+// centred on the threshold. The processor and the transfer curve of the effects page both use it.
+inline double compressorCurve(double x, double threshold, double ratio) {
+  const double d = x - threshold;
+  if (2 * d < -6) return x;
+  if (2 * (d < 0 ? -d : d) <= 6) return x + (1 / ratio - 1) * (d + 3) * (d + 3) / 12;
+  return threshold + d / ratio;
+}
+
 // kind: "highpass", "peaking", "lowshelf", anything else the high shelf. Memories zero.
 Biquad designBiquad(std::string_view kind, double frequency, double q, double gainDb, double sampleRate);
 // Direct form I on one channel (0 left, 1 right).
