@@ -654,6 +654,7 @@ int runProgram(const std::vector<std::string>& args) {
   ui::ScreenOutputWindows screenWindows;
   window.setEventRoute([&screenWindows](const void* e, bool feedMouse) { return screenWindows.routeEvent(e, feedMouse); });
   VcamOutput vcam;
+  vcam.device = envText("TAVONEL_VCAM_DEVICE");
   platform::TextureReadbackCache readbacks;
   std::vector<RenderRequest> renderRequests;
   const bool vcamTest = envText("TAVONEL_VCAM_TEST") == "1";
