@@ -77,6 +77,30 @@ void tvcam_disconnect(tvcam_stream* stream);
 int tvcam_register(const char* library_path);
 int tvcam_unregister(void);
 
+/* Feeding a video output device, so that every program of the desktop sees the camera: a v4l2loopback
+ * node (any V4L2 node that takes video output), or, for a raw stream, a named pipe or a plain file.
+ * `error` (may be NULL) receives a sentence when something fails. */
+typedef struct tvcam_output tvcam_output;
+/* The first /dev/video node that takes video output, written into `path`; 0 when there is none. */
+int tvcam_output_find(char* path, size_t size);
+/* Opens the node for samples of `type` (its format set on a V4L2 node); NULL on failure. */
+tvcam_output* tvcam_output_open(const char* path, const tvcam_media_type* type, char* error, size_t error_size);
+/* Writes one sample of image_bytes; 0, or -1 when the node no longer takes it. */
+int tvcam_output_write(tvcam_output* output, const uint8_t* sample, char* error, size_t error_size);
+void tvcam_output_close(tvcam_output* output);
+
+/* A thread that hands every sample of a connection in type `type_index` to an output node at the
+ * type's interval, until it is stopped or the node fails (then running turns 0 and error tells why). */
+typedef struct tvcam_feed tvcam_feed;
+tvcam_feed* tvcam_feed_start(const char* section_name, const char* path, uint32_t type_index, int64_t interval,
+                             char* error, size_t error_size);
+int tvcam_feed_running(tvcam_feed* feed);
+/* Samples written so far. */
+uint64_t tvcam_feed_samples(tvcam_feed* feed);
+/* The reason the feed ended, or an empty text. */
+const char* tvcam_feed_error(tvcam_feed* feed);
+void tvcam_feed_stop(tvcam_feed* feed);
+
 #ifdef __cplusplus
 }
 #endif

@@ -61,11 +61,13 @@ void openRecordingsFolder(AppState& app, const Settings& settings) {
 
 }  // namespace
 
-std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app, int displays) {
+std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app,
+                                                  const std::vector<platform::DisplayInfo>& displays) {
   std::vector<ScreenOutputState> out;
   const auto list = settings.is_object() ? settings.find("outputs") : settings.end();
   if (!settings.is_object() || list == settings.end() || !list->is_array()) return out;
-  displays = std::max(displays, 1);
+  int others = 0;
+  for (const platform::DisplayInfo& d : displays) others += d.holdsMainWindow ? 0 : 1;
   for (const nlohmann::json& o : *list) {
     if (!o.is_object()) continue;
     ScreenOutputState s;
@@ -74,19 +76,30 @@ std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings
     s.sourceLabel = sourceLabel(textOr(o, "source", "program"), app);
     const auto e = o.find("enabled");
     s.showing = e != o.end() && e->is_boolean() && e->get<bool>();
+    const platform::ScreenOutputStatus status = platform::screenOutputStatus(o, displays);
+    s.status = status.state;
+    s.statusText = status.text;
+    // Whether it would show if it were switched on.
+    nlohmann::json on = o;
+    on["enabled"] = true;
+    s.hasDisplay = platform::screenOutputStatus(on, displays).state == "live";
     const auto d = o.find("display");
     if (d != o.end() && d->is_number()) {
       const int n = d->get<int>();
-      s.hasDisplay = n >= 1 && n <= displays;
       s.displayLabel = s.hasDisplay ? "Display " + std::to_string(n) : "display off";
     } else {
       // Every display but the main window's: there is one as soon as a second display is connected.
-      s.hasDisplay = displays >= 2;
-      s.displayLabel = "all displays (" + std::to_string(displays) + ")";
+      s.displayLabel = "all displays (" + std::to_string(std::max<int>(others + 1, 1)) + ")";
     }
     out.push_back(std::move(s));
   }
   return out;
+}
+
+std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app, int displays) {
+  std::vector<platform::DisplayInfo> list;
+  for (int i = 1; i <= std::max(displays, 1); ++i) list.push_back({i, {1920 * (i - 1), 0, 1920, 1080}, i == 1});
+  return screenOutputStates(settings, app, list);
 }
 
 bool toggleScreenOutput(nlohmann::json& settings, const std::string& id) {
@@ -118,7 +131,7 @@ std::string addScreenOutput(nlohmann::json& settings) {
   return id;
 }
 
-void serveBarRequests(AppState& app, Settings& settings) {
+void serveBarRequests(AppState& app, Settings& settings, const std::vector<platform::DisplayInfo>& displays) {
   bool changed = false;
   if (!app.screenOutputToggle.empty()) {
     changed = toggleScreenOutput(settings.document, app.screenOutputToggle) || changed;
@@ -137,7 +150,8 @@ void serveBarRequests(AppState& app, Settings& settings) {
   app.updateClicked = false;
   // What the strip and the panel show next frame.
   app.destinationStates = destinationStatesFrom(settings.document);
-  app.screenOutputs = screenOutputStates(settings.document, app, app.monitorCount);
+  app.screenOutputs = displays.empty() ? screenOutputStates(settings.document, app, app.monitorCount)
+                                       : screenOutputStates(settings.document, app, displays);
   app.recordFormatLabel = recording::recordingContainerTag(settings.document);
 }
 

@@ -6,19 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/outputs/screen_plans.h"
+
 namespace tavonel {
 
 struct AppState;
 struct ScreenOutputState;
 class Settings;
 
-// The outputs panel's rows from the settings' "outputs" with `displays` connected displays.
+// The outputs panel's rows from the settings' "outputs" and the connected displays.
+std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app,
+                                                  const std::vector<platform::DisplayInfo>& displays);
+// The same with `displays` displays numbered from 1, the first holding the main window.
 std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app, int displays);
 // Flips "enabled" of every output with this id; false when none has it.
 bool toggleScreenOutput(nlohmann::json& settings, const std::string& id);
 // Appends "Output N" (fresh id, Program, every display, full screen); returns its id.
 std::string addScreenOutput(nlohmann::json& settings);
 
-void serveBarRequests(AppState& app, Settings& settings);
+// `displays`: the display list of the screen outputs; while it is empty, the count of monitors stands in.
+void serveBarRequests(AppState& app, Settings& settings, const std::vector<platform::DisplayInfo>& displays = {});
 
 }  // namespace tavonel

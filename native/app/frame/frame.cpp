@@ -187,7 +187,7 @@ int runFrame(Frame& f, bool modal) {
   run(sv.triggers, f);                                           // 22-23
   run(sv.liveServices, f);                                       // 24
   takeViewRequests(c);                                           // 25
-  serveBarRequests(c.app, c.settings);
+  serveBarRequests(c.app, c.settings, f.s.screens.displays);
   serveRequests(f);
   run(sv.requests, f);
   keepSwitcher(f);                                               // 26

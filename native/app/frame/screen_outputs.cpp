@@ -126,6 +126,13 @@ void runScreenOutputs(ScreenOutputsMemory& m, ScreenOutputsIO& io) {
   if (io.engineReady && io.send) keepEngineWindows(m, io);
 }
 
+void closeScreenOutputs(ScreenOutputsMemory& m, nlohmann::json& settings, const std::vector<std::string>& ids,
+                        const std::function<bool()>& save) {
+  if (ids.empty() || !settings.is_object()) return;
+  if (switchOff(settings, std::set<std::string>(ids.begin(), ids.end()), "closed") && save) save();
+  m.plans = resolve(m, settings);
+}
+
 namespace {
 
 std::optional<platform::Rect> monitorOf(SDL_Window* w) {

@@ -47,6 +47,11 @@ struct ScreenOutputsIO {
 
 void runScreenOutputs(ScreenOutputsMemory& m, ScreenOutputsIO& io);
 
+// The outputs whose own window the operator closed (its close button or Escape) are switched off, the
+// settings saved, and the plans made again, so a closed window does not come back.
+void closeScreenOutputs(ScreenOutputsMemory& m, nlohmann::json& settings, const std::vector<std::string>& ids,
+                        const std::function<bool()>& save);
+
 // Phase 5 on the running program: the SDL display list, the keyboard and the engine client.
 void runScreenOutputsStep(Frame& f);
 

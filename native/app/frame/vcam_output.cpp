@@ -8,6 +8,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
 #include "sys/texture.h"
+#include "vcam/tavonel_vcam.h"
 
 namespace tavonel {
 
@@ -24,6 +25,46 @@ bool cameraEnabled(const nlohmann::json& settings) {
   if (v == settings.end() || !v->is_object()) return true;
   const auto e = v->find("enabled");
   return e == v->end() || !e->is_boolean() || e->get<bool>();
+}
+
+// The device's type: 1280 x 720 YUYV, the size and layout every camera program takes.
+constexpr uint32_t kDeviceType = 4;
+
+void stopDeviceFeed(VcamOutput& v) {
+  if (!v.deviceFeed) return;
+  tvcam_feed_stop(v.deviceFeed);
+  v.deviceFeed = nullptr;
+  logInfo("Tavonel Video camera: " + v.deviceFed + " no longer fed");
+  v.deviceFed.clear();
+}
+
+void keepDeviceFeed(VcamOutput& v, const VcamFrame& f) {
+  if (v.deviceFeed && !tvcam_feed_running(v.deviceFeed)) {
+    logWarn("Tavonel Video camera: " + v.deviceFed + ": " + tvcam_feed_error(v.deviceFeed));
+    stopDeviceFeed(v);
+    v.lastDeviceLook = f.t;
+  }
+  if (v.deviceFeed || f.t - v.lastDeviceLook < 10.0) return;
+  v.lastDeviceLook = f.t;
+  std::string path = v.device;
+  if (path.empty()) {
+    char node[128] = "";
+    if (!tvcam_output_find(node, sizeof node)) return;
+    path = node;
+  }
+  const int64_t interval = std::clamp<int64_t>(
+      static_cast<int64_t>(10000000.0 * std::max(1, f.fpsDen) / std::max(1, f.fpsNum)), 166666, 2000000);
+  char error[256] = "";
+  v.deviceFeed = tvcam_feed_start(v.section.c_str(), path.c_str(), kDeviceType, interval, error, sizeof error);
+  if (!v.deviceFeed) {
+    // Said once per reason: the search runs again every 10 s.
+    if (error != v.deviceProblem) logWarn(std::string("Tavonel Video camera: ") + error);
+    v.deviceProblem = error;
+    return;
+  }
+  v.deviceFed = path;
+  v.deviceProblem.clear();
+  logInfo("Tavonel Video camera: also on " + path);
 }
 
 }  // namespace
@@ -52,6 +93,7 @@ void runVirtualCamera(VcamOutput& v, VcamFrame& f) {
     v.lastReaderCheck = v.lastRateWrite = v.lastRequest = -1e9;
   }
   if (v.feed.isOpen()) {
+    keepDeviceFeed(v, f);
     if (f.t - v.lastReaderCheck > 0.25) {
       v.lastReaderCheck = f.t;
       const bool present = v.feed.isWatched();
@@ -78,6 +120,8 @@ void runVirtualCamera(VcamOutput& v, VcamFrame& f) {
 }
 
 void stopVirtualCamera(VcamOutput& v, platform::TextureReadbackCache& cache) {
+  stopDeviceFeed(v);
+  v.lastDeviceLook = -1e9;
   if (v.feed.isOpen()) v.feed.close();
   v.readerPresent = false;
   cache.erase(kEntry);

@@ -12,6 +12,8 @@
 #include "app/platform/outputs/readback_cache.h"
 #include "app/platform/outputs/vcam_feed.h"
 
+struct tvcam_feed;
+
 namespace tavonel {
 
 class EngineClient;
@@ -28,8 +30,17 @@ struct RenderRequest {
 std::pair<int32_t, int32_t> vcamSize(int32_t width, int32_t height);
 
 struct VcamOutput {
-  explicit VcamOutput(std::string section = "TavonelVirtualCam_v1") : feed(std::move(section)) {}
+  explicit VcamOutput(std::string section = "TavonelVirtualCam_v1") : section(section), feed(std::move(section)) {}
+  std::string section;
   platform::VirtualCamFeed feed;
+  // While the camera is on, a video output device (a v4l2loopback node, found every 10 s until there is
+  // one) gets the camera too, so every program of the desktop can show it. `device` names the node
+  // instead of searching (the program reads it from TAVONEL_VCAM_DEVICE, a test aid: a pipe or a file
+  // takes the pictures as a raw 1280x720 YUYV stream).
+  std::string device;
+  tvcam_feed* deviceFeed = nullptr;
+  std::string deviceFed, deviceProblem;
+  double lastDeviceLook = -1e9;
   bool registered = false;     // read once per run
   bool registeredRead = false;
   bool readerPresent = false;

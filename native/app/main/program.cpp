@@ -16,6 +16,8 @@
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
 #include "app/frame/vcam_output.h"
+#include "app/frame/screen_windows_step.h"
+#include "app/ui/outputs/screen_windows.h"
 #include "app/frame/present.h"
 #include "app/frame/source_events.h"
 #include "app/frame/recording_control.h"
@@ -666,7 +668,11 @@ int runProgram(const std::vector<std::string>& args) {
         [&audioIo](std::map<std::string, std::vector<float>>& out) { audioIo.takeSourceTaps(out); });
   };
   // The virtual camera: Program at camera size while an application shows it.
+  // Screen outputs the program draws itself, in windows of their own beside the main window.
+  ui::ScreenOutputWindows screenWindows;
+  window.setEventRoute([&screenWindows](const void* e, bool feedMouse) { return screenWindows.routeEvent(e, feedMouse); });
   VcamOutput vcam;
+  vcam.device = envText("TAVONEL_VCAM_DEVICE");
   platform::TextureReadbackCache readbacks;
   std::vector<RenderRequest> renderRequests;
   const bool vcamTest = envText("TAVONEL_VCAM_TEST") == "1";
@@ -677,10 +683,13 @@ int runProgram(const std::vector<std::string>& args) {
     runVirtualCamera(vcam, vf);
   };
   services.readbackRenders = [&](Frame& f) {
+    presentScreenOutputWindows(f, screenWindows);
     serveRenderRequests(renderRequests, readbacks, programPixels(f.c.engine), programPixels(f.c.engine, true));
   };
   services.closing = [&](Frame& f) {
     stopVirtualCamera(vcam, readbacks);
+    window.setEventRoute(nullptr);
+    screenWindows.closeAll();
     streaming::shutDownGoLive(goLive, f.c.app, [&engine](const nlohmann::json& c) { engine.send(c); });
     const auto sendToEngine = [&engine](const nlohmann::json& c) { engine.send(c); };
     iso.stopAll(sendToEngine);
@@ -734,6 +743,7 @@ int runProgram(const std::vector<std::string>& args) {
       allPagesOpened = true;
       for (const ui::PageRecord& r : pages.pages()) pages.open(r.id);
     }
+    drawScreenOutputWindows(f, screenWindows);
     drawPages(pages, f);
   };
   services.tour = [&](Frame& f) { drawMainWindowTour(f, pages.openPages().empty()); };
@@ -825,6 +835,8 @@ int runProgram(const std::vector<std::string>& args) {
     engine.stop();
   }
   // Both ways out release what lives on the device before the device itself.
+  window.setEventRoute(nullptr);
+  screenWindows.closeAll();
   wordmarkLight.release();
   wordmark.release();
   mainLogo.release();

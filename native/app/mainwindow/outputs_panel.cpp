@@ -37,16 +37,18 @@ void drawOutputRow(AppState& st, const ScreenOutputState& o, float w) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (o.showing) dl->AddRectFilled(p, ImVec2(p.x + w, p.y + rh), kit::colour(tokens.pgmTint));
   else if (hovered) dl->AddRectFilled(p, ImVec2(p.x + w, p.y + rh), kit::colour(0xffffff, 0.045f));
-  dl->AddCircleFilled(ImVec2(p.x + u(12), p.y + rh / 2), u(4), kit::colour(o.showing ? tokens.pgm : tokens.textFaint),
-                      16);
-  const char* state = o.showing ? "ON" : "OFF";
+  // Switched on but with nowhere to show, an output says why in amber.
+  const bool warn = o.showing && o.status == "warn";
+  const uint32_t stateColour = warn ? tokens.warn : o.showing ? tokens.pgm : tokens.textFaint;
+  dl->AddCircleFilled(ImVec2(p.x + u(12), p.y + rh / 2), u(4), kit::colour(stateColour), 16);
+  const std::string stateText = !o.showing ? tr("OFF") : o.statusText.empty() ? tr("ON") : tr(o.statusText);
+  const char* state = stateText.c_str();
   const float sw = textSize(of, state).x;
   const float colW = w - u(24) - u(8) - sw - u(8);
   bars::rawText(dl, nf, ImVec2(p.x + u(24), p.y + u(6)), tokens.text, elideMiddle(nf, o.name, colW));
   bars::rawText(dl, sf, ImVec2(p.x + u(24), p.y + u(6) + 1.3f * fontSize(nf)), tokens.textFaint,
                 elideMiddle(sf, o.sourceLabel + " \xc2\xb7 " + o.displayLabel, colW));
-  kit::textAt(of, ImVec2(p.x + w - u(8) - sw, p.y + (rh - fontSize(of)) / 2), o.showing ? tokens.pgm : tokens.textFaint,
-              state);
+  kit::textAt(of, ImVec2(p.x + w - u(8) - sw, p.y + (rh - fontSize(of)) / 2), stateColour, state);
   if (hovered)
     ImGui::SetTooltip("%s", tr(o.showing ? "Showing \xe2\x80\x94 click to turn this output off"
                                          : "Off \xe2\x80\x94 click to show this output")
@@ -131,6 +133,12 @@ int outputsOn(const AppState& st) {
   return n;
 }
 
+bool anyOutputNotShowing(const AppState& st) {
+  for (const ScreenOutputState& o : st.screenOutputs)
+    if (o.showing && o.status == "warn") return true;
+  return false;
+}
+
 void outputsMenu(AppState& st, ImVec2 P, float W, float H) {
   const int n = outputsOn(st);
   ImGui::SetCursorScreenPos(P);
@@ -165,7 +173,11 @@ void outputsMenu(AppState& st, ImVec2 P, float W, float H) {
     dl->AddRectFilled(bp, ImVec2(bp.x + L, bp.y + u(16)), kit::colour(tokens.live));
     drawTextCentred(bf, bp, ImVec2(bp.x + L, bp.y + u(16)), 0xffffff, num);
   }
-  if (hovered) {
+  const bool warn = anyOutputNotShowing(st);
+  if (warn) dl->AddCircleFilled(ImVec2(Q.x - u(4), P.y + u(4)), u(3.5f), kit::colour(tokens.warn), 12);
+  if (hovered && warn) {
+    ImGui::SetTooltip("%s", tr("An output is on but has no display to show on \xe2\x80\x94 click to see which").c_str());
+  } else if (hovered) {
     if (n == 0) ImGui::SetTooltip("%s", tr("Send Program, Preview or a multiview to other monitors").c_str());
     else
       ImGui::SetTooltip("%d%s%s", n, tr(n == 1 ? " output" : " outputs").c_str(),

@@ -28,5 +28,7 @@ void drawMonitorPicture(ImDrawList* drawList, const AppState& state, const Monit
 
 // How many outputs are on: showing, on a connected display.
 int outputsOn(const AppState& state);
+// Some output is switched on but has no display to show on (disconnected, or no other display).
+bool anyOutputNotShowing(const AppState& state);
 
 }  // namespace tavonel::ui

@@ -92,6 +92,8 @@ struct ScreenOutputState {
   std::string id, name, sourceLabel, displayLabel;
   bool showing = false;     // its "enabled"
   bool hasDisplay = false;  // its display is connected
+  std::string status;      // "live" (showing), "warn" (switched on, but no display to show on) or empty (off)
+  std::string statusText;  // "On screen", "On 2 screens", "No other display", "Display disconnected", "Off"
 };
 
 struct AppState {

@@ -74,6 +74,10 @@ class MainWindow {
   // Runs on every pump before the events are handled (the program polls its hand-over socket here).
   void setPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
   void setDropTarget(platform::FileDrop* drop) { drop_ = drop; }
+  // Takes the events of the program's other windows (screen outputs) before the interface sees them:
+  // true when the event (an SDL_Event) was theirs. `feedMouse` is false where real mouse input must
+  // not reach the program (a test copy).
+  void setEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { eventRoute_ = std::move(route); }
 
   void* sdlWindow() const { return window_; }
   void* glContext() const { return context_; }
@@ -111,6 +115,7 @@ class MainWindow {
   std::uint32_t creationDpi_ = 0;
   std::function<void()> frameHook_;
   std::function<void()> pumpHook_;
+  std::function<bool(const void*, bool)> eventRoute_;
   platform::FileDrop* drop_ = nullptr;
   bool inModalFrame_ = false;
   bool inSizeMove_ = false;

@@ -44,4 +44,26 @@ TEST(OutputStates, RowsFromTheSettingsAndTheirRequests) {
   EXPECT_NE(tavonel::addScreenOutput(settings), id);
 }
 
+TEST(OutputStates, StatusFollowsTheDisplayList) {
+  using nlohmann::json;
+  using tavonel::platform::DisplayInfo;
+  AppState app;
+  const json settings = {{"outputs", json::array({{{"id", "o1"}, {"display", 2}, {"enabled", true}},
+                                                  {{"id", "o2"}, {"display", 5}, {"enabled", true}},
+                                                  {{"id", "o3"}, {"display", "all"}, {"enabled", true}},
+                                                  {{"id", "o4"}, {"display", 2}}})}};
+  const std::vector<DisplayInfo> two{{1, {0, 0, 1920, 1080}, true}, {2, {1920, 0, 1280, 720}, false}};
+  const auto rows = tavonel::screenOutputStates(settings, app, two);
+  ASSERT_EQ(rows.size(), 4u);
+  const char* status[][2] = {{"live", "On screen"}, {"warn", "Display disconnected"}, {"live", "On 1 screen"}, {"", "Off"}};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].status, status[i][0]) << i;
+    EXPECT_EQ(rows[i].statusText, status[i][1]) << i;
+  }
+  EXPECT_TRUE(rows[3].hasDisplay) << "off, but its display is there";
+  const auto alone = tavonel::screenOutputStates(settings, app, std::vector<DisplayInfo>{two[0]});
+  EXPECT_EQ(alone[2].statusText, "No other display");
+  EXPECT_FALSE(alone[2].hasDisplay);
+}
+
 }  // namespace

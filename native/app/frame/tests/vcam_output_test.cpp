@@ -1,6 +1,10 @@
 // The virtual camera's frame step: the camera size, the section opened and closed as the settings say,
 // and Program reaching a reader through the read-back cache once an application shows the camera.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+#include <fstream>
+#include <filesystem>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +110,45 @@ TEST_F(Camera, ProgramReachesAnAppShowingTheCamera) {
   EXPECT_FALSE(cache.has("__vcam"));
   EXPECT_EQ(tvcam_read(reader, got.data(), got.size(), &info), TVCAM_STOPPED);
   tvcam_close(reader);
+}
+
+TEST_F(Camera, AVideoOutputDeviceShowsProgramWhileTheCameraIsOn) {
+  const std::string file = ::testing::TempDir() + "/camera-" + std::to_string(getpid()) + ".yuv";
+  std::ofstream(file).close();
+  vcam.device = file;
+  const auto size = [&] { return std::filesystem::file_size(file); };
+  const size_t sample = 1280 * 720 * 2;
+  // The device's feed watches the camera, so Program is written for it without any app showing it.
+  bool red = false;
+  for (int i = 0; i < 3000 && !red; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (size() < 2 * sample) continue;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> pixels(size());
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    const uint8_t* last = &pixels[(pixels.size() / sample - 1) * sample + 360 * 1280 * 2];
+    red = last[100 * 2] == 82 && last[100 * 2 + 1] == 90 && last[100 * 2 + 3] == 240;
+  }
+  EXPECT_TRUE(red) << "Program's red left half reached the device";
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(vcam.deviceFed, file);
+
+  settings["vcam"] = {{"enabled", false}};
+  frame();
+  EXPECT_EQ(vcam.deviceFeed, nullptr);
+  const auto stopped = size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(size(), stopped) << "switched off, the device gets nothing more";
+  std::filesystem::remove(file);
+
+  // A device that is not there: the camera goes on without it.
+  settings["vcam"] = {{"enabled", true}};
+  vcam.device = file + ".gone";
+  frame();
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(vcam.deviceFeed, nullptr);
+  EXPECT_NE(vcam.deviceProblem.find("cannot be opened"), std::string::npos) << vcam.deviceProblem;
 }
 
 TEST_F(Camera, TestCopyWithoutTheAidKeepsTheCameraOff) {

@@ -582,6 +582,74 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
   EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSwitchesThemOff) {
+  if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  writeText(data / "settings.json", R"({"importedElectron": true, "language": "en", "systemCheck": []})");
+  // Outputs belong to the show: the project carries them.
+  const fs::path show = dir / "work" / "Outputs.tvn";
+  json inputs = json::array();
+  for (const char* colour : {"red", "blue"})
+    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
+                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
+  const json outputs = json::parse(R"([
+      {"id": "o1", "enabled": true, "display": 1, "name": "Stage", "mode": "window", "source": "program", "labels": true},
+      {"id": "o2", "enabled": true, "display": 1, "name": "Wall", "source": "multiview"}])");
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}, {"outputs", outputs}},
+                            "3.0.2");
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (320,160,1280x760, window)\n")) << log();
+  ASSERT_TRUE(waitForLog("[info] screen output o2|1: multiview on display 1 (0,0,1920x1080, full screen)\n")) << log();
+  EXPECT_EQ(count("\"cmd\":\"display_open\""), 0u) << "neither is the engine's to show";
+
+  // Share of the pixels inside a rectangle of the screen that match.
+  const auto share = [&](int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)>& match) {
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    if (!screen(px, w, h) || w < x1 || h < y1) return -1.0;
+    long n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+        n += match(px[i], px[i + 1], px[i + 2]) ? 1 : 0;
+      }
+    return static_cast<double>(n) / ((x1 - x0) * (y1 - y0));
+  };
+  const auto red = [](int r, int g, int b) { return r > 200 && g < 60 && b < 60; };
+  const auto blue = [](int r, int g, int b) { return b > 200 && r < 60 && g < 60; };
+  // The full-screen multiview lies over everything: Preview (blue) left, Program (red) right, the
+  // inputs' tiles below them.
+  EXPECT_TRUE(waitFor([&] { return share(1000, 40, 1880, 450, red) > 0.9 && share(40, 40, 900, 450, blue) > 0.9; }, 60s))
+      << log();
+  EXPECT_GT(share(20, 560, 440, 760, red), 0.8) << "input 1's tile";
+
+  const auto escapeIn = [&](const std::string& title) {
+    sys::SpawnOptions k;
+    k.env = {{"DISPLAY", xvfb.display}};
+    k.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", title, "windowfocus", "--sync", "keydown",
+                         "Escape", "sleep", "0.4", "keyup", "Escape"},
+                        k);
+    if (c) (*c)->waitFor(30s);  // its exit code tells nothing once the window has gone
+  };
+  ASSERT_TRUE(waitFor([&] {
+    escapeIn("Wall \\(Multiview\\)$");
+    return waitForLog("[info] screen output \"Wall\" closed", 1, 5s);
+  })) << log();
+
+  // Under it, the windowed output: Program below a 40-high title bar, in the middle of the screen.
+  EXPECT_TRUE(waitFor([&] { return share(340, 220, 1580, 880, red) > 0.85; }, 60s)) << log();
+  EXPECT_LT(share(330, 161, 1590, 199, red), 0.05) << "the title bar";
+  ASSERT_TRUE(waitFor([&] {
+    escapeIn("Stage \\(Program\\)$");
+    return waitForLog("[info] screen output \"Stage\" closed: switched off\n", 1, 5s);
+  })) << log();
+  EXPECT_TRUE(waitFor([&] { return share(340, 220, 1580, 880, red) < 0.5; }, 30s)) << "the window went";
+  EXPECT_EQ(count("[info] screen output \"Stage\" closed"), 1u) << log();
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s)) << log();
+  EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 TEST_F(ProgramTest, ClosingWithUnsavedChangesAsksOnceAndThenCloses) {
   // The last run left a show with unsaved changes; a test copy answers the prompt with "Don't save".
   writeText(data / "settings.json",

@@ -87,6 +87,35 @@ TEST_F(Outputs, RowsToggleOrExplainAMissingDisplayAndButtonsAddAndManage) {
   EXPECT_FALSE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
 }
 
+TEST_F(Outputs, AnOutputOnWithNowhereToShowIsMarkedAmberWithItsReason) {
+  const ImU32 amber = kit::colour(kit::tokens.warn);
+  st.screenOutputs = {output("a", "Stage", true, true)};
+  st.screenOutputs[0].status = "live";
+  st.screenOutputs[0].statusText = "On screen";
+  h.frame(body());
+  EXPECT_FALSE(ui::anyOutputNotShowing(st));
+  EXPECT_FALSE(mwtest::drewColourIn(amber, P, ImVec2(P.x + W, P.y + H)));
+
+  st.screenOutputs.push_back(output("b", "Lobby", true, false));
+  st.screenOutputs[1].status = "warn";
+  st.screenOutputs[1].statusText = "Display disconnected";
+  h.frame(body());
+  EXPECT_TRUE(ui::anyOutputNotShowing(st));
+  EXPECT_TRUE(mwtest::drewColourIn(amber, P, ImVec2(P.x + W, P.y + H)));
+  // In the popup, the row's dot and reason are amber; the showing row is not.
+  h.click(ImVec2(P.x + 20, P.y + 10), body());
+  ASSERT_TRUE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
+  h.frame(body());  // a popup that sizes itself shows from its second frame
+  const float half = rowHeight() / 2;
+  EXPECT_TRUE(mwtest::drewColourIn(amber, ImVec2(0, rowCentre(1).y - half), ImVec2(4000, rowCentre(1).y + half)));
+  EXPECT_FALSE(mwtest::drewColourIn(amber, ImVec2(0, rowCentre(0).y - half), ImVec2(4000, rowCentre(0).y + half)));
+
+  st.screenOutputs[1].showing = false;  // switched off, it is no concern
+  st.screenOutputs[1].status.clear();
+  h.frame(body());
+  EXPECT_FALSE(ui::anyOutputNotShowing(st));
+}
+
 TEST_F(Outputs, ShadowRingsStayOutsideTheWindowAndAreHeavierBelow) {
   h.frame([&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

@@ -41,6 +41,32 @@ std::vector<ScreenOutputPlan> resolveScreenOutputs(const nlohmann::json& outputs
 // What the engine was told of a plan: "x,y,WxH|source" (for example 1920,0,1920x1080|program).
 std::string planDescription(const ScreenOutputPlan& plan);
 
+// What the outputs page says of one "outputs" record: state "live" (green), "warn" (amber) or empty, and
+// the text ("On screen", "On 2 screens", "No other display", "Display disconnected", "Off").
+struct ScreenOutputStatus {
+  std::string state, text;
+};
+ScreenOutputStatus screenOutputStatus(const nlohmann::json& entry, const std::vector<DisplayInfo>& displays);
+// Enabled records whose status is "live"; 0 when `entries` is not an array.
+int countLiveScreenOutputs(const nlohmann::json& entries, const std::vector<DisplayInfo>& displays);
+// Some enabled record is not "live" (its display is gone, or there is no other display).
+bool anyScreenOutputNotLive(const nlohmann::json& entries, const std::vector<DisplayInfo>& displays);
+
+struct RectF {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where a multiview puts its pictures, relative to the picture's top-left corner: Preview in leftBox,
+// Program in rightBox, input i in tiles[i] (none when the inputs would not fit below the boxes).
+struct MultiviewLayout {
+  RectF leftBox, rightBox;
+  float boxHeight = 0, boxInset = 0;
+  std::vector<RectF> tiles;
+};
+MultiviewLayout multiviewLayout(float width, float height, int inputCount);
+// The largest 16:9 rectangle centred in the given one.
+RectF fit16x9(float x, float y, float width, float height);
+
 // The centre of the display (x + width / 2, y + height / 2) lies in r: left and top inclusive, right and
 // bottom exclusive.
 bool displayCentreInRect(const Rect& display, const Rect& r);
