@@ -235,5 +235,9 @@ TEST_F(AddInputProgram, TheFileTabAddsThePickedClipThatTheEngineOpens) {
   ASSERT_TRUE(waitFor([&] { return logHas("picked clip"); })) << log();
   ASSERT_TRUE(waitFor([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
   EXPECT_TRUE(logHas("-> engine: ", "picked clip.mp4")) << log();
-  EXPECT_TRUE(waitFor([&] { return engineReadersWith("picked clip.mp4") > 0; }, 60s)) << log();
+  // The engine reads a file itself, or through an ffmpeg child when its own reader cannot take it; either
+  // way pictures of the source reach it.
+  EXPECT_TRUE(waitFor([&] { return engineReadersWith("picked clip.mp4") > 0 || logHas("engine: s", " new pictures"); },
+                      60s))
+      << log();
 }
