@@ -65,6 +65,18 @@ void drawBanner() {
 
 }  // namespace
 
+ui::SourcePicture framePicture(Frame& f, const std::string& key) {
+  ui::SourcePicture out;
+  const EnginePicture p = f.s.pictures.picture(key);
+  if (p.empty()) return out;
+  out.texture = p.id();
+  out.uv0 = ImVec2(p.uv[0], p.uv[1]);
+  out.uv1 = ImVec2(p.uv[2], p.uv[3]);
+  out.width = p.width;
+  out.height = p.height;
+  return out;
+}
+
 std::string engineStatusText(Frame& f) {
   if (!f.c.setup.enginePresent) return "not found in " + f.c.setup.engineFolder;
   EngineClient& e = f.c.engine;
@@ -109,17 +121,7 @@ void drawMainWindow(Frame& f) {
   }
   view.pressedShortcut = c.services.pressedShortcut;
   view.clock = f.s.t;
-  view.sourcePicture = [&f](const std::string& key) {
-    ui::SourcePicture out;
-    const EnginePicture p = f.s.pictures.picture(key);
-    if (p.empty()) return out;
-    out.texture = p.id();
-    out.uv0 = ImVec2(p.uv[0], p.uv[1]);
-    out.uv1 = ImVec2(p.uv[2], p.uv[3]);
-    out.width = p.width;
-    out.height = p.height;
-    return out;
-  };
+  view.sourcePicture = [&f](const std::string& key) { return framePicture(f, key); };
   ui::drawSwitcher(c.app, view);
 }
 

@@ -9,6 +9,8 @@
 //   drawPromptDialog      the pending confirm prompt as a plain dialog
 //   answerPromptForTest   test copies: a pending prompt gets TAVONEL_TEST_ANSWER after 1 s
 //   engineStatusText      what the view says about the engine
+//   framePicture          the GL picture of an engine picture key ("@program", "@preview", a source id)
+//                         as the interface draws it; empty when the frame has none
 #include <string>
 
 #include "app/frame/frame.h"
@@ -16,6 +18,9 @@
 namespace tavonel {
 
 struct Prompt;
+namespace ui {
+struct SourcePicture;
+}
 
 void runInterfacePhase(Frame& frame, bool modal);
 void drawMainWindow(Frame& frame);
@@ -23,5 +28,6 @@ void drawPromptDialog(Frame& frame);
 // `since` keeps the time the prompt was first seen pending (-1: none).
 void answerPromptForTest(Prompt& prompt, const std::string& answer, double now, double& since);
 std::string engineStatusText(Frame& frame);
+ui::SourcePicture framePicture(Frame& frame, const std::string& key);
 
 }  // namespace tavonel

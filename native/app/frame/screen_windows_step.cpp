@@ -1,6 +1,7 @@
 #include "app/frame/screen_windows_step.h"
 
 #include "app/frame/frame.h"
+#include "app/frame/interface_phase.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -29,17 +30,7 @@ void drawScreenOutputWindows(Frame& f, ui::ScreenOutputWindows& windows) {
   }
   ui::OutputPictures pictures;
   pictures.monitors = &monitors;
-  pictures.thumbnail = [&f](const std::string& key) {
-    ui::SourcePicture out;
-    const EnginePicture p = f.s.pictures.picture(key);
-    if (p.empty()) return out;
-    out.texture = p.id();
-    out.uv0 = ImVec2(p.uv[0], p.uv[1]);
-    out.uv1 = ImVec2(p.uv[2], p.uv[3]);
-    out.width = p.width;
-    out.height = p.height;
-    return out;
-  };
+  pictures.thumbnail = [&f](const std::string& key) { return framePicture(f, key); };
   const std::vector<std::string> closed = windows.draw(f.s.screens.plans, c.app, engineRuns ? &pictures : nullptr,
                                                        c.window.sdlWindow(), c.window.glContext(),
                                                        c.setup.testCopy);
