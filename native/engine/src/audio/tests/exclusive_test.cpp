@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +45,22 @@ std::shared_ptr<engine::sources::SourceSound> captureFor(const std::string& devi
   CaptureJob job{"cap", device, pair, registry, std::make_shared<std::atomic<bool>>(false), tx, &clock};
   auto stop = job.stop;
   std::shared_ptr<engine::sources::SourceSound> q;
-  std::thread t(capture_thread, std::move(job));
-  while (clock.now() - t0 < std::chrono::duration<double>(seconds)) {
+  std::atomic<bool> ended{false};
+  std::thread t([&ended, job = std::move(job)]() mutable {
+    capture_thread(std::move(job));
+    ended = true;
+  });
+  // Fake time may run ahead of a busy machine's capture thread: once its queue shows, the capture still
+  // gets a tenth of a second of fake time, all within a limit in real time.
+  const auto realEnd = std::chrono::steady_clock::now() + 20s;
+  int after = 0;
+  while ((clock.now() - t0 < std::chrono::duration<double>(seconds) || (after < 100 && !ended)) &&
+         std::chrono::steady_clock::now() < realEnd) {
     std::this_thread::sleep_for(1ms);
     clock.advance(1ms);  // also for a capture that never waits on its device
     std::lock_guard lk(registry->mu);
     if (!q && registry->queues.count("cap")) q = registry->queues["cap"];
+    if (q) ++after;
   }
   stop->store(true);
   t.join();
