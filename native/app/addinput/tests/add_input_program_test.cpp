@@ -14,8 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/window/image.h"
-#include "app/window/tests/xvfb.h"
+#include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -35,22 +34,11 @@ struct Rect {
   }
 };
 
-class AddInputProgram : public ::testing::Test {
+class AddInputProgram : public tavonel::testing::ProgramScreen {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(sys::exeFolder()) / "tavonel")) GTEST_SKIP() << "the tavonel program is not built";
-    if (sys::findProgram("xdotool").empty() || sys::findProgram("import").empty()) {
-      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-    }
-    std::string error;
-    if (!xvfb.start(error)) GTEST_SKIP() << error;
-    static int serial = 0;
-    dir = fs::temp_directory_path() / ("tvaddin-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "work");
-    fs::create_directories(dir / "run");
-    fs::create_directories(dir / "data");
-    ::chmod((dir / "run").c_str(), 0700);
+    ProgramScreen::SetUp();
+    if (IsSkipped()) return;
     json tours = json::object();
     for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler",
                           "squeeze-designer"}) {
@@ -59,31 +47,12 @@ class AddInputProgram : public ::testing::Test {
     std::ofstream(dir / "data" / "settings.json")
         << json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", tours}}.dump();
   }
-  void TearDown() override {
-    if (child && !child->ended()) {
-      child->terminate();
-      if (!child->waitFor(30s)) child->kill();
-    }
-    fs::remove_all(dir);
-  }
-  void start(const std::string& openWindow, std::vector<std::pair<std::string, std::string>> env = {}) {
-    sys::SpawnOptions o;
-    o.env = {{"DISPLAY", xvfb.display},          {"TAVONEL_DATA_DIR", (dir / "data").string()},
-             {"TAVONEL_BACKGROUND", "1"},        {"XDG_RUNTIME_DIR", (dir / "run").string()},
-             {"TAVONEL_OPEN_WINDOW", openWindow}, {"TAVONEL_LOG_COMMANDS", "1"},
-             {"TAVONEL_TEST_ANSWER", "1"}};
-    o.env.insert(o.env.end(), env.begin(), env.end());
-    o.cwd = (dir / "work").string();
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({(fs::path(sys::exeFolder()) / "tavonel").string()}, o);
-    ASSERT_TRUE(c) << c.error;
-    child = std::move(*c);
-  }
-  std::string log() {
-    std::ifstream in(dir / "data" / "logs" / "tavonel.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  // Starts the program on the page `openWindow` and waits for its window: the splash is also a window
+  // named Tavonel, and the page is only where the page bounds say once the splash has gone.
+  void start(const std::string& openWindow, std::map<std::string, std::string> env = {}) {
+    env.insert({{"TAVONEL_OPEN_WINDOW", openWindow}, {"TAVONEL_LOG_COMMANDS", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});
+    ASSERT_TRUE(startProgram({}, env));
+    ASSERT_TRUE(waitForLog("splash window closed")) << log();
   }
   bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -106,35 +75,6 @@ class AddInputProgram : public ::testing::Test {
     if (j.is_discarded() || !j.contains("pageBounds") || !j["pageBounds"].contains("add-input")) return nullptr;
     return j["pageBounds"]["add-input"];
   }
-  std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-      char buf[256];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      ::pclose(p);
-    }
-    return out;
-  }
-  // Where the program's window sits on the screen.
-  bool windowOrigin(int& x, int& y) {
-    const std::string g = run("xdotool search --onlyvisible --name '^Tavonel' getwindowgeometry --shell 2>/dev/null");
-    const size_t px = g.find("X="), py = g.find("Y=");
-    if (px == std::string::npos || py == std::string::npos) return false;
-    x = std::atoi(g.c_str() + px + 2);
-    y = std::atoi(g.c_str() + py + 2);
-    return true;
-  }
-  bool screenshot(std::vector<uint8_t>& px, int& w, int& h) {
-    const fs::path file = dir / "shot.png";
-    sys::SpawnOptions q;
-    q.env = {{"DISPLAY", xvfb.display}};
-    q.out = sys::Stdio::Null;
-    q.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("import"), "-window", "root", file.string()}, q);
-    if (!c || !(*c)->waitFor(60s)) return false;
-    std::vector<uint8_t> bytes;
-    return tavonel::readFileBytes(file.string(), bytes) && tavonel::decodeImage(bytes, px, w, h);
-  }
   // The page's content area on the screen (right of its sidebar, above its footer).
   bool contentArea(Rect& area) {
     if (!waitFor([&] { return pageBounds().is_array(); })) return false;
@@ -148,12 +88,11 @@ class AddInputProgram : public ::testing::Test {
   // The tab's add button: the teal block in the content area, bright when enabled, dim when not.
   Rect addButton(const Rect& area, bool enabled) {
     Rect r;
-    std::vector<uint8_t> px;
-    int w = 0, h = 0;
-    if (!screenshot(px, w, h)) return r;
-    for (int y = std::max(area.y0, 0); y < std::min(area.y1, h); ++y) {
-      for (int x = std::max(area.x0, 0); x < std::min(area.x1, w); ++x) {
-        const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+    tavonel::testing::Shot shot;
+    if (!screenshot(shot)) return r;
+    for (int y = std::max(area.y0, 0); y < std::min(area.y1, shot.h); ++y) {
+      for (int x = std::max(area.x0, 0); x < std::min(area.x1, shot.w); ++x) {
+        const uint8_t* p = shot.at(x, y);
         const bool bright = p[0] < 45 && p[1] > 140 && p[1] < 180 && p[2] > 115 && p[2] < 155;
         const bool dim = p[0] < 35 && p[1] > 84 && p[1] < 102 && p[2] > 78 && p[2] < 96;
         if (enabled ? bright : dim) r.add(x, y);
@@ -162,8 +101,8 @@ class AddInputProgram : public ::testing::Test {
     return r;
   }
   void clickAt(int x, int y) {
-    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
-        " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.3");
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.3",
+         "mouseup", "1", "sleep", "0.3"});
   }
   // ffmpeg readers the engine runs whose command line holds `text`.
   int engineReadersWith(const std::string& text) {
@@ -183,9 +122,6 @@ class AddInputProgram : public ::testing::Test {
     return n;
   }
 
-  tavonel::testing::Xvfb xvfb;
-  fs::path dir;
-  std::unique_ptr<sys::Child> child;
 };
 
 }  // namespace

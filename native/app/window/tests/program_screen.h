@@ -100,7 +100,8 @@ class ProgramScreen : public ::testing::Test {
     std::ofstream(dir / "data" / "settings.json")
         << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
   }
-  // Starts `tavonel` on the server with the private data folder, opening `show`, with `env` added.
+  // Starts `tavonel` on the server with the private data folder, opening `show` (none when empty), with
+  // `env` added.
   ::testing::AssertionResult startProgram(const std::filesystem::path& show,
                                           const std::map<std::string, std::string>& env = {}) {
     sys::SpawnOptions o;
@@ -109,7 +110,9 @@ class ProgramScreen : public ::testing::Test {
     for (const auto& [k, v] : env) o.env.emplace_back(k, v);
     o.cwd = (dir / "work").string();
     o.err = sys::Stdio::Null;
-    auto c = sys::spawn({(std::filesystem::path(sys::exeFolder()) / "tavonel").string(), show.string()}, o);
+    std::vector<std::string> argv{(std::filesystem::path(sys::exeFolder()) / "tavonel").string()};
+    if (!show.empty()) argv.push_back(show.string());
+    auto c = sys::spawn(argv, o);
     if (!c) return ::testing::AssertionFailure() << c.error;
     program = std::move(*c);
     return ::testing::AssertionSuccess();
