@@ -208,6 +208,12 @@ void feed_effects(const FeedEffects& fx, float* r, float* g, float* b, float* a,
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
                 const float* su, const float* sv);
 
+// A keyed RGBA picture near its own size (look program, chroma key only): n pixels through the column
+// taps (i0, i1, f) of source rows row0 and row1 blended by fy, keyed and blended "over" dst in one pass
+// (AVX2 only); false when the draw is not one of those, and nothing was drawn.
+bool rgba_key_over(const LayerDraw& d, const uint8_t* row0, const uint8_t* row1, const int32_t* i0, const int32_t* i1,
+                   const float* f, float fy, int32_t n, bool bgra, uint8_t* dst);
+
 // The layer program's output for a span: premultiplied colour at the part's opacity.
 void shade_layer(float* r, float* g, float* b, float* a, int32_t n, float op, bool premultiplied);
 // Scales the span starting at pixel (x0, y) of a W x H target by the wipe's mask.

@@ -25,62 +25,204 @@ __attribute__((target("avx2"))) inline __m256 clamp8(__m256 v) {
 }
 
 // A chroma key with spill suppression, then the adjustment, eight pixels at a time: the common keyed
-// camera (no smoothing, luma key or correction) on straight colour. Returns how many pixels were done.
-__attribute__((target("avx2"))) int32_t chroma_key_avx2(const LookParams& L, float op, float* r, float* g, float* b,
-                                                        float* a, int32_t n) {
+// camera (no smoothing, luma key or correction) on straight colour.
+struct KeySetup {
+  bool spill = false, straight = false;
+  __m256 zero, two, three, c00, c01, c02, c10, c11, c12, k0, k1, e0, einv, d0v, d1v, sp, kr, kg, kb, half, contrast, sat;
+  __m256 o0, o1, o2, black, inv_span, alpha, vop;
+};
+
+__attribute__((target("avx2"))) inline KeySetup key_setup(const LookParams& L, float op) {
+  KeySetup k;
   float kc[2];
   cbcr(L.key_colour, kc);
   const float len = std::sqrt(kc[0] * kc[0] + kc[1] * kc[1]);
-  const bool spill = len > 0.001f && L.spill > 0.f;
-  const float dir0 = spill ? kc[0] / len : 0.f, dir1 = spill ? kc[1] / len : 0.f;
-  const __m256 zero = _mm256_setzero_ps(), two = _mm256_set1_ps(2.f), three = _mm256_set1_ps(3.f);
-  const __m256 c00 = _mm256_set1_ps(-0.168736f), c01 = _mm256_set1_ps(-0.331264f), c02 = _mm256_set1_ps(0.5f);
-  const __m256 c10 = _mm256_set1_ps(0.5f), c11 = _mm256_set1_ps(-0.418688f), c12 = _mm256_set1_ps(-0.081312f);
-  const __m256 k0 = _mm256_set1_ps(kc[0]), k1 = _mm256_set1_ps(kc[1]);
-  const __m256 e0 = _mm256_set1_ps(L.similarity), einv = _mm256_set1_ps(1.f / (L.smoothness + 0.001f));
-  const __m256 d0v = _mm256_set1_ps(dir0), d1v = _mm256_set1_ps(dir1), sp = _mm256_set1_ps(L.spill);
-  const __m256 kr = _mm256_set1_ps(0.299f), kg = _mm256_set1_ps(0.587f), kb = _mm256_set1_ps(0.114f);
-  const __m256 half = _mm256_set1_ps(0.5f), contrast = _mm256_set1_ps(L.contrast), sat = _mm256_set1_ps(L.saturation);
-  const __m256 o0 = _mm256_set1_ps(L.offset[0] + L.offset_all - 0.5f), o1 = _mm256_set1_ps(L.offset[1] + L.offset_all - 0.5f);
-  const __m256 o2 = _mm256_set1_ps(L.offset[2] + L.offset_all - 0.5f);
-  const __m256 black = _mm256_set1_ps(L.black), inv_span = _mm256_set1_ps(1.f / std::max(L.white - L.black, 0.004f));
-  const __m256 alpha = _mm256_set1_ps(L.alpha), vop = _mm256_set1_ps(L.straight ? 1.f : op);
+  k.spill = len > 0.001f && L.spill > 0.f;
+  k.straight = L.straight;
+  const float dir0 = k.spill ? kc[0] / len : 0.f, dir1 = k.spill ? kc[1] / len : 0.f;
+  k.zero = _mm256_setzero_ps(), k.two = _mm256_set1_ps(2.f), k.three = _mm256_set1_ps(3.f);
+  k.c00 = _mm256_set1_ps(-0.168736f), k.c01 = _mm256_set1_ps(-0.331264f), k.c02 = _mm256_set1_ps(0.5f);
+  k.c10 = _mm256_set1_ps(0.5f), k.c11 = _mm256_set1_ps(-0.418688f), k.c12 = _mm256_set1_ps(-0.081312f);
+  k.k0 = _mm256_set1_ps(kc[0]), k.k1 = _mm256_set1_ps(kc[1]);
+  k.e0 = _mm256_set1_ps(L.similarity), k.einv = _mm256_set1_ps(1.f / (L.smoothness + 0.001f));
+  k.d0v = _mm256_set1_ps(dir0), k.d1v = _mm256_set1_ps(dir1), k.sp = _mm256_set1_ps(L.spill);
+  k.kr = _mm256_set1_ps(0.299f), k.kg = _mm256_set1_ps(0.587f), k.kb = _mm256_set1_ps(0.114f);
+  k.half = _mm256_set1_ps(0.5f), k.contrast = _mm256_set1_ps(L.contrast), k.sat = _mm256_set1_ps(L.saturation);
+  k.o0 = _mm256_set1_ps(L.offset[0] + L.offset_all - 0.5f), k.o1 = _mm256_set1_ps(L.offset[1] + L.offset_all - 0.5f);
+  k.o2 = _mm256_set1_ps(L.offset[2] + L.offset_all - 0.5f);
+  k.black = _mm256_set1_ps(L.black), k.inv_span = _mm256_set1_ps(1.f / std::max(L.white - L.black, 0.004f));
+  k.alpha = _mm256_set1_ps(L.alpha), k.vop = _mm256_set1_ps(L.straight ? 1.f : op);
+  return k;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void key8(const KeySetup& k, __m256& R, __m256& G, __m256& B,
+                                                                __m256& A) {
+  __m256 h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c00, R), _mm256_mul_ps(k.c01, G)), _mm256_mul_ps(k.c02, B));
+  __m256 h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c10, R), _mm256_mul_ps(k.c11, G)), _mm256_mul_ps(k.c12, B));
+  __m256 dx = _mm256_sub_ps(h0, k.k0), dy = _mm256_sub_ps(h1, k.k1);
+  __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
+  __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, k.e0), k.einv));
+  A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(k.three, _mm256_mul_ps(k.two, t))));
+  if (k.spill) {
+    __m256 pr = _mm256_add_ps(_mm256_mul_ps(h0, k.d0v), _mm256_mul_ps(h1, k.d1v));
+    __m256 cut = _mm256_mul_ps(_mm256_max_ps(pr, k.zero), k.sp);  // nothing where the colour leans away
+    __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.kr, R), _mm256_mul_ps(k.kg, G)), _mm256_mul_ps(k.kb, B));
+    __m256 s0 = _mm256_sub_ps(h0, _mm256_mul_ps(k.d0v, cut)), s1 = _mm256_sub_ps(h1, _mm256_mul_ps(k.d1v, cut));
+    __m256 mask = _mm256_cmp_ps(pr, k.zero, _CMP_GT_OQ);
+    __m256 nr = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.402f), s1));
+    __m256 ng = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(0.344136f), s0)),
+                              _mm256_mul_ps(_mm256_set1_ps(0.714136f), s1));
+    __m256 nb = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.772f), s0));
+    R = _mm256_blendv_ps(R, nr, mask), G = _mm256_blendv_ps(G, ng, mask), B = _mm256_blendv_ps(B, nb, mask);
+  }
+  R = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(R, k.o0), k.contrast), k.half);
+  G = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(G, k.o1), k.contrast), k.half);
+  B = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(B, k.o2), k.contrast), k.half);
+  __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.kr, R), _mm256_mul_ps(k.kg, G)), _mm256_mul_ps(k.kb, B));
+#define TV_LEVEL(c) \
+  clamp8(_mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(c, y), k.sat)), k.black), k.inv_span))
+  R = TV_LEVEL(R), G = TV_LEVEL(G), B = TV_LEVEL(B);
+#undef TV_LEVEL
+  __m256 al = _mm256_mul_ps(clamp8(_mm256_mul_ps(A, k.alpha)), k.vop);
+  if (!k.straight) R = _mm256_mul_ps(R, al), G = _mm256_mul_ps(G, al), B = _mm256_mul_ps(B, al);
+  A = al;
+}
+
+// Returns how many pixels were done.
+__attribute__((target("avx2"))) int32_t chroma_key_avx2(const LookParams& L, float op, float* r, float* g, float* b,
+                                                        float* a, int32_t n) {
+  const KeySetup k = key_setup(L, op);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     __m256 R = _mm256_loadu_ps(r + x), G = _mm256_loadu_ps(g + x), B = _mm256_loadu_ps(b + x), A = _mm256_loadu_ps(a + x);
-    __m256 h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c00, R), _mm256_mul_ps(c01, G)), _mm256_mul_ps(c02, B));
-    __m256 h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c10, R), _mm256_mul_ps(c11, G)), _mm256_mul_ps(c12, B));
-    __m256 dx = _mm256_sub_ps(h0, k0), dy = _mm256_sub_ps(h1, k1);
-    __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
-    __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, e0), einv));
-    A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(three, _mm256_mul_ps(two, t))));
-    if (spill) {
-      __m256 pr = _mm256_add_ps(_mm256_mul_ps(h0, d0v), _mm256_mul_ps(h1, d1v));
-      __m256 cut = _mm256_mul_ps(_mm256_max_ps(pr, zero), sp);  // nothing where the colour leans away
-      __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, R), _mm256_mul_ps(kg, G)), _mm256_mul_ps(kb, B));
-      __m256 s0 = _mm256_sub_ps(h0, _mm256_mul_ps(d0v, cut)), s1 = _mm256_sub_ps(h1, _mm256_mul_ps(d1v, cut));
-      __m256 mask = _mm256_cmp_ps(pr, zero, _CMP_GT_OQ);
-      __m256 nr = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.402f), s1));
-      __m256 ng = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(_mm256_set1_ps(0.344136f), s0)),
-                                _mm256_mul_ps(_mm256_set1_ps(0.714136f), s1));
-      __m256 nb = _mm256_add_ps(y, _mm256_mul_ps(_mm256_set1_ps(1.772f), s0));
-      R = _mm256_blendv_ps(R, nr, mask), G = _mm256_blendv_ps(G, ng, mask), B = _mm256_blendv_ps(B, nb, mask);
-    }
-    R = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(R, o0), contrast), half);
-    G = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(G, o1), contrast), half);
-    B = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(B, o2), contrast), half);
-    __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, R), _mm256_mul_ps(kg, G)), _mm256_mul_ps(kb, B));
-#define TV_LEVEL(c) clamp8(_mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(c, y), sat)), black), inv_span))
-    R = TV_LEVEL(R), G = TV_LEVEL(G), B = TV_LEVEL(B);
-#undef TV_LEVEL
-    __m256 al = _mm256_mul_ps(clamp8(_mm256_mul_ps(A, alpha)), vop);
-    if (!L.straight) R = _mm256_mul_ps(R, al), G = _mm256_mul_ps(G, al), B = _mm256_mul_ps(B, al);
-    _mm256_storeu_ps(r + x, R), _mm256_storeu_ps(g + x, G), _mm256_storeu_ps(b + x, B), _mm256_storeu_ps(a + x, al);
+    key8(k, R, G, B, A);
+    _mm256_storeu_ps(r + x, R), _mm256_storeu_ps(g + x, G), _mm256_storeu_ps(b + x, B), _mm256_storeu_ps(a + x, A);
   }
   return x;
 }
 
+// Byte `shift` bits up in each pixel, as the sampler's 0..1 value.
+__attribute__((target("avx2"), always_inline)) inline __m256 unit8(__m256i px, int shift) {
+  __m256i v = _mm256_and_si256(_mm256_srli_epi32(px, shift), _mm256_set1_epi32(255));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.f / 255.f));
+}
+
+// hscale_rgba() of one channel at eight taps: texels a and b (`shift` bits up), b weighted by f.
+__attribute__((target("avx2"), always_inline)) inline __m256 tap8(__m256i a, __m256i b, __m256 f, int shift) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  __m256 x = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, shift), byte));
+  __m256 y = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(b, shift), byte));
+  return _mm256_mul_ps(_mm256_add_ps(x, _mm256_mul_ps(_mm256_sub_ps(y, x), f)), _mm256_set1_ps(1.f / 255.f));
+}
+
+// One channel of two source rows' taps, blended as vlerp() blends them; with one row (fy 0, which
+// leaves the upper row's value as it is) only the upper row's taps.
+template <bool kTwoRows>
+__attribute__((target("avx2"), always_inline)) inline __m256 rows8(const __m256i t[4], __m256 f, __m256 fy, int shift) {
+  __m256 a = tap8(t[0], t[1], f, shift);
+  if (!kTwoRows) return a;
+  __m256 b = tap8(t[2], t[3], f, shift);
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fy));
+}
+
+// One channel of blend_over()'s "over" for eight pixels, its level back in place. Over a clear target
+// (kClear) the target's part is 0 and adds nothing.
+template <bool kClear>
+__attribute__((target("avx2"), always_inline)) inline __m256i over_level(__m256 c, __m256i o, int shift, __m256 keep) {
+  const __m256 k255 = _mm256_set1_ps(255.f), zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f);
+  __m256 v = _mm256_mul_ps(c, k255);
+  if (!kClear) {
+    __m256 p = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(o, shift), _mm256_set1_epi32(255)));
+    v = _mm256_add_ps(v, _mm256_mul_ps(p, keep));
+  }
+  v = _mm256_add_ps(v, half);
+  v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
+  return _mm256_slli_epi32(_mm256_cvttps_epi32(v), shift);
+}
+
+// Eight pixels from their taps (t: first and second texels of the upper row, then of the lower one):
+// the steps of the separable path (hscale_rgba, vlerp, the key, blend_over) with their operations in the
+// same order, so the levels are theirs.
+template <bool kTwoRows>
+__attribute__((target("avx2"), always_inline)) inline void key_over8(const KeySetup& k, const __m256i t[4], __m256 f,
+                                                                     __m256 fy, bool bgra, uint8_t* dst) {
+  const int ir = bgra ? 16 : 0, ib = bgra ? 0 : 16;
+  __m256 R = rows8<kTwoRows>(t, f, fy, ir), G = rows8<kTwoRows>(t, f, fy, 8), B = rows8<kTwoRows>(t, f, fy, ib);
+  __m256 A = rows8<kTwoRows>(t, f, fy, 24);
+  key8(k, R, G, B, A);
+  __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+  __m256 keep = _mm256_sub_ps(_mm256_set1_ps(1.f), A);
+  __m256i px;
+  if (_mm256_testz_si256(o, o))
+    px = _mm256_or_si256(_mm256_or_si256(over_level<true>(R, o, 0, keep), over_level<true>(G, o, 8, keep)),
+                         _mm256_or_si256(over_level<true>(B, o, 16, keep), over_level<true>(A, o, 24, keep)));
+  else
+    px = _mm256_or_si256(_mm256_or_si256(over_level<false>(R, o, 0, keep), over_level<false>(G, o, 8, keep)),
+                         _mm256_or_si256(over_level<false>(B, o, 16, keep), over_level<false>(A, o, 24, keep)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), px);
+}
+
+// Taps that advance one texel a pixel (second texel the next one) are read as two runs of eight; the
+// rest, the right edge's clamped taps and the last few pixels, texel by texel.
+template <bool kTwoRows>
+__attribute__((target("avx2"))) void rgba_key_over_t(const LookParams& L, float op, const uint8_t* row0,
+                                                        const uint8_t* row1, const int32_t* i0, const int32_t* i1,
+                                                        const float* f, float fy, int32_t n, bool bgra, uint8_t* dst) {
+  const KeySetup k = key_setup(L, op);
+  const __m256 vfy = _mm256_set1_ps(fy);
+  const uint32_t* u0 = reinterpret_cast<const uint32_t*>(row0);
+  const uint32_t* u1 = reinterpret_cast<const uint32_t*>(row1);
+  for (int32_t x = 0; x < n; x += 8) {
+    const int32_t m = std::min(8, n - x);
+    __m256i t[4] = {};
+    __m256 w;
+    uint8_t* out = dst + x * 4;
+    alignas(32) uint32_t o[8] = {};
+    if (m == 8 && i0[x + 7] == i0[x] + 7 && i1[x] == i0[x] + 1 && i1[x + 7] == i0[x] + 8) {
+      t[0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + i0[x]));
+      t[1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u0 + i0[x] + 1));
+      if (kTwoRows) {
+        t[2] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + i0[x]));
+        t[3] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u1 + i0[x] + 1));
+      }
+      w = _mm256_loadu_ps(f + x);
+    } else {
+      alignas(32) uint32_t a[8] = {}, b[8] = {}, c[8] = {}, d[8] = {};
+      alignas(32) float g[8] = {};
+      for (int32_t j = 0; j < m; ++j)
+        a[j] = u0[i0[x + j]], b[j] = u0[i1[x + j]], c[j] = u1[i0[x + j]], d[j] = u1[i1[x + j]], g[j] = f[x + j];
+      t[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
+      t[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+      t[2] = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+      t[3] = _mm256_load_si256(reinterpret_cast<const __m256i*>(d));
+      w = _mm256_load_ps(g);
+    }
+    if (m == 8) {
+      key_over8<kTwoRows>(k, t, w, vfy, bgra, out);
+      continue;
+    }
+    std::memcpy(o, out, size_t(m) * 4);
+    key_over8<kTwoRows>(k, t, w, vfy, bgra, reinterpret_cast<uint8_t*>(o));
+    std::memcpy(out, o, size_t(m) * 4);
+  }
+}
+
+void rgba_key_over_avx2(const LookParams& L, float op, const uint8_t* row0, const uint8_t* row1, const int32_t* i0,
+                        const int32_t* i1, const float* f, float fy, int32_t n, bool bgra, uint8_t* dst) {
+  (fy == 0.f ? rgba_key_over_t<false> : rgba_key_over_t<true>)(L, op, row0, row1, i0, i1, f, fy, n, bgra, dst);
+}
+
 }  // namespace
+
+bool rgba_key_over(const LayerDraw& d, const uint8_t* row0, const uint8_t* row1, const int32_t* i0, const int32_t* i1,
+                   const float* f, float fy, int32_t n, bool bgra, uint8_t* dst) {
+  const LookParams& L = d.look;
+  if (!kAvx2 || d.program != PixelProgram::Look || !L.chroma_key || L.luma_key || L.correct || d.wipe.edge >= 0.f ||
+      d.premultiplied || d.two_plane)
+    return false;
+  rgba_key_over_avx2(L, d.opacity, row0, row1, i0, i1, f, fy, n, bgra, dst);
+  return true;
+}
 
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
                 const float* su, const float* sv) {

@@ -19,6 +19,7 @@ struct Prepared {
   Kind kind = Kind::Generic;
   bool opaque = false;  // every covered pixel ends up with alpha 1: no need to read the target
   bool identity = false;  // one source texel per pixel across the span (graphics at their own size)
+  bool unit = false;  // an RGBA look layer about one texel a pixel: its columns need no scaled rows
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
@@ -137,6 +138,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
+  p.unit = rgba && look && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.covers = p.opaque;
@@ -316,6 +318,17 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
     const int32_t done = placed_nv12_look_over_avx2(placed_row(p, y), d.look, d.opacity, xa, n, row + xa * 4);
     if (done < n) draw_piece(p, target, y, xa + done, xb, s);
     return;
+  }
+  if (p.unit) {
+    float v = (y + 0.5f - p.Y0) / (p.Y1 - p.Y0);
+    int32_t r0, r1;
+    float fy;
+    row_taps(p.cy0 + (p.cy1 - p.cy0) * v, d.tex, r0, r1, fy);
+    const uint8_t* row0 = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch;
+    const uint8_t* row1 = d.tex.data + static_cast<uint64_t>(r1) * d.tex.pitch;
+    if (rgba_key_over(d, row0, row1, p.cols.i0.data() + k, p.cols.i1.data() + k, p.cols.f.data() + k, fy, n,
+                      p.kind == Kind::Bgra, row + xa * 4))
+      return;
   }
   if (p.placed) {
     fill_placed(p, y, xa, xb, s);

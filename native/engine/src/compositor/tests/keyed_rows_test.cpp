@@ -1,0 +1,78 @@
+// A keyed picture drawn at its own size goes through one fused pass per row (taps, key, "over"). It must
+// give the levels the step-by-step path gives: that path draws the same picture mirrored (its columns run
+// backwards, so it never takes the fused pass) when the picture itself is stored mirrored.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "raster/device.h"
+#include "raster/layer_draw.h"
+#include "raster/pool.h"
+
+namespace {
+
+using namespace raster;
+
+constexpr uint32_t W = 45, H = 7;  // spans end mid-vector
+
+// Key green, soft edge colours, spill-tinted ones and opaque others, with a little alpha variation.
+std::vector<uint8_t> picture(bool mirrored, bool bgra) {
+  std::vector<uint8_t> v(size_t(W) * H * 4);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      const uint32_t sx = mirrored ? W - 1 - x : x;
+      uint8_t* p = &v[(size_t(y) * W + x) * 4];
+      const uint32_t k = (sx * 5 + y * 3) % 6;
+      const uint8_t cols[6][3] = {{20, 230, 25}, {60, 200, 70}, {110, 170, 90}, {200, 40, 30}, {90, 140, 220}, {128, 180, 128}};
+      p[bgra ? 2 : 0] = uint8_t(cols[k][0] + sx % 3), p[1] = cols[k][1], p[bgra ? 0 : 2] = uint8_t(cols[k][2] + y);
+      p[3] = uint8_t(sx % 7 == 3 ? 120 : 255);
+    }
+  return v;
+}
+
+std::vector<uint8_t> backdrop(bool clear) {
+  std::vector<uint8_t> v(size_t(W) * H * 4, 0);
+  if (!clear)
+    for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 37) % 256);
+  return v;
+}
+
+std::vector<uint8_t> draw(bool mirrored, bool bgra, bool straight, bool clear, float opacity) {
+  auto pic = picture(mirrored, bgra);
+  auto out = backdrop(clear);
+  LayerDraw d;
+  d.tex = Plane{pic.data(), W * 4, W, H, bgra ? Format::BGRA8 : Format::RGBA8};
+  d.tex_uv = d.tex;
+  d.program = PixelProgram::Look;
+  d.opacity = opacity;
+  LookParams& L = d.look;
+  L.chroma_key = true;
+  L.key_colour[0] = 0.1f, L.key_colour[1] = 0.9f, L.key_colour[2] = 0.1f;
+  L.similarity = 0.15f, L.smoothness = 0.12f, L.spill = 0.5f;
+  L.contrast = 1.1f, L.saturation = 0.9f, L.offset[0] = 0.02f;
+  L.straight = straight;
+  L.mirror = mirrored;
+  Pool pool(2);
+  draw_layers(pool, Plane{out.data(), W * 4, W, H, Format::RGBA8}, {d}, nullptr);
+  return out;
+}
+
+TEST(KeyedRows, OwnSizeGivesTheStepByStepLevels) {
+  struct Case {
+    bool bgra, straight, clear;
+    float opacity;
+  } cases[] = {{false, false, false, 1.f}, {false, false, false, 0.6f}, {true, false, true, 1.f},
+               {false, true, true, 1.f},   {true, true, false, 1.f}};
+  for (const Case& c : cases) {
+    auto fused = draw(false, c.bgra, c.straight, c.clear, c.opacity);
+    auto steps = draw(true, c.bgra, c.straight, c.clear, c.opacity);
+    EXPECT_EQ(fused, steps) << "bgra " << c.bgra << " straight " << c.straight << " clear " << c.clear << " opacity "
+                            << c.opacity;
+    // The key took something out and left something, so the comparison says something.
+    bool keyed = false, kept = false;
+    for (size_t i = 3; i < fused.size(); i += 4) keyed |= fused[i] < 250, kept |= fused[i] == 255;
+    EXPECT_TRUE(keyed && kept);
+  }
+}
+
+}  // namespace
