@@ -211,7 +211,54 @@ TV_HOT void blend_direct_t(uint8_t* dst, const uint8_t* src, int32_t n, float op
   }
 }
 
+// blend_direct_t() eight texels at a time, the same operations in the same order. Groups that change
+// nothing (straight texels of alpha 0) are left alone, and groups of opaque straight texels at an
+// opacity whose alpha comes out exactly 1 are their own colour: the target's part is multiplied by 0.
+template <bool kPremultiplied, bool kBgra>
+__attribute__((target("avx2"))) void blend_direct_avx2(uint8_t* dst, const uint8_t* src, int32_t n, float op) {
+  uint32_t* d = reinterpret_cast<uint32_t*>(dst);
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
+  const bool whole = !kPremultiplied && 255.f * (op / 255.f) == 1.f;
+  const __m256 vop = _mm256_set1_ps(op), scale = _mm256_set1_ps(op / 255.f), one = _mm256_set1_ps(1.f);
+  const __m256 half = _mm256_set1_ps(0.5f), k255 = _mm256_set1_ps(255.f);
+  const __m256i byte = _mm256_set1_epi32(255), top = _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9,
+                                        8, 11, 14, 13, 12, 15);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
+    if (kBgra) q = _mm256_shuffle_epi8(q, swap);
+    const __m256i qa = _mm256_and_si256(q, top);
+    if (!kPremultiplied && _mm256_testz_si256(qa, qa)) continue;
+    if (whole && _mm256_movemask_epi8(_mm256_cmpeq_epi32(qa, top)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+      continue;
+    }
+    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+    __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(q, 24)), scale);
+    __m256 m = kPremultiplied ? vop : a;
+    __m256 k = _mm256_sub_ps(one, a);
+    __m256i out = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      __m256 cv = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(q, 8 * c), byte));
+      __m256 ov = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(o, 8 * c), byte));
+      __m256 v = _mm256_min_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cv, m), _mm256_mul_ps(ov, k)), half), k255);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 8 * c));
+    }
+    __m256 oa = _mm256_cvtepi32_ps(_mm256_srli_epi32(o, 24));
+    __m256 A = _mm256_min_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, k255), _mm256_mul_ps(oa, k)), half), k255);
+    out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(A), 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), out);
+  }
+  if (x < n) blend_direct_t<kPremultiplied, kBgra>(dst + x * 4, src + x * 4, n - x, op);
+}
+
 void blend_direct_run(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  if (kAvx2) {
+    if (premultiplied) bgra ? blend_direct_avx2<true, true>(dst, src, n, op) : blend_direct_avx2<true, false>(dst, src, n, op);
+    else bgra ? blend_direct_avx2<false, true>(dst, src, n, op) : blend_direct_avx2<false, false>(dst, src, n, op);
+    return;
+  }
   if (premultiplied) bgra ? blend_direct_t<true, true>(dst, src, n, op) : blend_direct_t<true, false>(dst, src, n, op);
   else bgra ? blend_direct_t<false, true>(dst, src, n, op) : blend_direct_t<false, false>(dst, src, n, op);
 }

@@ -1,8 +1,9 @@
-// A keyed picture drawn at its own size goes through one fused pass per row (taps, key, "over"). It must
-// give the levels the step-by-step path gives: that path draws the same picture mirrored (its columns run
-// backwards, so it never takes the fused pass) when the picture itself is stored mirrored.
+// Pictures drawn at their own size take fused row passes. A keyed one (taps, key and "over" in one pass)
+// must give the levels the step-by-step path gives: that path draws the same picture mirrored (its
+// columns run backwards, so it never takes the fused pass) when the picture itself is stored mirrored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "raster/device.h"
@@ -57,7 +58,7 @@ std::vector<uint8_t> draw(bool mirrored, bool bgra, bool straight, bool clear, f
   return out;
 }
 
-TEST(KeyedRows, OwnSizeGivesTheStepByStepLevels) {
+TEST(OwnSizeRows, OwnSizeGivesTheStepByStepLevels) {
   struct Case {
     bool bgra, straight, clear;
     float opacity;
@@ -76,3 +77,30 @@ TEST(KeyedRows, OwnSizeGivesTheStepByStepLevels) {
 }
 
 }  // namespace
+
+// Graphics at their own size are blended straight from their texels, eight at a time: opaque runs take
+// their own colour, transparent runs leave the target, the rest blend; whole vectors, mixed ones and the
+// last few texels alike.
+TEST(OwnSizeRows, OwnSizeGraphicsBlendTheirTexels) {
+  constexpr uint32_t n = 29;
+  const uint8_t colour[3] = {10, 20, 30}, under[4] = {200, 100, 50, 255};
+  auto kind = [](uint32_t x) { return x < 8 ? 0 : x < 16 ? 1 : x < 24 ? (x % 2 ? 2 : 0) : 2; };  // opaque, clear, half
+  for (bool bgra : {false, true}) {
+    std::vector<uint8_t> pic(n * 4), out(n * 4);
+    for (uint32_t x = 0; x < n; ++x) {
+      uint8_t* p = &pic[x * 4];
+      p[bgra ? 2 : 0] = colour[0], p[1] = colour[1], p[bgra ? 0 : 2] = colour[2];
+      p[3] = kind(x) == 0 ? 255 : kind(x) == 1 ? 0 : 128;
+      std::copy(under, under + 4, &out[x * 4]);
+    }
+    LayerDraw d;
+    d.tex = Plane{pic.data(), n * 4, n, 1, bgra ? Format::BGRA8 : Format::RGBA8};
+    d.tex_uv = d.tex;
+    Pool pool(1);
+    draw_layers(pool, Plane{out.data(), n * 4, n, 1, Format::RGBA8}, {d}, nullptr);
+    const uint8_t want[3][4] = {{10, 20, 30, 255}, {200, 100, 50, 255}, {105, 60, 40, 255}};
+    for (uint32_t x = 0; x < n; ++x)
+      EXPECT_EQ(std::vector<uint8_t>(&out[x * 4], &out[x * 4] + 4), std::vector<uint8_t>(want[kind(x)], want[kind(x)] + 4))
+          << "texel " << x << " bgra " << bgra;
+  }
+}
