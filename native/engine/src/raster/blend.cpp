@@ -212,7 +212,7 @@ TV_HOT void blend_direct_t(uint8_t* dst, const uint8_t* src, int32_t n, float op
 }
 
 // blend_direct_t() eight texels at a time, the same operations in the same order. Groups that change
-// nothing (straight texels of alpha 0) are left alone, and groups of opaque straight texels at an
+// nothing (straight texels of alpha 0, premultiplied ones of nothing at all) are left alone, and groups of opaque straight texels at an
 // opacity whose alpha comes out exactly 1 are their own colour: the target's part is multiplied by 0.
 template <bool kPremultiplied, bool kBgra>
 __attribute__((target("avx2"))) void blend_direct_avx2(uint8_t* dst, const uint8_t* src, int32_t n, float op) {
@@ -229,7 +229,7 @@ __attribute__((target("avx2"))) void blend_direct_avx2(uint8_t* dst, const uint8
     __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x));
     if (kBgra) q = _mm256_shuffle_epi8(q, swap);
     const __m256i qa = _mm256_and_si256(q, top);
-    if (!kPremultiplied && _mm256_testz_si256(qa, qa)) continue;
+    if (kPremultiplied ? _mm256_testz_si256(q, q) : _mm256_testz_si256(qa, qa)) continue;
     if (whole && _mm256_movemask_epi8(_mm256_cmpeq_epi32(qa, top)) == -1) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
       continue;
@@ -301,6 +301,8 @@ void rgba_blend_row(const float* r0, const float* r1, const float* g0, const flo
 // Graphics are mostly transparent: runs of fully transparent texels leave the target exactly as it is
 // (alpha 0 adds nothing and keeps all of it), so only the rest is blended.
 void blend_direct(uint8_t* dst, const uint8_t* src, int32_t n, float op, bool premultiplied, bool bgra) {
+  // The vector form looks at each group of eight itself.
+  if (kAvx2) return blend_direct_run(dst, src, n, op, premultiplied, bgra);
   constexpr int32_t kRun = 32;
   const uint32_t* p = reinterpret_cast<const uint32_t*>(src);
   int32_t start = -1;  // first texel of the pending run to blend
