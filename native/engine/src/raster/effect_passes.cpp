@@ -146,6 +146,38 @@ void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, const BoxRadii& r, Poo
   std::swap(s.a, s.b);
 }
 
+const bool kEffectsAvx2 = __builtin_cpu_supports("avx2");
+
+// Pixels 0 .. 3 at p as floats: the left pixel of both cells in one vector, the right in another.
+__attribute__((target("avx2"), always_inline)) inline void split(const uint8_t* p, __m256& left, __m256& right) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m256 p01 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v));
+  const __m256 p23 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+  left = _mm256_permute2f128_ps(p01, p23, 0x20), right = _mm256_permute2f128_ps(p01, p23, 0x31);
+}
+
+// Two cells of the halved blur at a time from rows a and b of the box (bw pixels): the same sums in the
+// same order as the scalar loop, each cell's four channels in one half of a vector. Returns how many
+// cells were done; the last ones, whose right pixel may be clamped, are left to that loop.
+__attribute__((target("avx2"))) uint32_t halve_row_avx2(const uint8_t* a, const uint8_t* b, uint32_t bw, float* row) {
+  constexpr float k = kInv255 * kInv255 * 0.25f;
+  const __m256 kc = _mm256_set1_ps(k), ka = _mm256_set1_ps(kInv255 * 0.25f);
+  uint32_t x = 0;
+  for (; 2 * x + 3 < bw; x += 2) {
+    __m256 al, ar, bl, br;
+    split(a + size_t(x) * 8, al, ar);
+    split(b + size_t(x) * 8, bl, br);
+    const __m256 aal = _mm256_permute_ps(al, 0xff), aar = _mm256_permute_ps(ar, 0xff);
+    const __m256 abl = _mm256_permute_ps(bl, 0xff), abr = _mm256_permute_ps(br, 0xff);
+    __m256 c = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(al, aal), _mm256_mul_ps(ar, aar)), _mm256_mul_ps(bl, abl)),
+                             _mm256_mul_ps(br, abr));
+    c = _mm256_mul_ps(c, kc);
+    __m256 alpha = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aal, aar), abl), abr), ka);
+    _mm256_storeu_ps(row + size_t(x) * 4, _mm256_blend_ps(c, alpha, 0x88));
+  }
+  return x;
+}
+
 // Wide blurs run at half size: a Gaussian this wide keeps nothing the halving loses, and the bilinear
 // enlargement back stays well inside one level.
 constexpr float kHalfSizeSigma = 6;
@@ -176,7 +208,8 @@ bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1
       const uint8_t* a = img.at(x0, y0 + 2 * y);
       const uint8_t* b = img.at(x0, y0 + std::min(2 * y + 1, bh - 1));
       constexpr float k = kInv255 * kInv255 * 0.25f;
-      for (uint32_t x = 0; x < cw; ++x) {
+      const uint32_t done = kEffectsAvx2 ? halve_row_avx2(a, b, bw, row) : 0;
+      for (uint32_t x = done; x < cw; ++x) {
         const uint32_t i0 = 2 * x * 4, i1 = std::min(2 * x + 1, bw - 1) * 4;
         const float a0 = a[i0 + 3], a1 = a[i1 + 3], b0 = b[i0 + 3], b1 = b[i1 + 3];
         for (int c = 0; c < 3; ++c) row[x * 4 + c] = (a[i0 + c] * a0 + a[i1 + c] * a1 + b[i0 + c] * b0 + b[i1 + c] * b1) * k;
@@ -252,8 +285,6 @@ __attribute__((target("avx2"))) void store_enlarged_avx2(const float* a, const f
     std::memcpy(o, &px, 4);
   }
 }
-
-const bool kEffectsAvx2 = __builtin_cpu_supports("avx2");
 
 void store_straight_run(const float* p, uint8_t* o, uint32_t n) {
   if (kEffectsAvx2) return store_straight_avx2(p, o, n);
