@@ -228,7 +228,10 @@ void Device::clear(const ViewPtr& target, const float rgba[4]) {
   pool_.run(p.height, 32, [&](int64_t y0, int64_t y1) {
     for (int64_t y = y0; y < y1; ++y) {
       uint8_t* row = p.data + static_cast<uint64_t>(y) * p.pitch;
-      if (b == 4) {
+      if (b == 4 && px[0] == px[1] && px[0] == px[2] && px[0] == px[3]) {
+        // One byte repeated (a clear to transparent black, say): the library's byte fill is the fastest there is.
+        std::memset(row, px[0], static_cast<size_t>(p.width) * 4);
+      } else if (b == 4) {
         uint32_t v;
         std::memcpy(&v, px, 4);
         auto* r32 = reinterpret_cast<uint32_t*>(row);
