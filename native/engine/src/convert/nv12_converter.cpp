@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include <immintrin.h>
+
 #include "sys/os_error.h"
 
 #include "raster/kernel_math.h"
@@ -58,6 +60,71 @@ TV_HOT void uv_row(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t 
   }
 }
 
+const bool kConvertAvx2 = __builtin_cpu_supports("avx2");
+
+// y_row() and uv_row() eight outputs at a time, with their operations in the same order, so the same
+// levels; the few pixels past the last eight go through them.
+__attribute__((target("avx2"))) void y_row_avx2(const uint32_t* s, uint8_t* y, int32_t n) {
+  const __m256i byte = _mm256_set1_epi32(255), low = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
+  const __m256 kr = _mm256_set1_ps(kYr), kg = _mm256_set1_ps(kYg), kb = _mm256_set1_ps(kYb);
+  const __m256 inv = _mm256_set1_ps(1.f / 255.f), k16 = _mm256_set1_ps(16.f), k219 = _mm256_set1_ps(219.f);
+  const __m256 half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.f);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(p, byte));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+    const __m256 l = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b)), inv);
+    __m256 v = _mm256_add_ps(_mm256_add_ps(k16, _mm256_mul_ps(k219, l)), half);
+    v = _mm256_min_ps(v, top);
+    __m256i i = _mm256_cvttps_epi32(v);
+    i = _mm256_packus_epi32(i, i);
+    i = _mm256_packus_epi16(i, i);  // bytes 0..3 of each half hold four levels
+    i = _mm256_permutevar8x32_epi32(i, low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y + x), _mm256_castsi256_si128(i));
+  }
+  if (x < n) y_row(s + x, y + x, n - x);
+}
+
+// One channel of a 2 x 2 block sum for eight outputs: pixels 0..15 of both rows (a0, a1 the upper row's
+// halves, b0, b1 the lower's).
+__attribute__((target("avx2"), always_inline)) inline __m256 block8(__m256i a0, __m256i a1, __m256i b0, __m256i b1,
+                                                                    int shift) {
+  const __m256i byte = _mm256_set1_epi32(255);
+  const __m256i lo = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a0, shift), byte),
+                                      _mm256_and_si256(_mm256_srli_epi32(b0, shift), byte));
+  const __m256i hi = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(a1, shift), byte),
+                                      _mm256_and_si256(_mm256_srli_epi32(b1, shift), byte));
+  // Pair sums come out as outputs 0 1 4 5 | 2 3 6 7: put them in order.
+  const __m256i sums = _mm256_permute4x64_epi64(_mm256_hadd_epi32(lo, hi), _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(sums), _mm256_set1_ps(0.25f / 255.f));
+}
+
+__attribute__((target("avx2"))) void uv_row_avx2(const uint32_t* s0, const uint32_t* s1, uint8_t* uv, int32_t n) {
+  const __m256 kr = _mm256_set1_ps(kYr), kg = _mm256_set1_ps(kYg), kb = _mm256_set1_ps(kYb);
+  const __m256 k128 = _mm256_set1_ps(128.f), k224 = _mm256_set1_ps(224.f), half = _mm256_set1_ps(0.5f);
+  const __m256 ib = _mm256_set1_ps(1.f / 1.8556f), ir = _mm256_set1_ps(1.f / 1.5748f);
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 2 * x));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s0 + 2 * x + 8));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 2 * x));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s1 + 2 * x + 8));
+    const __m256 r = block8(a0, a1, b0, b1, 0), g = block8(a0, a1, b0, b1, 8), bl = block8(a0, a1, b0, b1, 16);
+    const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, bl));
+    __m256 cb = _mm256_add_ps(_mm256_add_ps(k128, _mm256_mul_ps(_mm256_mul_ps(k224, _mm256_sub_ps(bl, l)), ib)), half);
+    __m256 cr = _mm256_add_ps(_mm256_add_ps(k128, _mm256_mul_ps(_mm256_mul_ps(k224, _mm256_sub_ps(r, l)), ir)), half);
+    cb = _mm256_min_ps(_mm256_max_ps(cb, zero), top);
+    cr = _mm256_min_ps(_mm256_max_ps(cr, zero), top);
+    __m256i w = _mm256_or_si256(_mm256_cvttps_epi32(cb), _mm256_slli_epi32(_mm256_cvttps_epi32(cr), 8));
+    w = _mm256_permute4x64_epi64(_mm256_packus_epi32(w, w), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(uv + 2 * x), _mm256_castsi256_si128(w));
+  }
+  if (x < n) uv_row(s0 + 2 * x, s1 + 2 * x, uv + 2 * x, n - x);
+}
+
 // Bilinear clamp fetch of an RGBA8 plane at texel coordinates (tx, ty), as 0..1 floats.
 void fetch(const Plane& p, float tx, float ty, float c[3]) {
   int32_t w = static_cast<int32_t>(p.width), h = static_cast<int32_t>(p.height);
@@ -101,6 +168,15 @@ void convert_general(raster::Pool& pool, const Plane& src, const Plane& y, const
   });
 }
 
+// Two Y rows and the CbCr row between them, from two RGBA8 rows of `width` pixels.
+void pair_rows(const uint32_t* s0, const uint32_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int32_t width) {
+  if (kConvertAvx2) {
+    y_row_avx2(s0, y0, width), y_row_avx2(s1, y1, width), uv_row_avx2(s0, s1, uv, width / 2);
+    return;
+  }
+  y_row(s0, y0, width), y_row(s1, y1, width), uv_row(s0, s1, uv, width / 2);
+}
+
 }  // namespace
 
 namespace {
@@ -119,9 +195,8 @@ bool convert_rows(const Plane& src, const Plane& y, const Plane& uv, uint32_t wi
   for (uint32_t r = y0 / 2; r < y1 / 2; ++r) {
     auto* s0 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r) * src.pitch);
     auto* s1 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r + 1) * src.pitch);
-    y_row(s0, y.data + static_cast<uint64_t>(2 * r) * y.pitch, static_cast<int32_t>(width));
-    y_row(s1, y.data + static_cast<uint64_t>(2 * r + 1) * y.pitch, static_cast<int32_t>(width));
-    uv_row(s0, s1, uv.data + static_cast<uint64_t>(r) * uv.pitch, static_cast<int32_t>(width / 2));
+    pair_rows(s0, s1, y.data + static_cast<uint64_t>(2 * r) * y.pitch, y.data + static_cast<uint64_t>(2 * r + 1) * y.pitch,
+              uv.data + static_cast<uint64_t>(r) * uv.pitch, static_cast<int32_t>(width));
   }
   return true;
 }
@@ -134,9 +209,8 @@ void convert_planes(raster::Pool& pool, const Plane& src, const Plane& y, const 
     for (int64_t r = a; r < b; ++r) {
       auto* s0 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r) * src.pitch);
       auto* s1 = reinterpret_cast<const uint32_t*>(src.data + static_cast<uint64_t>(2 * r + 1) * src.pitch);
-      y_row(s0, y.data + static_cast<uint64_t>(2 * r) * y.pitch, static_cast<int32_t>(width));
-      y_row(s1, y.data + static_cast<uint64_t>(2 * r + 1) * y.pitch, static_cast<int32_t>(width));
-      uv_row(s0, s1, uv.data + static_cast<uint64_t>(r) * uv.pitch, static_cast<int32_t>(width / 2));
+      pair_rows(s0, s1, y.data + static_cast<uint64_t>(2 * r) * y.pitch, y.data + static_cast<uint64_t>(2 * r + 1) * y.pitch,
+                uv.data + static_cast<uint64_t>(r) * uv.pitch, static_cast<int32_t>(width));
     }
   });
 }
