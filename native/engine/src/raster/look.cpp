@@ -30,6 +30,9 @@ struct KeySetup {
   bool spill = false, straight = false;
   __m256 zero, two, three, c00, c01, c02, c10, c11, c12, k0, k1, e0, einv, d0v, d1v, sp, kr, kg, kb, half, contrast, sat;
   __m256 o0, o1, o2, black, inv_span, alpha, vop;
+  // Squared distances below lo2 key fully (t 0), above hi2 not at all (t 1): there the root and the
+  // smooth step give exactly those, so groups that lie wholly outside the soft edge skip them.
+  __m256 lo2, hi2;
 };
 
 __attribute__((target("avx2"))) inline KeySetup key_setup(const LookParams& L, float op) {
@@ -52,6 +55,12 @@ __attribute__((target("avx2"))) inline KeySetup key_setup(const LookParams& L, f
   k.o2 = _mm256_set1_ps(L.offset[2] + L.offset_all - 0.5f);
   k.black = _mm256_set1_ps(L.black), k.inv_span = _mm256_set1_ps(1.f / std::max(L.white - L.black, 0.004f));
   k.alpha = _mm256_set1_ps(L.alpha), k.vop = _mm256_set1_ps(L.straight ? 1.f : op);
+  // Margins far above the rounding of the distance keep the shortcuts on the right side of the edge.
+  const float width = L.smoothness + 0.001f, e0 = L.similarity;
+  const bool sound = width > 0.f && std::isfinite(1.f / width) && std::isfinite(e0);
+  const float lo = e0 * 0.9999f - 1e-6f, hi = (e0 + width) * 1.0001f + 1e-6f;
+  k.lo2 = _mm256_set1_ps(sound && lo > 0.f ? lo * lo : -1.f);
+  k.hi2 = _mm256_set1_ps(sound && hi > 0.f ? hi * hi : INFINITY);
   return k;
 }
 
@@ -60,9 +69,15 @@ __attribute__((target("avx2"), always_inline)) inline void key8(const KeySetup& 
   __m256 h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c00, R), _mm256_mul_ps(k.c01, G)), _mm256_mul_ps(k.c02, B));
   __m256 h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c10, R), _mm256_mul_ps(k.c11, G)), _mm256_mul_ps(k.c12, B));
   __m256 dx = _mm256_sub_ps(h0, k.k0), dy = _mm256_sub_ps(h1, k.k1);
-  __m256 d = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)));
-  __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, k.e0), k.einv));
-  A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(k.three, _mm256_mul_ps(k.two, t))));
+  const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
+  const __m256 out = _mm256_cmp_ps(d2, k.hi2, _CMP_GT_OQ);
+  if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(d2, k.lo2, _CMP_LT_OQ), out)) == 0xff) {
+    A = _mm256_mul_ps(A, _mm256_and_ps(out, _mm256_set1_ps(1.f)));
+  } else {
+    __m256 d = _mm256_sqrt_ps(d2);
+    __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, k.e0), k.einv));
+    A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(k.three, _mm256_mul_ps(k.two, t))));
+  }
   if (k.spill) {
     __m256 pr = _mm256_add_ps(_mm256_mul_ps(h0, k.d0v), _mm256_mul_ps(h1, k.d1v));
     __m256 cut = _mm256_mul_ps(_mm256_max_ps(pr, k.zero), k.sp);  // nothing where the colour leans away

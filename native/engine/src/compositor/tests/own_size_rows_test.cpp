@@ -141,3 +141,45 @@ TEST(OwnSizeRows, Nv12LevelsDoNotDependOnThePlaceInTheRow) {
     for (int i = 32; i < 48; ++i) EXPECT_EQ(o[i], 128) << i;
   }
 }
+
+// Groups of eight lying wholly outside the key's soft edge skip its root and smooth step. A colour must
+// key the same in such a group as beside a pixel on the soft edge, which makes its group take them.
+TEST(OwnSizeRows, KeyShortcutKeysLikeTheSoftEdge) {
+  auto key_row = [](std::vector<uint8_t> px) {
+    const uint32_t n = uint32_t(px.size() / 4);
+    std::vector<uint8_t> out(px.size(), 0);
+    LayerDraw d;
+    d.tex = Plane{px.data(), n * 4, n, 1, Format::RGBA8};
+    d.tex_uv = d.tex;
+    d.program = PixelProgram::Look;
+    d.look.chroma_key = true;
+    d.look.key_colour[1] = 1.f;
+    d.look.similarity = 0.2f, d.look.smoothness = 0.1f;
+    Pool pool(1);
+    draw_layers(pool, Plane{out.data(), n * 4, n, 1, Format::RGBA8}, {d}, nullptr);
+    return out;
+  };
+  // Every blend from the key green to red, in steps of one level.
+  std::vector<uint8_t> ramp;
+  for (int i = 0; i < 256; ++i) ramp.insert(ramp.end(), {uint8_t(i), uint8_t(255 - i), 0, 255});
+  const auto keyed = key_row(ramp);
+  int soft = -1, zero = 0, whole = 0;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t a = keyed[i * 4 + 3];
+    if (a > 60 && a < 200 && soft < 0) soft = i;
+    zero += a == 0, whole += a == 255;
+  }
+  ASSERT_GE(soft, 0);
+  ASSERT_GT(zero, 8);
+  ASSERT_GT(whole, 8);
+  const uint8_t far[4] = {255, 0, 0, 255}, edge[4] = {uint8_t(soft), uint8_t(255 - soft), 0, 255};
+  for (int i = 0; i < 256; ++i) {
+    std::vector<uint8_t> px;
+    for (int k = 0; k < 16; ++k) {
+      const uint8_t* c = (k == 0 || k == 8) ? &ramp[i * 4] : k == 15 ? edge : far;
+      px.insert(px.end(), c, c + 4);
+    }
+    const auto out = key_row(px);
+    EXPECT_EQ(std::vector<uint8_t>(&out[0], &out[4]), std::vector<uint8_t>(&out[32], &out[36])) << "level " << i;
+  }
+}
