@@ -28,6 +28,7 @@ __attribute__((target("avx2"))) inline __m256 clamp8(__m256 v) {
 // camera (no smoothing, luma key or correction) on straight colour.
 struct KeySetup {
   bool spill = false, straight = false;
+  bool vanish = false;  // premultiplied output with finite factors: alpha 0 leaves nothing of a pixel
   __m256 zero, two, three, c00, c01, c02, c10, c11, c12, k0, k1, e0, einv, d0v, d1v, sp, kr, kg, kb, half, contrast, sat;
   __m256 o0, o1, o2, black, inv_span, alpha, vop;
   // Squared distances below lo2 key fully (t 0), above hi2 not at all (t 1): there the root and the
@@ -42,6 +43,7 @@ __attribute__((target("avx2"))) inline KeySetup key_setup(const LookParams& L, f
   const float len = std::sqrt(kc[0] * kc[0] + kc[1] * kc[1]);
   k.spill = len > 0.001f && L.spill > 0.f;
   k.straight = L.straight;
+  k.vanish = !L.straight && std::isfinite(L.alpha) && std::isfinite(op);
   const float dir0 = k.spill ? kc[0] / len : 0.f, dir1 = k.spill ? kc[1] / len : 0.f;
   k.zero = _mm256_setzero_ps(), k.two = _mm256_set1_ps(2.f), k.three = _mm256_set1_ps(3.f);
   k.c00 = _mm256_set1_ps(-0.168736f), k.c01 = _mm256_set1_ps(-0.331264f), k.c02 = _mm256_set1_ps(0.5f);
@@ -64,7 +66,9 @@ __attribute__((target("avx2"))) inline KeySetup key_setup(const LookParams& L, f
   return k;
 }
 
-__attribute__((target("avx2"), always_inline)) inline void key8(const KeySetup& k, __m256& R, __m256& G, __m256& B,
+// Returns true when the eight pixels are keyed out entirely in premultiplied output: all four channels
+// are 0 then and the rest of the work is skipped (it would multiply everything by 0).
+__attribute__((target("avx2"), always_inline)) inline bool key8(const KeySetup& k, __m256& R, __m256& G, __m256& B,
                                                                 __m256& A) {
   __m256 h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c00, R), _mm256_mul_ps(k.c01, G)), _mm256_mul_ps(k.c02, B));
   __m256 h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c10, R), _mm256_mul_ps(k.c11, G)), _mm256_mul_ps(k.c12, B));
@@ -77,6 +81,10 @@ __attribute__((target("avx2"), always_inline)) inline void key8(const KeySetup& 
     __m256 d = _mm256_sqrt_ps(d2);
     __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, k.e0), k.einv));
     A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(k.three, _mm256_mul_ps(k.two, t))));
+  }
+  if (k.vanish && _mm256_movemask_ps(_mm256_cmp_ps(A, k.zero, _CMP_EQ_OQ)) == 0xff) {
+    R = G = B = A = k.zero;
+    return true;
   }
   if (k.spill) {
     __m256 pr = _mm256_add_ps(_mm256_mul_ps(h0, k.d0v), _mm256_mul_ps(h1, k.d1v));
@@ -101,6 +109,7 @@ __attribute__((target("avx2"), always_inline)) inline void key8(const KeySetup& 
   __m256 al = _mm256_mul_ps(clamp8(_mm256_mul_ps(A, k.alpha)), k.vop);
   if (!k.straight) R = _mm256_mul_ps(R, al), G = _mm256_mul_ps(G, al), B = _mm256_mul_ps(B, al);
   A = al;
+  return false;
 }
 
 // Returns how many pixels were done.
@@ -164,7 +173,7 @@ __attribute__((target("avx2"), always_inline)) inline void key_over8(const KeySe
   const int ir = bgra ? 16 : 0, ib = bgra ? 0 : 16;
   __m256 R = rows8<kTwoRows>(t, f, fy, ir), G = rows8<kTwoRows>(t, f, fy, 8), B = rows8<kTwoRows>(t, f, fy, ib);
   __m256 A = rows8<kTwoRows>(t, f, fy, 24);
-  key8(k, R, G, B, A);
+  if (key8(k, R, G, B, A)) return;  // "over" with nothing leaves the target as it is
   __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
   __m256 keep = _mm256_sub_ps(_mm256_set1_ps(1.f), A);
   __m256i px;

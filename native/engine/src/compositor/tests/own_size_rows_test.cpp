@@ -182,4 +182,21 @@ TEST(OwnSizeRows, KeyShortcutKeysLikeTheSoftEdge) {
     const auto out = key_row(px);
     EXPECT_EQ(std::vector<uint8_t>(&out[0], &out[4]), std::vector<uint8_t>(&out[32], &out[36])) << "level " << i;
   }
+  // Pixels keyed out entirely leave the target exactly as it was, whole groups of them included.
+  for (float opacity : {1.f, 0.6f}) {
+    std::vector<uint8_t> px, under;
+    for (int k = 0; k < 21; ++k) px.insert(px.end(), {0, 255, 0, 255}), under.insert(under.end(), {uint8_t(k * 11), 77, 200, 255});
+    auto out = under;
+    LayerDraw d;
+    d.tex = Plane{px.data(), 21 * 4, 21, 1, Format::RGBA8};
+    d.tex_uv = d.tex;
+    d.program = PixelProgram::Look;
+    d.opacity = opacity;
+    d.look.chroma_key = true;
+    d.look.key_colour[1] = 1.f;
+    d.look.similarity = 0.2f, d.look.smoothness = 0.1f, d.look.spill = 0.3f;
+    Pool pool(1);
+    draw_layers(pool, Plane{out.data(), 21 * 4, 21, 1, Format::RGBA8}, {d}, nullptr);
+    EXPECT_EQ(out, under) << opacity;
+  }
 }
