@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compositor/compositor.h"
@@ -146,11 +147,18 @@ int main(int argc, char** argv) {
         for (uint32_t r = 0; r < kLut; ++r) f << double(g) / (kLut - 1) << " " << double(r) / (kLut - 1) << " " << double(z) / (kLut - 1) << "\n";
   }
   const double engine = engine_ms(frames);
+  // Other work on the machine slows both figures: the load they were taken under goes beside them.
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
   const double peer = ffmpeg_ms(frames, cube);
   std::filesystem::remove_all(dir);
   std::printf("1920x1080 Program, keyed layer with a LUT and a blurred region, 2 threads (ms per frame)\n");
   std::printf("  engine                %8.2f   target under 12\n", engine);
   if (peer >= 0) std::printf("  ffmpeg filters        %8.2f\n", peer);
   else std::printf("  ffmpeg: not available\n");
+  if (load >= 0) std::printf("  load average (1 min)  %8.2f on %u processors\n", load, std::thread::hardware_concurrency());
   return 0;
 }
