@@ -28,6 +28,7 @@
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
 #include "app/mainwindow/stingers_page.h"
+#include "app/inputsettings/window.h"
 #include "app/mixer/mixer_board.h"
 #include "app/addinput/add_input.h"
 #include "app/pages/described.h"
@@ -709,6 +710,7 @@ int runProgram(const std::vector<std::string>& args) {
   ui::registerMixerPages(&pages);
   ui::registerStingersPage(&pages);
   ui::registerLanguagePage(&pages);
+  ui::registerInputSettingsPage(&pages);
   ui::registerDescribedPages(pages, ui::describedPagesFolder(), ui::settingsPageHooks());
   addinput::registerAddInputPage(std::make_shared<addinput::AddInputPage>());
   wirePages(pages, app, settings, setup.testCopy);
