@@ -36,7 +36,8 @@ json& lookGroup(json& look, const char* group) {
   if (!look.is_object()) look = json::object();
   json& g = look[group];
   if (!g.is_object()) g = json::object();
-  for (const auto& [key, def] : lookGroupDefaults(group).items()) {
+  const json defaults = lookGroupDefaults(group);
+  for (const auto& [key, def] : defaults.items()) {
     const auto it = g.find(key);
     if (it == g.end() || kindOf(*it) != kindOf(def)) g[key] = def;
   }

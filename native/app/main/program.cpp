@@ -227,14 +227,16 @@ void wirePages(ui::PageHost& pages, AppState& app, Settings& settings, bool test
 
 void drawPages(ui::PageHost& pages, Frame& f) {
   EnginePictures& pictures = f.s.pictures;
-  pages.sourceView = [&pictures](const std::string& name) {
+  pages.sourceView = [&pictures, &engine = f.c.engine](const std::string& name) {
     ui::SourceView v;
     if (name.empty()) return v;
     const EnginePicture p = pictures.picture(name);
     v.texture = p.texture;
     v.u0 = p.uv[0], v.v0 = p.uv[1], v.u1 = p.uv[2], v.v1 = p.uv[3];
-    v.width = p.width;
-    v.height = p.height;
+    // Pages crop and measure in the source's own pixels; the atlas cell is only the shown copy.
+    const auto [sw, sh] = engine.sourceSize(name);
+    v.width = sw > 0 ? sw : p.width;
+    v.height = sw > 0 ? sh : p.height;
     return v;
   };
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
