@@ -244,7 +244,12 @@ int stepDecimals(float step) {
 void storeWheelValue(json& object, const char* key, float value, float step) {
   if (!object.is_object()) object = json::object();
   if (step >= 1) object[key] = static_cast<int64_t>(std::llround(value));
-  else object[key] = std::round(static_cast<double>(value) / step) * static_cast<double>(step);
+  else {
+    // Divided by the steps per unit, so 0.53 is stored as 0.53 and not as 53 float hundredths.
+    const double s = step, perUnit = std::round(1.0 / s);
+    if (std::fabs(perUnit - 1.0 / s) < 1e-3) object[key] = std::round(static_cast<double>(value) * perUnit) / perUnit;
+    else object[key] = std::round(static_cast<double>(value) / s) * s;
+  }
 }
 
 bool jsonWheel(const char* id, const char* label, json& object, const char* key, float minimum, float maximum,

@@ -56,11 +56,11 @@ TEST(JogWheelValues, StoredByStepAndShownWithItsDecimals) {
     float value, step;
     json stored;
   };
-  for (const Case& c : std::vector<Case>{{2.6f, 1, 3}, {-2.5f, 10, -3}, {0.123f, 0.05f, 0.1}, {1.234f, 0.01f, 1.23}}) {
+  for (const Case& c : std::vector<Case>{{2.6f, 1, 3}, {-2.5f, 10, -3}, {0.123f, 0.05f, 0.1}, {0.53f, 0.01f, 0.53}, {1.234f, 0.01f, 1.23}}) {
     json o = json::object();
     storeWheelValue(o, "k", c.value, c.step);
     EXPECT_EQ(o["k"].is_number_integer(), c.step >= 1) << c.value;
-    EXPECT_NEAR(o["k"].get<double>(), c.stored.get<double>(), 1e-6) << c.value;
+    EXPECT_EQ(o["k"].dump(), c.stored.dump()) << c.value;
   }
   EXPECT_EQ(stepDecimals(1), 0);
   EXPECT_EQ(stepDecimals(10), 0);
