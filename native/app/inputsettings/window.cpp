@@ -10,6 +10,7 @@
 
 #include "app/inputsettings/controls.h"
 #include "app/inputsettings/drawing.h"
+#include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -76,27 +77,6 @@ SourceView settingsPicture(PageContext& ctx, const Input& in) {
   inspect.width = own.width;
   inspect.height = own.height;
   return inspect;
-}
-
-// The picture fitted into the preview region on the dark well; the handles are not drawn here.
-void drawPreview(const SourceView& p, ImVec2 min, ImVec2 max) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(min, max, kit::colour(kit::tokens.bg3));
-  const float pad = u(12);
-  const ImVec2 a(min.x + pad, min.y + pad), b(max.x - pad, max.y - pad);
-  const float aw = b.x - a.x, ah = b.y - a.y;
-  if (aw <= 0 || ah <= 0) return;
-  const float aspect = p.width > 0 && p.height > 0 ? static_cast<float>(p.width) / static_cast<float>(p.height)
-                                                   : 16.0f / 9.0f;
-  float w = aw, h = aw / aspect;
-  if (h > ah) h = ah, w = ah * aspect;
-  const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
-  const ImVec2 q0(c.x - w / 2, c.y - h / 2), q1(c.x + w / 2, c.y + h / 2);
-  dl->AddRectFilled(q0, q1, kit::colour(0x000000));
-  if (p.texture)
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(p.texture)), q0, q1, ImVec2(p.u0, p.v0),
-                 ImVec2(p.u1, p.v1));
-  dl->AddRect(q0, q1, kit::colour(kit::tokens.line));
 }
 
 void copyFrom(PageContext& ctx, Input& shown, const Input& other) {
@@ -364,7 +344,13 @@ void drawInputSettings(PageContext& ctx) {
   const float B = std::min(0.62f * H, u(sectionBodyHeight(st.currentSection)));
   const float BY = o.y + H - B;
   SourceView picture = settingsPicture(ctx, in);
-  drawPreview(picture, ImVec2(PX, o.y), ImVec2(PX + PW, BY));
+  {
+    const std::string& sub = st.sectionTabs[st.currentSection];
+    const bool position = st.currentSection == "position";
+    PreviewFrame pf{picture, look, app.programWidth, app.programHeight, position && (sub.empty() || sub == "transform"),
+                    position && sub == "crop", [&ctx] { notifySetupChanged(ctx); }};
+    drawInputPreview(pf, ImVec2(PX, o.y), PW, H - B);
+  }
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(ImVec2(PX, BY), ImVec2(PX + PW, o.y + H), kit::colour(kit::tokens.panel));
