@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/inputsettings/controls.h"
+#include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/mainwindow/tests/harness/harness.h"
@@ -239,4 +240,58 @@ TEST(InputSettingsWindow, DelayAndMarksFollowTheirJogWheels) {
   h.drag(ImVec2(wheelX, inY), ImVec2(wheelX + 600, inY), 6, [&] { w(); });
   EXPECT_DOUBLE_EQ(w.shown().settings["trimIn"].get<double>(), 4.5) << w.shown().settings.dump();
   EXPECT_DOUBLE_EQ(w.shown().trimIn, 4.5) << "the clip's record follows the settings";
+}
+
+TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
+  TabFromEnvironment env("position:transform");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  // The Position body is 232 units high; the picture box keeps the output's 16:9 below the header.
+  const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 232, 1920, 1080);
+  EXPECT_NEAR(b.w / b.h, 16.0f / 9.0f, 0.01f);
+  EXPECT_NEAR(b.x + b.w / 2, 210 + 395, 0.5f);
+  const ImVec2 c(b.x + b.w / 2, b.y + b.h / 2);
+  const json& pos = w.shown().settings["look"]["pos"];
+
+  // Half the box's width to the right is one unit of pan.
+  h.drag(c, ImVec2(c.x + b.w / 2, c.y), 8, [&] { w(); });
+  EXPECT_NEAR(pos["px"].get<double>(), 1.0, 0.02);
+  EXPECT_NEAR(pos["py"].get<double>(), 0.0, 1e-6);
+  const int afterMove = w.changes;
+  EXPECT_GT(afterMove, 0);
+
+  // One wheel notch over the picture zooms by 6 %.
+  mwtest::Harness::mouseAt(ImVec2(c.x - b.w / 4, c.y));
+  ImGui::GetIO().MouseWheel = 1;
+  h.frame([&] { w(); });
+  EXPECT_NEAR(pos["zoom"].get<double>(), 1.06, 1e-4);
+
+  // A double-click puts pan and zoom back, not rotation.
+  w.shown().settings["look"]["pos"]["rot"] = 90;
+  for (bool down : {true, false, true, false}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame([&] { w(); });
+  }
+  EXPECT_EQ(pos["px"], 0);
+  EXPECT_EQ(pos["zoom"], 1);
+  EXPECT_EQ(pos["rot"], 90);
+
+  // On the Crop tab the right edge dragged 100 pixels to the left crops that many source pixels
+  // at the box's scale; dragged back past the border it is uncropped again.
+  TabFromEnvironment crop("position:crop");
+  h.frame([&] { w(); });
+  const float k = b.w / 1920;
+  const ImVec2 right(b.x + b.w, c.y);
+  h.drag(right, ImVec2(right.x - 100, right.y), 5, [&] { w(); });
+  const json& edges = w.shown().settings["look"]["pos"]["crop"];
+  EXPECT_NEAR(edges[2].get<double>(), 1920 - 100 / k, 2.0) << edges.dump();
+  EXPECT_EQ(edges[0], 0);
+  // The cropped picture is fitted into the box again, centred.
+  const float kept = edges[2].get<float>();
+  const float cropped = c.x + kept * std::min(b.h / 1080, b.w / kept) / 2;
+  h.drag(ImVec2(cropped, c.y), ImVec2(cropped + 400, c.y), 5, [&] { w(); });
+  EXPECT_EQ(w.shown().settings["look"]["pos"]["crop"][2], 0.0);
 }
