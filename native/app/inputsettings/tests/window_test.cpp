@@ -295,3 +295,31 @@ TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
   h.drag(ImVec2(cropped, c.y), ImVec2(cropped + 400, c.y), 5, [&] { w(); });
   EXPECT_EQ(w.shown().settings["look"]["pos"]["crop"][2], 0.0);
 }
+
+TEST(InputSettingsWindow, CopyFromTakesAnotherInputsLookOnly) {
+  resetInputSettingsState();
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Shown"}, {"look", {{"mirror", true}}}, {"cat", 4}});
+  w.app.addInput({{"kind", "test"}, {"name", "Keyed"}, {"look", {{"key", {{"on", true}}}}}});
+  w.app.addInput({{"kind", "test"}, {"name", "Plain"}, {"look", "not an object"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+
+  // The button at the list's foot opens the popup; its rows follow a 24-unit header, 30 units each.
+  auto pick = [&](int row) {
+    h.click(ImVec2(105, 700 - 10 - 16), [&] { w(); });
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImVec2 start = g.OpenPopupStack.back().Window->DC.CursorStartPos;
+    h.click(ImVec2(start.x + 40, start.y + 24 + 30 * static_cast<float>(row) + 15), [&] { w(); });
+  };
+  pick(0);
+  EXPECT_EQ(w.shown().settings["look"], json({{"key", {{"on", true}}}}));
+  EXPECT_EQ(w.shown().settings["cat"], 4) << "nothing but the look is copied";
+  ASSERT_FALSE(w.app.notices.empty());
+  EXPECT_EQ(w.app.notices.back().title, "Settings copied from Keyed.");
+  EXPECT_EQ(w.changes, 1);
+  pick(1);
+  EXPECT_EQ(w.shown().settings["look"], json::object()) << "a look that is not an object copies as none";
+}
