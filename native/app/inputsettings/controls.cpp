@@ -278,3 +278,123 @@ void notifySetupChanged(PageContext& ctx) {
 }
 
 }  // namespace tavonel::ui
+
+namespace tavonel::ui {
+
+bool tilePicker(const char* id, const Options& options, std::string& value, const TilePainter& painter) {
+  ImGui::PushID(id);
+  ImFont* f = kit::fonts().interRegular11;
+  const float lineH = std::round(1.15f * kit::fontPx(f));
+  const float tw = u(66), th = u(6 + 38 + 5) + std::round(2 * 1.15f * kit::fontPx(f)) + u(5);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float right = start.x + avail;
+  const float alpha = styleAlpha();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  bool clicked = false;
+  float x = start.x, y = start.y;
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (i > 0 && x + tw > right) {
+      x = start.x;
+      y += th + u(8);
+    }
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    if (ImGui::InvisibleButton("##t", ImVec2(tw, th))) {
+      value = options[i].first;
+      clicked = true;
+    }
+    const bool hovered = ImGui::IsItemHovered(), selected = options[i].first == value;
+    const ImVec2 a(x, y), b(x + tw, y + th);
+    dl->AddRectFilled(a, b, kit::colour(kit::tokens.panel2, alpha));
+    if (selected) dl->AddRectFilled(a, b, kit::colour(kit::tokens.primary, alpha * 0.14f));
+    if (selected || hovered) dl->AddRect(a, b, kit::colour(selected ? kit::tokens.primary : kit::tokens.line2, alpha));
+    const ImVec2 box(x + (tw - u(38)) / 2, y + u(6));
+    dl->AddRectFilled(box, ImVec2(box.x + u(38), box.y + u(38)), kit::colour(kit::tokens.bg3, alpha));
+    if (painter) painter(options[i], ImVec2(box.x + u(2), box.y + u(2)), u(34), selected);
+    std::vector<std::string> lines = wrapLines(f, options[i].second, tw - u(8));
+    if (lines.size() > 2) lines.resize(2);
+    float ly = box.y + u(38) + u(5);
+    for (const std::string& line : lines) {
+      const float lw = kit::units::textWidth(f, line);
+      kit::textAt(f, ImVec2(x + (tw - lw) / 2, ly + (lineH - kit::units::fontSize(f)) / 2),
+                  selected || hovered ? kit::tokens.text : kit::tokens.textDim, line, alpha);
+      ly += lineH;
+    }
+    ImGui::PopID();
+    x += tw + u(8);
+  }
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(avail, options.empty() ? 0 : y + th - start.y));
+  ImGui::PopID();
+  return clicked;
+}
+
+void drawPersonGlyph(ImVec2 c, float z, ImU32 colour) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddCircleFilled(ImVec2(c.x, c.y - 0.28f * z), 0.16f * z, colour);
+  dl->AddRectFilled(ImVec2(c.x - 0.24f * z, c.y - 0.08f * z), ImVec2(c.x + 0.24f * z, c.y + 0.3f * z), colour,
+                    0.12f * z, ImDrawFlags_RoundCornersTop);
+}
+
+void drawTilePreview(const std::pair<std::string, std::string>& option, ImVec2 O, float S, bool selected) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const std::string& id = option.first;
+  const float cx = O.x + 0.5f * S, cy = O.y + 0.5f * S;
+  const ImU32 frame = kit::colour(selected ? kit::tokens.primary : 0x6b7684);
+  const ImU32 person = kit::colour(0xb8c2cf), person2 = kit::colour(0x8d97a5);
+  const ImVec2 p0(cx - 0.26f * S, O.y + 0.04f * S), p1(cx + 0.26f * S, O.y + 0.96f * S);
+  auto outline = [&](ImVec2 a, ImVec2 b) { dl->AddRect(a, b, frame, 0, 0, u(1.2f)); };
+  const bool corner = id == "tl" || id == "tr" || id == "bl" || id == "br";
+  if (corner) {
+    dl->AddRectFilled(p0, p1, kit::colour(0x1f2731));
+    dl->AddCircleFilled(ImVec2(cx, O.y + 0.524f * S), 0.072f * S, person);
+    const float bw = 0.2f * S, bh = 0.24f * S, in = 0.04f * S;
+    const float bx = id[1] == 'l' ? p0.x + in : p1.x - in - bw, by = id[0] == 't' ? p0.y + in : p1.y - in - bh;
+    dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + bw, by + bh), kit::colour(0x2a3441));
+    dl->AddRect(ImVec2(bx, by), ImVec2(bx + bw, by + bh), kit::colour(0xffffff, 0.8f));
+    outline(p0, p1);
+    return;
+  }
+  const ImVec2 l0(O.x + 0.05f * S, O.y + 0.2f * S), l1(O.x + 0.95f * S, O.y + 0.8f * S);
+  if (id == "off") {
+    dl->AddRectFilled(l0, l1, kit::colour(0x1f2731));
+    outline(l0, l1);
+    dl->AddCircleFilled(ImVec2(O.x + 0.8f * S, O.y + 0.32f * S), 0.05f * S, kit::colour(0xf5c451));
+    drawPersonGlyph(ImVec2(cx, cy + 0.12f * S), 0.5f * S, person);
+  } else if (id == "light" || id == "strong") {
+    dl->AddRectFilled(l0, l1, kit::colour(0x171d25));
+    outline(l0, l1);
+    const int n = id == "light" ? 2 : 4;
+    for (int k = 0; k < n; ++k)
+      dl->AddCircleFilled(ImVec2(O.x + (0.22f + 0.18f * static_cast<float>(k)) * S, O.y + 0.38f * S), 0.09f * S,
+                          kit::colour(0xffffff, 0.08f));
+    drawPersonGlyph(ImVec2(cx, cy + 0.12f * S), 0.5f * S, person);
+  } else if (id == "blur") {
+    dl->AddRectFilled(p0, p1, kit::colour(0x171d25));
+    dl->AddRectFilled(ImVec2(p0.x, cy - 0.15f * S), ImVec2(p1.x, cy + 0.15f * S), kit::colour(0x2a3441));
+    drawPersonGlyph(ImVec2(cx, cy + 0.08f * S), 0.26f * S, person);
+    outline(p0, p1);
+  } else if (id == "split") {
+    dl->AddRectFilled(p0, p1, kit::colour(0x1f2731));
+    dl->AddLine(ImVec2(p0.x, cy), ImVec2(p1.x, cy), frame);
+    drawPersonGlyph(ImVec2(cx, cy - 0.1f * S), 0.3f * S, person);
+    drawPersonGlyph(ImVec2(cx, p1.y - 0.1f * S), 0.3f * S, person2);
+    outline(p0, p1);
+  } else if (id == "pip") {
+    dl->AddRectFilled(p0, p1, kit::colour(0x1f2731));
+    drawPersonGlyph(ImVec2(cx, cy + 0.15f * S), 0.45f * S, person);
+    const ImVec2 i0(p1.x - 0.24f * S, p1.y - 0.3f * S), i1(p1.x - 0.04f * S, p1.y - 0.06f * S);
+    dl->AddRectFilled(i0, i1, kit::colour(0x2a3441));
+    dl->AddRect(i0, i1, frame);
+    outline(p0, p1);
+  } else {
+    dl->AddRectFilled(p0, p1, kit::colour(0x1f2731));
+    drawPersonGlyph(ImVec2(cx, cy + 0.15f * S), 0.45f * S, person);
+    outline(p0, p1);
+    if (id == "auto")
+      kit::textAt(kit::fonts().interRegular11, ImVec2(cx - u(6), O.y + u(2)), kit::tokens.textFaint, "A");
+  }
+}
+
+}  // namespace tavonel::ui

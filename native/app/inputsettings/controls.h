@@ -57,3 +57,16 @@ bool jsonWheel(const char* id, const char* label, nlohmann::json& object, const 
 void notifySetupChanged(PageContext& ctx);
 
 }  // namespace tavonel::ui
+
+namespace tavonel::ui {
+
+using TilePainter = std::function<void(const std::pair<std::string, std::string>& option, ImVec2 origin, float size,
+                                       bool selected)>;
+// Tiles with a painted preview and a two-line label, wrapping into rows; true when a tile was clicked
+// (its id is then the value).
+bool tilePicker(const char* id, const Options& options, std::string& value, const TilePainter& painter);
+// The pictures of the framing tiles: corner boxes, portrait layouts and the like, by option id.
+void drawTilePreview(const std::pair<std::string, std::string>& option, ImVec2 origin, float size, bool selected);
+void drawPersonGlyph(ImVec2 centre, float size, ImU32 colour);
+
+}  // namespace tavonel::ui

@@ -224,8 +224,7 @@ std::vector<SectionEntry> shownSections(const std::string& kind, bool hasReplayC
 
 std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "general") return {{"source", "Source", 6}, {"behaviour", "Behaviour", 57}};
-  // The portrait framing sub-tab comes with the portrait framing controls.
-  if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}};
+  if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }
 

@@ -121,6 +121,7 @@ namespace {
 // The window in a borderless 1000 x 700 window at the top-left corner, at scale 1.
 struct Window {
   AppState app;
+  json appSettings = json::object();
   int changes = 0;
   std::vector<std::string> requests;
   void operator()() {
@@ -130,6 +131,7 @@ struct Window {
     ImGui::Begin("Input settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     PageContext ctx{app};
+    ctx.settings = &appSettings;
     ctx.width = 1000;
     ctx.height = 700;
     ctx.settingsChanged = [this](const std::string& what) { changes += what == "setup"; };
@@ -322,4 +324,37 @@ TEST(InputSettingsWindow, CopyFromTakesAnotherInputsLookOnly) {
   EXPECT_EQ(w.changes, 1);
   pick(1);
   EXPECT_EQ(w.shown().settings["look"], json::object()) << "a look that is not an object copies as none";
+}
+
+TEST(InputSettingsWindow, OwnPortraitFramingStartsFromTheOutputsAndGoesWhole) {
+  TabFromEnvironment env("position:portrait");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.appSettings["portrait"] = {{"enabled", true}, {"layout", "crop"}, {"x", 0.4}, {"zoom", 2}};
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  EXPECT_FALSE(w.shown().settings.contains("portrait"));
+
+  // Two 280-unit cards share the first row of the 762-pixel area: 375 pixels each.
+  const ImVec2 o = bodyOrigin(232);
+  const ImVec2 own(o.x + 12 + 22, o.y + 10 + 12);
+  h.click(own, [&] { w(); });
+  const json& settings = w.shown().settings;
+  ASSERT_TRUE(settings.contains("portrait"));
+  EXPECT_EQ(settings["portrait"].dump(), R"({"layout":"auto","x":0.4,"y":0,"zoom":2})");
+
+  // "Split", the fourth tile: the tiles wrap after two in the layout card, right of its label column.
+  ImFont* t = kit::fonts().interSemiBold11;
+  ImFont* r = kit::fonts().interRegular11;
+  const float tileH = 54 + std::round(2 * 1.15f * kit::fontPx(r));
+  const float tilesX = o.x + 375 + 12 + 12 + 160, tilesY = o.y + 10 + titleRow(t);
+  h.click(ImVec2(tilesX + 66 + 8 + 33, tilesY + tileH + 8 + 20), [&] { w(); });
+  EXPECT_EQ(settings["portrait"]["layout"], "split");
+  h.frame([&] { w(); });
+  EXPECT_EQ(settings["portrait"]["split"]["a"]["x"], -1);
+  EXPECT_EQ(settings["portrait"]["split"]["b"]["zoom"], 1.27);
+
+  h.click(own, [&] { w(); });
+  EXPECT_FALSE(w.shown().settings.contains("portrait")) << "switched off, the own framing goes whole";
 }
