@@ -196,6 +196,27 @@ TEST(InputSettingsWindow, SectionsSwatchesAndAspectWriteTheSettings) {
   h.click(ImVec2(labelEnd + 20, o.y + 10 + 38 + 14), [&] { w(); });
   EXPECT_FALSE(w.shown().settings["look"].contains("aspect"));
 
+  // The name is taken on Enter without its trailing spaces; an empty name is refused.
+  const ImVec2 name(labelEnd + 60, o.y + 10 + 15);
+  auto typeName = [&](const char* text) {
+    h.click(name, [&] { w(); });
+    h.key(4, true);  // Ctrl+A
+    h.frame([&] { w(); });
+    h.key(42);  // Backspace
+    h.frame([&] { w(); });
+    if (*text) mwtest::Harness::type(text);
+    h.frame([&] { w(); });
+    h.key(40);  // Enter
+    h.frame([&] { w(); });
+    h.frame([&] { w(); });
+  };
+  typeName("Stage  ");
+  EXPECT_EQ(w.shown().name, "Stage");
+  EXPECT_EQ(w.shown().settings["name"], "Stage");
+  typeName("");
+  EXPECT_EQ(w.shown().name, "Stage");
+  EXPECT_EQ(w.shown().settings["name"], "Stage");
+
   // A removed input leaves the window with its note and nothing written.
   const json before = w.shown().settings;
   w.app.pages.inputSettingsId = "gone";
