@@ -173,11 +173,7 @@ void sourceRow(const char* label, const std::string& value, float inner) {
   ImGui::Dummy(ImVec2(inner, h + u(4)));
 }
 
-void faintLine(const std::string& text, float inner) {
-  ImFont* f = kit::fonts().interRegular12;
-  wrappedText(text, inner, false, kit::colour(kit::tokens.textFaint));
-  (void)f;
-}
+void faintLine(const std::string& text, float inner) { wrappedText(text, inner, false, kit::colour(kit::tokens.textFaint)); }
 
 float sourceTab(SecCtx& s, std::string& nameBuffer) {
   const float AW = s.width;
