@@ -177,6 +177,23 @@ TEST(InputCard, PressOnThePictureFollowsTheClickAction) {
   }
 }
 
+TEST(InputCard, DoubleClickOnThePictureAsksForTheInputSettings) {
+  mwtest::Harness h;
+  AppState st;
+  cardtest::addInput(st, "a");
+  cardtest::addInput(st, "b");
+  auto body = [&] { cardtest::host([&] { ui::inputCard(st, 1, kCorner, {}); }); };
+  mwtest::Harness::mouseAt(kPicture);
+  h.frame(body);
+  for (bool down : {true, false, true}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame(body);
+  }
+  EXPECT_EQ(st.inputSettingsRequest, 1);
+  mwtest::Harness::mouseButton(false);
+  h.frame(body);
+}
+
 TEST(InputCard, CutLeftCutsUnlessOnProgramAndRightOnlyPreviews) {
   struct Row {
     int program;
