@@ -28,6 +28,7 @@
 #include "app/mainwindow/toasts.h"
 #include "app/frame/input_requests.h"
 #include "app/mainwindow/stingers_page.h"
+#include "app/inputsettings/window.h"
 #include "app/mixer/mixer_board.h"
 #include "app/addinput/add_input.h"
 #include "app/pages/described.h"
@@ -226,14 +227,16 @@ void wirePages(ui::PageHost& pages, AppState& app, Settings& settings, bool test
 
 void drawPages(ui::PageHost& pages, Frame& f) {
   EnginePictures& pictures = f.s.pictures;
-  pages.sourceView = [&pictures](const std::string& name) {
+  pages.sourceView = [&pictures, &engine = f.c.engine](const std::string& name) {
     ui::SourceView v;
     if (name.empty()) return v;
     const EnginePicture p = pictures.picture(name);
     v.texture = p.texture;
     v.u0 = p.uv[0], v.v0 = p.uv[1], v.u1 = p.uv[2], v.v1 = p.uv[3];
-    v.width = p.width;
-    v.height = p.height;
+    // Pages crop and measure in the source's own pixels; the atlas cell is only the shown copy.
+    const auto [sw, sh] = engine.sourceSize(name);
+    v.width = sw > 0 ? sw : p.width;
+    v.height = sw > 0 ? sh : p.height;
     return v;
   };
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
@@ -709,6 +712,7 @@ int runProgram(const std::vector<std::string>& args) {
   ui::registerMixerPages(&pages);
   ui::registerStingersPage(&pages);
   ui::registerLanguagePage(&pages);
+  ui::registerInputSettingsPage(&pages);
   ui::registerDescribedPages(pages, ui::describedPagesFolder(), ui::settingsPageHooks());
   addinput::registerAddInputPage(std::make_shared<addinput::AddInputPage>());
   wirePages(pages, app, settings, setup.testCopy);

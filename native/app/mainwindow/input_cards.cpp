@@ -64,6 +64,19 @@ void runDoubleClickAction(AppState& st, int32_t index) {
   }
 }
 
+// A press on the picture follows the input's "clickAct": Preview (the default), straight to Program
+// (an input already there stays), or nothing.
+void runClickAction(AppState& st, int32_t index) {
+  const std::string action = settingText(st.inputs[static_cast<size_t>(index)], "clickAct", "preview");
+  if (action == "none") return;
+  if (action != "program") {
+    makePreview(st, index);
+  } else if (st.programIndex != index) {
+    makePreview(st, index);
+    st.cutRequested = true;
+  }
+}
+
 // A footer button: an invisible square with its icon; returns the click.
 bool footerButton(const char* id, ImVec2 pos, int icon, uint32_t colour, const char* tip) {
   ImGui::SetCursorScreenPos(pos);
@@ -387,7 +400,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   // 12. The picture: Preview on the press, the double-click action, a drag onto a tab.
   ImGui::SetCursorScreenPos(R0);
   ImGui::InvisibleButton("##thumb", ImVec2(W, std::max(R1.y - R0.y, 1.0f)));
-  if (ImGui::IsItemActivated()) makePreview(st, index);
+  if (ImGui::IsItemActivated()) runClickAction(st, index);
   const bool thumbHovered = ImGui::IsItemHovered();
   if (ImGui::BeginDragDropSource()) {
     const int32_t payload = index;

@@ -106,6 +106,9 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
       {"input-settings:0", {}},
       {"input-settings:abc", {}},
       {"input-settings:3", {"input-settings"}},
+      {"input-settings:4", {}},
+      {"input-settings:-1", {}},
+      {"input-settings:", {}},
       {"playlists:create", {"playlists:playlists"}},
       {"playlists:breaks", {"playlists"}},
       {"graphics:new", {"graphics"}},
@@ -426,3 +429,20 @@ TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
 }
 
 }  // namespace
+
+// A double-click on an input's card asks for its settings by position: the page opens on that input,
+// a position past the end opens nothing, and the request lives one step either way.
+TEST_F(Requests, CardSettingsRequestOpensTheInputSettingsOnThatInput) {
+  for (int i = 0; i < 2; ++i) addGen("Cam " + std::to_string(i + 1));
+  app.inputSettingsRequest = 1;
+  step();
+  EXPECT_EQ(pages, std::vector<std::string>{"input-settings"});
+  EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
+  EXPECT_EQ(app.inputSettingsRequest, -1);
+  pages.clear();
+  app.inputSettingsRequest = 2;
+  step();
+  EXPECT_TRUE(pages.empty());
+  EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
+  EXPECT_EQ(app.inputSettingsRequest, -1);
+}

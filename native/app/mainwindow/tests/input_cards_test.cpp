@@ -157,6 +157,43 @@ TEST(InputCard, PressOnThePictureMakesPreviewBeforeTheRelease) {
   EXPECT_FALSE(st.cutRequested);
 }
 
+TEST(InputCard, PressOnThePictureFollowsTheClickAction) {
+  struct Row {
+    json clickAct;
+    int32_t preview;
+    bool cut;
+  };
+  for (const Row& r : std::vector<Row>{{"none", 0, false}, {"program", 1, true}, {"preview", 1, false}, {7, 1, false}}) {
+    mwtest::Harness h;
+    AppState st;
+    cardtest::addInput(st, "a");
+    cardtest::addInput(st, "b");
+    st.inputs[1].settings["clickAct"] = r.clickAct;
+    st.previewIndex = 0;
+    auto body = [&] { cardtest::host([&] { ui::inputCard(st, 1, kCorner, {}); }); };
+    h.click(kPicture, body);
+    EXPECT_EQ(st.previewIndex, r.preview) << r.clickAct;
+    EXPECT_EQ(st.cutRequested, r.cut) << r.clickAct;
+  }
+}
+
+TEST(InputCard, DoubleClickOnThePictureAsksForTheInputSettings) {
+  mwtest::Harness h;
+  AppState st;
+  cardtest::addInput(st, "a");
+  cardtest::addInput(st, "b");
+  auto body = [&] { cardtest::host([&] { ui::inputCard(st, 1, kCorner, {}); }); };
+  mwtest::Harness::mouseAt(kPicture);
+  h.frame(body);
+  for (bool down : {true, false, true}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame(body);
+  }
+  EXPECT_EQ(st.inputSettingsRequest, 1);
+  mwtest::Harness::mouseButton(false);
+  h.frame(body);
+}
+
 TEST(InputCard, CutLeftCutsUnlessOnProgramAndRightOnlyPreviews) {
   struct Row {
     int program;

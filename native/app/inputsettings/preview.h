@@ -1,0 +1,35 @@
+#pragma once
+// The Input Settings window's picture: the input as its framing places it in the output, with handles
+// on the Position section's tabs (move, corners, wheel and double-click on Transform; amber crop edges
+// on Crop), safe-area guides, and a header naming the source's size.
+//
+//   previewBox (region min, width, height, output size)   the picture box: the output's aspect ratio,
+//                                                          below the 36-unit header
+//   drawInputPreview (frame, region min, width, height)    one frame of the region
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/pages/page_host.h"
+
+namespace tavonel::ui {
+
+struct PreviewBox {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct PreviewFrame {
+  const SourceView& picture;
+  nlohmann::json& look;
+  int outputWidth = 1920, outputHeight = 1080;
+  bool transformHandles = false;  // the Position section on its Transform tab
+  bool cropHandles = false;       // the Position section on its Crop tab
+  std::function<void()> changed;
+};
+
+PreviewBox previewBox(ImVec2 region, float width, float height, int outputWidth, int outputHeight);
+void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height);
+
+}  // namespace tavonel::ui

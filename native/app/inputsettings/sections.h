@@ -1,0 +1,54 @@
+#pragma once
+// What the window hands each section it draws, and the sections and helpers it shares with them.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "app/pages/page_host.h"
+
+namespace tavonel {
+struct Input;
+}
+
+namespace tavonel::ui {
+
+struct SecCtx {
+  PageContext& ctx;
+  Input& input;
+  nlohmann::json& settings;
+  nlohmann::json& look;
+  std::function<void()> changed;
+  std::string& tab;
+  SourceView& picture;
+  float width = 0;
+  ImVec2 origin;
+};
+
+// The window's segmented control: true when a segment was clicked (the index is then that segment).
+bool segmentedChoice(const char* id, const std::vector<std::string>& texts, int& index);
+
+// The General section, drawn by the window itself on its "source" or "behaviour" sub-tab; the
+// section's duration is the input's (0 when it has none). Returns the bottom y of what it drew.
+float generalSection(SecCtx& s, const std::string& tab, std::string& nameBuffer);
+float positionSection(SecCtx& s);
+
+// The writes of the General section's controls, each erasing its member at the default.
+void writeAspect(nlohmann::json& look, int index);
+void writeCategory(nlohmann::json& settings, int swatch);
+void writeMarkIn(nlohmann::json& settings, double in, double duration);
+void writeMarkOut(nlohmann::json& settings, double out);
+void writeClickAction(nlohmann::json& settings, int index);
+void writeDoubleClickAction(nlohmann::json& settings, int index);
+void writeDelay(nlohmann::json& settings, float ms);
+// Trailing spaces off; false (nothing written) when nothing is left.
+bool commitName(Input& input, const std::string& text);
+std::string formatClock(double seconds);
+std::string sourceAspectText(int width, int height);
+std::string formatText(const Input& input);
+// The "90°" button: snaps to a multiple of 90 (halves away from zero) and turns a quarter further.
+int nextQuarterTurn(double rotation);
+
+}  // namespace tavonel::ui

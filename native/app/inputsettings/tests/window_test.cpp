@@ -1,0 +1,381 @@
+// The Input Settings window: which sections an input has, what the General section's controls write
+// (members erased at their default, marks held apart), and the window itself driven through a
+// headless ImGui: choosing sections, clicking a swatch and a segment, dragging the delay and the marks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/inputsettings/controls.h"
+#include "app/inputsettings/preview.h"
+#include "app/inputsettings/sections.h"
+#include "app/inputsettings/window.h"
+#include "app/mainwindow/tests/harness/harness.h"
+#include "app/pages/page_host.h"
+#include "app/session/app_state.h"
+#include "app/ui/kit/units.h"
+
+using namespace tavonel;
+using namespace tavonel::ui;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<SectionEntry>& list) {
+  std::vector<std::string> out;
+  for (const SectionEntry& e : list) out.push_back(e.id);
+  return out;
+}
+
+}  // namespace
+
+TEST(InputSettingsSections, FollowTheInputsKind) {
+  using V = std::vector<std::string>;
+  const V base{"adjust", "key", "cc", "effects", "track", "position"};
+  auto with = [&](V head, V tail) {
+    head.insert(head.end(), base.begin(), base.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  EXPECT_EQ(ids(sectionList("camera", false)), with({"general"}, {"ptz", "iso", "replay", "triggers"}));
+  EXPECT_EQ(ids(sectionList("camera", true)), with({"general"}, {"ptz", "iso", "triggers"}));
+  EXPECT_EQ(ids(sectionList("slides", false)), with({"general", "slides"}, {"triggers"}));
+  EXPECT_EQ(ids(sectionList("mix", false)), with({"general", "mix"}, {"triggers"}));
+  EXPECT_EQ(ids(sectionList("file", false)), with({"general"}, {"triggers"}));
+  EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
+  EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
+  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "position"}));
+  EXPECT_EQ(sectionBodyHeight("general"), 312);
+  EXPECT_EQ(sectionBodyHeight("position"), 232);
+  EXPECT_EQ(sectionBodyHeight("mix"), 300);
+}
+
+TEST(GeneralSection, ControlsWriteTheirMembersAndEraseDefaults) {
+  struct Case {
+    std::string what;
+    std::function<void(json&)> write;
+    json expected;
+  };
+  const json start = json::parse(R"({"aspect": "crop", "cat": 2, "clickAct": "none", "dblAct": "program",
+                                      "videoDelayMs": 40, "trimIn": 1, "trimOut": 5})");
+  const std::vector<Case> cases{
+      {"aspect stretch", [](json& s) { writeAspect(s, 1); }, {{"aspect", "stretch"}}},
+      {"aspect crop", [](json& s) { writeAspect(s, 3); }, {{"aspect", "crop"}}},
+      {"aspect source", [](json& s) { writeAspect(s, 0); }, {{"aspect", nullptr}}},
+      {"category 7", [](json& s) { writeCategory(s, 7); }, {{"cat", 7}}},
+      {"no colour", [](json& s) { writeCategory(s, 0); }, {{"cat", nullptr}}},
+      {"click program", [](json& s) { writeClickAction(s, 1); }, {{"clickAct", "program"}}},
+      {"click preview", [](json& s) { writeClickAction(s, 0); }, {{"clickAct", nullptr}}},
+      {"double-click settings", [](json& s) { writeDoubleClickAction(s, 1); }, {{"dblAct", "settings"}}},
+      {"double-click none", [](json& s) { writeDoubleClickAction(s, 4); }, {{"dblAct", "none"}}},
+      {"double-click auto", [](json& s) { writeDoubleClickAction(s, 0); }, {{"dblAct", nullptr}}},
+      {"delay", [](json& s) { writeDelay(s, 505.9f); }, {{"videoDelayMs", 505}}},
+      {"delay at 0", [](json& s) { writeDelay(s, 0); }, {{"videoDelayMs", nullptr}}},
+      {"mark in past mark out", [](json& s) { writeMarkIn(s, 20, 12.3); }, {{"trimIn", 4.5}}},
+      {"mark in at 0", [](json& s) { writeMarkIn(s, 0, 12.3); }, {{"trimIn", nullptr}}},
+      {"mark out before mark in", [](json& s) { s["trimIn"] = 3; writeMarkOut(s, 1); }, {{"trimOut", 3.5}}},
+      {"mark out at 0", [](json& s) { writeMarkOut(s, 0); }, {{"trimOut", nullptr}}},
+      {"mark in under a short mark out", [](json& s) { s["trimOut"] = 0.3; writeMarkIn(s, 2, 12.3); },
+       {{"trimIn", nullptr}}},
+  };
+  for (const Case& c : cases) {
+    json s = start;
+    c.write(s);
+    for (const auto& [key, value] : c.expected.items()) {
+      if (value.is_null()) EXPECT_FALSE(s.contains(key)) << c.what;
+      else EXPECT_EQ(s[key], value) << c.what;
+    }
+  }
+  json noOut = json::object();
+  writeMarkIn(noOut, 20, 12.3);
+  EXPECT_DOUBLE_EQ(noOut["trimIn"].get<double>(), 11.8) << "without Mark Out the length holds Mark In";
+
+  Input in;
+  in.name = "Cam";
+  in.settings = json::object();
+  EXPECT_FALSE(commitName(in, "   "));
+  EXPECT_EQ(in.name, "Cam");
+  EXPECT_FALSE(in.settings.contains("name"));
+  EXPECT_TRUE(commitName(in, "Stage left  "));
+  EXPECT_EQ(in.name, "Stage left");
+  EXPECT_EQ(in.settings["name"], "Stage left");
+
+  EXPECT_EQ(formatClock(75.3), "1:15.3");
+  EXPECT_EQ(formatClock(5), "0:05.0");
+  EXPECT_EQ(sourceAspectText(1920, 1080), "16:9");
+  EXPECT_EQ(sourceAspectText(1366, 768), "1.78:1");
+  EXPECT_EQ(sourceAspectText(0, 0), "\xe2\x80\x94");
+  Input file;
+  file.kind = "file";
+  file.settings = json::object();
+  for (const auto& [path, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"/m/clip.mp4", "MP4 file"}, {"/m/clip", "\xe2\x80\x94"}, {"/m/clip.toolong", "\xe2\x80\x94"}}) {
+    file.mediaPath = path;
+    EXPECT_EQ(formatText(file), shown) << path;
+  }
+}
+
+namespace {
+
+// The window in a borderless 1000 x 700 window at the top-left corner, at scale 1.
+struct Window {
+  AppState app;
+  json appSettings = json::object();
+  int changes = 0;
+  std::vector<std::string> requests;
+  void operator()() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 700));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("Input settings", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    PageContext ctx{app};
+    ctx.settings = &appSettings;
+    ctx.width = 1000;
+    ctx.height = 700;
+    ctx.settingsChanged = [this](const std::string& what) { changes += what == "setup"; };
+    ctx.request = [this](const std::string& r) { requests.push_back(r); };
+    ctx.sourceView = [](const std::string&) {
+      SourceView v;
+      v.width = 1920;
+      v.height = 1080;
+      return v;
+    };
+    drawInputSettings(ctx);
+    ImGui::End();
+  }
+  Input& shown() { return app.inputs[static_cast<size_t>(app.findInput(app.pages.inputSettingsId))]; }
+};
+
+// The body's scrolling area starts at (210 + 14, H - B + 40 + 12).
+ImVec2 bodyOrigin(float bodyUnits) { return ImVec2(224, 700 - std::min(0.62f * 700, bodyUnits) + 52); }
+float titleRow(ImFont* f) { return std::round(1.4f * kit::fontPx(f)) + 10; }
+
+struct TabFromEnvironment {
+  explicit TabFromEnvironment(const char* v) {
+    ::setenv("TAVONEL_IS_TAB", v, 1);
+    resetInputSettingsState();
+  }
+  ~TabFromEnvironment() { ::unsetenv("TAVONEL_IS_TAB"); }
+};
+
+}  // namespace
+
+TEST(InputSettingsWindow, SectionsSwatchesAndAspectWriteTheSettings) {
+  TabFromEnvironment env("position:crop");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  EXPECT_EQ(currentInputSection(), "position") << "the environment names the first section";
+  EXPECT_EQ(chosenSubTab("position"), "crop");
+  EXPECT_TRUE(w.shown().settings["look"]["pos"].is_object());
+
+  // Rows of the section list: 36 units high, 2 apart, from 10 units down.
+  h.click(ImVec2(100, 10 + 18), [&] { w(); });
+  EXPECT_EQ(currentInputSection(), "general");
+
+  const ImVec2 o = bodyOrigin(312);
+  const float labelEnd = o.x + 12 + 160;  // card padding, then the 150-unit label column and 10 units
+  const float catRow = o.y + 10 + 2 * 38;
+  h.click(ImVec2(labelEnd + 3 * 30 + 12, catRow + 3 + 12), [&] { w(); });
+  EXPECT_EQ(w.shown().settings["cat"], 3);
+  h.click(ImVec2(labelEnd + 12, catRow + 3 + 12), [&] { w(); });
+  EXPECT_FALSE(w.shown().settings.contains("cat"));
+  EXPECT_EQ(w.changes, 2);
+
+  // "Crop to fill", the fourth segment of the aspect row.
+  ImFont* f = kit::fonts().interSemiBold12;
+  float x = labelEnd + 2;
+  for (const char* t : {"Source", "Stretch", "Letterbox"}) x += kit::units::textWidth(f, t) + 22;
+  h.click(ImVec2(x + 20, o.y + 10 + 38 + 14), [&] { w(); });
+  EXPECT_EQ(w.shown().settings["look"]["aspect"], "crop");
+  h.click(ImVec2(labelEnd + 20, o.y + 10 + 38 + 14), [&] { w(); });
+  EXPECT_FALSE(w.shown().settings["look"].contains("aspect"));
+
+  // The name is taken on Enter without its trailing spaces; an empty name is refused.
+  const ImVec2 name(labelEnd + 60, o.y + 10 + 15);
+  auto typeName = [&](const char* text) {
+    h.click(name, [&] { w(); });
+    h.key(4, true);  // Ctrl+A
+    h.frame([&] { w(); });
+    h.key(42);  // Backspace
+    h.frame([&] { w(); });
+    if (*text) mwtest::Harness::type(text);
+    h.frame([&] { w(); });
+    h.key(40);  // Enter
+    h.frame([&] { w(); });
+    h.frame([&] { w(); });
+  };
+  typeName("Stage  ");
+  EXPECT_EQ(w.shown().name, "Stage");
+  EXPECT_EQ(w.shown().settings["name"], "Stage");
+  typeName("");
+  EXPECT_EQ(w.shown().name, "Stage");
+  EXPECT_EQ(w.shown().settings["name"], "Stage");
+
+  // A removed input leaves the window with its note and nothing written.
+  const json before = w.shown().settings;
+  w.app.pages.inputSettingsId = "gone";
+  h.frames(2, [&] { w(); });
+  EXPECT_EQ(w.app.inputs[0].settings, before);
+}
+
+TEST(InputSettingsWindow, DelayAndMarksFollowTheirJogWheels) {
+  TabFromEnvironment env("general:behaviour");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  ASSERT_EQ(chosenSubTab("general"), "behaviour");
+
+  // Clicks card: title, two 38-unit rows less the last gap; the delay card below it.
+  ImFont* t = kit::fonts().interSemiBold11;
+  const ImVec2 o = bodyOrigin(312);
+  const float clicks = 10 + titleRow(t) + 38 + 30 + 10;
+  const float wheelY = o.y + clicks + 12 + 10 + titleRow(t) + 13;
+  const float wheelX = o.x + 12 + 56 + 8 + 40;
+  h.drag(ImVec2(wheelX, wheelY), ImVec2(wheelX + 130, wheelY), 6, [&] { w(); });
+  const json& s = w.shown().settings;
+  ASSERT_TRUE(s.contains("videoDelayMs")) << s.dump();
+  EXPECT_TRUE(s["videoDelayMs"].is_number_integer());
+  EXPECT_GT(s["videoDelayMs"].get<int>(), 300);
+  EXPECT_EQ(s["videoDelayMs"].get<int>() % 10, 0);
+  h.drag(ImVec2(wheelX, wheelY), ImVec2(wheelX - 400, wheelY), 6, [&] { w(); });
+  EXPECT_FALSE(w.shown().settings.contains("videoDelayMs")) << "back at 0 the member goes";
+  EXPECT_GE(w.changes, 2);
+
+  // A file with a known length and Mark Out at 5: Mark In dragged far right stops half a second before.
+  TabFromEnvironment source("general:source");
+  Input* file = w.app.addInput({{"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", "/m/clip.mp4"}});
+  file->duration = 12.34;
+  file->settings["trimOut"] = 5;
+  w.app.pages.inputSettingsId = file->id;
+  h.frame([&] { w(); });
+  ASSERT_EQ(chosenSubTab("general"), "source");
+  // Cards: the first one's four rows, then the Trim card's title and its first wheel.
+  const float first = 10 + 3 * 38 + 28 + 10;
+  const float inY = o.y + first + 12 + 10 + titleRow(t) + 13;
+  h.drag(ImVec2(wheelX, inY), ImVec2(wheelX + 600, inY), 6, [&] { w(); });
+  EXPECT_DOUBLE_EQ(w.shown().settings["trimIn"].get<double>(), 4.5) << w.shown().settings.dump();
+  EXPECT_DOUBLE_EQ(w.shown().trimIn, 4.5) << "the clip's record follows the settings";
+}
+
+TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
+  TabFromEnvironment env("position:transform");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  // The Position body is 232 units high; the picture box keeps the output's 16:9 below the header.
+  const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 232, 1920, 1080);
+  EXPECT_NEAR(b.w / b.h, 16.0f / 9.0f, 0.01f);
+  EXPECT_NEAR(b.x + b.w / 2, 210 + 395, 0.5f);
+  const ImVec2 c(b.x + b.w / 2, b.y + b.h / 2);
+  const json& pos = w.shown().settings["look"]["pos"];
+
+  // Half the box's width to the right is one unit of pan.
+  h.drag(c, ImVec2(c.x + b.w / 2, c.y), 8, [&] { w(); });
+  EXPECT_NEAR(pos["px"].get<double>(), 1.0, 0.02);
+  EXPECT_NEAR(pos["py"].get<double>(), 0.0, 1e-6);
+  const int afterMove = w.changes;
+  EXPECT_GT(afterMove, 0);
+
+  // One wheel notch over the picture zooms by 6 %.
+  mwtest::Harness::mouseAt(ImVec2(c.x - b.w / 4, c.y));
+  ImGui::GetIO().MouseWheel = 1;
+  h.frame([&] { w(); });
+  EXPECT_NEAR(pos["zoom"].get<double>(), 1.06, 1e-4);
+
+  // A double-click puts pan and zoom back, not rotation.
+  w.shown().settings["look"]["pos"]["rot"] = 90;
+  for (bool down : {true, false, true, false}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame([&] { w(); });
+  }
+  EXPECT_EQ(pos["px"], 0);
+  EXPECT_EQ(pos["zoom"], 1);
+  EXPECT_EQ(pos["rot"], 90);
+
+  // On the Crop tab the right edge dragged 100 pixels to the left crops that many source pixels
+  // at the box's scale; dragged back past the border it is uncropped again.
+  TabFromEnvironment crop("position:crop");
+  h.frame([&] { w(); });
+  const float k = b.w / 1920;
+  const ImVec2 right(b.x + b.w, c.y);
+  h.drag(right, ImVec2(right.x - 100, right.y), 5, [&] { w(); });
+  const json& edges = w.shown().settings["look"]["pos"]["crop"];
+  EXPECT_NEAR(edges[2].get<double>(), 1920 - 100 / k, 2.0) << edges.dump();
+  EXPECT_EQ(edges[0], 0);
+  // The cropped picture is fitted into the box again, centred.
+  const float kept = edges[2].get<float>();
+  const float cropped = c.x + kept * std::min(b.h / 1080, b.w / kept) / 2;
+  h.drag(ImVec2(cropped, c.y), ImVec2(cropped + 400, c.y), 5, [&] { w(); });
+  EXPECT_EQ(w.shown().settings["look"]["pos"]["crop"][2], 0.0);
+}
+
+TEST(InputSettingsWindow, CopyFromTakesAnotherInputsLookOnly) {
+  resetInputSettingsState();
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Shown"}, {"look", {{"mirror", true}}}, {"cat", 4}});
+  w.app.addInput({{"kind", "test"}, {"name", "Keyed"}, {"look", {{"key", {{"on", true}}}}}});
+  w.app.addInput({{"kind", "test"}, {"name", "Plain"}, {"look", "not an object"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+
+  // The button at the list's foot opens the popup; its rows follow a 24-unit header, 30 units each.
+  auto pick = [&](int row) {
+    h.click(ImVec2(105, 700 - 10 - 16), [&] { w(); });
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImVec2 start = g.OpenPopupStack.back().Window->DC.CursorStartPos;
+    h.click(ImVec2(start.x + 40, start.y + 24 + 30 * static_cast<float>(row) + 15), [&] { w(); });
+  };
+  pick(0);
+  EXPECT_EQ(w.shown().settings["look"], json({{"key", {{"on", true}}}}));
+  EXPECT_EQ(w.shown().settings["cat"], 4) << "nothing but the look is copied";
+  ASSERT_FALSE(w.app.notices.empty());
+  EXPECT_EQ(w.app.notices.back().title, "Settings copied from Keyed.");
+  EXPECT_EQ(w.changes, 1);
+  pick(1);
+  EXPECT_EQ(w.shown().settings["look"], json::object()) << "a look that is not an object copies as none";
+}
+
+TEST(InputSettingsWindow, OwnPortraitFramingStartsFromTheOutputsAndGoesWhole) {
+  TabFromEnvironment env("position:portrait");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.appSettings["portrait"] = {{"enabled", true}, {"layout", "crop"}, {"x", 0.4}, {"zoom", 2}};
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  EXPECT_FALSE(w.shown().settings.contains("portrait"));
+
+  // Two 280-unit cards share the first row of the 762-pixel area: 375 pixels each.
+  const ImVec2 o = bodyOrigin(232);
+  const ImVec2 own(o.x + 12 + 22, o.y + 10 + 12);
+  h.click(own, [&] { w(); });
+  const json& settings = w.shown().settings;
+  ASSERT_TRUE(settings.contains("portrait"));
+  EXPECT_EQ(settings["portrait"].dump(), R"({"layout":"auto","x":0.4,"y":0,"zoom":2})");
+
+  // "Split", the fourth tile: the tiles wrap after two in the layout card, right of its label column.
+  ImFont* t = kit::fonts().interSemiBold11;
+  ImFont* r = kit::fonts().interRegular11;
+  const float tileH = 54 + std::round(2 * 1.15f * kit::fontPx(r));
+  const float tilesX = o.x + 375 + 12 + 12 + 160, tilesY = o.y + 10 + titleRow(t);
+  h.click(ImVec2(tilesX + 66 + 8 + 33, tilesY + tileH + 8 + 20), [&] { w(); });
+  EXPECT_EQ(settings["portrait"]["layout"], "split");
+  h.frame([&] { w(); });
+  EXPECT_EQ(settings["portrait"]["split"]["a"]["x"], -1);
+  EXPECT_EQ(settings["portrait"]["split"]["b"]["zoom"], 1.27);
+
+  h.click(own, [&] { w(); });
+  EXPECT_FALSE(w.shown().settings.contains("portrait")) << "switched off, the own framing goes whole";
+}
