@@ -382,7 +382,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
 //
 // A wipe keeps a half-plane of its layer; the shape patterns draw one picture many times, each copy under
 // its own wipe. Drawn one by one, every copy would shade the whole picture again. Consecutive wiped draws
-// of the same picture, placed alike, are drawn as a group instead: each row's colour is made once and
+// of the same picture, placed alike, are drawn as a group instead: each piece of a row gets its colour once and
 // each pixel gets only the copies whose mask is not zero there, starting from the last one that covers
 // it fully when the picture is opaque (an opaque copy at full mask replaces whatever was below it).
 
@@ -478,7 +478,6 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
       any = any || (c.full_first ? c.c2 > p.x0 : c.c1 < p.x1);
     }
     if (!any) continue;
-    const int32_t n = p.x1 - p.x0;
     marks.assign({p.x0, p.x1});
     for (const Cuts& c : cuts) marks.push_back(c.c1), marks.push_back(c.c2);
     // Pieces a later draw covers fully are left to it.
@@ -495,12 +494,13 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
     // An opaque video picture's whole pieces go straight from its scaled rows into the target; the colour
     // rows are made only for the pieces under a soft edge (or of a picture that is not opaque).
-    bool shaded = false;
-    auto colour = [&]() {
-      if (shaded) return;
-      fill_separable(p, y, s);
-      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
-      shaded = true;
+    // The colour of the piece at hand, made once for it (s.r ... s.a from the piece's first pixel on).
+    int32_t shaded_at = -1;
+    auto colour = [&](int32_t k, int32_t len) {
+      if (shaded_at == k) return;
+      fill_separable(p, y, s, nullptr, k, len);
+      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), len, d.opacity, premultiplied);
+      shaded_at = k;
     };
     const bool direct = opaque && d.opacity == 1.f;
     for (size_t m = 0; m + 1 < marks.size(); ++m) {
@@ -524,13 +524,13 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
             if (i == from) fill_separable(p, y, s, row + sa * 4, k, len);
             continue;
           }
-          colour();
-          blend_over(row + sa * 4, s.r.data() + k, s.g.data() + k, s.b.data() + k, s.a.data() + k, len);
+          colour(k, len);
+          blend_over(row + sa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), len);
           continue;
         }
-        colour();
-        std::copy_n(s.r.data() + k, len, s.mr.data()), std::copy_n(s.g.data() + k, len, s.mg.data());
-        std::copy_n(s.b.data() + k, len, s.mb.data()), std::copy_n(s.a.data() + k, len, s.ma.data());
+        colour(k, len);
+        std::copy_n(s.r.data(), len, s.mr.data()), std::copy_n(s.g.data(), len, s.mg.data());
+        std::copy_n(s.b.data(), len, s.mb.data()), std::copy_n(s.a.data(), len, s.ma.data());
         apply_wipe(group[i]->d->wipe, sa, y, len, W, H, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data());
         blend_over(row + sa * 4, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data(), len);
       }
