@@ -102,8 +102,13 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   const bool mirror = part.look && part.look->params.mirror;
   if (regions)
     for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);
+  // A picture opaque everywhere stays so through blurs, which then skip the weighting by alpha.
+  bool opaque = plain && !background && !regions;
   if (chain)
     for (const protocol::Effect& e : fx->look->effects) {
+      if (opaque && e.type == "blur" && raster::opaque_blur(img, std::min(std::max(e.p[0], 0.f), 100.f) / 2, &pool))
+        continue;
+      opaque = opaque && e.type == "blur";
       raster::EffectSpec spec;
       spec.type = e.type;
       std::copy(e.p.begin(), e.p.end(), spec.p);

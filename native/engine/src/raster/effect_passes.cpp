@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <immintrin.h>
 
@@ -706,6 +707,159 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
         }
     });
   }
+}
+
+// ---- blur of an opaque picture ------------------------------------------------------------------------
+//
+// The same three boxes across and three down as separable_blur(), kept as exact sums of levels (each box
+// adds, none divides), so the result is the exact mean rounded once. A band of rows runs through four
+// stages (the boxes across a row, then each box down) that keep only the rows their next stage still
+// reads; the picture is written in place, each band reading the rows it shares with its neighbours from
+// copies taken before the bands start.
+
+namespace {
+
+// Three clamped boxes along a row of n RGBA cells, summed from `in` into dst; `work` is a second row.
+__attribute__((target("avx2"))) void opaque_row_boxes(const uint8_t* in, int32_t* dst, int32_t* work, int32_t n,
+                                                      const BoxRadii& r) {
+  for (int32_t x = 0; x < n; ++x)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4), _mm_cvtepu8_epi32(_mm_cvtsi32_si128(
+                                                                  *reinterpret_cast<const int32_t*>(in + x * 4))));
+  int32_t* from = dst;
+  int32_t* to = work;
+  auto cell = [](const int32_t* p, int32_t x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4)); };
+  for (int pass = 0; pass < 3; ++pass) {
+    const int32_t rr = r.r[pass];
+    __m128i s = _mm_mullo_epi32(cell(from, 0), _mm_set1_epi32(rr + 1));
+    for (int32_t i = 1; i <= rr; ++i) s = _mm_add_epi32(s, cell(from, std::min(i, n - 1)));
+    // Edges clamp their reads; the run between reads straight.
+    const int32_t lo = std::min(rr, n), hi = std::max(lo, n - rr - 1);
+    auto step = [&](int32_t x, int32_t add, int32_t sub) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), s);
+      s = _mm_add_epi32(s, _mm_sub_epi32(cell(from, add), cell(from, sub)));
+    };
+    int32_t x = 0;
+    for (; x < lo; ++x) step(x, std::min(x + rr + 1, n - 1), 0);
+    for (; x < hi; ++x) step(x, x + rr + 1, x - rr);
+    for (; x < n; ++x) step(x, std::min(x + rr + 1, n - 1), std::max(x - rr, 0));
+    std::swap(from, to);
+  }
+  if (from != dst) std::memcpy(dst, from, size_t(n) * 16);
+}
+
+TV_HOT void add_rows(int32_t* out, const int32_t* prev, const int32_t* add, const int32_t* sub, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (add[i] - sub[i]);
+}
+
+TV_HOT void store_opaque_sums(const int32_t* acc, uint8_t* out, uint32_t n, float inv) {
+  for (uint32_t i = 0; i < n * 4; ++i) {
+    const float v = float(acc[i]) * inv + 0.5f;
+    out[i] = uint8_t(std::min(v, 255.f));
+  }
+  for (uint32_t x = 0; x < n; ++x) out[x * 4 + 3] = 255;
+}
+
+// The rows a stage has made, the last `size` of them by row number.
+struct RowRing {
+  std::vector<int32_t> rows;
+  size_t cells = 0;
+  int32_t size = 0;
+  void fit(int32_t n, size_t c) {
+    size = n, cells = c;
+    if (rows.size() < size_t(n) * c) rows.resize(size_t(n) * c);
+  }
+  int32_t* at(int32_t y) { return rows.data() + size_t(y % size) * cells; }
+};
+
+}  // namespace
+
+bool opaque_blur(PictureRef img, float radius, Pool* pool) {
+  const BoxRadii r = box_radii(radius);
+  const int32_t W = int32_t(img.width), H = int32_t(img.height);
+  if (!r.any() || W == 0 || H == 0) return true;  // nothing to blur
+  if (radius >= kHalfSizeSigma && W >= 8 && H >= 8) return false;
+  const int64_t box = int64_t(2 * r.r[0] + 1) * (2 * r.r[1] + 1) * (2 * r.r[2] + 1);
+  const int32_t reach = r.r[0] + r.r[1] + r.r[2] + 1;
+  if (box * box * 255 >= (int64_t(1) << 31) || H < 2 * reach) return false;
+  const size_t cells = size_t(W) * 4;
+  const float inv = float(1.0 / double(box * box));
+
+  // Bands of at least twice the reach, so a band's shared rows come from its two neighbours only.
+  const int threads = pool ? pool->threads() : 1;
+  const int32_t bands = std::max(1, std::min(threads * 2, H / (2 * reach)));
+  auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands); };
+  // Rows [top - reach, top + reach) around each inner band edge, as they were.
+  std::vector<uint8_t> shared(size_t(bands) * 2 * reach * cells);
+  for (int32_t b = 1; b < bands; ++b)
+    for (int32_t k = 0; k < 2 * reach; ++k) {
+      const int32_t y = band_top(b) - reach + k;
+      if (y >= 0 && y < H) std::memcpy(&shared[(size_t(b) * 2 * reach + k) * cells], img.at(0, uint32_t(y)), cells);
+    }
+
+  auto run_band = [&](int32_t b) {
+    const int32_t y0 = band_top(b), y1 = band_top(b + 1);
+    auto source = [&](int32_t y) -> const uint8_t* {
+      if (y < y0) return &shared[(size_t(b) * 2 * reach + size_t(y - (y0 - reach))) * cells];
+      if (y >= y1) return &shared[(size_t(b + 1) * 2 * reach + size_t(y - (y1 - reach))) * cells];
+      return img.at(0, uint32_t(y));
+    };
+    static thread_local RowRing ring[3];
+    static thread_local std::vector<int32_t> acc, work;
+    if (work.size() < cells) work.resize(cells);
+    // Stage 0 makes rows across; stage k (1..3) the k-th box down, reading stage k - 1.
+    int32_t first[4], next[4];
+    first[3] = y0;
+    for (int k = 3; k > 0; --k) first[k - 1] = std::max(0, first[k] - r.r[k - 1]);
+    for (int k = 0; k < 3; ++k) ring[k].fit(2 * r.r[k] + 2, cells);
+    if (acc.size() < cells) acc.resize(cells);
+    std::copy(first, first + 4, next);
+    auto clampy = [&](int32_t y) { return std::min(std::max(y, 0), H - 1); };
+    // Row y of stage k (k < 3), made on demand; rows are asked for in rising order.
+    std::function<const int32_t*(int, int32_t)> row = [&](int k, int32_t y) -> const int32_t* {
+      while (next[k] <= y) {
+        const int32_t at = next[k]++;
+        int32_t* out = ring[k].at(at);
+        if (k == 0) {
+          opaque_row_boxes(source(at), out, work.data(), W, r);
+          continue;
+        }
+        // The running sum lives in the rows themselves: each is the one above it plus what enters less
+        // what leaves.
+        const int32_t rr = r.r[k - 1];
+        if (at == first[k]) {
+          std::fill_n(out, cells, 0);
+          for (int32_t i = -rr; i <= rr; ++i) {
+            const int32_t* p = row(k - 1, clampy(at + i));
+            for (size_t c = 0; c < cells; ++c) out[c] += p[c];
+          }
+        } else {
+          const int32_t* add = row(k - 1, clampy(at + rr));
+          add_rows(out, ring[k].at(at - 1), add, row(k - 1, clampy(at - 1 - rr)), cells);
+        }
+      }
+      return ring[k].at(y);
+    };
+    const int32_t rr = r.r[2];
+    int32_t* a = acc.data();
+    for (int32_t y = y0; y < y1; ++y) {
+      if (y == y0) {
+        std::fill_n(a, cells, 0);
+        for (int32_t i = -rr; i <= rr; ++i) {
+          const int32_t* p = row(2, clampy(y + i));
+          for (size_t c = 0; c < cells; ++c) a[c] += p[c];
+        }
+      } else {
+        const int32_t* add = row(2, clampy(y + rr));
+        add_rows(a, a, add, row(2, clampy(y - 1 - rr)), cells);
+      }
+      store_opaque_sums(a, img.at(0, uint32_t(y)), img.width, inv);
+    }
+  };
+  if (pool && bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
+      for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
+    });
+  else run_band(0);
+  return true;
 }
 
 }  // namespace raster
