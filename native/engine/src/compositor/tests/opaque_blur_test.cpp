@@ -1,5 +1,6 @@
 // The blur of an opaque picture in whole numbers against the general blur: the same levels but for the
-// general blur's own rounding, across the band edges of several threads, and the blurs it leaves alone.
+// general blur's own rounding, at full and half size, across the band edges of several threads, and the
+// blurs it leaves alone.
 #include <gtest/gtest.h>
 
 #include "raster/effect_passes.h"
@@ -28,6 +29,7 @@ TEST(OpaqueBlur, GivesTheGeneralBlursLevelsOnEveryThreadCount) {
     int threads;
   } cases[] = {
       {97, 61, 0.8f, 1}, {97, 61, 1.875f, 3}, {64, 200, 3.2f, 4}, {33, 150, 5.9f, 2}, {200, 40, 2.5f, 8},
+      {101, 203, 6.f, 3}, {96, 400, 10.1f, 4}, {255, 129, 12.f, 1},  // at half size, odd sides included
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius << " on " << c.threads);
@@ -42,9 +44,9 @@ TEST(OpaqueBlur, GivesTheGeneralBlursLevelsOnEveryThreadCount) {
   }
 }
 
-TEST(OpaqueBlur, LeavesHalfSizeAndTallReachBlursUntouched) {
+TEST(OpaqueBlur, LeavesBlursWiderThanItsSumsOrItsPictureUntouched) {
   Pool pool(2);
-  for (auto [w, h, radius] : {std::tuple{64u, 64u, 6.f}, std::tuple{40u, 9u, 3.f}}) {
+  for (auto [w, h, radius] : {std::tuple{400u, 400u, 50.f}, std::tuple{40u, 9u, 3.f}}) {
     WorkPicture p = busy(w, h);
     EXPECT_FALSE(opaque_blur(p, radius, &pool)) << w << "x" << h << " radius " << radius;
     EXPECT_EQ(p.px, busy(w, h).px);
