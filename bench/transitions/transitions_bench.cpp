@@ -13,8 +13,12 @@
 //
 //   tavonel-bench-transitions [frames [kind]]    (default 30 frames, every kind; the compositor runs on
 //                                                 TAVONEL_SOFTGPU_THREADS, default 2 here)
+//
+// With TAVONEL_BENCH_FRAMES naming a folder, each kind's frames are written there as <kind>-<t>.nv12, so
+// two builds' pictures can be compared level by level when a change moves a hash.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -124,6 +128,9 @@ int main(int argc, char** argv) {
       r.ms = std::max(r.ms, time_frames(c, parts, frames, out));
       r.parts = std::max(r.parts, parts.size());
       r.hash[i++] = hash(out);
+      if (const char* dir = std::getenv("TAVONEL_BENCH_FRAMES"))
+        std::ofstream(std::string(dir) + "/" + r.name + "-" + std::to_string(t).substr(0, 4) + ".nv12", std::ios::binary)
+            .write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
     }
     if (const char* xf = xfade_name(kind); xf && ff_base >= 0) {
       // The move spans the whole run, so every frame is a frame under way.

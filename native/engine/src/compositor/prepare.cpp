@@ -25,6 +25,15 @@ raster::RegionSpec region_in_crop(const protocol::Region& r, const float crop[4]
   return s;
 }
 
+// A look that leaves the picture exactly as it is read: no adjustment, key, correction, crop or mirror
+// (the neutral look a transition gives a plain part before blurring it).
+bool neutral(const raster::LookParams& L) {
+  const raster::LookParams n;
+  return !L.chroma_key && !L.luma_key && !L.correct && !L.mirror && L.offset[0] == 0 && L.offset[1] == 0 &&
+         L.offset[2] == 0 && L.offset_all == 0 && L.contrast == 1 && L.saturation == 1 && L.black == 0 &&
+         L.white == 1 && L.alpha >= 1 && std::equal(L.crop, L.crop + 4, n.crop);
+}
+
 }  // namespace
 
 std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part) {
@@ -48,8 +57,6 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
     if (!made) return std::nullopt;
     t = *made;
   }
-  static const float kClear[4] = {0, 0, 0, 0};
-  b.device->clear(t.view, kClear);
 
   raster::LayerDraw d;
   d.tex = s.view->get();
@@ -58,12 +65,19 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
   d.two_plane = s.two_plane;
   d.premultiplied = s.premultiplied;
-  const bool straight = part.look.has_value();
+  // A video picture read through a neutral look (or no look and no feed effects) is opaque straight colour
+  // as the layer program draws it: the opaque path writes each work pixel once, with nothing to clear.
+  const bool plain = s.two_plane && (part.look ? neutral(part.look->params) : !part.fx);
+  const bool straight = part.look.has_value() && !plain;
+  if (!plain) {
+    static const float kClear[4] = {0, 0, 0, 0};
+    b.device->clear(t.view, kClear);
+  }
   if (straight) {
     d.program = raster::PixelProgram::Look;
     d.look = part.look->params;
     d.look.straight = true;
-  } else {
+  } else if (!plain) {
     d.effects = part.fx;
   }
   raster::Plane tp = t.view->get();
@@ -72,7 +86,7 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   // The passes work in place on the straight picture; feed effects leave it premultiplied.
   const raster::PictureRef img{tp.data, tp.pitch, w, h};
   auto& pool = b.device->pool();
-  if (!straight)
+  if (!straight && !plain)
     pool.run(int64_t(h), 16, [&](int64_t ya, int64_t yb) {
       for (int64_t y = ya; y < yb; ++y) {
         uint8_t* row = img.at(0, uint32_t(y));
@@ -88,8 +102,13 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   const bool mirror = part.look && part.look->params.mirror;
   if (regions)
     for (const protocol::Region& r : fx->regions) raster::region_pass(img, region_in_crop(r, crop, mirror), &pool);
+  // A picture opaque everywhere stays so through blurs, which then skip the weighting by alpha.
+  bool opaque = plain && !background && !regions;
   if (chain)
     for (const protocol::Effect& e : fx->look->effects) {
+      if (opaque && e.type == "blur" && raster::opaque_blur(img, std::min(std::max(e.p[0], 0.f), 100.f) / 2, &pool))
+        continue;
+      opaque = opaque && e.type == "blur";
       raster::EffectSpec spec;
       spec.type = e.type;
       std::copy(e.p.begin(), e.p.end(), spec.p);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <immintrin.h>
 
@@ -737,6 +738,239 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
         }
     });
   }
+}
+
+// ---- blur of an opaque picture ------------------------------------------------------------------------
+//
+// The same three boxes across and three down as separable_blur() (on the 2 x 2 means when the blur runs
+// at half size), kept as exact sums of levels: each box adds, none divides, so the blurred cells are
+// the exact means and only the last step rounds. A band of rows runs through stages (the boxes across a
+// row, then each box down) that keep only the rows their next stage still reads; the picture is written
+// in place, each band reading the rows it shares with its neighbours from copies taken before the bands
+// start. Sums are unsigned 32-bit: a box's running sum may pass below zero on the way, never its result.
+
+namespace {
+
+// Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` is a second row.
+__attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
+  uint32_t* from = row;
+  uint32_t* to = work;
+  auto cell = [](const uint32_t* p, int32_t x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4)); };
+  for (int pass = 0; pass < 3; ++pass) {
+    const int32_t rr = r.r[pass];
+    __m128i s = _mm_mullo_epi32(cell(from, 0), _mm_set1_epi32(rr + 1));
+    for (int32_t i = 1; i <= rr; ++i) s = _mm_add_epi32(s, cell(from, std::min(i, n - 1)));
+    // Edges clamp their reads; the run between reads straight.
+    const int32_t lo = std::min(rr, n), hi = std::max(lo, n - rr - 1);
+    auto step = [&](int32_t x, int32_t add, int32_t sub) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), s);
+      s = _mm_add_epi32(s, _mm_sub_epi32(cell(from, add), cell(from, sub)));
+    };
+    int32_t x = 0;
+    for (; x < lo; ++x) step(x, std::min(x + rr + 1, n - 1), 0);
+    for (; x < hi; ++x) step(x, x + rr + 1, x - rr);
+    for (; x < n; ++x) step(x, std::min(x + rr + 1, n - 1), std::max(x - rr, 0));
+    std::swap(from, to);
+  }
+  if (from != row) std::memcpy(row, from, size_t(n) * 16);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const uint8_t* p, int32_t x) {
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(p + x * 4)));
+}
+
+// The cells of a row: the levels themselves, or the sums of 2 x 2 pixels (rows a and b) at half size.
+__attribute__((target("avx2"))) void opaque_cells(const uint8_t* a, const uint8_t* b, bool halved, int32_t w,
+                                                  int32_t n, uint32_t* out) {
+  for (int32_t x = 0; x < n; ++x) {
+    __m128i v;
+    if (halved) {
+      const int32_t x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
+      v = _mm_add_epi32(_mm_add_epi32(opaque_px(a, x0), opaque_px(a, x1)), _mm_add_epi32(opaque_px(b, x0), opaque_px(b, x1)));
+    } else {
+      v = opaque_px(a, x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), v);
+  }
+}
+
+TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint32_t* add, const uint32_t* sub, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (add[i] - sub[i]);
+}
+
+// Eight unsigned sums as floats (the top bit goes through the signed conversion apart).
+__attribute__((target("avx2"), always_inline)) inline __m256 sums_ps(const uint32_t* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0x7fffffff)));
+  const __m256 top = _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(v, 31)), _mm256_set1_ps(2147483648.f));
+  return _mm256_add_ps(lo, top);
+}
+
+// Two straight RGBA8 pixels (one a 128-bit lane, 0..255 with the half added) stored opaque.
+__attribute__((target("avx2"), always_inline)) inline void opaque_pair(__m256 v, uint8_t* o) {
+  const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(v, _mm256_set1_ps(255.f)));
+  const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(i, i), _mm256_setzero_si256());
+  const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)) | 0xff000000u, hi = uint32_t(_mm256_extract_epi32(b, 4)) | 0xff000000u;
+  std::memcpy(o, &lo, 4);
+  std::memcpy(o + 4, &hi, 4);
+}
+
+__attribute__((target("avx2"))) void store_opaque_sums(const uint32_t* sums, uint8_t* out, uint32_t n, float inv) {
+  const __m256 k = _mm256_set1_ps(inv), half = _mm256_set1_ps(0.5f);
+  uint32_t x = 0;
+  for (; x + 2 <= n; x += 2) opaque_pair(_mm256_add_ps(_mm256_mul_ps(sums_ps(sums + x * 4), k), half), out + x * 4);
+  for (; x < n; ++x) {
+    for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(std::min(float(sums[x * 4 + c]) * inv + 0.5f, 255.f));
+    out[x * 4 + 3] = 255;
+  }
+}
+
+// A row of the half-size blur enlarged as store_blurred() does: half rows a and b mixed by wy, then each
+// pixel 3 : 1 between its own cell and the neighbour on its side. `mid` holds hw cells of work.
+__attribute__((target("avx2"))) void store_opaque_enlarged(const uint32_t* a, const uint32_t* b, float wy, float inv,
+                                                           uint32_t hw, uint32_t w, float* mid, uint8_t* out) {
+  const __m256 vw = _mm256_set1_ps(wy), k = _mm256_set1_ps(inv);
+  uint32_t i = 0;
+  for (; i + 8 <= hw * 4; i += 8) {
+    const __m256 fa = sums_ps(a + i), fb = sums_ps(b + i);
+    _mm256_storeu_ps(mid + i, _mm256_mul_ps(_mm256_add_ps(fa, _mm256_mul_ps(_mm256_sub_ps(fb, fa), vw)), k));
+  }
+  for (; i < hw * 4; ++i) {
+    const float fa = float(a[i]), fb = float(b[i]);
+    mid[i] = (fa + (fb - fa) * wy) * inv;
+  }
+  const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f), half = _mm256_set1_ps(0.5f);
+  auto cell = [&](uint32_t c) { return _mm_loadu_ps(mid + size_t(c) * 4); };
+  // Pixels 2k and 2k + 1 share cell k; their far cells are k - 1 and k + 1.
+  for (uint32_t x = 0; x + 2 <= w; x += 2) {
+    const uint32_t c = x / 2;
+    const __m128 m = cell(c);
+    const __m256 n = _mm256_set_m128(m, m);
+    const __m256 f = _mm256_set_m128(cell(std::min(c + 1, hw - 1)), cell(c > 0 ? c - 1 : 0));
+    opaque_pair(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n, near), _mm256_mul_ps(f, far)), half), out + size_t(x) * 4);
+  }
+  if (w % 2) {
+    const uint32_t x = w - 1, c = x / 2, side = c > 0 ? c - 1 : 0;
+    for (int ch = 0; ch < 3; ++ch)
+      out[x * 4 + ch] = uint8_t(std::min(mid[c * 4 + ch] * 0.75f + mid[side * 4 + ch] * 0.25f + 0.5f, 255.f));
+    out[x * 4 + 3] = 255;
+  }
+}
+
+// The rows a stage has made, the last `size` of them by row number.
+struct RowRing {
+  std::vector<uint32_t> rows;
+  size_t cells = 0;
+  int32_t size = 0;
+  void fit(int32_t n, size_t c) {
+    size = n, cells = c;
+    if (rows.size() < size_t(n) * c) rows.resize(size_t(n) * c);
+  }
+  uint32_t* at(int32_t y) { return rows.data() + size_t(y % size) * cells; }
+};
+
+}  // namespace
+
+bool opaque_blur(PictureRef img, float radius, Pool* pool) {
+  const int32_t W = int32_t(img.width), H = int32_t(img.height);
+  const bool halved = radius >= kHalfSizeSigma && W >= 8 && H >= 8;
+  const BoxRadii r = box_radii(halved ? radius / 2 : radius);
+  if (!r.any() || W == 0 || H == 0) return true;  // nothing to blur
+  // The cells' grid, and how far a cell's blur reads in output rows.
+  const int32_t GW = halved ? (W + 1) / 2 : W, GH = halved ? (H + 1) / 2 : H;
+  const int64_t box = int64_t(2 * r.r[0] + 1) * (2 * r.r[1] + 1) * (2 * r.r[2] + 1);
+  const int32_t reach = halved ? 2 * (r.r[0] + r.r[1] + r.r[2] + 2) : r.r[0] + r.r[1] + r.r[2] + 1;
+  if (double(box) * double(box) * (halved ? 1020 : 255) >= 4294967295.0 || H < 2 * reach) return false;
+  const size_t cells = size_t(GW) * 4, in_bytes = size_t(W) * 4;
+  const float inv = float(1.0 / (double(box) * double(box) * (halved ? 4 : 1)));
+
+  // Bands of at least twice the reach, so a band's shared rows come from its two neighbours only; even
+  // tops, so a half-size band starts on a pair of rows.
+  const int threads = pool ? pool->threads() : 1;
+  const int32_t bands = std::max(1, std::min(threads * 2, H / (2 * reach + 2)));
+  auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands) & ~1; };
+  // Rows [top - reach, top + reach) around each inner band edge, as they were.
+  std::vector<uint8_t> shared(size_t(bands) * 2 * reach * in_bytes);
+  for (int32_t b = 1; b < bands; ++b)
+    for (int32_t k = 0; k < 2 * reach; ++k) {
+      const int32_t y = band_top(b) - reach + k;
+      if (y >= 0 && y < H) std::memcpy(&shared[(size_t(b) * 2 * reach + k) * in_bytes], img.at(0, uint32_t(y)), in_bytes);
+    }
+  // Output row y of a half-size blur reads half rows r0 and r0 + 1 (clamped) mixed by wy.
+  auto half_rows = [&](int32_t y, int32_t& r0, int32_t& r1, float& wy) {
+    const float fy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.f, float(GH - 1));
+    r0 = int32_t(fy), r1 = std::min(r0 + 1, GH - 1), wy = fy - float(r0);
+  };
+
+  auto run_band = [&](int32_t b) {
+    const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
+    auto source = [&](int32_t y) -> const uint8_t* {
+      if (y < y0) return &shared[(size_t(b) * 2 * reach + size_t(y - (y0 - reach))) * in_bytes];
+      if (y >= y1) return &shared[(size_t(b + 1) * 2 * reach + size_t(y - (y1 - reach))) * in_bytes];
+      return img.at(0, uint32_t(y));
+    };
+    static thread_local RowRing ring[4];
+    static thread_local std::vector<uint32_t> work;
+    static thread_local std::vector<float> mid;
+    if (work.size() < cells) work.resize(cells);
+    if (mid.size() < cells) mid.resize(cells);
+    // Stage 0 makes cell rows across; stage k (1..3) the k-th box down, reading stage k - 1.
+    int32_t first[4], next[4];
+    first[3] = y0;
+    if (halved) {
+      int32_t h1;
+      float wy;
+      half_rows(y0, first[3], h1, wy);
+    }
+    for (int k = 3; k > 0; --k) first[k - 1] = std::max(0, first[k] - r.r[k - 1]);
+    for (int k = 0; k < 3; ++k) ring[k].fit(2 * r.r[k] + 2, cells);
+    ring[3].fit(3, cells);
+    std::copy(first, first + 4, next);
+    auto clampy = [&](int32_t y) { return std::min(std::max(y, 0), GH - 1); };
+    // Row y of stage k, made on demand; rows are asked for in rising order.
+    std::function<const uint32_t*(int, int32_t)> row = [&](int k, int32_t y) -> const uint32_t* {
+      while (next[k] <= y) {
+        const int32_t at = next[k]++;
+        uint32_t* out = ring[k].at(at);
+        if (k == 0) {
+          if (halved) opaque_cells(source(2 * at), source(std::min(2 * at + 1, H - 1)), true, W, GW, out);
+          else opaque_cells(source(at), nullptr, false, W, GW, out);
+          opaque_row_boxes(out, work.data(), GW, r);
+          continue;
+        }
+        // The running sum lives in the rows themselves: each is the one above it plus what enters less
+        // what leaves.
+        const int32_t rr = r.r[k - 1];
+        if (at == first[k]) {
+          std::fill_n(out, cells, 0u);
+          for (int32_t i = -rr; i <= rr; ++i) {
+            const uint32_t* p = row(k - 1, clampy(at + i));
+            for (size_t c = 0; c < cells; ++c) out[c] += p[c];
+          }
+        } else {
+          const uint32_t* add = row(k - 1, clampy(at + rr));
+          add_rows(out, ring[k].at(at - 1), add, row(k - 1, clampy(at - 1 - rr)), cells);
+        }
+      }
+      return ring[k].at(y);
+    };
+    for (int32_t y = y0; y < y1; ++y) {
+      if (!halved) {
+        store_opaque_sums(row(3, y), img.at(0, uint32_t(y)), img.width, inv);
+        continue;
+      }
+      int32_t h0, h1;
+      float wy;
+      half_rows(y, h0, h1, wy);
+      const uint32_t* a = row(3, h0);
+      store_opaque_enlarged(a, row(3, h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)));
+    }
+  };
+  if (pool && bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
+      for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
+    });
+  else run_band(0);
+  return true;
 }
 
 }  // namespace raster

@@ -209,6 +209,11 @@ __attribute__((target("avx2"))) int32_t placed_nv12_look_over_avx2(const PlacedR
                                                                    int32_t xa, int32_t n, uint8_t* dst) {
   const PlacedSetup k = placed_setup(q);
   const AdjustSetup j = adjust_setup(L, op);
+  // A look that changes nothing (a turned frame of a transition) leaves colour as it is: only the
+  // opacity is applied, without the adjustment's divisions.
+  const bool neutral = L.offset[0] == 0 && L.offset[1] == 0 && L.offset[2] == 0 && L.offset_all == 0 &&
+                       L.contrast == 1 && L.saturation == 1 && L.black == 0 && L.white == 1 && L.alpha >= 1;
+  const __m256 vop = _mm256_set1_ps(op);  // clamp01(1 * alpha) is 1
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 R, G, B, A = _mm256_set1_ps(1.f), U, V;
@@ -217,7 +222,11 @@ __attribute__((target("avx2"))) int32_t placed_nv12_look_over_avx2(const PlacedR
       for (int32_t m = 0; m < 8; ++m) placed_nv12_pixel(q, xa + i + m, r + m, g + m, b + m, a + m, su + m, sv + m);
       R = _mm256_load_ps(r), G = _mm256_load_ps(g), B = _mm256_load_ps(b), A = _mm256_load_ps(a);
     }
-    adjust8_all(j, R, G, B, A);
+    if (neutral) {
+      A = vop, R = _mm256_mul_ps(R, A), G = _mm256_mul_ps(G, A), B = _mm256_mul_ps(B, A);
+    } else {
+      adjust8_all(j, R, G, B, A);
+    }
     over8(dst + size_t(i) * 4, R, G, B, A);
   }
   return i;

@@ -23,6 +23,8 @@ struct Prepared {
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
+  // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
+  bool wipe_covers = false;
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -285,8 +287,11 @@ void fill_placed(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratch& 
   }
 }
 
+bool whole_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, int32_t& xb);
+
 // The pixels of row y a draw fills with full opacity, whatever lies below: [xa, xb), or false.
-bool covered_span(const Prepared& p, int32_t y, int32_t& xa, int32_t& xb) {
+bool covered_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, int32_t& xb) {
+  if (p.wipe_covers && y >= p.y0 && y < p.y1) return whole_span(p, y, W, H, xa, xb);
   if (!p.covers || y < p.y0 || y >= p.y1) return false;
   if (p.placed) return placed_span(p, y, xa, xb);
   xa = p.x0, xb = p.x1;
@@ -372,7 +377,8 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
     cover.clear();
     for (const Prepared* q : above) {
       int32_t ca, cb;
-      if (covered_span(*q, y, ca, cb) && ca < xb && cb > xa) cover.emplace_back(ca, cb);
+      if (covered_span(*q, y, float(target.width), float(target.height), ca, cb) && ca < xb && cb > xa)
+        cover.emplace_back(ca, cb);
     }
     std::sort(cover.begin(), cover.end());
     int32_t x = xa;
@@ -389,7 +395,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
 //
 // A wipe keeps a half-plane of its layer; the shape patterns draw one picture many times, each copy under
 // its own wipe. Drawn one by one, every copy would shade the whole picture again. Consecutive wiped draws
-// of the same picture, placed alike, are drawn as a group instead: each row's colour is made once and
+// of the same picture, placed alike, are drawn as a group instead: each piece of a row gets its colour once and
 // each pixel gets only the copies whose mask is not zero there, starting from the last one that covers
 // it fully when the picture is opaque (an opaque copy at full mask replaces whatever was below it).
 
@@ -446,6 +452,14 @@ Cuts wipe_cuts(const Wipe& w, int32_t y, int32_t x0, int32_t x1, float W, float 
   return c;
 }
 
+// The pixels of row y where an opaque wiped draw's mask is whole: [xa, xb), or false.
+bool whole_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, int32_t& xb) {
+  const Cuts c = wipe_cuts(p.d->wipe, y, p.x0, p.x1, W, H);
+  if (c.full_first) xa = p.x0, xb = c.c1;
+  else xa = c.c2, xb = p.x1;
+  return xa < xb;
+}
+
 enum class MaskState { Zero, Soft, Full };
 MaskState state_at(const Cuts& c, int32_t x) {
   if (x >= c.c1 && x < c.c2) return MaskState::Soft;
@@ -453,7 +467,8 @@ MaskState state_at(const Cuts& c, int32_t x) {
   return first == c.full_first ? MaskState::Full : MaskState::Zero;
 }
 
-void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& target, int32_t ya, int32_t yb) {
+void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& target, int32_t ya, int32_t yb,
+                     const std::vector<const Prepared*>& above) {
   const Prepared& p = *group.front();
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
@@ -467,6 +482,7 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
   const size_t n_parts = group.size();
   std::vector<Cuts> cuts(n_parts);
   std::vector<int32_t> marks;
+  std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
     bool any = false;
     for (size_t i = 0; i < n_parts; ++i) {
@@ -475,17 +491,35 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
       any = any || (c.full_first ? c.c2 > p.x0 : c.c1 < p.x1);
     }
     if (!any) continue;
-    fill_separable(p, y, s);
-    const int32_t n = p.x1 - p.x0;
-    shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, d.opacity, premultiplied);
     marks.assign({p.x0, p.x1});
     for (const Cuts& c : cuts) marks.push_back(c.c1), marks.push_back(c.c2);
+    // Pieces a later draw covers fully are left to it.
+    cover.clear();
+    for (const Prepared* q : above) {
+      int32_t ca, cb;
+      if (covered_span(*q, y, W, H, ca, cb) && ca < p.x1 && cb > p.x0) {
+        cover.emplace_back(ca, cb);
+        marks.push_back(std::clamp(ca, p.x0, p.x1)), marks.push_back(std::clamp(cb, p.x0, p.x1));
+      }
+    }
     std::sort(marks.begin(), marks.end());
     marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
+    // An opaque video picture's whole pieces go straight from its scaled rows into the target; the colour
+    // rows are made only for the pieces under a soft edge (or of a picture that is not opaque).
+    // The colour of the piece at hand, made once for it (s.r ... s.a from the piece's first pixel on).
+    int32_t shaded_at = -1;
+    auto colour = [&](int32_t k, int32_t len) {
+      if (shaded_at == k) return;
+      fill_separable(p, y, s, nullptr, k, len);
+      shade_layer(s.r.data(), s.g.data(), s.b.data(), s.a.data(), len, d.opacity, premultiplied);
+      shaded_at = k;
+    };
+    const bool direct = opaque && d.opacity == 1.f;
     for (size_t m = 0; m + 1 < marks.size(); ++m) {
       const int32_t sa = marks[m], sb = marks[m + 1];
       if (sa < p.x0 || sb > p.x1 || sa >= sb) continue;
+      if (std::any_of(cover.begin(), cover.end(), [&](auto c) { return c.first <= sa && sb <= c.second; })) continue;
       size_t from = 0;
       if (opaque)
         for (size_t i = n_parts; i-- > 0;)
@@ -498,11 +532,18 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
         MaskState st = state_at(cuts[i], sa);
         if (st == MaskState::Zero) continue;
         if (st == MaskState::Full) {
-          blend_over(row + sa * 4, s.r.data() + k, s.g.data() + k, s.b.data() + k, s.a.data() + k, len);
+          if (direct) {
+            // The same opaque colour twice is the colour once: later whole copies add nothing.
+            if (i == from) fill_separable(p, y, s, row + sa * 4, k, len);
+            continue;
+          }
+          colour(k, len);
+          blend_over(row + sa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), len);
           continue;
         }
-        std::copy_n(s.r.data() + k, len, s.mr.data()), std::copy_n(s.g.data() + k, len, s.mg.data());
-        std::copy_n(s.b.data() + k, len, s.mb.data()), std::copy_n(s.a.data() + k, len, s.ma.data());
+        colour(k, len);
+        std::copy_n(s.r.data(), len, s.mr.data()), std::copy_n(s.g.data(), len, s.mg.data());
+        std::copy_n(s.b.data(), len, s.mb.data()), std::copy_n(s.a.data(), len, s.ma.data());
         apply_wipe(group[i]->d->wipe, sa, y, len, W, H, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data());
         blend_over(row + sa * 4, s.mr.data(), s.mg.data(), s.mb.data(), s.ma.data(), len);
       }
@@ -521,12 +562,12 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   using namespace kernels;
   if (!target.data || target.format != Format::RGBA8) return;
   std::vector<Prepared> prepared(draws.size());
-  std::vector<const Prepared*> live;
+  std::vector<Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
     if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
   // Runs of wiped draws of one picture become groups (one entry of more than one draw).
   std::vector<std::vector<const Prepared*>> jobs;
-  for (const Prepared* p : live) {
+  for (Prepared* p : live) {
     if (groupable(*p) && !jobs.empty() && jobs.back().size() >= 1 && groupable(*jobs.back().front()) &&
         same_picture(*jobs.back().front(), *p)) {
       jobs.back().push_back(p);
@@ -534,11 +575,16 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
     }
     jobs.push_back({p});
   }
+  // An opaque video picture at full opacity under a wipe covers what lies below where its mask is whole.
+  for (Prepared* p : live)
+    p->wipe_covers = groupable(*p) && (p->kind == Kind::Nv12 || p->kind == Kind::P010) && p->d->opacity == 1.f;
   // For each job, the later draws that cover what they draw.
   std::vector<std::vector<const Prepared*>> above(jobs.size());
   for (size_t j = jobs.size(); j-- > 1;) {
     above[j - 1] = above[j];
     if (jobs[j].size() == 1 && jobs[j].front()->covers) above[j - 1].push_back(jobs[j].front());
+    for (const Prepared* q : jobs[j])
+      if (q->wipe_covers) above[j - 1].push_back(q);
   }
   if (live.empty() && !clear && !after_band) return;
   uint32_t fill = 0;
@@ -564,7 +610,7 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
           std::fill(r, r + target.width, fill);
         }
       for (size_t j = 0; j < jobs.size(); ++j) {
-        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb);
+        if (groupable(*jobs[j].front())) draw_group_rows(jobs[j], target, ya, yb, above[j]);
         else draw_rows(*jobs[j].front(), target, ya, yb, above[j]);
       }
       if (after_band) after_band(ya, yb);

@@ -153,7 +153,12 @@ TEST_F(Overdraw, PixelsUnderAnOpaquePartAreDrawnOnceWithTheSameResult) {
   box.dst[0] = 0.3f, box.dst[1] = 0.2f, box.dst[2] = 0.3f, box.dst[3] = 0.5f;
   DrawPart graphic;
   graphic.slot = 3;
+  DrawPart whole;
+  whole.slot = 1;
   const std::vector<DrawPart> lists[] = {
+      {whole, wiped(2, 0.25f, 0, 0.56f, 0.0005f), wiped(1, 0.25f, 0, 0.44f, 0.0005f)},  // doors opening
+      {a, wiped(2, 0, -0.25f, 0.6f, 0.02f), box},  // a wiped frame hides only where its mask is whole
+      {graphic, wiped(2, 1, 0, 0.5f, 0.1f, 0.8f)},  // a see-through wiped frame hides nothing
       {a, turned},           // a turned opaque frame over a see-through one
       {a, turned, box},      // and an opaque box over both
       {a, faint, box},       // a see-through turned frame hides nothing

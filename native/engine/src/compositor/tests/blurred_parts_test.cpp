@@ -1,0 +1,70 @@
+// A blurred video part, drawn through the compositor, against the general blur run over the same part's
+// unblurred picture: the video read straight into its work picture and blurred in whole numbers, at full
+// and at half size.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "compositor/compositor.h"
+#include "raster/effect_passes.h"
+
+namespace {
+
+using namespace compositor;
+
+constexpr uint32_t W = 64, H = 36;  // the picture's own size, so the part's work picture is the frame
+
+struct BlurredParts : ::testing::Test {
+  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device", 3);
+  std::unique_ptr<Compositor> c;
+  WorkTarget t;
+  void SetUp() override {
+    auto b = make_backend(dev, W, H);
+    ASSERT_TRUE(b) << b.error;
+    c = std::make_unique<Compositor>(std::move(*b));
+    auto tt = make_target(*dev, W, H);
+    ASSERT_TRUE(tt) << tt.error;
+    t = *tt;
+    // Detail down to the pixel in both planes, so a blur that reads the wrong place shows.
+    std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) v[y * W + x] = uint8_t(16 + (x * 29 + y * 13 + (x / 9) * 70) % 220);
+    for (size_t i = size_t(W) * H; i + 1 < v.size(); i += 2) v[i] = uint8_t(40 + i * 7 % 170), v[i + 1] = uint8_t(210 - i % 150);
+    LayerPicture p;
+    p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
+    c->set_layer_video(1, p);
+  }
+  raster::WorkPicture draw(const DrawPart& part) {
+    static const float black[4] = {0, 0, 0, 1};
+    c->draw_parts(t.view, W, H, {part}, black, nullptr);
+    auto pl = t.view->get();
+    raster::WorkPicture out;
+    out.resize(W, H);
+    for (uint32_t y = 0; y < H; ++y) std::memcpy(out.at(0, y), pl.data + size_t(y) * pl.pitch, size_t(W) * 4);
+    return out;
+  }
+};
+
+TEST_F(BlurredParts, AVideoPartBlursLikeTheGeneralBlurOfItsPicture) {
+  // `amount` is the effect's value (twice the standard deviation); from 12 on the blur runs at half size.
+  for (float amount : {3.75f, 9.f, 12.f, 20.25f, 23.f}) {
+    SCOPED_TRACE(amount);
+    DrawPart plain;
+    plain.slot = 1, plain.look = PartLook{};
+    raster::WorkPicture want = draw(plain);
+    raster::separable_blur(want, amount / 2);
+    DrawPart blurred = plain;
+    auto fx = std::make_shared<protocol::SourceFx>();
+    fx->look = protocol::Look{};
+    protocol::Effect e;
+    e.type = "blur", e.p = {amount, 0, 0, 0};
+    fx->look->effects.push_back(e);
+    blurred.source_fx = fx;
+    raster::WorkPicture got = draw(blurred);
+    int worst = 0;
+    for (size_t i = 0; i < got.px.size(); ++i) worst = std::max(worst, std::abs(int(got.px[i]) - int(want.px[i])));
+    EXPECT_LE(worst, 1);  // the float blur rounds its sums, the whole-number one only its result
+  }
+}
+
+}  // namespace
