@@ -14,9 +14,9 @@ WebSoundRoute::~WebSoundRoute() {
 }
 
 std::function<void(const std::string&, const float*, uint32_t)> WebSoundRoute::sink() const {
-  return [s = shared_](const std::string& inputId, const float* samples, uint32_t frames) {
+  return [s = shared_](const std::string& viewId, const float* samples, uint32_t frames) {
     std::lock_guard lk(s->mu);
-    auto it = s->sources.find(inputId);
+    auto it = s->sources.find(viewId);
     if (s->io && it != s->sources.end()) s->io->pushSourceSamples(it->second, samples, frames);
   };
 }

@@ -30,7 +30,7 @@ class WebSoundRoute {
   WebSoundRoute(const WebSoundRoute&) = delete;
   WebSoundRoute& operator=(const WebSoundRoute&) = delete;
 
-  std::function<void(const std::string& inputId, const float* samples, uint32_t frames)> sink() const;
+  std::function<void(const std::string& viewId, const float* samples, uint32_t frames)> sink() const;
   void update(const AppState& app, const std::vector<std::string>& heardDecks = {});
 
  private:
