@@ -665,7 +665,7 @@ int runProgram(const std::vector<std::string>& args) {
     // While a break is on air, Program's sound is its clip's.
     sound.program.followSource = playout.breakOnAir ? playout.breakDeck : std::string();
     sound.run(f);
-    webSound.update(f.c.app);
+    webSound.update(f.c.app, playlist::heardWebDecks(playout));
     recording::feedIsoSound(
         iso, isoState, f.s.t, [&audioIo](std::vector<std::string> keys) { audioIo.setSourceTapKeys(std::move(keys)); },
         [&audioIo](std::map<std::string, std::vector<float>>& out) { audioIo.takeSourceTaps(out); });

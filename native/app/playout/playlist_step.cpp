@@ -226,6 +226,19 @@ void runPlaylistStep(Playout& p, PlayoutFrame& f) {
   }
 }
 
+std::vector<std::string> heardWebDecks(const Playout& p) {
+  std::vector<std::string> heard;
+  auto add = [&](const PlaylistPlayer& player) {
+    const int d = player.run.currentDeck();
+    if (d != 0 && d != 1) return;
+    const std::string& deck = player.deckNames[static_cast<size_t>(d)];
+    if (!deck.empty() && p.webDecks.count(deck)) heard.push_back(deck);
+  };
+  for (const auto& [id, player] : p.players) add(player);
+  if (p.activeBreak) add(p.breakPlayer);
+  return heard;
+}
+
 void runSourceStateStep(Playout& p, PlayoutFrame& f, const std::vector<SourceChange>& changes) {
   AppState& app = f.app;
   for (const SourceChange& c : changes) {

@@ -133,6 +133,10 @@ void sendTake(Playout& p, PlayoutFrame& f, const std::string& target, bool cut);
 // 30 s after its preroll time without one.
 void serveDecks(PlaylistPlayer& player, PlayoutFrame& f, Decks& decks, WebDecks* web);
 
+// The web decks whose sound is heard: each playlist's current deck and, while a break is on air, the
+// break's, when a web view shows it. The deck that preloads the next item stays silent until it takes over.
+std::vector<std::string> heardWebDecks(const Playout& p);
+
 // The break operations (used by the break step; the frame loop's requests go through AppState).
 void runBreak(Playout& p, PlayoutFrame& f, const nlohmann::json& brk, bool manual);
 void startBreak(Playout& p, PlayoutFrame& f, const nlohmann::json& brk, const std::string& heldInput,

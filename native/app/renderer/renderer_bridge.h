@@ -58,8 +58,6 @@ struct ViewPicture {
   bool empty() const { return rgba.empty(); }
 };
 
-// The view id of a player is this prefix and the player's key.
-inline const std::string kPlayerPrefix = "yt:";
 // The scripts that drive a player's page: its length, play (a video that reached its end reports that
 // instead of starting again), pause, and a jump (six decimals; plays on when playing).
 inline constexpr const char* kPlayerDurationScript =

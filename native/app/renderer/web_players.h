@@ -20,4 +20,7 @@ struct WebPlayer {
 };
 using WebPlayers = std::map<std::string, WebPlayer>;
 
+// The view id of a player is this prefix and the player's key.
+inline const std::string kPlayerPrefix = "yt:";
+
 }  // namespace tavonel

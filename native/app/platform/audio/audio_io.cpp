@@ -25,6 +25,7 @@ constexpr uint32_t kPrime = 2160;       // 45 ms
 constexpr uint32_t kLongQueue = 24000;  // 500 ms
 constexpr int64_t kWindow = 96000;      // 2 s
 constexpr size_t kPushKeep = 96000;     // values (1 s of stereo)
+constexpr size_t kPushBurstMax = 9600;  // frames: the most a pushed source's cushion grows by (200 ms)
 constexpr size_t kDecklinkKeep = 480000, kTapKeep = 384000, kSourceTapKeep = 192000, kMixMinusKeep = 96000;
 
 int64_t msOf(sys::Instant t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count(); }
@@ -93,6 +94,10 @@ struct AudioIo::Impl {
     std::vector<float> samples;
     int64_t lastPush = 0;
     bool primed = false;
+    // Sound arrives in bursts (the renderer's are 2,048 frames): once a source has run dry its cushion
+    // grows by its largest burst, or every burst would end in a gap.
+    bool ranDry = false;
+    size_t burst = 0;  // frames
   };
   std::mutex pushMu;
   std::map<std::string, Pushed> pushed;
@@ -467,17 +472,18 @@ struct AudioIo::Impl {
           continue;
         }
         size_t q = p.samples.size() / 2;
-        if (!p.primed && q >= n + 960) p.primed = true;
-        if (q > n + 2880) {
-          p.samples.erase(p.samples.begin(), p.samples.end() - (size_t(n) + 960) * 2);
-          q = n + 960;
+        const size_t slack = p.ranDry ? p.burst : 0;
+        if (!p.primed && q >= n + 960 + slack) p.primed = true;
+        if (q > n + 2880 + slack) {
+          p.samples.erase(p.samples.begin(), p.samples.end() - (size_t(n) + 960 + slack) * 2);
+          q = n + 960 + slack;
         }
         std::vector<float> b(size_t(n) * 2, 0.0f);
         if (p.primed) {
           size_t m = std::min<size_t>(n, q);
           std::copy(p.samples.begin(), p.samples.begin() + m * 2, b.begin());
           p.samples.erase(p.samples.begin(), p.samples.begin() + m * 2);
-          if (m < n) p.primed = false;
+          if (m < n) p.primed = false, p.ranDry = true;
         }
         kept.emplace_back(it->first, std::move(b));
         ++it;
@@ -650,6 +656,7 @@ void AudioIo::pushSourceSamples(const std::string& key, const float* samples, si
   std::lock_guard lk(m_->pushMu);
   auto& p = m_->pushed[key];
   p.lastPush = msOf(m_->clock.now());
+  p.burst = std::max(p.burst, std::min<size_t>(frames, kPushBurstMax));
   p.samples.insert(p.samples.end(), samples, samples + frames * 2);
   if (p.samples.size() > kPushKeep) p.samples.erase(p.samples.begin(), p.samples.end() - kPushKeep);
 }

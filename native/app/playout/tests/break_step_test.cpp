@@ -108,6 +108,29 @@ TEST(AdvertBreaks, ABreakInterruptsProgramAndReturns) {
   EXPECT_TRUE(show.input("pl").playing);
 }
 
+TEST(AdvertBreaks, AnOnlineVideoClipIsHeardWhileItsBreakIsOnAir) {
+  json brk = breakDoc("b1", "Ads", {"x"}, {{"transition", "cut"}});
+  brk["clips"][0]["path"] = "https://www.youtube.com/watch?v=ccccccccccc";
+  Show show(breakShow(json::array({brk})));
+  knownClips(show);
+  show.frame(1);
+  show.take();
+  EXPECT_TRUE(heardWebDecks(show.p).empty()) << "the playlist's clip is the engine's";
+
+  show.app.breakRequest = "b1";
+  show.frame(2);
+  ASSERT_EQ(show.p.webDecks.count("brk~0"), 1u);
+  EXPECT_EQ(show.p.breakDeck, "brk~0");
+  EXPECT_EQ(heardWebDecks(show.p), Lines{"brk~0"});
+
+  // The page tells the end: the break returns and its deck is heard no more.
+  show.p.webDecks["brk~0"].ended = true;
+  double now = 3;
+  for (int i = 0; i < 5 && show.p.activeBreak; ++i) show.frame(now += 0.1);
+  EXPECT_FALSE(show.p.activeBreak);
+  EXPECT_TRUE(heardWebDecks(show.p).empty());
+}
+
 TEST(AdvertBreaks, TakingAnotherInputEndsTheBreakWhereItIs) {
   Show show(breakShow(json::array({breakDoc("b1", "Ads", {"x"})})));
   knownClips(show);

@@ -205,6 +205,34 @@ TEST(PlaylistInput, AnOnlineVideoPlaysOnAWebDeckUntilItsPageReportsTheEnd) {
   EXPECT_TRUE(show.p.webDecks.empty());
 }
 
+TEST(PlaylistInput, OnlyTheWebDeckThatPlaysIsHeard) {
+  json first = clip("w1", 0), second = clip("w2", 0);
+  first["path"] = "https://www.youtube.com/watch?v=aaaaaaaaaaa";
+  second["path"] = "https://www.youtube.com/watch?v=bbbbbbbbbbb";
+  Show show(showSession({first, second}, {{"programIndex", 1}}));
+  const std::string s = show.source("pl"), d0 = s + "~0", d1 = s + "~1";
+
+  show.frame(1);
+  EXPECT_EQ(heardWebDecks(show.p), Lines{d0});
+  // The next video is prepared, held, on the other deck: it is not heard yet.
+  show.p.webDecks[d0].duration = 8;
+  show.frame(2);
+  show.frame(4);
+  ASSERT_EQ(show.p.webDecks.count(d1), 1u);
+  EXPECT_FALSE(show.p.webDecks[d1].playing);
+  EXPECT_EQ(heardWebDecks(show.p), Lines{d0});
+  // Hand-over: the other deck is heard, the finished one is gone.
+  show.p.webDecks[d0].ended = true;
+  show.frame(5);
+  EXPECT_EQ(show.input("pl").activeSourceId, d1);
+  EXPECT_EQ(heardWebDecks(show.p), Lines{d1});
+  // The input goes: nothing is heard.
+  show.app.inputs.erase(show.app.inputs.begin() + 1);
+  show.app.programIndex = 0;
+  show.frame(6);
+  EXPECT_TRUE(heardWebDecks(show.p).empty());
+}
+
 TEST(PlaylistInput, AnOnlineVideoWhosePageNeverAnswersIsSkipped) {
   json web = clip("w", 0);
   web["path"] = "https://youtu.be/abcdefghijk";

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/renderer/renderer_bridge.h"
+#include "app/renderer/tests/live_renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
@@ -29,12 +30,7 @@ std::string readAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The renderer and its page as the main program finds them beside itself.
-RendererPaths pathsIn(const std::string& data) {
-  RendererPaths p = rendererPathsBeside(sys::exeFolder(), data, data + "/roaming");
-  EXPECT_TRUE(rendererAvailable(p)) << p.page;
-  return p;
-}
+RendererPaths pathsIn(const std::string& data) { return tavonel::testing::rendererPathsIn(data); }
 
 TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
   gfxtest::TempFolder tmp("sup");
@@ -123,20 +119,18 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
   gfxtest::TempFolder tmp("bridge");
   ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  EngineClient ec;
-  ASSERT_TRUE(ec.start(sys::exeFolder() + "/tavonel-engine", 320, 180));
-  auto began = steady_clock::now();
-  auto now = [&] { return duration<double>(steady_clock::now() - began).count(); };
-  while (!ec.isReady() && now() < 30) {
-    ec.poll();
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  tavonel::testing::LiveRenderer live(tmp.path);
+  EngineClient& ec = live.ec;
   ASSERT_TRUE(ec.isReady()) << ec.status();
-  ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+  auto now = [&] { return live.now(); };
+  auto frame = [&] { live.frame(); };
+  auto until = [&](const std::function<bool()>& f, double seconds) { return live.until(f, seconds); };
+  AppState& st = live.st;
+  std::vector<json>& sent = live.sent;
+  GfxProcessClient& client = live.client;
+  RendererBridge& bridge = live.bridge;
 
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/page", "<html><body style='margin:0;background:#00ff00'></body></html>"}});
-  AppState st;
-  st.programWidth = 320, st.programHeight = 180;
   st.setup = {{"graphics", json::array({boxGraphic("g1", 1, "#ff0000"), boxGraphic("g2", 2, "#00ff00"),
                                         boxGraphic("g3", 3, "#0000ff"), boxGraphic("g4", 4, "#ffffff")})}};
   st.rebuildGraphics();
@@ -149,28 +143,6 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   web.kind = "web", web.id = "in2", web.sourceId = "s2";
   web.settings = {{"url", http.url("/page")}, {"width", 320}, {"height", 180}};
   st.inputs.push_back(web);
-
-  std::vector<json> sent;
-  EngineLink engine{[&] { return ec.isReady(); }, [&](const json& j) {
-                      sent.push_back(j);
-                      ec.send(j);
-                    }};
-  GfxProcessClient client;
-  RendererBridge bridge(client, pathsIn(tmp.path));
-  json settings = json::object();
-  auto frame = [&] {
-    ec.poll();
-    bridge.tick(st, engine, settings, now(), 0);
-    std::this_thread::sleep_for(milliseconds(30));
-  };
-  auto until = [&](const std::function<bool()>& f, double seconds) {
-    double end = now() + seconds;
-    while (now() < end) {
-      if (f()) return true;
-      frame();
-    }
-    return false;
-  };
   ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
 
   // Lanes: the first three graphics the layers input needs, the fourth waits; the web input gets lane 3.
@@ -279,45 +251,17 @@ TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
                      "'></video></body></html>";
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/embed", page}});
 
-  EngineClient ec;
-  ASSERT_TRUE(ec.start(sys::exeFolder() + "/tavonel-engine", 320, 180));
-  auto began = steady_clock::now();
-  auto now = [&] { return duration<double>(steady_clock::now() - began).count(); };
-  while (!ec.isReady() && now() < 30) {
-    ec.poll();
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  ASSERT_TRUE(ec.isReady()) << ec.status();
-  ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
-
-  AppState st;
-  st.programWidth = 320, st.programHeight = 180;
-  std::vector<json> sent;
-  EngineLink engine{[&] { return ec.isReady(); }, [&](const json& j) {
-                      sent.push_back(j);
-                      ec.send(j);
-                    }};
-  GfxProcessClient client;
-  RendererBridge bridge(client, pathsIn(tmp.path));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  auto frame = [&] { live.frame(); };
+  auto until = [&](const std::function<bool()>& f, double seconds) { return live.until(f, seconds); };
+  std::vector<json>& sent = live.sent;
+  RendererBridge& bridge = live.bridge;
   WebPlayers players;
   bridge.setWebPlayers(&players);
   WebPlayer& deck = players["s7~0"];
   deck.address = http.url("/embed");
   deck.playing = true;
-  json settings = json::object();
-  auto frame = [&] {
-    ec.poll();
-    bridge.tick(st, engine, settings, now(), 0);
-    std::this_thread::sleep_for(milliseconds(30));
-  };
-  auto until = [&](const std::function<bool()>& f, double seconds) {
-    double end = now() + seconds;
-    while (now() < end) {
-      if (f()) return true;
-      frame();
-    }
-    return false;
-  };
   ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
   frame();
   // The view feeds the engine under the deck's own name, so the playlist's alias shows it.
@@ -348,7 +292,7 @@ TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
   EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", nullptr}}), 1u);
   EXPECT_EQ(bridge.sourcePicture("s7~0"), nullptr);
   bridge.close();
-  ec.stop();
+  live.ec.stop();
   closeLog();
 }
 

@@ -174,6 +174,27 @@ TEST(PushedSound, PlaysWhilePushesComeAndIsForgottenTwoSecondsAfterTheLast) {
   EXPECT_EQ(m.master[0], 0.0f);
 }
 
+TEST(PushedSound, BurstsOfAWebPagePlayWithoutGapsOnceSettled) {
+  // The renderer hands a page's sound over in blocks of 2,048 frames (about 43 ms), a little early or
+  // late; the mixer takes 480 frames every 10 ms.
+  Mixer m;
+  m.io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
+  const std::vector<float> burst(2048 * 2, 0.25f);
+  uint64_t pushed = 0;
+  int silent = 0;
+  for (int cycle = 0; cycle < 600; ++cycle) {
+    const int64_t late = cycle % 7 < 3 ? 480 : -480;  // 10 ms of jitter either way
+    while (static_cast<int64_t>(pushed) <= int64_t(cycle) * 480 + late) {
+      m.io.pushSourceSamples("web:1", burst.data(), 2048);
+      pushed += 2048;
+    }
+    m.cycle();
+    if (cycle >= 100)
+      for (int i = 0; i < 480; ++i) silent += m.master[size_t(i) * 2] == 0;
+  }
+  EXPECT_EQ(silent, 0) << "frames of silence in the last five seconds";
+}
+
 TEST(MixerProgram, MasterOrItsBusGoesIntoTheEngineRing) {
   Mixer m;
   protocol::EngineHead head = protocol::engine_head(16, 16, 2, 48000, 2, 96000);
