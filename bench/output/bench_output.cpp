@@ -48,17 +48,13 @@ Figures runEngine(const std::vector<std::vector<uint8_t>>& frames, double second
   p.width = W;
   p.height = H;
   p.base_name = "tvn-bench-out-" + std::to_string(getpid());
-  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
-  if (!section) {
-    std::fprintf(stderr, "section: %s\n", section.error.c_str());
-    std::exit(1);
-  }
+  auto section = bench::engineSection(p);
   auto slot = std::make_shared<compositor::CompositorSlot>();
   compositor::compositor_thread(W, H, slot, stderr);
   auto [tx, rx] = sys::makeChannel<engine::Event>();
-  engine::output::Context ctx{*section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
+  engine::output::Context ctx{section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
 
-  bench::ProgramWriter writer(*section, p, frames);
+  bench::ProgramWriter writer(section, p, frames);
 
   engine::StartParams sp;
   sp.id = "bench";

@@ -42,17 +42,13 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   p.width = W;
   p.height = H;
   p.base_name = "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x");
-  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
-  if (!section) {
-    std::fprintf(stderr, "section: %s\n", section.error.c_str());
-    std::exit(1);
-  }
+  auto section = bench::engineSection(p);
   auto slot = std::make_shared<compositor::CompositorSlot>();
   compositor::compositor_thread(W, H, slot, stderr);
   auto [tx, rx] = sys::makeChannel<engine::Event>();
-  engine::output::Context ctx{*section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
+  engine::output::Context ctx{section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
 
-  bench::ProgramWriter writer(*section, p, frames);
+  bench::ProgramWriter writer(section, p, frames);
 
   double self0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids0 = bench::childrenCpuSeconds();
   std::vector<std::unique_ptr<engine::output::Output>> outs;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -19,6 +21,17 @@
 #include "sys/section.h"
 
 namespace bench {
+
+// An engine section of the parameters' size under their base name; the benchmark ends when it cannot
+// be made.
+inline std::shared_ptr<sys::Section> engineSection(const engine::EngineParams& p) {
+  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
+  if (!section) {
+    std::fprintf(stderr, "section: %s\n", section.error.c_str());
+    std::exit(1);
+  }
+  return *section;
+}
 
 class ProgramWriter {
  public:
