@@ -23,6 +23,7 @@
 #include "compositor/compositor.h"
 #include "output/output.h"
 #include "output/program_feed.h"
+#include "program_writer.h"
 #include "sys/lines.h"
 
 using namespace std::chrono;
@@ -41,44 +42,13 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   p.width = W;
   p.height = H;
   p.base_name = "tvn-bench-shared-" + std::to_string(getpid()) + (shared ? "s" : "x");
-  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
-  if (!section) {
-    std::fprintf(stderr, "section: %s\n", section.error.c_str());
-    std::exit(1);
-  }
+  auto section = bench::engineSection(p);
   auto slot = std::make_shared<compositor::CompositorSlot>();
   compositor::compositor_thread(W, H, slot, stderr);
   auto [tx, rx] = sys::makeChannel<engine::Event>();
-  engine::output::Context ctx{*section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
+  engine::output::Context ctx{section, p, std::make_shared<engine::output::ProgramFeed>(), tx, slot, nullptr, 3.0};
 
-  std::atomic<bool> stop{false};
-  double writerCpu = 0;
-  auto writer = std::thread([&] {
-    double c0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    auto& s = **section;
-    const uint64_t stride = engine::slot_stride(W, H);
-    auto* ring = reinterpret_cast<float*>(s.data() + engine::engine_audio_ring_offset(p));
-    auto start = steady_clock::now();
-    uint64_t done = 0, sound = 0;
-    while (!stop) {
-      auto el = static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now() - start).count());
-      for (uint64_t want = el * 30 / 1000000 + 1; done < want; ++done) {
-        uint32_t n = static_cast<uint32_t>(done + 1);
-        uint64_t off = 256 + (n % p.slots) * stride;
-        s.store32(off, 2 * n - 1);
-        std::memcpy(s.data() + off + 64, frames[done % kLoop].data(), frames[0].size());
-        s.store32(off, 2 * n);
-        s.store32(24, n);
-      }
-      for (uint64_t want = el * 48 / 1000; sound < want; ++sound) {
-        float v = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(sound) / 48000.0));
-        ring[(sound % p.audio_capacity) * 2] = ring[(sound % p.audio_capacity) * 2 + 1] = v;
-      }
-      s.store32(44, static_cast<uint32_t>(sound));
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    writerCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
-  });
+  bench::ProgramWriter writer(section, p, frames);
 
   double self0 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids0 = bench::childrenCpuSeconds();
   std::vector<std::unique_ptr<engine::output::Output>> outs;
@@ -106,8 +76,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   for (auto& o : outs) o->signal_stop();
   for (auto& o : outs) o->stop(30);
   double self1 = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), kids1 = bench::childrenCpuSeconds();
-  stop = true;
-  writer.join();
+  const double writerCpu = writer.stop();
   Figures f;
   f.engine_s = self1 - self0 - writerCpu;
   f.ffmpeg_s = kids1 - kids0;

@@ -9,6 +9,7 @@
 
 #include "app/session/app_state.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel {
 
@@ -18,13 +19,13 @@ constexpr const char* kPopupId = "###tavonel-confirm";
 
 ImTextureID promptLogo = nullptr;
 
-float u(float units) { return units * ui::kit::scale; }
+namespace units = ui::kit::units;
+using ui::kit::units::u;
 
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
-ImFont* titleFont() { return fontOr(ui::kit::fonts().interSemiBold16); }
-ImFont* textFont() { return fontOr(ui::kit::fonts().interRegular13); }
-ImFont* noteFont() { return fontOr(ui::kit::fonts().interRegular12); }
-ImFont* buttonFont() { return fontOr(ui::kit::fonts().interMedium13); }
+ImFont* titleFont() { return units::font(ui::kit::fonts().interSemiBold16); }
+ImFont* textFont() { return units::font(ui::kit::fonts().interRegular13); }
+ImFont* noteFont() { return units::font(ui::kit::fonts().interRegular12); }
+ImFont* buttonFont() { return units::font(ui::kit::fonts().interMedium13); }
 
 ImVec2 textSize(ImFont* f, const std::string& text, float wrap = -1.0f) {
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, text.data(), text.data() + text.size());

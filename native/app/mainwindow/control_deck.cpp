@@ -12,6 +12,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -42,15 +43,15 @@ struct RateKey {
 constexpr RateKey kRates[4] = {{500, "0.5s"}, {1000, "1s"}, {1500, "1.5s"}, {2000, "2s"}};
 
 ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+namespace units = kit::units;
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 
 ImVec2 textSize(ImFont* f, float size, const std::string& s) {
-  f = fontOr(f);
+  f = units::font(f);
   return f->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
 }
 void text(ImFont* f, float size, ImVec2 p, ImU32 c, const std::string& s) {
-  dl()->AddText(fontOr(f), size, p, c, s.data(), s.data() + s.size());
+  dl()->AddText(units::font(f), size, p, c, s.data(), s.data() + s.size());
 }
 
 void vGradient(ImVec2 a, ImVec2 b, ImU32 top, ImU32 bottom) { dl()->AddRectFilledMultiColor(a, b, top, top, bottom, bottom); }

@@ -12,6 +12,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -19,15 +20,15 @@ namespace {
 
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
+namespace units = kit::units;
+using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
 float widthOf(ImFont* f, const std::string& s) {
-  f = fontOr(f);
+  f = units::font(f);
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
 void text(ImFont* f, ImVec2 p, ImU32 c, const std::string& s) {
-  f = fontOr(f);
+  f = units::font(f);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize, p, c, s.data(), s.data() + s.size());
 }
 
@@ -46,15 +47,15 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, 
   dl->AddTriangleFilled(ImVec2(c.x - u(7), c.y - u(9)), ImVec2(c.x + u(10), c.y), ImVec2(c.x - u(7), c.y + u(9)),
                         col(tokens.primary));
 
-  ImFont* titleFont = fontOr(kit::fonts().interSemiBold13);
-  ImFont* lineFont = fontOr(kit::fonts().interRegular11);
+  ImFont* titleFont = units::font(kit::fonts().interSemiBold13);
+  ImFont* lineFont = units::font(kit::fonts().interRegular11);
   const float blockTop = y + (bar - (titleFont->FontSize + lineFont->FontSize + u(2))) / 2;
   text(titleFont, ImVec2(x + u(50), blockTop), col(tokens.text), tr("Tavonel Control"));
   text(lineFont, ImVec2(x + u(50), blockTop + titleFont->FontSize + u(2)), col(tokens.textDim),
        tr("Live switcher and mixer at a glance"));
 
   // Tabs.
-  ImFont* tabFont = fontOr(kit::fonts().interMedium13);
+  ImFont* tabFont = units::font(kit::fonts().interMedium13);
   const char* labels[2] = {"Switcher", "Audio"};
   float tabW[2];
   for (int i = 0; i < 2; ++i) tabW[i] = widthOf(tabFont, tr(labels[i])) + u(28);
@@ -89,8 +90,8 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, 
     multiview(app, frame, ImVec2(x, y + bar), w, h - bar);
     return;
   }
-  ImFont* head = fontOr(kit::fonts().interSemiBold16);
-  ImFont* sub = fontOr(kit::fonts().interRegular12);
+  ImFont* head = units::font(kit::fonts().interSemiBold16);
+  ImFont* sub = units::font(kit::fonts().interRegular12);
   const float headTop = y + bar + u(8);
   text(head, ImVec2(x + u(10), headTop), col(tokens.text), tr("Audio Mixer"));
   text(sub, ImVec2(x + u(10), headTop + head->FontSize + u(4)), col(tokens.textDim),

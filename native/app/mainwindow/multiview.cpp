@@ -11,6 +11,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -19,13 +20,13 @@ namespace {
 using kit::tokens;
 
 ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+namespace units = kit::units;
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 ImVec2 textSize(ImFont* f, float size, const std::string& s) {
-  return fontOr(f)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
+  return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
 }
 void text(ImFont* f, float size, ImVec2 p, ImU32 c, const std::string& s) {
-  dl()->AddText(fontOr(f), size, p, c, s.data(), s.data() + s.size());
+  dl()->AddText(units::font(f), size, p, c, s.data(), s.data() + s.size());
 }
 
 bool names(const AppState& app, int32_t i) { return i >= 0 && i < static_cast<int32_t>(app.inputs.size()); }
@@ -128,7 +129,7 @@ void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {
       text(kit::fonts().monoSemiBold20, 30 * B.k, B.at(t.x + 206 + 14, y0), col(numColour, a), num);
       const ImVec2 c0 = B.at(t.x + 206 + 14, y0), c1 = B.at(t.x + t.w - 14, y0 + block);
       dl()->PushClipRect(c0, c1, true);
-      ImFont* f = fontOr(kit::fonts().interSemiBold13);
+      ImFont* f = units::font(kit::fonts().interSemiBold13);
       dl()->AddText(f, 15 * B.k, B.at(t.x + 206 + 14, y0 + 36), col(tokens.textDim, a), name.c_str(), nullptr,
                     (t.w - 206 - 28) * B.k);
       dl()->PopClipRect();

@@ -28,7 +28,7 @@ namespace rec = tavonel::recording;
 
 const char* const kDot = " \xC2\xB7 ";
 
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
+namespace units = kit::units;
 
 ReplayPanelLayout& layout() {
   static ReplayPanelLayout l;
@@ -38,7 +38,7 @@ ReplayPanelLayout& layout() {
 ReplayPanelLayout::Rect lastItem() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
 void note(const std::string& text, uint32_t rgb) {
-  ImGui::PushFont(orDefault(kit::fonts().interRegular12));
+  ImGui::PushFont(units::font(kit::fonts().interRegular12));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colour(rgb));
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(text.c_str());
@@ -124,8 +124,8 @@ void clipCard(AppState& st, int32_t inputIndex, json& clips, size_t c, bool cued
   json& clip = clips[c];
   if (!clip.is_object()) clip = json::object();
   const Input& input = st.inputs[static_cast<size_t>(inputIndex)];
-  ImFont* title = orDefault(kit::fonts().interSemiBold13);
-  ImFont* body = orDefault(kit::fonts().interRegular12);
+  ImFont* title = units::font(kit::fonts().interSemiBold13);
+  ImFont* body = units::font(kit::fonts().interRegular12);
   const float T = title->FontSize, B = body->FontSize;
   const float H = u(6) + T + u(4) + B + u(8) + u(24) + u(8);
   const ImVec2 P = ImGui::GetCursorScreenPos();

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/session/phone_zones.h"
+
 struct ImVec2;
 
 namespace tavonel::ui {
@@ -35,13 +37,9 @@ struct OverlayShape {
 };
 std::vector<OverlayShape> buildSafeAreaShapes(const std::string& mode, float x, float y, float w, float h);
 
-struct AppZone {
-  float x = 0, y = 0, w = 0, h = 0;
-  std::string label;
-};
-// The four zones of "tiktok", "shorts" or "reels"; null for any other id.
-const std::vector<AppZone>* appZones(const std::string& mode);
-nlohmann::json appZonesJson();
+using tavonel::AppZone;
+using tavonel::appZones;
+using tavonel::appZonesJson;
 
 uint32_t packColour(int r, int g, int b, double alpha);
 // The line width of the guides on a picture `height` pixels high.

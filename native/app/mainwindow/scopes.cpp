@@ -15,6 +15,7 @@
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -62,7 +63,7 @@ ScopeImage blankImage(int w, int h) {
 
 ImTextureID gScope[2] = {nullptr, nullptr};
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* labelFont() { return kit::fonts().interRegular12 ? kit::fonts().interRegular12 : ImGui::GetFont(); }
 
 void textAt(ImDrawList* dl, ImVec2 p, ImU32 col, const std::string& s) {

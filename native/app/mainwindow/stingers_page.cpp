@@ -9,6 +9,7 @@
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 #include "app/window/pickers.h"
 
 namespace tavonel::ui {
@@ -17,14 +18,14 @@ namespace {
 
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+namespace units = kit::units;
+using kit::units::u;
 float widthOf(ImFont* f, const std::string& s) {
-  f = fontOr(f);
+  f = units::font(f);
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
 void text(ImFont* f, ImVec2 p, ImU32 col, const std::string& s) {
-  f = fontOr(f);
+  f = units::font(f);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize, p, col, s.data(), s.data() + s.size());
 }
 
@@ -51,8 +52,8 @@ void drawRow(AppState& app, int i, ImVec2 origin, float W) {
   const ImVec2 b0(x0 + u(12), y + (R - u(28)) / 2), b1(b0.x + u(28), b0.y + u(28));
   dl->AddRectFilled(b0, b1, kit::colour(hasFile ? tokens.warn : tokens.bg2), u(3));
   dl->AddRect(b0, b1, kit::colour(hasFile ? tokens.warn : tokens.line2), u(3), 0, 1);
-  ImFont* f13 = fontOr(kit::fonts().interSemiBold13);
-  ImFont* f12 = fontOr(kit::fonts().interRegular12);
+  ImFont* f13 = units::font(kit::fonts().interSemiBold13);
+  ImFont* f12 = units::font(kit::fonts().interRegular12);
   const std::string number = std::to_string(i + 1);
   const float nw = widthOf(f13, number);
   text(f13, ImVec2(b0.x + (u(28) - nw) / 2, b0.y + (u(28) - f13->FontSize) / 2),

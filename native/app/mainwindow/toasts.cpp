@@ -9,17 +9,18 @@
 
 #include "app/session/app_state.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel {
 
 namespace {
 
-float u(float units) { return units * ui::kit::scale; }
+namespace units = ui::kit::units;
+using ui::kit::units::u;
 
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
-ImFont* titleFont() { return fontOr(ui::kit::fonts().interMedium13); }
-ImFont* bodyFont() { return fontOr(ui::kit::fonts().interRegular13); }
-ImFont* brandFont() { return fontOr(ui::kit::fonts().interRegular12); }
+ImFont* titleFont() { return units::font(ui::kit::fonts().interMedium13); }
+ImFont* bodyFont() { return units::font(ui::kit::fonts().interRegular13); }
+ImFont* brandFont() { return units::font(ui::kit::fonts().interRegular12); }
 
 // The card's own colours stay the same in both themes; only the level dot follows the theme.
 ImU32 fixed(uint32_t rgb, int alpha = 255) {

@@ -17,6 +17,7 @@
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/translation.h"
 
 namespace tavonel::ui {
@@ -25,17 +26,17 @@ namespace {
 
 using json = nlohmann::json;
 using kit::tokens;
+namespace units = kit::units;
+using kit::units::u;
+using kit::units::fontSize;
 
-float u(float units) { return units * kit::scale; }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 float textWidth(ImFont* f, float size, const std::string& t) {
-  return orDefault(f)->CalcTextSizeA(size, FLT_MAX, 0, t.c_str()).x;
+  return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, t.c_str()).x;
 }
 void textAt(ImFont* f, float size, ImVec2 pos, uint32_t rgb, const std::string& t, float alpha = 1) {
-  dl()->AddText(orDefault(f), size, ImVec2(std::floor(pos.x), std::floor(pos.y)), kit::colour(rgb, alpha), t.c_str());
+  dl()->AddText(units::font(f), size, ImVec2(std::floor(pos.x), std::floor(pos.y)), kit::colour(rgb, alpha), t.c_str());
 }
-float px(ImFont* f) { return orDefault(f)->FontSize; }
 
 // What the page keeps for the whole run: the delay put aside by the Delay switch or ALL OFF, and where
 // the knob being dragged started (one knob is dragged at a time).
@@ -96,10 +97,10 @@ bool powerSwitch(ImVec2 pos, bool on, const std::string& tip) {
   const ImVec2 q(pos.x + u(40), pos.y + u(22));
   dl()->AddRectFilled(pos, q, kit::colour(tokens.raise));
   if (on) dl()->AddRectFilled(pos, q, kit::colour(tokens.primary, 0.18f));
-  ImFont* f = orDefault(kit::fonts().interSemiBold9);
+  ImFont* f = units::font(kit::fonts().interSemiBold9);
   const std::string t = tr(on ? "ON" : "OFF");
-  const float w = textWidth(f, px(f), t);
-  textAt(f, px(f), ImVec2(pos.x + (u(40) - w) / 2, pos.y + (u(22) - px(f)) / 2), on ? tokens.primary : tokens.textDim, t);
+  const float w = textWidth(f, fontSize(f), t);
+  textAt(f, fontSize(f), ImVec2(pos.x + (u(40) - w) / 2, pos.y + (u(22) - fontSize(f)) / 2), on ? tokens.primary : tokens.textDim, t);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(tip).c_str());
   return pressed;
 }
@@ -135,13 +136,13 @@ bool cardHeader(json& fx, const Card& card, ImVec2 mn, ImVec2 mx, bool on) {
     changed = true;
   }
   ImGui::PopID();
-  ImFont* t = orDefault(kit::fonts().interSemiBold11);
-  const float tx = mn.x + u(8) + u(40) + u(8), ty = mn.y + u(9) + (u(22) - px(t)) / 2;
-  const float tw = drawSpacedCaps(t, px(t), ImVec2(tx, ty), card.title, tokens.text, true);
+  ImFont* t = units::font(kit::fonts().interSemiBold11);
+  const float tx = mn.x + u(8) + u(40) + u(8), ty = mn.y + u(9) + (u(22) - fontSize(t)) / 2;
+  const float tw = drawSpacedCaps(t, fontSize(t), ImVec2(tx, ty), card.title, tokens.text, true);
   if (card.subtitle[0]) {
-    ImFont* s = orDefault(kit::fonts().interMedium11);
+    ImFont* s = units::font(kit::fonts().interMedium11);
     const std::string sub = fitText(s, tr(card.subtitle), mx.x - u(8) - (tx + tw + u(8)));
-    textAt(s, px(s), ImVec2(tx + tw + u(8), mn.y + u(9) + (u(22) - px(s)) / 2), tokens.textDim, sub);
+    textAt(s, fontSize(s), ImVec2(tx + tw + u(8), mn.y + u(9) + (u(22) - fontSize(s)) / 2), tokens.textDim, sub);
   }
   return changed;
 }
@@ -161,12 +162,12 @@ void railRow(AppState& app, const FxChannelEntry& e, bool chosen, ImVec2 p, floa
   }
   drawLevelMeter(ImVec2(p.x + u(8), p.y + u(7)), u(30), e.peakLeft, u(3));
   drawLevelMeter(ImVec2(p.x + u(13), p.y + u(7)), u(30), e.peakRight, u(3));
-  ImFont* nf = orDefault(kit::fonts().interMedium12);
-  ImFont* kf = orDefault(kit::fonts().interRegular11);
+  ImFont* nf = units::font(kit::fonts().interMedium12);
+  ImFont* kf = units::font(kit::fonts().interRegular11);
   const float nx = p.x + u(24), right = q.x - u(22);
-  const float gap = u(3), top = p.y + (u(44) - px(nf) - gap - px(kf)) / 2;
-  textAt(nf, px(nf), ImVec2(nx, top), chosen || hovered ? tokens.text : tokens.textDim, fitText(nf, e.name, right - nx));
-  textAt(kf, px(kf), ImVec2(nx, top + px(nf) + gap), tokens.textFaint, fitText(kf, tr(e.kind), right - nx));
+  const float gap = u(3), top = p.y + (u(44) - fontSize(nf) - gap - fontSize(kf)) / 2;
+  textAt(nf, fontSize(nf), ImVec2(nx, top), chosen || hovered ? tokens.text : tokens.textDim, fitText(nf, e.name, right - nx));
+  textAt(kf, fontSize(kf), ImVec2(nx, top + fontSize(nf) + gap), tokens.textFaint, fitText(kf, tr(e.kind), right - nx));
   const bool active = e.channel && e.channel->is_object() && e.channel->contains("fx") && fxChannelActive((*e.channel)["fx"]);
   const ImVec2 dot(q.x - u(12), p.y + u(22));
   dl()->AddCircleFilled(dot, u(5), kit::colour(active ? tokens.primary : tokens.raise), 16);
@@ -187,15 +188,15 @@ ImVec2 fxKnobAt(ImVec2 cardMin, ImVec2 cardMax, int index, int count) {
 
 FxPageLayout fxPageLayout(ImVec2 o, float width, float height) {
   FxPageLayout L;
-  ImFont* tf = orDefault(kit::fonts().interSemiBold16);
-  ImFont* sf = orDefault(kit::fonts().interRegular12);
-  L.bodyTop = o.y + u(10) + std::round(px(tf) * 1.2f) + std::round(px(sf) * 1.4f) + u(10);
+  ImFont* tf = units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = units::font(kit::fonts().interRegular12);
+  L.bodyTop = o.y + u(10) + std::round(fontSize(tf) * 1.2f) + std::round(fontSize(sf) * 1.4f) + u(10);
   L.railWidth = u(196);
   L.detail = ImVec2(o.x + L.railWidth + u(14), L.bodyTop + u(12));
   const float dw = o.x + width - u(14) - L.detail.x;
-  ImFont* b11 = orDefault(kit::fonts().interSemiBold11);
-  const float resetW = drawSpacedCaps(b11, px(b11), ImVec2(0, 0), "RESET", 0, false) + u(24);
-  const float allOffW = drawSpacedCaps(b11, px(b11), ImVec2(0, 0), "ALL OFF", 0, false) + u(24);
+  ImFont* b11 = units::font(kit::fonts().interSemiBold11);
+  const float resetW = drawSpacedCaps(b11, fontSize(b11), ImVec2(0, 0), "RESET", 0, false) + u(24);
+  const float allOffW = drawSpacedCaps(b11, fontSize(b11), ImVec2(0, 0), "ALL OFF", 0, false) + u(24);
   L.reset = ImVec2(L.detail.x + dw - resetW, L.detail.y);
   L.allOff = ImVec2(L.reset.x - u(12) - allOffW, L.detail.y);
   const float w = dw - u(30);
@@ -276,11 +277,11 @@ bool fxKnob(const char* id, const char* label, json& section, const char* key, c
   const double shown = changed ? next : v;
   const double position = knobPosition(k, shown);
   drawKnob(ImVec2(pos.x + u(27), pos.y + u(4) + u(18)), static_cast<float>(270 * position - 135), u(18));
-  ImFont* mono = orDefault(kit::fonts().monoRegular11);
+  ImFont* mono = units::font(kit::fonts().monoRegular11);
   const std::string text = k.format ? k.format(shown) : std::to_string(shown);
-  textAt(mono, px(mono), ImVec2(pos.x + (u(54) - textWidth(mono, px(mono), text)) / 2, pos.y + u(49)), tokens.text, text);
-  ImFont* f9 = orDefault(kit::fonts().interSemiBold9);
-  const float size = px(f9) * 8.5f / 9;
+  textAt(mono, fontSize(mono), ImVec2(pos.x + (u(54) - textWidth(mono, fontSize(mono), text)) / 2, pos.y + u(49)), tokens.text, text);
+  ImFont* f9 = units::font(kit::fonts().interSemiBold9);
+  const float size = fontSize(f9) * 8.5f / 9;
   const float lw = drawSpacedCaps(f9, size, ImVec2(0, 0), label, 0, false);
   drawSpacedCaps(f9, size, ImVec2(pos.x + (u(54) - lw) / 2, pos.y + u(64)), label, tokens.textDim, true);
   return changed;
@@ -328,18 +329,18 @@ void fxForgetDelay() { rememberedDelay = 0; }
 
 float drawSpacedCaps(ImFont* font, float size, ImVec2 pos, const std::string& text, uint32_t rgb, bool draw) {
   const std::string t = toUpperUtf8(tr(text));
-  if (draw) drawTrackedText(t, orDefault(font), size, ImVec2(std::floor(pos.x), std::floor(pos.y)), rgb);
-  return trackedTextWidth(t, orDefault(font), size);
+  if (draw) drawTrackedText(t, units::font(font), size, ImVec2(std::floor(pos.x), std::floor(pos.y)), rgb);
+  return trackedTextWidth(t, units::font(font), size);
 }
 
 bool capsButton(const char* id, const char* label, const char* tooltip) {
-  ImFont* f = orDefault(kit::fonts().interSemiBold11);
-  const float w = drawSpacedCaps(f, px(f), ImVec2(0, 0), label, 0, false) + u(24);
+  ImFont* f = units::font(kit::fonts().interSemiBold11);
+  const float w = drawSpacedCaps(f, fontSize(f), ImVec2(0, 0), label, 0, false) + u(24);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const bool pressed = ImGui::InvisibleButton(id, ImVec2(w, u(28)));
   const bool hovered = ImGui::IsItemHovered();
   dl()->AddRectFilled(p, ImVec2(p.x + w, p.y + u(28)), kit::colour(hovered ? 0x35414f : tokens.raise));
-  drawSpacedCaps(f, px(f), ImVec2(p.x + u(12), p.y + (u(28) - px(f)) / 2), label, tokens.text, true);
+  drawSpacedCaps(f, fontSize(f), ImVec2(p.x + u(12), p.y + (u(28) - fontSize(f)) / 2), label, tokens.text, true);
   if (hovered && tooltip) ImGui::SetTooltip("%s", tr(tooltip).c_str());
   return pressed;
 }
@@ -397,10 +398,10 @@ void drawAudioFx(PageContext& ctx) {
   const float Wp = ctx.width, Hp = ctx.height;
   dl()->AddRectFilled(o, ImVec2(o.x + Wp, o.y + Hp), kit::colour(tokens.bg2));
 
-  ImFont* tf = orDefault(kit::fonts().interSemiBold16);
-  ImFont* sf = orDefault(kit::fonts().interRegular12);
-  textAt(tf, px(tf), ImVec2(o.x + u(12), o.y + u(10)), tokens.text, tr("Audio FX"));
-  textAt(sf, px(sf), ImVec2(o.x + u(12), o.y + u(10) + std::round(px(tf) * 1.2f)), tokens.textDim,
+  ImFont* tf = units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = units::font(kit::fonts().interRegular12);
+  textAt(tf, fontSize(tf), ImVec2(o.x + u(12), o.y + u(10)), tokens.text, tr("Audio FX"));
+  textAt(sf, fontSize(sf), ImVec2(o.x + u(12), o.y + u(10) + std::round(fontSize(tf) * 1.2f)), tokens.textDim,
          tr("Delay, noise gate, EQ and compressor for each mixer channel \xe2\x80\x94 processed before the fader"));
   const FxPageLayout L = fxPageLayout(o, Wp, Hp);
   const float bodyTop = L.bodyTop, bodyBottom = o.y + Hp;
@@ -444,14 +445,14 @@ void drawAudioFx(PageContext& ctx) {
   const float dx = L.detail.x, dy = L.detail.y;
   const float dw = o.x + Wp - u(14) - dx;
   if (!chosen) {
-    ImFont* mf = orDefault(kit::fonts().interMedium12);
+    ImFont* mf = units::font(kit::fonts().interMedium12);
     const std::string msg = tr(list.empty() ? "The mixer has no channels yet. Add an audio input or a switcher input "
                                               "with sound, and it appears here."
                                             : "Choose a channel on the left.");
     const float wrap = u(360);
-    const ImVec2 sz = mf->CalcTextSizeA(px(mf), FLT_MAX, wrap, msg.c_str());
+    const ImVec2 sz = mf->CalcTextSizeA(fontSize(mf), FLT_MAX, wrap, msg.c_str());
     const ImVec2 at(dx + (dw - sz.x) / 2, bodyTop + (bodyBottom - bodyTop - sz.y) / 2);
-    dl()->AddText(mf, px(mf), ImVec2(std::floor(at.x), std::floor(at.y)), kit::colour(tokens.textDim), msg.c_str(),
+    dl()->AddText(mf, fontSize(mf), ImVec2(std::floor(at.x), std::floor(at.y)), kit::colour(tokens.textDim), msg.c_str(),
                   nullptr, wrap);
     ImGui::SetCursorScreenPos(ImVec2(o.x, o.y + Hp));
     ImGui::Dummy(ImVec2(0, 0));
@@ -468,13 +469,13 @@ void drawAudioFx(PageContext& ctx) {
   drawLevelMeter(ImVec2(dx, dy), u(34), chosen->peakLeft, u(5));
   drawLevelMeter(ImVec2(dx + u(7), dy), u(34), chosen->peakRight, u(5));
   const float nameX = dx + u(20);
-  ImFont* nf = orDefault(kit::fonts().interSemiBold13);
-  textAt(nf, px(nf), ImVec2(nameX, dy), tokens.text, fitText(nf, chosen->name, L.allOff.x - u(12) - nameX));
-  ImFont* m11 = orDefault(kit::fonts().interMedium11);
+  ImFont* nf = units::font(kit::fonts().interSemiBold13);
+  textAt(nf, fontSize(nf), ImVec2(nameX, dy), tokens.text, fitText(nf, chosen->name, L.allOff.x - u(12) - nameX));
+  ImFont* m11 = units::font(kit::fonts().interMedium11);
   std::string sub = tr(chosen->kind);
   if (chosen->muted) sub += tr(" \xc2\xb7 muted");
   sub += tr(" \xc2\xb7 signal order: delay \xe2\x86\x92 gate \xe2\x86\x92 EQ \xe2\x86\x92 compressor \xe2\x86\x92 fader");
-  drawTrackedText(sub, m11, px(m11), ImVec2(nameX, dy + std::round(px(nf) * 1.2f) + u(4)), tokens.textDim);
+  drawTrackedText(sub, m11, fontSize(m11), ImVec2(nameX, dy + std::round(fontSize(nf) * 1.2f) + u(4)), tokens.textDim);
   ImGui::SetCursorScreenPos(L.reset);
   if (capsButton("##reset", "RESET", "Turn everything off and return every control to its default")) {
     fxReset(fx);
@@ -525,26 +526,26 @@ void drawAudioFx(PageContext& ctx) {
     const ImVec2 pmax(mx.x - u(8) - (i == 3 ? u(8) + u(30) : 0), knobTop - u(10));
     if (i == 0) {
       const float midY = (pmin.y + pmax.y) / 2;
-      ImFont* mono = orDefault(kit::fonts().monoSemiBold20);
+      ImFont* mono = units::font(kit::fonts().monoSemiBold20);
       const std::string num = std::to_string(static_cast<long long>(delayOf(fx)));
       const float ns = u(24);
       textAt(mono, ns, ImVec2(mn.x + (cw - textWidth(mono, ns, num)) / 2, midY - u(30)), tokens.text, num);
-      ImFont* f9 = orDefault(kit::fonts().interSemiBold9);
-      const float mw = drawSpacedCaps(f9, px(f9), ImVec2(0, 0), "MILLISECONDS", 0, false);
+      ImFont* f9 = units::font(kit::fonts().interSemiBold9);
+      const float mw = drawSpacedCaps(f9, fontSize(f9), ImVec2(0, 0), "MILLISECONDS", 0, false);
       const float msY = midY - u(30) + ns + u(6);
-      drawSpacedCaps(f9, px(f9), ImVec2(mn.x + (cw - mw) / 2, msY), "MILLISECONDS", tokens.textDim, true);
+      drawSpacedCaps(f9, fontSize(f9), ImVec2(mn.x + (cw - mw) / 2, msY), "MILLISECONDS", tokens.textDim, true);
       // The caption, word-wrapped and each line centred.
       const std::string caption = tr("Holds the sound back to match a late picture");
-      const float wrap = cw - u(28), lh = std::round(1.4f * px(m11));
-      float ly = msY + px(f9) + u(12);
+      const float wrap = cw - u(28), lh = std::round(1.4f * fontSize(m11));
+      float ly = msY + fontSize(f9) + u(12);
       const char* s = caption.c_str();
       const char* end = s + caption.size();
       while (s < end) {
-        const char* cut = m11->CalcWordWrapPositionA(px(m11) / m11->FontSize, s, end, wrap);
+        const char* cut = m11->CalcWordWrapPositionA(fontSize(m11) / m11->FontSize, s, end, wrap);
         if (cut == s) cut = s + 1;
         std::string line(s, cut);
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        textAt(m11, px(m11), ImVec2(mn.x + (cw - textWidth(m11, px(m11), line)) / 2, ly), tokens.textFaint, line);
+        textAt(m11, fontSize(m11), ImVec2(mn.x + (cw - textWidth(m11, fontSize(m11), line)) / 2, ly), tokens.textFaint, line);
         ly += lh;
         s = cut;
         while (s < end && *s == ' ') ++s;

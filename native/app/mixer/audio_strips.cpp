@@ -16,6 +16,7 @@
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -23,12 +24,12 @@ namespace tavonel::ui {
 namespace {
 
 using kit::tokens;
+namespace units = kit::units;
+using kit::units::u;
+using kit::units::fontSize;
 using json = nlohmann::json;
 
-float u(float units) { return units * kit::scale; }
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
-float fontSize(ImFont* f) { return orDefault(f)->FontSize; }
 uint32_t litTint() { return kit::mixColour(tokens.primary, tokens.panel, 0.82f); }
 
 // A lit FX / PLG button of the upper row: a flat button with a centred label.
@@ -53,7 +54,7 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
       st.pendingRequest = "add-input:audio";
     const uint32_t c = hovered ? tokens.text : tokens.textDim;
     kit::drawIcon(1, ImVec2(A + u(12), P.y + u(14)), u(10), c);
-    kit::textAt(orDefault(reg12), ImVec2(A + u(20), P.y + (u(28) - fontSize(reg12)) / 2), c, tr("Audio"));
+    kit::textAt(units::font(reg12), ImVec2(A + u(20), P.y + (u(28) - fontSize(reg12)) / 2), c, tr("Audio"));
     if (hovered) ImGui::SetTooltip("%s", tr("Add an audio input (mics, desktop sound)").c_str());
     if (flatTextButton("Mixer", ImVec2(A + u(54), P.y), ImVec2(u(50), u(28)), tokens.panel2, tokens.text, reg12,
                        tokens.line))
@@ -64,7 +65,7 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
     y0 = P.y + u(66);
   }
   dl()->AddRectFilled(ImVec2(A, y0), ImVec2(A + u(104), P.y + H), kit::colour(tokens.panel), u(6));
-  kit::textAt(orDefault(kit::fonts().interMedium13), ImVec2(A + u(8), y0 + u(8)), tokens.text, tr("Master"));
+  kit::textAt(units::font(kit::fonts().interMedium13), ImVec2(A + u(8), y0 + u(8)), tokens.text, tr("Master"));
 
   const float E = P.y + H - y0;
   ImFont* mono = kit::fonts().monoRegular11;
@@ -117,7 +118,7 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
         if (hov) pd->AddRectFilled(rp, ImVec2(rp.x + u(180), rp.y + u(28)), kit::colour(tokens.raise), u(3));
         const uint32_t c = hov ? tokens.text : tokens.textDim;
         kit::drawIcon(r.icon, ImVec2(rp.x + u(15), rp.y + u(14)), u(12), c);
-        kit::textAt(orDefault(reg12), ImVec2(rp.x + u(30), rp.y + (u(28) - fontSize(reg12)) / 2), c, tr(r.label));
+        kit::textAt(units::font(reg12), ImVec2(rp.x + u(30), rp.y + (u(28) - fontSize(reg12)) / 2), c, tr(r.label));
         if (hit) {
           st.pendingRequest = r.request;
           ImGui::CloseCurrentPopup();
@@ -281,7 +282,7 @@ void drawChannelStrip(AppState& st, Input& in, ImVec2 P, ImVec2 size, bool sound
   if (sounding) d->AddRectFilled(ImVec2(P.x + u(4), P.y), ImVec2(P.x + W - u(4), P.y + u(2)), kit::colour(tokens.pgm));
   kit::drawIcon(14, ImVec2(P.x + u(15), P.y + u(18)), u(12), tokens.textDim);
   ImFont* med = kit::fonts().interMedium13;
-  kit::textAt(orDefault(med), ImVec2(P.x + u(27), P.y + u(18) - fontSize(med) / 2), tokens.text,
+  kit::textAt(units::font(med), ImVec2(P.x + u(27), P.y + u(18) - fontSize(med) / 2), tokens.text,
               elideMiddle(med, in.name, W - u(36)));
   if (ImGui::IsMouseHoveringRect(P, ImVec2(P.x + W, P.y + u(28)))) ImGui::SetTooltip("%s", in.name.c_str());
 

@@ -16,6 +16,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -24,9 +25,9 @@ namespace {
 
 using json = nlohmann::json;
 using kit::tokens;
+namespace units = kit::units;
+using kit::units::u;
 
-float u(float units) { return units * kit::scale; }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 struct Output {
   const char* key;
@@ -53,9 +54,9 @@ float capsLabel(ImFont* font, float size, ImVec2 pos, const std::string& text, u
 }
 
 void sectionHeader(ImVec2 pos, float width, const char* label, const char* hint) {
-  ImFont* f = orDefault(kit::fonts().interSemiBold11);
+  ImFont* f = units::font(kit::fonts().interSemiBold11);
   capsLabel(f, f->FontSize, ImVec2(pos.x, pos.y + (u(22) - f->FontSize) / 2), label, tokens.text, true);
-  ImFont* h = orDefault(kit::fonts().interMedium11);
+  ImFont* h = units::font(kit::fonts().interMedium11);
   const std::string ht = tr(hint);
   const float w = h->CalcTextSizeA(h->FontSize, FLT_MAX, 0, ht.c_str()).x;
   kit::textAt(h, ImVec2(pos.x + width - w, pos.y + (u(22) - h->FontSize) / 2), tokens.textDim, ht);
@@ -70,7 +71,7 @@ bool choicePill(const char* id, const std::string& text, float width, bool selec
   dl->AddRectFilled(p, q, kit::colour(tokens.raise));
   if (selected && filled) dl->AddRectFilled(p, q, kit::colour(tokens.primary, 0.18f));
   if (selected && !filled) dl->AddRect(p, q, kit::colour(tokens.primary));
-  ImFont* f = orDefault(kit::fonts().interSemiBold11);
+  ImFont* f = units::font(kit::fonts().interSemiBold11);
   const float w = capsLabel(f, f->FontSize, p, text, 0, false);
   capsLabel(f, f->FontSize, ImVec2(std::floor(p.x + (width - w) / 2), std::floor(p.y + (u(26) - f->FontSize) / 2)), text,
             selected ? tokens.primary : hovered ? tokens.text : tokens.textDim, true);
@@ -118,8 +119,8 @@ void drawAudioBuses(PageContext& ctx) {
   const float px = o.x, py = o.y, Wp = ctx.width, Hp = ctx.height;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(o, ImVec2(px + Wp, py + Hp), kit::colour(tokens.bg2));
-  ImFont* titleFont = orDefault(kit::fonts().interSemiBold16);
-  ImFont* subFont = orDefault(kit::fonts().interRegular12);
+  ImFont* titleFont = units::font(kit::fonts().interSemiBold16);
+  ImFont* subFont = units::font(kit::fonts().interRegular12);
   const float Lt = std::round(kit::fontPx(titleFont) * 1.2f), Ls = std::round(kit::fontPx(subFont) * 1.4f);
   kit::textAt(titleFont, ImVec2(px + u(18), py + u(12) + (Lt - titleFont->FontSize) / 2), tokens.text, tr("Audio buses"));
   kit::textAt(subFont, ImVec2(px + u(18), py + u(16) + Lt + (Ls - subFont->FontSize) / 2), tokens.textDim,
@@ -147,7 +148,7 @@ void drawAudioBuses(PageContext& ctx) {
   dl->AddRect(ImVec2(px + u(12), P), ImVec2(px + u(12) + A, P + Ph), kit::colour(0x0a0d11));
 
   // Output routing.
-  ImFont* s11 = orDefault(kit::fonts().interSemiBold11);
+  ImFont* s11 = units::font(kit::fonts().interSemiBold11);
   const float line11 = std::round(kit::fontPx(s11) * 1.2f);
   const float cx = px + u(26), cy = P + u(12), Cw = L - u(28), Ch = u(84) + line11;
   dl->AddRectFilled(ImVec2(cx, cy), ImVec2(cx + Cw, cy + Ch), kit::colour(tokens.panel));
@@ -182,7 +183,7 @@ void drawAudioBuses(PageContext& ctx) {
   dl->AddRectFilled(ImVec2(cx, sy), ImVec2(cx + Cw, sy + sh), kit::colour(tokens.panel));
   sectionHeader(ImVec2(cx + u(10), sy + u(8)), Cw - u(20), "Channel sends",
                 "Post-fader \xc2\xb7 channels keep feeding Master too");
-  ImFont* s9 = orDefault(kit::fonts().interSemiBold9);
+  ImFont* s9 = units::font(kit::fonts().interSemiBold9);
   capsLabel(s9, s9->FontSize, ImVec2(cx + u(32), sy + u(45)), "CHANNEL", tokens.textDim, true);
   for (int k = 0; k < 4; ++k) {
     const std::string head = std::string("BUS ") + static_cast<char>('A' + k);
@@ -229,7 +230,7 @@ void drawAudioBuses(PageContext& ctx) {
   const ImVec2 lo = ImGui::GetCursorScreenPos();
   const float J = Cw - u(20);
   ImDrawList* cl = ImGui::GetWindowDrawList();
-  ImFont* s12 = orDefault(kit::fonts().interSemiBold12);
+  ImFont* s12 = units::font(kit::fonts().interSemiBold12);
   float ry = lo.y;
   for (SendRow& row : rows) {
     ImGui::PushID(row.id.c_str());
@@ -259,7 +260,7 @@ void drawAudioBuses(PageContext& ctx) {
   if (rows.empty()) {
     ImGui::SetCursorScreenPos(ImVec2(lo.x + u(10), lo.y + u(30)));
     ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + J - u(20));
-    ImGui::PushFont(orDefault(kit::fonts().interMedium12));
+    ImGui::PushFont(units::font(kit::fonts().interMedium12));
     ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textDim));
     ImGui::TextWrapped("%s", tr("The mixer has no channels yet. Add an audio input or a switcher input with sound, and "
                                 "it appears here.")

@@ -10,6 +10,7 @@
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -17,6 +18,8 @@ namespace {
 
 using json = nlohmann::json;
 using kit::tokens;
+namespace units = kit::units;
+using kit::units::u;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kAxisText = 0x5c636d;
@@ -24,8 +27,6 @@ constexpr uint32_t kTeal = 0x2dd4bf;
 constexpr uint32_t kAmber = 0xfbbf24;
 constexpr uint32_t kOffLine = 0x5c636d;
 
-float u(float units) { return units * kit::scale; }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 
 // Section values as stored; the processor's default when missing or not a number.
@@ -33,7 +34,7 @@ double num(const json& section, const char* key, double fallback) { return jsonN
 bool on(const json& section) { return jsonBool(section, "enabled", false); }
 
 void textIn(ImFont* font, float size, ImVec2 pos, uint32_t rgb, const std::string& text) {
-  dl()->AddText(orDefault(font), size, pos, kit::colour(rgb), text.c_str());
+  dl()->AddText(units::font(font), size, pos, kit::colour(rgb), text.c_str());
 }
 
 // One horizontal or vertical line on whole pixels, so thin grid lines stay sharp.
@@ -96,7 +97,7 @@ double compCurveOutDb(const json& comp, double inDb) {
 }
 
 void drawSmallText(ImVec2 pos, const std::string& text, uint32_t rgb) {
-  ImFont* f = orDefault(kit::fonts().interSemiBold9);
+  ImFont* f = units::font(kit::fonts().interSemiBold9);
   textIn(f, f->FontSize * 8 / 9, pos, rgb, tr(text));
 }
 
@@ -125,7 +126,7 @@ void drawGateMeter(ImVec2 mn, ImVec2 mx, const json& gate, float level) {
   dl()->AddLine(ImVec2(bl - u(10), ty), ImVec2(br + u(10), ty), kit::colour(enabled ? kTeal : kOffLine), u(2));
   const char* state = gateStateText(gate, level);
   const uint32_t col = !enabled ? kOffLine : std::string(state) == "OPEN" ? 0x2fbf55 : 0xe43a3a;
-  ImFont* f = orDefault(kit::fonts().interSemiBold9);
+  ImFont* f = units::font(kit::fonts().interSemiBold9);
   textIn(f, f->FontSize, ImVec2(br + u(14), ty - u(6) - f->FontSize), col, tr(state));
 }
 
@@ -192,7 +193,7 @@ void drawGainReductionBar(ImVec2 pmin, ImVec2 pmax, float reduction) {
   const float part = std::min(-g / 20, 1.0f);
   if (part > 0)
     dl()->AddRectFilled(ImVec2(axis - u(4), top), ImVec2(axis + u(4), top + (bottom - top) * part), kit::colour(tokens.warn));
-  ImFont* f = orDefault(kit::fonts().interSemiBold9);
+  ImFont* f = units::font(kit::fonts().interSemiBold9);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(g));
   const float w = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, buf).x;

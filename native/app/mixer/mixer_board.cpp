@@ -18,6 +18,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -26,8 +27,8 @@ namespace {
 
 using json = nlohmann::json;
 using kit::tokens;
+using kit::units::u;
 
-float u(float units) { return units * kit::scale; }
 
 bool isDeviceChannel(const json& ch) {
   if (!ch.is_object()) return false;

@@ -16,6 +16,7 @@
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -23,13 +24,13 @@ namespace {
 
 using json = nlohmann::json;
 using kit::tokens;
+namespace units = kit::units;
+using kit::units::u;
 
-float u(float units) { return units * kit::scale; }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 // Button texts are Inter Regular 12 drawn at 11 units.
 float buttonTextWidth(const std::string& text) {
-  ImFont* f = orDefault(kit::fonts().interRegular12);
+  ImFont* f = units::font(kit::fonts().interRegular12);
   return f->CalcTextSizeA(u(11), FLT_MAX, 0, text.c_str()).x;
 }
 
@@ -70,7 +71,7 @@ bool slotButton(const char* id, const char* text, bool active, int icon) {
   if (t.empty()) {
     kit::drawIcon(icon, ImVec2((p.x + q.x) / 2, (p.y + q.y) / 2), u(12), col);
   } else {
-    ImFont* f = orDefault(kit::fonts().interRegular12);
+    ImFont* f = units::font(kit::fonts().interRegular12);
     const float tw = buttonTextWidth(t);
     dl->AddText(f, u(11), ImVec2(std::floor(p.x + (w - tw) / 2), std::floor(p.y + (u(22) - u(11)) / 2)), kit::colour(col),
                 t.c_str());
@@ -100,7 +101,7 @@ bool pluginSlotPopup(AppState& app, const char* popupId, json& owner, const std:
   if (!owner.contains("plugins") || !owner["plugins"].is_array()) owner["plugins"] = json::array();
   json& plugins = owner["plugins"];
 
-  ImGui::PushFont(orDefault(kit::fonts().interSemiBold12));
+  ImGui::PushFont(units::font(kit::fonts().interSemiBold12));
   ImGui::TextUnformatted((tr("Plugins \xc2\xb7 ") + title).c_str());
   ImGui::PopFont();
   const float W = ImGui::GetContentRegionAvail().x;
@@ -124,7 +125,7 @@ bool pluginSlotPopup(AppState& app, const char* popupId, json& owner, const std:
       if (failed) tip += "\n" + failure->second;
       ImGui::SetTooltip("%s", tip.c_str());
     }
-    ImFont* nf = orDefault(kit::fonts().interSemiBold12);
+    ImFont* nf = units::font(kit::fonts().interSemiBold12);
     ImGui::GetWindowDrawList()->AddText(nf, nf->FontSize, ImVec2(at.x, std::floor(at.y + (u(22) - nf->FontSize) / 2)),
                                         kit::colour(isOpen ? tokens.text : tokens.textDim),
                                         fitText(nf, name, N).c_str());
@@ -170,7 +171,7 @@ bool pluginSlotPopup(AppState& app, const char* popupId, json& owner, const std:
     changed = true;
   }
 
-  ImGui::PushFont(orDefault(kit::fonts().interRegular12));
+  ImGui::PushFont(units::font(kit::fonts().interRegular12));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
   ImGui::TextWrapped("%s", tr(isBus ? "Plugins run in the native engine on the bus before its fader and add 32 ms of "
                                       "delay. Install CLAP plugins in Common Files\\CLAP."

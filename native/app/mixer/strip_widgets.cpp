@@ -9,17 +9,18 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
 namespace {
 
 using kit::tokens;
+namespace units = kit::units;
+using kit::units::u;
+using kit::units::fontSize;
 
-float u(float units) { return units * kit::scale; }
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
-float px(ImFont* f) { return orDefault(f)->FontSize; }
 
 // One knob is held at a time, so one drag start serves every knob.
 float knobStartPos = 0, knobStartY = 0;
@@ -33,11 +34,11 @@ size_t utf8Length(unsigned char lead) {
 }
 
 ImVec2 textSize(ImFont* f, float size, const std::string& s) {
-  return orDefault(f)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
+  return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
 }
 
 void textAtSize(ImFont* f, float size, ImVec2 pos, uint32_t rgb, const std::string& s) {
-  dl()->AddText(orDefault(f), size, pos, kit::colour(rgb), s.data(), s.data() + s.size());
+  dl()->AddText(units::font(f), size, pos, kit::colour(rgb), s.data(), s.data() + s.size());
 }
 
 void trackedTextColour(const std::string& text, ImFont* font, float size, ImVec2 pos, uint32_t rgb) {
@@ -68,7 +69,7 @@ void drawTrackedText(const std::string& text, ImFont* font, float size, ImVec2 p
 }
 
 std::string fitText(ImFont* font, const std::string& text, float maxWidth) {
-  ImFont* f = orDefault(font);
+  ImFont* f = units::font(font);
   auto width = [&](const std::string& s) { return textSize(f, f->FontSize, s).x; };
   if (width(text) <= maxWidth) return text;
   for (size_t n = text.size();; --n) {
@@ -202,7 +203,7 @@ bool stripButton(const char* id, const std::string& text, float width, int style
       textColour = tokens.textDim;
   }
   ImFont* f = kit::fonts().interSemiBold9;
-  const float size = px(f) * 10 / 9;
+  const float size = fontSize(f) * 10 / 9;
   const float tw = trackedTextWidth(text, f, size);
   trackedTextColour(text, f, size, ImVec2(std::floor(p.x + (width - tw) / 2), std::floor(p.y + (u(24) - size) / 2)),
                     textColour);
@@ -211,7 +212,7 @@ bool stripButton(const char* id, const std::string& text, float width, int style
 
 float engravedButtonWidth(const std::string& text) {
   ImFont* f = kit::fonts().interSemiBold9;
-  return u(24) + trackedTextWidth(text, f, px(f) * 10 / 9);
+  return u(24) + trackedTextWidth(text, f, fontSize(f) * 10 / 9);
 }
 
 bool engravedButton(const char* id, const std::string& text, const char* tooltip) {
@@ -226,7 +227,7 @@ bool engravedButton(const char* id, const std::string& text, const char* tooltip
   d->AddLine(ImVec2(p.x + 1, p.y + 1), ImVec2(p.x + w - 1, p.y + 1), kit::colour(0xffffff, 0.1f), 1);
   d->AddRect(p, ImVec2(p.x + w, p.y + h), kit::colour(0x0a0a0a));
   ImFont* f = kit::fonts().interSemiBold9;
-  const float size = px(f) * 10 / 9;
+  const float size = fontSize(f) * 10 / 9;
   trackedTextColour(text, f, size, ImVec2(p.x + u(12), std::floor(p.y + (h - size) / 2)), hovered ? 0xffffff : 0xc8ccd2);
   if (hovered && tooltip) ImGui::SetTooltip("%s", tr(tooltip).c_str());
   return pressed;
@@ -245,7 +246,7 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
 
   // Name.
   ImFont* nameFont = kit::fonts().interSemiBold12;
-  const float nameSize = px(nameFont) * 11 / 12;
+  const float nameSize = fontSize(nameFont) * 11 / 12;
   const std::string shown = fitText(nameFont, name, W - u(16));
   const ImVec2 ns = textSize(nameFont, nameSize, shown);
   const uint32_t nameColour = info.nameColour ? info.nameColour : !info.problemText.empty() ? tokens.textFaint : tokens.text;
@@ -256,7 +257,7 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
 
   if (info.stripKind == 2) {
     ImFont* f9 = kit::fonts().interSemiBold9;
-    const float s9 = px(f9) * 8.5f / 9;
+    const float s9 = fontSize(f9) * 8.5f / 9;
     const std::string sub = fitText(f9, info.subLabel, W - u(8));
     const float sw = trackedTextWidth(sub, f9, s9);
     trackedTextColour(sub, f9, s9, ImVec2(std::floor(x0 + (W - sw) / 2), y), tokens.textDim);
@@ -282,13 +283,13 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   drawKnob(ImVec2(x0 + W / 2, y + u(30)), (1 - pos) * 270 - 135, u(21));
 
   ImFont* f9 = kit::fonts().interSemiBold9;
-  const float cap = px(f9) * 8 / 9;
+  const float cap = fontSize(f9) * 8 / 9;
   const float C = x0 + (W - u(72)) / 2;
   textAtSize(f9, cap, ImVec2(C + u(6), y + u(48)), tokens.textFaint, "0.7");
   textAtSize(f9, cap, ImVec2(C + u(68) - textSize(f9, cap, "100").x, y + u(48)), tokens.textFaint, "100");
   textAtSize(f9, cap, ImVec2(std::floor(C + (u(72) - textSize(f9, cap, "ms").x) / 2), y + u(56)), tokens.textFaint, "ms");
   ImFont* monoBold = kit::fonts().monoSemiBold12;
-  const float mb = px(monoBold);
+  const float mb = fontSize(monoBold);
   const std::string readout = knobReadout(pos);
   textAtSize(monoBold, mb, ImVec2(std::floor(x0 + (W - textSize(monoBold, mb, readout).x) / 2), y + u(86) - mb),
              tokens.text, readout);
@@ -301,7 +302,7 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   drawLevelMeter(ImVec2(X - u(10), y + u(14)), F - u(50), peakLeft, u(6));
   drawLevelMeter(ImVec2(X + u(78), y + u(14)), F - u(50), peakRight, u(6));
   ImFont* mono = kit::fonts().monoRegular11;
-  const float ms = px(mono) * 7.5f / 11;
+  const float ms = fontSize(mono) * 7.5f / 11;
   const char* scaleTexts[] = {"+20", "+15", "+10", "+5", "0"};
   for (int i = 0; i < 5; ++i) {
     float ty = y + u(14) + static_cast<float>(i) * (F - u(50)) / 4;

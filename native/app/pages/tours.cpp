@@ -16,6 +16,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 using nlohmann::json;
 
@@ -115,9 +116,8 @@ void spacedCaps(ImDrawList* dl, ImFont* font, ImVec2 at, ImU32 col, const std::s
   }
 }
 
-float textWidth(ImFont* f, const std::string& t) {
-  return f ? f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.c_str()).x : 0.f;
-}
+// No font measures nothing, where the kit would measure in the current font.
+float textWidth(ImFont* f, const std::string& t) { return f ? kit::units::textWidth(f, t) : 0.f; }
 
 }  // namespace
 

@@ -107,4 +107,29 @@ bool isTestCopy() {
   return v && std::string_view(v) == "1";
 }
 
+std::string trimSpace(const std::string& text) {
+  const char* ws = " \t\n\v\f\r";
+  const size_t b = text.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return text.substr(b, text.find_last_not_of(ws) - b + 1);
+}
+
+std::string formEncode(const std::string& text, std::string_view kept) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || kept.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace tavonel

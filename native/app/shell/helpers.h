@@ -10,6 +10,10 @@
 //   revealInExplorer (path)      shows the file's folder in the file manager
 //   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
 //   isTestCopy ()                TAVONEL_BACKGROUND is "1": a copy started by the UI tests
+//   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
+//                                at both ends
+//   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",
+//                                every other byte "%XX" (upper-case hex)
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -38,5 +42,8 @@ void revealInExplorer(const std::filesystem::path& path);
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
 
 bool isTestCopy();
+
+std::string trimSpace(const std::string& text);
+std::string formEncode(const std::string& text, std::string_view kept);
 
 }  // namespace tavonel

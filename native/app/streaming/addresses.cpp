@@ -67,24 +67,7 @@ std::string substituteStreamKey(const std::string& serverText, const std::string
   return server + (server.back() == '/' ? "" : "/") + key;
 }
 
-std::string queryEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) && c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string queryEncode(const std::string& text) { return formEncode(text, "-._~"); }
 
 std::string buildSrtUrl(const json& d) {
   const std::string server = trimSpace(jsonStr(d, "server"));

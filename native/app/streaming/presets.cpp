@@ -69,13 +69,6 @@ const PlatformPreset& findPlatformPreset(const std::string& id) {
 
 const PlatformPreset& presetOf(const json& destination) { return findPlatformPreset(jsonStr(destination, "platform")); }
 
-std::string trimSpace(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
-
 std::string destinationName(const json& destination) {
   std::string name = trimSpace(jsonStr(destination, "name"));
   return name.empty() ? presetOf(destination).name : name;

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/shell/helpers.h"
+
 namespace tavonel::streaming {
 
 struct PlatformPreset {
@@ -39,7 +41,6 @@ bool usesPlatformAccount(const nlohmann::json& destination);
 bool hasAccountDestinations(const nlohmann::json& destinations);
 bool destinationEnabled(const nlohmann::json& destination);
 
-// White space (isspace) removed at both ends.
-std::string trimSpace(const std::string& text);
+using tavonel::trimSpace;
 
 }  // namespace tavonel::streaming

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/session/app_state.h"
+#include "app/session/phone_zones.h"
 #include "app/session/session_doc.h"
 #include "app/shell/log.h"
 
@@ -21,10 +22,6 @@ Json uidAt(const AppState& app, int32_t index) {
 
 // Fader positions as the mixer stores them: 1 - level, to four decimals (a float level of 0.7 reads 0.3).
 double faderPos(float level) { return std::round((1.0 - static_cast<double>(level)) * 10000.0) / 10000.0; }
-
-Json zone(float x, float y, float w, float h, const char* key) {
-  return Json::array({static_cast<double>(x), static_cast<double>(y), static_cast<double>(w), static_cast<double>(h), key});
-}
 
 std::string safeSetOf(const Json* settings) {
   if (settings == nullptr || !settings->is_object()) return "tiktok";
@@ -53,18 +50,8 @@ std::string clockText(long long seconds) {
   return text;
 }
 
-const Json& phoneSafeZones() {
-  static const Json zones = {
-      {"tiktok", Json::array({zone(0, 0, 1, 0.13f, "mon.zoneHeader"), zone(0.84f, 0.40f, 0.16f, 0.48f, "mon.zoneButtons"),
-                              zone(0, 0.70f, 0.84f, 0.30f, "mon.zoneComments"), zone(0.84f, 0.88f, 0.16f, 0.12f, "")})},
-      {"shorts", Json::array({zone(0, 0, 1, 0.08f, "mon.zoneHeader"), zone(0.84f, 0.50f, 0.16f, 0.36f, "mon.zoneButtons"),
-                              zone(0, 0.79f, 0.84f, 0.21f, "mon.zoneCaption"), zone(0.84f, 0.86f, 0.16f, 0.14f, "")})},
-      {"reels", Json::array({zone(0, 0, 1, 0.10f, "mon.zoneHeader"), zone(0.85f, 0.55f, 0.15f, 0.33f, "mon.zoneButtons"),
-                             zone(0, 0.78f, 0.85f, 0.22f, "mon.zoneCaption"), zone(0.85f, 0.88f, 0.15f, 0.12f, "")})}};
-  return zones;
-}
-
 Json buildRemoteState(const AppState& app, const RemoteStateContext& c) {
+  static const Json zones = appZonesJson();
   Json inputs = Json::array();
   Json channels = Json::array();
   for (const Input& in : app.inputs) {
@@ -107,7 +94,7 @@ Json buildRemoteState(const AppState& app, const RemoteStateContext& c) {
                {"streamSince", app.onAir ? since(c.streamSinceMs) : Json(nullptr)},
                {"recordSince", app.recording ? since(c.recordSinceMs) : Json(nullptr)},
                {"safe", safeSetOf(settings)},
-               {"zones", phoneSafeZones()},
+               {"zones", zones},
                {"marks", c.highlightMarks},
                {"lang", lang}};
   return Json{{"config", true},

@@ -28,8 +28,6 @@ struct RemoteStateContext {
 
 nlohmann::json buildRemoteState(const AppState& app, const RemoteStateContext& context);
 
-// The phone apps' safe zones, {"tiktok": [[x, y, w, h, key] x 4], "shorts": ..., "reels": ...}.
-const nlohmann::json& phoneSafeZones();
 // "hh:mm:ss" for whole seconds (hours may pass two digits).
 std::string clockText(long long seconds);
 

@@ -3,15 +3,13 @@
 // the set-up panel whose formats arrive late and adds the camera, and the footer's keep-open switch
 // saves through the settings-changed path.
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
-
 #include <chrono>
-#include <map>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/addinput/add_input.h"
-#include "app/mainwindow/tests/harness/harness.h"
-#include "app/session/app_state.h"
+#include "app/pages/tests/described_fixture.h"
 
 using namespace tavonel;
 using namespace tavonel::addinput;
@@ -19,108 +17,18 @@ using nlohmann::json;
 
 namespace {
 
-struct Drawn {
-  std::string text;
-  ImVec2 pos;
-};
-// The texts of the last frame read back from the glyph quads (spaces draw none).
-std::vector<Drawn> drawnTexts() {
-  std::map<std::pair<float, float>, std::pair<unsigned, ImVec2>> glyphs;
-  for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
-    for (const ImFontGlyph& g : f->Glyphs) {
-      if (g.Visible) glyphs[{g.U0, g.V0}] = {g.Codepoint, ImVec2(g.U1, g.V1)};
-    }
-  }
-  std::vector<Drawn> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
-    const ImVector<ImDrawVert>& v = dd->CmdLists[l]->VtxBuffer;
-    Drawn cur;
-    for (int i = 0; i + 3 < v.Size;) {
-      auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
-      if (it != glyphs.end() && v[i + 2].uv.x == it->second.second.x && v[i + 2].uv.y == it->second.second.y) {
-        if (cur.text.empty()) cur.pos = v[i].pos;
-        char buf[5] = {0};
-        ImTextCharToUtf8(buf, it->second.first);
-        cur.text += buf;
-        i += 4;
-        continue;
-      }
-      if (!cur.text.empty()) out.push_back(cur);
-      cur = Drawn();
-      ++i;
-    }
-    if (!cur.text.empty()) out.push_back(cur);
-  }
-  return out;
-}
-
-std::string noSpaces(std::string t) {
-  t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-  return t;
-}
-
-struct Page {
-  mwtest::Harness h{ImVec2(1400, 900)};
-  AppState app;
-  json settings = json::object();
-  std::vector<std::string> saves, requests;
-  ui::HtmlPage page;
+// The shipped add-input page with its own sections and listers that answer at once.
+struct Page : tavonel::testing::DescribedPage {
   std::shared_ptr<AddInputPage> state = std::make_shared<AddInputPage>();
-  int tab = 0;
-  bool closed = false;
 
-  Page() {
+  Page() : DescribedPage(Layout{"add-input"}) {
+    spot = Spot::FirstRun;
     EXPECT_TRUE(ui::loadPageSpec(page, "add-input", ui::describedPagesFolder()));
     state->listers.screens = [] { return std::vector<platform::CaptureSource>{}; };
     state->listers.windows = [] { return std::vector<platform::CaptureSource>{}; };
     state->listers.microphones = [] { return std::vector<std::string>{"Desk Mic", "Cam A Microphone"}; };
     state->listers.cameras = [] { return std::vector<std::string>{"Cam A", "NDI Webcam Input", "Cam B"}; };
     registerAddInputPage(state);
-  }
-  void draw() {
-    ui::PageContext ctx{app};
-    ctx.tab = &tab;
-    ctx.width = 1200;
-    ctx.height = 800;
-    ctx.settings = &settings;
-    ctx.settingsChanged = [this](const std::string& w) { saves.push_back(w); };
-    ctx.request = [this](const std::string& r) { requests.push_back(r); };
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1240, 860));
-    ImGui::Begin("add-input", nullptr, ImGuiWindowFlags_NoDecoration);
-    ui::drawPageBody(page, ctx);
-    ImGui::End();
-    closed = closed || ctx.close;
-  }
-  void frames(int n) { h.frames(n, [&] { draw(); }); }
-  void click(ImVec2 p) {
-    h.click(p, [&] { draw(); });
-    frames(1);
-  }
-  bool find(const std::string& text, ImVec2* at) {
-    for (const Drawn& t : drawnTexts()) {
-      if (t.text.find(noSpaces(text)) != std::string::npos) {
-        *at = t.pos;
-        return true;
-      }
-    }
-    return false;
-  }
-  void selectTab(const std::string& name) {
-    const std::vector<std::string> tabs = ui::pageTabs(page);
-    tab = static_cast<int>(std::find(tabs.begin(), tabs.end(), name) - tabs.begin());
-    ASSERT_LT(tab, static_cast<int>(tabs.size())) << name;
-    frames(2);
-  }
-  // Draws until `text` shows, up to a few seconds (the scan runs on a thread).
-  bool waitFor(const std::string& text, ImVec2* at) {
-    for (int i = 0; i < 400; ++i) {
-      frames(1);
-      if (find(text, at)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
   }
   json lastAdded() const {
     const std::string prefix = "action:addInputDoc:";

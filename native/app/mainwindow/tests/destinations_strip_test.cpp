@@ -27,11 +27,7 @@ class Strip : public ::testing::Test {
 
   std::function<void()> body() {
     return [this] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      ui::drawDestinationsStrip(st, P, W, H);
-      ImGui::End();
+      mwtest::inWindow("Switcher", [&] { ui::drawDestinationsStrip(st, P, W, H); });
     };
   }
   DestinationState dest(const std::string& label, const std::string& colour, bool enabled = true, bool ready = true) {

@@ -49,14 +49,12 @@ class FileMenu : public ::testing::Test {
 
   std::function<void()> body() {
     return [this] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      if (openNext) ImGui::OpenPopup("filemenu");
-      openNext = false;
-      ImGui::SetNextWindowPos(at, ImGuiCond_Always);
-      ui::drawFileMenu(st);
-      ImGui::End();
+      mwtest::inWindow("Switcher", [&] {
+        if (openNext) ImGui::OpenPopup("filemenu");
+        openNext = false;
+        ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+        ui::drawFileMenu(st);
+      });
     };
   }
   void open() {

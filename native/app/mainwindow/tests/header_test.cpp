@@ -43,11 +43,7 @@ class Header : public ::testing::Test {
 
   std::function<void()> body() {
     return [this] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      ui::drawHeader(st, ImVec2(0, 0), ImGui::GetIO().DisplaySize.x);
-      ImGui::End();
+      mwtest::inWindow("Switcher", [&] { ui::drawHeader(st, ImVec2(0, 0), ImGui::GetIO().DisplaySize.x); });
     };
   }
 

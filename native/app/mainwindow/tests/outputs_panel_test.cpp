@@ -23,11 +23,7 @@ class Outputs : public ::testing::Test {
 
   std::function<void()> body() {
     return [this] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      ui::outputsMenu(st, P, W, H);
-      ImGui::End();
+      mwtest::inWindow("Switcher", [&] { ui::outputsMenu(st, P, W, H); });
     };
   }
   static ScreenOutputState output(const std::string& id, const std::string& name, bool showing, bool hasDisplay) {
@@ -118,11 +114,9 @@ TEST_F(Outputs, AnOutputOnWithNowhereToShowIsMarkedAmberWithItsReason) {
 
 TEST_F(Outputs, ShadowRingsStayOutsideTheWindowAndAreHeavierBelow) {
   h.frame([&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ui::drawShadowLayer(ImVec2(100, 100), ImVec2(300, 200), ImGui::GetWindowDrawList(), 16, 12, 0.45f);
-    ImGui::End();
+    mwtest::inWindow("Switcher", [&] {
+      ui::drawShadowLayer(ImVec2(100, 100), ImVec2(300, 200), ImGui::GetWindowDrawList(), 16, 12, 0.45f);
+    });
   });
   float maxBelow = 0, maxAbove = 0;
   for (const mwtest::Vertex& v : mwtest::drawnVertices()) {

@@ -32,13 +32,7 @@ std::vector<Req> requests(const AppState& st) {
 }
 void PrintTo(const Req& r, std::ostream* os) { *os << "{" << r.index << ", " << r.kind << ", " << r.value << "}"; }
 
-void window(const std::function<void()>& body) {
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-  ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-  body();
-  ImGui::End();
-}
+void window(const std::function<void()>& body) { mwtest::inWindow("Switcher", body); }
 
 Input playlistInput(const std::string& playlistId) {
   Input in;

@@ -19,11 +19,7 @@ const ImVec2 kOrigin(1400, 200), kSize(360, 800);
 
 std::function<void()> body(AppState& st) {
   return [&st] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ui::replayPanel(st, kOrigin, kSize);
-    ImGui::End();
+    mwtest::inWindow("Switcher", [&] { ui::replayPanel(st, kOrigin, kSize); });
   };
 }
 

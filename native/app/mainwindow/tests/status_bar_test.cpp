@@ -129,13 +129,11 @@ TEST_F(StatusBar, DrawsTheEngineStateInRedAndLeavesOutWhatDoesNotFit) {
   mwtest::Harness h(ImVec2(1600, 200));
   auto draw = [&](float width) {
     return [&, width] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      ui::StatusSources s = sources(&engine);
-      s.engineStatus = "not started";
-      ui::drawStatusBar(st, s, ImVec2(0, 100), width, 26);
-      ImGui::End();
+      mwtest::inWindow("Switcher", [&] {
+        ui::StatusSources s = sources(&engine);
+        s.engineStatus = "not started";
+        ui::drawStatusBar(st, s, ImVec2(0, 100), width, 26);
+      });
     };
   };
   const ImU32 red = kit::colour(kit::tokens.pgm);

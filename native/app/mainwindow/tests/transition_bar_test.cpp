@@ -24,11 +24,7 @@ class TransitionBar : public ::testing::Test {
   float width = 150, height = 520;
 
   void draw() {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ui::transitionBar(st, pos, width, height);
-    ImGui::End();
+    mwtest::inWindow("Switcher", [&] { ui::transitionBar(st, pos, width, height); });
   }
   std::function<void()> body() {
     return [this] { draw(); };

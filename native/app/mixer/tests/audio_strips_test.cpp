@@ -7,6 +7,7 @@
 
 #include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/audio_strips.h"
+#include "app/mixer/tests/strip_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -19,22 +20,9 @@ namespace kit = tavonel::ui::kit;
 
 namespace {
 
-void window(const std::function<void()>& body) {
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-  ImGui::Begin("Switcher", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-  body();
-  ImGui::End();
-}
+using tavonel::testing::soundInput;
 
-Input soundInput(const std::string& id, bool sound = true) {
-  Input in;
-  in.id = id;
-  in.sourceId = "s-" + id;
-  in.name = "Input " + id;
-  in.hasAudio = sound;
-  return in;
-}
+void window(const std::function<void()>& body) { mwtest::inWindow("Switcher", body); }
 
 // A column at the window's corner; strips 104 wide on a 112 pitch, 214 high when the panel allows.
 struct Column {

@@ -8,6 +8,7 @@
 #include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/mixer_board.h"
 #include "app/mixer/strip_widgets.h"
+#include "app/mixer/tests/strip_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -20,22 +21,9 @@ namespace kit = tavonel::ui::kit;
 
 namespace {
 
-void window(const std::function<void()>& body) {
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-  ImGui::Begin("Mixer", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-  body();
-  ImGui::End();
-}
+using tavonel::testing::soundInput;
 
-Input soundInput(const std::string& id, bool sound = true) {
-  Input in;
-  in.id = id;
-  in.sourceId = "s-" + id;
-  in.name = "Input " + id;
-  in.hasAudio = sound;
-  return in;
-}
+void window(const std::function<void()>& body) { mwtest::inWindow("Mixer", body); }
 
 // A board at the window's corner, 600 high: strips 576 high, their tops at 12, strip k at 14 + 100 k.
 struct Board {

@@ -6,16 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/pages/described.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
+#include "app/pages/tests/described_fixture.h"
 #include "app/session/app_state.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
@@ -37,95 +35,7 @@ struct TempDir {
   void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
 };
 
-// The texts drawn in the last frame, read back from the glyph quads of every font in the atlas
-// (spaces draw no quad, so they are left out), each with its first glyph's top-left corner.
-struct Drawn {
-  std::string text;
-  ImVec2 pos;
-};
-std::vector<Drawn> drawnTexts() {
-  std::map<std::pair<float, float>, std::pair<unsigned, ImVec2>> glyphs;  // (u0, v0) -> char, (u1, v1)
-  for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
-    for (const ImFontGlyph& g : f->Glyphs) {
-      if (g.Visible) glyphs[{g.U0, g.V0}] = {g.Codepoint, ImVec2(g.U1, g.V1)};
-    }
-  }
-  std::vector<Drawn> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  if (!dd) return out;
-  for (int l = 0; l < dd->CmdListsCount; ++l) {
-    const ImVector<ImDrawVert>& v = dd->CmdLists[l]->VtxBuffer;
-    Drawn cur;
-    for (int i = 0; i + 3 < v.Size;) {
-      auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
-      if (it != glyphs.end() && v[i + 2].uv.x == it->second.second.x && v[i + 2].uv.y == it->second.second.y) {
-        if (cur.text.empty()) cur.pos = v[i].pos;
-        char buf[5] = {0};
-        ImTextCharToUtf8(buf, it->second.first);
-        cur.text += buf;
-        i += 4;
-        continue;
-      }
-      if (!cur.text.empty()) out.push_back(cur);
-      cur = Drawn();
-      ++i;
-    }
-    if (!cur.text.empty()) out.push_back(cur);
-  }
-  return out;
-}
-
-std::string noSpaces(std::string t) {
-  t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-  return t;
-}
-
-// One described page drawn in a window of its own, with the settings and the saves it reports.
-struct Page {
-  mwtest::Harness h{ImVec2(1400, 900)};
-  tavonel::AppState app;
-  json settings = json::object();
-  std::vector<std::string> saves, requests;
-  HtmlPage page;
-  int tab = 0;
-
-  void draw() {
-    PageContext ctx{app};
-    ctx.tab = &tab;
-    ctx.width = 1200;
-    ctx.height = 800;
-    ctx.settings = &settings;
-    ctx.settingsChanged = [this](const std::string& w) { saves.push_back(w); };
-    ctx.request = [this](const std::string& r) { requests.push_back(r); };
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1240, 860));
-    ImGui::Begin("described", nullptr, ImGuiWindowFlags_NoDecoration);
-    drawPageBody(page, ctx);
-    ImGui::End();
-  }
-  void frame() { h.frame([&] { draw(); }); }
-  void frames(int n) { h.frames(n, [&] { draw(); }); }
-  void click(ImVec2 p) {
-    h.click(p, [&] { draw(); });
-    frame();
-  }
-  // Whether `text` was drawn (glyph runs drawn one after another read as one), and where its run starts.
-  bool find(const std::string& text, ImVec2* at) {
-    bool found = false;
-    for (const Drawn& t : drawnTexts()) {
-      if (t.text.find(noSpaces(text)) != std::string::npos) {
-        *at = t.pos;
-        found = true;
-      }
-    }
-    return found;
-  }
-  void selectTab(const std::string& name) {
-    std::vector<std::string> tabs = pageTabs(page);
-    tab = static_cast<int>(std::find(tabs.begin(), tabs.end(), name) - tabs.begin());
-    frames(2);
-  }
-};
+using Page = tavonel::testing::DescribedPage;
 
 std::vector<fs::path> shippedDescriptions() {
   std::vector<fs::path> out;

@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 using sys::sound::Direction;
 using sys::sound::SampleFormat;
 
-constexpr uint64_t kRingFrames = 32768;
 
 // The server's monitor sources are named after the output they listen to.
 bool isMonitor(const std::string& name) { return name.rfind("Monitor of ", 0) == 0; }
@@ -52,7 +51,7 @@ void convertPacket(const sys::sound::Packet& p, uint32_t channels, SampleFormat 
 }
 
 DeviceCapture::DeviceCapture(std::string device, bool desktop)
-    : device_(std::move(device)), desktop_(desktop), ring_(kRingFrames * 2, 0.0f) {
+    : device_(std::move(device)), desktop_(desktop) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -63,33 +62,22 @@ DeviceCapture::~DeviceCapture() {
 
 void DeviceCapture::push(const float* frames, size_t count) {
   std::lock_guard lk(mu_);
-  for (size_t i = 0; i < count; ++i, ++write_) {
-    const size_t at = (write_ % kRingFrames) * 2;
-    ring_[at] = frames[i * 2];
-    ring_[at + 1] = frames[i * 2 + 1];
-  }
-  if (write_ - read_ > kRingFrames) read_ = write_ - kRingFrames;
+  ring_.push(frames, count);
 }
 
 uint64_t DeviceCapture::available() const {
   std::lock_guard lk(mu_);
-  return write_ - read_;
+  return ring_.queued();
 }
 
 uint32_t DeviceCapture::read(float* block, uint32_t n) {
   std::lock_guard lk(mu_);
-  const auto m = static_cast<uint32_t>(std::min<uint64_t>(n, write_ - read_));
-  for (uint32_t i = 0; i < m; ++i, ++read_) {
-    const size_t at = (read_ % kRingFrames) * 2;
-    block[i * 2] = ring_[at];
-    block[i * 2 + 1] = ring_[at + 1];
-  }
-  return m;
+  return ring_.read(block, n);
 }
 
 void DeviceCapture::trim(uint64_t keep) {
   std::lock_guard lk(mu_);
-  if (write_ - read_ > keep) read_ = write_ - keep;
+  ring_.keepLast(keep);
 }
 
 std::string DeviceCapture::status() const {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/audio/stereo_ring.h"
 #include "sys/sound.h"
 
 namespace tavonel::platform {
@@ -63,8 +64,7 @@ class DeviceCapture {
   const bool desktop_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
-  std::vector<float> ring_;
-  uint64_t read_ = 0, write_ = 0;
+  StereoRing ring_;
   std::string failure_;
   std::thread thread_;
 };

@@ -11,14 +11,13 @@ namespace tavonel::platform {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr uint64_t kRingFrames = 32768;
 constexpr uint64_t kPrime = 1920;    // 40 ms
 constexpr uint64_t kTooMuch = 5760;  // 120 ms
 constexpr uint64_t kCutTo = 2880;    // 60 ms
 
 }  // namespace
 
-ExtraSoundOutput::ExtraSoundOutput(std::string name) : name_(std::move(name)), ring_(kRingFrames * 2, 0.0f) {
+ExtraSoundOutput::ExtraSoundOutput(std::string name) : name_(std::move(name)) {
   thread_ = std::thread([this] { run(); });
 }
 
@@ -29,17 +28,13 @@ ExtraSoundOutput::~ExtraSoundOutput() {
 
 void ExtraSoundOutput::push(const float* frames, uint32_t n) {
   std::lock_guard lk(mu_);
-  for (uint32_t i = 0; i < n; ++i, ++write_) {
-    const size_t at = (write_ % kRingFrames) * 2;
-    ring_[at] = frames[i * 2];
-    ring_[at + 1] = frames[i * 2 + 1];
-  }
-  if (write_ - read_ > kTooMuch) read_ = write_ - kCutTo;
+  ring_.push(frames, n);
+  if (ring_.queued() > kTooMuch) ring_.keepLast(kCutTo);
 }
 
 uint64_t ExtraSoundOutput::queued() const {
   std::lock_guard lk(mu_);
-  return write_ - read_;
+  return ring_.queued();
 }
 
 std::string ExtraSoundOutput::status() const {
@@ -93,7 +88,7 @@ void ExtraSoundOutput::attempt() {
   {
     std::lock_guard lk(mu_);
     failure_.clear();
-    read_ = write_;  // sound queued before the start is dropped
+    ring_.keepLast(0);  // sound queued before the start is dropped
     primed_ = false;
   }
   logInfo("Program sound also plays on \"" + name_ + "\"");
@@ -106,15 +101,9 @@ void ExtraSoundOutput::attempt() {
     uint64_t m = 0;
     {
       std::lock_guard lk(mu_);
-      const uint64_t q = write_ - read_;
-      if (primed_ || q >= kPrime) {
+      if (primed_ || ring_.queued() >= kPrime) {
         primed_ = true;
-        m = std::min<uint64_t>(q, space);
-        for (uint64_t i = 0; i < m; ++i, ++read_) {
-          const size_t at = (read_ % kRingFrames) * 2;
-          buf[i * 2] = ring_[at];
-          buf[i * 2 + 1] = ring_[at + 1];
-        }
+        m = ring_.read(buf.data(), space);
         if (m < space) primed_ = false;
       }
     }

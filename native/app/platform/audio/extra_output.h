@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/audio/stereo_ring.h"
+
 namespace tavonel::platform {
 
 class ExtraSoundOutput {
@@ -36,8 +38,7 @@ class ExtraSoundOutput {
   const std::string name_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mu_;
-  std::vector<float> ring_;
-  uint64_t read_ = 0, write_ = 0;
+  StereoRing ring_;
   bool primed_ = false;
   std::string failure_;
   std::thread thread_;

@@ -397,12 +397,7 @@ std::vector<std::string> listVideoDevices() {
 
 std::vector<std::string> parseSourceListing(const std::string& text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string line : outputLines(text)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Entries are indented by two, the default one marked "* ".
     if (line.rfind("* ", 0) != 0 && line.rfind("  ", 0) != 0) continue;

@@ -83,4 +83,16 @@ ChildOutput runChildCollect(const std::vector<std::string>& argv, std::chrono::m
   return out;
 }
 
+std::vector<std::string> outputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace tavonel::platform

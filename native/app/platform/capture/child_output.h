@@ -23,4 +23,9 @@ struct ChildOutput {
 ChildOutput runChildCollect(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                             size_t cap = 262144);
 
+// The lines of what a program printed, without their line feeds; a carriage return before one stays
+// for the reader to drop. A last line without a line feed is still a line (so text that ends in one
+// gives an empty last line).
+std::vector<std::string> outputLines(const std::string& text);
+
 }  // namespace tavonel::platform

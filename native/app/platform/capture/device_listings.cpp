@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <set>
 
+#include "app/platform/capture/child_output.h"
+
 namespace tavonel::platform {
 
 namespace {
@@ -41,12 +43,7 @@ std::string rateText(double rate) {
 
 std::vector<std::string> parseDeviceListing(const std::string& text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
+  for (std::string line : outputLines(text)) {
     while (!line.empty() && isSpace(line.back())) line.pop_back();
     if (line.empty()) continue;
     const size_t bracket = line.find(']');

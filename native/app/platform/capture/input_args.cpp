@@ -47,14 +47,6 @@ long roundHalfAway(double v) { return std::lround(v); }
 
 }  // namespace
 
-std::string trimSpace(const std::string& text) {
-  const char* ws = " \t\n\v\f\r";
-  size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  size_t e = text.find_last_not_of(ws);
-  return text.substr(b, e - b + 1);
-}
-
 // ---- media files -------------------------------------------------------------------------------
 
 Args mediaSourceArgs(const std::string& pathOrUrl) {
@@ -334,23 +326,7 @@ double jsonNumOrText(const json& value, const std::string& key, double fallback)
   return fallback;
 }
 
-std::string urlEncodeComponent(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isLetter(static_cast<char>(c)) || isDigit(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' ||
-        c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string urlEncodeComponent(const std::string& text) { return formEncode(text, "*-._"); }
 
 std::string srtInputUrl(const json& srt) {
   bool listener = str(srt, "mode") == "listener";

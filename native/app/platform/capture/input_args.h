@@ -13,6 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/shell/helpers.h"
+
 namespace tavonel::platform {
 
 using Args = std::vector<std::string>;
@@ -87,7 +89,6 @@ bool hasUrlScheme(const std::string& text);
 bool isMediaFileUrl(const std::string& url);
 std::string urlHostLabel(const std::string& text);
 
-// Leading and trailing white space removed.
-std::string trimSpace(const std::string& text);
+using tavonel::trimSpace;
 
 }  // namespace tavonel::platform

@@ -158,11 +158,7 @@ std::vector<std::string> splitStreamFields(const std::string& text) {
 ProbeResult parseStreamListing(const std::string& listing, bool isImage) {
   ProbeResult r;
   bool firstVideo = false;
-  size_t pos = 0;
-  while (pos <= listing.size()) {
-    size_t nl = listing.find('\n', pos);
-    std::string line = listing.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? listing.size() + 1 : nl + 1;
+  for (std::string line : outputLines(listing)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 
     size_t s = line.find("Stream #");

@@ -10,11 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <thread>
 
-#include "app/mainwindow/tests/harness/harness.h"
-#include "app/session/app_state.h"
+#include "app/pages/tests/described_fixture.h"
 #include "app/settings_pages/destinations.h"
 #include "app/settings_pages/settings_pages.h"
 #include "app/shell/secret.h"
@@ -36,94 +34,13 @@ struct PrivateKey {
   ~PrivateKey() { fs::remove_all(dir); }
 };
 
-// The texts drawn in the last frame, read back from the glyph quads (spaces draw none).
-struct Drawn {
-  std::string text;
-  ImVec2 pos;
-  std::vector<std::pair<size_t, ImVec2>> glyphs;  // byte offset in `text`, top-left corner
-};
-std::vector<Drawn> drawnTexts() {
-  std::map<std::pair<float, float>, std::pair<unsigned, ImVec2>> glyphs;
-  for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
-    for (const ImFontGlyph& g : f->Glyphs) {
-      if (g.Visible) glyphs[{g.U0, g.V0}] = {g.Codepoint, ImVec2(g.U1, g.V1)};
-    }
-  }
-  std::vector<Drawn> out;
-  ImDrawData* dd = ImGui::GetDrawData();
-  if (!dd) return out;
-  for (int l = 0; l < dd->CmdListsCount; ++l) {
-    const ImVector<ImDrawVert>& v = dd->CmdLists[l]->VtxBuffer;
-    Drawn cur;
-    for (int i = 0; i + 3 < v.Size;) {
-      auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
-      if (it != glyphs.end() && v[i + 2].uv.x == it->second.second.x && v[i + 2].uv.y == it->second.second.y) {
-        if (cur.text.empty()) cur.pos = v[i].pos;
-        cur.glyphs.push_back({cur.text.size(), v[i].pos});
-        char buf[5] = {0};
-        ImTextCharToUtf8(buf, it->second.first);
-        cur.text += buf;
-        i += 4;
-        continue;
-      }
-      if (!cur.text.empty()) out.push_back(cur);
-      cur = Drawn();
-      ++i;
-    }
-    if (!cur.text.empty()) out.push_back(cur);
-  }
-  return out;
-}
-
-std::string noSpaces(std::string t) {
-  t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-  return t;
-}
-
-struct SettingsPage {
-  mwtest::Harness h{ImVec2(1400, 1000)};
-  AppState app;
-  json settings = {{"language", "en"}};
-  std::vector<std::string> saves;
-  HtmlPage page;
-  int tab = 0;
-
-  SettingsPage() {
+// The shipped settings page with the program's own sections; texts are found at their own first glyph.
+struct SettingsPage : tavonel::testing::DescribedPage {
+  SettingsPage() : DescribedPage(Layout{"settings", ImVec2(1400, 1000), ImVec2(1300, 960), ImVec2(1340, 1000)}) {
+    settings = {{"language", "en"}};
+    spot = Spot::LastMatch;
     EXPECT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
     page.hooks = settingsPageHooks();
-  }
-  void draw() {
-    PageContext ctx{app};
-    ctx.tab = &tab;
-    ctx.width = 1300;
-    ctx.height = 960;
-    ctx.settings = &settings;
-    ctx.settingsChanged = [this](const std::string& w) { saves.push_back(w); };
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1340, 1000));
-    ImGui::Begin("settings", nullptr, ImGuiWindowFlags_NoDecoration);
-    drawPageBody(page, ctx);
-    ImGui::End();
-  }
-  void frame() { h.frame([&] { draw(); }); }
-  void selectTab(const std::string& name) {
-    std::vector<std::string> tabs = pageTabs(page);
-    tab = static_cast<int>(std::find(tabs.begin(), tabs.end(), name) - tabs.begin());
-    frame();
-    frame();
-  }
-  // Where `text` was drawn last frame (the last run holding it).
-  bool find(const std::string& text, ImVec2* at) {
-    bool found = false;
-    for (const Drawn& t : drawnTexts()) {
-      const size_t k = t.text.find(noSpaces(text));
-      if (k == std::string::npos) continue;
-      for (const auto& [offset, pos] : t.glyphs) {
-        if (offset == k) *at = pos;
-      }
-      found = true;
-    }
-    return found;
   }
   bool clickText(const std::string& text, ImVec2 offset = ImVec2(4, 4)) {
     ImVec2 at;

@@ -123,5 +123,14 @@ TEST(TestCopy, OnlyTheValueOneCounts) {
   EXPECT_TRUE(isTestCopy());
 }
 
+TEST(TextHelpers, TrimAndFormEncode) {
+  EXPECT_EQ(trimSpace(" \t\r\n a b \v\f"), "a b");
+  EXPECT_EQ(trimSpace(" \n "), "");
+  // A NUL byte is escaped like any byte outside the kept set, never taken for its end.
+  EXPECT_EQ(formEncode(std::string("a\0b", 3), "-"), "a%00b");
+  EXPECT_EQ(formEncode("x-y z/~", "-~"), "x-y+z%2F~");
+  EXPECT_EQ(formEncode("\xff", ""), "%FF");
+}
+
 }  // namespace
 }  // namespace tavonel

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -43,6 +44,17 @@ struct Shot {
     int n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
       for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) n += is(x, y, rgb, tolerance);
+    return n;
+  }
+  // How many pixels of the region have a red, green and blue that satisfy `pred`.
+  template <typename Pred>
+  int countIf(const Pred& pred, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
+        const uint8_t* p = at(x, y);
+        n += pred(p[0], p[1], p[2]);
+      }
     return n;
   }
   // The bounding box of the pixels of a colour inside a region; empty (x0 > x1) when none.
@@ -88,11 +100,15 @@ class ProgramScreen : public ::testing::Test {
     ::chmod((dir / "run").c_str(), 0700);
   }
   void TearDown() override {
+    stopProgram();
+    std::filesystem::remove_all(dir);
+  }
+  // Asks the program to end, and ends it when it has not within half a minute.
+  void stopProgram() {
     if (program && !program->ended()) {
       program->terminate();
       if (!program->waitFor(std::chrono::seconds(30))) program->kill();
     }
-    std::filesystem::remove_all(dir);
   }
 
   // Settings of a machine past its first run: no language chooser or system check over the window.
@@ -125,8 +141,12 @@ class ProgramScreen : public ::testing::Test {
     return s.str();
   }
   bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    return waitUntil([&] { return log().find(text) != std::string::npos; }, limit);
+  }
+  // Polls `done` until it holds; false when it has not within `limit`.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (log().find(text) != std::string::npos) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

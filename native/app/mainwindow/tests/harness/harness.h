@@ -121,6 +121,15 @@ struct Harness {
   std::vector<int> pressedKeys;
 };
 
+// Draws `body` in an undecorated window that fills the display, as the main window's views are drawn.
+inline void inWindow(const char* name, const std::function<void()>& body) {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  body();
+  ImGui::End();
+}
+
 struct Vertex {
   ImVec2 pos;
   ImU32 col;

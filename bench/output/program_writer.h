@@ -1,0 +1,85 @@
+#pragma once
+// The main program's side of an engine section as the output benchmarks feed it: a thread putting
+// RGBA frames (looped) at 30 per second and a 440 Hz tone at 48 kHz into the section at real pace, so
+// the outputs read what the engine would hand them. Its own CPU time is kept apart, so a run can leave
+// it out of the engine's figure.
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "bench_cpu.h"
+#include "output/output.h"
+#include "sys/section.h"
+
+namespace bench {
+
+// An engine section of the parameters' size under their base name; the benchmark ends when it cannot
+// be made.
+inline std::shared_ptr<sys::Section> engineSection(const engine::EngineParams& p) {
+  auto section = sys::createSection(p.base_name, engine::engine_section_bytes(p));
+  if (!section) {
+    std::fprintf(stderr, "section: %s\n", section.error.c_str());
+    std::exit(1);
+  }
+  return *section;
+}
+
+class ProgramWriter {
+ public:
+  ProgramWriter(std::shared_ptr<sys::Section> section, const engine::EngineParams& p,
+                const std::vector<std::vector<uint8_t>>& frames)
+      : thread_([this, section, p, &frames] { play(*section, p, frames); }) {}
+  ~ProgramWriter() { stop(); }
+  ProgramWriter(const ProgramWriter&) = delete;
+  ProgramWriter& operator=(const ProgramWriter&) = delete;
+
+  // Stops the writer; the CPU seconds its thread used.
+  double stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return cpu_;
+  }
+
+ private:
+  void play(sys::Section& s, const engine::EngineParams& p, const std::vector<std::vector<uint8_t>>& frames) {
+    using namespace std::chrono;
+    const double c0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const uint64_t stride = engine::slot_stride(p.width, p.height);
+    auto* ring = reinterpret_cast<float*>(s.data() + engine::engine_audio_ring_offset(p));
+    const auto start = steady_clock::now();
+    uint64_t done = 0, sound = 0;
+    while (!stop_) {
+      auto el = static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now() - start).count());
+      for (uint64_t want = el * 30 / 1000000 + 1; done < want; ++done) {
+        uint32_t n = static_cast<uint32_t>(done + 1);
+        uint64_t off = 256 + (n % p.slots) * stride;
+        s.store32(off, 2 * n - 1);
+        std::memcpy(s.data() + off + 64, frames[done % frames.size()].data(), frames[0].size());
+        s.store32(off, 2 * n);
+        s.store32(24, n);
+      }
+      for (uint64_t want = el * 48 / 1000; sound < want; ++sound) {
+        float v = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(sound) / 48000.0));
+        ring[(sound % p.audio_capacity) * 2] = ring[(sound % p.audio_capacity) * 2 + 1] = v;
+      }
+      s.store32(44, static_cast<uint32_t>(sound));
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    cpu_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+  }
+
+  std::atomic<bool> stop_{false};
+  double cpu_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace bench
