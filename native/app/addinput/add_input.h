@@ -29,6 +29,10 @@
 #include "app/platform/capture/camera_args.h"
 #include "app/platform/capture/source_scan.h"
 
+namespace tavonel {
+struct AudioDeviceRecord;
+}
+
 namespace tavonel::addinput {
 
 using ui::HtmlPage;
@@ -149,6 +153,21 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
                    float height);
 bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const nlohmann::json& field, float width);
 float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& camera, float x, float y, float width);
+
+// The sound-source sections "audioList", "exclusiveList" and "audioSystem"; false for any other id.
+// A row of the exclusive list is one device, or one channel pair of a device with more than two.
+struct ExclusiveRow {
+  std::string name, subtitle, device;
+  int32_t pair = 0;
+};
+std::vector<ExclusiveRow> exclusiveRows(const std::vector<AudioDeviceRecord>& devices);
+// A 52-unit row with an icon box, name and subtitle and an "Add" pill: true when clicked, never while
+// a disabled reason is given (hovering shows the reason).
+bool audioSourceRow(const std::string& name, const std::string& subtitle, int icon, float width,
+                    const char* disabledReason);
+bool soundSourceSection(AddInputPage& state, PageContext& ctx, const std::string& id, float width);
+// An icon over a centred line of faint text, reserving its height.
+void emptyState(const std::string& text, int icon, float width);
 
 // Gives the described page "add-input" its sections, fields and footer.
 void registerAddInputPage(const std::shared_ptr<AddInputPage>& state);
