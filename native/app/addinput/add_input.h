@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct AudioDeviceRecord;
 }
 
 namespace tavonel::addinput {
+
+class SlidesImport;
+struct SlidesResult;
 
 using ui::HtmlPage;
 using ui::PageContext;
@@ -83,6 +87,10 @@ struct AddInputPage {
   ZoomPoll zoom;
   std::function<bool()> zoomSignedIn;  // empty: Zoom cannot be signed in on this computer
   std::function<std::string()> randomSource;  // tests: fixed codes; empty: std::random_device
+
+  // The Slides and Photos tabs: "slides" or "photos" from a start tile's press until the import's end.
+  std::string pendingImport;
+  std::shared_ptr<SlidesImport> slidesImport;
 };
 
 std::string trimmedText(const std::string& text);
@@ -166,6 +174,13 @@ std::vector<ExclusiveRow> exclusiveRows(const std::vector<AudioDeviceRecord>& de
 bool audioSourceRow(const std::string& name, const std::string& subtitle, int icon, float width,
                     const char* disabledReason);
 bool soundSourceSection(AddInputPage& state, PageContext& ctx, const std::string& id, float width);
+// The Slides and Photos tabs: the start tiles ("slidesStart", "photosStart"; false for other ids), the
+// per-frame collection of the picker and the import, and the input document of a finished import
+// (with the notice's title "N photos from NAME.").
+bool slidesStartSection(AddInputPage& state, PageContext& ctx, const std::string& id, float width);
+void pollSlidesImport(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+nlohmann::json slidesDocument(const SlidesResult& result, bool photos, const HtmlPage& page, std::mt19937& gen,
+                              std::string* notice);
 // An icon over a centred line of faint text, reserving its height.
 void emptyState(const std::string& text, int icon, float width);
 

@@ -356,7 +356,7 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
     sourceGrid(state, ctx, state.cameras, 2, width, "");
   } else if (id == "ndiGrid") {
     emptyState("NDI needs the NDI runtime, which is not installed on this computer.", 46, width);
-  } else if (soundSourceSection(state, ctx, id, width)) {
+  } else if (soundSourceSection(state, ctx, id, width) || slidesStartSection(state, ctx, id, width)) {
     return true;
   } else {
     return false;
@@ -501,6 +501,7 @@ void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
     if (state->scanTaken && frame - state->lastDrawnFrame > 1) dropDeviceScan(*state, ctx);
     state->lastDrawnFrame = frame;
     takeDeviceScan(*state, ctx);
+    pollSlidesImport(*state, page, ctx);
   };
   e.headButton = [state](HtmlPage&, PageContext& ctx, const std::string& id) {
     if (id != "rescan") return;
