@@ -80,7 +80,7 @@ void pollSlidesImport(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
   if (!state.slidesImport) state.slidesImport = std::make_shared<SlidesImport>();
   std::vector<std::string> paths;
   if (platform::takePickedFiles(kPickKey, &paths)) {
-    if (paths.empty()) {
+    if (paths.empty() || paths.front().empty()) {
       state.pendingImport.clear();
       return;
     }
