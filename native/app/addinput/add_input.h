@@ -181,6 +181,11 @@ bool slidesStartSection(AddInputPage& state, PageContext& ctx, const std::string
 void pollSlidesImport(AddInputPage& state, HtmlPage& page, PageContext& ctx);
 nlohmann::json slidesDocument(const SlidesResult& result, bool photos, const HtmlPage& page, std::mt19937& gen,
                               std::string* notice);
+// The Squeezeback tab: the session's squeezebacks (objects with an "id" under "breaks"."squeezes"),
+// their tile grid ("squeezePick" marks one) and the add of the marked one as a GFX graphic.
+std::vector<const nlohmann::json*> listSqueezebacks(const AppState& app);
+void squeezeGrid(AddInputPage& state, HtmlPage& page, PageContext& ctx, float width);
+void addPickedSqueezeback(AddInputPage& state, HtmlPage& page, PageContext& ctx);
 // An icon over a centred line of faint text, reserving its height.
 void emptyState(const std::string& text, int icon, float width);
 

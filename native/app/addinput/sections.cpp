@@ -354,6 +354,8 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
     sourceGrid(state, ctx, state.windows, 1, width, formText(page, "windowFilter", ""));
   } else if (id == "cameraGrid") {
     sourceGrid(state, ctx, state.cameras, 2, width, "");
+  } else if (id == "squeezeGrid") {
+    squeezeGrid(state, page, ctx, width);
   } else if (id == "ndiGrid") {
     emptyState("NDI needs the NDI runtime, which is not installed on this computer.", 46, width);
   } else if (soundSourceSection(state, ctx, id, width) || slidesStartSection(state, ctx, id, width)) {
@@ -391,12 +393,24 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s, b.y + (34 * s - kit::fontPx(F.interMedium13)) / 2), 0xffffff, label, enabled ? 1.0f : 0.45f);
     if (hovered && !pressed) {
       static const char* const handled[] = {"fileAdd", "srtAdd", "urlAdd", "webAdd", "zoomAdd", "callAdd", "genAdd",
-                                            "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd"};
+                                            "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd", "squeezeAdd"};
       if (std::none_of(std::begin(handled), std::end(handled), [&](const char* h) { return id == h; })) {
         ImGui::SetTooltip("%s", ui::tr("Adding this kind of input comes with the inputs work (phase 6).").c_str());
       }
     }
+    if (hovered && id == "squeezeAdd") {
+      ImGui::SetTooltip("%s", ui::tr("Put it in GFX: switch it on to squeeze Program, off to bring Program back").c_str());
+    }
     if (pressed && enabled) pressAddButton(state, page, ctx, id);
+    return true;
+  }
+  if (kind == "button" && id == "squeezeDesigns") {
+    if (kit::button((ui::tr(str(f, "text")) + "##sqdesigns").c_str(), kit::Secondary)) {
+      if (ctx.request) ctx.request("playlists:squeezes");
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", ui::tr("Playlists & Breaks → Squeezebacks: make or change their designs").c_str());
+    }
     return true;
   }
   if (kind == "button" && id == "fileChoose") {
