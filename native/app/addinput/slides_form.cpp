@@ -109,7 +109,7 @@ void pollSlidesImport(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
 
 bool slidesStartSection(AddInputPage& state, PageContext& ctx, const std::string& id, float width) {
   static const StartTile slides[] = {
-      {"slidesDeck", "Presentation", "A PowerPoint or Impress deck, exported at the Program size", 38, false},
+      {"slidesDeck", "Presentation", "A PowerPoint deck, exported at the Program size", 38, false},
       {"slidesFolder", "Folder of slide images", "PNG, JPG, WebP, BMP or GIF, in name order", 8, false}};
   static const StartTile photos[] = {{"photosFolder", "Folder of photos", "Every picture of the folder, one after another", 21, true}};
   const StartTile* tiles = nullptr;
@@ -144,7 +144,7 @@ bool slidesStartSection(AddInputPage& state, PageContext& ctx, const std::string
     state.pendingImport = t.photos ? "photos" : "slides";
     if (std::string(t.id) == "slidesDeck") {
       platform::requestOpenFiles(kPickKey, "Choose a PowerPoint presentation",
-                                 {{"PowerPoint", "*.pptx;*.ppt;*.pptm;*.ppsx;*.pps"}, {"Impress", "*.odp"}});
+                                 {{"PowerPoint", "*.pptx;*.ppt;*.pptm;*.ppsx;*.pps"}});
     } else {
       platform::requestFolder(kPickKey, t.photos ? "Choose a folder of photos" : "Choose a folder of slide images");
     }

@@ -1,7 +1,5 @@
 #include "app/addinput/slides_import.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "app/platform/capture/child_output.h"
+#include "sys/process.h"
 
 namespace tavonel::addinput {
 
@@ -47,21 +46,6 @@ bool naturalLess(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string p(path);
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    const std::string dir = p.substr(start, end - start);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 SlidesResult fail(const std::string& error) {
   SlidesResult r;
   r.error = error;
@@ -69,7 +53,7 @@ SlidesResult fail(const std::string& error) {
 }
 
 SlidesResult exportDeck(const fs::path& deck, int width, int height, const std::string& exportRoot) {
-  if (!onPath("soffice") || !onPath("pdftoppm")) {
+  if (sys::findProgram("soffice").empty() || sys::findProgram("pdftoppm").empty()) {
     return fail("Exporting a presentation needs LibreOffice and pdftoppm, which are not installed. Export its slides as images and choose the folder.");
   }
   std::error_code ec;
@@ -142,7 +126,7 @@ SlidesResult importSlides(const std::string& path, int width, int height, const 
   if (ext == ".pdf") {
     return fail("PDF is not supported yet. Open the deck in LibreOffice, or export its slides as images and choose the folder.");
   }
-  static const char* const decks[] = {".pptx", ".ppt", ".pptm", ".ppsx", ".pps", ".odp"};
+  static const char* const decks[] = {".pptx", ".ppt", ".pptm", ".ppsx", ".pps"};
   if (std::none_of(std::begin(decks), std::end(decks), [&](const char* k) { return ext == k; }) ||
       !fs::is_regular_file(p, ec)) {
     return fail("Choose a PowerPoint file (.pptx or .ppt) or a folder of slide images.");

@@ -2,7 +2,10 @@
 // document's timing and loop, and a picked folder going all the way to the add request.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,47 @@ TEST(SlidesImport, AFolderIsReadInNaturalOrderAndBadPicksAreRefused) {
   }
   fs::remove_all(dir.parent_path());
   fs::remove_all(empty.parent_path());
+}
+
+TEST(SlidesImport, ADeckIsExportedThroughTheOfficeConverterAtTheProgramSize) {
+  const fs::path root = freshFolder("export");
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  const fs::path deck = root / "Quarterly.pptx";
+  touch(deck);
+  std::ofstream(bin / "soffice") << "#!/bin/sh\nout=; prev=; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; "
+                                    "prev=$a; last=$a; done\nb=${last##*/}; echo pdf > \"$out/${b%.*}.pdf\"\n";
+  std::ofstream(bin / "pdftoppm") << "#!/bin/sh\necho \"$@\" > \"${0%/*}/args\"\nfor a in \"$@\"; do p=$a; done\n"
+                                     "for n in 10 1 2; do echo x > \"$p-$n.png\"; done\n";
+  fs::permissions(bin / "soffice", fs::perms::owner_all);
+  fs::permissions(bin / "pdftoppm", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+  ::setenv("PATH", bin.c_str(), 1);
+  const SlidesResult r = importSlides(deck.string(), 1280, 720, (root / "slides").string());
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.name, "Quarterly");
+  EXPECT_EQ(r.source, deck.string());
+  ASSERT_EQ(r.files.size(), 3u);
+  const fs::path folder = fs::path(r.files[0]).parent_path();
+  EXPECT_EQ(folder.parent_path(), root / "slides");
+  EXPECT_EQ(r.files, std::vector<std::string>({(folder / "slide-1.png").string(), (folder / "slide-2.png").string(),
+                                              (folder / "slide-10.png").string()}));
+  EXPECT_FALSE(fs::exists(folder / "Quarterly.pdf"));  // the intermediate PDF is not kept
+  std::ifstream argsFile(bin / "args");
+  std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(args.find("-png -scale-to-x 1280 -scale-to-y 720"), std::string::npos) << args;
+
+  // Without the converters the import says what is missing.
+  ::setenv("PATH", (root / "nothing").c_str(), 1);
+  const SlidesResult none = importSlides(deck.string(), 1280, 720, (root / "slides").string());
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.error,
+            "Exporting a presentation needs LibreOffice and pdftoppm, which are not installed. Export its slides as "
+            "images and choose the folder.");
+  fs::remove_all(root.parent_path());
 }
 
 TEST(SlidesImport, PhotoDocumentsTimingLoopNamesAndNotices) {
