@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,14 @@
 #include "app/platform/capture/camera_args.h"
 #include "app/platform/capture/source_scan.h"
 
+namespace tavonel {
+struct AudioDeviceRecord;
+}
+
 namespace tavonel::addinput {
+
+class SlidesImport;
+struct SlidesResult;
 
 using ui::HtmlPage;
 using ui::PageContext;
@@ -79,6 +87,10 @@ struct AddInputPage {
   ZoomPoll zoom;
   std::function<bool()> zoomSignedIn;  // empty: Zoom cannot be signed in on this computer
   std::function<std::string()> randomSource;  // tests: fixed codes; empty: std::random_device
+
+  // The Slides and Photos tabs: "slides" or "photos" from a start tile's press until the import's end.
+  std::string pendingImport;
+  std::shared_ptr<SlidesImport> slidesImport;
 };
 
 std::string trimmedText(const std::string& text);
@@ -149,6 +161,33 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
                    float height);
 bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const nlohmann::json& field, float width);
 float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& camera, float x, float y, float width);
+
+// The sound-source sections "audioList", "exclusiveList" and "audioSystem"; false for any other id.
+// A row of the exclusive list is one device, or one channel pair of a device with more than two.
+struct ExclusiveRow {
+  std::string name, subtitle, device;
+  int32_t pair = 0;
+};
+std::vector<ExclusiveRow> exclusiveRows(const std::vector<AudioDeviceRecord>& devices);
+// A 52-unit row with an icon box, name and subtitle and an "Add" pill: true when clicked, never while
+// a disabled reason is given (hovering shows the reason).
+bool audioSourceRow(const std::string& name, const std::string& subtitle, int icon, float width,
+                    const char* disabledReason);
+bool soundSourceSection(AddInputPage& state, PageContext& ctx, const std::string& id, float width);
+// The Slides and Photos tabs: the start tiles ("slidesStart", "photosStart"; false for other ids), the
+// per-frame collection of the picker and the import, and the input document of a finished import
+// (with the notice's title "N photos from NAME.").
+bool slidesStartSection(AddInputPage& state, PageContext& ctx, const std::string& id, float width);
+void pollSlidesImport(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+nlohmann::json slidesDocument(const SlidesResult& result, bool photos, const HtmlPage& page, std::mt19937& gen,
+                              std::string* notice);
+// The Squeezeback tab: the session's squeezebacks (objects with an "id" under "breaks"."squeezes"),
+// their tile grid ("squeezePick" marks one) and the add of the marked one as a GFX graphic.
+std::vector<const nlohmann::json*> listSqueezebacks(const AppState& app);
+void squeezeGrid(AddInputPage& state, HtmlPage& page, PageContext& ctx, float width);
+void addPickedSqueezeback(AddInputPage& state, HtmlPage& page, PageContext& ctx);
+// An icon over a centred line of faint text, reserving its height.
+void emptyState(const std::string& text, int icon, float width);
 
 // Gives the described page "add-input" its sections, fields and footer.
 void registerAddInputPage(const std::shared_ptr<AddInputPage>& state);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/addinput/add_input.h"
+#include "app/addinput/tile_preview.h"
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/capture_sources.h"
 #include "app/session/app_state.h"
@@ -196,6 +197,7 @@ void dropDeviceScan(AddInputPage& state, PageContext& ctx) {
     }
     list->clear();
   }
+  releasePreviewStills(ctx);
   state.cameras.clear();
   state.microphones.clear();
   state.allMicrophones.clear();

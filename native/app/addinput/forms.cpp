@@ -415,6 +415,7 @@ bool pressAddButton(AddInputPage& state, HtmlPage& page, PageContext& ctx, const
       {"webAdd", addWebPage},          {"zoomAdd", addZoomMeeting}, {"callAdd", addCallGuest},
       {"genAdd", addGenerator},        {"delayAdd", addDelay},     {"mixAdd", addMix},
       {"gfxInputAdd", addGraphicsInput}, {"bibleAdd", addBibleShow}, {"phoneAdd", addPhoneCamera},
+      {"squeezeAdd", addPickedSqueezeback},
   };
   if (!addEnabled(state, page, ctx, actionId)) return true;
   if (actionId == "replayAdd") {
@@ -437,6 +438,11 @@ bool addEnabled(const AddInputPage& state, const HtmlPage& page, const PageConte
   if (actionId == "gfxInputAdd") return !pickedId(page, "gfxInputPick").empty();
   if (actionId == "bibleAdd") return !pickedId(page, "bibleTranslation").empty();
   if (actionId == "zoomAdd") return state.zoomReady;
+  if (actionId == "squeezeAdd") {
+    const json& v = page.form.is_object() && page.form.contains("squeezePick") ? page.form["squeezePick"] : json();
+    return v.is_number_integer() && v.get<int>() >= 0 &&
+           v.get<size_t>() < listSqueezebacks(ctx.app).size();
+  }
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/platform/capture/card_probe.h"
 #include "app/addinput/add_input.h"
+#include "app/addinput/tile_preview.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
@@ -32,25 +33,6 @@ std::string str(const json& o, const char* key) {
 float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
 
 float lineOf(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
-
-void emptyState(const std::string& text, int icon, float width) {
-  const float s = kit::scale;
-  const kit::Fonts& F = kit::fonts();
-  const ImVec2 o = ImGui::GetCursorScreenPos();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  kit::drawIcon(icon, ImVec2(o.x + width / 2, o.y + 30 * s + 15 * s), 30 * s, kit::tokens.textFaint);
-  const std::string t = ui::tr(text);
-  const float tw = widthOf(F.interRegular13, t);
-  const float y = o.y + 30 * s + 30 * s + 8 * s;
-  const float wrap = std::max(width - 60 * s, 40 * s);
-  if (tw <= wrap) {
-    kit::textAt(F.interRegular13, ImVec2(o.x + (width - tw) / 2, y), kit::tokens.textFaint, t);
-  } else {
-    dl->AddText(F.interRegular13, kit::fontPx(F.interRegular13), ImVec2(o.x + 30 * s, y), kit::colour(kit::tokens.textFaint),
-                t.c_str(), nullptr, wrap);
-  }
-  ImGui::Dummy(ImVec2(width, 30 * s + 30 * s + 8 * s + lineOf(F.interRegular13) + 30 * s));
-}
 
 // The radio option of the camera panel: true when clicked while enabled.
 bool radioOption(const char* id, float x, float y, const std::string& label, bool selected, bool enabled) {
@@ -201,7 +183,8 @@ void sourceGrid(AddInputPage& state, PageContext& ctx, const std::vector<FoundSo
       }
       const float w = std::clamp(0.36f * width, 220 * s, 300 * s);
       const float h = std::max(state.cameraPanelHeight, tileHeight(w, true));
-      sourceTile(state, ctx, t, ImVec2(o.x, y), ImVec2(o.x + w, y + h), true, icon, true, false, true);
+      sourceTile(state, ctx, kind == 2 ? tilePreview(state, ctx, t, ImGui::GetTime()) : t, ImVec2(o.x, y),
+                 ImVec2(o.x + w, y + h), true, icon, true, false, true);
       float panel = 0;
       if (kind == 2) panel = cameraSound(state, ctx, t, o.x + w, y, width - w);
       state.cameraPanelHeight = panel;
@@ -209,7 +192,8 @@ void sourceGrid(AddInputPage& state, PageContext& ctx, const std::vector<FoundSo
       continue;
     }
     const float x = o.x + col * (tw + gap);
-    sourceTile(state, ctx, t, ImVec2(x, y), ImVec2(x + tw, y + th), false, icon, selectable, kind == 1, selectable);
+    sourceTile(state, ctx, kind == 2 ? tilePreview(state, ctx, t, ImGui::GetTime()) : t, ImVec2(x, y),
+               ImVec2(x + tw, y + th), false, icon, selectable, kind == 1, selectable);
     rowHeight = std::max(rowHeight, th);
     if (++col == n) {
       col = 0;
@@ -266,6 +250,25 @@ void pickerChoices(const PageContext& ctx, const std::string& id, std::vector<st
 }
 
 }  // namespace
+
+void emptyState(const std::string& text, int icon, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const ImVec2 o = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  kit::drawIcon(icon, ImVec2(o.x + width / 2, o.y + 30 * s + 15 * s), 30 * s, kit::tokens.textFaint);
+  const std::string t = ui::tr(text);
+  const float tw = widthOf(F.interRegular13, t);
+  const float y = o.y + 30 * s + 30 * s + 8 * s;
+  const float wrap = std::max(width - 60 * s, 40 * s);
+  if (tw <= wrap) {
+    kit::textAt(F.interRegular13, ImVec2(o.x + (width - tw) / 2, y), kit::tokens.textFaint, t);
+  } else {
+    dl->AddText(F.interRegular13, kit::fontPx(F.interRegular13), ImVec2(o.x + 30 * s, y), kit::colour(kit::tokens.textFaint),
+                t.c_str(), nullptr, wrap);
+  }
+  ImGui::Dummy(ImVec2(width, 30 * s + 30 * s + 8 * s + lineOf(F.interRegular13) + 30 * s));
+}
 
 float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& camera, float PX, float PY, float A) {
   const float s = kit::scale;
@@ -351,25 +354,12 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
     sourceGrid(state, ctx, state.windows, 1, width, formText(page, "windowFilter", ""));
   } else if (id == "cameraGrid") {
     sourceGrid(state, ctx, state.cameras, 2, width, "");
+  } else if (id == "squeezeGrid") {
+    squeezeGrid(state, page, ctx, width);
   } else if (id == "ndiGrid") {
     emptyState("NDI needs the NDI runtime, which is not installed on this computer.", 46, width);
-  } else if (id == "audioSystem") {
-    ImGui::PushID("desktop");
-    if (kit::listRow("##desk", "Desktop Audio", "Everything this computer plays", kit::Tone::Neutral, false, width)) {
-      addAudioSource(ctx, "desktop", "", 0, "");
-    }
-    ImGui::PopID();
-  } else if (id == "audioList") {
-    if (state.microphones.empty()) {
-      emptyState(state.scan ? "Looking for them…" : "No microphones found.", 40, width);
-    }
-    for (size_t i = 0; i < state.microphones.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      if (kit::listRow("##mic", state.microphones[i].c_str(), "Microphone", kit::Tone::Neutral, false, width)) {
-        addAudioSource(ctx, "device", state.microphones[i], 0, "");
-      }
-      ImGui::PopID();
-    }
+  } else if (soundSourceSection(state, ctx, id, width) || slidesStartSection(state, ctx, id, width)) {
+    return true;
   } else {
     return false;
   }
@@ -403,12 +393,24 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s, b.y + (34 * s - kit::fontPx(F.interMedium13)) / 2), 0xffffff, label, enabled ? 1.0f : 0.45f);
     if (hovered && !pressed) {
       static const char* const handled[] = {"fileAdd", "srtAdd", "urlAdd", "webAdd", "zoomAdd", "callAdd", "genAdd",
-                                            "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd"};
+                                            "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd", "squeezeAdd"};
       if (std::none_of(std::begin(handled), std::end(handled), [&](const char* h) { return id == h; })) {
         ImGui::SetTooltip("%s", ui::tr("Adding this kind of input comes with the inputs work (phase 6).").c_str());
       }
     }
+    if (hovered && id == "squeezeAdd") {
+      ImGui::SetTooltip("%s", ui::tr("Put it in GFX: switch it on to squeeze Program, off to bring Program back").c_str());
+    }
     if (pressed && enabled) pressAddButton(state, page, ctx, id);
+    return true;
+  }
+  if (kind == "button" && id == "squeezeDesigns") {
+    if (kit::button((ui::tr(str(f, "text")) + "##sqdesigns").c_str(), kit::Secondary)) {
+      if (ctx.request) ctx.request("playlists:squeezes");
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s", ui::tr("Playlists & Breaks → Squeezebacks: make or change their designs").c_str());
+    }
     return true;
   }
   if (kind == "button" && id == "fileChoose") {
@@ -513,6 +515,7 @@ void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
     if (state->scanTaken && frame - state->lastDrawnFrame > 1) dropDeviceScan(*state, ctx);
     state->lastDrawnFrame = frame;
     takeDeviceScan(*state, ctx);
+    pollSlidesImport(*state, page, ctx);
   };
   e.headButton = [state](HtmlPage&, PageContext& ctx, const std::string& id) {
     if (id != "rescan") return;

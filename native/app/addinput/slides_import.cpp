@@ -1,0 +1,156 @@
+#include "app/addinput/slides_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/platform/capture/child_output.h"
+#include "sys/process.h"
+
+namespace tavonel::addinput {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+// "slide2" before "slide10": runs of digits compare by value, the rest by letter ignoring case.
+bool naturalLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = std::isdigit(static_cast<unsigned char>(a[i])), db = std::isdigit(static_cast<unsigned char>(b[j]));
+    if (da && db) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && std::isdigit(static_cast<unsigned char>(a[ie]))) ++ie;
+      while (je < b.size() && std::isdigit(static_cast<unsigned char>(b[je]))) ++je;
+      std::string na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+      na.erase(0, std::min(na.find_first_not_of('0'), na.size()));
+      nb.erase(0, std::min(nb.find_first_not_of('0'), nb.size()));
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ie, j = je;
+      continue;
+    }
+    const char ca = static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
+    const char cb = static_cast<char>(std::tolower(static_cast<unsigned char>(b[j])));
+    if (ca != cb) return ca < cb;
+    ++i, ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+SlidesResult fail(const std::string& error) {
+  SlidesResult r;
+  r.error = error;
+  return r;
+}
+
+SlidesResult exportDeck(const fs::path& deck, int width, int height, const std::string& exportRoot) {
+  if (sys::findProgram("soffice").empty() || sys::findProgram("pdftoppm").empty()) {
+    return fail("Exporting a presentation needs LibreOffice and pdftoppm, which are not installed. Export its slides as images and choose the folder.");
+  }
+  std::error_code ec;
+  const std::string stamp = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
+  const fs::path out = fs::path(exportRoot) / (deck.stem().string() + "-" + stamp);
+  fs::create_directories(out, ec);
+  if (ec) return fail("The slides folder could not be made: " + ec.message());
+  const auto limit = std::chrono::minutes(3);
+  const auto began = std::chrono::steady_clock::now();
+  // A private profile, so an office program the operator has open does not take the job over.
+  const platform::ChildOutput conv = platform::runChildCollect(
+      {"soffice", "-env:UserInstallation=file://" + (out / "profile").string(), "--headless", "--convert-to", "pdf",
+       "--outdir", out.string(), deck.string()},
+      limit);
+  if (!conv.started) return fail("LibreOffice could not start");
+  if (conv.timedOut) return fail("LibreOffice took too long (3 minutes)");
+  const fs::path pdf = out / (deck.stem().string() + ".pdf");
+  if (!fs::exists(pdf)) return fail("LibreOffice could not export \"" + deck.filename().string() + "\".");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (std::chrono::steady_clock::now() - began));
+  const platform::ChildOutput split = platform::runChildCollect(
+      {"pdftoppm", "-png", "-scale-to-x", std::to_string(width), "-scale-to-y", std::to_string(height), pdf.string(),
+       (out / "slide").string()},
+      std::max(left, std::chrono::milliseconds(1000)));
+  fs::remove(pdf, ec);
+  fs::remove_all(out / "profile", ec);
+  if (!split.started) return fail("pdftoppm could not start");
+  if (split.timedOut) return fail("LibreOffice took too long (3 minutes)");
+  SlidesResult r;
+  r.files = slideImagesOf(out.string());
+  if (r.files.empty()) return fail("The presentation has no slides to show.");
+  r.ok = true;
+  r.name = deck.stem().string();
+  r.source = deck.string();
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::string> slideImagesOf(const std::string& folder) {
+  static const char* const kinds[] = {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".gif"};
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string ext = lower(it->path().extension().string());
+    if (std::none_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; })) continue;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), naturalLess);
+  std::vector<std::string> out;
+  for (const std::string& n : names) out.push_back((fs::path(folder) / n).string());
+  return out;
+}
+
+SlidesResult importSlides(const std::string& path, int width, int height, const std::string& exportRoot) {
+  std::error_code ec;
+  const fs::path p(path);
+  if (fs::is_directory(p, ec)) {
+    SlidesResult r;
+    r.files = slideImagesOf(path);
+    if (r.files.empty()) return fail("That folder has no slide images (PNG, JPG, WebP, BMP or GIF).");
+    r.ok = true;
+    fs::path named = p;
+    if (!named.has_filename()) named = named.parent_path();
+    r.name = named.filename().string();
+    r.source = path;
+    return r;
+  }
+  const std::string ext = lower(p.extension().string());
+  if (ext == ".pdf") {
+    return fail("PDF is not supported yet. Open the deck in LibreOffice, or export its slides as images and choose the folder.");
+  }
+  static const char* const decks[] = {".pptx", ".ppt", ".pptm", ".ppsx", ".pps"};
+  if (std::none_of(std::begin(decks), std::end(decks), [&](const char* k) { return ext == k; }) ||
+      !fs::is_regular_file(p, ec)) {
+    return fail("Choose a PowerPoint file (.pptx or .ppt) or a folder of slide images.");
+  }
+  return exportDeck(p, width, height, exportRoot);
+}
+
+bool SlidesImport::start(const std::string& path, int width, int height) {
+  if (job_ && !job_->done.load()) return false;
+  job_ = std::make_shared<Job>();
+  const char* data = std::getenv("TAVONEL_DATA_DIR");
+  const std::string root = (fs::path(data && *data ? data : fs::temp_directory_path().string()) / "slides").string();
+  std::thread([job = job_, path, width, height, root] {
+    job->result = importSlides(path, width, height, root);
+    job->done.store(true);
+  }).detach();
+  return true;
+}
+
+bool SlidesImport::poll(SlidesResult& out) {
+  if (!job_ || !job_->done.load()) return false;
+  out = std::move(job_->result);
+  job_.reset();
+  return true;
+}
+
+}  // namespace tavonel::addinput
