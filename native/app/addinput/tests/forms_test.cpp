@@ -114,7 +114,7 @@ TEST(AddInputForms, StreamCredentialsStayOutOfNamesAndNotices) {
   ASSERT_TRUE(p.is_object());
   EXPECT_EQ(p["doc"]["name"], "cam.example:1935/live/key");
   EXPECT_EQ(p["label"], p["doc"]["name"]);
-  for (const std::string& secret : {"admin", "s3cret", "abc"}) {
+  for (const char* secret : {"admin", "s3cret", "abc"}) {
     EXPECT_EQ(p["doc"]["name"].get<std::string>().find(secret), std::string::npos);
   }
   // The host's notice and log line show the label and a masked document.
