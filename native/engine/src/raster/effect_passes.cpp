@@ -798,6 +798,21 @@ TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint32_t* add, c
   for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (add[i] - sub[i]);
 }
 
+// The three boxes down in one sweep: each stage's new row goes straight into the next stage's sum while
+// it is still in registers, so a row of output reads the rings once instead of stage by stage.
+TV_HOT void cascade_rows(uint32_t* __restrict o1, const uint32_t* __restrict p1, const uint32_t* __restrict add0,
+                         const uint32_t* __restrict sub0, const uint32_t* __restrict sub1, uint32_t* __restrict o2,
+                         const uint32_t* __restrict p2, const uint32_t* __restrict sub2, uint32_t* __restrict o3,
+                         const uint32_t* __restrict p3, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t s1 = p1[i] + (add0[i] - sub0[i]);
+    const uint32_t s2 = p2[i] + (s1 - sub1[i]);
+    o1[i] = s1;
+    o2[i] = s2;
+    o3[i] = p3[i] + (s2 - sub2[i]);
+  }
+}
+
 // Eight unsigned sums as floats (the top bit goes through the signed conversion apart).
 __attribute__((target("avx2"), always_inline)) inline __m256 sums_ps(const uint32_t* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -954,16 +969,31 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
       }
       return ring[k].at(y);
     };
+    // Stage 3 row y once every stage is under way and no read reaches past an edge: the stages then
+    // stand exactly one row behind what row y needs, and one sweep makes all three.
+    const int32_t ra = r.r[0], rb = r.r[1], rc = r.r[2];
+    auto stage3 = [&](int32_t y) -> const uint32_t* {
+      const int32_t a1 = y + rc + rb, a0 = a1 + ra;
+      if (next[3] != y || next[2] != y + rc || next[1] != a1 || y <= first[3] || y + rc <= first[2] ||
+          a1 <= first[1] || a0 >= GH || y - 1 - rc < 0 || a1 - 1 - ra < 0 || y + rc - 1 - rb < 0)
+        return row(3, y);
+      const uint32_t* add0 = row(0, a0);
+      cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), add0, ring[0].at(a1 - 1 - ra), ring[1].at(y + rc - 1 - rb),
+                   ring[2].at(y + rc), ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y),
+                   ring[3].at(y - 1), cells);
+      next[1] = a1 + 1, next[2] = y + rc + 1, next[3] = y + 1;
+      return ring[3].at(y);
+    };
     for (int32_t y = y0; y < y1; ++y) {
       if (!halved) {
-        store_opaque_sums(row(3, y), img.at(0, uint32_t(y)), img.width, inv);
+        store_opaque_sums(stage3(y), img.at(0, uint32_t(y)), img.width, inv);
         continue;
       }
       int32_t h0, h1;
       float wy;
       half_rows(y, h0, h1, wy);
-      const uint32_t* a = row(3, h0);
-      store_opaque_enlarged(a, row(3, h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)));
+      const uint32_t* a = stage3(h0);
+      store_opaque_enlarged(a, stage3(h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)));
     }
   };
   if (pool && bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
