@@ -775,6 +775,51 @@ __attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* w
   if (from != row) std::memcpy(row, from, size_t(n) * 16);
 }
 
+// The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
+// totals in the first-level cache. Totals wrap on the way as the 32-bit sums do; each box's result is
+// exact. The row's levels come in as bytes and go out widened to 32-bit cells.
+__attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint32_t* out, uint16_t* row, uint16_t* work,
+                                                        int32_t n, const BoxRadii& r) {
+  const int32_t m = n * 4;
+  int32_t i = 0;
+  for (; i + 16 <= m; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i))));
+  for (; i < m; ++i) row[i] = px[i];
+  // Each box is a difference of running totals: the totals (edges repeated out to the box's reach) are
+  // one serial sweep, the differences four cells a register.
+  for (int pass = 0; pass < 3; ++pass) {
+    const int32_t rr = r.r[pass];
+    uint16_t* total = work;
+    __m128i t = _mm_setzero_si128();
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (n - 1) * 4));
+    int32_t j = 0;
+    auto put = [&](__m128i v) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+      t = _mm_add_epi16(t, v);
+      ++j;
+    };
+    for (int32_t k = 0; k < rr; ++k) put(first);
+    for (int32_t x = 0; x < n; ++x) put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x * 4)));
+    for (int32_t k = 0; k < rr; ++k) put(last);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+    const uint16_t* ahead = total + (2 * rr + 1) * 4;
+    int32_t k = 0;
+    for (; k + 16 <= m; k += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                          _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
+    for (; k < m; ++k) row[k] = uint16_t(ahead[k] - total[k]);
+  }
+  const uint16_t* from = row;
+  i = 0;
+  for (; i + 8 <= m; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+  for (; i < m; ++i) out[i] = from[i];
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const uint8_t* p, int32_t x) {
   return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(p + x * 4)));
 }
@@ -898,6 +943,8 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
   if (double(box) * double(box) * (halved ? 1020 : 255) >= 4294967295.0 || H < 2 * reach) return false;
   const size_t cells = size_t(GW) * 4, in_bytes = size_t(W) * 4;
   const float inv = float(1.0 / (double(box) * double(box) * (halved ? 4 : 1)));
+  // The sums across stay 16-bit when a row's box of levels cannot pass 65535.
+  const bool narrow = !halved && 255 * box <= 65535;
 
   // Bands of at least twice the reach, so a band's shared rows come from its two neighbours only; even
   // tops, so a half-size band starts on a pair of rows.
@@ -929,6 +976,10 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     static thread_local std::vector<float> mid;
     if (work.size() < cells) work.resize(cells);
     if (mid.size() < cells) mid.resize(cells);
+    static thread_local std::vector<uint16_t> narrow_rows;
+    // The running totals run past the row by each box's reach.
+    const size_t narrow_size = 2 * cells + size_t(2 * r.r[2] + 2) * 4;
+    if (narrow && narrow_rows.size() < narrow_size) narrow_rows.resize(narrow_size);
     // Stage 0 makes cell rows across; stage k (1..3) the k-th box down, reading stage k - 1.
     int32_t first[4], next[4];
     first[3] = y0;
@@ -949,7 +1000,10 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
         uint32_t* out = ring[k].at(at);
         if (k == 0) {
           if (halved) opaque_cells(source(2 * at), source(std::min(2 * at + 1, H - 1)), true, W, GW, out);
-          else opaque_cells(source(at), nullptr, false, W, GW, out);
+          else if (narrow) {
+            opaque_row_boxes16(source(at), out, narrow_rows.data(), narrow_rows.data() + cells, GW, r);
+            continue;
+          } else opaque_cells(source(at), nullptr, false, W, GW, out);
           opaque_row_boxes(out, work.data(), GW, r);
           continue;
         }
