@@ -902,7 +902,29 @@ __attribute__((target("avx2"))) void store_opaque_enlarged(const uint32_t* a, co
   const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f), half = _mm256_set1_ps(0.5f);
   auto cell = [&](uint32_t c) { return _mm_loadu_ps(mid + size_t(c) * 4); };
   // Pixels 2k and 2k + 1 share cell k; their far cells are k - 1 and k + 1.
-  for (uint32_t x = 0; x + 2 <= w; x += 2) {
+  uint32_t from = 0;
+  if (hw >= 4) {
+    // Away from the ends, cells k and k + 1 make pixels 2k .. 2k + 3 in one go: the near halves and the
+    // far halves on each side, packed back into pixel order.
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xff000000u));
+    uint32_t c = 1;
+    for (; c + 2 <= hw - 1 && 2 * c + 4 <= w; c += 2) {
+      const __m256 nn = _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c) * 4), near);
+      const __m256 e = _mm256_add_ps(_mm256_add_ps(nn, _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c - 1) * 4), far)), half);
+      const __m256 o = _mm256_add_ps(_mm256_add_ps(nn, _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c + 1) * 4), far)), half);
+      const __m256i ei = _mm256_cvttps_epi32(_mm256_min_ps(e, _mm256_set1_ps(255.f)));
+      const __m256i oi = _mm256_cvttps_epi32(_mm256_min_ps(o, _mm256_set1_ps(255.f)));
+      const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(ei, oi), _mm256_setzero_si256());
+      const __m256i q = _mm256_permute4x64_epi64(b, 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(c) * 8),
+                       _mm_or_si128(_mm256_castsi256_si128(q), opaque));
+    }
+    // Pixels 0 and 1 (cell 0) and from cell c on go the pair at a time.
+    opaque_pair(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(cell(0), cell(0)), near),
+                                            _mm256_mul_ps(_mm256_set_m128(cell(1), cell(0)), far)), half), out);
+    from = 2 * c;
+  }
+  for (uint32_t x = from; x + 2 <= w; x += 2) {
     const uint32_t c = x / 2;
     const __m128 m = cell(c);
     const __m256 n = _mm256_set_m128(m, m);
