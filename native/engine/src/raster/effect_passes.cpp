@@ -801,7 +801,25 @@ __attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint3
       ++j;
     };
     for (int32_t k = 0; k < rr; ++k) put(first);
-    for (int32_t x = 0; x < n; ++x) put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x * 4)));
+    // Four cells a register: their totals within the register are summed apart from the running total,
+    // which then takes one add per register.
+    int32_t x = 0;
+    if (n >= 4) {
+      const __m256i zero = _mm256_setzero_si256();
+      __m256i carry = _mm256_broadcastq_epi64(t);
+      // Totals through each of the four cells land one cell on from where the cell's own total goes.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+      for (; x + 4 <= n; x += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
+        const __m256i s1 = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+        const __m256i s2 = _mm256_add_epi16(s1, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(s1, 0x50), 0xf0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi16(s2, carry));
+        carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(s2, 0xff));
+        j += 4;
+      }
+      t = _mm256_castsi256_si128(carry);
+    }
+    for (; x < n; ++x) put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x * 4)));
     for (int32_t k = 0; k < rr; ++k) put(last);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
     const uint16_t* ahead = total + (2 * rr + 1) * 4;
