@@ -777,9 +777,9 @@ __attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* w
 
 // The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
 // totals in the first-level cache. Totals wrap on the way as the 32-bit sums do; each box's result is
-// exact. The row's levels come in as bytes and go out widened to 32-bit cells.
-__attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint32_t* out, uint16_t* row, uint16_t* work,
-                                                        int32_t n, const BoxRadii& r) {
+// exact. The row's levels come in as bytes; its sums are left in `row`.
+__attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint16_t* row, uint16_t* work, int32_t n,
+                                                        const BoxRadii& r) {
   const int32_t m = n * 4;
   int32_t i = 0;
   for (; i + 16 <= m; i += 16)
@@ -830,12 +830,6 @@ __attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint3
                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
     for (; k < m; ++k) row[k] = uint16_t(ahead[k] - total[k]);
   }
-  const uint16_t* from = row;
-  i = 0;
-  for (; i + 8 <= m; i += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
-  for (; i < m; ++i) out[i] = from[i];
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const uint8_t* p, int32_t x) {
@@ -857,23 +851,43 @@ __attribute__((target("avx2"))) void opaque_cells(const uint8_t* a, const uint8_
   }
 }
 
+template <typename T>
+inline __attribute__((always_inline)) void add_rows_t(uint32_t* __restrict out, const uint32_t* __restrict prev,
+                                                      const T* __restrict add, const T* __restrict sub, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (uint32_t(add[i]) - uint32_t(sub[i]));
+}
 TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint32_t* add, const uint32_t* sub, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (add[i] - sub[i]);
+  add_rows_t(out, prev, add, sub, n);
+}
+// The same over a stage of 16-bit sums.
+TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint16_t* add, const uint16_t* sub, size_t n) {
+  add_rows_t(out, prev, add, sub, n);
 }
 
 // The three boxes down in one sweep: each stage's new row goes straight into the next stage's sum while
 // it is still in registers, so a row of output reads the rings once instead of stage by stage.
-TV_HOT void cascade_rows(uint32_t* __restrict o1, const uint32_t* __restrict p1, const uint32_t* __restrict add0,
-                         const uint32_t* __restrict sub0, const uint32_t* __restrict sub1, uint32_t* __restrict o2,
-                         const uint32_t* __restrict p2, const uint32_t* __restrict sub2, uint32_t* __restrict o3,
-                         const uint32_t* __restrict p3, size_t n) {
+template <typename T>
+inline __attribute__((always_inline)) void cascade_rows_t(
+    uint32_t* __restrict o1, const uint32_t* __restrict p1, const T* __restrict add0, const T* __restrict sub0,
+    const uint32_t* __restrict sub1, uint32_t* __restrict o2, const uint32_t* __restrict p2,
+    const uint32_t* __restrict sub2, uint32_t* __restrict o3, const uint32_t* __restrict p3, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t s1 = p1[i] + (add0[i] - sub0[i]);
+    const uint32_t s1 = p1[i] + (uint32_t(add0[i]) - uint32_t(sub0[i]));
     const uint32_t s2 = p2[i] + (s1 - sub1[i]);
     o1[i] = s1;
     o2[i] = s2;
     o3[i] = p3[i] + (s2 - sub2[i]);
   }
+}
+TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint32_t* add0, const uint32_t* sub0,
+                         const uint32_t* sub1, uint32_t* o2, const uint32_t* p2, const uint32_t* sub2, uint32_t* o3,
+                         const uint32_t* p3, size_t n) {
+  cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
+}
+TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint16_t* add0, const uint16_t* sub0,
+                         const uint32_t* sub1, uint32_t* o2, const uint32_t* p2, const uint32_t* sub2, uint32_t* o3,
+                         const uint32_t* p3, size_t n) {
+  cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
 }
 
 // Eight unsigned sums as floats (the top bit goes through the signed conversion apart).
@@ -1018,7 +1032,7 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     if (mid.size() < cells) mid.resize(cells);
     static thread_local std::vector<uint16_t> narrow_rows;
     // The running totals run past the row by each box's reach.
-    const size_t narrow_size = 2 * cells + size_t(2 * r.r[2] + 2) * 4;
+    const size_t narrow_size = cells + size_t(2 * r.r[2] + 2) * 4;
     if (narrow && narrow_rows.size() < narrow_size) narrow_rows.resize(narrow_size);
     // Stage 0 makes cell rows across; stage k (1..3) the k-th box down, reading stage k - 1.
     int32_t first[4], next[4];
@@ -1041,7 +1055,8 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
         if (k == 0) {
           if (halved) opaque_cells(source(2 * at), source(std::min(2 * at + 1, H - 1)), true, W, GW, out);
           else if (narrow) {
-            opaque_row_boxes16(source(at), out, narrow_rows.data(), narrow_rows.data() + cells, GW, r);
+            // The first stage keeps its 16-bit sums: the boxes down read half the bytes.
+            opaque_row_boxes16(source(at), reinterpret_cast<uint16_t*>(out), narrow_rows.data(), GW, r);
             continue;
           } else opaque_cells(source(at), nullptr, false, W, GW, out);
           opaque_row_boxes(out, work.data(), GW, r);
@@ -1054,11 +1069,21 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
           std::fill_n(out, cells, 0u);
           for (int32_t i = -rr; i <= rr; ++i) {
             const uint32_t* p = row(k - 1, clampy(at + i));
-            for (size_t c = 0; c < cells; ++c) out[c] += p[c];
+            if (k == 1 && narrow) {
+              const uint16_t* q = reinterpret_cast<const uint16_t*>(p);
+              for (size_t c = 0; c < cells; ++c) out[c] += q[c];
+            } else {
+              for (size_t c = 0; c < cells; ++c) out[c] += p[c];
+            }
           }
         } else {
           const uint32_t* add = row(k - 1, clampy(at + rr));
-          add_rows(out, ring[k].at(at - 1), add, row(k - 1, clampy(at - 1 - rr)), cells);
+          const uint32_t* sub = row(k - 1, clampy(at - 1 - rr));
+          if (k == 1 && narrow)
+            add_rows(out, ring[k].at(at - 1), reinterpret_cast<const uint16_t*>(add),
+                     reinterpret_cast<const uint16_t*>(sub), cells);
+          else
+            add_rows(out, ring[k].at(at - 1), add, sub, cells);
         }
       }
       return ring[k].at(y);
@@ -1072,9 +1097,14 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
           a1 <= first[1] || a0 >= GH || y - 1 - rc < 0 || a1 - 1 - ra < 0 || y + rc - 1 - rb < 0)
         return row(3, y);
       const uint32_t* add0 = row(0, a0);
-      cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), add0, ring[0].at(a1 - 1 - ra), ring[1].at(y + rc - 1 - rb),
-                   ring[2].at(y + rc), ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y),
-                   ring[3].at(y - 1), cells);
+      const uint32_t* sub0 = ring[0].at(a1 - 1 - ra);
+      if (narrow)
+        cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), reinterpret_cast<const uint16_t*>(add0),
+                     reinterpret_cast<const uint16_t*>(sub0), ring[1].at(y + rc - 1 - rb), ring[2].at(y + rc),
+                     ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y), ring[3].at(y - 1), cells);
+      else
+        cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), add0, sub0, ring[1].at(y + rc - 1 - rb), ring[2].at(y + rc),
+                     ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y), ring[3].at(y - 1), cells);
       next[1] = a1 + 1, next[2] = y + rc + 1, next[3] = y + 1;
       return ring[3].at(y);
     };
