@@ -753,26 +753,46 @@ namespace {
 
 // Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` is a second row.
 __attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
-  uint32_t* from = row;
-  uint32_t* to = work;
-  auto cell = [](const uint32_t* p, int32_t x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4)); };
+  // As opaque_row_boxes16(): each box the difference of a running total with the edges repeated out to
+  // its reach, the totals two cells a register.
+  const int32_t m = n * 4;
+  uint32_t* total = work;
   for (int pass = 0; pass < 3; ++pass) {
     const int32_t rr = r.r[pass];
-    __m128i s = _mm_mullo_epi32(cell(from, 0), _mm_set1_epi32(rr + 1));
-    for (int32_t i = 1; i <= rr; ++i) s = _mm_add_epi32(s, cell(from, std::min(i, n - 1)));
-    // Edges clamp their reads; the run between reads straight.
-    const int32_t lo = std::min(rr, n), hi = std::max(lo, n - rr - 1);
-    auto step = [&](int32_t x, int32_t add, int32_t sub) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), s);
-      s = _mm_add_epi32(s, _mm_sub_epi32(cell(from, add), cell(from, sub)));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (n - 1) * 4));
+    __m128i t = _mm_setzero_si128();
+    int32_t j = 0;
+    auto put = [&](__m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+      t = _mm_add_epi32(t, v);
+      ++j;
     };
+    for (int32_t k = 0; k < rr; ++k) put(first);
     int32_t x = 0;
-    for (; x < lo; ++x) step(x, std::min(x + rr + 1, n - 1), 0);
-    for (; x < hi; ++x) step(x, x + rr + 1, x - rr);
-    for (; x < n; ++x) step(x, std::min(x + rr + 1, n - 1), std::max(x - rr, 0));
-    std::swap(from, to);
+    if (n >= 2) {
+      __m256i carry = _mm256_broadcastsi128_si256(t);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+      for (; x + 2 <= n; x += 2) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
+        const __m256i s2 = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi32(s2, carry));
+        carry = _mm256_add_epi32(carry, _mm256_permute2x128_si256(s2, s2, 0x11));
+        j += 2;
+      }
+      t = _mm256_castsi256_si128(carry);
+    }
+    for (; x < n; ++x) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4)));
+    for (int32_t k = 0; k < rr; ++k) put(last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+    const uint32_t* ahead = total + (2 * rr + 1) * 4;
+    int32_t k = 0;
+    for (; k + 8 <= m; k += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                          _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
+    for (; k < m; ++k) row[k] = ahead[k] - total[k];
   }
-  if (from != row) std::memcpy(row, from, size_t(n) * 16);
 }
 
 // The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
@@ -1028,7 +1048,8 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     static thread_local RowRing ring[4];
     static thread_local std::vector<uint32_t> work;
     static thread_local std::vector<float> mid;
-    if (work.size() < cells) work.resize(cells);
+    // The running totals run past the row by each box's reach.
+    if (work.size() < cells + size_t(2 * r.r[2] + 2) * 4) work.resize(cells + size_t(2 * r.r[2] + 2) * 4);
     if (mid.size() < cells) mid.resize(cells);
     static thread_local std::vector<uint16_t> narrow_rows;
     // The running totals run past the row by each box's reach.
