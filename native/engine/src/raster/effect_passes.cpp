@@ -753,26 +753,103 @@ namespace {
 
 // Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` is a second row.
 __attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
-  uint32_t* from = row;
-  uint32_t* to = work;
-  auto cell = [](const uint32_t* p, int32_t x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4)); };
+  // As opaque_row_boxes16(): each box the difference of a running total with the edges repeated out to
+  // its reach, the totals two cells a register.
+  const int32_t m = n * 4;
+  uint32_t* total = work;
   for (int pass = 0; pass < 3; ++pass) {
     const int32_t rr = r.r[pass];
-    __m128i s = _mm_mullo_epi32(cell(from, 0), _mm_set1_epi32(rr + 1));
-    for (int32_t i = 1; i <= rr; ++i) s = _mm_add_epi32(s, cell(from, std::min(i, n - 1)));
-    // Edges clamp their reads; the run between reads straight.
-    const int32_t lo = std::min(rr, n), hi = std::max(lo, n - rr - 1);
-    auto step = [&](int32_t x, int32_t add, int32_t sub) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x * 4), s);
-      s = _mm_add_epi32(s, _mm_sub_epi32(cell(from, add), cell(from, sub)));
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (n - 1) * 4));
+    __m128i t = _mm_setzero_si128();
+    int32_t j = 0;
+    auto put = [&](__m128i v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+      t = _mm_add_epi32(t, v);
+      ++j;
     };
+    for (int32_t k = 0; k < rr; ++k) put(first);
     int32_t x = 0;
-    for (; x < lo; ++x) step(x, std::min(x + rr + 1, n - 1), 0);
-    for (; x < hi; ++x) step(x, x + rr + 1, x - rr);
-    for (; x < n; ++x) step(x, std::min(x + rr + 1, n - 1), std::max(x - rr, 0));
-    std::swap(from, to);
+    if (n >= 2) {
+      __m256i carry = _mm256_broadcastsi128_si256(t);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+      for (; x + 2 <= n; x += 2) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
+        const __m256i s2 = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x08));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi32(s2, carry));
+        carry = _mm256_add_epi32(carry, _mm256_permute2x128_si256(s2, s2, 0x11));
+        j += 2;
+      }
+      t = _mm256_castsi256_si128(carry);
+    }
+    for (; x < n; ++x) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4)));
+    for (int32_t k = 0; k < rr; ++k) put(last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+    const uint32_t* ahead = total + (2 * rr + 1) * 4;
+    int32_t k = 0;
+    for (; k + 8 <= m; k += 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                          _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
+    for (; k < m; ++k) row[k] = ahead[k] - total[k];
   }
-  if (from != row) std::memcpy(row, from, size_t(n) * 16);
+}
+
+// The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
+// totals in the first-level cache. Totals wrap on the way as the 32-bit sums do; each box's result is
+// exact. The row's levels come in as bytes; its sums are left in `row`.
+__attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint16_t* row, uint16_t* work, int32_t n,
+                                                        const BoxRadii& r) {
+  const int32_t m = n * 4;
+  int32_t i = 0;
+  for (; i + 16 <= m; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i))));
+  for (; i < m; ++i) row[i] = px[i];
+  // Each box is a difference of running totals: the totals (edges repeated out to the box's reach) are
+  // one serial sweep, the differences four cells a register.
+  for (int pass = 0; pass < 3; ++pass) {
+    const int32_t rr = r.r[pass];
+    uint16_t* total = work;
+    __m128i t = _mm_setzero_si128();
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (n - 1) * 4));
+    int32_t j = 0;
+    auto put = [&](__m128i v) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+      t = _mm_add_epi16(t, v);
+      ++j;
+    };
+    for (int32_t k = 0; k < rr; ++k) put(first);
+    // Four cells a register: their totals within the register are summed apart from the running total,
+    // which then takes one add per register.
+    int32_t x = 0;
+    if (n >= 4) {
+      const __m256i zero = _mm256_setzero_si256();
+      __m256i carry = _mm256_broadcastq_epi64(t);
+      // Totals through each of the four cells land one cell on from where the cell's own total goes.
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+      for (; x + 4 <= n; x += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
+        const __m256i s1 = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+        const __m256i s2 = _mm256_add_epi16(s1, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(s1, 0x50), 0xf0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi16(s2, carry));
+        carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(s2, 0xff));
+        j += 4;
+      }
+      t = _mm256_castsi256_si128(carry);
+    }
+    for (; x < n; ++x) put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x * 4)));
+    for (int32_t k = 0; k < rr; ++k) put(last);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+    const uint16_t* ahead = total + (2 * rr + 1) * 4;
+    int32_t k = 0;
+    for (; k + 16 <= m; k += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                          _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
+    for (; k < m; ++k) row[k] = uint16_t(ahead[k] - total[k]);
+  }
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const uint8_t* p, int32_t x) {
@@ -794,8 +871,43 @@ __attribute__((target("avx2"))) void opaque_cells(const uint8_t* a, const uint8_
   }
 }
 
+template <typename T>
+inline __attribute__((always_inline)) void add_rows_t(uint32_t* __restrict out, const uint32_t* __restrict prev,
+                                                      const T* __restrict add, const T* __restrict sub, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (uint32_t(add[i]) - uint32_t(sub[i]));
+}
 TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint32_t* add, const uint32_t* sub, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (add[i] - sub[i]);
+  add_rows_t(out, prev, add, sub, n);
+}
+// The same over a stage of 16-bit sums.
+TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint16_t* add, const uint16_t* sub, size_t n) {
+  add_rows_t(out, prev, add, sub, n);
+}
+
+// The three boxes down in one sweep: each stage's new row goes straight into the next stage's sum while
+// it is still in registers, so a row of output reads the rings once instead of stage by stage.
+template <typename T>
+inline __attribute__((always_inline)) void cascade_rows_t(
+    uint32_t* __restrict o1, const uint32_t* __restrict p1, const T* __restrict add0, const T* __restrict sub0,
+    const uint32_t* __restrict sub1, uint32_t* __restrict o2, const uint32_t* __restrict p2,
+    const uint32_t* __restrict sub2, uint32_t* __restrict o3, const uint32_t* __restrict p3, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t s1 = p1[i] + (uint32_t(add0[i]) - uint32_t(sub0[i]));
+    const uint32_t s2 = p2[i] + (s1 - sub1[i]);
+    o1[i] = s1;
+    o2[i] = s2;
+    o3[i] = p3[i] + (s2 - sub2[i]);
+  }
+}
+TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint32_t* add0, const uint32_t* sub0,
+                         const uint32_t* sub1, uint32_t* o2, const uint32_t* p2, const uint32_t* sub2, uint32_t* o3,
+                         const uint32_t* p3, size_t n) {
+  cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
+}
+TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint16_t* add0, const uint16_t* sub0,
+                         const uint32_t* sub1, uint32_t* o2, const uint32_t* p2, const uint32_t* sub2, uint32_t* o3,
+                         const uint32_t* p3, size_t n) {
+  cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
 }
 
 // Eight unsigned sums as floats (the top bit goes through the signed conversion apart).
@@ -842,7 +954,29 @@ __attribute__((target("avx2"))) void store_opaque_enlarged(const uint32_t* a, co
   const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f), half = _mm256_set1_ps(0.5f);
   auto cell = [&](uint32_t c) { return _mm_loadu_ps(mid + size_t(c) * 4); };
   // Pixels 2k and 2k + 1 share cell k; their far cells are k - 1 and k + 1.
-  for (uint32_t x = 0; x + 2 <= w; x += 2) {
+  uint32_t from = 0;
+  if (hw >= 4) {
+    // Away from the ends, cells k and k + 1 make pixels 2k .. 2k + 3 in one go: the near halves and the
+    // far halves on each side, packed back into pixel order.
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xff000000u));
+    uint32_t c = 1;
+    for (; c + 2 <= hw - 1 && 2 * c + 4 <= w; c += 2) {
+      const __m256 nn = _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c) * 4), near);
+      const __m256 e = _mm256_add_ps(_mm256_add_ps(nn, _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c - 1) * 4), far)), half);
+      const __m256 o = _mm256_add_ps(_mm256_add_ps(nn, _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c + 1) * 4), far)), half);
+      const __m256i ei = _mm256_cvttps_epi32(_mm256_min_ps(e, _mm256_set1_ps(255.f)));
+      const __m256i oi = _mm256_cvttps_epi32(_mm256_min_ps(o, _mm256_set1_ps(255.f)));
+      const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(ei, oi), _mm256_setzero_si256());
+      const __m256i q = _mm256_permute4x64_epi64(b, 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(c) * 8),
+                       _mm_or_si128(_mm256_castsi256_si128(q), opaque));
+    }
+    // Pixels 0 and 1 (cell 0) and from cell c on go the pair at a time.
+    opaque_pair(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(cell(0), cell(0)), near),
+                                            _mm256_mul_ps(_mm256_set_m128(cell(1), cell(0)), far)), half), out);
+    from = 2 * c;
+  }
+  for (uint32_t x = from; x + 2 <= w; x += 2) {
     const uint32_t c = x / 2;
     const __m128 m = cell(c);
     const __m256 n = _mm256_set_m128(m, m);
@@ -883,6 +1017,8 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
   if (double(box) * double(box) * (halved ? 1020 : 255) >= 4294967295.0 || H < 2 * reach) return false;
   const size_t cells = size_t(GW) * 4, in_bytes = size_t(W) * 4;
   const float inv = float(1.0 / (double(box) * double(box) * (halved ? 4 : 1)));
+  // The sums across stay 16-bit when a row's box of levels cannot pass 65535.
+  const bool narrow = !halved && 255 * box <= 65535;
 
   // Bands of at least twice the reach, so a band's shared rows come from its two neighbours only; even
   // tops, so a half-size band starts on a pair of rows.
@@ -912,8 +1048,13 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     static thread_local RowRing ring[4];
     static thread_local std::vector<uint32_t> work;
     static thread_local std::vector<float> mid;
-    if (work.size() < cells) work.resize(cells);
+    // The running totals run past the row by each box's reach.
+    if (work.size() < cells + size_t(2 * r.r[2] + 2) * 4) work.resize(cells + size_t(2 * r.r[2] + 2) * 4);
     if (mid.size() < cells) mid.resize(cells);
+    static thread_local std::vector<uint16_t> narrow_rows;
+    // The running totals run past the row by each box's reach.
+    const size_t narrow_size = cells + size_t(2 * r.r[2] + 2) * 4;
+    if (narrow && narrow_rows.size() < narrow_size) narrow_rows.resize(narrow_size);
     // Stage 0 makes cell rows across; stage k (1..3) the k-th box down, reading stage k - 1.
     int32_t first[4], next[4];
     first[3] = y0;
@@ -934,7 +1075,11 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
         uint32_t* out = ring[k].at(at);
         if (k == 0) {
           if (halved) opaque_cells(source(2 * at), source(std::min(2 * at + 1, H - 1)), true, W, GW, out);
-          else opaque_cells(source(at), nullptr, false, W, GW, out);
+          else if (narrow) {
+            // The first stage keeps its 16-bit sums: the boxes down read half the bytes.
+            opaque_row_boxes16(source(at), reinterpret_cast<uint16_t*>(out), narrow_rows.data(), GW, r);
+            continue;
+          } else opaque_cells(source(at), nullptr, false, W, GW, out);
           opaque_row_boxes(out, work.data(), GW, r);
           continue;
         }
@@ -945,25 +1090,55 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
           std::fill_n(out, cells, 0u);
           for (int32_t i = -rr; i <= rr; ++i) {
             const uint32_t* p = row(k - 1, clampy(at + i));
-            for (size_t c = 0; c < cells; ++c) out[c] += p[c];
+            if (k == 1 && narrow) {
+              const uint16_t* q = reinterpret_cast<const uint16_t*>(p);
+              for (size_t c = 0; c < cells; ++c) out[c] += q[c];
+            } else {
+              for (size_t c = 0; c < cells; ++c) out[c] += p[c];
+            }
           }
         } else {
           const uint32_t* add = row(k - 1, clampy(at + rr));
-          add_rows(out, ring[k].at(at - 1), add, row(k - 1, clampy(at - 1 - rr)), cells);
+          const uint32_t* sub = row(k - 1, clampy(at - 1 - rr));
+          if (k == 1 && narrow)
+            add_rows(out, ring[k].at(at - 1), reinterpret_cast<const uint16_t*>(add),
+                     reinterpret_cast<const uint16_t*>(sub), cells);
+          else
+            add_rows(out, ring[k].at(at - 1), add, sub, cells);
         }
       }
       return ring[k].at(y);
     };
+    // Stage 3 row y once every stage is under way and no read reaches past an edge: the stages then
+    // stand exactly one row behind what row y needs, and one sweep makes all three.
+    const int32_t ra = r.r[0], rb = r.r[1], rc = r.r[2];
+    auto stage3 = [&](int32_t y) -> const uint32_t* {
+      const int32_t a1 = y + rc + rb, a0 = a1 + ra;
+      if (next[3] != y || next[2] != y + rc || next[1] != a1 || y <= first[3] || y + rc <= first[2] ||
+          a1 <= first[1] || a0 >= GH || y - 1 - rc < 0 || a1 - 1 - ra < 0 || y + rc - 1 - rb < 0)
+        return row(3, y);
+      const uint32_t* add0 = row(0, a0);
+      const uint32_t* sub0 = ring[0].at(a1 - 1 - ra);
+      if (narrow)
+        cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), reinterpret_cast<const uint16_t*>(add0),
+                     reinterpret_cast<const uint16_t*>(sub0), ring[1].at(y + rc - 1 - rb), ring[2].at(y + rc),
+                     ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y), ring[3].at(y - 1), cells);
+      else
+        cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), add0, sub0, ring[1].at(y + rc - 1 - rb), ring[2].at(y + rc),
+                     ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y), ring[3].at(y - 1), cells);
+      next[1] = a1 + 1, next[2] = y + rc + 1, next[3] = y + 1;
+      return ring[3].at(y);
+    };
     for (int32_t y = y0; y < y1; ++y) {
       if (!halved) {
-        store_opaque_sums(row(3, y), img.at(0, uint32_t(y)), img.width, inv);
+        store_opaque_sums(stage3(y), img.at(0, uint32_t(y)), img.width, inv);
         continue;
       }
       int32_t h0, h1;
       float wy;
       half_rows(y, h0, h1, wy);
-      const uint32_t* a = row(3, h0);
-      store_opaque_enlarged(a, row(3, h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)));
+      const uint32_t* a = stage3(h0);
+      store_opaque_enlarged(a, stage3(h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)));
     }
   };
   if (pool && bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {

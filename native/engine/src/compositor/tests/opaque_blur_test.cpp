@@ -30,6 +30,7 @@ TEST(OpaqueBlur, GivesTheGeneralBlursLevelsOnEveryThreadCount) {
   } cases[] = {
       {97, 61, 0.8f, 1}, {97, 61, 1.875f, 3}, {64, 200, 3.2f, 4}, {33, 150, 5.9f, 2}, {200, 40, 2.5f, 8},
       {101, 203, 6.f, 3}, {96, 400, 10.1f, 4}, {255, 129, 12.f, 1},  // at half size, odd sides included
+      {3, 40, 1.5f, 1}, {99, 50, 2.f, 2}, {1922, 30, 3.f, 2},  // rows shorter than, or past, a register of cells
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius << " on " << c.threads);
