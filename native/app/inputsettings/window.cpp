@@ -52,6 +52,8 @@ using SectionFn = float (*)(SecCtx&);
 // The sections drawn by a function of their own; "general" is drawn by the window.
 SectionFn sectionFunction(const std::string& id) {
   if (id == "position") return positionSection;
+  if (id == "key") return keySection;
+  if (id == "cc") return ccSection;
   return nullptr;
 }
 
@@ -224,6 +226,7 @@ std::vector<SectionEntry> shownSections(const std::string& kind, bool hasReplayC
 
 std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "general") return {{"source", "Source", 6}, {"behaviour", "Behaviour", 57}};
+  if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 32}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }
@@ -361,6 +364,7 @@ void drawInputSettings(PageContext& ctx) {
       std::none_of(tabs.begin(), tabs.end(), [&](const SectionEntry& t) { return t.id == chosen; }))
     chosen = tabs.front().id;
   drawTabStrip(section, tabs, chosen, ImVec2(PX, BY), PW);
+  correctionToolbar(ctx, st.currentSection, in, look, PX + PW - u(10), BY, [&ctx] { notifySetupChanged(ctx); });
 
   ImGui::SetCursorScreenPos(ImVec2(PX, BY + u(40)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(14), u(12)));

@@ -7,7 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/effects/colour_analysis.h"
 #include "app/inputsettings/controls.h"
+#include "app/inputsettings/grade.h"
+#include "app/inputsettings/key.h"
+#include "app/inputsettings/look.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
@@ -45,7 +49,7 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("file", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
-  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "position"}));
+  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "key", "cc", "position"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);
@@ -124,6 +128,7 @@ struct Window {
   json appSettings = json::object();
   int changes = 0;
   std::vector<std::string> requests;
+  std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   void operator()() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1000, 700));
@@ -142,6 +147,7 @@ struct Window {
       v.height = 1080;
       return v;
     };
+    ctx.readPicture = readPicture;
     drawInputSettings(ctx);
     ImGui::End();
   }
@@ -378,4 +384,157 @@ TEST(InputSettingsWindow, OwnPortraitFramingStartsFromTheOutputsAndGoesWhole) {
 
   h.click(own, [&] { w(); });
   EXPECT_FALSE(w.shown().settings.contains("portrait")) << "switched off, the own framing goes whole";
+}
+
+TEST(KeySection, ColourTextsAndResets) {
+  for (const auto& [text, value] : std::vector<std::pair<std::string, uint32_t>>{
+           {"#0047bb", 0x0047bb}, {"#00B140", 0x00b140}, {"green", 0x00b140}, {"#0b1", 0x00b140},
+           {"#12zz56", 0x12}, {"", 0x00b140}})
+    EXPECT_EQ(keyColourValue(text), value) << text;
+  EXPECT_EQ(colourText(1.0f, 0.5f, 0.0f), "#ff8000");
+  EXPECT_EQ(colourText(-1, 2, 0.2f), "#00ff33");
+
+  json look = {{"key", {{"on", true}, {"color", "#ff0000"}, {"last", "#ff0000"}, {"tol", 80}}},
+               {"cc", {{"on", true}, {"lift", {5, 5, 5}}, {"sat", 20}}}};
+  resetKey(look);
+  json key = lookGroupDefaults("key");
+  key["last"] = "#ff0000";
+  EXPECT_EQ(look["key"], key) << "the last colour taken survives a reset";
+  resetCorrection(look);
+  json cc = lookGroupDefaults("cc");
+  cc["on"] = true;
+  EXPECT_EQ(look["cc"], cc) << "a reset keeps the correction switched on";
+
+  json v = "bad";
+  writeChannelArray(v, 8.97f, -120, 33.333f);
+  EXPECT_EQ(v.dump(), "[9.0,-100.0,33.3]");
+  EXPECT_EQ(readChannel(json::array({1, "x"}), 1), 0);
+  EXPECT_EQ(readChannel(json("text"), 0), 0);
+}
+
+TEST(KeySection, ChipsSwitchesAndSegmentsWriteTheKeyGroup) {
+  TabFromEnvironment env("key:chroma");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  const json& key = w.shown().settings["look"]["key"];
+  ASSERT_EQ(key, lookGroupDefaults("key"));
+
+  // The untitled chroma card: switch row (32), 8, colour row (26), 8, then the preset chips.
+  const ImVec2 o = bodyOrigin(262);
+  const float x0 = o.x + 12, y0 = o.y + 10;
+  ImFont* f = kit::fonts().interSemiBold12;
+  const float greenW = kit::units::textWidth(f, "Green") + 36, blueW = kit::units::textWidth(f, "Blue") + 36;
+  const float chips = y0 + 32 + 8 + 26 + 8 + 13;
+  h.click(ImVec2(x0 + greenW + 6 + blueW / 2, chips), [&] { w(); });
+  EXPECT_EQ(key["color"], "#0047bb");
+  EXPECT_EQ(key["on"], true);
+  EXPECT_EQ(key["last"], "") << "a preset is not remembered as the last colour";
+  h.click(ImVec2(x0 + greenW + 6 + blueW + 6 + 20, chips), [&] { w(); });
+  EXPECT_EQ(key["color"], "#0047bb") << "Last used is disabled while empty";
+
+  h.click(ImVec2(x0 + 120, y0 + 16), [&] { w(); });
+  EXPECT_EQ(key["on"], false);
+  EXPECT_EQ(key["color"], "#0047bb") << "switching the key off keeps its colour";
+
+  // "High", the third segment of the anti-aliasing row, right of the 150-unit label column.
+  float x = x0 + 160 + 2;
+  for (const char* t : {"Off", "Low"}) x += kit::units::textWidth(f, t) + 22;
+  h.click(ImVec2(x + 10, chips + 13 + 8 + 15), [&] { w(); });
+  EXPECT_EQ(key["aa"], "high");
+  EXPECT_EQ(w.changes, 3);
+
+  // The luma sub-tab: its switch and the invert toggle below it.
+  setenv("TAVONEL_IS_TAB", "key:luma", 1);
+  resetInputSettingsState();
+  h.frame([&] { w(); });
+  h.click(ImVec2(x0 + 120, y0 + 16), [&] { w(); });
+  EXPECT_EQ(key["luma"], true);
+  h.click(ImVec2(x0 + 20, y0 + 32 + 8 + 12), [&] { w(); });
+  EXPECT_EQ(key["lumaInv"], true);
+  EXPECT_EQ(key["on"], false);
+}
+
+TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
+  TabFromEnvironment env("cc");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.inputs[0].sourceId = "cam1";
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  // A dim, blue-cast ramp: every channel has its own black and white points.
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x)
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(20 + x * 2), static_cast<uint8_t>(10 + x * 3),
+                               static_cast<uint8_t>(40 + x), 255});
+  std::string asked;
+  w.readPicture = [&](const std::string& name, std::vector<uint8_t>& out, int& wd, int& ht) {
+    asked = name;
+    out = rgba;
+    wd = 64;
+    ht = 32;
+    return true;
+  };
+  json& look = w.shown().settings["look"];
+  look["cc"] = {{"gamma", {3, 3, 3}}, {"offset", {1, 2, 3}}, {"sat", 25}};
+  h.frame([&] { w(); });
+
+  // The header bar's buttons end 10 units in from the right edge: Auto stands left of Reset.
+  const float right = 1000 - 10, top = 700 - 382;
+  const float resetW = chipButtonWidth("Reset", true);
+  h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(asked, "cam1");
+  const auto expected = inputfx::autoLiftGain(rgba.data(), 64 * 32);
+  ASSERT_TRUE(expected);
+  const json& cc = look["cc"];
+  EXPECT_EQ(cc["lift"], json(expected->lift));
+  EXPECT_EQ(cc["gain"], json(expected->gain));
+  EXPECT_NE(cc["lift"], json::array({0, 0, 0}));
+  EXPECT_EQ(cc["gamma"], json::array({0, 0, 0}));
+  EXPECT_EQ(cc["offset"], json::array({0, 0, 0}));
+  EXPECT_EQ(cc["sat"], 25) << "Auto leaves the other parameters";
+  EXPECT_EQ(cc["on"], true);
+  EXPECT_EQ(w.changes, 1);
+
+  // Without a picture nothing is written.
+  w.readPicture = [](const std::string&, std::vector<uint8_t>&, int&, int&) { return false; };
+  look["cc"].erase("lift");
+  h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(w.changes, 1);
+
+  // Reset keeps the switch; the Correction switch then turns the grade off without losing it.
+  h.click(ImVec2(right - resetW / 2, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(look["cc"]["on"], true);
+  EXPECT_EQ(look["cc"]["sat"], 0);
+  const float autoW = chipButtonWidth("Auto", true);
+  h.click(ImVec2(right - resetW - 6 - autoW - 6 - 20, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(look["cc"]["on"], false);
+}
+
+TEST(ColourCorrection, ParametersAndBarsWriteTheCcGroup) {
+  TabFromEnvironment env("cc");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  const json& cc = w.shown().settings["look"]["cc"];
+  // The top row's first field: "Temp", then 8 units, then its 62-unit scrub field; a double-click on a
+  // moved value puts the default back, and any change switches the correction on.
+  const ImVec2 o = bodyOrigin(382);
+  const float tempX = o.x + 12 + kit::units::textWidth(kit::fonts().interRegular12, "Temp") + 8 + 31;
+  const float tempY = o.y + 5 + 12;
+  mwtest::Harness::mouseAt(ImVec2(tempX, tempY));
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(true);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseAt(ImVec2(tempX + 52, tempY));
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(false);
+  h.frame([&] { w(); });
+  EXPECT_EQ(cc["temp"], 20) << "520 units of drag cover the 200 of the range";
+  EXPECT_EQ(cc["on"], true);
 }

@@ -1,0 +1,320 @@
+// The Colour Correction section: lift, gamma, gain and offset as channel bars between two rows of single
+// parameters, all in the look's "cc" group that the effect chain sends to the engine as its grade.
+#include "app/inputsettings/grade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/effects/colour_analysis.h"
+#include "app/inputsettings/controls.h"
+#include "app/inputsettings/look.h"
+#include "app/inputsettings/sections.h"
+#include "app/pages/jog_wheel.h"
+#include "app/shell/fonts.h"
+#include "app/ui/kit/icons.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
+#include "app/ui/kit/widgets.h"
+
+namespace tavonel::ui {
+
+using kit::units::u;
+using nlohmann::json;
+
+void writeChannelArray(json& value, float r, float g, float b) {
+  auto one = [](float v) { return std::round(std::clamp(static_cast<double>(v), -100.0, 100.0) * 10) / 10; };
+  value = json::array({one(r), one(g), one(b)});
+}
+
+float readChannel(const json& array, int index) {
+  if (!array.is_array() || static_cast<int>(array.size()) <= index || !array[size_t(index)].is_number()) return 0;
+  return array[size_t(index)].get<float>();
+}
+
+bool applyAutoCorrection(json& look, const uint8_t* rgba, int64_t count) {
+  const auto lg = inputfx::autoLiftGain(rgba, count);
+  if (!lg) return false;
+  json& cc = lookGroup(look, "cc");
+  cc["on"] = true;
+  cc["lift"] = lg->lift;
+  cc["gain"] = lg->gain;
+  cc["gamma"] = json::array({0, 0, 0});
+  cc["offset"] = json::array({0, 0, 0});
+  return true;
+}
+
+void resetCorrection(json& look) {
+  const bool on = look.is_object() && look.contains("cc") && look["cc"].is_object() && look["cc"].value("on", false) == true;
+  if (!look.is_object()) look = json::object();
+  look["cc"] = lookGroupDefaults("cc");
+  look["cc"]["on"] = on;
+}
+
+void resetKey(json& look) {
+  std::string last;
+  if (look.is_object() && look.contains("key") && look["key"].is_object() && look["key"].contains("last") &&
+      look["key"]["last"].is_string())
+    last = look["key"]["last"].get<std::string>();
+  if (!look.is_object()) look = json::object();
+  look["key"] = lookGroupDefaults("key");
+  look["key"]["last"] = last;
+}
+
+namespace {
+
+struct Luma {
+  float y, cb, cr;
+};
+Luma toYcc(float r, float g, float b) {
+  return {0.299f * r + 0.587f * g + 0.114f * b, -0.168736f * r - 0.331264f * g + 0.5f * b,
+          0.5f * r - 0.418688f * g - 0.081312f * b};
+}
+void setLuma(float c[3], float v) {
+  const Luma l = toYcc(c[0], c[1], c[2]);
+  c[0] = v + 1.402f * l.cr;
+  c[1] = v - 0.344136f * l.cb - 0.714136f * l.cr;
+  c[2] = v + 1.772f * l.cb;
+}
+
+bool scrubField(const char* id, float& value, float minimum, float maximum, float step, float fallback, float width,
+                float height, const char* strip, int decimals, const char* tooltip) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton(id, ImVec2(width, height));
+  const bool hovered = ImGui::IsItemHovered();
+  const float before = value;
+  auto snap = [&](float v) { return std::clamp(std::round(v / step) * step, minimum, maximum); };
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float factor = io.KeyShift ? 0.1f : (io.KeyCtrl || io.KeyAlt) ? 5.0f : 1.0f;
+    const float v = std::clamp(value + io.MouseDelta.x / kit::scale * (maximum - minimum) / 520 * factor, minimum, maximum);
+    value = std::round(v / step) * step;
+  }
+  if (hovered && ImGui::GetIO().MouseWheel != 0)
+    value = snap(value + (ImGui::GetIO().MouseWheel > 0 ? 10 : -10) * step);
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) value = fallback;
+  if (hovered && tooltip) ImGui::SetTooltip("%s", tooltip);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 q(p.x + width, p.y + height);
+  dl->AddRectFilled(p, q, kit::colour(hovered ? kit::tokens.panel2 : kit::tokens.bg2));
+  if (strip) kit::colourStrip(ImVec2(p.x, q.y - u(2)), q, strip, 1.0f);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+  ImFont* f = height < u(23) ? kit::fonts().interRegular11 : kit::fonts().interSemiBold12;
+  const float tw = kit::units::textWidth(f, text);
+  const float x = height < u(23) ? p.x + (width - tw) / 2 : q.x - u(6) - tw;
+  const uint32_t c = std::fabs(value - fallback) > step / 2 ? 0xffffff : kit::tokens.text;
+  kit::textAt(f, ImVec2(x, p.y + (height - u(2) - kit::units::fontSize(f)) / 2), c, text);
+  return value != before;
+}
+
+bool channelFields(const char* label, float c[3], float width) {
+  const float W = u(width);
+  const float fw = (W - u(3) * 3) / 4;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  bool changed = false;
+  static const char* kStrips[4] = {"y", "r", "g", "b"};
+  static const char* kNames[4] = {" \xc2\xb7 Y", " \xc2\xb7 R", " \xc2\xb7 G", " \xc2\xb7 B"};
+  for (int i = 0; i < 4; ++i) {
+    ImGui::PushID(i);
+    ImGui::SetCursorScreenPos(ImVec2(p.x + static_cast<float>(i) * (fw + u(3)), p.y));
+    const std::string tip = std::string(label) + kNames[i];
+    if (i == 0) {
+      float y = std::round(toYcc(c[0], c[1], c[2]).y * 10) / 10;
+      if (scrubField("##y", y, -100, 100, 0.1f, 0, fw, u(21), kStrips[i], 1, tip.c_str())) {
+        setLuma(c, y);
+        changed = true;
+      }
+    } else if (scrubField("##c", c[i - 1], -100, 100, 0.1f, 0, fw, u(21), kStrips[i], 1, tip.c_str())) {
+      changed = true;
+    }
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(p);
+  ImGui::Dummy(ImVec2(W, u(21)));
+  return changed;
+}
+
+}  // namespace
+
+float scrubParamWidth(const char* label) {
+  return kit::units::textWidth(kit::fonts().interRegular12, label) + u(8 + 62);
+}
+
+bool scrubParam(const char* id, const char* label, json& object, const char* key, float minimum, float maximum,
+                float fallback, const char* strip) {
+  float value = object.contains(key) && object[key].is_number() ? object[key].get<float>() : fallback;
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImFont* f = kit::fonts().interRegular12;
+  kit::textAt(f, ImVec2(p.x, p.y + (u(24) - kit::units::fontSize(f)) / 2),
+              std::fabs(value - fallback) > 0.5f ? kit::tokens.primary : kit::tokens.textDim, label);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + kit::units::textWidth(f, label) + u(8), p.y));
+  const bool changed = scrubField(id, value, minimum, maximum, 1, fallback, u(62), u(24), strip, 0, nullptr);
+  if (changed) object[key] = static_cast<int>(std::lround(value));
+  ImGui::SetCursorScreenPos(p);
+  ImGui::Dummy(ImVec2(scrubParamWidth(label), u(24)));
+  return changed;
+}
+
+bool colourBars(const char* id, const char* label, json& channels) {
+  ImGui::PushID(id);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  float c[3] = {readChannel(channels, 0), readChannel(channels, 1), readChannel(channels, 2)};
+  bool changed = false;
+  ImFont* lf = kit::fonts().interSemiBold12;
+  const bool graded = c[0] != 0 || c[1] != 0 || c[2] != 0;
+  kit::textAt(lf, ImVec2(p.x, p.y + (u(20) - kit::units::fontSize(lf)) / 2),
+              graded ? kit::tokens.primary : kit::tokens.textDim, label);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + u(168), p.y));
+  if (ImGui::InvisibleButton("##reset", ImVec2(u(20), u(20)))) {
+    c[0] = c[1] = c[2] = 0;
+    changed = true;
+  }
+  {
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(a, b, kit::colour(kit::tokens.raise));
+    kit::drawIcon(81, ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), u(11), hovered ? kit::tokens.text : kit::tokens.textFaint);
+    if (hovered) ImGui::SetTooltip("%s", "Reset");
+  }
+  static const char* kLetters[4] = {"Y", "R", "G", "B"};
+  const uint32_t colours[4] = {0xd1d5db, kit::tokens.pgm, kit::tokens.live, kit::tokens.info};
+  const float bw = u((188 - 9) / 4.0f);
+  ImFont* bf = kit::fonts().interSemiBold11;
+  const float letterY = p.y + u(25);
+  const float top = letterY + kit::units::fontSize(bf) + u(4), bottom = p.y + u(143);
+  const float height = bottom - top;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 4; ++i) {
+    const float x = p.x + static_cast<float>(i) * (bw + u(3)), O = x + bw / 2;
+    float v = i == 0 ? toYcc(c[0], c[1], c[2]).y : c[i - 1];
+    kit::textAt(bf, ImVec2(O - kit::units::textWidth(bf, kLetters[i]) / 2, letterY), colours[i], kLetters[i], 0.85f);
+    ImGui::PushID(i);
+    ImGui::SetCursorScreenPos(ImVec2(x, top));
+    ImGui::InvisibleButton("##bar", ImVec2(bw, height));
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    bool moved = false;
+    if (held && ImGui::GetIO().MouseDelta.y != 0) {
+      const float d = ImGui::GetIO().MouseDelta.y * 200 / std::max(height, u(40));
+      v = std::clamp(v - (ImGui::GetIO().KeyShift ? d / 10 : d), -100.0f, 100.0f);
+      moved = true;
+    }
+    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      v = 0;
+      moved = true;
+    }
+    if (moved) {
+      if (i == 0) setLuma(c, v);
+      else c[i - 1] = v;
+      changed = true;
+    }
+    dl->AddRectFilled(ImVec2(O - u(3), top), ImVec2(O + u(3), bottom), kit::colour(kit::tokens.bg3));
+    dl->AddRect(ImVec2(O - u(3), top), ImVec2(O + u(3), bottom), IM_COL32(255, 255, 255, 18));
+    const float mid = (top + bottom) / 2;
+    dl->AddLine(ImVec2(O - u(9), mid), ImVec2(O + u(9), mid), IM_COL32(255, 255, 255, 56));
+    const float P = top + (1 - (std::clamp(v, -100.0f, 100.0f) + 100) / 200) * height;
+    dl->AddRectFilled(ImVec2(O - u(3), std::min(P, mid)), ImVec2(O + u(3), std::max(P, mid)),
+                      kit::colour(colours[i], 0.8f));
+    dl->AddRectFilled(ImVec2(O - u(9), P - u(3)), ImVec2(O + u(9), P + u(3)),
+                      hovered || held ? IM_COL32_WHITE : kit::colour(0xe8ebef));
+    dl->AddRect(ImVec2(O - u(9), P - u(3)), ImVec2(O + u(9), P + u(3)), IM_COL32_BLACK);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(148)));
+  if (channelFields(label, c, 188)) changed = true;
+  if (changed) writeChannelArray(channels, c[0], c[1], c[2]);
+  ImGui::SetCursorScreenPos(p);
+  ImGui::Dummy(ImVec2(u(188), u(190)));
+  ImGui::PopID();
+  return changed;
+}
+
+namespace {
+
+struct Param {
+  const char* id;
+  const char* label;
+  float minimum, maximum, fallback;
+  const char* strip;
+};
+
+float scrubRow(SecCtx& s, json& cc, const std::vector<Param>& params, float W) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float A = W - u(24);
+  float sum = 0;
+  for (const Param& e : params) sum += scrubParamWidth(e.label);
+  const size_t n = params.size();
+  const size_t perRow = A < sum + u(18) * static_cast<float>(n - 1) ? std::max<size_t>(1, (n + 1) / 2) : n;
+  const size_t rows = (n + perRow - 1) / perRow;
+  const float bandH = u(24) * static_cast<float>(rows) + u(10) + u(6) * static_cast<float>(rows - 1);
+  ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + W, p.y + bandH), kit::colour(kit::tokens.panel));
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t first = r * perRow, last = std::min(n, first + perRow);
+    float w = 0;
+    for (size_t i = first; i < last; ++i) w += scrubParamWidth(params[i].label);
+    const size_t k = last - first;
+    const float gap = k > 1 ? (A - w) / static_cast<float>(k - 1) : 0;
+    float x = p.x + u(12);
+    for (size_t i = first; i < last; ++i) {
+      const Param& e = params[i];
+      ImGui::SetCursorScreenPos(ImVec2(x, p.y + u(5) + u(30) * static_cast<float>(r)));
+      if (scrubParam(e.id, e.label, cc, e.id + 2, e.minimum, e.maximum, e.fallback, e.strip)) {
+        cc["on"] = true;
+        s.changed();
+      }
+      x += scrubParamWidth(e.label) + gap;
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + bandH + u(8)));
+  ImGui::Dummy(ImVec2(W, 0));
+  return p.y + bandH + u(8);
+}
+
+}  // namespace
+
+float ccSection(SecCtx& s) {
+  json& cc = lookGroup(s.look, "cc");
+  const float W = s.width;
+  ImGui::SetCursorScreenPos(s.origin);
+  scrubRow(s, cc,
+           {{"##temp", "Temp", -100, 100, 0, "temp"},
+            {"##tint", "Tint", -100, 100, 0, "tint"},
+            {"##contrast", "Contrast", -100, 100, 0, "cont"},
+            {"##pivot", "Pivot", 0, 100, 50, "pivot"}},
+           W);
+  const ImVec2 band = ImGui::GetCursorScreenPos();
+  const float bandH = u(219);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(band, ImVec2(band.x + W, band.y + bandH), kit::colour(kit::tokens.panel));
+  const float A = W - u(20);
+  const float S = std::max((A - u(4 * 188)) / 4, u(14));
+  const bool fits = A >= u(4 * 188 + 3 * 14);
+  const float x0 = band.x + u(10) + (fits ? S / 2 : 0);
+  if (!fits) ImGui::PushClipRect(band, ImVec2(band.x + W, band.y + bandH), true);
+  static const char* kKeys[4][2] = {{"lift", "Lift"}, {"gamma", "Gamma"}, {"gain", "Gain"}, {"offset", "Offset"}};
+  for (int i = 0; i < 4; ++i) {
+    ImGui::SetCursorScreenPos(ImVec2(x0 + static_cast<float>(i) * (u(188) + S), band.y + u(8)));
+    if (colourBars(kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]])) {
+      cc["on"] = true;
+      s.changed();
+    }
+  }
+  if (!fits) ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos(ImVec2(band.x, band.y + bandH + u(8)));
+  ImGui::Dummy(ImVec2(W, 0));
+  const float end = scrubRow(s, cc,
+                             {{"##boost", "Col Boost", -100, 100, 0, "boost"},
+                              {"##shad", "Shadows", -100, 100, 0, "shad"},
+                              {"##hl", "Highlights", -100, 100, 0, "hl"},
+                              {"##sat", "Sat", -100, 100, 0, "sat"},
+                              {"##hue", "Hue", -180, 180, 0, "hue"},
+                              {"##lmix", "Lum Mix", 0, 100, 100, "lum"}},
+                             W);
+  return end - u(8);
+}
+
+}  // namespace tavonel::ui
