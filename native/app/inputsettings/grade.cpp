@@ -15,7 +15,9 @@
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
+#include "app/pages/page_host.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -112,16 +114,19 @@ bool scrubField(const char* id, float& value, float minimum, float maximum, floa
   return value != before;
 }
 
-bool channelFields(const char* label, float c[3], float width) {
+bool channelFields(const char* label, float c[3], int mode, float width) {
   const float W = u(width);
-  const float fw = (W - u(3) * 3) / 4;
+  const int count = mode == 1 ? 4 : 3;
+  const float inset = mode == 1 ? 0 : 0.12f * W;
+  const float fw = (W - 2 * inset - u(3) * static_cast<float>(count - 1)) / static_cast<float>(count);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   bool changed = false;
   static const char* kStrips[4] = {"y", "r", "g", "b"};
   static const char* kNames[4] = {" \xc2\xb7 Y", " \xc2\xb7 R", " \xc2\xb7 G", " \xc2\xb7 B"};
-  for (int i = 0; i < 4; ++i) {
-    ImGui::PushID(i);
-    ImGui::SetCursorScreenPos(ImVec2(p.x + static_cast<float>(i) * (fw + u(3)), p.y));
+  for (int i = 4 - count; i < 4; ++i) {
+    const int slot = i - (4 - count);
+    ImGui::PushID(slot);
+    ImGui::SetCursorScreenPos(ImVec2(p.x + inset + static_cast<float>(slot) * (fw + u(3)), p.y));
     const std::string tip = std::string(label) + kNames[i];
     if (i == 0) {
       float y = std::round(toYcc(c[0], c[1], c[2]).y * 10) / 10;
@@ -140,6 +145,16 @@ bool channelFields(const char* label, float c[3], float width) {
 }
 
 }  // namespace
+
+bool resetIconButton(const char* id, float size) {
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(u(size), u(size)));
+  const bool hovered = ImGui::IsItemHovered();
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(a, b, kit::colour(kit::tokens.raise));
+  kit::drawIcon(81, ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), u(11), hovered ? kit::tokens.text : kit::tokens.textFaint);
+  if (hovered) ImGui::SetTooltip("%s", "Reset");
+  return clicked;
+}
 
 float scrubParamWidth(const char* label) {
   return kit::units::textWidth(kit::fonts().interRegular12, label) + u(8 + 62);
@@ -170,16 +185,9 @@ bool colourBars(const char* id, const char* label, json& channels) {
   kit::textAt(lf, ImVec2(p.x, p.y + (u(20) - kit::units::fontSize(lf)) / 2),
               graded ? kit::tokens.primary : kit::tokens.textDim, label);
   ImGui::SetCursorScreenPos(ImVec2(p.x + u(168), p.y));
-  if (ImGui::InvisibleButton("##reset", ImVec2(u(20), u(20)))) {
+  if (resetIconButton("##reset", 20)) {
     c[0] = c[1] = c[2] = 0;
     changed = true;
-  }
-  {
-    const bool hovered = ImGui::IsItemHovered();
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(a, b, kit::colour(kit::tokens.raise));
-    kit::drawIcon(81, ImVec2((a.x + b.x) / 2, (a.y + b.y) / 2), u(11), hovered ? kit::tokens.text : kit::tokens.textFaint);
-    if (hovered) ImGui::SetTooltip("%s", "Reset");
   }
   static const char* kLetters[4] = {"Y", "R", "G", "B"};
   const uint32_t colours[4] = {0xd1d5db, kit::tokens.pgm, kit::tokens.live, kit::tokens.info};
@@ -225,7 +233,125 @@ bool colourBars(const char* id, const char* label, json& channels) {
     dl->AddRect(ImVec2(O - u(9), P - u(3)), ImVec2(O + u(9), P + u(3)), IM_COL32_BLACK);
   }
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(148)));
-  if (channelFields(label, c, 188)) changed = true;
+  if (channelFields(label, c, 1, 188)) changed = true;
+  if (changed) writeChannelArray(channels, c[0], c[1], c[2]);
+  ImGui::SetCursorScreenPos(p);
+  ImGui::Dummy(ImVec2(u(188), u(190)));
+  ImGui::PopID();
+  return changed;
+}
+
+
+uint32_t packRgb(float r, float g, float b) {
+  auto byte = [](float f) { return static_cast<uint32_t>(std::clamp(f, 0.0f, 1.0f) * 255 + 0.5f); };
+  return (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+void drawWheelDisc(ImVec2 c, float R) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  auto at = [&](float a, float r) { return ImVec2(c.x + std::cos(a) * r, c.y - std::sin(a) * r); };
+  auto rgbOf = [](float y, float cb, float cr, float out[3]) {
+    out[0] = y + 1.402f * cr;
+    out[1] = y - 0.344136f * cb - 0.714136f * cr;
+    out[2] = y + 1.772f * cb;
+  };
+  constexpr float kTau = 6.2831853f;
+  for (int i = 0; i < 96; ++i) {
+    const float a0 = kTau * static_cast<float>(i) / 96, a1 = kTau * static_cast<float>(i + 1) / 96, t = (a0 + a1) / 2;
+    float v[3];
+    rgbOf(0.5f, 0.45f * std::cos(t), 0.45f * std::sin(t), v);
+    const float top = std::max({v[0], v[1], v[2], 0.01f});
+    const uint32_t rgb = packRgb(std::clamp(v[0], 0.0f, 1.0f) / top * 0.92f, std::clamp(v[1], 0.0f, 1.0f) / top * 0.92f,
+                                 std::clamp(v[2], 0.0f, 1.0f) / top * 0.92f);
+    dl->AddQuadFilled(at(a0, 0.9f * R), at(a0, R), at(a1, R), at(a1, 0.9f * R), kit::colour(rgb));
+  }
+  dl->AddCircleFilled(c, 0.9f * R, kit::colour(0x0d0f12), 64);
+  for (int i = 0; i < 48; ++i) {
+    const float a0 = kTau * static_cast<float>(i) / 48, a1 = kTau * static_cast<float>(i + 1) / 48;
+    float v0[3], v1[3];
+    rgbOf(0.17f, 0.0968f * std::cos(a0), 0.0968f * std::sin(a0), v0);
+    rgbOf(0.17f, 0.0968f * std::cos(a1), 0.0968f * std::sin(a1), v1);
+    const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+    dl->PrimReserve(3, 3);
+    dl->PrimVtx(c, uv, kit::colour(0x333333));
+    dl->PrimVtx(at(a0, 0.88f * R), uv, kit::colour(packRgb(v0[0], v0[1], v0[2])));
+    dl->PrimVtx(at(a1, 0.88f * R), uv, kit::colour(packRgb(v1[0], v1[1], v1[2])));
+  }
+  const ImU32 faint = IM_COL32(255, 255, 255, 26);
+  dl->AddLine(ImVec2(c.x - 0.8f * R, c.y), ImVec2(c.x + 0.8f * R, c.y), faint);
+  dl->AddLine(ImVec2(c.x, c.y - 0.8f * R), ImVec2(c.x, c.y + 0.8f * R), faint);
+  dl->AddCircle(c, 0.44f * R, faint, 48);
+  dl->AddCircle(c, R + 0.5f, IM_COL32_BLACK, 64);
+  dl->AddCircle(c, R + 1.5f, kit::colour(0x3a475a), 64);
+}
+
+namespace {
+Luma gWheelStart{0, 0, 0};
+}  // namespace
+
+bool colourWheel(const char* id, const char* label, json& channels, int mode) {
+  ImGui::PushID(id);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  float c[3] = {readChannel(channels, 0), readChannel(channels, 1), readChannel(channels, 2)};
+  bool changed = false;
+  ImFont* lf = kit::fonts().interSemiBold12;
+  kit::textAt(lf, ImVec2(p.x, p.y + (u(20) - kit::units::fontSize(lf)) / 2),
+              c[0] != 0 || c[1] != 0 || c[2] != 0 ? kit::tokens.primary : kit::tokens.textDim, label);
+  ImGui::SetCursorScreenPos(ImVec2(p.x + u(168), p.y));
+  if (resetIconButton("##reset", 20)) {
+    c[0] = c[1] = c[2] = 0;
+    changed = true;
+  }
+  const ImVec2 centre(p.x + u(94), p.y + u(84));
+  const float R = u(52);
+  ImGui::SetCursorScreenPos(ImVec2(centre.x - R, centre.y - R));
+  ImGui::InvisibleButton("##disc", ImVec2(2 * R, 2 * R));
+  if (ImGui::IsItemActivated()) gWheelStart = toYcc(c[0], c[1], c[2]);
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+    float k = 56 / (0.84f * R);
+    if (io.KeyShift) k /= 4;
+    gWheelStart.cb += k * io.MouseDelta.x;
+    gWheelStart.cr -= k * io.MouseDelta.y;
+    const float len = std::hypot(gWheelStart.cb, gWheelStart.cr);
+    if (len > 56) {
+      gWheelStart.cb *= 56 / len;
+      gWheelStart.cr *= 56 / len;
+    }
+    c[0] = gWheelStart.y + 1.402f * gWheelStart.cr;
+    c[1] = gWheelStart.y - 0.344136f * gWheelStart.cb - 0.714136f * gWheelStart.cr;
+    c[2] = gWheelStart.y + 1.772f * gWheelStart.cb;
+    changed = true;
+  }
+  if (ImGui::IsItemHovered()) {
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      const float y = toYcc(c[0], c[1], c[2]).y;
+      c[0] = c[1] = c[2] = y;
+      changed = true;
+    }
+    ImGui::SetTooltip("%s", "Drag to push the colour toward a hue (Shift = fine) \xc2\xb7 double-click to reset");
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float ring = u((14 + 104) / 2.0f * 48.5f / 50);
+  dl->AddCircle(centre, ring, IM_COL32(255, 255, 255, 18), 64, u(2.2f));
+  const Luma l = toYcc(c[0], c[1], c[2]);
+  const float sweep = std::min(std::fabs(l.y) / 100, 1.0f) * 3.14159265f;
+  if (sweep > 0.01f) {
+    const float start = -3.14159265f / 2;
+    dl->PathArcTo(centre, ring, start, l.y > 0 ? start + sweep : start - sweep, 32);
+    dl->PathStroke(kit::colour(0xc3c9d1), 0, u(2.2f));
+  }
+  drawWheelDisc(centre, R);
+  float px = l.cb / 56, py = -l.cr / 56;
+  const float pl = std::hypot(px, py);
+  if (pl > 1) px /= pl, py /= pl;
+  const ImVec2 puck(centre.x + px * 0.84f * R, centre.y + py * 0.84f * R);
+  if (std::hypot(px, py) > 0.001f) dl->AddLine(centre, puck, IM_COL32(255, 255, 255, 115));
+  dl->AddCircleFilled(puck, u(7), IM_COL32(255, 255, 255, 89));
+  dl->AddCircleFilled(puck, u(6), kit::colour(kit::tokens.bg3));
+  dl->AddCircleFilled(puck, u(4), kit::colour(0xf4f6f8));
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(148)));
+  if (channelFields(label, c, mode, 188)) changed = true;
   if (changed) writeChannelArray(channels, c[0], c[1], c[2]);
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy(ImVec2(u(188), u(190)));
@@ -276,8 +402,85 @@ float scrubRow(SecCtx& s, json& cc, const std::vector<Param>& params, float W) {
 
 }  // namespace
 
+// The presets sub-tab's choice and typed name are shared by every input and outlive the window.
+int gPresetIndex = 0;
+std::string gPresetName;
+
+void loadCard(SecCtx& s, json& presets, float W) {
+  std::vector<std::string> options{"Presets"};
+  for (const json& p : presets)
+    options.push_back(p.is_object() && p.contains("name") && p["name"].is_string() ? p["name"].get<std::string>() : "");
+  gPresetIndex = std::clamp(gPresetIndex, 0, static_cast<int>(presets.size()));
+  const float del = chipButtonWidth("Delete", true);
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  const int before = gPresetIndex;
+  if (kit::combo("##load", options, &gPresetIndex, W - del - u(6)) && gPresetIndex != before && gPresetIndex > 0) {
+    json cc = lookGroupDefaults("cc");
+    const json& saved = presets[size_t(gPresetIndex - 1)];
+    if (saved.is_object() && saved.contains("cc") && saved["cc"].is_object())
+      for (const auto& [k, v] : saved["cc"].items()) cc[k] = v;
+    cc["on"] = true;
+    s.look["cc"] = cc;
+    s.changed();
+  }
+  ImGui::SetCursorScreenPos(ImVec2(row.x + W - del, row.y));
+  if (chipButton("##del", 9, "Delete", true, false, 28, true) && gPresetIndex > 0) {
+    presets.erase(size_t(gPresetIndex - 1));
+    gPresetIndex = 0;
+    if (s.ctx.settingsChanged) s.ctx.settingsChanged("settings");
+  }
+  ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(28)));
+  vspace(8);
+  wrappedText("Presets are shared by every input.", W, false, kit::colour(kit::tokens.textFaint));
+}
+
+void saveCard(SecCtx& s, json& presets, float W) {
+  const float save = chipButtonWidth("Save", true);
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%s", gPresetName.c_str());
+  ImGui::SetNextItemWidth(W - save - u(6));
+  if (ImGui::InputTextWithHint("##pname", "Preset name", buffer, sizeof buffer)) gPresetName = buffer;
+  ImGui::SetCursorScreenPos(ImVec2(row.x + W - save, row.y));
+  if (chipButton("##save", 35, "Save", false, false, 28, true)) {
+    std::string name = gPresetName;
+    if (name.empty() && gPresetIndex > 0 && gPresetIndex <= static_cast<int>(presets.size())) {
+      const json& p = presets[size_t(gPresetIndex - 1)];
+      if (p.is_object() && p.contains("name") && p["name"].is_string()) name = p["name"].get<std::string>();
+    }
+    if (!name.empty()) {
+      for (size_t i = 0; i < presets.size(); ++i)
+        if (presets[i].is_object() && presets[i].value("name", json()) == json(name)) {
+          presets.erase(i);
+          break;
+        }
+      presets.push_back({{"name", name}, {"cc", lookGroup(s.look, "cc")}});
+      gPresetName.clear();
+      gPresetIndex = static_cast<int>(presets.size());
+      if (s.ctx.settingsChanged) s.ctx.settingsChanged("settings");
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(28)));
+  ImGui::Dummy(ImVec2(W, 0));
+}
+
+void resetPresetChoice() {
+  gPresetIndex = 0;
+  gPresetName.clear();
+}
+
 float ccSection(SecCtx& s) {
   json& cc = lookGroup(s.look, "cc");
+  if (s.tab == "presets") {
+    if (!s.ctx.settings) return s.origin.y;
+    json& settings = *s.ctx.settings;
+    if (!settings.contains("ccPresets") || !settings["ccPresets"].is_array()) settings["ccPresets"] = json::array();
+    json& presets = settings["ccPresets"];
+    return layoutCards(s.origin, s.width,
+                       {{"Load a preset", 280, 1, [&](float w) { loadCard(s, presets, w); }, false},
+                        {"Save the current correction", 280, 1, [&](float w) { saveCard(s, presets, w); }, false}});
+  }
+  const bool bars = s.tab == "bars";
   const float W = s.width;
   ImGui::SetCursorScreenPos(s.origin);
   scrubRow(s, cc,
@@ -287,7 +490,7 @@ float ccSection(SecCtx& s) {
             {"##pivot", "Pivot", 0, 100, 50, "pivot"}},
            W);
   const ImVec2 band = ImGui::GetCursorScreenPos();
-  const float bandH = u(219);
+  const float bandH = u(bars ? 219 : 208);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(band, ImVec2(band.x + W, band.y + bandH), kit::colour(kit::tokens.panel));
   const float A = W - u(20);
@@ -298,7 +501,9 @@ float ccSection(SecCtx& s) {
   static const char* kKeys[4][2] = {{"lift", "Lift"}, {"gamma", "Gamma"}, {"gain", "Gain"}, {"offset", "Offset"}};
   for (int i = 0; i < 4; ++i) {
     ImGui::SetCursorScreenPos(ImVec2(x0 + static_cast<float>(i) * (u(188) + S), band.y + u(8)));
-    if (colourBars(kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]])) {
+    const bool moved = bars ? colourBars(kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]])
+                            : colourWheel(kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]], i < 3 ? 1 : 0);
+    if (moved) {
       cc["on"] = true;
       s.changed();
     }

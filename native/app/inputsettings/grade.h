@@ -23,5 +23,11 @@ float scrubParamWidth(const char* label);
 bool scrubParam(const char* id, const char* label, nlohmann::json& object, const char* key, float minimum,
                 float maximum, float fallback, const char* strip);
 bool colourBars(const char* id, const char* label, nlohmann::json& channels);
+// Mode 1 shows a luma field under the wheel, 0 only the three channels.
+bool colourWheel(const char* id, const char* label, nlohmann::json& channels, int mode);
+bool resetIconButton(const char* id, float size);
+uint32_t packRgb(float r, float g, float b);
+// The presets sub-tab's shared choice and typed name back to none.
+void resetPresetChoice();
 
 }  // namespace tavonel::ui

@@ -226,6 +226,7 @@ std::vector<SectionEntry> shownSections(const std::string& kind, bool hasReplayC
 
 std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "general") return {{"source", "Source", 6}, {"behaviour", "Behaviour", 57}};
+  if (section == "cc") return {{"wheels", "Wheels", 51}, {"bars", "Bars", 32}, {"presets", "Presets", 35}};
   if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 32}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
