@@ -538,3 +538,86 @@ TEST(ColourCorrection, ParametersAndBarsWriteTheCcGroup) {
   EXPECT_EQ(cc["temp"], 20) << "520 units of drag cover the 200 of the range";
   EXPECT_EQ(cc["on"], true);
 }
+
+TEST(ColourCorrection, WheelsDragAtConstantLumaAndDoubleClickToGrey) {
+  TabFromEnvironment env("cc:wheels");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.app.inputs[0].settings["look"]["cc"] = {{"lift", {30, 0, 0}}, {"gain", "bad"}};
+  h.frame([&] { w(); });
+  const json& cc = w.shown().settings["look"]["cc"];
+  // The 762-pixel body is too narrow for four wheels with their gaps: they start 10 units in, after the
+  // 34-unit top row and 8 units.
+  const ImVec2 o = bodyOrigin(382);
+  const ImVec2 lift(o.x + 10 + 94, o.y + 42 + 8 + 84), gain(lift.x + 2 * (188 + 14), lift.y);
+  mwtest::Harness::mouseAt(lift);
+  h.frame([&] { w(); });
+  for (bool down : {true, false, true, false}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame([&] { w(); });
+  }
+  EXPECT_EQ(cc["lift"].dump(), "[9.0,9.0,9.0]") << "the cast goes, the luma 8.97 stays";
+  EXPECT_EQ(cc["on"], true);
+
+  // A drag far to the right stops at chroma 56 toward blue; the luma stays 0.
+  mwtest::Harness::mouseAt(gain);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(true);
+  h.frame([&] { w(); });
+  for (int i = 1; i <= 4; ++i) {
+    mwtest::Harness::mouseAt(ImVec2(gain.x + 40 * static_cast<float>(i), gain.y));
+    h.frame([&] { w(); });
+  }
+  mwtest::Harness::mouseButton(false);
+  h.frame([&] { w(); });
+  EXPECT_EQ(cc["gain"].dump(), "[0.0,-19.3,99.2]");
+}
+
+TEST(ColourCorrection, PresetsSaveReplaceLoadAndDelete) {
+  TabFromEnvironment env("cc:presets");
+  resetPresetChoice();
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.appSettings["ccPresets"] = "broken";
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  json& look = w.shown().settings["look"];
+  look["cc"] = {{"sat", 30}, {"on", false}};
+  h.frame([&] { w(); });
+  EXPECT_EQ(w.appSettings["ccPresets"], json::array());
+
+  // Two 375-pixel cards side by side; the save card's name field, then its Save chip at the right.
+  const ImVec2 o = bodyOrigin(382);
+  ImFont* t = kit::fonts().interSemiBold11;
+  const float rowY = o.y + 10 + titleRow(t) + 14;
+  const float saveX = o.x + 375 + 12 + 375 - 24 - chipButtonWidth("Save", true) / 2;
+  const float nameX = o.x + 375 + 12 + 12 + 40;
+  auto saveAs = [&](const char* name) {
+    h.click(ImVec2(nameX, rowY), [&] { w(); });
+    if (*name) mwtest::Harness::type(name);
+    h.frame([&] { w(); });
+    h.click(ImVec2(saveX, rowY), [&] { w(); });
+  };
+  saveAs("Warm");
+  look["cc"]["sat"] = -20;
+  saveAs("Cool");
+  look["cc"]["sat"] = 50;
+  saveAs("Warm");
+  const json& presets = w.appSettings["ccPresets"];
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[0]["name"], "Cool");
+  EXPECT_EQ(presets[1]["name"], "Warm") << "saving under a name again replaces it at the end";
+  EXPECT_EQ(presets[1]["cc"]["sat"], 50);
+  // With the name field empty, Save overwrites the selected preset (the one just saved).
+  look["cc"]["sat"] = 60;
+  saveAs("");
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[1]["cc"]["sat"], 60);
+
+  // Delete the selected one (the Delete chip at the right of the load card).
+  h.click(ImVec2(o.x + 375 - 12 - chipButtonWidth("Delete", true) / 2, rowY), [&] { w(); });
+  ASSERT_EQ(presets.size(), 1u);
+  EXPECT_EQ(presets[0]["name"], "Cool");
+}
