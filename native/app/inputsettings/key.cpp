@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "app/effects/framing.h"
 #include "app/inputsettings/controls.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
@@ -100,6 +101,21 @@ bool colourPickButton(const char* id, std::string& colour, float size) {
   return changed;
 }
 
+bool& pickingFromPreview() {
+  static bool picking = false;
+  return picking;
+}
+
+bool pickPointInSource(const json& look, double sourceWidth, double sourceHeight, double u, double v, double& x,
+                       double& y) {
+  if (sourceWidth <= 0 || sourceHeight <= 0 || u < 0 || u > 1 || v < 0 || v > 1) return false;
+  const inputfx::CropRect c = inputfx::cropRect(look, sourceWidth, sourceHeight);
+  if (c.w <= 0 || c.h <= 0) return false;
+  x = (c.x + u * c.w) / sourceWidth;
+  y = (c.y + v * c.h) / sourceHeight;
+  return true;
+}
+
 namespace {
 
 bool boolMember(json& g, const char* key) { return g[key].is_boolean() && g[key].get<bool>(); }
@@ -186,6 +202,9 @@ void chromaKeyCard(SecCtx& s, json& key, float W) {
     chooseKeyColour(key, picked, true);
     s.changed();
   }
+  ImGui::SetCursorScreenPos(ImVec2(sb.x + u(7 + 26 + 7), row.y));
+  if (chipButton("##pick", 53, "Pick", false, pickingFromPreview(), 26, true)) pickingFromPreview() = !pickingFromPreview();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Click the colour on the preview (Esc to stop)");
   ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(26)));
   ImGui::Dummy(ImVec2(W, 0));
   vspace(8);

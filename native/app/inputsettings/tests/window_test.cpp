@@ -621,3 +621,50 @@ TEST(ColourCorrection, PresetsSaveReplaceLoadAndDelete) {
   ASSERT_EQ(presets.size(), 1u);
   EXPECT_EQ(presets[0]["name"], "Cool");
 }
+
+TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
+  TabFromEnvironment env("key:chroma");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.inputs[0].sourceId = "cam1";
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  // Red on the left half, blue on the right; the look crops the left quarter away.
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x)
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(x < 32 ? 200 : 0), 0, static_cast<uint8_t>(x < 32 ? 0 : 180), 255});
+  w.readPicture = [&](const std::string& name, std::vector<uint8_t>& out, int& wd, int& ht) {
+    out = rgba;
+    wd = 64;
+    ht = 36;
+    return name == "cam1";
+  };
+  w.app.inputs[0].settings["look"]["pos"] = {{"crop", {16, 0, 0, 0}}};
+  h.frame([&] { w(); });
+  ASSERT_FALSE(pickingFromPreview());
+
+  const ImVec2 o = bodyOrigin(262);
+  const float swatch = o.x + 12 + kit::units::textWidth(kit::fonts().interRegular12, "Key colour") + 9;
+  const ImVec2 pick(swatch + 22 + 7 + 26 + 7 + 20, o.y + 10 + 32 + 8 + 13);
+  h.click(pick, [&] { w(); });
+  ASSERT_TRUE(pickingFromPreview());
+  h.key(41);  // Esc
+  h.frame([&] { w(); });
+  EXPECT_FALSE(pickingFromPreview());
+  h.click(pick, [&] { w(); });
+  ASSERT_TRUE(pickingFromPreview());
+
+  // The 48 x 36 crop fills the box's height, centred: its first third is red (source x 16..31).
+  const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 262, w.app.programWidth, w.app.programHeight);
+  const float tw = b.h * 48 / 36, left = b.x + (b.w - tw) / 2;
+  h.click(ImVec2(left + tw * 0.2f, b.y + b.h / 2), [&] { w(); });
+  const json& key = w.shown().settings["look"]["key"];
+  EXPECT_EQ(key["color"], "#c80000");
+  EXPECT_EQ(key["last"], "#c80000");
+  EXPECT_EQ(key["on"], true);
+  EXPECT_FALSE(pickingFromPreview()) << "a pick ends the picking";
+  pickingFromPreview() = true;
+  h.click(ImVec2(left + tw * 0.8f, b.y + b.h / 2), [&] { w(); });
+  EXPECT_EQ(key["color"], "#0000b4");
+}
