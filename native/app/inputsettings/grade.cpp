@@ -114,6 +114,45 @@ bool scrubField(const char* id, float& value, float minimum, float maximum, floa
   return value != before;
 }
 
+bool masterStrip(const char* id, float& value, float minimum, float maximum, float width, float speed,
+                 const char* tooltip) {
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  const float H = u(16);
+  ImGui::InvisibleButton(id, ImVec2(width, H));
+  const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+  const ImGuiIO& io = ImGui::GetIO();
+  const float before = value;
+  if (held && io.MouseDelta.x != 0) {
+    const float step = io.MouseDelta.x / kit::scale * speed;
+    value = std::clamp(value + (io.KeyShift ? step / 10 : step), minimum, maximum);
+  }
+  if (hovered && io.MouseWheel != 0) value = std::clamp(value + (io.MouseWheel > 0 ? 1.0f : -1.0f), minimum, maximum);
+  // The tooltip promises a reset, as the fields beside it give one.
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) value = std::clamp(0.0f, minimum, maximum);
+  if (hovered) ImGui::SetTooltip("%s", tooltip);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 q(p.x + width, p.y + H);
+  const float mid = p.y + H / 2;
+  const ImU32 well = kit::colour(kit::tokens.bg3), centre = kit::colour(0x2a2f35);
+  dl->AddRectFilledMultiColor(p, ImVec2(q.x, mid), well, well, centre, centre);
+  dl->AddRectFilledMultiColor(ImVec2(p.x, mid), q, centre, centre, well, well);
+  const float phase = std::fmod((value - minimum) / std::max(maximum - minimum, 0.000001f) * 1080, 360.0f);
+  for (int i = 0; i < 26; ++i) {
+    const float a = (std::fmod(static_cast<float>(i) * 7.5f + phase, 180.0f) - 90) * 3.14159265f / 180;
+    const float x = p.x + (std::sin(a) * 0.5f + 0.5f) * width;
+    const float alpha = std::pow(std::max(std::cos(a), 0.0f), 1.4f) * 0.32f;
+    dl->AddRectFilled(ImVec2(x - u(1), p.y + u(2)), ImVec2(x + u(1), q.y - u(2)), IM_COL32(255, 255, 255, int(alpha * 255)));
+  }
+  const float fade = 0.24f * width;
+  dl->AddRectFilledMultiColor(p, ImVec2(p.x + fade, q.y), IM_COL32(0, 0, 0, 230), IM_COL32(0, 0, 0, 0),
+                              IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 230));
+  dl->AddRectFilledMultiColor(ImVec2(q.x - fade, p.y), q, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 230),
+                              IM_COL32(0, 0, 0, 230), IM_COL32(0, 0, 0, 0));
+  if (held) dl->AddRect(ImVec2(p.x - 1, p.y - 1), ImVec2(q.x + 1, q.y + 1), kit::colour(kit::tokens.primary), 0, 0, u(1.5f));
+  else dl->AddRect(ImVec2(p.x - 1, p.y - 1), ImVec2(q.x + 1, q.y + 1), kit::colour(hovered ? kit::tokens.textFaint : 0x3a475a));
+  return value != before;
+}
+
 bool channelFields(const char* label, float c[3], int mode, float width) {
   const float W = u(width);
   const int count = mode == 1 ? 4 : 3;
@@ -139,8 +178,15 @@ bool channelFields(const char* label, float c[3], int mode, float width) {
     }
     ImGui::PopID();
   }
+  ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(26)));
+  float y = toYcc(c[0], c[1], c[2]).y;
+  const std::string tip = std::string(label) + " \xc2\xb7 master (luminance) \xc2\xb7 double-click to reset";
+  if (masterStrip("##master", y, -100, 100, W, 0.25f, tip.c_str())) {
+    setLuma(c, y);
+    changed = true;
+  }
   ImGui::SetCursorScreenPos(p);
-  ImGui::Dummy(ImVec2(W, u(21)));
+  ImGui::Dummy(ImVec2(W, u(42)));
   return changed;
 }
 

@@ -573,6 +573,18 @@ TEST(ColourCorrection, WheelsDragAtConstantLumaAndDoubleClickToGrey) {
   mwtest::Harness::mouseButton(false);
   h.frame([&] { w(); });
   EXPECT_EQ(cc["gain"].dump(), "[0.0,-19.3,99.2]");
+
+  // The ribbed strip under the gamma wheel's fields lifts the luma, a quarter per unit of drag.
+  const ImVec2 strip(lift.x - 94 + (188 + 14) + 20, o.y + 42 + 8 + 148 + 26 + 8);
+  mwtest::Harness::mouseAt(strip);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(true);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseAt(ImVec2(strip.x + 40, strip.y));
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(false);
+  h.frame([&] { w(); });
+  EXPECT_EQ(cc["gamma"].dump(), "[10.0,10.0,10.0]");
 }
 
 TEST(ColourCorrection, PresetsSaveReplaceLoadAndDelete) {
