@@ -39,6 +39,8 @@ float ccSection(SecCtx& s);
 // The header bar's buttons for the open section, right-aligned at `right`.
 void correctionToolbar(PageContext& ctx, const std::string& section, Input& input, nlohmann::json& look, float right,
                        float top, const std::function<void()>& changed);
+// Colour bars through the shown input's look on the window's preview only; off for another input.
+bool& testBarsOn();
 // Lift and gain from the input's own picture; false (nothing written) when there is no picture.
 bool autoCorrect(PageContext& ctx, const Input& input, nlohmann::json& look);
 

@@ -79,7 +79,17 @@ void correctionToolbar(PageContext& ctx, const std::string& section, Input& in, 
   if (chipAt("##auto", 52, "Auto", false, right, top) && autoCorrect(ctx, in, look)) changed();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Sets lift and gain from the picture now");
   float width = 0;
-  if (correctionSwitch(look, right - u(0), top, width)) changed();
+  if (correctionSwitch(look, right, top, width)) changed();
+  right -= width + u(6);
+  const float w = chipButtonWidth("Test bars", true);
+  ImGui::SetCursorScreenPos(ImVec2(right - w, top + u(7)));
+  if (chipButton("##bars", 65, "Test bars", false, testBarsOn(), 26, true)) testBarsOn() = !testBarsOn();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Colour bars through these settings, on this preview only (never on air)");
+}
+
+bool& testBarsOn() {
+  static bool on = false;
+  return on;
 }
 
 }  // namespace tavonel::ui

@@ -361,6 +361,7 @@ void drawInputSettings(PageContext& ctx) {
   json& look = settings["look"];
   if (in.id != st.shownInputId) {
     pickingFromPreview() = false;
+    testBarsOn() = false;
     st.shownInputId = in.id;
     st.nameBuffer = in.name;
   }
@@ -406,6 +407,8 @@ void drawInputSettings(PageContext& ctx) {
     chosen = tabs.front().id;
   drawTabStrip(section, tabs, chosen, ImVec2(PX, BY), PW);
   correctionToolbar(ctx, st.currentSection, in, look, PX + PW - u(10), BY, [&ctx] { notifySetupChanged(ctx); });
+  // The frame loop clears the request after every frame, so the bars go once the window stops drawing.
+  app.barsPreview = testBarsOn();
 
   ImGui::SetCursorScreenPos(ImVec2(PX, BY + u(40)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(14), u(12)));

@@ -512,6 +512,19 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   const float autoW = chipButtonWidth("Auto", true);
   h.click(ImVec2(right - resetW - 6 - autoW - 6 - 20, top + 7 + 13), [&] { w(); });
   EXPECT_EQ(look["cc"]["on"], false);
+
+  // Test bars, left of the switch, asks the frame loop for the bars every frame until another input shows.
+  ImFont* f = kit::fonts().interSemiBold12;
+  const float switchW = 6 + 34 + 7 + kit::units::textWidth(f, "Correction") + 10;
+  h.click(ImVec2(right - resetW - 6 - autoW - 6 - switchW - 6 - 20, top + 7 + 13), [&] { w(); });
+  EXPECT_TRUE(w.app.barsPreview);
+  w.app.barsPreview = false;
+  h.frame([&] { w(); });
+  EXPECT_TRUE(w.app.barsPreview);
+  w.app.addInput({{"kind", "camera"}, {"name", "Other"}});
+  w.app.pages.inputSettingsId = w.app.inputs[1].id;
+  h.frame([&] { w(); });
+  EXPECT_FALSE(w.app.barsPreview);
 }
 
 TEST(ColourCorrection, ParametersAndBarsWriteTheCcGroup) {
