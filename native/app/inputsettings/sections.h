@@ -34,6 +34,15 @@ bool segmentedChoice(const char* id, const std::vector<std::string>& texts, int&
 // section's duration is the input's (0 when it has none). Returns the bottom y of what it drew.
 float generalSection(SecCtx& s, const std::string& tab, std::string& nameBuffer);
 float positionSection(SecCtx& s);
+float keySection(SecCtx& s);
+float ccSection(SecCtx& s);
+// The header bar's buttons for the open section, right-aligned at `right`.
+void correctionToolbar(PageContext& ctx, const std::string& section, Input& input, nlohmann::json& look, float right,
+                       float top, const std::function<void()>& changed);
+// Colour bars through the shown input's look on the window's preview only; off for another input.
+bool& testBarsOn();
+// Lift and gain from the input's own picture; false (nothing written) when there is no picture.
+bool autoCorrect(PageContext& ctx, const Input& input, nlohmann::json& look);
 
 // The writes of the General section's controls, each erasing its member at the default.
 void writeAspect(nlohmann::json& look, int index);

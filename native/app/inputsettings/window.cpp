@@ -8,9 +8,13 @@
 
 #include <imgui_internal.h>
 
+#include "app/effects/colour_analysis.h"
+#include "app/effects/framing.h"
 #include "app/inputsettings/controls.h"
 #include "app/inputsettings/drawing.h"
 #include "app/inputsettings/preview.h"
+#include "app/inputsettings/key.h"
+#include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -52,6 +56,8 @@ using SectionFn = float (*)(SecCtx&);
 // The sections drawn by a function of their own; "general" is drawn by the window.
 SectionFn sectionFunction(const std::string& id) {
   if (id == "position") return positionSection;
+  if (id == "key") return keySection;
+  if (id == "cc") return ccSection;
   return nullptr;
 }
 
@@ -194,6 +200,38 @@ void drawTabStrip(const SectionEntry& section, const std::vector<SectionEntry>& 
   }
 }
 
+// A click on the preview takes the average colour around that point of the input's own picture (the
+// preview may already show it keyed out) as the key colour; the click ends the picking.
+void pickFromPreview(PageContext& ctx, Input& in, json& look, const PreviewBox& b) {
+  if (b.w <= 0 || b.h <= 0) return;
+  ImGui::SetCursorScreenPos(ImVec2(b.x, b.y));
+  const bool clicked = ImGui::InvisibleButton("##pickpv", ImVec2(b.w, b.h));
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  ImFont* f = kit::fonts().interSemiBold12;
+  const char* banner = "Click the key colour in the picture \xc2\xb7 Esc to stop";
+  const float tw = kit::units::textWidth(f, banner), tx = b.x + (b.w - tw) / 2, ty = b.y + u(10);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(tx - u(10), ty - u(5)), ImVec2(tx + tw + u(10), ty + kit::units::fontSize(f) + u(5)),
+                    IM_COL32(0, 0, 0, 178), u(4));
+  kit::textAt(f, ImVec2(tx, ty), kit::tokens.text, banner);
+  if (!clicked || !ctx.readPicture) return;
+  pickingFromPreview() = false;
+  const std::string name = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (name.empty() || !ctx.readPicture(name, rgba, w, h)) return;
+  const inputfx::CropRect c = inputfx::cropRect(look, w, h);
+  const double k = std::min(b.h / c.h, b.w / c.w);
+  const double tw2 = c.w * k, th2 = c.h * k, left = b.x + (b.w - tw2) / 2, top = b.y + (b.h - th2) / 2;
+  const ImVec2 m = ImGui::GetIO().MousePos;
+  double x = 0, y = 0;
+  if (!pickPointInSource(look, w, h, (m.x - left) / tw2, (m.y - top) / th2, x, y)) return;
+  const std::string colour = inputfx::averageColourHex(rgba.data(), w, h, x, y);
+  if (colour.empty()) return;
+  chooseKeyColour(lookGroup(look, "key"), colour, true);
+  notifySetupChanged(ctx);
+}
+
 }  // namespace
 
 std::vector<SectionEntry> sectionList(const std::string& kind, bool hasReplayClip) {
@@ -224,6 +262,8 @@ std::vector<SectionEntry> shownSections(const std::string& kind, bool hasReplayC
 
 std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "general") return {{"source", "Source", 6}, {"behaviour", "Behaviour", 57}};
+  if (section == "cc") return {{"wheels", "Wheels", 51}, {"bars", "Bars", 32}, {"presets", "Presets", 35}};
+  if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 32}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }
@@ -320,9 +360,13 @@ void drawInputSettings(PageContext& ctx) {
   if (!settings.contains("look") || !settings["look"].is_object()) settings["look"] = json::object();
   json& look = settings["look"];
   if (in.id != st.shownInputId) {
+    pickingFromPreview() = false;
+    testBarsOn() = false;
     st.shownInputId = in.id;
     st.nameBuffer = in.name;
   }
+  if (pickingFromPreview() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
+    pickingFromPreview() = false;
   if (!st.tabFromEnvironment) {
     st.tabFromEnvironment = true;
     applyTabFromEnvironment(st);
@@ -345,10 +389,11 @@ void drawInputSettings(PageContext& ctx) {
   SourceView picture = settingsPicture(ctx, in);
   {
     const std::string& sub = st.sectionTabs[st.currentSection];
-    const bool position = st.currentSection == "position";
+    const bool position = st.currentSection == "position" && !pickingFromPreview();
     PreviewFrame pf{picture, look, app.programWidth, app.programHeight, position && (sub.empty() || sub == "transform"),
                     position && sub == "crop", [&ctx] { notifySetupChanged(ctx); }};
     drawInputPreview(pf, ImVec2(PX, o.y), PW, H - B);
+    if (pickingFromPreview()) pickFromPreview(ctx, in, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));
   }
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -361,6 +406,9 @@ void drawInputSettings(PageContext& ctx) {
       std::none_of(tabs.begin(), tabs.end(), [&](const SectionEntry& t) { return t.id == chosen; }))
     chosen = tabs.front().id;
   drawTabStrip(section, tabs, chosen, ImVec2(PX, BY), PW);
+  correctionToolbar(ctx, st.currentSection, in, look, PX + PW - u(10), BY, [&ctx] { notifySetupChanged(ctx); });
+  // The frame loop clears the request after every frame, so the bars go once the window stops drawing.
+  app.barsPreview = testBarsOn();
 
   ImGui::SetCursorScreenPos(ImVec2(PX, BY + u(40)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(14), u(12)));

@@ -225,6 +225,29 @@ void wirePages(ui::PageHost& pages, AppState& app, Settings& settings, bool test
   };
 }
 
+// One cell of a picture texture read back to memory: analysis runs on a click, not every frame.
+bool readTextureCell(unsigned texture, const float uv[4], std::vector<uint8_t>& rgba, int& w, int& h) {
+  GLint tw = 0, th = 0;
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  if (tw <= 0 || th <= 0) return false;
+  std::vector<uint8_t> all(size_t(tw) * size_t(th) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, all.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const int x0 = std::clamp(int(uv[0] * float(tw)), 0, tw), y0 = std::clamp(int(uv[1] * float(th)), 0, th);
+  const int x1 = std::clamp(int(uv[2] * float(tw) + 0.5f), x0, tw), y1 = std::clamp(int(uv[3] * float(th) + 0.5f), y0, th);
+  w = x1 - x0;
+  h = y1 - y0;
+  if (w <= 0 || h <= 0) return false;
+  rgba.resize(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(all.data() + (size_t(y0 + y) * size_t(tw) + size_t(x0)) * 4, size_t(w) * 4,
+                rgba.data() + size_t(y) * size_t(w) * 4);
+  return true;
+}
+
 void drawPages(ui::PageHost& pages, Frame& f) {
   EnginePictures& pictures = f.s.pictures;
   pages.sourceView = [&pictures, &engine = f.c.engine](const std::string& name) {
@@ -238,6 +261,11 @@ void drawPages(ui::PageHost& pages, Frame& f) {
     v.width = sw > 0 ? sw : p.width;
     v.height = sw > 0 ? sh : p.height;
     return v;
+  };
+  pages.readPicture = [&pictures](const std::string& name, std::vector<uint8_t>& rgba, int& w, int& h) {
+    const EnginePicture p = pictures.picture(name);
+    if (p.empty()) return false;
+    return readTextureCell(p.texture, p.uv, rgba, w, h);
   };
   const ImageTexture& mark = ui::kit::lightTheme() && f.c.branding.wordmarkLight.texture ? f.c.branding.wordmarkLight
                                                                                          : f.c.branding.wordmark;

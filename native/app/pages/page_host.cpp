@@ -221,6 +221,7 @@ void PageHost::draw(AppState& app, ImTextureID wordmark, float wordmarkWidth, fl
       ctx.releaseTexture = releaseTexture;
       ctx.wordmark = wordmark;
       ctx.sourceView = sourceView;
+      ctx.readPicture = readPicture;
       ctx.wordmarkWidth = wordmarkWidth;
       ctx.wordmarkHeight = wordmarkHeight;
       beginTourTargets(id);

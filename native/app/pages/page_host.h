@@ -53,6 +53,8 @@ struct PageContext {
   std::function<void(uint64_t)> releaseTexture;
   ImTextureID wordmark = nullptr;
   std::function<SourceView(const std::string&)> sourceView;
+  // The pixels (RGBA rows) of a picture the engine sends, for analysis; false when there is none.
+  std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   float wordmarkWidth = 0, wordmarkHeight = 0;
   std::string title;
 };
@@ -100,6 +102,8 @@ class PageHost {
   std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
   std::function<void(uint64_t)> releaseTexture;
   std::function<SourceView(const std::string&)> sourceView;
+  // The pixels (RGBA rows) of a picture the engine sends, for analysis; false when there is none.
+  std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   bool background = false;
   // The areas pages are placed in; unset: the main viewport.
   std::function<std::vector<WorkArea>()> workAreas;

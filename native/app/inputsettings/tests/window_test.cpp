@@ -7,7 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/effects/colour_analysis.h"
 #include "app/inputsettings/controls.h"
+#include "app/inputsettings/grade.h"
+#include "app/inputsettings/key.h"
+#include "app/inputsettings/look.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
@@ -45,7 +49,7 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("file", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
-  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "position"}));
+  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "key", "cc", "position"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);
@@ -124,6 +128,7 @@ struct Window {
   json appSettings = json::object();
   int changes = 0;
   std::vector<std::string> requests;
+  std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   void operator()() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1000, 700));
@@ -142,6 +147,7 @@ struct Window {
       v.height = 1080;
       return v;
     };
+    ctx.readPicture = readPicture;
     drawInputSettings(ctx);
     ImGui::End();
   }
@@ -378,4 +384,312 @@ TEST(InputSettingsWindow, OwnPortraitFramingStartsFromTheOutputsAndGoesWhole) {
 
   h.click(own, [&] { w(); });
   EXPECT_FALSE(w.shown().settings.contains("portrait")) << "switched off, the own framing goes whole";
+}
+
+TEST(KeySection, ColourTextsAndResets) {
+  for (const auto& [text, value] : std::vector<std::pair<std::string, uint32_t>>{
+           {"#0047bb", 0x0047bb}, {"#00B140", 0x00b140}, {"green", 0x00b140}, {"#0b1", 0x00b140},
+           {"#12zz56", 0x12}, {"", 0x00b140}})
+    EXPECT_EQ(keyColourValue(text), value) << text;
+  EXPECT_EQ(colourText(1.0f, 0.5f, 0.0f), "#ff8000");
+  EXPECT_EQ(colourText(-1, 2, 0.2f), "#00ff33");
+
+  json look = {{"key", {{"on", true}, {"color", "#ff0000"}, {"last", "#ff0000"}, {"tol", 80}}},
+               {"cc", {{"on", true}, {"lift", {5, 5, 5}}, {"sat", 20}}}};
+  resetKey(look);
+  json key = lookGroupDefaults("key");
+  key["last"] = "#ff0000";
+  EXPECT_EQ(look["key"], key) << "the last colour taken survives a reset";
+  resetCorrection(look);
+  json cc = lookGroupDefaults("cc");
+  cc["on"] = true;
+  EXPECT_EQ(look["cc"], cc) << "a reset keeps the correction switched on";
+
+  json v = "bad";
+  writeChannelArray(v, 8.97f, -120, 33.333f);
+  EXPECT_EQ(v.dump(), "[9.0,-100.0,33.3]");
+  EXPECT_EQ(readChannel(json::array({1, "x"}), 1), 0);
+  EXPECT_EQ(readChannel(json("text"), 0), 0);
+}
+
+TEST(KeySection, ChipsSwitchesAndSegmentsWriteTheKeyGroup) {
+  TabFromEnvironment env("key:chroma");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  const json& key = w.shown().settings["look"]["key"];
+  ASSERT_EQ(key, lookGroupDefaults("key"));
+
+  // The untitled chroma card: switch row (32), 8, colour row (26), 8, then the preset chips.
+  const ImVec2 o = bodyOrigin(262);
+  const float x0 = o.x + 12, y0 = o.y + 10;
+  ImFont* f = kit::fonts().interSemiBold12;
+  const float greenW = kit::units::textWidth(f, "Green") + 36, blueW = kit::units::textWidth(f, "Blue") + 36;
+  const float chips = y0 + 32 + 8 + 26 + 8 + 13;
+  h.click(ImVec2(x0 + greenW + 6 + blueW / 2, chips), [&] { w(); });
+  EXPECT_EQ(key["color"], "#0047bb");
+  EXPECT_EQ(key["on"], true);
+  EXPECT_EQ(key["last"], "") << "a preset is not remembered as the last colour";
+  h.click(ImVec2(x0 + greenW + 6 + blueW + 6 + 20, chips), [&] { w(); });
+  EXPECT_EQ(key["color"], "#0047bb") << "Last used is disabled while empty";
+
+  h.click(ImVec2(x0 + 120, y0 + 16), [&] { w(); });
+  EXPECT_EQ(key["on"], false);
+  EXPECT_EQ(key["color"], "#0047bb") << "switching the key off keeps its colour";
+
+  // "High", the third segment of the anti-aliasing row, right of the 150-unit label column.
+  float x = x0 + 160 + 2;
+  for (const char* t : {"Off", "Low"}) x += kit::units::textWidth(f, t) + 22;
+  h.click(ImVec2(x + 10, chips + 13 + 8 + 15), [&] { w(); });
+  EXPECT_EQ(key["aa"], "high");
+  EXPECT_EQ(w.changes, 3);
+
+  // The luma sub-tab: its switch and the invert toggle below it.
+  setenv("TAVONEL_IS_TAB", "key:luma", 1);
+  resetInputSettingsState();
+  h.frame([&] { w(); });
+  h.click(ImVec2(x0 + 120, y0 + 16), [&] { w(); });
+  EXPECT_EQ(key["luma"], true);
+  h.click(ImVec2(x0 + 20, y0 + 32 + 8 + 12), [&] { w(); });
+  EXPECT_EQ(key["lumaInv"], true);
+  EXPECT_EQ(key["on"], false);
+}
+
+TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
+  TabFromEnvironment env("cc");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.inputs[0].sourceId = "cam1";
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  // A dim, blue-cast ramp: every channel has its own black and white points.
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x)
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(20 + x * 2), static_cast<uint8_t>(10 + x * 3),
+                               static_cast<uint8_t>(40 + x), 255});
+  std::string asked;
+  w.readPicture = [&](const std::string& name, std::vector<uint8_t>& out, int& wd, int& ht) {
+    asked = name;
+    out = rgba;
+    wd = 64;
+    ht = 32;
+    return true;
+  };
+  json& look = w.shown().settings["look"];
+  look["cc"] = {{"gamma", {3, 3, 3}}, {"offset", {1, 2, 3}}, {"sat", 25}};
+  h.frame([&] { w(); });
+
+  // The header bar's buttons end 10 units in from the right edge: Auto stands left of Reset.
+  const float right = 1000 - 10, top = 700 - 382;
+  const float resetW = chipButtonWidth("Reset", true);
+  h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(asked, "cam1");
+  const auto expected = inputfx::autoLiftGain(rgba.data(), 64 * 32);
+  ASSERT_TRUE(expected);
+  const json& cc = look["cc"];
+  EXPECT_EQ(cc["lift"], json(expected->lift));
+  EXPECT_EQ(cc["gain"], json(expected->gain));
+  EXPECT_NE(cc["lift"], json::array({0, 0, 0}));
+  EXPECT_EQ(cc["gamma"], json::array({0, 0, 0}));
+  EXPECT_EQ(cc["offset"], json::array({0, 0, 0}));
+  EXPECT_EQ(cc["sat"], 25) << "Auto leaves the other parameters";
+  EXPECT_EQ(cc["on"], true);
+  EXPECT_EQ(w.changes, 1);
+
+  // Without a picture nothing is written.
+  w.readPicture = [](const std::string&, std::vector<uint8_t>&, int&, int&) { return false; };
+  look["cc"].erase("lift");
+  h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(w.changes, 1);
+
+  // Reset keeps the switch; the Correction switch then turns the grade off without losing it.
+  h.click(ImVec2(right - resetW / 2, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(look["cc"]["on"], true);
+  EXPECT_EQ(look["cc"]["sat"], 0);
+  const float autoW = chipButtonWidth("Auto", true);
+  h.click(ImVec2(right - resetW - 6 - autoW - 6 - 20, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(look["cc"]["on"], false);
+
+  // Test bars, left of the switch, asks the frame loop for the bars every frame until another input shows.
+  ImFont* f = kit::fonts().interSemiBold12;
+  const float switchW = 6 + 34 + 7 + kit::units::textWidth(f, "Correction") + 10;
+  h.click(ImVec2(right - resetW - 6 - autoW - 6 - switchW - 6 - 20, top + 7 + 13), [&] { w(); });
+  EXPECT_TRUE(w.app.barsPreview);
+  w.app.barsPreview = false;
+  h.frame([&] { w(); });
+  EXPECT_TRUE(w.app.barsPreview);
+  w.app.addInput({{"kind", "camera"}, {"name", "Other"}});
+  w.app.pages.inputSettingsId = w.app.inputs[1].id;
+  h.frame([&] { w(); });
+  EXPECT_FALSE(w.app.barsPreview);
+}
+
+TEST(ColourCorrection, ParametersAndBarsWriteTheCcGroup) {
+  TabFromEnvironment env("cc");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  const json& cc = w.shown().settings["look"]["cc"];
+  // The top row's first field: "Temp", then 8 units, then its 62-unit scrub field; a double-click on a
+  // moved value puts the default back, and any change switches the correction on.
+  const ImVec2 o = bodyOrigin(382);
+  const float tempX = o.x + 12 + kit::units::textWidth(kit::fonts().interRegular12, "Temp") + 8 + 31;
+  const float tempY = o.y + 5 + 12;
+  mwtest::Harness::mouseAt(ImVec2(tempX, tempY));
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(true);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseAt(ImVec2(tempX + 52, tempY));
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(false);
+  h.frame([&] { w(); });
+  EXPECT_EQ(cc["temp"], 20) << "520 units of drag cover the 200 of the range";
+  EXPECT_EQ(cc["on"], true);
+}
+
+TEST(ColourCorrection, WheelsDragAtConstantLumaAndDoubleClickToGrey) {
+  TabFromEnvironment env("cc:wheels");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  w.app.inputs[0].settings["look"]["cc"] = {{"lift", {30, 0, 0}}, {"gain", "bad"}};
+  h.frame([&] { w(); });
+  const json& cc = w.shown().settings["look"]["cc"];
+  // The 762-pixel body is too narrow for four wheels with their gaps: they start 10 units in, after the
+  // 34-unit top row and 8 units.
+  const ImVec2 o = bodyOrigin(382);
+  const ImVec2 lift(o.x + 10 + 94, o.y + 42 + 8 + 84), gain(lift.x + 2 * (188 + 14), lift.y);
+  mwtest::Harness::mouseAt(lift);
+  h.frame([&] { w(); });
+  for (bool down : {true, false, true, false}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame([&] { w(); });
+  }
+  EXPECT_EQ(cc["lift"].dump(), "[9.0,9.0,9.0]") << "the cast goes, the luma 8.97 stays";
+  EXPECT_EQ(cc["on"], true);
+
+  // A drag far to the right stops at chroma 56 toward blue; the luma stays 0.
+  mwtest::Harness::mouseAt(gain);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(true);
+  h.frame([&] { w(); });
+  for (int i = 1; i <= 4; ++i) {
+    mwtest::Harness::mouseAt(ImVec2(gain.x + 40 * static_cast<float>(i), gain.y));
+    h.frame([&] { w(); });
+  }
+  mwtest::Harness::mouseButton(false);
+  h.frame([&] { w(); });
+  EXPECT_EQ(cc["gain"].dump(), "[0.0,-19.3,99.2]");
+
+  // The ribbed strip under the gamma wheel's fields lifts the luma, a quarter per unit of drag.
+  const ImVec2 strip(lift.x - 94 + (188 + 14) + 20, o.y + 42 + 8 + 148 + 26 + 8);
+  mwtest::Harness::mouseAt(strip);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(true);
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseAt(ImVec2(strip.x + 40, strip.y));
+  h.frame([&] { w(); });
+  mwtest::Harness::mouseButton(false);
+  h.frame([&] { w(); });
+  EXPECT_EQ(cc["gamma"].dump(), "[10.0,10.0,10.0]");
+}
+
+TEST(ColourCorrection, PresetsSaveReplaceLoadAndDelete) {
+  TabFromEnvironment env("cc:presets");
+  resetPresetChoice();
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.appSettings["ccPresets"] = "broken";
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  json& look = w.shown().settings["look"];
+  look["cc"] = {{"sat", 30}, {"on", false}};
+  h.frame([&] { w(); });
+  EXPECT_EQ(w.appSettings["ccPresets"], json::array());
+
+  // Two 375-pixel cards side by side; the save card's name field, then its Save chip at the right.
+  const ImVec2 o = bodyOrigin(382);
+  ImFont* t = kit::fonts().interSemiBold11;
+  const float rowY = o.y + 10 + titleRow(t) + 14;
+  const float saveX = o.x + 375 + 12 + 375 - 24 - chipButtonWidth("Save", true) / 2;
+  const float nameX = o.x + 375 + 12 + 12 + 40;
+  auto saveAs = [&](const char* name) {
+    h.click(ImVec2(nameX, rowY), [&] { w(); });
+    if (*name) mwtest::Harness::type(name);
+    h.frame([&] { w(); });
+    h.click(ImVec2(saveX, rowY), [&] { w(); });
+  };
+  saveAs("Warm");
+  look["cc"]["sat"] = -20;
+  saveAs("Cool");
+  look["cc"]["sat"] = 50;
+  saveAs("Warm");
+  const json& presets = w.appSettings["ccPresets"];
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[0]["name"], "Cool");
+  EXPECT_EQ(presets[1]["name"], "Warm") << "saving under a name again replaces it at the end";
+  EXPECT_EQ(presets[1]["cc"]["sat"], 50);
+  // With the name field empty, Save overwrites the selected preset (the one just saved).
+  look["cc"]["sat"] = 60;
+  saveAs("");
+  ASSERT_EQ(presets.size(), 2u);
+  EXPECT_EQ(presets[1]["cc"]["sat"], 60);
+
+  // Delete the selected one (the Delete chip at the right of the load card).
+  h.click(ImVec2(o.x + 375 - 12 - chipButtonWidth("Delete", true) / 2, rowY), [&] { w(); });
+  ASSERT_EQ(presets.size(), 1u);
+  EXPECT_EQ(presets[0]["name"], "Cool");
+}
+
+TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
+  TabFromEnvironment env("key:chroma");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.inputs[0].sourceId = "cam1";
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  // Red on the left half, blue on the right; the look crops the left quarter away.
+  std::vector<uint8_t> rgba;
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x)
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(x < 32 ? 200 : 0), 0, static_cast<uint8_t>(x < 32 ? 0 : 180), 255});
+  w.readPicture = [&](const std::string& name, std::vector<uint8_t>& out, int& wd, int& ht) {
+    out = rgba;
+    wd = 64;
+    ht = 36;
+    return name == "cam1";
+  };
+  w.app.inputs[0].settings["look"]["pos"] = {{"crop", {16, 0, 0, 0}}};
+  h.frame([&] { w(); });
+  ASSERT_FALSE(pickingFromPreview());
+
+  const ImVec2 o = bodyOrigin(262);
+  const float swatch = o.x + 12 + kit::units::textWidth(kit::fonts().interRegular12, "Key colour") + 9;
+  const ImVec2 pick(swatch + 22 + 7 + 26 + 7 + 20, o.y + 10 + 32 + 8 + 13);
+  h.click(pick, [&] { w(); });
+  ASSERT_TRUE(pickingFromPreview());
+  h.key(41);  // Esc
+  h.frame([&] { w(); });
+  EXPECT_FALSE(pickingFromPreview());
+  h.click(pick, [&] { w(); });
+  ASSERT_TRUE(pickingFromPreview());
+
+  // The 48 x 36 crop fills the box's height, centred: its first third is red (source x 16..31).
+  const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 262, w.app.programWidth, w.app.programHeight);
+  const float tw = b.h * 48 / 36, left = b.x + (b.w - tw) / 2;
+  h.click(ImVec2(left + tw * 0.2f, b.y + b.h / 2), [&] { w(); });
+  const json& key = w.shown().settings["look"]["key"];
+  EXPECT_EQ(key["color"], "#c80000");
+  EXPECT_EQ(key["last"], "#c80000");
+  EXPECT_EQ(key["on"], true);
+  EXPECT_FALSE(pickingFromPreview()) << "a pick ends the picking";
+  pickingFromPreview() = true;
+  h.click(ImVec2(left + tw * 0.8f, b.y + b.h / 2), [&] { w(); });
+  EXPECT_EQ(key["color"], "#0000b4");
 }

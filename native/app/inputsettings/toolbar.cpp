@@ -1,0 +1,95 @@
+// The header bar's buttons for the open section: the correction switch, Auto and Reset. Auto reads the
+// input's own picture (never the inspection copy with its grade applied) so a second click gives the
+// same lift and gain as the first.
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/inputsettings/controls.h"
+#include "app/inputsettings/grade.h"
+#include "app/inputsettings/look.h"
+#include "app/inputsettings/sections.h"
+#include "app/pages/page_host.h"
+#include "app/session/app_state.h"
+#include "app/shell/fonts.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
+#include "app/ui/kit/widgets.h"
+
+namespace tavonel::ui {
+
+using kit::units::u;
+using nlohmann::json;
+
+namespace {
+
+bool correctionSwitch(json& look, float right, float top, float& width) {
+  json& cc = lookGroup(look, "cc");
+  const bool on = cc["on"].get<bool>();
+  ImFont* f = kit::fonts().interSemiBold12;
+  width = u(6 + 34 + 7) + kit::units::textWidth(f, "Correction") + u(10);
+  const ImVec2 p(right - width, top + u(7));
+  ImGui::SetCursorScreenPos(p);
+  const bool clicked = ImGui::InvisibleButton("##ccon", ImVec2(width, u(26)));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(p, ImVec2(p.x + width, p.y + u(26)), kit::colour(kit::tokens.panel2));
+  if (on) dl->AddRect(p, ImVec2(p.x + width, p.y + u(26)), kit::colour(kit::tokens.primary));
+  ImGui::SetCursorScreenPos(ImVec2(p.x + u(6), p.y + u(4)));
+  bool shown = on;
+  ImGui::BeginDisabled();
+  ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+  kit::toggle("##ccsw", &shown, true);
+  ImGui::PopStyleVar();
+  ImGui::EndDisabled();
+  kit::textAt(f, ImVec2(p.x + u(51), p.y + (u(26) - kit::units::fontSize(f)) / 2), on ? kit::tokens.text : kit::tokens.textDim,
+              "Correction");
+  if (clicked) cc["on"] = !on;
+  return clicked;
+}
+
+bool chipAt(const char* id, int icon, const char* label, bool quiet, float& right, float top) {
+  const float w = chipButtonWidth(label, true);
+  ImGui::SetCursorScreenPos(ImVec2(right - w, top + u(7)));
+  const bool clicked = chipButton(id, icon, label, quiet, false, 26, true);
+  right -= w + u(6);
+  return clicked;
+}
+
+}  // namespace
+
+bool autoCorrect(PageContext& ctx, const Input& in, json& look) {
+  if (!ctx.readPicture) return false;
+  const std::string name = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
+  std::vector<uint8_t> rgba;
+  int w = 0, h = 0;
+  if (name.empty() || !ctx.readPicture(name, rgba, w, h)) return false;
+  return applyAutoCorrection(look, rgba.data(), int64_t(w) * h);
+}
+
+void correctionToolbar(PageContext& ctx, const std::string& section, Input& in, json& look, float right, float top,
+                       const std::function<void()>& changed) {
+  if (section != "key" && section != "cc") return;
+  if (chipAt("##reset", 81, "Reset", true, right, top)) {
+    if (section == "key") resetKey(look);
+    else resetCorrection(look);
+    changed();
+  }
+  if (section != "cc") return;
+  if (chipAt("##auto", 52, "Auto", false, right, top) && autoCorrect(ctx, in, look)) changed();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Sets lift and gain from the picture now");
+  float width = 0;
+  if (correctionSwitch(look, right, top, width)) changed();
+  right -= width + u(6);
+  const float w = chipButtonWidth("Test bars", true);
+  ImGui::SetCursorScreenPos(ImVec2(right - w, top + u(7)));
+  if (chipButton("##bars", 65, "Test bars", false, testBarsOn(), 26, true)) testBarsOn() = !testBarsOn();
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Colour bars through these settings, on this preview only (never on air)");
+}
+
+bool& testBarsOn() {
+  static bool on = false;
+  return on;
+}
+
+}  // namespace tavonel::ui
