@@ -91,7 +91,9 @@ TEST(DescribedPages, LoadingTabsAndFallbacks) {
     HtmlPage page;
     EXPECT_EQ(loadPageSpec(page, c.id, dir.path.string()), c.loads);
     EXPECT_EQ(pageTabs(page), c.tabs);
-    if (!c.loads) EXPECT_TRUE(page.description.is_null());
+    if (!c.loads) {
+      EXPECT_TRUE(page.description.is_null());
+    }
   }
 }
 
@@ -188,7 +190,9 @@ TEST(DescribedPages, CommittedTextIsLimitedForTheBitrateAndKeptInTheFormWhenUnbo
       ASSERT_FALSE(p.saves.empty());
       const std::string ptr = settingsFieldFor(id)->pointer;
       EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.expectSetting);
-      if (!c.expectBitrate.is_null()) EXPECT_EQ(p.settings["video"]["bitrate"], c.expectBitrate);
+      if (!c.expectBitrate.is_null()) {
+        EXPECT_EQ(p.settings["video"]["bitrate"], c.expectBitrate);
+      }
     }
   }
 }
