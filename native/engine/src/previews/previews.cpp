@@ -248,7 +248,9 @@ class Thread {
       }
       pending_.push_back(Pending{fence, back_, std::move(cells)});
     }
-    seen_inspection_ = inspection_.serial;
+    // A change that met both textures lent is drawn on a later tick: the bars are still, so nothing else
+    // would bring them back.
+    if (!had_id || !changed) seen_inspection_ = inspection_.serial;
   }
 
   void deliver_thumb_events() {

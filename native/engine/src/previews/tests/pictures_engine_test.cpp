@@ -217,13 +217,13 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
   EXPECT_TRUE(isRed(cellColour(0, slots["red"], 16, 9)));
   EXPECT_TRUE(isBlue(cellColour(0, slots["blue"], 16, 9)));
 
-  // The bars in the inspection cell (64: column 1, row 7), listed with the frame that drew them.
+  // The bars in the inspection cell (64: column 1, row 7), listed with the frame that drew them. Asked
+  // while both textures are lent, they wait for a free one: asked once, they are drawn.
   e.send(R"({"cmd":"inspect","id":"red","bars":true})");
+  EXPECT_FALSE(e.lineStarting("{\"event\":\"thumb_frame\"", milliseconds(500)));
   e.send(R"({"cmd":"thumb_release","index":1})");
   bool bars = false;
   for (int i = 0; i < 10 && !bars; ++i) {
-    // A change that meets both textures lent is drawn with the next change only: it is made again.
-    if (i > 0) e.send(R"({"cmd":"inspect","id":"red","bars":true})");
     auto f = parse(e.lineStarting("{\"event\":\"thumb_frame\""));
     if (!f.is_object()) break;
     uint32_t index = f["index"];
