@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/window/tests/program_screen.h"
+#include "app/addinput/tests/add_input_screen.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -34,32 +34,21 @@ struct Rect {
   }
 };
 
-class AddInputProgram : public tavonel::testing::ProgramScreen {
+class AddInputProgram : public tavonel::testing::AddInputScreen {
  protected:
   void SetUp() override {
-    ProgramScreen::SetUp();
+    AddInputScreen::SetUp();
     if (IsSkipped()) return;
     json tours = json::object();
     for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler",
                           "squeeze-designer"}) {
       tours[t] = true;
     }
-    std::ofstream(dir / "data" / "settings.json")
-        << json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", tours}}.dump();
+    pastFirstRunWithTours(tours);
   }
-  // Starts the program on the page `openWindow` and waits for its window: the splash is also a window
-  // named Tavonel, and the page is only where the page bounds say once the splash has gone.
   void start(const std::string& openWindow, std::map<std::string, std::string> env = {}) {
-    env.insert({{"TAVONEL_OPEN_WINDOW", openWindow}, {"TAVONEL_LOG_COMMANDS", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});
-    ASSERT_TRUE(startProgram({}, env));
-    ASSERT_TRUE(waitForLog("splash window closed")) << log();
-  }
-  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
+    env.insert({{"TAVONEL_LOG_COMMANDS", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});
+    startOn(openWindow, env);
   }
   bool logHas(const std::string& a, const std::string& b = "") {
     std::stringstream s(log());
@@ -68,21 +57,10 @@ class AddInputProgram : public tavonel::testing::ProgramScreen {
     }
     return false;
   }
-  // The page's bounds inside the program's window, once the page has been placed.
-  json pageBounds() {
-    std::ifstream in(dir / "data" / "settings.json");
-    json j = json::parse(in, nullptr, false);
-    if (j.is_discarded() || !j.contains("pageBounds") || !j["pageBounds"].contains("add-input")) return nullptr;
-    return j["pageBounds"]["add-input"];
-  }
-  // The page's content area on the screen (right of its sidebar, above its footer).
   bool contentArea(Rect& area) {
-    if (!waitFor([&] { return pageBounds().is_array(); })) return false;
-    int wx = 0, wy = 0;
-    if (!windowOrigin(wx, wy)) return false;
-    const json b = pageBounds();
-    area = Rect{wx + b[0].get<int>() + 228, wy + b[1].get<int>() + 30, wx + b[0].get<int>() + b[2].get<int>() - 12,
-                wy + b[1].get<int>() + b[3].get<int>() - 60};
+    int a[4];
+    if (!AddInputScreen::contentArea(a)) return false;
+    area = Rect{a[0], a[1], a[2], a[3]};
     return true;
   }
   // The tab's add button: the teal block in the content area, bright when enabled, dim when not.
@@ -131,17 +109,17 @@ TEST_F(AddInputProgram, TheGeneratorTabAddsACountdownThatTheEngineOpens) {
   Rect area;
   ASSERT_TRUE(contentArea(area)) << log();
   Rect button;
-  ASSERT_TRUE(waitFor([&] { return !(button = addButton(area, true)).empty(); }, 60s)) << log();
+  ASSERT_TRUE(waitUntil([&] { return !(button = addButton(area, true)).empty(); }, 60s)) << log();
   // A click may go to giving the window the keyboard first; the page closes after an add (keep-open is
   // off), so pressing again can never add twice.
   bool added = false;
   for (int i = 0; i < 6 && !added; ++i) {
     clickAt((button.x0 + button.x1) / 2, (button.y0 + button.y1) / 2);
-    added = waitFor([&] { return logHas("input added: ", "\"kind\":\"gen\""); }, 10s);
+    added = waitUntil([&] { return logHas("input added: ", "\"kind\":\"gen\""); }, 10s);
   }
   ASSERT_TRUE(added) << log();
-  ASSERT_TRUE(waitFor([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
-  EXPECT_TRUE(waitFor([&] { return engineReadersWith("lavfi") > 0; }, 60s)) << log();
+  ASSERT_TRUE(waitUntil([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
+  EXPECT_TRUE(waitUntil([&] { return engineReadersWith("lavfi") > 0; }, 60s)) << log();
 }
 
 TEST_F(AddInputProgram, TheFileTabAddsThePickedClipThatTheEngineOpens) {
@@ -158,7 +136,7 @@ TEST_F(AddInputProgram, TheFileTabAddsThePickedClipThatTheEngineOpens) {
   Rect area;
   ASSERT_TRUE(contentArea(area)) << log();
   Rect dim;
-  ASSERT_TRUE(waitFor([&] { return !(dim = addButton(area, false)).empty(); }, 60s)) << "no dimmed add button";
+  ASSERT_TRUE(waitUntil([&] { return !(dim = addButton(area, false)).empty(); }, 60s)) << "no dimmed add button";
   // The file chooser is the first control under the pane's title: pressed once, the test pick fills the
   // chosen file and the add button lights up.
   Rect bright;
@@ -168,12 +146,12 @@ TEST_F(AddInputProgram, TheFileTabAddsThePickedClipThatTheEngineOpens) {
   }
   ASSERT_FALSE(bright.empty()) << log();
   clickAt((bright.x0 + bright.x1) / 2, (bright.y0 + bright.y1) / 2);
-  ASSERT_TRUE(waitFor([&] { return logHas("picked clip"); })) << log();
-  ASSERT_TRUE(waitFor([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
+  ASSERT_TRUE(waitUntil([&] { return logHas("picked clip"); })) << log();
+  ASSERT_TRUE(waitUntil([&] { return logHas("-> engine: ", "\"cmd\":\"source_open\""); })) << log();
   EXPECT_TRUE(logHas("-> engine: ", "picked clip.mp4")) << log();
   // The engine reads a file itself, or through an ffmpeg child when its own reader cannot take it; either
   // way pictures of the source reach it.
-  EXPECT_TRUE(waitFor([&] { return engineReadersWith("picked clip.mp4") > 0 || logHas("engine: s", " new pictures"); },
+  EXPECT_TRUE(waitUntil([&] { return engineReadersWith("picked clip.mp4") > 0 || logHas("engine: s", " new pictures"); },
                       60s))
       << log();
 }

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/window/tests/program_screen.h"
+#include "app/addinput/tests/add_input_screen.h"
 #include "sys/process.h"
 
 namespace fs = std::filesystem;
@@ -18,42 +18,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class AddInputScreen : public tavonel::testing::ProgramScreen {
+class AddInputScreen : public tavonel::testing::AddInputScreen {
  protected:
   void SetUp() override {
-    ProgramScreen::SetUp();
+    tavonel::testing::AddInputScreen::SetUp();
     if (IsSkipped()) return;
-    std::ofstream(dir / "data" / "settings.json")
-        << json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", {{"off", true}}}}.dump();
+    pastFirstRunWithTours({{"off", true}});
   }
-  void start(const std::string& tab, std::map<std::string, std::string> env) {
-    env.insert({"TAVONEL_OPEN_WINDOW", "add-input:" + tab});
-    ASSERT_TRUE(startProgram({}, env));
-    ASSERT_TRUE(waitForLog("splash window closed")) << log();
-  }
-  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(200ms);
-    }
-    return false;
-  }
-  // The page's content area on the screen (right of its sidebar, above its footer).
-  bool contentArea(int area[4]) {
-    json b;
-    const bool placed = waitFor([&] {
-      std::ifstream in(dir / "data" / "settings.json");
-      const json j = json::parse(in, nullptr, false);
-      if (j.is_discarded() || !j.contains("pageBounds") || !j["pageBounds"].contains("add-input")) return false;
-      b = j["pageBounds"]["add-input"];
-      return b.is_array() && b.size() == 4;
-    });
-    int wx = 0, wy = 0;
-    if (!placed || !windowOrigin(wx, wy)) return false;
-    area[0] = wx + b[0].get<int>() + 228, area[1] = wy + b[1].get<int>() + 30;
-    area[2] = wx + b[0].get<int>() + b[2].get<int>() - 12, area[3] = wy + b[1].get<int>() + b[3].get<int>() - 60;
-    return true;
-  }
+  void start(const std::string& tab, std::map<std::string, std::string> env) { startOn("add-input:" + tab, env); }
   // The pixels of the content area that `match` takes, as their bounding box and number.
   tavonel::testing::Shot::Box findIn(const int area[4], const std::function<bool(const uint8_t*)>& match) {
     tavonel::testing::Shot::Box box;
@@ -97,12 +69,12 @@ TEST_F(AddInputScreen, APickedPhotoFolderBecomesASlidesInput) {
   // The start tile's icon is the only teal on the tab: the primary colour.
   const auto teal = [](const uint8_t* p) { return p[0] < 45 && p[1] > 140 && p[1] < 180 && p[2] > 115 && p[2] < 155; };
   tavonel::testing::Shot::Box icon;
-  ASSERT_TRUE(waitFor([&] { return (icon = findIn(area, teal)).n > 0; }, 60s)) << log();
+  ASSERT_TRUE(waitUntil([&] { return (icon = findIn(area, teal)).n > 0; }, 60s)) << log();
   // A click may go to giving the window the keyboard first; the tile is inert while an import runs.
   bool added = false;
   for (int i = 0; i < 6 && !added; ++i) {
     clickAt((icon.x0 + icon.x1) / 2, (icon.y0 + icon.y1) / 2);
-    added = waitFor([&] { return log().find("\"kind\":\"slides\"") != std::string::npos; }, 10s);
+    added = waitUntil([&] { return log().find("\"kind\":\"slides\"") != std::string::npos; }, 10s);
   }
   ASSERT_TRUE(added) << log();
   const std::string l = log();
@@ -126,5 +98,5 @@ TEST_F(AddInputScreen, ACameraTileShowsTheCamerasPicture) {
   // icon would otherwise be the only thing drawn.
   const auto yellow = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 70; };
   const auto magenta = [](const uint8_t* p) { return p[0] > 150 && p[1] < 70 && p[2] > 150; };
-  EXPECT_TRUE(waitFor([&] { return findIn(area, yellow).n > 200 && findIn(area, magenta).n > 200; }, 90s)) << log();
+  EXPECT_TRUE(waitUntil([&] { return findIn(area, yellow).n > 200 && findIn(area, magenta).n > 200; }, 90s)) << log();
 }

@@ -152,6 +152,20 @@ struct Window {
     ImGui::End();
   }
   Input& shown() { return app.inputs[static_cast<size_t>(app.findInput(app.pages.inputSettingsId))]; }
+  // Shows one camera input (engine source "cam1") whose picture reads back as `rgba`, `wd` x `ht`; the
+  // name asked for lands in `asked` when given.
+  void showCamera(const std::vector<uint8_t>& rgba, int wd, int ht, std::string* asked = nullptr) {
+    app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+    app.inputs[0].sourceId = "cam1";
+    app.pages.inputSettingsId = app.inputs[0].id;
+    readPicture = [rgba, wd, ht, asked](const std::string& name, std::vector<uint8_t>& out, int& w, int& h) {
+      if (asked) *asked = name;
+      out = rgba;
+      w = wd;
+      h = ht;
+      return name == "cam1";
+    };
+  }
 };
 
 // The body's scrolling area starts at (210 + 14, H - B + 40 + 12).
@@ -461,9 +475,6 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   TabFromEnvironment env("cc");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.inputs[0].sourceId = "cam1";
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
   // A dim, blue-cast ramp: every channel has its own black and white points.
   std::vector<uint8_t> rgba;
   for (int y = 0; y < 32; ++y)
@@ -471,13 +482,7 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
       rgba.insert(rgba.end(), {static_cast<uint8_t>(20 + x * 2), static_cast<uint8_t>(10 + x * 3),
                                static_cast<uint8_t>(40 + x), 255});
   std::string asked;
-  w.readPicture = [&](const std::string& name, std::vector<uint8_t>& out, int& wd, int& ht) {
-    asked = name;
-    out = rgba;
-    wd = 64;
-    ht = 32;
-    return true;
-  };
+  w.showCamera(rgba, 64, 32, &asked);
   json& look = w.shown().settings["look"];
   look["cc"] = {{"gamma", {3, 3, 3}}, {"offset", {1, 2, 3}}, {"sat", 25}};
   h.frame([&] { w(); });
@@ -651,20 +656,12 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   TabFromEnvironment env("key:chroma");
   mwtest::Harness h({1200, 800});
   Window w;
-  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  w.app.inputs[0].sourceId = "cam1";
-  w.app.pages.inputSettingsId = w.app.inputs[0].id;
   // Red on the left half, blue on the right; the look crops the left quarter away.
   std::vector<uint8_t> rgba;
   for (int y = 0; y < 36; ++y)
     for (int x = 0; x < 64; ++x)
       rgba.insert(rgba.end(), {static_cast<uint8_t>(x < 32 ? 200 : 0), 0, static_cast<uint8_t>(x < 32 ? 0 : 180), 255});
-  w.readPicture = [&](const std::string& name, std::vector<uint8_t>& out, int& wd, int& ht) {
-    out = rgba;
-    wd = 64;
-    ht = 36;
-    return name == "cam1";
-  };
+  w.showCamera(rgba, 64, 36);
   w.app.inputs[0].settings["look"]["pos"] = {{"crop", {16, 0, 0, 0}}};
   h.frame([&] { w(); });
   ASSERT_FALSE(pickingFromPreview());
