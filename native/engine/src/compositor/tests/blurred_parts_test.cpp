@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "compositor/compositor.h"
+#include "compositor/tests/soft_rig.h"
 #include "raster/effect_passes.h"
 
 namespace {
@@ -14,17 +15,10 @@ using namespace compositor;
 
 constexpr uint32_t W = 64, H = 36;  // the picture's own size, so the part's work picture is the frame
 
-struct BlurredParts : ::testing::Test {
-  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device", 3);
-  std::unique_ptr<Compositor> c;
-  WorkTarget t;
+struct BlurredParts : SoftRig<W, H> {
   void SetUp() override {
-    auto b = make_backend(dev, W, H);
-    ASSERT_TRUE(b) << b.error;
-    c = std::make_unique<Compositor>(std::move(*b));
-    auto tt = make_target(*dev, W, H);
-    ASSERT_TRUE(tt) << tt.error;
-    t = *tt;
+    SoftRig::SetUp();
+    if (HasFatalFailure()) return;
     // Detail down to the pixel in both planes, so a blur that reads the wrong place shows.
     std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
     for (uint32_t y = 0; y < H; ++y)

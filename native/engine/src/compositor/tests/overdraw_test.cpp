@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "compositor/compositor.h"
+#include "compositor/tests/soft_rig.h"
 
 namespace {
 
@@ -23,17 +24,10 @@ std::vector<uint8_t> nv12_ramp(uint32_t w, uint32_t h, int seed) {
   return v;
 }
 
-struct Overdraw : ::testing::Test {
-  std::shared_ptr<raster::Device> dev = std::make_shared<raster::Device>("test device", 3);
-  std::unique_ptr<Compositor> c;
-  WorkTarget t;
+struct Overdraw : SoftRig<W, H> {
   void SetUp() override {
-    auto b = make_backend(dev, W, H);
-    ASSERT_TRUE(b) << b.error;
-    c = std::make_unique<Compositor>(std::move(*b));
-    auto tt = make_target(*dev, W, H);
-    ASSERT_TRUE(tt) << tt.error;
-    t = *tt;
+    SoftRig::SetUp();
+    if (HasFatalFailure()) return;
     for (int i = 0; i < 2; ++i) {
       auto v = nv12_ramp(64, 36, i);
       LayerPicture p;
