@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel {
 
@@ -17,27 +18,21 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-std::string textOf(const nlohmann::json& d, const char* key) {
-  if (!d.is_object()) return {};
-  const auto it = d.find(key);
-  return it != d.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::string destinationName(const nlohmann::json& d) {
-  const std::string name = trimmed(textOf(d, "name"));
+  const std::string name = trimmed(jsonStr(d, "name"));
   if (!name.empty()) return name;
-  std::string platform = trimmed(textOf(d, "platform"));
+  std::string platform = trimmed(jsonStr(d, "platform"));
   if (platform.empty()) return "Custom";
   platform[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(platform[0])));
   return platform;
 }
 
 std::string checkDestination(const nlohmann::json& d) {
-  const std::string server = trimmed(textOf(d, "server"));
+  const std::string server = trimmed(jsonStr(d, "server"));
   if (server.empty()) return "no server URL";
-  if (server.find("{key}") != std::string::npos && trimmed(textOf(d, "key")).empty()) return "no stream key";
+  if (server.find("{key}") != std::string::npos && trimmed(jsonStr(d, "key")).empty()) return "no stream key";
   return {};
 }
 
@@ -50,10 +45,10 @@ std::vector<DestinationState> destinationStatesFrom(const nlohmann::json& settin
     if (!d.is_object()) continue;
     DestinationState s;
     s.label = destinationName(d);
-    if (textOf(d, "picture") == "portrait") s.label += " \xc2\xb7 9:16";
+    if (jsonStr(d, "picture") == "portrait") s.label += " \xc2\xb7 9:16";
     // The platform presets (and their colours) come with the streaming code; until then the strip
     // falls back to its own colour.
-    s.logoKey = textOf(d, "platform");
+    s.logoKey = jsonStr(d, "platform");
     const auto enabled = d.find("enabled");
     s.enabled = !(enabled != d.end() && enabled->is_boolean() && !enabled->get<bool>());
     s.reason = checkDestination(d);

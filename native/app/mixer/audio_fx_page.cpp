@@ -43,8 +43,6 @@ void textAt(ImFont* f, float size, ImVec2 pos, uint32_t rgb, const std::string& 
 double rememberedDelay = 0;
 double dragPosition = 0, dragMouseY = 0;
 
-std::string textOf(const json& o, const char* key) { return jsonStr(o, key); }
-
 // Writes a knob value the way the document keeps it: whole numbers for knobs that move in whole steps.
 void writeValue(json& section, const char* key, double v, double step) {
   if (step >= 1) section[key] = static_cast<int64_t>(std::llround(v));
@@ -369,12 +367,12 @@ std::vector<FxChannelEntry> fxChannelList(AppState& app) {
   if (!mixer.contains("channels") || !mixer["channels"].is_array()) return out;
   for (json& ch : mixer["channels"]) {
     if (!ch.is_object()) continue;
-    const std::string kind = textOf(ch, "kind"), id = textOf(ch, "id");
+    const std::string kind = jsonStr(ch, "kind"), id = jsonStr(ch, "id");
     if (id.empty() || (kind != "device" && kind != "desktop" && kind != "exclusive")) continue;
     FxChannelEntry e;
     e.key = "ch:" + id;
-    e.name = textOf(ch, "name");
-    if (e.name.empty()) e.name = kind == "desktop" ? "Desktop Audio" : textOf(ch, "device");
+    e.name = jsonStr(ch, "name");
+    if (e.name.empty()) e.name = kind == "desktop" ? "Desktop Audio" : jsonStr(ch, "device");
     if (e.name.empty()) e.name = "Audio";
     e.kind = kind == "desktop" ? "Desktop audio" : kind == "exclusive" ? "Exclusive input" : "Microphone / line";
     e.channel = &ch;

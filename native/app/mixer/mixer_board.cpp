@@ -16,6 +16,7 @@
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
@@ -39,16 +40,11 @@ bool isDeviceChannel(const json& ch) {
   return kind == "device" || kind == "desktop" || kind == "exclusive";
 }
 
-std::string textOf(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string deviceName(const json& ch) {
-  std::string name = textOf(ch, "name");
+  std::string name = jsonStr(ch, "name");
   if (!name.empty()) return name;
-  if (textOf(ch, "kind") == "desktop") return "Desktop Audio";
-  name = textOf(ch, "device");
+  if (jsonStr(ch, "kind") == "desktop") return "Desktop Audio";
+  name = jsonStr(ch, "device");
   return name.empty() ? "Audio" : name;
 }
 

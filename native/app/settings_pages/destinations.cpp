@@ -14,6 +14,7 @@
 
 #include "app/mainwindow/destinations_strip.h"
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
 #include "app/streaming/addresses.h"
@@ -27,12 +28,6 @@ using nlohmann::json;
 using streaming::PlatformPreset;
 
 namespace {
-
-std::string textOf(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool enabledOf(const json& record) {
   auto it = record.find("enabled");
@@ -119,12 +114,12 @@ NewDestination newDestinationRecord(const PlatformPreset& preset) {
 
 bool platformTaken(const json& list, const PlatformPreset& preset) {
   if (!list.is_array()) return false;
-  return std::any_of(list.begin(), list.end(), [&](const json& d) { return textOf(d, "platform") == preset.id; });
+  return std::any_of(list.begin(), list.end(), [&](const json& d) { return jsonStr(d, "platform") == preset.id; });
 }
 
 bool selectionMissing(const json& list, const std::string& selected) {
   if (!list.is_array()) return true;
-  return std::none_of(list.begin(), list.end(), [&](const json& d) { return textOf(d, "id") == selected; });
+  return std::none_of(list.begin(), list.end(), [&](const json& d) { return jsonStr(d, "id") == selected; });
 }
 
 bool addDestinationFromPreset(HtmlPage& page, PageContext& ctx, size_t index) {
@@ -134,8 +129,8 @@ bool addDestinationFromPreset(HtmlPage& page, PageContext& ctx, size_t index) {
   json& list = destinationsOf(*ctx.settings);
   if (preset.managed) {
     for (const json& d : list) {
-      if (textOf(d, "platform") == preset.id) {
-        page.selectedDest = textOf(d, "id");
+      if (jsonStr(d, "platform") == preset.id) {
+        page.selectedDest = jsonStr(d, "id");
         return false;
       }
     }
@@ -234,7 +229,7 @@ bool startDestinationTest(const json& record, int timeoutMs) {
   std::shared_ptr<Probe> probe = destinationProbe();
   std::lock_guard<std::mutex> hold(probe->lock);
   if (probe->running) return false;
-  probe->destinationId = textOf(record, "id");
+  probe->destinationId = jsonStr(record, "id");
   const json revealed = revealDestinationSecrets(json::array({record}))[0];
   if (std::string fault = streaming::checkDestination(revealed); !fault.empty()) {
     probe->ok = false;
@@ -314,9 +309,9 @@ bool destTextField(PageContext&, json& record, const FieldSpec& f) {
     Refusal& r = lastRefusal();
     if (why.empty()) {
       stored = true;
-      if (r.key == f.key && r.destination == textOf(record, "id")) r = Refusal();
+      if (r.key == f.key && r.destination == jsonStr(record, "id")) r = Refusal();
     } else {
-      r = Refusal{textOf(record, "id"), f.key, why};
+      r = Refusal{jsonStr(record, "id"), f.key, why};
     }
   }
   if (f.masked) {
@@ -324,7 +319,7 @@ bool destTextField(PageContext&, json& record, const FieldSpec& f) {
     if (kit::iconButton("##eye", 13, showSecrets(), "Show / hide")) showSecrets() = !showSecrets();
   }
   const Refusal& r = lastRefusal();
-  if (r.key == f.key && r.destination == textOf(record, "id") && !r.message.empty()) {
+  if (r.key == f.key && r.destination == jsonStr(record, "id") && !r.message.empty()) {
     ImGui::Dummy(ImVec2(0, 4 * s));
     paragraph(kit::fonts().interRegular12, kit::tokens.warn, r.message, f.width);
   }
@@ -432,7 +427,7 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
   bool changed = destTextField(ctx, record, {"Display name", "name", width, preset.name});
   // Picture.
   fieldLabel("Picture");
-  const bool portrait = textOf(record, "picture") == "portrait";
+  const bool portrait = jsonStr(record, "picture") == "portrait";
   if (pictureChoiceTile("##land", "Landscape", false, !portrait)) {
     record["picture"] = "landscape";
     changed = true;
@@ -446,7 +441,7 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
     bool on = false;
     const int kbps = portraitBitrate(ctx.settings, &on);
     std::string hint;
-    if (textOf(record, "picture") == "portrait") {
+    if (jsonStr(record, "picture") == "portrait") {
       hint = "Gets the portrait Program as its own encode (" + std::to_string(kbps) + " kbps).";
       if (!on) hint += " Turn on Portrait & captions → Portrait (9:16) before going live, or this destination is skipped.";
     } else {
@@ -513,7 +508,7 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
                                "you go live)")
                                 .c_str());
   }
-  if (testedId == textOf(record, "id") && !message.empty()) {
+  if (testedId == jsonStr(record, "id") && !message.empty()) {
     ImGui::Dummy(ImVec2(0, 6 * s));
     paragraph(F.interRegular12, ok ? kit::tokens.live : kit::tokens.warn, message, width);
   }
@@ -524,7 +519,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   json& list = destinationsOf(*ctx.settings);
-  if (!list.empty() && selectionMissing(list, page.selectedDest)) page.selectedDest = textOf(list[0], "id");
+  if (!list.empty() && selectionMissing(list, page.selectedDest)) page.selectedDest = jsonStr(list[0], "id");
   const float TW = 156 * s, TH = 118 * s, gap = 12 * s;
   const int columns = std::max(1, static_cast<int>((width + gap) / (TW + gap)));
   const ImVec2 O = ImGui::GetCursorScreenPos();
@@ -590,7 +585,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
     const PlatformPreset& preset = streaming::presetOf(d);
     const bool on = enabledOf(d);
     const bool ready = destinationReady(d);
-    const bool selected = textOf(d, "id") == page.selectedDest;
+    const bool selected = jsonStr(d, "id") == page.selectedDest;
     // The switch is laid out first so that it wins the click over the tile under it.
     const ImVec2 sw(far.x - 6 * s - 38 * s, P.y + 6 * s);
     ImGui::SetCursorScreenPos(sw);
@@ -605,7 +600,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
     ImGui::SetItemAllowOverlap();
     const bool clicked = ImGui::InvisibleButton("##tile", ImVec2(TW, TH)) && !overSwitch;
     const bool hovered = ImGui::IsItemHovered();
-    if (clicked) page.selectedDest = textOf(d, "id");
+    if (clicked) page.selectedDest = jsonStr(d, "id");
     dl->AddRectFilled(P, far, kit::colour(selected || hovered ? kit::tokens.panel2 : kit::tokens.panel));
     dl->AddRect(P, far, kit::colour(selected ? kit::tokens.primary : kit::tokens.line), 0, 0, (selected ? 2 : 1) * s);
     const ImVec2 centre((P.x + far.x) / 2, P.y + 36 * s);
@@ -616,7 +611,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
     } else {
       platformBadge(ImVec2(centre.x - 18 * s, centre.y - 18 * s), preset, 36 * s);
     }
-    std::string name = textOf(d, "name");
+    std::string name = jsonStr(d, "name");
     if (name.empty()) name = preset.name;
     // Shortened by whole characters, so an accented name never ends inside a character.
     bool cut = false;
@@ -632,7 +627,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
     kit::textAt(F.interMedium13, ImVec2(centre.x - textWidth(F.interMedium13, name) / 2, P.y + 70 * s),
                 on ? kit::tokens.text : kit::tokens.textFaint, name);
     const std::string status = tr(!ready ? "Needs its settings"
-                                  : on   ? (textOf(d, "picture") == "portrait" ? "On · 9:16" : "On")
+                                  : on   ? (jsonStr(d, "picture") == "portrait" ? "On · 9:16" : "On")
                                          : "Off");
     kit::textAt(F.interRegular11,
                 ImVec2(centre.x - textWidth(F.interRegular11, status) / 2,
@@ -646,7 +641,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
   // Editor area.
   json* shown = nullptr;
   for (json& d : list) {
-    if (d.is_object() && textOf(d, "id") == page.selectedDest) shown = &d;
+    if (d.is_object() && jsonStr(d, "id") == page.selectedDest) shown = &d;
   }
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));
   kit::detail::beginFitChild("##destEditor", width, ImVec2(16 * s, 16 * s));

@@ -12,6 +12,7 @@
 #include "app/mainwindow/shortcuts.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
 #include "app/web/qr.h"
@@ -22,12 +23,6 @@ namespace tavonel::ui {
 using nlohmann::json;
 
 namespace {
-
-std::string textOf(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
 
@@ -148,13 +143,13 @@ std::vector<ActionChoice> actionParamChoices(const AppState& app, const std::str
     const json& channels = member(mixer, "channels");
     if (channels.is_array()) {
       for (const json& c : channels) {
-        const std::string id = textOf(c, "id");
+        const std::string id = jsonStr(c, "id");
         if (id.empty()) continue;
-        std::string label = textOf(c, "name");
+        std::string label = jsonStr(c, "name");
         const json& brk = member(c, "breakAudio");
         if (brk.is_boolean() && brk.get<bool>()) {
           label = "Adverts & Idents";
-        } else if (const int32_t k = app.findInput(textOf(c, "inputUid")); k >= 0) {
+        } else if (const int32_t k = app.findInput(jsonStr(c, "inputUid")); k >= 0) {
           label = app.inputs[static_cast<size_t>(k)].name;
         }
         out.push_back({id, label.empty() ? "Audio" : label});
@@ -173,19 +168,19 @@ std::vector<MidiMapping> readMidiMappings(const json& midi) {
   for (const json& e : list) {
     const size_t here = position++;
     if (out.size() >= 256) break;
-    if (!e.is_object() || !findRemoteAction(textOf(e, "action"))) continue;
+    if (!e.is_object() || !findRemoteAction(jsonStr(e, "action"))) continue;
     MidiMapping m;
-    m.id = textOf(e, "id");
+    m.id = jsonStr(e, "id");
     if (m.id.empty()) m.id = "m" + std::to_string(here);
-    m.device = textOf(e, "device").substr(0, 120);
-    m.kind = textOf(e, "kind");
+    m.device = jsonStr(e, "device").substr(0, 120);
+    m.kind = jsonStr(e, "kind");
     if (m.kind != "note" && m.kind != "cc" && m.kind != "pitch") m.kind.clear();
     const json& ch = member(e, "channel");
     m.channel = ch.is_number() ? std::clamp(static_cast<int32_t>(ch.get<double>()), 1, 16) : 1;
     const json& nu = member(e, "number");
     m.number = nu.is_number() ? std::clamp(static_cast<int32_t>(nu.get<double>()), 0, 127) : 0;
-    m.action = textOf(e, "action");
-    m.value = textOf(e, "value").substr(0, 80);
+    m.action = jsonStr(e, "action");
+    m.value = jsonStr(e, "value").substr(0, 80);
     out.push_back(std::move(m));
   }
   return out;
@@ -227,12 +222,12 @@ bool completeMidiLearn(json& settings, std::string& learnTarget, const MidiMessa
   json& list = settings["midi"]["mappings"];
   if (!list.is_array()) return false;
   for (json& e : list) {
-    if (!e.is_object() || textOf(e, "id") != learnTarget) continue;
+    if (!e.is_object() || jsonStr(e, "id") != learnTarget) continue;
     e["device"] = message.device.substr(0, 120);
     e["kind"] = kind;
     e["channel"] = (message.status & 0x0F) + 1;
     e["number"] = kind == "pitch" ? 0 : (message.data1 & 0x7F);
-    const std::string action = textOf(e, "action");
+    const std::string action = jsonStr(e, "action");
     if (kind == "pitch" && action != "tbar" && action != "channelFader" && action != "masterFader") e["action"] = "tbar";
     MidiMapping m;
     m.kind = kind;
@@ -283,7 +278,7 @@ void drawTslList(PageContext& ctx, float width) {
       kit::textAt(F.interRegular12, ImVec2(x, O.y), kit::tokens.textDim, tr(captions[c]));
       ImGui::SetCursorScreenPos(ImVec2(x, O.y + capH + 6 * s));
       if (c == 0) {
-        std::string host = textOf(box, "host");
+        std::string host = jsonStr(box, "host");
         if (kit::textField("##host", &host, cols[c], "IP address or host name")) {
           box["host"] = host;
           wrote = true;

@@ -6,6 +6,7 @@
 #include "app/settings_pages/shortcuts_editor.h"
 #include "app/settings_pages/special_fields.h"
 #include "app/settings_pages/video_settings.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -13,19 +14,13 @@ using nlohmann::json;
 
 namespace {
 
-std::string textOf(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width) {
-  if (textOf(block, "cls") == "dest-layout") {
+  if (jsonStr(block, "cls") == "dest-layout") {
     destList(page, ctx, width);
     return true;
   }
-  if (textOf(block, "kind") == "dynamic") {
-    const std::string id = textOf(block, "id");
+  if (jsonStr(block, "kind") == "dynamic") {
+    const std::string id = jsonStr(block, "id");
     if (id == "scList") {
       drawShortcutsEditor(page, ctx, width);
       return true;
@@ -36,7 +31,7 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
     }
     return drawRemoteSection(page, ctx, id, width);
   }
-  if (textOf(block, "kind") == "summary") {
+  if (jsonStr(block, "kind") == "summary") {
     drawOutputSummary(page, ctx);
     return true;
   }
@@ -44,7 +39,7 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
 }
 
 bool drawSettingsField(HtmlPage& page, PageContext& ctx, const std::string& id, const json& field, float width) {
-  if (textOf(field, "kind") == "select" && drawVideoSelect(ctx, id, field, width)) return true;
+  if (jsonStr(field, "kind") == "select" && drawVideoSelect(ctx, id, field, width)) return true;
   return drawSpecialField(page, ctx, id, field, width);
 }
 

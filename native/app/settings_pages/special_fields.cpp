@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/theme_settings.h"
@@ -20,12 +21,6 @@ namespace tavonel::ui {
 using nlohmann::json;
 
 namespace {
-
-std::string textOf(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 void report(PageContext& ctx) {
   if (ctx.settingsChanged) ctx.settingsChanged("settings");
@@ -94,7 +89,7 @@ SoundChoices soundOutputChoices(const std::vector<SoundDevice>& devices, const s
 }
 
 std::string supportReport(const json* settings) {
-  std::string folder = settings ? textOf(member(*settings, "record"), "folder") : std::string();
+  std::string folder = settings ? jsonStr(member(*settings, "record"), "folder") : std::string();
   if (folder.empty()) {
     if (const char* home = std::getenv("HOME")) folder = std::string(home) + "/Tavonel Recordings";
   }
@@ -108,7 +103,7 @@ bool drawSpecialField(HtmlPage&, PageContext& ctx, const std::string& id, const 
     json& audio = settings["audio"];
     if (!audio.is_object()) audio = json::object();
     const char* key = exclusive ? "exclusiveOut" : "programOut";
-    SoundChoices c = soundOutputChoices(playbackDevices(), textOf(audio, key), exclusive);
+    SoundChoices c = soundOutputChoices(playbackDevices(), jsonStr(audio, key), exclusive);
     int index = c.index;
     if (kit::combo("##sel", c.labels, &index, width) && index >= 0 && static_cast<size_t>(index) < c.values.size()) {
       audio[key] = c.values[static_cast<size_t>(index)];
@@ -119,7 +114,7 @@ bool drawSpecialField(HtmlPage&, PageContext& ctx, const std::string& id, const 
   if (id == "timeFmtSeg" || id == "themeSeg") {
     const bool time = id == "timeFmtSeg";
     const char* key = time ? "timeFormat" : "theme";
-    int index = textOf(settings, key) == (time ? "12h" : "light") ? 1 : 0;
+    int index = jsonStr(settings, key) == (time ? "12h" : "light") ? 1 : 0;
     if (kit::segmented("##seg", optionsOf(field), &index)) {
       settings[key] = index == 1 ? (time ? "12h" : "light") : (time ? "24h" : "dark");
       report(ctx);

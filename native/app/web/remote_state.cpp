@@ -7,6 +7,7 @@
 #include "app/session/app_state.h"
 #include "app/session/phone_zones.h"
 #include "app/session/session_doc.h"
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
 namespace tavonel {
@@ -117,11 +118,6 @@ Json buildRemoteState(const AppState& app, const RemoteStateContext& c) {
 
 namespace {
 
-std::string textOf(const Json& c, const char* key) {
-  auto it = c.find(key);
-  return it != c.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 double numberOf(const Json& c, const char* key, double fallback) {
   auto it = c.find(key);
   return it != c.end() && it->is_number() ? it->get<double>() : fallback;
@@ -140,9 +136,9 @@ RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& comman
   RemoteActions a;
   for (const Json& c : commands) {
     if (!c.is_object()) continue;
-    const std::string action = textOf(c, "action");
+    const std::string action = jsonStr(c, "action");
     if (action == "cue" || action == "cutTo") {
-      int32_t i = app.findInput(textOf(c, "uid"));
+      int32_t i = app.findInput(jsonStr(c, "uid"));
       if (i < 0 || i >= static_cast<int32_t>(app.inputs.size())) continue;
       app.previewIndex = i;
       app.previewGfx.clear();
@@ -173,16 +169,16 @@ RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& comman
       a.tbarReleased = true;
     } else if (action == "setChannelPos") {
       double pos = std::clamp(numberOf(c, "pos", 0.3), 0.0, 1.0);
-      std::string id = textOf(c, "id");
+      std::string id = jsonStr(c, "id");
       if (id == "master") {
         app.masterFader = static_cast<float>(1.0 - pos);
       } else if (Input* in = inputRecordById(app, id)) {
         in->fader = static_cast<float>(1.0 - pos);
       }
     } else if (action == "toggleMute") {
-      if (Input* in = inputRecordById(app, textOf(c, "id"))) in->mute = !in->mute;
+      if (Input* in = inputRecordById(app, jsonStr(c, "id"))) in->mute = !in->mute;
     } else if (action == "toggleAfv") {
-      if (Input* in = inputRecordById(app, textOf(c, "id"))) in->afv = !in->afv;
+      if (Input* in = inputRecordById(app, jsonStr(c, "id"))) in->afv = !in->afv;
     } else if (action == "punchIn") {
       a.punchIn = true;
     } else if (action == "markHighlight") {
