@@ -117,6 +117,19 @@ std::string httpGet(int port, const std::string& path, const std::string& header
   return httpExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
 }
 
+// Signs in to the web remote with its PIN; the "Cookie:" header line that carries the session, or ""
+// when no session cookie came back (the response is then in `reply`).
+std::string remoteLogin(int port, const std::string& pin, std::string* reply = nullptr) {
+  const std::string body = "{\"pin\":\"" + pin + "\"}";
+  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  if (reply) *reply = login;
+  const size_t at = login.find("Set-Cookie: pdr=");
+  if (at == std::string::npos) return {};
+  return "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -809,14 +822,10 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   sys::Child& program = startLogged({writeShow("Remote", 2).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 2)) << log();
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
-  const std::string body = "{\"pin\":\"482913\"}";
-  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  const size_t at = login.find("Set-Cookie: pdr=");
-  ASSERT_NE(at, std::string::npos) << login;
-  const std::string cookie = login.substr(at + 12, login.find(';', at) - at - 12);
-  EXPECT_NE(httpGet(port, "/api?Function=Cut", "Cookie: " + cookie + "\r\n").find("\"accepted\":true"), std::string::npos);
+  std::string login;
+  const std::string cookie = remoteLogin(port, "482913", &login);
+  ASSERT_FALSE(cookie.empty()) << login;
+  EXPECT_NE(httpGet(port, "/api?Function=Cut", cookie).find("\"accepted\":true"), std::string::npos);
   EXPECT_TRUE(waitForLog("[info] web remote: cut\n")) << log();
   EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
   // The project notices the change within half a second and keeps it in the working session.
@@ -849,13 +858,9 @@ TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
-  const std::string body = "{\"pin\":\"482913\"}";
-  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  const size_t at = login.find("Set-Cookie: pdr=");
-  ASSERT_NE(at, std::string::npos) << login;
-  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
+  std::string login;
+  const std::string cookie = remoteLogin(port, "482913", &login);
+  ASSERT_FALSE(cookie.empty()) << login;
   EXPECT_NE(httpGet(port, "/api?Function=PreviewInput&Input=3", cookie).find("\"accepted\":true"), std::string::npos);
   EXPECT_TRUE(camera.receive(3000).empty()) << "the live camera does not move for Preview";
   EXPECT_NE(httpGet(port, "/api?Function=Cut", cookie).find("\"accepted\":true"), std::string::npos);
@@ -885,13 +890,9 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   sys::Child& program = startLogged({writeShow("Live", 1).string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
   ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
   ASSERT_TRUE(waitForLog("\"cmd\":\"switcher_start\"")) << log();
-  const std::string body = "{\"pin\":\"482913\"}";
-  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  const size_t at = login.find("Set-Cookie: pdr=");
-  ASSERT_NE(at, std::string::npos) << login;
-  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
+  std::string login;
+  const std::string cookie = remoteLogin(port, "482913", &login);
+  ASSERT_FALSE(cookie.empty()) << login;
   EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
   EXPECT_TRUE(waitForLog("[info] stream: to Local UDP, Closed RTMP (")) << log();
   EXPECT_TRUE(waitForLog("stream: Closed RTMP dropped: the server refused the connection (offline or wrong address)")) << log();
