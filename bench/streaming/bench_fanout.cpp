@@ -30,23 +30,13 @@
 #include "app/streaming/fanout.h"
 #include "app/streaming/stream_args.h"
 #include "sys/process.h"
+#include "sys/tests/free_port.h"
 
 using nlohmann::json;
 using namespace tavonel::streaming;
 
 namespace {
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using systest::freePort;
 
 // True once something listens on the local TCP port.
 bool listening(int port) {

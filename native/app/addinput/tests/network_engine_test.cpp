@@ -20,6 +20,7 @@
 #include "app/session/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "sys/process.h"
+#include "sys/tests/free_port.h"
 
 using namespace addintest;
 using namespace std::chrono;
@@ -28,18 +29,7 @@ namespace {
 
 constexpr int kW = 320, kH = 180;
 
-// A port the system hands out now (bound to 127.0.0.1, then let go).
-int freePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using systest::freePort;
 
 struct NetworkForms : ::testing::Test {
   tvtest::TempFolder tmp;

@@ -27,6 +27,7 @@
 #include "app/window/tests/xvfb.h"
 #include "sys/lines.h"
 #include "sys/process.h"
+#include "sys/tests/free_port.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -78,20 +79,7 @@ double stampOf(const std::string& line) {
   return h * 3600 + m * 60 + s;
 }
 
-// A port free on 127.0.0.1 a moment ago (the program needs a number in its settings).
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
+using systest::freePort;
 
 // The whole answer to one request on 127.0.0.1; empty when nothing answers.
 std::string httpExchange(int port, const std::string& req) {

@@ -16,6 +16,7 @@
 #include "app/settings_pages/destinations.h"
 #include "app/settings_pages/settings_pages.h"
 #include "app/shell/secret.h"
+#include "sys/tests/free_port.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -70,18 +71,7 @@ struct SettingsPage : tavonel::testing::DescribedPage {
     ASSERT_TRUE(clickText(name)) << name;
   }
 };
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using systest::freePort;
 
 // A local RTMP server: ffmpeg waiting for one publisher on 127.0.0.1.
 struct RtmpListener {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sys/process.h"
+#include "sys/tests/free_port.h"
 
 namespace relaytest {
 
@@ -29,18 +30,7 @@ inline fs::path scratch(const std::string& tag) {
   return p;
 }
 
-// A port nothing listens on right now (bound to port 0, then let go).
-inline int freePort(int type = SOCK_STREAM) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using systest::freePort;
 
 inline std::string script(const fs::path& folder, const std::string& name, const std::string& body) {
   const fs::path p = folder / name;

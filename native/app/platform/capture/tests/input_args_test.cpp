@@ -8,6 +8,7 @@
 
 #include "app/shell/log.h"
 #include "test_util.h"
+#include "sys/tests/free_port.h"
 
 using namespace tavonel::platform;
 using nlohmann::json;
@@ -176,18 +177,7 @@ void expectRuns(const V& input, const std::string& what) {
   EXPECT_TRUE(r.started) << what << ": " << r.error;
   EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.text;
 }
-
-int freePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using systest::freePort;
 
 }  // namespace
 
