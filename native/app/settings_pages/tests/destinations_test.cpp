@@ -17,6 +17,7 @@
 #include "app/settings_pages/destinations.h"
 #include "app/shell/secret.h"
 #include "app/streaming/presets.h"
+#include "app/settings_pages/tests/private_key.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -25,26 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private configuration folder, so the protected strings use a key of this test alone.
-struct PrivateKey {
-  fs::path dir;
-  std::string old;
-  bool had = false;
-  PrivateKey() {
-    dir = fs::temp_directory_path() / ("tvdest-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(dir);
-    if (const char* v = std::getenv("XDG_CONFIG_HOME")) {
-      old = v;
-      had = true;
-    }
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~PrivateKey() {
-    if (had) ::setenv("XDG_CONFIG_HOME", old.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir);
-  }
-};
+using tavonel::test::PrivateKey;
 
 size_t presetIndex(const std::string& id) {
   const auto& p = streaming::platformPresets();

@@ -17,6 +17,7 @@
 #include "app/settings_pages/settings_pages.h"
 #include "app/shell/secret.h"
 #include "sys/tests/free_port.h"
+#include "app/settings_pages/tests/private_key.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -24,16 +25,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct PrivateKey {
-  fs::path dir;
-  PrivateKey() {
-    dir = fs::temp_directory_path() / ("tvsetpage-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~PrivateKey() { fs::remove_all(dir); }
-};
+using tavonel::test::PrivateKey;
 
 // The shipped settings page with the program's own sections; texts are found at their own first glyph.
 struct SettingsPage : tavonel::testing::DescribedPage {
