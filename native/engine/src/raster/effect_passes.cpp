@@ -859,7 +859,18 @@ __attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const ui
 // The cells of a row: the levels themselves, or the sums of 2 x 2 pixels (rows a and b) at half size.
 __attribute__((target("avx2"))) void opaque_cells(const uint8_t* a, const uint8_t* b, bool halved, int32_t w,
                                                   int32_t n, uint32_t* out) {
-  for (int32_t x = 0; x < n; ++x) {
+  int32_t x = 0;
+  if (halved)
+    // Two cells from four pixels of each row: the rows added as 16-bit levels, then each pixel pair.
+    for (; 2 * x + 4 <= w && x + 2 <= n; x += 2) {
+      const __m256i s = _mm256_add_epi16(
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + size_t(x) * 8))),
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + size_t(x) * 8))));
+      const __m256i pairs = _mm256_permute4x64_epi64(_mm256_add_epi16(s, _mm256_srli_si256(s, 8)), 0x08);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4),
+                          _mm256_cvtepu16_epi32(_mm256_castsi256_si128(pairs)));
+    }
+  for (; x < n; ++x) {
     __m128i v;
     if (halved) {
       const int32_t x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
@@ -910,9 +921,12 @@ TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint16_t* add0,
   cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
 }
 
-// Eight unsigned sums as floats (the top bit goes through the signed conversion apart).
+// Eight unsigned sums as floats. Sums that may reach the top bit take it through the signed conversion
+// apart; below it the plain conversion gives the same floats.
+template <bool kWide = true>
 __attribute__((target("avx2"), always_inline)) inline __m256 sums_ps(const uint32_t* p) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if (!kWide) return _mm256_cvtepi32_ps(v);
   const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0x7fffffff)));
   const __m256 top = _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(v, 31)), _mm256_set1_ps(2147483648.f));
   return _mm256_add_ps(lo, top);
@@ -927,9 +941,22 @@ __attribute__((target("avx2"), always_inline)) inline void opaque_pair(__m256 v,
   std::memcpy(o + 4, &hi, 4);
 }
 
-__attribute__((target("avx2"))) void store_opaque_sums(const uint32_t* sums, uint8_t* out, uint32_t n, float inv) {
-  const __m256 k = _mm256_set1_ps(inv), half = _mm256_set1_ps(0.5f);
+// Eight pixels of sums (two a register) as opaque levels: the packs leave the pixels in the order
+// 0 2 4 6 | 1 3 5 7, put back in place by one permute.
+template <bool kWide>
+__attribute__((target("avx2"))) void store_opaque_sums_t(const uint32_t* sums, uint8_t* out, uint32_t n, float inv) {
+  const __m256 k = _mm256_set1_ps(inv), half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.f);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), opaque = _mm256_set1_epi32(int32_t(0xff000000u));
+#define TV_LEVEL(p) _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(sums_ps<kWide>(p), k), half), top))
   uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint32_t* s = sums + x * 4;
+    const __m256i ab = _mm256_packus_epi32(TV_LEVEL(s), TV_LEVEL(s + 8));
+    const __m256i cd = _mm256_packus_epi32(TV_LEVEL(s + 16), TV_LEVEL(s + 24));
+    const __m256i px = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_or_si256(px, opaque));
+  }
+#undef TV_LEVEL
   for (; x + 2 <= n; x += 2) opaque_pair(_mm256_add_ps(_mm256_mul_ps(sums_ps(sums + x * 4), k), half), out + x * 4);
   for (; x < n; ++x) {
     for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(std::min(float(sums[x * 4 + c]) * inv + 0.5f, 255.f));
@@ -937,14 +964,19 @@ __attribute__((target("avx2"))) void store_opaque_sums(const uint32_t* sums, uin
   }
 }
 
+void store_opaque_sums(const uint32_t* sums, uint8_t* out, uint32_t n, float inv, bool wide) {
+  (wide ? store_opaque_sums_t<true> : store_opaque_sums_t<false>)(sums, out, n, inv);
+}
+
 // A row of the half-size blur enlarged as store_blurred() does: half rows a and b mixed by wy, then each
 // pixel 3 : 1 between its own cell and the neighbour on its side. `mid` holds hw cells of work.
-__attribute__((target("avx2"))) void store_opaque_enlarged(const uint32_t* a, const uint32_t* b, float wy, float inv,
-                                                           uint32_t hw, uint32_t w, float* mid, uint8_t* out) {
+template <bool kWide>
+__attribute__((target("avx2"))) void store_opaque_enlarged_t(const uint32_t* a, const uint32_t* b, float wy, float inv,
+                                                             uint32_t hw, uint32_t w, float* mid, uint8_t* out) {
   const __m256 vw = _mm256_set1_ps(wy), k = _mm256_set1_ps(inv);
   uint32_t i = 0;
   for (; i + 8 <= hw * 4; i += 8) {
-    const __m256 fa = sums_ps(a + i), fb = sums_ps(b + i);
+    const __m256 fa = sums_ps<kWide>(a + i), fb = sums_ps<kWide>(b + i);
     _mm256_storeu_ps(mid + i, _mm256_mul_ps(_mm256_add_ps(fa, _mm256_mul_ps(_mm256_sub_ps(fb, fa), vw)), k));
   }
   for (; i < hw * 4; ++i) {
@@ -991,6 +1023,11 @@ __attribute__((target("avx2"))) void store_opaque_enlarged(const uint32_t* a, co
   }
 }
 
+void store_opaque_enlarged(const uint32_t* a, const uint32_t* b, float wy, float inv, uint32_t hw, uint32_t w,
+                           float* mid, uint8_t* out, bool wide) {
+  (wide ? store_opaque_enlarged_t<true> : store_opaque_enlarged_t<false>)(a, b, wy, inv, hw, w, mid, out);
+}
+
 // The rows a stage has made, the last `size` of them by row number.
 struct RowRing {
   std::vector<uint32_t> rows;
@@ -1017,6 +1054,8 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
   if (double(box) * double(box) * (halved ? 1020 : 255) >= 4294967295.0 || H < 2 * reach) return false;
   const size_t cells = size_t(GW) * 4, in_bytes = size_t(W) * 4;
   const float inv = float(1.0 / (double(box) * double(box) * (halved ? 4 : 1)));
+  // Whether a finished sum can reach the top bit of its 32.
+  const bool wide = double(box) * double(box) * (halved ? 1020 : 255) >= 2147483648.0;
   // The sums across stay 16-bit when a row's box of levels cannot pass 65535.
   const bool narrow = !halved && 255 * box <= 65535;
 
@@ -1026,12 +1065,22 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
   const int32_t bands = std::max(1, std::min(threads * 2, H / (2 * reach + 2)));
   auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands) & ~1; };
   // Rows [top - reach, top + reach) around each inner band edge, as they were.
-  std::vector<uint8_t> shared(size_t(bands) * 2 * reach * in_bytes);
-  for (int32_t b = 1; b < bands; ++b)
-    for (int32_t k = 0; k < 2 * reach; ++k) {
+  // Kept from call to call (a new one each time would be fresh pages to fault in and clear) and copied
+  // on the workers.
+  // (Named through a reference: the workers' lambdas must reach this thread's copy, not their own.)
+  static thread_local std::vector<uint8_t> edge_rows;
+  std::vector<uint8_t>& shared = edge_rows;
+  if (shared.size() < size_t(bands) * 2 * reach * in_bytes) shared.resize(size_t(bands) * 2 * reach * in_bytes);
+  auto keep_rows = [&](int64_t i0, int64_t i1) {
+    for (int64_t i = i0; i < i1; ++i) {
+      const int32_t b = 1 + int32_t(i / (2 * reach)), k = int32_t(i % (2 * reach));
       const int32_t y = band_top(b) - reach + k;
       if (y >= 0 && y < H) std::memcpy(&shared[(size_t(b) * 2 * reach + k) * in_bytes], img.at(0, uint32_t(y)), in_bytes);
     }
+  };
+  const int64_t kept_rows = int64_t(bands - 1) * 2 * reach;
+  if (pool) pool->run(kept_rows, 8, keep_rows);
+  else keep_rows(0, kept_rows);
   // Output row y of a half-size blur reads half rows r0 and r0 + 1 (clamped) mixed by wy.
   auto half_rows = [&](int32_t y, int32_t& r0, int32_t& r1, float& wy) {
     const float fy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.f, float(GH - 1));
@@ -1131,14 +1180,14 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     };
     for (int32_t y = y0; y < y1; ++y) {
       if (!halved) {
-        store_opaque_sums(stage3(y), img.at(0, uint32_t(y)), img.width, inv);
+        store_opaque_sums(stage3(y), img.at(0, uint32_t(y)), img.width, inv, wide);
         continue;
       }
       int32_t h0, h1;
       float wy;
       half_rows(y, h0, h1, wy);
       const uint32_t* a = stage3(h0);
-      store_opaque_enlarged(a, stage3(h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)));
+      store_opaque_enlarged(a, stage3(h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)), wide);
     }
   };
   if (pool && bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
