@@ -797,59 +797,85 @@ __attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* w
 
 // The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
 // totals in the first-level cache. Totals wrap on the way as the 32-bit sums do; each box's result is
-// exact. The row's levels come in as bytes; its sums are left in `row`.
+// exact. Each box is a difference of running totals (the edges repeated out to the box's reach): the
+// totals are one serial sweep, and each box's differences go straight into the next box's totals, so
+// the row is read once as bytes and written once as sums.
+
+// Four cells (16 levels) of what a box's totals sweep over: the row's levels themselves, or the
+// differences of the previous box's totals `rp` cells either side.
+template <bool kBytes>
+__attribute__((target("avx2"), always_inline)) inline __m256i box_block(const void* src, int32_t rp, int32_t x) {
+  if (kBytes)
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(src) + size_t(x) * 4)));
+  const uint16_t* t = static_cast<const uint16_t*>(src);
+  return _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + size_t(x + 2 * rp + 1) * 4)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + size_t(x) * 4)));
+}
+template <bool kBytes>
+__attribute__((target("avx2"), always_inline)) inline __m128i box_cell(const void* src, int32_t rp, int32_t x) {
+  if (kBytes) {
+    int32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(src) + size_t(x) * 4, 4);
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(v));
+  }
+  const uint16_t* t = static_cast<const uint16_t*>(src);
+  return _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + size_t(x + 2 * rp + 1) * 4)),
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + size_t(x) * 4)));
+}
+
+// The running totals of a box of reach rr over n cells: total[j] holds the sum of the first j cells of the
+// row with its ends repeated rr cells out (n + 2 rr + 1 totals).
+template <bool kBytes>
+__attribute__((target("avx2"))) void box_totals16(const void* src, int32_t rp, int32_t n, int32_t rr, uint16_t* total) {
+  const __m128i first = box_cell<kBytes>(src, rp, 0), last = box_cell<kBytes>(src, rp, n - 1);
+  __m128i t = _mm_setzero_si128();
+  int32_t j = 0;
+  auto put = [&](__m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+    t = _mm_add_epi16(t, v);
+    ++j;
+  };
+  for (int32_t k = 0; k < rr; ++k) put(first);
+  // Four cells a register: their totals within the register are summed apart from the running total,
+  // which then takes one add per register.
+  int32_t x = 0;
+  if (n >= 4) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i carry = _mm256_broadcastq_epi64(t);
+    // Totals through each of the four cells land one cell on from where the cell's own total goes.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+    for (; x + 4 <= n; x += 4) {
+      const __m256i v = box_block<kBytes>(src, rp, x);
+      const __m256i s1 = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
+      const __m256i s2 = _mm256_add_epi16(s1, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(s1, 0x50), 0xf0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi16(s2, carry));
+      carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(s2, 0xff));
+      j += 4;
+    }
+    t = _mm256_castsi256_si128(carry);
+  }
+  for (; x < n; ++x) put(box_cell<kBytes>(src, rp, x));
+  for (int32_t k = 0; k < rr; ++k) put(last);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
+}
+
+// The three boxes across a row of n cells of levels `px`; the sums are left in `row`. `work` holds two
+// rows of totals of (n + 2 r + 2) cells for the widest box.
 __attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint16_t* row, uint16_t* work, int32_t n,
                                                         const BoxRadii& r) {
+  uint16_t* const t1 = work;
+  uint16_t* const t2 = work + size_t(n + 2 * r.r[2] + 2) * 4;
+  box_totals16<true>(px, 0, n, r.r[0], t1);
+  box_totals16<false>(t1, r.r[0], n, r.r[1], t2);
+  box_totals16<false>(t2, r.r[1], n, r.r[2], t1);
   const int32_t m = n * 4;
-  int32_t i = 0;
-  for (; i + 16 <= m; i += 16)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i),
-                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i))));
-  for (; i < m; ++i) row[i] = px[i];
-  // Each box is a difference of running totals: the totals (edges repeated out to the box's reach) are
-  // one serial sweep, the differences four cells a register.
-  for (int pass = 0; pass < 3; ++pass) {
-    const int32_t rr = r.r[pass];
-    uint16_t* total = work;
-    __m128i t = _mm_setzero_si128();
-    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
-    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + (n - 1) * 4));
-    int32_t j = 0;
-    auto put = [&](__m128i v) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
-      t = _mm_add_epi16(t, v);
-      ++j;
-    };
-    for (int32_t k = 0; k < rr; ++k) put(first);
-    // Four cells a register: their totals within the register are summed apart from the running total,
-    // which then takes one add per register.
-    int32_t x = 0;
-    if (n >= 4) {
-      const __m256i zero = _mm256_setzero_si256();
-      __m256i carry = _mm256_broadcastq_epi64(t);
-      // Totals through each of the four cells land one cell on from where the cell's own total goes.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
-      for (; x + 4 <= n; x += 4) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
-        const __m256i s1 = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-        const __m256i s2 = _mm256_add_epi16(s1, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(s1, 0x50), 0xf0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi16(s2, carry));
-        carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(s2, 0xff));
-        j += 4;
-      }
-      t = _mm256_castsi256_si128(carry);
-    }
-    for (; x < n; ++x) put(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x * 4)));
-    for (int32_t k = 0; k < rr; ++k) put(last);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
-    const uint16_t* ahead = total + (2 * rr + 1) * 4;
-    int32_t k = 0;
-    for (; k + 16 <= m; k += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
-                          _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
-    for (; k < m; ++k) row[k] = uint16_t(ahead[k] - total[k]);
-  }
+  const uint16_t* ahead = t1 + (2 * r.r[2] + 1) * 4;
+  int32_t k = 0;
+  for (; k + 16 <= m; k += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                        _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1 + k))));
+  for (; k < m; ++k) row[k] = uint16_t(ahead[k] - t1[k]);
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const uint8_t* p, int32_t x) {
@@ -1102,7 +1128,7 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     if (mid.size() < cells) mid.resize(cells);
     static thread_local std::vector<uint16_t> narrow_rows;
     // The running totals run past the row by each box's reach.
-    const size_t narrow_size = cells + size_t(2 * r.r[2] + 2) * 4;
+    const size_t narrow_size = 2 * (cells + size_t(2 * r.r[2] + 2) * 4);
     if (narrow && narrow_rows.size() < narrow_size) narrow_rows.resize(narrow_size);
     // Stage 0 makes cell rows across; stage k (1..3) the k-th box down, reading stage k - 1.
     int32_t first[4], next[4];
