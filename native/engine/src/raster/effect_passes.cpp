@@ -751,48 +751,69 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
 
 namespace {
 
-// Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` is a second row.
-__attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
-  // As opaque_row_boxes16(): each box the difference of a running total with the edges repeated out to
-  // its reach, the totals two cells a register.
-  const int32_t m = n * 4;
-  uint32_t* total = work;
-  for (int pass = 0; pass < 3; ++pass) {
-    const int32_t rr = r.r[pass];
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + (n - 1) * 4));
-    __m128i t = _mm_setzero_si128();
-    int32_t j = 0;
-    auto put = [&](__m128i v) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
-      t = _mm_add_epi32(t, v);
-      ++j;
-    };
-    for (int32_t k = 0; k < rr; ++k) put(first);
-    int32_t x = 0;
-    if (n >= 2) {
-      __m256i carry = _mm256_broadcastsi128_si256(t);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
-      for (; x + 2 <= n; x += 2) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * 4));
-        const __m256i s2 = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x08));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi32(s2, carry));
-        carry = _mm256_add_epi32(carry, _mm256_permute2x128_si256(s2, s2, 0x11));
-        j += 2;
-      }
-      t = _mm256_castsi256_si128(carry);
-    }
-    for (; x < n; ++x) put(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x * 4)));
-    for (int32_t k = 0; k < rr; ++k) put(last);
+// Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` holds two rows of
+// totals of (n + 2 r + 2) cells for the widest box. As opaque_row_boxes16(): each box the difference of
+// running totals with the edges repeated out to its reach, fed straight into the next box's totals, the
+// totals two cells a register.
+
+// Two cells of what a box's totals sweep over: the row's cells, or the differences of the previous box's
+// totals `rp` cells either side.
+template <bool kCells>
+__attribute__((target("avx2"), always_inline)) inline __m256i box_block32(const uint32_t* src, int32_t rp, int32_t x) {
+  if (kCells) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x) * 4));
+  return _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x + 2 * rp + 1) * 4)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x) * 4)));
+}
+template <bool kCells>
+__attribute__((target("avx2"), always_inline)) inline __m128i box_cell32(const uint32_t* src, int32_t rp, int32_t x) {
+  if (kCells) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
+  return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x + 2 * rp + 1) * 4)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4)));
+}
+
+template <bool kCells>
+__attribute__((target("avx2"))) void box_totals32(const uint32_t* src, int32_t rp, int32_t n, int32_t rr, uint32_t* total) {
+  const __m128i first = box_cell32<kCells>(src, rp, 0), last = box_cell32<kCells>(src, rp, n - 1);
+  __m128i t = _mm_setzero_si128();
+  int32_t j = 0;
+  auto put = [&](__m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
-    const uint32_t* ahead = total + (2 * rr + 1) * 4;
-    int32_t k = 0;
-    for (; k + 8 <= m; k += 8)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
-                          _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + k))));
-    for (; k < m; ++k) row[k] = ahead[k] - total[k];
+    t = _mm_add_epi32(t, v);
+    ++j;
+  };
+  for (int32_t k = 0; k < rr; ++k) put(first);
+  int32_t x = 0;
+  if (n >= 2) {
+    __m256i carry = _mm256_broadcastsi128_si256(t);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+    for (; x + 2 <= n; x += 2) {
+      const __m256i v = box_block32<kCells>(src, rp, x);
+      const __m256i s2 = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x08));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi32(s2, carry));
+      carry = _mm256_add_epi32(carry, _mm256_permute2x128_si256(s2, s2, 0x11));
+      j += 2;
+    }
+    t = _mm256_castsi256_si128(carry);
   }
+  for (; x < n; ++x) put(box_cell32<kCells>(src, rp, x));
+  for (int32_t k = 0; k < rr; ++k) put(last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
+}
+
+__attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
+  uint32_t* const t1 = work;
+  uint32_t* const t2 = work + size_t(n + 2 * r.r[2] + 2) * 4;
+  box_totals32<true>(row, 0, n, r.r[0], t1);
+  box_totals32<false>(t1, r.r[0], n, r.r[1], t2);
+  box_totals32<false>(t2, r.r[1], n, r.r[2], t1);
+  const int32_t m = n * 4;
+  const uint32_t* ahead = t1 + (2 * r.r[2] + 1) * 4;
+  int32_t k = 0;
+  for (; k + 8 <= m; k += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1 + k))));
+  for (; k < m; ++k) row[k] = ahead[k] - t1[k];
 }
 
 // The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
@@ -1124,7 +1145,7 @@ bool opaque_blur(PictureRef img, float radius, Pool* pool) {
     static thread_local std::vector<uint32_t> work;
     static thread_local std::vector<float> mid;
     // The running totals run past the row by each box's reach.
-    if (work.size() < cells + size_t(2 * r.r[2] + 2) * 4) work.resize(cells + size_t(2 * r.r[2] + 2) * 4);
+    if (work.size() < 2 * (cells + size_t(2 * r.r[2] + 2) * 4)) work.resize(2 * (cells + size_t(2 * r.r[2] + 2) * 4));
     if (mid.size() < cells) mid.resize(cells);
     static thread_local std::vector<uint16_t> narrow_rows;
     // The running totals run past the row by each box's reach.
