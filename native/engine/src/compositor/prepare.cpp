@@ -81,7 +81,11 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
     d.effects = part.fx;
   }
   raster::Plane tp = t.view->get();
-  raster::draw_layers(b.device->pool(), tp, {d}, nullptr);
+  // A video picture at its own size that is blurred first is converted in one pass: a level of
+  // difference at a rounding edge does not outlive the blur.
+  const bool blurred_first = chain && fx->look->effects.front().type == "blur";
+  if (!(plain && blurred_first && !background && !regions && raster::own_size_nv12(b.device->pool(), d.tex, d.tex_uv, tp)))
+    raster::draw_layers(b.device->pool(), tp, {d}, nullptr);
 
   // The passes work in place on the straight picture; feed effects leave it premultiplied.
   const raster::PictureRef img{tp.data, tp.pitch, w, h};

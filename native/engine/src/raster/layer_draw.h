@@ -113,6 +113,11 @@ struct LayerDraw {
   Placement place;                     // Placed
 };
 
+// An NV12 picture (planes y and uv) at the target's own size drawn opaque into the RGBA8 target in one pass
+// a row. Its colour is the layer draw's within a level (float rounding at halves). False, drawing nothing,
+// when the sizes differ or are odd.
+bool own_size_nv12(raster::Pool& pool, const raster::Plane& y, const raster::Plane& uv, const raster::Plane& target);
+
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
 // clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
 // of finished rows [y0, y1) (y0 even), from the worker that drew it.

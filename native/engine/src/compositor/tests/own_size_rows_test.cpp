@@ -200,3 +200,59 @@ TEST(OwnSizeRows, KeyShortcutKeysLikeTheSoftEdge) {
     EXPECT_EQ(out, under) << opacity;
   }
 }
+
+namespace {
+
+// An NV12 picture of noise, so every sample differs from its neighbours.
+struct Nv12Noise {
+  std::vector<uint8_t> y, uv;
+  raster::Plane yp, uvp;
+  Nv12Noise(uint32_t w, uint32_t h, uint32_t seed) : y(size_t(w) * h), uv(size_t(w) * ((h + 1) / 2)) {
+    uint32_t s = seed;
+    auto next = [&] { return uint8_t((s = s * 1664525u + 1013904223u) >> 24); };
+    for (auto& v : y) v = next();
+    for (auto& v : uv) v = next();
+    yp = {y.data(), w, w, h, Format::R8};
+    uvp = {uv.data(), w, (w + 1) / 2, (h + 1) / 2, Format::RG8};
+  }
+};
+
+}  // namespace
+
+TEST(OwnSizeRows, OneStepNv12ConversionGivesTheLayerDrawsColourWithinALevel) {
+  Pool pool(3);
+  // Sides that end mid-register in both of its loops, and the smallest picture.
+  for (auto [w, h] : {std::pair{1920u, 64u}, std::pair{46u, 14u}, std::pair{2u, 2u}, std::pair{18u, 6u}}) {
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    Nv12Noise pic(w, h, w * 31 + h);
+    std::vector<uint8_t> want(size_t(w) * h * 4), got(size_t(w) * h * 4, 7);
+    Plane tw{want.data(), w * 4, w, h, Format::RGBA8}, tg{got.data(), w * 4, w, h, Format::RGBA8};
+    LayerDraw d;
+    d.tex = pic.yp, d.tex_uv = pic.uvp, d.two_plane = true;
+    draw_layers(pool, tw, {d}, nullptr);
+    ASSERT_TRUE(own_size_nv12(pool, pic.yp, pic.uvp, tg));
+    int worst = 0;
+    size_t off = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const int diff = std::abs(int(want[i]) - int(got[i]));
+      worst = std::max(worst, diff);
+      off += diff != 0;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(off, want.size() / 100);  // only at rounding edges
+  }
+}
+
+TEST(OwnSizeRows, OneStepNv12ConversionRefusesOtherSizesAndFormats) {
+  Pool pool(2);
+  Nv12Noise pic(16, 8, 1);
+  std::vector<uint8_t> px(32 * 16 * 4, 9);
+  auto target = [&](uint32_t w, uint32_t h) { return Plane{px.data(), w * 4, w, h, Format::RGBA8}; };
+  Plane wide = pic.yp;
+  wide.format = Format::R16;
+  Nv12Noise odd(15, 7, 2);
+  EXPECT_FALSE(own_size_nv12(pool, pic.yp, pic.uvp, target(32, 16)));  // scaled
+  EXPECT_FALSE(own_size_nv12(pool, wide, pic.uvp, target(16, 8)));     // not 8-bit
+  EXPECT_FALSE(own_size_nv12(pool, odd.yp, odd.uvp, target(15, 7)));    // odd sides
+  EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](uint8_t v) { return v == 9; }));
+}

@@ -1,0 +1,121 @@
+// An NV12 picture at its own size into straight RGBA8, a row at a time: the chroma's bilinear taps at
+// own size fall on quarters, so they are whole numbers (sixteenths of a level), and the BT.709
+// conversion is folded into one multiply and add a channel. The colour is the layer draw's but for float
+// rounding: a level may land one away where the draw's value sits on a half.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "raster/layer_rows.h"
+
+namespace raster {
+
+namespace {
+
+// Levels of the conversion: out = luma * kY + cb * kB? + cr * kR? + offset, with cb and cr in
+// sixteenths of a level.
+constexpr float kY = 255.f / 219.f;
+constexpr float kRV = 1.5748f * 255.f / 224.f / 16.f;
+constexpr float kGU = 0.1873f * 255.f / 224.f / 16.f, kGV = 0.4681f * 255.f / 224.f / 16.f;
+constexpr float kBU = 1.8556f * 255.f / 224.f / 16.f;
+// The offsets of luma 16 and chroma 128 (2048 sixteenths), and the half that rounds.
+constexpr float kR0 = -16.f * kY - 2048.f * kRV + 0.5f;
+constexpr float kG0 = -16.f * kY + 2048.f * (kGU + kGV) + 0.5f;
+constexpr float kB0 = -16.f * kY - 2048.f * kBU + 0.5f;
+
+// One output row's chroma, cb and cr in sixteenths of a level a pixel (pairs, cb first): rows a and b of
+// the CbCr plane weighed 1 : 3 (an even output row) or 3 : 1 (odd), then each pixel 1 : 3 or 3 : 1
+// between its sample and the one on its side, as the bilinear taps at own size do. `mid` holds cw + 2
+// samples: the row's own with its end samples repeated on each side, which is the taps' clamp.
+__attribute__((target("avx2"))) void chroma_row(const uint8_t* a, const uint8_t* b, bool even, int32_t cw,
+                                                uint32_t* mid, uint32_t* out) {
+  uint16_t* m = reinterpret_cast<uint16_t*>(mid + 1);
+  const __m256i wa = _mm256_set1_epi16(even ? 1 : 3), wb = _mm256_set1_epi16(even ? 3 : 1);
+  int32_t i = 0;
+  for (; i + 16 <= 2 * cw; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i),
+                        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))), wa),
+                                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))), wb)));
+  for (; i < 2 * cw; ++i) m[i] = uint16_t((even ? 1 : 3) * a[i] + (even ? 3 : 1) * b[i]);
+  mid[0] = mid[1], mid[cw + 1] = mid[cw];
+  // Sample k gives pixels 2k (with sample k - 1) and 2k + 1 (with k + 1); a sample is a cb, cr pair.
+  const uint32_t* c = mid + 1;
+  int32_t k = 0;
+  for (; k + 8 <= cw; k += 8) {
+    const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
+    const __m256i three = _mm256_add_epi16(own, _mm256_add_epi16(own, own));
+    const __m256i e = _mm256_add_epi16(three, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k - 1)));
+    const __m256i o = _mm256_add_epi16(three, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 1)));
+    const __m256i lo = _mm256_unpacklo_epi32(e, o), hi = _mm256_unpackhi_epi32(e, o);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  const uint16_t* cs = reinterpret_cast<const uint16_t*>(c);
+  uint16_t* os = reinterpret_cast<uint16_t*>(out);
+  for (; k < cw; ++k)
+    for (int ch = 0; ch < 2; ++ch) {
+      const uint16_t own = uint16_t(3 * cs[2 * k + ch]);
+      os[4 * k + ch] = uint16_t(cs[2 * (k - 1) + ch] + own);
+      os[4 * k + 2 + ch] = uint16_t(own + cs[2 * (k + 1) + ch]);
+    }
+}
+
+__attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint16_t* cc, int32_t n, uint8_t* out) {
+  const __m256 ky = _mm256_set1_ps(kY), krv = _mm256_set1_ps(kRV), kgu = _mm256_set1_ps(kGU);
+  const __m256 kgv = _mm256_set1_ps(kGV), kbu = _mm256_set1_ps(kBU);
+  const __m256 r0 = _mm256_set1_ps(kR0), g0 = _mm256_set1_ps(kG0), b0 = _mm256_set1_ps(kB0);
+  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
+  const __m256i low = _mm256_set1_epi32(0xffff), opaque = _mm256_set1_epi32(int32_t(0xff000000u));
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256 l = _mm256_mul_ps(
+        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x)))), ky);
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cc + 2 * x));
+    const __m256 u = _mm256_cvtepi32_ps(_mm256_and_si256(c, low)), v = _mm256_cvtepi32_ps(_mm256_srli_epi32(c, 16));
+    const __m256 R = _mm256_add_ps(_mm256_add_ps(l, r0), _mm256_mul_ps(v, krv));
+    const __m256 G = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(l, g0), _mm256_mul_ps(u, kgu)), _mm256_mul_ps(v, kgv));
+    const __m256 B = _mm256_add_ps(_mm256_add_ps(l, b0), _mm256_mul_ps(u, kbu));
+#define TV_LEVEL(v) _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top))
+    const __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(R), _mm256_slli_epi32(TV_LEVEL(G), 8)),
+                                       _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(B), 16), opaque));
+#undef TV_LEVEL
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), px);
+  }
+  for (; x < n; ++x) {
+    const float l = float(y[x]) * kY, u = float(cc[2 * x]), v = float(cc[2 * x + 1]);
+    const float c[3] = {l + kR0 + v * kRV, l + kG0 - u * kGU - v * kGV, l + kB0 + u * kBU};
+    for (int i = 0; i < 3; ++i) out[x * 4 + i] = uint8_t(std::min(std::max(c[i], 0.f), 255.f));
+    out[x * 4 + 3] = 255;
+  }
+}
+
+}  // namespace
+
+bool own_size_nv12(Pool& pool, const Plane& y, const Plane& uv, const Plane& target) {
+  const int32_t w = int32_t(target.width), h = int32_t(target.height);
+  if (!kernels::kAvx2 || !y.data || !uv.data || !target.data || target.format != Format::RGBA8 ||
+      y.format != Format::R8 || uv.format != Format::RG8 || w < 2 || h < 2 ||
+      w % 2 || h % 2 || int32_t(y.width) != w || int32_t(y.height) != h || int32_t(uv.width) != w / 2 ||
+      int32_t(uv.height) != h / 2)
+    return false;
+  const int32_t cw = int32_t(uv.width), ch = int32_t(uv.height);
+  pool.run(h, 16, [&](int64_t ya, int64_t yb) {
+    static thread_local std::vector<uint32_t> mid, cc;
+    if (mid.size() < size_t(cw + 2)) mid.resize(size_t(cw + 2));
+    if (cc.size() < size_t(2 * cw)) cc.resize(size_t(2 * cw));
+    for (int32_t yy = int32_t(ya); yy < int32_t(yb); ++yy) {
+      // Row yy reads chroma rows m - 1 and m (even) or m and m + 1 (odd), clamped.
+      const int32_t m = yy / 2;
+      const bool even = yy % 2 == 0;
+      const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
+      chroma_row(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(), cc.data());
+      rgba_row_avx2(y.data + size_t(yy) * y.pitch, reinterpret_cast<const uint16_t*>(cc.data()), w,
+                    target.data + size_t(yy) * target.pitch);
+    }
+  });
+  return true;
+}
+
+}  // namespace raster
