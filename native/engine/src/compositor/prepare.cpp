@@ -83,8 +83,8 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   raster::Plane tp = t.view->get();
   // A video picture at its own size that is blurred first is converted in one pass: a level of
   // difference at a rounding edge does not outlive the blur.
-  const bool blurred_first = chain && fx->look->effects.front().type == "blur";
-  if (!(plain && blurred_first && !background && !regions && raster::own_size_nv12(b.device->pool(), d.tex, d.tex_uv, tp)))
+  const bool blurred_first = plain && chain && !background && !regions && fx->look->effects.front().type == "blur";
+  if (!(blurred_first && raster::own_size_nv12(b.device->pool(), d.tex, d.tex_uv, tp)))
     raster::draw_layers(b.device->pool(), tp, {d}, nullptr);
 
   // The passes work in place on the straight picture; feed effects leave it premultiplied.

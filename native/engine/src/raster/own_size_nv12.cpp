@@ -14,8 +14,8 @@ namespace raster {
 
 namespace {
 
-// Levels of the conversion: out = luma * kY + cb * kB? + cr * kR? + offset, with cb and cr in
-// sixteenths of a level.
+// Each channel's level is luma * kY plus its chroma terms (cb and cr in sixteenths of a level) plus its
+// offset.
 constexpr float kY = 255.f / 219.f;
 constexpr float kRV = 1.5748f * 255.f / 224.f / 16.f;
 constexpr float kGU = 0.1873f * 255.f / 224.f / 16.f, kGV = 0.4681f * 255.f / 224.f / 16.f;
@@ -34,10 +34,12 @@ __attribute__((target("avx2"))) void chroma_row(const uint8_t* a, const uint8_t*
   uint16_t* m = reinterpret_cast<uint16_t*>(mid + 1);
   const __m256i wa = _mm256_set1_epi16(even ? 1 : 3), wb = _mm256_set1_epi16(even ? 3 : 1);
   int32_t i = 0;
-  for (; i + 16 <= 2 * cw; i += 16)
+  for (; i + 16 <= 2 * cw; i += 16) {
+    const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+    const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i),
-                        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i))), wa),
-                                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))), wb)));
+                        _mm256_add_epi16(_mm256_mullo_epi16(va, wa), _mm256_mullo_epi16(vb, wb)));
+  }
   for (; i < 2 * cw; ++i) m[i] = uint16_t((even ? 1 : 3) * a[i] + (even ? 3 : 1) * b[i]);
   mid[0] = mid[1], mid[cw + 1] = mid[cw];
   // Sample k gives pixels 2k (with sample k - 1) and 2k + 1 (with k + 1); a sample is a cb, cr pair.
