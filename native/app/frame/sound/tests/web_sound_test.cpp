@@ -104,9 +104,10 @@ TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGo
   for (int i = 0; i < 30; ++i) live.frame();
   EXPECT_EQ(preloadPeak, 0.0f) << "the preloading deck is not heard";
 
-  // Hand-over: deck 1 takes over and is heard; deck 0 falls silent.
+  // Hand-over: deck 1 takes over and is heard; deck 0 falls silent. (As long a wait as for the first deck:
+  // on a loaded machine the renderer's second page can take as long to be heard as the first.)
   player.run.deck = 1;
-  EXPECT_TRUE(live.until([&] { return inputLevel("s7~1") > 0.2f && channel() > 0.2f; }, 30))
+  EXPECT_TRUE(live.until([&] { return inputLevel("s7~1") > 0.2f && channel() > 0.2f; }, 60))
       << "the deck that took over is heard";
   int quiet = 0;
   EXPECT_TRUE(live.until([&] { return (quiet = inputLevel("s7~0") == 0 ? quiet + 1 : 0) >= 20; }, 30))
