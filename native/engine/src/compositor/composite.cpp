@@ -16,14 +16,25 @@ using raster::Result;
 
 namespace {
 
-// The layer draws of the parts whose slots hold a picture, in order.
-std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>& parts) {
+// The layer draws of the parts whose slots hold a picture, in order. Given the target, a first part that
+// covers it may be prepared right in it (`bottom_drawn` then says so, and nothing is to be cleared).
+std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>& parts,
+                                   const raster::Plane* target = nullptr, bool* bottom_drawn = nullptr) {
   std::vector<LayerDraw> draws;
   draws.reserve(parts.size() + 2);
   for (const DrawPart& part : parts) {
     if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
     const LayerSlot& s = b.slots[part.slot];
-    if (auto prepared = part.source_fx || part.background ? prepared_draw(b, part) : std::nullopt) {
+    const bool first = draws.empty() && bottom_drawn && !*bottom_drawn;
+    bool here = false;
+    auto prepared = part.source_fx || part.background
+                        ? prepared_draw(b, part, first ? target : nullptr, first ? &here : nullptr)
+                        : std::nullopt;
+    if (here) {
+      *bottom_drawn = true;
+      continue;
+    }
+    if (prepared) {
       if (part.look && part.look->letterbox) {
         LayerDraw black;
         black.mode = raster::LayerMode::Black;
@@ -101,7 +112,10 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   }
   tp.width = std::min(tp.width, width);
   tp.height = std::min(tp.height, height);
-  raster::draw_layers(b.device->pool(), tp, layer_draws(b, parts), scissor, fused_clear, after_band);
+  // Under a scissor the clear and the bottom part reach past it, so nothing is prepared in place.
+  bool bottom_drawn = false;
+  auto draws = layer_draws(b, parts, scissor ? nullptr : &tp, scissor ? nullptr : &bottom_drawn);
+  raster::draw_layers(b.device->pool(), tp, draws, scissor, bottom_drawn ? nullptr : fused_clear, after_band);
 }
 
 std::optional<std::string> Compositor::render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out) {

@@ -197,8 +197,11 @@ struct RasterBackend {
 };
 
 // A part with regions or an effect chain prepared into its work picture, and the draw of that picture;
-// none when the part needs no preparation or its work picture cannot be made.
-std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part);
+// none when the part needs no preparation or its work picture cannot be made. Given `bottom` (the target,
+// the part being the first drawn), a part whose prepared picture would cover it opaquely at its own size
+// is prepared right there instead: none is returned and `drawn` set.
+std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part,
+                                               const raster::Plane* bottom = nullptr, bool* drawn = nullptr);
 
 // The parts as the GPU compositor draws them: rectangle, slot, opacity and wipe.
 std::vector<gles::Part> gles_parts(const std::vector<DrawPart>& parts);

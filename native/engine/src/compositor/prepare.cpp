@@ -36,7 +36,8 @@ bool neutral(const raster::LookParams& L) {
 
 }  // namespace
 
-std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part) {
+std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part, const raster::Plane* bottom,
+                                               bool* drawn) {
   const auto& fx = part.source_fx;
   const bool background = part.background && part.background->draws();
   if ((!fx && !background) || part.slot >= b.slots.size()) return std::nullopt;
@@ -51,8 +52,20 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   if (const float big = std::max(cw, ch); big > float(kMaxWorkSide)) cw *= kMaxWorkSide / big, ch *= kMaxWorkSide / big;
   const uint32_t w = std::max<uint32_t>(uint32_t(std::lround(cw)), 1), h = std::max<uint32_t>(uint32_t(std::lround(ch)), 1);
 
+  // A video picture read through a neutral look (or no look and no feed effects) is opaque straight colour
+  // as the layer program draws it: the opaque path writes each work pixel once, with nothing to clear.
+  const bool plain = s.two_plane && (part.look ? neutral(part.look->params) : !part.fx);
+  // Only blurred, it stays opaque: as the bottom part over the whole target at the target's own size, its
+  // draw would only copy it there, so it is prepared in the target itself.
+  const bool only_blurs = chain && !regions && !background &&
+                          std::all_of(fx->look->effects.begin(), fx->look->effects.end(),
+                                      [](const protocol::Effect& e) { return e.type == "blur"; });
+  const bool whole = part.dst[0] == 0 && part.dst[1] == 0 && part.dst[2] == 1 && part.dst[3] == 1;
+  const bool in_place = bottom && drawn && plain && only_blurs && whole && part.opacity >= 1 &&
+                        part.wipe.edge < 0 && !(part.look && (part.look->positioned || part.look->letterbox)) &&
+                        bottom->format == raster::Format::RGBA8 && bottom->width == w && bottom->height == h;
   WorkTarget& t = b.prepared[part.slot];
-  if (!t.view || t.width != w || t.height != h) {
+  if (!in_place && (!t.view || t.width != w || t.height != h)) {
     auto made = make_target(*b.device, w, h);
     if (!made) return std::nullopt;
     t = *made;
@@ -65,9 +78,6 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   if (s.chroma_view) d.tex_uv.format = s.chroma_view->format;
   d.two_plane = s.two_plane;
   d.premultiplied = s.premultiplied;
-  // A video picture read through a neutral look (or no look and no feed effects) is opaque straight colour
-  // as the layer program draws it: the opaque path writes each work pixel once, with nothing to clear.
-  const bool plain = s.two_plane && (part.look ? neutral(part.look->params) : !part.fx);
   const bool straight = part.look.has_value() && !plain;
   if (!plain) {
     static const float kClear[4] = {0, 0, 0, 0};
@@ -80,7 +90,7 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   } else if (!plain) {
     d.effects = part.fx;
   }
-  raster::Plane tp = t.view->get();
+  raster::Plane tp = in_place ? *bottom : t.view->get();
   // A video picture at its own size that is blurred first is converted in one pass: a level of
   // difference at a rounding edge does not outlive the blur.
   const bool blurred_first = plain && chain && !background && !regions && fx->look->effects.front().type == "blur";
@@ -120,6 +130,10 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
       raster::effect_pass(img, spec, b.effect_textures, &pool);
     }
 
+  if (in_place) {
+    *drawn = true;
+    return std::nullopt;
+  }
   raster::LayerDraw out;
   out.tex = tp;
   out.tex.format = t.view->format;

@@ -28,9 +28,10 @@ struct BlurredParts : SoftRig<W, H> {
     p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
     c->set_layer_video(1, p);
   }
-  raster::WorkPicture draw(const DrawPart& part) {
+  raster::WorkPicture draw(const DrawPart& part) { return draw(std::vector<DrawPart>{part}); }
+  raster::WorkPicture draw(const std::vector<DrawPart>& parts, const int32_t* scissor = nullptr) {
     static const float black[4] = {0, 0, 0, 1};
-    c->draw_parts(t.view, W, H, {part}, black, nullptr);
+    c->draw_parts(t.view, W, H, parts, black, scissor);
     auto pl = t.view->get();
     raster::WorkPicture out;
     out.resize(W, H);
@@ -38,6 +39,38 @@ struct BlurredParts : SoftRig<W, H> {
     return out;
   }
 };
+
+DrawPart blurred_part(float amount) {
+  DrawPart part;
+  part.slot = 1, part.look = PartLook{};
+  auto fx = std::make_shared<protocol::SourceFx>();
+  fx->look = protocol::Look{};
+  protocol::Effect e;
+  e.type = "blur", e.p = {amount, 0, 0, 0};
+  fx->look->effects.push_back(e);
+  part.source_fx = fx;
+  return part;
+}
+
+TEST_F(BlurredParts, ABottomPartPreparedInTheFrameGivesTheFrameOfItsWorkPicture) {
+  // A scissor over the whole frame draws the same frame, but never prepares a part in the frame itself.
+  const int32_t whole[4] = {0, 0, int32_t(W), int32_t(H)};
+  std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(30 + (i * 11) % 190);
+  LayerPicture p;
+  p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
+  c->set_layer_video(2, p);
+  DrawPart over = blurred_part(20.25f);  // the incoming part of a blur transition, half-transparent on top
+  over.slot = 2, over.opacity = 0.4f;
+  for (float amount : {3.75f, 20.25f}) {
+    SCOPED_TRACE(amount);
+    const std::vector<DrawPart> parts = {blurred_part(amount), over};
+    EXPECT_EQ(draw(parts).px, draw(parts, whole).px);
+    DrawPart smaller = blurred_part(amount);  // not over the whole frame: drawn from its work picture
+    smaller.dst[2] = 0.5f;
+    EXPECT_EQ(draw({smaller, over}).px, draw({smaller, over}, whole).px);
+  }
+}
 
 TEST_F(BlurredParts, AVideoPartBlursLikeTheGeneralBlurOfItsPicture) {
   // `amount` is the effect's value (twice the standard deviation); from 12 on the blur runs at half size.
