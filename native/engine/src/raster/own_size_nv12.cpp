@@ -68,8 +68,10 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
   const __m256 ky = _mm256_set1_ps(kY), krv = _mm256_set1_ps(kRV), kgu = _mm256_set1_ps(kGU);
   const __m256 kgv = _mm256_set1_ps(kGV), kbu = _mm256_set1_ps(kBU);
   const __m256 r0 = _mm256_set1_ps(kR0), g0 = _mm256_set1_ps(kG0), b0 = _mm256_set1_ps(kB0);
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.f);
-  const __m256i low = _mm256_set1_epi32(0xffff), opaque = _mm256_set1_epi32(int32_t(0xff000000u));
+  const __m256i low = _mm256_set1_epi32(0xffff), opaque = _mm256_set1_epi32(255);
+  // The packs leave each lane's four pixels channel by channel; this puts them pixel by pixel.
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
+                                         2, 6, 10, 14, 3, 7, 11, 15);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256 l = _mm256_mul_ps(
@@ -79,11 +81,11 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
     const __m256 R = _mm256_add_ps(_mm256_add_ps(l, r0), _mm256_mul_ps(v, krv));
     const __m256 G = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(l, g0), _mm256_mul_ps(u, kgu)), _mm256_mul_ps(v, kgv));
     const __m256 B = _mm256_add_ps(_mm256_add_ps(l, b0), _mm256_mul_ps(u, kbu));
-#define TV_LEVEL(v) _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top))
-    const __m256i px = _mm256_or_si256(_mm256_or_si256(TV_LEVEL(R), _mm256_slli_epi32(TV_LEVEL(G), 8)),
-                                       _mm256_or_si256(_mm256_slli_epi32(TV_LEVEL(B), 16), opaque));
-#undef TV_LEVEL
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), px);
+    // The packs' saturation is the clamp to 0..255 (truncating first changes no level inside it).
+    const __m256i rg = _mm256_packus_epi32(_mm256_cvttps_epi32(R), _mm256_cvttps_epi32(G));
+    const __m256i ba = _mm256_packus_epi32(_mm256_cvttps_epi32(B), opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4),
+                        _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), order));
   }
   for (; x < n; ++x) {
     const float l = float(y[x]) * kY, u = float(cc[2 * x]), v = float(cc[2 * x + 1]);
