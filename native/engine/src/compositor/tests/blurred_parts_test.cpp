@@ -80,14 +80,7 @@ TEST_F(BlurredParts, AVideoPartBlursLikeTheGeneralBlurOfItsPicture) {
     plain.slot = 1, plain.look = PartLook{};
     raster::WorkPicture want = draw(plain);
     raster::separable_blur(want, amount / 2);
-    DrawPart blurred = plain;
-    auto fx = std::make_shared<protocol::SourceFx>();
-    fx->look = protocol::Look{};
-    protocol::Effect e;
-    e.type = "blur", e.p = {amount, 0, 0, 0};
-    fx->look->effects.push_back(e);
-    blurred.source_fx = fx;
-    raster::WorkPicture got = draw(blurred);
+    raster::WorkPicture got = draw(blurred_part(amount));
     int worst = 0;
     for (size_t i = 0; i < got.px.size(); ++i) worst = std::max(worst, std::abs(int(got.px[i]) - int(want.px[i])));
     EXPECT_LE(worst, 1);  // the float blur rounds its sums, the whole-number one only its result
