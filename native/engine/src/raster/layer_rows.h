@@ -21,7 +21,8 @@ inline float smoothstep(float e0, float e1, float x) {
   return t * t * (3.f - 2.f * t);
 }
 
-// Whether the CPU runs the AVX2 forms of the scaling and blending loops.
+// Whether the CPU runs the AVX2 forms of the scaling and blending loops. Some of them fuse multiplies and
+// adds as well; every processor with AVX2 has those, and one that lacked them takes the plain loops.
 extern const bool kAvx2;
 
 // ---- sampling ---------------------------------------------------------------------------------------

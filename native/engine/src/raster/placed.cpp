@@ -1,9 +1,10 @@
 // The per-pixel path of placed (turned or moved) video frames with the vector instructions spelled out:
 // eight pixels at a time through the bilinear clamp sampler of both NV12 planes and the BT.709
 // conversion, and the look program when it only adjusts. The look's operations and their order are those
-// of shade_look(), so it gives the same levels. The sampler reads both texels of a tap row at once and
-// filters in 8-bit units, so a colour may land one level away from the scalar sampler's at a rounding
-// edge; that is the price of drawing a turned 1080p frame within a frame's time.
+// of shade_look(). The sampler reads both texels of a tap row at once and filters in 8-bit units, and its
+// interpolations and the blend round once per fused multiply and add where the scalar path rounds twice,
+// so a colour may land one level away from the scalar path's at a rounding edge; that is the price of
+// drawing a turned 1080p frame within a frame's time.
 #include <immintrin.h>
 
 #include "raster/layer_rows.h"
@@ -18,7 +19,7 @@ struct Taps8 {
 };
 
 // taps_at() for eight texel coordinates.
-__attribute__((target("avx2"), always_inline)) inline Taps8 taps8(__m256 t, int32_t size) {
+__attribute__((target("avx2,fma"), always_inline)) inline Taps8 taps8(__m256 t, int32_t size) {
   t = _mm256_max_ps(t, _mm256_set1_ps(-1e7f));
   t = _mm256_min_ps(t, _mm256_set1_ps(1e7f));
   __m256 fl = _mm256_floor_ps(t);
@@ -31,13 +32,13 @@ __attribute__((target("avx2"), always_inline)) inline Taps8 taps8(__m256 t, int3
   return r;
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 lerp8(__m256 a, __m256 b, __m256 f) {
-  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 lerp8(__m256 a, __m256 b, __m256 f) {
+  return _mm256_fmadd_ps(_mm256_sub_ps(b, a), f, a);
 }
 
 // Four bytes at each of eight byte offsets. Plain loads: the gather instruction is slower than these on
 // the processors whose microcode guards it.
-__attribute__((target("avx2"), always_inline)) inline __m256i gather8(const int* base, __m256i off) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i gather8(const int* base, __m256i off) {
   alignas(32) int32_t o[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(base);
@@ -47,21 +48,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i gather8(const int*
 }
 
 // The byte `sh` bits up in each lane, as a float.
-__attribute__((target("avx2"), always_inline)) inline __m256 at(__m256i v, __m256i sh, __m256i mask) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 at(__m256i v, __m256i sh, __m256i mask) {
   return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srlv_epi32(v, sh), mask));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 clamp01_8(__m256 v) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 clamp01_8(__m256 v) {
   return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.f));
 }
 
 // (c + o + all - 0.5) * contrast + 0.5
-__attribute__((target("avx2"), always_inline)) inline __m256 adjust8(__m256 c, __m256 o, __m256 all, __m256 half, __m256 contrast) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 adjust8(__m256 c, __m256 o, __m256 all, __m256 half, __m256 contrast) {
   return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(c, o), all), half), contrast), half);
 }
 
 // clamp01((y + (c - y) * sat - black) / span)
-__attribute__((target("avx2"), always_inline)) inline __m256 level8(__m256 c, __m256 y, __m256 sat, __m256 black, __m256 span) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 level8(__m256 c, __m256 y, __m256 sat, __m256 black, __m256 span) {
   return clamp01_8(_mm256_div_ps(_mm256_sub_ps(_mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(c, y), sat)), black), span));
 }
 
@@ -73,7 +74,7 @@ struct PlacedSetup {
   __m256 au, bu, av, bv, cx0, cxs, cy0, cys, fyw, fyh, fcw, fch;
 };
 
-__attribute__((target("avx2"), always_inline)) inline PlacedSetup placed_setup(const PlacedRow& q) {
+__attribute__((target("avx2,fma"), always_inline)) inline PlacedSetup placed_setup(const PlacedRow& q) {
   const Plane &Y = q.y, &C = q.uv;
   PlacedSetup k;
   k.yw = static_cast<int32_t>(Y.width), k.yh = static_cast<int32_t>(Y.height);
@@ -92,7 +93,7 @@ __attribute__((target("avx2"), always_inline)) inline PlacedSetup placed_setup(c
 
 // The colour (R, G, B, 0..1) and sample position (U, V) of pixels x .. x + 7 of the row; false when a
 // tap would read past the end of a plane, which the scalar path then draws.
-__attribute__((target("avx2"), always_inline)) inline bool placed8(const PlacedRow& q, const PlacedSetup& k, int32_t x, __m256& R,
+__attribute__((target("avx2,fma"), always_inline)) inline bool placed8(const PlacedRow& q, const PlacedSetup& k, int32_t x, __m256& R,
                                                     __m256& G, __m256& B, __m256& U, __m256& V) {
   const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.f);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), byte = _mm256_set1_epi32(255);
@@ -140,7 +141,7 @@ struct AdjustSetup {
   __m256 half, contrast, o0, o1, o2, oall, sat, black, span, alpha, vop, kr, kg, kb;
 };
 
-__attribute__((target("avx2"), always_inline)) inline AdjustSetup adjust_setup(const LookParams& L, float op) {
+__attribute__((target("avx2,fma"), always_inline)) inline AdjustSetup adjust_setup(const LookParams& L, float op) {
   AdjustSetup k;
   k.half = _mm256_set1_ps(0.5f), k.contrast = _mm256_set1_ps(L.contrast);
   k.o0 = _mm256_set1_ps(L.offset[0]), k.o1 = _mm256_set1_ps(L.offset[1]), k.o2 = _mm256_set1_ps(L.offset[2]);
@@ -151,7 +152,7 @@ __attribute__((target("avx2"), always_inline)) inline AdjustSetup adjust_setup(c
   return k;
 }
 
-__attribute__((target("avx2"), always_inline)) inline void adjust8_all(const AdjustSetup& k, __m256& r, __m256& g, __m256& b,
+__attribute__((target("avx2,fma"), always_inline)) inline void adjust8_all(const AdjustSetup& k, __m256& r, __m256& g, __m256& b,
                                                         __m256& a) {
   __m256 c0 = adjust8(r, k.o0, k.oall, k.half, k.contrast);
   __m256 c1 = adjust8(g, k.o1, k.oall, k.half, k.contrast);
@@ -163,7 +164,7 @@ __attribute__((target("avx2"), always_inline)) inline void adjust8_all(const Adj
 }
 
 // blend_over() on eight pixels: premultiplied colour over the RGBA8 pixels at dst.
-__attribute__((target("avx2"), always_inline)) inline void over8(uint8_t* dst, __m256 r, __m256 g, __m256 b, __m256 a) {
+__attribute__((target("avx2,fma"), always_inline)) inline void over8(uint8_t* dst, __m256 r, __m256 g, __m256 b, __m256 a) {
   const __m256 k255 = _mm256_set1_ps(255.f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
   const __m256i byte = _mm256_set1_epi32(255);
   __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
@@ -175,7 +176,7 @@ __attribute__((target("avx2"), always_inline)) inline void over8(uint8_t* dst, _
   __m256 c[4] = {r, g, b, a};
   __m256i o = _mm256_setzero_si256();
   for (int i = 0; i < 4; ++i) {
-    __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c[i], k255), _mm256_mul_ps(d[i], k)), half);
+    __m256 v = _mm256_fmadd_ps(c[i], k255, _mm256_fmadd_ps(d[i], k, half));
     v = _mm256_min_ps(_mm256_max_ps(v, zero), k255);
     o = _mm256_or_si256(o, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 8 * i));
   }
@@ -184,7 +185,7 @@ __attribute__((target("avx2"), always_inline)) inline void over8(uint8_t* dst, _
 
 }  // namespace
 
-__attribute__((target("avx2"))) int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g,
+__attribute__((target("avx2,fma"))) int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g,
                                                          float* b, float* a, float* su, float* sv) {
   const PlacedSetup k = placed_setup(q);
   const __m256 one = _mm256_set1_ps(1.f);
@@ -205,7 +206,7 @@ __attribute__((target("avx2"))) int32_t placed_nv12_avx2(const PlacedRow& q, int
   return i;
 }
 
-__attribute__((target("avx2"))) int32_t placed_nv12_look_over_avx2(const PlacedRow& q, const LookParams& L, float op,
+__attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const PlacedRow& q, const LookParams& L, float op,
                                                                    int32_t xa, int32_t n, uint8_t* dst) {
   const PlacedSetup k = placed_setup(q);
   const AdjustSetup j = adjust_setup(L, op);
@@ -232,7 +233,7 @@ __attribute__((target("avx2"))) int32_t placed_nv12_look_over_avx2(const PlacedR
   return i;
 }
 
-__attribute__((target("avx2"))) int32_t look_adjust_avx2(const LookParams& L, float op, float* r, float* g, float* b,
+__attribute__((target("avx2,fma"))) int32_t look_adjust_avx2(const LookParams& L, float op, float* r, float* g, float* b,
                                                          float* a, int32_t n) {
   const AdjustSetup k = adjust_setup(L, op);
   int32_t x = 0;

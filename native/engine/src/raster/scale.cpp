@@ -6,7 +6,7 @@
 
 namespace raster::kernels {
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
 namespace {
 
