@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "audio/audio_ring.h"
 #include "compositor/compositor.h"
@@ -34,6 +35,7 @@ struct Shared {
   std::atomic<bool> stop{false};
   std::mutex start_mu;
   std::optional<sys::Instant> picture_start;
+  std::optional<sys::Instant> stop_asked;  // under start_mu, set before stop
   std::mutex child_mu;
   std::unique_ptr<sys::Child> child;
   bool forced = false;  // killed after the grace: reported as exit code 1
@@ -60,8 +62,19 @@ void pictureThread(PictureJob j) {
   sys::Instant lastStats = S;
   uint64_t fresh = 0, late = 0;
   std::deque<std::vector<uint8_t>> queue;
-  for (uint64_t o = 0; !j.sh->stop.load(); ++o) {
+  std::optional<sys::Instant> stopped;
+  for (uint64_t o = 0;; ++o) {
     sys::Instant due = S + nanoseconds(frame_offset_ns(o, j.fps_num, j.fps_den));
+    if (j.sh->stop.load()) {
+      // An encoder slower than the clock holds this writer back; the frames due before the stop are still
+      // owed, or the file's picture ends before its sound. They go out back to back, for at most two
+      // seconds after the stop.
+      if (!stopped) {
+        std::lock_guard lk(j.sh->start_mu);
+        stopped = j.sh->stop_asked.value_or(clock.now());
+      }
+      if (due >= *stopped || clock.now() - *stopped > seconds(2)) break;
+    }
     sys::Instant now = clock.now();
     if (now < due) now = clock.sleepUntil(due);
     else if (now - due > milliseconds(40)) ++late;
@@ -308,6 +321,10 @@ int Output::child_pid() const {
 
 void Output::signal_stop() {
   if (!sh_) return;
+  {
+    std::lock_guard lk(sh_->start_mu);
+    if (!sh_->stop_asked) sh_->stop_asked = sys::realClock().now();
+  }
   sh_->stop.store(true);
   // Leaving the shared encode here, on the caller's thread, keeps a restart of the same id (which joins
   // again right after) from being unsubscribed by the old output's late finish. The flush of an encode

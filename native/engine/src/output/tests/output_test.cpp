@@ -240,6 +240,33 @@ TEST(Output, FfmpegThatWillNotFinishIsKilledAndEndsWithCodeOne) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
+  // An encoder that reads nothing for three seconds (a busy machine) holds the frame writer back. Stopped
+  // at two seconds, the file still gets two seconds of frames: with fewer, its picture would end before
+  // its sound.
+  OutputRig rig(320, 240, "owed");
+  std::string dir = outtest::tempDir("owed");
+  outtest::SectionWriter writer(rig.section, rig.params, 30);
+  auto p = rig.start("w");
+  p.gpu = false;
+  p.no_audio = true;
+  p.out_pix_fmt = "rgba";
+  p.ffmpeg = script(dir, "sleep 3; exec wc -c > '" + dir + "/bytes'");
+  auto t0 = steady_clock::now();
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  std::this_thread::sleep_until(t0 + milliseconds(2000));
+  const double stoppedAt = duration<double>(steady_clock::now() - t0).count();
+  (*o)->stop(10);
+  long bytes = -1;
+  std::ifstream(dir + "/bytes") >> bytes;
+  const long frame = 320 * 240 * 4;
+  EXPECT_EQ(bytes % frame, 0) << bytes;
+  EXPECT_GE(bytes / frame, 58) << "stopped at " << stoppedAt << " s";
+  EXPECT_LE(bytes / frame, long(stoppedAt * 30) + 3) << "stopped at " << stoppedAt << " s";
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   OutputRig rig(64, 48, "gone");
   std::string dir = outtest::tempDir("gone");
