@@ -333,34 +333,42 @@ struct Renderer::State {
 
   void setUpPage(View& v) {
     const std::string& s = v.session;
-    call("Runtime.enable", json::object(), s);
-    call("Page.enable", json::object(), s);
-    call("Emulation.setDeviceMetricsOverride",
-         {{"width", v.width}, {"height", v.height}, {"deviceScaleFactor", 1}, {"mobile", false}}, s);
-    call("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}}, s);
-    if (v.web) {
-      call("Runtime.addBinding", {{"name", kAudioBinding}}, s);
-      call("Page.addScriptToEvaluateOnNewDocument", {{"source", audioTapScript()}}, s);
-    }
-    // Some of these take effect in the page's process; the page loads only once the last one answered,
-    // so its first document already has the request filter, the sound tap and the binding.
+    // Some of these take effect in the page's process and others in the browser's, and their answers do
+    // not come in the order they were asked: the page loads only once every one has answered, so its
+    // first document already has the request filter, the sound tap and the binding. (Loaded earlier, a
+    // web page played without its sound tap under load, and nothing ever reached the mixer from it.)
     std::string name = v.name;
     auto pool = v.pool;
-    call("Fetch.enable",
-         {{"patterns", json::array({{{"urlPattern", std::string(kAppOrigin) + "/*"}}, {{"urlPattern", "file://*"}}})}},
-         s, [this, name, pool](const json&) {
-           View* v = viewOf(name);
-           if (!v || v->pool != pool) return;
-           call("Page.navigate", {{"url", v->url}}, v->session, [this, name](const json& m) {
-             auto r = m.value("result", json::object());
-             std::string err = str(r, "errorText");
-             if (!err.empty() && err != "net::ERR_ABORTED") out.log(name + ": the page could not be loaded (" + err + ")");
-           });
-           v->loading = true;
-           auto waiting = std::move(v->waiting);
-           v->waiting.clear();
-           for (auto& f : waiting) f(*v);
-         });
+    auto left = std::make_shared<int>(0);
+    auto answered = [this, name, pool, left](const json&) {
+      if (--*left > 0) return;
+      View* v = viewOf(name);
+      if (!v || v->pool != pool) return;
+      call("Page.navigate", {{"url", v->url}}, v->session, [this, name](const json& m) {
+        auto r = m.value("result", json::object());
+        std::string err = str(r, "errorText");
+        if (!err.empty() && err != "net::ERR_ABORTED") out.log(name + ": the page could not be loaded (" + err + ")");
+      });
+      v->loading = true;
+      auto waiting = std::move(v->waiting);
+      v->waiting.clear();
+      for (auto& f : waiting) f(*v);
+    };
+    auto setUp = [&](const char* method, json params) {
+      ++*left;
+      call(method, std::move(params), s, answered);
+    };
+    setUp("Runtime.enable", json::object());
+    setUp("Page.enable", json::object());
+    setUp("Emulation.setDeviceMetricsOverride",
+          {{"width", v.width}, {"height", v.height}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    setUp("Emulation.setDefaultBackgroundColorOverride", {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}});
+    if (v.web) {
+      setUp("Runtime.addBinding", {{"name", kAudioBinding}});
+      setUp("Page.addScriptToEvaluateOnNewDocument", {{"source", audioTapScript()}});
+    }
+    setUp("Fetch.enable",
+          {{"patterns", json::array({{{"urlPattern", std::string(kAppOrigin) + "/*"}}, {{"urlPattern", "file://*"}}})}});
   }
 
   void startScreencast(View& v) {
