@@ -997,7 +997,7 @@ TEST_F(ProgramTest, APlaylistPlaysItsClipsInTurnAndABreakInterruptsAndReturns) {
   ASSERT_NE(g, std::string::npos) << seen << "\n" << log();
   EXPECT_GE(g, 1u) << seen;
   const std::string after = seen.substr(g + 1, 2);
-  EXPECT_TRUE(after == "RB" || after == "BR") << seen;
+  EXPECT_TRUE(after == "RB" || after == "BR") << seen << "\n" << log();
   EXPECT_EQ(count("Break \"Ads\" on air (1 clip)"), 1u) << log();
   EXPECT_EQ(count("Break \"Ads\" finished."), 1u) << log();
   // The automation's takes went to the engine; nobody pressed a button.
