@@ -751,10 +751,8 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
 
 namespace {
 
-// Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` holds two rows of
-// totals of (n + 2 r + 2) cells for the widest box. As opaque_row_boxes16(): each box the difference of
-// running totals with the edges repeated out to its reach, fed straight into the next box's totals, the
-// totals two cells a register.
+// The 32-bit totals of the boxes across, as box_totals16() below (which says how they run), two cells a
+// register.
 
 // Two cells of what a box's totals sweep over: the row's cells, or the differences of the previous box's
 // totals `rp` cells either side.
@@ -800,6 +798,9 @@ __attribute__((target("avx2"))) void box_totals32(const uint32_t* src, int32_t r
   _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
 }
 
+// Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` holds two rows of
+// totals of (n + 2 r + 2) cells for the widest box. As opaque_row_boxes16(): each box the difference of
+// running totals with the edges repeated out to its reach, fed straight into the next box's totals.
 __attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
   uint32_t* const t1 = work;
   uint32_t* const t2 = work + size_t(n + 2 * r.r[2] + 2) * 4;
