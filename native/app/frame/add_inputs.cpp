@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/helpers.h"
@@ -51,21 +52,6 @@ std::string loggedDescription(json description) {
 
 }  // namespace
 
-std::vector<std::string> pickFilesModal(const RequestHooks& hooks, const std::string& title,
-                                        const std::vector<platform::FileType>& types, bool multiple) {
-  if (hooks.pickFiles) return hooks.pickFiles(title, types, multiple);
-  const char* background = std::getenv("TAVONEL_BACKGROUND");
-  const char* testPick = std::getenv("TAVONEL_TEST_PICK");
-  if (background && testPick) {
-    std::string pick(testPick);
-    if (pick.size() > 1024) pick.resize(1024);
-    return pick.empty() ? std::vector<std::string>{} : std::vector<std::string>{pick};
-  }
-  auto chosen = platform::pickFilesNow(title, types);
-  if (!multiple && chosen.size() > 1) chosen.resize(1);
-  return chosen;
-}
-
 bool placeInput(AppState& app, int64_t position) {
   const int64_t count = static_cast<int64_t>(app.inputs.size());
   if (position < 1 || position > count - 1) return false;
@@ -85,12 +71,13 @@ bool placeInput(AppState& app, int64_t position) {
   return true;
 }
 
-void addInputDoc(AppState& app, const std::string& jsonText, const RequestHooks& hooks) {
+void addInputDoc(AppState& app, const std::string& jsonText, host::FrameView& view) {
   const json request = parsedObject(jsonText);
   const json doc = request.contains("doc") && request["doc"].is_object() ? request["doc"] : json::object();
   if (jsonStr(doc, "kind") == "bible") {
-    if (hooks.setUpBible) hooks.setUpBible(doc);
-    if (hooks.setBibleDockOpen) hooks.setBibleDockOpen(true);
+    // The Bible show, where this build has one, takes the description and opens its dock.
+    if (view.host.handles("bible:setup:")) view.host.dispatch("bible:setup:" + doc.dump(), view);
+    if (view.host.handles("bible")) view.host.dispatch("bible", view);
     logInfo("Bible show set up from Add Input: " + doc.dump(-1, ' ', false, json::error_handler_t::replace));
     return;
   }
@@ -129,8 +116,8 @@ void addMedia(AppState& app, const std::string& jsonText) {
   postNotice(app.notices, "", 1, "Added " + stem, "", 4);
 }
 
-void addFileFromDialog(AppState& app, const RequestHooks& hooks) {
-  const auto chosen = pickFilesModal(hooks, "Add Input: media file", platform::mediaFileTypes(), false);
+void addFileFromDialog(AppState& app, host::FeatureHost& host) {
+  const auto chosen = host.pickFilesModal("Add Input: media file", platform::mediaFileTypes(), false);
   if (chosen.empty() || chosen.front().empty()) return;
   const std::string& path = chosen.front();
   if (!app.addMediaFile(path)) app.addFileInput(path);
@@ -138,12 +125,12 @@ void addFileFromDialog(AppState& app, const RequestHooks& hooks) {
   app.previewIndex = static_cast<int32_t>(app.inputs.size()) - 1;
 }
 
-void newLayersInput(AppState& app, const RequestHooks& hooks) {
+void newLayersInput(AppState& app, host::FeatureHost& host) {
   Input* in = app.addLayersInput();
   app.pages.layersInputId = in->id;
   app.pages.layersCreatedForEdit = true;
   logInfo("input added: Layers (" + in->id + ")");
-  if (hooks.openPage) hooks.openPage("layers");
+  host.openPage("layers");
 }
 
 void layersOnSlot(AppState& app, const std::string& slotText) {
@@ -155,7 +142,7 @@ void layersOnSlot(AppState& app, const std::string& slotText) {
     postNotice(app.notices, "", 0, "Layers as an overlay", "A Layers composite on a GFX slot is not in this build yet.", 6);
 }
 
-void playlistAsInput(AppState& app, const std::string& request, const RequestHooks& hooks) {
+void playlistAsInput(AppState& app, const std::string& request, host::FeatureHost& host) {
   const std::string rest = request.substr(std::string("action:").size());
   const size_t colon = rest.find(':');
   if (colon == std::string::npos) return;
@@ -176,7 +163,6 @@ void playlistAsInput(AppState& app, const std::string& request, const RequestHoo
   if (verb == "plPreview" || verb == "plTake") app.previewIndex = index;
   // No take goes out here: the switcher settings send Program once it changed.
   if (verb == "plTake") app.swapProgramPreview();
-  if (hooks.settingsChanged) hooks.settingsChanged("setup");
 }
 
 std::vector<std::string> readM3u(const std::string& file) {
@@ -199,15 +185,15 @@ std::vector<std::string> readM3u(const std::string& file) {
   return out;
 }
 
-void pickPlaylistFiles(AppState& app, const std::string& request, const RequestHooks& hooks) {
+void pickPlaylistFiles(AppState& app, const std::string& request, host::FeatureHost& host) {
   const bool import = request.rfind("action:plImport:", 0) == 0;
   const std::string playlistId = request.substr(import ? 16 : 13);
   std::vector<std::string> entries;
   if (import) {
-    const auto chosen = pickFilesModal(hooks, "Import a playlist file", {{"Playlists (M3U)", "*.m3u;*.m3u8"}}, false);
+    const auto chosen = host.pickFilesModal("Import a playlist file", {{"Playlists (M3U)", "*.m3u;*.m3u8"}}, false);
     if (!chosen.empty() && !chosen.front().empty()) entries = readM3u(chosen.front());
   } else {
-    entries = pickFilesModal(hooks, "Add videos",
+    entries = host.pickFilesModal("Add videos",
                              {{"Videos", "*.mp4;*.mov;*.mkv;*.webm;*.ts;*.m4v;*.avi;*.mxf;*.mpg;*.mpeg;*.wmv"},
                               {"All files", "*.*"}},
                              true);
@@ -219,7 +205,7 @@ void pickPlaylistFiles(AppState& app, const std::string& request, const RequestH
     std::string name = web ? text.substr(text.find_last_of('/') + 1) : fileStem(text);
     if (name.empty()) name = text;
     double duration = 0;
-    if (!web) duration = hooks.mediaDuration ? hooks.mediaDuration(text) : platform::mediaDuration(text);
+    if (!web) duration = platform::mediaDuration(text);
     files.push_back({{"path", text}, {"name", name}, {"duration", duration}});
   }
   app.pages.playlistPick = {{"for", playlistId}, {"files", std::move(files)}};

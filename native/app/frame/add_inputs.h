@@ -20,21 +20,25 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/frame/request_hooks.h"
 
 namespace tavonel {
+
+namespace host {
+class FeatureHost;
+struct FrameView;
+}  // namespace host
 
 struct AppState;
 
 bool placeInput(AppState& app, int64_t position);
-void addInputDoc(AppState& app, const std::string& jsonText, const RequestHooks& hooks);
+void addInputDoc(AppState& app, const std::string& jsonText, host::FrameView& view);
 void addMedia(AppState& app, const std::string& jsonText);
-void addFileFromDialog(AppState& app, const RequestHooks& hooks);
-void newLayersInput(AppState& app, const RequestHooks& hooks);
+void addFileFromDialog(AppState& app, host::FeatureHost& host);
+void newLayersInput(AppState& app, host::FeatureHost& host);
 void layersOnSlot(AppState& app, const std::string& slotText);
 // `request` is the whole text, "action:" + verb + ":" + playlist id.
-void playlistAsInput(AppState& app, const std::string& request, const RequestHooks& hooks);
-void pickPlaylistFiles(AppState& app, const std::string& request, const RequestHooks& hooks);
+void playlistAsInput(AppState& app, const std::string& request, host::FeatureHost& host);
+void pickPlaylistFiles(AppState& app, const std::string& request, host::FeatureHost& host);
 std::vector<std::string> readM3u(const std::string& file);
 
 }  // namespace tavonel

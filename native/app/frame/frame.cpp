@@ -9,21 +9,25 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/frame/bar_requests.h"
+#include "app/outputs/bar_requests.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
 #include "app/frame/interface_requests.h"
+#include "app/frame/pages_step.h"
 #include "app/frame/present.h"
-#include "app/frame/screen_outputs.h"
+#include "app/host/host.h"
 #include "app/frame/switcher_sync.h"
 #include "app/mainwindow/scopes.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
+#include "app/shell/crash.h"
 #include "app/shell/log.h"
 #include "app/shell/safe_mode.h"
+#include "app/shell/sysnotify.h"
+#include "app/session/clip_player.h"
 #include "app/window/file_drop.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
@@ -31,10 +35,6 @@
 namespace tavonel {
 
 namespace {
-
-void run(const FrameServices::Step& step, Frame& f) {
-  if (step) step(f);
-}
 
 // The side panel's width and fold and the monitors' overlays, as the settings keep them; read once, on
 // the first frame.
@@ -70,7 +70,10 @@ void takeViewRequests(FrameContext& c) {
 void showAndFirstRun(Frame& f) {
   FrameContext& c = f.c;
   FrameState& s = f.s;
-  if (!s.splashDone && c.services.splash && c.services.splash(f)) return;
+  if (!s.splashDone && c.host.splash) {
+    host::FrameView view = frameView(f);
+    if (c.host.splash(view)) return;
+  }
   s.splashDone = true;
   if (!c.window.wasShown()) c.window.show();
   if (s.firstRunChecked) return;
@@ -91,16 +94,31 @@ SupervisedEngine supervised(Frame& f) {
   FrameContext& c = f.c;
   SupervisedEngine e{c.engine, c.app, c.setup.enginePath, c.setup.format, c.safeMode.active, {}, {}};
   e.engineStopped = [&f](const std::string& reason) {
-    if (f.c.services.engineStopped) f.c.services.engineStopped(f, reason);
+    host::FrameView view = frameView(f);
+    view.reason = reason;
+    f.c.host.run(host::Lifecycle::EngineStopped, view);
   };
   e.forgetEngineState = [&f] {
     f.s.openedSources.clear();
     f.s.inputs.composites.lastSent.clear();
     f.s.requests.switcher.forget();
-    f.s.screens.openDisplays.clear();
-    if (f.c.services.forgetEngineState) f.c.services.forgetEngineState(f);
+    host::FrameView view = frameView(f);
+    f.c.host.run(host::Lifecycle::EngineStarting, view);
   };
   return e;
+}
+
+// Phase 20: the notices reach the desktop's notifications too; a pressed button there is served like the
+// in-window one. The crash test aid crashes once the window has shown for 5 s.
+void deliverNotices(Frame& f) {
+  if (sysnotify::deliverNotices(f.c.app.notices, f.c.app.dismissedNotices, f.s.noticeAction)) f.c.window.bringToFront();
+  takeNoticeActions(f);
+}
+
+void crashTest(Frame& f) {
+  if (!f.c.setup.crashTest || !f.c.window.wasShown()) return;
+  if (f.s.shownAt < 0) f.s.shownAt = f.s.t;
+  if (f.s.t - f.s.shownAt > 5) forceAccessViolation();
 }
 
 // Phase 20: paths a second start handed over wait on the pending-open list.
@@ -126,22 +144,38 @@ EngineView engineView(Frame& f) {
 }
 
 // Phase 25: page requests, project requests and drops, then the T-bar and the takes.
-void serveRequests(Frame& f) {
+void serveRequests(Frame& f, host::FrameView& view) {
   EngineView engine = engineView(f);
-  RequestStep step{f.c.app, f.c.settings, f.c.project, f.c.drop, engine, f.c.services.requestHooks, f.s.requests, f.s.t,
+  RequestStep step{f.c.app, f.c.settings, f.c.project, f.c.drop, engine, view, f.s.requests, f.s.t,
                    [] { return SDL_GetNumVideoDisplays(); }, f.c.setup.dropTest};
-  if (f.c.services.clipPlayer) step.clips = mediaClipTransport(f.c.services.clipPlayer);
+  if (auto* clips = f.c.host.find<player::PlayerIO>()) step.clips = mediaClipTransport(clips);
   runRequestSteps(step);
 }
 
 // Phase 26: what the engine's switcher shows, kept in step with ours.
 void keepSwitcher(Frame& f) {
-  if (f.c.services.renderer) keepPreviewedGraphic(f.c.app, f.s.requests.switcher);
   EngineView engine = engineView(f);
   syncSwitcher(f.c.app, f.s.requests.switcher, engine, f.s.t);
 }
 
 }  // namespace
+
+host::FrameView frameView(Frame& f) {
+  FrameContext& c = f.c;
+  FrameState& s = f.s;
+  host::FrameView v{c.host,      c.app,         c.settings,         c.engine,         c.clock,
+                    c.window,    c.setup,       c.branding,         s.pictures,       s.sourceEvents,
+                    s.requests.switcher,        s.noticeAction,     s.outputEvents};
+  v.t = s.t;
+  v.splashDone = s.splashDone;
+  v.engineHandshakeDone = s.engine.handshakeDone;
+  return v;
+}
+
+void runLifecycle(Frame& f, host::Lifecycle when) {
+  host::FrameView view = frameView(f);
+  f.c.host.run(when, view);
+}
 
 double interfaceSeconds(const Frame& f) {
   if (!f.s.started) return 0;
@@ -151,27 +185,35 @@ double interfaceSeconds(const Frame& f) {
 int runFrame(Frame& f, bool modal) {
   FrameContext& c = f.c;
   FrameState& s = f.s;
-  FrameServices& sv = c.services;
+  const host::FeatureHost& features = c.host;
   if (!s.started) {
     s.started = true;
     s.start = c.clock.now();
   }
   s.t = interfaceSeconds(f);
-  if (++s.frames == 1) loadViewSettings(c);
+  if (++s.frames == 1) {
+    loadViewSettings(c);
+    preparePages(f);
+  }
+  // Steps see the frame as it stands when their phase comes.
+  const auto run = [&f, &features](host::Phase phase) {
+    if (!features.hasSteps(phase)) return;
+    host::FrameView view = frameView(f);
+    features.run(phase, view);
+  };
 
   c.engine.poll();                                               //  1
   s.sourceEvents = c.engine.takeSourceEvents();
-  run(sv.bibleVoice, f);                                         //  2
+  run(host::Phase::EngineEvents);                                //  2
   showAndFirstRun(f);                                            //  3
   SupervisedEngine engine = supervised(f);                       //  4
   superviseEngine(s.engine, engine, s.t);
-  runScreenOutputsStep(f);                                       //  5
-  run(sv.outputs, f);                                            //  6-8
+  run(host::Phase::Outputs);                                     //  5-8
   keepEngineSettings(s.engine, c.engine, c.settings.document);   //  9
   runInputUpkeep(f);                                             // 10
-  run(sv.inputHousekeeping, f);
-  run(sv.playout, f);                                            // 11-14
-  run(sv.sound, f);                                              // 15
+  run(host::Phase::Inputs);
+  run(host::Phase::Playout);                                     // 11-14
+  run(host::Phase::Sound);                                       // 15
   runInterfacePhase(f, modal);                                   // 16
   drawAndPresent(f);                                             // 17
   if (modal) return 0;                                           // 18
@@ -181,17 +223,25 @@ int runFrame(Frame& f, bool modal) {
   takeToastActions(c.app, s.noticeAction);
   takeHandedFiles(f);
   takeHandedFile(c.app, c.pendingOpen);
-  run(sv.notices, f);
+  deliverNotices(f);
+  run(host::Phase::Notices);
+  crashTest(f);
   s.noticeAction.clear();  // a button nobody acts on yet is not pressed again next frame
-  run(sv.recording, f);                                          // 21
-  run(sv.triggers, f);                                           // 22-23
-  run(sv.liveServices, f);                                       // 24
+  run(host::Phase::Recording);                                   // 21
+  run(host::Phase::Triggers);                                    // 22-23
+  s.outputEvents = c.engine.takeOutputEvents();                  // 24
+  run(host::Phase::LiveServices);
+  s.outputEvents.clear();
   takeViewRequests(c);                                           // 25
-  serveBarRequests(c.app, c.settings, f.s.screens.displays);
-  serveRequests(f);
-  run(sv.requests, f);
-  keepSwitcher(f);                                               // 26
-  run(sv.renderer, f);
+  run(host::Phase::EdgeRequests);
+  {
+    host::FrameView view = frameView(f);
+    serveRequests(f, view);
+  }
+  run(host::Phase::Requests);
+  run(host::Phase::BeforeSwitcher);                              // 26
+  keepSwitcher(f);
+  run(host::Phase::Renderer);
   endFrame(f);                                                   // 27
   clearInterfaceRequests(c.app);
   return 0;

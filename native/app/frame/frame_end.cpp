@@ -1,5 +1,6 @@
 #include "app/frame/frame_end.h"
 
+#include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/project_host/project_host.h"
 #include "app/window/main_window.h"
@@ -9,7 +10,10 @@ namespace tavonel {
 void endFrame(Frame& f) {
   FrameContext& c = f.c;
   c.project.update();
-  if (c.services.nativeDialogs) c.services.nativeDialogs(f);
+  if (c.host.hasSteps(host::Phase::NativeDialogs)) {
+    host::FrameView view = frameView(f);
+    c.host.run(host::Phase::NativeDialogs, view);
+  }
   if (f.s.quit) {
     c.window.destroy();
     return;

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/frame/request_hooks.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/shell/json_read.h"
@@ -41,7 +40,7 @@ double tenths(double seconds) { return std::round(seconds * 10) / 10; }
 
 // Mark In / Out of the clip a playlist input is playing.
 void markPlaylistClip(AppState& app, Input& in, const std::string& kind, double value,
-                      std::vector<std::pair<std::string, std::string>>& commands, const RequestHooks& hooks) {
+                      std::vector<std::pair<std::string, std::string>>& commands) {
   const double len = in.duration;
   if (!(len > 0) || in.currentItemId.empty()) {
     warn(app, "Mark In / Out works once the clip's length is known.");
@@ -69,12 +68,10 @@ void markPlaylistClip(AppState& app, Input& in, const std::string& kind, double 
   in.trimIn = newIn;
   in.trimOut = newOut;
   if (newIn > played || (newOut > 0 && played >= newOut - 0.05)) commands.emplace_back(in.id, "seek:0");
-  if (hooks.settingsChanged) hooks.settingsChanged("setup");
 }
 
 // The transport of a media file input; marks refused are told as an error notice.
-void serveClip(AppState& app, Input& in, const AppState::InputRequest& r, double now, player::PlayerIO& io,
-               const RequestHooks& hooks) {
+void serveClip(AppState& app, Input& in, const AppState::InputRequest& r, double now, player::PlayerIO& io) {
   constexpr double kSkip = 10.0;
   if (r.kind == "toggle") togglePlay(in, now, io);
   else if (r.kind == "stop") rewindClip(in, now, io);
@@ -83,28 +80,26 @@ void serveClip(AppState& app, Input& in, const AppState::InputRequest& r, double
   else if (r.kind == "seek") seekClip(in, r.value, now, io);
   else if (r.kind == "loop") {
     toggleLoop(in, now, io);
-    if (hooks.settingsChanged) hooks.settingsChanged("setup");
-  } else if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
+    } else if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
     const std::string refused = setClipMark(in, r.kind, r.value, now, io);
     if (!refused.empty()) postNotice(app.notices, "marks", 3, refused, "", 5.0f);
-    else if (hooks.settingsChanged) hooks.settingsChanged("setup");
   }
 }
 
 }  // namespace
 
 void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& commands,
-                        const RequestHooks& hooks, double now, player::PlayerIO* clips, const OwnedRequest& owned) {
+                        double now, player::PlayerIO* clips, const OwnedRequest& owned) {
   // Serving may queue requests of its own for the next frame; those wait.
   const std::vector<AppState::InputRequest> queue = std::exchange(app.inputRequests, {});
   for (const AppState::InputRequest& r : queue) {
     if (owned && owned(app, r.index, r.kind, r.value)) continue;
     if (r.index < 0 || static_cast<size_t>(r.index) >= app.inputs.size()) continue;
     Input& in = app.inputs[static_cast<size_t>(r.index)];
-    if (in.kind == "file" && clips) serveClip(app, in, r, now, *clips, hooks);
+    if (in.kind == "file" && clips) serveClip(app, in, r, now, *clips);
     if (in.kind != "playlist") continue;
     if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
-      markPlaylistClip(app, in, r.kind, r.value, commands, hooks);
+      markPlaylistClip(app, in, r.kind, r.value, commands);
     } else if (r.kind == "seek") {
       char buf[64];
       std::snprintf(buf, sizeof buf, "seek:%f", std::isfinite(r.value) ? r.value : 0.0);

@@ -4,7 +4,7 @@
 // playlist command; its Mark In / Out changes the running clip in the session's playlist. A media
 // file input's go to its clip transport (`clips`; none: they are skipped) at interface time `now`.
 //
-//   serveInputRequests (app, playlistCommands, hooks, now, clips, owned)
+//   serveInputRequests (app, playlistCommands, now, clips, owned)
 //                                     serves and empties `app.inputRequests`; `owned` is asked first for
 //                                     each request and takes the ones another part owns (the replay input's)
 // Requests whose index names no input are skipped; kinds that fit no rule do nothing. Main thread only.
@@ -17,7 +17,6 @@
 namespace tavonel {
 
 struct AppState;
-struct RequestHooks;
 namespace player {
 struct PlayerIO;
 }
@@ -26,7 +25,7 @@ struct PlayerIO;
 using OwnedRequest = std::function<bool(AppState& app, int32_t index, const std::string& kind, double value)>;
 
 void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& playlistCommands,
-                        const RequestHooks& hooks, double now = 0, player::PlayerIO* clips = nullptr,
+                        double now = 0, player::PlayerIO* clips = nullptr,
                         const OwnedRequest& owned = nullptr);
 
 }  // namespace tavonel

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "app/frame/interface_requests.h"
+#include "app/host/host.h"
+#include "app/frame/pages_step.h"
 #include "app/frame/scope_feed.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
@@ -65,9 +67,9 @@ void drawBanner() {
 
 }  // namespace
 
-ui::SourcePicture framePicture(Frame& f, const std::string& key) {
+ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key) {
   ui::SourcePicture out;
-  const EnginePicture p = f.s.pictures.picture(key);
+  const EnginePicture p = pictures.picture(key);
   if (p.empty()) return out;
   out.texture = p.id();
   out.uv0 = ImVec2(p.uv[0], p.uv[1]);
@@ -98,7 +100,10 @@ void drawMainWindow(Frame& f) {
     if (!program.empty()) view.pictures.program = program.id();
     if (!preview.empty()) view.pictures.preview = preview.id();
   }
-  if (c.services.monitorPictures) c.services.monitorPictures(f, view.pictures);
+  if (c.host.monitorPictures) {
+    host::FrameView fv = frameView(f);
+    c.host.monitorPictures(fv, view.pictures);
+  }
   const ImageTexture& mark = ui::kit::lightTheme() && c.branding.wordmarkLight.texture ? c.branding.wordmarkLight
                                                                                        : c.branding.wordmark;
   if (mark.texture && mark.height > 0) {
@@ -119,9 +124,9 @@ void drawMainWindow(Frame& f) {
     view.status.cpu = &platform::cpuUsage();
     view.status.gpu = &platform::gpuMemoryUsage();
   }
-  view.pressedShortcut = c.services.pressedShortcut;
+  view.pressedShortcut = c.host.pressedShortcut;
   view.clock = f.s.t;
-  view.sourcePicture = [&f](const std::string& key) { return framePicture(f, key); };
+  view.sourcePicture = [&f](const std::string& key) { return framePicture(f.s.pictures, key); };
   ui::drawSwitcher(c.app, view);
 }
 
@@ -163,28 +168,45 @@ void answerPromptForTest(Prompt& p, const std::string& answer, double now, doubl
 
 void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
-  FrameServices& sv = c.services;
+  const host::FeatureHost& features = c.host;
+  const auto run = [&f, &features](host::Phase phase) {
+    if (!features.hasSteps(phase)) return;
+    host::FrameView view = frameView(f);
+    features.run(phase, view);
+  };
   c.engine.uploadPreviewSlot();
   f.s.pictures.refresh(c.engine);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
-  if (sv.interfacePictures) sv.interfacePictures(f);
+  run(host::Phase::InterfacePictures);
   // Before the switcher view, so new scope images show in this very frame.
   feedScopes(f.s.scopes, c.app, c.engine, f.s.t);
   f.s.timing.markA = c.clock.now();
   keepTheme(f);
   keepShortcutBindings(c.app, c.settings);
-  if (sv.mainView) sv.mainView(f);
-  else drawMainWindow(f);
-  if (sv.toasts) sv.toasts(f);
+  if (c.host.mainView) {
+    host::FrameView view = frameView(f);
+    c.host.mainView(view);
+  } else {
+    drawMainWindow(f);
+  }
+  run(host::Phase::Toasts);
   c.app.capturingShortcut = false;  // the settings page raises it again while it still captures
-  if (sv.tour) sv.tour(f);
+  run(host::Phase::Tour);
+  drawMainWindowTour(f);
   f.s.timing.markB = c.clock.now();
-  if (sv.pages) sv.pages(f);
+  keepLanguage(f);
+  run(host::Phase::BeforePages);
+  drawPages(f);
+  run(host::Phase::Pages);
   platform::drawPickerWindow();
   if (c.setup.testCopy) answerPromptForTest(c.app.prompts, c.setup.testAnswer, f.s.t, f.s.testAnswerSince);
-  if (sv.prompt) sv.prompt(f);
-  else drawPromptDialog(f);
+  if (c.host.prompt) {
+    host::FrameView view = frameView(f);
+    c.host.prompt(view);
+  } else {
+    drawPromptDialog(f);
+  }
   if (c.setup.testCopy) drawBanner();
   ImGui::Render();
 }

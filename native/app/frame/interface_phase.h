@@ -28,6 +28,6 @@ void drawPromptDialog(Frame& frame);
 // `since` keeps the time the prompt was first seen pending (-1: none).
 void answerPromptForTest(Prompt& prompt, const std::string& answer, double now, double& since);
 std::string engineStatusText(Frame& frame);
-ui::SourcePicture framePicture(Frame& frame, const std::string& key);
+ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key);
 
 }  // namespace tavonel

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/frame/engine_supervision.h"
+#include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
@@ -164,7 +165,10 @@ void drawAndPresent(Frame& f) {
     tm.lastPicture = picture;
     tm.pictureShown = true;
   }
-  if (c.services.readbackRenders) c.services.readbackRenders(f);
+  if (c.host.hasSteps(host::Phase::Readback)) {
+    host::FrameView view = frameView(f);
+    c.host.run(host::Phase::Readback, view);
+  }
   tm.markC = c.clock.now();
   c.window.present(1, draw);
   tm.markD = c.clock.now();
@@ -190,8 +194,12 @@ int recoverLostDevice(Frame& f) {
   abandonTbar(c.app);
   // The engine's shared pictures belong to the old device; it goes first, and what it fed ends with it.
   c.engine.stop();
-  if (c.services.engineStopped) c.services.engineStopped(f, "the video engine stopped");
-  if (c.services.releaseDeviceObjects) c.services.releaseDeviceObjects(f);
+  {
+    host::FrameView view = frameView(f);
+    view.reason = "the video engine stopped";
+    c.host.run(host::Lifecycle::EngineStopped, view);
+    c.host.run(host::Lifecycle::DeviceLost, view);
+  }
   releaseScopes(s.scopes);
   s.pictures.release();
   releaseBranding(c.branding);
@@ -209,7 +217,10 @@ int recoverLostDevice(Frame& f) {
     return 1;
   }
   loadBranding(c.branding, c.setup.brandingFolder);
-  if (c.services.remakeDeviceObjects) c.services.remakeDeviceObjects(f);
+  {
+    host::FrameView view = frameView(f);
+    c.host.run(host::Lifecycle::DeviceRemade, view);
+  }
 
   if (c.safeMode.record(wallMs(c.clock))) {
     logError("the graphics driver keeps resetting: GPU safe mode (CPU video decoding) is on for a day");

@@ -9,6 +9,8 @@
 
 #include "app/frame/add_inputs.h"
 #include "app/frame/interface_requests.h"
+#include "app/host/host.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
@@ -29,18 +31,11 @@ namespace {
 constexpr double kDropTestAfter = 8;      // s into the run
 constexpr double kMonitorRefresh = 2;     // s
 
-void openPage(const RequestHooks& hooks, const std::string& request) {
-  if (hooks.openPage && hooks.openPage(request)) return;
-  logWarn("no window for \"" + request + "\"");
-}
-
-void notInThisBuild(const std::string& request) { logInfo("request " + request + ": not in this build"); }
-
 // Web addresses open in the desktop's browser. Nothing else is handed to the desktop's opener, which
 // would just as well start a program named by the text.
-void openAddress(const RequestHooks& hooks, const std::string& address) {
-  if (hooks.openUrl) {
-    hooks.openUrl(address);
+void openAddress(const host::FeatureHost& host, const std::string& address) {
+  if (host.openUrl) {
+    host.openUrl(address);
     return;
   }
   if (address.rfind("https://", 0) != 0 && address.rfind("http://", 0) != 0) {
@@ -58,13 +53,6 @@ void openAddress(const RequestHooks& hooks, const std::string& address) {
   if (child) std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
 }
 
-std::string manualSectionOf(const std::string& topic) {
-  if (topic == "mixer") return "mixer-window";
-  if (topic == "outputs") return "outputs-window";
-  if (topic == "buses") return "audio-buses";
-  return topic;
-}
-
 void systemCheckRequest(AppState& app, const std::string& x) {
   auto& sc = app.systemCheck;
   if (x == "run") sc.run = true;
@@ -79,7 +67,7 @@ void systemCheckRequest(AppState& app, const std::string& x) {
   }
 }
 
-void squeezeDesigner(AppState& app, std::string id, const RequestHooks& hooks) {
+void squeezeDesigner(AppState& app, std::string id, host::FeatureHost& host) {
   if (id.empty() && app.setup.is_object() && app.setup.contains("breaks") && app.setup["breaks"].is_object()) {
     const json& breaks = app.setup["breaks"];
     if (breaks.contains("squeezes") && breaks["squeezes"].is_array() && !breaks["squeezes"].empty())
@@ -93,11 +81,11 @@ void squeezeDesigner(AppState& app, std::string id, const RequestHooks& hooks) {
     return;
   }
   app.pages.squeezeId = id;
-  openPage(hooks, "squeeze-designer");
+  host.openPage("squeeze-designer");
 }
 
 // "id:" + input id or a 1-based number, each optionally followed by ":" + tab.
-void feedRequest(AppState& app, const std::string& spec, const RequestHooks& hooks) {
+void feedRequest(AppState& app, const std::string& spec, host::FeatureHost& host) {
   std::string who = spec, tab;
   bool byId = false;
   if (who.rfind("id:", 0) == 0) {
@@ -119,130 +107,126 @@ void feedRequest(AppState& app, const std::string& spec, const RequestHooks& hoo
   if (index < 0) return;
   app.pages.feedInputId = app.inputs[static_cast<size_t>(index)].id;
   if (hasTab) app.pages.feedTab = tab;
-  openPage(hooks, "feed");
+  host.openPage("feed");
 }
 
-void inputSettingsPage(AppState& app, int32_t index, const RequestHooks& hooks) {
+void inputSettingsPage(AppState& app, int32_t index, host::FeatureHost& host) {
   if (index < 0 || static_cast<size_t>(index) >= app.inputs.size()) return;
   app.pages.inputSettingsId = app.inputs[static_cast<size_t>(index)].id;
-  openPage(hooks, "input-settings");
+  host.openPage("input-settings");
 }
 
-void languageChosen(Settings& settings, const RequestHooks& hooks) {
+void languageChosen(Settings& settings, host::FeatureHost& host) {
   if (!settings.document.is_object()) settings.document = json::object();
   const auto it = settings.document.find("language");
   if (it == settings.document.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
     settings.document["language"] = "en";
-  if (hooks.saveSettings) hooks.saveSettings();
-  else settings.save();
+  settings.save();
 }
 
-void pickImage(AppState& app, const std::string& key, const RequestHooks& hooks) {
+void pickImage(AppState& app, const std::string& key, host::FeatureHost& host) {
   const auto chosen =
-      pickFilesModal(hooks, "Choose a picture", {{"Pictures", "*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.gif"}}, false);
+      host.pickFilesModal("Choose a picture", {{"Pictures", "*.png;*.jpg;*.jpeg;*.webp;*.bmp;*.gif"}}, false);
   if (chosen.empty() || chosen.front().empty()) return;
   app.pages.pickedImage = {{"for", key}, {"path", chosen.front()}};
 }
 
-void pickMedia(AppState& app, const RequestHooks& hooks) {
-  const auto chosen = pickFilesModal(hooks, "Add Input: media file", platform::mediaFileTypes(), false);
+void pickMedia(AppState& app, host::FeatureHost& host) {
+  const auto chosen = host.pickFilesModal("Add Input: media file", platform::mediaFileTypes(), false);
   if (!chosen.empty() && !chosen.front().empty()) app.pages.pickedMediaPath = chosen.front();
 }
 
 }  // namespace
 
-void dispatchPageRequest(AppState& app, Settings& settings, const RequestHooks& hooks) {
+void dispatchPageRequest(AppState& app, host::FrameView& view) {
   if (app.pendingRequest.empty()) return;
   // Taken out first, so a handler may leave a request for the next frame.
   const std::string r = std::move(app.pendingRequest);
   app.pendingRequest.clear();
-  const auto starts = [&](const char* prefix) { return r.rfind(prefix, 0) == 0; };
-  const auto after = [&](const char* prefix) { return r.substr(std::strlen(prefix)); };
+  view.host.dispatch(r, view);
+}
 
-  if (starts("tour:")) {
-    if (hooks.startTour) hooks.startTour(after("tour:"));
-    else notInThisBuild(r);
-  } else if (starts("manual:")) {
-    if (!hooks.startManual) notInThisBuild(r);
-    else if (!(hooks.manualPending && hooks.manualPending())) hooks.startManual(manualSectionOf(after("manual:")));
-  } else if (starts("url:")) {
-    openAddress(hooks, after("url:"));
-  } else if (r == "bible") {
-    if (hooks.setBibleDockOpen) hooks.setBibleDockOpen(true);
-    else notInThisBuild(r);
-  } else if (starts("action:sc:")) {
-    systemCheckRequest(app, after("action:sc:"));
-  } else if (r == "action:gfxlib:load" || r == "action:gfxlib:reload") {
-    if (hooks.graphicsLibrary) hooks.graphicsLibrary(r.substr(14), "");
-    else notInThisBuild(r);
-  } else if (starts("action:plAdd:") || starts("action:plImport:")) {
-    pickPlaylistFiles(app, r, hooks);
-  } else if (starts("action:plAddInput:") || starts("action:plPreview:") || starts("action:plTake:")) {
-    playlistAsInput(app, r, hooks);
-  } else if (r == "squeeze-designer" || starts("squeeze-designer:")) {
-    squeezeDesigner(app, r.size() > 17 ? r.substr(17) : std::string(), hooks);
-  } else if (starts("action:pickImage:")) {
-    pickImage(app, after("action:pickImage:"), hooks);
-  } else if (r == "action:gfxlib:import" || starts("action:gfxlib:importFile:")) {
-    if (!hooks.graphicsLibrary) notInThisBuild(r);
-    else if (r == "action:gfxlib:import") hooks.graphicsLibrary("import", "");
-    else hooks.graphicsLibrary("importFile", after("action:gfxlib:importFile:"));
-  } else if (r == "playlists:create") {
-    app.pages.createKind = "playlist";
-    openPage(hooks, "playlists:playlists");
-  } else if (r == "graphics:new") {
-    app.pages.createKind = "workspace";
-    openPage(hooks, "graphics");
-  } else if (starts("webpage:")) {
-    app.pages.webPageTarget = after("webpage:");
-    openPage(hooks, "webpage");
-  } else if (r == "layers" || r == "layers:new") {
-    newLayersInput(app, hooks);
-  } else if (starts("audio-fx:id:")) {
-    app.pages.audioFxChannel = after("audio-fx:id:");
-    openPage(hooks, "audio-fx");
-  } else if (starts("feed:")) {
-    feedRequest(app, after("feed:"), hooks);
-  } else if (starts("input-settings:")) {
-    inputSettingsPage(app, std::atoi(after("input-settings:").c_str()) - 1, hooks);
-  } else if (starts("layers:edit:")) {
-    app.pages.layersInputId = after("layers:edit:");
-    app.pages.layersCreatedForEdit = false;
-    openPage(hooks, "layers");
-  } else if (r == "action:layersDiscard") {
+void installPageRequests(host::FeatureHost& host) {
+  using host::FrameView;
+  const auto page = [&host](const std::string& key, const std::string& target) {
+    host.request(key, [target](const std::string&, FrameView& v) { v.host.openPage(target); });
+  };
+  host.request("tour:", [](const std::string& id, FrameView& v) {
+    // A window's tour shows over that window: open it first, or the tour would wait for it unseen and
+    // hold back every window's Escape and the switcher's shortcuts. A tour of no window never starts.
+    if (id != "index" && !v.host.pages().open(id)) {
+      logWarn("no window for the tour \"" + id + "\"");
+      return;
+    }
+    ui::startTour(id);
+  });
+  host.request("url:", [](const std::string& address, FrameView& v) { openAddress(v.host, address); });
+  host.request("action:sc:", [](const std::string& x, FrameView& v) { systemCheckRequest(v.app, x); });
+  for (const char* key : {"action:plAdd:", "action:plImport:"})
+    host.request(key, [key = std::string(key)](const std::string& rest, FrameView& v) {
+      pickPlaylistFiles(v.app, key + rest, v.host);
+    });
+  for (const char* key : {"action:plAddInput:", "action:plPreview:", "action:plTake:"})
+    host.request(key, [key = std::string(key)](const std::string& rest, FrameView& v) {
+      playlistAsInput(v.app, key + rest, v.host);
+    });
+  const auto squeeze = [](const std::string& id, FrameView& v) { squeezeDesigner(v.app, id, v.host); };
+  host.request("squeeze-designer", squeeze);
+  host.request("squeeze-designer:", squeeze);
+  host.request("action:pickImage:", [](const std::string& key, FrameView& v) { pickImage(v.app, key, v.host); });
+  host.request("playlists:create", [](const std::string&, FrameView& v) {
+    v.app.pages.createKind = "playlist";
+    v.host.openPage("playlists:playlists");
+  });
+  host.request("graphics:new", [](const std::string&, FrameView& v) {
+    v.app.pages.createKind = "workspace";
+    v.host.openPage("graphics");
+  });
+  host.request("webpage:", [](const std::string& target, FrameView& v) {
+    v.app.pages.webPageTarget = target;
+    v.host.openPage("webpage");
+  });
+  host.request("layers", [](const std::string&, FrameView& v) { newLayersInput(v.app, v.host); });
+  host.request("layers:new", [](const std::string&, FrameView& v) { newLayersInput(v.app, v.host); });
+  host.request("audio-fx:id:", [](const std::string& channel, FrameView& v) {
+    v.app.pages.audioFxChannel = channel;
+    v.host.openPage("audio-fx");
+  });
+  host.request("feed:", [](const std::string& spec, FrameView& v) { feedRequest(v.app, spec, v.host); });
+  host.request("input-settings:", [](const std::string& n, FrameView& v) {
+    inputSettingsPage(v.app, std::atoi(n.c_str()) - 1, v.host);
+  });
+  host.request("layers:edit:", [](const std::string& id, FrameView& v) {
+    v.app.pages.layersInputId = id;
+    v.app.pages.layersCreatedForEdit = false;
+    v.host.openPage("layers");
+  });
+  host.request("action:layersDiscard", [](const std::string&, FrameView& v) {
+    AppState& app = v.app;
     const int32_t i = app.findInput(app.pages.layersInputId);
     if (i >= 0) app.removeInput(i);
     app.pages.layersInputId.clear();
     app.pages.layersCreatedForEdit = false;
-    if (hooks.closePage) hooks.closePage("layers");
-  } else if (starts("action:layersSlot:")) {
-    layersOnSlot(app, after("action:layersSlot:"));
-  } else if (r == "action:pickMedia") {
-    pickMedia(app, hooks);
-  } else if (starts("action:addMedia:")) {
-    addMedia(app, after("action:addMedia:"));
-  } else if (starts("action:addInputDoc:")) {
-    addInputDoc(app, after("action:addInputDoc:"), hooks);
-  } else if (r == "action:addFile") {
-    app.addFileRequested = true;
-  } else if (r == "action:extList") {
-    if (hooks.startOutputCardScan) hooks.startOutputCardScan();
-    else notInThisBuild(r);
-  } else if (r == "action:languageChosen") {
-    languageChosen(settings, hooks);
-  } else if (r == "settings:portrait" || r == "settings:portrait-dialog") {
-    openPage(hooks, "portrait:portrait");
-  } else if (r == "syscheck" || r == "settings:syscheck") {
-    openPage(hooks, "syscheck");
-  } else if (r == "destinations") {
-    openPage(hooks, "settings:destinations");
-  } else if (starts("playlists:")) {
-    app.pages.playlistsTab = after("playlists:");
-    openPage(hooks, "playlists");
-  } else {
-    openPage(hooks, r);
-  }
-  if (r == "action:languageChosen" && hooks.closePage) hooks.closePage("language");
+    v.host.closePage("layers");
+  });
+  host.request("action:layersSlot:", [](const std::string& slot, FrameView& v) { layersOnSlot(v.app, slot); });
+  host.request("action:pickMedia", [](const std::string&, FrameView& v) { pickMedia(v.app, v.host); });
+  host.request("action:addMedia:", [](const std::string& doc, FrameView& v) { addMedia(v.app, doc); });
+  host.request("action:addInputDoc:", [](const std::string& doc, FrameView& v) { addInputDoc(v.app, doc, v); });
+  host.request("action:addFile", [](const std::string&, FrameView& v) { v.app.addFileRequested = true; });
+  host.request("action:languageChosen", [](const std::string&, FrameView& v) {
+    languageChosen(v.settings, v.host);
+    v.host.closePage("language");
+  });
+  page("settings:portrait", "portrait:portrait");
+  page("settings:portrait-dialog", "portrait:portrait");
+  page("syscheck", "syscheck");
+  page("settings:syscheck", "syscheck");
+  page("destinations", "settings:destinations");
+  host.request("playlists:", [](const std::string& tab, FrameView& v) {
+    v.app.pages.playlistsTab = tab;
+    v.host.openPage("playlists");
+  });
 }
 
 void addDroppedFiles(AppState& app, const std::vector<std::string>& paths) {
@@ -289,9 +273,9 @@ void runProjectStep(RequestStep& st) {
     if (app.undoRequested) project.undoRedo(true);
     else if (app.redoRequested) project.undoRedo(false);
   }
-  if (app.stingerPageRequested) openPage(st.hooks, "stingers");
+  if (app.stingerPageRequested) st.view.host.openPage("stingers");
   if (app.inputSettingsRequest >= 0 && project.pendingPrompt == 0)
-    inputSettingsPage(app, app.inputSettingsRequest, st.hooks);
+    inputSettingsPage(app, app.inputSettingsRequest, st.view.host);
   // Served or not, a request lives one frame: one raised under a prompt is dropped.
   app.newProjectRequested = app.openProjectRequested = false;
   app.saveRequested = app.saveAsRequested = false;
@@ -303,7 +287,7 @@ void runProjectStep(RequestStep& st) {
 
   if (app.addFileRequested) {
     app.addFileRequested = false;
-    addFileFromDialog(app, st.hooks);
+    addFileFromDialog(app, st.view.host);
   }
 
   if (!st.memory.dropTestDone && st.now > kDropTestAfter && !st.dropTest.empty()) {
@@ -335,7 +319,7 @@ void runProjectStep(RequestStep& st) {
 }
 
 void runRequestSteps(RequestStep& st) {
-  dispatchPageRequest(st.app, st.settings, st.hooks);
+  dispatchPageRequest(st.app, st.view);
   runProjectStep(st);
   runTbarSteps(st.app, st.memory.take, st.memory.switcher, st.engine);
   runTakeSteps(st.app, st.memory.take, st.memory.switcher, st.engine, st.clips, st.now);

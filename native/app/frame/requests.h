@@ -1,7 +1,8 @@
 #pragma once
 // Page requests and what follows them each frame after the present, in this order:
-//   dispatchPageRequest   the one page-request text of the application state: a page to open (id, or
-//                         id + ":" + tab) or an action, matched by one fixed chain, first match wins
+//   dispatchPageRequest   the one page-request text of the application state, handed to the feature
+//                         host: the handler of the longest key that fits, else a page of that id
+//   installPageRequests   the request keys of the program's pages and inputs
 //   runProjectStep        project answers and file dialogs; new, open, save, remove, undo requests
 //                         while no project prompt waits; the stingers and input settings pages; the
 //                         media-file dialog; the drop test aid; dropped files become inputs
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/request_hooks.h"
 #include "app/frame/take_path.h"
 
 namespace tavonel {
@@ -23,6 +23,10 @@ struct ProjectHost;
 struct Settings;
 namespace platform {
 struct FileDrop;
+}
+namespace host {
+class FeatureHost;
+struct FrameView;
 }
 
 // Dropped files are taken while fewer than this many inputs exist.
@@ -41,7 +45,7 @@ struct RequestStep {
   ProjectHost& project;
   platform::FileDrop& drop;
   EngineView& engine;
-  const RequestHooks& hooks;
+  host::FrameView& view;
   RequestsMemory& memory;
   double now = 0;                       // the interface clock, seconds
   std::function<int()> monitors;        // the system's monitor count; unset: 1
@@ -49,7 +53,8 @@ struct RequestStep {
   ClipTransport clips = mediaClipTransport();
 };
 
-void dispatchPageRequest(AppState& app, Settings& settings, const RequestHooks& hooks);
+void dispatchPageRequest(AppState& app, host::FrameView& view);
+void installPageRequests(host::FeatureHost& host);
 void runProjectStep(RequestStep& step);
 // One drop: regular files of a known media kind become inputs (64 at most in all), Preview goes to the
 // last one added, refused names are told in one notice.

@@ -2,6 +2,8 @@
 // the add request's position, keep-open and close rules, down to the host adding the input.
 #include <gtest/gtest.h>
 
+#include "app/host/tests/view_rig.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,7 +122,10 @@ TEST(AddInputForms, StreamCredentialsStayOutOfNamesAndNotices) {
   // The host's notice and log line show the label and a masked document.
   const fs::path logFile = fs::temp_directory_path() / ("tvaddin-log-" + std::to_string(::getpid()) + ".log");
   ASSERT_TRUE(tavonel::openLog(logFile));
-  tavonel::addInputDoc(f.app, f.requests[0].substr(std::string("action:addInputDoc:").size()), {});
+  tavonel::Settings settings;
+  tvtest::ViewRig rig{f.app, settings};
+  tavonel::host::FrameView view = rig.view();
+  tavonel::addInputDoc(f.app, f.requests[0].substr(std::string("action:addInputDoc:").size()), view);
   tavonel::closeLog();
   ASSERT_FALSE(f.app.notices.empty());
   EXPECT_EQ(f.app.notices.back().title.find("s3cret"), std::string::npos);
@@ -309,7 +314,12 @@ TEST(AddInputForms, PositionKeepOpenAndTheHostPlacingTheInput) {
   EXPECT_EQ(f.added()["position"], 2);
   EXPECT_EQ(f.state.addPosition, 3);
   EXPECT_TRUE(f.ctx.close) << "keep-open is off";
-  tavonel::addInputDoc(f.app, f.requests[0].substr(std::string("action:addInputDoc:").size()), {});
+  {
+    tavonel::Settings settings;
+    tvtest::ViewRig rig{f.app, settings};
+    tavonel::host::FrameView view = rig.view();
+    tavonel::addInputDoc(f.app, f.requests[0].substr(std::string("action:addInputDoc:").size()), view);
+  }
   ASSERT_EQ(f.app.inputs.size(), 5u);
   EXPECT_EQ(f.app.inputs[1].name, "Remote");
   EXPECT_EQ(f.app.inputs[4].name, "In 4");

@@ -3,6 +3,8 @@
 // Each form's document goes through the host's add, the session opens its source, and the engine
 // reports it opened. The passphrase never reaches the log.
 #include <gtest/gtest.h>
+
+#include "app/host/tests/view_rig.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,7 +80,10 @@ struct NetworkForms : ::testing::Test {
     const json payload = form.added();
     EXPECT_TRUE(payload.is_object()) << form.lastError();
     if (!payload.is_object()) return {};
-    tavonel::addInputDoc(form.app, payload.dump(), {});
+    tavonel::Settings settings;
+    tvtest::ViewRig rig{form.app, settings};
+    tavonel::host::FrameView view = rig.view();
+    tavonel::addInputDoc(form.app, payload.dump(), view);
     return form.app.inputs.back().id;
   }
   bool sourceOpens(const std::string& inputId, double seconds, const std::function<void()>& afterOpenSent = {}) {

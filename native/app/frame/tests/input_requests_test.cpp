@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame/input_requests.h"
-#include "app/frame/request_hooks.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 
@@ -23,10 +22,7 @@ using Commands = std::vector<std::pair<std::string, std::string>>;
 struct Rig {
   AppState app;
   Commands commands;
-  tavonel::RequestHooks hooks;
-  std::vector<std::string> changed;
   Rig() {
-    hooks.settingsChanged = [this](const std::string& what) { changed.push_back(what); };
     app.setup = json::parse(R"({"playlists": [{"id": "pl1", "items": [
         {"id": "a", "path": "/m/a.mp4"}, {"id": "b", "path": "/m/b.mp4", "trimOut": 10}]}]})");
     Input cam;
@@ -44,7 +40,7 @@ struct Rig {
   }
   void serve(std::vector<AppState::InputRequest> requests) {
     app.inputRequests = std::move(requests);
-    tavonel::serveInputRequests(app, commands, hooks);
+    tavonel::serveInputRequests(app, commands);
   }
   const json& item() const { return app.setup["playlists"][0]["items"][1]; }
   std::string lastNotice() const { return app.notices.empty() ? "" : app.notices.back().title; }
@@ -63,7 +59,7 @@ TEST(InputRequests, AnOwnerIsAskedFirstAndInQueueOrder) {
   Rig r;
   std::vector<std::string> asked;
   r.app.inputRequests = {{1, "toggle", -1}, {0, "replayCue", 2}, {9, "replayAngle", 1}, {1, "next", -1}};
-  tavonel::serveInputRequests(r.app, r.commands, r.hooks, 0, nullptr,
+  tavonel::serveInputRequests(r.app, r.commands, 0, nullptr,
                               [&](AppState&, int32_t index, const std::string& kind, double) {
                                 asked.push_back(kind + ":" + std::to_string(index));
                                 return kind.rfind("replay", 0) == 0;
@@ -102,14 +98,12 @@ TEST(InputRequests, MarkInAndOutOfTheRunningClip) {
     EXPECT_EQ(r.lastNotice(), c.notice);
     if (std::isnan(c.wantIn)) {
       EXPECT_FALSE(r.item().contains("trimIn"));
-      EXPECT_TRUE(r.changed.empty());
       continue;
     }
     EXPECT_DOUBLE_EQ(r.item()["trimIn"].get<double>(), c.wantIn);
     EXPECT_DOUBLE_EQ(r.item()["trimOut"].get<double>(), c.wantOut);
     EXPECT_DOUBLE_EQ(r.item()["duration"].get<double>(), 30);
     EXPECT_DOUBLE_EQ(r.app.inputs[1].trimIn, c.wantIn);
-    EXPECT_EQ(r.changed, std::vector<std::string>{"setup"});
     EXPECT_EQ(r.commands == (Commands{{"plin", "seek:0"}}), c.seeks);
   }
 }
@@ -122,7 +116,6 @@ TEST(InputRequests, MarksWaitForTheClipsLength) {
   Rig gone;
   gone.app.inputs[1].currentItemId = "not-in-the-playlist";
   gone.serve({{1, "in", 2}});
-  EXPECT_TRUE(gone.changed.empty());
   EXPECT_TRUE(gone.commands.empty());
 }
 
@@ -156,7 +149,7 @@ TEST(InputRequests, MediaFileKindsDriveTheClipTransport) {
   const std::string tail = " -hwaccel auto -protocol_whitelist file -i file:/m/c.mp4";
   auto serveAt = [&](double now, std::vector<AppState::InputRequest> requests) {
     r.app.inputRequests = std::move(requests);
-    tavonel::serveInputRequests(r.app, r.commands, r.hooks, now, &io);
+    tavonel::serveInputRequests(r.app, r.commands, now, &io);
   };
   serveAt(100, {{2, "toggle", -1}});
   serveAt(110, {{2, "fwd", -1}, {2, "back", -1}, {2, "loop", -1}});
@@ -176,12 +169,10 @@ TEST(InputRequests, MediaFileKindsDriveTheClipTransport) {
   EXPECT_TRUE(r.commands.empty());  // nothing reaches the playlist runners
 
   // Marks: stored and saved; a refused one is an error notice and changes nothing.
-  r.changed.clear();
   serveAt(112, {{2, "in", 20}, {2, "out", 20.3}});
   EXPECT_DOUBLE_EQ(r.app.inputs[2].trimIn, 20);
   EXPECT_EQ(r.app.inputs[2].settings["trimIn"], 20);
   EXPECT_EQ(r.lastNotice(), "Mark Out must be after Mark In.");
   EXPECT_EQ(r.app.notices.back().level, 3);
   EXPECT_EQ(r.app.inputs[2].trimOut, 0);
-  EXPECT_EQ(r.changed, std::vector<std::string>{"setup"});
 }

@@ -10,6 +10,7 @@
 
 #include "app/frame/add_inputs.h"
 #include "app/frame/requests.h"
+#include "app/host/tests/view_rig.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
@@ -47,9 +48,9 @@ struct Requests : ::testing::Test {
   std::unique_ptr<ProjectHost> project;
   platform::FileDrop drop;
   EngineView engine;
-  RequestHooks hooks;
+  tvtest::ViewRig rig{app, settings};
   RequestsMemory memory;
-  std::vector<std::string> pages, closed, picks;
+  std::vector<std::string> picks;
   std::vector<std::string> pickTitles;
   std::vector<std::string> sent;
 
@@ -60,12 +61,8 @@ struct Requests : ::testing::Test {
     settings.path = tmp / "settings.json";
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), clock);
     project->newProject();
-    hooks.openPage = [this](const std::string& r) {
-      pages.push_back(r);
-      return r != "nonsense";
-    };
-    hooks.closePage = [this](const std::string& p) { closed.push_back(p); };
-    hooks.pickFiles = [this](const std::string& title, const std::vector<platform::FileType>&, bool) {
+    installPageRequests(rig.host);
+    rig.host.pickFiles = [this](const std::string& title, const std::vector<platform::FileType>&, bool) {
       pickTitles.push_back(title);
       return std::exchange(picks, {});
     };
@@ -79,7 +76,8 @@ struct Requests : ::testing::Test {
     step();
   }
   void step(double now = 1) {
-    RequestStep st{app, settings, *project, drop, engine, hooks, memory, now, [] { return 2; }, dropTest};
+    host::FrameView view = rig.view();
+    RequestStep st{app, settings, *project, drop, engine, view, memory, now, [] { return 2; }, dropTest};
     runRequestSteps(st);
   }
   std::string log() { return tvtest::readText(tmp / "tavonel.log"); }
@@ -109,22 +107,21 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
       {"input-settings:4", {}},
       {"input-settings:-1", {}},
       {"input-settings:", {}},
-      {"playlists:create", {"playlists:playlists"}},
+      {"playlists:create", {"playlists"}},
       {"playlists:breaks", {"playlists"}},
       {"graphics:new", {"graphics"}},
       {"webpage:in7", {"webpage"}},
       {"audio-fx:id:a1", {"audio-fx"}},
-      {"settings:portrait-dialog", {"portrait:portrait"}},
+      {"settings:portrait-dialog", {"portrait"}},
       {"settings:syscheck", {"syscheck"}},
-      {"destinations", {"settings:destinations"}},
+      {"destinations", {"settings"}},
       {"mixer", {"mixer"}},
-      {"nonsense", {"nonsense"}},
-      {"stingers:1", {"stingers:1"}},
+      {"nonsense", {}},
+      {"stingers:1", {"stingers"}},
   };
   for (const Case& c : cases) {
-    pages.clear();
     request(c.request);
-    EXPECT_EQ(pages, c.opened) << c.request;
+    EXPECT_EQ(rig.takeOpenPages(), c.opened) << c.request;
     EXPECT_TRUE(app.pendingRequest.empty());
   }
   EXPECT_EQ(app.pages.feedInputId, second);
@@ -145,32 +142,28 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   request("action:sc:fix:gpuSched");
   EXPECT_TRUE(app.systemCheck.fixGpuScheduling);
 
-  // The owner's manual: mixer is its own section, and a second request while one runs is dropped.
-  std::vector<std::string> manuals;
-  bool pending = false;
-  hooks.startManual = [&](const std::string& s) { manuals.push_back(s), pending = true; };
-  hooks.manualPending = [&] { return pending; };
+  // The owner's manual is not in this build: said so, no window looked for.
   request("manual:mixer");
-  request("manual:outputs");
-  EXPECT_EQ(manuals, std::vector<std::string>{"mixer-window"});
+  EXPECT_NE(log().find("request manual:mixer: not in this build"), std::string::npos);
 
   // Squeeze designer: the bare and empty forms take the first squeezeback, or tell how to make one.
-  pages.clear();
+  rig.takeOpenPages();
   request("squeeze-designer:");
   ASSERT_FALSE(app.notices.empty());
   EXPECT_EQ(app.notices.back().title, "Make a squeezeback first (Playlists & Breaks \u2192 Squeezebacks).");
   app.setup["breaks"]["squeezes"] = json::array({{{"id", "sq1"}}, {{"id", "sq2"}}});
   request("squeeze-designer:");
   request("squeeze-designer:sq2");
-  EXPECT_EQ(pages, (std::vector<std::string>{"squeeze-designer", "squeeze-designer"}));
+  EXPECT_EQ(rig.takeOpenPages(), (std::vector<std::string>{"squeeze-designer"}));
   EXPECT_EQ(app.pages.squeezeId, "sq2");
 
   // The language page: "en" saved when none was chosen, and the page closes.
   settings.document.erase("language");
+  rig.host.openPage("language");
   request("action:languageChosen");
   EXPECT_EQ(settings.document["language"], "en");
   EXPECT_EQ(readJsonFile(settings.path)["language"], "en");
-  EXPECT_EQ(closed, std::vector<std::string>{"language"});
+  EXPECT_FALSE(rig.host.isPageOpen("language"));
 
   // A picked picture waits for its page.
   picks = {"/pics/logo.png"};
@@ -236,7 +229,7 @@ TEST_F(Requests, InputDescriptionsTakeTheirPlaceAndPreview) {
 
   // The Bible description sets up the show, adds nothing.
   json bible;
-  hooks.setUpBible = [&](const json& d) { bible = d; };
+  rig.host.request("bible:setup:", [&](const std::string& d, host::FrameView&) { bible = json::parse(d); });
   const size_t before = app.inputs.size();
   request("action:addInputDoc:{\"doc\":{\"kind\":\"bible\",\"translation\":\"KJV\"}}");
   EXPECT_EQ(bible["translation"], "KJV");
@@ -248,8 +241,6 @@ TEST_F(Requests, PlaylistsAsInputsAndTheirFiles) {
   addGen("Cam 2");
   app.programIndex = 0, app.previewIndex = 1;
   app.setup["playlists"] = json::array({{{"id", "pl1"}, {"name", "Worship"}}});
-  std::vector<std::string> changed;
-  hooks.settingsChanged = [&](const std::string& w) { changed.push_back(w); };
   request("action:plTake:pl1");
   ASSERT_EQ(app.inputs.size(), 3u);
   EXPECT_EQ(app.inputs[2].name, "Worship");
@@ -257,7 +248,6 @@ TEST_F(Requests, PlaylistsAsInputsAndTheirFiles) {
   EXPECT_TRUE(sent.empty()) << "Program follows through the switcher settings, not a take";
   request("action:plAddInput:pl1");
   EXPECT_EQ(app.inputs.size(), 3u) << "the playlist's input is found again";
-  EXPECT_EQ(changed, (std::vector<std::string>{"setup", "setup"}));
 
   // An .m3u with a byte-order mark, a comment, a web address and a relative name.
   fs::create_directories(tmp / "lists");
@@ -312,7 +302,7 @@ TEST_F(Requests, DroppedFilesBecomeInputsUpToTheLimit) {
 }
 
 TEST_F(Requests, TheMediaFileDialogAnswersFromTheTestAid) {
-  hooks.pickFiles = nullptr;
+  rig.host.pickFiles = nullptr;
   const std::string clip = file("it's a \"clip\".mp4");
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   ::setenv("TAVONEL_TEST_PICK", clip.c_str(), 1);
@@ -436,13 +426,12 @@ TEST_F(Requests, CardSettingsRequestOpensTheInputSettingsOnThatInput) {
   for (int i = 0; i < 2; ++i) addGen("Cam " + std::to_string(i + 1));
   app.inputSettingsRequest = 1;
   step();
-  EXPECT_EQ(pages, std::vector<std::string>{"input-settings"});
+  EXPECT_EQ(rig.takeOpenPages(), std::vector<std::string>{"input-settings"});
   EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
   EXPECT_EQ(app.inputSettingsRequest, -1);
-  pages.clear();
   app.inputSettingsRequest = 2;
   step();
-  EXPECT_TRUE(pages.empty());
+  EXPECT_TRUE(rig.takeOpenPages().empty());
   EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
   EXPECT_EQ(app.inputSettingsRequest, -1);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/frame/requests.h"
+#include "app/host/tests/view_rig.h"
 #include "app/frame/switcher_sync.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
@@ -72,7 +73,7 @@ struct LiveShow : ::testing::Test {
   sys::FakeClock hostClock;
   std::unique_ptr<ProjectHost> project;
   platform::FileDrop drop;
-  RequestHooks hooks;
+  tvtest::ViewRig rig{app, settings};
   RequestsMemory memory;
   std::vector<std::string> opened;  // sources asked open
   std::vector<std::string> lines;   // every command line the frame sent
@@ -126,7 +127,8 @@ struct LiveShow : ::testing::Test {
     how.now = now();
     how.send = view.send;
     refreshSources(app, opened, how);
-    RequestStep step{app, settings, *project, drop, view, hooks, memory, now(), [] { return 1; }, ""};
+    host::FrameView frameView = rig.view();
+    RequestStep step{app, settings, *project, drop, view, frameView, memory, now(), [] { return 1; }, ""};
     runRequestSteps(step);
     syncSwitcher(app, memory.switcher, view, now());
     std::this_thread::sleep_for(milliseconds(20));

@@ -1,0 +1,105 @@
+#include "app/host/host.h"
+
+#include <cstdlib>
+
+#include "app/pages/registry.h"
+#include "app/shell/log.h"
+
+namespace tavonel::host {
+
+namespace {
+
+// Requests of parts this build does not have: said as such, not as a missing window.
+bool notBuilt(const std::string& r) {
+  static const char* const kExact[] = {"bible", "action:gfxlib:load", "action:gfxlib:reload", "action:gfxlib:import",
+                                       "action:extList"};
+  static const char* const kPrefixes[] = {"manual:", "action:gfxlib:importFile:"};
+  for (const char* e : kExact)
+    if (r == e) return true;
+  for (const char* p : kPrefixes)
+    if (r.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+FeatureHost::FeatureHost(const FrameSetup& start, ProgramObjects objects) : start_(start), objects_(objects) {
+  ui::registerPages(pages_);
+}
+
+FeatureHost::~FeatureHost() {
+  // What a later feature kept may use what an earlier one shared: the later goes first.
+  while (!kept_.empty()) kept_.pop_back();
+}
+
+void FeatureHost::step(Phase phase, Step fn) {
+  if (fn) steps_[static_cast<int>(phase)].push_back(std::move(fn));
+}
+
+void FeatureHost::on(Lifecycle when, Step fn) {
+  if (fn) hooks_[static_cast<int>(when)].push_back(std::move(fn));
+}
+
+void FeatureHost::request(const std::string& key, RequestHandler fn) {
+  if (!key.empty() && fn) requests_[key] = std::move(fn);
+}
+
+void FeatureHost::run(Phase phase, FrameView& view) const {
+  for (const Step& s : steps_[static_cast<int>(phase)]) s(view);
+}
+
+void FeatureHost::run(Lifecycle when, FrameView& view) const {
+  for (const Step& s : hooks_[static_cast<int>(when)]) s(view);
+}
+
+void FeatureHost::dispatch(const std::string& r, FrameView& view) const {
+  if (r.empty()) return;
+  const RequestHandler* best = nullptr;
+  size_t bestLength = 0;
+  if (const auto exact = requests_.find(r); exact != requests_.end()) {
+    best = &exact->second;
+    bestLength = r.size();
+  } else {
+    // A prefix key ends in ":"; the longest one that fits wins, so "a:b:" is served before "a:".
+    for (size_t colon = r.find(':'); colon != std::string::npos; colon = r.find(':', colon + 1)) {
+      const auto it = requests_.find(r.substr(0, colon + 1));
+      if (it != requests_.end()) {
+        best = &it->second;
+        bestLength = colon + 1;
+      }
+    }
+  }
+  if (best) {
+    (*best)(r.substr(bestLength), view);
+    return;
+  }
+  if (notBuilt(r)) {
+    logInfo("request " + r + ": not in this build");
+    return;
+  }
+  const_cast<FeatureHost*>(this)->openPage(r);
+}
+
+bool FeatureHost::openPage(const std::string& request) {
+  if (pages_.open(request)) return true;
+  logWarn("no window for \"" + request + "\"");
+  return false;
+}
+
+std::vector<std::string> FeatureHost::pickFilesModal(const std::string& title,
+                                                     const std::vector<platform::FileType>& types,
+                                                     bool multiple) const {
+  if (pickFiles) return pickFiles(title, types, multiple);
+  const char* background = std::getenv("TAVONEL_BACKGROUND");
+  const char* testPick = std::getenv("TAVONEL_TEST_PICK");
+  if (background && testPick) {
+    std::string pick(testPick);
+    if (pick.size() > 1024) pick.resize(1024);
+    return pick.empty() ? std::vector<std::string>{} : std::vector<std::string>{pick};
+  }
+  auto chosen = platform::pickFilesNow(title, types);
+  if (!multiple && chosen.size() > 1) chosen.resize(1);
+  return chosen;
+}
+
+}  // namespace tavonel::host

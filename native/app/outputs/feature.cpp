@@ -1,0 +1,71 @@
+#include "app/outputs/feature.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/host/host.h"
+#include "app/outputs/bar_requests.h"
+#include "app/outputs/screen_outputs.h"
+#include "app/outputs/screen_windows.h"
+#include "app/outputs/screen_windows_step.h"
+#include "app/outputs/vcam_output.h"
+#include "app/platform/outputs/readback_cache.h"
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "app/window/main_window.h"
+
+namespace tavonel::outputs {
+
+namespace {
+
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+struct Outputs {
+  ScreenOutputsMemory screens;           // screen outputs and the engine windows they have open
+  ui::ScreenOutputWindows windows;       // the ones the program draws in windows of its own
+  VcamOutput vcam;                       // Program at camera size while an application shows it
+  platform::TextureReadbackCache readbacks;
+  std::vector<RenderRequest> renderRequests;
+  bool vcamTest = false;
+};
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Outputs& o = host.keep<Outputs>();
+  o.vcam.device = envText("TAVONEL_VCAM_DEVICE");
+  o.vcamTest = envText("TAVONEL_VCAM_TEST") == "1";
+  MainWindow& window = host.objects().window;
+  window.setEventRoute([&o](const void* e, bool feedMouse) { return o.windows.routeEvent(e, feedMouse); });
+
+  host.step(host::Phase::Outputs, [&o](host::FrameView& f) {
+    runScreenOutputsStep(o.screens, f);
+    const VideoFormat& fmt = f.format();
+    VcamFrame vf{f.settings.document, !f.setup.testCopy || o.vcamTest, fmt.width, fmt.height, fmt.fpsNum,
+                 fmt.fpsDen, o.readbacks, o.renderRequests, f.t, f.app.vcamState, f.app.vcamRegistered};
+    runVirtualCamera(o.vcam, vf);
+  });
+  host.step(host::Phase::BeforePages, [&o](host::FrameView& f) { drawScreenOutputWindows(f, o.screens, o.windows); });
+  host.step(host::Phase::Readback, [&o](host::FrameView& f) {
+    presentScreenOutputWindows(f, o.windows);
+    serveRenderRequests(o.renderRequests, o.readbacks, programPixels(f.engine), programPixels(f.engine, true));
+  });
+  host.step(host::Phase::EdgeRequests,
+            [&o](host::FrameView& f) { serveBarRequests(f.app, f.settings, o.screens.displays); });
+  host.on(host::Lifecycle::EngineStarting, [&o](host::FrameView&) { o.screens.openDisplays.clear(); });
+  host.on(host::Lifecycle::Closing, [&o, &window](host::FrameView&) {
+    stopVirtualCamera(o.vcam, o.readbacks);
+    window.setEventRoute(nullptr);
+    o.windows.closeAll();
+  });
+  host.on(host::Lifecycle::Teardown, [&o, &window](host::FrameView&) {
+    window.setEventRoute(nullptr);
+    o.windows.closeAll();
+  });
+}
+
+}  // namespace tavonel::outputs

@@ -1,0 +1,48 @@
+#include "app/outputs/screen_windows_step.h"
+
+#include "app/frame/engine_pictures.h"
+#include "app/host/host.h"
+#include "app/outputs/screen_outputs.h"
+#include "app/session/app_state.h"
+#include "app/frame/interface_phase.h"
+#include "app/mainwindow/switcher_view.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/settings.h"
+#include "app/outputs/output_painter.h"
+#include "app/outputs/screen_windows.h"
+#include "app/window/image.h"
+#include "app/window/main_window.h"
+
+namespace tavonel {
+
+void drawScreenOutputWindows(host::FrameView& f, ScreenOutputsMemory& screens, ui::ScreenOutputWindows& windows) {
+  // Outputs open beside the program's window, not before it: a window shown later would cover them.
+  if (!f.window.wasShown()) return;
+  // The title bars carry the dark theme's wordmark whatever the theme: they are dark in both.
+  const ImageTexture& mark = f.branding.wordmark;
+  windows.setLogo(mark.texture ? mark.id() : nullptr, mark.width, mark.height);
+  // Without an engine process the windows stay and show black tiles with their texts.
+  const bool engineRuns = f.engine.processId() != 0;
+  ui::MonitorPictures monitors;
+  if (engineRuns) {
+    const EnginePicture program = f.pictures.picture("@program"), preview = f.pictures.picture("@preview");
+    if (!program.empty()) monitors.program = program.id();
+    if (!preview.empty()) monitors.preview = preview.id();
+    if (f.host.monitorPictures) f.host.monitorPictures(f, monitors);
+  }
+  ui::OutputPictures pictures;
+  pictures.monitors = &monitors;
+  EnginePictures& shown = f.pictures;
+  pictures.thumbnail = [&shown](const std::string& key) { return framePicture(shown, key); };
+  const std::vector<std::string> closed = windows.draw(screens.plans, f.app, engineRuns ? &pictures : nullptr,
+                                                       f.window.sdlWindow(), f.window.glContext(),
+                                                       f.setup.testCopy);
+  Settings& settings = f.settings;
+  closeScreenOutputs(screens, settings.document, closed, [&settings] { return settings.save(); });
+}
+
+void presentScreenOutputWindows(host::FrameView& f, ui::ScreenOutputWindows& windows) {
+  windows.present(f.window.sdlWindow(), f.window.glContext());
+}
+
+}  // namespace tavonel

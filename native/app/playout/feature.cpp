@@ -1,0 +1,89 @@
+#include "app/playout/feature.h"
+
+#include <set>
+#include <string>
+
+#include "app/frame/input_requests.h"
+#include "app/frame/source_events.h"
+#include "app/host/host.h"
+#include "app/frame/take_path.h"
+#include "app/platform/audio/audio_io.h"
+#include "app/platform/capture/camera_list.h"
+#include "app/playout/engine_link.h"
+#include "app/playout/playout.h"
+#include "sys/clock.h"
+#include "app/recording/replay_frame.h"
+#include "app/session/app_state.h"
+#include "app/session/clip_player.h"
+#include "app/session/engine_client/engine_client.h"
+
+namespace tavonel::playout {
+
+namespace {
+
+struct Playout {
+  explicit Playout(host::FeatureHost& host)
+      : players(host.objects().engine, host.start().ffmpegPath, host.start().format.width,
+                host.start().format.height, [&host](const std::string& sourceId) {
+                  // A clip player's change of source flushes what the mixer queued of it.
+                  if (auto* io = host.find<platform::AudioIo>()) io->noteSourceChange(sourceId);
+                }) {}
+  playlist::Playout playout;
+  EnginePlayerIO players;
+  std::set<std::string> failureNotified;
+  ClipAutoState clipAuto;
+};
+
+// The input whose engine source is `sourceId` becomes Program; the one on Program moves to Preview.
+void showOnProgram(AppState& app, const std::string& sourceId) {
+  for (size_t i = 0; i < app.inputs.size(); ++i) {
+    if (app.inputs[i].sourceId != sourceId) continue;
+    if (app.programIndex == static_cast<int32_t>(i)) return;
+    app.previewIndex = app.programIndex;
+    app.programIndex = static_cast<int32_t>(i);
+    return;
+  }
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Playout& p = host.keep<Playout>(host);
+  host.share(p.playout);
+  // Media clips a take starts reopen through the clip players.
+  host.share<player::PlayerIO>(p.players);
+
+  host.step(host::Phase::Playout, [&p](host::FrameView& f) {
+    playlist::EngineClientLink link(f.engine);
+    playlist::PlayoutFrame pf{f.app, link, f.ffmpeg(), playlist::frameTimesAt(f.t, f.clock.wallMs())};
+    runPlaylistStep(p.playout, pf);
+    runBreakStep(p.playout, pf);
+    runBreakChipStep(p.playout, pf, nullptr);
+    const auto& events = f.sourceEvents;
+    runSourceStateStep(p.playout, pf, playlist::sourceChangesOf(events));
+    // The same events then reach the inputs: fall-backs, clip players and the operator's notices.
+    EngineClient& engine = f.engine;
+    SourceEventPass pass{p.players, [] { return platform::listCameraNames(); },
+                         [&engine](const std::string& id) { return engine.sourceDuration(id); }, p.failureNotified};
+    applySourceEvents(f.app, events, f.t, pass);
+    tickClips(f.app, f.t, p.players);
+    autoPlayPause(p.clipAuto, f.app.inputs, directSourcesOnAir(f.app), {}, f.t, f.app.fxMs / 1000.0, p.players);
+    if (p.playout.take.pending) {
+      showOnProgram(f.app, p.playout.take.programSource);
+      // The playlist's own take told the engine already; the switcher settings need not repeat it.
+      f.switcher.programSourceId = p.playout.take.programSource;
+      p.playout.take.pending = false;
+    }
+  });
+  // Per-input requests, after the takes: a playlist input's go to its runner, a replay input's cue and
+  // angle to the replays.
+  host.step(host::Phase::Requests, [&p](host::FrameView& f) {
+    const double now = f.t;
+    serveInputRequests(f.app, p.playout.commands, now, &p.players,
+                       [now](AppState& app, int32_t index, const std::string& kind, double value) {
+                         return recording::serveReplayRequest(app, index, kind, value, now);
+                       });
+  });
+}
+
+}  // namespace tavonel::playout

@@ -1,0 +1,98 @@
+#include "app/recording/feature.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/host/host.h"
+#include "app/platform/audio/audio_io.h"
+#include "app/recording/iso_recorder.h"
+#include "app/recording/recording_control.h"
+#include "app/recording/replay_frame.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/settings.h"
+#include "app/shell/notice.h"
+
+namespace tavonel::recording {
+
+namespace {
+
+struct Recordings {
+  RecordingRuntime recordings;  // the Program and portrait recorders
+  ReplayRuntime replays;        // instant replay: the rolling buffers live in the data folder's "replay"
+  IsoRecorder iso;              // isolated recordings of single inputs, alongside each Program recording
+  IsoFrameState isoState;
+};
+
+RecordingStep recordingStep(host::FrameView& f) {
+  return RecordingStep{f.app, f.settings, f.engine, f.ffmpeg(), f.format().fpsNum, f.format().fpsDen, f.t};
+}
+
+// The recordings' share of the engine's output events, after Go Live took its streams'.
+void serveLiveEvents(Recordings& r, host::FrameView& f) {
+  EngineClient& engine = f.engine;
+  const auto send = [&engine](const nlohmann::json& c) { engine.send(c); };
+  const auto sourceOpen = [&engine](const std::string& id) { return engine.isSourceOpen(id); };
+  replayEngineEvents(r.replays, f.outputEvents, f.t);
+  routeRecordingEvents(r.recordings, f.outputEvents);
+  for (const nlohmann::json& e : f.outputEvents) r.iso.onEngineEvent(e, f.t);
+  runReplayStep(r.replays, {f.app, f.settings.document, f.ffmpeg(), engine.isReady(), sourceOpen, send,
+                            engine.adapter(), f.format().fpsNum, f.format().fpsDen, f.t});
+  takeRecordingResults(r.recordings, recordingStep(f));
+  runIsoStep(r.iso, r.isoState,
+             {f.app, f.settings.document, f.ffmpeg(), engine.adapter(), f.format().fpsNum, f.format().fpsDen, f.t,
+              r.recordings.program.isActive(), r.recordings.program.isRecording(),
+              r.recordings.program.partStartTime(), sourceOpen, send});
+  runProgramScreenshots(r.recordings, recordingStep(f));
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Recordings& r = host.keep<Recordings>();
+  host.share(r.recordings);
+  // A recording that a crash cut off is repaired first.
+  r.recordings.dataFolder = host.start().dataFolder;
+  r.recordings.program.repair(r.recordings.dataFolder, host.start().ffmpegPath);
+  r.recordings.portrait.repair(r.recordings.dataFolder, host.start().ffmpegPath);
+  r.replays.dataFolder = host.start().dataFolder;
+  AppState& app = host.objects().app;
+  r.iso.notify = [&app](bool ok, const std::string& title, const std::string& body) {
+    postNotice(app.notices, "iso", ok ? 1 : 3, title, body, ok ? 5.0f : 0.0f);
+  };
+
+  // The isolated recordings' sound comes from the mixer's taps.
+  host.step(host::Phase::Sound, [&r](host::FrameView& f) {
+    platform::AudioIo* io = f.host.find<platform::AudioIo>();
+    if (!io) return;
+    feedIsoSound(
+        r.iso, r.isoState, f.t, [io](std::vector<std::string> keys) { io->setSourceTapKeys(std::move(keys)); },
+        [io](std::map<std::string, std::vector<float>>& out) { io->takeSourceTaps(out); });
+  });
+  host.step(host::Phase::Notices, [&r](host::FrameView& f) {
+    if (takeRecordingNoticeAction(r.recordings, f.noticeAction)) f.noticeAction.clear();
+  });
+  host.step(host::Phase::Recording, [&r](host::FrameView& f) { runRecordingControl(r.recordings, recordingStep(f)); });
+  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) { serveLiveEvents(r, f); });
+  host.on(host::Lifecycle::EngineStopped, [&r](host::FrameView& f) {
+    recordingEngineStopped(r.recordings);
+    replayEngineStopped(r.replays, f.app);
+    r.iso.onEngineGone();
+  });
+  host.on(host::Lifecycle::Closing, [&r](host::FrameView& f) {
+    EngineClient& engine = f.engine;
+    const auto sendToEngine = [&engine](const nlohmann::json& c) { engine.send(c); };
+    r.iso.stopAll(sendToEngine);
+    shutDownRecording(r.recordings, engine);
+    const double now = f.t;
+    r.iso.shutdown(sendToEngine, [&engine, &r, now] {
+      engine.poll();
+      for (const nlohmann::json& e : engine.takeOutputEvents()) r.iso.onEngineEvent(e, now);
+    }, 5);
+  });
+}
+
+}  // namespace tavonel::recording

@@ -1,0 +1,49 @@
+#include "app/renderer/feature.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/frame/switcher_sync.h"
+#include "app/frame/take_path.h"
+#include "app/host/host.h"
+#include "app/playout/playout.h"
+#include "app/renderer/gfx_client.h"
+#include "app/renderer/renderer_bridge.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/settings.h"
+#include "app/shell/data_folder.h"
+#include "app/shell/log.h"
+#include "app/sound/web_sound.h"
+#include "sys/clock.h"
+
+namespace tavonel::renderer {
+
+namespace {
+
+struct Renderer {
+  explicit Renderer(const RendererPaths& paths) : bridge(client, paths) {}
+  GfxProcessClient client;
+  RendererBridge bridge;
+};
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  const RendererPaths paths =
+      rendererPathsBeside(host.start().exeFolder, host.start().dataFolder, roamingAppDataFolder().string());
+  const bool on = rendererAvailable(paths);
+  if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
+  Renderer& r = host.keep<Renderer>(paths);
+  // Web views' sound goes to the mixer; playlist decks that show online videos are drawn by web views.
+  if (auto* webSound = host.find<WebSoundRoute>()) r.client.audioSink = webSound->sink();
+  if (auto* playout = host.find<playlist::Playout>()) r.bridge.setWebPlayers(&playout->webDecks);
+  EngineClient& engine = host.objects().engine;
+  host.on(host::Lifecycle::ShutDown, [&r](host::FrameView&) { r.bridge.close(); });
+  if (!on) return;
+  host.step(host::Phase::BeforeSwitcher, [](host::FrameView& f) { keepPreviewedGraphic(f.app, f.switcher); });
+  host.step(host::Phase::Renderer, [&r, &engine](host::FrameView& f) {
+    const EngineLink link{[&engine] { return engine.isReady(); }, [&engine](const nlohmann::json& c) { engine.send(c); }};
+    r.bridge.tick(f.app, link, f.settings.document, f.t, static_cast<int64_t>(f.clock.wallMs()));
+  });
+}
+
+}  // namespace tavonel::renderer

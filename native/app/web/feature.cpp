@@ -1,0 +1,78 @@
+#include "app/web/feature.h"
+
+#include <filesystem>
+#include <string>
+
+#include "app/host/host.h"
+#include "app/recording/recording_control.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/shell/log.h"
+#include "app/web/bridge.h"
+#include "sys/texture.h"
+
+namespace tavonel::web {
+
+namespace {
+
+// What the web remote asked for goes the switcher buttons' way: it raises the same requests, which the
+// frame's take path turns into engine commands after the present.
+void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
+  if (a.cut) app.cutRequested = true;
+  if (a.take) app.quickPlayRequested = true;
+  if (a.tbarMoved) app.tbarMoved = true;
+  if (a.tbarReleased) app.tbarReleased = true;
+  if (a.streamToggle) app.streamToggleRequested = true;
+  if (a.cut || a.take || a.streamToggle)
+    logInfo(std::string("web remote: ") + (a.cut ? "cut" : a.take ? "take" : "Go Live"));
+  if (a.punchIn || a.markHighlight) logInfo("web remote: punch-in and highlights are not in this build");
+}
+
+void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
+  WebRemoteFrame wf;
+  wf.frameTime = f.t;
+  wf.engineRunning = f.engine.isReady();
+  // Program and Preview from the monitor ring (or their previews cells before it exists), and each
+  // input's cell of the thumbnail atlas (or its previews cell), all as the engine client holds them.
+  EngineClient& engine = f.engine;
+  auto cellOf = [&engine](const std::string& key) {
+    const PreviewCopy* copy = engine.previewCopy(key);
+    if (!copy || copy->sequence == 0 || copy->rgba.empty()) return webremote::PictureView{};
+    return webremote::PictureView{copy->rgba.data(), static_cast<int32_t>(copy->width),
+                                  static_cast<int32_t>(copy->height), 0, false};
+  };
+  auto monitorOf = [&](const HeldTexture* held, const char* cell) {
+    if (held) return webremote::pictureOfTexture(static_cast<const sys::SharedTexture*>(held->object.get()));
+    return cellOf(cell);
+  };
+  wf.program = monitorOf(engine.programTexture(), "@program");
+  wf.preview = monitorOf(engine.previewTexture(), "@preview");
+  wf.inputPicture = [&engine, cellOf](const Input& in) {
+    if (in.sourceId.empty()) return webremote::PictureView{};
+    ThumbnailView v = engine.thumbnail(in.sourceId);
+    if (v.atlas)
+      return webremote::cropOfTexture(static_cast<const sys::SharedTexture*>(v.atlas->object.get()), v.left, v.top,
+                                      v.right, v.bottom);
+    return cellOf(in.sourceId);
+  };
+  wf.streamStartedAt = f.app.onAir ? f.app.onAirSince : -1;
+  wf.recordStartedAt = f.app.recording ? f.t - f.app.recordingElapsed : -1;
+  const RemoteActions remote = webRemote.tick(f.app, f.settings, wf);
+  f.app.webRemoteRunning = webRemote.status().running;
+  if (f.app.webRemoteAddresses != webRemote.status().urls) f.app.webRemoteAddresses = webRemote.status().urls;
+  raiseRemoteRequests(f.app, remote);
+  // Like the Record button, without its question; served by the next frame's recording step.
+  if (remote.recordToggle)
+    if (auto* recordings = f.host.find<RecordingRuntime>()) recordings->remoteRecordToggle = true;
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  WebRemoteBridge& webRemote =
+      host.keep<WebRemoteBridge>(std::filesystem::path(host.start().exeFolder) / "assets" / "remote");
+  host.step(host::Phase::LiveServices, [&webRemote](host::FrameView& f) { runWebRemote(webRemote, f); });
+  host.on(host::Lifecycle::Closing, [&webRemote](host::FrameView&) { webRemote.shutdown(); });
+}
+
+}  // namespace tavonel::web
