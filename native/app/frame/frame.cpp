@@ -212,7 +212,8 @@ int runFrame(Frame& f, bool modal) {
   keepEngineSettings(s.engine, c.engine, c.settings.document);   //  9
   runInputUpkeep(f);                                             // 10
   run(host::Phase::Inputs);
-  run(host::Phase::Playout);                                     // 11-14
+  run(host::Phase::Playout);                                     // 11-12
+  run(host::Phase::Breaks);                                      // 13-14
   run(host::Phase::Sound);                                       // 15
   runInterfacePhase(f, modal);                                   // 16
   drawAndPresent(f);                                             // 17

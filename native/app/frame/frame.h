@@ -13,7 +13,8 @@
 //    9 fit mode and the GPU adapter                                engine_supervision.cpp
 //   10 the inputs' engine sources, Mix takes, composites, tabs,    input_upkeep.cpp; host Inputs
 //      capture events and sweep
-//11-14 playlists, breaks, clip players (schedule, squeezebacks)    host Playout
+//11-12 playlists (then the programme schedule)                     host Playout
+//13-14 breaks, clip players and source events (squeezebacks)     host Breaks
 //   15 sound devices, plug-ins, mix, levels                        host Sound
 //   16 interface: preview slots, scale, new frame, theme, main     interface_phase.cpp; host
 //      view, pages, test-copy answers, prompt, banner, render      InterfacePictures, Toasts, Tour,

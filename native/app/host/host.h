@@ -44,7 +44,8 @@ enum class Phase : int {
   EngineEvents,       //  2 after the engine's events are read
   Outputs,            //  5-8 screen outputs, virtual camera, card and network outputs
   Inputs,             // 10 after the inputs' engine sources are kept
-  Playout,            // 11-14 playlists, schedule, breaks, squeezebacks, clip players
+  Playout,            // 11-12 playlists, then the programme schedule
+  Breaks,             // 13-14 advert breaks, squeezebacks, the clip players and source events
   Sound,              // 15 sound devices, plug-ins, the Program mix
   InterfacePictures,  // 16 a new interface frame has begun: textures the views draw this frame
   Toasts,             // 16 over the main view

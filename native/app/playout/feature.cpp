@@ -53,10 +53,15 @@ void install(host::FeatureHost& host) {
   // Media clips a take starts reopen through the clip players.
   host.share<player::PlayerIO>(p.players);
 
+  // The playlists first; a programme schedule installed after this runs between them and the breaks.
   host.step(host::Phase::Playout, [&p](host::FrameView& f) {
     playlist::EngineClientLink link(f.engine);
     playlist::PlayoutFrame pf{f.app, link, f.ffmpeg(), playlist::frameTimesAt(f.t, f.clock.wallMs())};
     runPlaylistStep(p.playout, pf);
+  });
+  host.step(host::Phase::Breaks, [&p](host::FrameView& f) {
+    playlist::EngineClientLink link(f.engine);
+    playlist::PlayoutFrame pf{f.app, link, f.ffmpeg(), playlist::frameTimesAt(f.t, f.clock.wallMs())};
     runBreakStep(p.playout, pf);
     runBreakChipStep(p.playout, pf, nullptr);
     const auto& events = f.sourceEvents;

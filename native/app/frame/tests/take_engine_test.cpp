@@ -91,6 +91,7 @@ struct LiveShow : ::testing::Test {
     settings.path = tmp / "settings.json";
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), hostClock);
     project->newProject();
+    installPageRequests(rig.host);
     ASSERT_TRUE(engine.start(sys::exeFolder() + "/tavonel-engine", kW, kH));
     while (!engine.isReady() && now() < 30) {
       engine.poll();
