@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
@@ -88,7 +89,7 @@ bool placeInput(AppState& app, int64_t position) {
 void addInputDoc(AppState& app, const std::string& jsonText, const RequestHooks& hooks) {
   const json request = parsedObject(jsonText);
   const json doc = request.contains("doc") && request["doc"].is_object() ? request["doc"] : json::object();
-  if (jsonStr(doc, "kind") == "bible") {
+  if (kindOf(jsonStr(doc, "kind")).bibleShow) {
     if (hooks.setUpBible) hooks.setUpBible(doc);
     if (hooks.setBibleDockOpen) hooks.setBibleDockOpen(true);
     logInfo("Bible show set up from Add Input: " + doc.dump(-1, ' ', false, json::error_handler_t::replace));
