@@ -10,6 +10,7 @@
 #include "app/addinput/add_input.h"
 #include "app/platform/capture/web_urls.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/notice.h"
 
 namespace tavonel::addinput {
@@ -130,7 +131,7 @@ void addInputDoc(AddInputPage& state, PageContext& ctx, const json& doc, const s
     ctx.request("action:addInputDoc:" + payload.dump(-1, ' ', false, json::error_handler_t::replace));
   }
   const std::string kind = doc.is_object() ? doc.value("kind", std::string()) : std::string();
-  if (kind != "audio" && kind != "bible" && kind != "squeeze") advancePosition(state);
+  if (kindOf(kind).takesListPlace) advancePosition(state);
   if (!keepOpen(ctx)) ctx.close = true;
 }
 
@@ -451,7 +452,7 @@ void listInputChoices(const PageContext& ctx, bool leaveOutDelayed, std::vector<
   for (const Input& in : ctx.app.inputs) {
     if (in.id.empty()) continue;
     const std::string kind = in.settings.is_object() ? in.settings.value("kind", in.kind) : in.kind;
-    if (kind == "audio" || kind == "bible") continue;
+    if (!kindOf(kind).inputChoice) continue;
     if (leaveOutDelayed && in.settings.is_object() && in.settings.contains("delayOf")) continue;
     ids.push_back(in.id);
     labels.push_back(std::to_string(in.num) + ". " + in.name);

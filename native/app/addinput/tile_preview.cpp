@@ -18,6 +18,7 @@
 #include "app/platform/capture/capture_sources.h"
 #include "app/platform/capture/child_output.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 
 namespace tavonel::addinput {
 
@@ -146,7 +147,7 @@ FoundSource tilePreview(const AddInputPage& state, PageContext& ctx, const Found
   FoundSource out = tile;
   if (ctx.sourceView) {
     for (const Input& in : ctx.app.inputs) {
-      if (in.kind != "camera" || in.sourceId.empty() || !in.settings.is_object()) continue;
+      if (kindOf(in).route != SourceRoute::Camera || in.sourceId.empty() || !in.settings.is_object()) continue;
       auto d = in.settings.find("device");
       if (d == in.settings.end() || !d->is_string() || *d != tile.label) continue;
       const ui::SourceView v = ctx.sourceView(in.sourceId);

@@ -7,6 +7,7 @@
 
 #include "app/host/host.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
@@ -74,7 +75,7 @@ bool placeInput(AppState& app, int64_t position) {
 void addInputDoc(AppState& app, const std::string& jsonText, host::FrameView& view) {
   const json request = parsedObject(jsonText);
   const json doc = request.contains("doc") && request["doc"].is_object() ? request["doc"] : json::object();
-  if (jsonStr(doc, "kind") == "bible") {
+  if (kindOf(jsonStr(doc, "kind")).bibleShow) {
     // The Bible show, where this build has one, takes the description and opens its dock.
     if (view.host.handles("bible:setup:")) view.host.dispatch("bible:setup:" + doc.dump(), view);
     if (view.host.handles("bible")) view.host.dispatch("bible", view);

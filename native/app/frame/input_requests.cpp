@@ -8,6 +8,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 
@@ -96,8 +97,9 @@ void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::s
     if (owned && owned(app, r.index, r.kind, r.value)) continue;
     if (r.index < 0 || static_cast<size_t>(r.index) >= app.inputs.size()) continue;
     Input& in = app.inputs[static_cast<size_t>(r.index)];
-    if (in.kind == "file" && clips) serveClip(app, in, r, now, *clips);
-    if (in.kind != "playlist") continue;
+    const KindRow& kind = kindOf(in);
+    if (kind.clip && clips) serveClip(app, in, r, now, *clips);
+    if (!kind.playlist) continue;
     if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
       markPlaylistClip(app, in, r.kind, r.value, commands);
     } else if (r.kind == "seek") {

@@ -7,6 +7,7 @@
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -28,13 +29,14 @@ std::string joined(const std::vector<std::string>& names) {
 // True when the input switched to its fall-back route (and so is opened again under a new id).
 bool fallBack(Input& in, const std::string& what, SourceEventPass& pass) {
   if (!couldNotOpen(what)) return false;
-  if (in.kind == "window" && !in.useGdiCapture) {
+  const SourceRoute route = kindOf(in).route;
+  if (route == SourceRoute::WindowGrab && !in.useGdiCapture) {
     in.useGdiCapture = true;
     in.sourceId = newSourceId();
     logWarn("window \"" + in.name + "\": Windows Graphics Capture could not open it; grabbing it through GDI instead");
     return true;
   }
-  if (in.kind == "camera" && !in.useMediaFoundation && !jsonBool(in.settings, "ndi", false) &&
+  if (route == SourceRoute::Camera && !in.useMediaFoundation && !jsonBool(in.settings, "ndi", false) &&
       !in.captureFormat.is_object()) {
     const std::vector<std::string> names = pass.cameraNames ? pass.cameraNames() : std::vector<std::string>();
     const std::string device = jsonStr(in.settings, "device");

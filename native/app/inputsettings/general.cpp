@@ -13,6 +13,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
@@ -40,7 +41,7 @@ bool boolMember(const json& o, const char* key, bool fallback) {
 }
 
 bool fileLike(const Input& in, const json& settings) {
-  return in.kind == "file" || textMember(settings, "kind", "") == "url";
+  return kindOf(in).clip || kindOf(textMember(settings, "kind", "")).sections.trim;
 }
 
 // A card drawn in place: content in front, the panel behind it once its height is known.
@@ -315,7 +316,7 @@ float behaviourTab(SecCtx& s) {
     else s.look.erase("mirror");
   });
   place("##afv", "Automatically mix audio", s.input.afv, s.input.hasAudio, [&](bool v) { s.input.afv = v; });
-  if (s.input.kind == "file") {
+  if (kindOf(s.input).clip) {
     place("##ap", "Automatically play with transition", boolMember(s.settings, "autoPlay", true), true, [&](bool v) {
       if (v) s.settings.erase("autoPlay");
       else s.settings["autoPlay"] = false;
@@ -335,8 +336,7 @@ float behaviourTab(SecCtx& s) {
   const float h2 = behaviour.end();
   float bottom = o.y + std::max(h1, h2);
 
-  const std::string kind = textMember(s.settings, "kind", "");
-  if (kind != "layers" && kind != "image") {
+  if (kindOf(textMember(s.settings, "kind", "")).sections.pictureDelay) {
     InlineCard delay(ImVec2(o.x, bottom + u(12)), s.width, "Picture delay");
     float ms = static_cast<float>(numMember(s.settings, "videoDelayMs", 0));
     const std::string text = std::to_string(static_cast<int>(ms)) + " ms";

@@ -18,6 +18,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
@@ -235,20 +236,19 @@ void pickFromPreview(PageContext& ctx, Input& in, json& look, const PreviewBox& 
 }  // namespace
 
 std::vector<SectionEntry> sectionList(const std::string& kind, bool hasReplayClip) {
+  const KindSections& has = kindOf(kind).sections;
   std::vector<SectionEntry> l{{"general", "General", 34}};
-  if (kind == "slides") l.push_back({"slides", "Slides", 21});
-  if (kind == "mix") l.push_back({"mix", "Mix", 48});
+  if (has.slides) l.push_back({"slides", "Slides", 21});
+  if (has.mix) l.push_back({"mix", "Mix", 48});
   l.insert(l.end(), {{"adjust", "Colour Adjust", 32},
                      {"key", "Colour Key", 50},
                      {"cc", "Colour Correction", 51},
                      {"effects", "Effects", 52},
                      {"track", "Face & object tracking", 53},
                      {"position", "Position", 54}});
-  if (kind == "camera") l.push_back({"ptz", "PTZ", 25});
-  if (oneOf(kind, {"camera", "screen", "window", "url", "srt", "call", "zoom", "web", "playlist", "layers", "image"}))
-    l.push_back({"iso", "ISO recording", 56});
-  if (!hasReplayClip && oneOf(kind, {"camera", "screen", "window", "url", "srt", "call", "zoom", "web"}))
-    l.push_back({"replay", "Instant replay", 12});
+  if (has.ptz) l.push_back({"ptz", "PTZ", 25});
+  if (has.iso) l.push_back({"iso", "ISO recording", 56});
+  if (!hasReplayClip && has.replay) l.push_back({"replay", "Instant replay", 12});
   l.push_back({"triggers", "Triggers", 55});
   return l;
 }

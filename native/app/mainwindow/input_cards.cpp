@@ -48,8 +48,8 @@ void makePreview(AppState& st, int32_t index) {
   st.previewGfx.clear();  // a graphic on Preview would otherwise be what the next take puts on air
 }
 
-bool isComposite(const Input& in) { return in.kind == "layers" || in.kind == "mix" || in.kind == "gfxin"; }
-bool isOpenFile(const Input& in) { return isOpen(in) && in.kind == "file"; }
+bool isComposite(const Input& in) { return kindOf(in).composite != Composite::None; }
+bool isOpenFile(const Input& in) { return isOpen(in) && kindOf(in).clip; }
 
 void runDoubleClickAction(AppState& st, int32_t index) {
   const Input& in = st.inputs[static_cast<size_t>(index)];
@@ -126,47 +126,34 @@ bool isMinimized(const Input& in) {
 
 std::string doubleClickAction(const Input& in) {
   std::string a = settingText(in, "dblAct", "auto");
-  if (a.empty() || a == "auto") a = in.kind == "layers" ? "layers" : in.kind == "playlist" ? "playlist" : "settings";
+  if (a.empty() || a == "auto") a = kindOf(in).card.doubleClick;
   return a;
 }
 
 std::vector<CardHeaderButton> cardHeaderButtons(const Input& in) {
   std::vector<CardHeaderButton> b;
   if (!isOpen(in)) return b;
-  if (in.kind == "web") {
-    if (!settingText(in, "youtube", "").empty()) {
-      b.push_back({"##webplay", in.playing ? 11 : 10, "webplay", "Play / pause"});
-      b.push_back({"##webrestart", 76, "webrestart", "Play from the start"});
-    }
-    b.push_back({"##webshow", 36, "webshow", "Show the page to click, scroll or sign in (closing it keeps the input running)"});
-    b.push_back({"##webreload", 37, "webreload", "Reload the page"});
-  } else if (in.kind == "call") {
-    b.push_back({"##callcopy", 66, "callcopy", "Show and copy the guest link"});
-    b.push_back({"##callopen", 41, "callopen", "Open the guest link in your browser"});
-    b.push_back({"##calllink", 37, "calllink", "New guest link (the old link stops working)"});
-  } else if (in.kind == "zoom") {
-    b.push_back({"##zoomcopy", 66, "zoomcopy", "Copy the guests' Zoom link"});
-    b.push_back({"##zoomrejoin", 37, "zoomrejoin", "Start the meeting again"});
-  }
+  if (const auto buttons = kindOf(in).card.buttons) buttons(in, b);
   return b;
 }
 
 CardOverlay cardStateOverlay(const Input& in, const std::string& endReason) {
   CardOverlay o;
+  const KindCard& card = kindOf(in).card;
   if (!in.hasSource) {
     o.title = in.kind.empty() ? "This input" : "\"" + in.kind + "\" input";
     o.subtitle = "not in this version yet";
-  } else if (in.kind == "call" || in.kind == "zoom" || in.kind == "phone") {
+  } else if (card.waitingTitle) {
     // A call, meeting or phone camera that is not live yet says why; live ones show their picture.
     const auto it = in.settings.is_object() ? in.settings.find("live") : in.settings.end();
     const bool live = in.settings.is_object() && it != in.settings.end() && it->is_boolean() && it->get<bool>();
     if (!live) {
-      o.title = in.kind == "zoom" ? "Zoom" : in.kind == "phone" ? "Phone camera" : "TVN Call";
+      o.title = card.waitingTitle;
       o.subtitle = o.tooltip = in.statusText;
     }
-  } else if (in.kind == "replay") {
-    o.title = "Instant Replay";
-    o.subtitle = "Mark In and Out in the Replay tab";
+  } else if (card.placeholderTitle) {
+    o.title = card.placeholderTitle;
+    if (card.placeholderSubtitle) o.subtitle = card.placeholderSubtitle;
   }
   if (!o.title.empty() || !in.hasSource) return o;
   if (in.mediaMissing) {
@@ -202,7 +189,7 @@ CardTimes cardTimes(double position, double duration, const std::string& kind) {
   if (duration > 0) {
     t.left += " / " + formatClock(duration, false);
     t.right = "-" + formatClock(duration - position, false);
-  } else if (kind == "test") {
+  } else if (kindOf(kind).card.liveTime) {
     t.right = "LIVE";
   }
   return t;
@@ -412,10 +399,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) runDoubleClickAction(st, index);
     if (!ov.tooltip.empty()) ImGui::SetTooltip("%s", ov.tooltip.c_str());
     else if (ov.title.empty() && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
-      ImGui::SetTooltip("%s", tr(in.kind == "layers"     ? "Click: Preview \xc2\xb7 Double-click: arrange its layers"
-                                 : in.kind == "playlist" ? "Click: Preview \xc2\xb7 Double-click: edit the playlist"
-                                                         : "Click: Preview \xc2\xb7 Double-click: input settings")
-                                  .c_str());
+      ImGui::SetTooltip("%s", tr(kindOf(in).card.hint).c_str());
   }
   // 13. Tab dots.
   int k = 0;
@@ -460,7 +444,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
     kit::textAt(f11, add(bp, ImVec2(u(5), u(2))), tokens.text, "PLAYING");
   }
   // 17-18. Times and progress.
-  const bool playlist = in.kind == "playlist";
+  const bool playlist = kindOf(in).playlist;
   const double position = playlist ? in.playPosition : clipPosition(in, src.clock);
   const double duration = playlist ? in.playLength : in.duration;
   if (open) {
@@ -476,7 +460,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   // 19. Footer.
   float x = P.x + u(4);
   const float y0 = R1.y + u(3);
-  const int kindIcon = isOpenFile(in) ? 0 : in.kind == "image" ? 21 : in.kind == "stream" ? 17 : 19;
+  const int kindIcon = isOpenFile(in) ? 0 : kindOf(in).card.icon;
   kit::drawIcon(kindIcon, ImVec2(x + u(11), y0 + u(14)), u(11), tokens.textFaint);
   x += u(23);
   if (isOpenFile(in)) {

@@ -21,6 +21,7 @@
 #include <imgui.h>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/session/kinds/kinds.h"
 
 namespace tavonel {
 class EngineClient;
@@ -53,12 +54,8 @@ struct SlotKeyColours {
 };
 SlotKeyColours slotKeyColours(int state);
 
-struct CardHeaderButton {
-  const char* id;
-  int icon;
-  const char* kind;  // input request kind
-  const char* tooltip;
-};
+// The kind's own buttons (session/kinds).
+using CardHeaderButton = CardButton;
 std::vector<CardHeaderButton> cardHeaderButtons(const Input& input);
 
 struct CardOverlay {

@@ -8,6 +8,7 @@
 
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -303,7 +304,7 @@ std::string formatPlayTime(double seconds) {
 
 int32_t findPlaylistInput(const AppState& st, const std::string& playlistId) {
   for (size_t i = 0; i < st.inputs.size(); ++i)
-    if (st.inputs[i].kind == "playlist" && jsonStr(st.inputs[i].settings, "playlistId") == playlistId)
+    if (kindOf(st.inputs[i]).playlist && jsonStr(st.inputs[i].settings, "playlistId") == playlistId)
       return static_cast<int32_t>(i);
   return -1;
 }

@@ -8,6 +8,7 @@
 #include "app/mainwindow/switcher_view.h"
 #include "app/recording/replay_clips.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
@@ -63,7 +64,7 @@ int speedIndex(const json& clip) {
 int32_t replayInputIndex(const AppState& st) {
   int32_t found = -1;
   for (size_t i = 0; i < st.inputs.size(); ++i)
-    if (jsonStr(st.inputs[i].settings, "kind") == "replay") found = static_cast<int32_t>(i);
+    if (kindOf(jsonStr(st.inputs[i].settings, "kind")).replay) found = static_cast<int32_t>(i);
   return found;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 
 namespace tavonel {
 
@@ -267,7 +268,9 @@ namespace {
 
 // The slides input a slide step goes to: the one on Program, else on Preview, else the only one.
 int slidesInput(const AppState& app) {
-  auto isSlides = [&](int i) { return i >= 0 && i < static_cast<int>(app.inputs.size()) && app.inputs[i].kind == "slides"; };
+  auto isSlides = [&](int i) {
+    return i >= 0 && i < static_cast<int>(app.inputs.size()) && kindOf(app.inputs[i]).slideShow;
+  };
   if (isSlides(app.programIndex)) return app.programIndex;
   if (isSlides(app.previewIndex)) return app.previewIndex;
   int found = -1, count = 0;

@@ -21,6 +21,7 @@
 #include "app/mixer/audio_strips.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -184,7 +185,7 @@ bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
     drawTextCentred(f11, p, add(p, ImVec2(w, u(26))), current ? tokens.text : tokens.textDim, kTabs[t]);
     if (t == 1) {
       bool playlistPlaying = false;
-      for (const Input& in : st.inputs) playlistPlaying = playlistPlaying || (in.kind == "playlist" && in.playing);
+      for (const Input& in : st.inputs) playlistPlaying = playlistPlaying || (kindOf(in).playlist && in.playing);
       if (playlistPlaying)
         dl->AddCircleFilled(ImVec2(p.x + w - u(5), p.y + u(7)), u(3),
                             kit::colour(tokens.live, 0.55f + 0.45f * std::sin(4.5f * static_cast<float>(ImGui::GetTime()))),

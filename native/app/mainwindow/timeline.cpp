@@ -11,6 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_inputs.h"
+#include "app/session/kinds/kinds.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -81,7 +82,7 @@ void drawTag(ImVec2 pos, float rowHeight, const char* text) {
 
 TimelineClip timelineClip(const Input& in) {
   TimelineClip c;
-  const bool playlist = in.kind == "playlist";
+  const bool playlist = kindOf(in).playlist;
   c.clip = isOpenFile(in) || playlist;
   c.trimIn = in.trimIn;
   if (playlist) {
@@ -110,7 +111,7 @@ TimelineClip timelineClip(const Input& in) {
   return c;
 }
 
-bool hasClipTimeline(const Input& in) { return isOpenFile(in) || in.kind == "playlist" || in.duration > 0; }
+bool hasClipTimeline(const Input& in) { return isOpenFile(in) || kindOf(in).playlist || in.duration > 0; }
 
 void drawTimeline(AppState& st, int32_t index, float x, float y, float w, bool program) {
   const char* label = program ? "PROGRAM" : "PREVIEW";
@@ -145,7 +146,7 @@ void drawTimeline(AppState& st, int32_t index, float x, float y, float w, bool p
     kit::textAt(mono, ImVec2(boxLeft - u(10) - textWidth(mono, position), y), tokens.textFaint, position);
 
     // Row B: bar and transport.
-    const bool playlist = in.kind == "playlist";
+    const bool playlist = kindOf(in).playlist;
     const int buttons = playlist ? 5 : isOpenFile(in) ? 2 : 0;
     const float block = buttons > 0 ? static_cast<float>(buttons) * (u(30) + u(4)) + u(6) : 0;
     const float cy = y + u(35), L = x + u(6), W = std::max(x + w - block - L, u(20));

@@ -9,6 +9,7 @@
 #include "app/mainwindow/outputs_panel.h"
 #include "app/platform/outputs/screen_plans.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 
@@ -151,7 +152,7 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
         tally = kPreviewGreen;
       }
       if (!in.hasSource || in.mediaMissing) drawCentredNotice(min, max, "No signal");
-      else if (!hasPicture && in.kind != "layers" && in.kind != "mix" && in.kind != "gfxin")
+      else if (!hasPicture && kindOf(in).composite == Composite::None)
         drawCentredNotice(min, max, "Connecting\xe2\x80\xa6");
       break;
     }

@@ -7,6 +7,7 @@
 #include "app/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
@@ -35,7 +36,7 @@ json breakList(const json& block) {
   return list != block.end() && list->is_array() ? *list : json::array();
 }
 
-bool isPlaylistInput(const Input* in) { return in && in->kind == "playlist"; }
+bool isPlaylistInput(const Input* in) { return in && kindOf(*in).playlist; }
 
 PlaylistPlayer* playerOf(Playout& p, const std::string& inputId) {
   auto it = p.players.find(inputId);

@@ -7,6 +7,7 @@
 #include "app/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -129,7 +130,7 @@ void runPlaylistStep(Playout& p, PlayoutFrame& f) {
   // 1. Players of inputs that are gone, no longer playlists, or of an engine that stopped.
   for (auto it = p.players.begin(); it != p.players.end();) {
     const int i = app.findInput(it->first);
-    if (i >= 0 && app.inputs[static_cast<size_t>(i)].kind == "playlist" && running) {
+    if (i >= 0 && kindOf(app.inputs[static_cast<size_t>(i)]).playlist && running) {
       ++it;
       continue;
     }
@@ -142,7 +143,7 @@ void runPlaylistStep(Playout& p, PlayoutFrame& f) {
   if (!running) return;
 
   for (size_t i = 0; i < app.inputs.size(); ++i) {
-    if (app.inputs[i].kind != "playlist") continue;
+    if (!kindOf(app.inputs[i]).playlist) continue;
     const std::string source = engineSourceId(app, static_cast<int>(i));
     if (source.empty()) continue;
     const std::string id = app.inputs[i].id;

@@ -19,6 +19,7 @@
 #include "app/recording/replay_save.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/notice.h"
 #include "app/recording/requests.h"
 #include "app/shell/json_read.h"
@@ -418,9 +419,10 @@ void runIsoStep(IsoRecorder& iso, IsoFrameState& state, const IsoFrame& f) {
       q.name = in.name;
       q.source = in.sourceId;
       q.inputNumber = in.num;
-      q.audio = isoSoundWanted(in.settings) && (in.hasAudio || in.kind == "playlist");
+      const bool decks = kindOf(in).sound == SoundFrom::PlaylistDecks;
+      q.audio = isoSoundWanted(in.settings) && (in.hasAudio || decks);
       q.audioKeys = {in.sourceId};
-      if (in.kind == "playlist") {
+      if (decks) {
         q.audioKeys.push_back(in.sourceId + "~0");
         q.audioKeys.push_back(in.sourceId + "~1");
       }

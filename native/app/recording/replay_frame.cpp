@@ -13,6 +13,7 @@
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -45,7 +46,8 @@ std::string formatG(double v, const char* fmt) {
   return buf;
 }
 
-std::string settingsKind(const Input& in) { return jsonStr(in.settings, "kind"); }
+// The instant replay input is known by its stored kind: with a clip it reads as a media file.
+const KindRow& storedKind(const Input& in) { return kindOf(jsonStr(in.settings, "kind")); }
 
 bool wantsBuffer(const Input& in, const ReplayFrame& f) {
   if (!in.settings.is_object()) return false;
@@ -53,8 +55,7 @@ bool wantsBuffer(const Input& in, const ReplayFrame& f) {
   if (rb == in.settings.end() || !rb->is_object()) return false;
   auto en = rb->find("enabled");
   if (en == rb->end() || !en->is_boolean() || !en->get<bool>()) return false;
-  const std::string kind = settingsKind(in);
-  if (kind == "replay" || kind == "layers" || kind == "mix" || kind == "gfxin") return false;
+  if (!storedKind(in).replayBuffer) return false;
   return in.hasSource && !in.sourceId.empty() && f.sourceOpen && f.sourceOpen(in.sourceId);
 }
 
@@ -67,7 +68,7 @@ const Input* inputById(const AppState& app, const std::string& id) {
 int32_t lastReplayInput(const AppState& app) {
   int32_t found = -1;
   for (size_t i = 0; i < app.inputs.size(); ++i)
-    if (settingsKind(app.inputs[i]) == "replay") found = static_cast<int32_t>(i);
+    if (storedKind(app.inputs[i]).replay) found = static_cast<int32_t>(i);
   return found;
 }
 
@@ -241,7 +242,7 @@ void takeSaveResults(ReplayRuntime& r, const ReplayFrame& f) {
 void rebuild(AppState& app, size_t index, double position, bool playing, double now) {
   Input fresh = readInput(app.inputs[index].settings, static_cast<int>(index), app.builders);
   fresh.num = app.inputs[index].num;
-  if (fresh.kind == "file") {
+  if (kindOf(fresh).clip) {
     fresh.playFrom = position;
     fresh.playClock = now;
     fresh.playing = playing;
@@ -295,7 +296,7 @@ bool serveReplayRequest(AppState& app, int32_t at, const std::string& kind, doub
   if (at < 0 || static_cast<size_t>(at) >= app.inputs.size()) return true;
   const size_t index = static_cast<size_t>(at);
   Input& in = app.inputs[index];
-  if (settingsKind(in) != "replay") return true;
+  if (!storedKind(in).replay) return true;
   json& clips = in.settings["clips"];
   if (!clips.is_array()) clips = json::array();
   const long count = static_cast<long>(clips.size());
@@ -307,7 +308,7 @@ bool serveReplayRequest(AppState& app, int32_t at, const std::string& kind, doub
   }
   if (!currentReplayClip(in.settings)) return true;
   const bool playing = in.playing;
-  const double position = in.kind == "file" ? clipPosition(in, now) : 0.0;
+  const double position = kindOf(in).clip ? clipPosition(in, now) : 0.0;
   const json* cur = currentReplayClip(in.settings);
   const size_t ci = static_cast<size_t>(cur - &clips[0]);
   json& clip = clips[std::min(ci, clips.size() - 1)];

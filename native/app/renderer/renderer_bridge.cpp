@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -68,10 +69,7 @@ std::set<std::string> allowedFiles(const AppState& st, const json& settings) {
   };
   for (const Input& in : st.inputs) {
     const json& s = in.settings;
-    if (in.kind == "image") add(member(s, "path"));
-    if (in.kind == "url" && jsonBool(s, "file", false)) add(member(s, "url"));
-    if (in.kind == "replay")
-      for (auto& c : member(s, "clips").is_array() ? member(s, "clips") : json::array()) add(member(c, "path"));
+    if (const auto files = kindOf(in).rendererFiles) files(s, add);
     if (member(s, "slides").is_array())
       for (auto& x : member(s, "slides")) add(x);
   }
@@ -356,8 +354,9 @@ void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& s
       if (!id.empty() && std::find(needed.begin(), needed.end(), id) == needed.end()) needed.push_back(id);
     };
     for (const Input& in : st.inputs) {
-      if (in.kind == "gfxin") need(jsonStr(in.settings, "gfxId"));
-      if (in.kind == "layers" && member(in.settings, "layers").is_array())
+      const Composite composite = kindOf(in).composite;
+      if (composite == Composite::Graphic) need(jsonStr(in.settings, "gfxId"));
+      if (composite == Composite::Layers && member(in.settings, "layers").is_array())
         for (auto& l : member(in.settings, "layers")) {
           std::string src = jsonStr(l, "src");
           if (src.rfind("g:", 0) == 0 && jsonBool(l, "visible", true)) need(src.substr(2));
@@ -444,7 +443,7 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
     };
     std::map<std::string, Wanted> wanted;
     for (const Input& in : st.inputs)
-      if (in.kind == "web" && in.hasSource && !in.mediaMissing && !in.id.empty())
+      if (kindOf(in).webPage && in.hasSource && !in.mediaMissing && !in.id.empty())
         wanted[in.id] = {jsonStr(in.settings, "url"), in.sourceId, jsonInt(in.settings, "width", 1920),
                          jsonInt(in.settings, "height", 1080)};
     // A player's view feeds the engine under the player's own key (a playlist deck's source id).

@@ -4,6 +4,7 @@
 
 #include "app/renderer/web_page.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -39,7 +40,7 @@ int platformKey(int key) { return key < 0 ? -key : ImGui::GetIO().KeyMap[key]; }
 bool drawWebPage(AppState& st, WebPageWindowState& w,
                  const std::function<WebPagePicture(const std::string& sourceId)>& pictureOf, std::string& title) {
   int32_t index = st.findInput(st.webPageInput);
-  if (index < 0 || st.inputs[static_cast<size_t>(index)].kind != "web") return false;
+  if (index < 0 || !kindOf(st.inputs[static_cast<size_t>(index)]).webPage) return false;
   const Input& in = st.inputs[static_cast<size_t>(index)];
   const std::string id = in.id;
   title = in.name + " \xe2\x80\x94 Tavonel";

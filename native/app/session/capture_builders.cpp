@@ -14,7 +14,9 @@ InputBuilders captureInputBuilders(const CaptureContext& context) {
     clip.speed = in.speed;
     return platform::fileInputArgs(clip, start);
   };
-  b.networkInputArgs = [](const nlohmann::json& settings) { return platform::networkInputArgs(settings); };
+  b.networkInputArgs = [](const std::string& address, const nlohmann::json& settings, bool mayListen) {
+    return platform::networkInputArgs(address, settings, mayListen);
+  };
   b.generatedInputArgs = [fonts = context.fonts](const nlohmann::json& gen, const std::string& name, int width,
                                                  int height, int64_t now) {
     return platform::generatedInputArgs(gen, name, width, height, fonts, now, 0);

@@ -12,6 +12,7 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_inputs.h"
+#include "app/session/kinds/kinds.h"
 
 namespace tavonel {
 
@@ -43,7 +44,7 @@ bool EnginePlayerIO::hasPicture(const Input& in) {
   return !engine_.thumbnail(key).empty() || engine_.isSourceOpen(key);
 }
 
-bool isOpenFile(const Input& in) { return in.kind == "file" && in.hasSource && !in.mediaMissing; }
+bool isOpenFile(const Input& in) { return kindOf(in).clip && in.hasSource && !in.mediaMissing; }
 
 double clipEnd(const Input& in) {
   if (in.duration > 0 && in.trimOut > 0) return std::min(in.duration, in.trimOut);
@@ -234,7 +235,7 @@ void onSourceEvent(Input& in, const std::string& reason, double now) {
       in.playClock = now;
     }
     // A live source (a camera unplugged, a stream that stopped) has no end of its own to reach.
-    else if (in.kind != "file" && in.kind != "image") in.statusText = kSourceStopped;
+    else if (!kindOf(in).endsOnItsOwn) in.statusText = kSourceStopped;
     return;
   }
   if (isSourceFailure(reason)) {
@@ -292,7 +293,7 @@ std::set<std::string> directSourcesOnAir(const AppState& app) {
   std::set<std::string> out;
   auto add = [&](const Input& in) {
     if (in.hasSource && !in.mediaMissing && !in.sourceId.empty()) out.insert(in.sourceId);
-    if (in.kind != "layers" || !in.settings.is_object()) return;
+    if (kindOf(in).composite != Composite::Layers || !in.settings.is_object()) return;
     const auto layers = in.settings.find("layers");
     if (layers == in.settings.end() || !layers->is_array()) return;
     for (const nlohmann::json& layer : *layers) {

@@ -8,6 +8,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel {
@@ -113,9 +114,12 @@ std::map<std::string, std::string> buildComposites(const AppState& app,
   std::map<std::string, std::string> out;
   for (const Input& in : app.inputs) {
     if (!opensSource(in)) continue;
-    if (in.kind == "mix") out[in.sourceId] = mixSignature(app, in, transitions, now);
-    else if (in.kind == "gfxin") out[in.sourceId] = graphicSignature(in);
-    else if (in.kind == "layers") out[in.sourceId] = layersSignature(app, in);
+    switch (kindOf(in).composite) {
+      case Composite::Mix: out[in.sourceId] = mixSignature(app, in, transitions, now); break;
+      case Composite::Graphic: out[in.sourceId] = graphicSignature(in); break;
+      case Composite::Layers: out[in.sourceId] = layersSignature(app, in); break;
+      case Composite::None: break;
+    }
   }
   return out;
 }

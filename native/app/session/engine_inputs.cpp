@@ -11,6 +11,7 @@
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -20,13 +21,6 @@ namespace tavonel {
 using nlohmann::json;
 
 namespace {
-
-// Kinds the engine does not read as a source of their own: playlist decks, composites, renderer
-// pictures and the inputs other parts of the program feed.
-bool hasNoOwnSource(const std::string& kind) {
-  static const char* const kKinds[] = {"layers", "gfxin", "mix", "web", "call", "phone", "zoom", "replay", "playlist"};
-  return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
-}
 
 bool opensSource(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
@@ -78,15 +72,17 @@ int grabRate(int32_t fpsNum, int32_t fpsDen) {
 
 bool openInput(Input& in, const SourceOpening& how) {
   if (!opensSource(in)) return false;
-  if (hasNoOwnSource(in.kind)) return true;
+  // Playlist decks, composites, renderer pictures and the inputs other parts of the program feed.
+  const KindRow& kind = kindOf(in);
+  if (!kind.ownSource) return true;
 
   std::vector<std::string> args = in.ffmpegArgs;
   const int rate = grabRate(how.fpsNum, how.fpsDen);
-  if (in.kind == "screen") {
+  if (kind.route == SourceRoute::ScreenGrab) {
     args = platform::screenInputArgs(in.settings, how.capture.screens, how.capture.display, rate);
-  } else if (in.kind == "window") {
+  } else if (kind.route == SourceRoute::WindowGrab) {
     args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
-  } else if (in.kind == "camera") {
+  } else if (kind.route == SourceRoute::Camera) {
     const std::string device = jsonStr(in.settings, "device");
     if (!in.useMediaFoundation && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
         how.fallbackCamera(device)) {
@@ -124,26 +120,26 @@ bool openInput(Input& in, const SourceOpening& how) {
     }
   }
 
-  if (in.kind == "file") {
+  if (kind.route == SourceRoute::MediaClip) {
     args = platform::fileInputArgs(platform::MediaClip{in.mediaPath, in.loop, in.trimIn, in.trimOut, in.speed},
                                    clipPosition(in, how.now));
   }
-  if (in.kind == "gen") {
+  if (kind.route == SourceRoute::Generated) {
     const json gen = in.settings.is_object() && in.settings.contains("gen") ? in.settings["gen"] : json::object();
     args = platform::generatedInputArgs(gen, in.name, how.width, how.height, how.capture.fonts, how.wallSeconds,
                                         in.generatedAt);
   }
-  if ((in.kind == "file" || in.kind == "image") && !in.mediaPath.empty()) {
+  if (kind.probe != Probe::None && !in.mediaPath.empty()) {
     if (!in.probed) {
       platform::ProbeResult probe;
-      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, in.kind == "image", probe)) {
+      if (!platform::probeMedia(how.ffmpeg, in.mediaPath, kind.probe == Probe::Still, probe)) {
         in.statusText = kProbing;
         return false;
       }
       in.probed = true;
       in.hasAlpha = probe.hasAlpha;
       in.videoDecoder = probe.decoder;
-      if (in.kind == "file" && (probe.hasVideo || probe.hasAudio)) {
+      if (kind.probe == Probe::Media && (probe.hasVideo || probe.hasAudio)) {
         in.hasAudio = probe.hasAudio;
         in.audioOnly = probe.hasAudio && !probe.hasVideo;
       }
@@ -162,7 +158,7 @@ bool openInput(Input& in, const SourceOpening& how) {
   clearOpenStatus(in);
   // A paused clip is halted on its first picture; set only with the open, so an open that waits for
   // its probe leaves no halt pending.
-  if (in.kind == "file" && !in.playing) in.haltAt = how.now + 0.6;
+  if (kind.clip && !in.playing) in.haltAt = how.now + 0.6;
 
   SourceOpen open;
   open.id = in.sourceId;
@@ -182,7 +178,9 @@ void refreshSources(AppState& app, std::vector<std::string>& opened, const Sourc
   for (size_t i = 0; i < app.inputs.size(); ++i) {
     Input& in = app.inputs[i];
     const int32_t index = static_cast<int32_t>(i);
-    if (in.kind != "gen" || in.generatedAt != 0 || (index != app.programIndex && index != app.previewIndex)) continue;
+    if (kindOf(in).route != SourceRoute::Generated || in.generatedAt != 0 ||
+        (index != app.programIndex && index != app.previewIndex))
+      continue;
     if (!in.settings.is_object() || !in.settings.contains("gen")) continue;
     if (!platform::isDurationCountdown(in.settings["gen"])) continue;
     in.generatedAt = how.wallSeconds;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "app/session/files.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 
@@ -25,11 +25,6 @@ bool localFileMissing(const std::string& path) {
   } catch (const std::exception&) {
     return true;  // not valid UTF-8: no file can have that name
   }
-}
-
-Args withRe(Args args) {
-  if (!args.empty()) args.insert(args.begin(), "-re");
-  return args;
 }
 
 // --- test graphs -------------------------------------------------------------------------------
@@ -195,160 +190,6 @@ std::string testGraphText(const std::string& graph) {
   return out;
 }
 
-namespace {
-
-// One row per stored kind: what its record gets beyond the members every input has. A kind without a
-// row has no source.
-using KindReader = void (*)(Input& in, const json& s, const InputBuilders& b);
-
-void readUrl(Input& in, const json& s, const InputBuilders& b) {
-  const std::string u = jsonStr(s, "url");
-  if (jsonBool(s, "file", false) || (b.isMediaFileUrl && b.isMediaFileUrl(u))) {
-    in.kind = "file";
-    in.mediaPath = u;
-    in.trimIn = std::max(0.0, jsonNum(s, "trimIn", 0));
-    in.trimOut = std::max(0.0, jsonNum(s, "trimOut", 0));
-    if (b.fileInputArgs) in.ffmpegArgs = b.fileInputArgs(in, 0);
-  } else {
-    in.kind = "stream";
-    if (b.networkInputArgs) in.ffmpegArgs = b.networkInputArgs(s);
-  }
-  in.hasAudio = true;
-  in.hasSource = !u.empty();
-  in.playing = !u.empty() && in.kind == "stream";
-}
-
-// A still picture: the image file itself, or the current slide of a slides input.
-void readStill(Input& in, const std::string& path, const InputBuilders& b) {
-  if (!path.empty()) in.ffmpegArgs = withRe(b.mediaSourceArgs ? b.mediaSourceArgs(path) : Args{});
-  in.hasSource = !path.empty();
-  in.playing = false;
-  in.mediaPath = path;
-}
-
-void readImage(Input& in, const json& s, const InputBuilders& b) { readStill(in, jsonStr(s, "path"), b); }
-
-void readSlides(Input& in, const json& s, const InputBuilders& b) {
-  const int i = b.stepSlideIndex ? b.stepSlideIndex(s, 0, -1) : -1;
-  std::string p;
-  if (i >= 0) {
-    const auto slides = s.find("slides");
-    if (slides != s.end() && slides->is_array() && static_cast<size_t>(i) < slides->size() &&
-        (*slides)[static_cast<size_t>(i)].is_string()) {
-      p = (*slides)[static_cast<size_t>(i)].get<std::string>();
-    }
-  }
-  readStill(in, p, b);
-}
-
-void readReplay(Input& in, const json& s, const InputBuilders& b) {
-  const json clip = b.currentReplayClip ? b.currentReplayClip(s) : json();
-  const std::string p = (!clip.is_null() && b.replayClipPath) ? b.replayClipPath(clip) : std::string();
-  if (!p.empty()) {
-    in.kind = "file";
-    in.mediaPath = p;
-    in.loop = false;
-    const json speed = clip.is_object() && clip.contains("speed") ? clip["speed"] : json();
-    in.speed = b.replaySpeed ? b.replaySpeed(speed) : 1.0;
-    if (b.fileInputArgs) in.ffmpegArgs = b.fileInputArgs(in, 0);
-    in.hasAudio = false;
-  }
-  in.hasSource = true;
-  in.playing = false;
-}
-
-void readGenerated(Input& in, const json& s, const InputBuilders& b) {
-  const json g = s.contains("gen") ? s["gen"] : json::object();
-  if (b.generatedInputArgs)
-    in.ffmpegArgs = b.generatedInputArgs(g, in.name, 1920, 1080, static_cast<int64_t>(std::time(nullptr)));
-  in.playing = true;
-}
-
-void readTest(Input& in, const json& s, const InputBuilders&) {
-  const std::string graph = testGraphText(jsonStr(s, "graph"));
-  in.hasSource = !graph.empty();
-  if (in.hasSource) in.ffmpegArgs = {"-re", "-f", "lavfi", "-i", graph};
-  in.playing = in.hasSource;
-}
-
-void readSrt(Input& in, const json& s, const InputBuilders& b) {
-  in.kind = "stream";
-  if (b.networkInputArgs) in.ffmpegArgs = b.networkInputArgs(s);
-  in.hasAudio = in.hasSource = in.playing = true;
-}
-
-// Screens and windows are named by "screen:k" or "window:N" in "sourceId".
-void readGrab(Input& in, const json& s, const InputBuilders& b) {
-  const int64_t n = b.sourceIdNumber ? b.sourceIdNumber(jsonStr(s, "sourceId"), in.kind) : -1;
-  in.hasSource = in.playing = n >= 0;
-  if (n < 0) return;
-  if (in.kind == "screen" && b.screenCaptureArgs) in.ffmpegArgs = b.screenCaptureArgs(n, 30);
-  if (in.kind == "window" && b.windowCaptureArgs) in.ffmpegArgs = b.windowCaptureArgs(n, 30, false);
-}
-
-void readCamera(Input& in, const json& s, const InputBuilders& b) {
-  if (jsonBool(s, "ndi", false)) {
-    std::string name = jsonStr(s, "ndiName");
-    if (name.empty()) name = jsonStr(s, "device");
-    in.hasSource = in.playing = !name.empty();
-    return;
-  }
-  const std::string d = jsonStr(s, "device");
-  in.audioDevice = jsonStr(s, "audio");
-  if (b.dshowInputArgs) in.ffmpegArgs = b.dshowInputArgs(d, jsonStr(s, "camFormat"), "");
-  in.hasAudio = !in.audioDevice.empty();
-  in.hasSource = in.playing = !d.empty();
-}
-
-// Composed by the engine from other inputs.
-void readComposed(Input& in, const json&, const InputBuilders&) { in.hasSource = in.playing = true; }
-
-void readPhone(Input& in, const json& s, const InputBuilders&) {
-  in.hasSource = !jsonStr(s, "code").empty() && !jsonStr(s, "token").empty();
-  in.playing = in.hasSource;
-  in.hasAudio = true;
-  in.statusText = "Scan the QR code with the phone (Add Input > Phone camera).";
-}
-
-void readCall(Input& in, const json&, const InputBuilders&) {
-  in.hasSource = in.playing = in.hasAudio = true;
-  in.statusText = "Connecting to the call server\u2026";
-}
-
-void readPlaylist(Input& in, const json& s, const InputBuilders&) {
-  in.hasSource = !jsonStr(s, "playlistId").empty();
-  in.playing = false;
-  in.hasAudio = in.hasSource;
-}
-
-void readZoom(Input& in, const json&, const InputBuilders&) {
-  in.hasSource = in.playing = in.hasAudio = true;
-  in.statusText = "Starting the Zoom meeting\u2026";
-}
-
-void readWeb(Input& in, const json& s, const InputBuilders&) {
-  in.hasSource = in.playing = in.hasAudio = !jsonStr(s, "url").empty();
-}
-
-void readGraphic(Input& in, const json& s, const InputBuilders&) {
-  in.hasSource = in.playing = !jsonStr(s, "gfxId").empty();
-}
-
-struct KindRow {
-  const char* kind;
-  KindReader read;
-};
-
-const KindRow kKinds[] = {
-    {"url", readUrl},         {"image", readImage},      {"replay", readReplay}, {"slides", readSlides},
-    {"gen", readGenerated},   {"test", readTest},        {"srt", readSrt},       {"screen", readGrab},
-    {"window", readGrab},     {"camera", readCamera},    {"mix", readComposed},  {"layers", readComposed},
-    {"phone", readPhone},     {"call", readCall},        {"playlist", readPlaylist}, {"zoom", readZoom},
-    {"web", readWeb},         {"gfxin", readGraphic},
-};
-
-}  // namespace
-
 Input readInput(const json& value, int position, const InputBuilders& b) {
   Input in;
   in.settings = value.is_object() ? value : json::object();
@@ -360,11 +201,7 @@ Input readInput(const json& value, int position, const InputBuilders& b) {
   in.loop = jsonBool(s, "loop", true);
   in.sourceId = newSourceId();
 
-  const KindRow* row = nullptr;
-  for (const KindRow& r : kKinds) {
-    if (in.kind == r.kind) row = &r;
-  }
-  if (row) row->read(in, s, b);
+  if (const auto read = kindOf(in.kind).read) read(in, s, b);
   else in.hasSource = false;
 
   if (in.hasSource && !in.mediaPath.empty() && localFileMissing(in.mediaPath)) {

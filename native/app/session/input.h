@@ -5,7 +5,8 @@
 //                    arguments, transport, mixer state and flags
 //   InputBuilders    the capture and replay helpers the reader calls (FFmpeg arguments per kind,
 //                    slide and replay lookups); set once by the program entry, fakes in tests
-//   readInput        description + position -> a fresh record with a new engine source id
+//   readInput        description + position -> a fresh record with a new engine source id; what
+//                    differs by kind is read by the kind's row (session/kinds/)
 //   testGraphText    the FFmpeg graph of a "test" input, rebuilt from known generators only
 #include <cstdint>
 #include <functional>
@@ -80,7 +81,8 @@ struct InputBuilders {
   std::function<Args(const std::string& pathOrUrl)> mediaSourceArgs;
   // Arguments of the record's media file (mediaPath, loop, trimIn, trimOut, speed) from a position.
   std::function<Args(const Input& input, double startSeconds)> fileInputArgs;
-  std::function<Args(const nlohmann::json& settings)> networkInputArgs;
+  // A network stream at the address its kind names; a listening RTMP server only where the kind may ask.
+  std::function<Args(const std::string& address, const nlohmann::json& settings, bool mayListen)> networkInputArgs;
   std::function<Args(const nlohmann::json& gen, const std::string& inputName, int width, int height,
                      int64_t nowSeconds)>
       generatedInputArgs;

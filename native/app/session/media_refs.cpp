@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/files.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel {
@@ -67,17 +68,8 @@ void forEachMediaReference(json& setup, const MediaVisitor& visit) {
       std::string name = jsonStr(input, "name");
       if (name.empty()) name = std::to_string(i + 1);
       const std::string lbl = label("input", name);
-      const std::string kind = jsonStr(input, "kind");
-      const int index = static_cast<int>(i);
-      if (kind == "image") {
-        if (hasStringMember(input, "path")) visit(input, "path", lbl, index);
-      } else if (kind == "url") {
-        // Media files are stored as "url" inputs with "file" true; a relative text or an address is not a file here.
-        const auto file = input.find("file");
-        const bool isFile = file != input.end() && file->is_boolean() && file->get<bool>();
-        if (isFile && hasStringMember(input, "url") && isAbsoluteLocalPath(input["url"].get_ref<const std::string&>()))
-          visit(input, "url", lbl, index);
-      }
+      const auto mediaMember = kindOf(jsonStr(input, "kind")).mediaMember;
+      if (const char* member = mediaMember ? mediaMember(input) : nullptr) visit(input, member, lbl, static_cast<int>(i));
     }
   }
 

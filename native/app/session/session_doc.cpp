@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/json_read.h"
 
@@ -273,7 +274,7 @@ json AppState::toSessionJson() const {
   json list = json::array();
   for (const Input& in : inputs) {
     json copy = in.settings;
-    if (in.kind == "file" && copy.is_object() && jsonBool(copy, "loop", true) != in.loop) copy["loop"] = in.loop;
+    if (kindOf(in).clip && copy.is_object() && jsonBool(copy, "loop", true) != in.loop) copy["loop"] = in.loop;
     list.push_back(std::move(copy));
   }
   d["inputs"] = std::move(list);

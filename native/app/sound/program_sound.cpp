@@ -5,6 +5,7 @@
 
 #include "app/platform/audio/channel_fx_json.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -121,12 +122,14 @@ std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
     if (!fresh) it->second = std::max(it->second, g);
   };
   for (const Input& in : app.inputs) {
-    if (!in.hasAudio || !in.hasSource || in.sourceId.empty() || in.mediaMissing || in.kind == "layers") continue;
+    if (!in.hasAudio || !in.hasSource || in.sourceId.empty() || in.mediaMissing ||
+        kindOf(in).sound == SoundFrom::LayerMembers)
+      continue;
     float g = gainOf(in);
     if (g > 0) gains[heardSource(in)] = g;
   }
   for (Input& in : app.inputs) {
-    if (in.kind != "layers" || !in.hasSource || in.sourceId.empty()) continue;
+    if (kindOf(in).sound != SoundFrom::LayerMembers || !in.hasSource || in.sourceId.empty()) continue;
     const json& layers = arrayIn(in.settings, "layers");
     const float g = gainOf(in);
     bool any = false;
@@ -137,14 +140,16 @@ std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
       int32_t i = app.findInput(src.substr(2));
       if (i < 0) continue;
       const Input& member = app.inputs[static_cast<size_t>(i)];
-      if (!member.hasAudio || !member.hasSource || member.sourceId.empty() || member.kind == "layers") continue;
+      if (!member.hasAudio || !member.hasSource || member.sourceId.empty() ||
+          kindOf(member).sound == SoundFrom::LayerMembers)
+        continue;
       raise(member.sourceId, g);
       any = true;
     }
     in.hasAudio = any;
   }
   for (Input& in : app.inputs) {
-    if (in.kind != "mix" || !in.hasSource || in.sourceId.empty()) continue;
+    if (kindOf(in).sound != SoundFrom::MixProgram || !in.hasSource || in.sourceId.empty()) continue;
     const float g = gainOf(in);
     bool any = false;
     auto mix = in.settings.find("mix");

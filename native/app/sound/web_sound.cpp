@@ -2,6 +2,7 @@
 
 #include "app/renderer/web_players.h"
 #include "app/session/app_state.h"
+#include "app/session/kinds/kinds.h"
 
 namespace tavonel {
 
@@ -24,7 +25,7 @@ std::function<void(const std::string&, const float*, uint32_t)> WebSoundRoute::s
 void WebSoundRoute::update(const AppState& app, const std::vector<std::string>& heardDecks) {
   std::map<std::string, std::string> sources;
   for (const Input& in : app.inputs)
-    if (in.kind == "web" && in.hasSource && !in.sourceId.empty()) sources[in.id] = in.sourceId;
+    if (kindOf(in).webPage && in.hasSource && !in.sourceId.empty()) sources[in.id] = in.sourceId;
   for (const std::string& deck : heardDecks)
     if (!deck.empty()) sources[kPlayerPrefix + deck] = deck;
   std::lock_guard lk(shared_->mu);

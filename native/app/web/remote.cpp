@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/web/http_util.h"
 #include "app/web/remote_pages.h"
@@ -343,7 +344,7 @@ Response runRemoteFunction(Remote& remote, const std::string& name, const std::s
     if (!uid.empty())
       for (const auto& in : remote.state["inputs"])
         if (in.is_object() && in.value("uid", std::string()) == uid) {
-          isMix = in.value("kind", std::string()) == "mix";
+          isMix = kindOf(in.value("kind", std::string())).composite == Composite::Mix;
           break;
         }
     if (!isMix) return jsonError(400, "Input must identify a Mix input by UID or number");

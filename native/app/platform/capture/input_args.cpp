@@ -346,16 +346,8 @@ std::string srtInputUrl(const json& srt) {
   return "srt://" + host + ":" + std::to_string(portNum) + "?" + q;
 }
 
-std::string networkInputUrl(const json& settings) {
-  if (str(settings, "kind") == "srt") {
-    if (settings.is_object() && settings.contains("srt")) return srtInputUrl(settings["srt"]);
-    return srtInputUrl(json::object());
-  }
-  return trimSpace(str(settings, "url"));
-}
-
-Args networkInputArgs(const json& settings) {
-  std::string url = networkInputUrl(settings);
+Args networkInputArgs(const std::string& address, const json& settings, bool mayListen) {
+  std::string url = trimSpace(address);
   std::string buffer = str(settings, "netBuffer");
   std::string low = lowerAscii(url);
   std::string probe = buffer == "low" ? "500000" : buffer == "smooth" ? "5000000" : "1000000";
@@ -363,7 +355,7 @@ Args networkInputArgs(const json& settings) {
   if (buffer != "smooth") a.insert(a.end(), {"-flags", "low_delay"});
   a.insert(a.end(), {"-probesize", probe, "-analyzeduration", probe});
   if (buffer == "smooth") a.insert(a.end(), {"-rtbufsize", "64M", "-thread_queue_size", "1024"});
-  if (boolOr(settings, "listen", false) && str(settings, "kind") == "url" &&
+  if (mayListen && boolOr(settings, "listen", false) &&
       (startsWith(low, "rtmp:") || startsWith(low, "rtmps:")))
     a.insert(a.end(), {"-listen", "1"});
   if (startsWith(low, "rtsp:")) a.insert(a.end(), {"-rtsp_transport", "tcp"});

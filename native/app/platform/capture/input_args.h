@@ -79,9 +79,10 @@ Args screenInputArgs(const nlohmann::json& settings, const std::vector<ScreenAre
                      const std::string& display, int rate);
 Args windowInputArgs(const nlohmann::json& settings, const std::string& display, int rate, bool fallback);
 
-// Network inputs: SRT (caller or listener), RTMP (also listening), RTSP over TCP and other URLs.
-Args networkInputArgs(const nlohmann::json& settings);
-std::string networkInputUrl(const nlohmann::json& settings);
+// Network inputs: SRT (caller or listener), RTMP (also listening), RTSP over TCP and other URLs. The
+// address is the input's own: an "srt" object's (srtInputUrl) or a "url" text. The settings give the
+// buffer ("netBuffer") and, where the input may listen, "listen" for an RTMP address.
+Args networkInputArgs(const std::string& address, const nlohmann::json& settings, bool mayListen);
 std::string srtInputUrl(const nlohmann::json& srt);
 double jsonNumOrText(const nlohmann::json& value, const std::string& key, double fallback);
 std::string urlEncodeComponent(const std::string& text);

@@ -7,11 +7,13 @@
 #include <utility>
 
 #include "app/session/files.h"
+#include "app/session/kinds/kinds.h"
 #include "app/session/project.h"
 #include "app/session/session_doc.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
 namespace tavonel {
@@ -378,9 +380,7 @@ void ProjectHost::askRemoveInput(int index) {
   }
   const Input& in = app.inputs[static_cast<size_t>(index)];
   if (in.id.empty()) return;
-  const auto kind = in.settings.is_object() ? in.settings.find("kind") : in.settings.end();
-  const bool playlist = in.settings.is_object() && kind != in.settings.end() && kind->is_string() &&
-                        kind->get<std::string>() == "playlist";
+  const bool playlist = kindOf(jsonStr(in.settings, "kind")).playlist;
   promptSubject = in.id;
   HostPrompt p;
   p.title = playlist ? "Remove playlist from the switcher?" : "Remove input?";
@@ -535,10 +535,9 @@ void ProjectHost::act(int kind, int choice) {
       const Input& in = app.inputs[static_cast<size_t>(index)];
       logInfo("input removed: " + in.name);
       if (in.settings.is_object()) {
-        const auto k = in.settings.find("kind");
         const auto m = in.settings.find("meetingId");
-        if (k != in.settings.end() && k->is_string() && k->get<std::string>() == "zoom" && m != in.settings.end() &&
-            m->is_string() && !m->get<std::string>().empty() && services.deleteMeeting)
+        if (kindOf(jsonStr(in.settings, "kind")).ownsMeeting && m != in.settings.end() && m->is_string() &&
+            !m->get<std::string>().empty() && services.deleteMeeting)
           services.deleteMeeting(m->get<std::string>());
       }
       history.record(app.undoSnapshot());

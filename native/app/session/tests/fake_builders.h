@@ -38,10 +38,9 @@ inline tavonel::InputBuilders recordingBuilders(std::vector<std::string>* log) {
     log->push_back(buf);
     return Args{"-i", "file:" + in.mediaPath};
   };
-  b.networkInputArgs = [log](const json& s) {
-    const std::string url = tavonel::jsonStr(s, "url");
-    log->push_back("net " + url);
-    return Args{"-i", url};
+  b.networkInputArgs = [log](const std::string& address, const json&, bool mayListen) {
+    log->push_back("net " + address + (mayListen ? "" : " (no listen)"));
+    return Args{"-i", address};
   };
   b.generatedInputArgs = [log](const json& g, const std::string& name, int w, int h, int64_t) {
     log->push_back("gen " + g.dump() + " " + name + " " + std::to_string(w) + "x" + std::to_string(h));

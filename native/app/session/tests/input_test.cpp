@@ -68,8 +68,8 @@ TEST(ReadInput, EveryKindFollowsItsRow) {
        ""},
       {R"({"kind":"test","graph":"movie=/etc/passwd"})", "test", "test", false, false, false, false, "", "", ""},
       // network
-      {R"({"kind":"srt","url":"srt://0.0.0.0:9000"})", "stream", "stream", true, true, true, false, "",
-       "net srt://0.0.0.0:9000", ""},
+      {R"({"kind":"srt","srt":{"mode":"listener","port":9000},"url":"rtmp://ignored"})", "stream", "stream", true,
+       true, true, false, "", "net srt://0.0.0.0:9000?mode=listener&transtype=live&latency=200000 (no listen)", ""},
       // screens and windows
       {R"({"kind":"screen","sourceId":"screen:2"})", "screen", "screen", true, true, false, false, "", "screen 2 30", ""},
       {R"({"kind":"window","sourceId":"window:4711"})", "window", "window", true, true, false, false, "",

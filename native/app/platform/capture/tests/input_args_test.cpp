@@ -108,19 +108,19 @@ TEST(GeneratedInputArgs, ColoursEscapingAndCountdowns) {
 }
 
 TEST(NetworkInputArgs, BufferTableListenAndSrtUrls) {
-  EXPECT_EQ(networkInputArgs(json{{"kind", "url"}, {"url", " udp://1.2.3.4:5 "}, {"netBuffer", "low"}}),
+  EXPECT_EQ(networkInputArgs(" udp://1.2.3.4:5 ", json{{"netBuffer", "low"}}, true),
             (V{"-flags", "low_delay", "-probesize", "500000", "-analyzeduration", "500000", "-i", "udp://1.2.3.4:5"}));
-  EXPECT_EQ(networkInputArgs(json{{"kind", "url"}, {"url", "rtsp://cam/s"}, {"netBuffer", "smooth"}}),
+  EXPECT_EQ(networkInputArgs("rtsp://cam/s", json{{"netBuffer", "smooth"}}, true),
             (V{"-probesize", "5000000", "-analyzeduration", "5000000", "-rtbufsize", "64M", "-thread_queue_size", "1024",
                "-rtsp_transport", "tcp", "-i", "rtsp://cam/s"}));
-  EXPECT_EQ(networkInputArgs(json{{"kind", "url"}, {"url", "rtsps://cam/s"}})[6], "-i");
-  auto listen = networkInputArgs(json{{"kind", "url"}, {"url", "RTMP://0.0.0.0:1935/live"}, {"listen", true}});
+  EXPECT_EQ(networkInputArgs("rtsps://cam/s", json::object(), true)[6], "-i");
+  auto listen = networkInputArgs("RTMP://0.0.0.0:1935/live", json{{"listen", true}}, true);
   EXPECT_EQ(listen[6], "-listen");
   EXPECT_EQ(listen[7], "1");
-  EXPECT_EQ(networkInputArgs(json{{"kind", "srt"}, {"url", "rtmp://x"}, {"listen", true}})[6], "-i");
-  EXPECT_EQ(networkInputArgs(json{{"kind", "url"}, {"url", "rtmp://x"}, {"listen", "yes"}})[6], "-i");
+  EXPECT_EQ(networkInputArgs("rtmp://x", json{{"listen", true}}, false)[6], "-i");
+  EXPECT_EQ(networkInputArgs("rtmp://x", json{{"listen", "yes"}}, true)[6], "-i");
 
-  EXPECT_EQ(networkInputUrl(json{{"kind", "srt"}}), "srt://:9000?mode=caller&transtype=live&latency=200000");
+  EXPECT_EQ(srtInputUrl(json::object()), "srt://:9000?mode=caller&transtype=live&latency=200000");
   EXPECT_EQ(srtInputUrl(json{{"host", "10.0.0.5"}}), "srt://10.0.0.5:9000?mode=caller&transtype=live&latency=200000");
   EXPECT_EQ(srtInputUrl(json{{"mode", "listener"}, {"port", 7001}, {"latency", 120}, {"streamid", "a b&c"}}),
             "srt://0.0.0.0:7001?mode=listener&transtype=live&latency=120000&streamid=a+b%26c");
@@ -254,7 +254,7 @@ TEST(RealFfmpeg, SrtCallerWithPassphraseReachesALocalListener) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   json settings{{"kind", "srt"},
                 {"srt", {{"host", "127.0.0.1"}, {"port", port}, {"latency", 120}, {"passphrase", pass}}}};
-  expectRuns(networkInputArgs(settings), "srt caller");
+  expectRuns(networkInputArgs(srtInputUrl(settings["srt"]), settings, false), "srt caller");
 }
 
 TEST(RealFfmpeg, SrtSecretsNeverReachTheLog) {
@@ -264,7 +264,7 @@ TEST(RealFfmpeg, SrtSecretsNeverReachTheLog) {
   json settings{{"kind", "srt"},
                 {"srt", {{"host", "127.0.0.1"}, {"port", freePort(SOCK_DGRAM)}, {"streamid", "studio-key-77"},
                          {"passphrase", pass}}}};
-  auto args = networkInputArgs(settings);
+  auto args = networkInputArgs(srtInputUrl(settings["srt"]), settings, false);
   // The argument list as a started source logs it, and what ffmpeg says when the call fails.
   std::string started;
   for (auto& a : args) started += (started.empty() ? "" : " ") + a;
@@ -312,7 +312,10 @@ TEST(RealFfmpeg, ListeningInputsTakeALocalSender) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.what);
     V argv{captest::ffmpeg(), "-hide_banner", "-nostdin", "-loglevel", "error"};
-    auto in = networkInputArgs(row.settings);
+    // The address as each input kind names it: an SRT input by its "srt" object, the others by "url".
+    const bool srt = row.settings.contains("srt");
+    auto in = srt ? networkInputArgs(srtInputUrl(row.settings["srt"]), row.settings, false)
+                  : networkInputArgs(row.settings["url"].get<std::string>(), row.settings, true);
     argv.insert(argv.end(), in.begin(), in.end());
     argv.insert(argv.end(), {"-frames:v", "2", "-f", "null", "-"});
     tavonel::platform::ChildOutput result;
