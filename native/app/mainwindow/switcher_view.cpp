@@ -315,39 +315,6 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr) {
 
 // ---- Shared widgets -------------------------------------------------------------------------------
 
-bool flatButton(const char* id, ImVec2 pos, ImVec2 size, int64_t fill, int64_t border, bool* hoveredOut) {
-  ImGui::SetCursorScreenPos(pos);
-  const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-  const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
-  if (hoveredOut) *hoveredOut = hovered;
-  ImDrawList* dl = drawList();
-  const ImVec2 max = add(pos, size);
-  if (fill < 0) {
-    if (hovered) dl->AddRectFilled(pos, max, kit::colour(0xffffff, 0.05f));
-  } else {
-    uint32_t c = static_cast<uint32_t>(fill);
-    if (held) c = kit::mixColour(c, 0x000000, 0.18f);
-    else if (hovered) c = kit::mixColour(c, 0xffffff, 0.07f);
-    dl->AddRectFilled(pos, max, kit::colour(c, ImGui::GetStyle().Alpha));
-  }
-  if (border >= 0) dl->AddRect(pos, max, kit::colour(static_cast<uint32_t>(border), ImGui::GetStyle().Alpha));
-  return clicked;
-}
-
-bool flatTextButton(const char* label, ImVec2 pos, ImVec2 size, int64_t fill, uint32_t text, ImFont* font,
-                    int64_t border) {
-  const bool clicked = flatButton(label, pos, size, fill, border);
-  drawTextCentred(font ? font : kit::fonts().interMedium13, pos, add(pos, size), text, label);
-  return clicked;
-}
-
-void drawTextCentred(ImFont* font, ImVec2 min, ImVec2 max, uint32_t rgb, const std::string& text) {
-  const ImVec2 s = textSize(font, text);
-  kit::textAt(fontOr(font, nullptr),
-              ImVec2(std::floor(min.x + (max.x - min.x - s.x) / 2), std::floor(min.y + (max.y - min.y - s.y) / 2)), rgb,
-              text);
-}
-
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height) {
   ImFont* f = kit::fonts().interSemiBold11;
   const float w = textSize(f, text).x + u(14);
@@ -366,24 +333,6 @@ void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& t
     drawList()->AddText(font, font->FontSize, ImVec2(x, pos.y), kit::colour(rgb), s, s + 1);
     x += font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, s, s + 1).x + tracking * font->FontSize;
   }
-}
-
-bool dragAdjust(const char* id, ImVec2 pos, ImVec2 size, float* value, float range, float defaultValue) {
-  ImGui::SetCursorScreenPos(pos);
-  ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-  bool changed = false;
-  if (ImGui::IsItemActive() && !ImGui::IsItemActivated()) {
-    const float dy = ImGui::GetIO().MouseDelta.y;
-    if (dy != 0) {
-      *value = std::clamp(*value - dy / std::max(range, 1.0f), 0.0f, 1.0f);
-      changed = true;
-    }
-  }
-  if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
-    *value = defaultValue;
-    changed = true;
-  }
-  return changed;
 }
 
 CardMetrics cardMetricsFor(float viewportWidth, float scale) {
@@ -431,20 +380,6 @@ std::string formatClock(double seconds, bool withHours) {
   if (withHours) std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   else std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
   return buf;
-}
-
-std::string elideMiddle(ImFont* font, const std::string& text, float maxWidth) {
-  font = fontOr(font, nullptr);
-  auto width = [&](const std::string& t) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
-  };
-  if (width(text) <= maxWidth) return text;
-  for (size_t n = text.size(); n >= 3; --n) {
-    const size_t head = (n + 1) / 2, tail = n / 2;
-    std::string t = text.substr(0, head) + "..." + text.substr(text.size() - tail);
-    if (width(t) <= maxWidth) return t;
-  }
-  return "...";
 }
 
 void pushMenuStyle() {

@@ -10,10 +10,10 @@
 //   switcherLayout (origin, size, ...)   every rectangle of the view, computed afresh each frame
 //   (shortcut and queued actions run through runShortcutAction of shortcuts.h)
 //   commitTypedNumber / typeDigit        input numbers typed on the number keys
-//   shared widgets                       flatButton, flatTextButton, drawTextCentred, drawLabelBadge,
-//                                        drawSpacedCaps, dragAdjust, cardMetrics, transitionBarSizes,
-//                                        fit16x9, formatClock, elideMiddle, pushMenuStyle,
-//                                        drawLevelMeter, drawMonitorBox
+//   shared widgets                       drawLabelBadge, drawSpacedCaps, cardMetrics, transitionBarSizes,
+//                                        fit16x9, formatClock, pushMenuStyle, drawLevelMeter,
+//                                        drawMonitorBox; the flat buttons and labels come from the kit
+//                                        (flat_widgets.h), which the main window's areas reach through here
 // Sizes named in units are multiplied by the kit's interface scale. Main thread only.
 #include <cstdint>
 #include <functional>
@@ -22,6 +22,7 @@
 #include <imgui.h>
 
 #include "app/mainwindow/status_bar.h"
+#include "app/ui/kit/flat_widgets.h"
 
 struct ImFont;
 
@@ -125,21 +126,15 @@ void typeDigit(AppState& state, TypedNumber& typed, int digit, double now);
 void expireTypedNumber(AppState& state, TypedNumber& typed, double now);
 void commitTypedNumber(AppState& state, TypedNumber& typed);
 
-// Shared widgets. All draw into the current window's draw list at screen positions.
-bool flatButton(const char* id, ImVec2 pos, ImVec2 size, int64_t fill, int64_t border, bool* hovered = nullptr);
-bool flatTextButton(const char* label, ImVec2 pos, ImVec2 size, int64_t fill, uint32_t text, ImFont* font,
-                    int64_t border);
-void drawTextCentred(ImFont* font, ImVec2 min, ImVec2 max, uint32_t rgb, const std::string& text);
+// Shared widgets of the main window. All draw into the current window's draw list at screen positions.
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height);
 void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking);
-bool dragAdjust(const char* id, ImVec2 pos, ImVec2 size, float* value, float range, float defaultValue);
 struct Fit16x9 {
   ImVec2 min, max;
   float bottom = 0;
 };
 Fit16x9 fit16x9(ImVec2 pos, ImVec2 size);
 std::string formatClock(double seconds, bool withHours);
-std::string elideMiddle(ImFont* font, const std::string& text, float maxWidth);
 void pushMenuStyle();
 void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip);
 void drawMonitorBox(ImVec2 pos, ImVec2 size, const char* placeholder, ImTextureID picture, ImTextureID graphic,

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/switcher_view.h"
 #include "app/mixer/plugin_slots.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
+#include "app/ui/kit/flat_widgets.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"

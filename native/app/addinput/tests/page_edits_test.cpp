@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "app/addinput/page_edits.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel;
 using namespace tavonel::addinput;

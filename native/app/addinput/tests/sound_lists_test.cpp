@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/addinput/add_input.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel;
 using namespace tavonel::addinput;

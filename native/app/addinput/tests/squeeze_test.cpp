@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/addinput/tests/form_fixture.h"
-#include "app/mainwindow/tests/harness/harness.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace addintest;
 

@@ -8,7 +8,7 @@
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
-#include "app/mainwindow/tests/harness/harness.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
 using nlohmann::json;

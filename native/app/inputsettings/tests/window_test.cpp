@@ -15,9 +15,9 @@
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/units.h"
 
 using namespace tavonel;

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 namespace cardtest {
 

@@ -9,7 +9,7 @@
 #include "app/mainwindow/multiview.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
-#include "harness/harness.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;

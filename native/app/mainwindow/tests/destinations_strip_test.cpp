@@ -7,9 +7,9 @@
 
 #include "app/mainwindow/destination_seam.h"
 #include "app/mainwindow/destinations_strip.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using tavonel::AppState;
 using tavonel::DestinationState;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/mainwindow/file_menu.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using tavonel::AppState;
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/mainwindow/header.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using tavonel::AppState;
 namespace ui = tavonel::ui;

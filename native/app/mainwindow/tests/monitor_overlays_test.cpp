@@ -13,7 +13,7 @@
 #include "app/mainwindow/safe_areas.h"
 #include "app/mainwindow/scopes.h"
 #include "app/session/app_state.h"
-#include "harness/harness.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/outputs_panel.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using tavonel::AppState;
 using tavonel::ScreenOutputState;

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/playlists_panel.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mainwindow/timeline.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 
 using nlohmann::json;

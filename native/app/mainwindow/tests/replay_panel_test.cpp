@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow/replay_panel.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using nlohmann::json;
 using tavonel::AppState;

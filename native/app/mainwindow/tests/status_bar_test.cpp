@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "app/mainwindow/status_bar.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/fonts.h"
 #include "app/shell/usage.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "sys/clock.h"
 
 using tavonel::AppState;

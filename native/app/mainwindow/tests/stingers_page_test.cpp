@@ -11,9 +11,9 @@
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/pickers.h"
-#include "harness/harness.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;

@@ -6,8 +6,8 @@
 
 #include "app/mainwindow/switcher_view.h"
 #include "app/mainwindow/tests/harness/fake_engine.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 
 using tavonel::AppState;

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/switcher_view.h"
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using tavonel::AppState;
 namespace ui = tavonel::ui;

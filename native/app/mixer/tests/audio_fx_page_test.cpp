@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/audio_fx_page.h"
 #include "app/mixer/fx_curves.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using nlohmann::json;
 using tavonel::AppState;

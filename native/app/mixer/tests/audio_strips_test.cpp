@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/tests/strip_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 
 using nlohmann::json;

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/buses_page.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 
 using nlohmann::json;

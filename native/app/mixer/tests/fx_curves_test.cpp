@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/fx_curves.h"
 #include "app/platform/audio/channel_fx.h"
 #include "app/platform/audio/channel_fx_json.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 
 using nlohmann::json;

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/mixer_board.h"
 #include "app/mixer/strip_widgets.h"
 #include "app/mixer/tests/strip_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 
 using nlohmann::json;

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/mixer/plugin_slots.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using nlohmann::json;
 using tavonel::AppState;

@@ -1,8 +1,8 @@
 // The output painter: its sizes, its texts, and which tiles it frames in which tally colour.
 #include <gtest/gtest.h>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
 #include "app/outputs/output_painter.h"
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/pages/described.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 namespace tavonel::testing {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/pages/help.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
 using nlohmann::json;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/pages/tours.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
 using nlohmann::json;

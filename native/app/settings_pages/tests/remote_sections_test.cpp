@@ -2,11 +2,11 @@
 // interfaces), action parameter choices, MIDI mapping storage and Learn.
 #include <gtest/gtest.h>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/platform/midi/midi_inputs.h"
 #include "app/session/session_doc.h"
 #include "app/settings_pages/remote_sections.h"
+#include "app/ui/kit/tests/view_harness.h"
 #include "app/web/http_server.h"
 
 using namespace tavonel;

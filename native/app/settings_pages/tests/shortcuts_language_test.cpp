@@ -2,10 +2,10 @@
 // page picked with the mouse.
 #include <gtest/gtest.h>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/settings_pages/language_page.h"
 #include "app/settings_pages/shortcuts_editor.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;

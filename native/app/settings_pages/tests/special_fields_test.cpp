@@ -2,9 +2,9 @@
 // the theme and clock segments bound to their settings.
 #include <gtest/gtest.h>
 
-#include "app/mainwindow/tests/harness/harness.h"
 #include "app/session/app_state.h"
 #include "app/settings_pages/special_fields.h"
+#include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;

@@ -1,15 +1,16 @@
 #pragma once
-// The headless harness of the main window's tests: a Dear ImGui context with the interface fonts and
-// no renderer, a main viewport of any size, a frame clock the test advances, mouse and key input written
-// into io between frames (this ImGui has no event queue: a platform backend of this version does the
-// same), and a look at what the last frame drew: vertices by colour, pictures by texture id.
+// The headless harness of the tests of the program's own screens (the main window and its panels, the
+// mixer, the pages, the add-input and settings pages, the output painter): a Dear ImGui context with
+// the interface fonts and no renderer, a main viewport of any size, a frame clock the test advances,
+// mouse and key input written into io between frames (this ImGui has no event queue: a platform
+// backend of this version does the same), and a look at what the last frame drew: vertices by colour,
+// pictures by texture id.
 //
 // Keys are the window's scancodes, as the SDL backend fills io.KeysDown; ImGui's own keys are mapped
 // the same way, so text fields and the view's key polling see what the real window would send.
 //
 // Use: Harness h({1920, 1080}); h.frame([&] { drawSwitcher(state, frame); });
-// Later main-window tests (cards, strips, prompts, toasts) use it with the fake engine beside it
-// (fake_engine.h).
+// The main window's tests use it with their fake engine client (mainwindow/tests/harness/fake_engine.h).
 #include <imgui.h>
 #include <imgui_internal.h>
 

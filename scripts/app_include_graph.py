@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The main program's library folders and which include which; a loop among them fails.
+
+    scripts/app_include_graph.py [--root NATIVE] [--ignore FOLDER]...
+
+Each source of native/app (tests/ folders aside: tests sit above what they test) belongs to the library
+folder that builds it, the nearest folder above it with a CMakeLists.txt (app/session/engine_client,
+app/frame/sound, ...). Every #include "app/..." adds an edge from the including file's folder to the
+included file's folder. Prints the edges, then every loop with the includes that make it, and exits 1
+when there is one.
+
+--ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
+the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
+"""
+import os
+import re
+import sys
+from collections import defaultdict, deque
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(app/[^"]+)"', re.M)
+SOURCES = (".h", ".hpp", ".cpp", ".cc", ".inl")
+
+
+def library_folder(rel, native):
+    """The folder (from native/, as "app/session") whose CMakeLists.txt builds rel."""
+    d = os.path.dirname(rel)
+    while d and d != "app":
+        if os.path.isfile(os.path.join(native, d, "CMakeLists.txt")):
+            return d
+        d = os.path.dirname(d)
+    return "app"
+
+
+def read_edges(native):
+    edges = defaultdict(lambda: defaultdict(list))  # folder -> folder -> [(file, include)]
+    folders = set()
+    for dirpath, dirs, names in os.walk(os.path.join(native, "app")):
+        dirs[:] = sorted(d for d in dirs if d != "tests")
+        for n in sorted(names):
+            if not n.endswith(SOURCES):
+                continue
+            rel = os.path.relpath(os.path.join(dirpath, n), native)
+            src = library_folder(rel, native)
+            folders.add(src)
+            with open(os.path.join(native, rel), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for inc in INCLUDE.findall(text):
+                dst = library_folder(inc, native)
+                if dst != src:
+                    edges[src][dst].append((rel, inc))
+    return folders, edges
+
+
+def loops(nodes, edges):
+    """The groups of folders that reach each other (more than one folder each), from what each reaches."""
+    reach = {}
+    for start in nodes:
+        seen, todo = set(), [start]
+        while todo:
+            for w in edges.get(todo.pop(), {}):
+                if w in nodes and w not in seen:
+                    seen.add(w)
+                    todo.append(w)
+        reach[start] = seen
+    comps, placed = [], set()
+    for v in sorted(nodes):
+        if v in placed:
+            continue
+        comp = sorted({v} | {w for w in reach[v] if v in reach[w]})
+        placed.update(comp)
+        if len(comp) > 1:
+            comps.append(comp)
+    return comps
+
+
+def shortest_loop(start, members, edges):
+    """The shortest path from start back to itself inside one component."""
+    prev = {start: None}
+    queue = deque([start])
+    while queue:
+        v = queue.popleft()
+        for w in sorted(edges.get(v, {})):
+            if w not in members:
+                continue
+            if w == start:
+                path = [v]
+                while prev[path[-1]] is not None:
+                    path.append(prev[path[-1]])
+                return list(reversed(path)) + [start]
+            if w not in prev:
+                prev[w] = v
+                queue.append(w)
+    return [start]
+
+
+def print_loop(title, comp, edges, ignored_marks=()):
+    members = set(comp)
+    starts = [m for m in comp if m in ignored_marks] or comp
+    path = shortest_loop(starts[0], members, edges)
+    print(f"{title}: {' -> '.join(path)}")
+    if len(comp) > len(path) - 1:
+        print(f"  folders in this loop: {', '.join(comp)}")
+    for src in comp:
+        for dst in sorted(edges.get(src, {})):
+            if dst in members:
+                for rel, inc in edges[src][dst]:
+                    print(f"  {src} -> {dst}: {rel} includes {inc}")
+
+
+def main(argv):
+    native = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native")
+    ignore = []
+    args = list(argv)
+    while args:
+        a = args.pop(0)
+        if a == "--root" and args:
+            native = args.pop(0)
+        elif a == "--ignore" and args:
+            f = args.pop(0).strip("/")
+            ignore.append(f if f.startswith("app/") else "app/" + f)
+        else:
+            print(__doc__.strip(), file=sys.stderr)
+            return 2
+    native = os.path.normpath(native)
+    folders, edges = read_edges(native)
+    nodes = folders | {d for s in edges.values() for d in s}
+
+    for src in sorted(edges):
+        print(f"{src} -> {', '.join(sorted(edges[src]))}")
+
+    def is_ignored(folder):
+        return any(folder == i or folder.startswith(i + "/") for i in ignore)
+
+    failing = loops({n for n in nodes if not is_ignored(n)}, edges)
+    if ignore:
+        print(f"ignored: {', '.join(ignore)}")
+        for comp in loops(nodes, edges):
+            marks = [m for m in comp if is_ignored(m)]
+            for m in marks:
+                print_loop("ignored loop", [m] + [c for c in comp if c != m], edges, {m})
+    for comp in failing:
+        print_loop("loop", comp, edges)
+    if failing:
+        return 1
+    print("no library folder includes one that includes it back")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

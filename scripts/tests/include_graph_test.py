@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The include graph of the main program's library folders, on small trees made for each case."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app_include_graph.py")
+
+# Each case: the tree (path under native/ -> text; a CMakeLists.txt marks a library folder), the
+# arguments, the exit status, and lines the output must hold.
+CASES = [
+    ("two folders including each other",
+     {"app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/a/one.cpp": '#include "app/b/two.h"\n', "app/b/two.h": '#include "app/a/one.h"\n', "app/a/one.h": ""},
+     [], 1,
+     ["app/a -> app/b", "loop: app/a -> app/b -> app/a",
+      "  app/a -> app/b: app/a/one.cpp includes app/b/two.h",
+      "  app/b -> app/a: app/b/two.h includes app/a/one.h"]),
+    ("one way only",
+     {"app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/a/one.cpp": '#include "app/b/two.h"\n#include "sys/clock.h"\n', "app/b/two.h": '#include <vector>\n'},
+     [], 0,
+     ["app/a -> app/b", "no library folder includes one that includes it back"]),
+    ("a tests folder sits above what it tests",
+     {"app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/a/one.cpp": '#include "app/b/two.h"\n', "app/b/tests/two_test.cpp": '#include "app/a/one.h"\n'},
+     [], 0, ["no library folder includes one that includes it back"]),
+    ("a folder with its own CMakeLists.txt is a library of its own",
+     {"app/s/CMakeLists.txt": "", "app/s/client/CMakeLists.txt": "",
+      "app/s/doc.cpp": '#include "app/s/client/client.h"\n', "app/s/client/client.cpp": '#include "app/s/doc.h"\n'},
+     [], 1, ["loop: app/s -> app/s/client -> app/s"]),
+    ("a folder without one belongs to the library above it",
+     {"app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/a/part/deep.h": '#include "app/b/two.h"\n', "app/b/two.cpp": '#   include "app/a/one.h"\n'},
+     [], 1, ["loop: app/a -> app/b -> app/a", "  app/a -> app/b: app/a/part/deep.h includes app/b/two.h"]),
+    ("a loop through three folders is printed along its way",
+     {"app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "", "app/c/CMakeLists.txt": "",
+      "app/a/x.cpp": '#include "app/b/y.h"\n', "app/b/y.cpp": '#include "app/c/z.h"\n',
+      "app/c/z.cpp": '#include "app/a/x.h"\n'},
+     [], 1, ["loop: app/a -> app/b -> app/c -> app/a"]),
+    ("an ignored folder and the folders below it leave the search",
+     {"app/frame/CMakeLists.txt": "", "app/frame/sound/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/frame/f.cpp": '#include "app/b/y.h"\n', "app/frame/sound/s.cpp": '#include "app/b/y.h"\n',
+      "app/b/y.cpp": '#include "app/frame/f.h"\n#include "app/frame/sound/s.h"\n'},
+     ["--ignore", "frame"], 0,
+     ["ignored: app/frame", "ignored loop: app/frame -> app/b -> app/frame",
+      "ignored loop: app/frame/sound -> app/b -> app/frame/sound",
+      "no library folder includes one that includes it back"]),
+    ("ignoring one folder keeps a loop among the others",
+     {"app/main/CMakeLists.txt": "", "app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/main/m.cpp": '#include "app/a/x.h"\n', "app/a/x.cpp": '#include "app/b/y.h"\n#include "app/main/m.h"\n',
+      "app/b/y.cpp": '#include "app/a/x.h"\n'},
+     ["--ignore", "app/main"], 1, ["ignored: app/main", "loop: app/a -> app/b -> app/a"]),
+]
+
+
+class IncludeGraph(unittest.TestCase):
+    def test_cases(self):
+        for name, tree, args, status, lines in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as native:
+                for path, text in tree.items():
+                    full = os.path.join(native, path)
+                    os.makedirs(os.path.dirname(full), exist_ok=True)
+                    with open(full, "w", encoding="utf-8") as f:
+                        f.write(text)
+                run = subprocess.run([sys.executable, SCRIPT, "--root", native] + args,
+                                     capture_output=True, text=True, check=False)
+                out = run.stdout.splitlines()
+                self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+                for line in lines:
+                    self.assertIn(line, out, run.stdout)
+
+    def test_unknown_argument_is_refused(self):
+        run = subprocess.run([sys.executable, SCRIPT, "--ignore"], capture_output=True, text=True, check=False)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("--ignore FOLDER", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
