@@ -6,8 +6,9 @@
 Each source of native/app (tests/ folders aside: tests sit above what they test) belongs to the library
 folder that builds it, the nearest folder above it with a CMakeLists.txt (app/session/engine_client,
 app/frame/sound, ...). Every #include "app/..." adds an edge from the including file's folder to the
-included file's folder. Prints the edges, then every loop with the includes that make it, and exits 1
-when there is one.
+included file's folder. Prints the edges, then every loop with the includes that make it, then every
+include from a folder below the features (a feature is a folder with a feature.cpp; app/main, which
+installs them, is above them all) into a feature's folder, and exits 1 when there is either.
 
 --ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
 the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
@@ -140,9 +141,23 @@ def main(argv):
                 print_loop("ignored loop", [m] + [c for c in comp if c != m], edges, {m})
     for comp in failing:
         print_loop("loop", comp, edges)
-    if failing:
+    # A feature is a folder with a feature.cpp; the folders below the features never include one
+    # (the program's entry, which installs them, is above them all).
+    features = {f for f in nodes if os.path.isfile(os.path.join(native, f, "feature.cpp"))}
+    upward = []
+    for src in sorted(edges):
+        if src in features or src == "app/main" or is_ignored(src):
+            continue
+        for dst in sorted(edges[src]):
+            if dst in features:
+                f, inc = edges[src][dst][0]
+                upward.append(f"up to a feature: {src} -> {dst}: {f} includes {inc}")
+    for line in upward:
+        print(line)
+    if failing or upward:
         return 1
     print("no library folder includes one that includes it back")
+    print("no folder below the features includes a feature")
     return 0
 
 

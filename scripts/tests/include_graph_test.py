@@ -53,6 +53,15 @@ CASES = [
       "app/main/m.cpp": '#include "app/a/x.h"\n', "app/a/x.cpp": '#include "app/b/y.h"\n#include "app/main/m.h"\n',
       "app/b/y.cpp": '#include "app/a/x.h"\n'},
      ["--ignore", "app/main"], 1, ["ignored: app/main", "loop: app/a -> app/b -> app/a"]),
+    ("a folder below the features may not include one; features and the entry may",
+     {"app/main/CMakeLists.txt": "", "app/frame/CMakeLists.txt": "", "app/rec/CMakeLists.txt": "",
+      "app/rec/feature.cpp": '#include "app/frame/f.h"\n', "app/main/m.cpp": '#include "app/rec/feature.h"\n',
+      "app/frame/f.cpp": '#include "app/rec/r.h"\n'},
+     [], 1, ["up to a feature: app/frame -> app/rec: app/frame/f.cpp includes app/rec/r.h"]),
+    ("features include each other one way",
+     {"app/main/CMakeLists.txt": "", "app/a/CMakeLists.txt": "", "app/b/CMakeLists.txt": "",
+      "app/a/feature.cpp": '#include "app/b/y.h"\n', "app/b/feature.cpp": "", "app/main/m.cpp": '#include "app/a/feature.h"\n'},
+     [], 0, ["no folder below the features includes a feature"]),
 ]
 
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/outputs/bar_requests.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame_end.h"
 #include "app/frame/interface_phase.h"
@@ -18,7 +17,6 @@
 #include "app/frame/present.h"
 #include "app/host/host.h"
 #include "app/frame/switcher_sync.h"
-#include "app/mainwindow/scopes.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/project_host/project_host.h"
@@ -35,36 +33,6 @@
 namespace tavonel {
 
 namespace {
-
-// The side panel's width and fold and the monitors' overlays, as the settings keep them; read once, on
-// the first frame.
-void loadViewSettings(FrameContext& c) {
-  const nlohmann::json& d = c.settings.document;
-  if (!d.is_object()) return;
-  const auto width = d.find("baySideWidth");
-  if (width != d.end() && width->is_number())
-    c.app.baySideWidth = static_cast<int32_t>(std::clamp(width->get<double>(), 0.0, 10000.0));
-  const auto hidden = d.find("baySideHidden");
-  if (hidden != d.end() && hidden->is_boolean()) c.app.baySideHidden = hidden->get<bool>();
-  const auto overlays = d.find("monitorOverlays");
-  const nlohmann::json& saved = overlays != d.end() ? *overlays : nlohmann::json();
-  c.app.monitorOverlays["pvw"] = ui::readMonitorOverlay(saved, "pvw", false);
-  c.app.monitorOverlays["portrait"] = ui::readMonitorOverlay(saved, "portrait", true);
-}
-
-// Phase 25: what the switcher view asked of the settings this frame (its project requests go through
-// the project step of the requests).
-void takeViewRequests(FrameContext& c) {
-  AppState& app = c.app;
-  if (std::exchange(app.viewSettingsDirty, false) && c.settings.document.is_object()) {
-    c.settings.document["baySideWidth"] = app.baySideWidth;
-    c.settings.document["baySideHidden"] = app.baySideHidden;
-    nlohmann::json& overlays = c.settings.document["monitorOverlays"];
-    if (!overlays.is_object()) overlays = nlohmann::json::object();
-    for (const auto& [key, overlay] : app.monitorOverlays) overlays[key] = ui::monitorOverlayJson(overlay);
-    c.settings.save();
-  }
-}
 
 // Phase 3. The main window shows once the splash has closed (at once when there is none).
 void showAndFirstRun(Frame& f) {
@@ -169,6 +137,7 @@ host::FrameView frameView(Frame& f) {
   v.t = s.t;
   v.splashDone = s.splashDone;
   v.engineHandshakeDone = s.engine.handshakeDone;
+  v.engineRestartPending = s.engine.restartPending;
   return v;
 }
 
@@ -191,10 +160,7 @@ int runFrame(Frame& f, bool modal) {
     s.start = c.clock.now();
   }
   s.t = interfaceSeconds(f);
-  if (++s.frames == 1) {
-    loadViewSettings(c);
-    preparePages(f);
-  }
+  if (++s.frames == 1) preparePages(f);
   // Steps see the frame as it stands when their phase comes.
   const auto run = [&f, &features](host::Phase phase) {
     if (!features.hasSteps(phase)) return;
@@ -233,8 +199,7 @@ int runFrame(Frame& f, bool modal) {
   s.outputEvents = c.engine.takeOutputEvents();                  // 24
   run(host::Phase::LiveServices);
   s.outputEvents.clear();
-  takeViewRequests(c);                                           // 25
-  run(host::Phase::EdgeRequests);
+  run(host::Phase::EdgeRequests);                                // 25
   {
     host::FrameView view = frameView(f);
     serveRequests(f, view);

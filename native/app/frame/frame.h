@@ -16,9 +16,11 @@
 //11-12 playlists (then the programme schedule)                     host Playout
 //13-14 breaks, clip players and source events (squeezebacks)     host Breaks
 //   15 sound devices, plug-ins, mix, levels                        host Sound
-//   16 interface: preview slots, scale, new frame, theme, main     interface_phase.cpp; host
-//      view, pages, test-copy answers, prompt, banner, render      InterfacePictures, Toasts, Tour,
-//                                                                  BeforePages, Pages; host prompt
+//   16 interface: preview slots, scale, new frame, pictures,       interface_phase.cpp,
+//      theme, main view, toasts, tours, language, pages, test-     pages_step.cpp; host
+//      copy answers, prompt, banner, render                        InterfacePictures, mainView,
+//                                                                  Toasts, Tour, BeforePages, Pages,
+//                                                                  prompt
 //   17 draw, readback renders, present, pacing, timing log         present.cpp; host Readback
 //   18 modal frames end here
 //   19 graphics device loss                                        present.cpp; host DeviceLost/Remade
@@ -49,7 +51,6 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/input_upkeep.h"
 #include "app/frame/requests.h"
-#include "app/frame/scope_feed.h"
 #include "app/host/frame_view.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
@@ -152,7 +153,6 @@ struct FrameState {
   // Program, Preview and the inputs' thumbnails as textures, taken from the engine each frame before
   // the interface draws (the main view, the web remote and every page read them through picture()).
   EnginePictures pictures;
-  ScopeFeed scopes;  // the Preview monitor's scope textures
 };
 
 struct Frame {

@@ -11,14 +11,11 @@
 #include "app/frame/interface_requests.h"
 #include "app/host/host.h"
 #include "app/frame/pages_step.h"
-#include "app/frame/scope_feed.h"
-#include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
-#include "app/shell/usage.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
@@ -66,69 +63,6 @@ void drawBanner() {
 }
 
 }  // namespace
-
-ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key) {
-  ui::SourcePicture out;
-  const EnginePicture p = pictures.picture(key);
-  if (p.empty()) return out;
-  out.texture = p.id();
-  out.uv0 = ImVec2(p.uv[0], p.uv[1]);
-  out.uv1 = ImVec2(p.uv[2], p.uv[3]);
-  out.width = p.width;
-  out.height = p.height;
-  return out;
-}
-
-std::string engineStatusText(Frame& f) {
-  if (!f.c.setup.enginePresent) return "not found in " + f.c.setup.engineFolder;
-  EngineClient& e = f.c.engine;
-  if (e.isReady()) return e.adapter().empty() ? "running" : "running on " + e.adapter();
-  if (f.s.engine.restartPending) return "restarting (" + e.status() + ")";
-  return e.status();
-}
-
-void drawMainWindow(Frame& f) {
-  FrameContext& c = f.c;
-  ui::SwitcherFrame view;
-  // The engine client goes to the view only while its process runs; without it every monitor shows
-  // its placeholder.
-  view.engine = c.engine.processId() != 0 ? &c.engine : nullptr;
-  // Program and Preview as the frame took them from the engine this frame (monitor ring, or the
-  // previews cells before it exists); the seam may add the graphic on Preview.
-  if (view.engine) {
-    const EnginePicture program = f.s.pictures.picture("@program"), preview = f.s.pictures.picture("@preview");
-    if (!program.empty()) view.pictures.program = program.id();
-    if (!preview.empty()) view.pictures.preview = preview.id();
-  }
-  if (c.host.monitorPictures) {
-    host::FrameView fv = frameView(f);
-    c.host.monitorPictures(fv, view.pictures);
-  }
-  const ImageTexture& mark = ui::kit::lightTheme() && c.branding.wordmarkLight.texture ? c.branding.wordmarkLight
-                                                                                       : c.branding.wordmark;
-  if (mark.texture && mark.height > 0) {
-    view.logo = mark.id();
-    view.logoWidth = mark.width;
-    view.logoHeight = mark.height;
-  }
-  view.engineStatus = engineStatusText(f);
-  {
-    // Sampled once a second at most; the first figures come a second after the first call.
-    const uint64_t ms = static_cast<uint64_t>(f.s.t * 1000.0) + 1;
-    platform::sampleCpuUsage(platform::cpuUsage(), c.engine.processId(), ms);
-    platform::sampleGpuMemory(platform::gpuMemoryUsage(), c.engine.processId(), ms);
-    // The status bar reads the engine client even while no engine runs, to say why.
-    view.status.engine = c.setup.enginePresent ? &c.engine : nullptr;
-    view.status.engineStatus = c.engine.isReady() ? std::string() : view.engineStatus;
-    view.status.nowMs = std::chrono::duration<double, std::milli>(sys::realClock().now().time_since_epoch()).count();
-    view.status.cpu = &platform::cpuUsage();
-    view.status.gpu = &platform::gpuMemoryUsage();
-  }
-  view.pressedShortcut = c.host.pressedShortcut;
-  view.clock = f.s.t;
-  view.sourcePicture = [&f](const std::string& key) { return framePicture(f.s.pictures, key); };
-  ui::drawSwitcher(c.app, view);
-}
 
 void drawPromptDialog(Frame& f) {
   Prompt& p = f.c.app.prompts;
@@ -179,16 +113,12 @@ void runInterfacePhase(Frame& f, bool modal) {
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   run(host::Phase::InterfacePictures);
-  // Before the switcher view, so new scope images show in this very frame.
-  feedScopes(f.s.scopes, c.app, c.engine, f.s.t);
   f.s.timing.markA = c.clock.now();
   keepTheme(f);
   keepShortcutBindings(c.app, c.settings);
   if (c.host.mainView) {
     host::FrameView view = frameView(f);
     c.host.mainView(view);
-  } else {
-    drawMainWindow(f);
   }
   run(host::Phase::Toasts);
   c.app.capturingShortcut = false;  // the settings page raises it again while it still captures

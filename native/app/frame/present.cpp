@@ -200,7 +200,6 @@ int recoverLostDevice(Frame& f) {
     c.host.run(host::Lifecycle::EngineStopped, view);
     c.host.run(host::Lifecycle::DeviceLost, view);
   }
-  releaseScopes(s.scopes);
   s.pictures.release();
   releaseBranding(c.branding);
 

@@ -83,6 +83,7 @@ struct FrameView {
   double t = 0;                      // the interface clock, seconds
   bool splashDone = false;           // the splash has closed and the main window shows
   bool engineHandshakeDone = false;  // the running engine answered its start
+  bool engineRestartPending = false; // the engine stopped and is started again soon
   std::string reason;                // EngineStopped: why
 
   const VideoFormat& format() const { return setup.format; }

@@ -4,10 +4,14 @@
 
 #include "app/host/host.h"
 #include "app/mainwindow/confirm_prompt.h"
+#include "app/mainwindow/main_view.h"
+#include "app/mainwindow/scope_feed.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/stingers_page.h"
 #include "app/mainwindow/toasts.h"
 #include "app/pages/tours.h"
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
 #include "app/shell/log.h"
 #include "app/window/image.h"
 
@@ -15,6 +19,15 @@ namespace tavonel::mainwindow {
 
 void install(host::FeatureHost& host) {
   ui::registerStingersPage(&host.pages());
+  loadViewSettings(host.objects().settings.document, host.objects().app);
+  host.mainView = [](host::FrameView& f) { drawMainView(f); };
+  // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
+  ScopeFeed& scopes = host.keep<ScopeFeed>();
+  host.step(host::Phase::InterfacePictures,
+            [&scopes](host::FrameView& f) { feedScopes(scopes, f.app, f.engine, f.t); });
+  host.on(host::Lifecycle::DeviceLost, [&scopes](host::FrameView&) { releaseScopes(scopes); });
+  // What the switcher view asked of the settings this frame.
+  host.step(host::Phase::EdgeRequests, [](host::FrameView& f) { saveViewSettings(f.app, f.settings); });
   // The confirm prompt with the program's logo.
   host.prompt = [](host::FrameView& f) {
     const ImageTexture& logo = f.branding.mainLogo;

@@ -1,5 +1,6 @@
 #pragma once
-// The operator's screen's parts the frame asks for: the confirm prompt, the toasts, the keyboard shortcuts and the stingers page.
+// The operator's screen in the running program: the switcher view as the main view with its scopes and
+// view settings, the confirm prompt, the toasts, the keyboard shortcuts and the stingers page.
 namespace tavonel::host {
 class FeatureHost;
 }

@@ -4,7 +4,7 @@
 #include "app/host/host.h"
 #include "app/outputs/screen_outputs.h"
 #include "app/session/app_state.h"
-#include "app/frame/interface_phase.h"
+#include "app/mainwindow/main_view.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"

@@ -50,6 +50,8 @@ void showOnProgram(AppState& app, const std::string& sourceId) {
 void install(host::FeatureHost& host) {
   Playout& p = host.keep<Playout>(host);
   host.share(p.playout);
+  // Playlist decks that show online videos are drawn by the renderer's web views.
+  host.share<WebPlayers>(p.playout.webDecks);
   // Media clips a take starts reopen through the clip players.
   host.share<player::PlayerIO>(p.players);
 

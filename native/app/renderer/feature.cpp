@@ -5,14 +5,13 @@
 #include "app/frame/switcher_sync.h"
 #include "app/frame/take_path.h"
 #include "app/host/host.h"
-#include "app/playout/playout.h"
 #include "app/renderer/gfx_client.h"
 #include "app/renderer/renderer_bridge.h"
+#include "app/renderer/web_players.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
-#include "app/sound/web_sound.h"
 #include "sys/clock.h"
 
 namespace tavonel::renderer {
@@ -34,8 +33,8 @@ void install(host::FeatureHost& host) {
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.keep<Renderer>(paths);
   // Web views' sound goes to the mixer; playlist decks that show online videos are drawn by web views.
-  if (auto* webSound = host.find<WebSoundRoute>()) r.client.audioSink = webSound->sink();
-  if (auto* playout = host.find<playlist::Playout>()) r.bridge.setWebPlayers(&playout->webDecks);
+  if (auto* sink = host.find<WebAudioSink>()) r.client.audioSink = *sink;
+  if (auto* players = host.find<WebPlayers>()) r.bridge.setWebPlayers(players);
   EngineClient& engine = host.objects().engine;
   host.on(host::Lifecycle::ShutDown, [&r](host::FrameView&) { r.bridge.close(); });
   if (!on) return;

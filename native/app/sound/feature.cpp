@@ -5,6 +5,7 @@
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/playout/playout.h"
+#include "app/renderer/gfx_client.h"
 #include "app/shell/log.h"
 #include "app/sound/sound_step.h"
 #include "app/sound/web_sound.h"
@@ -28,7 +29,8 @@ void install(host::FeatureHost& host) {
   if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
   Sound& s = host.keep<Sound>();
   host.share(s.io);
-  host.share(s.web);
+  // Web views' sound goes to the mixer.
+  host.share(host.keep<WebAudioSink>(s.web.sink()));
   // The frame keeps the mixer and the engine's sound devices in step.
   host.step(host::Phase::Sound, [&s](host::FrameView& f) {
     const playlist::Playout* playout = f.host.find<playlist::Playout>();

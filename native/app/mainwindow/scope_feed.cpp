@@ -1,4 +1,4 @@
-#include "app/frame/scope_feed.h"
+#include "app/mainwindow/scope_feed.h"
 
 #include <GL/gl.h>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/frame/scope_feed.h"
+#include "app/mainwindow/scope_feed.h"
 #include "app/frame/tests/engine_gl_rig.h"
 #include "app/session/app_state.h"
 

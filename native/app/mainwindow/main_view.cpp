@@ -1,0 +1,109 @@
+#include "app/mainwindow/main_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/frame/engine_pictures.h"
+#include "app/host/host.h"
+#include "app/mainwindow/scopes.h"
+#include "app/mainwindow/switcher_view.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/settings.h"
+#include "app/shell/usage.h"
+#include "app/ui/kit/theme.h"
+#include "app/window/image.h"
+#include "sys/clock.h"
+
+namespace tavonel {
+
+ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key) {
+  ui::SourcePicture out;
+  const EnginePicture p = pictures.picture(key);
+  if (p.empty()) return out;
+  out.texture = p.id();
+  out.uv0 = ImVec2(p.uv[0], p.uv[1]);
+  out.uv1 = ImVec2(p.uv[2], p.uv[3]);
+  out.width = p.width;
+  out.height = p.height;
+  return out;
+}
+
+std::string engineStatusText(const host::FrameView& f) {
+  if (!f.setup.enginePresent) return "not found in " + f.setup.engineFolder;
+  EngineClient& e = f.engine;
+  if (e.isReady()) return e.adapter().empty() ? "running" : "running on " + e.adapter();
+  if (f.engineRestartPending) return "restarting (" + e.status() + ")";
+  return e.status();
+}
+
+void drawMainView(host::FrameView& f) {
+  ui::SwitcherFrame view;
+  // The engine client goes to the view only while its process runs; without it every monitor shows
+  // its placeholder.
+  view.engine = f.engine.processId() != 0 ? &f.engine : nullptr;
+  // Program and Preview as the frame took them from the engine this frame (monitor ring, or the
+  // previews cells before it exists); a feature may add the graphic on Preview.
+  if (view.engine) {
+    const EnginePicture program = f.pictures.picture("@program"), preview = f.pictures.picture("@preview");
+    if (!program.empty()) view.pictures.program = program.id();
+    if (!preview.empty()) view.pictures.preview = preview.id();
+  }
+  if (f.host.monitorPictures) f.host.monitorPictures(f, view.pictures);
+  const ImageTexture& mark = ui::kit::lightTheme() && f.branding.wordmarkLight.texture ? f.branding.wordmarkLight
+                                                                                       : f.branding.wordmark;
+  if (mark.texture && mark.height > 0) {
+    view.logo = mark.id();
+    view.logoWidth = mark.width;
+    view.logoHeight = mark.height;
+  }
+  view.engineStatus = engineStatusText(f);
+  {
+    // Sampled once a second at most; the first figures come a second after the first call.
+    const uint64_t ms = static_cast<uint64_t>(f.t * 1000.0) + 1;
+    platform::sampleCpuUsage(platform::cpuUsage(), f.engine.processId(), ms);
+    platform::sampleGpuMemory(platform::gpuMemoryUsage(), f.engine.processId(), ms);
+    // The status bar reads the engine client even while no engine runs, to say why.
+    view.status.engine = f.setup.enginePresent ? &f.engine : nullptr;
+    view.status.engineStatus = f.engine.isReady() ? std::string() : view.engineStatus;
+    view.status.nowMs = std::chrono::duration<double, std::milli>(sys::realClock().now().time_since_epoch()).count();
+    view.status.cpu = &platform::cpuUsage();
+    view.status.gpu = &platform::gpuMemoryUsage();
+  }
+  view.pressedShortcut = f.host.pressedShortcut;
+  view.clock = f.t;
+  EnginePictures& pictures = f.pictures;
+  view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
+  ui::drawSwitcher(f.app, view);
+}
+
+void loadViewSettings(const nlohmann::json& d, AppState& app) {
+  if (!d.is_object()) return;
+  const auto width = d.find("baySideWidth");
+  if (width != d.end() && width->is_number())
+    app.baySideWidth = static_cast<int32_t>(std::clamp(width->get<double>(), 0.0, 10000.0));
+  const auto hidden = d.find("baySideHidden");
+  if (hidden != d.end() && hidden->is_boolean()) app.baySideHidden = hidden->get<bool>();
+  const auto overlays = d.find("monitorOverlays");
+  const nlohmann::json& saved = overlays != d.end() ? *overlays : nlohmann::json();
+  app.monitorOverlays["pvw"] = ui::readMonitorOverlay(saved, "pvw", false);
+  app.monitorOverlays["portrait"] = ui::readMonitorOverlay(saved, "portrait", true);
+}
+
+void saveViewSettings(AppState& app, Settings& settings) {
+  if (std::exchange(app.viewSettingsDirty, false) && settings.document.is_object()) {
+    settings.document["baySideWidth"] = app.baySideWidth;
+    settings.document["baySideHidden"] = app.baySideHidden;
+    nlohmann::json& overlays = settings.document["monitorOverlays"];
+    if (!overlays.is_object()) overlays = nlohmann::json::object();
+    for (const auto& [key, overlay] : app.monitorOverlays) overlays[key] = ui::monitorOverlayJson(overlay);
+    settings.save();
+  }
+}
+
+}  // namespace tavonel
