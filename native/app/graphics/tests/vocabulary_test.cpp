@@ -1,8 +1,8 @@
-#include "app/shell/option_tables.h"
+#include "app/graphics/vocabulary.h"
 
 #include <gtest/gtest.h>
 
-namespace tavonel {
+namespace tavonel::graphics {
 namespace {
 
 std::string joined(const std::vector<Option>& options) {
@@ -11,7 +11,7 @@ std::string joined(const std::vector<Option>& options) {
   return s;
 }
 
-TEST(OptionTables, ValuesLabelsAndOrder) {
+TEST(GraphicsVocabulary, ValuesLabelsAndOrder) {
   EXPECT_EQ(joined(textAlignOptions), "left=Left;center=Center;right=Right;");
   EXPECT_EQ(joined(graphicAnimationOptions),
             "slide=Slide (natural direction);slide-left=Slide in from left;slide-right=Slide in from right;"
@@ -27,34 +27,12 @@ TEST(OptionTables, ValuesLabelsAndOrder) {
   EXPECT_EQ(optionLabel(cornerOptions, "xx"), "");
 }
 
-TEST(OptionTables, TemplateWordsAndStartingStates) {
+TEST(GraphicsVocabulary, TemplateWordsAndStartingStates) {
   for (const char* t : {"text", "multiline", "color", "number", "select", "image"}) EXPECT_EQ(templateFieldType(t), t);
   for (const char* t : {"", "Text", "date", "checkbox"}) EXPECT_EQ(templateFieldType(t), "text") << t;
   EXPECT_EQ(templateElementKinds, (std::set<std::string, std::less<>>{"rect", "text", "image", "clock", "crawl"}));
   EXPECT_EQ(editorOpenSections, (std::set<std::string, std::less<>>{"data", "anim", "ws"}));
-  EXPECT_EQ(squeezeSaveStatus, "All changes saved");
-}
-
-TEST(OptionTables, SpokenReferenceWords) {
-  EXPECT_EQ(chapterWords.size(), 3u);
-  EXPECT_TRUE(rangeWords.count("dash") && rangeWords.count("to"));
-  EXPECT_TRUE(verseWords.count("colon") && verseWords.count("from"));
-  EXPECT_EQ(bookOrdinals.size(), 15u);
-  EXPECT_EQ(bookOrdinals.at("iii"), 3);
-  EXPECT_EQ(bookOrdinals.at("second"), 2);
-  EXPECT_EQ(unitNumbers.at("oh"), 0);
-  EXPECT_EQ(unitNumbers.at("zero"), 0);
-  EXPECT_EQ(unitNumbers.size(), 11u);
-  EXPECT_EQ(teenNumbers.at("nineteen"), 19);
-  EXPECT_EQ(teenNumbers.size(), 10u);
-  EXPECT_EQ(tensNumbers.at("forty"), 40);
-  EXPECT_EQ(tensNumbers.at("fourty"), 40);
-  EXPECT_EQ(tensNumbers.size(), 9u);
-  EXPECT_EQ(spokenNumberHomophones.at("to"), "two");
-  EXPECT_EQ(spokenNumberHomophones.at("a"), "eight");
-  EXPECT_EQ(spokenNumberHomophones.at("nein"), "nine");
-  EXPECT_EQ(spokenNumberHomophones.size(), 11u);
 }
 
 }  // namespace
-}  // namespace tavonel
+}  // namespace tavonel::graphics

@@ -1,0 +1,9 @@
+#pragma once
+// The squeezeback designer's save status, as its header shows it; the interface thread changes it.
+#include <string>
+
+namespace tavonel::playlist {
+
+extern std::string squeezeSaveStatus;
+
+}  // namespace tavonel::playlist
