@@ -11,6 +11,7 @@
 #include "app/platform/capture/web_urls.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
+#include "app/shell/text.h"
 
 namespace tavonel::addinput {
 
@@ -23,13 +24,6 @@ constexpr size_t kMaxAddress = 2048;
 constexpr size_t kMaxName = 200;
 constexpr size_t kMaxHost = 253;
 constexpr size_t kMaxStreamId = 512;
-
-std::string lower(std::string t) {
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
-bool startsWith(const std::string& t, const char* prefix) { return t.rfind(prefix, 0) == 0; }
 
 void formError(PageContext& ctx, const std::string& message) { postNotice(ctx.app.notices, "", 3, message, "", 4); }
 
@@ -180,7 +174,7 @@ std::string streamAddressProblem(const std::string& url) {
   // network protocols a stream arrives by are handed to it.
   static const char* const allowed[] = {"rtmp", "rtmps", "rtmpt", "rtmpe", "rtsp", "rtsps", "srt",
                                         "udp",  "rtp",   "http",  "https", "tcp",  "mms",  "mmsh"};
-  const std::string scheme = lower(url.substr(0, url.find("://")));
+  const std::string scheme = lowerAscii(url.substr(0, url.find("://")));
   for (const char* s : allowed) {
     if (scheme == s) return {};
   }
@@ -240,7 +234,7 @@ void addStreamUrl(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
     return formError(ctx, "Enter a full URL, e.g. rtsp://… or https://…/index.m3u8");
   }
   const bool listen = formSwitch(page, "urlListen", false);
-  const std::string low = lower(url);
+  const std::string low = lowerAscii(url);
   if (listen && !startsWith(low, "rtmp:") && !startsWith(low, "rtmps:")) {
     return formError(ctx, "Listen mode works with rtmp:// URLs. For SRT use the SRT tab.");
   }
@@ -291,7 +285,7 @@ void addCallGuest(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
     server.pop_back();
   }
   if (!server.empty()) {
-    const std::string low = lower(server);
+    const std::string low = lowerAscii(server);
     const size_t scheme = startsWith(low, "https://") ? 8 : startsWith(low, "http://") ? 7 : 0;
     if (scheme == 0 || low.size() == scheme || low[scheme] == '/' || low.find(' ') != std::string::npos ||
         server.size() > kMaxAddress) {

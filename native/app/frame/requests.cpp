@@ -15,6 +15,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
@@ -156,7 +157,7 @@ void dispatchPageRequest(AppState& app, Settings& settings, const RequestHooks& 
   // Taken out first, so a handler may leave a request for the next frame.
   const std::string r = std::move(app.pendingRequest);
   app.pendingRequest.clear();
-  const auto starts = [&](const char* prefix) { return r.rfind(prefix, 0) == 0; };
+  const auto starts = [&](const char* prefix) { return startsWith(r, prefix); };
   const auto after = [&](const char* prefix) { return r.substr(std::strlen(prefix)); };
 
   if (starts("tour:")) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/session/app_state.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 
@@ -32,8 +33,6 @@ ImVec2 textSize(ImFont* f, const std::string& text, float wrap = -1.0f) {
 }
 
 ImU32 token(uint32_t rgb, float alpha = 1.0f) { return ui::kit::colour(rgb, alpha); }
-
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Closes the prompt's popup from outside it (the record was answered or emptied elsewhere).
 void closePopup() {
