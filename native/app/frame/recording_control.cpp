@@ -275,7 +275,7 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
 
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action) {
   if (action == "rec-saved") {
-    if (!r.lastRecordingPath.empty()) revealInExplorer(r.lastRecordingPath);
+    if (!r.lastRecordingPath.empty()) revealInFileManager(r.lastRecordingPath);
     return true;
   }
   return false;

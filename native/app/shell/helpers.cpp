@@ -80,7 +80,7 @@ std::filesystem::path nextScreenshotPath() {
   return screenshotPathIn(folder, std::time(nullptr));
 }
 
-void revealInExplorer(const std::filesystem::path& path) {
+void revealInFileManager(const std::filesystem::path& path) {
   std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string opener = sys::findProgram("xdg-open");
   if (opener.empty()) return;
