@@ -476,7 +476,7 @@ int runProgram(const std::vector<std::string>& args) {
   // The graphics renderer beside the program; without it the show goes on without graphics.
   GfxProcessClient gfx;
   const RendererPaths rendererPaths =
-      rendererPathsBeside(exeDir.string(), dataDir.string(), roamingAppDataFolder().string());
+      rendererPathsBeside(exeDir.string(), dataDir.string(), userConfigFolder().string());
   const bool rendererOn = rendererAvailable(rendererPaths);
   if (!rendererOn) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   RendererBridge renderer(gfx, rendererPaths);

@@ -36,7 +36,7 @@ uint32_t accentFromHex(std::string_view text) {
 std::filesystem::path picturesFolder() {
   const char* home = std::getenv("HOME");
   std::string h = home ? home : "";
-  std::filesystem::path conf = roamingAppDataFolder();
+  std::filesystem::path conf = userConfigFolder();
   if (!conf.empty()) {
     std::ifstream dirs(conf / "user-dirs.dirs");
     std::string line;

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/data_folder.h"  // exeFolder, roamingAppDataFolder
+#include "app/shell/data_folder.h"  // exeFolder, userConfigFolder
 
 namespace tavonel {
 
