@@ -93,7 +93,6 @@ struct AddInputPage {
   std::shared_ptr<SlidesImport> slidesImport;
 };
 
-std::string trimmedText(const std::string& text);
 std::string randomText(const std::string& alphabet, size_t count);
 
 std::string formText(const HtmlPage& page, const std::string& id, const std::string& fallback);

@@ -14,6 +14,7 @@
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/capture_sources.h"
 #include "app/session/app_state.h"
+#include "app/shell/text.h"
 
 namespace tavonel::addinput {
 
@@ -21,13 +22,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string lower(std::string t) {
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
 bool hasWord(const std::string& name, const std::string& word) {
-  const std::string low = lower(name);
+  const std::string low = lowerAscii(name);
   auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
   for (size_t p = low.find(word); p != std::string::npos; p = low.find(word, p + 1)) {
     const bool before = p > 0 && isWordChar(low[p - 1]);
@@ -40,7 +36,7 @@ bool hasWord(const std::string& name, const std::string& word) {
 // The microphone of a camera: one whose name holds the camera's base name (webcams list their
 // microphone under the same product name), else none.
 std::string matchingMicrophone(const std::string& cameraBase, const std::vector<std::string>& microphones) {
-  const std::string want = lower(cameraBase);
+  const std::string want = lowerAscii(cameraBase);
   if (want.empty()) return {};
   for (const std::string& m : microphones) {
     if (hasWord(m, want)) return m;

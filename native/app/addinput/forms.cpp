@@ -11,7 +11,9 @@
 #include "app/platform/capture/web_urls.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds/kinds.h"
+#include "app/shell/helpers.h"
 #include "app/shell/notice.h"
+#include "app/shell/text.h"
 
 namespace tavonel::addinput {
 
@@ -24,13 +26,6 @@ constexpr size_t kMaxAddress = 2048;
 constexpr size_t kMaxName = 200;
 constexpr size_t kMaxHost = 253;
 constexpr size_t kMaxStreamId = 512;
-
-std::string lower(std::string t) {
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
-bool startsWith(const std::string& t, const char* prefix) { return t.rfind(prefix, 0) == 0; }
 
 void formError(PageContext& ctx, const std::string& message) { postNotice(ctx.app.notices, "", 3, message, "", 4); }
 
@@ -91,14 +86,6 @@ void advancePosition(AddInputPage& state) {
 }
 
 }  // namespace
-
-std::string trimmedText(const std::string& text) {
-  const char* ws = " \t\n\v\f\r";
-  const size_t b = text.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  const size_t e = text.find_last_not_of(ws);
-  return text.substr(b, e - b + 1);
-}
 
 std::string randomText(const std::string& alphabet, size_t count) {
   std::string out;
@@ -181,7 +168,7 @@ std::string streamAddressProblem(const std::string& url) {
   // network protocols a stream arrives by are handed to it.
   static const char* const allowed[] = {"rtmp", "rtmps", "rtmpt", "rtmpe", "rtsp", "rtsps", "srt",
                                         "udp",  "rtp",   "http",  "https", "tcp",  "mms",  "mmsh"};
-  const std::string scheme = lower(url.substr(0, url.find("://")));
+  const std::string scheme = lowerAscii(url.substr(0, url.find("://")));
   for (const char* s : allowed) {
     if (scheme == s) return {};
   }
@@ -204,7 +191,7 @@ std::string streamInputName(const std::string& url) {
 
 void addSrt(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
   const bool caller = formHas(page, "srtMode") && formIndex(page, "srtMode", 0) == 1;
-  std::string host = trimmedText(formText(page, "srtHost", ""));
+  std::string host = trimSpace(formText(page, "srtHost", ""));
   if (!caller && host.empty()) host = "0.0.0.0";
   int64_t port = integerOf(formText(page, "srtPort", "9000"));
   if (port == 0) port = 9000;
@@ -218,9 +205,9 @@ void addSrt(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
   if ((!pass.empty() && pass.size() < 10) || pass.size() >= 80) {
     return formError(ctx, "SRT passphrases must be 10–79 characters.");
   }
-  const std::string streamid = trimmedText(formText(page, "srtStreamId", ""));
+  const std::string streamid = trimSpace(formText(page, "srtStreamId", ""));
   if (streamid.size() > kMaxStreamId) return formError(ctx, "SRT stream ids can be at most 512 characters.");
-  std::string name = trimmedText(formText(page, "srtName", ""));
+  std::string name = trimSpace(formText(page, "srtName", ""));
   if (name.size() > kMaxName) return formError(ctx, "Input names can be at most 200 characters.");
   if (name.empty()) name = "SRT :" + std::to_string(port);
   const json doc = {{"kind", "srt"},
@@ -236,12 +223,12 @@ void addSrt(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
 }
 
 void addStreamUrl(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
-  const std::string url = trimmedText(formText(page, "urlValue", ""));
+  const std::string url = trimSpace(formText(page, "urlValue", ""));
   if (!isStreamUrl(url) || url.size() > kMaxAddress) {
     return formError(ctx, "Enter a full URL, e.g. rtsp://… or https://…/index.m3u8");
   }
   const bool listen = formSwitch(page, "urlListen", false);
-  const std::string low = lower(url);
+  const std::string low = lowerAscii(url);
   if (listen && !startsWith(low, "rtmp:") && !startsWith(low, "rtmps:")) {
     return formError(ctx, "Listen mode works with rtmp:// URLs. For SRT use the SRT tab.");
   }
@@ -264,7 +251,7 @@ void addWebPage(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
   const std::string youtube = platform::normalizeYouTubeUrl(url);
   static const int sizes[3][2] = {{1920, 1080}, {1280, 720}, {1080, 1920}};
   const int64_t index = std::clamp<int64_t>(formIndex(page, "webSize", 0), 0, 2);
-  std::string name = trimmedText(formText(page, "webName", ""));
+  std::string name = trimSpace(formText(page, "webName", ""));
   if (name.size() > kMaxName) return formError(ctx, "Input names can be at most 200 characters.");
   if (name.empty()) name = !youtube.empty() ? "YouTube" : platform::webSiteLabel(url);
   if (name.empty()) name = "Web";
@@ -277,7 +264,7 @@ void addWebPage(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
 
 void addZoomMeeting(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
   if (!state.zoomReady) return formError(ctx, "Connect your Zoom account first.");
-  std::string name = trimmedText(formText(page, "zoomName", ""));
+  std::string name = trimSpace(formText(page, "zoomName", ""));
   if (name.size() > kMaxName) return formError(ctx, "Input names can be at most 200 characters.");
   if (name.empty()) name = "Zoom";
   const bool small = formIndex(page, "zoomSize", 0) == 1;
@@ -292,7 +279,7 @@ void addCallGuest(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
     server.pop_back();
   }
   if (!server.empty()) {
-    const std::string low = lower(server);
+    const std::string low = lowerAscii(server);
     const size_t scheme = startsWith(low, "https://") ? 8 : startsWith(low, "http://") ? 7 : 0;
     if (scheme == 0 || low.size() == scheme || low[scheme] == '/' || low.find(' ') != std::string::npos ||
         server.size() > kMaxAddress) {
@@ -308,7 +295,7 @@ void addCallGuest(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
       }
     }
   }
-  std::string name = trimmedText(formText(page, "callName", ""));
+  std::string name = trimSpace(formText(page, "callName", ""));
   if (name.size() > kMaxName) return formError(ctx, "Input names can be at most 200 characters.");
   if (name.empty()) name = "Guest";
   const json doc = {{"kind", "call"}, {"name", name}, {"quality", formIndex(page, "callQuality", 0) == 1 ? "1080p" : "720p"}};
@@ -322,7 +309,7 @@ void addGenerator(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
   const std::string bg = formText(page, "genBg", "#000000");
   const std::string fg = formText(page, "genFg", "#ffffff");
   json gen = {{"type", types[index]}, {"style", {{"bg", bg}, {"fg", fg}}}, {"color", bg}};
-  const std::string text = trimmedText(formText(page, "genText", ""));
+  const std::string text = trimSpace(formText(page, "genText", ""));
   if (index <= 1) gen["text"] = text;
   if (index == 0) {
     gen["countMode"] = formIndex(page, "genCountMode", 0) == 1 ? "time" : "duration";
@@ -330,7 +317,7 @@ void addGenerator(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
     if (!(minutes > 0)) minutes = 5;
     minutes = std::clamp(minutes, 0.1, 600.0);
     gen["seconds"] = static_cast<int64_t>(std::llround(minutes * 60));
-    std::string time = trimmedText(formText(page, "genTime", "10:00"));
+    std::string time = trimSpace(formText(page, "genTime", "10:00"));
     gen["time"] = time.empty() ? "10:00" : time;
   }
   if (index == 2) gen["tone"] = true;
@@ -396,7 +383,7 @@ void addBibleShow(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
 }
 
 void addPhoneCamera(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
-  std::string name = trimmedText(formText(page, "phoneName", ""));
+  std::string name = trimSpace(formText(page, "phoneName", ""));
   if (name.size() > kMaxName) return formError(ctx, "Input names can be at most 200 characters.");
   if (name.empty()) name = "Phone " + std::to_string(1 + countKind(ctx.app, "phone"));
   const json doc = {{"code", randomText("abcdefghjkmnpqrstuvwxyz23456789", 10)},

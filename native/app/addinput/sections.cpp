@@ -14,6 +14,7 @@
 #include "app/addinput/tile_preview.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 
@@ -164,15 +165,12 @@ void sourceGrid(AddInputPage& state, PageContext& ctx, const std::vector<FoundSo
   const float tw = (width - (n - 1) * gap) / n;
   const float th = tileHeight(tw, selectable);
   const ImVec2 o = ImGui::GetCursorScreenPos();
-  std::string low = filter;
-  for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string low = lowerAscii(filter);
   float y = o.y, rowHeight = 0;
   int col = 0, drawn = 0;
   for (const FoundSource& t : tiles) {
     if (kind == 1 && !low.empty()) {
-      std::string name = t.label;
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name.find(low) == std::string::npos) continue;
+      if (lowerAscii(t.label).find(low) == std::string::npos) continue;
     }
     ++drawn;
     if (selectable && t.id == state.selectedCamera) {

@@ -12,6 +12,7 @@
 #include "app/addinput/add_input.h"
 #include "app/addinput/slides_import.h"
 #include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
@@ -62,7 +63,7 @@ json slidesDocument(const SlidesResult& r, bool photos, const HtmlPage& page, st
   std::vector<std::string> files = r.files;
   if (photos) {
     if (formSwitchValue(page, "photosShuffle", false)) std::shuffle(files.begin(), files.end(), gen);
-    double secs = std::atof(trimmedText(formText(page, "photosSecs", "5")).c_str());
+    double secs = std::atof(trimSpace(formText(page, "photosSecs", "5")).c_str());
     if (!(secs > 0) || !std::isfinite(secs)) secs = 5;
     doc["slideAuto"] = std::clamp(secs, 1.0, 600.0);
     doc["slideLoop"] = formSwitchValue(page, "photosLoop", true);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/platform/capture/child_output.h"
+#include "app/shell/text.h"
 #include "sys/process.h"
 
 namespace tavonel::addinput {
@@ -15,11 +16,6 @@ namespace tavonel::addinput {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string t) {
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
 
 // "slide2" before "slide10": runs of digits compare by value, the rest by letter ignoring case.
 bool naturalLess(const std::string& a, const std::string& b) {
@@ -38,8 +34,7 @@ bool naturalLess(const std::string& a, const std::string& b) {
       i = ie, j = je;
       continue;
     }
-    const char ca = static_cast<char>(std::tolower(static_cast<unsigned char>(a[i])));
-    const char cb = static_cast<char>(std::tolower(static_cast<unsigned char>(b[j])));
+    const char ca = lowerAscii(a[i]), cb = lowerAscii(b[j]);
     if (ca != cb) return ca < cb;
     ++i, ++j;
   }
@@ -98,7 +93,7 @@ std::vector<std::string> slideImagesOf(const std::string& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    const std::string ext = lower(it->path().extension().string());
+    const std::string ext = lowerAscii(it->path().extension().string());
     if (std::none_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; })) continue;
     names.push_back(it->path().filename().string());
   }
@@ -122,7 +117,7 @@ SlidesResult importSlides(const std::string& path, int width, int height, const 
     r.source = path;
     return r;
   }
-  const std::string ext = lower(p.extension().string());
+  const std::string ext = lowerAscii(p.extension().string());
   if (ext == ".pdf") {
     return fail("PDF is not supported yet. Open the deck in LibreOffice, or export its slides as images and choose the folder.");
   }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "app/window/image.h"
 #include "sys/base64.h"
 
@@ -21,8 +22,6 @@ std::string trim(const std::string& s) {
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(ws) - a + 1);
 }
-
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 // Reads three numbers from the tokens after `skip` tokens.
 bool readThree(const std::string& line, int skip, double out[3]) {

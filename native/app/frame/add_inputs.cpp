@@ -143,7 +143,7 @@ void layersOnSlot(AppState& app, const std::string& slotText) {
     postNotice(app.notices, "", 0, "Layers as an overlay", "A Layers composite on a GFX slot is not in this build yet.", 6);
 }
 
-void playlistAsInput(AppState& app, const std::string& request, host::FeatureHost& host) {
+void playlistAsInput(AppState& app, const std::string& request) {
   const std::string rest = request.substr(std::string("action:").size());
   const size_t colon = rest.find(':');
   if (colon == std::string::npos) return;

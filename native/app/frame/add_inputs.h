@@ -37,7 +37,7 @@ void addFileFromDialog(AppState& app, host::FeatureHost& host);
 void newLayersInput(AppState& app, host::FeatureHost& host);
 void layersOnSlot(AppState& app, const std::string& slotText);
 // `request` is the whole text, "action:" + verb + ":" + playlist id.
-void playlistAsInput(AppState& app, const std::string& request, host::FeatureHost& host);
+void playlistAsInput(AppState& app, const std::string& request);
 void pickPlaylistFiles(AppState& app, const std::string& request, host::FeatureHost& host);
 std::vector<std::string> readM3u(const std::string& file);
 

@@ -17,6 +17,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
@@ -116,7 +117,7 @@ void inputSettingsPage(AppState& app, int32_t index, host::FeatureHost& host) {
   host.openPage("input-settings");
 }
 
-void languageChosen(Settings& settings, host::FeatureHost& host) {
+void languageChosen(Settings& settings) {
   if (!settings.document.is_object()) settings.document = json::object();
   const auto it = settings.document.find("language");
   if (it == settings.document.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
@@ -168,7 +169,7 @@ void installPageRequests(host::FeatureHost& host) {
     });
   for (const char* key : {"action:plAddInput:", "action:plPreview:", "action:plTake:"})
     host.request(key, [key = std::string(key)](const std::string& rest, FrameView& v) {
-      playlistAsInput(v.app, key + rest, v.host);
+      playlistAsInput(v.app, key + rest);
     });
   const auto squeeze = [](const std::string& id, FrameView& v) { squeezeDesigner(v.app, id, v.host); };
   host.request("squeeze-designer", squeeze);
@@ -215,7 +216,7 @@ void installPageRequests(host::FeatureHost& host) {
   host.request("action:addInputDoc:", [](const std::string& doc, FrameView& v) { addInputDoc(v.app, doc, v); });
   host.request("action:addFile", [](const std::string&, FrameView& v) { v.app.addFileRequested = true; });
   host.request("action:languageChosen", [](const std::string&, FrameView& v) {
-    languageChosen(v.settings, v.host);
+    languageChosen(v.settings);
     v.host.closePage("language");
   });
   page("settings:portrait", "portrait:portrait");

@@ -47,6 +47,7 @@
 #include "app/shell/notice.h"
 #include "app/shell/safe_mode.h"
 #include "app/shell/sysnotify.h"
+#include "app/shell/text.h"
 #include "app/shell/video_format.h"
 #include "app/sound/feature.h"
 #include "app/splash/feature.h"
@@ -76,14 +77,9 @@ namespace {
 // knows the run went on without it.
 void skipped(const std::string& step) { logInfo("start-up skips " + step + " (not in this build)"); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-  return s;
-}
-
 // Titles and templates go to the graphics library's import, never to the project opener.
 bool isGraphicsFile(const std::string& path) {
-  std::string l = lower(path);
+  std::string l = lowerAscii(path);
   auto endsWith = [&](const char* ext) { return l.size() > 5 && l.compare(l.size() - 5, 5, ext) == 0; };
   return endsWith(".tavo") || endsWith(".tvnt");
 }

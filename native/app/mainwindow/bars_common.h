@@ -13,12 +13,6 @@ namespace tavonel::ui::bars {
 inline float u(float units) { return units * kit::scale; }
 inline ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
 inline float fontSize(ImFont* f) { return fontOr(f)->FontSize; }
-// The width and height of a text as drawn (its visible part, translated).
-inline ImVec2 textSize(ImFont* f, const std::string& text) {
-  f = fontOr(f);
-  const std::string s = kit::shown(text);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
-}
 // The width of a text taken byte for byte (paths and names are never translated).
 inline float rawWidth(ImFont* f, const std::string& text) {
   f = fontOr(f);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/session/app_state.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 
@@ -27,13 +28,7 @@ ImFont* textFont() { return units::font(ui::kit::fonts().interRegular13); }
 ImFont* noteFont() { return units::font(ui::kit::fonts().interRegular12); }
 ImFont* buttonFont() { return units::font(ui::kit::fonts().interMedium13); }
 
-ImVec2 textSize(ImFont* f, const std::string& text, float wrap = -1.0f) {
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, text.data(), text.data() + text.size());
-}
-
 ImU32 token(uint32_t rgb, float alpha = 1.0f) { return ui::kit::colour(rgb, alpha); }
-
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Closes the prompt's popup from outside it (the record was answered or emptied elsewhere).
 void closePopup() {
@@ -77,7 +72,7 @@ int drawButtons(const Prompt& p, const PromptLayout& l, ImVec2 origin, bool dest
       dl->AddRectFilled(a, b, token(hovered ? t.raise : t.panel2, alpha));
       dl->AddRect(a, b, token(t.line), 0, 0, 1.0f);
     }
-    const ImVec2 size = textSize(font, p.buttons[i]);
+    const ImVec2 size = units::measure(font, p.buttons[i]);
     dl->AddText(font, font->FontSize, ImVec2(a.x + (w - size.x) / 2, a.y + (h - size.y) / 2),
                 i == 0 ? promptColour(0xffffff) : token(t.text), p.buttons[i].c_str());
     ImGui::PopID();
@@ -135,16 +130,16 @@ PromptLayout promptLayout(const Prompt& p) {
   PromptLayout l;
   float row = 0;
   for (const std::string& label : p.buttons) {
-    const float w = std::max(textSize(buttonFont(), label).x + u(32), u(104));
+    const float w = std::max(units::measure(buttonFont(), label).x + u(32), u(104));
     l.buttonWidths.push_back(w);
     row += w;
   }
   if (p.buttons.size() > 1) row += u(8) * static_cast<float>(p.buttons.size() - 1);
   l.width = std::max(row + 2 * u(24), u(460));
   l.textWidth = l.width - u(24) - u(24) - u(40) - u(16);
-  l.titleBlock = std::max(textSize(titleFont(), p.title, l.textWidth).y, u(24));
-  l.textHeight = p.text.empty() ? 0 : textSize(textFont(), p.text, l.textWidth).y;
-  l.noteHeight = p.detail.empty() ? 0 : textSize(noteFont(), p.detail, l.textWidth).y;
+  l.titleBlock = std::max(units::measureWrapped(titleFont(), p.title, l.textWidth).y, u(24));
+  l.textHeight = p.text.empty() ? 0 : units::measureWrapped(textFont(), p.text, l.textWidth).y;
+  l.noteHeight = p.detail.empty() ? 0 : units::measureWrapped(noteFont(), p.detail, l.textWidth).y;
   const float body = l.titleBlock + (l.textHeight > 0 ? u(6) + l.textHeight : 0) +
                      (l.noteHeight > 0 ? u(8) + l.noteHeight : 0);
   l.header = u(12) + std::max(body, u(42)) + u(24);

@@ -46,10 +46,6 @@ ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
 namespace units = kit::units;
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 
-ImVec2 textSize(ImFont* f, float size, const std::string& s) {
-  f = units::font(f);
-  return f->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
-}
 void text(ImFont* f, float size, ImVec2 p, ImU32 c, const std::string& s) {
   dl()->AddText(units::font(f), size, p, c, s.data(), s.data() + s.size());
 }
@@ -65,10 +61,10 @@ void rowHeader(const BoardFrame& B, float x, float y, const char* title, const c
   ImFont* f = kit::fonts().interSemiBold9;
   const float s = 9 * B.k;
   const std::string l = tr(label);
-  const ImVec2 ls = textSize(f, s, l);
+  const ImVec2 ls = units::measure(f, s, l);
   if (title) {
     const std::string t = tr(title);
-    const ImVec2 ts = textSize(f, s, t);
+    const ImVec2 ts = units::measure(f, s, t);
     const float top = y + (56 - (9 + 4 + 9)) / 2.0f;
     text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ts.x) / 2, B.at(0, top).y), col(titleColour), t);
     text(f, s, ImVec2(B.at(x, 0).x + (60 * B.k - ls.x) / 2, B.at(0, top + 13).y), col(tokens.textDim), l);
@@ -203,7 +199,7 @@ void transitionKeys(AppState& app, const BoardFrame& B) {
 void meter(AppState& app, const BoardFrame& B) {
   ImFont* f = kit::fonts().interRegular11;
   const std::string label = tr("Input");
-  const ImVec2 ls = textSize(f, 11 * B.k, label);
+  const ImVec2 ls = units::measure(f, 11 * B.k, label);
   text(f, 11 * B.k, ImVec2(B.at(1465, 0).x + (52 * B.k - ls.x) / 2, B.at(0, 763).y), col(tokens.textDim), label);
   const char* marks[8] = {"0", "-5", "-10", "-15", "-20", "-30", "-40", "-50"};
   for (int i = 0; i < 8; ++i) smallText(B, 1471, 788 + 244.0f * static_cast<float>(i) / 7, 7.5f, 0x777777, marks[i]);
@@ -246,7 +242,7 @@ void fader(AppState& app, const BoardFrame& B) {
   char value[32];
   std::snprintf(value, sizeof value, "%.2f", 20.0 * std::clamp(app.masterFader, 0.0f, 1.0f));
   ImFont* mono = kit::fonts().monoRegular13;
-  const ImVec2 vs = textSize(mono, 12 * B.k, value);
+  const ImVec2 vs = units::measure(mono, 12 * B.k, value);
   text(mono, 12 * B.k, ImVec2(B.at(1529, 0).x + (74 * B.k - vs.x) / 2, B.at(0, 1044).y - vs.y), col(tokens.text), value);
 }
 
@@ -280,15 +276,15 @@ void knobs(AppState& app, const BoardFrame& B) {
     drawKnob(B.at(1651, top + 30), target ? knobAngle(v) : -95, 21 * B.k);
     ImFont* f = kit::fonts().interRegular11;
     text(f, 8 * B.k, B.at(1621, top + 48), col(0x666666), "0.7");
-    const ImVec2 hs = textSize(f, 8 * B.k, "100");
+    const ImVec2 hs = units::measure(f, 8 * B.k, "100");
     text(f, 8 * B.k, ImVec2(B.at(1683, 0).x - hs.x, B.at(0, top + 48).y), col(0x666666), "100");
-    const ImVec2 ms = textSize(f, 8 * B.k, "ms");
+    const ImVec2 ms = units::measure(f, 8 * B.k, "ms");
     text(f, 8 * B.k, ImVec2(B.at(1615, 0).x + (72 * B.k - ms.x) / 2, B.at(0, top + 56).y), col(0x666666), "ms");
     char readout[32];
     if (target) std::snprintf(readout, sizeof readout, "%.1f", 10.0 * (1 - v));
     else std::snprintf(readout, sizeof readout, "%s", "\xe2\x80\x94");
     ImFont* mono = kit::fonts().monoRegular13;
-    const ImVec2 rs = textSize(mono, 13 * B.k, readout);
+    const ImVec2 rs = units::measure(mono, 13 * B.k, readout);
     text(mono, 13 * B.k, ImVec2(B.at(1615, 0).x + (72 * B.k - rs.x) / 2, B.at(0, top + 88).y - rs.y), col(tokens.text),
          readout);
   }
@@ -339,7 +335,7 @@ bool consoleKey(const char* id, const BoardFrame& B, ImVec2 pos, ImVec2 size, co
   hGradient(ImVec2(mid, r1.y - 6 * s), ImVec2(r1.x - 0.1f * w, r1.y - 3 * s), col(0xffffff, 0.35f * a), col(0xffffff, 0));
   if (hovered && enabled) d->AddRectFilled(r0, r1, IM_COL32(255, 255, 255, 10));
   const float fs = fontSize * s;
-  const ImVec2 ts = textSize(font, fs, label);
+  const ImVec2 ts = units::measure(font, fs, label);
   const ImVec2 tp((r0.x + r1.x - ts.x) / 2, (r0.y + r1.y - ts.y) / 2);
   text(font, fs, ImVec2(tp.x, tp.y + s), col(0xffffff, 0.6f * a), label);
   text(font, fs, tp, col(look.text, a), label);

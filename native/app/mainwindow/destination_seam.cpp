@@ -5,34 +5,24 @@
 #include <cctype>
 
 #include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel {
 
-namespace {
-
-std::string trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
-}  // namespace
-
 std::string destinationName(const nlohmann::json& d) {
-  const std::string name = trimmed(jsonStr(d, "name"));
+  const std::string name = trimSpace(jsonStr(d, "name"));
   if (!name.empty()) return name;
-  std::string platform = trimmed(jsonStr(d, "platform"));
+  std::string platform = trimSpace(jsonStr(d, "platform"));
   if (platform.empty()) return "Custom";
   platform[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(platform[0])));
   return platform;
 }
 
 std::string checkDestination(const nlohmann::json& d) {
-  const std::string server = trimmed(jsonStr(d, "server"));
+  const std::string server = trimSpace(jsonStr(d, "server"));
   if (server.empty()) return "no server URL";
-  if (server.find("{key}") != std::string::npos && trimmed(jsonStr(d, "key")).empty()) return "no stream key";
+  if (server.find("{key}") != std::string::npos && trimSpace(jsonStr(d, "key")).empty()) return "no stream key";
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -18,8 +19,8 @@ namespace tavonel::ui {
 namespace {
 
 using bars::fontSize;
-using bars::textSize;
 using bars::u;
+using kit::units::measureShown;
 using kit::tokens;
 
 std::map<std::string, ImTextureID>& logoStore() {
@@ -134,13 +135,13 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
   dl->AddLine(P, ImVec2(P.x + W, P.y), kit::colour(tokens.line));
   ImFont* hf = kit::fonts().interSemiBold11;
   kit::textAt(hf, ImVec2(P.x + u(12), P.y + (H - fontSize(hf)) / 2), tokens.textDim, "DESTINATIONS");
-  float x = P.x + u(12) + textSize(hf, "DESTINATIONS").x + u(14);
+  float x = P.x + u(12) + measureShown(hf, "DESTINATIONS").x + u(14);
 
   drawChips(st, P, H, x);
   ImFont* f13 = kit::fonts().interRegular13;
   if (st.destinationStates.empty()) {
     kit::textAt(f13, ImVec2(x, P.y + (H - fontSize(f13)) / 2), tokens.textFaint, "No destinations");
-    x += textSize(f13, "No destinations").x + u(8);
+    x += measureShown(f13, "No destinations").x + u(8);
   }
   const float mx = x + u(6);
   if (flatButton("##manage", ImVec2(mx, P.y + u(10)), ImVec2(u(80), H - u(20)), -1, -1))

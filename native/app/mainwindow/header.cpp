@@ -10,6 +10,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -17,8 +18,8 @@ namespace tavonel::ui {
 namespace {
 
 using bars::fontSize;
-using bars::textSize;
 using bars::u;
+using kit::units::measureShown;
 using kit::tokens;
 
 struct PageTab {
@@ -32,7 +33,7 @@ constexpr PageTab kTabs[] = {{"File", 0, nullptr},          {"Add Input", 1, "ad
                              {"Outputs", 6, "outputs"},     {"Settings", 7, "settings"}};
 
 float fullTabWidth(const PageTab& t) {
-  return textSize(kit::fonts().interRegular13, t.label).x + u(26) + (t.request ? u(10) : u(16));
+  return measureShown(kit::fonts().interRegular13, t.label).x + u(26) + (t.request ? u(10) : u(16));
 }
 
 // The pills share the right edge that moves left as each one is drawn.
@@ -44,7 +45,7 @@ void drawStatusPill(PillRow& row, const char* label, double since) {
   const std::string clock = pillClock(since, ImGui::GetTime());
   ImFont* lf = kit::fonts().interSemiBold11;
   ImFont* cf = kit::fonts().monoRegular11;
-  const float lw = textSize(lf, label).x, cw = bars::rawWidth(cf, clock);
+  const float lw = measureShown(lf, label).x, cw = bars::rawWidth(cf, clock);
   const float width = lw + cw + u(39);
   const float left = row.right - width;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -193,7 +194,7 @@ void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
       if (compact) ImGui::SetTooltip("%s", tr(t.label).c_str());
     }
     kit::drawIcon(t.icon, ImVec2(tx + u(13), y0 + u(18)), u(13), compact ? tokens.text : tokens.textDim);
-    const float lw = textSize(f13, t.label).x;
+    const float lw = measureShown(f13, t.label).x;
     if (!compact) kit::textAt(f13, ImVec2(tx + u(24), textRow), tokens.text, t.label);
     if (file) {
       const float cx = compact ? tx + u(29) : tx + u(24) + lw + u(9);

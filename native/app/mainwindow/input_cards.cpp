@@ -214,12 +214,6 @@ SlotKeyColours slotKeyColours(int state) {
 
 // ---- Shared drawing -------------------------------------------------------------------------------
 
-ImVec2 textSizeInFont(ImFont* f, const std::string& text) {
-  f = font(f);
-  const std::string s = kit::shown(text);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
-}
-
 void drawShadowedText(ImFont* f, ImVec2 pos, uint32_t rgb, const std::string& text) {
   kit::textAt(f, ImVec2(pos.x + 1, pos.y + 1), 0x000000, text, 0.8f);
   kit::textAt(f, pos, rgb, text);
@@ -325,7 +319,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   // 3-4. Header and number.
   dl->AddRectFilled(P, add(P, ImVec2(W, u(22))), kit::colour(highlighted ? highlight : tokens.panel));
   ImFont* f13 = kit::fonts().interMedium13;
-  const float N = std::max(textSizeInFont(f13, number).x + u(8), u(16));
+  const float N = std::max(measureShown(f13, number).x + u(8), u(16));
   dl->AddRectFilled(add(P, ImVec2(u(3), u(3))), add(P, ImVec2(u(3) + N, u(19))),
                     highlighted ? kit::colour(0x000000, 0.25f) : kit::colour(tokens.bg2));
   drawTextCentred(f13, add(P, ImVec2(u(3), 0)), add(P, ImVec2(u(3) + N, u(22))), tokens.text, number);
@@ -438,7 +432,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   // 16. PLAYING.
   ImFont* f11 = kit::fonts().interSemiBold11;
   if (in.playing) {
-    const ImVec2 ts = textSizeInFont(f11, "PLAYING");
+    const ImVec2 ts = measureShown(f11, "PLAYING");
     const ImVec2 bp(R1.x - ts.x - u(14) - M, R0.y + u(6));
     dl->AddRectFilled(bp, add(bp, ImVec2(ts.x + u(10), ts.y + u(4))), kit::colour(0x000000, 0.55f));
     kit::textAt(f11, add(bp, ImVec2(u(5), u(2))), tokens.text, "PLAYING");
@@ -453,7 +447,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
     const float ty = R1.y - fontSize(mono) - u(5);
     drawShadowedText(mono, ImVec2(R0.x + u(6), ty), 0xffffff, t.left);
     if (!t.right.empty())
-      drawShadowedText(mono, ImVec2(R1.x - u(6) - M - textSizeInFont(mono, t.right).x, ty), 0xffffff, t.right);
+      drawShadowedText(mono, ImVec2(R1.x - u(6) - M - measureShown(mono, t.right).x, ty), 0xffffff, t.right);
   }
   const float f = duration > 0 ? std::clamp(static_cast<float>(position / duration), 0.0f, 1.0f) : 0.0f;
   if (f > 0) dl->AddRectFilled(ImVec2(R0.x, R1.y), ImVec2(R0.x + f * W, R1.y + u(3)), kit::colour(tokens.live));
@@ -521,7 +515,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
       const int state = inputSlotKeyState(st, in, i);
       drawSlotKey(kmin, kmax, state, hovered, held);
       const std::string label = std::to_string(i + 1);
-      const ImVec2 ls = textSizeInFont(f12, label);
+      const ImVec2 ls = measureShown(f12, label);
       kit::textAt(f12, ImVec2(std::floor(kmin.x + (kw - ls.x) / 2), std::floor(kmin.y + (kh - ls.y) / 2 + (held ? 1 : 0))),
                   slotKeyColours(state).number, label);
       if (hovered) {

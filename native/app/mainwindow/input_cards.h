@@ -9,7 +9,7 @@
 //   inputCard (state, index, corner, sources)   draws and handles one card
 //   miniCard (...)                              the minimised strip (graphic cards use it too)
 //   drawSlotKey (min, max, state, hov, pressed) one raised GFX slot key (states 0..4)
-//   drawShadowedText, textSizeInFont            small drawing helpers the other cards share
+//   drawShadowedText                            a small drawing helper the other cards share
 //   cardHeaderButtons, cardStateOverlay, meterLevel, cardTimes, doubleClickAction, isMinimized
 //                                               the card's decisions, apart from the drawing
 // Interface thread only.
@@ -46,7 +46,6 @@ void miniCard(const char* id, ImVec2 corner, float height, const std::string& la
               const std::function<void()>& onExpand);
 void drawSlotKey(ImVec2 min, ImVec2 max, int state, bool hovered, bool pressed);
 void drawShadowedText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text);
-ImVec2 textSizeInFont(ImFont* font, const std::string& text);
 
 // The slot key colours of a state: top, upper middle, lower middle, bottom, and the number's.
 struct SlotKeyColours {

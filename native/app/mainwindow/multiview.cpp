@@ -22,9 +22,6 @@ using kit::tokens;
 ImU32 col(uint32_t rgb, float a = 1) { return kit::colour(rgb, a); }
 namespace units = kit::units;
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
-ImVec2 textSize(ImFont* f, float size, const std::string& s) {
-  return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
-}
 void text(ImFont* f, float size, ImVec2 p, ImU32 c, const std::string& s) {
   dl()->AddText(units::font(f), size, p, c, s.data(), s.data() + s.size());
 }
@@ -65,7 +62,7 @@ void monitorTile(AppState& app, const SwitcherFrame& fr, const BoardFrame& B, fl
     const double since = app.onAir && app.onAirSince >= 0 ? std::max(0.0, ImGui::GetTime() - app.onAirSince) : 0;
     const std::string c = formatClock(since, true);
     ImFont* mono = kit::fonts().monoSemiBold20;
-    const ImVec2 cs = textSize(mono, 31 * B.k, c);
+    const ImVec2 cs = units::measure(mono, 31 * B.k, c);
     const ImVec2 cp(B.at(x + 840 - 136, 0).x - cs.x, B.at(0, 12 + 10).y);
     text(mono, 31 * B.k, ImVec2(cp.x, cp.y + 2 * B.k), IM_COL32(0, 0, 0, 204), c);
     text(mono, 31 * B.k, cp, col(tokens.text), c);
@@ -115,7 +112,7 @@ void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {
       dl()->PushClipRect(t0, t1, true);
       const ImVec2 np = B.at(t.x + 8, t.y + t.h - 6 - 14);
       text(f, 14 * B.k, np, col(tokens.text, a), num);
-      const float nw = textSize(f, 14 * B.k, num).x;
+      const float nw = units::measure(f, 14 * B.k, num).x;
       text(f, 14 * B.k, ImVec2(np.x + nw + 12 * B.k, np.y), col(tokens.text, a), name);
       dl()->PopClipRect();
       if (isPgm || isPvw)

@@ -12,6 +12,7 @@
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -19,8 +20,8 @@ namespace tavonel::ui {
 namespace {
 
 using bars::fontSize;
-using bars::textSize;
 using bars::u;
+using kit::units::measureShown;
 using kit::tokens;
 
 void drawOutputRow(AppState& st, const ScreenOutputState& o, float w) {
@@ -43,7 +44,7 @@ void drawOutputRow(AppState& st, const ScreenOutputState& o, float w) {
   dl->AddCircleFilled(ImVec2(p.x + u(12), p.y + rh / 2), u(4), kit::colour(stateColour), 16);
   const std::string stateText = !o.showing ? tr("OFF") : o.statusText.empty() ? tr("ON") : tr(o.statusText);
   const char* state = stateText.c_str();
-  const float sw = textSize(of, state).x;
+  const float sw = measureShown(of, state).x;
   const float colW = w - u(24) - u(8) - sw - u(8);
   bars::rawText(dl, nf, ImVec2(p.x + u(24), p.y + u(6)), tokens.text, elideMiddle(nf, o.name, colW));
   bars::rawText(dl, sf, ImVec2(p.x + u(24), p.y + u(6) + 1.3f * fontSize(nf)), tokens.textFaint,
@@ -72,7 +73,7 @@ void drawOutputsPopup(AppState& st) {
   drawSpacedCaps(hf, ImVec2(top.x + u(4), top.y + u(1)), tokens.textFaint, "Screen outputs", 0.06f);
   const int displays = std::max(st.monitorCount, 1);
   const std::string count = displays < 2 ? tr("1 display") : std::to_string(displays) + tr(" displays");
-  kit::textAt(cf, ImVec2(top.x + w - u(4) - textSize(cf, count).x, top.y + u(1)), tokens.textFaint, count);
+  kit::textAt(cf, ImVec2(top.x + w - u(4) - measureShown(cf, count).x, top.y + u(1)), tokens.textFaint, count);
   ImGui::Dummy(ImVec2(w, fontSize(hf) + u(6)));
 
   if (st.screenOutputs.empty()) {
@@ -110,7 +111,7 @@ void drawOutputsPopup(AppState& st) {
     dl->AddRectFilled(p, q, kit::colour(hovered ? tokens.raise : tokens.panel2));
     dl->AddRect(p, q, kit::colour(tokens.line));
     const uint32_t g = hovered ? tokens.text : tokens.textDim;
-    const float lw = textSize(lf, buttons[i].label).x, total = u(13) + u(5) + lw;
+    const float lw = measureShown(lf, buttons[i].label).x, total = u(13) + u(5) + lw;
     const float left = p.x + (bw - total) / 2;
     kit::drawIcon(buttons[i].icon, ImVec2(left + u(6.5f), p.y + u(14)), u(13), g);
     kit::textAt(lf, ImVec2(left + u(18), p.y + (u(28) - fontSize(lf)) / 2), g, buttons[i].label);

@@ -70,10 +70,6 @@ void textAt(ImDrawList* dl, ImVec2 p, ImU32 col, const std::string& s) {
   ImFont* f = labelFont();
   dl->AddText(f, f->FontSize, p, col, s.c_str());
 }
-ImVec2 textSize(const std::string& s) {
-  ImFont* f = labelFont();
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.c_str());
-}
 
 }  // namespace
 
@@ -284,7 +280,7 @@ void drawWaveform(ImVec2 pos, ImVec2 size, ImTextureID texture, bool parade, boo
     if (lv % 50 == 0) {
       dl->AddLine(ImVec2(left, ly), ImVec2(right, ly), IM_COL32(255, 255, 255, 115), 1);
       const std::string t = std::to_string(lv);
-      const ImVec2 ts = textSize(t);
+      const ImVec2 ts = kit::units::measure(labelFont(), t);
       textAt(dl, ImVec2(left - 4 - ts.x, ly - ts.y / 2), IM_COL32(255, 255, 255, 153), t);
     } else {
       for (float sx = left; sx < right; sx += 6)
@@ -323,7 +319,7 @@ void drawVectorscope(ImVec2 pos, ImVec2 size, ImTextureID texture, bool zoom, bo
     dl->AddRect(ImVec2(p.x - b / 2, p.y - b / 2), ImVec2(p.x + b / 2, p.y + b / 2), IM_COL32(255, 255, 255, 153), 0, 0, 1);
     const float push = 1 + 1.6f * b / std::max(d, 1.0f);
     const ImVec2 lc(c.x + (p.x - c.x) * push, c.y + (p.y - c.y) * push);
-    const ImVec2 ts = textSize(t.label);
+    const ImVec2 ts = kit::units::measure(labelFont(), t.label);
     textAt(dl, ImVec2(lc.x - ts.x / 2, lc.y - ts.y / 2), IM_COL32(255, 255, 255, 153), t.label);
   }
   if (zoom) textAt(dl, ImVec2(sx + 4, sy + 4), IM_COL32(255, 255, 255, 153), "2\xc3\x97");

@@ -12,6 +12,7 @@
 #include "app/shell/usage.h"
 #include "app/shell/video_format.h"
 #include "app/ui/kit/icons.h"
+#include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
@@ -56,7 +57,7 @@ void statusFigure(Cursor& c, const std::string& label, const std::string& value,
                   const std::string& tooltip) {
   ImFont* lf = kit::fonts().interMedium11;
   ImFont* vf = kit::fonts().monoMedium11;
-  const float lw = label.empty() ? 0 : bars::textSize(lf, label).x + 5;
+  const float lw = label.empty() ? 0 : kit::units::measureShown(lf, label).x + 5;
   const float vw = bars::rawWidth(vf, value);
   if (c.left + lw + vw > c.right) return;
   const float start = c.left;

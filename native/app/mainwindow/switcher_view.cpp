@@ -44,11 +44,6 @@ using kit::tokens;
 
 ImDrawList* drawList() { return ImGui::GetWindowDrawList(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
-ImVec2 textSize(ImFont* f, const std::string& text) {
-  f = fontOr(f, nullptr);
-  const std::string s = kit::shown(text);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.data(), s.data() + s.size());
-}
 
 // The GFX slot item of the graphic on Preview (the last match), or null.
 const GfxSlotItem* previewGraphic(const AppState& st) {
@@ -97,7 +92,7 @@ void drawRowUnderMonitors(AppState& st, const SwitcherLayout& L) {
     ImFont* f = kit::fonts().interRegular13;
     const float nameX = L.preview.x + w1 + u(8);
     kit::textAt(f, ImVec2(nameX, y2 + (u(20) - fontSize(f)) / 2), tokens.text, g->name);
-    const float bx = nameX + textSize(f, g->name).x + u(8);
+    const float bx = nameX + measureShown(f, g->name).x + u(8);
     if (g->onAir) drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC \xc2\xb7 ON AIR", tokens.pgm, u(16));
     else drawLabelBadge(ImVec2(bx, y2 + u(2)), "GRAPHIC", tokens.raise, u(16));
   } else {
@@ -131,14 +126,14 @@ bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
   ImFont* f11 = kit::fonts().interSemiBold11;
   ImFont* f12 = kit::fonts().interRegular12;
   kit::textAt(f11, ImVec2(origin.x + u(12), y4 + (u(26) - fontSize(f11)) / 2), tokens.textDim, "INPUTS");
-  const float hintX = origin.x + u(12) + textSize(f11, "INPUTS").x + u(12);
+  const float hintX = origin.x + u(12) + measureShown(f11, "INPUTS").x + u(12);
   const std::string hint = "Click = Preview \xc2\xb7 Space = Quick Play \xc2\xb7 Enter = Cut \xc2\xb7 Right-click a title = fold";
   kit::textAt(f12, ImVec2(hintX, y4 + (u(26) - fontSize(f12)) / 2), tokens.textFaint, hint);
   if (vs.moreInputsCount > 0) {
     char more[32];
     std::snprintf(more, sizeof more, "%d more \xe2\x86\x93", vs.moreInputsCount);
-    const float x = hintX + textSize(f12, hint).x + u(14);
-    moreClicked = flatTextButton(more, ImVec2(x, y4 + u(2)), ImVec2(textSize(f12, more).x + u(16), u(22)), -1, tokens.text, f12,
+    const float x = hintX + measureShown(f12, hint).x + u(14);
+    moreClicked = flatTextButton(more, ImVec2(x, y4 + u(2)), ImVec2(measureShown(f12, more).x + u(16), u(22)), -1, tokens.text, f12,
                    tokens.line);
   }
 
@@ -171,7 +166,7 @@ bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
   float right = foldPos.x - u(4);
   float audioLeft = right;
   for (int t = 2; t >= 0; --t) {
-    const float w = textSize(f11, kTabs[t]).x + u(20);
+    const float w = measureShown(f11, kTabs[t]).x + u(20);
     const ImVec2 p(right - w, y4);
     const bool current = vs.sideTab == t && !folded;
     const std::string id = std::string("##sidetab") + kTabs[t];
@@ -197,7 +192,7 @@ bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
 
   // Breaks button.
   const bool running = st.breakOnAir, pending = st.breakPending;
-  const float bodyW = u(26) + textSize(f12, st.breakStatus).x + u(10);
+  const float bodyW = u(26) + measureShown(f12, st.breakStatus).x + u(10);
   const float fullW = bodyW + (running || pending ? u(20) : 0);
   const float bx = audioLeft - u(14) - fullW;
   if (flatButton("##breaks", ImVec2(bx, y4 + u(2)), ImVec2(bodyW, u(22)), tokens.panel, -1))
@@ -317,7 +312,7 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr) {
 
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height) {
   ImFont* f = kit::fonts().interSemiBold11;
-  const float w = textSize(f, text).x + u(14);
+  const float w = measureShown(f, text).x + u(14);
   drawList()->AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height), kit::colour(rgb));
   drawTextCentred(f, pos, ImVec2(pos.x + w, pos.y + height), 0xffffff, text);
   return w;

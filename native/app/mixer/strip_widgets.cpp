@@ -33,10 +33,6 @@ size_t utf8Length(unsigned char lead) {
   return 1;
 }
 
-ImVec2 textSize(ImFont* f, float size, const std::string& s) {
-  return units::font(f)->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size());
-}
-
 void textAtSize(ImFont* f, float size, ImVec2 pos, uint32_t rgb, const std::string& s) {
   dl()->AddText(units::font(f), size, pos, kit::colour(rgb), s.data(), s.data() + s.size());
 }
@@ -47,7 +43,7 @@ void trackedTextColour(const std::string& text, ImFont* font, float size, ImVec2
     const size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
     const std::string ch = text.substr(i, n);
     textAtSize(font, size, ImVec2(x, pos.y), rgb, ch);
-    x += textSize(font, size, ch).x + 0.06f * size;
+    x += units::measure(font, size, ch).x + 0.06f * size;
     i += n;
   }
 }
@@ -58,7 +54,7 @@ float trackedTextWidth(const std::string& text, ImFont* font, float size) {
   float w = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t n = std::min(utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
-    w += textSize(font, size, text.substr(i, n)).x + 0.06f * size;
+    w += units::measure(font, size, text.substr(i, n)).x + 0.06f * size;
     i += n;
   }
   return w;
@@ -70,7 +66,7 @@ void drawTrackedText(const std::string& text, ImFont* font, float size, ImVec2 p
 
 std::string fitText(ImFont* font, const std::string& text, float maxWidth) {
   ImFont* f = units::font(font);
-  auto width = [&](const std::string& s) { return textSize(f, f->FontSize, s).x; };
+  auto width = [&](const std::string& s) { return units::measure(f, f->FontSize, s).x; };
   if (width(text) <= maxWidth) return text;
   for (size_t n = text.size();; --n) {
     // Never cut a character in half.
@@ -248,7 +244,7 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   ImFont* nameFont = kit::fonts().interSemiBold12;
   const float nameSize = fontSize(nameFont) * 11 / 12;
   const std::string shown = fitText(nameFont, name, W - u(16));
-  const ImVec2 ns = textSize(nameFont, nameSize, shown);
+  const ImVec2 ns = units::measure(nameFont, nameSize, shown);
   const uint32_t nameColour = info.nameColour ? info.nameColour : !info.problemText.empty() ? tokens.textFaint : tokens.text;
   textAtSize(nameFont, nameSize, ImVec2(std::floor(x0 + (W - ns.x) / 2), y0 + u(8)), nameColour, shown);
   if (!info.problemText.empty() && ImGui::IsMouseHoveringRect(ImVec2(x0, y0 + u(8)), ImVec2(x0 + W, y0 + u(8) + ns.y)))
@@ -286,12 +282,12 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   const float cap = fontSize(f9) * 8 / 9;
   const float C = x0 + (W - u(72)) / 2;
   textAtSize(f9, cap, ImVec2(C + u(6), y + u(48)), tokens.textFaint, "0.7");
-  textAtSize(f9, cap, ImVec2(C + u(68) - textSize(f9, cap, "100").x, y + u(48)), tokens.textFaint, "100");
-  textAtSize(f9, cap, ImVec2(std::floor(C + (u(72) - textSize(f9, cap, "ms").x) / 2), y + u(56)), tokens.textFaint, "ms");
+  textAtSize(f9, cap, ImVec2(C + u(68) - units::measure(f9, cap, "100").x, y + u(48)), tokens.textFaint, "100");
+  textAtSize(f9, cap, ImVec2(std::floor(C + (u(72) - units::measure(f9, cap, "ms").x) / 2), y + u(56)), tokens.textFaint, "ms");
   ImFont* monoBold = kit::fonts().monoSemiBold12;
   const float mb = fontSize(monoBold);
   const std::string readout = knobReadout(pos);
-  textAtSize(monoBold, mb, ImVec2(std::floor(x0 + (W - textSize(monoBold, mb, readout).x) / 2), y + u(86) - mb),
+  textAtSize(monoBold, mb, ImVec2(std::floor(x0 + (W - units::measure(monoBold, mb, readout).x) / 2), y + u(86) - mb),
              tokens.text, readout);
 
   y += u(102);
@@ -306,7 +302,7 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   const char* scaleTexts[] = {"+20", "+15", "+10", "+5", "0"};
   for (int i = 0; i < 5; ++i) {
     float ty = y + u(14) + static_cast<float>(i) * (F - u(50)) / 4;
-    if (i == 4) ty -= textSize(mono, ms, scaleTexts[i]).y;
+    if (i == 4) ty -= units::measure(mono, ms, scaleTexts[i]).y;
     textAtSize(mono, ms, ImVec2(X + u(8), ty), tokens.textFaint, scaleTexts[i]);
   }
   d->AddRectFilled(ImVec2(X + u(44), y + u(14)), ImVec2(X + u(49), y + F - u(36)), kit::colour(tokens.bg2));
@@ -328,7 +324,7 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   drawFaderCap(ImVec2(X + u(32), c));
   char fbuf[32];
   std::snprintf(fbuf, sizeof fbuf, "%.2f", (1 - pos) * 20);
-  textAtSize(monoBold, mb, ImVec2(std::floor(X + (u(74) - textSize(monoBold, mb, fbuf).x) / 2), y + F - u(10) - mb),
+  textAtSize(monoBold, mb, ImVec2(std::floor(X + (u(74) - units::measure(monoBold, mb, fbuf).x) / 2), y + F - u(10) - mb),
              tokens.text, fbuf);
 
   // Buttons.

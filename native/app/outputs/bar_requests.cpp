@@ -56,7 +56,7 @@ void openRecordingsFolder(AppState& app, const Settings& settings) {
     return;
   }
   // Reveals the folder itself: the file manager opens the parent of the path it is given.
-  revealInExplorer(folder / ".");
+  revealInFileManager(folder / ".");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/session/kinds/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -27,10 +28,6 @@ ImDrawList* drawList() { return target ? target : ImGui::GetWindowDrawList(); }
 ImFont* bigFont() {
   ImFont* f = kit::fonts().interSemiBold64;
   return f ? f : ImGui::GetFont();
-}
-
-ImVec2 textSize(float size, const std::string& text) {
-  return bigFont()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str(), text.c_str() + text.size());
 }
 
 void text(ImVec2 at, float size, ImU32 colour, const std::string& t) {
@@ -91,7 +88,7 @@ std::string outputSourceLabel(const AppState& app, const std::string& source) {
 
 void drawCentredNotice(ImVec2 min, ImVec2 max, const std::string& t) {
   const float s = noticeFontSize(max.y - min.y);
-  const ImVec2 size = textSize(s, t);
+  const ImVec2 size = kit::units::measure(bigFont(), s, t);
   text(ImVec2((min.x + max.x - size.x) / 2, (min.y + max.y - size.y) / 2), s, kit::colour(kWhite, 0.35f), t);
 }
 
@@ -102,7 +99,7 @@ void drawOutputClock(ImVec2 pos, float width, float bigTileHeight, float xOffset
   char clock[16];
   std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   const float s = clockFontSize(bigTileHeight);
-  const float tw = textSize(s, clock).x;
+  const float tw = kit::units::measure(bigFont(), s, clock).x;
   const float r = pos.x + width - xOffset;
   drawList()->AddRectFilled(ImVec2(r - tw - 1.2f * s, pos.y + 0.4f * s), ImVec2(r - 0.4f * s, pos.y + 1.9f * s),
                             kit::colour(kBlack, 0.6f));
@@ -165,7 +162,7 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
     const LabelMetrics m = labelMetrics(h);
     dl->AddRectFilled(ImVec2(min.x, max.y - m.bar), max, kit::colour(kBlack, 0.66f));
     dl->PushClipRect(ImVec2(min.x + 0.7f * m.font, max.y - m.bar), ImVec2(max.x - 0.7f * m.font, max.y), true);
-    const float th = textSize(m.font, label).y;
+    const float th = kit::units::measure(bigFont(), m.font, label).y;
     text(ImVec2(min.x + 0.7f * m.font, max.y - m.bar / 2 - th / 2), m.font, kit::colour(kWhite), label);
     dl->PopClipRect();
     if (framed)

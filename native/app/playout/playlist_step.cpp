@@ -11,6 +11,7 @@
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 
 namespace tavonel::playlist {
 
@@ -22,8 +23,6 @@ namespace {
 constexpr double kPrerollLimit = 30;
 // How long a web deck's page may take to tell its video's length.
 constexpr double kWebLengthLimit = 30;
-
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 // The last playlist of the session with that id (later copies win, as the page appends them).
 json playlistDocument(const AppState& app, const std::string& playlistId) {

@@ -5,6 +5,7 @@
 
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::playlist {
 
@@ -27,8 +28,6 @@ std::string base36Digits(uint64_t v) {
 json emptySchedule(const char* mode) {
   return {{"days", json::array()}, {"every", 30}, {"from", ""}, {"mode", mode}, {"times", json::array()}, {"to", ""}};
 }
-
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 bool nameTaken(const json& list, const std::string& name) {
   if (!list.is_array()) return false;

@@ -7,6 +7,7 @@
 
 #include "app/playout/run_state.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::playlist {
 
@@ -84,7 +85,7 @@ int parseItemTime(const std::string& text) {
   std::string suffix;
   const bool haveSuffix = scanWord(text, haveSeconds ? afterSeconds : i, suffix);
   if (haveSuffix) {
-    const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(suffix[0])));
+    const char first = lowerAscii(suffix[0]);
     if (first != 'a' && first != 'p') return -1;
     if (h < 1 || h > 12) return -1;
     h = h % 12 + (first == 'p' ? 12 : 0);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::playlist {
 
@@ -48,7 +49,6 @@ int64_t makeLocal(int year, int month0, int64_t day, int hour, int minute, int s
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 const json* scheduleOf(const json& obj) {
   if (!obj.is_object()) return nullptr;
@@ -136,11 +136,11 @@ int parseTimeOfDay(std::string_view text) {
   }
   while (i < n && isSpace(text[i])) ++i;
   if (i < n) {
-    const char first = lower(text[i]);
+    const char first = lowerAscii(text[i]);
     if (first != 'a' && first != 'p') return -1;
     std::string word;
     for (; i < n; ++i)
-      if (!isSpace(text[i])) word += lower(text[i]);
+      if (!isSpace(text[i])) word += lowerAscii(text[i]);
     static const std::set<std::string> kForms = {"am", "pm", "a.m.", "p.m.", "a.m", "p.m", "am.", "pm."};
     if (!kForms.count(word)) return -1;
     if (h < 1 || h > 12) return -1;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::recording {
 
@@ -25,18 +26,13 @@ long long roundedKbps(const nlohmann::json& s, const char* key, double fallback,
   return r < minimum ? minimum : r;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::string chooseEncoder(const std::string& requested, const std::string& adapterName) {
   if (requested == "h264_nvenc" || requested == "h264_amf" || requested == "h264_qsv" || requested == "h264_mf")
     return requested;
   if (!requested.empty() && requested != "auto") return kSoftwareEncoder;
-  const std::string a = lower(adapterName);
+  const std::string a = lowerAscii(adapterName);
   if (a.find("nvidia") != std::string::npos) return "h264_nvenc";
   if (a.find("amd") != std::string::npos || a.find("radeon") != std::string::npos) return "h264_amf";
   if (a.find("intel") != std::string::npos) return "h264_qsv";

@@ -8,6 +8,7 @@
 
 #include "app/recording/replay_clips.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::recording {
 
@@ -151,8 +152,7 @@ EncodeArgs isoEncodeArgs(const json& inputSettings, const json& appSettings, int
 std::vector<std::string> isoRemuxArgs(const std::string& input, const std::string& output) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y", "-i", input,
                                 "-map", "0", "-c", "copy", "-map_metadata", "0"};
-  std::string lower = output;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowerAscii(output);
   if (lower.size() > 4 && (lower.ends_with(".mp4") || lower.ends_with(".mov"))) {
     a.push_back("-movflags");
     a.push_back("+faststart");

@@ -24,6 +24,7 @@
 #include "app/recording/requests.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 
 namespace tavonel::recording {
 
@@ -40,11 +41,6 @@ std::string sessionStampNow() {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 }  // namespace
@@ -316,7 +312,7 @@ void IsoRecorder::finish(const std::string& sinkId, int code) {
 }
 
 void IsoRecorder::saveFile(const std::string& path, const std::string& name) {
-  const std::string ext = lower(fs::path(path).extension().string());
+  const std::string ext = lowerAscii(fs::path(path).extension().string());
   if (ext != ".mkv" && ext != ".mp4" && ext != ".mov") {
     logInfo("ISO " + name + " saved: " + path);
     return;

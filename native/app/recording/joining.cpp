@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "sys/os_error.h"
 #include "sys/process.h"
 
@@ -35,9 +36,7 @@ std::string withTag(const std::string& path, const std::string& tag) {
 
 std::string lowerExtension(const std::string& path) {
   const size_t dot = extensionAt(path);
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return dot == std::string::npos ? std::string() : lowerAscii(path.substr(dot));
 }
 
 void removeFile(const std::string& path) {

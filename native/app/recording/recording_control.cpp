@@ -16,6 +16,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "app/window/image.h"
 
 namespace tavonel {
@@ -44,8 +45,6 @@ std::vector<double> parseTimes(const char* text) {
   if (n >= 2) t.push_back(b);
   return t;
 }
-
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -276,7 +275,7 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& e) {
 
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action) {
   if (action == "rec-saved") {
-    if (!r.lastRecordingPath.empty()) revealInExplorer(r.lastRecordingPath);
+    if (!r.lastRecordingPath.empty()) revealInFileManager(r.lastRecordingPath);
     return true;
   }
   return false;

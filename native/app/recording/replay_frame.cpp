@@ -17,6 +17,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/shell/text.h"
 
 namespace tavonel::recording {
 
@@ -28,8 +29,6 @@ namespace {
 const char* const kDot = " \xC2\xB7 ";
 const char* const kEllipsis = "\xE2\x80\xA6";
 constexpr size_t kMaxClips = 200;
-
-bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
 std::string localStamp(const char* format) {
   const std::time_t t = std::time(nullptr);

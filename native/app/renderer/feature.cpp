@@ -28,7 +28,7 @@ struct Renderer {
 
 void install(host::FeatureHost& host) {
   const RendererPaths paths =
-      rendererPathsBeside(host.start().exeFolder, host.start().dataFolder, roamingAppDataFolder().string());
+      rendererPathsBeside(host.start().exeFolder, host.start().dataFolder, userConfigFolder().string());
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.keep<Renderer>(paths);

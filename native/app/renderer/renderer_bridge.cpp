@@ -97,9 +97,9 @@ json graphicEntry(const AppState& st, const std::string& id) {
 }  // namespace
 
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
-                                  const std::string& roamingFolder) {
+                                  const std::string& configFolder) {
   return RendererPaths{programFolder + "/tavonel-gfx", programFolder + "/assets/gfx/gfx-host.html", dataFolder,
-                       roamingFolder};
+                       configFolder};
 }
 
 bool rendererAvailable(const RendererPaths& paths) {
@@ -177,7 +177,7 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     fs::create_directories(cache, ec);
     double rate = st.programFpsDen > 0 ? double(st.programFpsNum) / st.programFpsDen : 30.0;
     int fps = std::clamp(static_cast<int>(std::lround(rate)), 1, 60);
-    std::string logos = (data / "logos").string() + "|" + (fs::path(paths_.roamingFolder) / "Tavonel" / "logos").string();
+    std::string logos = (data / "logos").string() + "|" + (fs::path(paths_.configFolder) / "Tavonel" / "logos").string();
     bool ok = client_.start(paths_.program, paths_.page, st.programWidth, st.programHeight, fps, cache.string(),
                             (data / "logs" / "gfx.log").string(), logos, (data / "templates").string());
     if (ok)

@@ -36,12 +36,12 @@ struct RendererPaths {
   std::string program;     // tavonel-gfx
   std::string page;        // the host page, gfx-host.html
   std::string dataFolder;  // gfx-cache, gfx-cache-2, logs/gfx.log, logos, templates below it
-  std::string roamingFolder;  // its "Tavonel/logos" is the second logo folder
+  std::string configFolder;  // its "Tavonel/logos" is the second logo folder
 };
 
 // The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
-                                  const std::string& roamingFolder);
+                                  const std::string& configFolder);
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
 

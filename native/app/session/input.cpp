@@ -8,6 +8,7 @@
 #include "app/session/files.h"
 #include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel {
@@ -145,17 +146,10 @@ std::vector<std::string> split(const std::string& text, char sep) {
   }
 }
 
-std::string trimmed(const std::string& t) {
-  size_t a = 0, b = t.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(t[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(t[b - 1]))) --b;
-  return t.substr(a, b - a);
-}
-
 }  // namespace
 
 std::string testGraphText(const std::string& graph) {
-  const std::string g = trimmed(graph);
+  const std::string g = trimSpace(graph);
   if (g.empty() || g.size() > 512) return {};
   const size_t eq = g.find('=');
   const std::string name = g.substr(0, eq);

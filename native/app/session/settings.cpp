@@ -316,8 +316,8 @@ json workingSessionSetup(const json& document) {
 }
 
 std::filesystem::path earlierSettingsFile() {
-  const std::filesystem::path roaming = roamingAppDataFolder();
-  return roaming.empty() ? roaming : roaming / "Tavonel" / "settings.json";
+  const std::filesystem::path config = userConfigFolder();
+  return config.empty() ? config : config / "Tavonel" / "settings.json";
 }
 
 bool samePath(std::string_view a, std::string_view b) {

@@ -42,7 +42,7 @@ int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
                   const std::filesystem::path& earlierFile);
 
 // The earlier desktop version's settings: "settings.json" in the folder "Tavonel" of the user's
-// roaming configuration folder, the folder above the default data folder. Empty when unknown.
+// configuration folder, the folder above the default data folder. Empty when unknown.
 std::filesystem::path earlierSettingsFile();
 
 // Copies the project setup members of `setup` into the settings document and notes the open

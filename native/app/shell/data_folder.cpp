@@ -13,7 +13,7 @@ namespace tavonel {
 
 std::filesystem::path exeFolder() { return sys::exeFolder(); }
 
-std::filesystem::path roamingAppDataFolder() {
+std::filesystem::path userConfigFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && *xdg == '/') return xdg;  // the base-directory rules ignore relative values
   const char* home = std::getenv("HOME");
@@ -37,15 +37,15 @@ std::filesystem::path devDataFolder(const std::filesystem::path& exeDir) {
 }
 
 std::filesystem::path chooseDataFolder(std::string_view override, const std::filesystem::path& exeDir,
-                                       const std::filesystem::path& roaming) {
+                                       const std::filesystem::path& userConfig) {
   if (!override.empty()) return std::filesystem::path(std::string(override));
   if (std::filesystem::path dev = devDataFolder(exeDir); !dev.empty()) return dev;
-  return roaming.empty() ? std::filesystem::path("Tavonel") / "native" : roaming / "Tavonel" / "native";
+  return userConfig.empty() ? std::filesystem::path("Tavonel") / "native" : userConfig / "Tavonel" / "native";
 }
 
 std::filesystem::path setUpDataFolder() {
   const char* env = std::getenv("TAVONEL_DATA_DIR");
-  std::filesystem::path d = chooseDataFolder(env ? env : "", exeFolder(), roamingAppDataFolder());
+  std::filesystem::path d = chooseDataFolder(env ? env : "", exeFolder(), userConfigFolder());
   ::setenv("TAVONEL_DATA_DIR", d.c_str(), 1);
   return d;
 }

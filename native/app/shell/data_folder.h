@@ -17,14 +17,14 @@ namespace tavonel {
 
 // The folder of the running program.
 std::filesystem::path exeFolder();
-// The user's configuration folder (the roaming application-data folder); empty when unknown.
-std::filesystem::path roamingAppDataFolder();
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when unknown.
+std::filesystem::path userConfigFolder();
 
 // "<tree>/build/appdata-dev" when `exeDir` lies below a build folder of a source tree, else empty.
 std::filesystem::path devDataFolder(const std::filesystem::path& exeDir);
 // The choice above from its three inputs; `override` is the value of TAVONEL_DATA_DIR.
 std::filesystem::path chooseDataFolder(std::string_view override, const std::filesystem::path& exeDir,
-                                       const std::filesystem::path& roaming);
+                                       const std::filesystem::path& userConfig);
 // Reads the real inputs, chooses, and exports TAVONEL_DATA_DIR. Call before any thread starts.
 std::filesystem::path setUpDataFolder();
 

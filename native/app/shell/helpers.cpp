@@ -36,7 +36,7 @@ uint32_t accentFromHex(std::string_view text) {
 std::filesystem::path picturesFolder() {
   const char* home = std::getenv("HOME");
   std::string h = home ? home : "";
-  std::filesystem::path conf = roamingAppDataFolder();
+  std::filesystem::path conf = userConfigFolder();
   if (!conf.empty()) {
     std::ifstream dirs(conf / "user-dirs.dirs");
     std::string line;
@@ -80,7 +80,7 @@ std::filesystem::path nextScreenshotPath() {
   return screenshotPathIn(folder, std::time(nullptr));
 }
 
-void revealInExplorer(const std::filesystem::path& path) {
+void revealInFileManager(const std::filesystem::path& path) {
   std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::string opener = sys::findProgram("xdg-open");
   if (opener.empty()) return;

@@ -7,7 +7,7 @@
 //   accentFromHex (text)         "#RRGGBB", "RRGGBB" or "RGB" to 0xRRGGBB; the default accent otherwise
 //   nextScreenshotPath ()        a free "Tavonel-Program-<stamp>[-n].png" in Pictures/Tavonel or
 //                                TAVONEL_SHOT_DIR (created)
-//   revealInExplorer (path)      shows the file's folder in the file manager
+//   revealInFileManager (path)   shows the file's folder in the file manager
 //   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
 //   isTestCopy ()                TAVONEL_BACKGROUND is "1": a copy started by the UI tests
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/data_folder.h"  // exeFolder, roamingAppDataFolder
+#include "app/shell/data_folder.h"  // exeFolder, userConfigFolder
 
 namespace tavonel {
 
@@ -37,7 +37,7 @@ std::filesystem::path picturesFolder();
 std::filesystem::path screenshotPathIn(const std::filesystem::path& folder, std::time_t now);
 std::filesystem::path nextScreenshotPath();
 
-void revealInExplorer(const std::filesystem::path& path);
+void revealInFileManager(const std::filesystem::path& path);
 
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
 

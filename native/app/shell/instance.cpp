@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "sys/os_error.h"
 
 namespace tavonel {
@@ -229,8 +230,7 @@ bool handOverToFirstInstance(const std::string& key, const std::string& path, co
 }
 
 HandOverRoute routeHandedOverPath(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = lowerAscii(std::filesystem::path(path).extension().string());
   if (ext == ".tavo" || ext == ".tvnt") return {"action:gfxlib:importFile:" + path, {}};
   return {{}, path};
 }

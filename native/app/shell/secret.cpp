@@ -284,7 +284,7 @@ std::vector<uint8_t> base64Decode(std::string_view text) {
 }
 
 std::filesystem::path secretKeyFile() {
-  const std::filesystem::path config = roamingAppDataFolder();
+  const std::filesystem::path config = userConfigFolder();
   return config.empty() ? config : config / "Tavonel" / "protected-strings.key";
 }
 

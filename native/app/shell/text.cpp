@@ -109,4 +109,10 @@ std::u16string toUtf16(std::string_view text) {
   return out;
 }
 
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
 }  // namespace tavonel

@@ -1,7 +1,13 @@
 #pragma once
+// The program's text helpers.
+//
 // Conversions between the program's UTF-8 text and UTF-16 text (paths and texts of the Windows
 // form that documents and peers still carry). Input ends at its first NUL; ill-formed sequences
 // (stray or truncated UTF-8 bytes, unpaired surrogates) become U+FFFD; the result holds no NUL.
+//
+// Prefix, suffix and lower case compare and fold byte for byte. Only A-Z are folded: addresses,
+// extensions, header names and device names are matched the same whatever the user's language,
+// and the bytes of other UTF-8 characters pass through unchanged.
 #include <string>
 #include <string_view>
 
@@ -9,5 +15,11 @@ namespace tavonel {
 
 std::string toUtf8(std::u16string_view text);
 std::u16string toUtf16(std::string_view text);
+
+inline bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+inline bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string lowerAscii(std::string_view text);
 
 }  // namespace tavonel

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 #include "app/streaming/presets.h"
 
 namespace tavonel::streaming {
@@ -17,16 +18,6 @@ namespace tavonel::streaming {
 using json = nlohmann::json;
 
 namespace {
-
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  size_t i = 0;
-  for (; prefix[i]; ++i) {
-    if (i >= text.size()) return false;
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 bool holdsBlankOrAngle(const std::string& text) {
   for (char c : text)
@@ -43,7 +34,7 @@ std::string rtmpOutputUrl(const json& d) {
   const std::string server = rtmpServerText(d);
   const std::string key = jsonStr(d, "key");
   const std::string url = substituteStreamKey(server, key);
-  if (!startsWithNoCase(url, "rtmp://") && !startsWithNoCase(url, "rtmps://")) return {};
+  if (!startsWith(lowerAscii(url), "rtmp://") && !startsWith(lowerAscii(url), "rtmps://")) return {};
   if (url.find("{key}") != std::string::npos || holdsBlankOrAngle(url)) return {};
   if (server.find("{key}") != std::string::npos && trimSpace(key).empty()) return {};
   return url;
@@ -71,7 +62,7 @@ std::string queryEncode(const std::string& text) { return formEncode(text, "-._~
 
 std::string buildSrtUrl(const json& d) {
   const std::string server = trimSpace(jsonStr(d, "server"));
-  if (!startsWithNoCase(server, "srt://")) return {};
+  if (!startsWith(lowerAscii(server), "srt://")) return {};
   std::string base = server.substr(0, server.find('?'));
   // A blank or line break inside the address would reach ffmpeg and the log as a broken argument.
   if (holdsBlankOrAngle(base)) return {};

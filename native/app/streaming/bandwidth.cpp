@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 #include "app/streaming/presets.h"
 
 namespace tavonel::streaming {
@@ -67,7 +68,7 @@ bool isLocalNetworkUrl(const std::string& url) {
   } else {
     host = authority.substr(0, authority.rfind(':'));
   }
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  host = lowerAscii(host);
   if (host == "localhost" || host.ends_with(".local") || host.ends_with(".lan")) return true;
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/text.h"
 #include "app/streaming/addresses.h"
 
 namespace tavonel::streaming {
@@ -52,8 +53,7 @@ std::string testDestination(const std::string& address, int timeoutMs, bool& rea
   reached = false;
   const size_t sep = address.find("://");
   if (sep == std::string::npos) return "This address has no protocol (rtmp://, rtmps://, srt://...).";
-  std::string scheme = address.substr(0, sep);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = lowerAscii(address.substr(0, sep));
   if (scheme == "srt" || scheme == "udp" || scheme == "rtp")
     return "SRT and UDP send without a connection to test: Tavonel checks them when you go live.";
   int port = 0;

@@ -9,6 +9,7 @@
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
+#include "app/shell/text.h"
 #include "app/streaming/addresses.h"
 #include "app/streaming/bandwidth.h"
 #include "app/streaming/failures.h"
@@ -20,8 +21,6 @@ namespace tavonel::streaming {
 using json = nlohmann::json;
 
 namespace {
-
-bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
 std::string joined(const std::vector<std::string>& items, const char* sep) {
   std::string out;

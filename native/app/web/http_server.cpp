@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "app/shell/text.h"
 #include "app/web/local_certificate.h"
 #include "app/web/tls.h"
 
@@ -80,12 +81,6 @@ bool sendAll(int fd, const char* data, size_t length) {
 void closeHard(int fd) {
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 // strtoull as the parser of the request's Content-Length reads it: leading white space, a sign, digits

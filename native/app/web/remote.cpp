@@ -13,6 +13,7 @@
 
 #include "app/session/kinds/kinds.h"
 #include "app/session/session_doc.h"
+#include "app/shell/text.h"
 #include "app/web/http_util.h"
 #include "app/web/remote_pages.h"
 
@@ -98,12 +99,6 @@ Response jsonError(int32_t status, const std::string& message) {
   return jsonResponse(status, Json{{"error", message}, {"ok", false}});
 }
 
-std::string lowerCopy(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 std::string urlDecode(const std::string& text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
@@ -156,12 +151,12 @@ bool pinEquals(const std::string& text, const std::string& pin) {
 }
 
 std::string requestHeader(const Request& request, const std::string& name) {
-  auto it = request.headers.find(lowerCopy(name));
+  auto it = request.headers.find(lowerAscii(name));
   return it == request.headers.end() ? std::string() : it->second;
 }
 
 bool isLocalOrigin(const std::string& hostHeader, const std::string& origin, const std::string& computer) {
-  std::string h = lowerCopy(hostHeader);
+  std::string h = lowerAscii(hostHeader);
   std::string name;
   if (!h.empty() && h[0] == '[') {
     size_t close = h.find(']');
@@ -171,10 +166,7 @@ bool isLocalOrigin(const std::string& hostHeader, const std::string& origin, con
   } else {
     name = h;
   }
-  std::string pc = lowerCopy(computer);
-  auto endsWith = [](const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-  };
+  std::string pc = lowerAscii(computer);
   bool numeric = std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
   bool hostOk = name.empty() || numeric || name.find(':') != std::string::npos || name == "localhost" ||
                 (!pc.empty() && (name == pc || name == pc + ".local")) || (name.size() > 6 && endsWith(name, ".local")) ||
@@ -184,7 +176,7 @@ bool isLocalOrigin(const std::string& hostHeader, const std::string& origin, con
   size_t scheme = origin.find("://");
   if (origin.size() < 3 || scheme == std::string::npos) return false;
   std::string rest = origin.substr(scheme + 3);
-  return lowerCopy(rest.substr(0, rest.find('/'))) == h;
+  return lowerAscii(rest.substr(0, rest.find('/'))) == h;
 }
 
 // ---- The shared record ----
@@ -243,7 +235,7 @@ bool Remote::isAuthorised(const Request& request) const {
     }
   }
   std::string auth = requestHeader(request, "authorization");
-  if (auth.size() >= 8 && lowerCopy(auth.substr(0, 7)) == "bearer ") {
+  if (auth.size() >= 8 && lowerAscii(auth.substr(0, 7)) == "bearer ") {
     std::string rest = auth.substr(7);
     size_t a = rest.find_first_not_of(' ');
     if (pinEquals(a == std::string::npos ? std::string() : rest.substr(a), pin)) return true;
@@ -330,7 +322,7 @@ Response requestStateChange(Remote& remote, const std::string& key, const std::s
 
 Response runRemoteFunction(Remote& remote, const std::string& name, const std::string& input,
                            const std::string& value, double now) {
-  const std::string f = lowerCopy(name);
+  const std::string f = lowerAscii(name);
   if (f == "cut") return enqueueCommand(remote, Json{{"action", "cut"}});
   if (f == "take") return enqueueCommand(remote, Json{{"action", "take"}});
   if (f == "replayangle") {
@@ -363,9 +355,9 @@ Response runRemoteFunction(Remote& remote, const std::string& name, const std::s
     return enqueueCommand(remote, Json{{"action", f == "cutdirect" ? "cutTo" : "cue"}, {"uid", uid}});
   }
   if (f == "settransition") {
-    std::string v = lowerCopy(value);
+    std::string v = lowerAscii(value);
     for (const auto& row : transitionTable())
-      if (lowerCopy(row.id) == v) return enqueueCommand(remote, Json{{"action", "fx"}, {"fx", row.id}});
+      if (lowerAscii(row.id) == v) return enqueueCommand(remote, Json{{"action", "fx"}, {"fx", row.id}});
     return jsonError(400, "Value must be a supported transition name");
   }
   if (f == "settransitionduration") {
@@ -404,7 +396,7 @@ Response functionCall(Remote& remote, const Request& request, const Target& targ
   auto look = [&](const std::string& key) -> std::string {
     auto it = params.find(key);
     if (it != params.end() && !it->second.empty()) return it->second;
-    it = params.find(lowerCopy(key));
+    it = params.find(lowerAscii(key));
     if (it != params.end() && !it->second.empty()) return it->second;
     return {};
   };

@@ -91,7 +91,6 @@ struct Target {
 Target parseTarget(const std::string& target);
 std::string urlDecode(const std::string& text);
 bool pinEquals(const std::string& text, const std::string& pin);
-std::string lowerCopy(std::string text);
 std::string requestHeader(const Request& request, const std::string& name);
 bool isLocalOrigin(const std::string& host, const std::string& origin, const std::string& computer);
 

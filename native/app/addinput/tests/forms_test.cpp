@@ -12,6 +12,7 @@
 
 #include "app/addinput/tests/form_fixture.h"
 #include "app/frame/add_inputs.h"
+#include "app/shell/helpers.h"
 #include "app/shell/log.h"
 
 using namespace addintest;
@@ -299,7 +300,7 @@ TEST(AddInputForms, PhoneCamerasAndReplay) {
   EXPECT_FALSE(pressAddButton(r.state, r.page, r.ctx, "ndiAdd"));
   EXPECT_EQ(randomText("x", 4), "xxxx");
   EXPECT_EQ(randomText("abc", 0), "");
-  EXPECT_EQ(trimmedText(" \t\r\n"), "");
+  EXPECT_EQ(trimSpace(" \t\r\n"), "");
 }
 
 TEST(AddInputForms, PositionKeepOpenAndTheHostPlacingTheInput) {

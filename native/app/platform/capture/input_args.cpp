@@ -11,20 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::platform {
 
 using nlohmann::json;
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 
 std::string str(const json& v, const char* key) { return tavonel::jsonStr(v, key); }
 bool boolOr(const json& v, const char* key, bool fallback) { return tavonel::jsonBool(v, key, fallback); }

@@ -13,6 +13,7 @@
 #include "app/platform/capture/child_output.h"
 #include "app/platform/capture/input_args.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 
 namespace tavonel::platform {
 
@@ -37,12 +38,6 @@ ProbeCache& cache() {
 constexpr int kMaxProbes = 4;
 constexpr std::chrono::milliseconds kProbeLimit(15000);
 constexpr size_t kListingCap = 262144;
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The first word of a field: cut before its first blank or "(".
 std::string firstWord(const std::string& field) {
@@ -217,7 +212,7 @@ std::string fileExtension(const std::string& path) {
   if (dot == std::string::npos || dot + 1 == path.size()) return {};
   size_t slash = path.find_last_of("/\\");
   if (slash != std::string::npos && slash > dot) return {};
-  return lower(path.substr(dot + 1));
+  return lowerAscii(path.substr(dot + 1));
 }
 
 MediaKind mediaKindOfFile(const std::string& path) {

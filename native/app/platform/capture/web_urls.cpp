@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/capture/input_args.h"
+#include "app/shell/text.h"
 
 namespace tavonel::platform {
 
@@ -16,12 +17,6 @@ constexpr const char* kEmbedWebHost = "www.youtube-nocookie.com";
 // Our own web site, named to the player as the page's origin.
 constexpr const char* kOriginDomain = "tavonel.com";
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }

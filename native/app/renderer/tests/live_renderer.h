@@ -20,7 +20,7 @@ namespace tavonel::testing {
 
 // The renderer and its page as the main program finds them beside itself.
 inline RendererPaths rendererPathsIn(const std::string& data) {
-  RendererPaths p = rendererPathsBeside(sys::exeFolder(), data, data + "/roaming");
+  RendererPaths p = rendererPathsBeside(sys::exeFolder(), data, data + "/config");
   EXPECT_TRUE(rendererAvailable(p)) << p.page;
   return p;
 }

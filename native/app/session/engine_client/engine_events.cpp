@@ -14,6 +14,7 @@
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 #include "protocol/events.h"
 #include "protocol/handle.h"
 #include "protocol/sections.h"
@@ -33,8 +34,6 @@ std::optional<uint64_t> handleOf(const Json& v) {
   if (!v.is_string()) return std::nullopt;
   return protocol::read_handle(v.get_ref<const std::string&>());
 }
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 uint32_t u32(const Json& ev, const char* key) {
   int32_t v = jsonInt(ev, key, 0);

@@ -100,7 +100,7 @@ std::string locateStartFolder(const std::string& path, const std::function<bool(
 std::string userVideosFolder() {
   const char* home = std::getenv("HOME");
   const std::string h = home ? home : "";
-  const std::filesystem::path conf = roamingAppDataFolder();
+  const std::filesystem::path conf = userConfigFolder();
   if (!conf.empty()) {
     std::ifstream dirs(conf / "user-dirs.dirs");
     std::string line;

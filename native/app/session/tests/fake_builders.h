@@ -10,17 +10,13 @@
 
 #include "app/session/input.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tvtest {
 
-inline std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 inline std::string ext(const std::string& path) {
   const size_t dot = path.rfind('.');
-  return dot == std::string::npos ? "" : lower(path.substr(dot + 1));
+  return dot == std::string::npos ? "" : tavonel::lowerAscii(path.substr(dot + 1));
 }
 
 inline tavonel::InputBuilders recordingBuilders(std::vector<std::string>* log) {
@@ -65,7 +61,7 @@ inline tavonel::InputBuilders recordingBuilders(std::vector<std::string>* log) {
     return std::stoll(digits);
   };
   b.isMediaFileUrl = [](const std::string& url) {
-    const std::string u = lower(url);
+    const std::string u = tavonel::lowerAscii(url);
     if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) return false;
     const std::string path = u.substr(0, u.find_first_of("?#"));
     return ext(path) == "mp4" || ext(path) == "mp3";

@@ -46,16 +46,16 @@ TEST(DataFolder, SetUpExportsTheChoiceToChildren) {
   auto chosen = setUpDataFolder();
   ASSERT_NE(std::getenv("TAVONEL_DATA_DIR"), nullptr);
   EXPECT_EQ(std::string(std::getenv("TAVONEL_DATA_DIR")), chosen.string());
-  EXPECT_EQ(chosen, chooseDataFolder("", exeFolder(), roamingAppDataFolder()));
+  EXPECT_EQ(chosen, chooseDataFolder("", exeFolder(), userConfigFolder()));
 }
 
 TEST(DataFolder, UserFolderFollowsXdg) {
   test::ScopedEnv env{"XDG_CONFIG_HOME", "HOME"};
   ::setenv("XDG_CONFIG_HOME", "/x/conf", 1);
-  EXPECT_EQ(roamingAppDataFolder(), std::filesystem::path("/x/conf"));
+  EXPECT_EQ(userConfigFolder(), std::filesystem::path("/x/conf"));
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   ::setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(roamingAppDataFolder(), std::filesystem::path("/home/someone/.config"));
+  EXPECT_EQ(userConfigFolder(), std::filesystem::path("/home/someone/.config"));
 }
 
 // FNV-1a 64 over the UTF-16 little-endian units, written out for the check.

@@ -96,7 +96,7 @@ TEST(ReadBigEndian32, TwoHalvesAsOneValue) {
   EXPECT_EQ(readBigEndian32(in, 0), 0x00011234u);
 }
 
-TEST(RevealInExplorer, OpensTheFolderOfTheFile) {
+TEST(RevealInFileManager, OpensTheFolderOfTheFile) {
   test::ScopedEnv env{"PATH"};
   test::TempDir dir;
   auto bin = dir.path / "bin";
@@ -107,7 +107,7 @@ TEST(RevealInExplorer, OpensTheFolderOfTheFile) {
   ::chmod((bin / "xdg-open").c_str(), 0755);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  revealInExplorer(dir.path / "shots" / "a b.png");
+  revealInFileManager(dir.path / "shots" / "a b.png");
   for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(test::readFile(record), (dir.path / "shots").string());

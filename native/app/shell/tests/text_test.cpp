@@ -43,5 +43,43 @@ TEST(TextConversion, StopsAtTheFirstNul) {
   EXPECT_EQ(toUtf8(std::u16string_view(u"ab\0cd", 5)), "ab");
 }
 
+// Addresses, extensions and header names are compared with these, so a folded or missed byte changes
+// which input kind, file type or header the program sees.
+TEST(TextMatching, PrefixSuffixAndAsciiLowerCase) {
+  struct Affix {
+    std::string_view text, affix;
+    bool starts, ends;
+  } affixes[] = {
+      {"rtmp://live/key", "rtmp://", true, false},
+      {"rtmp:", "rtmp://", false, false},  // shorter than the prefix
+      {"RTMP://live", "rtmp://", false, false},
+      {"clip.mp4", ".mp4", false, true},
+      {"mp4", ".mp4", false, false},
+      {"clip.MP4", ".mp4", false, false},
+      {"a.b.a", "a", true, true},
+      {"anything", "", true, true},
+      {"", "", true, true},
+      {"", "x", false, false},
+  };
+  for (const Affix& c : affixes) {
+    EXPECT_EQ(startsWith(c.text, c.affix), c.starts) << c.text << " / " << c.affix;
+    EXPECT_EQ(endsWith(c.text, c.affix), c.ends) << c.text << " / " << c.affix;
+  }
+
+  struct Lower {
+    std::string_view text, lower;
+  } lowers[] = {
+      {"", ""},
+      {"RTMP://Live.Example/Key", "rtmp://live.example/key"},
+      {"AZaz09", "azaz09"},
+      {"@[`{", "@[`{"},  // the neighbours of A-Z and a-z stay
+      {"\xC3\x80RE \xC3\x89T\xC3\x89", "\xC3\x80re \xC3\x89t\xC3\x89"},  // only ASCII letters fold
+      {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},  // a NUL does not end the text
+  };
+  for (const Lower& c : lowers) EXPECT_EQ(lowerAscii(c.text), c.lower) << c.text;
+  EXPECT_EQ(lowerAscii('Q'), 'q');
+  EXPECT_EQ(lowerAscii('\xC0'), '\xC0');
+}
+
 }  // namespace
 }  // namespace tavonel

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/tr.h"
 
 namespace tavonel::ui::kit::units {
 
@@ -18,6 +19,17 @@ inline ImVec2 measure(ImFont* f, std::string_view text) {
   f = font(f);
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size());
 }
+// The same at `size` pixels, for text drawn at a size other than the font's own.
+inline ImVec2 measure(ImFont* f, float size, std::string_view text) {
+  return font(f)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+// A paragraph at the font's own size, wrapped at `wrap` pixels (0 or less: no wrapping).
+inline ImVec2 measureWrapped(ImFont* f, std::string_view text, float wrap) {
+  f = font(f);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, text.data(), text.data() + text.size());
+}
+// The size of a label as drawn: its visible part, translated (tr.h), in a font at its own size.
+inline ImVec2 measureShown(ImFont* f, std::string_view label) { return measure(f, shown(label)); }
 inline float textWidth(ImFont* f, std::string_view text) { return measure(f, text).x; }
 inline ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 

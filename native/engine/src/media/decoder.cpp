@@ -63,7 +63,8 @@ int interrupt_cb(void* opaque) {
   return flag && flag->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// Codecs whose pictures a GPU decoder would give: the engine takes their 4:2:0 output as it is.
+// Codecs whose pictures go to the device as they come (the codecs hardware decoders serve): the engine
+// takes their 4:2:0 output as it is.
 bool device_codec(AVCodecID id) {
   switch (id) {
     case AV_CODEC_ID_H264:

@@ -19,13 +19,13 @@ namespace engine::sources {
 
 ReaderEnv reader_env() {
   ReaderEnv env;
-  if (const char* v = std::getenv("TAVONEL_ENGINE_GPU_DECODE")) env.gpu_decode = v;
+  if (const char* v = std::getenv("TAVONEL_ENGINE_GPU_DECODE")) env.engine_decode = v;
   if (const char* v = std::getenv("TAVONEL_ENGINE_LIVE_DECODE")) env.live_decode = v;
   return env;
 }
 
-std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const ReaderEnv& env) {
-  if (env.gpu_decode && *env.gpu_decode == "0") return std::nullopt;
+std::optional<EngineDecodeRequest> plan_engine_decode(const SourceParams& p, const ReaderEnv& env) {
+  if (env.engine_decode && *env.engine_decode == "0") return std::nullopt;
   if (p.alpha || p.audio_only) return std::nullopt;
   const auto& a = p.input;
   size_t iat = a.size();
@@ -36,7 +36,7 @@ std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const Rea
     }
   }
   if (iat + 1 >= a.size()) return std::nullopt;
-  GpuDecodeRequest r;
+  EngineDecodeRequest r;
   r.input = a[iat + 1];
   if (std::find(a.begin(), a.end(), "-re") != a.end()) {
     // Local files come as "file:" and the absolute path.
@@ -109,7 +109,7 @@ struct Opened {
   uint32_t width = 0, height = 0;
 };
 
-sys::Result<Opened> open_decoder(const GpuDecodeRequest& r, bool audio, const std::atomic<bool>* stop) {
+sys::Result<Opened> open_decoder(const EngineDecodeRequest& r, bool audio, const std::atomic<bool>* stop) {
   using R = sys::Result<Opened>;
   std::string options = option_text(r.options);
   if (has_nul(r.input) || (r.format && has_nul(*r.format)) || has_nul(options))
@@ -139,7 +139,7 @@ sys::Instant instant_of_ns(int64_t ns) { return sys::Instant(std::chrono::nanose
 // What one decode thread holds.
 struct DecodeJob {
   std::string id;
-  GpuDecodeRequest req;
+  EngineDecodeRequest req;
   EventSender events;
   std::shared_ptr<raster::Device> device;
   Opened dec;
@@ -573,7 +573,7 @@ class EngineDecoder : public Reader {
 
 }  // namespace
 
-sys::Result<Source> open_engine_decoder(const SourceParams& p, GpuDecodeRequest request, const EventSender& events) {
+sys::Result<Source> open_engine_decoder(const SourceParams& p, EngineDecodeRequest request, const EventSender& events) {
   using R = sys::Result<Source>;
   const auto& dev = raster::shared();
   if (!dev.device) return R::fail(dev.error);

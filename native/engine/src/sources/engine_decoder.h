@@ -5,7 +5,7 @@
 // back, so one the decoder cannot take falls back to the ffmpeg child at once; a live input is opened
 // on the decode thread, since opening it may block for long.
 //
-//   plan_gpu_decode(params, env)      what the decoder is asked to read, or none
+//   plan_engine_decode(params, env)   what the decoder is asked to read, or none
 //   open_engine_decoder(params, request, events)   the attempt; its error says why it could not start
 //
 // Test aids: TAVONEL_ENGINE_GPU_DECODE=0 keeps every source away from it; TAVONEL_ENGINE_LIVE_DECODE=0
@@ -19,7 +19,7 @@
 
 namespace engine::sources {
 
-struct GpuDecodeRequest {
+struct EngineDecodeRequest {
   std::string input;
   std::shared_ptr<std::atomic<bool>> off_air = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::pair<std::string, std::string>> options;
@@ -31,15 +31,15 @@ struct GpuDecodeRequest {
 };
 
 struct ReaderEnv {
-  std::optional<std::string> gpu_decode, live_decode;  // TAVONEL_ENGINE_GPU_DECODE, ..._LIVE_DECODE
+  std::optional<std::string> engine_decode, live_decode;  // TAVONEL_ENGINE_GPU_DECODE, ..._LIVE_DECODE
 };
 ReaderEnv reader_env();
 // The request for these parameters, or none when the ffmpeg child is the reader.
-std::optional<GpuDecodeRequest> plan_gpu_decode(const SourceParams& p, const ReaderEnv& env);
+std::optional<EngineDecodeRequest> plan_engine_decode(const SourceParams& p, const ReaderEnv& env);
 
 inline constexpr const char* kEngineDecoderKind = "GPU decode";
 
-sys::Result<Source> open_engine_decoder(const SourceParams& p, GpuDecodeRequest request, const EventSender& events);
+sys::Result<Source> open_engine_decoder(const SourceParams& p, EngineDecodeRequest request, const EventSender& events);
 
 // The option text of a live request: "key=value" lines joined by "\n".
 std::string option_text(const std::vector<std::pair<std::string, std::string>>& options);

@@ -21,7 +21,7 @@ sys::Result<Source> open_source(const SourceParams& p, const EventSender& events
   bool drop_hwaccel = env_is_zero("TAVONEL_ENGINE_HWACCEL");
   // The decoder inside the engine goes first where it applies; when it cannot start, the ffmpeg child
   // reads the source without the input's own hardware decoding.
-  if (auto plan = plan_gpu_decode(p, reader_env())) {
+  if (auto plan = plan_engine_decode(p, reader_env())) {
     auto s = open_engine_decoder(p, std::move(*plan), events);
     if (s) return s;
     events.send(ev_log(p.id, "engine: GPU decode unavailable (" + s.error + "); decoding with FFmpeg"));

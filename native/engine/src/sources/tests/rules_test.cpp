@@ -135,7 +135,7 @@ TEST(ReaderChoice, FileAndLiveRequests) {
   ReaderEnv env;
   struct Case {
     std::vector<std::string> input;
-    bool gpu;
+    bool inside;  // the decoder inside the engine reads it
     double speed, start;
     bool loop;
   };
@@ -152,22 +152,22 @@ TEST(ReaderChoice, FileAndLiveRequests) {
       {{"-f", "v4l2", "-i"}, false, 0, 0, false},
   };
   for (const auto& c : cases) {
-    auto r = plan_gpu_decode(params(c.input), env);
-    ASSERT_EQ(r.has_value(), c.gpu) << c.input[1];
+    auto r = plan_engine_decode(params(c.input), env);
+    ASSERT_EQ(r.has_value(), c.inside) << c.input[1];
     if (!r) continue;
     EXPECT_DOUBLE_EQ(r->speed, c.speed) << c.input[2];
     EXPECT_DOUBLE_EQ(r->start, c.start);
     EXPECT_EQ(r->loop, c.loop);
     EXPECT_FALSE(r->live);
   }
-  EXPECT_FALSE(plan_gpu_decode(params({"-re", "-i", file}, true), env));
-  EXPECT_FALSE(plan_gpu_decode(params({"-re", "-i", file}, false, true), env));
-  env.gpu_decode = "0";
-  EXPECT_FALSE(plan_gpu_decode(params({"-re", "-i", file}), env));
-  env.gpu_decode = "00";
-  EXPECT_TRUE(plan_gpu_decode(params({"-re", "-i", file}), env));
+  EXPECT_FALSE(plan_engine_decode(params({"-re", "-i", file}, true), env));
+  EXPECT_FALSE(plan_engine_decode(params({"-re", "-i", file}, false, true), env));
+  env.engine_decode = "0";
+  EXPECT_FALSE(plan_engine_decode(params({"-re", "-i", file}), env));
+  env.engine_decode = "00";
+  EXPECT_TRUE(plan_engine_decode(params({"-re", "-i", file}), env));
 
-  auto live = plan_gpu_decode(
+  auto live = plan_engine_decode(
       params({"-thread_queue_size", "512", "-f", "dshow", "-rtbufsize", "100M", "lone", "-video_size", "1280x720",
               "-i", "video=cam", "-x", "y"}),
       env);
@@ -178,7 +178,7 @@ TEST(ReaderChoice, FileAndLiveRequests) {
   std::vector<std::pair<std::string, std::string>> want{{"rtbufsize", "100M"}, {"video_size", "1280x720"}};
   EXPECT_EQ(live->options, want);
   env.live_decode = "0";
-  EXPECT_FALSE(plan_gpu_decode(params({"-i", "rtsp://cam"}), env));
+  EXPECT_FALSE(plan_engine_decode(params({"-i", "rtsp://cam"}), env));
   std::filesystem::remove_all(dir);
 }
 
