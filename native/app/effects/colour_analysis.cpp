@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string averageColourHex(const uint8_t* rgba, int width, int height, double 
   return text;
 }
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 struct BlackWhite {
   int black = 0, white = 255;
@@ -22,4 +22,4 @@ std::optional<LiftGain> autoLiftGain(const uint8_t* rgba, int64_t count);
 // "#rrggbb" of the at most 5 x 5 square around (fx, fy), fractions of the picture.
 std::string averageColourHex(const uint8_t* rgba, int width, int height, double fx, double fy);
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

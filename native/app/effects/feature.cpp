@@ -15,8 +15,8 @@ namespace tavonel::effects {
 namespace {
 
 struct Effects {
-  inputfx::FxSyncState sync;
-  inputfx::MaskCache masks;
+  effects::FxSyncState sync;
+  effects::MaskCache masks;
 };
 
 // After the per-input requests of the frame: the engine kept in step with every input's look and feed
@@ -28,16 +28,16 @@ void syncEffects(Effects& e, host::FrameView& f) {
   const bool bars = std::exchange(a.barsPreview, false);
   if (!f.engine.isReady()) return;
   EngineClient& engine = f.engine;
-  inputfx::FxSyncFrame fx;
+  effects::FxSyncFrame fx;
   fx.inputs = &a.inputs;
   fx.now = f.t;
   fx.settingsInputId = a.pages.inputSettingsId;
   fx.feedInputId = a.pages.feedInputId;
   fx.barsPreview = bars;
-  fx.masks = [&e](const std::string& url, inputfx::Mask& m) { return e.masks.resolve(url, m); };
+  fx.masks = [&e](const std::string& url, effects::Mask& m) { return e.masks.resolve(url, m); };
   fx.send = [&engine](const nlohmann::json& c) { engine.send(c); };
   fx.inspect = [&engine](const std::string& id, bool b, bool feed) { engine.inspect(id, b, feed); };
-  inputfx::syncSourceFx(e.sync, fx);
+  effects::syncSourceFx(e.sync, fx);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 using Json = nlohmann::json;
 
@@ -87,4 +87,4 @@ std::optional<SourcePoint> previewToSource(const Json& look, double W, double H,
   return SourcePoint{(c.w * g + c.x) / W, (c.h * h + c.y) / H};
 }
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 struct CropRect {
   double x = 0, y = 0, w = 0, h = 0;  // source pixels
@@ -25,4 +25,4 @@ CropRect cropRect(const nlohmann::json& look, double width, double height);
 std::optional<SourcePoint> previewToSource(const nlohmann::json& look, double width, double height, double u, double v,
                                            double frameW, double frameH);
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

@@ -8,7 +8,7 @@
 #include "app/session/input.h"
 #include "app/shell/log.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 using Json = nlohmann::json;
 
@@ -129,4 +129,4 @@ void syncSourceFx(FxSyncState& s, const FxSyncFrame& f) {
   }
 }
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

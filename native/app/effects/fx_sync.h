@@ -20,7 +20,7 @@ namespace tavonel {
 
 struct Input;
 
-namespace inputfx {
+namespace effects {
 
 inline constexpr double kFullSweepSeconds = 0.5;
 
@@ -61,5 +61,5 @@ BackgroundFx backgroundFx(const nlohmann::json& settings);
 // One frame while the engine is ready.
 void syncSourceFx(FxSyncState& s, const FxSyncFrame& f);
 
-}  // namespace inputfx
+}  // namespace effects
 }  // namespace tavonel

@@ -12,7 +12,7 @@
 #include "app/window/image.h"
 #include "sys/base64.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 namespace {
 
@@ -173,4 +173,4 @@ bool MaskCache::resolve(const std::string& dataUrl, Mask& out) {
   return true;
 }
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

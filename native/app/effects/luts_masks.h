@@ -14,7 +14,7 @@
 
 #include "app/effects/source_fx.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 inline constexpr const char* kLut1dRefused = "1D LUTs are not supported — use a 3D .cube LUT.";
 inline constexpr const char* kLutInvalid = "Not a valid 3D .cube LUT.";
@@ -35,4 +35,4 @@ class MaskCache {
   std::map<std::string, Mask> cache_;  // width 0: unusable
 };
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

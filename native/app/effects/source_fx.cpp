@@ -10,7 +10,7 @@
 
 #include "app/session/engine_client/engine_commands.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 using Json = nlohmann::json;
 
@@ -344,4 +344,4 @@ bool isEmptyFx(const Json& command) {
   return member(command, "fx").is_null() && member(command, "look").is_null() && (!regions.is_array() || regions.empty());
 }
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 
 // A mask picture as the engine takes it: straight RGBA8 rows in standard base64, and the key that names
 // those bytes in the engine's texture cache.
@@ -35,4 +35,4 @@ nlohmann::json buildEffectChain(const nlohmann::json& look, const MaskResolver& 
 nlohmann::json sourceFxCommand(const std::string& sourceId, const nlohmann::json& settings, const MaskResolver& masks);
 bool isEmptyFx(const nlohmann::json& command);
 
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

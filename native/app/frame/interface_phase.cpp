@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/frame/interface_requests.h"
+#include "app/pages/tours.h"
+#include "app/ui/kit/translation.h"
 #include "app/host/host.h"
 #include "app/frame/pages_step.h"
 #include "app/session/app_state.h"
@@ -63,6 +66,25 @@ void drawBanner() {
 }
 
 }  // namespace
+
+bool startInterface(MainWindow& window, const nlohmann::json& settings, const std::string& exeFolder,
+                    InterfaceStart& out) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigWindowsMoveFromTitleBarOnly = true;
+  window.setAppliedDpi(window.dpi());
+  ui::kit::loadFonts(static_cast<float>(window.dpi() ? window.dpi() : 96) / 96.f);
+  const std::filesystem::path assets = std::filesystem::path(exeFolder) / "assets";
+  out.language = ui::readLanguageSetting(settings);
+  ui::loadInterfaceLanguage((assets / "i18n" / "catalogue.json").string(), out.language);
+  logInfo("interface language: " + ui::interfaceLanguage());
+  ui::loadTours((assets / "tours.json").string());
+  out.theme = readThemeSettings(settings);
+  ui::kit::applyTheme(out.theme.light, out.theme.accent);
+  return initImguiBackends(window);
+}
 
 void drawPromptDialog(Frame& f) {
   Prompt& p = f.c.app.prompts;

@@ -1,5 +1,7 @@
 #include "app/graphics/vocabulary.h"
 
+#include "app/shell/text.h"
+
 namespace tavonel::graphics {
 
 const std::vector<Option> textAlignOptions = {{"left", "Left"}, {"center", "Center"}, {"right", "Right"}};
@@ -44,6 +46,11 @@ std::string_view optionLabel(const std::vector<Option>& options, std::string_vie
 std::string_view templateFieldType(std::string_view declared) {
   auto it = templateFieldTypes.find(declared);
   return it == templateFieldTypes.end() ? std::string_view("text") : std::string_view(*it);
+}
+
+bool isGraphicsFile(const std::string& path) {
+  const std::string l = lowerAscii(path);
+  return l.size() > 5 && (endsWith(l, ".tavo") || endsWith(l, ".tvnt"));
 }
 
 }  // namespace tavonel::graphics

@@ -28,6 +28,9 @@ extern const std::set<std::string, std::less<>> templateElementKinds;
 
 // The label of a value in an option table; empty when the value is not listed.
 std::string_view optionLabel(const std::vector<Option>& options, std::string_view value);
+// Titles and templates (".tavo", ".tvnt", any case) go to the graphics library's import, never to the
+// project opener.
+bool isGraphicsFile(const std::string& path);
 // A template field's type as the template reader takes it: unknown or missing types read as "text".
 std::string_view templateFieldType(std::string_view declared);
 

@@ -44,6 +44,10 @@ struct FrameSetup {
   bool crashTest = false;       // TAVONEL_CRASH_TEST: a crash 5 s after the window shows
 };
 
+// The test aids' switches from the environment: TAVONEL_BACKGROUND (with TAVONEL_TEST_ANSWER),
+// TAVONEL_SPLASH_HOLD, TAVONEL_OPEN_WINDOW, TAVONEL_DROP_TEST and TAVONEL_CRASH_TEST.
+void readTestAids(FrameSetup& setup);
+
 // The branding pictures on the device (made again after a device loss).
 struct BrandingTextures {
   ImageTexture& wordmark;       // title-bar wordmark

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/pages/registry.h"
+#include "app/shell/helpers.h"
 #include "app/shell/log.h"
 
 namespace tavonel::host {
@@ -103,3 +104,20 @@ std::vector<std::string> FeatureHost::pickFilesModal(const std::string& title,
 }
 
 }  // namespace tavonel::host
+
+namespace tavonel {
+
+void readTestAids(FrameSetup& setup) {
+  const auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+  };
+  setup.testCopy = isTestCopy();
+  if (setup.testCopy) setup.testAnswer = env("TAVONEL_TEST_ANSWER");
+  setup.splashHoldSeconds = std::atof(env("TAVONEL_SPLASH_HOLD").c_str());
+  setup.openPage = env("TAVONEL_OPEN_WINDOW").substr(0, 63);
+  setup.dropTest = env("TAVONEL_DROP_TEST").substr(0, 4096);
+  setup.crashTest = env("TAVONEL_CRASH_TEST").rfind('1', 0) == 0;
+}
+
+}  // namespace tavonel

@@ -39,7 +39,7 @@ float readChannel(const json& array, int index) {
 }
 
 bool applyAutoCorrection(json& look, const uint8_t* rgba, int64_t count) {
-  const auto lg = inputfx::autoLiftGain(rgba, count);
+  const auto lg = effects::autoLiftGain(rgba, count);
   if (!lg) return false;
   json& cc = lookGroup(look, "cc");
   cc["on"] = true;

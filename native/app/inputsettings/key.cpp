@@ -109,7 +109,7 @@ bool& pickingFromPreview() {
 bool pickPointInSource(const json& look, double sourceWidth, double sourceHeight, double u, double v, double& x,
                        double& y) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || u < 0 || u > 1 || v < 0 || v > 1) return false;
-  const inputfx::CropRect c = inputfx::cropRect(look, sourceWidth, sourceHeight);
+  const effects::CropRect c = effects::cropRect(look, sourceWidth, sourceHeight);
   if (c.w <= 0 || c.h <= 0) return false;
   x = (c.x + u * c.w) / sourceWidth;
   y = (c.y + v * c.h) / sourceHeight;

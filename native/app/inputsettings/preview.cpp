@@ -33,7 +33,7 @@ void transformHandles(PreviewFrame& f, const PreviewBox& b) {
   json& pos = lookGroup(f.look, "pos");
   const double SW = f.picture.width > 0 ? f.picture.width : f.outputWidth;
   const double SH = f.picture.height > 0 ? f.picture.height : f.outputHeight;
-  const inputfx::CropRect C = inputfx::cropRect(f.look, SW, SH);
+  const effects::CropRect C = effects::cropRect(f.look, SW, SH);
   const float k = static_cast<float>(std::min(b.h / std::max(C.h, 1.0), b.w / std::max(C.w, 1.0)));
   const float FW = static_cast<float>(C.w) * k, FH = static_cast<float>(C.h) * k;
   const float zoom = static_cast<float>(number(pos, "zoom", 1)), zx = static_cast<float>(number(pos, "zx", 1)),
@@ -105,7 +105,7 @@ void cropHandles(PreviewFrame& f, const PreviewBox& b) {
   const double SW = f.picture.width, SH = f.picture.height;
   json& pos = lookGroup(f.look, "pos");
   if (!pos["crop"].is_array()) pos["crop"] = json::array({0, 0, 0, 0});
-  const inputfx::CropRect C = inputfx::cropRect(f.look, SW, SH);
+  const effects::CropRect C = effects::cropRect(f.look, SW, SH);
   const float k = static_cast<float>(std::min(b.h / std::max(C.h, 1.0), b.w / std::max(C.w, 1.0)));
   const float cw = static_cast<float>(C.w) * k, ch = static_cast<float>(C.h) * k;
   const float L = b.x + (b.w - cw) / 2, T = b.y + (b.h - ch) / 2, R = L + cw, Bt = T + ch;

@@ -221,13 +221,13 @@ void pickFromPreview(PageContext& ctx, Input& in, json& look, const PreviewBox& 
   std::vector<uint8_t> rgba;
   int w = 0, h = 0;
   if (name.empty() || !ctx.readPicture(name, rgba, w, h)) return;
-  const inputfx::CropRect c = inputfx::cropRect(look, w, h);
+  const effects::CropRect c = effects::cropRect(look, w, h);
   const double k = std::min(b.h / c.h, b.w / c.w);
   const double tw2 = c.w * k, th2 = c.h * k, left = b.x + (b.w - tw2) / 2, top = b.y + (b.h - th2) / 2;
   const ImVec2 m = ImGui::GetIO().MousePos;
   double x = 0, y = 0;
   if (!pickPointInSource(look, w, h, (m.x - left) / tw2, (m.y - top) / th2, x, y)) return;
-  const std::string colour = inputfx::averageColourHex(rgba.data(), w, h, x, y);
+  const std::string colour = effects::averageColourHex(rgba.data(), w, h, x, y);
   if (colour.empty()) return;
   chooseKeyColour(lookGroup(look, "key"), colour, true);
   notifySetupChanged(ctx);

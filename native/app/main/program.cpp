@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,17 +12,17 @@
 
 #include "app/addinput/feature.h"
 #include "app/effects/feature.h"
+#include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
+#include "app/frame/interface_phase.h"
 #include "app/frame/requests.h"
 #include "app/host/host.h"
 #include "app/inputsettings/feature.h"
 #include "app/mainwindow/feature.h"
 #include "app/mixer/feature.h"
 #include "app/outputs/feature.h"
-#include "app/pages/tours.h"
 #include "app/platform/capture/card_probe.h"
-#include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/playout/feature.h"
 #include "app/ptz/feature.h"
@@ -40,29 +39,23 @@
 #include "app/settings_pages/feature.h"
 #include "app/shell/crash.h"
 #include "app/shell/data_folder.h"
-#include "app/shell/fonts.h"
 #include "app/shell/helpers.h"
 #include "app/shell/instance.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/shell/safe_mode.h"
 #include "app/shell/sysnotify.h"
-#include "app/shell/text.h"
 #include "app/shell/video_format.h"
 #include "app/sound/feature.h"
 #include "app/splash/feature.h"
 #include "app/splash/native_host.h"
 #include "app/streaming/feature.h"
-#include "app/ui/kit/theme.h"
-#include "app/ui/kit/theme_settings.h"
-#include "app/ui/kit/translation.h"
 #include "app/web/feature.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
-#include "sys/clock.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -77,31 +70,9 @@ namespace {
 // knows the run went on without it.
 void skipped(const std::string& step) { logInfo("start-up skips " + step + " (not in this build)"); }
 
-// Titles and templates go to the graphics library's import, never to the project opener.
-bool isGraphicsFile(const std::string& path) {
-  std::string l = lowerAscii(path);
-  auto endsWith = [&](const char* ext) { return l.size() > 5 && l.compare(l.size() - 5, 5, ext) == 0; };
-  return endsWith(".tavo") || endsWith(".tvnt");
-}
-
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-// A settings file that cannot be read is kept aside before anything is saved over it, so the
-// operator's settings are never lost to the defaults of this start.
-void keepUnreadableSettings(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return;
-  try {
-    if (readJsonFile(file).is_object()) return;
-  } catch (const std::exception&) {
-  }
-  const fs::path aside = file.parent_path() / "settings.unreadable.json";
-  fs::copy_file(file, aside, fs::copy_options::overwrite_existing, ec);
-  if (ec) logWarn("settings.json could not be read, and no copy of it could be kept: " + ec.message());
-  else logWarn("settings.json could not be read; it is kept as settings.unreadable.json");
 }
 
 // The screens of the X display in the order the screen list shows them (left to right, then top down).
@@ -123,23 +94,6 @@ std::string windowFileDialog(bool save, const std::string& title, const std::vec
   types.reserve(filters.size());
   for (const FileFilter& f : filters) types.push_back({f.label, f.pattern});
   return platform::pickFile(save, title, types, fileName, startFolder);
-}
-
-std::string mediaClass(const std::string& path) {
-  switch (platform::mediaKindOfFile(path)) {
-    case platform::MediaKind::Image: return "image";
-    case platform::MediaKind::Video: return "video";
-    case platform::MediaKind::Audio: return "audio";
-    default: return "none";
-  }
-}
-
-std::string ffmpegBeside(const fs::path& engineFolder) {
-  std::error_code ec;
-  const fs::path own = engineFolder / "ffmpeg";
-  if (fs::is_regular_file(own, ec)) return own.string();
-  const std::string found = sys::findProgram("ffmpeg");
-  return found.empty() ? std::string("ffmpeg") : found;
 }
 
 }  // namespace
@@ -228,22 +182,9 @@ int runProgram(const std::vector<std::string>& args) {
     for (auto& path : instance.takeHandOvers()) window.addReceivedPath(std::move(path));
   });
 
-  // Dear ImGui: no layout file; windows move only by their title bars.
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.ConfigWindowsMoveFromTitleBarOnly = true;
-  window.setAppliedDpi(window.dpi());
-  ui::kit::loadFonts(static_cast<float>(window.dpi() ? window.dpi() : 96) / 96.f);
-  const std::string cataloguePath = (exeDir / "assets" / "i18n" / "catalogue.json").string();
-  std::string appliedLanguage = ui::readLanguageSetting(settings.document);
-  ui::loadInterfaceLanguage(cataloguePath, appliedLanguage);
-  logInfo("interface language: " + ui::interfaceLanguage());
-  ui::loadTours((exeDir / "assets" / "tours.json").string());
-  const ui::kit::ThemeSettings theme = readThemeSettings(settings.document);
-  ui::kit::applyTheme(theme.light, theme.accent);
-  if (!initImguiBackends(window)) {
+  // Dear ImGui, the interface language, the tours and the theme.
+  InterfaceStart ui;
+  if (!startInterface(window, settings.document, exeDir.string(), ui)) {
     logError("Direct3D 11 could not start");
     ImGui::DestroyContext();
     window.teardown();
@@ -271,19 +212,11 @@ int runProgram(const std::vector<std::string>& args) {
   setup.capture.screens = listScreens();
   setup.capture.fonts = platform::findFontFiles(platform::systemFontsFolder(), (exeDir / "assets" / "fonts").string());
   app.builders = captureInputBuilders(setup.capture);
-  app.builders.classifyMediaFile = mediaClass;
+  app.builders.classifyMediaFile = platform::mediaClassOfFile;
   recording::setReplayBuilders(app.builders);
 
   // Program video format.
-  const json* video = nullptr;
-  if (settings.document.is_object()) {
-    const auto v = settings.document.find("video");
-    if (v != settings.document.end() && v->is_object()) video = &*v;
-  }
-  setup.format = VideoFormat::fromSettings(video ? *video : json::object());
-  logInfo("Program: " + setup.format.label() + " (" + std::to_string(setup.format.width) + "x" +
-          std::to_string(setup.format.height) + ", " + std::to_string(setup.format.fpsNum) + "/" +
-          std::to_string(setup.format.fpsDen) + " fps)");
+  setup.format = programFormatOf(settings.document);
   app.programWidth = setup.format.width;
   app.programHeight = setup.format.height;
   app.programFpsNum = setup.format.fpsNum;
@@ -297,18 +230,14 @@ int runProgram(const std::vector<std::string>& args) {
   native.setStatus("Starting the video engine\u2026", .55f);
 
   setup.version = kProgramVersion;
-  setup.testCopy = isTestCopy();
-  if (setup.testCopy) setup.testAnswer = envText("TAVONEL_TEST_ANSWER");
-  setup.splashHoldSeconds = std::atof(envText("TAVONEL_SPLASH_HOLD").c_str());
-  setup.openPage = envText("TAVONEL_OPEN_WINDOW").substr(0, 63);
-  setup.dropTest = envText("TAVONEL_DROP_TEST").substr(0, 4096);
+  readTestAids(setup);
   setup.brandingFolder = branding;
   project.loadRecentProjects();
 
   // File argument: titles and templates wait for the graphics library; anything else is a project.
   std::vector<std::string> pendingOpen;
   std::string fileArg = fileArgument(arguments, cwd);
-  if (!fileArg.empty() && isGraphicsFile(fileArg)) {
+  if (!fileArg.empty() && graphics::isGraphicsFile(fileArg)) {
     pendingOpen.push_back(fileArg);
     fileArg.clear();
   }
@@ -320,10 +249,9 @@ int runProgram(const std::vector<std::string>& args) {
   setup.engineFolder = engineFolder.string();
   setup.enginePath = (engineFolder / "tavonel-engine").string();
   setup.enginePresent = fs::exists(engineFolder / "tavonel-engine", ec);
-  setup.ffmpegPath = ffmpegBeside(engineFolder);
+  setup.ffmpegPath = programBeside(engineFolder, "ffmpeg");
   setup.dataFolder = dataDir.string();
   setup.exeFolder = exeDir.string();
-  setup.crashTest = envText("TAVONEL_CRASH_TEST").rfind('1', 0) == 0;
   // Capture cards and cameras are asked for their modes by the device lister beside the program.
   platform::setCardProbeProgram((exeDir / "tavonel-devices").string());
   EngineClient engine;
@@ -354,9 +282,9 @@ int runProgram(const std::vector<std::string>& args) {
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},
               FrameState{}};
-  frame.s.lastTheme = theme;
+  frame.s.lastTheme = ui.theme;
   frame.s.themeApplied = true;
-  frame.s.appliedLanguage = appliedLanguage;
+  frame.s.appliedLanguage = ui.language;
 
   // The engine beside the program.
   setEngineDecodeEnvironment(frame.s.engine, engine, safeMode.active);

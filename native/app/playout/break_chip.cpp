@@ -8,7 +8,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -107,4 +107,4 @@ void runBreakChipStep(Playout& p, PlayoutFrame& f, const SqueezeChip* squeeze) {
   app.breakStatus = prefix + formatTimeOfDay(secondOfDay(due)) + suffix;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

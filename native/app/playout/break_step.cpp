@@ -11,7 +11,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -362,4 +362,4 @@ void runBreakStep(Playout& p, PlayoutFrame& f) {
   }
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -10,7 +10,7 @@
 #include "app/playout/engine_link.h"
 #include "app/session/engine_client/engine_commands.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -96,4 +96,4 @@ void PlaylistDecks::alias(int deck) {
   engine_.send(cmdSourceAlias(player_.sourceId, player_.deckNames[static_cast<size_t>(deck)]));
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

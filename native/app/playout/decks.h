@@ -19,7 +19,7 @@
 #include "app/playout/run_state.h"
 #include "app/renderer/web_players.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 class EngineLink;
 
@@ -63,4 +63,4 @@ class PlaylistDecks final : public Decks {
   double now_;
 };
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -5,7 +5,7 @@
 #include "app/playout/schedule_time.h"
 #include "app/shell/json_read.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -76,4 +76,4 @@ void BreakTimes::reset() {
   lastSqueezeCheck = 0;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

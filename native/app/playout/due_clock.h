@@ -17,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 struct BreakTimes {
   std::map<std::string, int64_t> lastRun;  // break id -> when it last finished (seconds since 1970)
@@ -30,4 +30,4 @@ struct BreakTimes {
   void reset();
 };
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -4,7 +4,7 @@
 
 #include "app/session/engine_client/engine_client.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 bool EngineClientLink::running() const { return client_.isReady(); }
 void EngineClientLink::send(const nlohmann::json& command) { client_.send(command); }
@@ -18,4 +18,4 @@ std::vector<SourceChange> sourceChangesOf(const std::vector<SourceEvent>& events
   return out;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -13,7 +13,7 @@ class EngineClient;
 struct SourceEvent;
 }
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 struct SourceChange {
   std::string id;
@@ -47,4 +47,4 @@ class EngineClientLink final : public EngineLink {
 // frame and hands the same list to the playlist decks and the clip players.
 std::vector<SourceChange> sourceChangesOf(const std::vector<SourceEvent>& events);
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

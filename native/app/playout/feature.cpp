@@ -21,14 +21,14 @@ namespace tavonel::playout {
 
 namespace {
 
-struct Playout {
-  explicit Playout(host::FeatureHost& host)
+struct Playouts {
+  explicit Playouts(host::FeatureHost& host)
       : players(host.objects().engine, host.start().ffmpegPath, host.start().format.width,
                 host.start().format.height, [&host](const std::string& sourceId) {
                   // A clip player's change of source flushes what the mixer queued of it.
                   if (auto* io = host.find<platform::AudioIo>()) io->noteSourceChange(sourceId);
                 }) {}
-  playlist::Playout playout;
+  Playout playout;
   EnginePlayerIO players;
   std::set<std::string> failureNotified;
   ClipAutoState clipAuto;
@@ -48,7 +48,7 @@ void showOnProgram(AppState& app, const std::string& sourceId) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
-  Playout& p = host.keep<Playout>(host);
+  Playouts& p = host.keep<Playouts>(host);
   host.share(p.playout);
   // Playlist decks that show online videos are drawn by the renderer's web views.
   host.share<WebPlayers>(p.playout.webDecks);
@@ -57,17 +57,17 @@ void install(host::FeatureHost& host) {
 
   // The playlists first; a programme schedule installed after this runs between them and the breaks.
   host.step(host::Phase::Playout, [&p](host::FrameView& f) {
-    playlist::EngineClientLink link(f.engine);
-    playlist::PlayoutFrame pf{f.app, link, f.ffmpeg(), playlist::frameTimesAt(f.t, f.clock.wallMs())};
+    EngineClientLink link(f.engine);
+    PlayoutFrame pf{f.app, link, f.ffmpeg(), frameTimesAt(f.t, f.clock.wallMs())};
     runPlaylistStep(p.playout, pf);
   });
   host.step(host::Phase::Breaks, [&p](host::FrameView& f) {
-    playlist::EngineClientLink link(f.engine);
-    playlist::PlayoutFrame pf{f.app, link, f.ffmpeg(), playlist::frameTimesAt(f.t, f.clock.wallMs())};
+    EngineClientLink link(f.engine);
+    PlayoutFrame pf{f.app, link, f.ffmpeg(), frameTimesAt(f.t, f.clock.wallMs())};
     runBreakStep(p.playout, pf);
     runBreakChipStep(p.playout, pf, nullptr);
     const auto& events = f.sourceEvents;
-    runSourceStateStep(p.playout, pf, playlist::sourceChangesOf(events));
+    runSourceStateStep(p.playout, pf, sourceChangesOf(events));
     // The same events then reach the inputs: fall-backs, clip players and the operator's notices.
     EngineClient& engine = f.engine;
     SourceEventPass pass{p.players, [] { return platform::listCameraNames(); },

@@ -13,7 +13,7 @@
 #include "app/shell/log.h"
 #include "app/shell/text.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -261,4 +261,4 @@ void runSourceStateStep(Playout& p, PlayoutFrame& f, const std::vector<SourceCha
   }
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -38,7 +38,7 @@ struct AppState;
 struct Input;
 }  // namespace tavonel
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 // The three clocks of one frame.
 struct FrameTimes {
@@ -144,4 +144,4 @@ void startBreak(Playout& p, PlayoutFrame& f, const nlohmann::json& brk, const st
 void finishBreak(Playout& p, PlayoutFrame& f, bool endedEarly);
 void returnFromBreak(Playout& p, PlayoutFrame& f, bool cut);
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

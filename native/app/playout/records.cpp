@@ -7,7 +7,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -135,4 +135,4 @@ bool isLiveLink(const json& item) {
   return (startsWith(path, "http://") || startsWith(path, "https://")) && path.find(".m3u") != std::string::npos;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -24,7 +24,7 @@ struct AppState;
 struct Input;
 }  // namespace tavonel
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 std::string newItemId(const std::string& prefix);
 // The same at a given second (the counter is shared with newItemId).
@@ -52,4 +52,4 @@ bool breakNameTaken(const nlohmann::json& list, int64_t n);          // "Advert 
 // A live stream list: kind "hls", or an http(s) address holding ".m3u".
 bool isLiveLink(const nlohmann::json& item);
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

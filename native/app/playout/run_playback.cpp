@@ -5,7 +5,7 @@
 #include "app/playout/run_state.h"
 #include "app/playout/schedule_time.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 namespace {
 
@@ -362,4 +362,4 @@ bool RunState::takeHeldSignal() {
   return was;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

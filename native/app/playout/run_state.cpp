@@ -9,7 +9,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -181,4 +181,4 @@ std::string RunState::takeNextId() {
   return n;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 struct Item {
   std::string id;
@@ -143,4 +143,4 @@ struct RunState {
   void clearWait();
 };
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -13,7 +13,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 using nlohmann::json;
 
@@ -315,4 +315,4 @@ double jsonNumOrText(const json& obj, std::string_view key, double fallback) {
   return fallback;
 }
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

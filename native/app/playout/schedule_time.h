@@ -20,7 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 // "--:--" for a negative or not finite value; whole seconds as "m:ss" below an hour, else "h:mm:ss".
 std::string formatDuration(double seconds);
@@ -66,4 +66,4 @@ double clipsTotalLength(const nlohmann::json& clips, bool* unknown = nullptr);
 // the fallback for any other member or a missing key.
 double jsonNumOrText(const nlohmann::json& obj, std::string_view key, double fallback);
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

@@ -1,7 +1,7 @@
 #include "app/playout/squeeze_status.h"
 
-namespace tavonel::playlist {
+namespace tavonel::playout {
 
 std::string squeezeSaveStatus = "All changes saved";
 
-}  // namespace tavonel::playlist
+}  // namespace tavonel::playout

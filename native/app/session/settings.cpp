@@ -282,6 +282,20 @@ bool importEarlierSettings(json& document, const std::filesystem::path& earlierF
   return true;
 }
 
+void keepUnreadableSettings(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  try {
+    if (readJsonFile(file).is_object()) return;
+  } catch (const std::exception&) {
+  }
+  const std::filesystem::path aside = file.parent_path() / "settings.unreadable.json";
+  std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) logWarn("settings.json could not be read, and no copy of it could be kept: " + ec.message());
+  else logWarn("settings.json could not be read; it is kept as settings.unreadable.json");
+}
+
+
 int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
                   const std::filesystem::path& earlierFile) {
   const int result = settings.load(settingsFile);

@@ -132,4 +132,12 @@ std::string formEncode(const std::string& text, std::string_view kept) {
   return out;
 }
 
+std::string programBeside(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path own = folder / name;
+  if (std::filesystem::is_regular_file(own, ec)) return own.string();
+  const std::string found = sys::findProgram(name);
+  return found.empty() ? name : found;
+}
+
 }  // namespace tavonel

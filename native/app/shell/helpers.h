@@ -10,6 +10,7 @@
 //   revealInFileManager (path)   shows the file's folder in the file manager
 //   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
 //   isTestCopy ()                TAVONEL_BACKGROUND is "1": a copy started by the UI tests
+//   programBeside (folder, name) a program shipped beside another, else the one on the PATH
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
 //                                at both ends
 //   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",
@@ -42,6 +43,9 @@ void revealInFileManager(const std::filesystem::path& path);
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
 
 bool isTestCopy();
+
+// The program `name` in `folder` when it is there, else the one on the PATH, else `name` itself.
+std::string programBeside(const std::filesystem::path& folder, const std::string& name);
 
 std::string trimSpace(const std::string& text);
 std::string formEncode(const std::string& text, std::string_view kept);

@@ -1,5 +1,9 @@
 #include "app/shell/video_format.h"
 
+#include <nlohmann/json.hpp>
+
+#include "app/shell/log.h"
+
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -75,6 +79,18 @@ int32_t VideoFormat::monitorFps() const {
   if (r < 1) return 1;
   if (r > 30) return 30;
   return static_cast<int32_t>(r);
+}
+
+VideoFormat programFormatOf(const nlohmann::json& settings) {
+  const nlohmann::json* video = nullptr;
+  if (settings.is_object()) {
+    const auto v = settings.find("video");
+    if (v != settings.end() && v->is_object()) video = &*v;
+  }
+  const VideoFormat format = VideoFormat::fromSettings(video ? *video : nlohmann::json::object());
+  logInfo("Program: " + format.label() + " (" + std::to_string(format.width) + "x" + std::to_string(format.height) +
+          ", " + std::to_string(format.fpsNum) + "/" + std::to_string(format.fpsDen) + " fps)");
+  return format;
 }
 
 }  // namespace tavonel

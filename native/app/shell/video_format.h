@@ -26,4 +26,8 @@ struct VideoFormat {
   double rate() const;
 };
 
+// The Program format of a run from the whole settings document ("video", defaults when it is missing or
+// not an object), said in the log.
+VideoFormat programFormatOf(const nlohmann::json& settings);
+
 }  // namespace tavonel

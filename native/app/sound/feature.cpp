@@ -33,11 +33,11 @@ void install(host::FeatureHost& host) {
   host.share(host.keep<WebAudioSink>(s.web.sink()));
   // The frame keeps the mixer and the engine's sound devices in step.
   host.step(host::Phase::Sound, [&s](host::FrameView& f) {
-    const playlist::Playout* playout = f.host.find<playlist::Playout>();
+    const playout::Playout* playout = f.host.find<playout::Playout>();
     // While a break is on air, Program's sound is its clip's.
     s.step.program.followSource = playout && playout->breakOnAir ? playout->breakDeck : std::string();
     s.step.run(f);
-    s.web.update(f.app, playout ? playlist::heardWebDecks(*playout) : std::vector<std::string>{});
+    s.web.update(f.app, playout ? playout::heardWebDecks(*playout) : std::vector<std::string>{});
   });
 }
 

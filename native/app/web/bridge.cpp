@@ -22,28 +22,28 @@ constexpr size_t kInputPictures = 16;
 
 }  // namespace
 
-bool webRemoteRecentlyUsed(webremote::Remote& remote, double nowMs) {
+bool webRemoteRecentlyUsed(web::Remote& remote, double nowMs) {
   std::lock_guard<std::mutex> g(remote.lock);
   return nowMs - remote.creatorSeenAt < 3000;
 }
 
-void postRemoteFrame(webremote::Remote& remote, const std::string& channel, std::string jpeg) {
+void postRemoteFrame(web::Remote& remote, const std::string& channel, std::string jpeg) {
   if (jpeg.empty()) return;
   std::lock_guard<std::mutex> g(remote.lock);
   remote.setRemoteFrame(channel, std::move(jpeg));
 }
 
 struct PictureEncoder::State {
-  webremote::Remote& remote;
+  web::Remote& remote;
   std::mutex lock;
   std::condition_variable wake;
-  std::map<std::string, webremote::ScaledPicture> waiting;
+  std::map<std::string, web::ScaledPicture> waiting;
   bool busy = false;
   bool stopping = false;
-  explicit State(webremote::Remote& r) : remote(r) {}
+  explicit State(web::Remote& r) : remote(r) {}
 };
 
-PictureEncoder::PictureEncoder(webremote::Remote& remote) : state_(std::make_shared<State>(remote)) {
+PictureEncoder::PictureEncoder(web::Remote& remote) : state_(std::make_shared<State>(remote)) {
   worker_ = std::thread([s = state_] {
     std::unique_lock<std::mutex> g(s->lock);
     while (true) {
@@ -53,7 +53,7 @@ PictureEncoder::PictureEncoder(webremote::Remote& remote) : state_(std::make_sha
       s->waiting.clear();
       s->busy = true;
       g.unlock();
-      for (auto& [channel, picture] : jobs) postRemoteFrame(s->remote, channel, webremote::encodePicture(picture));
+      for (auto& [channel, picture] : jobs) postRemoteFrame(s->remote, channel, web::encodePicture(picture));
       g.lock();
       s->busy = false;
       s->wake.notify_all();
@@ -70,7 +70,7 @@ PictureEncoder::~PictureEncoder() {
   worker_.join();
 }
 
-void PictureEncoder::submit(const std::string& channel, webremote::ScaledPicture picture) {
+void PictureEncoder::submit(const std::string& channel, web::ScaledPicture picture) {
   if (picture.empty()) return;
   std::lock_guard<std::mutex> g(state_->lock);
   state_->waiting[channel] = std::move(picture);
@@ -115,7 +115,7 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
   std::string pin = read.pin;
   const int32_t port = read.port;
   if (enabled && pin.empty()) {
-    pin = webremote::makeRemotePin();
+    pin = web::makeRemotePin();
     wr["pin"] = pin;
     settings.save();
     logInfo("web remote: a PIN was set (Settings > Phone remote)");
@@ -127,14 +127,14 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
   if (!enabled) return;
   {
     std::lock_guard<std::mutex> g(remote_.lock);
-    remote_.configure(pin, webremote::makeLoginToken());
+    remote_.configure(pin, web::makeLoginToken());
   }
   if (computer_.empty()) computer_ = platform::computerName();
-  webremote::Remote* remote = &remote_;
-  webremote::AssetReader reader = assets_.reader();
+  web::Remote* remote = &remote_;
+  web::AssetReader reader = assets_.reader();
   std::string computer = computer_;
-  bool ok = server_.startServer(port, [remote, reader, computer](const webremote::Request& request) {
-    return webremote::serveWebRemote(*remote, request, computer, reader);
+  bool ok = server_.startServer(port, [remote, reader, computer](const web::Request& request) {
+    return web::serveWebRemote(*remote, request, computer, reader);
   });
   logInfo(ok ? "web remote: on port " + std::to_string(server_.port()) : "web remote: " + server_.status());
   lastStateText_.clear();
@@ -144,7 +144,7 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
 
 void WebRemoteBridge::pushState(const AppState& app, const Settings& settings, const WebRemoteFrame& frame) {
   const double t = frame.frameTime;
-  const double now = webremote::unixTimeMs();
+  const double now = web::unixTimeMs();
   // Wall-clock starts are worked out once per start, so they do not wobble with the frame clock.
   if (frame.streamStartedAt != streamStart_) {
     streamStart_ = frame.streamStartedAt;
@@ -183,17 +183,17 @@ void WebRemoteBridge::pushState(const AppState& app, const Settings& settings, c
 }
 
 void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame) {
-  const bool wanted = webRemoteRecentlyUsed(remote_, webremote::unixTimeMs());
+  const bool wanted = webRemoteRecentlyUsed(remote_, web::unixTimeMs());
   // The pass of a tick is spread over its first frames (Program and the portrait, then Preview, then
   // the inputs), so no single frame carries all of the reading.
   if (picturePhase_ == 1) {
     picturePhase_ = 2;
     // A graphic picked onto Preview that shows over Program is seen on Program, not on the Preview bus.
-    const webremote::PictureView* preview = &frame.preview;
+    const web::PictureView* preview = &frame.preview;
     if (!app.previewGfx.empty())
       for (const auto& item : app.gfxSlots)
         if (item.graphicId == app.previewGfx && (item.onAir || item.overlayOf.empty())) preview = &frame.program;
-    encoder_.submit("preview", webremote::programPicture(*preview));
+    encoder_.submit("preview", web::programPicture(*preview));
     return;
   }
   if (picturePhase_ == 2) {
@@ -202,7 +202,7 @@ void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame)
       for (size_t i = 0; i < app.inputs.size() && i < kInputPictures; ++i) {
         const Input& in = app.inputs[i];
         if (!in.hasSource || in.mediaMissing) continue;
-        encoder_.submit("input:" + in.id, webremote::inputPicture(frame.inputPicture(in)));
+        encoder_.submit("input:" + in.id, web::inputPicture(frame.inputPicture(in)));
       }
     return;
   }
@@ -210,8 +210,8 @@ void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame)
   lastPicture_ = frame.frameTime;
   ++pictureTicks_;
   picturePhase_ = 1;
-  if (wanted && !frame.portrait.empty()) encoder_.submit("portrait", webremote::portraitPicture(frame.portrait));
-  encoder_.submit("program", webremote::programPicture(frame.program));
+  if (wanted && !frame.portrait.empty()) encoder_.submit("portrait", web::portraitPicture(frame.portrait));
+  encoder_.submit("program", web::programPicture(frame.program));
 }
 
 void WebRemoteBridge::tally(const AppState& app, const Settings& settings) {

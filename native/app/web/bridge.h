@@ -42,9 +42,9 @@ struct WebRemoteFrame {
   double frameTime = 0;        // seconds of the frame clock
   bool engineRunning = false;  // the engine's "ready" came and it has not stopped
   // The monitor pictures of this frame (empty views: none). They are read during `tick` only.
-  webremote::PictureView program, preview, portrait;
+  web::PictureView program, preview, portrait;
   // An input's thumbnail picture (its cell of the thumbnail atlas); may be empty.
-  std::function<webremote::PictureView(const Input&)> inputPicture;
+  std::function<web::PictureView(const Input&)> inputPicture;
   double streamStartedAt = -1;  // frame clock seconds when streaming started; below 0: not known
   double recordStartedAt = -1;  // the same for the Program recording
   bool portraitLive = false;
@@ -71,11 +71,11 @@ WebRemoteSettings readWebRemoteSettings(const nlohmann::json& webRemote);
 // frame. Only the newest picture of each channel waits; an older one still waiting is replaced.
 class PictureEncoder {
  public:
-  explicit PictureEncoder(webremote::Remote& remote);
+  explicit PictureEncoder(web::Remote& remote);
   ~PictureEncoder();
   PictureEncoder(const PictureEncoder&) = delete;
   PictureEncoder& operator=(const PictureEncoder&) = delete;
-  void submit(const std::string& channel, webremote::ScaledPicture picture);
+  void submit(const std::string& channel, web::ScaledPicture picture);
   // Waits until nothing is waiting (tests).
   void flush();
 
@@ -99,7 +99,7 @@ class WebRemoteBridge {
 
   const WebRemoteStatus& status() const { return status_; }
   platform::HttpServer& server() { return server_; }
-  webremote::Remote& remote() { return remote_; }
+  web::Remote& remote() { return remote_; }
 
  private:
   void configure(Settings& settings, double frameTime);
@@ -107,8 +107,8 @@ class WebRemoteBridge {
   void pictures(const AppState& app, const WebRemoteFrame& frame);
   void tally(const AppState& app, const Settings& settings);
 
-  webremote::Remote remote_;
-  webremote::AssetFolder assets_;
+  web::Remote remote_;
+  web::AssetFolder assets_;
   platform::HttpServer server_;
   std::unique_ptr<platform::TslOutput> tsl_;
   PictureEncoder encoder_{remote_};
@@ -127,8 +127,8 @@ class WebRemoteBridge {
 };
 
 // Whether a page used the creator view (its event stream or the portrait picture) in the last 3 s.
-bool webRemoteRecentlyUsed(webremote::Remote& remote, double nowMs);
+bool webRemoteRecentlyUsed(web::Remote& remote, double nowMs);
 // Takes the web remote lock and stores the picture; an empty picture is dropped.
-void postRemoteFrame(webremote::Remote& remote, const std::string& channel, std::string jpeg);
+void postRemoteFrame(web::Remote& remote, const std::string& channel, std::string jpeg);
 
 }  // namespace tavonel

@@ -37,21 +37,21 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   EngineClient& engine = f.engine;
   auto cellOf = [&engine](const std::string& key) {
     const PreviewCopy* copy = engine.previewCopy(key);
-    if (!copy || copy->sequence == 0 || copy->rgba.empty()) return webremote::PictureView{};
-    return webremote::PictureView{copy->rgba.data(), static_cast<int32_t>(copy->width),
+    if (!copy || copy->sequence == 0 || copy->rgba.empty()) return web::PictureView{};
+    return web::PictureView{copy->rgba.data(), static_cast<int32_t>(copy->width),
                                   static_cast<int32_t>(copy->height), 0, false};
   };
   auto monitorOf = [&](const HeldTexture* held, const char* cell) {
-    if (held) return webremote::pictureOfTexture(static_cast<const sys::SharedTexture*>(held->object.get()));
+    if (held) return web::pictureOfTexture(static_cast<const sys::SharedTexture*>(held->object.get()));
     return cellOf(cell);
   };
   wf.program = monitorOf(engine.programTexture(), "@program");
   wf.preview = monitorOf(engine.previewTexture(), "@preview");
   wf.inputPicture = [&engine, cellOf](const Input& in) {
-    if (in.sourceId.empty()) return webremote::PictureView{};
+    if (in.sourceId.empty()) return web::PictureView{};
     ThumbnailView v = engine.thumbnail(in.sourceId);
     if (v.atlas)
-      return webremote::cropOfTexture(static_cast<const sys::SharedTexture*>(v.atlas->object.get()), v.left, v.top,
+      return web::cropOfTexture(static_cast<const sys::SharedTexture*>(v.atlas->object.get()), v.left, v.top,
                                       v.right, v.bottom);
     return cellOf(in.sourceId);
   };

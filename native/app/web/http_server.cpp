@@ -24,7 +24,7 @@
 
 namespace tavonel {
 
-namespace webremote {
+namespace web {
 
 Response makeResponse(int32_t status, std::string contentType, std::string body) {
   Response r;
@@ -34,7 +34,7 @@ Response makeResponse(int32_t status, std::string contentType, std::string body)
   return r;
 }
 
-}  // namespace webremote
+}  // namespace web
 
 namespace platform {
 
@@ -119,7 +119,7 @@ struct HttpServer::Impl {
   std::thread acceptThread;
   std::atomic<bool> stopping{false};
   std::atomic<int32_t> port{0};
-  webremote::Handler handler;
+  web::Handler handler;
   mutable std::mutex lock;
   std::vector<int> listeners;
   std::set<int> connections;  // sockets of the connection threads, so stop can cut their reads short
@@ -147,7 +147,7 @@ const char* reasonPhrase(int32_t status) {
   }
 }
 
-std::string responseText(const webremote::Response& r, const std::string& method) {
+std::string responseText(const web::Response& r, const std::string& method) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\nContent-Type: " +
                     stripLineBreaks(r.contentType) + "\r\nContent-Length: " + std::to_string(r.body.size()) +
                     "\r\nCache-Control: no-store\r\nConnection: close\r\n";
@@ -176,7 +176,7 @@ void HttpServer::setCertificate(std::shared_ptr<const CertificateContext> certif
 
 void HttpServer::setLoopbackOnly(bool loopbackOnly) { loopbackOnly_ = loopbackOnly; }
 
-bool HttpServer::startServer(int32_t port, webremote::Handler handler) {
+bool HttpServer::startServer(int32_t port, web::Handler handler) {
   stop();
   // Every connection and event stream is a descriptor: allow as many as the system lets this user have.
   static const bool raised = [] {
@@ -307,7 +307,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
   }
   if (headEnd == std::string::npos) return finish(true);
 
-  webremote::Request request;
+  web::Request request;
   std::string head = buffer.substr(0, headEnd);
   size_t lineEnd = head.find("\r\n");
   std::string requestLine = head.substr(0, lineEnd);
@@ -349,20 +349,20 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
 
   // A server being stopped calls no handler any more: its owner may be going away.
   if (s.stopping) return finish(true);
-  webremote::Response answer;
+  web::Response answer;
   if (!s.handler) {
-    answer = webremote::makeResponse(503, "text/plain", "not ready");
+    answer = web::makeResponse(503, "text/plain", "not ready");
   } else {
     // A handler that throws must not end the program from a connection thread.
     try {
       answer = s.handler(request);
     } catch (...) {
-      answer = webremote::makeResponse(500, "text/plain", "internal error");
+      answer = web::makeResponse(500, "text/plain", "internal error");
     }
   }
   if (tls && tls->plainHttp()) {
     auto host = request.headers.find("host");
-    answer = webremote::makeResponse(301, "text/plain", "https");
+    answer = web::makeResponse(301, "text/plain", "https");
     answer.headers.push_back(
         {"Location", "https://" + (host == request.headers.end() ? std::string("localhost") : host->second) +
                          request.path});

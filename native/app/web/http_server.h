@@ -29,7 +29,7 @@
 
 namespace tavonel {
 
-namespace webremote {
+namespace web {
 
 struct Request {
   std::string method;                          // as sent; the whole request line when it has no blank
@@ -51,7 +51,7 @@ using Handler = std::function<Response(const Request&)>;
 
 Response makeResponse(int32_t status, std::string contentType, std::string body);
 
-}  // namespace webremote
+}  // namespace web
 
 namespace platform {
 
@@ -70,7 +70,7 @@ class HttpServer {
   void setCertificate(std::shared_ptr<const CertificateContext> certificate);
   void setLoopbackOnly(bool loopbackOnly);
 
-  bool startServer(int32_t port, webremote::Handler handler);
+  bool startServer(int32_t port, web::Handler handler);
   void stop();
   bool running() const;
   int32_t port() const;
@@ -97,7 +97,7 @@ const char* reasonPhrase(int32_t status);
 
 // The bytes of an ordinary answer: status line, the fixed lines, the extra headers (CR and LF removed
 // from names and values), the blank line and the body (left out for "HEAD").
-std::string responseText(const webremote::Response& response, const std::string& method);
+std::string responseText(const web::Response& response, const std::string& method);
 
 // Whether TAVONEL_WR_LOOPBACK of this value binds 127.0.0.1 only (null: the variable is unset).
 bool loopbackFromEnvironment(const char* value);

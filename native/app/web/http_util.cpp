@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 Response jsonResponse(int status, const nlohmann::json& value) {
   // nlohmann objects are ordered maps, so keys come out sorted.
@@ -48,4 +48,4 @@ std::string queryParam(const std::string& target, const std::string& name) {
   return {};
 }
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

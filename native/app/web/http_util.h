@@ -15,7 +15,7 @@
 
 #include "app/web/http_server.h"
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 // Invalid UTF-8 inside the value is written as U+FFFD instead of failing.
 Response jsonResponse(int status, const nlohmann::json& value);
@@ -24,4 +24,4 @@ std::string stripQuery(const std::string& target);
 std::vector<std::string> splitPath(const std::string& path);
 std::string queryParam(const std::string& target, const std::string& name);
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

@@ -17,7 +17,7 @@
 #include "app/web/http_util.h"
 #include "app/web/remote_pages.h"
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 namespace {
 
@@ -550,4 +550,4 @@ std::string makeLoginToken() {
   return text;
 }
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

@@ -24,7 +24,7 @@
 
 #include "app/web/http_server.h"
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 using Json = nlohmann::json;
 
@@ -124,4 +124,4 @@ class AssetFolder {
 std::string makeRemotePin();
 std::string makeLoginToken();
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

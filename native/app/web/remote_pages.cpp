@@ -3,16 +3,16 @@
 #include <nlohmann/json.hpp>
 
 // The page sources of assets/web/pages, compiled in by the build (embedded_pages.cpp).
-namespace tavonel::webremote::embedded {
+namespace tavonel::web::embedded {
 extern const char kSwitcherPage[];
 extern const char kManifest[];
 extern const char kSwitcherScript[];
 extern const char kCreatorPage[];
 extern const char kTallyPage[];
 extern const char kTallyLoginPage[];
-}  // namespace tavonel::webremote::embedded
+}  // namespace tavonel::web::embedded
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 const std::string& switcherPage() {
   static const std::string text = embedded::kSwitcherPage;
@@ -68,4 +68,4 @@ std::string tallyPage(const std::string& id) {
   return out;
 }
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

@@ -4,7 +4,7 @@
 // creator page, and the tally page with its PIN form.
 #include <string>
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 const std::string& switcherPage();
 const std::string& manifestText();
@@ -16,4 +16,4 @@ const std::string& tallyLoginPage();
 // ">", U+2028 and U+2029 escaped, so it can never close the script element.
 std::string tallyPage(const std::string& id);
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

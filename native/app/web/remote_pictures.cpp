@@ -7,7 +7,7 @@
 #include "app/window/image.h"
 #include "sys/texture.h"
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 namespace {
 
@@ -211,4 +211,4 @@ std::string programJpeg(const PictureView& view) { return encodePicture(programP
 std::string portraitJpeg(const PictureView& view) { return encodePicture(portraitPicture(view)); }
 std::string inputJpeg(const PictureView& view) { return encodePicture(inputPicture(view)); }
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

@@ -16,7 +16,7 @@ namespace sys {
 class SharedTexture;
 }
 
-namespace tavonel::webremote {
+namespace tavonel::web {
 
 struct PictureView {
   const uint8_t* pixels = nullptr;
@@ -65,4 +65,4 @@ std::string portraitJpeg(const PictureView& view);
 // 256 x 144 at quality 0.5; views smaller than 16 x 16 give nothing.
 std::string inputJpeg(const PictureView& view);
 
-}  // namespace tavonel::webremote
+}  // namespace tavonel::web

@@ -7,7 +7,7 @@
 #include "app/effects/colour_analysis.h"
 #include "app/effects/framing.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 namespace {
 
 using Json = nlohmann::json;
@@ -126,4 +126,4 @@ TEST(ColourAnalysis, AverageColourAroundAPoint) {
 }
 
 }  // namespace
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

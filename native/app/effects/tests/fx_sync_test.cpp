@@ -5,7 +5,7 @@
 #include "app/effects/fx_sync.h"
 #include "app/session/input.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 namespace {
 
 using Json = nlohmann::json;
@@ -162,4 +162,4 @@ TEST(FxSync, BackgroundGoesOutOnChangeAndOffOnce) {
 }
 
 }  // namespace
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 namespace {
 
 using Json = nlohmann::json;
@@ -115,4 +115,4 @@ TEST(MaskPictures, DataUrlsKeysAndTheResolver) {
 }
 
 }  // namespace
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

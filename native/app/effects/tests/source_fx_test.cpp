@@ -4,7 +4,7 @@
 
 #include "app/effects/source_fx.h"
 
-namespace tavonel::inputfx {
+namespace tavonel::effects {
 namespace {
 
 using Json = nlohmann::json;
@@ -143,4 +143,4 @@ TEST(SourceFxCommand, ReadingRules) {
 }
 
 }  // namespace
-}  // namespace tavonel::inputfx
+}  // namespace tavonel::effects

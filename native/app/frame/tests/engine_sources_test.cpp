@@ -185,12 +185,12 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   EXPECT_EQ((*live.opened(app.inputs[2].sourceId))["alpha"], true);
 
   // A playlist deck plays its item from the position asked for.
-  tavonel::playlist::EngineClientLink link(live.client);
-  tavonel::playlist::WebDecks web;
-  tavonel::playlist::PlaylistPlayer player;
+  tavonel::playout::EngineClientLink link(live.client);
+  tavonel::playout::WebDecks web;
+  tavonel::playout::PlaylistPlayer player;
   player.rename(tavonel::newSourceId());
-  tavonel::playlist::PlaylistDecks decks(link, sys::findProgram("ffmpeg"), 320, 180, web, player, now);
-  tavonel::playlist::Item item;
+  tavonel::playout::PlaylistDecks decks(link, sys::findProgram("ffmpeg"), 320, 180, web, player, now);
+  tavonel::playout::Item item;
   item.path = (tmp / "clip.mp4").string();
   decks.open(1, item, 1.25, false);
   EXPECT_DOUBLE_EQ(player.prerollAt[1], now + 0.6);

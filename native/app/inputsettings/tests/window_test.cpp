@@ -492,7 +492,7 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   const float resetW = chipButtonWidth("Reset", true);
   h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
   EXPECT_EQ(asked, "cam1");
-  const auto expected = inputfx::autoLiftGain(rgba.data(), 64 * 32);
+  const auto expected = effects::autoLiftGain(rgba.data(), 64 * 32);
   ASSERT_TRUE(expected);
   const json& cc = look["cc"];
   EXPECT_EQ(cc["lift"], json(expected->lift));

@@ -237,4 +237,13 @@ std::string mediaFilePatterns(MediaKind kind) {
   return out;
 }
 
+std::string mediaClassOfFile(const std::string& path) {
+  switch (mediaKindOfFile(path)) {
+    case MediaKind::Image: return "image";
+    case MediaKind::Video: return "video";
+    case MediaKind::Audio: return "audio";
+    default: return "none";
+  }
+}
+
 }  // namespace tavonel::platform

@@ -40,6 +40,8 @@ enum class MediaKind { None = 0, Video = 1, Audio = 2, Image = 3 };
 // Lower-cased extension after the last dot of the file name; empty when there is none.
 std::string fileExtension(const std::string& path);
 MediaKind mediaKindOfFile(const std::string& path);
+// The kind as the input reader names it: "image", "video", "audio" or "none".
+std::string mediaClassOfFile(const std::string& path);
 // "*.mp4;*.m4v;..." for a kind; None gives video, audio and image patterns together.
 std::string mediaFilePatterns(MediaKind kind);
 

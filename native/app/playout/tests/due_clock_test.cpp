@@ -8,7 +8,7 @@
 #include "tz.h"
 
 using nlohmann::json;
-using namespace tavonel::playlist;
+using namespace tavonel::playout;
 using playout_test::local;
 
 namespace {

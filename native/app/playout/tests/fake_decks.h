@@ -14,9 +14,9 @@ namespace playout_test {
 using nlohmann::json;
 
 // Calls as texts: "open 1 b 4.0 held", "halt 0", "close 0", "alias 1".
-struct DeckRecorder final : tavonel::playlist::Decks {
+struct DeckRecorder final : tavonel::playout::Decks {
   std::vector<std::string> calls;
-  void open(int deck, const tavonel::playlist::Item& item, double start, bool play) override {
+  void open(int deck, const tavonel::playout::Item& item, double start, bool play) override {
     char buf[160];
     std::snprintf(buf, sizeof buf, "open %d %s %.1f %s", deck, item.id.c_str(), start, play ? "play" : "held");
     calls.push_back(buf);

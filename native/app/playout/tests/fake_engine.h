@@ -18,9 +18,9 @@
 namespace playout_test {
 
 using nlohmann::json;
-using tavonel::playlist::SourceChange;
+using tavonel::playout::SourceChange;
 
-class FakeEngine final : public tavonel::playlist::EngineLink {
+class FakeEngine final : public tavonel::playout::EngineLink {
  public:
   bool up = true;
   std::map<std::string, double> clips;  // file name -> duration of the clips that exist

@@ -6,7 +6,7 @@
 #include "app/playout/playout.h"
 #include "show.h"
 
-using namespace tavonel::playlist;
+using namespace tavonel::playout;
 using namespace playout_test;
 
 namespace {

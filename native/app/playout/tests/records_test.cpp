@@ -7,7 +7,7 @@
 #include "app/session/app_state.h"
 
 using nlohmann::json;
-using namespace tavonel::playlist;
+using namespace tavonel::playout;
 
 namespace {
 

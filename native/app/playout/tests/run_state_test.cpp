@@ -7,7 +7,7 @@
 #include "app/playout/run_state.h"
 #include "fake_decks.h"
 
-using namespace tavonel::playlist;
+using namespace tavonel::playout;
 using namespace playout_test;
 
 namespace {

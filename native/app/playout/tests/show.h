@@ -34,13 +34,13 @@ inline json clip(const std::string& id, double duration, json extra = json::obje
 struct Show {
   tavonel::AppState app;
   FakeEngine engine;
-  tavonel::playlist::Playout p;
+  tavonel::playout::Playout p;
   int64_t wallStart = local(2025, 3, 10, 12);  // seconds since 1970 at interface time 0
 
   explicit Show(const json& session) { app.loadSession(session); }
 
-  tavonel::playlist::PlayoutFrame frameAt(double now) {
-    return {app, engine, "ffmpeg", tavonel::playlist::frameTimesAt(now, (static_cast<double>(wallStart) + now) * 1000)};
+  tavonel::playout::PlayoutFrame frameAt(double now) {
+    return {app, engine, "ffmpeg", tavonel::playout::frameTimesAt(now, (static_cast<double>(wallStart) + now) * 1000)};
   }
   // One frame at interface time `now`: the playout steps in the frame loop's order, then the engine's
   // source changes of the frame.

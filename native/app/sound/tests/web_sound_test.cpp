@@ -65,8 +65,8 @@ TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGo
   app.inputs.push_back(in);
   app.programIndex = 0;
 
-  playlist::Playout playout;
-  playlist::PlaylistPlayer& player = playout.players["in1"];
+  playout::Playout playout;
+  playout::PlaylistPlayer& player = playout.players["in1"];
   player.rename("s7");
   // Both decks' pages play, so a preloading deck that leaked into the mixer would be heard.
   for (const std::string& deck : player.deckNames) {
@@ -88,9 +88,9 @@ TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGo
   };
   // The frame's sound block as the program runs it: the route, then the mixer's gains and meters.
   live.eachFrame = [&] {
-    const playlist::PlaylistPlayer& p = playout.players["in1"];
+    const playout::PlaylistPlayer& p = playout.players["in1"];
     app.inputs[0].activeSourceId = p.deckNames[static_cast<size_t>(p.run.currentDeck())];
-    route.update(app, playlist::heardWebDecks(playout));
+    route.update(app, playout::heardWebDecks(playout));
     keepProgramSound(sound, app, json::object(), {}, devices, false, live.now(), io);
     io.mixCycle(1440, speakers);
     const std::string other = p.deckNames[static_cast<size_t>(1 - p.run.currentDeck())];

@@ -53,7 +53,7 @@ struct BridgeFixture : ::testing::Test {
     f.engineRunning = engine;
     f.program = {pixels.data(), 1920, 1080, 0, true};
     f.preview = f.program;
-    f.inputPicture = [&](const Input&) { return webremote::PictureView{pixels.data(), 160, 90, 1920 * 4, true}; };
+    f.inputPicture = [&](const Input&) { return web::PictureView{pixels.data(), 160, 90, 1920 * 4, true}; };
     return bridge->tick(app, settings, f);
   }
 

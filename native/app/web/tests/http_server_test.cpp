@@ -7,8 +7,8 @@
 #include "web_test_kit.h"
 
 using tavonel::platform::HttpServer;
-using tavonel::webremote::Request;
-using tavonel::webremote::Response;
+using tavonel::web::Request;
+using tavonel::web::Response;
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Recorder {
   std::mutex lock;
   Request last;
   int calls = 0;
-  Response answer = tavonel::webremote::makeResponse(200, "text/plain", "hello");
+  Response answer = tavonel::web::makeResponse(200, "text/plain", "hello");
 
   Recorder() {
     server.setLoopbackOnly(true);
@@ -91,7 +91,7 @@ TEST(HttpServer, CollectsABodySentInPiecesAndCapsIt) {
 
 TEST(HttpServer, WritesAnswersByteForByte) {
   Recorder rec;
-  rec.answer = tavonel::webremote::makeResponse(500, "application/json", "{\"a\":1}");
+  rec.answer = tavonel::web::makeResponse(500, "application/json", "{\"a\":1}");
   rec.answer.headers = {{"X-One", "1"}, {"Location", "/evil\r\nInjected: yes"}};
   std::string expected =
       "HTTP/1.1 500 OK\r\nContent-Type: application/json\r\nContent-Length: 7\r\nCache-Control: no-store\r\n"
@@ -128,7 +128,7 @@ TEST(HttpServer, RefusesHeadsThatNeverEndAndAnswersWithoutHandler) {
 
 TEST(HttpServer, EventStreamsStayOpenAndReceiveBroadcasts) {
   Recorder rec;
-  rec.answer = tavonel::webremote::makeResponse(200, "text/event-stream", "data: first\n\n");
+  rec.answer = tavonel::web::makeResponse(200, "text/event-stream", "data: first\n\n");
   rec.answer.eventStream = true;
   int a = webtest::connectTo(rec.server.port());
   int b = webtest::connectTo(rec.server.port());

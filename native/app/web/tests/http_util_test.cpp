@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-using namespace tavonel::webremote;
+using namespace tavonel::web;
 
 TEST(HttpUtil, JsonAnswersAndCors) {
   Response r = jsonResponse(201, nlohmann::json{{"z", 1}, {"a", "é"}, {"m", {{"y", true}, {"b", nullptr}}}});

@@ -4,7 +4,7 @@
 #include "app/web/remote.h"
 #include "app/web/remote_state.h"
 
-using namespace tavonel::webremote;
+using namespace tavonel::web;
 using Json = nlohmann::json;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/window/image.h"
 #include "sys/texture.h"
 
-using namespace tavonel::webremote;
+using namespace tavonel::web;
 
 namespace {
 

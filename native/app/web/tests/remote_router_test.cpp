@@ -7,7 +7,7 @@
 #include "app/web/remote_pages.h"
 #include "web_test_kit.h"
 
-using namespace tavonel::webremote;
+using namespace tavonel::web;
 
 namespace {
 

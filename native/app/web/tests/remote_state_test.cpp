@@ -103,7 +103,7 @@ TEST(RemoteState, DescribesTheSwitcher) {
 }
 
 TEST(RemoteState, EventsCarryTheStateAndEndPendingChanges) {
-  tavonel::webremote::Remote remote;
+  tavonel::web::Remote remote;
   remote.pending["recording"] = {true, 2000};
   remote.pending["streaming"] = {true, 500};
   remote.setState(R"({"recording":false,"name":"bad \ud800"})", 1000);
@@ -119,7 +119,7 @@ TEST(RemoteState, EventsCarryTheStateAndEndPendingChanges) {
 
 TEST(RemoteClock, TimeStampsAndInputLookups) {
   // 2026-03-01T09:05:07.900Z: whole seconds only.
-  EXPECT_EQ(tavonel::webremote::utcTimestamp(1772355907), "2026-03-01T09:05:07Z");
+  EXPECT_EQ(tavonel::web::utcTimestamp(1772355907), "2026-03-01T09:05:07Z");
   AppState app = show();
   EXPECT_EQ(tavonel::inputRecordById(app, ""), nullptr);
   EXPECT_EQ(tavonel::inputRecordById(app, "nobody"), nullptr);

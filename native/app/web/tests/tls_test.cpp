@@ -11,8 +11,8 @@
 #include "web_test_kit.h"
 
 using tavonel::platform::HttpServer;
-using tavonel::webremote::Request;
-using tavonel::webremote::Response;
+using tavonel::web::Request;
+using tavonel::web::Response;
 
 namespace {
 
@@ -21,7 +21,7 @@ struct TlsFixture : ::testing::Test {
   std::shared_ptr<const tavonel::platform::CertificateContext> cert;
   HttpServer server;
   std::string lastPath;
-  Response answer = tavonel::webremote::makeResponse(200, "text/plain", "secret page");
+  Response answer = tavonel::web::makeResponse(200, "text/plain", "secret page");
 
   void SetUp() override {
     ::setenv("TAVONEL_KEY_DIR", (dir.path / "keys").c_str(), 1);
@@ -88,7 +88,7 @@ TEST_F(TlsFixture, LargeAnswersAndEventStreamsOverTls) {
   EXPECT_EQ(out.substr(out.size() - 3), "END");
 
   // An event stream cannot stay open on TLS: it is written as an ordinary answer and closed.
-  answer = tavonel::webremote::makeResponse(200, "text/event-stream", "data: x\n\n");
+  answer = tavonel::web::makeResponse(200, "text/event-stream", "data: x\n\n");
   answer.eventStream = true;
   out = tlsExchange("GET /api/events HTTP/1.1\r\n\r\n");
   EXPECT_EQ(out.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 9\r\n", 0), 0u);

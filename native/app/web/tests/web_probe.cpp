@@ -146,11 +146,11 @@ int main(int argc, char** argv) {
       say("https-error=" + error);
     } else {
       tlsServer.setCertificate(cert);
-      webremote::Remote* remote = &bridge.remote();
+      web::Remote* remote = &bridge.remote();
       std::string computer = platform::computerName();
-      auto assets = std::make_shared<webremote::AssetFolder>(exeFolder() / "assets" / "remote");
-      if (tlsServer.startServer(0, [remote, assets, computer](const webremote::Request& r) {
-            return webremote::serveWebRemote(*remote, r, computer, assets->reader());
+      auto assets = std::make_shared<web::AssetFolder>(exeFolder() / "assets" / "remote");
+      if (tlsServer.startServer(0, [remote, assets, computer](const web::Request& r) {
+            return web::serveWebRemote(*remote, r, computer, assets->reader());
           }))
         say("https=" + std::to_string(tlsServer.port()));
       else
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   bool announced = false;
   auto cut = [&](const char* from) {
     app.swapProgramPreview();
-    say("cut frame=" + std::to_string(frame) + " wall=" + std::to_string(static_cast<long long>(webremote::unixTimeMs())) +
+    say("cut frame=" + std::to_string(frame) + " wall=" + std::to_string(static_cast<long long>(web::unixTimeMs())) +
         " program=" + app.inputs[static_cast<size_t>(app.programIndex)].id + " from=" + from);
   };
   while (o.frames < 0 || frame < o.frames) {
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     f.program = {big[static_cast<size_t>(app.programIndex)].data(), W, H, 0, true};
     f.preview = {big[static_cast<size_t>(app.previewIndex)].data(), W, H, 0, true};
     f.inputPicture = [&](const Input& in) {
-      return webremote::PictureView{small[static_cast<size_t>(in.num - 1)].data(), 160, 90, 0, true};
+      return web::PictureView{small[static_cast<size_t>(in.num - 1)].data(), 160, 90, 0, true};
     };
     RemoteActions a = bridge.tick(app, settings, f);
     if (a.cut || a.take) cut("remote");
