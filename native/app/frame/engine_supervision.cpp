@@ -1,4 +1,7 @@
 #include "app/frame/engine_supervision.h"
+#include "app/shell/notice.h"
+#include "app/shell/safe_mode.h"
+#include "app/frame/frame.h"
 
 #include <nlohmann/json.hpp>
 
@@ -125,6 +128,25 @@ void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohma
     s.gpuAdapterLogged = true;
     logInfo("GPU: " + engine.adapter());
   }
+}
+
+void startFirstEngine(Frame& f) {
+  FrameContext& c = f.c;
+  setEngineDecodeEnvironment(f.s.engine, c.engine, c.safeMode.active);
+  if (!c.setup.enginePresent) {
+    logError("engine not found in " + c.setup.engineFolder);
+    return;
+  }
+  c.engine.start(c.setup.enginePath, c.setup.format.width, c.setup.format.height);
+  if (!c.safeMode.active) return;
+  Notice n;
+  n.id = "gpu-safe";
+  n.level = 2;
+  n.title = "GPU safe mode: video is decoded on the processor";
+  n.body = "The graphics driver reset twice recently, so hardware video decoding is off for a day. This makes the "
+           "processor much busier. If the driver is fine now (updated, or it was a one-off), turn safe mode off.";
+  n.button = "Turn off safe mode";
+  postNotice(c.app.notices, std::move(n));
 }
 
 }  // namespace tavonel

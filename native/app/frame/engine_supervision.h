@@ -7,6 +7,7 @@
 //   keepEngineSettings   phase 9: "fit_mode" when it changed, and the engine's GPU adapter in the log once
 //   scheduleQuietRestart a start without the "restarted" notice (after a graphics device loss)
 //   setEngineDecodeEnvironment   the decode switches of every engine started from now on (GPU safe mode)
+//   startFirstEngine             the engine at the program's start
 //
 // Policy: the first start attempt comes 1.5 s after an exit; a failed start is tried again 3 s and then
 // 4.5 s later and given up after the third failure; with three start attempts in the last 60 s an exit
@@ -19,6 +20,8 @@
 #include "app/frame/frame.h"
 
 namespace tavonel {
+
+struct Frame;
 
 struct SupervisedEngine {
   EngineClient& engine;
@@ -34,6 +37,9 @@ void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t);
 void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohmann::json& settings);
 void scheduleQuietRestart(EngineSupervision& s, double t);
 void setEngineDecodeEnvironment(EngineSupervision& s, EngineClient& engine, bool safeMode);
+// The first engine of the run, with its decode switches, and the notice that GPU safe mode is on; an
+// engine program that is not there is said in the log, and the frames run without one.
+void startFirstEngine(Frame& frame);
 
 // A T-bar move in progress ends where it started: no take, Preview as it was.
 void abandonTbar(AppState& app);

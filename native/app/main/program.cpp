@@ -287,22 +287,7 @@ int runProgram(const std::vector<std::string>& args) {
   frame.s.appliedLanguage = ui.language;
 
   // The engine beside the program.
-  setEngineDecodeEnvironment(frame.s.engine, engine, safeMode.active);
-  if (setup.enginePresent) {
-    engine.start(setup.enginePath, setup.format.width, setup.format.height);
-    if (safeMode.active) {
-      Notice n;
-      n.id = "gpu-safe";
-      n.level = 2;
-      n.title = "GPU safe mode: video is decoded on the processor";
-      n.body = "The graphics driver reset twice recently, so hardware video decoding is off for a day. This makes the "
-               "processor much busier. If the driver is fine now (updated, or it was a one-off), turn safe mode off.";
-      n.button = "Turn off safe mode";
-      postNotice(app.notices, std::move(n));
-    }
-  } else {
-    logError("engine not found in " + setup.engineFolder);
-  }
+  startFirstEngine(frame);
   if (!previousCrash.empty())
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
