@@ -72,7 +72,8 @@ void install(host::FeatureHost& host) {
   WebRemoteBridge& webRemote =
       host.keep<WebRemoteBridge>(std::filesystem::path(host.start().exeFolder) / "assets" / "remote");
   host.step(host::Phase::LiveServices, [&webRemote](host::FrameView& f) { runWebRemote(webRemote, f); });
-  host.on(host::Lifecycle::Closing, [&webRemote](host::FrameView&) { webRemote.shutdown(); });
+  // After the streams and recordings have ended, so the remote shows them ending.
+  host.on(host::Lifecycle::ShutDown, [&webRemote](host::FrameView&) { webRemote.shutdown(); });
 }
 
 }  // namespace tavonel::web
