@@ -30,15 +30,6 @@ using namespace tavonel;
 
 namespace {
 
-std::string mediaClass(const std::string& path) {
-  switch (platform::mediaKindOfFile(path)) {
-    case platform::MediaKind::Image: return "image";
-    case platform::MediaKind::Video: return "video";
-    case platform::MediaKind::Audio: return "audio";
-    default: return "none";
-  }
-}
-
 struct Requests : ::testing::Test {
   tvtest::TempFolder tmp;
   AppState app;
@@ -57,7 +48,7 @@ struct Requests : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     app.builders = captureInputBuilders(CaptureContext{});
-    app.builders.classifyMediaFile = mediaClass;
+    app.builders.classifyMediaFile = platform::mediaClassOfFile;
     settings.path = tmp / "settings.json";
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), clock);
     project->newProject();

@@ -39,15 +39,6 @@ namespace {
 
 constexpr int kW = 320, kH = 180;
 
-std::string mediaClass(const std::string& path) {
-  switch (platform::mediaKindOfFile(path)) {
-    case platform::MediaKind::Image: return "image";
-    case platform::MediaKind::Video: return "video";
-    case platform::MediaKind::Audio: return "audio";
-    default: return "none";
-  }
-}
-
 // A clip of one colour with a tone, made by ffmpeg.
 void makeClip(const std::string& ffmpeg, const fs::path& out, const std::string& colour, int seconds) {
   const std::string d = std::to_string(seconds);
@@ -87,7 +78,7 @@ struct LiveShow : ::testing::Test {
     ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     app.programWidth = kW, app.programHeight = kH;
     app.builders = captureInputBuilders(CaptureContext{});
-    app.builders.classifyMediaFile = mediaClass;
+    app.builders.classifyMediaFile = platform::mediaClassOfFile;
     settings.path = tmp / "settings.json";
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), hostClock);
     project->newProject();
