@@ -15,9 +15,10 @@
 #include "app/frame/interface_requests.h"
 #include "app/frame/pages_step.h"
 #include "app/frame/present.h"
-#include "app/host/host.h"
 #include "app/frame/switcher_sync.h"
+#include "app/host/host.h"
 #include "app/session/app_state.h"
+#include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
@@ -25,7 +26,6 @@
 #include "app/shell/log.h"
 #include "app/shell/safe_mode.h"
 #include "app/shell/sysnotify.h"
-#include "app/session/clip_player.h"
 #include "app/window/file_drop.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
@@ -141,6 +141,12 @@ host::FrameView frameView(Frame& f) {
   return v;
 }
 
+void runPhase(Frame& f, host::Phase phase) {
+  if (!f.c.host.hasSteps(phase)) return;
+  host::FrameView view = frameView(f);
+  f.c.host.run(phase, view);
+}
+
 void runLifecycle(Frame& f, host::Lifecycle when) {
   host::FrameView view = frameView(f);
   f.c.host.run(when, view);
@@ -154,7 +160,6 @@ double interfaceSeconds(const Frame& f) {
 int runFrame(Frame& f, bool modal) {
   FrameContext& c = f.c;
   FrameState& s = f.s;
-  const host::FeatureHost& features = c.host;
   if (!s.started) {
     s.started = true;
     s.start = c.clock.now();
@@ -162,11 +167,7 @@ int runFrame(Frame& f, bool modal) {
   s.t = interfaceSeconds(f);
   if (++s.frames == 1) preparePages(f);
   // Steps see the frame as it stands when their phase comes.
-  const auto run = [&f, &features](host::Phase phase) {
-    if (!features.hasSteps(phase)) return;
-    host::FrameView view = frameView(f);
-    features.run(phase, view);
-  };
+  const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
 
   c.engine.poll();                                               //  1
   s.sourceEvents = c.engine.takeSourceEvents();

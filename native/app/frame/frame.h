@@ -74,6 +74,7 @@ struct FileDrop;
 namespace host {
 class FeatureHost;
 enum class Lifecycle : int;
+enum class Phase : int;
 }
 
 struct Frame;
@@ -163,7 +164,8 @@ struct Frame {
 // The view the features' steps read, for this frame.
 host::FrameView frameView(Frame& frame);
 
-// The hooks the features installed for `when`, with the frame as it stands.
+// The steps the features installed for `phase`, and the hooks for `when`, with the frame as it stands.
+void runPhase(Frame& frame, host::Phase phase);
 void runLifecycle(Frame& frame, host::Lifecycle when);
 
 // 0 to go on; 1 when the graphics device could not be made again (the program then ends).

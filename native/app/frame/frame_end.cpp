@@ -10,10 +10,7 @@ namespace tavonel {
 void endFrame(Frame& f) {
   FrameContext& c = f.c;
   c.project.update();
-  if (c.host.hasSteps(host::Phase::NativeDialogs)) {
-    host::FrameView view = frameView(f);
-    c.host.run(host::Phase::NativeDialogs, view);
-  }
+  runPhase(f, host::Phase::NativeDialogs);
   if (f.s.quit) {
     c.window.destroy();
     return;

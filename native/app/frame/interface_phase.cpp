@@ -124,12 +124,7 @@ void answerPromptForTest(Prompt& p, const std::string& answer, double now, doubl
 
 void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
-  const host::FeatureHost& features = c.host;
-  const auto run = [&f, &features](host::Phase phase) {
-    if (!features.hasSteps(phase)) return;
-    host::FrameView view = frameView(f);
-    features.run(phase, view);
-  };
+  const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
   f.s.pictures.refresh(c.engine);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);

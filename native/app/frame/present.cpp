@@ -165,10 +165,7 @@ void drawAndPresent(Frame& f) {
     tm.lastPicture = picture;
     tm.pictureShown = true;
   }
-  if (c.host.hasSteps(host::Phase::Readback)) {
-    host::FrameView view = frameView(f);
-    c.host.run(host::Phase::Readback, view);
-  }
+  runPhase(f, host::Phase::Readback);
   tm.markC = c.clock.now();
   c.window.present(1, draw);
   tm.markD = c.clock.now();
