@@ -403,6 +403,29 @@ Response functionCall(Remote& remote, const Request& request, const Target& targ
   return runRemoteFunction(remote, look("Function"), look("Input"), look("Value"), now);
 }
 
+// The part of an Origin or Referer after "://" up to the next "/", lower-cased; "" when it has none.
+std::string namedHost(const std::string& url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  std::string rest = url.substr(scheme + 3);
+  return lowerAscii(rest.substr(0, rest.find('/')));
+}
+
+// Whether a request that changes the show came from a page of another site: the browser says so, or
+// its Origin or Referer names another host than the one it asked. Scripts that send none of these
+// (the documented API from curl and the like) are not affected.
+bool fromAnotherSite(const Request& request) {
+  if (lowerAscii(requestHeader(request, "sec-fetch-site")) == "cross-site") return true;
+  const std::string host = lowerAscii(requestHeader(request, "host"));
+  for (const char* name : {"origin", "referer"}) {
+    std::string value = requestHeader(request, name);
+    if (value.empty() || value == "null") continue;
+    std::string named = namedHost(value);
+    if (!named.empty() && named != host) return true;
+  }
+  return false;
+}
+
 Response login(Remote& remote, const Request& request, double now) {
   if (remote.isLockedOut(request.remoteAddress, now))
     return jsonResponse(429, Json{{"error", "too many wrong PINs, wait 5 minutes"}, {"ok", false}});
@@ -414,7 +437,8 @@ Response login(Remote& remote, const Request& request, double now) {
     remote.clearWrongPins(request.remoteAddress);
     Response r = jsonResponse(200, Json{{"ok", true}});
     // HttpOnly: no page script needs the cookie, so a script injected anywhere cannot read it.
-    r.headers.push_back({"Set-Cookie", "pdr=" + remote.token + "; Path=/; SameSite=Lax; Max-Age=86400; HttpOnly"});
+    // Strict: a link or a form on another site never carries the login, so it cannot drive the show.
+    r.headers.push_back({"Set-Cookie", "pdr=" + remote.token + "; Path=/; SameSite=Strict; Max-Age=86400; HttpOnly"});
     return r;
   }
   remote.noteWrongPin(request.remoteAddress, now);
@@ -429,6 +453,14 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
   const std::string& path = target.path;
   if (!isLocalOrigin(requestHeader(request, "host"), requestHeader(request, "origin"), computer))
     return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
+  if (request.method == "POST" && path == "/api/auth") return login(remote, request, now);
+
+  // A PIN on any route is one try: a locked client is refused, and a wrong PIN counts whatever the
+  // route then answers (a page, the login state, the tally login page or a refusal).
+  const bool credentials = !requestHeader(request, "authorization").empty() || target.query.count("pin") > 0;
+  if (credentials && remote.isLockedOut(request.remoteAddress, now)) return jsonResponse(429, Json{{"error", "locked"}});
+  const bool authorised = remote.isAuthorised(request);
+  if (credentials && !authorised) remote.noteWrongPin(request.remoteAddress, now);
 
   if (path == "/" || path == "/index.html") return makeResponse(200, kHtml, switcherPage());
   if (path == "/manifest.webmanifest") return makeResponse(200, "application/manifest+json", manifestText());
@@ -451,17 +483,9 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
     }
   }
 
-  if (request.method == "POST" && path == "/api/auth") return login(remote, request, now);
-
-  const bool credentials = !requestHeader(request, "authorization").empty() || target.query.count("pin") > 0;
-  if (credentials && remote.isLockedOut(request.remoteAddress, now)) return jsonResponse(429, Json{{"error", "locked"}});
-  const bool authorised = remote.isAuthorised(request);
   if (path == "/api/needauth") return jsonResponse(200, Json{{"ok", authorised}, {"pin", !remote.pin.empty()}});
   if (tally && !authorised) return makeResponse(200, kHtml, tallyLoginPage());
-  if (!authorised) {
-    if (credentials) remote.noteWrongPin(request.remoteAddress, now);
-    return jsonResponse(401, Json{{"error", "pin"}});
-  }
+  if (!authorised) return jsonResponse(401, Json{{"error", "pin"}});
 
   const std::string& m = request.method;
   if (tally && m == "GET") return makeResponse(200, kHtml, tallyPage(tallyId));
@@ -469,6 +493,9 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
     return makeResponse(200, "application/json",
                         "{\"state\":" + (remote.stateText.empty() ? compact(remote.state) : remote.stateText) +
                             ",\"version\":1}");
+  const bool changesShow = ((m == "GET" || m == "POST") && path == "/api") || (m == "POST" && path == "/api/v1/call") ||
+                           (m == "POST" && path == "/api/cmd");
+  if (changesShow && fromAnotherSite(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (((m == "GET" || m == "POST") && path == "/api") || (m == "POST" && path == "/api/v1/call"))
     return functionCall(remote, request, target, now);
   if (path == "/api/events") {

@@ -155,7 +155,7 @@ TEST_F(Router, LoginCookieBearerAndPin) {
   EXPECT_EQ(r.body, "{\"ok\":true}");
   ASSERT_EQ(r.headers.size(), 1u);
   EXPECT_EQ(r.headers[0].first, "Set-Cookie");
-  EXPECT_EQ(r.headers[0].second, "pdr=feedfacefeedfacefeedfacefeedface; Path=/; SameSite=Lax; Max-Age=86400; HttpOnly");
+  EXPECT_EQ(r.headers[0].second, "pdr=feedfacefeedfacefeedfacefeedface; Path=/; SameSite=Strict; Max-Age=86400; HttpOnly");
   EXPECT_EQ(ask("POST", "/api/auth", {}, "{\"pin\":123456}").status, 200);
   EXPECT_EQ(ask("POST", "/api/auth", {}, "not json").status, 401);
   EXPECT_EQ(ask("POST", "/api/auth", {}, "").body, "{\"ok\":false}");
@@ -193,6 +193,83 @@ TEST_F(Router, EleventhWrongPinIsLockedOut) {
   for (int i = 0; i < 9; ++i) ask("POST", "/api/auth", {}, "{}", "10.0.0.1", kNow);
   EXPECT_EQ(ask("POST", "/api/auth", {}, "{}", "10.0.0.1", kNow + 60001).status, 401);
   EXPECT_FALSE(remote.isLockedOut("10.0.0.1", kNow + 60002));
+}
+
+// Every route that takes a PIN counts a wrong one for its address; the eleventh try within the window
+// gets 429 there and on every other route, the right PIN included, until the lock ends.
+TEST_F(Router, EveryPinBearingRouteCountsAndLocks) {
+  struct Route {
+    std::string method, target;
+    std::map<std::string, std::string> headers;
+    std::string body;
+  };
+  auto routes = [](const std::string& pin) {
+    return std::vector<Route>{
+        {"POST", "/api/auth", {}, "{\"pin\":\"" + pin + "\"}"},
+        {"GET", "/api/needauth?pin=" + pin, {}, ""},
+        {"GET", "/tally/1?pin=" + pin, {}, ""},
+        {"GET", "/api/levels?pin=" + pin, {}, ""},
+        {"GET", "/api/levels", {{"authorization", "Bearer " + pin}}, ""},
+        {"GET", "/?pin=" + pin, {}, ""},
+    };
+  };
+  const auto wrong = routes("000000"), right = routes("123456");
+  for (size_t i = 0; i < wrong.size(); ++i) {
+    const Route& w = wrong[i];
+    const std::string peer = "10.1.1." + std::to_string(i);
+    for (int n = 1; n <= 10; ++n) EXPECT_NE(ask(w.method, w.target, w.headers, w.body, peer).status, 429) << w.target << " " << n;
+    EXPECT_EQ(ask(w.method, w.target, w.headers, w.body, peer).status, 429) << w.target;
+    for (const Route& r : right) {
+      EXPECT_EQ(ask(r.method, r.target, r.headers, r.body, peer, kNow + 1000).status, 429) << w.target << " then " << r.target;
+      EXPECT_EQ(ask(r.method, r.target, r.headers, r.body, "10.2.2.2").status, 200) << r.target;
+    }
+    EXPECT_EQ(ask(right[i].method, right[i].target, right[i].headers, right[i].body, peer, kNow + 300001).status, 200);
+  }
+  // Before the lock the routes answer as they always do.
+  EXPECT_EQ(ask("GET", "/api/needauth?pin=000000", {}, "", "10.3.3.3").body, "{\"ok\":false,\"pin\":true}");
+  EXPECT_EQ(ask("GET", "/tally/1?pin=000000", {}, "", "10.3.3.3").body, tallyLoginPage());
+  EXPECT_EQ(remote.wrongPins["10.3.3.3"].count, 2);
+}
+
+// A request that changes the show is taken only from the remote's own pages and from scripts: a page
+// of another site gets 403 and queues nothing, even with the login cookie.
+TEST_F(Router, ShowChangesFromAnotherSiteAreRefused) {
+  const std::string own = "http://192.168.1.5:7788";
+  struct Case {
+    std::map<std::string, std::string> headers;
+    bool taken;
+  } cases[] = {
+      {{}, true},
+      {{{"sec-fetch-site", "same-origin"}, {"referer", own + "/"}}, true},
+      {{{"sec-fetch-site", "none"}}, true},
+      {{{"sec-fetch-site", "same-site"}}, true},
+      {{{"origin", own}, {"referer", own + "/creator?x=1"}}, true},
+      {{{"origin", "null"}}, true},
+      {{{"sec-fetch-site", "cross-site"}}, false},
+      {{{"sec-fetch-site", "Cross-Site"}, {"referer", own + "/"}}, false},
+      {{{"referer", "https://evil.example/page"}}, false},
+      {{{"referer", "http://192.168.1.5:9999/"}}, false},
+      {{{"origin", "http://evil.example"}}, false},
+  };
+  struct Call {
+    std::string method, target, body;
+  } calls[] = {
+      {"GET", "/api?Function=Cut", ""},
+      {"POST", "/api?Function=SetTransitionDuration&Value=1234", ""},
+      {"POST", "/api/v1/call", "{\"Function\":\"Take\"}"},
+      {"POST", "/api/cmd", "{\"action\":\"take\"}"},
+  };
+  for (const auto& c : cases)
+    for (const auto& call : calls) {
+      auto headers = c.headers;
+      headers.merge(cookie());
+      Response r = ask(call.method, call.target, headers, call.body);
+      EXPECT_EQ(r.status, c.taken ? 200 : 403) << call.target << " " << (c.headers.empty() ? "" : c.headers.begin()->second);
+      EXPECT_EQ(remote.takeCommands().size(), c.taken ? 1u : 0u) << call.target;
+      if (!c.taken) EXPECT_EQ(r.body, "Forbidden");
+    }
+  // Reading needs no such care: the state answers a cross-site request that has the login.
+  EXPECT_EQ(ask("GET", "/api/v1/state", {{"sec-fetch-site", "cross-site"}, {"cookie", "pdr=feedfacefeedfacefeedfacefeedface"}}).status, 200);
 }
 
 TEST_F(Router, ManyAddressesCannotClearALock) {

@@ -49,7 +49,7 @@ TEST(WebProbe, CurlSeesExactAnswers) {
   std::string login = curl({"-i", "-c", jar, "-H", "Content-Type: application/json", "--data", "{\"pin\":\"482913\"}",
                             url(p, "/api/auth")});
   EXPECT_NE(login.find("\r\nSet-Cookie: pdr="), std::string::npos);
-  EXPECT_NE(login.find("; Path=/; SameSite=Lax; Max-Age=86400; HttpOnly\r\n\r\n{\"ok\":true}"), std::string::npos);
+  EXPECT_NE(login.find("; Path=/; SameSite=Strict; Max-Age=86400; HttpOnly\r\n\r\n{\"ok\":true}"), std::string::npos);
   std::string state = curl({"-b", jar, url(p, "/api/v1/state")});
   EXPECT_NE(state.find("\"programUid\":\"in1\""), std::string::npos);
   EXPECT_NE(state.find("\"version\":1"), std::string::npos);
