@@ -126,7 +126,13 @@ struct HttpServer::Impl {
   std::atomic<int32_t> listenerTotal{0};
   std::string statusText;
   std::atomic<int32_t> activeConnections{0};
+  // Connection threads per peer address; its own lock, so accepting never waits behind a broadcast.
+  std::mutex peersLock;
+  std::map<std::string, int32_t> peerConnections;
   std::unique_ptr<ServerCredentials> credentials;
+
+  bool admitPeer(const std::string& address);
+  void releasePeer(const std::string& address);
 
   void acceptLoop(std::shared_ptr<Impl> self);
   static void serveConnection(std::shared_ptr<Impl> self, int fd, std::string address);
@@ -248,14 +254,34 @@ void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
     }
     char text[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    std::string address(text);
+    if (!admitPeer(address)) {
+      ::close(fd);
+      continue;
+    }
     activeConnections++;
     try {
-      std::thread(&Impl::serveConnection, self, fd, std::string(text)).detach();
+      std::thread(&Impl::serveConnection, self, fd, address).detach();
     } catch (...) {
       activeConnections--;
+      releasePeer(address);
       ::close(fd);
     }
   }
+}
+
+bool HttpServer::Impl::admitPeer(const std::string& address) {
+  std::lock_guard<std::mutex> g(peersLock);
+  int32_t& n = peerConnections[address];
+  if (n >= kMaxConnectionsPerPeer) return false;
+  ++n;
+  return true;
+}
+
+void HttpServer::Impl::releasePeer(const std::string& address) {
+  std::lock_guard<std::mutex> g(peersLock);
+  auto it = peerConnections.find(address);
+  if (it != peerConnections.end() && --it->second <= 0) peerConnections.erase(it);
 }
 
 void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::string address) {
@@ -281,10 +307,11 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     }
     if (closeSocket) closeHard(fd);
     tls.reset();
+    s.releasePeer(address);
     s.activeConnections--;
   };
   if (s.credentials) {
-    tls = std::make_unique<TlsSession>(fd, s.credentials.get());
+    tls = std::make_unique<TlsSession>(fd, s.credentials.get(), deadline);
     if (!tls->handshake() && !tls->plainHttp()) return finish(true);
   }
   auto receive = [&](char* buffer, size_t capacity) -> ssize_t {
@@ -306,6 +333,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     }
   }
   if (headEnd == std::string::npos) return finish(true);
+  const bool redirectOnly = tls && tls->plainHttp();
 
   web::Request request;
   std::string head = buffer.substr(0, headEnd);
@@ -339,7 +367,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
   if (auto it = request.headers.find("content-length"); it != request.headers.end())
     length = std::min<uint64_t>(contentLength(it->second), kBodyLimit);
   request.body = buffer.substr(headEnd + 4);
-  while (request.body.size() < length) {
+  while (!redirectOnly && request.body.size() < length) {
     ssize_t n = receive(piece, sizeof piece);
     if (n <= 0) break;
     request.body.append(piece, static_cast<size_t>(n));
@@ -350,7 +378,13 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
   // A server being stopped calls no handler any more: its owner may be going away.
   if (s.stopping) return finish(true);
   web::Response answer;
-  if (!s.handler) {
+  if (redirectOnly) {
+    auto host = request.headers.find("host");
+    answer = web::makeResponse(301, "text/plain", "https");
+    answer.headers.push_back(
+        {"Location", "https://" + (host == request.headers.end() ? std::string("localhost") : host->second) +
+                         request.path});
+  } else if (!s.handler) {
     answer = web::makeResponse(503, "text/plain", "not ready");
   } else {
     // A handler that throws must not end the program from a connection thread.
@@ -360,14 +394,6 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
       answer = web::makeResponse(500, "text/plain", "internal error");
     }
   }
-  if (tls && tls->plainHttp()) {
-    auto host = request.headers.find("host");
-    answer = web::makeResponse(301, "text/plain", "https");
-    answer.headers.push_back(
-        {"Location", "https://" + (host == request.headers.end() ? std::string("localhost") : host->second) +
-                         request.path});
-  }
-
   if (answer.eventStream && !tls) {
     std::string block =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"

@@ -11,9 +11,13 @@
 //   computerName ()                           this machine's host name, "" when unknown
 //
 // Limits that keep one peer from holding the server: a request head of about 64 KiB, a body of at
-// most 200,000 bytes, 10 s per receive and 30 s for a whole request, at most kMaxConnections
-// connection threads (further connections are closed at once), and a 2 s send time-out on event
-// streams so a listener that vanished is dropped instead of stalling the others.
+// most 200,000 bytes, 10 s per receive and 30 s for a whole request (a TLS handshake included), at
+// most kMaxConnections connection threads and kMaxConnectionsPerPeer of them for one address (further
+// connections are closed at once, so one host cannot crowd out the others), and a 2 s send time-out
+// on event streams so a listener that vanished is dropped instead of stalling the others.
+//
+// A plain request on a TLS port gets the redirect alone: the handler never sees it, so nothing it
+// asks for happens over a connection that was meant to be encrypted.
 //
 // TAVONEL_WR_LOOPBACK: a value of at most 7 characters that begins with "1" binds every server to
 // 127.0.0.1 only.
@@ -60,6 +64,7 @@ struct CertificateContext;  // local_certificate.h
 class HttpServer {
  public:
   static constexpr int32_t kMaxConnections = 2048;
+  static constexpr int32_t kMaxConnectionsPerPeer = 64;
 
   HttpServer();
   ~HttpServer();

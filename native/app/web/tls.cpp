@@ -1,9 +1,13 @@
 #include "app/web/tls.h"
 
 #include <openssl/err.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +18,7 @@ namespace tavonel::platform {
 namespace {
 
 constexpr size_t kSniffBytes = 16384;
+constexpr int kWriteStallMs = 10000;
 
 std::string credentialError(unsigned long code) {
   char text[64];
@@ -33,7 +38,7 @@ std::unique_ptr<ServerCredentials> makeServerCredentials(const CertificateContex
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   bool ok = ctx != nullptr && certificate.certificate != nullptr && certificate.key != nullptr &&
             SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
-            SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+            SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) == 1 &&
             SSL_CTX_set_cipher_list(ctx, "ECDHE+AESGCM:ECDHE+CHACHA20") == 1 &&
             SSL_CTX_use_certificate(ctx, certificate.certificate) == 1 &&
             SSL_CTX_use_PrivateKey(ctx, certificate.key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
@@ -50,8 +55,37 @@ std::unique_ptr<ServerCredentials> makeServerCredentials(const CertificateContex
   return c;
 }
 
-TlsSession::TlsSession(int socket, const ServerCredentials* credentials)
-    : socket_(socket), credentials_(credentials) {}
+TlsSession::TlsSession(int socket, const ServerCredentials* credentials, Deadline deadline)
+    : socket_(socket), credentials_(credentials), deadline_(deadline) {}
+
+template <class Call>
+int TlsSession::drive(Call call, bool writing) {
+  while (true) {
+    ERR_clear_error();
+    int r = call();
+    if (r > 0) return r;
+    lastError_ = SSL_get_error(ssl_, r);
+    ERR_clear_error();
+    short events = 0;
+    if (lastError_ == SSL_ERROR_WANT_READ)
+      events = POLLIN;
+    else if (lastError_ == SSL_ERROR_WANT_WRITE)
+      events = POLLOUT;
+    else
+      return r;
+    int waitMs = kWriteStallMs;
+    if (!writing) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      waitMs = static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+    pollfd p{socket_, events, 0};
+    int n = ::poll(&p, 1, waitMs);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  lastError_ = SSL_ERROR_SYSCALL;
+  return -1;
+}
 
 TlsSession::~TlsSession() {
   if (ssl_ != nullptr) SSL_free(ssl_);
@@ -73,11 +107,9 @@ bool TlsSession::handshake() {
   }
   ssl_ = SSL_new(credentials_->context);
   if (ssl_ == nullptr || SSL_set_fd(ssl_, socket_) != 1) return false;
-  ERR_clear_error();
-  if (SSL_accept(ssl_) != 1) {
-    ERR_clear_error();
-    return false;
-  }
+  int flags = ::fcntl(socket_, F_GETFL);
+  if (flags < 0 || ::fcntl(socket_, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (drive([this] { return SSL_accept(ssl_); }, false) != 1) return false;
   handshakeDone_ = true;
   return true;
 }
@@ -92,11 +124,9 @@ int32_t TlsSession::read(char* destination, int32_t capacity) {
   }
   if (!handshakeDone_) return -1;
   if (peerClosed_) return 0;
-  ERR_clear_error();
-  int r = SSL_read(ssl_, destination, capacity);
+  int r = drive([&] { return SSL_read(ssl_, destination, capacity); }, false);
   if (r > 0) return r;
-  int err = SSL_get_error(ssl_, r);
-  ERR_clear_error();
+  int err = lastError_;
   if (err == SSL_ERROR_ZERO_RETURN) {
     peerClosed_ = true;
     return 0;
@@ -120,12 +150,8 @@ bool TlsSession::write(const char* bytes, size_t length) {
   size_t sent = 0;
   while (sent < length) {
     int piece = static_cast<int>(std::min<size_t>(16384, length - sent));
-    ERR_clear_error();
-    int n = SSL_write(ssl_, bytes + sent, piece);
-    if (n <= 0) {
-      ERR_clear_error();
-      return false;
-    }
+    int n = drive([&] { return SSL_write(ssl_, bytes + sent, piece); }, true);
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
   return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "web_test_kit.h"
 
@@ -214,4 +215,43 @@ TEST(HttpServer, StopCutsSlowPeersShortAndCallsNoHandlerAfter) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(rec.calls, 0);
   ::close(fd);
+}
+
+// One address holds at most its share of connection threads; the ones beyond are closed at once,
+// while another address is served, and a freed slot is open to the first address again.
+TEST(HttpServer, OneAddressCannotTakeEveryConnection) {
+  Recorder rec;
+  const int cap = HttpServer::kMaxConnectionsPerPeer;
+  std::vector<int> held;
+  for (int i = 0; i < cap + 36; ++i) {
+    int fd = webtest::connectFrom("127.0.0.2", rec.server.port());
+    ASSERT_GE(fd, 0);
+    webtest::sendText(fd, "GET / HTTP/1.1\r\nX-Slow: ");
+    held.push_back(fd);
+  }
+  std::set<int> refused;
+  webtest::waitFor([&] {
+    for (int fd : held) {
+      pollfd p{fd, POLLIN, 0};
+      char c;
+      if (!refused.count(fd) && ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, 0) <= 0) refused.insert(fd);
+    }
+    return refused.size() >= 36;
+  });
+  EXPECT_EQ(refused.size(), 36u);
+  EXPECT_EQ(refused.count(held[0]), 0u);
+  EXPECT_EQ(rec.server.activeConnections(), cap);
+  int other = webtest::connectFrom("127.0.0.3", rec.server.port());
+  webtest::sendText(other, "GET /other HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(webtest::readAll(other).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  ::close(other);
+
+  webtest::sendText(held[0], "a\r\n\r\n");
+  EXPECT_EQ(webtest::readAll(held[0]).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  ASSERT_TRUE(webtest::waitFor([&] { return rec.server.activeConnections() == cap - 1; }));
+  int again = webtest::connectFrom("127.0.0.2", rec.server.port());
+  webtest::sendText(again, "GET /again HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(webtest::readAll(again).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  ::close(again);
+  for (int fd : held) ::close(fd);
 }

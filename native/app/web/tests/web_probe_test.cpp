@@ -1,11 +1,13 @@
 // The web remote as a browser or a script meets it: the stand-in switcher with the real bridge and
 // server, asked by curl and openssl over real sockets on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "app/web/local_certificate.h"
 #include "probe_kit.h"
@@ -146,10 +148,10 @@ TEST(WebProbe, LimitsSlowPeersAndManyConnections) {
   for (int i = 0; i < 2000; ++i) many += "X-H" + std::to_string(i) + ": v\r\n";
   EXPECT_EQ(webtest::exchange(p, many + "\r\n").rfind("HTTP/1.1 200", 0), 0u);
 
-  // 200 peers that send a byte now and then.
+  // 200 peers that send a byte now and then (from another address, which holds its share only).
   std::vector<int> slow;
   for (int i = 0; i < 200; ++i) {
-    int fd = webtest::connectTo(p);
+    int fd = webtest::connectFrom("127.0.0.2", p);
     ASSERT_GE(fd, 0);
     webtest::sendText(fd, "GET / HTTP/1.1\r\nX-Slow: ");
     slow.push_back(fd);
@@ -160,9 +162,9 @@ TEST(WebProbe, LimitsSlowPeersAndManyConnections) {
   for (int fd : slow) webtest::sendText(fd, "a");
   EXPECT_LT(answerMs, 2000.0);
 
-  // 1,000 connections open at once, each asking once.
+  // 1,000 connections open at once from 20 addresses, each asking once.
   std::vector<int> fds;
-  for (int i = 0; i < 1000; ++i) fds.push_back(webtest::connectTo(p));
+  for (int i = 0; i < 1000; ++i) fds.push_back(webtest::connectFrom("127.0.1." + std::to_string(1 + i % 20), p));
   int errors = 0, answered = 0;
   t0 = std::chrono::steady_clock::now();
   for (int fd : fds)
@@ -187,4 +189,116 @@ TEST(WebProbe, LimitsSlowPeersAndManyConnections) {
   EXPECT_TRUE(probe.running());
   std::string last = probe.finish();
   EXPECT_EQ(last.rfind("frames=", 0), 0u);
+}
+
+// Guessing the PIN, forging requests from another site and talking plain HTTP to the TLS port, each
+// from its own address in 127.0.0.0/8 as separate machines on the studio network would.
+TEST(WebProbe, GuessesForgeriesAndPlainRequestsToTlsChangeNothing) {
+  webtest::TempDir dir;
+  Probe probe({"--data", dir.path.string(), "--pin", "482913", "--https"},
+              {{"TAVONEL_KEY_DIR", (dir.path / "keys").string()}});
+  const int p = probe.port;
+  const std::string tls = probe.waitValue("https=");
+  ASSERT_FALSE(tls.empty());
+  auto code = [&](const std::string& from, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--interface", from, "-o", "/dev/null", "-w", "%{http_code}"});
+    return curl(args);
+  };
+
+  // Each route that takes a PIN: ten wrong ones are answered, the eleventh and then the right PIN get
+  // 429; another address is not affected.
+  struct Route {
+    std::string name;
+    std::function<std::vector<std::string>(const std::string& pin)> args;
+  };
+  const std::vector<Route> routes{
+      {"login", [&](const std::string& pin) { return std::vector<std::string>{"--data", "{\"pin\":\"" + pin + "\"}", url(p, "/api/auth")}; }},
+      {"needauth", [&](const std::string& pin) { return std::vector<std::string>{url(p, "/api/needauth?pin=" + pin)}; }},
+      {"tally", [&](const std::string& pin) { return std::vector<std::string>{url(p, "/tally/1?pin=" + pin)}; }},
+      {"query", [&](const std::string& pin) { return std::vector<std::string>{url(p, "/api/v1/state?pin=" + pin)}; }},
+      {"bearer", [&](const std::string& pin) { return std::vector<std::string>{"-H", "Authorization: Bearer " + pin, url(p, "/api/levels")}; }},
+  };
+  for (size_t i = 0; i < routes.size(); ++i) {
+    const std::string from = "127.0.0." + std::to_string(10 + i);
+    for (int n = 1; n <= 10; ++n) EXPECT_NE(code(from, routes[i].args("000000")), "429") << routes[i].name << " " << n;
+    EXPECT_EQ(code(from, routes[i].args("000000")), "429") << routes[i].name;
+    EXPECT_EQ(code(from, routes[i].args("482913")), "429") << routes[i].name;
+    EXPECT_EQ(code("127.0.0.30", routes[i].args("482913")), "200") << routes[i].name;
+  }
+  EXPECT_EQ(curl({"--interface", "127.0.0.30", url(p, "/api/needauth?pin=482913")}), "{\"ok\":true,\"pin\":true}");
+
+  // With the login cookie, a page of another site can neither call a function nor send a command.
+  std::string jar = (dir.path / "cookies").string();
+  curl({"--interface", "127.0.0.40", "-c", jar, "--data", "{\"pin\":\"482913\"}", url(p, "/api/auth")});
+  ASSERT_NE(std::ifstream(jar).peek(), EOF);
+  const std::string from = "127.0.0.40";
+  EXPECT_EQ(code(from, {"-b", jar, "-H", "Sec-Fetch-Site: cross-site", url(p, "/api?Function=Cut")}), "403");
+  EXPECT_EQ(code(from, {"-b", jar, "-H", "Referer: http://evil.example/show", url(p, "/api?Function=Take")}), "403");
+  EXPECT_EQ(code(from, {"-b", jar, "-H", "Sec-Fetch-Site: cross-site", "--data", "{\"action\":\"take\"}", url(p, "/api/cmd")}),
+            "403");
+  EXPECT_EQ(code(from, {"-b", jar, "-H", "Referer: http://evil.example/", "--data", "{\"Function\":\"Cut\"}",
+                        url(p, "/api/v1/call")}),
+            "403");
+  // A plain request on the TLS port gets the redirect and nothing else, even with the right PIN.
+  std::string plain = curl({"--interface", "127.0.0.41", "-i", "http://127.0.0.1:" + tls + "/api?Function=Cut&pin=482913"});
+  EXPECT_EQ(plain.rfind("HTTP/1.1 301 Moved Permanently\r\n", 0), 0u) << plain;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some 30 frames for anything queued
+  EXPECT_EQ(probe.countLines("cut frame="), 0u);
+
+  // The remote's own page, as the browser sends it, still cuts.
+  EXPECT_EQ(curl({"--interface", from, "-b", jar, "-H", "Sec-Fetch-Site: same-origin", "-H",
+                  "Referer: http://127.0.0.1:" + std::to_string(p) + "/", url(p, "/api?Function=Cut")}),
+            "{\"accepted\":true,\"ok\":true}");
+  EXPECT_NE(probe.waitValue("cut frame=").find("from=remote"), std::string::npos);
+
+  // The TLS port offers TLS 1.3 and TLS 1.2.
+  for (const char* version : {"-tls1_3", "-tls1_2"}) {
+    int status = -1;
+    std::string out = run({"sh", "-c", std::string("openssl s_client ") + version + " -connect 127.0.0.1:" + tls +
+                                           " </dev/null"},
+                          &status);
+    EXPECT_EQ(status, 0) << version << out;
+    EXPECT_NE(out.find(std::string("New, TLSv1.") + version[6] + ", Cipher is "), std::string::npos) << version << out;
+  }
+}
+
+// 2,100 connections from one address, each dripping a header line now and then, take at most their
+// share: another address is answered at once all the while.
+TEST(WebProbe, AFloodFromOneAddressLeavesOthersAnswered) {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  if (r.rlim_cur < 4096 && r.rlim_max >= 4096) {
+    r.rlim_cur = 4096;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+  webtest::TempDir dir;
+  Probe probe({"--data", dir.path.string(), "--pin", "482913"});
+  const int p = probe.port;
+  const std::string ask = "GET /api/levels HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer 482913\r\n\r\n";
+  std::vector<int> flood;
+  for (int i = 0; i < 2100; ++i) {
+    int fd = webtest::connectFrom("127.0.0.2", p);
+    ASSERT_GE(fd, 0) << i;
+    webtest::sendText(fd, "GET / HTTP/1.1\r\n");
+    flood.push_back(fd);
+  }
+  double worstMs = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int fd : flood) webtest::sendText(fd, "X-Drip: " + std::to_string(round) + "\r\n");
+    for (int i = 0; i < 5; ++i) {
+      int fd = webtest::connectFrom("127.0.0.3", p);
+      ASSERT_GE(fd, 0);
+      auto t0 = std::chrono::steady_clock::now();
+      webtest::sendText(fd, ask);
+      std::string out = webtest::readAll(fd, 5000);
+      ::close(fd);
+      worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      EXPECT_EQ(out.rfind("HTTP/1.1 200 OK", 0), 0u) << round;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  std::printf("2,100 dripping connections from one address: the other address waited at most %.1f ms\n", worstMs);
+  EXPECT_LT(worstMs, 1000.0);
+  for (int fd : flood) ::close(fd);
+  EXPECT_TRUE(probe.running());
 }
