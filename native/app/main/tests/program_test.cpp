@@ -813,7 +813,23 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   std::string login;
   const std::string cookie = remoteLogin(port, "482913", &login);
   ASSERT_FALSE(cookie.empty()) << login;
-  EXPECT_NE(httpGet(port, "/api?Function=Cut", cookie).find("\"accepted\":true"), std::string::npos);
+  // A link or a form on another site, with the login cookie, cuts nothing and sends the engine nothing.
+  EXPECT_EQ(httpGet(port, "/api?Function=Cut", cookie + "Sec-Fetch-Site: cross-site\r\n").rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u);
+  const std::string forged = "{\"action\":\"take\"}";
+  EXPECT_EQ(httpExchange(port, "POST /api/cmd HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + cookie +
+                                   "Referer: http://evil.example/\r\nContent-Length: " + std::to_string(forged.size()) +
+                                   "\r\n\r\n" + forged)
+                .rfind("HTTP/1.1 403 Forbidden\r\n", 0),
+            0u);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(count("web remote: cut"), 0u) << log();
+  EXPECT_EQ(count("\"cmd\":\"take\""), 0u) << log();
+  // The remote's own page, as the browser sends it, cuts.
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(httpExchange(port, "GET /api?Function=Cut HTTP/1.1\r\nHost: " + self + "\r\nConnection: close\r\n" + cookie +
+                                   "Sec-Fetch-Site: same-origin\r\nReferer: http://" + self + "/\r\n\r\n")
+                .find("\"accepted\":true"),
+            std::string::npos);
   EXPECT_TRUE(waitForLog("[info] web remote: cut\n")) << log();
   EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
   // The project notices the change within half a second and keeps it in the working session.
