@@ -4,29 +4,19 @@
 #include <climits>
 #include <cstdint>
 
+#include "app/shell/text.h"
+
 namespace tavonel::workbook {
 
 namespace {
 
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-void appendUtf8(std::string& out, uint32_t cp) {
+// A character number as UTF-8; one that is no Unicode scalar value (0 too, which no XML text may
+// hold) becomes U+FFFD.
+void appendCharacter(std::string& out, uint32_t cp) {
   if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  appendUtf8(out, cp);
 }
 
 // strtoul's reading of a character number: leading white space, then digits of the base; no digits
@@ -154,7 +144,7 @@ std::string decodeXmlEntities(std::string_view text) {
     else if (ref.size() >= 2 && ref[0] == '#') {
       const bool hex = ref[1] == 'x' || ref[1] == 'X';
       // Past the Unicode range is past it, however far: held just above, it becomes U+FFFD.
-      appendUtf8(out, characterNumber(ref.substr(hex ? 2 : 1), hex ? 16 : 10, 0x110000));
+      appendCharacter(out, characterNumber(ref.substr(hex ? 2 : 1), hex ? 16 : 10, 0x110000));
     } else {
       out.append(text.substr(i, semi - i + 1));
     }
