@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes the engine's command reader and its media file reader for a bounded time each:
+# Fuzzes the engine's command reader, its media file reader and the main program's workbook and CSV
+# readers for a bounded time each:
 # scripts/fuzz.sh [seconds, default 60]. The fuzzers are native/engine/src/main/fuzz/command_fuzz.cpp
-# (driving native/protocol's command_reader.h) and native/engine/src/media/fuzz/media_file_fuzz.cpp
-# (opening and decoding whole files through media/decoder.h). Builds with clang and the sanitizers into native/build/fuzz,
+# (driving native/protocol's command_reader.h), native/engine/src/media/fuzz/media_file_fuzz.cpp
+# (opening and decoding whole files through media/decoder.h) and
+# native/app/workbook/fuzz/workbook_fuzz.cpp (whole files as the schedule import reads them).
+# Builds with clang and the sanitizers into native/build/fuzz,
 # seeds a corpus from valid command lines, and exits non-zero when the fuzzer finds a crash (the
 # input lands in native/build/fuzz/artifacts).
 set -euo pipefail
@@ -25,7 +28,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
     -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 fi
-cmake --build "$build" --target command_fuzz media_file_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
+cmake --build "$build" --target command_fuzz media_file_fuzz workbook_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
 
 corpus="$build/corpus/command"
 seeds="$build/seeds/command"
@@ -77,5 +80,25 @@ fi
   -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzz: the media file reader failed (exit $status); see $artifacts" >&2
+  exit "$status"
+fi
+
+# The workbook reader starts from the test fixtures (workbooks by openpyxl and by hand) that fit the
+# length limit, and a few CSV texts.
+corpus="$build/corpus/workbook"
+seeds="$build/seeds/workbook"
+mkdir -p "$corpus" "$seeds"
+if [ -z "$(ls -A "$seeds")" ]; then
+  if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
+    /usr/bin/python3 "$root/native/app/workbook/tests/fixtures.py" "$build/seeds/workbook-all" || true
+    find "$build/seeds/workbook-all" -type f -size -64k -name '*.*' -exec cp {} "$seeds/" \;
+  fi
+  printf 'Time;Monday;Tuesday\r\n06:00;"News\nLocal";\r\n07:00 - 9pm;;Kids\n' >"$seeds/week.csv"
+  printf '\xef\xbb\xbfTime,Sun,Mon\n0.25,"a ""b""",c\n' >"$seeds/bom.csv"
+fi
+"$build/bin/workbook_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fuzz: the workbook reader failed (exit $status); see $artifacts" >&2
 fi
 exit "$status"

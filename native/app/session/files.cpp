@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/replace_file.h"
 #include "sys/os_error.h"
 
 namespace tavonel {
@@ -83,30 +84,6 @@ bool readWhole(const std::filesystem::path& path, std::string& out) {
   return true;
 }
 
-bool writeAllFd(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-void syncFolder(const std::filesystem::path& folder) {
-  // The rename is only durable once the folder's entry is on disk. The target has already been
-  // replaced by now, so a folder that refuses the sync does not make the write a failure.
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 std::string readFileBytes(const std::filesystem::path& path) {
@@ -133,28 +110,16 @@ void writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows when the file is opened
   }
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-
-  // A ".tmp" that is a symbolic link is refused: following it would truncate whatever file it
-  // points at, and projects may be saved in folders that others can write to.
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error(kCannotWrite);
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    ::fchmod(fd, old.st_mode & 07777);  // a replaced file keeps who may read it
+  switch (const ReplaceFailure f = replaceFileBytes(path, bytes); f.step) {
+    case ReplaceFailure::Step::None:
+      return;
+    case ReplaceFailure::Step::Open:
+      throw std::runtime_error(kCannotWrite);
+    case ReplaceFailure::Step::Write:
+      throw std::runtime_error(kDiskRefused);
+    case ReplaceFailure::Step::Rename:
+      throw std::runtime_error("The file could not be replaced: " + sys::osErrorText(f.err));
   }
-  const bool written = writeAllFd(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  // The temporary file stays after a refused write; the next write truncates and reuses it.
-  if (!written || !closed) throw std::runtime_error(kDiskRefused);
-
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("The file could not be replaced: " + sys::osErrorText(err));
-  }
-  syncFolder(folder);
 }
 
 void writeFileAtomic(const std::filesystem::path& path, const nlohmann::json& value, int indent) {

@@ -14,6 +14,8 @@
 namespace tavonel {
 
 std::string toUtf8(std::u16string_view text);
+// One code point written as UTF-8 (the caller keeps to Unicode scalar values).
+void appendUtf8(std::string& out, char32_t c);
 std::u16string toUtf16(std::string_view text);
 
 inline bool startsWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }

@@ -1,0 +1,68 @@
+#include "app/shell/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tavonel {
+
+namespace {
+
+bool writeAllFd(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  // The rename is only durable once the folder's entry is on disk. The target has already been
+  // replaced by now, so a folder that refuses the sync does not make the write a failure.
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+ReplaceFailure replaceFileBytes(const std::filesystem::path& path, std::string_view bytes, bool removeTempOnFailure) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  // A ".tmp" that is a symbolic link is refused: following it would truncate whatever file it
+  // points at, and files may be saved in folders that others can write to.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return {ReplaceFailure::Step::Open, errno};
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    ::fchmod(fd, old.st_mode & 07777);  // a replaced file keeps who may read it
+  }
+  int err = 0;
+  if (!writeAllFd(fd, bytes) || ::fsync(fd) != 0) err = errno;
+  // Buffered data may only be refused at the close (a full disk over a network share, say).
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    if (removeTempOnFailure) ::unlink(tmp.c_str());
+    return {ReplaceFailure::Step::Write, err};
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return {ReplaceFailure::Step::Rename, err};
+  }
+  syncFolder(path.parent_path());
+  return {};
+}
+
+}  // namespace tavonel
