@@ -262,8 +262,10 @@ void joinCurrentScheduleBlock(ScheduleRuntime& r, ScheduleFrame& f, const std::s
   const json source = sourceOf(block);
   if (source.empty() || typeOf(source) == "manual") return;
   std::string why;
+  const size_t known = f.app.inputs.size();
   const int i = scheduleBlockInput(f.app, block, why);
-  if (i >= 0 && f.app.programIndex == i) return;
+  // An input the lookup has just added is not on air yet, even where Program's index points at it.
+  if (i >= 0 && static_cast<size_t>(i) < known && f.app.programIndex == i) return;
   const int64_t s = scheduleSecondsIntoBlock(blocks, b, nowS);
   logInfo("Schedule: \"" + titleOf(block) + "\" should be on now (" + reason + ")" + kDash + "joining it " +
           std::to_string(s / 60) + " min in.");

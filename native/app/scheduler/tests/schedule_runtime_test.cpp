@@ -296,3 +296,20 @@ TEST(ScheduleRuntime, MalformedSchedulesStartNothingAndNeverThrow) {
     EXPECT_FALSE(show.app.cutRequested) << schedule.dump();
   }
 }
+
+// With no inputs at all, Program's index already points where the programme's video is added: the join
+// still starts it, logs it and keeps it.
+TEST(ScheduleRuntime, AJoinIntoAnEmptyShowStartsTheProgramme) {
+  Show show(json::array());
+  const std::string clip = (show.dir.path / "Film.mp4").string();
+  std::ofstream(clip) << "x";
+  show.settings.document["schedule"]["blocks"] = {programme("f", "Film", 600, json{{"type", "file"}, {"path", clip}})};
+  show.app.inputs.clear();
+  show.now = 0;
+  show.frame(at(10, 1, 0));
+  ASSERT_EQ(show.app.inputs.size(), 1u);
+  ASSERT_EQ(show.log().size(), 1u);
+  EXPECT_EQ(show.log()[0]["status"], "played");
+  show.frame(at(10, 1, 9), 9);  // the join 8 s in finds it on Program
+  EXPECT_EQ(show.log().size(), 1u);
+}
