@@ -74,7 +74,8 @@ std::vector<ScheduledStart> scheduleStartsBetween(const json& blocks, int64_t fr
         out.push_back({index, c});
     }
   }
-  std::sort(out.begin(), out.end(), [](const ScheduledStart& a, const ScheduledStart& b) { return a.at < b.at; });
+  // Programmes starting in the same second keep their order in the week.
+  std::stable_sort(out.begin(), out.end(), [](const ScheduledStart& a, const ScheduledStart& b) { return a.at < b.at; });
   return out;
 }
 

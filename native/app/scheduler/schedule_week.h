@@ -11,7 +11,8 @@
 //   minutesOfDayAt            local minutes of the day with the seconds as a fraction
 //   scheduleBlockAt           the first programme (array order) on at a moment, or -1
 //   scheduleSecondsIntoBlock  whole seconds from a programme's start to a moment, 0 or more
-//   scheduleStartsBetween     (index, start) of the programmes starting in (from, to], earliest first;
+//   scheduleStartsBetween     (index, start) of the programmes starting in (from, to], earliest first
+//                             (one second: in the week's order);
 //                             empty when from >= to or the span is over 6 hours
 //   nextScheduleBlock         the programme starting next strictly after a moment, within 8 dates
 //   scheduleIdentFor          the ident to play first: the block's own, the schedule's for "default"

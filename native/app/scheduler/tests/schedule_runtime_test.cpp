@@ -313,3 +313,19 @@ TEST(ScheduleRuntime, AJoinIntoAnEmptyShowStartsTheProgramme) {
   show.frame(at(10, 1, 9), 9);  // the join 8 s in finds it on Program
   EXPECT_EQ(show.log().size(), 1u);
 }
+
+TEST(ScheduleRuntime, ProgrammesStartingInOneSecondStartInTheWeeksOrder) {
+  Show show(json::array());
+  show.settings.document["schedule"]["blocks"] = {programme("late", "Late", 601, json{{"type", "manual"}}),
+                                                  programme("a", "A", 600, json{{"type", "manual"}}),
+                                                  programme("b", "B", 600, json{{"type", "manual"}})};
+  show.frame(at(9, 59, 59));
+  show.frame(at(10, 0, 0));  // one step, two starts: in the week's order
+  ASSERT_EQ(show.log().size(), 2u);
+  show.frame(at(10, 0, 59), 59);
+  show.frame(at(10, 1, 0));
+  ASSERT_EQ(show.log().size(), 3u);
+  EXPECT_EQ(show.log()[0]["blockId"], "a");
+  EXPECT_EQ(show.log()[1]["blockId"], "b");
+  EXPECT_EQ(show.log()[2]["blockId"], "late");
+}
