@@ -29,6 +29,7 @@
 #include "app/recording/feature.h"
 #include "app/recording/replay_frame.h"
 #include "app/renderer/feature.h"
+#include "app/scheduler/feature.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
@@ -265,6 +266,7 @@ int runProgram(const std::vector<std::string>& args) {
   installPageRequests(features);
   sound::install(features);
   playout::install(features);
+  scheduler::install(features);
   ptz::install(features);
   effects::install(features);
   outputs::install(features);

@@ -26,27 +26,6 @@ constexpr int64_t kDay = 86400;
 // Far enough to cover any real schedule, small enough that sums of it never overflow.
 constexpr double kHugeSeconds = 1e12;
 
-std::tm localOf(int64_t t) {
-  std::tm tm{};
-  const std::time_t tt = static_cast<std::time_t>(t);
-  if (!localtime_r(&tt, &tm)) tm = std::tm{};
-  return tm;
-}
-
-// Local time from its parts; the day may run past the month's end and the hour, minute and second
-// past theirs; the system settles daylight saving.
-int64_t makeLocal(int year, int month0, int64_t day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month0;
-  tm.tm_mday = static_cast<int>(std::clamp<int64_t>(day, -1000000, 1000000));
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(std::mktime(&tm));
-}
-
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -74,9 +53,9 @@ int64_t firstSlotAfter(const json& obj, const std::vector<int>& slots, int64_t a
   for (int64_t i = 0; i <= 7; ++i) {
     const int64_t d = localDayStart(after, i);
     if (!onChosenDay(obj, d)) continue;
-    const std::tm day = localOf(d);
+    const std::tm day = localTime(d);
     for (int slot : slots) {
-      const int64_t t = makeLocal(day.tm_year + 1900, day.tm_mon, day.tm_mday, slot / 3600, (slot / 60) % 60, slot % 60);
+      const int64_t t = makeLocalTime(day.tm_year + 1900, day.tm_mon, day.tm_mday, slot / 3600, (slot / 60) % 60, slot % 60);
       if (t > after && accept(t)) return t;
     }
   }
@@ -109,7 +88,7 @@ std::string formatStartTime(int64_t start, int64_t now) {
   const int64_t day = localDayStart(start, 0);
   if (day == localDayStart(now, 0)) return "today " + t;
   if (day == localDayStart(now, 1)) return "tomorrow " + t;
-  return std::string(kWeekdays[localOf(start).tm_wday]) + " " + t;
+  return std::string(kWeekdays[localTime(start).tm_wday]) + " " + t;
 }
 
 int parseTimeOfDay(std::string_view text) {
@@ -167,13 +146,32 @@ bool parseDate(std::string_view text, int& year, int& month, int& day) {
   return true;
 }
 
+std::tm localTime(int64_t t) {
+  std::tm tm{};
+  const std::time_t tt = static_cast<std::time_t>(t);
+  if (!localtime_r(&tt, &tm)) tm = std::tm{};
+  return tm;
+}
+
+int64_t makeLocalTime(int year, int month0, int64_t day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month0;
+  tm.tm_mday = static_cast<int>(std::clamp<int64_t>(day, -1000000, 1000000));
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
+}
+
 int64_t localDayStart(int64_t t, int64_t days) {
-  const std::tm tm = localOf(t);
-  return makeLocal(tm.tm_year + 1900, tm.tm_mon, tm.tm_mday + days, 0, 0, 0);
+  const std::tm tm = localTime(t);
+  return makeLocalTime(tm.tm_year + 1900, tm.tm_mon, tm.tm_mday + days, 0, 0, 0);
 }
 
 int secondOfDay(int64_t t) {
-  const std::tm tm = localOf(t);
+  const std::tm tm = localTime(t);
   return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
 }
 
@@ -182,7 +180,7 @@ bool onChosenDay(const json& obj, int64_t t) {
   if (!s) return true;
   auto days = s->find("days");
   if (days == s->end() || !days->is_array() || days->empty()) return true;
-  const int wday = localOf(t).tm_wday;
+  const int wday = localTime(t).tm_wday;
   for (const json& d : *days) {
     if (!d.is_number()) continue;
     if (truncated(d.get<double>()) == wday) return true;
@@ -193,10 +191,10 @@ bool onChosenDay(const json& obj, int64_t t) {
 bool inRunWindow(const json& obj, int64_t t) {
   int y = 0, m = 0, d = 0;
   if (!startDateOf(obj, y, m, d)) return true;
-  if (t < makeLocal(y, m - 1, d, 0, 0, 0)) return false;
+  if (t < makeLocalTime(y, m - 1, d, 0, 0, 0)) return false;
   const int64_t runDays = truncated(jsonNumOrText(obj, "runDays", 0));
   if (runDays == 0) return true;
-  return t < makeLocal(y, m - 1, d + runDays, 0, 0, 0);
+  return t < makeLocalTime(y, m - 1, d + runDays, 0, 0, 0);
 }
 
 std::string runWindowEndText(const json& obj) {
@@ -204,7 +202,7 @@ std::string runWindowEndText(const json& obj) {
   if (!startDateOf(obj, y, m, d)) return {};
   const int64_t runDays = truncated(jsonNumOrText(obj, "runDays", 0));
   if (runDays == 0) return {};
-  const std::tm last = localOf(makeLocal(y, m - 1, d + runDays - 1, 12, 0, 0));
+  const std::tm last = localTime(makeLocalTime(y, m - 1, d + runDays - 1, 12, 0, 0));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s, %s %d, %d", kWeekdays[last.tm_wday], kMonths[last.tm_mon], last.tm_mday,
                 last.tm_year + 1900);
@@ -248,8 +246,8 @@ int64_t nextScheduledStart(const json& obj, int64_t after) {
   int y = 0, m = 0, d = 0;
   const bool dated = startDateOf(obj, y, m, d);
   const int64_t runDays = truncated(jsonNumOrText(obj, "runDays", 0));
-  const int64_t first = dated ? makeLocal(y, m - 1, d, 0, 0, 0) : 0;
-  const int64_t end = dated && runDays != 0 ? makeLocal(y, m - 1, d + runDays, 0, 0, 0) : 0;
+  const int64_t first = dated ? makeLocalTime(y, m - 1, d, 0, 0, 0) : 0;
+  const int64_t end = dated && runDays != 0 ? makeLocalTime(y, m - 1, d + runDays, 0, 0, 0) : 0;
   return firstSlotAfter(obj, slots, after, [&](int64_t t) {
     if (dated && t < first) return false;
     if (dated && runDays != 0 && t >= end) return false;

@@ -5,7 +5,8 @@
 //
 //   writing        formatDuration "m:ss" / "h:mm:ss", formatTimeOfDay "HH:MM[:SS]", formatStartTime
 //   reading        parseTimeOfDay (strict: H:MM[:SS] with an optional am/pm), parseDate "YYYY-MM-DD"
-//   local days     localDayStart, secondOfDay, onChosenDay, inRunWindow, runWindowEndText
+//   local days     localTime, makeLocalTime, localDayStart, secondOfDay, onChosenDay, inRunWindow,
+//                  runWindowEndText
 //   schedules      isEveryMode, daySlots, nextScheduledStart (squeezebacks), nextBreakDue (breaks)
 //   clip lengths   clipPlayLength, clipsTotalLength, jsonNumOrText
 //
@@ -14,6 +15,7 @@
 // time zone (TZ) decides; nothing else here has state. Values outside any sensible range (huge
 // numbers of days or minutes) are held to the range rather than overflowing.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,12 @@ int parseTimeOfDay(std::string_view text);
 // "YYYY-MM-DD" with a month 1..12 and a day 1..31 (a day past the month's end rolls over when used).
 bool parseDate(std::string_view text, int& year, int& month, int& day);
 
+// The local broken-down time of t (all zero when the system cannot convert it).
+std::tm localTime(int64_t t);
+// The moment of a local date and time. The day may run past the month's end and the hour, minute and
+// second past theirs (they carry over); the system settles daylight saving, so on the day clocks go
+// forward a time that does not exist lands after the change.
+int64_t makeLocalTime(int year, int month0, int64_t day, int hour, int minute, int second);
 // Local midnight `days` days after t's local date.
 int64_t localDayStart(int64_t t, int64_t days);
 // Local hour x 3600 + minute x 60 + second of t.

@@ -1186,3 +1186,45 @@ TEST_F(ProgramTest, InputLookReachesTheEngineOnceAsSourceFx) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+// The week's programme that should be on now is joined when the program starts: its video is added as
+// an input and cut to Program, the start is logged and kept in the settings' schedule log, and the
+// programme whose input this show lacks is named once the program has run 8 s.
+TEST_F(ProgramTest, TheWeeksProgrammeOnNowTakesProgramByItselfAndIsLogged) {
+  const fs::path clip = dir / "work" / "film.mp4";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0xff0000:size=160x90:rate=25", "-t", "20", "-pix_fmt", "yuv420p",
+                      clip.string()}));
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const int minute = tm.tm_hour * 60 + tm.tm_min;
+  if (minute > 1400) GTEST_SKIP() << "too close to midnight for a programme of today";
+  const json film{{"id", "film"}, {"day", tm.tm_wday}, {"start", minute}, {"end", minute + 30}, {"title", "Film"},
+                  {"source", {{"type", "file"}, {"path", clip.string()}}}};
+  const json gone{{"id", "gone"}, {"day", (tm.tm_wday + 3) % 7}, {"start", 600}, {"end", 660}, {"title", "Gone"},
+                  {"source", {{"type", "input"}, {"id", "in-gone"}}}};
+  writeText(data / "settings.json",
+            json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", json::array()},
+                 {"schedule", {{"enabled", true}, {"blocks", {film, gone}}}}}
+                .dump());
+  // The video the schedule added is an unsaved change: the closing prompt is answered "Don't save".
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("Schedule: \"Film\" should be on now (switched on)")) << log();
+  ASSERT_TRUE(waitForLog("Schedule: \"Film\" on Program (")) << log();
+  ASSERT_TRUE(waitForLog("Schedule: 1 programme(s) point to an input or playlist this project does not have: Gone."))
+      << log();
+  // The video reaches Program: the one monitor that shows this saturated red.
+  EXPECT_TRUE(waitFor([&] {
+    return countPixels([](int r, int g, int b) { return r > 200 && g < 50 && b < 50; }) > 2000;
+  }, 60s)) << log();
+  std::ifstream in(data / "settings.json");
+  const json saved = json::parse(in, nullptr, false);
+  ASSERT_TRUE(saved.is_object() && saved.contains("scheduleLog")) << log();
+  ASSERT_EQ(saved["scheduleLog"].size(), 1u) << saved["scheduleLog"].dump();
+  EXPECT_EQ(saved["scheduleLog"][0]["status"], "played");
+  EXPECT_EQ(saved["scheduleLog"][0]["blockId"], "film");
+  // The join 8 s in finds it on Program already.
+  EXPECT_EQ(count("should be on now"), 1u) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
