@@ -50,6 +50,7 @@
 #include "app/splash/feature.h"
 #include "app/splash/native_host.h"
 #include "app/streaming/feature.h"
+#include "app/accounts/feature.h"
 #include "app/web/feature.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
@@ -271,6 +272,7 @@ int runProgram(const std::vector<std::string>& args) {
   web::install(features);
   renderer::install(features);
   streaming::install(features);
+  accounts::install(features);  // after streaming: it adds a gate to Go Live
   recording::install(features);
   splash::install(features, native, dialogs);
   mainwindow::install(features);
