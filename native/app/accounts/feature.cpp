@@ -9,7 +9,6 @@
 #include "app/settings_pages/destinations.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
-#include "app/shell/secret.h"
 #include "app/streaming/golive.h"
 #include "app/streaming/presets.h"
 
@@ -17,12 +16,14 @@ namespace tavonel::accounts {
 
 void install(host::FeatureHost& host) {
   Runtime& r = host.keep<Runtime>();
-  // The account token is stored protected in the settings ("accountToken") and opened only when a task
-  // starts; the task keeps its own copy and sends it only as the Authorization header.
+  // The web service's account token ("service"."token") is stored protected and read plain in memory;
+  // a task takes its own copy when it starts and sends it only as the Authorization header.
   Settings& settings = host.objects().settings;
   r.client = [&settings] {
     net::ServiceApiClient c;
-    const std::string token = unprotectSecret(jsonStr(settings.document, "accountToken"));
+    const auto service = settings.document.find("service");
+    const std::string token =
+        service != settings.document.end() && service->is_object() ? jsonStr(*service, "token") : std::string();
     c.token = [token] { return token; };
     return c;
   };

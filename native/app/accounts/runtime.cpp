@@ -82,6 +82,13 @@ LiveTvClient& liveTvOf(Runtime& r) { return r.liveTvClient ? *r.liveTvClient : l
 net::ServiceApiClient clientOf(const Runtime& r) { return r.client ? r.client() : net::ServiceApiClient{}; }
 
 void serveLiveTv(Runtime& r, FrameIO& io) {
+  // An answer the repeated Go Live did not take (a stream was still ending) is not kept for a later one:
+  // that one fetches the channel again.
+  if (r.ready && r.readyOffered) {
+    r.ready = false;
+    r.readyAnswer = nullptr;
+  }
+  r.readyOffered = r.ready;
   AccountRequests& q = r.requests;
   if (!running(r.liveTvTask) && (q.liveTvFetch || q.liveTvNewKey || !q.liveTvName.empty())) {
     LiveTvClient* live = &liveTvOf(r);

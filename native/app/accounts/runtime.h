@@ -71,8 +71,9 @@ struct Runtime {
   double nextPoll = 0;
   std::string signInAsked;
   std::future<nlohmann::json> liveTvTask, listTask, signInTask, signOutTask, goLiveFetch;
-  nlohmann::json readyAnswer;  // a Live TV answer Go Live may use once
+  nlohmann::json readyAnswer;  // a Live TV answer the next Go Live may use, once
   bool ready = false;
+  bool readyOffered = false;  // Go Live had its frame to take it
 };
 
 struct FrameIO {

@@ -199,6 +199,16 @@ TEST(LiveTvRuntime, GoLiveWaitsForTheChannelThenStreamsToItsIngest) {
   // The ready answer is used once: the next Go Live asks again.
   json again = l.x.settings["destinations"];
   EXPECT_FALSE(goLiveGate(l.x.r, again, l.x.app));
+  ASSERT_TRUE(l.x.frames([&] { return l.x.r.ready; }));
+  // Not taken by the Go Live that follows (a stream was still ending): a later Go Live fetches anew.
+  for (int i = 0; i < 3; ++i) {
+    FrameIO f = l.x.io();
+    serveAccounts(l.x.r, f);
+  }
+  const size_t fetched = l.fake.seen().size();
+  EXPECT_FALSE(goLiveGate(l.x.r, again, l.x.app));
+  ASSERT_TRUE(l.x.frames([&] { return l.x.r.ready; }));
+  EXPECT_EQ(l.fake.seen().size(), fetched + 1);
 }
 
 TEST(LiveTvRuntime, WithTheServiceDownARecentAnswerServesElseNothingStarts) {
