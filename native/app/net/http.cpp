@@ -29,15 +29,16 @@ std::string readFile(const std::string& path) {
 
 // The system's bundle and the tests' CA in one blob, read once; empty when no extra CA is named, so
 // curl keeps its own default store.
+// Never freed: an exchange on a worker thread may still be using it while the program ends.
 const std::string& caBlob() {
-  static const std::string blob = [] {
+  static const std::string* blob = [] {
     const std::string extra = extraCaFile();
-    if (extra.empty()) return std::string();
+    if (extra.empty()) return new std::string();
     std::string pem = readFile(kSystemBundle);
     if (!pem.empty() && pem.back() != '\n') pem += '\n';
-    return pem + readFile(extra);
+    return new std::string(pem + readFile(extra));
   }();
-  return blob;
+  return *blob;
 }
 
 struct Parts {

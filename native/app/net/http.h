@@ -17,7 +17,8 @@
 //   `phaseMs` without a byte moving either way.
 // - The answer body is read in pieces of 8,192 bytes and reading stops once it holds more than
 //   `maxBody` bytes (`truncated`); the status is kept.
-// - `abort`, when given, is looked at about every 100 ms: set, the exchange ends as Aborted.
+// - `abort`, when given, is looked at while the exchange runs (at least about once a second, also while
+//   nothing moves): set, the exchange ends as Aborted.
 // - The proxy comes from the environment (https_proxy, http_proxy, no_proxy), as curl reads it.
 //
 // Failure numbers: the callers word failures with the numbers the operator's support material knows:

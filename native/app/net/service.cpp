@@ -137,8 +137,9 @@ std::string systemIdentityBasis(const std::string& machineIdFile, const std::str
 }
 
 std::string machineId() {
-  static MachineIdentity identity([] { return systemIdentityBasis(); });
-  return identity.get();
+  // Never freed: a task on a worker thread may still ask while the program ends.
+  static MachineIdentity* identity = new MachineIdentity([] { return systemIdentityBasis(); });
+  return identity->get();
 }
 
 }  // namespace tavonel::net
