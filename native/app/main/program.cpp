@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/accounts/feature.h"
 #include "app/addinput/feature.h"
 #include "app/effects/feature.h"
 #include "app/graphics/vocabulary.h"
@@ -50,7 +51,6 @@
 #include "app/splash/feature.h"
 #include "app/splash/native_host.h"
 #include "app/streaming/feature.h"
-#include "app/accounts/feature.h"
 #include "app/web/feature.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
