@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/accounts/feature.h"
 #include "app/addinput/feature.h"
 #include "app/effects/feature.h"
 #include "app/graphics/vocabulary.h"
@@ -273,6 +274,7 @@ int runProgram(const std::vector<std::string>& args) {
   web::install(features);
   renderer::install(features);
   streaming::install(features);
+  accounts::install(features);  // after streaming: it adds a gate to Go Live
   recording::install(features);
   splash::install(features, native, dialogs);
   mainwindow::install(features);

@@ -99,7 +99,8 @@ struct SecretMember {
   const char* section;
   const char* key;
 };
-constexpr SecretMember kPlainInMemorySecrets[] = {{"youtube", "clientSecret"}, {"webRemote", "pin"}};
+constexpr SecretMember kPlainInMemorySecrets[] = {
+    {"youtube", "clientSecret"}, {"webRemote", "pin"}, {"service", "token"}};
 
 // Protects one string member in place; false when a value could not be protected.
 bool protectMember(json& object, const std::string& key) {

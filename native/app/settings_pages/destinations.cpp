@@ -268,6 +268,12 @@ void platformBadge(ImVec2 pos, const PlatformPreset& preset, float size) {
   }
 }
 
+}  // namespace
+
+void destParagraph(ImFont* font, uint32_t rgb, const std::string& text, float width) {
+  paragraph(font, rgb, text, width);
+}
+
 void fieldLabel(const std::string& text) {
   const kit::Fonts& F = kit::fonts();
   const std::string t = tr(text);
@@ -280,17 +286,6 @@ void fieldHint(const std::string& text, float width) {
   ImGui::Dummy(ImVec2(0, 4 * kit::scale));
   paragraph(kit::fonts().interRegular12, kit::tokens.textFaint, text, width);
 }
-
-struct FieldSpec {
-  const char* label;
-  const char* key;
-  float width;
-  std::string placeholder;
-  bool numeric = false;
-  std::string defaultText;
-  std::string hint;
-  bool masked = false;
-};
 
 // One field of the editor; true when it stored an edit this frame.
 bool destTextField(PageContext&, json& record, const FieldSpec& f) {
@@ -353,6 +348,21 @@ bool destChoiceField(json& record, const char* label, const char* key,
   ImGui::PopID();
   return changed;
 }
+
+void destRtmpFields(PageContext& ctx, json& record, float width, bool* changed) {
+  const PlatformPreset& preset = streaming::presetOf(record);
+  *changed |= destTextField(ctx, record,
+                            {"Server URL", "server", width, preset.urlTemplate, false, preset.urlTemplate,
+                             "Leave {key} in the URL — it is replaced with your stream key."});
+  *changed |= destTextField(ctx, record, {"Stream key", "key", width, "Paste your stream key", false, "", "", true});
+}
+
+std::vector<DestinationSection>& destinationSections() {
+  static std::vector<DestinationSection> sections;
+  return sections;
+}
+
+namespace {
 
 bool pictureChoiceTile(const char* id, const char* label, bool portrait, bool selected) {
   const float s = kit::scale;
@@ -480,11 +490,13 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
     ImGui::SameLine(0, 12 * s);
     changed |= destTextField(ctx, record, {"Service ID (optional)", "tsServiceId", half, "", true, "0"});
   } else {
-    changed |= destTextField(ctx, record,
-                             {"Server URL", "server", width, preset.urlTemplate, false, preset.urlTemplate,
-                              "Leave {key} in the URL — it is replaced with your stream key."});
-    changed |= destTextField(ctx, record,
-                             {"Stream key", "key", width, "Paste your stream key", false, "", "", true});
+    // A section of another feature (a platform account, the hosted channel) may stand in for the
+    // server and key.
+    const DestinationSection* section = nullptr;
+    for (const DestinationSection& d : destinationSections())
+      if (!section && d.applies && d.applies(record)) section = &d;
+    if (section) changed |= section->draw(ctx, record, width);
+    else destRtmpFields(ctx, record, width, &changed);
   }
   if (changed) markDestinationsChanged(ctx);
   // Connection test.

@@ -14,9 +14,15 @@
 //   destList / destEditor              the drawing
 //
 // Interface thread only, except the connection test's worker, which shares only `Probe`.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
 
 #include <nlohmann/json.hpp>
 
@@ -67,6 +73,37 @@ std::shared_ptr<Probe> destinationProbe();
 // Starts the test of a destination (as stored: secrets protected). False when one already runs; a
 // destination that fails its check gets the check's sentence at once and no test.
 bool startDestinationTest(const nlohmann::json& record, int timeoutMs = 5000);
+
+// The editor's field pieces, for the sections other features draw inside it.
+struct FieldSpec {
+  const char* label;
+  const char* key;
+  float width;
+  std::string placeholder;
+  bool numeric = false;
+  std::string defaultText;
+  std::string hint;
+  bool masked = false;
+};
+void fieldLabel(const std::string& text);
+void fieldHint(const std::string& text, float width);
+void destParagraph(ImFont* font, uint32_t rgb, const std::string& text, float width);
+// A text field bound to a member (secrets stored protected); true when it stored an edit.
+bool destTextField(PageContext& ctx, nlohmann::json& record, const FieldSpec& f);
+// A choice bound to a member; true when it stored a new choice.
+bool destChoiceField(nlohmann::json& record, const char* label, const char* key,
+                     const std::vector<std::pair<std::string, std::string>>& choices, float width,
+                     const std::string& fallback, bool numeric);
+// "Server URL" and "Stream key" of an RTMP destination.
+void destRtmpFields(PageContext& ctx, nlohmann::json& record, float width, bool* changed);
+
+// A section another feature draws in place of an RTMP destination's server and key: the first whose
+// `applies` holds for the record is drawn; `draw` gives true when it changed the record.
+struct DestinationSection {
+  std::function<bool(const nlohmann::json& record)> applies;
+  std::function<bool(PageContext& ctx, nlohmann::json& record, float width)> draw;
+};
+std::vector<DestinationSection>& destinationSections();
 
 void destList(HtmlPage& page, PageContext& ctx, float width);
 void destEditor(HtmlPage& page, PageContext& ctx, nlohmann::json& record, float width);

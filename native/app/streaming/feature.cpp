@@ -15,6 +15,8 @@ namespace {
 
 struct Streams {
   GoLive goLive;
+  GoLiveGates gates;
+  std::vector<std::string> startedSecrets;  // those of the last Go Live, with what the gates filled in
   nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
 };
 
@@ -26,12 +28,18 @@ void serveGoLive(Streams& s, host::FrameView& f) {
   if (destinations != s.streamedDestinations) {
     s.streamedDestinations = destinations;
     s.goLive.destinationsChanged = true;
-    f.engine.setSecrets(streamSecrets(settings));
+    std::vector<std::string> secrets = streamSecrets(settings);
+    secrets.insert(secrets.end(), s.startedSecrets.begin(), s.startedSecrets.end());
+    f.engine.setSecrets(std::move(secrets));
   }
   serveDestinationsChanged(s.goLive, f.app, f.settings.document);
   EngineClient& engine = f.engine;
   GoLiveIO io{engine.isReady(), [&engine](const nlohmann::json& c) { engine.send(c); }, f.ffmpeg(),
-              f.format().fpsNum, f.format().fpsDen, engine.adapter(), static_cast<int64_t>(f.clock.wallMs())};
+              f.format().fpsNum, f.format().fpsDen, engine.adapter(), static_cast<int64_t>(f.clock.wallMs()),
+              &s.gates, [&engine, &s](std::vector<std::string> secrets) {
+                s.startedSecrets = secrets;
+                engine.setSecrets(std::move(secrets));
+              }};
   serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
   f.outputEvents = takeStreamEvents(s.goLive, f.app, std::move(f.outputEvents), f.t);
   postRelayNotices(s.goLive, f.app);
@@ -41,6 +49,7 @@ void serveGoLive(Streams& s, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Streams& s = host.keep<Streams>();
+  host.share(s.gates);
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   host.on(host::Lifecycle::EngineStopped, [&s](host::FrameView& f) { goLiveEngineStopped(s.goLive, f.app); });
   host.on(host::Lifecycle::Closing, [&s](host::FrameView& f) {

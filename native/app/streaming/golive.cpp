@@ -147,8 +147,12 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
     postNotice(app.notices, "stream", 3, "Go Live failed", "The video engine is not running.", 8);
     return;
   }
-  // 3. Start.
+  // 3. Start, once every gate has what it needs.
   json d = revealedDestinations(settings);
+  if (io.gates)
+    for (const GoLiveGate& gate : io.gates->gates)
+      if (gate && !gate(d, app)) return;
+  if (io.maskSecrets) io.maskSecrets(streamSecrets(json{{"destinations", d}}));
   g.started.clear();
   g.pausedIds.clear();
   const bool portraitOn = portraitOutputOn(settings);

@@ -25,6 +25,14 @@ namespace tavonel::streaming {
 
 using SendCommand = std::function<void(const nlohmann::json&)>;
 
+// Work another feature does before the streams start, on the working copy of the destinations (secrets
+// revealed): it may fill in addresses, or hold this Go Live back (false), asking for Go Live again itself
+// once it is ready. The streaming feature shares one GoLiveGates; features add theirs at install.
+using GoLiveGate = std::function<bool(nlohmann::json& destinations, AppState& app)>;
+struct GoLiveGates {
+  std::vector<GoLiveGate> gates;
+};
+
 struct GoLiveIO {
   bool engineReady = false;
   SendCommand send;
@@ -32,6 +40,9 @@ struct GoLiveIO {
   int32_t fpsNum = 30, fpsDen = 1;
   std::string adapterName;
   int64_t wallMs = 0;  // unix time now, for the upload advice
+  const GoLiveGates* gates = nullptr;
+  // Every secret of the destinations about to stream, once the gates filled them in (the log masks).
+  std::function<void(std::vector<std::string>)> maskSecrets;
 };
 
 struct GoLive {

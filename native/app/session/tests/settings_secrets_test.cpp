@@ -35,7 +35,7 @@ struct SecretsFixture : ::testing::Test {
 };
 
 const char* const kClearTexts[] = {"rtmp://user:hunter2@live.example/app", "sk_live_8812", "srt-pass-phrase-1",
-                                   "streamid-xyz", "church-pw", "yt-client-secret", "481516"};
+                                   "streamid-xyz", "church-pw", "yt-client-secret", "481516", "svc-account-token"};
 
 json withSecrets() {
   json d = tavonel::defaultSettings();
@@ -49,6 +49,7 @@ json withSecrets() {
                                     {"sctvUser", "visible-user"}}});
   d["youtube"] = {{"clientId", "1234.apps"}, {"clientSecret", kClearTexts[5]}};
   d["webRemote"] = {{"enabled", true}, {"pin", kClearTexts[6]}, {"port", 7788}};
+  d["service"] = {{"token", kClearTexts[7]}};
   return d;
 }
 
@@ -74,6 +75,7 @@ TEST_F(SecretsFixture, SavedSettingsHoldNoSecretInTheClearAndReadBack) {
   // The pages of these two read them plain.
   EXPECT_EQ(again.document["youtube"]["clientSecret"], kClearTexts[5]);
   EXPECT_EQ(again.document["webRemote"]["pin"], kClearTexts[6]);
+  EXPECT_EQ(again.document["service"]["token"], kClearTexts[7]);
 }
 
 TEST_F(SecretsFixture, HandEditedPlainSecretsAreProtectedOnTheNextSaveAndInTheBackup) {

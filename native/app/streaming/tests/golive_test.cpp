@@ -225,3 +225,28 @@ TEST(GoLive, RelayStatusBecomesDestinationNotices) {
   const auto secrets = streamSecrets(settings);
   EXPECT_NE(std::find(secrets.begin(), secrets.end(), "k"), secrets.end());
 }
+
+TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {
+  Rig r;
+  const json settings = settingsWith(json::array({{{"id", "tv"}, {"platform", "tavonel-tv"}, {"server", ""}, {"key", ""}}}));
+  bool ready = false;
+  std::vector<std::string> masked;
+  GoLiveGates gates;
+  gates.gates.push_back([&ready](json& destinations, AppState&) {
+    if (!ready) return false;
+    destinations[0]["server"] = "rtmp://127.0.0.1:1/live";
+    destinations[0]["key"] = "FILLED-KEY";
+    return true;
+  });
+  r.io.gates = &gates;
+  r.io.maskSecrets = [&masked](std::vector<std::string> s) { masked = std::move(s); };
+  r.request(settings);
+  EXPECT_TRUE(r.sent.empty());
+  EXPECT_FALSE(r.g.landscape.running);
+  ready = true;
+  r.request(settings);
+  ASSERT_EQ(r.sent.size(), 1u);
+  EXPECT_EQ(r.sent[0]["cmd"], "start");
+  EXPECT_NE(std::find(masked.begin(), masked.end(), "FILLED-KEY"), masked.end());
+  EXPECT_EQ(settings["destinations"][0]["key"], "");  // only the working copy holds what the gate gave
+}

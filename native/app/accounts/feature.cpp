@@ -1,0 +1,49 @@
+#include "app/accounts/feature.h"
+
+#include <imgui.h>
+
+#include "app/accounts/runtime.h"
+#include "app/accounts/sections.h"
+#include "app/host/host.h"
+#include "app/session/settings.h"
+#include "app/settings_pages/destinations.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "app/streaming/golive.h"
+#include "app/streaming/presets.h"
+
+namespace tavonel::accounts {
+
+void install(host::FeatureHost& host) {
+  Runtime& r = host.keep<Runtime>();
+  // The web service's account token ("service"."token") is stored protected and read plain in memory;
+  // a task takes its own copy when it starts and sends it only as the Authorization header.
+  Settings& settings = host.objects().settings;
+  r.client = [&settings] {
+    net::ServiceApiClient c;
+    const auto service = settings.document.find("service");
+    const std::string token =
+        service != settings.document.end() && service->is_object() ? jsonStr(*service, "token") : std::string();
+    c.token = [token] { return token; };
+    return c;
+  };
+  ui::destinationSections().push_back(
+      {[](const nlohmann::json& d) { return hasAccountBlock(d); },
+       [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawAccountBlock(r, ctx, d, width); }});
+  ui::destinationSections().push_back(
+      {[](const nlohmann::json& d) { return streaming::presetOf(d).managed; },
+       [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
+         return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
+       }});
+  if (auto* gates = host.find<streaming::GoLiveGates>())
+    gates->gates.push_back([&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); });
+  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
+    FrameIO io{f.app, f.settings.document, f.t, [&f](const std::string& url) { f.host.dispatch("url:" + url, f); },
+               [&f] {
+                 if (!f.settings.save()) logWarn("[accounts] settings could not be saved: " + f.settings.lastError);
+               }};
+    serveAccounts(r, io);
+  });
+}
+
+}  // namespace tavonel::accounts

@@ -1,0 +1,79 @@
+#include "app/net/json_http.h"
+
+#include "app/shell/text.h"
+
+namespace tavonel::net {
+
+using json = nlohmann::json;
+
+HttpJsonResult httpJson(const std::string& method, const std::string& url, const json& body, const std::string& token,
+                        const std::string& accept, const std::vector<Header>& headers, const std::atomic<bool>* abort,
+                        long phaseMs) {
+  HttpJsonResult out;
+  Request r;
+  r.method = method;
+  r.url = url;
+  r.phaseMs = phaseMs;
+  r.maxBody = kJsonBodyCap;
+  r.abort = abort;
+  r.headers.push_back({"Accept", accept});
+  const bool hasBody = body.is_object() || body.is_array();
+  if (hasBody) {
+    r.headers.push_back({"Content-Type", "application/json"});
+    r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  if (!token.empty()) r.headers.push_back({"Authorization", "Bearer " + token});
+  for (const Header& h : headers) r.headers.push_back(h);
+  if (!addressAllowed(url, false)) {
+    out.transportError = "not an https:// address";
+    return out;
+  }
+  Response a = perform(r);
+  out.httpStatus = static_cast<uint32_t>(a.status);
+  out.rawBody = std::move(a.body);
+  if (out.httpStatus == 0) {
+    out.transportError = a.failure == Failure::Timeout
+                             ? "the request timed out"
+                             : "the server could not be reached (error " + std::to_string(a.errorNumber) + ")";
+  }
+  out.parsed = json::parse(out.rawBody, nullptr, false, false);
+  return out;
+}
+
+std::string jsonText(const json& value, const char* member) {
+  if (!value.is_object()) return {};
+  const auto it = value.find(member);
+  if (it == value.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_unsigned()) return std::to_string(static_cast<int64_t>(it->get<uint64_t>()));
+  if (it->is_number_integer()) return std::to_string(it->get<int64_t>());
+  return {};
+}
+
+std::string trimBlanks(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const size_t a = text.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return {};
+  const size_t b = text.find_last_not_of(blanks);
+  return std::string(text.substr(a, b - a + 1));
+}
+
+std::string percentEncode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string toLowerAscii(std::string_view text) { return lowerAscii(text); }
+
+}  // namespace tavonel::net
