@@ -17,7 +17,7 @@ AppState withLibrary() {
       {{"id", "builtin:score.json"}, {"name", "Score"}, {"category", "Sports"}, {"file", "score.json"},
        {"def", {{"layers", json::array()}}}},
       {{"id", "builtin:plain.json"}, {"name", "Plain"}, {"file", "slower-fade.json"}},
-      {{"id", "builtin:blank.json"}, {"name", "Blank"}, {"category", ""}},
+      {{"id", "builtin:blank.json"}, {"name", "Lower blank"}, {"category", ""}},
       {{"id", "user:my-bar.json"}, {"name", "My bar"}, {"category", "Shapes"}},
       {{"id", "user:bad.json"}, {"name", "bad.json"}, {"category", "Could not load"},
        {"description", "The file is not a template: it is not valid JSON."}, {"error", true}},
@@ -57,7 +57,8 @@ TEST(LibraryCatalogue, GroupsFollowTheCategoryOrderWithTheUsersEntriesFirst) {
 TEST(LibraryCatalogue, SearchFindsTheTextInNameCategoryDescriptionOrFile) {
   const AppState app = withLibrary();
   EXPECT_EQ(shape(libraryCatalogue(app, "  LOWER ")),
-            "[Lower thirds: user:news.tvnt][Aardvarks: builtin:misc.json][Other: builtin:plain.json]");
+            "[Lower thirds: user:news.tvnt][: builtin:blank.json][Aardvarks: builtin:misc.json]"
+            "[Other: builtin:plain.json]");
   EXPECT_EQ(shape(libraryCatalogue(app, "news lower")), "[Lower thirds: user:news.tvnt]")
       << "across the joint of name and category";
   EXPECT_EQ(shape(libraryCatalogue(app, "lower news")), "");
