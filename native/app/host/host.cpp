@@ -1,5 +1,6 @@
 #include "app/host/host.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/pages/registry.h"
@@ -12,9 +13,8 @@ namespace {
 
 // Requests of parts this build does not have: said as such, not as a missing window.
 bool notBuilt(const std::string& r) {
-  static const char* const kExact[] = {"bible", "action:gfxlib:load", "action:gfxlib:reload", "action:gfxlib:import",
-                                       "action:extList"};
-  static const char* const kPrefixes[] = {"manual:", "action:gfxlib:importFile:"};
+  static const char* const kExact[] = {"bible", "action:extList"};
+  static const char* const kPrefixes[] = {"manual:"};
   for (const char* e : kExact)
     if (r == e) return true;
   for (const char* p : kPrefixes)
@@ -96,7 +96,14 @@ std::vector<std::string> FeatureHost::pickFilesModal(const std::string& title,
   if (background && testPick) {
     std::string pick(testPick);
     if (pick.size() > 1024) pick.resize(1024);
-    return pick.empty() ? std::vector<std::string>{} : std::vector<std::string>{pick};
+    if (!multiple) return pick.empty() ? std::vector<std::string>{} : std::vector<std::string>{pick};
+    std::vector<std::string> picks;
+    for (size_t from = 0; from <= pick.size();) {
+      const size_t end = std::min(pick.find('\n', from), pick.size());
+      if (end > from) picks.push_back(pick.substr(from, end - from));
+      from = end + 1;
+    }
+    return picks;
   }
   auto chosen = platform::pickFilesNow(title, types);
   if (!multiple && chosen.size() > 1) chosen.resize(1);

@@ -124,7 +124,8 @@ class FeatureHost {
   std::function<std::string(const AppState&)> pressedShortcut;
   // The confirm prompt (unset: a plain dialog).
   Step prompt;
-  // A modal open dialog (unset: the desktop's, answered by TAVONEL_TEST_PICK in a test copy).
+  // A modal open dialog (unset: the desktop's, answered by TAVONEL_TEST_PICK in a test copy; a dialog
+  // that takes several files takes one per line of it).
   std::function<std::vector<std::string>(const std::string& title, const std::vector<platform::FileType>& types,
                                          bool multiple)>
       pickFiles;

@@ -13,6 +13,7 @@
 #include "app/accounts/feature.h"
 #include "app/addinput/feature.h"
 #include "app/effects/feature.h"
+#include "app/gfxlibrary/feature.h"
 #include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
@@ -282,6 +283,7 @@ int runProgram(const std::vector<std::string>& args) {
   settings_pages::install(features);
   inputsettings::install(features);
   addinput::install(features);
+  gfxlibrary::install(features);
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},

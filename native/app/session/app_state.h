@@ -246,6 +246,9 @@ struct AppState {
   bool recordingPaused = false;
   double recordingElapsed = 0;
   nlohmann::json setup;  // the session document, live form
+  // The graphics library's entries (graphics/template_files.h): null until the first scan delivered,
+  // then an array. Pages read it; only the library's loader replaces it.
+  nlohmann::json graphicsLibrary;
   bool graphicsHeld = false;  // an advert break plays: graphics requests wait for its end
   std::vector<std::string> heldGraphics;
 

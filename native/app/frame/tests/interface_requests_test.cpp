@@ -16,7 +16,7 @@ TEST(InterfaceRequests, HandedFilesBecomeRequestsOneAFrameOnceTheLastWasTaken) {
   EXPECT_EQ(app.pendingRequest, "action:gfxlib:importFile:/shows/Title.TVNT");
   EXPECT_FALSE(takeHandedFile(app, pending)) << "the import waits to be taken";
   EXPECT_EQ(pending.size(), 2u);
-  clearInterfaceRequests(app);  // the frame ends: nothing imports graphics in this build
+  clearInterfaceRequests(app);  // the frame ends
   EXPECT_TRUE(takeHandedFile(app, pending));
   EXPECT_EQ(app.openProjectPath, "/shows/Sunday.tvn");
   EXPECT_TRUE(app.pendingRequest.empty());

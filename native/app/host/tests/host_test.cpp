@@ -1,7 +1,8 @@
 // The feature host on its own: steps run by phase in install order, lifecycle hooks, request keys (exact
-// texts and the longest prefix), unknown requests, and shared objects.
+// texts and the longest prefix), unknown requests, shared objects, and the test copy's dialog answers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,4 +82,19 @@ TEST(FeatureHost, SharedObjectsAreFoundByTypeAndKeptObjectsLiveWithTheHost) {
     EXPECT_EQ(destroyed, 0);
   }
   EXPECT_EQ(destroyed, 1);
+}
+
+TEST(FeatureHost, ATestCopyAnswersAModalDialogFromTheTestPick) {
+  tvtest::ViewRig rig;
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  ::setenv("TAVONEL_TEST_PICK", "/a/one.tvnt\n/b/two.txt\n\n/c/three.tavo", 1);
+  const auto many = rig.host.pickFilesModal("Import", {}, true);
+  const auto one = rig.host.pickFilesModal("Open", {}, false);
+  ::setenv("TAVONEL_TEST_PICK", "", 1);
+  const auto none = rig.host.pickFilesModal("Import", {}, true);
+  ::unsetenv("TAVONEL_TEST_PICK");
+  ::unsetenv("TAVONEL_BACKGROUND");
+  EXPECT_EQ(many, (std::vector<std::string>{"/a/one.tvnt", "/b/two.txt", "/c/three.tavo"}));
+  EXPECT_EQ(one, std::vector<std::string>{"/a/one.tvnt\n/b/two.txt\n\n/c/three.tavo"}) << "one file: the whole text";
+  EXPECT_TRUE(none.empty());
 }

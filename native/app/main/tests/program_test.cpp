@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/graphics/tests/designer_title.h"
 #include "app/main/tests/close_window.h"
 #include "app/ptz/tests/udp_camera.h"
 #include "app/session/project.h"
@@ -1227,4 +1228,41 @@ TEST_F(ProgramTest, TheWeeksProgrammeOnNowTakesProgramByItselfAndIsLogged) {
   EXPECT_EQ(count("should be on now"), 1u) << log();
   program.terminate();
   expectOrderlyEnd(program, true);
+using tavonel::graphics::fixtures::designerTitle;
+
+TEST_F(ProgramTest, TheGraphicsLibraryLoadsFromTheStartAndImportsWhatTheDialogHands) {
+  // The import dialog hands a title written in capitals, a text file and an oversized template.
+  const fs::path good = dir / "work" / "Scores.TVNT";
+  writeText(good, designerTitle(R"({"name":"Scores","category":"Sports","layers":[{"kind":"text","text":"1:0"}]})"));
+  writeText(dir / "work" / "notes.txt", "not a template");
+  writeText(dir / "work" / "huge.tavo", "TVNT1" + std::string(600 * 1024, 'x'));
+  const std::string picks =
+      good.string() + "\n" + (dir / "work" / "notes.txt").string() + "\n" + (dir / "work" / "huge.tavo").string();
+  child = start({}, builtProgram(), {{"TAVONEL_OPEN_WINDOW", "action:gfxlib:import"}, {"TAVONEL_TEST_PICK", picks}});
+  ASSERT_TRUE(child);
+  sys::Child& program = *child;
+  ASSERT_TRUE(waitForLog("[info] graphics library: imported 1, refused 2\n")) << log();
+  EXPECT_TRUE(fs::exists(data / "templates" / "Scores.TVNT"));
+  // The shipped templates come from the folder found above the program, and the reload adds the import.
+  ASSERT_TRUE(waitForLog("[info] graphics library: 5 templates from ")) << log();
+  const auto loaded = linesWith("[info] graphics library: 5 templates from ");
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_TRUE(loaded.back().ends_with("/assets/templates")) << loaded.back();
+  EXPECT_EQ(count("refused: "), 0u) << "files of other kinds are refused without a line of their own";
+  closeAndExpectOrderlyEnd(program);
+}
+
+TEST_F(ProgramTest, AHandedBrokenTitleIsRefusedWithItsReasonAndTheLibraryStillLoads) {
+  const fs::path broken = dir / "work" / "Broken.tvnt";
+  writeText(broken, designerTitle("{not json"));
+  child = start({broken.string()}, builtProgram());
+  ASSERT_TRUE(child);
+  sys::Child& program = *child;
+  ASSERT_TRUE(waitForLog("[info] graphics library: imported 0, refused 1\n")) << log();
+  EXPECT_EQ(count("[info] graphics library: Broken.tvnt refused: The file is not a template: it is not valid JSON.\n"),
+            1u)
+      << log();
+  ASSERT_TRUE(waitForLog("[info] graphics library: 4 templates from ")) << log();
+  EXPECT_FALSE(fs::exists(data / "templates" / "Broken.tvnt"));
+  closeAndExpectOrderlyEnd(program);
 }

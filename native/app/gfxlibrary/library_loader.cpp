@@ -1,0 +1,172 @@
+#include "app/gfxlibrary/library_loader.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/session/app_state.h"
+#include "app/shell/log.h"
+#include "app/shell/text.h"
+
+namespace tavonel::gfxlibrary {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string findBuiltinTemplatesFolder(const std::string& exeFolder) {
+  std::error_code ec;
+  if (exeFolder.empty()) return {};
+  for (fs::path d = fs::path(exeFolder);; d = d.parent_path()) {
+    if (fs::exists(d / "templates" / "README.md", ec)) return (d / "templates").string();
+    if (fs::exists(d / "assets" / "templates" / "README.md", ec)) return (d / "assets" / "templates").string();
+    if (d.parent_path() == d || d.empty()) return {};
+  }
+}
+
+std::string userTemplatesFolder(const std::string& dataFolder) { return (fs::path(dataFolder) / "templates").string(); }
+
+namespace {
+
+void startJob(LibraryLoader& loader, AppState& app, const LibraryFolders& folders, bool reload) {
+  loader.reload = reload;
+  loader.reloadAfter = false;
+  if (reload) app.graphicsLibrary = nullptr;
+  std::vector<graphics::LibraryRoot> roots = {{"builtin", folders.builtin}, {"user", folders.user}};
+  loader.job = std::async(std::launch::async, [scan = loader.scan, roots = std::move(roots)] { return scan(roots); });
+}
+
+}  // namespace
+
+void loadLibrary(LibraryLoader& loader, AppState& app, const LibraryFolders& folders, bool reload) {
+  if (!loader.job.valid()) {
+    startJob(loader, app, folders, reload);
+    return;
+  }
+  if (loader.job.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    loader.reloadAfter = loader.reloadAfter || reload;
+    return;
+  }
+  json result;
+  try {
+    result = loader.job.get();
+  } catch (const std::exception& e) {
+    logWarn(std::string("graphics library: the scan failed: ") + e.what());
+  }
+  if (!result.is_array()) result = json::array();
+  size_t usable = 0;
+  for (const json& e : result)
+    if (e.is_object() && !(e.contains("error") && e["error"].is_boolean() && e["error"].get<bool>())) ++usable;
+  app.graphicsLibrary = std::move(result);
+  logInfo("graphics library: " + std::to_string(usable) + " templates from " + folders.builtin);
+  if (loader.reload) postNotice(app.notices, "", 1, std::to_string(usable) + " templates loaded", "", 3);
+  if (loader.reloadAfter || (reload && !loader.reload)) startJob(loader, app, folders, true);
+}
+
+namespace {
+
+// A file name that stays inside the folder it is put in.
+bool safeFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// The first of "name.ext", "name (2).ext", "name (3).ext"... not in the folder.
+fs::path freeName(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  fs::path p = folder / name;
+  const std::string stem = fs::path(name).stem().string(), ext = fs::path(name).extension().string();
+  for (int n = 2; fs::exists(fs::symlink_status(p, ec)); ++n) p = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+  return p;
+}
+
+// Copies into the folder without replacing anything; the reason when it fails.
+bool copyInto(const std::string& from, const fs::path& folder, const std::string& name, std::string& why) {
+  std::error_code ec;
+  const fs::path to = freeName(folder, name);
+  const fs::path part = to.string() + ".tmp";
+  fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(part, to, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    why = ec.message();
+    return false;
+  }
+  return true;
+}
+
+bool acceptedTavo(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxTavoBytes) return false;
+  std::string bytes(static_cast<size_t>(size), '\0'), plain;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  return read && graphics::isTitleContainer(bytes) && graphics::decryptTitleFile(bytes, plain) &&
+         plain.find('<') != std::string::npos;
+}
+
+}  // namespace
+
+ImportResult importTemplates(const std::vector<std::string>& paths, const std::string& userFolder, AppState& app) {
+  ImportResult r;
+  std::vector<std::string> files;
+  for (const std::string& p : paths)
+    if (!p.empty()) files.push_back(p);
+  if (files.empty()) return r;
+  std::error_code ec;
+  fs::create_directories(userFolder, ec);
+  for (const std::string& path : files) {
+    const std::string name = fs::path(path).filename().string();
+    const std::string ext = lowerAscii(fs::path(path).extension().string());
+    std::string why;
+    bool ok = false;
+    if (!safeFileName(name)) {
+      why = "its name cannot be used for a file in the templates folder";
+    } else if (ext == ".tvnt") {
+      const graphics::TemplateRead title = graphics::readDesignerTitle(path);
+      ok = title.ok ? copyInto(path, userFolder, name, why) : (why = title.error, false);
+    } else if (ext == ".tavo" && acceptedTavo(path)) {
+      ok = copyInto(path, userFolder, name, why);
+    }
+    if (ok) {
+      ++r.imported;
+    } else {
+      ++r.refused;
+      if (!why.empty()) logInfo("graphics library: " + name + " refused: " + why);
+    }
+  }
+  logInfo("graphics library: imported " + std::to_string(r.imported) + ", refused " + std::to_string(r.refused));
+  if (r.refused > 0) {
+    const bool one = r.refused == 1;
+    postNotice(app.notices, "", 2,
+               std::to_string(r.refused) + (one ? " file is" : " files are") +
+                   " not a Tavonel template (.tavo) or Designer title (.tvnt) and " + (one ? "was" : "were") +
+                   " not imported",
+               "", 6);
+  }
+  if (r.imported > 0) {
+    postNotice(app.notices, "", 1, "Imported " + std::to_string(r.imported) + " template" + (r.imported == 1 ? "" : "s"),
+               "", 4);
+  }
+  return r;
+}
+
+ImportResult importAndReload(LibraryLoader& loader, const std::vector<std::string>& paths, AppState& app,
+                             const LibraryFolders& folders) {
+  const ImportResult r = importTemplates(paths, folders.user, app);
+  if (r.imported > 0) loadLibrary(loader, app, folders, true);
+  return r;
+}
+
+const std::vector<platform::FileType>& templateFileTypes() {
+  static const std::vector<platform::FileType> types = {
+      {"Templates and Designer titles (*.tavo, *.tvnt)", "*.tavo;*.tvnt"},
+      {"Tavonel templates (*.tavo)", "*.tavo"},
+      {"Tavonel Designer titles (*.tvnt)", "*.tvnt"},
+  };
+  return types;
+}
+
+}  // namespace tavonel::gfxlibrary

@@ -1,0 +1,198 @@
+#include "app/gfxlibrary/library_loader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/graphics/tests/designer_title.h"
+#include "app/session/app_state.h"
+#include "app/shell/log.h"
+
+namespace tavonel::gfxlibrary {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string title(const std::string& body) { return graphics::fixtures::designerTitle(body); }
+
+class LibraryLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tv-gfxlib-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    openLog(dir / "test.log");
+  }
+  void TearDown() override {
+    closeLog();
+    fs::remove_all(dir);
+  }
+  fs::path write(const fs::path& rel, const std::string& bytes) {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel, std::ios::binary) << bytes;
+    return dir / rel;
+  }
+  std::string log() {
+    std::ifstream in(dir / "test.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> noticeTitles() {
+    std::vector<std::string> t;
+    for (const Notice& n : app.notices) t.push_back(n.title);
+    return t;
+  }
+  fs::path dir;
+  AppState app;
+};
+
+TEST_F(LibraryLoad, TheBuiltInFolderIsFoundByWalkingUp) {
+  write("a/assets/templates/README.md", "");
+  fs::create_directories(dir / "a/b/c");
+  EXPECT_EQ(findBuiltinTemplatesFolder((dir / "a/b/c").string()), (dir / "a/assets/templates").string());
+  write("a/b/templates/README.md", "");
+  EXPECT_EQ(findBuiltinTemplatesFolder((dir / "a/b/c").string()), (dir / "a/b/templates").string());
+  write("a/b/c/templates/other.json", "");  // no README.md: not the folder
+  EXPECT_EQ(findBuiltinTemplatesFolder((dir / "a/b/c").string()), (dir / "a/b/templates").string());
+  write("x/assets/templates/other.json", "");
+  fs::create_directories(dir / "x/y");
+  const std::string none = findBuiltinTemplatesFolder((dir / "x/y").string());
+  EXPECT_TRUE(none.empty() || !fs::path(none).string().starts_with(dir.string())) << none;
+}
+
+TEST_F(LibraryLoad, AskingEveryFrameChangesNothingUntilTheJobEndsAndThenFillsTheListOnce) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::vector<std::vector<graphics::LibraryRoot>> scans;
+  LibraryLoader loader;
+  loader.scan = [&, gate](const std::vector<graphics::LibraryRoot>& roots) {
+    scans.push_back(roots);
+    gate.wait();
+    return json::array({{{"id", "builtin:a"}},
+                        {{"id", "builtin:b"}, {"error", false}},
+                        {{"id", "builtin:c"}, {"error", "yes"}},
+                        {{"id", "user:d"}, {"error", true}},
+                        "not an entry"});
+  };
+  const LibraryFolders folders{"/shipped/templates", "/data/templates"};
+  for (int frame = 0; frame < 20; ++frame) loadLibrary(loader, app, folders, false);
+  EXPECT_TRUE(app.graphicsLibrary.is_null());
+  EXPECT_EQ(log().find("graphics library:"), std::string::npos);
+
+  release.set_value();
+  loader.job.wait();
+  loadLibrary(loader, app, folders, false);
+  ASSERT_TRUE(app.graphicsLibrary.is_array());
+  EXPECT_EQ(app.graphicsLibrary.size(), 5u);
+  ASSERT_EQ(scans.size(), 1u) << "one job however often it is asked for";
+  EXPECT_EQ(scans[0], (std::vector<graphics::LibraryRoot>{{"builtin", "/shipped/templates"}, {"user", "/data/templates"}}));
+  EXPECT_NE(log().find("[info] graphics library: 3 templates from /shipped/templates\n"), std::string::npos) << log();
+  EXPECT_TRUE(app.notices.empty()) << "a load says nothing on screen";
+  EXPECT_FALSE(loader.job.valid()) << "the finished job is consumed";
+
+  // A reload empties the list first and tells how many came back.
+  loadLibrary(loader, app, folders, true);
+  EXPECT_TRUE(app.graphicsLibrary.is_null());
+  loader.job.wait();
+  loadLibrary(loader, app, folders, false);
+  EXPECT_EQ(noticeTitles(), std::vector<std::string>{"3 templates loaded"});
+  EXPECT_EQ(app.notices[0].level, 1);
+  EXPECT_EQ(app.notices[0].seconds, 3);
+}
+
+TEST_F(LibraryLoad, AReloadAskedForWhileAJobRunsIsStartedWhenItEnds) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  int scans = 0;
+  LibraryLoader loader;
+  loader.scan = [&, gate](const std::vector<graphics::LibraryRoot>&) {
+    const int n = ++scans;
+    if (n == 1) gate.wait();
+    return json::array({{{"id", "scan" + std::to_string(n)}}});
+  };
+  const LibraryFolders folders{"", dir.string()};
+  loadLibrary(loader, app, folders, false);
+  loadLibrary(loader, app, folders, true);  // an import finished while the first scan ran
+  release.set_value();
+  loader.job.wait();
+  loadLibrary(loader, app, folders, false);
+  EXPECT_TRUE(app.graphicsLibrary.is_null()) << "the reload started at once, emptying the stale list";
+  ASSERT_TRUE(loader.job.valid());
+  loader.job.wait();
+  loadLibrary(loader, app, folders, false);
+  EXPECT_EQ(app.graphicsLibrary, json::array({{{"id", "scan2"}}}));
+  EXPECT_EQ(noticeTitles(), std::vector<std::string>{"1 templates loaded"});
+  EXPECT_NE(log().find("graphics library: 1 templates from \n"), std::string::npos) << "no built-in folder";
+}
+
+TEST_F(LibraryLoad, ImportTakesTitlesRefusesTheRestAndReloadsTheLibrary) {
+  const std::string user = (dir / "data/templates").string();
+  const fs::path good = write("in/Lower.TVNT", title(R"({"name":"Lower","layers":[]})"));
+  const fs::path bad = write("in/notes.txt", "hello");
+  std::vector<std::string> scanned;
+  LibraryLoader loader;
+  loader.scan = [&scanned](const std::vector<graphics::LibraryRoot>& roots) {
+    for (const auto& f : fs::directory_iterator(roots[1].second)) scanned.push_back(f.path().filename().string());
+    return json::array();
+  };
+  app.graphicsLibrary = json::array({{{"id", "user:stale.json"}}});
+  const ImportResult r = importAndReload(loader, {good.string(), "", bad.string()}, app, {"", user});
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.refused, 1);
+  EXPECT_TRUE(fs::exists(fs::path(user) / "Lower.TVNT")) << "a title written in capitals is a title";
+  EXPECT_TRUE(app.graphicsLibrary.is_null()) << "the library reloads at once";
+  ASSERT_TRUE(loader.job.valid());
+  loader.job.wait();
+  EXPECT_EQ(scanned, std::vector<std::string>{"Lower.TVNT"}) << "the reload scans after the copy";
+  EXPECT_EQ(noticeTitles(), (std::vector<std::string>{
+                                "1 file is not a Tavonel template (.tavo) or Designer title (.tvnt) and was not imported",
+                                "Imported 1 template"}));
+  EXPECT_EQ(app.notices[0].level, 2);
+  EXPECT_EQ(app.notices[0].seconds, 6);
+  EXPECT_EQ(app.notices[1].level, 1);
+  EXPECT_EQ(app.notices[1].seconds, 4);
+  EXPECT_NE(log().find("graphics library: imported 1, refused 1\n"), std::string::npos);
+  EXPECT_EQ(log().find("notes.txt refused"), std::string::npos) << "a file of another kind is refused quietly";
+
+  // The same name again is kept beside the first, never over it.
+  write("in/Lower.TVNT", title(R"({"name":"Lower, edited","layers":[]})"));
+  EXPECT_EQ(importTemplates({good.string()}, user, app).imported, 1);
+  EXPECT_TRUE(fs::exists(fs::path(user) / "Lower (2).TVNT"));
+  std::ifstream first(fs::path(user) / "Lower.TVNT");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(first), {}).find("\"Lower\""), std::string::npos);
+}
+
+TEST_F(LibraryLoad, ImportRefusesWhatCannotBeATemplate) {
+  const std::string user = (dir / "data/templates").string();
+  const fs::path big = write("in/big.tavo", "TVNT1" + std::string(600 * 1024, 'x'));
+  const fs::path container = write("in/small.tavo", "TVNT1" + std::string(500 * 1024, 'x'));
+  const fs::path broken = write("in/broken.tvnt", title("{not json"));
+  LibraryLoader loader;
+  const ImportResult r = importAndReload(loader, {big.string(), container.string(), broken.string(),
+                                                  (dir / "..").string(), (dir / "in" / "absent.tvnt").string()},
+                                         app, {"", user});
+  EXPECT_EQ(r.imported, 0);
+  EXPECT_EQ(r.refused, 5);
+  EXPECT_FALSE(loader.job.valid()) << "nothing imported: no reload";
+  EXPECT_EQ(noticeTitles(), std::vector<std::string>{
+                                "5 files are not a Tavonel template (.tavo) or Designer title (.tvnt) and were not imported"});
+  const std::string l = log();
+  EXPECT_EQ(l.find("big.tavo refused"), std::string::npos);
+  EXPECT_NE(l.find("graphics library: broken.tvnt refused: The file is not a template: it is not valid JSON.\n"),
+            std::string::npos)
+      << l;
+  EXPECT_NE(l.find("graphics library: .. refused: its name cannot be used for a file in the templates folder\n"),
+            std::string::npos)
+      << l;
+  EXPECT_NE(l.find("graphics library: absent.tvnt refused: The file could not be read.\n"), std::string::npos) << l;
+  EXPECT_TRUE(fs::is_empty(user));
+  EXPECT_EQ(importTemplates({}, user, app).refused, 0);
+}
+
+}  // namespace
+}  // namespace tavonel::gfxlibrary

@@ -1,0 +1,45 @@
+#pragma once
+// The library catalogue: what the graphics library offers, grouped and ordered, and the names and
+// icons of items and categories that the graphics pages show.
+//
+//   libraryCatalogue (app, search)   groups of entries: the library's entries (AppState::graphicsLibrary,
+//                                    when it is an array) before the built-ins, each group in that
+//                                    order; groups by categoryRank, then by category bytes. A search
+//                                    (lower-cased, blanks cut at both ends) keeps the entries whose
+//                                    "name category description file" holds it. Entries without a
+//                                    category are in "Other"; an empty category is a group of its own.
+//                                    The references are good for the frame that built the list.
+//   builtinLibrary ()                the built-in entries (builtinShapes), made once for the run
+//   sampleItem (entry)               the item that stands for an entry in previews, id "lib-" + entry
+//                                    id; kept for the run and made again when the entry changes (a
+//                                    reloaded or re-imported template shows its new look)
+//   categoryIcon / itemIcon          kit icon numbers (ui/kit drawIcon)
+//   itemKindLabel (item)             "Shape", "Lower third"...; a template item: "category · name"
+//
+// Interface thread only.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::graphics {
+
+struct LibraryGroup {
+  std::string category;
+  std::vector<std::reference_wrapper<const nlohmann::json>> entries;
+};
+
+std::vector<LibraryGroup> libraryCatalogue(const AppState& app, std::string_view search);
+const nlohmann::json& builtinLibrary();
+const nlohmann::json& sampleItem(const nlohmann::json& entry);
+int categoryIcon(std::string_view category);
+int itemIcon(const nlohmann::json& item);
+std::string itemKindLabel(const nlohmann::json& item);
+
+}  // namespace tavonel::graphics
