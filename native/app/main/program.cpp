@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/addinput/feature.h"
+#include "app/control/feature.h"
 #include "app/effects/feature.h"
 #include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
@@ -272,6 +273,7 @@ int runProgram(const std::vector<std::string>& args) {
   renderer::install(features);
   streaming::install(features);
   recording::install(features);
+  control::install(features);
   splash::install(features, native, dialogs);
   mainwindow::install(features);
   mixer::install(features);
