@@ -9,6 +9,7 @@
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/kinds/kinds.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 
@@ -37,8 +38,6 @@ json* runningItem(AppState& app, const Input& in) {
   return nullptr;
 }
 
-double tenths(double seconds) { return std::round(seconds * 10) / 10; }
-
 // Mark In / Out of the clip a playlist input is playing.
 void markPlaylistClip(AppState& app, Input& in, const std::string& kind, double value,
                       std::vector<std::pair<std::string, std::string>>& commands) {
@@ -55,10 +54,10 @@ void markPlaylistClip(AppState& app, Input& in, const std::string& kind, double 
   double newIn = in.trimIn, newOut = in.trimOut;
   if (kind == "in") {
     if (pos >= markOut - 0.5) return warn(app, "Mark In must be before Mark Out.");
-    newIn = pos <= 0.05 ? 0 : tenths(pos);
+    newIn = pos <= 0.05 ? 0 : roundToTenth(pos);
   } else if (kind == "out") {
     if (pos <= markIn + 0.5) return warn(app, "Mark Out must be after Mark In.");
-    newOut = pos >= len - 0.05 ? 0 : tenths(pos);
+    newOut = pos >= len - 0.05 ? 0 : roundToTenth(pos);
   } else {
     newIn = newOut = 0;
   }

@@ -121,10 +121,10 @@ void readTestAids(FrameSetup& setup) {
   };
   setup.testCopy = isTestCopy();
   if (setup.testCopy) setup.testAnswer = env("TAVONEL_TEST_ANSWER");
-  setup.splashHoldSeconds = std::atof(env("TAVONEL_SPLASH_HOLD").c_str());
-  setup.openPage = env("TAVONEL_OPEN_WINDOW").substr(0, 63);
+  setup.splashHoldSeconds = std::atof(envFittingText("TAVONEL_SPLASH_HOLD", 16).c_str());
+  setup.openPage = envFittingText("TAVONEL_OPEN_WINDOW", 64);
   setup.dropTest = env("TAVONEL_DROP_TEST").substr(0, 4096);
-  setup.crashTest = env("TAVONEL_CRASH_TEST").rfind('1', 0) == 0;
+  setup.crashTest = envFittingFlag("TAVONEL_CRASH_TEST");
 }
 
 }  // namespace tavonel

@@ -12,6 +12,7 @@
 
 #include "app/accounts/feature.h"
 #include "app/addinput/feature.h"
+#include "app/control/feature.h"
 #include "app/effects/feature.h"
 #include "app/gfxlibrary/feature.h"
 #include "app/graphics/vocabulary.h"
@@ -277,6 +278,7 @@ int runProgram(const std::vector<std::string>& args) {
   streaming::install(features);
   accounts::install(features);  // after streaming: it adds a gate to Go Live
   recording::install(features);
+  control::install(features);
   splash::install(features, native, dialogs);
   mainwindow::install(features);
   mixer::install(features);

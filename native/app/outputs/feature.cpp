@@ -13,6 +13,7 @@
 #include "app/platform/outputs/readback_cache.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
+#include "app/shell/helpers.h"
 #include "app/window/main_window.h"
 
 namespace tavonel::outputs {
@@ -38,7 +39,7 @@ struct Outputs {
 void install(host::FeatureHost& host) {
   Outputs& o = host.keep<Outputs>();
   o.vcam.device = envText("TAVONEL_VCAM_DEVICE");
-  o.vcamTest = envText("TAVONEL_VCAM_TEST") == "1";
+  o.vcamTest = envFlag("TAVONEL_VCAM_TEST");
   MainWindow& window = host.objects().window;
   window.setEventRoute([&o](const void* e, bool feedMouse) { return o.windows.routeEvent(e, feedMouse); });
 

@@ -12,6 +12,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/kinds/kinds.h"
+#include "app/session/files.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -41,32 +42,11 @@ const json& member(const json& j, const char* key) {
 
 bool hour12(const json& settings) { return jsonStr(settings, "timeFormat") == "12h"; }
 
-// Absolute local paths that pages may load: the media the show's inputs, playlists, breaks, schedule,
-// squeezebacks and graphics name.
-void collectPaths(const json& v, int depth, std::set<std::string>& out) {
-  if (depth > 6) return;
-  if (v.is_object()) {
-    for (auto& [k, x] : v.items()) {
-      if (k == "path" && x.is_string()) {
-        std::string p = x.get<std::string>();
-        if (p.size() > 1 && p[0] == '/') out.insert(p);
-      } else {
-        collectPaths(x, depth + 1, out);
-      }
-    }
-  } else if (v.is_array()) {
-    for (auto& x : v) collectPaths(x, depth + 1, out);
-  }
-}
+}  // namespace
 
-std::set<std::string> allowedFiles(const AppState& st, const json& settings) {
-  std::set<std::string> files;
-  auto add = [&](const json& s) {
-    if (s.is_string()) {
-      std::string p = s.get<std::string>();
-      if (p.size() > 1 && p[0] == '/') files.insert(p);
-    }
-  };
+std::set<std::string> rendererAllowedFiles(const AppState& st, const json& settings) {
+  std::set<std::string> named;
+  auto add = [&](const json& s) { collectAbsolutePath(named, s); };
   for (const Input& in : st.inputs) {
     const json& s = in.settings;
     if (const auto files = kindOf(in).rendererFiles) files(s, add);
@@ -82,16 +62,23 @@ std::set<std::string> allowedFiles(const AppState& st, const json& settings) {
                        ? member(member(settings, "schedule"), "blocks")
                        : json::array())
     if (jsonStr(member(blk, "source"), "type") == "file") add(member(member(blk, "source"), "path"));
-  collectPaths(member(settings, "squeezes"), 0, files);
+  collectPathsDeep(named, member(settings, "squeezes"));
+  collectPathsDeep(named, member(member(settings, "breaks"), "squeezes"));
   // The pictures the graphics themselves show (logos and images of their items).
-  collectPaths(member(st.setup, "graphics"), 0, files);
+  collectPathsDeep(named, member(st.setup, "graphics"));
+  std::set<std::string> files;
+  for (const std::string& p : named) {
+    const std::string kind = st.builders.classifyMediaFile ? st.builders.classifyMediaFile(p) : "none";
+    if (kind == "image" || kind == "video" || kind == "audio") files.insert(p);
+  }
   return files;
 }
 
+namespace {
+
 json graphicEntry(const AppState& st, const std::string& id) {
-  for (auto& g : member(st.setup, "graphics").is_array() ? member(st.setup, "graphics") : json::array())
-    if (g.is_object() && jsonStr(g, "id") == id) return g;
-  return json();
+  const json* g = jsonFindById(member(st.setup, "graphics"), id);
+  return g ? *g : json();
 }
 
 }  // namespace
@@ -258,7 +245,7 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
   // The file allow list and the squeezebacks, at most once a second unless a resend is due.
   if (resendMedia_ || now - mediaBuiltAt_ > 1.0) {
     mediaBuiltAt_ = now;
-    auto files = allowedFiles(st, settings);
+    auto files = rendererAllowedFiles(st, settings);
     std::string text;
     for (auto& f : files) text += f + "\n";
     if (text != allowText_ || resendMedia_) {

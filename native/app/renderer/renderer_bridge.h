@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ RendererPaths rendererPathsBeside(const std::string& programFolder, const std::s
                                   const std::string& configFolder);
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
+
+// The local files the renderer's pages may load: the absolute paths the show's inputs, playlists,
+// breaks, schedule, squeezebacks and graphics name, and of those only media and pictures (by the
+// state's media classifier), so a project cannot open any other local file to the pages.
+std::set<std::string> rendererAllowedFiles(const AppState& state, const nlohmann::json& settings);
 
 // A picture copied out of a renderer view for the interface: RGBA, premultiplied, rows width x 4 apart.
 struct ViewPicture {

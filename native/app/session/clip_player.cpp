@@ -1,5 +1,7 @@
 #include "app/session/clip_player.h"
 
+#include "app/session/composites.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,10 +9,12 @@
 
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/app_state.h"
+#include "app/session/composites.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/kinds/kinds.h"
 
@@ -93,8 +97,6 @@ constexpr double kShowWait = 0.6;
 // A clip only a graphic showed pauses this long after it left the air.
 constexpr double kGraphicPauseDelay = 0.7;
 
-double tenths(double seconds) { return std::round(seconds * 10) / 10; }
-
 }  // namespace
 
 double clipPosition(const Input& in, double now) {
@@ -163,10 +165,10 @@ std::string setClipMark(Input& in, const std::string& command, double position, 
   if (command == "in") {
     const double limit = in.trimOut > markIn && in.trimOut < in.duration ? in.trimOut : in.duration;
     if (m >= limit - kMarkGap) return "Mark In must be before Mark Out.";
-    in.trimIn = m > 0.05 ? tenths(m) : 0;
+    in.trimIn = m > 0.05 ? roundToTenth(m) : 0;
   } else if (command == "out") {
     if (m <= markIn + kMarkGap) return "Mark Out must be after Mark In.";
-    in.trimOut = m < in.duration - 0.05 ? tenths(m) : 0;
+    in.trimOut = m < in.duration - 0.05 ? roundToTenth(m) : 0;
   } else {
     in.trimIn = in.trimOut = 0;
   }
@@ -293,20 +295,10 @@ std::set<std::string> directSourcesOnAir(const AppState& app) {
   std::set<std::string> out;
   auto add = [&](const Input& in) {
     if (in.hasSource && !in.mediaMissing && !in.sourceId.empty()) out.insert(in.sourceId);
-    if (kindOf(in).composite != Composite::Layers || !in.settings.is_object()) return;
-    const auto layers = in.settings.find("layers");
-    if (layers == in.settings.end() || !layers->is_array()) return;
-    for (const nlohmann::json& layer : *layers) {
-      if (!layer.is_object() || !jsonBool(layer, "visible", true)) continue;
-      const std::string src = jsonStr(layer, "src");
-      if (src.rfind("i:", 0) != 0) continue;
-      for (const Input& shown : app.inputs)
-        if (shown.id == src.substr(2) && shown.hasSource && !shown.mediaMissing && !shown.sourceId.empty())
-          out.insert(shown.sourceId);
-    }
   };
   for (int32_t index : {app.programIndex, app.tbarTarget})
     if (index >= 0 && static_cast<size_t>(index) < app.inputs.size()) add(app.inputs[static_cast<size_t>(index)]);
+  collectLayerSources(app, out);
   return out;
 }
 

@@ -37,9 +37,42 @@ std::string shownSource(const AppState& app, const std::string& ref, const Input
   return in.sourceId;
 }
 
-json fullPart(const std::string& src) {
-  return {{"src", src}, {"rect", {0, 0, 1, 1}}, {"opacity", 1.0}, {"fit", true}, {"clip", {0, 0, 1, 1}}};
+}  // namespace
+
+json fullFramePart(const AppState& app, const Input& self, const std::string& inputId, double opacity,
+                   const std::array<double, 4>& clip) {
+  const std::string src = shownSource(app, inputId, self);
+  if (src.empty()) return nullptr;
+  // Whole edges go out as integers, so a composite's text only changes when its picture does.
+  const auto edge = [](double v) { return v == 0 || v == 1 ? json(static_cast<int>(v)) : json(v); };
+  return {{"src", src}, {"rect", {0, 0, 1, 1}}, {"opacity", opacity}, {"fit", true},
+          {"clip", {edge(clip[0]), edge(clip[1]), edge(clip[2]), edge(clip[3])}}};
 }
+
+void collectLayerSources(const AppState& app, std::set<std::string>& sources) {
+  std::vector<std::string> work(sources.begin(), sources.end());
+  while (!work.empty()) {
+    const std::string id = std::move(work.back());
+    work.pop_back();
+    for (const Input& in : app.inputs) {
+      if (in.sourceId != id || kindOf(in).composite != Composite::Layers) continue;
+      const json& layers = member(in.settings, "layers");
+      if (!layers.is_array()) continue;
+      for (const json& layer : layers) {
+        if (!layer.is_object() || !jsonBool(layer, "visible", true)) continue;
+        const std::string src = jsonStr(layer, "src");
+        if (src.size() < 2 || src.compare(0, 2, "i:") != 0) continue;
+        const int32_t k = app.findInput(src.substr(2));
+        if (k < 0) continue;
+        const std::string& shown = app.inputs[static_cast<size_t>(k)].sourceId;
+        // Each source is walked once, so Layers inputs that show each other end.
+        if (sources.insert(shown).second) work.push_back(shown);
+      }
+    }
+  }
+}
+
+namespace {
 
 std::string mixSignature(const AppState& app, const Input& in, const std::map<std::string, MixTransition>& transitions,
                          double now) {
@@ -48,23 +81,19 @@ std::string mixSignature(const AppState& app, const Input& in, const std::map<st
   const auto t = transitions.find(in.id);
   if (t != transitions.end()) program = t->second.from;
   json parts = json::array();
-  if (const std::string src = shownSource(app, program, in); !src.empty()) parts.push_back(fullPart(src));
+  if (json part = fullFramePart(app, in, program, 1.0, {0, 0, 1, 1}); !part.is_null()) parts.push_back(std::move(part));
   if (t != transitions.end()) {
     const MixTransition& tr = t->second;
     const double length = tr.length <= 0.05 ? 0.05 : tr.length;
     const double progress = std::clamp((now - tr.start) / length, 0.0, 1.0);
     const double p = roundTo(progress, 0.001);
-    const std::string src = shownSource(app, tr.to, in);
-    if (!src.empty() && p > 0) {
-      json part = fullPart(src);
-      if (tr.kind == "wipe") {
-        part["clip"] = {0, 0, p, 1};
-      } else if (tr.kind == "wipeReverse") {
-        part["clip"] = {1 - p, 0, p, 1};
-      } else {
-        part["opacity"] = roundTo(progress, 0.01);
-      }
-      parts.push_back(std::move(part));
+    if (p > 0) {
+      const bool wipe = tr.kind == "wipe" || tr.kind == "wipeReverse";
+      const std::array<double, 4> clip = tr.kind == "wipe" ? std::array<double, 4>{0, 0, p, 1}
+                                         : tr.kind == "wipeReverse" ? std::array<double, 4>{1 - p, 0, p, 1}
+                                                                    : std::array<double, 4>{0, 0, 1, 1};
+      json part = fullFramePart(app, in, tr.to, wipe ? 1.0 : roundTo(progress, 0.01), clip);
+      if (!part.is_null()) parts.push_back(std::move(part));
     }
   }
   return parts.dump() + "#black";

@@ -8,11 +8,19 @@
 //   syncComposites (app, state, now, send)     sends "composite_set" only for composites that appeared or
 //                                              changed, and "parts" null for those that went away
 //
+//   fullFramePart (app, self, inputId, opacity, clip)   the part that shows an input full frame inside
+//                                              the composite `self`; null when there is no such input,
+//                                              it is `self` itself, or it opens no source
+//   collectLayerSources (app, sources)         adds what the visible layers of the Layers inputs among
+//                                              `sources` show, to any depth (a loop of Layers ends)
+//
 // A Mix input shows its own Program reference; while a transition runs, a second part shows where it
 // goes (a wipe by its clip, anything else by its opacity). Emptying `lastSent` (a new engine process)
 // makes the next call send every composite again.
+#include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,6 +28,11 @@
 namespace tavonel {
 
 struct AppState;
+struct Input;
+
+nlohmann::json fullFramePart(const AppState& app, const Input& self, const std::string& inputId, double opacity,
+                             const std::array<double, 4>& clip);
+void collectLayerSources(const AppState& app, std::set<std::string>& sources);
 
 struct MixTransition {
   std::string from;   // input id shown before

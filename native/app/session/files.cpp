@@ -154,4 +154,29 @@ std::string pathKey(std::string_view text) {
   return key;
 }
 
+std::string absolutePathOf(const nlohmann::json& value) {
+  if (!value.is_string()) return {};
+  const std::string& p = value.get_ref<const std::string&>();
+  const bool posix = p.size() >= 2 && p[0] == '/';
+  const bool windows = p.size() >= 3 && (p[1] == ':' || (p[0] == '\\' && p[1] == '\\'));
+  return posix || windows ? p : std::string();
+}
+
+void collectAbsolutePath(std::set<std::string>& paths, const nlohmann::json& value) {
+  std::string p = absolutePathOf(value);
+  if (!p.empty()) paths.insert(std::move(p));
+}
+
+void collectPathsDeep(std::set<std::string>& paths, const nlohmann::json& value, int depth) {
+  if (depth > 6) return;
+  if (value.is_array()) {
+    for (const nlohmann::json& e : value) collectPathsDeep(paths, e, depth + 1);
+  } else if (value.is_object()) {
+    if (const auto it = value.find("path"); it != value.end()) collectAbsolutePath(paths, *it);
+    for (const auto& [key, member] : value.items()) {
+      if (member.is_array() || member.is_object()) collectPathsDeep(paths, member, depth + 1);
+    }
+  }
+}
+
 }  // namespace tavonel

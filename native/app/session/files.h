@@ -7,6 +7,7 @@
 // compared folded (case and separator); POSIX paths are compared exactly, since their
 // filesystems tell case apart.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,13 @@ bool isWindowsFormPath(std::string_view text);
 // The text under which two path texts name the same file: Windows-form texts with ASCII capitals
 // made small and "/" turned into "\"; any other text unchanged.
 std::string pathKey(std::string_view text);
+
+// An absolute path a document names: a POSIX path (/media/a.mp4), a drive path (C:\media\a.mp4) or a
+// network share (\\server\share\a.mp4); "" for anything else (relative paths, a bare drive, other types).
+std::string absolutePathOf(const nlohmann::json& value);
+// Adds absolutePathOf(value) to `paths` when there is one.
+void collectAbsolutePath(std::set<std::string>& paths, const nlohmann::json& value);
+// Every absolute "path" member of a document, from the root down to six levels below it.
+void collectPathsDeep(std::set<std::string>& paths, const nlohmann::json& value, int depth = 0);
 
 }  // namespace tavonel

@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "app/mainwindow/shortcuts.h"
+#include "app/platform/midi/actions.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
@@ -101,30 +101,6 @@ std::vector<AddressRow> webRemoteRows(const AppState& app, const std::string& se
   return rows;
 }
 
-const std::vector<RemoteAction>& remoteActions() {
-  static const std::vector<RemoteAction> table = [] {
-    std::vector<RemoteAction> t;
-    for (const ShortcutAction& a : shortcutActions()) t.push_back({a.id, a.label, ""});
-    t.push_back({"preview", "Input to Preview", "input"});
-    t.push_back({"program", "Input to Program", "input"});
-    t.push_back({"transition", "Choose transition", "transition"});
-    t.push_back({"gfxToggle", "Graphic slot on / off", "slot"});
-    t.push_back({"tbar", "T-bar", ""});
-    t.push_back({"channelFader", "Mixer channel fader", "channel"});
-    t.push_back({"channelMute", "Mixer channel mute", "channel"});
-    t.push_back({"masterFader", "Master fader", ""});
-    return t;
-  }();
-  return table;
-}
-
-const RemoteAction* findRemoteAction(const std::string& id) {
-  for (const RemoteAction& a : remoteActions()) {
-    if (a.id == id) return &a;
-  }
-  return nullptr;
-}
-
 std::vector<ActionChoice> actionParamChoices(const AppState& app, const std::string& kind) {
   std::vector<ActionChoice> out;
   if (kind == "input") {
@@ -160,84 +136,12 @@ std::vector<ActionChoice> actionParamChoices(const AppState& app, const std::str
   return out;
 }
 
-std::vector<MidiMapping> readMidiMappings(const json& midi) {
-  std::vector<MidiMapping> out;
-  const json& list = member(midi, "mappings");
-  if (!list.is_array()) return out;
-  size_t position = 0;
-  for (const json& e : list) {
-    const size_t here = position++;
-    if (out.size() >= 256) break;
-    if (!e.is_object() || !findRemoteAction(jsonStr(e, "action"))) continue;
-    MidiMapping m;
-    m.id = jsonStr(e, "id");
-    if (m.id.empty()) m.id = "m" + std::to_string(here);
-    m.device = jsonStr(e, "device").substr(0, 120);
-    m.kind = jsonStr(e, "kind");
-    if (m.kind != "note" && m.kind != "cc" && m.kind != "pitch") m.kind.clear();
-    const json& ch = member(e, "channel");
-    m.channel = ch.is_number() ? std::clamp(static_cast<int32_t>(ch.get<double>()), 1, 16) : 1;
-    const json& nu = member(e, "number");
-    m.number = nu.is_number() ? std::clamp(static_cast<int32_t>(nu.get<double>()), 0, 127) : 0;
-    m.action = jsonStr(e, "action");
-    m.value = jsonStr(e, "value").substr(0, 80);
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-json midiMappingJson(const MidiMapping& m) {
-  return {{"id", m.id},         {"device", m.device}, {"kind", m.kind},   {"channel", m.channel},
-          {"number", m.number}, {"action", m.action}, {"value", m.value}};
-}
-
-void storeMidiMappings(json& midi, const std::vector<MidiMapping>& mappings, PageContext& ctx) {
+void storeMidiMappings(json& midi, const std::vector<platform::MidiMapping>& mappings, PageContext& ctx) {
   json list = json::array();
-  for (const MidiMapping& m : mappings) list.push_back(midiMappingJson(m));
+  for (const platform::MidiMapping& m : mappings) list.push_back(platform::mappingToJson(m));
   if (!midi.is_object()) midi = json::object();
   midi["mappings"] = std::move(list);
   report(ctx);
-}
-
-std::string midiMappingLabel(const MidiMapping& m) {
-  const std::string ch = " · ch " + std::to_string(m.channel);
-  if (m.kind == "note") {
-    static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return "Note " + std::string(names[m.number % 12]) + std::to_string(m.number / 12 - 1) + " (" +
-           std::to_string(m.number) + ")" + ch;
-  }
-  if (m.kind == "cc") return "CC " + std::to_string(m.number) + ch;
-  if (m.kind == "pitch") return "Pitch bend" + ch;
-  return "Not set";
-}
-
-bool completeMidiLearn(json& settings, std::string& learnTarget, const MidiMessage& message, std::string* logLine) {
-  if (learnTarget.empty()) return false;
-  const uint8_t type = message.status & 0xF0;
-  std::string kind;
-  if (type == 0x90 && message.data2 > 0) kind = "note";
-  else if (type == 0xB0) kind = "cc";
-  else if (type == 0xE0) kind = "pitch";
-  else return false;
-  json& list = settings["midi"]["mappings"];
-  if (!list.is_array()) return false;
-  for (json& e : list) {
-    if (!e.is_object() || jsonStr(e, "id") != learnTarget) continue;
-    e["device"] = message.device.substr(0, 120);
-    e["kind"] = kind;
-    e["channel"] = (message.status & 0x0F) + 1;
-    e["number"] = kind == "pitch" ? 0 : (message.data1 & 0x7F);
-    const std::string action = jsonStr(e, "action");
-    if (kind == "pitch" && action != "tbar" && action != "channelFader" && action != "masterFader") e["action"] = "tbar";
-    MidiMapping m;
-    m.kind = kind;
-    m.channel = e["channel"].get<int32_t>();
-    m.number = e["number"].get<int32_t>();
-    if (logLine) *logLine = "MIDI: learned " + midiMappingLabel(m) + " from " + message.device;
-    learnTarget.clear();
-    return true;
-  }
-  return false;
 }
 
 // ---- drawing ----
@@ -350,7 +254,7 @@ void drawMidiMaps(PageContext& ctx, float width) {
   if (!midi.is_object()) midi = json::object();
   std::string& learn = ctx.app.midiLearnTarget;
   if (!learn.empty() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) learn.clear();
-  std::vector<MidiMapping> maps = readMidiMappings(midi);
+  std::vector<platform::MidiMapping> maps = platform::readMidiMappings(midi).mappings;
   if (maps.empty()) {
     dashedBox(width, "No mappings yet. Press “Add mapping”, then press a button on your controller.", true);
     return;
@@ -367,14 +271,14 @@ void drawMidiMaps(PageContext& ctx, float width) {
     kit::textAt(F.interSemiBold11, ImVec2(H.x + control + action + 16 * s, H.y), kit::tokens.textFaint, tr("TARGET"));
     ImGui::Dummy(ImVec2(width, std::round(kit::fontPx(F.interSemiBold11) * 1.4f) + 8 * s));
   }
-  const auto& actions = remoteActions();
+  const auto& actions = platform::actionCatalogue();
   std::vector<std::string> actionLabels;
-  for (const RemoteAction& a : actions) actionLabels.push_back(a.label);
+  for (const platform::ActionInfo& a : actions) actionLabels.push_back(a.label);
   bool changed = false;
   int removeRow = -1;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   for (size_t i = 0; i < maps.size(); ++i) {
-    MidiMapping& m = maps[i];
+    platform::MidiMapping& m = maps[i];
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 O = ImGui::GetCursorScreenPos();
     const bool learning = learn == m.id;
@@ -384,7 +288,7 @@ void drawMidiMaps(PageContext& ctx, float width) {
     }
     dl->PushClipRect(O, ImVec2(O.x + control, O.y + 44 * s), true);
     kit::textAt(F.interRegular13, ImVec2(O.x, O.y + 5 * s), learning ? kit::tokens.primary : kit::tokens.text,
-                learning ? tr("Press a control…") : midiMappingLabel(m));
+                learning ? tr("Press a control…") : platform::midiMappingLabel(m));
     const std::string second = learning ? "Esc to cancel" : !m.kind.empty() ? (m.device.empty() ? "Any controller" : m.device)
                                                                             : "Press Learn";
     kit::textAt(F.interRegular11, ImVec2(O.x, O.y + 5 * s + kit::fontPx(F.interRegular13) + 7 * s), kit::tokens.textFaint,
@@ -398,13 +302,13 @@ void drawMidiMaps(PageContext& ctx, float width) {
     }
     if (kit::combo("##act", actionLabels, &a, action) && a >= 0 && static_cast<size_t>(a) < actions.size()) {
       m.action = actions[static_cast<size_t>(a)].id;
-      const auto choices = actionParamChoices(ctx.app, actions[static_cast<size_t>(a)].param);
+      const auto choices = actionParamChoices(ctx.app, actions[static_cast<size_t>(a)].parameter);
       m.value = choices.empty() ? std::string() : choices.front().value;
       changed = true;
     }
     x += action + 8 * s;
-    const RemoteAction* ra = findRemoteAction(m.action);
-    const auto targets = actionParamChoices(ctx.app, ra ? ra->param : std::string());
+    const platform::ActionInfo* ra = platform::findAction(m.action);
+    const auto targets = actionParamChoices(ctx.app, ra ? ra->parameter : std::string());
     if (targets.empty()) {
       kit::textAt(F.interRegular13, ImVec2(x, O.y + (44 * s - kit::fontPx(F.interRegular13)) / 2), kit::tokens.textFaint, "—");
     } else {

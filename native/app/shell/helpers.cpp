@@ -102,10 +102,27 @@ uint32_t readBigEndian32(std::istream& in, std::streamoff offset) {
   return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
-bool isTestCopy() {
-  const char* v = std::getenv("TAVONEL_BACKGROUND");
-  return v && std::string_view(v) == "1";
+bool isTestCopy() { return envFittingFlag("TAVONEL_BACKGROUND"); }
+
+std::string envFittingText(const char* name, size_t units) {
+  const char* v = std::getenv(name);
+  if (!v) return {};
+  // UTF-16 units of the UTF-8 text: one per character, two for those beyond the basic plane.
+  size_t n = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(v); *p; ++p) {
+    if ((*p & 0xC0) != 0x80) n += *p >= 0xF0 ? 2 : 1;
+  }
+  return n < units ? std::string(v) : std::string();
 }
+
+bool envFittingFlag(const char* name) { return envFittingText(name, 4).rfind('1', 0) == 0; }
+
+bool envFlag(const char* name) {
+  const char* v = std::getenv(name);
+  return v && v[0] == '1';
+}
+
+double roundToTenth(double x) { return std::round(x * 10) / 10; }
 
 std::string trimSpace(const std::string& text) {
   const char* ws = " \t\n\v\f\r";

@@ -9,7 +9,12 @@
 //                                TAVONEL_SHOT_DIR (created)
 //   revealInFileManager (path)   shows the file's folder in the file manager
 //   readBigEndian32 (in, offset) two 16-bit reads at offset and offset + 2 as one big-endian value
-//   isTestCopy ()                TAVONEL_BACKGROUND is "1": a copy started by the UI tests
+//   isTestCopy ()                TAVONEL_BACKGROUND is on (envFittingFlag): a copy started by the UI tests
+//   envFittingText (name, units) a variable's text when it fits a buffer of that many UTF-16 units with
+//                                its terminator, else "" (the test aids' long values count as unset)
+//   envFittingFlag (name)        on when the text fits 4 units and starts with "1" ("1x" on, "1234" off)
+//   envFlag (name)               on when the variable starts with "1" ("10" on), whatever its length
+//   roundToTenth (x)             x to one decimal place, halves away from zero (-2.25 -> -2.3)
 //   programBeside (folder, name) a program shipped beside another, else the one on the PATH
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
 //                                at both ends
@@ -43,6 +48,10 @@ void revealInFileManager(const std::filesystem::path& path);
 uint32_t readBigEndian32(std::istream& in, std::streamoff offset);
 
 bool isTestCopy();
+std::string envFittingText(const char* name, size_t units);
+bool envFittingFlag(const char* name);
+bool envFlag(const char* name);
+double roundToTenth(double x);
 
 // The program `name` in `folder` when it is there, else the one on the PATH, else `name` itself.
 std::string programBeside(const std::filesystem::path& folder, const std::string& name);

@@ -56,4 +56,18 @@ bool jsonBool(const nlohmann::json& object, std::string_view key, bool fallback)
   return m && m->is_boolean() ? m->get<bool>() : fallback;
 }
 
+bool jsonIsTrue(const nlohmann::json& object, std::string_view key) { return jsonBool(object, key, false); }
+
+const nlohmann::json* jsonFindById(const nlohmann::json& list, std::string_view id) {
+  if (!list.is_array()) return nullptr;
+  for (const nlohmann::json& e : list) {
+    if (e.is_object() && jsonStr(e, "id") == id) return &e;
+  }
+  return nullptr;
+}
+
+nlohmann::json* jsonFindById(nlohmann::json& list, std::string_view id) {
+  return const_cast<nlohmann::json*>(jsonFindById(static_cast<const nlohmann::json&>(list), id));
+}
+
 }  // namespace tavonel

@@ -6,6 +6,8 @@
 //   jsonInt        an integer; a floating-point member is truncated, a boolean gives 0 or 1
 //   jsonNum        any number as double
 //   jsonBool       a boolean only (the number 1 or the text "true" give the default)
+//   jsonIsTrue     a member that is the boolean true (the answers of outside services)
+//   jsonFindById   the first object of a list whose "id" is the text, or null; the list keeps it
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -18,5 +20,8 @@ std::string jsonStringOr(const nlohmann::json& object, std::string_view key, std
 int32_t jsonInt(const nlohmann::json& object, std::string_view key, int32_t fallback);
 double jsonNum(const nlohmann::json& object, std::string_view key, double fallback);
 bool jsonBool(const nlohmann::json& object, std::string_view key, bool fallback);
+bool jsonIsTrue(const nlohmann::json& object, std::string_view key);
+nlohmann::json* jsonFindById(nlohmann::json& list, std::string_view id);
+const nlohmann::json* jsonFindById(const nlohmann::json& list, std::string_view id);
 
 }  // namespace tavonel

@@ -844,6 +844,34 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
 }
 
+// A MIDI note cuts an input to Program, and that input's trigger answers its coming on Program: the
+// controller is the test aid's, the cut and the trigger's Preview change reach the engine.
+TEST_F(ProgramTest, AMidiNoteCutsToProgramAndTheInputsTriggerAnswers) {
+  json inputs = json::array();
+  for (int i = 1; i <= 3; ++i) {
+    json in = {{"id", "in" + std::to_string(i)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i)},
+               {"graph", "testsrc2=size=320x180:rate=25"}};
+    if (i == 2) in["triggers"] = json::array({{{"event", "program"}, {"action", "previewInput"}, {"target", 3}}});
+    inputs.push_back(in);
+  }
+  const fs::path show = dir / "work" / "Midi.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 0}}, "3.0.2");
+  writeText(data / "settings.json",
+            json{{"midi", {{"mappings", json::array({{{"id", "m1"}, {"kind", "note"}, {"channel", 1}, {"number", 60},
+                                                      {"action", "cutDirect"}, {"value", "2"}}})}}}}
+                .dump());
+  // The note comes once the window shows and the engine has its sources, well after start-up.
+  sys::Child& program = startLogged({show.string()}, builtProgram(),
+                                    {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_MIDI_TEST", "12:90:3c:7f;13:80:3c:0"}});
+  ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 3)) << log();
+  EXPECT_TRUE(waitForLog("[info] MIDI: Test controller \xE2\x86\x92 cutDirect 2\n")) << log();
+  EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
+  EXPECT_TRUE(waitForLog("[info] Bars 2 trigger: program \xE2\x86\x92 previewInput 3\n")) << log();
+  EXPECT_EQ(count("MIDI: Test controller"), 1u) << log();  // the release fires nothing
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 // A PTZ shot taken to Program while its camera is live moves the camera only on the take: the stand-in
 // camera on 127.0.0.1 gets nothing while the shot waits on Preview, then the preset's recall.
 TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {

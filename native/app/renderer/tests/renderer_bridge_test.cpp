@@ -32,6 +32,30 @@ std::string readAll(const std::string& path) {
 
 RendererPaths pathsIn(const std::string& data) { return tavonel::testing::rendererPathsIn(data); }
 
+TEST(RendererMedia, PagesMayLoadOnlyTheMediaAndPicturesTheShowNames) {
+  AppState st;
+  st.builders.classifyMediaFile = [](const std::string& p) {
+    const std::string ext = p.substr(p.find_last_of('.') + 1);
+    return ext == "png" ? "image" : ext == "mp4" ? "video" : ext == "wav" ? "audio" : "none";
+  };
+  Input logo;
+  logo.kind = "image";
+  logo.settings = {{"kind", "image"}, {"path", "/show/logo.png"}};
+  logo.settings["slides"] = json::array({"/show/s1.png", "/home/op/.ssh/id_rsa", "rel.png"});
+  st.inputs.push_back(logo);
+  st.setup = {{"graphics", json::array({{{"items", json::array({{{"path", "/show/g.png"}},
+                                                               {{"path", "/show/notes.txt"}}})}}})}};
+  const json settings = {
+      {"playlists", json::array({{{"items", json::array({{{"path", "/show/clip.mp4"}}, {{"path", "/etc/passwd"}}})}}})},
+      {"breaks", {{"list", json::array({{{"clips", json::array({{{"path", "/show/ad.wav"}}})}}})},
+                  {"squeezes", json::array({{{"frame", {{"path", "/show/frame.png"}}}}})}}}};
+  EXPECT_EQ(rendererAllowedFiles(st, settings),
+            (std::set<std::string>{"/show/logo.png", "/show/s1.png", "/show/clip.mp4", "/show/ad.wav",
+                                   "/show/frame.png", "/show/g.png"}));
+  st.builders.classifyMediaFile = nullptr;  // without a classifier nothing is known to be media
+  EXPECT_TRUE(rendererAllowedFiles(st, settings).empty());
+}
+
 TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
   gfxtest::TempFolder tmp("sup");
   ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));

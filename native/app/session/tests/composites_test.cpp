@@ -116,3 +116,31 @@ TEST(Composites, OnlyChangesAreSentAndRemovedOnesGetNull) {
   s.sync(3);
   EXPECT_EQ(s.sent.size(), 1u);
 }
+
+TEST(Composites, FullFramePartsAndLayerSourcesToAnyDepth) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("mix", "mix", "s0"));
+  app.inputs.push_back(input("cam", "camera", "s1"));
+  Input missing = input("gone", "file", "s2");
+  missing.mediaMissing = true;
+  app.inputs.push_back(missing);
+  const Input& self = app.inputs[0];
+  const json part = tavonel::fullFramePart(app, self, "cam", 0.5, {0, 0, 0.25, 1});
+  EXPECT_EQ(part, json({{"src", "s1"}, {"rect", {0, 0, 1, 1}}, {"opacity", 0.5}, {"fit", true},
+                        {"clip", {0, 0, 0.25, 1}}}));
+  EXPECT_TRUE(tavonel::fullFramePart(app, self, "mix", 1, {0, 0, 1, 1}).is_null());
+  EXPECT_TRUE(tavonel::fullFramePart(app, self, "gone", 1, {0, 0, 1, 1}).is_null());
+  EXPECT_TRUE(tavonel::fullFramePart(app, self, "nobody", 1, {0, 0, 1, 1}).is_null());
+
+  // A shows B, B shows C and D (hidden) and a graphic, C shows A again.
+  auto layers = [](json list) { return json{{"kind", "layers"}, {"layers", std::move(list)}}; };
+  app.inputs.push_back(input("A", "layers", "sA", layers(json::array({{{"src", "i:B"}}}))));
+  app.inputs.push_back(input("B", "layers", "sB",
+                             layers(json::array({{{"src", "i:C"}}, {{"src", "i:D"}, {"visible", false}},
+                                                 {{"src", "gfx:1"}}}))));
+  app.inputs.push_back(input("C", "layers", "sC", layers(json::array({{{"src", "i:A"}}}))));
+  app.inputs.push_back(input("D", "camera", "sD"));
+  std::set<std::string> sources{"sA"};
+  tavonel::collectLayerSources(app, sources);
+  EXPECT_EQ(sources, (std::set<std::string>{"sA", "sB", "sC"}));
+}

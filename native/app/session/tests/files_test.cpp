@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -192,4 +193,32 @@ TEST(Utf8Paths, KeysFoldWindowsFormOnly) {
       {"\xC3\x89t\xC3\xA9.mp4", "\xC3\x89t\xC3\xA9.mp4"},
   };
   for (const auto& [text, key] : cases) EXPECT_EQ(tavonel::pathKey(text), key) << text;
+}
+
+TEST(DocumentPaths, AbsolutePathsInEitherForm) {
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {"/media/a.mp4", "/media/a.mp4"},
+      {"C:\\clips\\a.mp4", "C:\\clips\\a.mp4"},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"C:", ""},
+      {"clips/a.mp4", ""},
+      {"/", ""},
+      {42, ""},
+      {nullptr, ""},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(tavonel::absolutePathOf(value), want) << value.dump();
+}
+
+TEST(DocumentPaths, DeepWalkStopsSixLevelsBelowTheRoot) {
+  // {"path"} wrapped in n arrays stands n levels below the root.
+  auto nested = [](int levels) {
+    nlohmann::json v = {{"path", "/deep/" + std::to_string(levels) + ".png"}, {"other", {{"path", "rel.png"}}}};
+    for (int i = 0; i < levels; ++i) v = nlohmann::json::array({v});
+    return v;
+  };
+  std::set<std::string> paths;
+  tavonel::collectPathsDeep(paths, nested(6));
+  tavonel::collectPathsDeep(paths, nested(7));
+  tavonel::collectPathsDeep(paths, {{"path", "/top.png"}, {"list", {{{"path", "/in-list.png"}}}}});
+  EXPECT_EQ(paths, (std::set<std::string>{"/deep/6.png", "/top.png", "/in-list.png"}));
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/session/app_state.h"
-#include "app/platform/midi/midi_inputs.h"
 #include "app/session/session_doc.h"
 #include "app/settings_pages/remote_sections.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -114,17 +113,17 @@ TEST(RemoteSections, MappingsAreReadCleanAndStoredWhole) {
                                 7,
                                 {{"id", "p"}, {"action", "preview"}, {"kind", "sysex"}, {"value", "3"}},
                             })}};
-  auto maps = readMidiMappings(midi);
+  auto maps = platform::readMidiMappings(midi).mappings;
   ASSERT_EQ(maps.size(), 2u);
   EXPECT_EQ(maps[0].id, "m0");
   EXPECT_EQ(maps[0].channel, 16);
   EXPECT_EQ(maps[0].number, 127);
   EXPECT_EQ(maps[1].kind, "");
-  EXPECT_EQ(midiMappingLabel(maps[1]), "Not set");
+  EXPECT_EQ(platform::midiMappingLabel(maps[1]), "Not set");
   maps[1].kind = "note";
   maps[1].number = 60;
-  EXPECT_EQ(midiMappingLabel(maps[1]), "Note C4 (60) · ch 1");
-  EXPECT_EQ(midiMappingLabel(maps[0]), "CC 127 · ch 16");
+  EXPECT_EQ(platform::midiMappingLabel(maps[1]), "Note C4 (60) · ch 1");
+  EXPECT_EQ(platform::midiMappingLabel(maps[0]), "CC 127 · ch 16");
 
   AppState app;
   int saves = 0;
@@ -138,36 +137,6 @@ TEST(RemoteSections, MappingsAreReadCleanAndStoredWhole) {
   EXPECT_TRUE(midi["mappings"].is_array());
   EXPECT_TRUE(midi["mappings"].empty());
   EXPECT_EQ(saves, 2);
-}
-
-TEST(RemoteSections, LearnTakesTheFirstControlMessageAndIgnoresTheRest) {
-  json settings = {{"midi", {{"mappings", json::array({{{"id", "a"}, {"action", "cut"}},
-                                                       {{"id", "b"}, {"action", "cut"}}})}}}};
-  std::string target = "b";
-  std::string log;
-  const MidiMessage ignored[] = {
-      {"Pad", 0x90, 60, 0},   // note-on with velocity 0 is a note-off
-      {"Pad", 0x80, 60, 64},  // note-off
-      {"Pad", 0xC0, 5, 0},    // program change
-  };
-  for (const MidiMessage& m : ignored) EXPECT_FALSE(completeMidiLearn(settings, target, m, &log));
-  EXPECT_EQ(target, "b");
-  EXPECT_TRUE(completeMidiLearn(settings, target, {"Fader box", 0xB3, 7, 100}, &log));
-  EXPECT_TRUE(target.empty());
-  const json& b = settings["midi"]["mappings"][1];
-  EXPECT_EQ(b["kind"], "cc");
-  EXPECT_EQ(b["channel"], 4);
-  EXPECT_EQ(b["number"], 7);
-  EXPECT_EQ(b["device"], "Fader box");
-  EXPECT_EQ(log, "MIDI: learned CC 7 · ch 4 from Fader box");
-  EXPECT_FALSE(settings["midi"]["mappings"][0].contains("kind"));
-
-  // A pitch bend on a mapping whose action is not continuous becomes the T-bar.
-  target = "a";
-  EXPECT_TRUE(completeMidiLearn(settings, target, {"Wheel", 0xE0, 0, 64}, &log));
-  EXPECT_EQ(settings["midi"]["mappings"][0]["action"], "tbar");
-  EXPECT_EQ(settings["midi"]["mappings"][0]["number"], 0);
-  EXPECT_FALSE(completeMidiLearn(settings, target, {"Wheel", 0xB0, 1, 1}, &log));  // nothing waits
 }
 
 TEST(RemoteSections, EscapeCancelsLearningWhileTheMappingsAreShown) {
@@ -195,33 +164,4 @@ TEST(RemoteSections, EscapeCancelsLearningWhileTheMappingsAreShown) {
   app.midiInputNames = {"Pad"};
   h.frame(draw);
   EXPECT_EQ(page.midiStatusText, "1 controller connected.");
-}
-
-TEST(RemoteSections, LearnCompletesFromAControllerOfTheFakeMidiSource) {
-  auto source = std::make_unique<platform::FakeMidiSource>();
-  platform::FakeMidiSource* fake = source.get();
-  fake->devices = {"Fake Pad"};
-  platform::MidiInputs inputs(std::move(source));
-  AppState app;
-  json settings = {{"midi", {{"mappings", json::array({{{"id", "m1"}, {"action", "cut"}}})}}}};
-  app.midiLearnTarget = "m1";
-  fake->queued.push_back({"Fake Pad", {0x80, 36, 0}});   // note-off: still waiting
-  fake->queued.push_back({"Fake Pad", {0x91, 36, 100}});  // note-on, channel 2
-  std::vector<std::string> names;
-  std::vector<platform::MidiInputMessage> messages;
-  inputs.poll(0.0, names, messages);
-  EXPECT_EQ(names, std::vector<std::string>{"Fake Pad"});
-  ASSERT_EQ(messages.size(), 2u);
-  std::string log;
-  for (const auto& m : messages) {
-    completeMidiLearn(settings, app.midiLearnTarget, {m.device, m.bytes[0], m.bytes[1], m.bytes[2]}, &log);
-  }
-  EXPECT_TRUE(app.midiLearnTarget.empty());
-  const auto maps = readMidiMappings(settings["midi"]);
-  ASSERT_EQ(maps.size(), 1u);
-  EXPECT_EQ(midiMappingLabel(maps[0]), "Note C2 (36) · ch 2");
-  EXPECT_EQ(maps[0].device, "Fake Pad");
-  EXPECT_EQ(log, "MIDI: learned Note C2 (36) · ch 2 from Fake Pad");
-  inputs.poll(0.5, names, messages);
-  EXPECT_TRUE(messages.empty());
 }

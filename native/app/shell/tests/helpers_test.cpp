@@ -123,6 +123,35 @@ TEST(TestCopy, OnlyTheValueOneCounts) {
   EXPECT_TRUE(isTestCopy());
 }
 
+TEST(TestSwitches, FittingAndFirstCharacterReads) {
+  test::ScopedEnv env{"TAVONEL_BACKGROUND", "TAVONEL_VCAM_TEST", "TAVONEL_SPLASH_HOLD"};
+  struct Case {
+    const char* value;
+    bool fitting, first;
+  } cases[] = {{"1", true, true},      {"1x", true, true},    {"123", true, true}, {"1234", false, true},
+               {"0", false, false},    {"yes", false, false}, {"10", true, true},  {"", false, false},
+               {"1\xC3\xA9", true, true}};
+  for (const Case& c : cases) {
+    ::setenv("TAVONEL_BACKGROUND", c.value, 1);
+    EXPECT_EQ(envFittingFlag("TAVONEL_BACKGROUND"), c.fitting) << c.value;
+    EXPECT_EQ(isTestCopy(), c.fitting) << c.value;
+    EXPECT_EQ(envFlag("TAVONEL_BACKGROUND"), c.first) << c.value;
+  }
+  ::unsetenv("TAVONEL_VCAM_TEST");
+  EXPECT_FALSE(envFlag("TAVONEL_VCAM_TEST"));
+  ::setenv("TAVONEL_SPLASH_HOLD", "2.5", 1);
+  EXPECT_EQ(envFittingText("TAVONEL_SPLASH_HOLD", 16), "2.5");
+  ::setenv("TAVONEL_SPLASH_HOLD", "123456789012345", 1);  // 15 characters and the terminator fit
+  EXPECT_EQ(envFittingText("TAVONEL_SPLASH_HOLD", 16), "123456789012345");
+  ::setenv("TAVONEL_SPLASH_HOLD", "1234567890123456", 1);
+  EXPECT_EQ(envFittingText("TAVONEL_SPLASH_HOLD", 16), "");
+}
+
+TEST(Numbers, RoundToTenthGoesHalfAwayFromZero) {
+  const std::pair<double, double> cases[] = {{2.25, 2.3}, {-2.25, -2.3}, {2.24, 2.2}, {0, 0}, {-0.04, -0.0}, {0.05, 0.1}};
+  for (const auto& [x, want] : cases) EXPECT_DOUBLE_EQ(roundToTenth(x), want) << x;
+}
+
 TEST(TextHelpers, TrimAndFormEncode) {
   EXPECT_EQ(trimSpace(" \t\r\n a b \v\f"), "a b");
   EXPECT_EQ(trimSpace(" \n "), "");

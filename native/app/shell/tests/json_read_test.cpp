@@ -44,5 +44,25 @@ TEST(JsonRead, MembersOrDefaults) {
   EXPECT_TRUE(jsonBool(json(), "t", true));
 }
 
+TEST(JsonRead, IsTrueAndFindByIdNeverThrow) {
+  const json o = {{"ok", true}, {"one", 1}, {"text", "true"}, {"no", false}};
+  EXPECT_TRUE(jsonIsTrue(o, "ok"));
+  EXPECT_FALSE(jsonIsTrue(o, "one"));
+  EXPECT_FALSE(jsonIsTrue(o, "text"));
+  EXPECT_FALSE(jsonIsTrue(o, "no"));
+  EXPECT_FALSE(jsonIsTrue(o, "missing"));
+  EXPECT_FALSE(jsonIsTrue(json::array(), "ok"));
+
+  json list = json::array({7, {{"id", 3}}, {{"id", "a"}, {"n", 1}}, {{"id", "a"}, {"n", 2}}, {{"name", "x"}}});
+  json* a = jsonFindById(list, "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ((*a)["n"], 1);
+  (*a)["n"] = 5;  // the list keeps the element
+  EXPECT_EQ(list[2]["n"], 5);
+  EXPECT_EQ(jsonFindById(list, "3"), nullptr);
+  EXPECT_EQ(jsonFindById(list, ""), &list[1]);  // an "id" that is no text reads as empty
+  EXPECT_EQ(jsonFindById(o, "a"), nullptr);
+}
+
 }  // namespace
 }  // namespace tavonel

@@ -1,0 +1,168 @@
+#include "app/control/midi_control.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/platform/midi/actions.h"
+#include "app/recording/requests.h"
+#include "app/session/app_state.h"
+#include "app/session/session_doc.h"
+#include "app/session/settings.h"
+#include "app/shell/log.h"
+
+namespace tavonel::control {
+
+using nlohmann::json;
+
+std::vector<std::pair<double, platform::MidiMessage>> parseMidiTest(const std::string& text) {
+  std::vector<std::pair<double, platform::MidiMessage>> out;
+  if (text.size() > 511) return out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find(';', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(from, end - from);
+    double at = 0;
+    unsigned s = 0, d1 = 0, d2 = 0;
+    if (std::sscanf(piece.c_str(), "%lf:%x:%x:%x", &at, &s, &d1, &d2) == 4) {
+      out.push_back({at, {"Test controller", static_cast<uint8_t>(s), static_cast<uint8_t>(d1 & 0x7F),
+                          static_cast<uint8_t>(d2 & 0x7F)}});
+    }
+    from = end + 1;
+  }
+  return out;
+}
+
+bool isGraphicsSlotOn(const AppState& app, const std::string& slot) {
+  for (const GfxSlotItem& g : app.gfxSlots) {
+    if (std::to_string(g.slot) == slot) return g.onAir;
+  }
+  return false;
+}
+
+std::vector<MidiLamp> midiButtonLamps(const AppState& app, const platform::MidiSettings& settings) {
+  std::vector<MidiLamp> out;
+  for (const platform::MidiMapping& m : settings.mappings) {
+    if (m.kind != "note" || m.device.empty()) continue;
+    bool lit = false;
+    if (m.action == "cutDirect" || m.action == "preview") {
+      const int32_t i = recording::findInputIndex(app.inputs, m.value);
+      lit = i >= 0 && i == (m.action == "cutDirect" ? app.programIndex : app.previewIndex);
+    } else if (m.action == "toggleKey") {
+      lit = isGraphicsSlotOn(app, m.value);
+    } else {
+      continue;
+    }
+    out.push_back({m.id, m.device, m.channel, m.number, lit});
+  }
+  return out;
+}
+
+namespace {
+
+Input* mixerChannelInput(AppState& app, const std::string& channel) {
+  const Input* in = recording::inputForMixerChannel(app, channel);
+  if (!in) return nullptr;
+  return &app.inputs[static_cast<size_t>(in - app.inputs.data())];
+}
+
+void carryOut(MidiControl& c, AppState& app, const platform::MidiMatch& m) {
+  const std::string& a = m.action;
+  if (a == "preview" || a == "cutDirect") {
+    const int32_t i = recording::findInputIndex(app.inputs, m.value);
+    if (i < 0) return;
+    app.previewIndex = i;
+    app.previewGfx.clear();
+    if (a == "cutDirect") app.cutRequested = true;
+  } else if (a == "transition") {
+    if (!m.value.empty()) app.fx = transitionLabel(m.value);
+  } else if (a == "toggleKey") {
+    for (size_t i = 0; i < app.gfxSlots.size(); ++i) {
+      const GfxSlotItem& g = app.gfxSlots[i];
+      if (std::to_string(g.slot) == m.value && !g.name.empty()) app.setGraphicOn(static_cast<int32_t>(i), !g.onAir);
+    }
+  } else if (a == "muteChannel") {
+    if (Input* in = mixerChannelInput(app, m.value)) in->mute = !in->mute;
+  } else if (a == "channelFader") {
+    if (Input* in = mixerChannelInput(app, m.value)) in->fader = static_cast<float>(m.amount);
+  } else if (a == "masterFader") {
+    app.masterFader = static_cast<float>(m.amount);
+  } else if (a == "tbar") {
+    const platform::TbarSteps st = platform::followTbar(c.follower, m.amount);
+    if (st.move) {
+      app.tbarPosition = st.position;
+      app.tbarMoved = true;
+    }
+    if (st.end) app.tbarReleased = true;
+  } else {
+    // Everything else runs as its keyboard shortcut when the switcher view is next drawn.
+    app.queuedActions.push_back(a);
+  }
+}
+
+}  // namespace
+
+void runMidiStep(MidiControl& c, AppState& app, Settings& settings, double now, bool settingsPageOpen) {
+  // 1. Settings.
+  json& doc = settings.document;
+  if (!doc.is_object()) doc = json::object();
+  if (!doc.contains("midi") || !doc["midi"].is_object()) doc["midi"] = json::object();
+  const platform::MidiSettings midi = platform::readMidiMappings(doc["midi"]);
+
+  // 2. Devices: open while wanted, that is while mappings exist or the page that learns them is open.
+  const bool on = midi.enabled && (!midi.mappings.empty() || settingsPageOpen);
+  c.devices.poll(now, on);
+  std::vector<std::string> names = c.devices.inputNames();
+  if (names != app.midiInputNames) app.midiInputNames = std::move(names);
+
+  // 3. Messages, and the test aid's when their time has come.
+  std::vector<platform::MidiMessage> messages = c.devices.takeMessages();
+  if (!c.testRead) {
+    c.testRead = true;
+    if (!c.testText) {
+      const char* env = std::getenv("TAVONEL_MIDI_TEST");
+      c.testText = env ? std::string(env) : std::string();
+    }
+    c.testMessages = parseMidiTest(*c.testText);
+  }
+  for (auto& [at, message] : c.testMessages) {
+    if (at < 0 || at > now) continue;
+    messages.push_back(message);
+    at = -1;
+  }
+
+  // 4. Each message acts, or teaches the mapping that waits for a control.
+  for (const platform::MidiMessage& msg : messages) {
+    if (app.midiLearnTarget.empty()) {
+      for (const platform::MidiMatch& m :
+           platform::matchMidiMessage(c.matcher, midi, msg.status, msg.data1, msg.data2, msg.device)) {
+        const platform::ActionInfo* info = platform::findAction(m.action);
+        if (!info || !info->continuous)
+          logInfo("MIDI: " + msg.device + " \xE2\x86\x92 " + m.action + (m.value.empty() ? "" : " " + m.value));
+        carryOut(c, app, m);
+      }
+      continue;
+    }
+    std::vector<std::string> lines;
+    if (!platform::learnMidiControl(doc, app.midiLearnTarget, msg, lines)) continue;
+    for (const std::string& line : lines) logInfo(line);
+    app.midiLearnTarget.clear();
+    if (!settings.save()) logWarn("settings could not be saved: " + settings.lastError);
+  }
+
+  // 5. A changed set of controllers gets every lamp again.
+  if (app.midiInputNames != c.lastDeviceNames) {
+    c.lamps.clear();
+    c.lastDeviceNames = app.midiInputNames;
+  }
+  // 6. Lamps that changed; a lamp whose device has no output of that name is tried again next frame.
+  for (const MidiLamp& lamp : midiButtonLamps(app, midi)) {
+    const auto known = c.lamps.find(lamp.mappingId);
+    if (known != c.lamps.end() && known->second == lamp.lit) continue;
+    const uint8_t status = static_cast<uint8_t>((lamp.channel - 1) + (lamp.lit ? 0x90 : 0x80));
+    if (c.devices.sendShort(lamp.device, status, static_cast<uint8_t>(lamp.number), lamp.lit ? 127 : 0))
+      c.lamps[lamp.mappingId] = lamp.lit;
+  }
+}
+
+}  // namespace tavonel::control

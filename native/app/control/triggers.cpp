@@ -1,0 +1,254 @@
+#include "app/control/triggers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/session/app_state.h"
+#include "app/session/clip_player.h"
+#include "app/session/kinds/kinds.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "app/shell/notice.h"
+
+namespace tavonel::control {
+
+using nlohmann::json;
+
+std::string scalarText(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
+  if (v.is_number_float()) {
+    const double d = std::trunc(v.get<double>());
+    if (!std::isfinite(d)) return {};
+    constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    return std::to_string(static_cast<int32_t>(std::clamp(d, lo, hi)));
+  }
+  return {};
+}
+
+const std::vector<TriggerActionRow>& triggerActions() {
+  static const std::vector<TriggerActionRow> rows = {
+      {"takeTo", "input"},   {"cutTo", "input"},          {"previewInput", "input"},  {"playInput", "input"},
+      {"pauseInput", "input"}, {"gfxOn", "slot"},         {"gfxOff", "slot"},         {"clearGfx", ""},
+      {"startRecording", ""}, {"stopRecording", ""},      {"startStreaming", ""},     {"stopStreaming", ""},
+      {"punchIn", ""},        {"markHighlight", ""},
+  };
+  return rows;
+}
+
+namespace {
+
+const TriggerActionRow* findTriggerAction(const std::string& id) {
+  for (const TriggerActionRow& r : triggerActions()) {
+    if (id == r.id) return &r;
+  }
+  return nullptr;
+}
+
+bool isTriggerEvent(const std::string& e) {
+  return e == "program" || e == "offProgram" || e == "preview" || e == "end";
+}
+
+const json& memberOf(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  const auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
+
+std::string inputIdAt(const AppState& app, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < app.inputs.size() ? app.inputs[static_cast<size_t>(index)].id
+                                                                     : std::string();
+}
+
+}  // namespace
+
+std::string triggerTargetKind(const std::string& action) {
+  const TriggerActionRow* r = findTriggerAction(action);
+  return r ? r->target : "";
+}
+
+std::vector<Trigger> readTriggers(const json& value) {
+  std::vector<Trigger> out;
+  if (!value.is_array()) return out;
+  for (const json& e : value) {
+    if (out.size() >= 32) break;
+    if (!e.is_object()) continue;
+    // A member of the wrong type reads as missing: a project written elsewhere must not stop the frame.
+    Trigger t;
+    t.event = jsonStr(e, "event");
+    t.action = jsonStr(e, "action");
+    if (!isTriggerEvent(t.event) || !findTriggerAction(t.action)) continue;
+    t.id = scalarText(memberOf(e, "id"));
+    if (t.id.empty()) t.id = "t" + std::to_string(out.size());
+    if (!triggerTargetKind(t.action).empty()) t.target = scalarText(memberOf(e, "target")).substr(0, 40);
+    const json& delay = memberOf(e, "delayMs");
+    if (delay.is_number()) t.delayMs = std::clamp(std::round(delay.get<double>()), 0.0, 600000.0);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+int runTriggers(TriggerRuntime& rt, const json& settings, const std::string& inputId, const std::string& inputName,
+                const std::string& event, double nowMs) {
+  if (!settings.is_object() || !settings.contains("triggers")) return 0;
+  int queued = 0;
+  for (Trigger& t : readTriggers(settings["triggers"])) {
+    if (t.event != event) continue;
+    const double due = nowMs + t.delayMs;
+    rt.pending.push_back({{std::move(t), inputId, inputName}, due, rt.nextSequence++});
+    ++queued;
+  }
+  return queued;
+}
+
+void fireInputTriggers(TriggerRuntime& rt, const AppState& app, double nowMs, const std::string& inputId,
+                       const std::string& event) {
+  if (inputId.empty()) return;
+  const int32_t i = app.findInput(inputId);
+  if (i < 0 || static_cast<size_t>(i) >= app.inputs.size()) return;
+  const Input& in = app.inputs[static_cast<size_t>(i)];
+  runTriggers(rt, in.settings, in.id, in.name, event, nowMs);
+}
+
+std::vector<FiredTrigger> takeDueTriggers(TriggerRuntime& rt, double nowMs, std::string* message) {
+  std::vector<PendingTrigger> due;
+  std::vector<PendingTrigger> later;
+  for (PendingTrigger& p : rt.pending) (p.dueMs <= nowMs ? due : later).push_back(std::move(p));
+  rt.pending = std::move(later);
+  std::sort(due.begin(), due.end(), [](const PendingTrigger& a, const PendingTrigger& b) {
+    return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.sequence < b.sequence;
+  });
+  std::vector<FiredTrigger> out;
+  for (PendingTrigger& p : due) {
+    rt.recentRuns.erase(std::remove_if(rt.recentRuns.begin(), rt.recentRuns.end(),
+                                       [nowMs](double t) { return t <= nowMs - 1000; }),
+                        rt.recentRuns.end());
+    if (rt.recentRuns.size() >= 8) {
+      if (message && nowMs - rt.lastStop > 5000) *message = kTriggerLoopMessage;
+      rt.lastStop = nowMs;
+      continue;
+    }
+    rt.recentRuns.push_back(nowMs);
+    out.push_back(std::move(p.fired));
+  }
+  return out;
+}
+
+void fireTriggerEvents(TriggerWatch& w, TriggerRuntime& rt, const AppState& app,
+                       const std::map<std::string, int>& changeCounts, double nowMs) {
+  const std::string program = inputIdAt(app, app.programIndex);
+  const std::string preview = inputIdAt(app, app.previewIndex);
+  if (!w.started) {
+    w.started = true;
+    w.programId = program;
+    w.previewId = preview;
+    return;
+  }
+  if (program != w.programId) {
+    // From an empty Program the new input's "program" fires too; an input that was removed while
+    // on Program says nothing for either side.
+    if (w.programId.empty()) {
+      fireInputTriggers(rt, app, nowMs, program, "program");
+    } else if (app.findInput(w.programId) >= 0) {
+      fireInputTriggers(rt, app, nowMs, w.programId, "offProgram");
+      fireInputTriggers(rt, app, nowMs, program, "program");
+    }
+    w.programId = program;
+  }
+  if (preview != w.previewId) {
+    if (w.previewId.empty() || app.findInput(w.previewId) >= 0) fireInputTriggers(rt, app, nowMs, preview, "preview");
+    w.previewId = preview;
+  }
+  for (const Input& in : app.inputs) {
+    bool& was = w.ended[in.id];
+    if (in.restartFromStart && !was) fireInputTriggers(rt, app, nowMs, in.id, "end");
+    was = in.restartFromStart;
+    const auto count = changeCounts.find(in.id);
+    if (count == changeCounts.end()) continue;
+    const auto seen = w.reportedChanges.find(in.id);
+    if (seen == w.reportedChanges.end()) {
+      w.reportedChanges[in.id] = count->second;
+      continue;
+    }
+    for (; seen->second < count->second; ++seen->second) fireInputTriggers(rt, app, nowMs, in.id, "end");
+  }
+}
+
+namespace {
+
+void putOnPreview(AppState& app, int32_t index) {
+  app.previewIndex = index;
+  app.previewGfx.clear();
+}
+
+void setSlotGraphics(AppState& app, const std::string& slot, bool on) {
+  for (size_t i = 0; i < app.gfxSlots.size(); ++i) {
+    const GfxSlotItem& g = app.gfxSlots[i];
+    if (std::to_string(g.slot) == slot && !g.name.empty() && g.onAir != on)
+      app.setGraphicOn(static_cast<int32_t>(i), on);
+  }
+}
+
+void carryOut(AppState& app, const FiredTrigger& f, int32_t target, double nowMs, const TriggerReach& reach) {
+  const std::string& a = f.trigger.action;
+  if (a == "takeTo" || a == "cutTo" || a == "previewInput") {
+    putOnPreview(app, target);
+    if (a == "takeTo") app.quickPlayRequested = true;
+    if (a == "cutTo") app.cutRequested = true;
+  } else if (a == "playInput" || a == "pauseInput") {
+    Input& in = app.inputs[static_cast<size_t>(target)];
+    const bool play = a == "playInput";
+    if (kindOf(in).playlist) {
+      if (reach.playlistCommands) reach.playlistCommands->emplace_back(in.id, play ? "play" : "pause");
+    } else if (reach.players) {
+      if (play) playClip(in, nowMs / 1000.0, *reach.players);
+      else pauseClip(in, nowMs / 1000.0, *reach.players);
+    }
+  } else if (a == "gfxOn" || a == "gfxOff") {
+    setSlotGraphics(app, f.trigger.target, a == "gfxOn");
+  } else if (a == "clearGfx") {
+    for (size_t i = 0; i < app.gfxSlots.size(); ++i) {
+      if (app.gfxSlots[i].onAir) app.setGraphicOn(static_cast<int32_t>(i), false);
+    }
+  } else if (a == "startRecording" || a == "stopRecording") {
+    if (app.recording == (a == "stopRecording")) app.recordToggleRequested = true;
+  } else if (a == "startStreaming" || a == "stopStreaming") {
+    if (app.onAir == (a == "stopStreaming")) app.streamToggleRequested = true;
+  } else if (a == "punchIn") {
+    app.punchInRequested = true;
+  } else if (a == "markHighlight") {
+    app.highlightMarkRequested = true;
+  }
+}
+
+}  // namespace
+
+void runDueTriggers(TriggerRuntime& rt, AppState& app, double nowMs, const TriggerReach& reach) {
+  std::string message;
+  for (const FiredTrigger& f : takeDueTriggers(rt, nowMs, &message)) {
+    const bool wantsInput = triggerTargetKind(f.trigger.action) == "input";
+    int32_t target = -1;
+    if (wantsInput && !f.trigger.target.empty()) {
+      for (size_t i = 0; i < app.inputs.size(); ++i) {
+        if (std::to_string(app.inputs[i].num) == f.trigger.target) target = static_cast<int32_t>(i);
+      }
+    }
+    const std::string name = (f.inputName.empty() ? std::string("Input") : f.inputName) + " trigger";
+    if (wantsInput && target < 0) {
+      postNotice(app.notices, "", 2, name + ": input " + f.trigger.target + " no longer exists.", "", 5);
+      continue;
+    }
+    carryOut(app, f, target, nowMs, reach);
+    logInfo(name + ": " + f.trigger.event + " \xE2\x86\x92 " + f.trigger.action +
+            (f.trigger.target.empty() ? std::string() : " " + f.trigger.target));
+  }
+  if (!message.empty()) {
+    logWarn(message);
+    postNotice(app.notices, "", 2, message, "", 8);
+  }
+}
+
+}  // namespace tavonel::control

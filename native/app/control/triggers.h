@@ -1,0 +1,91 @@
+#pragma once
+// Input triggers: rules an input carries in its settings ("triggers"): when it comes on Program,
+// leaves Program, comes on Preview or its video ends, do one action, optionally after a delay.
+//
+//   readTriggers (value)          the accepted rules: at most 32, unknown events and actions skipped,
+//                                 wrong-typed members read as missing, delays rounded into 0..600000 ms
+//   runTriggers / fireInputTriggers   queue an input's rules for one event
+//   takeDueTriggers (runtime, now, message)  the rules due now, in due order; the loop guard lets at
+//                                 most 8 run in any second and asks once per 5 s to tell the operator
+//   fireTriggerEvents             the frame's Program, Preview and end edges (TriggerWatch remembers
+//                                 the last frame's)
+//   runDueTriggers                carries out the due rules on the application state
+// Main thread only. Times are the interface clock in milliseconds.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavonel {
+struct AppState;
+namespace player {
+struct PlayerIO;
+}
+}  // namespace tavonel
+
+namespace tavonel::control {
+
+std::string scalarText(const nlohmann::json& value);
+
+struct TriggerActionRow {
+  const char* id;
+  const char* target;  // "input", "slot" or ""
+};
+const std::vector<TriggerActionRow>& triggerActions();
+std::string triggerTargetKind(const std::string& action);
+
+struct Trigger {
+  std::string id, event, action, target;
+  double delayMs = 0;
+};
+std::vector<Trigger> readTriggers(const nlohmann::json& value);
+
+struct FiredTrigger {
+  Trigger trigger;
+  std::string inputId, inputName;
+};
+
+struct PendingTrigger {
+  FiredTrigger fired;
+  double dueMs = 0;
+  int64_t sequence = 0;
+};
+
+struct TriggerRuntime {
+  std::vector<PendingTrigger> pending;
+  std::vector<double> recentRuns;
+  double lastStop = -1e18;
+  int64_t nextSequence = 0;
+};
+
+inline constexpr const char* kTriggerLoopMessage =
+    "Triggers stopped: they were setting each other off in a loop. Check the inputs\xE2\x80\x99 Triggers.";
+
+int runTriggers(TriggerRuntime& runtime, const nlohmann::json& settings, const std::string& inputId,
+                const std::string& inputName, const std::string& event, double nowMs);
+void fireInputTriggers(TriggerRuntime& runtime, const AppState& app, double nowMs, const std::string& inputId,
+                       const std::string& event);
+std::vector<FiredTrigger> takeDueTriggers(TriggerRuntime& runtime, double nowMs, std::string* message);
+
+// What the last frame saw: the Program and Preview inputs, each input's ended flag and how many
+// playlist item changes were already answered.
+struct TriggerWatch {
+  bool started = false;
+  std::string programId, previewId;
+  std::map<std::string, bool> ended;
+  std::map<std::string, int> reportedChanges;
+};
+void fireTriggerEvents(TriggerWatch& watch, TriggerRuntime& runtime, const AppState& app,
+                       const std::map<std::string, int>& changeCounts, double nowMs);
+
+// What running a rule may reach beyond the application state (either may be null).
+struct TriggerReach {
+  std::vector<std::pair<std::string, std::string>>* playlistCommands = nullptr;
+  player::PlayerIO* players = nullptr;
+};
+void runDueTriggers(TriggerRuntime& runtime, AppState& app, double nowMs, const TriggerReach& reach);
+
+}  // namespace tavonel::control

@@ -1,0 +1,24 @@
+#pragma once
+// The switcher actions a MIDI control can drive: 22 fixed rows, in the order the settings page's
+// chooser lists them. Each row says whether the action follows a position 0..1 (faders, the T-bar)
+// or fires once per press, and which kind of value its mapping holds ("input", "transition",
+// "slot", "channel" or none).
+//
+//   actionCatalogue ()   the rows, built once on first use (from any thread)
+//   findAction (id)      the row of an id (exact, case-sensitive), or null for an unknown action
+#include <string>
+#include <vector>
+
+namespace tavonel::platform {
+
+struct ActionInfo {
+  std::string id;
+  std::string label;
+  bool continuous = false;
+  std::string parameter;  // "" (none), "input", "transition", "slot" or "channel"
+};
+
+const std::vector<ActionInfo>& actionCatalogue();
+const ActionInfo* findAction(const std::string& id);
+
+}  // namespace tavonel::platform
