@@ -1256,6 +1256,8 @@ TEST_F(ProgramTest, TheWeeksProgrammeOnNowTakesProgramByItselfAndIsLogged) {
   EXPECT_EQ(count("should be on now"), 1u) << log();
   program.terminate();
   expectOrderlyEnd(program, true);
+}
+
 using tavonel::graphics::fixtures::designerTitle;
 
 TEST_F(ProgramTest, TheGraphicsLibraryLoadsFromTheStartAndImportsWhatTheDialogHands) {
