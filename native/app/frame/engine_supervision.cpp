@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -174,6 +175,8 @@ void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohma
 
 void startFirstEngine(Frame& f) {
   FrameContext& c = f.c;
+  // The main view's status bar says what supervision knows of the engine (that it does not tick).
+  c.host.share(f.s.engine);
   setEngineDecodeEnvironment(f.s.engine, c.engine, c.safeMode.active);
   if (!c.setup.enginePresent) {
     logError("engine not found in " + c.setup.engineFolder);

@@ -2,11 +2,9 @@
 
 #include <imgui.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "app/frame/engine_supervision.h"
 #include "app/mainwindow/bars_common.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -140,13 +138,9 @@ std::vector<StatusFigure> statusFigures(const AppState& st, const StatusSources&
                tr("Tavonel's share of the processor (the app and its engine)"));
   add("Total:", all < 0 ? kDash : std::to_string(all) + " %", all > 89, tr("The whole computer"));
 
-  const bool silent = std::any_of(st.notices.begin(), st.notices.end(),
-                                  [](const Notice& n) { return n.id == kEngineNotRespondingNotice; });
-  if (src.engine && src.engine->isReady() && !silent) return out;
-  const std::string status = !src.engine                   ? "not found"
-                             : src.engine->isReady()       ? "not responding"
-                             : src.engineStatus.empty()    ? src.engine->status()
-                                                           : src.engineStatus;
+  // A running engine is said only when something is wrong with it (it does not tick).
+  if (src.engine && src.engine->isReady() && src.engineStatus.empty()) return out;
+  const std::string status = !src.engine ? "not found" : src.engineStatus.empty() ? src.engine->status() : src.engineStatus;
   add("Engine:", status, true, "");
   return out;
 }

@@ -147,7 +147,9 @@ TEST_F(Supervision, AnEngineThatStopsTickingIsSaidOnceUntilItTicksAgain) {
   frameAt(1.5);  // what was still on its way: the last tick is heard at 1 or 1.5
   frameAt(2.9);
   EXPECT_EQ(notice("The video engine is not responding"), nullptr);
+  EXPECT_FALSE(s.notResponding);
   frameAt(3.6);
+  EXPECT_TRUE(s.notResponding);
   ASSERT_NE(notice("The video engine is not responding"), nullptr);
   EXPECT_EQ(notice("The video engine is not responding")->id, tavonel::kEngineNotRespondingNotice);
   for (double t : {4.0, 8.0, 12.0}) frameAt(t);
@@ -160,6 +162,7 @@ TEST_F(Supervision, AnEngineThatStopsTickingIsSaidOnceUntilItTicksAgain) {
   fs::remove(hold);
   ASSERT_TRUE(pollUntil([&] { return engine.switcherStats().events > before; }));
   frameAt(12.1);
+  EXPECT_FALSE(s.notResponding);
   EXPECT_EQ(notice("The video engine is not responding"), nullptr);
   EXPECT_NE(log().find("[info] the video engine answers again\n"), std::string::npos);
 }
