@@ -37,15 +37,6 @@ bool readThree(const std::string& line, int skip, double out[3]) {
   return true;
 }
 
-// PNG pictures say their size in their first chunk: a picture too large to decode safely is refused
-// before its pixels are made.
-bool pngTooLarge(const std::vector<uint8_t>& b) {
-  static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (b.size() < 24 || !std::equal(sig, sig + 8, b.begin())) return false;
-  auto be = [&](size_t at) { return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3]; };
-  return be(16) > uint32_t(kMaskLargestSource) || be(20) > uint32_t(kMaskLargestSource);
-}
-
 }  // namespace
 
 bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann::json& lut, std::string& error) {
@@ -68,10 +59,14 @@ bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann
     } else if (startsWith(upper, "LUT_1D_SIZE")) {
       error = kLut1dRefused;
       return false;
-    } else if (startsWith(upper, "DOMAIN_MIN")) {
-      readThree(line, 1, dmin);
-    } else if (startsWith(upper, "DOMAIN_MAX")) {
-      readThree(line, 1, dmax);
+    } else if (startsWith(upper, "DOMAIN_MIN") || startsWith(upper, "DOMAIN_MAX")) {
+      // A domain that is not three finite numbers would scale every entry to no number at all.
+      double d[3];
+      if (!readThree(line, 1, d)) {
+        error = kLutInvalid;
+        return false;
+      }
+      std::copy(d, d + 3, upper[8] == 'I' ? dmin : dmax);
     } else if (std::isalpha(static_cast<unsigned char>(line[0])) || line[0] == '_') {
       continue;
     } else {
@@ -83,6 +78,11 @@ bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann
     error = kLutInvalid;
     return false;
   }
+  for (int c = 0; c < 3; ++c)
+    if (!std::isfinite(dmax[c] - dmin[c])) {
+      error = kLutInvalid;
+      return false;
+    }
   const long m = std::min(n, 33L);
   std::vector<uint8_t> bytes(size_t(m) * m * m * 3);
   auto entry = [&](long r, long g, long b, int c) {
@@ -108,7 +108,8 @@ bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann
             if (w == 0) continue;
             v += w * entry(corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2], c);
           }
-          v = std::min(std::max(v, 0.0), 1.0);
+          // An entry far outside a wide domain can still overflow to no number: it counts as 0.
+          v = v > 0 ? std::min(v, 1.0) : 0.0;
           bytes[(size_t((b * m + g) * m + r)) * 3 + c] = uint8_t(std::floor(v * 255 + 0.5));
         }
       }
@@ -158,7 +159,7 @@ bool MaskCache::resolve(const std::string& dataUrl, Mask& out) {
     const std::vector<uint8_t> bytes = decodeDataUrl(dataUrl);
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
-    if (!bytes.empty() && !pngTooLarge(bytes) && decodeImage(bytes, pixels, w, h, kMaskLongestSide) && w > 0 && h > 0 &&
+    if (!bytes.empty() && decodeImage(bytes, pixels, w, h, kMaskLongestSide, kMaskLargestSource) && w > 0 && h > 0 &&
         w <= kMaskLongestSide && h <= kMaskLongestSide) {
       m.width = uint32_t(w), m.height = uint32_t(h);
       m.data = sys::base64Encode(pixels.data(), pixels.size());

@@ -3,8 +3,11 @@
 #include "app/shell/safe_mode.h"
 #include "app/frame/frame.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -19,6 +22,9 @@ constexpr double kFirstRestartDelay = 1.5;
 constexpr double kHistorySpan = 60;
 constexpr size_t kAttemptsInSpan = 3;
 constexpr int kStartTries = 2;  // a third failure gives up
+// An engine that runs but has ticked for none of this long is stuck (stopped, swapping, a blocked
+// device): Program is frozen and the operator must be told.
+constexpr double kSilentTicks = 2;
 
 void handleExit(EngineSupervision& s, SupervisedEngine& e, double t) {
   // Recorders and streams cannot outlive the engine that fed them.
@@ -59,6 +65,42 @@ void startAttempt(EngineSupervision& s, SupervisedEngine& e, double t) {
   } else {
     s.restartAt = t + kFirstRestartDelay * (s.restartTries + 1);
   }
+}
+
+bool saidNotResponding(const AppState& app) {
+  return std::any_of(app.notices.begin(), app.notices.end(),
+                     [](const Notice& n) { return n.id == kEngineNotRespondingNotice; });
+}
+
+void answered(SupervisedEngine& e) {
+  if (saidNotResponding(e.app)) dismissNotice(e.app.notices, e.app.dismissedNotices, kEngineNotRespondingNotice);
+}
+
+// Each Program monitor frame and each second's switcher figures is a tick heard; the count is watched
+// on the interface clock, so a frame loop that was held up itself reads what arrived meanwhile first.
+void watchTicks(EngineSupervision& s, SupervisedEngine& e, double t) {
+  if (!e.engine.isReady()) {
+    s.ticksHeard = 0;
+    s.tickHeardAt = t;
+    s.notResponding = false;
+    answered(e);
+    return;
+  }
+  const uint64_t heard = e.engine.switcherStats().events + e.engine.pictureSerials().program;
+  if (heard != s.ticksHeard) {
+    if (s.notResponding) logInfo("the video engine answers again");
+    s.ticksHeard = heard;
+    s.tickHeardAt = t;
+    s.notResponding = false;
+    answered(e);
+    return;
+  }
+  // An engine still starting has not ticked yet: nothing to miss.
+  if (heard == 0 || s.notResponding || t - s.tickHeardAt < kSilentTicks) return;
+  s.notResponding = true;
+  logWarn("the video engine has not ticked for " + std::to_string(static_cast<int>(t - s.tickHeardAt)) + " s");
+  postNotice(e.app.notices, kEngineNotRespondingNotice, 2, "The video engine is not responding",
+             "Program is frozen until it answers again.", 0);
 }
 
 void handshake(EngineSupervision& s, SupervisedEngine& e) {
@@ -107,6 +149,7 @@ void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t) {
     s.quietRestart = false;
   }
   if (e.engine.isReady() && !s.handshakeDone) handshake(s, e);
+  watchTicks(s, e, t);
 }
 
 void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohmann::json& settings) {
@@ -132,6 +175,8 @@ void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohma
 
 void startFirstEngine(Frame& f) {
   FrameContext& c = f.c;
+  // The main view's status bar says what supervision knows of the engine (that it does not tick).
+  c.host.share(f.s.engine);
   setEngineDecodeEnvironment(f.s.engine, c.engine, c.safeMode.active);
   if (!c.setup.enginePresent) {
     logError("engine not found in " + c.setup.engineFolder);

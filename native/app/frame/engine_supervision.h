@@ -33,6 +33,10 @@ struct SupervisedEngine {
   std::function<void()> forgetEngineState;
 };
 
+// The notice that stands while the running engine has not ticked for 2 s (`notResponding` of the
+// supervision, which the program shares with the features; the status bar says so too).
+inline constexpr const char* kEngineNotRespondingNotice = "engine-not-responding";
+
 void superviseEngine(EngineSupervision& s, SupervisedEngine& e, double t);
 void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohmann::json& settings);
 void scheduleQuietRestart(EngineSupervision& s, double t);

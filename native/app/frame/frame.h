@@ -106,6 +106,9 @@ struct EngineSupervision {
   bool gpuAdapterLogged = false;
   std::string lastFitMode;
   bool decodeSafeMode = false;         // the engine's decode environment was last set with safe mode on
+  uint64_t ticksHeard = 0;             // the running engine's clock ticks heard so far (0: none yet)
+  double tickHeardAt = 0;              // interface seconds when the count last moved
+  bool notResponding = false;          // told the operator it does not tick
 };
 
 // The frame's clock marks and the 10 s summary of frame periods.

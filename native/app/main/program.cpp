@@ -55,6 +55,7 @@
 #include "app/splash/native_host.h"
 #include "app/streaming/feature.h"
 #include "app/web/feature.h"
+#include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
 #include "app/window/image.h"
@@ -105,6 +106,8 @@ std::string windowFileDialog(bool save, const std::string& title, const std::vec
 int runProgram(const std::vector<std::string>& args) {
   // Writes to a child that ended must fail as errors, not end the program.
   sys::ignoreSigpipe();
+  // A close asked for while the program starts is kept until the window can carry it out.
+  catchCloseSignals();
 
   // Data folder, exported for every child process.
   const fs::path dataDir = setUpDataFolder();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame/engine_pictures.h"
+#include "app/frame/frame.h"
 #include "app/host/host.h"
 #include "app/mainwindow/scopes.h"
 #include "app/mainwindow/switcher_view.h"
@@ -70,7 +71,10 @@ void drawMainView(host::FrameView& f) {
     platform::sampleGpuMemory(platform::gpuMemoryUsage(), f.engine.processId(), ms);
     // The status bar reads the engine client even while no engine runs, to say why.
     view.status.engine = f.setup.enginePresent ? &f.engine : nullptr;
-    view.status.engineStatus = f.engine.isReady() ? std::string() : view.engineStatus;
+    const EngineSupervision* supervision = f.host.find<EngineSupervision>();
+    view.status.engineStatus = !f.engine.isReady()                          ? view.engineStatus
+                               : supervision && supervision->notResponding ? "not responding"
+                                                                           : std::string();
     view.status.nowMs = std::chrono::duration<double, std::milli>(sys::realClock().now().time_since_epoch()).count();
     view.status.cpu = &platform::cpuUsage();
     view.status.gpu = &platform::gpuMemoryUsage();

@@ -138,7 +138,8 @@ std::vector<StatusFigure> statusFigures(const AppState& st, const StatusSources&
                tr("Tavonel's share of the processor (the app and its engine)"));
   add("Total:", all < 0 ? kDash : std::to_string(all) + " %", all > 89, tr("The whole computer"));
 
-  if (src.engine && src.engine->isReady()) return out;
+  // A running engine is said only when something is wrong with it (it does not tick).
+  if (src.engine && src.engine->isReady() && src.engineStatus.empty()) return out;
   const std::string status = !src.engine ? "not found" : src.engineStatus.empty() ? src.engine->status() : src.engineStatus;
   add("Engine:", status, true, "");
   return out;

@@ -21,7 +21,7 @@ namespace tavonel::ui {
 // What the bar reads besides the application state.
 struct StatusSources {
   const EngineClient* engine = nullptr;  // none: the engine was not found
-  std::string engineStatus;              // shown while the engine is not ready ("not started")
+  std::string engineStatus;              // shown while the engine is not ready ("not started"), or does not tick
   double nowMs = 0;                      // the clock the engine client stamps its statistics with
   const platform::CpuUsage* cpu = nullptr;
   const platform::GpuMemoryUsage* gpu = nullptr;

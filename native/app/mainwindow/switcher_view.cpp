@@ -552,7 +552,8 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     drawInputTabs(st, L.inputTabs, L.mainWidth, u(32));
   }
   StatusSources status = fr.status;
-  if (status.engineStatus.empty()) status.engineStatus = fr.engineStatus;
+  // A running engine's state is said only when something is wrong with it (the frame fills that in).
+  if (status.engineStatus.empty() && !(status.engine && status.engine->isReady())) status.engineStatus = fr.engineStatus;
   drawStatusBar(st, status, ImVec2(origin.x, origin.y + size.y - u(26)), size.x, u(26));
   pollKeyboard(st, fr);
   // Keeps the window's content size at the work area, so nothing ever scrolls.

@@ -293,7 +293,8 @@ void runBreakStep(Playout& p, PlayoutFrame& f) {
     p.carriedGraphics.clear();
   }
 
-  if (!p.breakTestDone && f.times.now > 10 && std::getenv("TAVONEL_BREAK_TEST") && !list.empty()) {
+  if (!p.breakTestDone && p.splashGoneAt >= 0 && f.times.now > p.splashGoneAt + 10 && std::getenv("TAVONEL_BREAK_TEST") &&
+      !list.empty()) {
     p.breakTestDone = true;
     app.breakRequest = jsonStr(list[0], "id");
   }

@@ -62,6 +62,7 @@ void install(host::FeatureHost& host) {
     runPlaylistStep(p.playout, pf);
   });
   host.step(host::Phase::Breaks, [&p](host::FrameView& f) {
+    if (f.splashDone && p.playout.splashGoneAt < 0) p.playout.splashGoneAt = f.t;
     EngineClientLink link(f.engine);
     PlayoutFrame pf{f.app, link, f.ffmpeg(), frameTimesAt(f.t, f.clock.wallMs())};
     runBreakStep(p.playout, pf);

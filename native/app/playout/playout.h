@@ -19,7 +19,8 @@
 // `AppState::breakRequest` / `endBreakRequested`; the scheduler sets `identRequest`.
 //
 // Test aid: with TAVONEL_BREAK_TEST set (any value) the first break of the list is asked for once,
-// when the interface clock passes 10 s.
+// 10 s after the splash has gone (what plays before the break is then on screen, however long a
+// busy machine holds the splash).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -106,6 +107,7 @@ struct Playout {
     std::string breakId, returnTo;  // a scheduled programme's ident, and the input to return to
   } identRequest;
   bool breakTestDone = false;
+  double splashGoneAt = -1;  // interface clock when the main window first showed; -1 not yet
 
   // Between-item breaks and the break chip.
   std::string betweenKey;

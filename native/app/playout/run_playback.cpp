@@ -12,6 +12,7 @@ namespace {
 constexpr double kPreloadSeconds = 6;
 constexpr double kShortestEnd = 0.5;  // a "source ended" earlier than this is a failure
 constexpr double kRestartAfter = 3;   // "previous" further into an item restarts it
+constexpr double kResumeRetryWithin = 5;  // a resumed deck failing this soon is opened once more
 constexpr double kHalfDay = 43200;
 
 }  // namespace
@@ -53,6 +54,7 @@ void RunState::loadItem(const Item& item, bool play, double now, Decks& decks) {
   }
   deck = c;
   current = chosen;
+  resumedAt = -1;
   startPos = chosen.trimIn;
   playing = play;
   startTime = now;
@@ -175,6 +177,14 @@ void RunState::play(double now, Decks& decks) {
     return;
   }
   startTime = now;
+  // Resumed at its end (the clip may have ended in the engine while the pause was on its way): the
+  // item is over; reopening there would show nothing and count as a clip that cannot be played.
+  const double len = playLength();
+  if (len > 0 && len + current.trimIn - startPos < kShortestEnd) {
+    itemFinished(now, decks);
+    return;
+  }
+  resumedAt = startPos > current.trimIn ? now : -1;
   decks.open(deck, current, startPos, true);
 }
 
@@ -262,8 +272,20 @@ void RunState::setDeckDuration(int d, double seconds) {
 
 void RunState::onSourceEnded(int d, const std::string& state, double now, Decks& decks) {
   if (d != deck || state == "closed" || !playing || held || waiting()) return;
-  if (state == "source ended" && position(now) >= kShortestEnd) itemFinished(now, decks);
-  else skipFailedItem(now, decks);
+  if (state == "source ended" && position(now) >= kShortestEnd) {
+    itemFinished(now, decks);
+    return;
+  }
+  // A deck reopened to resume may fail while the engine still lets go of its last run: it is opened
+  // once more where it was before the item counts as one that cannot be played.
+  if (resumedAt >= 0 && now - resumedAt < kResumeRetryWithin) {
+    resumedAt = -1;
+    logLines.push_back("Playlist clip \"" + current.name + "\" did not resume; opening it again.");
+    startTime = now;
+    decks.open(deck, current, startPos, true);
+    return;
+  }
+  skipFailedItem(now, decks);
 }
 
 void RunState::tick(double now, double sod, double nowMs, Decks& decks) {

@@ -90,6 +90,7 @@ struct RunState {
   bool cycleDone = false;
   std::string gotoTarget;
   int failures = 0;
+  double resumedAt = -1;  // interface clock of the last reopen of the current deck at a position; -1 none
   int changes = 0;
   double lastTickSecond = -1;
   std::vector<std::string> logLines;

@@ -6,14 +6,18 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "app/streaming/addresses.h"
 #include "app/streaming/failures.h"
 #include "app/streaming/presets.h"
@@ -29,6 +33,81 @@ double monotonicMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The query's own escapes undone, as ffmpeg undoes them when it reads the address itself.
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1, lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+    if (text[i] == '%' && lo >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The RTMP address split where ffmpeg splits it: the application is the first part of the path (the
+// first two when the stream name has a part of its own), the stream name the rest.
+RelayAddress rtmpAddress(const std::string& url, size_t pathAt) {
+  const std::string path = url.substr(pathAt + 1);
+  const size_t slash = path.find('/');
+  if (slash == std::string::npos) return {url, {}};
+  size_t nameAt = slash + 1;
+  const size_t next = path.find('/', nameAt), colon = path.find(':', nameAt);
+  if (next != std::string::npos && !(colon != std::string::npos && colon < next)) nameAt = next + 1;
+  std::string name = path.substr(nameAt);
+  if (name.empty()) return {url, {}};
+  // ffmpeg's own reading of a stream name in the address, kept as it is.
+  const auto endsWith = [&](const char* ext) { return name.size() >= 4 && name.compare(name.size() - 4, 4, ext) == 0; };
+  if (name.find(':') == std::string::npos && (endsWith(".f4v") || endsWith(".mp4"))) name = "mp4:" + name;
+  else if (endsWith(".flv")) name.resize(name.size() - 4);
+  return {url.substr(0, pathAt + 1 + nameAt - 1), {{"rtmp_playpath", name}}};
+}
+
+RelayAddress srtAddress(const std::string& url) {
+  const size_t q = url.find('?');
+  if (q == std::string::npos) return {url, {}};
+  RelayAddress out{url.substr(0, q), {}};
+  std::string kept;
+  size_t at = q + 1;
+  while (at <= url.size()) {
+    size_t end = url.find('&', at);
+    if (end == std::string::npos) end = url.size();
+    const std::string pair = url.substr(at, end - at);
+    const std::string key = pair.substr(0, pair.find('='));
+    if ((key == "passphrase" || key == "streamid") && pair.size() > key.size())
+      out.secrets.emplace_back(key, percentDecoded(pair.substr(key.size() + 1)));
+    else if (!pair.empty())
+      kept += (kept.empty() ? "" : "&") + pair;
+    at = end + 1;
+  }
+  if (!kept.empty()) out.url += "?" + kept;
+  return out;
+}
+
+}  // namespace
+
+RelayAddress relayAddressOf(const std::string& outputUrl) {
+  const size_t scheme = outputUrl.find("://");
+  if (scheme == std::string::npos) return {outputUrl, {}};
+  const std::string kind = lowerAscii(outputUrl.substr(0, scheme));
+  if (kind == "srt") return srtAddress(outputUrl);
+  if (!startsWith(kind, "rtmp")) return {outputUrl, {}};
+  const size_t pathAt = outputUrl.find('/', scheme + 3);
+  return pathAt == std::string::npos ? RelayAddress{outputUrl, {}} : rtmpAddress(outputUrl, pathAt);
+}
+
 StreamRelay::StreamRelay(std::string name, std::string outputUrl, std::string format, std::string ffmpegPath)
     : name_(std::move(name)), outputUrl_(std::move(outputUrl)), format_(std::move(format)),
       ffmpegPath_(std::move(ffmpegPath)) {}
@@ -36,6 +115,10 @@ StreamRelay::StreamRelay(std::string name, std::string outputUrl, std::string fo
 StreamRelay::~StreamRelay() {
   stop();
   if (listenFd_ >= 0) ::close(listenFd_);
+  if (!secretsFolder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(secretsFolder_, ec);
+  }
 }
 
 std::string StreamRelay::openListener(std::string& error) {
@@ -162,17 +245,46 @@ void StreamRelay::stopWriter() {
   if (writer_.joinable()) writer_.join();
 }
 
-std::vector<std::string> StreamRelay::ffmpegArgs() const {
+std::vector<std::string> StreamRelay::ffmpegArgs() {
   std::vector<std::string> a{"-hide_banner", "-nostats", "-loglevel", "error", "-f", format_, "-i", "pipe:0",
                              "-map", "0", "-c", "copy"};
   if (format_ == "flv") a.insert(a.end(), {"-flvflags", "no_duration_filesize", "-rw_timeout", "15000000"});
-  a.insert(a.end(), {"-f", format_, outputUrl_});
+  const RelayAddress address = relayAddressOf(outputUrl_);
+  if (!address.secrets.empty()) {
+    // The secrets reach ffmpeg as an option file (one "option=value" a line) in a folder of this user's
+    // alone; a line break in a value would start another option, so such an address is not sent.
+    std::string text;
+    for (const auto& [option, value] : address.secrets) {
+      if (value.find_first_of("\r\n") != std::string::npos) return {};
+      text += option + "=" + value + "\n";
+    }
+    if (secretsFolder_.empty()) {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      std::string tmpl = std::string(runtime && *runtime ? runtime : "/tmp") + "/tavonel-relay-XXXXXX";
+      if (!::mkdtemp(tmpl.data())) return {};
+      secretsFolder_ = tmpl;
+    }
+    const std::string file = secretsFolder_ + "/address.ffpreset";
+    ::unlink(file.c_str());
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    const bool written = sys::writeAll(fd, text.data(), text.size());
+    ::close(fd);
+    if (!written) return {};
+    a.insert(a.end(), {"-fpre", file});
+  }
+  a.insert(a.end(), {"-f", format_, address.url});
   return a;
 }
 
 bool StreamRelay::launchFfmpeg() {
+  std::vector<std::string> args = ffmpegArgs();
+  if (args.empty()) {
+    errorLines_ = {"the address could not be handed to FFmpeg"};
+    return false;
+  }
   std::vector<std::string> argv{ffmpegPath_};
-  for (auto& a : ffmpegArgs()) argv.push_back(a);
+  for (auto& a : args) argv.push_back(a);
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
   o.out = sys::Stdio::Null;

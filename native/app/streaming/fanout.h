@@ -43,6 +43,15 @@ struct RelayStatus {
 
 double monotonicMs();
 
+// A destination's address as a relay hands it to ffmpeg: what may stand in the command line (which
+// every local user can read) and the secret parts ffmpeg reads from a file of this user's alone
+// instead: an RTMP address's stream name (its key) and an SRT address's "passphrase" and "streamid".
+struct RelayAddress {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> secrets;  // ffmpeg option, value
+};
+RelayAddress relayAddressOf(const std::string& outputUrl);
+
 // The queue in front of a relay's ffmpeg; more than this waiting means the destination is not taking data.
 inline constexpr uint64_t kRelayQueueLimit = 25165824;
 
@@ -61,8 +70,8 @@ class StreamRelay {
   std::vector<RelayStatus> takeStatus();
   const std::string& name() const { return name_; }
 
-  // The ffmpeg arguments of one run (after the program path).
-  std::vector<std::string> ffmpegArgs() const;
+  // The ffmpeg arguments of one run (after the program path); empty when the secrets cannot be handed over.
+  std::vector<std::string> ffmpegArgs();
 
  private:
   void receiveLoop();
@@ -78,6 +87,7 @@ class StreamRelay {
   void postStatus(const std::string& state, const std::string& detail, bool reconnected);
 
   const std::string name_, outputUrl_, format_, ffmpegPath_;
+  std::string secretsFolder_;  // private folder of the file with the address's secrets; "" while none
   int listenFd_ = -1, peerFd_ = -1;
   std::thread receiver_, supervisor_, writer_;
   std::atomic<bool> stopped_{false}, paused_{false};

@@ -29,13 +29,13 @@ bool isJpeg(const std::vector<std::uint8_t>& b) {
   return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
 }
 
-bool decodePng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h) {
+bool decodePng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
   img.format = PNG_FORMAT_RGBA;
-  if (img.width == 0 || img.height == 0 || img.width > 65535 || img.height > 65535) {
+  if (img.width == 0 || img.height == 0 || img.width > std::uint32_t(largest) || img.height > std::uint32_t(largest)) {
     png_image_free(&img);
     return false;
   }
@@ -50,11 +50,12 @@ bool decodePng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>
   return true;
 }
 
-bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h) {
+bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
   tjhandle tj = tjInitDecompress();
   if (!tj) return false;
   int jw = 0, jh = 0, sub = 0, cs = 0;
-  bool ok = tjDecompressHeader3(tj, bytes.data(), bytes.size(), &jw, &jh, &sub, &cs) == 0 && jw > 0 && jh > 0;
+  bool ok = tjDecompressHeader3(tj, bytes.data(), bytes.size(), &jw, &jh, &sub, &cs) == 0 && jw > 0 && jh > 0 &&
+            jw <= largest && jh <= largest;
   std::vector<std::uint8_t> out;
   if (ok) {
     out.resize(static_cast<size_t>(jw) * jh * 4);
@@ -68,9 +69,13 @@ bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
   return true;
 }
 
-bool decodeOther(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h) {
+bool decodeOther(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
   int sw = 0, sh = 0, comp = 0;
+  // The header's size is read first: a few bytes may claim a picture of gigabytes.
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &comp) || sw <= 0 || sh <= 0 ||
+      sw > largest || sh > largest)
+    return false;
   stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &comp, 4);
   if (!data) return false;
   px.assign(data, data + static_cast<size_t>(sw) * sh * 4);
@@ -120,12 +125,13 @@ bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
 }
 
 bool decodeImage(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels, int& width,
-                 int& height, int largestSide) {
-  if (bytes.empty()) return false;
+                 int& height, int largestSide, int largestSource) {
+  if (bytes.empty() || largestSource <= 0) return false;
   std::vector<std::uint8_t> px;
   int w = 0, h = 0;
-  bool ok = isPng(bytes) ? decodePng(bytes, px, w, h) : isJpeg(bytes) ? decodeJpeg(bytes, px, w, h)
-                                                                       : decodeOther(bytes, px, w, h);
+  bool ok = isPng(bytes)    ? decodePng(bytes, px, w, h, largestSource)
+            : isJpeg(bytes) ? decodeJpeg(bytes, px, w, h, largestSource)
+                            : decodeOther(bytes, px, w, h, largestSource);
   if (!ok || w <= 0 || h <= 0) return false;
   if (largestSide > 0 && (w > largestSide || h > largestSide)) {
     double scale = double(largestSide) / double(std::max(w, h));
@@ -278,7 +284,7 @@ bool ImageTexture::loadFile(const std::string& path) {
   release();
   std::vector<std::uint8_t> bytes, px;
   int w = 0, h = 0;
-  if (!readFileBytes(path, bytes) || !decodeImage(bytes, px, w, h)) return false;
+  if (!readFileBytes(path, bytes) || !decodeImage(bytes, px, w, h, 0, kMaxTextureSide)) return false;
   if (w < 1 || h < 1 || w > kMaxTextureSide || h > kMaxTextureSide) return false;
   GLuint tex = 0;
   glGenTextures(1, &tex);

@@ -14,10 +14,15 @@ namespace tavonel {
 // Largest side of a picture file that becomes a texture.
 constexpr int kMaxTextureSide = 8192;
 
+// Largest side of a picture any show or setting may hand the decoder; its header is read first, so a
+// larger one is refused before a pixel is made.
+constexpr int kLargestPictureSource = 16384;
+
 // PNG and JPEG, and through the small fallback decoder BMP, GIF (first frame), TGA and PSD.
 // A non-zero largestSide scales a larger picture down (area average) to fit it, each side at least 1.
+// A picture whose header claims a side over largestSource is refused without being decoded.
 bool decodeImage(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels, int& width,
-                 int& height, int largestSide = 0);
+                 int& height, int largestSide = 0, int largestSource = kLargestPictureSource);
 
 // JPEG bytes of the picture; quality 0..1 (clamped); alpha is dropped. Empty on failure.
 std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* pixels, int width, int height, float quality,

@@ -17,6 +17,7 @@
 
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
 
 namespace tavonel {
@@ -146,7 +147,7 @@ void MainWindow::dispatch(const void* ev) {
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData)
     ImGui_ImplSDL2_ProcessEvent(&e);
   switch (e.type) {
-    case SDL_QUIT:  // the close button of the last window, and SIGTERM / SIGINT
+    case SDL_QUIT:  // the close button of the last window (close signals come through takeCloseSignal)
       closeRequested_ = true;
       break;
     case SDL_WINDOWEVENT: {
@@ -220,6 +221,8 @@ bool MainWindow::pump() {
   }
   if (pumpHook_) pumpHook_();
   dispatchQueued();
+  // A close signal that came while the program was still starting is carried out now the window is here.
+  if (takeCloseSignal()) closeRequested_ = true;
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;

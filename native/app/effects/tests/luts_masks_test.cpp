@@ -51,6 +51,7 @@ TEST(CubeLut, ReadsTablesAndRefusesBadFiles) {
   ASSERT_EQ(bytes.size(), 33u * 33 * 33 * 3);
   EXPECT_EQ(bytes[(16) * 3], 128);  // the middle red point
 
+  const std::string zeros8 = "0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n";
   struct Bad {
     std::string text;
     const char* error;
@@ -60,6 +61,11 @@ TEST(CubeLut, ReadsTablesAndRefusesBadFiles) {
       {"LUT_3D_SIZE 257\n", kLutInvalid},
       {"LUT_3D_SIZE 2\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n", kLutInvalid},
       {"LUT_3D_SIZE 2\n0 0 nan\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0\nx y z\n", kLutInvalid},
+      // Domains that are no finite numbers, or whose span is none.
+      {"LUT_3D_SIZE 2\nDOMAIN_MIN 1e999 0 0\n" + zeros8, kLutInvalid},
+      {"LUT_3D_SIZE 2\nDOMAIN_MAX 1 inf 1\n" + zeros8, kLutInvalid},
+      {"LUT_3D_SIZE 2\nDOMAIN_MIN 0 0\n" + zeros8, kLutInvalid},
+      {"LUT_3D_SIZE 2\nDOMAIN_MIN -1e308 0 0\nDOMAIN_MAX 1e308 1 1\n" + zeros8, kLutInvalid},
   };
   for (const Bad& b : bad) {
     Json kept = {{"name", "before"}};
@@ -99,8 +105,12 @@ TEST(MaskPictures, DataUrlsKeysAndTheResolver) {
   std::vector<uint8_t> huge = png;
   huge[16] = 0, huge[17] = 0, huge[18] = 0x4e, huge[19] = 0x20;
   huge.insert(huge.end(), {0, 0, 0});  // masks are cached by length and tail: this one must not share a key
+  // A 29-byte GIF that says it is 19807x20041 is refused on its header, as the PNG is.
+  const std::vector<uint8_t> hugeGif = {'G', 'I', 'F', '8', '9', 'a', 0x5f, 0x4d, 0x49, 0x4e, 0, 0, 0, ',', 0,
+                                        0, 0, 0, 0x5f, 0x4d, 0x49, 0x4e, 0, 2, 2, 0x44, 0x01, 0, ';'};
   for (const std::string& badUrl : {std::string("data:image/png;base64,AAAAAAAA"),
-                                    "data:image/png;base64," + sys::base64Encode(huge.data(), huge.size())}) {
+                                    "data:image/png;base64," + sys::base64Encode(huge.data(), huge.size()),
+                                    "data:image/gif;base64," + sys::base64Encode(hugeGif.data(), hugeGif.size())}) {
     Mask kept;
     kept.key = "before";
     EXPECT_FALSE(cache.resolve(badUrl, kept)) << badUrl.substr(0, 40);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,44 @@ TEST_F(Supervision, EveryEngineThatComesUpGetsTheHandshakeOnceInOrder) {
   EXPECT_NE(log().find("[info] pictures that are not 16:9: fit\n"), std::string::npos);
   EXPECT_TRUE(app.notices.empty());
   EXPECT_FALSE(s.restartPending);
+}
+
+// The stand-in ticks (a second's switcher figures every 50 ms) until a file says to hold, as a stopped
+// engine would: the operator is told once, the notice stays while it is silent and goes when it ticks.
+TEST_F(Supervision, AnEngineThatStopsTickingIsSaidOnceUntilItTicksAgain) {
+  const std::string hold = (tmp / "hold").string();
+  e.enginePath = script("engine.sh", 0,
+                        "( while kill -0 $$ 2>/dev/null; do [ -e '" + hold +
+                            "' ] || echo '{\"event\":\"switcher_stats\",\"frames\":30}'; sleep 0.05; done ) &\n");
+  ASSERT_TRUE(engine.start(e.enginePath, 1920, 1080));
+  ASSERT_TRUE(pollUntil([&] { return engine.isReady() && engine.switcherStats().events > 0; })) << log();
+  frameAt(0);
+  const uint64_t first = engine.switcherStats().events;
+  ASSERT_TRUE(pollUntil([&] { return engine.switcherStats().events > first; }));
+  frameAt(1);  // a tick heard at 1
+  std::ofstream(hold) << "";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frameAt(1.5);  // what was still on its way: the last tick is heard at 1 or 1.5
+  frameAt(2.9);
+  EXPECT_EQ(notice("The video engine is not responding"), nullptr);
+  EXPECT_FALSE(s.notResponding);
+  frameAt(3.6);
+  EXPECT_TRUE(s.notResponding);
+  ASSERT_NE(notice("The video engine is not responding"), nullptr);
+  EXPECT_EQ(notice("The video engine is not responding")->id, tavonel::kEngineNotRespondingNotice);
+  for (double t : {4.0, 8.0, 12.0}) frameAt(t);
+  EXPECT_EQ(std::count_if(app.notices.begin(), app.notices.end(),
+                          [](const auto& n) { return n.title == "The video engine is not responding"; }),
+            1);
+  EXPECT_NE(log().find("[warn] the video engine has not ticked for 2 s\n"), std::string::npos) << log();
+
+  const uint64_t before = engine.switcherStats().events;
+  fs::remove(hold);
+  ASSERT_TRUE(pollUntil([&] { return engine.switcherStats().events > before; }));
+  frameAt(12.1);
+  EXPECT_FALSE(s.notResponding);
+  EXPECT_EQ(notice("The video engine is not responding"), nullptr);
+  EXPECT_NE(log().find("[info] the video engine answers again\n"), std::string::npos);
 }
 
 TEST_F(Supervision, ThreeExitsWithinAMinuteRestartAndTheFourthGivesUp) {

@@ -670,6 +670,27 @@ TEST_F(ProgramTest, ClosingWithUnsavedChangesAsksOnceAndThenCloses) {
   EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u);
 }
 
+// A close asked for while the program is still starting (before its window exists, and while the
+// splash still hides it) is kept: once the window is there it closes, asking first about unsaved changes.
+TEST_F(ProgramTest, ACloseBeforeTheWindowShowsIsCarriedOutOnceItDoes) {
+  for (const bool dirty : {false, true}) {
+    SCOPED_TRACE(dirty ? "unsaved changes" : "nothing unsaved");
+    writeText(data / "settings.json",
+              std::string(R"({"importedElectron": true, "language": "en", "systemCheck": [], "project": null, "projectDirty": )") +
+                  (dirty ? "true" : "false") +
+                  R"(, "inputs": [{"id": "in1", "kind": "test", "name": "Bars", "graph": "smptebars"}]})");
+    fs::remove(data / "logs" / "tavonel.log");
+    auto program = start({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitForLog("[info] splash window started\n")) << log();
+    program->terminate();
+    ASSERT_TRUE(program->waitFor(90s)) << log();
+    EXPECT_EQ(program->exitCode(), 0) << log();
+    EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u) << log();
+    EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), dirty ? 1u : 0u) << log();
+  }
+}
+
 TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
   auto first = start({}, builtProgram());
   ASSERT_TRUE(first);

@@ -97,6 +97,13 @@ TEST_F(StatusBar, StatisticsShowFor3000MsAndTheJudderMarkNeedsRepeatsAndSkips) {
   EXPECT_FALSE(figure(all, "EX FPS:").warning);
   EXPECT_EQ(figure(all, "Render Time:").value, kDash);
   EXPECT_EQ(all.back().label, "Total:");  // a running engine ends the row before "Engine:"
+  // A running engine that stopped ticking is said, in the warning colour, until it ticks again.
+  ui::StatusSources silent = sources(&engine);
+  silent.engineStatus = "not responding";
+  all = ui::statusFigures(st, silent);
+  EXPECT_EQ(all.back().label, "Engine:");
+  EXPECT_EQ(all.back().value, "not responding");
+  EXPECT_TRUE(all.back().warning);
 }
 
 TEST_F(StatusBar, EngineStateAndUsageFigures) {

@@ -162,6 +162,33 @@ TEST(Playback, FailuresAreSkippedThenGivenUp) {
   EXPECT_TRUE(t.run.takeLog().empty());
 }
 
+// The hand-back after a break resumes the paused deck where it was. A resume the engine answers with a
+// failure at once is opened once more (the second failure skips the item); a resume at the item's end
+// goes on to the next item instead of opening the deck where nothing is left to show.
+TEST(Playback, AResumeThatFailsAtOnceIsOpenedAgainAndOneAtTheEndGoesOn) {
+  Driven r(playlistDoc({item("a", 20), item("b", 20)}));
+  r.run.play(0, r.decks);
+  r.run.pause(5, r.decks);
+  r.run.play(30, r.decks);
+  r.take();
+  r.ended(30.2, "no video (could not open the source)");
+  EXPECT_EQ(r.run.current.id, "a");
+  EXPECT_EQ(r.take(), Calls{"open 0 a 5.0 play"});
+  EXPECT_EQ(r.run.takeLog(), std::vector<std::string>{"Playlist clip \"Clip a\" did not resume; opening it again."});
+  EXPECT_NEAR(r.run.position(31), 5.8, 1e-9);  // counted from the second opening
+  r.ended(31, "no video (could not open the source)");
+  EXPECT_EQ(r.run.current.id, "b");
+
+  Driven e(playlistDoc({item("a", 5), item("b", 5)}));
+  e.run.play(0, e.decks);
+  e.run.pause(4.8, e.decks);
+  e.take();
+  e.run.play(20, e.decks);
+  EXPECT_EQ(e.run.current.id, "b");
+  EXPECT_EQ(e.take(), (Calls{"open 1 b 0.0 play", "alias 1", "close 0"}));
+  EXPECT_TRUE(e.run.takeLog().empty());
+}
+
 TEST(Playback, Transport) {
   Driven r(playlistDoc({item("a", 120), item("b", 120), item("c", 120)}));
   r.take();

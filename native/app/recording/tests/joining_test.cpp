@@ -89,6 +89,44 @@ TEST(Joining, FailedJoinKeepsThePartsAndCutOffAcceptsOutput) {
   fs::remove_all(dir);
 }
 
+// FFmpeg that writes the whole joined file and then reports an error (a trailer it could not finish,
+// a part it choked on): after a crash that is what a cut-off recording looks like and what is written
+// is kept; in an ordinary join it is a failure and the parts stay as they were.
+TEST(Joining, AnErrorAfterWritingFailsAJoinButNotACutOffRepair) {
+  const fs::path dir = uniqueFolder("cut");
+  const std::string ffmpeg = (dir / "ffmpeg-then-error").string();
+  std::ofstream(ffmpeg) << "#!/bin/sh\nffmpeg \"$@\"\nexit 1\n";
+  fs::permissions(ffmpeg, fs::perms::owner_all);
+  struct Case {
+    bool cutOff;
+    bool ok;
+    std::string title, body;
+    std::vector<std::string> files;
+  } cases[] = {
+      {false, false, "The parts could not be joined", "They are kept as separate files beside A.",
+       {"A-part2.mkv", "A.mkv", "ffmpeg-then-error"}},
+      {true, true, "Recording repaired",
+       "A \xC2\xB7 it was cut off when Tavonel closed unexpectedly; what was recorded is kept",
+       {"A.mkv", "ffmpeg-then-error"}},
+  };
+  for (const Case& c : cases) {
+    const std::string a = (dir / "A.mkv").string(), b = partPath(a, 2);
+    ASSERT_TRUE(makeClip(a, 1.0));
+    ASSERT_TRUE(makeClip(b, 1.0));
+    std::vector<RecorderResult> results;
+    runJoin({ffmpeg, {a, b}, a, c.cutOff ? "Recording repaired" : "Recording saved", c.cutOff, ""},
+            [&](RecorderResult r) { results.push_back(r); });
+    ASSERT_EQ(results.size(), 1u) << c.cutOff;
+    EXPECT_EQ(results[0].ok, c.ok) << c.cutOff;
+    EXPECT_EQ(results[0].title, c.title) << c.cutOff;
+    EXPECT_EQ(results[0].body, c.body) << c.cutOff;
+    EXPECT_EQ(filesIn(dir), c.files) << c.cutOff;
+    if (c.ok) EXPECT_NEAR(probeDuration(a), 2.0, 0.2);
+    fs::remove(a), fs::remove(b);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Joining, MoveNeverReplaces) {
   const fs::path dir = uniqueFolder("move");
   std::ofstream(dir / "a") << "a";

@@ -51,9 +51,17 @@ struct PrivateBus {
     daemon = std::move(*c);
     sys::LineReader out(daemon->stdoutFd());
     EXPECT_EQ(out.next(address), sys::LineReader::Status::Line);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   }
 };
+
+// libdbus reads the session bus address once per process and keeps it, so a second bus started by a
+// later test would never be reached: every test of the process shares one bus, whatever their order.
+// A test's server goes with its connection, so the next test finds the notification name free.
+PrivateBus& sessionBus() {
+  static PrivateBus bus;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+  return bus;
+}
 
 struct Notified {
   std::string app, icon, title, body;
@@ -90,6 +98,8 @@ struct FakeServer {
     stop = true;
     if (thread.joinable()) thread.join();
     if (conn) {
+      // Released by a call the bus answers, so the next test of the process finds the name free.
+      dbus_bus_release_name(conn, "org.freedesktop.Notifications", nullptr);
       dbus_connection_close(conn);
       dbus_connection_unref(conn);
     }
@@ -186,6 +196,12 @@ struct FakeServer {
   }
 };
 
+// Each test leaves the notification worker stopped, as the program's end does, so the next one's
+// registration starts a worker of its own whatever ran before.
+struct DesktopNotifications : ::testing::Test {
+  void TearDown() override { sysnotify::stop(); }
+};
+
 template <class F>
 bool waitUntil(F done, std::chrono::milliseconds limit = 20s) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -196,7 +212,7 @@ bool waitUntil(F done, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
-TEST(DesktopNotifications, TagsAndEscapes) {
+TEST_F(DesktopNotifications, TagsAndEscapes) {
   EXPECT_EQ(sysnotify::toastTag(""), "tavonel");
   EXPECT_EQ(sysnotify::toastTag("crash"), "crash");
   const std::string longA = std::string(64, 'a') + "-first", longB = std::string(64, 'a') + "-second";
@@ -206,10 +222,10 @@ TEST(DesktopNotifications, TagsAndEscapes) {
   EXPECT_EQ(sysnotify::xmlEscape("a<b>&\"c'\nd"), "a&lt;b&gt;&amp;&quot;c&apos;\nd");
 }
 
-TEST(DesktopNotifications, ServerGetsEscapedTextAndTheButtonAndClicksComeBack) {
+TEST_F(DesktopNotifications, ServerGetsEscapedTextAndTheButtonAndClicksComeBack) {
   test::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
   ::unsetenv("TAVONEL_BACKGROUND");
-  PrivateBus bus;
+  sessionBus();
   FakeServer server;
   ASSERT_TRUE(server.start());
   sysnotify::registerApp("tavonel", "Tavonel", "/opt/tavonel/assets/branding/windowLogo.png");
@@ -269,10 +285,10 @@ TEST(DesktopNotifications, ServerGetsEscapedTextAndTheButtonAndClicksComeBack) {
   EXPECT_FALSE(sysnotify::available());
 }
 
-TEST(DesktopNotifications, ATestCopyShowsNothing) {
+TEST_F(DesktopNotifications, ATestCopyShowsNothing) {
   test::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
-  PrivateBus bus;
+  sessionBus();
   FakeServer server;
   ASSERT_TRUE(server.start());
   sysnotify::registerApp("tavonel", "Tavonel", "");
@@ -288,10 +304,10 @@ TEST(DesktopNotifications, ATestCopyShowsNothing) {
   EXPECT_EQ(server.count(), 0u);
 }
 
-TEST(DesktopNotifications, WithoutAServerNoticesStayInTheProgram) {
+TEST_F(DesktopNotifications, WithoutAServerNoticesStayInTheProgram) {
   test::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
   ::unsetenv("TAVONEL_BACKGROUND");
-  PrivateBus bus;  // a bus, but nobody owns the notification name
+  sessionBus();  // a bus, but nobody owns the notification name
   test::TempDir logs;
   openLog(logs.path / "tavonel.log");
   sysnotify::registerApp("tavonel", "Tavonel", "");

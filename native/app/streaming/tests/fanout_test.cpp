@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -105,7 +106,113 @@ void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std:
   ::close(fd);
 }
 
+// The command lines of this process's children and theirs, by pid.
+std::map<long, std::string> descendantCommandLines() {
+  std::map<long, long> parentOf;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    parentOf[std::stol(name)] = ppid;
+  }
+  std::map<long, std::string> out;
+  for (const auto& [pid, ppid] : parentOf) {
+    long up = ppid;
+    for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth) up = parentOf.count(up) ? parentOf[up] : 0;
+    if (up != ::getpid()) continue;
+    std::string line = readFile(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    out[pid] = line;
+  }
+  return out;
+}
+
 }  // namespace
+
+TEST(StreamFanout, AddressesKeepTheirSecretsOutOfTheCommandLine) {
+  struct Case {
+    std::string url, shown;
+    std::vector<std::pair<std::string, std::string>> secrets;
+  } cases[] = {
+      {"rtmp://a.example:1935/live/KEY123", "rtmp://a.example:1935/live", {{"rtmp_playpath", "KEY123"}}},
+      {"rtmps://a.example/app/inst/KEY?x=1", "rtmps://a.example/app/inst", {{"rtmp_playpath", "KEY?x=1"}}},
+      {"rtmp://a.example/app/mp4:dir/name", "rtmp://a.example/app", {{"rtmp_playpath", "mp4:dir/name"}}},
+      {"rtmp://a.example/app/show.flv", "rtmp://a.example/app", {{"rtmp_playpath", "show"}}},
+      {"rtmp://a.example/app/show.mp4", "rtmp://a.example/app", {{"rtmp_playpath", "mp4:show.mp4"}}},
+      {"rtmp://a.example/app", "rtmp://a.example/app", {}},
+      {"rtmp://a.example/app/", "rtmp://a.example/app/", {}},
+      {"srt://b.example:9000/?mode=caller&streamid=%23%21%3A%3Ar%3Dlive&latency=200000&passphrase=pass%26word1234",
+       "srt://b.example:9000/?mode=caller&latency=200000",
+       {{"streamid", "#!::r=live"}, {"passphrase", "pass&word1234"}}},
+      {"srt://b.example:9000/?mode=caller", "srt://b.example:9000/?mode=caller", {}},
+  };
+  for (const Case& c : cases) {
+    const RelayAddress a = relayAddressOf(c.url);
+    EXPECT_EQ(a.url, c.shown) << c.url;
+    EXPECT_EQ(a.secrets, c.secrets) << c.url;
+  }
+}
+
+// While every relay is live, no command line of any child (the relays' ffmpeg runs and whatever they
+// start) holds the RTMP key or the SRT pass phrase and stream id; the receivers got the key all the same.
+TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
+  const fs::path dir = scratch("keys");
+  openLog(dir / "tavonel.log");
+  const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM);
+  const std::string key = "KEYsecret0123456789", pass = "PASSsecret0123456", streamId = "IDsecret0123";
+  // The RTMP receiver says, as a warning, when a stream arrives under another name than its key.
+  auto rtmp = run({"/bin/sh", "-c",
+                   "exec ffmpeg -hide_banner -loglevel warning -y -listen 1 -f flv -i \"$0\" -map 0 -c copy -f mpegts \"$1\" "
+                   "2>\"$2\"",
+                   "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + key, (dir / "rtmp.ts").string(),
+                   (dir / "rtmp.log").string()});
+  auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener&passphrase=" + pass,
+                      dir / "srt.ts", false);
+  ASSERT_TRUE(rtmp && srt);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort) && listeningOn("/proc/net/udp", srtPort); }, 20));
+  json list = json::array({
+      {{"name", "RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", key}},
+      {{"name", "SRT"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}, {"passphrase", pass},
+       {"streamid", streamId}},
+  });
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  auto enc = encoder(list);
+  ASSERT_TRUE(enc);
+  StatusLog st;
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("RTMP", "live") && st.has("SRT", "live");
+  }, 40));
+  int relays = 0;
+  for (const auto& [pid, line] : descendantCommandLines()) {
+    if (pid == rtmp->pid() || pid == srt->pid()) continue;
+    relays += line.find("pipe:0") != std::string::npos;
+    for (const std::string& secret : {key, pass, streamId}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+  EXPECT_EQ(relays, 2);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  for (auto* r : {rtmp.get(), srt.get()}) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* name : {"rtmp.ts", "srt.ts"}) EXPECT_GT(decodedFrames(dir / name), 10) << name;
+  EXPECT_EQ(readFile(dir / "rtmp.log").find("Unexpected stream"), std::string::npos) << readFile(dir / "rtmp.log");
+  EXPECT_EQ(readFile(dir / "tavonel.log").find(key), std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
 
 TEST(StreamFanout, UdpOnlyOrEmptyListsGetNoRelay) {
   for (json list : {json::array(), json::array({{{"platform", "udp"}, {"id", "u"}}, {{"platform", "rtp"}}})}) {

@@ -148,6 +148,40 @@ TEST(ImageFiles, UnreadableBytesAreRefused) {
   EXPECT_EQ(w, 7);  // outputs untouched on failure
 }
 
+// A few bytes may claim a picture of gigabytes: every format's header is read first and a side over
+// the limit is refused before a pixel is made (decoding these took seconds and 1.5 GB).
+TEST(ImageFiles, PicturesClaimingAHugeSizeAreRefusedBeforeDecoding) {
+  const std::uint8_t W[2] = {0x5f, 0x4d}, H[2] = {0x49, 0x4e};  // 19807 x 20041, little-endian
+  std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', W[0], W[1], H[0], H[1], 0, 0, 0,
+                                   ',', 0, 0, 0, 0, W[0], W[1], H[0], H[1], 0, 2, 2, 0x44, 0x01, 0, ';'};
+  std::vector<std::uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, W[0], W[1], 0, 0,
+                                   H[0], H[1], 0, 0, 1, 0, 24, 0, 0, 0, 0, 0};
+  bmp.resize(58, 0);
+  auto small = quadrants(16, 16);
+  auto jpeg = encodeJpeg(small.data(), 16, 16, 0.8f, false);
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = H[1], jpeg[i + 6] = H[0], jpeg[i + 7] = W[1], jpeg[i + 8] = W[0];
+      break;
+    }
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::vector<std::uint8_t>>>{
+           {"gif", gif}, {"bmp", bmp}, {"jpeg", jpeg}}) {
+    std::vector<std::uint8_t> px{1};
+    int w = 7, h = 7;
+    EXPECT_FALSE(decodeImage(bytes, px, w, h, 1024)) << name;
+    EXPECT_EQ(w, 7) << name;
+    EXPECT_EQ(px.size(), 1u) << name;
+  }
+  // The limit is the caller's: a real picture over it is refused whatever its format, one inside it is read.
+  auto wide = quadrants(40, 10);
+  std::vector<std::uint8_t> px;
+  int w = 0, h = 0;
+  EXPECT_FALSE(decodeImage(pngBytes(wide, 40, 10), px, w, h, 0, 32));
+  EXPECT_FALSE(decodeImage(encodeJpeg(wide.data(), 40, 10, 0.8f, false), px, w, h, 0, 32));
+  ASSERT_TRUE(decodeImage(pngBytes(wide, 40, 10), px, w, h, 0, 40));
+  EXPECT_EQ(w, 40);
+}
+
 TEST(ImageFiles, SavePngReportsTheFailingStepAndLeavesNoFile) {
   TempDir dir;
   auto px = quadrants(8, 8);
