@@ -178,6 +178,8 @@ struct PluginRingHead {
 };
 static_assert(sizeof(PluginRingHead) == 64);
 
+// Named "tavonel-plug-{engine pid}-{slot}-{n}", so a killed engine's rings can be told by its pid.
+inline constexpr const char* kPluginRingPrefix = "tavonel-plug-";
 inline constexpr uint32_t kPluginRingFrames = 48000;
 inline constexpr uint32_t kPluginBlockFrames = 256;
 inline constexpr uint64_t kPluginInputWritten = 16, kPluginInputRead = 20, kPluginOutputWritten = 24,

@@ -166,7 +166,7 @@ struct ClapHost::Impl {
       return fail_open(c, "the plugin did not activate at 48 kHz");
     }
     const std::string name =
-        "tavonel-plug-" + std::to_string(::getpid()) + "-" + c.slot + "-" + std::to_string(activations++);
+        protocol::kPluginRingPrefix + std::to_string(::getpid()) + "-" + c.slot + "-" + std::to_string(activations++);
     auto section = sys::createSection(name, protocol::kPluginRingBytes);
     if (!section) {
       if (p->deactivate) p->deactivate(p);
