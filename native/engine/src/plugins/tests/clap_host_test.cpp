@@ -341,6 +341,8 @@ TEST(ClapEditor, OpensAsAWindowThatTheCloseBoxAndTheSlotCloseRemove) {
   Env display("DISPLAY", screen.name);
   Display* d = XOpenDisplay(screen.name.c_str());
   ASSERT_TRUE(d);
+  // A window listed a moment ago may be gone when its title is read: that is no failure of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   const std::string title = "Test Gain \xE2\x80\x94 Tavonel";
   auto e = startEngine("editor");
   ASSERT_EQ(open(*e, "s1", "gain", kGainId).value("event", ""), "plugin_opened");
