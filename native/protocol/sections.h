@@ -161,6 +161,38 @@ constexpr AudioOutHead audio_out_head() {
 }
 constexpr uint64_t audio_lane_offset(uint32_t lane) { return sizeof(AudioOutHead) + lane * kAudioLaneBytes; }
 
+// ---- PluginRingSection ----
+// One per open audio plug-in: the main program writes the slot's sound into the input ring, the engine
+// writes it back processed into the output ring, 256 frames at a time. Each counter has one writer.
+
+struct PluginRingHead {
+  char magic[4];                // "TVNL"
+  uint32_t version;             // 1
+  uint32_t ring_frames;         // 48000, in each ring
+  uint32_t block_frames;        // 256
+  uint32_t input_written;       // main program, wrapping
+  uint32_t input_read;          // engine
+  uint32_t output_written;      // engine, always a multiple of block_frames
+  uint32_t output_read;         // main program; the engine never reads it
+  uint8_t rest[32];
+};
+static_assert(sizeof(PluginRingHead) == 64);
+
+// Named "tavonel-plug-{engine pid}-{slot}-{n}", so a killed engine's rings can be told by its pid.
+inline constexpr const char* kPluginRingPrefix = "tavonel-plug-";
+inline constexpr uint32_t kPluginRingFrames = 48000;
+inline constexpr uint32_t kPluginBlockFrames = 256;
+inline constexpr uint64_t kPluginInputWritten = 16, kPluginInputRead = 20, kPluginOutputWritten = 24,
+                          kPluginOutputRead = 28;
+inline constexpr uint64_t kPluginInputRing = sizeof(PluginRingHead);
+inline constexpr uint64_t kPluginOutputRing = kPluginInputRing + kPluginRingFrames * 8ull;
+inline constexpr uint64_t kPluginRingBytes = kPluginOutputRing + kPluginRingFrames * 8ull;
+static_assert(kPluginRingBytes == 768064);
+
+constexpr PluginRingHead plugin_ring_head() {
+  return {{'T', 'V', 'N', 'L'}, kSectionVersion, kPluginRingFrames, kPluginBlockFrames, 0, 0, 0, 0, {}};
+}
+
 // ---- Checking what a peer announced ----
 
 // True when a head read from a section describes the layout `want` does: magic, version and the

@@ -63,6 +63,15 @@ std::vector<uint8_t> base64Decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::vector<uint8_t>> base64DecodeStrict(std::string_view text) {
+  size_t end = 0;
+  for (; end < text.size() && text[end] != '='; ++end) {
+    const unsigned char c = static_cast<unsigned char>(text[end]);
+    if (kTable[c] < 0 && c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return std::nullopt;
+  }
+  return base64Decode(text.substr(0, end));
+}
+
 std::string base64DecodeToString(std::string_view text) {
   std::string out;
   decodeInto(text, out);

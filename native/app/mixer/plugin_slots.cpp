@@ -174,9 +174,11 @@ bool pluginSlotPopup(AppState& app, const char* popupId, json& owner, const std:
   ImGui::PushFont(units::font(kit::fonts().interRegular12));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
   ImGui::TextWrapped("%s", tr(isBus ? "Plugins run in the native engine on the bus before its fader and add 32 ms of "
-                                      "delay. Install CLAP plugins in Common Files\\CLAP."
+                                      "delay. Install CLAP plugins in ~/.clap, /usr/lib/clap or a folder named in "
+                                      "CLAP_PATH."
                                     : "Plugins run in the native engine after this channel's FX and add 32 ms of "
-                                      "delay. Install CLAP plugins in Common Files\\CLAP.")
+                                      "delay. Install CLAP plugins in ~/.clap, /usr/lib/clap or a folder named in "
+                                      "CLAP_PATH.")
                               .c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();

@@ -37,7 +37,7 @@ bool inCatalogue(const AppState& app, const std::string& path, const std::string
                                       [&](const PluginInfo& p) { return p.path == path && p.id == id; });
 }
 
-void noteEvent(AppState& app, const json& e, std::map<std::string, json*>& slots) {
+void noteEvent(const PluginStep& s, AppState& app, const json& e, std::map<std::string, json*>& slots) {
   const std::string kind = jsonStr(e, "event"), slot = jsonStr(e, "slot");
   if (kind == "plugin_list") {
     app.pluginCatalogue.clear();
@@ -47,14 +47,17 @@ void noteEvent(AppState& app, const json& e, std::map<std::string, json*>& slots
           app.pluginCatalogue.push_back({jsonStr(p, "path"), jsonStr(p, "id"), jsonStr(p, "name"), jsonStr(p, "vendor")});
     app.pluginScanDone = true;
   } else if (kind == "plugin_opened" && !slot.empty()) {
+    // An answer to an open of a slot that has left the session since is stale.
+    auto sent = s.handled.find(slot);
+    if (sent == s.handled.end() || !sent->second) return;
     app.openPluginSlots.insert(slot);
     app.pluginFailures.erase(slot);
   } else if (kind == "plugin_failed" && !slot.empty()) {
     std::string error = jsonStr(e, "error");
     if (error.empty()) error = "it did not open";
-    app.openPluginSlots.erase(slot);
-    app.pluginFailures[slot] = error;
-    postNotice(app.notices, "plugin-" + slot, 2, "A plugin could not open: " + error, "", 8);
+    // An open slot whose editor was refused keeps running and keeps its place in its chain.
+    if (!app.openPluginSlots.count(slot)) app.pluginFailures[slot] = error;
+    postNotice(app.notices, "plg-" + slot, 2, "Plugin: " + error, "", 8);
   } else if (kind == "plugin_state" && !slot.empty()) {
     auto it = slots.find(slot);
     if (it != slots.end() && e.contains("state") && e["state"].is_string()) (*it->second)["state"] = e["state"];
@@ -65,8 +68,9 @@ void noteEvent(AppState& app, const json& e, std::map<std::string, json*>& slots
 
 void keepPlugins(PluginStep& s, AppState& app, const SoundEngine& engine, const std::vector<json>& events, double now) {
   if (!engine.running) {
-    // A new engine knows nothing: scan and open everything again.
-    s = PluginStep{};
+    // A new engine knows nothing: scan and open everything again. Slots whose editor was opened keep
+    // having their state saved in the new run.
+    s = PluginStep{{}, {}, std::move(s.editorsOpened), s.lastSave};
     app.openPluginSlots.clear();
     app.pluginScanDone = false;
     app.pluginScanWanted = false;
@@ -74,7 +78,7 @@ void keepPlugins(PluginStep& s, AppState& app, const SoundEngine& engine, const 
     return;
   }
   std::map<std::string, json*> slots = documentSlots(app);
-  for (const json& e : events) noteEvent(app, e, slots);
+  for (const json& e : events) noteEvent(s, app, e, slots);
 
   if (!s.scanSent && (app.pluginScanWanted || !slots.empty())) {
     engine.send(cmdPluginScan());

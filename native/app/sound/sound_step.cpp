@@ -15,8 +15,6 @@ void notePluginEvent(ProgramSound& p, const nlohmann::json& e) {
     auto bytes = e.find("bytes");
     const bool sized = bytes != e.end() && bytes->is_number_integer() && bytes->get<int64_t>() > 0;
     p.openSlots[slot] = {slot, jsonStr(e, "os_name"), sized ? bytes->get<uint64_t>() : 0};
-  } else if (kind == "plugin_failed") {
-    p.openSlots.erase(slot);
   }
 }
 
@@ -28,7 +26,9 @@ void SoundStep::run(host::FrameView& f) {
   auto back = keepSoundDevices(devices, f.app, f.settings.document, e, engine.takeDeviceEvents(), f.t, &io);
   keepPlugins(plugins, f.app, e, back, f.t);
   for (const nlohmann::json& ev : back) notePluginEvent(program, ev);
-  if (!running) program.openSlots.clear();  // a restarted engine opens its slots again
+  // Only slots the plug-in step holds open feed a chain: a restarted engine opens its slots again, a
+  // removed slot is closed, and a late answer for either is stale.
+  std::erase_if(program.openSlots, [&](const auto& kv) { return !f.app.openPluginSlots.count(kv.first); });
   SoundSections sections;
   if (running) {
     sections = SoundSections{engine.audioSectionName(), engine.videoSection().name, engine.audioRate(),

@@ -11,7 +11,7 @@ namespace host {
 struct FrameView;
 }
 
-// Keeps the rings of plug-in slots the engine opened ("plugin_opened") and forgets failed ones.
+// Keeps the rings of plug-in slots the engine opened ("plugin_opened").
 void notePluginEvent(ProgramSound& p, const nlohmann::json& e);
 
 struct SoundStep {

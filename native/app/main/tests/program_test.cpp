@@ -26,6 +26,7 @@
 #include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
+#include "sys/base64.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
@@ -1316,4 +1317,80 @@ TEST_F(ProgramTest, AHandedBrokenTitleIsRefusedWithItsReasonAndTheLibraryStillLo
   ASSERT_TRUE(waitForLog("[info] graphics library: 4 templates from ")) << log();
   EXPECT_FALSE(fs::exists(data / "templates" / "Broken.tvnt"));
   closeAndExpectOrderlyEnd(program);
+}
+
+// A gain plug-in of two on the channel of a tone: the recorded mix peaks 6 dB higher than with the slot
+// bypassed, and after the engine is killed the new engine opens the slot again with its saved state.
+TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterAnEngineRestart) {
+  const fs::path clap = dir / "clap", tone = dir / "work" / "tone.mkv";
+  fs::create_directories(clap);
+  fs::copy_file(fs::path(sys::exeFolder()) / "clap-fixtures" / "gain.clap", clap / "gain.clap");
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000", "-t", "60", "-c:v", "mpeg4", "-c:a", "pcm_s16le",
+                      "-ac", "2", tone.string()}));
+  int run = 0;
+  auto recordedLoudness = [&](bool bypass, const json& state) {
+    // Each run has a data folder and log of its own.
+    data = dir / ("data-" + std::to_string(++run));
+    const fs::path folder = dir / ("recordings-" + std::to_string(run));
+    writeText(data / "settings.json", json{{"record", {{"folder", folder.string()}}}}.dump());
+    const json slot = {{"slot", "ain1-1"}, {"path", (clap / "gain.clap").string()}, {"id", "org.tavonel.test.gain"},
+                       {"name", "Test Gain"}, {"vendor", "Tavonel Tests"}, {"state", state}, {"bypass", bypass}};
+    const fs::path show = dir / "work" / "Plug.tvn";
+    tavonel::writeProjectFile(
+        show,
+        json{{"inputs", {{{"id", "in1"}, {"kind", "url"}, {"name", "Tone"}, {"url", tone.string()}, {"file", true}}}},
+             {"programIndex", 0},
+             {"previewIndex", 0},
+             {"mixer",
+              {{"channels",
+                {{{"id", "ain1"}, {"kind", "input"}, {"name", "Tone"}, {"inputUid", "in1"}, {"pos", 0.3},
+                  {"mute", false}, {"afv", false}, {"buses", json::array()}, {"fx", nullptr},
+                  {"plugins", {slot}}}}}}}},
+        "3.0.2");
+    // The mixer runs at the pace of a sound device: SDL's silent one here.
+    sys::Child& program = startLogged({show.string()}, builtProgram(),
+                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,20"},
+                                       {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_TRUE(waitForLog("\"cmd\":\"plugin_open\"")) << log();
+    EXPECT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
+    EXPECT_TRUE(waitForLog("part(s) joined into " + folder.string())) << log();
+    if (!state.is_null()) {
+      // The killed engine's successor is asked to open the slot again, with the same state.
+      const int engine = enginePid(program);
+      EXPECT_EQ(::kill(engine, SIGKILL), 0);
+      EXPECT_TRUE(waitForLog("[info] engine restarted\n")) << log();
+      EXPECT_TRUE(waitForLog("\"cmd\":\"plugin_open\"", 2)) << log();
+      for (const std::string& l : linesWith("\"cmd\":\"plugin_open\""))
+        EXPECT_NE(l.find("\"state\":\"" + state.get<std::string>() + "\""), std::string::npos) << l;
+    }
+    program.terminate();
+    expectOrderlyEnd(program, true);
+    EXPECT_EQ(count("Plugin: "), 0u);
+    fs::path recording;
+    for (const auto& e : fs::directory_iterator(folder)) recording = e.path();
+    sys::SpawnOptions o;
+    o.out = sys::Stdio::Null;
+    o.err = sys::Stdio::Pipe;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "info", "-i", recording.string(), "-af", "volumedetect",
+                         "-vn", "-f", "null", "-"},
+                        o);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; c && (n = ::read((*c)->stderrFd(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    if (c) (*c)->waitFor(30s);
+    // The peak, which a moment of silence (a late block, a late start) does not lower.
+    const size_t at = text.find("max_volume: ");
+    EXPECT_NE(at, std::string::npos) << recording << "\n" << text;
+    return at == std::string::npos ? 0.0 : std::stod(text.substr(at + 12));
+  };
+  const double through = recordedLoudness(false, nullptr);
+  const double bypassed = recordedLoudness(true, nullptr);
+  std::printf("peak level through the plug-in %.2f dB, bypassed %.2f dB\n", through, bypassed);
+  EXPECT_NEAR(through - bypassed, 6.02, 1.0);
+  // A slot with a saved state of gain three.
+  const float three = 3.0f;
+  const std::string threeText = sys::base64Encode(reinterpret_cast<const uint8_t*>(&three), sizeof three);
+  const double louder = recordedLoudness(false, threeText);
+  EXPECT_NEAR(louder - bypassed, 9.54, 1.0);
 }

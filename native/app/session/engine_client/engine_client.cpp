@@ -18,6 +18,7 @@
 #include "app/shell/log.h"
 #include "protocol/command_wire.h"
 #include "protocol/mask.h"
+#include "protocol/sections.h"
 #include "sys/clock.h"
 #include "sys/lines.h"
 #include "sys/texture.h"
@@ -167,6 +168,7 @@ void EngineClient::State::sweepDeadEngine() {
   if (engineBase.empty()) return;
   int n = sys::unlinkSectionFamily(engineBase);
   n += sys::sweepDeadEngineSections();
+  n += sys::sweepDeadEngineSections(protocol::kPluginRingPrefix);
   n += sys::sweepStaleSharedTextures();
   if (n > 0) logInfo("engine: removed " + std::to_string(n) + " shared-memory names the stopped engine left behind");
   engineBase.clear();
@@ -209,7 +211,7 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
   s_->stats = {};
   // A run that ended with its engine killed (a crash, a power cut of the session) left its shared memory
   // behind; it holds memory until it is removed.
-  if (int n = sys::sweepDeadEngineSections(); n > 0)
+  if (int n = sys::sweepDeadEngineSections() + sys::sweepDeadEngineSections(protocol::kPluginRingPrefix); n > 0)
     logInfo("engine: removed " + std::to_string(n) + " shared-memory names of engines that are gone");
 
   std::vector<std::string> argv{programPath,

@@ -87,15 +87,56 @@ TEST(PluginStep, OpensOnlyWhatTheScanFoundAndClosesRemovedSlots) {
   EXPECT_TRUE(t.app.pluginFailures.empty());
 }
 
-TEST(PluginStep, AFailureIsKeptAndNoticed) {
+TEST(PluginStep, AFailedOpenIsKeptAndNoticedAndARefusedEditorClosesNothing) {
+  Step t;
+  t.slot("A-1", "/usr/lib/clap/eq.clap");
+  t.slot("A-2", "/usr/lib/clap/eq.clap");
+  t.frame(0);
+  t.frame(0.1, {pluginList()});
+  t.frame(0.15, {{{"event", "plugin_opened"}, {"slot", "A-1"}}});
+  t.frame(0.2, {{{"event", "plugin_failed"}, {"slot", "A-2"}}});
+  EXPECT_EQ(t.app.pluginFailures["A-2"], "it did not open");
+  ASSERT_EQ(t.app.notices.size(), 1u);
+  EXPECT_EQ(t.app.notices.back().id, "plg-A-2");
+  EXPECT_EQ(t.app.notices.back().title, "Plugin: it did not open");
+  EXPECT_FALSE(t.bus()["plugins"][1].contains("error"));  // the document keeps only the slot
+  // The failed slot is not opened again in this engine run.
+  EXPECT_TRUE(t.frame(0.3).empty());
+
+  // The engine refuses an editor with the same event: the notice shows, the slot stays open.
+  t.frame(0.4, {{{"event", "plugin_failed"}, {"slot", "A-1"}, {"error", "this plugin has no editor"}}});
+  EXPECT_TRUE(t.app.openPluginSlots.count("A-1"));
+  EXPECT_FALSE(t.app.pluginFailures.count("A-1"));
+  EXPECT_EQ(t.app.notices.back().title, "Plugin: this plugin has no editor");
+}
+
+TEST(PluginStep, AnOpenedAnswerForASlotNoLongerOpenIsStale) {
   Step t;
   t.slot("A-1", "/usr/lib/clap/eq.clap");
   t.frame(0);
-  t.frame(0.1, {pluginList(), {{"event", "plugin_opened"}, {"slot", "A-1"}}});
-  t.frame(0.2, {{{"event", "plugin_failed"}, {"slot", "A-1"}}});
-  EXPECT_FALSE(t.app.openPluginSlots.count("A-1"));
-  EXPECT_EQ(t.app.pluginFailures["A-1"], "it did not open");
-  ASSERT_FALSE(t.app.notices.empty());
-  EXPECT_EQ(t.app.notices.back().id, "plugin-A-1");
-  EXPECT_FALSE(t.bus()["plugins"][0].contains("error"));  // the document keeps only the slot
+  t.frame(0.1, {pluginList()});
+  t.bus()["plugins"] = json::array();
+  EXPECT_EQ(t.frame(0.2), std::vector<std::string>{R"({"cmd":"plugin_close","slot":"A-1"})"});
+  t.frame(0.3, {{{"event", "plugin_opened"}, {"slot", "A-1"}}, {{"event", "plugin_opened"}, {"slot", "never"}}});
+  EXPECT_TRUE(t.app.openPluginSlots.empty());
+}
+
+TEST(PluginStep, AfterARestartEditedSlotsAreReopenedWithTheirStateAndStillSaved) {
+  Step t;
+  t.slot("A-1", "/usr/lib/clap/eq.clap");
+  t.frame(0);
+  t.frame(0.1, {pluginList()});
+  t.frame(0.2, {{{"event", "plugin_opened"}, {"slot", "A-1"}}});
+  t.app.pluginEditorRequests = {"A-1"};
+  t.frame(6);
+  t.frame(6.1, {{{"event", "plugin_state"}, {"slot", "A-1"}, {"state", "c2F2ZWQ="}}});
+  t.running = false;
+  t.frame(7);
+  t.running = true;
+  EXPECT_EQ(t.frame(8), std::vector<std::string>{R"({"cmd":"plugin_scan"})"});
+  EXPECT_EQ(t.frame(8.1, {pluginList()}),
+            std::vector<std::string>{
+                R"({"cmd":"plugin_open","id":"com.eq","path":"/usr/lib/clap/eq.clap","slot":"A-1","state":"c2F2ZWQ="})"});
+  t.frame(8.2, {{{"event", "plugin_opened"}, {"slot", "A-1"}}});
+  EXPECT_EQ(t.frame(12), std::vector<std::string>{R"({"cmd":"plugin_save_state","slot":"A-1"})"});
 }

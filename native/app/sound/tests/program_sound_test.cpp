@@ -147,15 +147,12 @@ TEST(ProgramSound, ChannelEffectsAndPluginChainsFollowTheMixer) {
   notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "d1-a"}, {"os_name", "Local\\r1"}, {"bytes", 768064}});
   notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "d1-b"}, {"os_name", "Local\\r2"}, {"bytes", 768064}});
   notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "A-x"}, {"os_name", "Local\\r3"}, {"bytes", 768064}});
-  notePluginEvent(p, {{"event", "plugin_opened"}, {"slot", "gone"}, {"os_name", "Local\\r4"}, {"bytes", 768064}});
-  notePluginEvent(p, {{"event", "plugin_failed"}, {"slot", "gone"}, {"error", "x"}});
   auto chains = pluginChains(app, p.openSlots);
   ASSERT_EQ(chains.size(), 2u);
   ASSERT_EQ(chains["ch:d1"].size(), 1u);  // bypassed and unopened slots are left out
   EXPECT_EQ(chains["ch:d1"][0].section, "Local\\r1");
   EXPECT_EQ(chains["ch:d1"][0].bytes, 768064u);
   EXPECT_EQ(chains["bus:A"][0].slot, "A-x");
-  EXPECT_EQ(p.openSlots.count("gone"), 0u);
 }
 
 TEST(ProgramSound, WebPageSoundReachesTheMixerUnderItsSource) {

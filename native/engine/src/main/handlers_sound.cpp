@@ -2,49 +2,40 @@
 // command loop waits only for one that it stops, which ends within one 200 ms wait for its device.
 #include "audio/exclusive.h"
 #include "main/handlers.h"
+#include "plugins/clap_host.h"
 
 namespace engine {
 
 namespace {
 
-// Answers as an engine without a plug-in host must: an empty list, and each open refused with the event
-// its command promises.
-class UnavailablePlugins final : public PluginHost {
+// The command loop's messages, handed to the CLAP host's queue.
+class ClapPlugins final : public PluginHost {
  public:
-  explicit UnavailablePlugins(EventSender events) : events_(std::move(events)) {}
+  explicit ClapPlugins(EventSender events) : host_(std::move(events)) {}
   void send(PluginHostMessage m) override {
     using K = PluginHostMessage::Kind;
-    static constexpr const char* kNoHost = "audio plug-ins are not available in this engine";
     switch (m.kind) {
-      case K::Scan:
-        events_.send(ev_plugin_list({}));
-        break;
-      case K::Open:
-        events_.send(ev_log("plugins", "plugin " + m.id + ": " + kNoHost));
-        events_.send(ev_plugin_failed(m.slot, kNoHost));
-        break;
-      case K::Editor:
-        events_.send(ev_plugin_failed(m.slot, "this plugin has no editor"));
-        break;
-      case K::Close:
-      case K::SaveState:
-        break;  // no slot is ever open
+      case K::Scan: host_.scan(); break;
+      case K::Open: host_.open(std::move(m.slot), std::move(m.path), std::move(m.id), std::move(m.state)); break;
+      case K::Close: host_.close(std::move(m.slot)); break;
+      case K::Editor: host_.editor(std::move(m.slot)); break;
+      case K::SaveState: host_.save_state(std::move(m.slot)); break;
     }
   }
 
  private:
-  EventSender events_;
+  plugins::ClapHost host_;
 };
 
 PluginHost& plugins_of(Engine& e) {
-  if (!e.plugins) e.plugins = plugins_unavailable(e.events);
+  if (!e.plugins) e.plugins = start_plugin_host(e.events);
   return *e.plugins;
 }
 
 }  // namespace
 
-std::unique_ptr<PluginHost> plugins_unavailable(EventSender events) {
-  return std::make_unique<UnavailablePlugins>(std::move(events));
+std::unique_ptr<PluginHost> start_plugin_host(EventSender events) {
+  return std::make_unique<ClapPlugins>(std::move(events));
 }
 
 void handle(Engine& e, AudioDevices&) { audio::list_devices(*e.sound, e.events); }

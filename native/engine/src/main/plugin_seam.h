@@ -1,7 +1,7 @@
 #pragma once
 // The seam between the command loop and the audio plug-in host. The command loop keeps the host as the
-// plug-in commands ask; what it does is the host's. This engine has no plug-in host, so
-// plugins_unavailable() answers every request with the event its command promises, saying so.
+// plug-in commands ask; what it does is the host's (plugins/clap_host.h). start_plugin_host() makes
+// the host and its thread, which the command loop does on the first "plugin_scan" or "plugin_open".
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +23,6 @@ class PluginHost {
   virtual void send(PluginHostMessage m) = 0;
 };
 
-std::unique_ptr<PluginHost> plugins_unavailable(EventSender events);
+std::unique_ptr<PluginHost> start_plugin_host(EventSender events);
 
 }  // namespace engine

@@ -103,27 +103,18 @@ TEST(EngineProcess, UnservedCommandsAreReadAndLetGo) {
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
 
-// Sound devices, capture and plug-ins answer through the sound side, which this engine does not have:
-// each command gets the event it promises, saying so, and the ones that need a running host none.
-TEST(EngineProcess, PluginCommandsAnswerThatPluginsAreMissing) {
+// Closing, showing or saving a plug-in before any scan or open has nothing to act on: no answer, and
+// the first answer that comes is the scan's.
+TEST(EngineProcess, PluginCommandsBeforeAnyOpenAreLetGo) {
   EngineProc e({"--width", "16", "--height", "16", "--shm", uniqueBase("plugins")});
   ASSERT_TRUE(e.line());
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"cmd":"plugin_scan"})", R"({"event":"plugin_list","plugins":[]})"},
-      {R"({"cmd":"plugin_open","slot":"s1","path":"/x.clap","id":"com.x"})",
-       R"({"event":"log","id":"plugins","line":"plugin com.x: audio plug-ins are not available in this engine"})"},
-  };
-  for (auto [command, answer] : cases) {
-    e.send(command);
-    EXPECT_EQ(e.line(), std::optional<std::string>(answer)) << command;
-  }
-  EXPECT_EQ(e.line(), std::optional<std::string>(
-                          R"({"event":"plugin_failed","slot":"s1","error":"audio plug-ins are not available in this engine"})"));
-  // Nothing answers these: "s1" never opened.
   e.send(R"({"cmd":"plugin_save_state","slot":"s1"})");
   e.send(R"({"cmd":"plugin_close","slot":"s1"})");
   e.send(R"({"cmd":"plugin_editor","slot":"s1"})");
-  EXPECT_EQ(e.line(), std::optional<std::string>(R"({"event":"plugin_failed","slot":"s1","error":"this plugin has no editor"})"));
+  e.send(R"({"cmd":"plugin_scan"})");
+  auto l = e.line();
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->rfind(R"({"event":"plugin_list","plugins":[)", 0), 0u) << *l;
   e.send(R"({"cmd":"quit"})");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }

@@ -101,6 +101,38 @@ struct TempFolder {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// An Xvfb of our own on a display number the server picks (-displayfd).
+struct Screen {
+  std::unique_ptr<sys::Child> child;
+  std::string name;
+  bool start() {
+    std::string xvfb = sys::findProgram("Xvfb");
+    if (xvfb.empty()) return false;
+    sys::SpawnOptions o;
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({xvfb, "-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, o);
+    if (!c) return false;
+    child = std::move(*c);
+    std::string number;
+    auto until = steady_clock::now() + seconds(30);
+    while (steady_clock::now() < until) {
+      pollfd p{child->stdoutFd(), POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char ch;
+      if (::read(child->stdoutFd(), &ch, 1) != 1 || ch == '\n') break;
+      number += ch;
+    }
+    name = ":" + number;
+    return !number.empty();
+  }
+  ~Screen() {
+    if (!child) return;
+    child->terminate();
+    if (!child->waitFor(seconds(10))) child->kill();
+  }
+};
+
 inline std::string ffmpegPath() { return sys::findProgram("ffmpeg"); }
 
 // Runs the real ffmpeg to completion; true when it succeeded.

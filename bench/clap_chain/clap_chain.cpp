@@ -1,0 +1,150 @@
+// A channel's sound through a chain of four gain plug-ins hosted by the real engine: 20 s of 48 kHz
+// stereo in 10 ms blocks at the pace of real sound, each block through the four slots' rings in turn
+// (the mixer's own ring ports). Printed: the engine's CPU and ours per second of sound, and the delay
+// the chain adds (found from a click), beside the same four gains applied here in process.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/platform/audio/plugin_ring.h"
+#include "bench_cpu.h"
+#include "sys/process.h"
+
+namespace {
+
+constexpr int kSlots = 4;
+constexpr int kSeconds = 20;
+constexpr uint32_t kBlock = 480;
+
+// The engine's user and system seconds so far, from /proc.
+double processCpu(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double user = 0, sys = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) user = std::stod(field);
+    if (i == 15) sys = std::stod(field);
+  }
+  return (user + sys) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string lineFrom(int fd) {
+  std::string line;
+  char c;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0 || read(fd, &c, 1) != 1) return line;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+// The value of "key":"..." in an event line.
+std::string field(const std::string& line, const std::string& key) {
+  const std::string mark = "\"" + key + "\":\"";
+  size_t at = line.find(mark);
+  if (at == std::string::npos) return {};
+  at += mark.size();
+  std::string out;
+  for (size_t i = at; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    out += line[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  sys::SpawnOptions o;
+  o.in = sys::Stdio::Pipe;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Null;
+  auto engine = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--width", "16", "--height", "16", "--shm",
+                            "tvn-bench-clap-" + std::to_string(getpid())},
+                           o);
+  if (!engine) {
+    std::fprintf(stderr, "%s\n", engine.error.c_str());
+    return 1;
+  }
+  const int in = (*engine)->stdinFd(), out = (*engine)->stdoutFd();
+  lineFrom(out);  // ready
+  // What the engine spends with no plug-in open, to tell the host's share from the rest.
+  const double idle0 = processCpu((*engine)->pid());
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double idleCpu = (processCpu((*engine)->pid()) - idle0) / 5;
+  const std::string gain = sys::exeFolder() + "/clap-fixtures/gain.clap";
+  std::vector<std::unique_ptr<tavonel::platform::PluginRingPort>> chain;
+  for (int i = 0; i < kSlots; ++i) {
+    const std::string cmd = "{\"cmd\":\"plugin_open\",\"slot\":\"bench-" + std::to_string(i) + "\",\"path\":\"" + gain +
+                            "\",\"id\":\"org.tavonel.test.gain\"}\n";
+    (void)!write(in, cmd.data(), cmd.size());
+    std::string l;
+    while ((l = lineFrom(out)).find("\"plugin_") == std::string::npos && !l.empty()) {
+    }
+    if (l.find("plugin_opened") == std::string::npos) {
+      std::fprintf(stderr, "open failed: %s\n", l.c_str());
+      return 1;
+    }
+    chain.push_back(std::make_unique<tavonel::platform::PluginRingPort>(field(l, "os_name"), 768064));
+  }
+
+  // A quiet tone with one click at the start of second 2, to find the delay by.
+  auto sample = [](uint64_t f) {
+    if (f == 96000) return 0.9f;
+    return static_cast<float>(0.01 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / 48000.0));
+  };
+  std::vector<float> block(kBlock * 2);
+  int64_t clickAt = -1;
+  const double engine0 = processCpu((*engine)->pid()), ours0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  auto next = std::chrono::steady_clock::now();
+  uint64_t frame = 0;
+  for (int step = 0; step < kSeconds * 100; ++step) {
+    for (uint32_t i = 0; i < kBlock; ++i) block[i * 2] = block[i * 2 + 1] = sample(frame + i);
+    for (auto& port : chain) port->process(block.data(), kBlock);
+    for (uint32_t i = 0; i < kBlock && clickAt < 0; ++i)
+      if (std::fabs(block[i * 2]) > 1.0f) clickAt = static_cast<int64_t>(frame + i) - 96000;
+    frame += kBlock;
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next);
+  }
+  const double engineCpu = processCpu((*engine)->pid()) - engine0;
+  const double oursCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ours0;
+  uint32_t lag = 0;
+  for (auto& port : chain) lag += port->takeLag();
+
+  // The peer: the same four gains of two on the same sound, in process.
+  const double peer0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  volatile float sink = 0;
+  for (uint64_t f = 0; f < uint64_t(kSeconds) * 48000; f += kBlock) {
+    for (uint32_t i = 0; i < kBlock; ++i) block[i * 2] = block[i * 2 + 1] = sample(f + i);
+    for (int s = 0; s < kSlots; ++s)
+      for (float& v : block) v *= 2.0f;
+    sink = sink + block[0];
+  }
+  const double peerCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - peer0;
+
+  (void)!write(in, "{\"cmd\":\"quit\"}\n", 15);
+  (*engine)->waitFor(std::chrono::seconds(10));
+  std::printf("four gain plug-ins through the engine's rings, %d s of 48 kHz stereo (lag reports %u)\n", kSeconds,
+              lag);
+  std::printf("  engine CPU per second of sound   %.3f %% of one core (idle engine %.3f %%)\n",
+              100 * engineCpu / kSeconds, 100 * idleCpu);
+  std::printf("  mixer side CPU per second        %.3f %% of one core\n", 100 * oursCpu / kSeconds);
+  std::printf("  added delay                      %lld frames (%.1f ms)\n", static_cast<long long>(clickAt),
+              clickAt / 48.0);
+  std::printf("same gain in process (peer)        %.4f %% of one core, 0 frames delay\n", 100 * peerCpu / kSeconds);
+  return 0;
+}

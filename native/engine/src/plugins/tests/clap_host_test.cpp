@@ -1,0 +1,379 @@
+// The CLAP host through the real engine over its pipes, with small plug-ins built as real shared
+// objects (tests/fixtures): the scan's folders, sound through a slot's rings, state, failures, and the
+// editor as an X11 window on a private Xvfb screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "main/tests/engine_test_kit.h"
+#include "protocol/sections.h"
+#include "sys/base64.h"
+#include "sys/section.h"
+
+// Last: Xlib's macros (None, Status, Bool) would otherwise rewrite the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono;
+using enginetest::EngineProc;
+using enginetest::Screen;
+using enginetest::TempFolder;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+std::string fixture(const std::string& name) { return sys::exeFolder() + "/clap-fixtures/" + name + ".clap"; }
+const std::string kGainId = "org.tavonel.test.gain";
+
+// Sets a variable for the engines a test starts, and puts it back after.
+struct Env {
+  std::string name;
+  std::optional<std::string> was;
+  Env(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) was = v;
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+  ~Env() {
+    if (was) ::setenv(name.c_str(), was->c_str(), 1);
+    else ::unsetenv(name.c_str());
+  }
+};
+
+std::unique_ptr<EngineProc> startEngine(const char* tag) {
+  auto e = std::make_unique<EngineProc>(
+      std::vector<std::string>{"--width", "16", "--height", "16", "--shm", enginetest::uniqueName("tvn-t-", tag)});
+  EXPECT_TRUE(e->line());  // ready
+  return e;
+}
+
+json next(EngineProc& e, const char* prefix = "{\"event\":\"plugin_") {
+  auto l = e.lineStarting(prefix);
+  return l ? json::parse(*l) : json();
+}
+
+void quit(EngineProc& e) {
+  e.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+std::string openCmd(const std::string& slot, const std::string& path, const std::string& id,
+                    const json& state = nullptr) {
+  return json{{"cmd", "plugin_open"}, {"slot", slot}, {"path", path}, {"id", id}, {"state", state}}.dump();
+}
+
+// ---- Scan ----
+
+TEST(ClapScan, FindsPluginFilesByTheFoldersRules) {
+  TempFolder root("clapscan"), home("claphome"), elsewhere("claplinked");
+  auto put = [&](const std::string& rel, const std::string& from) {
+    fs::create_directories(fs::path(root / rel).parent_path());
+    fs::copy_file(from, root / rel);
+  };
+  put("Reverb.CLAP", fixture("gain"));
+  put("reverb.clap.bak", fixture("gain"));
+  put(".clap", fixture("gain"));
+  put("a/b/c/d/deep4.clap", fixture("gain"));
+  put("a/b/c/d/e/deep5.clap", fixture("gain"));
+  put("tools/misbehaving.clap", fixture("misbehaving"));
+  put("noentry.clap", fixture("noentry"));
+  std::ofstream(root / "junk.clap") << "this is not a library";
+  fs::copy_file(fixture("gain"), elsewhere / "linked.clap");
+  fs::create_directory_symlink(elsewhere.path, root / "linked");
+
+  Env clapPath("CLAP_PATH", "::" + root.path + ":"), homeVar("HOME", home.path);
+  auto e = startEngine("scan");
+  e->send(R"({"cmd":"plugin_scan"})");
+  json list = next(*e);
+  ASSERT_EQ(list.value("event", ""), "plugin_list") << list;
+  std::vector<std::string> found;
+  for (const json& p : list["plugins"]) {
+    found.push_back(p["path"].get<std::string>().substr(root.path.size()) + " " + p["id"].get<std::string>() + " " +
+                    p["name"].get<std::string>() + " " + p["vendor"].get<std::string>());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "/Reverb.CLAP org.tavonel.test.gain Test Gain Tavonel Tests",
+                       "/a/b/c/d/deep4.clap org.tavonel.test.gain Test Gain Tavonel Tests",
+                       "/tools/misbehaving.clap org.tavonel.test.fails Failing Process Tavonel Tests",
+                       "/tools/misbehaving.clap org.tavonel.test.noinit No Init Tavonel Tests",
+                   }));
+  quit(*e);
+}
+
+TEST(ClapScan, WithNoFoldersTheListIsEmpty) {
+  for (const char* standard : {"/usr/lib/clap", "/usr/local/lib/clap"})
+    if (fs::exists(standard)) GTEST_SKIP() << standard << " exists on this machine";
+  TempFolder home("claphome");
+  Env clapPath("CLAP_PATH", std::nullopt), homeVar("HOME", home.path);
+  auto e = startEngine("scanempty");
+  e->send(R"({"cmd":"plugin_scan"})");
+  EXPECT_EQ(e->lineStarting("{\"event\":\"plugin_"), std::optional<std::string>(R"({"event":"plugin_list","plugins":[]})"));
+  quit(*e);
+}
+
+// ---- Slots and their rings ----
+
+// The main program's end of a slot: writes frames into the input ring and reads the output ring.
+struct Ring {
+  std::shared_ptr<sys::Section> s;
+  explicit Ring(const json& opened) {
+    auto r = sys::openSection(opened.value("os_name", ""), protocol::kPluginRingBytes, true);
+    if (r) s = *r;
+  }
+  void write(uint32_t frames, float value) {
+    auto* in = reinterpret_cast<float*>(s->data() + protocol::kPluginInputRing);
+    uint32_t w = s->load32(protocol::kPluginInputWritten);
+    for (uint32_t i = 0; i < frames; ++i) {
+      const size_t at = size_t((w + i) % protocol::kPluginRingFrames) * 2;
+      in[at] = value * (i % 2 ? 1 : -1);
+      in[at + 1] = value * 0.5f * (i % 2 ? 1 : -1);
+    }
+    s->store32(protocol::kPluginInputWritten, w + frames);
+  }
+  uint32_t written() const { return s->load32(protocol::kPluginOutputWritten); }
+  bool waitWritten(uint32_t n, milliseconds timeout = seconds(5)) const {
+    auto until = steady_clock::now() + timeout;
+    while (written() < n && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(1));
+    return written() >= n;
+  }
+  // RMS of the left channel of output frames [from, to), against the input's.
+  double rms(uint32_t from, uint32_t to, bool output = true) const {
+    auto* ring = reinterpret_cast<const float*>(s->data() +
+                                                (output ? protocol::kPluginOutputRing : protocol::kPluginInputRing));
+    double sum = 0;
+    for (uint32_t f = from; f < to; ++f) sum += double(ring[size_t(f % protocol::kPluginRingFrames) * 2]) *
+                                                 ring[size_t(f % protocol::kPluginRingFrames) * 2];
+    return std::sqrt(sum / std::max<uint32_t>(to - from, 1));
+  }
+};
+
+// Opens `id` of `library` on `slot` and answers the "plugin_opened" event (or whatever came instead).
+json open(EngineProc& e, const std::string& slot, const std::string& library, const std::string& id,
+          const json& state = nullptr) {
+  e.send(openCmd(slot, fixture(library), id, state));
+  return next(e);
+}
+
+TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
+  auto e = startEngine("slots");
+  json opened = open(*e, "ch:mic-1", "gain", kGainId);
+  ASSERT_EQ(opened.value("event", ""), "plugin_opened") << opened;
+  EXPECT_EQ(opened["name"], "Test Gain");
+  EXPECT_EQ(opened["bytes"], 768064);
+  EXPECT_EQ(opened["block"], 256);
+  const std::string osName = opened["os_name"];
+  EXPECT_EQ(osName.rfind("Local\\tavonel-plug-", 0), 0u) << osName;
+  EXPECT_NE(osName.find("-ch:mic-1-"), std::string::npos) << osName;
+
+  // The section is the user's alone, with the head the main program checks.
+  struct stat st{};
+  ASSERT_EQ(::stat(("/dev/shm" + sys::posixSectionName(osName)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  Ring ring(opened);
+  ASSERT_TRUE(ring.s);
+  EXPECT_EQ(std::memcmp(ring.s->data(), "TVNL", 4), 0);
+  for (auto [off, v] : {std::pair<uint64_t, uint32_t>{4, 1}, {8, 48000}, {12, 256}})
+    EXPECT_EQ(ring.s->load32(off), v) << off;
+
+  // 255 frames release nothing; the 256th releases one block, doubled.
+  ring.write(255, 0.25f);
+  std::this_thread::sleep_for(milliseconds(60));
+  EXPECT_EQ(ring.written(), 0u);
+  EXPECT_EQ(ring.s->load32(protocol::kPluginInputRead), 0u);
+  ring.write(1, 0.25f);
+  ASSERT_TRUE(ring.waitWritten(256));
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(ring.written(), 256u);
+  EXPECT_NEAR(ring.rms(0, 256), 2 * ring.rms(0, 256, false), 1e-6);
+
+  // A plug-in whose process answers the error status passes its input on unchanged.
+  json fails = open(*e, "bus:A", "misbehaving", "org.tavonel.test.fails");
+  ASSERT_EQ(fails.value("event", ""), "plugin_opened") << fails;
+  Ring through(fails);
+  through.write(512, 0.5f);
+  ASSERT_TRUE(through.waitWritten(512));
+  EXPECT_NEAR(through.rms(0, 512), through.rms(0, 512, false), 1e-6);
+  EXPECT_GT(through.rms(0, 512), 0.3);
+
+  // A new open of a busy slot closes the old instance first and gets a section of its own.
+  json again = open(*e, "ch:mic-1", "gain", kGainId);
+  ASSERT_EQ(again.value("event", ""), "plugin_opened") << again;
+  EXPECT_NE(again["os_name"], opened["os_name"]);
+  EXPECT_FALSE(sys::openSection(osName, 0, false));
+
+  e->send(R"({"cmd":"plugin_close","slot":"bus:A"})");
+  e->send(R"({"cmd":"plugin_save_state","slot":"bus:A"})");  // closed: no answer
+  e->send(R"({"cmd":"plugin_save_state","slot":"ch:mic-1"})");
+  EXPECT_EQ(next(*e), json::parse(R"({"event":"plugin_state","slot":"ch:mic-1","state":"AAAAQA=="})"));
+  EXPECT_FALSE(sys::openSection(fails["os_name"].get<std::string>(), 0, false));
+  quit(*e);
+}
+
+TEST(ClapSlots, StateIsRestoredAndSavedAndABadOneLeavesTheDefaults) {
+  auto e = startEngine("state");
+  const float three = 3.0f;
+  const std::string threeText = sys::base64Encode(reinterpret_cast<const uint8_t*>(&three), sizeof three);
+  struct Case {
+    const char* slot;
+    json state;
+    double gain;
+    json saved;
+  } cases[] = {
+      {"s-three", threeText, 3, threeText},
+      {"s-wrapped", " AABA\nQA==", 3, threeText},  // blanks inside are skipped
+      {"s-bad", "AA*BAQA==", 2, "AAAAQA=="},      // not base64: the plug-in keeps its defaults
+      {"s-none", nullptr, 2, "AAAAQA=="},
+  };
+  for (const Case& c : cases) {
+    json opened = open(*e, c.slot, "gain", kGainId, c.state);
+    ASSERT_EQ(opened.value("event", ""), "plugin_opened") << c.slot << opened;
+    Ring ring(opened);
+    ring.write(256, 0.2f);
+    ASSERT_TRUE(ring.waitWritten(256)) << c.slot;
+    EXPECT_NEAR(ring.rms(0, 256), c.gain * ring.rms(0, 256, false), 1e-6) << c.slot;
+    e->send(json{{"cmd", "plugin_save_state"}, {"slot", c.slot}}.dump());
+    EXPECT_EQ(next(*e), (json{{"event", "plugin_state"}, {"slot", c.slot}, {"state", c.saved}})) << c.slot;
+  }
+  // A plug-in without the state extension has none to give.
+  ASSERT_EQ(open(*e, "s-fails", "misbehaving", "org.tavonel.test.fails").value("event", ""), "plugin_opened");
+  e->send(R"({"cmd":"plugin_save_state","slot":"s-fails"})");
+  EXPECT_EQ(next(*e), json::parse(R"({"event":"plugin_state","slot":"s-fails","state":null})"));
+  quit(*e);
+}
+
+TEST(ClapSlots, FailedOpensSayWhyAndLeaveTheSlotEmpty) {
+  TempFolder dir("clapbad");
+  auto e = startEngine("fail");
+  struct Case {
+    std::string path, id, error;
+  } cases[] = {
+      {dir / "missing.clap", kGainId, "load " + (dir / "missing.clap") + ": cannot open shared object file"},
+      {fixture("noentry"), kGainId, "not a CLAP plugin (no clap_entry)"},
+      {fixture("misbehaving"), "org.tavonel.test.noinit", "the plugin did not initialise"},
+      {fixture("gain"), "org.tavonel.test.nothing", "the plugin could not be created"},
+  };
+  for (const Case& c : cases) {
+    e->send(openCmd("s1", c.path, c.id));
+    json log = next(*e, "{\"event\":\"log\"");
+    EXPECT_EQ(log["id"], "plugins");
+    EXPECT_EQ(log.value("line", "").rfind("plugin " + c.id + ": " + c.error, 0), 0u) << log;
+    json failed = next(*e);
+    EXPECT_EQ(failed["event"], "plugin_failed");
+    EXPECT_EQ(failed["slot"], "s1");
+    EXPECT_EQ(failed.value("error", "").rfind(c.error, 0), 0u) << failed;
+    // Nothing stayed in the slot: saving answers nothing (the next open below would read its answer).
+    e->send(R"({"cmd":"plugin_save_state","slot":"s1"})");
+  }
+  json opened = open(*e, "s2", "misbehaving", "org.tavonel.test.fails");
+  ASSERT_EQ(opened.value("event", ""), "plugin_opened");
+  e->send(R"({"cmd":"plugin_editor","slot":"s2"})");
+  EXPECT_EQ(next(*e), json::parse(R"({"event":"plugin_failed","slot":"s2","error":"this plugin has no editor"})"));
+  // The instance keeps processing after its editor was refused.
+  Ring ring(opened);
+  ring.write(256, 0.1f);
+  EXPECT_TRUE(ring.waitWritten(256));
+  quit(*e);
+}
+
+// ---- Editors ----
+
+// The top-level windows whose title is `title`, each with its size.
+std::vector<std::pair<Window, std::pair<int, int>>> windowsTitled(Display* d, const std::string& title) {
+  std::vector<std::pair<Window, std::pair<int, int>>> out;
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return out;
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (unsigned i = 0; i < n; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], netName, 0, 256, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      XWindowAttributes a{};
+      if (std::string(reinterpret_cast<char*>(data), count) == title && XGetWindowAttributes(d, children[i], &a))
+        out.push_back({children[i], {a.width, a.height}});
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+// Waits until the number of such windows is `want`; the windows then.
+auto waitWindows(Display* d, const std::string& title, size_t want, milliseconds timeout = seconds(5)) {
+  auto until = steady_clock::now() + timeout;
+  auto w = windowsTitled(d, title);
+  while (w.size() != want && steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(5));
+    w = windowsTitled(d, title);
+  }
+  return w;
+}
+
+// What a window manager sends when the user clicks a window's close box.
+void closeBox(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+TEST(ClapEditor, OpensAsAWindowThatTheCloseBoxAndTheSlotCloseRemove) {
+  Screen screen;
+  if (!screen.start()) GTEST_SKIP() << "no Xvfb";
+  Env display("DISPLAY", screen.name);
+  Display* d = XOpenDisplay(screen.name.c_str());
+  ASSERT_TRUE(d);
+  // A window listed a moment ago may be gone when its title is read: that is no failure of the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const std::string title = "Test Gain \xE2\x80\x94 Tavonel";
+  auto e = startEngine("editor");
+  ASSERT_EQ(open(*e, "s1", "gain", kGainId).value("event", ""), "plugin_opened");
+
+  e->send(R"({"cmd":"plugin_editor","slot":"s1"})");
+  auto shown = waitWindows(d, title, 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].second, std::make_pair(640, 400));  // get_size left the host's size as it was
+  // A second request only brings the same window forward.
+  e->send(R"({"cmd":"plugin_editor","slot":"s1"})");
+  std::this_thread::sleep_for(milliseconds(150));
+  auto still = windowsTitled(d, title);
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_EQ(still[0].first, shown[0].first);
+
+  // The close box hides the window and the next tick destroys the editor and its window.
+  auto t0 = steady_clock::now();
+  closeBox(d, shown[0].first);
+  EXPECT_TRUE(waitWindows(d, title, 0).empty());
+  EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+
+  // A later request makes a fresh window; closing the slot removes it.
+  e->send(R"({"cmd":"plugin_editor","slot":"s1"})");
+  auto fresh = waitWindows(d, title, 1);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh[0].first, shown[0].first);
+  e->send(R"({"cmd":"plugin_close","slot":"s1"})");
+  EXPECT_TRUE(waitWindows(d, title, 0).empty());
+  EXPECT_FALSE(e->line(milliseconds(200)));  // neither step reports anything
+  XCloseDisplay(d);
+  quit(*e);
+}
+
+}  // namespace
