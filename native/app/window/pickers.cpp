@@ -276,6 +276,20 @@ std::vector<std::string> pickInWindowNow(PickerRequest req) {
   return out;
 }
 
+// One file to open or save in the in-window picker, or "" when none was chosen.
+std::string pickOneInWindowNow(const std::string& title, const std::vector<FileType>& types, bool save,
+                               const std::string& name, const std::string& extension, const std::string& start) {
+  PickerRequest r;
+  r.title = title;
+  r.fileTypes = types;
+  r.saveMode = save;
+  r.suggestedName = name;
+  r.extension = extension;
+  r.startFolder = start;
+  auto chosen = pickInWindowNow(std::move(r));
+  return chosen.empty() ? std::string() : chosen.front();
+}
+
 }  // namespace
 
 const std::string& dialogProgram() {
@@ -388,15 +402,7 @@ std::vector<std::string> showOpenDialog(const std::string& title, const std::vec
 std::string showSaveDialog(const std::string& title, const std::string& suggestedName,
                            const std::vector<FileType>& types) {
   const std::string& program = dialogProgram();
-  if (program.empty()) {
-    PickerRequest r;
-    r.title = title;
-    r.fileTypes = types;
-    r.saveMode = true;
-    r.suggestedName = suggestedName;
-    auto chosen = pickInWindowNow(std::move(r));
-    return chosen.empty() ? std::string() : chosen.front();
-  }
+  if (program.empty()) return pickOneInWindowNow(title, types, true, suggestedName, "", "");
   return saveWithProgram(program, title, suggestedName, types, defaultExtension(suggestedName), "");
 }
 
@@ -409,17 +415,7 @@ std::string pickFile(bool save, const std::string& title, const std::vector<File
   const std::string& program = dialogProgram();
   std::error_code ec;
   std::string start = !startFolder.empty() && std::filesystem::is_directory(startFolder, ec) ? startFolder : "";
-  if (program.empty()) {
-    PickerRequest r;
-    r.title = title;
-    r.fileTypes = types;
-    r.saveMode = save;
-    r.suggestedName = fileName;
-    r.extension = "tvn";
-    r.startFolder = start;
-    auto chosen = pickInWindowNow(std::move(r));
-    return chosen.empty() ? std::string() : chosen.front();
-  }
+  if (program.empty()) return pickOneInWindowNow(title, types, save, fileName, "tvn", start);
   if (save) return saveWithProgram(program, title, fileName, types, "tvn", start);
   auto paths = openWithProgram(program, title, types, false, start);
   return paths.empty() ? std::string() : paths.front();
