@@ -127,6 +127,17 @@ void addFileFromDialog(AppState& app, host::FeatureHost& host) {
 }
 
 void newLayersInput(AppState& app, host::FeatureHost& host) {
+  // The header's tab asks for a new design at every click: the one made for the last edit and left
+  // empty is opened again instead of piling up empty inputs.
+  const int32_t last = app.pages.layersCreatedForEdit ? app.findInput(app.pages.layersInputId) : -1;
+  if (last >= 0) {
+    const Input& made = app.inputs[static_cast<size_t>(last)];
+    const auto layers = made.settings.find("layers");
+    if (made.kind == "layers" && (layers == made.settings.end() || (layers->is_array() && layers->empty()))) {
+      host.openPage("layers");
+      return;
+    }
+  }
   Input* in = app.addLayersInput();
   app.pages.layersInputId = in->id;
   app.pages.layersCreatedForEdit = true;

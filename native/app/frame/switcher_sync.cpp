@@ -42,7 +42,10 @@ void syncSwitcher(const AppState& app, SwitcherMemory& sw, EngineView& engine, d
     sw.programSourceId = program;
   }
   const std::string preview = inputSource(app, app.previewIndex);
-  if (preview != sw.previewSourceId || now - sw.lastPreviewSend >= kPreviewRepeat) {
+  // The repeat keeps a source on Preview; with none there is nothing to hold, and telling the engine
+  // "no Preview" once is enough.
+  const bool repeat = !preview.empty() && now - sw.lastPreviewSend >= kPreviewRepeat;
+  if (preview != sw.previewSourceId || repeat) {
     engine.send(cmdSwitcherPreview(preview));
     sw.previewSourceId = preview;
     sw.lastPreviewSend = now;

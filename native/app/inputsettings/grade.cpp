@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/effects/colour_analysis.h"
 #include "app/inputsettings/controls.h"
@@ -83,13 +85,58 @@ void setLuma(float c[3], float v) {
   c[2] = v + 1.772f * l.cb;
 }
 
+// The one scrub field being typed into: a click that does not drag turns the field into a text field, so
+// the number typed goes to it (and, the keyboard being a text field's, never to the switcher's keys).
+struct TypedScrub {
+  ImGuiID id = 0;
+  char text[32] = {};
+  bool focus = false;    // the field takes the keyboard on its first frame
+  int idleFrames = 0;    // frames it has not had the keyboard since it opened
+};
+TypedScrub& typedScrub() {
+  static TypedScrub t;
+  return t;
+}
+
 bool scrubField(const char* id, float& value, float minimum, float maximum, float step, float fallback, float width,
                 float height, const char* strip, int decimals, const char* tooltip) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImGui::InvisibleButton(id, ImVec2(width, height));
-  const bool hovered = ImGui::IsItemHovered();
   const float before = value;
   auto snap = [&](float v) { return std::clamp(std::round(v / step) * step, minimum, maximum); };
+  TypedScrub& typed = typedScrub();
+  const ImGuiID gid = ImGui::GetID(id);
+  if (typed.id == gid) {
+    ImGui::SetNextItemWidth(width);
+    if (typed.focus) ImGui::SetKeyboardFocusHere();
+    typed.focus = false;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(6), (height - ImGui::GetFontSize()) / 2));
+    const bool entered = ImGui::InputText(id, typed.text, sizeof typed.text,
+                                          ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll |
+                                              ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopStyleVar();
+    const bool active = ImGui::IsItemActive();
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      value = fallback;  // the second click of the double-click that resets the field
+      typed.id = 0;
+      ImGui::ClearActiveID();
+    } else if (entered || ImGui::IsItemDeactivatedAfterEdit()) {
+      char* end = nullptr;
+      const float v = std::strtof(typed.text, &end);
+      if (end != typed.text && std::isfinite(v)) value = snap(v);
+      typed.id = 0;
+    } else if (ImGui::IsItemDeactivated() || (!active && ++typed.idleFrames > 2)) {
+      typed.id = 0;  // Escape, a click elsewhere, or it never got the keyboard: the value stays
+    }
+    if (active) typed.idleFrames = 0;
+    return value != before;
+  }
+  ImGui::InvisibleButton(id, ImVec2(width, height));
+  const bool hovered = ImGui::IsItemHovered();
+  if (ImGui::IsItemDeactivated() && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 4 * 4 &&
+      !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    typed = TypedScrub{gid, {}, true, 0};
+    std::snprintf(typed.text, sizeof typed.text, "%.*f", decimals, static_cast<double>(value));
+  }
   if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
     const ImGuiIO& io = ImGui::GetIO();
     const float factor = io.KeyShift ? 0.1f : (io.KeyCtrl || io.KeyAlt) ? 5.0f : 1.0f;

@@ -8,6 +8,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/kinds/kinds.h"
+#include "app/window/pickers.h"
 
 namespace tavonel {
 
@@ -325,7 +326,9 @@ std::string pressedShortcutAction(const AppState& app) {
 }
 
 std::string pollShortcuts(AppState& app) {
-  if (!app.prompts.buttons.empty() || app.capturingShortcut || ImGui::GetIO().WantTextInput) return "";
+  if (!app.prompts.buttons.empty() || app.capturingShortcut || ImGui::GetIO().WantTextInput ||
+      platform::pickerWindowOpen())
+    return "";
   std::string id = pressedShortcutAction(app);
   if (!id.empty()) runShortcutAction(app, id);
   return id;

@@ -28,6 +28,7 @@
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/window/pickers.h"
 
 // The window's edges.
 #include "app/mainwindow/destinations_strip.h"
@@ -270,7 +271,7 @@ bool keyPressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key, 
 
 void pollKeyboard(AppState& st, const SwitcherFrame& fr) {
   const ImGuiIO& io = ImGui::GetIO();
-  if (!st.prompts.buttons.empty() || st.capturingShortcut || io.WantTextInput) return;
+  if (!st.prompts.buttons.empty() || st.capturingShortcut || io.WantTextInput || platform::pickerWindowOpen()) return;
   ViewStatics& vs = statics();
   const double now = ImGui::GetTime();
   bool ranShortcut = false;

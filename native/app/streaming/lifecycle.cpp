@@ -61,7 +61,10 @@ void onStreamEnded(StreamRuns runs, StreamRun& run, int exitCode) {
     logError(label + " failed: " + reason + tail);
     std::string title = run.live ? (run.portrait ? "The portrait stream stopped" : "The stream stopped")
                                  : (run.portrait ? "Portrait Go Live failed" : "Go Live failed");
-    postNotice(runs.app.notices, run.id(), 3, std::move(title), reason + tail, 0);
+    // The operator reads one sentence; the encoder's own lines stay in the log for whoever looks.
+    std::string said = !run.errorText.empty() ? reason.substr(0, reason.find('\n'))
+                                              : "The encoder stopped (code " + std::to_string(exitCode) + ").";
+    postNotice(runs.app.notices, run.id(), 3, std::move(title), std::move(said), 0);
   } else {
     logInfo(label + " ended");
   }

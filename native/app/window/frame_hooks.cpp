@@ -19,7 +19,8 @@ void installFrameHooks(MainWindow& window, std::function<int(bool)> runFrame, in
     if (imguiFrameInProgress()) return;
     ImGuiIO& io = ImGui::GetIO();
     int flags = io.ConfigFlags;
-    io.ConfigFlags |= ImGuiConfigFlags_NoMouse;
+    // The in-window picker is the dialog itself, so it keeps the pointer (newImguiFrame keeps it to it).
+    if (!platform::pickerWindowOpen()) io.ConfigFlags |= ImGuiConfigFlags_NoMouse;
     runFrame(true);
     ImGui::GetIO().ConfigFlags = flags;
   });

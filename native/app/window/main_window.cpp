@@ -19,6 +19,7 @@
 #include "app/shell/log.h"
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
+#include "app/window/pickers.h"
 
 namespace tavonel {
 
@@ -457,6 +458,16 @@ void newImguiFrame(const MainWindow& window, bool inputOff) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
+  if (inputOff && platform::pickerWindowOpen() && !window.isTestCopy()) {
+    if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      for (bool& down : io.MouseDown) down = false;
+      io.MouseWheel = io.MouseWheelH = 0;
+    }
+    ImGui::NewFrame();
+    return;
+  }
   // This back end reads the pointer's state itself each frame, so the mouse is taken away here.
   if (inputOff || window.isTestCopy()) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);

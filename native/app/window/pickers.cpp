@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "app/shell/log.h"
+#include "app/window/main_window.h"
 #include "sys/process.h"
 
 namespace tavonel::platform {
@@ -24,6 +27,8 @@ struct PickerRequest {
   bool folderMode = false;
   bool saveMode = false;
   std::string suggestedName;
+  std::string extension;    // given to a saved name typed without one ("" = the suggested name's)
+  std::string startFolder;  // "" = Documents when saving, else home
   bool shown = false;
   bool done = false;
   std::vector<std::string> result;
@@ -206,6 +211,7 @@ struct WindowPicker {
   char name[1024] = {};
   std::vector<std::string> selected;
   bool justOpened = false;
+  float min[2] = {0, 0}, max[2] = {0, 0};  // where it was last drawn
   struct Entry {
     std::string name;
     bool folder = false;
@@ -238,12 +244,50 @@ void openWindowPicker(const std::string& key, const PickerRequest& req) {
   wp.title = req.title.empty() ? (req.folderMode ? "Choose a folder" : "Choose a file") : req.title;
   wp.folderMode = req.folderMode;
   wp.saveMode = req.saveMode;
-  wp.folder = req.saveMode ? documentsFolder() : homeFolder();
+  wp.folder = !req.startFolder.empty() ? req.startFolder : req.saveMode ? documentsFolder() : homeFolder();
   if (wp.folder.empty()) wp.folder = "/";
   std::snprintf(wp.name, sizeof wp.name, "%s", req.suggestedName.c_str());
   wp.selected.clear();
   wp.justOpened = true;
   wp.listedFolder.clear();
+}
+
+// Without a dialog program the asked-for-now dialogs are the in-window picker, drawn by the frames the
+// dialog wait keeps coming (with input for the picker alone) until it is answered.
+std::vector<std::string> pickInWindowNow(PickerRequest req) {
+  const std::function<void()> wait = dialogWait();
+  if (!wait || imguiFrameInProgress() || windowPicker().open) {
+    logWarn("file picker: no dialog program (zenity or kdialog) and the in-window picker cannot open now");
+    return {};
+  }
+  const std::string key = "\x01now";
+  req.shown = true;
+  requests()[key] = req;
+  openWindowPicker(key, req);
+  const std::function<void(bool)> hook = modalLoopHook();
+  if (hook) hook(true);
+  while (windowPicker().open && windowPicker().key == key) {
+    wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  if (hook) hook(false);
+  std::vector<std::string> out;
+  takePickedFiles(key, &out);
+  return out;
+}
+
+// One file to open or save in the in-window picker, or "" when none was chosen.
+std::string pickOneInWindowNow(const std::string& title, const std::vector<FileType>& types, bool save,
+                               const std::string& name, const std::string& extension, const std::string& start) {
+  PickerRequest r;
+  r.title = title;
+  r.fileTypes = types;
+  r.saveMode = save;
+  r.suggestedName = name;
+  r.extension = extension;
+  r.startFolder = start;
+  auto chosen = pickInWindowNow(std::move(r));
+  return chosen.empty() ? std::string() : chosen.front();
 }
 
 }  // namespace
@@ -345,14 +389,20 @@ bool takePickedFiles(const std::string& key, std::vector<std::string>* out) {
 std::vector<std::string> showOpenDialog(const std::string& title, const std::vector<FileType>& types,
                                         bool folderMode) {
   const std::string& program = dialogProgram();
-  if (program.empty()) return {};
+  if (program.empty()) {
+    PickerRequest r;
+    r.title = title;
+    r.fileTypes = types;
+    r.folderMode = folderMode;
+    return pickInWindowNow(std::move(r));
+  }
   return openWithProgram(program, title, types, folderMode, "");
 }
 
 std::string showSaveDialog(const std::string& title, const std::string& suggestedName,
                            const std::vector<FileType>& types) {
   const std::string& program = dialogProgram();
-  if (program.empty()) return {};
+  if (program.empty()) return pickOneInWindowNow(title, types, true, suggestedName, "", "");
   return saveWithProgram(program, title, suggestedName, types, defaultExtension(suggestedName), "");
 }
 
@@ -363,9 +413,9 @@ std::vector<std::string> pickFilesNow(const std::string& title, const std::vecto
 std::string pickFile(bool save, const std::string& title, const std::vector<FileType>& types,
                      const std::string& fileName, const std::string& startFolder) {
   const std::string& program = dialogProgram();
-  if (program.empty()) return {};
   std::error_code ec;
   std::string start = !startFolder.empty() && std::filesystem::is_directory(startFolder, ec) ? startFolder : "";
+  if (program.empty()) return pickOneInWindowNow(title, types, save, fileName, "tvn", start);
   if (save) return saveWithProgram(program, title, fileName, types, "tvn", start);
   auto paths = openWithProgram(program, title, types, false, start);
   return paths.empty() ? std::string() : paths.front();
@@ -397,6 +447,11 @@ const std::vector<FileType>& mediaFileTypes() {
 
 bool pickerWindowOpen() { return windowPicker().open; }
 
+bool pickerWindowHolds(float x, float y) {
+  const auto& wp = windowPicker();
+  return wp.open && x >= wp.min[0] && y >= wp.min[1] && x < wp.max[0] && y < wp.max[1];
+}
+
 namespace {
 
 // The folder listing of the in-window picker, read when the folder changes rather than every frame.
@@ -423,7 +478,9 @@ void chooseInWindowPicker(WindowPicker& wp) {
     std::string name = wp.name;
     if (name.empty()) return;
     auto it = requests().find(wp.key);
-    std::string ext = it != requests().end() ? defaultExtension(it->second.suggestedName) : "";
+    std::string ext = it == requests().end()               ? ""
+                      : !it->second.extension.empty() ? it->second.extension
+                                                      : defaultExtension(it->second.suggestedName);
     if (!ext.empty() && name.find('.') == std::string::npos) name += "." + ext;
     finishWindowPicker({(fs::path(wp.folder) / name).string()});
   } else if (wp.folderMode) {
@@ -453,6 +510,10 @@ void drawPickerWindow() {
     return;
   }
   bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+  {
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    wp.min[0] = at.x, wp.min[1] = at.y, wp.max[0] = at.x + size.x, wp.max[1] = at.y + size.y;
+  }
   ImGui::TextUnformatted(wp.folder.c_str());
   if (ImGui::Button("Up")) {
     fs::path parent = fs::path(wp.folder).parent_path();

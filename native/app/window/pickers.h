@@ -6,7 +6,8 @@
 // answer with takePickedFiles in a later frame. The dialog is the desktop's own (zenity, else kdialog)
 // run as a child program; while it is open the modal-loop hook is on and the dialog wait keeps frames
 // coming with interface input off. Without either program the picker is drawn inside the main window
-// by drawPickerWindow, which the frame loop calls every frame.
+// by drawPickerWindow, which the frame loop calls every frame; the dialogs asked for at once then wait
+// for it the same way, with input kept for the picker alone.
 //
 // Test aid: in a test copy (TAVONEL_BACKGROUND set) TAVONEL_TEST_PICK answers every request with its
 // text, in the frame that would have shown the dialog, and no dialog appears.
@@ -53,8 +54,10 @@ std::function<void()>& dialogWait();
 
 // The in-window picker, drawn when no dialog program is installed. Call between NewFrame and Render.
 void drawPickerWindow();
-// Whether the in-window picker is open (the frame loop keeps input for it).
+// Whether the in-window picker is open (the frame loop keeps input for it, and no switcher key acts).
 bool pickerWindowOpen();
+// Whether the point is on the in-window picker as it was last drawn.
+bool pickerWindowHolds(float x, float y);
 
 // Which dialog program the pickers use: "zenity", "kdialog" or "" (in-window picker), looked up on PATH
 // each time, so a program installed while Tavonel runs is used from the next dialog on.

@@ -291,6 +291,16 @@ TEST_F(Takes, TheEngineHearsOfProgramPreviewAndOverlaysOnlyWhenTheyChange) {
   for (int i = 1; i <= 15; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
   EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s2\"}"});
   now += 2;
+  // No Preview source is told once, not every second; a source again is told at once.
+  const int32_t previewed = app.previewIndex;
+  app.previewIndex = -1;
+  for (int i = 0; i <= 30; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
+  EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"\"}"});
+  app.previewIndex = previewed;
+  now += 4;
+  syncSwitcher(app, sw, engine, now);
+  EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s2\"}"});
+  now += 2;
 
   // Both overlays on air; the one whose media is missing is left out.
   app.setGraphicOn(0, true);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/inputsettings/controls.h"
+#include "app/inputsettings/grade.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
@@ -102,4 +103,52 @@ TEST(QuarterTurns, SnapThenTurnClockwise) {
   const std::vector<std::pair<double, int>> cases{{0, 90},    {90, 180},  {180, -90}, {-180, -90}, {-90, 0},
                                                   {170, -90}, {45, 180},  {-45, 0},   {44, 90}};
   for (const auto& [from, to] : cases) EXPECT_EQ(nextQuarterTurn(from), to) << from;
+}
+
+// A number typed into a scrub field goes to the field: a click that does not drag makes it a text field,
+// which holds the keyboard (so no switcher key acts), and Enter stores the value clamped to its range.
+TEST(ScrubField, AClickTypesANumberADragScrubsADoubleClickResets) {
+  mwtest::Harness h({800, 600});
+  json adj = {{"sat", 0}};
+  auto body = [&] {
+    mwtest::inWindow("cc", [&] {
+      ImGui::SetCursorScreenPos(ImVec2(40, 100));
+      scrubParam("##sat", "Sat", adj, "sat", -100, 100, 0, nullptr);
+    });
+  };
+  const ImVec2 field(40 + scrubParamWidth("Sat") - 31, 112);
+  for (const char* typed : {"-100", "-250"}) {
+    h.click(field, body);
+    h.frames(3, body);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    h.type(typed);
+    h.frame(body);
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+    EXPECT_EQ(adj["sat"], 0) << "nothing is stored before Enter";
+    h.key(40);
+    h.frames(3, body);  // the frame after Enter still reports the field's last frame
+    EXPECT_EQ(adj["sat"], -100) << typed;
+    EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  }
+  // Escape leaves the value as it was.
+  h.click(field, body);
+  h.frames(3, body);
+  h.type("7");
+  h.frame(body);
+  h.key(41);
+  h.frames(3, body);
+  EXPECT_EQ(adj["sat"], -100);
+  // A drag scrubs and types nothing; a double-click goes back to the default.
+  h.drag(field, ImVec2(field.x + 60, field.y), 6, body);
+  h.frames(2, body);
+  EXPECT_GT(adj["sat"].get<int>(), -100);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+  h.frames(30, body);  // half a second: the drag's press is no first click of a double-click
+  h.click(field, body);
+  h.mouseButton(true);
+  h.frame(body);
+  h.mouseButton(false);
+  h.frames(3, body);
+  EXPECT_EQ(adj["sat"], 0);
+  EXPECT_FALSE(ImGui::GetIO().WantTextInput);
 }

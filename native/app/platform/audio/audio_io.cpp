@@ -526,7 +526,18 @@ void AudioIo::Impl::run(AudioIo& io) {
       if (deviceStatus != text) logWarn("sound: " + text);
       deviceStatus = text;
     }
-    for (int i = 0; i < 20 && !stop.load(); ++i) std::this_thread::sleep_for(100ms);
+    // Program sound must not depend on a speaker: until the device is tried again the mixer keeps its
+    // own 10 ms cycle, so recordings, streams, taps and meters carry the sound all the same.
+    constexpr uint32_t kBlock = 480;
+    sys::Instant next = clock.now();
+    const sys::Instant retry = next + 2s;
+    while (!stop.load() && next < retry) {
+      io.mixCycle(kBlock, out);
+      next += 10ms;
+      const sys::Instant now = clock.now();
+      if (now > next + 100ms) next = now;  // a stall is not made up in a burst
+      clock.sleepUntil(next);
+    }
   };
   while (!stop.load()) {
     auto d = sys::sound::open_default_render(48000, 2, clock);

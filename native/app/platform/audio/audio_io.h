@@ -5,8 +5,8 @@
 // and plug-in chain, mixes it at its fader gain into the master and the buses it is routed to, plays the
 // master (soft-clipped) and feeds everyone else: Program into the engine's main section, an extra
 // playback device, the ten-channel DeckLink feed, three listener taps, pre-fader copies for ISO
-// recording and mix-minus feeds for call guests. While no playback device can be opened nothing moves;
-// the device is tried again every 2 seconds.
+// recording and mix-minus feeds for call guests. While no playback device can be opened the thread keeps
+// the same cycle on its own clock (480 frames every 10 ms), and the device is tried again every 2 seconds.
 //
 //   setAudioOutSection / setEngineSection    which engine sections to read and write ("" closes them)
 //   setSourceGains, setMonitor, setRouting    what is heard and where (replaced whole each call)

@@ -100,6 +100,9 @@ struct EngineClient::State {
   FrameIntervalMeter programMeter, previewMeter;
   PictureSerials serials;
   double lastPreviewWarn = 0;
+  // Late Program frames: one line at most every 10 s, counting the ones it stayed quiet about.
+  double lastProgramWarn = -1e300;
+  int64_t lateProgramUntold = 0;
   std::function<double()> nowMs;
 
   // engine_events.cpp: handleEvent finds the handler of an event by its tag.

@@ -230,8 +230,17 @@ void EngineClient::State::onMonitorFrame(const Json& e) {
     ++serials.program;
     programMeter.tick(now);
     if (programMeter.lastInterval > 80) {
-      self->logEngineLine("monitor: Program frame " + std::to_string(static_cast<int64_t>(programMeter.lastInterval)) +
-                          " ms after the last");
+      if (now - lastProgramWarn < 10000) {
+        ++lateProgramUntold;
+      } else {
+        std::string line = "monitor: Program frame " + std::to_string(static_cast<int64_t>(programMeter.lastInterval)) +
+                           " ms after the last";
+        if (lateProgramUntold > 0)
+          line += " (" + std::to_string(lateProgramUntold) + " more late since the last such line)";
+        self->logEngineLine(line);
+        lastProgramWarn = now;
+        lateProgramUntold = 0;
+      }
     }
   } else if (which == "preview") {
     if (previewIdx >= 0 && previewIdx != programIdx && previewIdx != n) releaseMonitor(previewIdx);
@@ -412,11 +421,13 @@ void EngineClient::State::onProgramShot(const Json& e) {
 void EngineClient::State::onLog(const Json& e) {
   using R = ev::Log;
   std::string id = jsonStr(e, name_of<&R::id>), line = jsonStr(e, name_of<&R::line>);
+  // The engine's own notes begin "engine: ", which our log line already says once.
+  const std::string said = id + ": " + (startsWith(line, "engine: ") ? line.substr(8) : line);
   if (!startsWith(id, "replay-") || std::getenv("TAVONEL_REPLAY_LOG") != nullptr) {
-    self->logEngineLine(id + ": " + line);
+    self->logEngineLine(said);
   } else if (line.find("rror") != std::string::npos || line.find("fail") != std::string::npos ||
              line.find("nvalid") != std::string::npos) {
-    self->logEngineLine(id + ": " + line);
+    self->logEngineLine(said);
   }
   if (id == "record" || id == "stream" || id == "precord" || id == "pstream") {
     Json copy = e;

@@ -140,10 +140,10 @@ TEST(GoLive, HowAStreamEnds) {
     const char* body;
   } cases[] = {
       {true, true, "", 255, nullptr, nullptr},
-      {false, false, "", 255, "Go Live failed", "the encoder stopped (code 255)\nl3\nl4\nl5"},
-      {false, true, "", 255, "The stream stopped", "the encoder stopped (code 255)\nl3\nl4\nl5"},
-      {true, true, "srt://h:1?passphrase=SECRET broke", -1, "The stream stopped",
-       "srt://h:1?passphrase=\xE2\x80\xA6 broke\nl3\nl4\nl5"},
+      {false, false, "", 255, "Go Live failed", "The encoder stopped (code 255)."},
+      {false, true, "", 255, "The stream stopped", "The encoder stopped (code 255)."},
+      {true, true, "srt://h:1?passphrase=SECRET broke\nencoder : Lavc59.37.100 aac", -1, "The stream stopped",
+       "srt://h:1?passphrase=\xE2\x80\xA6 broke"},
   };
   for (const auto& c : cases) {
     AppState app;

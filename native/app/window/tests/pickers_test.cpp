@@ -1,6 +1,7 @@
 #include "app/window/pickers.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,4 +154,51 @@ TEST(Pickers, MediaFileTypesListVideoAudioPhotosThenAll) {
   EXPECT_EQ(t[2].name, "Audio");
   EXPECT_EQ(t[4].name, "All files");
   EXPECT_EQ(t[4].pattern, "*.*");
+}
+
+// With no dialog program installed, the dialogs asked for at once are the in-window picker, answered in
+// the frames the dialog wait keeps drawing; here each wait draws one headless frame and holds Enter down
+// every other frame, as a user pressing it would.
+TEST(Pickers, WithoutADialogProgramTheAskedForNowDialogsAreTheInWindowPicker) {
+  FakeDialog none("not-a-dialog-program");
+  ::setenv("PATH", (none.dir / "bin").c_str(), 1);  // neither zenity nor kdialog, wherever they are installed
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", none.dir.c_str(), 1);
+  ASSERT_EQ(pk::dialogProgram(), "");
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1280, 720);
+  io.DeltaTime = 1.0f / 60;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  io.KeyMap[ImGuiKey_Enter] = 40;
+  int entered = 0, left = 0, frames = 0;
+  pk::modalLoopHook() = [&](bool on) { (on ? entered : left)++; };
+  pk::dialogWait() = [&] {
+    ASSERT_TRUE(pk::pickerWindowOpen());
+    ASSERT_LT(frames, 200) << "the picker never answered";
+    io.KeysDown[40] = ++frames > 3 && frames % 2 == 0;
+    ImGui::NewFrame();
+    pk::drawPickerWindow();
+    ImGui::Render();
+  };
+
+  // A folder: Enter chooses the one shown, home to begin with.
+  EXPECT_EQ(pk::showOpenDialog("Recordings folder", {}, true), std::vector<std::string>{none.dir.string()});
+  // A project saved by name: the start folder is used and the name typed without an extension gets it.
+  fs::create_directories(none.dir / "shows");
+  frames = 0;
+  EXPECT_EQ(pk::pickFile(true, "Save As", {{"Tavonel project", "*.tvn"}}, "Sunday", (none.dir / "shows").string()),
+            (none.dir / "shows" / "Sunday.tvn").string());
+  EXPECT_EQ(entered, 2);
+  EXPECT_EQ(left, 2);
+  EXPECT_FALSE(pk::pickerWindowOpen());
+
+  // Outside a window (no dialog wait) nothing can be drawn: nothing is chosen, and nothing hangs.
+  pk::dialogWait() = nullptr;
+  EXPECT_TRUE(pk::pickFilesNow("Add videos", pk::mediaFileTypes()).empty());
+  pk::modalLoopHook() = nullptr;
+  ImGui::DestroyContext();
+  ::setenv("HOME", oldHome.c_str(), 1);
 }

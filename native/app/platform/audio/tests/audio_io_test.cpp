@@ -293,7 +293,26 @@ TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
   {
     AudioIo io;
     EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "no speakers or headphones"; }));
-    std::this_thread::sleep_for(4500ms);  // two more attempts, 2 seconds apart
+    // With nothing to play on, the mix still runs: Program reaches the engine ring and the meters.
+    protocol::EngineHead head = protocol::engine_head(16, 16, 2, 48000, 2, 96000);
+    auto sec = sys::createSection(uniqueName("eng"), protocol::engine_audio_ring_offset(head) + 96000ull * 8);
+    ASSERT_TRUE(sec) << sec.error;
+    std::memcpy((*sec)->data(), &head, sizeof head);
+    io.setEngineSection((*sec)->osName(), 48000, 2, 96000);
+    io.setSourceGains({{"web:1", 1.0f}}, 1.0f);
+    float left = 0, right = 0, loudest = 0;
+    const auto* ring = reinterpret_cast<const float*>((*sec)->data() + protocol::engine_audio_ring_offset(head));
+    for (int i = 0; i < 450; ++i) {  // 4.5 s: two more attempts, 2 seconds apart
+      std::vector<float> s(480 * 2, 0.25f);
+      io.pushSourceSamples("web:1", s.data(), 480);
+      std::this_thread::sleep_for(10ms);
+      if (i == 200) io.masterLevels(left, right);
+    }
+    const uint32_t written = (*sec)->load32(44);
+    for (uint32_t f = 0; f < std::min<uint32_t>(written, 96000); ++f) loudest = std::max(loudest, ring[f * 2]);
+    EXPECT_GT(written, 48000u * 3) << "frames of Program written in 4.5 s";
+    EXPECT_FLOAT_EQ(loudest, 0.25f);
+    EXPECT_GT(left, 0.2f);
     std::ofstream(sim) << "render spk channels=2 rates=48000 name=Desk Speakers\n";
     EXPECT_TRUE(waitFor([&] { return io.deviceStatus() == "speakers"; }));
   }

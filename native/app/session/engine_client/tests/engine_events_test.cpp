@@ -353,6 +353,8 @@ TEST(EngineEvents, SourceOutputAndDeviceResults) {
   EXPECT_EQ(se[2].what, "ended");
   EXPECT_TRUE(c.takeSourceEvents().empty());
 
+  c.handleEvent({{"event", "log"}, {"id", "s1"}, {"line", "engine: slow frame 90 ms"}});
+  EXPECT_EQ(c.engineLines().back(), "s1: slow frame 90 ms") << "the engine named once";
   c.handleEvent({{"event", "log"}, {"id", "replay-in1"}, {"line", "frame=  100 fps=30"}});
   c.handleEvent({{"event", "log"}, {"id", "replay-in1"}, {"line", "Invalid data found"}});
   c.handleEvent({{"event", "log"}, {"id", "stream"}, {"line", "rtmp://x/live2/s3cr3t-key: Connection refused"}});
@@ -429,6 +431,13 @@ TEST(EngineEvents, LateMonitorFramesAreNoted) {
                                                       "monitor: Preview frame 200 ms after the last",
                                                       "monitor: Preview frame 300 ms after the last"}));
   EXPECT_DOUBLE_EQ(c.programMeter().lastInterval, 120);
+  // Late Program frames: one line in 10 s, the next telling how many went untold.
+  for (int i = 0; i < 30; ++i) frame("program", 100);   // 3 s: quiet, 30 untold
+  frame("program", 33);
+  frame("program", 2000);  // more than 10 s after the first line: told with the count
+  frame("program", 90);
+  EXPECT_EQ(c.engineLines().size(), 4u);
+  EXPECT_EQ(c.engineLines().back(), "monitor: Program frame 2000 ms after the last (30 more late since the last such line)");
 }
 
 TEST(EngineEvents, FrameIntervalMeterWindows) {
