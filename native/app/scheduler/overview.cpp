@@ -25,10 +25,9 @@ using nlohmann::json;
 using ui::kit::colour;
 using ui::kit::fonts;
 using ui::kit::tokens;
+using ui::kit::units::u;
 
 namespace {
-
-float u(float units) { return units * ui::kit::scale; }
 
 std::string sourceLabel(const PageFrame& f, const json& block) {
   return describeBlockSource(f.ctx.app, block.contains("source") ? block["source"] : json()).label;
@@ -91,8 +90,8 @@ void drawOverview(PageFrame& f) {
     const ImVec2 r = ImGui::GetCursorScreenPos();
     const float rh = ui::lineHeight(f12, 1.4f) + u(12);
     ImGui::PushID(i);
-    ImGui::SetItemAllowOverlap();
     if (ImGui::InvisibleButton("##row", ImVec2(w, rh))) f.edits.selectedBlockId = jsonStr(b, "id");
+    ImGui::SetItemAllowOverlap();
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -30,10 +30,9 @@ using ui::kit::colour;
 using ui::kit::fontPx;
 using ui::kit::fonts;
 using ui::kit::tokens;
+using ui::kit::units::u;
 
 namespace {
-
-float u(float units) { return units * ui::kit::scale; }
 
 void tooltip(const std::string& text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::tr(text).c_str());

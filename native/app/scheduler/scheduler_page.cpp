@@ -29,13 +29,12 @@ using nlohmann::json;
 using ui::kit::colour;
 using ui::kit::fonts;
 using ui::kit::tokens;
+using ui::kit::units::u;
 
 const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kShortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 namespace {
-
-float u(float units) { return units * ui::kit::scale; }
 
 const char* const kEnDash = " \xe2\x80\x93 ";
 

@@ -23,10 +23,9 @@ using ui::kit::colour;
 using ui::kit::fontPx;
 using ui::kit::fonts;
 using ui::kit::tokens;
+using ui::kit::units::u;
 
 namespace {
-
-float u(float units) { return units * ui::kit::scale; }
 
 float textWidthOf(ImFont* font, std::string_view text) {
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
@@ -196,9 +195,8 @@ bool drawProgrammeCard(float width, const std::string& label, const json* block,
   if (block) height += ui::lineHeight(subFont, 1.4f) + u(2);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImGui::PushID(label.c_str());
-  ImGui::SetItemAllowOverlap();
   const bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, height)) && block;
-  ImGui::SetItemAllowOverlap();
+  ImGui::SetItemAllowOverlap();  // this ImGui marks the item just made
   ImGui::PopID();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(p, ImVec2(p.x + width, p.y + height), colour(tokens.bg));

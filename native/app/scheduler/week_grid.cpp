@@ -25,10 +25,9 @@ using ui::kit::colour;
 using ui::kit::fontPx;
 using ui::kit::fonts;
 using ui::kit::tokens;
+using ui::kit::units::u;
 
 namespace {
-
-float u(float units) { return units * ui::kit::scale; }
 
 // A line in `n` dashes, each covering the first half of its n-th of the line.
 void dashedLine(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col, float thickness, int n) {
@@ -256,8 +255,8 @@ void drawWeekGrid(PageFrame& f) {
   }
 
   ImGui::SetCursorScreenPos(ImVec2(ox + u(64), oy));
-  ImGui::SetItemAllowOverlap();
   ImGui::InvisibleButton("##days", ImVec2(7 * dw, dayH));
+  ImGui::SetItemAllowOverlap();  // this ImGui marks the item just made
   grid.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 
   f.page.hoveredBlockId.clear();
