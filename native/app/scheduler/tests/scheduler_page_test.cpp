@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/pages/page_host.h"
@@ -18,6 +19,7 @@
 #include "app/shell/fonts.h"
 #include "app/shell/tests/temp_dir.h"
 #include "app/ui/kit/tests/imgui_harness.h"
+#include "app/session/input.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -63,8 +65,8 @@ struct PageTest : ::testing::Test {
   void frame() {
     h.frame([&] {
       origin = ImGui::GetCursorScreenPos();
-      ctx.width = 1600 - 16;
-      ctx.height = 1000 - 16;
+      ctx.width = ImGui::GetIO().DisplaySize.x - 16;
+      ctx.height = ImGui::GetIO().DisplaySize.y - 16;
       drawScheduler(page, edits, ctx);
     });
   }
@@ -282,6 +284,84 @@ TEST_F(PageTest, PlayNowAndThePickedVideo) {
   ctx.app.pages.pickedImage = {{"for", "sqd:upload"}, {"path", "/x.png"}};
   frame();
   EXPECT_FALSE(app.pages.pickedImage.is_null());
+}
+
+// The side panel of a page tall enough to show the whole editor, and where its items are.
+struct TallPageTest : PageTest {
+  TallPageTest() { ImGui::GetIO().DisplaySize = ImVec2(1600, 2200); }
+  ImGuiWindow* side() {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::string(w->Name).find("##side") != std::string::npos) return w;
+    return nullptr;
+  }
+  // Walks the mouse down the side panel at `x` until ImGui reports the item hovered.
+  std::optional<ImVec2> find(ImGuiID id, float x) {
+    ImGuiWindow* w = side();
+    if (!w) return std::nullopt;
+    for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y; y += 6) {
+      kittest::Harness::mouseAt(ImVec2(x, y));
+      frame();
+      if (GImGui->HoveredIdPreviousFrame == id) return ImVec2(x, y);
+    }
+    return std::nullopt;
+  }
+  ImGuiID idOf(const char* name, int scope = -1) {
+    ImGuiWindow* w = side();
+    ImGuiID seed = w->ID;
+    if (scope >= 0) seed = ImHashData(&scope, sizeof scope, seed);
+    return ImHashStr(name, 0, seed);
+  }
+  void click(ImVec2 p) {
+    kittest::Harness::mouseAt(p);
+    frame();
+    kittest::Harness::mouseButton(true);
+    frame();
+    kittest::Harness::mouseButton(false);
+    frames(2);
+  }
+};
+
+TEST_F(TallPageTest, SourceTilesPlayNowDuplicateAndDelete) {
+  Input camera;
+  camera.name = "Camera 2";
+  camera.kind = "camera";
+  camera.id = "in3";
+  Input clip = camera, sound = camera;
+  clip.kind = "file", clip.id = "in1", clip.name = "Clip";
+  sound.kind = "audio", sound.id = "in2", sound.name = "Music";
+  app.inputs = {clip, sound, camera};
+  edits.selectedBlockId = "news";
+  frames(3);
+  ImGuiWindow* panel = side();
+  ASSERT_NE(panel, nullptr);
+  const float left = panel->Pos.x + 16 + 10, right = panel->Pos.x + panel->Size.x - 16 - 10;
+
+  // The "Video" tile gives a file source still to pick.
+  const auto video = find(idOf("##k", 901), left + 100);
+  ASSERT_TRUE(video);
+  click(*video);
+  EXPECT_EQ(block("news")->at("source")["type"], "file");
+  EXPECT_EQ(block("news")->at("source")["path"], "");
+  expectSaved();
+
+  const auto play = find(idOf("##play"), left);
+  ASSERT_TRUE(play);
+  click(*play);
+  EXPECT_EQ(requests.back(), "schedule:play:news");
+
+  const auto dup = find(idOf("##dup"), left + 110);
+  ASSERT_TRUE(dup);
+  click(*dup);
+  ASSERT_EQ(blocks().size(), 3u);
+  EXPECT_EQ(blocks()[2]["start"], 720);
+  EXPECT_EQ(edits.selectedBlockId, blocks()[2]["id"]);
+
+  const auto del = find(idOf("##delete"), right);
+  ASSERT_TRUE(del);
+  click(*del);
+  EXPECT_EQ(blocks().size(), 2u);
+  EXPECT_EQ(lastNotice(), "\"News\" deleted. Ctrl+Z brings it back.");
+  expectSaved();
 }
 
 TEST(SchedulerPageNoSettings, DrawsNothingAndSavesNothing) {
