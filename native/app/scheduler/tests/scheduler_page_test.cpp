@@ -364,6 +364,28 @@ TEST_F(TallPageTest, SourceTilesPlayNowDuplicateAndDelete) {
   expectSaved();
 }
 
+TEST_F(TallPageTest, DraggingInTheColourPickerIsOneUndoStep) {
+  edits.selectedBlockId = "news";
+  frames(3);
+  ImGuiWindow* panel = side();
+  ASSERT_NE(panel, nullptr);
+  // "Any colour" starts the second row of swatches.
+  const auto any = find(idOf("##any"), panel->Pos.x + 16 + 10);
+  ASSERT_TRUE(any);
+  click(*any);
+  ImGuiWindow* popup = GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack.back().Window : nullptr;
+  ASSERT_NE(popup, nullptr);
+  const ImVec2 p(popup->DC.CursorStartPos.x + 20, popup->DC.CursorStartPos.y + 20);
+  const size_t undoBefore = edits.undo.size();
+  const int savesBefore = saves;
+  const json colourBefore = block("news")->at("color");
+  drag({p, ImVec2(p.x + 20, p.y + 10), ImVec2(p.x + 40, p.y + 20), ImVec2(p.x + 60, p.y + 30)});
+  EXPECT_NE(block("news")->at("color"), colourBefore);
+  EXPECT_EQ(edits.undo.size(), undoBefore + 1);
+  EXPECT_EQ(saves, savesBefore + 1);
+  expectSaved();
+}
+
 TEST(SchedulerPageNoSettings, DrawsNothingAndSavesNothing) {
   kittest::Harness h;
   AppState app;
