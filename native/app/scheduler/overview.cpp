@@ -53,6 +53,12 @@ void statusBox(PageFrame& f, float w) {
 
 }  // namespace
 
+std::string manualProgrammesText(int n) {
+  return std::to_string(n) + (n == 1 ? " programme is" : " programmes are") +
+         " \"Live / manual\" \xe2\x80\x94 they only show on the grid. Pick what plays in each to run it "
+         "automatically.";
+}
+
 void drawOverview(PageFrame& f) {
   const float w = ImGui::GetContentRegionAvail().x;
   json& blocks = f.blocks();
@@ -125,9 +131,7 @@ void drawOverview(PageFrame& f) {
     if (jsonStringOr(b.contains("source") ? b["source"] : json(), "type", "manual") == "manual") ++manual;
   if (manual > 0) {
     ImGui::Dummy(ImVec2(1, u(8)));
-    const std::string text = std::to_string(manual) + (manual == 1 ? " programme is" : " programmes are") +
-                             " \"Live / manual\" \xe2\x80\x94 they only show on the grid. Pick what plays in each to "
-                             "run it automatically.";
+    const std::string text = manualProgrammesText(manual);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = drawWrappedText(fonts().interRegular11, text, ImVec2(p.x, p.y + u(4)), w, tokens.warn, 1.5f);
     ImGui::Dummy(ImVec2(w, h + u(8)));

@@ -50,6 +50,8 @@ void drawOverview(PageFrame& f);
 void copyProgrammeToDays(PageFrame& f, const std::string& id);
 // A copy in the next free slot: right after the programme, then at its time on the following days.
 void duplicateProgramme(PageFrame& f, const std::string& id);
+// The overview's warning about programmes that play nothing by themselves.
+std::string manualProgrammesText(int n);
 // Removes the selected programme with its "... deleted. Ctrl+Z brings it back." notice.
 void deleteSelectedProgramme(PageFrame& f);
 // `formatScheduleTime` of the page's settings.

@@ -386,6 +386,12 @@ TEST_F(TallPageTest, DraggingInTheColourPickerIsOneUndoStep) {
   expectSaved();
 }
 
+TEST(SchedulerOverview, TheManualWarningCountsProgrammes) {
+  EXPECT_EQ(manualProgrammesText(1), "1 programme is \"Live / manual\" \xe2\x80\x94 they only show on the grid. "
+                                     "Pick what plays in each to run it automatically.");
+  EXPECT_EQ(manualProgrammesText(3).substr(0, 16), "3 programmes are");
+}
+
 TEST(SchedulerPageNoSettings, DrawsNothingAndSavesNothing) {
   kittest::Harness h;
   AppState app;
