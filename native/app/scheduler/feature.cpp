@@ -1,9 +1,13 @@
 #include "app/scheduler/feature.h"
 
 #include "app/host/host.h"
+#include "app/pages/registry.h"
 #include "app/playout/playout.h"
 #include "app/scheduler/schedule_edit.h"
 #include "app/scheduler/schedule_runtime.h"
+#include "app/scheduler/scheduler_page.h"
+#include "app/session/app_state.h"
+#include "app/window/pickers.h"
 #include "sys/clock.h"
 
 namespace tavonel::scheduler {
@@ -13,6 +17,7 @@ namespace {
 struct Scheduler {
   ScheduleRuntime runtime;
   ScheduleEdits edits;
+  SchedulerPage page;
 };
 
 }  // namespace
@@ -29,6 +34,17 @@ void install(host::FeatureHost& host) {
   });
   // "Play now": the programme starts in the next frame's schedule step, ident first.
   host.request("schedule:play:", [&s](const std::string& id, host::FrameView&) { s.runtime.playRequest = id; });
+  ui::setPageBody(&host.pages(), "scheduler", [&s](ui::PageContext& ctx) { drawScheduler(s.page, s.edits, ctx); });
+  // "Import a video file…" in the programme editor: the chosen file comes back to the page as the
+  // picked picture {"for": "sch:" + id, "path"}.
+  host.request("action:schPickVideo:", [](const std::string& id, host::FrameView& v) {
+    std::vector<platform::FileType> videos;
+    for (const platform::FileType& t : platform::mediaFileTypes())
+      if (t.name == "Videos" || t.name == "All files") videos.push_back(t);
+    const auto chosen = v.host.pickFilesModal("Choose a video", videos, false);
+    if (chosen.empty() || chosen.front().empty()) return;
+    v.app.pages.pickedImage = {{"for", "sch:" + id}, {"path", chosen.front()}};
+  });
 }
 
 }  // namespace tavonel::scheduler

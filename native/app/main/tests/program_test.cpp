@@ -1394,3 +1394,40 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
   const double louder = recordedLoudness(false, threeText);
   EXPECT_NEAR(louder - bypassed, 9.54, 1.0);
 }
+
+// The scheduler page opens on the week kept in the settings: a card in each programme's colour, today's
+// on-air card outlined in the Program red, and the overview beside them.
+TEST_F(ProgramTest, TheSchedulerPageShowsTheWeeksProgrammesAsCards) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const int minute = tm.tm_hour * 60 + tm.tm_min;
+  // Both programmes span the present time of day, so the grid (scrolled to now) shows them both.
+  const int start = std::max(0, minute - 60), end = std::min(1440, start + 180);
+  const json onNow{{"id", "now"}, {"day", tm.tm_wday}, {"start", start}, {"end", end}, {"title", "On now"},
+                   {"color", "#db2777"}};
+  const json other{{"id", "other"}, {"day", (tm.tm_wday + 2) % 7}, {"start", start}, {"end", end},
+                   {"title", "Another day"}, {"color", "#ca8a04"}};
+  writeText(data / "settings.json",
+            json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", json::array()},
+                 {"tours", {{"scheduler", true}}},
+                 {"schedule", {{"enabled", false}, {"blocks", {onNow, other}}}}}
+                .dump());
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_OPEN_WINDOW", "scheduler"}});
+  const auto near = [](int r, int g, int b, int R, int G, int B) {
+    return std::abs(r - R) < 6 && std::abs(g - G) < 6 && std::abs(b - B) < 6;
+  };
+  EXPECT_TRUE(waitFor([&] {
+    return countPixels([&](int r, int g, int b) { return near(r, g, b, 0xdb, 0x27, 0x77); }) > 4000 &&
+           countPixels([&](int r, int g, int b) { return near(r, g, b, 0xca, 0x8a, 0x04); }) > 4000;
+  }, 90s)) << log();
+  // The Program red: the present-time line and the on-air outline.
+  EXPECT_GT(countPixels([&](int r, int g, int b) { return near(r, g, b, 0xe5, 0x48, 0x4d); }), 200);
+  // Nothing was edited, so the schedule was not written back.
+  std::ifstream in(data / "settings.json");
+  const json saved = json::parse(in, nullptr, false);
+  ASSERT_TRUE(saved.is_object());
+  EXPECT_EQ(saved["schedule"]["blocks"][0]["title"], "On now");
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
