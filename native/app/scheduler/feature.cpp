@@ -1,10 +1,17 @@
 #include "app/scheduler/feature.h"
 
 #include "app/host/host.h"
+#include "app/pages/page_host.h"
 #include "app/playout/playout.h"
 #include "app/scheduler/schedule_edit.h"
+#include "app/scheduler/schedule_import_dialog.h"
 #include "app/scheduler/schedule_runtime.h"
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "app/shell/log.h"
 #include "sys/clock.h"
+
+#include <imgui.h>
 
 namespace tavonel::scheduler {
 
@@ -29,6 +36,31 @@ void install(host::FeatureHost& host) {
   });
   // "Play now": the programme starts in the next frame's schedule step, ident first.
   host.request("schedule:play:", [&s](const std::string& id, host::FrameView&) { s.runtime.playRequest = id; });
+  // Import and export: the pickers' and the prompt's answers are collected every frame, whether or not
+  // the scheduler page is open, and the template menu is drawn over the pages.
+  host.step(host::Phase::Pages, [&s](host::FrameView& f) {
+    Settings& settings = f.settings;
+    ui::PageContext page{f.app};
+    page.settings = &settings.document;
+    page.settingsChanged = [&settings](const std::string&) {
+      if (!settings.save()) logWarn("settings could not be saved: " + settings.lastError);
+    };
+    page.request = [&app = f.app](const std::string& r) { app.pendingRequest = r; };
+    scheduleImportExport(page, s.edits, scheduleFiles());
+    drawScheduleTemplateMenu(page, s.edits, scheduleFiles());
+  });
+  host.request("schedule:import", [](const std::string&, host::FrameView&) { requestScheduleImport(); });
+  host.request("schedule:export:template",
+               [](const std::string&, host::FrameView&) { requestScheduleExport(scheduleFiles(), false); });
+  host.request("schedule:export:week",
+               [](const std::string&, host::FrameView&) { requestScheduleExport(scheduleFiles(), true); });
+  host.request("schedule:template-menu", [](const std::string&, host::FrameView&) {
+    ScheduleFiles& files = scheduleFiles();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    files.menuWanted = true;
+    files.menuX = vp->WorkPos.x + vp->WorkSize.x * 0.5f - 150;
+    files.menuY = vp->WorkPos.y + vp->WorkSize.y * 0.3f;
+  });
 }
 
 }  // namespace tavonel::scheduler
