@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/pages/page_host.h"
@@ -193,7 +194,8 @@ void drawScheduleTemplateMenu(ui::PageContext& page, ScheduleEdits& edits, Sched
     const auto row = [](const char* id, const char* label, const std::string& description, bool enabled) {
       if (!enabled) ImGui::BeginDisabled();
       ImGui::PushID(id);
-      const bool chosen = ImGui::Selectable("##row", false, 0, ImVec2(300, ImGui::GetTextLineHeight() * 2.4f));
+      const float width = std::max(ImGui::CalcTextSize(label).x, ImGui::CalcTextSize(description.c_str()).x) + 16;
+      const bool chosen = ImGui::Selectable("##row", false, 0, ImVec2(width, ImGui::GetTextLineHeight() * 2.4f));
       const ImVec2 min = ImGui::GetItemRectMin();
       ImDrawList* dl = ImGui::GetWindowDrawList();
       dl->AddText(ImVec2(min.x + 8, min.y + 2), ImGui::GetColorU32(ImGuiCol_Text), label);
