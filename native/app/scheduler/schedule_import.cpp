@@ -245,7 +245,10 @@ ScheduleImport withWarning(std::string sentence) {
 }  // namespace
 
 int dayFromName(std::string_view text) {
-  const std::string t = lowerAscii(trimSpace(std::string(text)));
+  // Only the first three letters after the leading white space count, so a long cell costs nothing.
+  size_t at = 0;
+  while (at < text.size() && std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) ++at;
+  const std::string t = lowerAscii(text.substr(at, 3));
   if (t.size() < 3) return -1;
   static const char* const kStarts[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
   for (int d = 0; d < 7; ++d)
