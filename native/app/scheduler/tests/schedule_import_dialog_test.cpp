@@ -32,25 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 json programme(const char* id, const char* title, int day, int start, int end, const char* colour = "#2563eb",
                const char* notes = "") {
   return normaliseScheduleBlock(json{{"id", id}, {"title", title}, {"day", day}, {"start", start}, {"end", end},
@@ -118,7 +99,7 @@ const char* kCsvWeek = "Time,Mon,Tue\n06:00,News,\n07:00,Film,Kids\n";
 TEST(ScheduleImportDialog, AnEmptyWeekTakesTheImportAtOnce) {
   test::TempDir dir;
   Dialogs d(dir, json::object());
-  writeBytes(d.dir.path / "week.csv", kCsvWeek);
+  test::writeFile(d.dir.path / "week.csv", kCsvWeek);
   d.pick(d.dir.path / "week.csv");
   EXPECT_TRUE(d.app.prompts.buttons.empty());
   ASSERT_EQ(d.blocks().size(), 3u);
@@ -136,7 +117,7 @@ TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndo
   test::TempDir dir;
   const json before = json::array({programme("a", "Old", 3, 600, 660)});
   Dialogs d(dir, json{{"blocks", before}});
-  writeBytes(d.dir.path / "week.csv", kCsvWeek);
+  test::writeFile(d.dir.path / "week.csv", kCsvWeek);
   d.pick(d.dir.path / "week.csv");
   EXPECT_EQ(d.app.prompts.title, "Replace the week?");
   EXPECT_EQ(d.app.prompts.text, "\"week.csv\" has 3 programmes.");
@@ -154,7 +135,7 @@ TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndo
   EXPECT_EQ(d.blocks(), before);
 
   // One programme: the word stays singular. Replace applies it as one undo step.
-  writeBytes(d.dir.path / "one.csv", "Time,Mon,Tue\n06:00,News,\n");
+  test::writeFile(d.dir.path / "one.csv", "Time,Mon,Tue\n06:00,News,\n");
   d.pick(d.dir.path / "one.csv");
   EXPECT_EQ(d.app.prompts.text, "\"one.csv\" has 1 programme.");
   d.answer(0);
@@ -172,11 +153,11 @@ TEST(ScheduleImportDialog, BadFilesLeaveTheWeekUntouched) {
   const json before = json::array({programme("a", "Old", 3, 600, 660)});
   Dialogs d(dir, json{{"blocks", before}});
   const fs::path big = d.dir.path / "big.csv";
-  writeBytes(big, "");
+  test::writeFile(big, "");
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kScheduleFileCap) + 1), 0);
-  writeBytes(d.dir.path / "old.xls", "\xD0\xCF\x11\xE0 not a zip");
-  writeBytes(d.dir.path / "cut.xlsx", std::string("PK\x03\x04", 4) + "cut short");
-  writeBytes(d.dir.path / "notes.txt", "nothing like a week");
+  test::writeFile(d.dir.path / "old.xls", "\xD0\xCF\x11\xE0 not a zip");
+  test::writeFile(d.dir.path / "cut.xlsx", std::string("PK\x03\x04", 4) + "cut short");
+  test::writeFile(d.dir.path / "notes.txt", "nothing like a week");
   ASSERT_EQ(::mkfifo((d.dir.path / "pipe.csv").c_str(), 0600), 0);
   struct Case {
     fs::path file;
@@ -215,7 +196,7 @@ TEST(ScheduleImportDialog, BadFilesLeaveTheWeekUntouched) {
 TEST(ScheduleImportDialog, TheSizeCapIsInclusive) {
   test::TempDir dir;
   const fs::path file = dir.path / "edge.csv";
-  writeBytes(file, "");
+  test::writeFile(file, "");
   ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kScheduleFileCap)), 0);
   std::string bytes;
   EXPECT_EQ(readScheduleFile(file, bytes), FileRead::Read);
@@ -241,7 +222,7 @@ TEST(ScheduleImportDialog, ExportedWeeksReadBackAndImportAsTheSameWeek) {
   EXPECT_EQ(d.lastNotice(), "Saved This week.xlsx. Fill it in and use Import Excel / CSV.");
   EXPECT_EQ(d.revealed, std::vector<fs::path>{file});
 
-  const std::string readback = run("/usr/bin/python3 '" WORKBOOK_TESTS_DIR "/readback.py' '" + file.string() + "' 2>&1");
+  const std::string readback = test::commandOutput("/usr/bin/python3 '" WORKBOOK_TESTS_DIR "/readback.py' '" + file.string() + "' 2>&1");
   for (const char* line : {"intact\n", "sheet Weekly schedule\n", "cell A1 \"Time\" FF1F2937 bold\n",
                            "cell H1 \"Saturday\" FF1F2937 bold\n", "cell A14 \"06:00\" FFF3F4F6 bold\n",
                            "cell A15 \"06:15\" FFF3F4F6 bold\n", "cell A17 \"06:45\" FFF3F4F6 bold\n",
@@ -285,7 +266,7 @@ TEST(ScheduleExport, TheEmptyWeekMatchesItsGolden) {
   scheduler_test::Zone zone("UTC");
   const std::time_t when = scheduler_test::local(2026, 3, 2, 9, 30, 0);
   const std::string bytes = writeScheduleXlsx(json::array(), when);
-  const std::string golden = readBytes(SCHEDULER_TESTS_DIR "/empty-week.xlsx");
+  const std::string golden = test::readFile(SCHEDULER_TESTS_DIR "/empty-week.xlsx");
   EXPECT_EQ(bytes, golden);
   for (const json& notWeek : {json(), json::object(), json(3)}) EXPECT_EQ(writeScheduleXlsx(notWeek, when), golden);
   // Entry order, as the package lists them.

@@ -17,13 +17,6 @@ using namespace tavonel::scheduler;
 
 namespace {
 
-std::string readBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // One line per programme: day, start, end, title, colour and notes (ids are fresh every import).
 std::vector<std::string> lines(const ScheduleImport& r) {
   std::vector<std::string> out;
@@ -64,13 +57,13 @@ TEST(ScheduleImport, ADayRowSheetAndATransposedOneGiveTheSameWeek) {
   const std::vector<std::string> warnings = {"Sunday 06:00 \"Other\" overlaps another programme and was left out."};
   for (const char* name : {"week.xlsx", "week-turned.xlsx"}) {
     SCOPED_TRACE(name);
-    const ScheduleImport r = importScheduleFile(readBytes(dir.path / name), name);
+    const ScheduleImport r = importScheduleFile(test::readFile(dir.path / name), name);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(lines(r), expected);
     EXPECT_EQ(r.warnings, warnings);
   }
   // A workbook whose name ends in .xls is still read as a workbook.
-  EXPECT_EQ(lines(importScheduleFile(readBytes(dir.path / "week.xlsx"), "week.XLS")), expected);
+  EXPECT_EQ(lines(importScheduleFile(test::readFile(dir.path / "week.xlsx"), "week.XLS")), expected);
 }
 
 TEST(ScheduleImport, GridRulesOnCsvText) {
