@@ -1,14 +1,20 @@
 #include "app/scheduler/feature.h"
 
 #include "app/host/host.h"
+#include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/playout/playout.h"
 #include "app/scheduler/schedule_edit.h"
+#include "app/scheduler/schedule_import_dialog.h"
 #include "app/scheduler/schedule_runtime.h"
 #include "app/scheduler/scheduler_page.h"
 #include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "app/shell/log.h"
 #include "app/window/pickers.h"
 #include "sys/clock.h"
+
+#include <imgui.h>
 
 namespace tavonel::scheduler {
 
@@ -44,6 +50,31 @@ void install(host::FeatureHost& host) {
     const auto chosen = v.host.pickFilesModal("Choose a video", videos, false);
     if (chosen.empty() || chosen.front().empty()) return;
     v.app.pages.pickedImage = {{"for", "sch:" + id}, {"path", chosen.front()}};
+  });
+  // Import and export: the pickers' and the prompt's answers are collected every frame, whether or not
+  // the scheduler page is open, and the template menu is drawn over the pages.
+  host.step(host::Phase::Pages, [&s](host::FrameView& f) {
+    Settings& settings = f.settings;
+    ui::PageContext page{f.app};
+    page.settings = &settings.document;
+    page.settingsChanged = [&settings](const std::string&) {
+      if (!settings.save()) logWarn("settings could not be saved: " + settings.lastError);
+    };
+    page.request = [&app = f.app](const std::string& r) { app.pendingRequest = r; };
+    scheduleImportExport(page, s.edits, scheduleFiles());
+    drawScheduleTemplateMenu(page, s.edits, scheduleFiles());
+  });
+  host.request("schedule:import", [](const std::string&, host::FrameView&) { requestScheduleImport(); });
+  host.request("schedule:export:template",
+               [](const std::string&, host::FrameView&) { requestScheduleExport(scheduleFiles(), false); });
+  host.request("schedule:export:week",
+               [](const std::string&, host::FrameView&) { requestScheduleExport(scheduleFiles(), true); });
+  host.request("schedule:template-menu", [](const std::string&, host::FrameView&) {
+    ScheduleFiles& files = scheduleFiles();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    files.menuWanted = true;
+    files.menuX = vp->WorkPos.x + vp->WorkSize.x * 0.5f - 150;
+    files.menuY = vp->WorkPos.y + vp->WorkSize.y * 0.3f;
   });
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The weekly programme schedule in the running program: its programmes start by themselves between the
 // playlists and the advert breaks, the page request "schedule:play:" + a programme id starts one now
-// ("Play now"), and the scheduler page's edit state (ScheduleEdits,
+// ("Play now"), "schedule:import", "schedule:export:template", "schedule:export:week" and
+// "schedule:template-menu" open the import picker, the two export pickers and the "Excel template"
+// menu (the page's header buttons call import_export.h), and the scheduler page's edit state (ScheduleEdits,
 // schedule_edit.h) is shared for the page through host.find<scheduler::ScheduleEdits>().
 namespace tavonel::host {
 class FeatureHost;

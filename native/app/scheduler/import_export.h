@@ -1,7 +1,7 @@
 #pragma once
-// The scheduler page's file buttons hand over to the schedule's import and export: "Import Excel /
-// CSV" asks for a workbook or CSV file to read into the week, "Excel template" offers the empty
-// template or this week's schedule to save.
+// What the scheduler page's header buttons open: "Import" the picker of a workbook or CSV to import,
+// "Excel template" the menu of the two workbooks to save (the empty template, this week's schedule).
+// The answers are collected by the scheduler feature's frame step (schedule_import_dialog.h).
 namespace tavonel::ui {
 struct PageContext;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/workbook/sheet.h"
+#include "app/shell/tests/temp_dir.h"
 #include "app/workbook/tests/fixtures.h"
 #include "app/workbook/zip.h"
 
@@ -64,22 +65,12 @@ WorkbookOut sampleBook() {
   return b;
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 TEST(WorkbookWriter, AnotherProgramReadsTheSameGridMergesAndFills) {
   TempFolder t;
   const auto file = t.path / "week.xlsx";
   ASSERT_EQ(saveWorkbookFile(file, writeWorkbook(sampleBook())), "");
   const std::string script = std::filesystem::path(WORKBOOK_FIXTURES_SCRIPT).parent_path() / "readback.py";
-  EXPECT_EQ(run("/usr/bin/python3 '" + script + "' '" + file.string() + "' 2>&1"),
+  EXPECT_EQ(tavonel::test::commandOutput("/usr/bin/python3 '" + script + "' '" + file.string() + "' 2>&1"),
             "intact\n"
             "sheet Weekly schedule\n"
             "cell A1 \"Time\" FF1F2937 bold\n"
@@ -158,7 +149,7 @@ TEST(WorkbookWriter, TextsAreEscapedIntoWellFormedXml) {
   TempFolder t;
   ASSERT_EQ(saveWorkbookFile(t.path / "c.xlsx", writeWorkbook(b)), "");
   const std::string script = std::filesystem::path(WORKBOOK_FIXTURES_SCRIPT).parent_path() / "readback.py";
-  EXPECT_EQ(run("/usr/bin/python3 '" + script + "' '" + (t.path / "c.xlsx").string() + "' 2>&1"),
+  EXPECT_EQ(tavonel::test::commandOutput("/usr/bin/python3 '" + script + "' '" + (t.path / "c.xlsx").string() + "' 2>&1"),
             "intact\nsheet Sheet\ncell A1 \"AB\xEF\xBF\xBD\" - plain\n");
 }
 

@@ -1,0 +1,19 @@
+#include "app/scheduler/import_export.h"
+
+#include <imgui.h>
+
+#include "app/scheduler/schedule_import_dialog.h"
+
+namespace tavonel::scheduler {
+
+void openScheduleImport(ui::PageContext&) { requestScheduleImport(); }
+
+// Called from the button's click: the menu opens under the button, 6 units below its row.
+void openScheduleTemplateMenu(ui::PageContext&) {
+  ScheduleFiles& files = scheduleFiles();
+  files.menuWanted = true;
+  files.menuX = ImGui::GetItemRectMin().x;
+  files.menuY = ImGui::GetItemRectMax().y + 6;
+}
+
+}  // namespace tavonel::scheduler

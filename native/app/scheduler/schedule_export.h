@@ -1,0 +1,28 @@
+#pragma once
+// The week as a workbook to fill in and import again: the sheet "Weekly schedule" (the days across,
+// "Time" and the times of day down column A every half hour and at every programme's start and end,
+// each programme one merged, coloured run of cells with its title and notes) and the sheet "How to fill
+// it in" with the instructions. An empty week is written with six example programmes, so the template
+// shows how a filled grid looks; the import reads the layout back into the same week.
+//
+//   writeScheduleXlsx (blocks, when)  the package bytes (the archive's entries dated `when`)
+//   scheduleWorkbook (blocks)         the same as a workbook description, before packing
+//   exampleSchedule ()                the 26 example programmes of the empty template
+//   newRandomScheduleId ()            "sb" + milliseconds since 1970 in base 36 + five random base-36
+//                                     digits + the run's call counter modulo 10: ids of imported
+//                                     programmes stay apart from the ones made in the same millisecond
+#include <ctime>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/workbook/writer.h"
+
+namespace tavonel::scheduler {
+
+std::string newRandomScheduleId();
+nlohmann::json exampleSchedule();
+workbook::WorkbookOut scheduleWorkbook(const nlohmann::json& blocks);
+std::string writeScheduleXlsx(const nlohmann::json& blocks, std::time_t when = std::time(nullptr));
+
+}  // namespace tavonel::scheduler
