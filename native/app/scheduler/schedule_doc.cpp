@@ -78,6 +78,12 @@ bool isHexColour(std::string_view text) {
   return true;
 }
 
+std::string blockTextColour(std::string_view colour) {
+  if (!isHexColour(colour)) return "#ffffff";
+  const auto channel = [&](size_t at) { return std::stoi(std::string(colour.substr(at, 2)), nullptr, 16); };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5) > 150 ? "#111827" : "#ffffff";
+}
+
 std::string scheduleTitleKey(std::string_view title) {
   std::string key;
   bool gap = false;

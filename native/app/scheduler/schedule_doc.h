@@ -11,6 +11,7 @@
 //   scheduleNum / scheduleStr   the forgiving value readers of the normalisers and the week lookups:
 //                               "540" reads as 540 and "9:30" as 9; the number 5 reads as the text "5"
 //   isHexColour                 "#" and six hexadecimal digits of either case
+//   blockTextColour             "#111827" on a light programme colour, else "#ffffff" (page cards and workbooks)
 //   scheduleTitleKey            the key under which "links" remembers a source for a title
 //   newScheduleId               "sb" + milliseconds since 1970 in base 36 + the run's counter
 //   normaliseSchedule / normaliseScheduleBlock / normaliseScheduleSource
@@ -35,6 +36,7 @@ inline constexpr const char* kDefaultColour = "#2563eb";
 double scheduleNum(const nlohmann::json& object, std::string_view key, double fallback);
 std::string scheduleStr(const nlohmann::json& object, std::string_view key);
 bool isHexColour(std::string_view text);
+std::string blockTextColour(std::string_view colour);
 std::string scheduleTitleKey(std::string_view title);
 
 // A fresh block id; the counter starts at 0 with the program.

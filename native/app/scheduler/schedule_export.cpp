@@ -46,13 +46,6 @@ const char* const kInstructions[15] = {
     "Save as .xlsx (Excel Workbook) or CSV. Only the first sheet is read.",
 };
 
-// Dark text on a light programme colour, white on the rest (and on anything that is no colour).
-bool wantsDarkText(const std::string& colour) {
-  if (!isHexColour(colour)) return false;
-  const auto channel = [&](size_t at) { return std::stoi(colour.substr(at, 2), nullptr, 16); };
-  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5) > 150;
-}
-
 // Fonts, fills and formats: the package's fill ids 0 and 1 are fixed, so fill i here is fill id i + 2;
 // format 4 + k shows programme colour k.
 enum Font { kRegular, kBold, kBoldWhite, kBoldDark };
@@ -120,7 +113,7 @@ WorkbookOut scheduleWorkbook(const json& input) {
                   {kRegular, -1, {"", "top", true}}};
   for (const std::string& c : colours) {
     book.fills.push_back(c);
-    book.formats.push_back(FormatOut{wantsDarkText(c) ? kBoldDark : kBoldWhite, static_cast<int>(book.fills.size()) - 1,
+    book.formats.push_back(FormatOut{blockTextColour(c) == "#111827" ? kBoldDark : kBoldWhite, static_cast<int>(book.fills.size()) - 1,
                                      {"left", "top", true}});
   }
 

@@ -50,13 +50,6 @@ int xToDay(const GridGeometry& g, float x) {
   return static_cast<int>(std::clamp(d, 0.0, 6.0));
 }
 
-std::string blockTextColour(std::string_view text) {
-  if (!isHexColour(text)) return "#ffffff";
-  const uint32_t v = hexColourValue(text);
-  const double brightness = 0.2126 * ((v >> 16) & 0xff) + 0.7152 * ((v >> 8) & 0xff) + 0.0722 * (v & 0xff);
-  return brightness > 150 ? "#111827" : "#ffffff";
-}
-
 uint32_t hexColourValue(std::string_view text) {
   if (text.size() != 7) return 0xffffff;
   uint32_t v = 0;

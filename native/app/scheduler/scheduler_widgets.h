@@ -4,7 +4,6 @@
 //
 //   GridGeometry + dayColumnX / minuteToY / yToMinute / xToDay
 //                          the week grid's screen positions <-> days and minutes (snapped, clamped)
-//   blockTextColour        "#111827" on a light programme colour, else "#ffffff"
 //   hexColourValue         "#rrggbb" -> 0xRRGGBB; any other length gives white
 //   localTimeOf            local calendar time of seconds since 1970; all zero when that fails
 //   ellipsize              a text shortened from its end with "…" to fit a width in a font
@@ -36,7 +35,6 @@ float minuteToY(const GridGeometry& g, double minutes);
 int yToMinute(const GridGeometry& g, float y);
 int xToDay(const GridGeometry& g, float x);
 
-std::string blockTextColour(std::string_view colour);
 uint32_t hexColourValue(std::string_view text);
 std::tm localTimeOf(int64_t t);
 

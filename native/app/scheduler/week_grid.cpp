@@ -8,6 +8,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/page_text.h"
 #include "app/pages/tours.h"
+#include "app/scheduler/schedule_doc.h"
 #include "app/scheduler/schedule_edit.h"
 #include "app/scheduler/schedule_log.h"
 #include "app/scheduler/schedule_week.h"

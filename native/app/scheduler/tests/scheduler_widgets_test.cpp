@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/scheduler/schedule_doc.h"
 #include "app/scheduler/schedule_edit.h"
 #include "app/scheduler/tests/zone.h"
 
