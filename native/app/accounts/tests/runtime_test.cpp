@@ -224,7 +224,9 @@ TEST(LiveTvRuntime, WithTheServiceDownARecentAnswerServesElseNothingStarts) {
     EXPECT_EQ(l.x.hasNotice("Tavonel Live TV"), !goes) << age;
     if (!goes) {
       for (const auto& n : l.x.app.notices)
-        if (n.title == "Tavonel Live TV") EXPECT_EQ(n.body, "Tavonel Live TV request failed.");
+        if (n.title == "Tavonel Live TV") {
+          EXPECT_EQ(n.body, "Tavonel Live TV request failed.");
+        }
     } else {
       EXPECT_TRUE(goLiveGate(l.x.r, working, l.x.app));
       EXPECT_EQ(working[0]["key"], "SECRET");
