@@ -332,7 +332,8 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
       if (headEnd != std::string::npos) break;
     }
   }
-  if (headEnd == std::string::npos) return finish(true);
+  // One read can bring a whole oversized head at once: the limit counts the head, not the reads.
+  if (headEnd == std::string::npos || headEnd + 4 > kHeadLimit) return finish(true);
   const bool redirectOnly = tls && tls->plainHttp();
 
   web::Request request;
