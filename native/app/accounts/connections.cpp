@@ -1,6 +1,7 @@
 #include "app/accounts/connections.h"
 
 #include "app/net/json_http.h"
+#include "app/shell/text.h"
 
 namespace tavonel::accounts {
 
@@ -25,7 +26,7 @@ json listPlatforms(const net::ServiceApiClient& client) {
 
 json connectPlatform(const net::ServiceApiClient& client, const std::string& platform) {
   // The id comes from the service's own list; encoded all the same, so it can only name a platform.
-  return platformRequest(client, "POST", "/platforms/" + net::percentEncode(platform) + "/connect", machineBody());
+  return platformRequest(client, "POST", "/platforms/" + percentEncode(platform) + "/connect", machineBody());
 }
 
 json disconnectPlatform(const net::ServiceApiClient& client, int64_t connection) {

@@ -58,22 +58,4 @@ std::string trimBlanks(std::string_view text) {
   return std::string(text.substr(a, b - a + 1));
 }
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string toLowerAscii(std::string_view text) { return lowerAscii(text); }
-
 }  // namespace tavonel::net

@@ -8,8 +8,6 @@
 //       then `headers`. Never raises; the URL and the token never reach a text it gives.
 //   jsonText (value, member)  a string member as it is, an integer as its decimal text, else ""
 //   trimBlanks (text)         without leading and trailing spaces, tabs, CR and LF
-//   percentEncode (text)      every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper case)
-//   toLowerAscii (text)       A-Z folded, every other byte kept
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -38,7 +36,5 @@ HttpJsonResult httpJson(const std::string& method, const std::string& url, const
 
 std::string jsonText(const nlohmann::json& value, const char* member);
 std::string trimBlanks(std::string_view text);
-std::string percentEncode(std::string_view text);
-std::string toLowerAscii(std::string_view text);
 
 }  // namespace tavonel::net

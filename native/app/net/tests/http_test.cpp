@@ -184,10 +184,8 @@ TEST(Texts, MembersTrimsEncodingsAndCase) {
            {"s", "x"}, {"neg", "-12"}, {"big", "4000000000"}, {"f", ""}, {"b", ""}, {"o", ""}, {"missing", ""}})
     EXPECT_EQ(jsonText(v, member), text) << member;
   EXPECT_EQ(jsonText(json::array(), "s"), "");
-  EXPECT_EQ(percentEncode("a b&c\xC3\xA9-._~Z9"), "a%20b%26c%C3%A9-._~Z9");
   EXPECT_EQ(trimBlanks("\tword one \r\n"), "word one");
   EXPECT_EQ(trimBlanks(" \t\r\n"), "");
-  EXPECT_EQ(toLowerAscii("\xC3\x84" "BC"), "\xC3\x84" "bc");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/log.h"
+#include "app/shell/text.h"
 #include "protocol/command_wire.h"
 #include "protocol/mask.h"
 #include "protocol/sections.h"
@@ -41,23 +42,6 @@ void replaceAll(std::string& s, std::string_view what, std::string_view with) {
     s.replace(pos, what.size(), with);
     pos += with.size();
   }
-}
-
-std::string percentEncoded(std::string_view s, bool lowerHex) {
-  static const char* upper = "0123456789ABCDEF";
-  static const char* lower = "0123456789abcdef";
-  const char* hex = lowerHex ? lower : upper;
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 // The "(os error N)" number of a system error text, or -1.
@@ -404,7 +388,7 @@ std::string EngineClient::redact(std::string_view text) const {
     if (sec.empty()) continue;
     all.push_back(sec);
     for (bool lowerHex : {false, true}) {
-      std::string enc = percentEncoded(sec, lowerHex);
+      std::string enc = percentEncode(sec, lowerHex);
       if (enc != sec) all.push_back(std::move(enc));
     }
   }
