@@ -9,8 +9,6 @@
 #include "app/scheduler/schedule_runtime.h"
 #include "app/scheduler/scheduler_page.h"
 #include "app/session/app_state.h"
-#include "app/session/settings.h"
-#include "app/shell/log.h"
 #include "app/window/pickers.h"
 #include "sys/clock.h"
 
@@ -53,14 +51,13 @@ void install(host::FeatureHost& host) {
   });
   // Import and export: the pickers' and the prompt's answers are collected every frame, whether or not
   // the scheduler page is open, and the template menu is drawn over the pages.
+  // The page host's own settings, saving and requests, as the scheduler page gets them.
   host.step(host::Phase::Pages, [&s](host::FrameView& f) {
-    Settings& settings = f.settings;
+    const ui::PageHost& pages = f.host.pages();
     ui::PageContext page{f.app};
-    page.settings = &settings.document;
-    page.settingsChanged = [&settings](const std::string&) {
-      if (!settings.save()) logWarn("settings could not be saved: " + settings.lastError);
-    };
-    page.request = [&app = f.app](const std::string& r) { app.pendingRequest = r; };
+    page.settings = pages.settings;
+    page.settingsChanged = pages.settingsChanged;
+    page.request = pages.request;
     scheduleImportExport(page, s.edits, scheduleFiles());
     drawScheduleTemplateMenu(page, s.edits, scheduleFiles());
   });
