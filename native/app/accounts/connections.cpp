@@ -1,7 +1,7 @@
 #include "app/accounts/connections.h"
 
 #include "app/net/json_http.h"
-#include "app/shell/text.h"
+#include "app/shell/helpers.h"
 
 namespace tavonel::accounts {
 

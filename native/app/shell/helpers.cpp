@@ -131,14 +131,17 @@ std::string trimSpace(const std::string& text) {
   return text.substr(b, text.find_last_not_of(ws) - b + 1);
 }
 
-std::string formEncode(const std::string& text, std::string_view kept) {
-  static const char* hex = "0123456789ABCDEF";
+namespace {
+
+// ASCII letters, digits and the bytes of `kept` stay; a space is "+" in a form, %20 elsewhere.
+std::string encodeBytes(std::string_view text, std::string_view kept, bool spaceAsPlus, bool lowerHex) {
+  const char* hex = lowerHex ? "0123456789abcdef" : "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (alnum || kept.find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
-    } else if (c == ' ') {
+    } else if (c == ' ' && spaceAsPlus) {
       out += '+';
     } else {
       out += '%';
@@ -148,6 +151,12 @@ std::string formEncode(const std::string& text, std::string_view kept) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string formEncode(const std::string& text, std::string_view kept) { return encodeBytes(text, kept, true, false); }
+
+std::string percentEncode(std::string_view text, bool lowerHex) { return encodeBytes(text, "-._~", false, lowerHex); }
 
 std::string programBeside(const std::filesystem::path& folder, const std::string& name) {
   std::error_code ec;

@@ -20,6 +20,8 @@
 //                                at both ends
 //   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",
 //                                every other byte "%XX" (upper-case hex)
+//   percentEncode (text, lowerHex) the same with "-._~" kept and a space as "%20", in lower-case hex when
+//                                asked (log masks look for both forms)
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -58,5 +60,6 @@ std::string programBeside(const std::filesystem::path& folder, const std::string
 
 std::string trimSpace(const std::string& text);
 std::string formEncode(const std::string& text, std::string_view kept);
+std::string percentEncode(std::string_view text, bool lowerHex = false);
 
 }  // namespace tavonel

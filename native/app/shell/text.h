@@ -24,8 +24,4 @@ inline bool endsWith(std::string_view text, std::string_view suffix) { return te
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowerAscii(std::string_view text);
 
-// Every byte but A-Z a-z 0-9 - . _ ~ as %XX, in upper-case hex unless `lowerHex` (a peer may write
-// either, so the log masks look for both).
-std::string percentEncode(std::string_view text, bool lowerHex = false);
-
 }  // namespace tavonel

@@ -16,7 +16,7 @@
 #include "app/session/engine_client/engine_client_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/log.h"
-#include "app/shell/text.h"
+#include "app/shell/helpers.h"
 #include "protocol/command_wire.h"
 #include "protocol/mask.h"
 #include "protocol/sections.h"

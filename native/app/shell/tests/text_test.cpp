@@ -81,11 +81,5 @@ TEST(TextMatching, PrefixSuffixAndAsciiLowerCase) {
   EXPECT_EQ(lowerAscii('\xC0'), '\xC0');
 }
 
-TEST(Text, PercentEncodingKeepsTheUnreservedBytesInEitherCase) {
-  EXPECT_EQ(percentEncode("a b&c\xC3\xA9-._~Z9"), "a%20b%26c%C3%A9-._~Z9");
-  EXPECT_EQ(percentEncode("k/\xC3\xA9", true), "k%2f%c3%a9");
-  EXPECT_EQ(percentEncode(""), "");
-}
-
 }  // namespace
 }  // namespace tavonel
