@@ -239,6 +239,19 @@ class ProgramTest : public ::testing::Test {
                         o);
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
   }
+  // Escape in a window that closes on it, held for 0.4 s. The window is focused in one call and the key
+  // pressed in another that names no window: chained after the search, the release would go to the
+  // window that is gone and fail, leaving Escape held on the display, and its repeats would then answer
+  // whatever prompt comes next (the closing prompt with Cancel).
+  void escapeIn(const std::string& title) {
+    sys::SpawnOptions k;
+    k.env = {{"DISPLAY", xvfb.display}};
+    k.err = sys::Stdio::Null;
+    auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", title, "windowfocus", "--sync"}, k);
+    if (!focus || !(*focus)->waitFor(30s) || (*focus)->exitCode() != 0) return;  // not there (yet)
+    auto press = sys::spawn({sys::findProgram("xdotool"), "keydown", "Escape", "sleep", "0.4", "keyup", "Escape"}, k);
+    if (press) (*press)->waitFor(30s);
+  }
   // True once a screenshot of the whole screen shows the program's window drawn by the interface:
   // a large area of its background colour and the light pixels of its text.
   bool windowDrawn(std::chrono::seconds limit = 60s) {
@@ -561,14 +574,8 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
   (*host)->wait();
 
   if (!sys::findProgram("xdotool").empty()) {
-    sys::SpawnOptions k;
-    k.env = {{"DISPLAY", xvfb.display}};
-    k.err = sys::Stdio::Null;
     ASSERT_TRUE(waitFor([&] {
-      auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel Output$", "windowfocus", "--sync",
-                           "keydown", "Escape", "sleep", "0.3", "keyup", "Escape"},
-                          k);
-      if (c) (*c)->waitFor(30s);  // its exit code tells nothing once the window has gone
+      escapeIn("^Tavonel Output$");
       return waitForLog("[info] screen output \"Stage\" closed with Escape: switched off\n", 1, 5s);
     })) << log();
     ASSERT_TRUE(waitFor([&] {
@@ -625,15 +632,6 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
       << log();
   EXPECT_GT(share(20, 560, 440, 760, red), 0.8) << "input 1's tile";
 
-  const auto escapeIn = [&](const std::string& title) {
-    sys::SpawnOptions k;
-    k.env = {{"DISPLAY", xvfb.display}};
-    k.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("xdotool"), "search", "--name", title, "windowfocus", "--sync", "keydown",
-                         "Escape", "sleep", "0.4", "keyup", "Escape"},
-                        k);
-    if (c) (*c)->waitFor(30s);  // its exit code tells nothing once the window has gone
-  };
   ASSERT_TRUE(waitFor([&] {
     escapeIn("Wall \\(Multiview\\)$");
     return waitForLog("[info] screen output \"Wall\" closed", 1, 5s);
