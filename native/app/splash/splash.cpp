@@ -209,6 +209,11 @@ void Timeline::step(SplashState& shared, double t, float dt) {
   if (completed >= 0 && fadeStart < 0 && t - completed >= 0.18) fadeStart = t;
 }
 
+bool finishDue(double elapsed, double holdSeconds, bool ready) {
+  if (elapsed < holdSeconds) return false;
+  return (ready && elapsed >= 6) || elapsed >= 25;
+}
+
 Frame Timeline::frameAt(double t) {
   if (firstPaint < 0) firstPaint = t;
   Frame f;
