@@ -100,7 +100,7 @@ TEST(FeatureHost, ATestCopyAnswersAModalDialogFromTheTestPick) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST(TestAids, TheSplashHoldIsReadFromAtMostItsFirst15Characters) {
+TEST(TestAids, TheSplashHoldIsANumberOfAtMost15Characters) {
   test::ScopedEnv env{"TAVONEL_SPLASH_HOLD"};
   struct Case {
     const char* text;  // nullptr: unset
@@ -112,8 +112,8 @@ TEST(TestAids, TheSplashHoldIsReadFromAtMostItsFirst15Characters) {
       {"30 seconds", 30},
       {"soon", 0},
       {"123456789012345", 123456789012345.0},
-      {"1234567890123456", 123456789012345.0},  // the 16th digit is not read
-      {"12.000000000000099", 12},
+      {"1234567890123456", 0},  // 16 characters: unreadable
+      {"12.000000000000099", 0},
   };
   for (const Case& c : cases) {
     if (c.text) ::setenv("TAVONEL_SPLASH_HOLD", c.text, 1);
