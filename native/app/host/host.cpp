@@ -121,6 +121,7 @@ void readTestAids(FrameSetup& setup) {
   };
   setup.testCopy = isTestCopy();
   if (setup.testCopy) setup.testAnswer = env("TAVONEL_TEST_ANSWER");
+  // The hold is a decimal number of at most 15 characters: a longer text is unreadable and holds nothing.
   setup.splashHoldSeconds = std::atof(envFittingText("TAVONEL_SPLASH_HOLD", 16).c_str());
   setup.openPage = envFittingText("TAVONEL_OPEN_WINDOW", 64);
   setup.dropTest = env("TAVONEL_DROP_TEST").substr(0, 4096);

@@ -159,12 +159,9 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     const std::string ph = str(f, "placeholder");
     if (kind == "number" && unit.empty()) {
       std::string copy = text;
+      // Kept as typed: a bound field stores the integer the text starts with ("12a3" is 12).
       if (kit::textField("##txt", &copy, w, ph.empty() ? nullptr : ph.c_str(), false)) {
-        std::string digits;
-        for (char c : copy) {
-          if (c >= '0' && c <= '9') digits += c;
-        }
-        commitFieldText(page, ctx, id, entry, digits);
+        commitFieldText(page, ctx, id, entry, copy);
       }
     } else if (kind == "number") {
       int value = static_cast<int>(std::clamp<long long>(leadingNumber(text), INT32_MIN, INT32_MAX));

@@ -1,7 +1,5 @@
 #include "app/splash/feature.h"
 
-#include <algorithm>
-
 #include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -21,14 +19,15 @@ struct Progress {
 
 void install(host::FeatureHost& host, platform::NativeHost& native, platform::NativeDialogs& dialogs) {
   Progress& p = host.keep<Progress>();
-  // Splash progress, then its end once the engine is ready (or without one), at 25 s anyway.
+  // Splash progress, then its end once the engine is ready (or without one), at 25 s anyway, never
+  // before the hold.
   host.splash = [&p, &native](host::FrameView& f) {
     if (native.splash.isRunning() && !p.finished) {
       if (p.reported == 0) native.setStatus("Loading graphics\u2026", .75f), p.reported = 1;
       else if (p.reported == 1) native.setStatus("Restoring your workspace\u2026", .9f), p.reported = 2;
       const double elapsed = native.splash.elapsedSeconds();
       const bool ready = f.engine.isReady() || !f.setup.enginePresent;
-      if ((ready && elapsed >= std::max(6.0, f.setup.splashHoldSeconds)) || elapsed >= 25) {
+      if (finishDue(elapsed, f.setup.splashHoldSeconds, ready)) {
         native.splash.finish("Ready");
         p.finished = true;
       }

@@ -5,7 +5,8 @@
 // The wordmark is designed in a 1600 x 420 box of design units that the layout maps onto the window.
 //
 //   Painter::init (width, height, scale)  builds the resources once (again after a size change)
-//   Painter::frame (frame)                draws one frame into `surface()`
+//   Painter::frame (frame)                draws one frame into `surface()`; false when the drawing
+//                                         failed and the painter must be built anew (init)
 //   ease / keyframes / pulseGlows         the curves and tracks the animation is made of
 // One thread only (the splash thread).
 #include <cairo.h>

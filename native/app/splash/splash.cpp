@@ -156,9 +156,7 @@ void splashThread(SplashState* st) {
       previous = now;
       tl.step(*st, t, dt);
       if (tl.done(t)) break;
-      if (works) {
-        Frame f = tl.frameAt(t);
-        painter.frame(f);
+      if (works && paintFrame(painter, tl.frameAt(t), width, height, static_cast<float>(scale), works)) {
         cairo_set_source_surface(out, painter.surface(), 0, 0);
         cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
         cairo_paint(out);
@@ -207,6 +205,17 @@ void Timeline::step(SplashState& shared, double t, float dt) {
   visibility += std::min(1.f, dt / 0.3f * 2.5f) * (goal - visibility);
   if (finishNoticed >= 0 && completed < 0 && (displayed >= 99.5f || t - finishNoticed > 0.7)) completed = t;
   if (completed >= 0 && fadeStart < 0 && t - completed >= 0.18) fadeStart = t;
+}
+
+bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx, float scale, bool& works) {
+  if (painter.frame(frame)) return true;
+  works = painter.init(widthPx, heightPx, scale);
+  return false;
+}
+
+bool finishDue(double elapsed, double holdSeconds, bool ready) {
+  if (elapsed < holdSeconds) return false;
+  return (ready && elapsed >= 6) || elapsed >= 25;
 }
 
 Frame Timeline::frameAt(double t) {

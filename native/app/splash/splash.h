@@ -59,6 +59,16 @@ struct Timeline {
   Frame frameAt(double t);
 };
 
+// Draws one frame into the painter; true when it was drawn. A frame that fails builds the painter anew
+// at once, with the same size and scale, and `works` then says whether it draws from now on.
+bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx, float scale, bool& works);
+
+// Whether start-up ends the splash now, `elapsed` seconds after it started: never before the hold (the
+// test aids' TAVONEL_SPLASH_HOLD, which keeps it up that long whatever else happens); then once start-up
+// is `ready` and 6 seconds have passed, or in any case at 25 seconds, so a stuck start-up still shows
+// its window.
+bool finishDue(double elapsed, double holdSeconds, bool ready);
+
 }  // namespace splash
 
 class Splash {

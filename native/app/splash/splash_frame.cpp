@@ -90,7 +90,8 @@ bool Painter::frame(const Frame& f) {
   wordmark(f);
   textBlock(f);
   cairo_surface_flush(surface_);
-  return true;
+  // A cairo context that failed once draws nothing ever after: report it, so the painter is built anew.
+  return cairo_status(cr_) == CAIRO_STATUS_SUCCESS && cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS;
 }
 
 void Painter::wordmark(const Frame& f) {

@@ -9,6 +9,7 @@
 #include "app/host/host.h"
 #include "app/host/tests/view_rig.h"
 #include "app/shell/log.h"
+#include "app/shell/tests/temp_dir.h"
 
 using namespace tavonel;
 
@@ -97,4 +98,28 @@ TEST(FeatureHost, ATestCopyAnswersAModalDialogFromTheTestPick) {
   EXPECT_EQ(many, (std::vector<std::string>{"/a/one.tvnt", "/b/two.txt", "/c/three.tavo"}));
   EXPECT_EQ(one, std::vector<std::string>{"/a/one.tvnt\n/b/two.txt\n\n/c/three.tavo"}) << "one file: the whole text";
   EXPECT_TRUE(none.empty());
+}
+
+TEST(TestAids, TheSplashHoldIsANumberOfAtMost15Characters) {
+  test::ScopedEnv env{"TAVONEL_SPLASH_HOLD"};
+  struct Case {
+    const char* text;  // nullptr: unset
+    double seconds;
+  };
+  const Case cases[] = {
+      {nullptr, 0},
+      {"2.5", 2.5},
+      {"30 seconds", 30},
+      {"soon", 0},
+      {"123456789012345", 123456789012345.0},
+      {"1234567890123456", 0},  // 16 characters: unreadable
+      {"12.000000000000099", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.text) ::setenv("TAVONEL_SPLASH_HOLD", c.text, 1);
+    else ::unsetenv("TAVONEL_SPLASH_HOLD");
+    FrameSetup setup;
+    readTestAids(setup);
+    EXPECT_DOUBLE_EQ(setup.splashHoldSeconds, c.seconds) << (c.text ? c.text : "unset");
+  }
 }

@@ -155,7 +155,10 @@ TEST(DescribedPages, CommittedTextIsLimitedForTheBitrateAndKeptInTheFormWhenUnbo
       {R"({"kind":"number","id":"bitrate"})", "50", 100, 100},
       {R"({"kind":"number","id":"bitrate"})", "90000", 80000, 80000},
       {R"({"kind":"number","id":"bitrate"})", "4500", 4500, 4500},
-      {R"({"kind":"number","id":"wrPort"})", "12a3", 123, nullptr},
+      {R"({"kind":"number","id":"wrPort"})", "12a3", 12, nullptr},
+      {R"({"kind":"number","id":"wrPort"})", " -7", -7, nullptr},
+      {R"({"kind":"number","id":"bitrate","unit":"kbps"})", "12a3", 100, 100},
+      {R"({"kind":"number","id":"bitrate","unit":"kbps"})", "4500", 4500, 4500},
       {R"({"kind":"text","id":"draft"})", "hello", nullptr, nullptr},
   };
   for (const Case& c : cases) {

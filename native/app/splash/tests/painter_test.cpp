@@ -1,4 +1,5 @@
 #include "app/splash/painter.h"
+#include "app/splash/splash.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -137,6 +138,22 @@ TEST(SplashPainter, ALongStatusEndsInAnEllipsisBeforeThePercentage) {
   // The gap between the status line and the percentage stays clear.
   EXPECT_LE(c.brightest(l.left + room + 2, top, l.left + l.barWidth - pw - 2, bottom), 40);
   EXPECT_GT(c.brightest(l.left + l.barWidth - pw, top, l.left + l.barWidth, bottom), 100) << "the percentage";
+}
+
+TEST(SplashPainter, AFrameThatFailsBuildsThePainterAnewAndTheNextFrameDraws) {
+  Canvas fresh, renewed;
+  ASSERT_TRUE(fresh.p.frame(shown(5, 40)));
+  // A surface that is gone under the painter: everything drawn into it fails from then on.
+  cairo_surface_finish(renewed.p.surface());
+  bool works = true;
+  EXPECT_FALSE(paintFrame(renewed.p, shown(5, 40), 480, 300, 1, works)) << "the failed frame is not shown";
+  EXPECT_TRUE(works);
+  EXPECT_TRUE(paintFrame(renewed.p, shown(5, 40), 480, 300, 1, works));
+  int differing = 0;
+  for (int y = 0; y < 300; y += 2)
+    for (int x = 0; x < 480; x += 2) differing += renewed.at(x, y) != fresh.at(x, y);
+  EXPECT_EQ(differing, 0) << "the same frame as a painter that never failed";
+  EXPECT_GT(renewed.brightest(0, 0, 480, 300), 200) << "the wordmark and the text are there";
 }
 
 }  // namespace

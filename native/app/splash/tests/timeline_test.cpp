@@ -90,6 +90,22 @@ TEST(SplashTimeline, FinishCompletesTheBarThenFadesAndCloses) {
   }
 }
 
+TEST(SplashFinish, ReadyAfterSixSecondsOrAt25AndNeverBeforeTheHold) {
+  struct Case {
+    double elapsed, hold;
+    bool ready, due;
+  };
+  const Case cases[] = {
+      {5.9, 0, true, false}, {6, 0, true, true},     {24.9, 0, false, false}, {25, 0, false, true},
+      {8, 10, true, false},  {10, 10, true, true},   {30, 40, false, false},  {39.9, 40, true, false},
+      {40, 40, false, true}, {25, -3, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(finishDue(c.elapsed, c.hold, c.ready), c.due)
+        << c.elapsed << " s, hold " << c.hold << (c.ready ? ", ready" : ", not ready");
+  }
+}
+
 TEST(Splash, OperationsBeforeStartAndAfterClose) {
   ::unsetenv("TAVONEL_SPLASH_NO_THREAD");
   ::unsetenv("DISPLAY");  // no window here: the thread ends at once

@@ -1,6 +1,9 @@
 #include "app/ui/kit/fields.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/tr.h"
@@ -96,7 +99,16 @@ bool numberField(const char* label, int* value, int minimum, int maximum, const 
   float w = fieldWidth(width);
   ImGui::SetNextItemWidth(w);
   ImVec2 corner = ImGui::GetCursorScreenPos();
-  bool edited = ImGui::InputInt("##n", value, 0, 0);
+  // A plain text input rather than ImGui's number input, which drops the characters it does not like
+  // ("12a3" would be 123) and sums "+5" with the old value: what counts is the integer the text starts with.
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", *value);
+  bool edited = false;
+  if (ImGui::InputText("##n", text, sizeof text, ImGuiInputTextFlags_AutoSelectAll)) {
+    const int typed = static_cast<int>(std::clamp<long long>(leadingInteger(text), INT_MIN, INT_MAX));
+    edited = typed != *value;
+    *value = typed;
+  }
   // Clamped every frame, so a value set out of range elsewhere shows its clamped form at once.
   if (*value > maximum) *value = maximum;
   else if (*value < minimum) *value = minimum;
@@ -112,6 +124,8 @@ bool numberField(const char* label, int* value, int minimum, int maximum, const 
   ImGui::PopID();
   return edited;
 }
+
+long long leadingInteger(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 bool slider(const char* id, float* value, float minimum, float maximum, float width) {
   ImGui::InvisibleButton(id, ImVec2(std::max(width, 1.0f), u(18)));

@@ -9,7 +9,10 @@
 //   resizeStringCallback                ImGui text-input callback that grows a std::string
 //   inputString (id, string, flags)     plain single-line input on a std::string
 //   textField (label, string, width, placeholder, password)        bool edited
-//   numberField (label, value, min, max, unit, width)              bool edited; always clamped
+//   numberField (label, value, min, max, unit, width)              bool edited; always clamped; the
+//                                      text is kept as typed and counts by leadingInteger
+//   leadingInteger (text)               the integer at the start of a text: optional white space and
+//                                      sign, then digits ("12a3" 12, "+5" 5); 0 when there is none
 //   slider (id, value, min, max, width)                            bool changed; absolute pointer
 //   progressBar (fraction, width)
 #include <string>
@@ -28,6 +31,7 @@ bool textField(const char* label, std::string* text, float width = 0, const char
                bool password = false);
 bool numberField(const char* label, int* value, int minimum, int maximum, const char* unit = nullptr,
                  float width = 0);
+long long leadingInteger(const std::string& text);
 bool slider(const char* id, float* value, float minimum, float maximum, float width);
 void progressBar(float fraction, float width);
 

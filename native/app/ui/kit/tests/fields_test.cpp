@@ -126,6 +126,45 @@ TEST(NumberFields, ClampEveryFrameAndAcceptTypedValues) {
   EXPECT_EQ(value, 50000);
 }
 
+TEST(NumberFields, ATypedTextCountsByTheIntegerAtItsStart) {
+  struct Case {
+    const char* typed;
+    int value;
+  };
+  // Stray characters end the number rather than being dropped; no sums with the old value.
+  const Case cases[] = {{"12a3", 12}, {"+5", 5}, {" -40", -40}, {"x9", 0}, {"", 0}, {"99999999999", 100000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    Harness h;
+    int value = 64;
+    ImVec2 cursor, max;
+    int edits = 0;
+    auto body = [&] {
+      cursor = ImGui::GetCursorScreenPos();
+      if (numberField("Offset", &value, -1000, 100000, "ms", 240)) ++edits;
+      max = ImGui::GetItemRectMax();
+    };
+    h.frame(body);
+    ImVec2 corner = fieldCorner(cursor);
+    Harness::mouseAt(ImVec2(corner.x + 40, (corner.y + max.y) / 2));
+    Harness::mouseButton(true);
+    h.frame(body);
+    Harness::mouseButton(false);
+    h.frame(body);
+    Harness::key(ImGuiKey_Backspace);  // the shown value is selected on entry
+    h.frame(body);
+    Harness::type(c.typed);
+    h.frame(body);
+    EXPECT_EQ(value, c.value) << "while typing";
+    Harness::key(ImGuiKey_Enter);
+    h.frame(body);
+    away();
+    h.frames(2, body);
+    EXPECT_EQ(value, c.value);
+    EXPECT_GE(edits, 1);
+  }
+}
+
 TEST(Sliders, FollowThePointerFromThePressAndIgnoreAnEmptyRange) {
   Harness h;
   float level = 62;
