@@ -27,6 +27,10 @@
 
 struct ImFont;
 
+namespace tavonel {
+struct AppState;
+}
+
 namespace tavonel::ui {
 
 struct HtmlPage;
@@ -73,6 +77,10 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const nlohmann::json& row, b
 float drawRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, uint32_t rgb, float width, bool draw,
                float lineFactor);
 float measureRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, float width);
+
+// The web remote's status line of the settings page, from what the frame loop copied into the
+// application state: why it could not start, where it runs and how many devices follow it.
+std::string webRemoteStatusLine(const AppState& app);
 
 struct SettingsField {
   const char* id;

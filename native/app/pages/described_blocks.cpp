@@ -395,8 +395,8 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     } else if (cls == "wr-hint") {
       ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
       if (str(block, "id") == "wrStatus") {
-        drawRuns(json::array({{{"t", "Turn on the remote to see the address."}}}), F.interRegular13,
-                 F.interSemiBold13, kit::tokens.text, W, true, 1.45f);
+        drawRuns(json::array({{{"t", webRemoteStatusLine(ctx.app)}}}), F.interRegular13, F.interSemiBold13,
+                 kit::tokens.text, W, true, 1.45f);
       } else {
         drawRuns(runs, F.interRegular13, F.interSemiBold13, kit::tokens.text, W, true, 1.45f);
       }
@@ -430,6 +430,19 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
 }
 
 }  // namespace
+
+std::string webRemoteStatusLine(const AppState& app) {
+  if (!app.webRemoteStatus.empty()) return "The remote could not start: " + app.webRemoteStatus + ".";
+  if (!app.webRemoteRunning) return "Turn on the remote to see the address.";
+  if (app.webRemoteAddresses.empty()) {
+    return "Running on port " + std::to_string(app.webRemotePort) +
+           ", but this PC has no network address. Connect it to the network.";
+  }
+  const std::string open = "Open this address on a phone or tablet on the same network (click it to copy):";
+  const int32_t n = app.webRemoteListeners;
+  if (n <= 0) return open;
+  return std::to_string(n) + (n == 1 ? " device connected. " : " devices connected. ") + open;
+}
 
 void drawBlocks(HtmlPage& page, PageContext& ctx, const json& block, bool nested, bool* firstRow) {
   const float W = nested ? ImGui::GetContentRegionAvail().x

@@ -249,3 +249,42 @@ TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) 
   p.frames(2);
   EXPECT_FALSE(p.find("2", &at));
 }
+
+TEST(DescribedPages, TheWebRemoteStatusLineSaysWhatTheRunningRemoteDoes) {
+  struct Case {
+    const char* error;
+    bool running;
+    int port, listeners;
+    std::vector<std::string> urls;
+    const char* line;
+  };
+  const std::vector<std::string> one = {"http://192.168.1.20:7788"};
+  const Case cases[] = {
+      {"port 7788 is already in use", true, 7788, 2, one, "The remote could not start: port 7788 is already in use."},
+      {"", true, 8123, 0, {}, "Running on port 8123, but this PC has no network address. Connect it to the network."},
+      {"", true, 7788, 1, one,
+       "1 device connected. Open this address on a phone or tablet on the same network (click it to copy):"},
+      {"", true, 7788, 3, one,
+       "3 devices connected. Open this address on a phone or tablet on the same network (click it to copy):"},
+      {"", true, 7788, 0, one, "Open this address on a phone or tablet on the same network (click it to copy):"},
+      {"", false, 0, 0, {}, "Turn on the remote to see the address."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Page p;
+    ASSERT_TRUE(loadPageSpec(p.page, "settings", describedPagesFolder()));
+    p.app.webRemoteStatus = c.error;
+    p.app.webRemoteRunning = c.running;
+    p.app.webRemotePort = c.port;
+    p.app.webRemoteListeners = c.listeners;
+    p.app.webRemoteAddresses = c.urls;
+    EXPECT_EQ(webRemoteStatusLine(p.app), c.line);
+    // The remote pane's status line shows it, wrapped however the pane's width falls.
+    p.selectTab("remote");
+    ImVec2 at;
+    const std::string line = c.line;
+    EXPECT_TRUE(p.find(line.substr(0, 20), &at));
+    EXPECT_TRUE(p.find(line.substr(line.size() - 12), &at));
+  }
+}
+
