@@ -58,6 +58,8 @@ struct HtmlPage {
   std::string shortcutNotice;     // the refusal shown while it waits
   std::string selectedDest;       // "id" of the destination the editor shows
   std::string midiStatusText;
+  std::string editingField, editingText;  // a field applied on leaving it, and what is typed so far
+  bool showSecrets = false;               // revealable masked fields show their text
   int blockErrors = 0;  // blocks that could not be drawn in the last body call
   std::string lastBlockError;
 };
@@ -86,6 +88,11 @@ struct SettingsField {
   const char* id;
   const char* pointer;
   nlohmann::json fallback;
+  // What is typed is written when the field is left (Enter, Tab or a click elsewhere), not at each
+  // keystroke: a change of it restarts a service.
+  bool applyOnLeave = false;
+  // A masked value the program may make itself, which the operator has to be able to read out.
+  bool revealable = false;
 };
 const SettingsField* settingsFieldFor(const std::string& fieldId);
 nlohmann::json readSetting(const nlohmann::json* settings, const SettingsField& entry);

@@ -177,6 +177,8 @@ TEST(DescribedPages, CommittedTextIsLimitedForTheBitrateAndKeptInTheFormWhenUnbo
         p.h.key(4, true);  // Ctrl+A: the typed text replaces what the field shows
         p.frame();
         ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        p.frame();
+        p.h.key(40);  // Enter
         p.frames(2);
         typed = true;
       }
@@ -250,6 +252,33 @@ TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) 
   EXPECT_FALSE(p.find("2", &at));
 }
 
+namespace {
+
+// A page made of one pane with the given blocks, saved as `<id>.json` in a folder of its own.
+struct OnePane {
+  TempDir dir;
+  Page p;
+  OnePane(const std::string& id, const json& blocks, tavonel::testing::DescribedLayout layout = {})
+      : dir("pane-" + id), p(layout) {
+    dir.write(id + ".json", json({{"sidebar", {{{"items", {{{"tab", "t"}}}}}}},
+                                  {"panes", {{{"id", "t"}, {"blocks", blocks}}}}})
+                                .dump());
+    EXPECT_TRUE(loadPageSpec(p.page, id, dir.path.string()));
+    p.frames(2);
+  }
+};
+
+// The first text field of a one-field pane gets the keyboard (clicked down its left side).
+bool focusTheField(Page& p) {
+  for (float y = 30; y < 160; y += 6) {
+    p.click(ImVec2(228 + 24 + 40, y));
+    if (ImGui::GetIO().WantTextInput) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TEST(DescribedPages, TheWebRemoteStatusLineSaysWhatTheRunningRemoteDoes) {
   struct Case {
     const char* error;
@@ -286,5 +315,81 @@ TEST(DescribedPages, TheWebRemoteStatusLineSaysWhatTheRunningRemoteDoes) {
     EXPECT_TRUE(p.find(line.substr(0, 20), &at));
     EXPECT_TRUE(p.find(line.substr(line.size() - 12), &at));
   }
+}
+
+TEST(DescribedPages, PortAndPinAreAppliedWhenTheFieldIsLeftNotAtEachKeystroke) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    json stored;
+  };
+  const Case cases[] = {
+      {R"({"kind":"number","id":"wrPort"})", "8123", 8123},
+      {R"({"kind":"password","id":"wrPin"})", "4821", "4821"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const json field = json::parse(c.field);
+    OnePane one("leave", json::array({{{"kind", "controls"}, {"items", {field}}}}));
+    Page& p = one.p;
+    const std::string ptr = settingsFieldFor(field["id"])->pointer;
+    const json before = p.settings;
+    ASSERT_TRUE(focusTheField(p));
+    p.h.key(4, true);  // Ctrl+A
+    p.frame();
+    for (const char* k = c.typed; *k; ++k) {
+      const char ch[2] = {*k, 0};
+      mwtest::Harness::type(ch);
+      p.frame();
+      EXPECT_EQ(p.settings, before) << "written while typing";
+    }
+    EXPECT_TRUE(p.saves.empty());
+    p.h.key(40);  // Enter leaves the field: the typed value is applied once
+    p.frames(2);
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
+    EXPECT_EQ(p.saves.size(), 1u);
+
+    // Escape drops what was typed since.
+    ASSERT_TRUE(focusTheField(p));
+    p.h.key(4, true);
+    p.frame();
+    mwtest::Harness::type("99");
+    p.frame();
+    p.h.key(41);  // Escape
+    p.frames(2);
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
+    EXPECT_EQ(p.saves.size(), 1u);
+
+    // A click elsewhere applies it too.
+    ASSERT_TRUE(focusTheField(p));
+    p.h.key(4, true);
+    p.frame();
+    mwtest::Harness::type("2024");
+    p.frame();
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
+    p.click(ImVec2(1000, 700));
+    p.frames(2);
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored.is_number() ? json(2024) : json("2024"));
+    EXPECT_EQ(p.saves.size(), 2u);
+    EXPECT_TRUE(p.page.editingField.empty());
+  }
+}
+
+TEST(DescribedPages, TheRemotePinIsMaskedUntilItsEyeIsPressed) {
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "settings", describedPagesFolder()));
+  p.settings["webRemote"] = {{"enabled", true}, {"pin", "482913"}};
+  p.selectTab("remote");
+  ImVec2 at;
+  EXPECT_FALSE(p.find("482913", &at));
+  ASSERT_TRUE(p.find("PIN", &at));
+  // The eye sits at the right end of the PIN's row.
+  for (float y = at.y - 4; y < at.y + 40 && !p.page.showSecrets; y += 4) {
+    for (float x = 1150; x > 900 && !p.page.showSecrets; x -= 6) p.click(ImVec2(x, y));
+  }
+  ASSERT_TRUE(p.page.showSecrets);
+  p.frame();
+  EXPECT_TRUE(p.find("482913", &at));
+  EXPECT_TRUE(p.saves.empty());
 }
 
