@@ -34,6 +34,47 @@ void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, f
   drawTextLines(f, text, rgb, factor, wrap);
 }
 
+// Texts drawn with kit::textAt are drawn at the font's own size, so they are measured at it too.
+float drawnWidth(ImFont* f, const char* begin, const char* end = nullptr) {
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, begin, end).x;
+}
+
+// A label drawn letter by letter, each letter `gap` further on than its own width (letter spacing).
+float spacedWidth(ImFont* f, const std::string& text, float gap) {
+  float w = 0;
+  for (const char* c = text.c_str(); *c;) {
+    const char* next = c + std::max(1, ImTextCountUtf8BytesFromChar(c, nullptr));
+    w += drawnWidth(f, c, next) + gap;
+    c = next;
+  }
+  return w;
+}
+
+void drawSpaced(ImFont* f, ImVec2 at, uint32_t rgb, const std::string& text, float gap) {
+  float x = at.x;
+  for (const char* c = text.c_str(); *c;) {
+    const char* next = c + std::max(1, ImTextCountUtf8BytesFromChar(c, nullptr));
+    kit::textAt(f, ImVec2(x, at.y), rgb, std::string_view(c, static_cast<size_t>(next - c)));
+    x += drawnWidth(f, c, next) + gap;
+    c = next;
+  }
+}
+
+// The text, or as much of it as fits in `width` followed by "…".
+std::string fitText(ImFont* f, const std::string& text, float width) {
+  if (drawnWidth(f, text.c_str()) <= width) return text;
+  const std::string dots = "\u2026";
+  std::string cut = text;
+  while (!cut.empty()) {
+    // Back off one whole UTF-8 character.
+    size_t k = cut.size() - 1;
+    while (k > 0 && (static_cast<unsigned char>(cut[k]) & 0xC0) == 0x80) --k;
+    cut.erase(k);
+    if (drawnWidth(f, (cut + dots).c_str()) <= width) break;
+  }
+  return cut + dots;
+}
+
 struct VideoNow {
   long w = 1920, h = 1080, k = 6000;
   double f = 30;
@@ -125,16 +166,22 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
       ~Release() { trDone(); }
     } release;
     const ImVec2 tp(P.x + 12 * s, P.y + 10 * s + (l13 - p13) / 2);
-    kit::textAt(F.interSemiBold13, tp, kit::tokens.text, title);
-    if (item.value("low", false)) {
-      const float x1 = tp.x + F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, title.c_str()).x + 6 * s;
+    const bool low = item.value("low", false);
+    const std::string badge = low ? trText("LOW BANDWIDTH") : std::string();
+    const float badgeW = low ? 10 * s + spacedWidth(F.interSemiBold9, badge, 0.54f * s) : 0;
+    // The title and the badge share the line up to the tile's right padding (or the check mark of the
+    // selected tile): a title too long for both is shortened, so the badge never covers it.
+    const float right = P.x + TW - (sel ? 30 : 12) * s;
+    const float room = right - tp.x - (low ? 6 * s + badgeW : 0);
+    const std::string shownTitle = fitText(F.interSemiBold13, title, std::max(room, 0.0f));
+    kit::textAt(F.interSemiBold13, tp, kit::tokens.text, shownTitle);
+    if (shownTitle != title && hovered) ImGui::SetTooltip("%s", title.c_str());
+    if (low) {
+      const float x1 = tp.x + drawnWidth(F.interSemiBold13, shownTitle.c_str()) + 6 * s;
       const float y1 = P.y + 12 * s;
-      const float p9 = kit::fontPx(F.interSemiBold9);
-      const std::string low = trText("LOW BANDWIDTH");
-      const float w9 = F.interSemiBold9->CalcTextSizeA(p9, FLT_MAX, 0, low.c_str()).x;
-      dl->AddRectFilled(ImVec2(x1, y1), ImVec2(x1 + 10 * s + w9 + 0.54f * 13 * s, y1 + p9 + 2 * s),
+      dl->AddRectFilled(ImVec2(x1, y1), ImVec2(x1 + badgeW, y1 + F.interSemiBold9->FontSize + 2 * s),
                         kit::colour(0x45311A));
-      kit::textAt(F.interSemiBold9, ImVec2(x1 + 5 * s, y1 + s), kit::tokens.warn, low);
+      drawSpaced(F.interSemiBold9, ImVec2(x1 + 5 * s, y1 + s), kit::tokens.warn, badge, 0.54f * s);
     }
     kit::textAt(F.interRegular11, ImVec2(P.x + 12 * s, P.y + 10 * s + l13 + 2 * s + (l11 - p11) / 2),
                 sel ? kit::tokens.textDim : kit::tokens.textFaint, str(item, "sub"));
@@ -234,7 +281,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
       textLines(F.interSemiBold13, title, kit::tokens.text, 1.4f);
       const float titleRight = ImGui::GetItemRectMax().x;
       const std::string label = tr(str(hb, "text"));
-      const float lw = F.interMedium13->CalcTextSizeA(kit::fontPx(F.interMedium13), FLT_MAX, 0, label.c_str()).x;
+      const float lw = drawnWidth(F.interMedium13, label.c_str());
       ImGui::SetCursorScreenPos(ImVec2(std::max(O.x + CW - (lw + 24 * s), titleRight + 8 * s), O.y));
       if (kit::button((str(hb, "text") + "##head").c_str(), str(hb, "style") == "primary" ? kit::Primary : kit::Secondary)) {
         headAction(page, ctx, str(hb, "id"));
@@ -267,8 +314,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
         struct Release {
           ~Release() { trDone(); }
         } release;
-        const float p11 = kit::fontPx(F.interRegular11);
-        const ImVec2 ts = F.interRegular11->CalcTextSizeA(p11, FLT_MAX, 0, text.c_str());
+        const ImVec2 ts = F.interRegular11->CalcTextSizeA(F.interRegular11->FontSize, FLT_MAX, 0, text.c_str());
         const ImVec2 b0(O.x + CW - ts.x - 16 * s, O.y), b1(O.x + CW, O.y + ts.y + 4 * s);
         const bool preset = cid == "presetChip";
         ImGui::GetWindowDrawList()->AddRectFilled(b0, b1, kit::colour(preset ? 0x16302D : kit::tokens.panel2));
@@ -311,7 +357,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
     const std::string t = tr(str(det, "title"));
     const ImVec2 tp(O.x + 16 * s, O.y + 14 * s + (LH - p13) / 2);
     kit::textAt(F.interSemiBold13, tp, kit::tokens.text, t);
-    const float tw = F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, t.c_str()).x;
+    const float tw = drawnWidth(F.interSemiBold13, t.c_str());
     kit::textAt(F.interRegular12, ImVec2(tp.x + tw + 10 * s, tp.y + (p13 - p12)), kit::tokens.textFaint,
                 str(det, "sub"));
     first = false;
@@ -492,7 +538,7 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
     const json& hb = section["headButton"];
     const std::string label = tr(str(hb, "text"));
     const float p13 = kit::fontPx(F.interMedium13);
-    const float lw = F.interMedium13->CalcTextSizeA(p13, FLT_MAX, 0, label.c_str()).x;
+    const float lw = drawnWidth(F.interMedium13, label.c_str());
     const float BW = 24 * s + lw + 20 * s;
     const ImVec2 B(O.x + W - BW, O.y + (LH20 - 32 * s) / 2);
     ImGui::SetCursorScreenPos(B);

@@ -393,3 +393,46 @@ TEST(DescribedPages, TheRemotePinIsMaskedUntilItsEyeIsPressed) {
   EXPECT_TRUE(p.saves.empty());
 }
 
+TEST(DescribedPages, TheLowBandwidthBadgeIsSpacedLetterByLetterAndLeavesTheTitleReadable) {
+  // Narrow tiles with a long title beside the badge, and a short one, each tile "low".
+  const json presets = {{"kind", "presets"},
+                        {"items",
+                         {{{"value", "1920x1080x30x3000"}, {"title", "1080p30 for the long church hall"}, {"low", true}},
+                          {{"value", "1280x720x30x2000"}, {"title", "720p30"}, {"low", true}},
+                          {{"value", "640x360x30x800"}, {"title", "360p"}}}}};
+  tavonel::testing::DescribedLayout narrow;
+  narrow.size = ImVec2(228 + 24 * 2 + 620, 700);
+  OnePane one("presets", json::array({presets}), narrow);
+  Page& p = one.p;
+  p.settings["video"] = {{"width", 1280}, {"height", 720}, {"fps", 30}, {"bitrate", 2000}};
+  p.frames(2);
+  ImFont* f9 = tavonel::ui::kit::fonts().interSemiBold9;
+  // Drawn at the font's own size, as every label of the kit.
+  const float px = f9->FontSize;
+  auto glyphX0 = [&](char c) { return f9->FindGlyph(static_cast<ImWchar>(c))->X0; };
+  int badges = 0;
+  std::vector<tavonel::testing::DrawnText> texts = tavonel::testing::drawnTexts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto& t = texts[i];
+    if (t.text != "LOWBANDWIDTH") continue;
+    ++badges;
+    // From the L to the H: every letter's own width (the space's too) and 0.54 after each of the 12.
+    const float expected = f9->CalcTextSizeA(px, FLT_MAX, 0, "LOW BANDWIDT").x + 12 * 0.54f + glyphX0('H') - glyphX0('L');
+    EXPECT_NEAR(t.glyphs.back().second.x - t.glyphs.front().second.x, expected, 1.5f);
+    // The title is drawn just before its badge and ends before the badge's box begins (5 before the L).
+    ASSERT_GT(i, 0u);
+    const auto& title = texts[i - 1];
+    ImFont* f13 = tavonel::ui::kit::fonts().interSemiBold13;
+    const float widest = std::max(f13->CalcTextSizeA(f13->FontSize, FLT_MAX, 0, "W").x,
+                                  f13->CalcTextSizeA(f13->FontSize, FLT_MAX, 0, "\u2026").x);
+    const float titleRight = title.glyphs.back().second.x + widest;
+    EXPECT_LT(titleRight, t.pos.x - 5) << title.text;
+  }
+  EXPECT_EQ(badges, 2);
+  ImVec2 at;
+  // The short title is whole; the long one is shortened with an ellipsis, its badge inside the tile.
+  EXPECT_TRUE(p.find("720p30", &at));
+  EXPECT_FALSE(p.find("1080p30 for the long church hall", &at));
+  EXPECT_TRUE(p.find("1080p30", &at));
+}
+
