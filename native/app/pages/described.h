@@ -84,6 +84,10 @@ float measureRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, flo
 // application state: why it could not start, where it runs and how many devices follow it.
 std::string webRemoteStatusLine(const AppState& app);
 
+// The add-input page's SRT address from its form: "srt://<this PC's IP>:port" while it listens, the
+// server it calls otherwise.
+std::string srtAddress(const HtmlPage& page);
+
 struct SettingsField {
   const char* id;
   const char* pointer;
@@ -114,6 +118,8 @@ struct PageExtension {
   std::function<void(HtmlPage&, PageContext&)> beforeBody;
   std::function<void(HtmlPage&, PageContext&, float x, float y, float width, float height)> foot;
   std::function<void(HtmlPage&, PageContext&, const std::string& buttonId)> headButton;
+  // The primary button of an "action-foot" group: the picked squeezeback design goes into GFX.
+  std::function<void(HtmlPage&, PageContext&)> addSqueezebackGraphic;
 };
 void setPageExtension(const std::string& pageId, PageExtension extension);
 const PageExtension* pageExtension(const std::string& pageId);

@@ -436,3 +436,124 @@ TEST(DescribedPages, TheLowBandwidthBadgeIsSpacedLetterByLetterAndLeavesTheTitle
   EXPECT_TRUE(p.find("1080p30", &at));
 }
 
+TEST(DescribedPages, TheAddInputFooterLinksAlwaysAndAddsOnlyOnceADesignIsPicked) {
+  const json foot = {{"kind", "group"},
+                     {"cls", "action-foot"},
+                     {"children",
+                      {{{"kind", "controls"},
+                        {"items",
+                         {{{"text", "Add to GFX"}, {"icon", "plus"}, {"style", "primary"}},
+                          {{"text", "Edit designs"}, {"icon", "edit"}}}}}}}};
+  OnePane one("add-input", json::array({foot}));
+  Page& p = one.p;
+  int added = 0;
+  PageExtension e;
+  e.addSqueezebackGraphic = [&added](HtmlPage&, PageContext&) { ++added; };
+  setPageExtension("add-input", e);
+  ImVec2 primary, link;
+  ASSERT_TRUE(p.find("Add to GFX", &primary));
+  ASSERT_TRUE(p.find("Edit designs", &link));
+  // The primary comes first, both right-aligned in the pane's width.
+  EXPECT_LT(primary.x, link.x);
+  EXPECT_GT(link.x, 900);
+  p.click(ImVec2(primary.x + 4, primary.y + 4));
+  EXPECT_EQ(added, 0);  // nothing picked yet
+  p.page.form["squeezePick"] = 0;
+  p.click(ImVec2(primary.x + 4, primary.y + 4));
+  EXPECT_EQ(added, 1);
+  p.click(ImVec2(link.x + 4, link.y + 4));
+  EXPECT_EQ(p.requests, std::vector<std::string>{"playlists:squeezes"});
+  setPageExtension("add-input", PageExtension());
+}
+
+TEST(DescribedPages, TheSrtAddressLineFollowsTheFormAndCopiesWhileListening) {
+  struct Case {
+    json form;
+    const char* address;
+    const char* note;
+  };
+  const Case cases[] = {
+      {json::object(), "srt://<this PC's IP>:9000",
+       "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP. Allow UDP 9000"},
+      {{{"srtPort", "7001"}, {"srtStreamId", "cam1"}, {"srtPass", "secret-pass"}}, "srt://<this PC's IP>:7001?streamid=cam1",
+       "public IP and the same passphrase. Allow UDP 7001"},
+      {{{"srtMode", 1}}, "srt://<host>:9000?latency=200000", "Tavonel dials this address and keeps retrying"},
+      {{{"srtMode", 1}, {"srtHost", "relay.example"}, {"srtPort", "9100"}, {"srtStreamId", "a"}},
+       "srt://relay.example:9100?latency=200000&streamid=a", "Tavonel dials this address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    OnePane one("add-input", json::array({{{"kind", "group"}, {"cls", "url-line"}}}));
+    Page& p = one.p;
+    p.page.form = c.form;
+    p.frames(2);
+    EXPECT_EQ(srtAddress(p.page), c.address);
+    ImVec2 at;
+    EXPECT_TRUE(p.find(c.address, &at));
+    EXPECT_TRUE(p.find(c.note, &at));
+    const bool listener = !c.form.contains("srtMode");
+    ImVec2 copy;
+    EXPECT_EQ(p.find("Copy", &copy), listener);
+    if (listener) {
+      ImGui::SetClipboardText("");
+      p.click(ImVec2(copy.x + 4, copy.y + 4));
+      EXPECT_STREQ(ImGui::GetClipboardText(), c.address);
+    }
+  }
+  // On another page the class is a plain group: only its children are drawn.
+  OnePane other("settings", json::array({{{"kind", "group"},
+                                          {"cls", "url-line"},
+                                          {"children", {{{"kind", "heading"}, {"text", "Only the child"}}}}}}));
+  ImVec2 at;
+  EXPECT_TRUE(other.p.find("Only the child", &at));
+  EXPECT_FALSE(other.p.find("srt://", &at));
+}
+
+TEST(DescribedPages, ChoiceTilesAskForTheirDialogOnceAndStepsSkipEmptyOnes) {
+  const json tiles = {{"kind", "group"},
+                      {"cls", "gen-choices"},
+                      {"children",
+                       {{{"kind", "controls"},
+                         {"items",
+                          {{{"id", "slidesDeck"}, {"text", "A presentation\u2026 PowerPoint files become slides"}, {"icon", "file"}},
+                           {{"id", "photosFolder"}, {"text", "Photos"}, {"icon", "folder"}}}}}}}};
+  const json steps = {
+      {"kind", "group"},
+      {"cls", "steps"},
+      {"children",
+       {{{"kind", "text"}, {"runs", {{{"t", "Plug in the "}}, {{"t", "camera"}, {"b", true}}}}},
+        {{"kind", "text"}, {"runs", json::array()}},
+        {{"kind", "group"},
+         {"children", {{{"kind", "text"}, {"runs", {{{"t", "Its microphone"}}}}}, {{"kind", "text"}, {"runs", {{{"t", "AUTO"}}}}}}}},
+        {{"kind", "group"},
+         {"children", {{{"kind", "text"}, {"runs", {{{"t", "A mixer desk"}}}}}, {{"kind", "text"}, {"runs", {{{"t", "Audio"}}}}}}}}}}};
+  OnePane one("add-input", json::array({tiles, steps}));
+  Page& p = one.p;
+  ImVec2 at;
+  EXPECT_TRUE(p.find("A presentation\u2026", &at));
+  EXPECT_TRUE(p.find("PowerPoint files become slides", &at));
+  ImVec2 photos;
+  ASSERT_TRUE(p.find("Photos", &photos));
+  EXPECT_TRUE(p.find("Plug in the camera", &at));
+  EXPECT_TRUE(p.find("Automatic", &at));  // the AUTO tag
+  EXPECT_TRUE(p.find("Audio", &at));
+  EXPECT_TRUE(p.find("A mixer desk", &at));
+
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  p.click(ImVec2(photos.x + 4, photos.y + 4));
+  EXPECT_EQ(p.page.pendingDialog, "photos");
+  // While the dialog is asked for, the tiles are held.
+  ImVec2 deck;
+  ASSERT_TRUE(p.find("A presentation", &deck));
+  p.click(ImVec2(deck.x + 4, deck.y + 4));
+  EXPECT_EQ(p.page.pendingDialog, "photos");
+  // One folder dialog was asked for, under the add-input page's key.
+  ::setenv("TAVONEL_TEST_PICK", "/srv/photos", 1);
+  tavonel::platform::runPendingPickers();
+  ::unsetenv("TAVONEL_TEST_PICK");
+  std::vector<std::string> picked;
+  EXPECT_TRUE(tavonel::platform::takePickedFiles("addinput:slides", &picked));
+  EXPECT_EQ(picked, std::vector<std::string>{"/srv/photos"});
+  tavonel::platform::runPendingPickers();
+  EXPECT_FALSE(tavonel::platform::takePickedFiles("addinput:slides"));
+}
