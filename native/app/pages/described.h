@@ -27,6 +27,10 @@
 
 struct ImFont;
 
+namespace tavonel {
+struct AppState;
+}
+
 namespace tavonel::ui {
 
 struct HtmlPage;
@@ -54,6 +58,8 @@ struct HtmlPage {
   std::string shortcutNotice;     // the refusal shown while it waits
   std::string selectedDest;       // "id" of the destination the editor shows
   std::string midiStatusText;
+  std::string editingField, editingText;  // a field applied on leaving it, and what is typed so far
+  bool showSecrets = false;               // revealable masked fields show their text
   int blockErrors = 0;  // blocks that could not be drawn in the last body call
   std::string lastBlockError;
 };
@@ -74,10 +80,23 @@ float drawRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, uint32
                float lineFactor);
 float measureRuns(const nlohmann::json& runs, ImFont* regular, ImFont* bold, float width);
 
+// The web remote's status line of the settings page, from what the frame loop copied into the
+// application state: why it could not start, where it runs and how many devices follow it.
+std::string webRemoteStatusLine(const AppState& app);
+
+// The add-input page's SRT address from its form: "srt://<this PC's IP>:port" while it listens, the
+// server it calls otherwise.
+std::string srtAddress(const HtmlPage& page);
+
 struct SettingsField {
   const char* id;
   const char* pointer;
   nlohmann::json fallback;
+  // What is typed is written when the field is left (Enter, Tab or a click elsewhere), not at each
+  // keystroke: a change of it restarts a service.
+  bool applyOnLeave = false;
+  // A masked value the program may make itself, which the operator has to be able to read out.
+  bool revealable = false;
 };
 const SettingsField* settingsFieldFor(const std::string& fieldId);
 nlohmann::json readSetting(const nlohmann::json* settings, const SettingsField& entry);
@@ -99,6 +118,8 @@ struct PageExtension {
   std::function<void(HtmlPage&, PageContext&)> beforeBody;
   std::function<void(HtmlPage&, PageContext&, float x, float y, float width, float height)> foot;
   std::function<void(HtmlPage&, PageContext&, const std::string& buttonId)> headButton;
+  // The primary button of an "action-foot" group: the picked squeezeback design goes into GFX.
+  std::function<void(HtmlPage&, PageContext&)> addSqueezebackGraphic;
 };
 void setPageExtension(const std::string& pageId, PageExtension extension);
 const PageExtension* pageExtension(const std::string& pageId);

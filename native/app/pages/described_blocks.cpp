@@ -14,6 +14,7 @@
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/window/pickers.h"
 
 namespace tavonel::ui {
 
@@ -32,6 +33,47 @@ std::string str(const json& o, const char* key) {
 // Plain lines of text in a font, optionally wrapped (translated once, as a whole).
 void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, float wrap = 0) {
   drawTextLines(f, text, rgb, factor, wrap);
+}
+
+// Texts drawn with kit::textAt are drawn at the font's own size, so they are measured at it too.
+float drawnWidth(ImFont* f, const char* begin, const char* end = nullptr) {
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, begin, end).x;
+}
+
+// A label drawn letter by letter, each letter `gap` further on than its own width (letter spacing).
+float spacedWidth(ImFont* f, const std::string& text, float gap) {
+  float w = 0;
+  for (const char* c = text.c_str(); *c;) {
+    const char* next = c + std::max(1, ImTextCountUtf8BytesFromChar(c, nullptr));
+    w += drawnWidth(f, c, next) + gap;
+    c = next;
+  }
+  return w;
+}
+
+void drawSpaced(ImFont* f, ImVec2 at, uint32_t rgb, const std::string& text, float gap) {
+  float x = at.x;
+  for (const char* c = text.c_str(); *c;) {
+    const char* next = c + std::max(1, ImTextCountUtf8BytesFromChar(c, nullptr));
+    kit::textAt(f, ImVec2(x, at.y), rgb, std::string_view(c, static_cast<size_t>(next - c)));
+    x += drawnWidth(f, c, next) + gap;
+    c = next;
+  }
+}
+
+// The text, or as much of it as fits in `width` followed by "…".
+std::string fitText(ImFont* f, const std::string& text, float width) {
+  if (drawnWidth(f, text.c_str()) <= width) return text;
+  const std::string dots = "\u2026";
+  std::string cut = text;
+  while (!cut.empty()) {
+    // Back off one whole UTF-8 character.
+    size_t k = cut.size() - 1;
+    while (k > 0 && (static_cast<unsigned char>(cut[k]) & 0xC0) == 0x80) --k;
+    cut.erase(k);
+    if (drawnWidth(f, (cut + dots).c_str()) <= width) break;
+  }
+  return cut + dots;
 }
 
 struct VideoNow {
@@ -125,16 +167,22 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
       ~Release() { trDone(); }
     } release;
     const ImVec2 tp(P.x + 12 * s, P.y + 10 * s + (l13 - p13) / 2);
-    kit::textAt(F.interSemiBold13, tp, kit::tokens.text, title);
-    if (item.value("low", false)) {
-      const float x1 = tp.x + F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, title.c_str()).x + 6 * s;
+    const bool low = item.value("low", false);
+    const std::string badge = low ? trText("LOW BANDWIDTH") : std::string();
+    const float badgeW = low ? 10 * s + spacedWidth(F.interSemiBold9, badge, 0.54f * s) : 0;
+    // The title and the badge share the line up to the tile's right padding (or the check mark of the
+    // selected tile): a title too long for both is shortened, so the badge never covers it.
+    const float right = P.x + TW - (sel ? 30 : 12) * s;
+    const float room = right - tp.x - (low ? 6 * s + badgeW : 0);
+    const std::string shownTitle = fitText(F.interSemiBold13, title, std::max(room, 0.0f));
+    kit::textAt(F.interSemiBold13, tp, kit::tokens.text, shownTitle);
+    if (shownTitle != title && hovered) ImGui::SetTooltip("%s", title.c_str());
+    if (low) {
+      const float x1 = tp.x + drawnWidth(F.interSemiBold13, shownTitle.c_str()) + 6 * s;
       const float y1 = P.y + 12 * s;
-      const float p9 = kit::fontPx(F.interSemiBold9);
-      const std::string low = trText("LOW BANDWIDTH");
-      const float w9 = F.interSemiBold9->CalcTextSizeA(p9, FLT_MAX, 0, low.c_str()).x;
-      dl->AddRectFilled(ImVec2(x1, y1), ImVec2(x1 + 10 * s + w9 + 0.54f * 13 * s, y1 + p9 + 2 * s),
+      dl->AddRectFilled(ImVec2(x1, y1), ImVec2(x1 + badgeW, y1 + F.interSemiBold9->FontSize + 2 * s),
                         kit::colour(0x45311A));
-      kit::textAt(F.interSemiBold9, ImVec2(x1 + 5 * s, y1 + s), kit::tokens.warn, low);
+      drawSpaced(F.interSemiBold9, ImVec2(x1 + 5 * s, y1 + s), kit::tokens.warn, badge, 0.54f * s);
     }
     kit::textAt(F.interRegular11, ImVec2(P.x + 12 * s, P.y + 10 * s + l13 + 2 * s + (l11 - p11) / 2),
                 sel ? kit::tokens.textDim : kit::tokens.textFaint, str(item, "sub"));
@@ -234,7 +282,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
       textLines(F.interSemiBold13, title, kit::tokens.text, 1.4f);
       const float titleRight = ImGui::GetItemRectMax().x;
       const std::string label = tr(str(hb, "text"));
-      const float lw = F.interMedium13->CalcTextSizeA(kit::fontPx(F.interMedium13), FLT_MAX, 0, label.c_str()).x;
+      const float lw = drawnWidth(F.interMedium13, label.c_str());
       ImGui::SetCursorScreenPos(ImVec2(std::max(O.x + CW - (lw + 24 * s), titleRight + 8 * s), O.y));
       if (kit::button((str(hb, "text") + "##head").c_str(), str(hb, "style") == "primary" ? kit::Primary : kit::Secondary)) {
         headAction(page, ctx, str(hb, "id"));
@@ -267,8 +315,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
         struct Release {
           ~Release() { trDone(); }
         } release;
-        const float p11 = kit::fontPx(F.interRegular11);
-        const ImVec2 ts = F.interRegular11->CalcTextSizeA(p11, FLT_MAX, 0, text.c_str());
+        const ImVec2 ts = F.interRegular11->CalcTextSizeA(F.interRegular11->FontSize, FLT_MAX, 0, text.c_str());
         const ImVec2 b0(O.x + CW - ts.x - 16 * s, O.y), b1(O.x + CW, O.y + ts.y + 4 * s);
         const bool preset = cid == "presetChip";
         ImGui::GetWindowDrawList()->AddRectFilled(b0, b1, kit::colour(preset ? 0x16302D : kit::tokens.panel2));
@@ -311,7 +358,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
     const std::string t = tr(str(det, "title"));
     const ImVec2 tp(O.x + 16 * s, O.y + 14 * s + (LH - p13) / 2);
     kit::textAt(F.interSemiBold13, tp, kit::tokens.text, t);
-    const float tw = F.interSemiBold13->CalcTextSizeA(p13, FLT_MAX, 0, t.c_str()).x;
+    const float tw = drawnWidth(F.interSemiBold13, t.c_str());
     kit::textAt(F.interRegular12, ImVec2(tp.x + tw + 10 * s, tp.y + (p13 - p12)), kit::tokens.textFaint,
                 str(det, "sub"));
     first = false;
@@ -329,6 +376,305 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
   ImGui::Dummy(ImVec2(0, (audioList ? 14 : 4) * s));
   kit::detail::endFitChild();
   ImGui::PopStyleColor();
+}
+
+// The items of the "items" arrays of a group's children, in order.
+std::vector<const json*> gatheredItems(const json& group) {
+  std::vector<const json*> out;
+  for (const json* child : listOf(member(group, "children"))) {
+    for (const json* item : listOf(member(*child, "items"))) out.push_back(item);
+  }
+  return out;
+}
+
+// A form value as text: a string as it is, a whole number in decimal; otherwise empty.
+std::string formText(const HtmlPage& page, const char* key) {
+  const json& v = member(page.form, key);
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return std::to_string(static_cast<long long>(v.get<double>()));
+  return {};
+}
+
+float labelWidth(ImFont* f, const std::string& text) { return drawnWidth(f, text.c_str()); }
+
+// The squeezeback form's footer: a rule, then its buttons right-aligned; the primary one adds the
+// picked design and waits for a pick.
+void drawActionFoot(HtmlPage& page, PageContext& ctx, const json& block, float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const std::vector<const json*> items = gatheredItems(block);
+  std::vector<std::string> labels;
+  std::vector<float> widths;
+  float total = 0;
+  for (const json* item : items) {
+    labels.push_back(tr(str(*item, "text")));
+    widths.push_back(labelWidth(F.interMedium13, labels.back()) + 2 * 16 * s + 15 * s + 6 * s);
+    total += widths.back();
+  }
+  if (!items.empty()) total += 8 * s * static_cast<float>(items.size() - 1);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float lineY = start.y + 14 * s;
+  dl->AddLine(ImVec2(start.x, lineY), ImVec2(start.x + W, lineY), kit::colour(kit::tokens.line));
+  const float top = lineY + 14 * s;
+  float x = start.x + W - total;
+  const bool picked = page.form.is_object() && page.form.contains("squeezePick");
+  for (size_t i = 0; i < items.size(); ++i) {
+    const json& item = *items[i];
+    const bool primary = str(item, "style") == "primary";
+    const bool enabled = !primary || picked;
+    const float bw = widths[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::SetCursorScreenPos(ImVec2(x, top));
+    const bool pressed = ImGui::InvisibleButton("##act", ImVec2(bw, 34 * s)) && enabled;
+    const bool hovered = ImGui::IsItemHovered() && enabled;
+    ImGui::PopID();
+    if (pressed) {
+      if (primary) {
+        const PageExtension* extension = pageExtension(page.id);
+        if (extension && extension->addSqueezebackGraphic) extension->addSqueezebackGraphic(page, ctx);
+      } else if (ctx.request) {
+        ctx.request("playlists:squeezes");
+      }
+    }
+    if (hovered) {
+      ImGui::SetTooltip("%s", tr(primary ? "Put it in GFX: switch it on to squeeze Program, off to bring Program back"
+                                         : "Playlists & Breaks \u2192 Squeezebacks: make or change their designs")
+                                  .c_str());
+    }
+    const ImVec2 a(x, top), b(x + bw, top + 34 * s);
+    uint32_t content = kit::tokens.text;
+    if (primary) {
+      dl->AddRectFilled(a, b, kit::colour(kit::tokens.primary, !enabled ? 0.45f : hovered ? 1.0f : 0.92f));
+      content = enabled ? 0xffffff : 0xB9D9D1;
+    } else {
+      dl->AddRectFilled(a, b, kit::colour(hovered ? kit::tokens.raise : kit::tokens.panel2));
+      dl->AddRect(a, b, kit::colour(kit::tokens.line));
+    }
+    const float alpha = enabled ? 1.0f : 0.6f;
+    kit::drawIcon(kit::iconFromName(str(item, "icon")), ImVec2(x + 16 * s + 7.5f * s, top + 17 * s), 15 * s, content,
+                  alpha);
+    kit::textAt(F.interMedium13, ImVec2(x + 16 * s + 15 * s + 6 * s, top + (34 * s - F.interMedium13->FontSize) / 2),
+                content, labels[i], alpha);
+    x += bw + 8 * s;
+  }
+  ImGui::SetCursorScreenPos(ImVec2(start.x, lineY + 14 * s + 34 * s + 14 * s));
+  ImGui::Dummy(ImVec2(W, 0));
+}
+
+bool srtListens(const HtmlPage& page) {
+  const json& mode = member(page.form, "srtMode");
+  return !mode.is_number() || mode.get<double>() == 0;
+}
+
+std::string srtPort(const HtmlPage& page) {
+  const json& p = member(page.form, "srtPort");
+  return p.is_string() || p.is_number() ? formText(page, "srtPort") : std::string("9000");
+}
+
+}  // namespace
+
+std::string srtAddress(const HtmlPage& page) {
+  const bool listener = srtListens(page);
+  const std::string port = srtPort(page);
+  const std::string host = formText(page, "srtHost"), streamId = formText(page, "srtStreamId");
+  if (listener) return "srt://<this PC's IP>:" + port + (streamId.empty() ? "" : "?streamid=" + streamId);
+  return "srt://" + (host.empty() ? std::string("<host>") : host) + ":" + port + "?latency=200000" +
+         (streamId.empty() ? "" : "&streamid=" + streamId);
+}
+
+namespace {
+
+// The SRT input's address as the sender has to enter it, with a copy button while this PC listens.
+
+void drawUrlLine(HtmlPage& page, const float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const bool listener = srtListens(page);
+  const std::string address = srtAddress(page);
+  const float FH = std::round(12 * s * 1.5f) + 2 * 9 * s;
+  const std::string copy = tr("Copy");
+  const float CB = 2 * 12 * s + labelWidth(F.interMedium13, copy) + 14 * s + 6 * s;
+  const float fieldW = listener ? W - (CB + 8 * s) : W;
+  const ImVec2 O = ImGui::GetCursorScreenPos();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(O, ImVec2(O.x + fieldW, O.y + FH), kit::colour(kit::tokens.bg));
+  dl->AddRect(O, ImVec2(O.x + fieldW, O.y + FH), kit::colour(kit::tokens.line));
+  dl->PushClipRect(O, ImVec2(O.x + fieldW, O.y + FH), true);
+  kit::textAt(F.monoRegular13, ImVec2(O.x + 12 * s, O.y + (FH - F.monoRegular13->FontSize) / 2), kit::tokens.textDim,
+              address);
+  dl->PopClipRect();
+  if (listener) {
+    const ImVec2 B(O.x + fieldW + 8 * s, O.y + (FH - 32 * s) / 2);
+    ImGui::SetCursorScreenPos(B);
+    if (ImGui::InvisibleButton("##copy", ImVec2(CB, 32 * s))) ImGui::SetClipboardText(address.c_str());
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) {
+      dl->AddRectFilled(B, ImVec2(B.x + CB, B.y + 32 * s), kit::colour(0xffffff, 0.045f));
+      ImGui::SetTooltip("%s", tr("Copy the address to send to").c_str());
+    }
+    const ImU32 c = kit::colour(hovered ? kit::tokens.text : kit::tokens.textDim);
+    const ImVec2 Q(B.x + 12 * s + 7 * s, B.y + 16 * s);
+    dl->AddRect(ImVec2(Q.x - 5 * s, Q.y - 3 * s), ImVec2(Q.x + 3 * s, Q.y + 6 * s), c, 0, 0, 1.4f * s);
+    dl->AddRect(ImVec2(Q.x - 2 * s, Q.y - 6 * s), ImVec2(Q.x + 6 * s, Q.y + 3 * s), c, 0, 0, 1.4f * s);
+    kit::textAt(F.interMedium13, ImVec2(B.x + 12 * s + 14 * s + 6 * s, B.y + (32 * s - F.interMedium13->FontSize) / 2),
+                hovered ? kit::tokens.text : kit::tokens.textDim, copy);
+  }
+  ImGui::SetCursorScreenPos(O);
+  ImGui::Dummy(ImVec2(W, FH));
+  const std::string port = srtPort(page);
+  const std::string note =
+      listener ? "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP" +
+                     std::string(formText(page, "srtPass").empty() ? "" : " and the same passphrase") + ". Allow UDP " +
+                     port + " through Windows Firewall when asked."
+               : std::string("Tavonel dials this address and keeps retrying until it answers.");
+  ImGui::Dummy(ImVec2(0, 4 * s));
+  drawRuns(json::array({{{"t", note}}}), F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, W, true, 1.5f);
+}
+
+// A row of choice tiles that open a file or folder dialog; a dialog already asked for holds them.
+void drawGenChoices(HtmlPage& page, const json& block, float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  const std::vector<const json*> items = gatheredItems(block);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const size_t n = items.size();
+  const float TW = n ? (W - 12 * s * static_cast<float>(n - 1)) / static_cast<float>(n) : W;
+  const float TH = 144 * s;
+  const bool busy = !page.pendingDialog.empty();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  static const std::string dots = "\u2026";
+  for (size_t i = 0; i < n; ++i) {
+    const json& item = *items[i];
+    const std::string id = str(item, "id");
+    const std::string text = trText(str(item, "text"));
+    const size_t cut = text.find(dots);
+    const std::string title = cut == std::string::npos ? text : text.substr(0, cut + dots.size());
+    std::string desc = cut == std::string::npos ? std::string() : text.substr(cut + dots.size());
+    while (!desc.empty() && desc.front() == ' ') desc.erase(0, 1);
+    const ImVec2 a(start.x + static_cast<float>(i) * (TW + 12 * s), start.y), b(a.x + TW, a.y + TH);
+    ImGui::PushID(id.c_str());
+    ImGui::SetCursorScreenPos(a);
+    const bool pressed = ImGui::InvisibleButton("##tile", ImVec2(TW, TH)) && !busy;
+    const bool hovered = ImGui::IsItemHovered() && !busy;
+    ImGui::PopID();
+    if (hovered) dl->AddRectFilled(a, b, kit::colour(0xffffff, 0.03f));
+    // Dashes of 4 with gaps of 3 on lines half a pixel inside the edges, each edge from its top or left end.
+    const ImU32 edge = kit::colour(hovered ? kit::tokens.primary : kit::tokens.line2);
+    const float x0 = a.x + 0.5f, y0 = a.y + 0.5f, x1 = b.x - 0.5f, y1 = b.y - 0.5f;
+    for (float x = x0; x < x1; x += 7 * s) {
+      const float e = std::min(x + 4 * s, x1);
+      dl->AddLine(ImVec2(x, y0), ImVec2(e, y0), edge);
+      dl->AddLine(ImVec2(x, y1), ImVec2(e, y1), edge);
+    }
+    for (float y = y0; y < y1; y += 7 * s) {
+      const float e = std::min(y + 4 * s, y1);
+      dl->AddLine(ImVec2(x0, y), ImVec2(x0, e), edge);
+      dl->AddLine(ImVec2(x1, y), ImVec2(x1, e), edge);
+    }
+    kit::drawIcon(kit::iconFromName(str(item, "icon")), ImVec2(a.x + TW / 2, a.y + 40 * s), 22 * s,
+                  kit::tokens.primary, busy ? 0.5f : 1.0f);
+    const float tw = labelWidth(F.interSemiBold12, title);
+    kit::textAt(F.interSemiBold12, ImVec2(a.x + (TW - tw) / 2, a.y + 70 * s), kit::tokens.text, title,
+                busy ? 0.6f : 1.0f);
+    if (!desc.empty()) {
+      // Words on a line while the line, a space and the word fit; each line centred.
+      std::vector<std::string> lines;
+      std::string line;
+      const float wrap = TW - 32 * s;
+      size_t p = 0;
+      while (p < desc.size()) {
+        size_t q = desc.find(' ', p);
+        if (q == std::string::npos) q = desc.size();
+        const std::string word = desc.substr(p, q - p);
+        p = q + 1;
+        if (word.empty()) continue;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (line.empty() || labelWidth(F.interRegular12, joined) <= wrap) {
+          line = joined;
+        } else {
+          lines.push_back(line);
+          line = word;
+        }
+      }
+      if (!line.empty()) lines.push_back(line);
+      const float p12 = F.interRegular12->FontSize;
+      for (size_t k = 0; k < lines.size(); ++k) {
+        const float lw = labelWidth(F.interRegular12, lines[k]);
+        kit::textAt(F.interRegular12, ImVec2(a.x + (TW - lw) / 2, a.y + 94 * s + static_cast<float>(k) * 1.45f * p12),
+                    kit::tokens.textDim, lines[k]);
+      }
+    }
+    if (hovered) ImGui::SetTooltip("%s", (desc.empty() ? title : title + " " + desc).c_str());
+    if (!pressed) continue;
+    if (id == "slidesDeck") {
+      page.pendingDialog = "slides";
+      platform::requestOpenFiles("addinput:slides", "Choose a PowerPoint presentation",
+                                 {{"PowerPoint", "*.pptx;*.ppt;*.pptm;*.ppsx;*.pps"}});
+    } else if (id == "slidesFolder") {
+      page.pendingDialog = "slides";
+      platform::requestFolder("addinput:slides", "Choose a folder of slide images");
+    } else if (id == "photosFolder") {
+      page.pendingDialog = "photos";
+      platform::requestFolder("addinput:slides", "Choose a folder of photos");
+    }
+  }
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + TH + 10 * s));
+  ImGui::Dummy(ImVec2(W, 0));
+}
+
+// The plain text of a block: the "t" of each of its runs, one after another.
+std::string plainText(const json& block) {
+  std::string out;
+  for (const json* run : listOf(member(block, "runs"))) out += str(*run, "t");
+  return out;
+}
+
+// A numbered list of steps, each with an optional tag at its right end.
+void drawSteps(const json& block, float W) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  int drawn = 0;
+  for (const json* child : listOf(member(block, "children"))) {
+    std::string step, tag;
+    const json& kids = member(*child, "children");
+    if (str(*child, "kind") == "group" && kids.is_array()) {
+      if (!kids.empty()) step = plainText(kids[0]);
+      if (kids.size() > 1) tag = plainText(kids[1]);
+    } else {
+      step = plainText(*child);
+    }
+    if (step.empty()) continue;
+    const ImVec2 O = ImGui::GetCursorScreenPos();
+    if (drawn > 0) dl->AddLine(O, ImVec2(O.x + W, O.y), kit::colour(kit::tokens.line));
+    ++drawn;
+    const std::string text = trText(step);
+    kit::textAt(F.interRegular12, ImVec2(O.x, O.y + (34 * s - F.interRegular12->FontSize) / 2), kit::tokens.text, text);
+    if (!tag.empty()) {
+      const bool automatic = tag == "AUTO";
+      const std::string label = trText(automatic ? "Automatic" : tag);
+      const float bw = labelWidth(F.interSemiBold12, label) + 16 * s;
+      const ImVec2 a(O.x + W - bw, O.y + (34 * s - 22 * s) / 2), b(O.x + W, a.y + 22 * s);
+      if (automatic) {
+        dl->AddRectFilled(a, b, kit::colour(0x143524), 3 * s);
+      } else {
+        dl->AddRectFilled(a, b, kit::colour(kit::tokens.panel2), 3 * s);
+        dl->AddRect(a, b, kit::colour(kit::tokens.line2), 3 * s);
+      }
+      kit::textAt(F.interSemiBold12, ImVec2(a.x + 8 * s, a.y + (22 * s - F.interSemiBold12->FontSize) / 2),
+                  automatic ? kit::tokens.live : kit::tokens.textDim, label);
+      ImGui::SetCursorScreenPos(a);
+      ImGui::InvisibleButton(("##tag" + std::to_string(drawn)).c_str(), ImVec2(bw, 22 * s));
+      if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", tr(automatic ? "Its sound comes in with the input: it gets a mixer strip by itself"
+                                             : "Add it with + Audio in the mixer (or Add Input \u2192 Audio)")
+                                    .c_str());
+      }
+    }
+    ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + 34 * s));
+    ImGui::Dummy(ImVec2(W, 0));
+  }
 }
 
 void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, bool* firstRow, float W) {
@@ -395,8 +741,8 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     } else if (cls == "wr-hint") {
       ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
       if (str(block, "id") == "wrStatus") {
-        drawRuns(json::array({{{"t", "Turn on the remote to see the address."}}}), F.interRegular13,
-                 F.interSemiBold13, kit::tokens.text, W, true, 1.45f);
+        drawRuns(json::array({{{"t", webRemoteStatusLine(ctx.app)}}}), F.interRegular13, F.interSemiBold13,
+                 kit::tokens.text, W, true, 1.45f);
       } else {
         drawRuns(runs, F.interRegular13, F.interSemiBold13, kit::tokens.text, W, true, 1.45f);
       }
@@ -415,6 +761,14 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     ImGui::Dummy(ImVec2(W, 0));
   } else if (kind == "controls") {
     drawField(page, ctx, member(block, "items"), W, false);
+  } else if (kind == "group" && cls == "action-foot" && page.id == "add-input") {
+    drawActionFoot(page, ctx, block, W);
+  } else if (kind == "group" && cls == "url-line" && page.id == "add-input") {
+    drawUrlLine(page, W);
+  } else if (kind == "group" && cls == "gen-choices" && page.id == "add-input") {
+    drawGenChoices(page, block, W);
+  } else if (kind == "group" && cls == "steps") {
+    drawSteps(block, W);
   } else if (kind == "group") {
     std::vector<const json*> kids = listOf(member(block, "children"));
     for (size_t i = 0; i < kids.size(); ++i) {
@@ -430,6 +784,19 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
 }
 
 }  // namespace
+
+std::string webRemoteStatusLine(const AppState& app) {
+  if (!app.webRemoteStatus.empty()) return "The remote could not start: " + app.webRemoteStatus + ".";
+  if (!app.webRemoteRunning) return "Turn on the remote to see the address.";
+  if (app.webRemoteAddresses.empty()) {
+    return "Running on port " + std::to_string(app.webRemotePort) +
+           ", but this PC has no network address. Connect it to the network.";
+  }
+  const std::string open = "Open this address on a phone or tablet on the same network (click it to copy):";
+  const int32_t n = app.webRemoteListeners;
+  if (n <= 0) return open;
+  return std::to_string(n) + (n == 1 ? " device connected. " : " devices connected. ") + open;
+}
 
 void drawBlocks(HtmlPage& page, PageContext& ctx, const json& block, bool nested, bool* firstRow) {
   const float W = nested ? ImGui::GetContentRegionAvail().x
@@ -479,7 +846,7 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
     const json& hb = section["headButton"];
     const std::string label = tr(str(hb, "text"));
     const float p13 = kit::fontPx(F.interMedium13);
-    const float lw = F.interMedium13->CalcTextSizeA(p13, FLT_MAX, 0, label.c_str()).x;
+    const float lw = drawnWidth(F.interMedium13, label.c_str());
     const float BW = 24 * s + lw + 20 * s;
     const ImVec2 B(O.x + W - BW, O.y + (LH20 - 32 * s) / 2);
     ImGui::SetCursorScreenPos(B);

@@ -157,21 +157,47 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     }
     const std::string unit = str(f, "unit");
     const std::string ph = str(f, "placeholder");
+    // A field applied on leaving keeps what is typed as the page's draft until then.
+    const bool onLeave = entry && entry->applyOnLeave;
+    const std::string stored = text;
+    if (onLeave && page.editingField == id) text = page.editingText;
+    bool edited = false;
+    std::string typed = text;
+    const bool eye = kind == "password" && entry && entry->revealable;
+    const float fw = eye ? std::max(w - 36 * s, 40 * s) : w;
     if (kind == "number" && unit.empty()) {
       std::string copy = text;
       // Kept as typed: a bound field stores the integer the text starts with ("12a3" is 12).
-      if (kit::textField("##txt", &copy, w, ph.empty() ? nullptr : ph.c_str(), false)) {
-        commitFieldText(page, ctx, id, entry, copy);
+      if (kit::textField("##txt", &copy, fw, ph.empty() ? nullptr : ph.c_str(), false)) {
+        edited = true;
+        typed = copy;
       }
     } else if (kind == "number") {
       int value = static_cast<int>(std::clamp<long long>(leadingNumber(text), INT32_MIN, INT32_MAX));
-      if (kit::numberField("##num", &value, 0, 1000000, unit.c_str(), w)) {
-        commitFieldText(page, ctx, id, entry, std::to_string(value));
+      if (kit::numberField("##num", &value, 0, 1000000, unit.c_str(), fw)) {
+        edited = true;
+        typed = std::to_string(value);
       }
     } else {
-      std::string copy = text;
-      if (kit::textField("##txt", &copy, w, ph.empty() ? nullptr : ph.c_str(), kind == "password")) {
-        commitFieldText(page, ctx, id, entry, copy);
+      const bool masked = kind == "password" && !(eye && page.showSecrets);
+      edited = kit::textField("##txt", &typed, fw, ph.empty() ? nullptr : ph.c_str(), masked);
+    }
+    const bool left = ImGui::IsItemDeactivatedAfterEdit(), active = ImGui::IsItemActive();
+    if (eye) {
+      ImGui::SetCursorScreenPos(ImVec2(x + fw + 8 * s, Y0 + 2 * s));
+      if (kit::iconButton("##eye", 13, page.showSecrets, "Show / hide")) page.showSecrets = !page.showSecrets;
+    }
+    if (!onLeave) {
+      if (edited) commitFieldText(page, ctx, id, entry, typed);
+    } else {
+      if (edited) {
+        page.editingField = id;
+        page.editingText = typed;
+      }
+      if (page.editingField == id && (left || !active)) {
+        // Escape puts the stored text back, which then writes nothing.
+        if (left && page.editingText != stored) commitFieldText(page, ctx, id, entry, page.editingText);
+        page.editingField.clear();
       }
     }
   } else if (kind == "button") {
@@ -265,8 +291,8 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
 const SettingsField* settingsFieldFor(const std::string& fieldId) {
   static const std::vector<SettingsField> table = {
       {"rememberKeys", "/rememberKeys", false},     {"midiEnabled", "/midi/enabled", true},
-      {"wrEnabled", "/webRemote/enabled", false},   {"wrPin", "/webRemote/pin", ""},
-      {"wrPort", "/webRemote/port", 7788},          {"tslEnabled", "/tsl/enabled", false},
+      {"wrEnabled", "/webRemote/enabled", false},   {"wrPin", "/webRemote/pin", "", true, true},
+      {"wrPort", "/webRemote/port", 7788, true},    {"tslEnabled", "/tsl/enabled", false},
       {"checkUpdates", "/license/checkUpdates", true}, {"twitchChannel", "/twitch/channel", ""},
       {"bitrate", "/video/bitrate", 6000},          {"recordFolder", "/record/folder", ""},
   };

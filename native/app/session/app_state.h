@@ -291,6 +291,9 @@ struct AppState {
   nlohmann::json shortcutBindings = nlohmann::json::object();  // the settings' "shortcuts", kept equal
   // The remote-control sections of the settings page read these; the frame loop keeps them current.
   bool webRemoteRunning = false;
+  int32_t webRemotePort = 0;
+  int32_t webRemoteListeners = 0;  // open event streams; 0 while the server does not run
+  std::string webRemoteStatus;     // why the server could not start; empty when it is off or runs
   std::vector<std::string> webRemoteAddresses;  // "http://<address>:<port>", one per network address
   std::vector<std::string> midiInputNames;      // the open MIDI inputs
   std::string midiLearnTarget;                  // "id" of the MIDI mapping waiting for a control

@@ -296,6 +296,7 @@ bool destTextField(PageContext&, json& record, const FieldSpec& f) {
   fieldLabel(f.label);
   std::string text = destFieldText(record, f.key);
   if (text.empty() && !record.contains(f.key)) text = f.defaultText;
+  if (!f.example.empty() && text == f.example) text.clear();
   float w = f.width;
   if (f.masked) w -= 32 * s + 8 * s;
   const bool mask = f.masked && !showSecrets();
@@ -352,8 +353,9 @@ bool destChoiceField(json& record, const char* label, const char* key,
 void destRtmpFields(PageContext& ctx, json& record, float width, bool* changed) {
   const PlatformPreset& preset = streaming::presetOf(record);
   *changed |= destTextField(ctx, record,
-                            {"Server URL", "server", width, preset.urlTemplate, false, preset.urlTemplate,
-                             "Leave {key} in the URL — it is replaced with your stream key."});
+                            {"Server URL", "server", width, preset.urlTemplate, false, "",
+                             "Leave {key} in the URL — it is replaced with your stream key.", false,
+                             preset.urlTemplate});
   *changed |= destTextField(ctx, record, {"Stream key", "key", width, "Paste your stream key", false, "", "", true});
 }
 
@@ -481,7 +483,8 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
   } else if (preset.kind == "ts") {
     changed |= destTextField(ctx, record,
                              {"Address", "server", width, preset.urlTemplate, false, "",
-                              "Unicast host:port, or a multicast group (224–239.x.x.x). Packet size is fixed at 1316 (7×188)."});
+                              "Unicast host:port, or a multicast group (224–239.x.x.x). Packet size is fixed at 1316 (7×188).",
+                              false, preset.urlTemplate});
     changed |= destTextField(ctx, record, {"Mux rate (Mbps, 0 = VBR)", "muxrate", half, "", true, "0",
                                            "Set a constant rate for CBR satellite/DVB feeds."});
     ImGui::SameLine(0, 12 * s);

@@ -84,6 +84,8 @@ struct FieldSpec {
   std::string defaultText;
   std::string hint;
   bool masked = false;
+  // The preset's own example: a stored text equal to it is shown as the hint, so typing replaces it.
+  std::string example;
 };
 void fieldLabel(const std::string& text);
 void fieldHint(const std::string& text, float width);

@@ -58,8 +58,12 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   wf.streamStartedAt = f.app.onAir ? f.app.onAirSince : -1;
   wf.recordStartedAt = f.app.recording ? f.t - f.app.recordingElapsed : -1;
   const RemoteActions remote = webRemote.tick(f.app, f.settings, wf);
-  f.app.webRemoteRunning = webRemote.status().running;
-  if (f.app.webRemoteAddresses != webRemote.status().urls) f.app.webRemoteAddresses = webRemote.status().urls;
+  const WebRemoteStatus& status = webRemote.status();
+  f.app.webRemoteRunning = status.running;
+  f.app.webRemotePort = status.port;
+  f.app.webRemoteListeners = status.listeners;
+  if (f.app.webRemoteStatus != status.statusText) f.app.webRemoteStatus = status.statusText;
+  if (f.app.webRemoteAddresses != status.urls) f.app.webRemoteAddresses = status.urls;
   raiseRemoteRequests(f.app, remote);
   // Like the Record button, without its question; served by the next frame's recording step.
   if (remote.recordToggle)

@@ -180,6 +180,8 @@ TEST(DescribedPages, CommittedTextIsLimitedForTheBitrateAndKeptInTheFormWhenUnbo
         p.h.key(4, true);  // Ctrl+A: the typed text replaces what the field shows
         p.frame();
         ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        p.frame();
+        p.h.key(40);  // Enter
         p.frames(2);
         typed = true;
       }
@@ -251,4 +253,310 @@ TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) 
   p.settings.erase("destinations");
   p.frames(2);
   EXPECT_FALSE(p.find("2", &at));
+}
+
+namespace {
+
+// A page made of one pane with the given blocks, saved as `<id>.json` in a folder of its own.
+struct OnePane {
+  TempDir dir;
+  Page p;
+  OnePane(const std::string& id, const json& blocks, tavonel::testing::DescribedLayout layout = {})
+      : dir("pane-" + id), p(layout) {
+    dir.write(id + ".json", json({{"sidebar", {{{"items", {{{"tab", "t"}}}}}}},
+                                  {"panes", {{{"id", "t"}, {"blocks", blocks}}}}})
+                                .dump());
+    EXPECT_TRUE(loadPageSpec(p.page, id, dir.path.string()));
+    p.frames(2);
+  }
+};
+
+// The first text field of a one-field pane gets the keyboard (clicked down its left side).
+bool focusTheField(Page& p) {
+  for (float y = 30; y < 160; y += 6) {
+    p.click(ImVec2(228 + 24 + 40, y));
+    if (ImGui::GetIO().WantTextInput) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(DescribedPages, TheWebRemoteStatusLineSaysWhatTheRunningRemoteDoes) {
+  struct Case {
+    const char* error;
+    bool running;
+    int port, listeners;
+    std::vector<std::string> urls;
+    const char* line;
+  };
+  const std::vector<std::string> one = {"http://192.168.1.20:7788"};
+  const Case cases[] = {
+      {"port 7788 is already in use", true, 7788, 2, one, "The remote could not start: port 7788 is already in use."},
+      {"", true, 8123, 0, {}, "Running on port 8123, but this PC has no network address. Connect it to the network."},
+      {"", true, 7788, 1, one,
+       "1 device connected. Open this address on a phone or tablet on the same network (click it to copy):"},
+      {"", true, 7788, 3, one,
+       "3 devices connected. Open this address on a phone or tablet on the same network (click it to copy):"},
+      {"", true, 7788, 0, one, "Open this address on a phone or tablet on the same network (click it to copy):"},
+      {"", false, 0, 0, {}, "Turn on the remote to see the address."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Page p;
+    ASSERT_TRUE(loadPageSpec(p.page, "settings", describedPagesFolder()));
+    p.app.webRemoteStatus = c.error;
+    p.app.webRemoteRunning = c.running;
+    p.app.webRemotePort = c.port;
+    p.app.webRemoteListeners = c.listeners;
+    p.app.webRemoteAddresses = c.urls;
+    EXPECT_EQ(webRemoteStatusLine(p.app), c.line);
+    // The remote pane's status line shows it, wrapped however the pane's width falls.
+    p.selectTab("remote");
+    ImVec2 at;
+    const std::string line = c.line;
+    EXPECT_TRUE(p.find(line.substr(0, 20), &at));
+    EXPECT_TRUE(p.find(line.substr(line.size() - 12), &at));
+  }
+}
+
+TEST(DescribedPages, PortAndPinAreAppliedWhenTheFieldIsLeftNotAtEachKeystroke) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    json stored;
+  };
+  const Case cases[] = {
+      {R"({"kind":"number","id":"wrPort"})", "8123", 8123},
+      {R"({"kind":"password","id":"wrPin"})", "4821", "4821"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const json field = json::parse(c.field);
+    OnePane one("leave", json::array({{{"kind", "controls"}, {"items", {field}}}}));
+    Page& p = one.p;
+    const std::string ptr = settingsFieldFor(field["id"])->pointer;
+    const json before = p.settings;
+    ASSERT_TRUE(focusTheField(p));
+    p.h.key(4, true);  // Ctrl+A
+    p.frame();
+    for (const char* k = c.typed; *k; ++k) {
+      const char ch[2] = {*k, 0};
+      mwtest::Harness::type(ch);
+      p.frame();
+      EXPECT_EQ(p.settings, before) << "written while typing";
+    }
+    EXPECT_TRUE(p.saves.empty());
+    p.h.key(40);  // Enter leaves the field: the typed value is applied once
+    p.frames(2);
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
+    EXPECT_EQ(p.saves.size(), 1u);
+
+    // Escape drops what was typed since.
+    ASSERT_TRUE(focusTheField(p));
+    p.h.key(4, true);
+    p.frame();
+    mwtest::Harness::type("99");
+    p.frame();
+    p.h.key(41);  // Escape
+    p.frames(2);
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
+    EXPECT_EQ(p.saves.size(), 1u);
+
+    // A click elsewhere applies it too.
+    ASSERT_TRUE(focusTheField(p));
+    p.h.key(4, true);
+    p.frame();
+    mwtest::Harness::type("2024");
+    p.frame();
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored);
+    p.click(ImVec2(1000, 700));
+    p.frames(2);
+    EXPECT_EQ(p.settings[json::json_pointer(ptr)], c.stored.is_number() ? json(2024) : json("2024"));
+    EXPECT_EQ(p.saves.size(), 2u);
+    EXPECT_TRUE(p.page.editingField.empty());
+  }
+}
+
+TEST(DescribedPages, TheRemotePinIsMaskedUntilItsEyeIsPressed) {
+  Page p;
+  ASSERT_TRUE(loadPageSpec(p.page, "settings", describedPagesFolder()));
+  p.settings["webRemote"] = {{"enabled", true}, {"pin", "482913"}};
+  p.selectTab("remote");
+  ImVec2 at;
+  EXPECT_FALSE(p.find("482913", &at));
+  ASSERT_TRUE(p.find("PIN", &at));
+  // The eye sits at the right end of the PIN's row.
+  for (float y = at.y - 4; y < at.y + 40 && !p.page.showSecrets; y += 4) {
+    for (float x = 1150; x > 900 && !p.page.showSecrets; x -= 6) p.click(ImVec2(x, y));
+  }
+  ASSERT_TRUE(p.page.showSecrets);
+  p.frame();
+  EXPECT_TRUE(p.find("482913", &at));
+  EXPECT_TRUE(p.saves.empty());
+}
+
+TEST(DescribedPages, TheLowBandwidthBadgeIsSpacedLetterByLetterAndLeavesTheTitleReadable) {
+  // Narrow tiles with a long title beside the badge, and a short one, each tile "low".
+  const json presets = {{"kind", "presets"},
+                        {"items",
+                         {{{"value", "1920x1080x30x3000"}, {"title", "1080p30 for the long church hall"}, {"low", true}},
+                          {{"value", "1280x720x30x2000"}, {"title", "720p30"}, {"low", true}},
+                          {{"value", "640x360x30x800"}, {"title", "360p"}}}}};
+  tavonel::testing::DescribedLayout narrow;
+  narrow.size = ImVec2(228 + 24 * 2 + 620, 700);
+  OnePane one("presets", json::array({presets}), narrow);
+  Page& p = one.p;
+  p.settings["video"] = {{"width", 1280}, {"height", 720}, {"fps", 30}, {"bitrate", 2000}};
+  p.frames(2);
+  ImFont* f9 = tavonel::ui::kit::fonts().interSemiBold9;
+  // Drawn at the font's own size, as every label of the kit.
+  const float px = f9->FontSize;
+  auto glyphX0 = [&](char c) { return f9->FindGlyph(static_cast<ImWchar>(c))->X0; };
+  int badges = 0;
+  std::vector<tavonel::testing::DrawnText> texts = tavonel::testing::drawnTexts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const auto& t = texts[i];
+    if (t.text != "LOWBANDWIDTH") continue;
+    ++badges;
+    // From the L to the H: every letter's own width (the space's too) and 0.54 after each of the 12.
+    const float expected = f9->CalcTextSizeA(px, FLT_MAX, 0, "LOW BANDWIDT").x + 12 * 0.54f + glyphX0('H') - glyphX0('L');
+    EXPECT_NEAR(t.glyphs.back().second.x - t.glyphs.front().second.x, expected, 1.5f);
+    // The title is drawn just before its badge and ends before the badge's box begins (5 before the L).
+    ASSERT_GT(i, 0u);
+    const auto& title = texts[i - 1];
+    ImFont* f13 = tavonel::ui::kit::fonts().interSemiBold13;
+    const float widest = std::max(f13->CalcTextSizeA(f13->FontSize, FLT_MAX, 0, "W").x,
+                                  f13->CalcTextSizeA(f13->FontSize, FLT_MAX, 0, "\u2026").x);
+    const float titleRight = title.glyphs.back().second.x + widest;
+    EXPECT_LT(titleRight, t.pos.x - 5) << title.text;
+  }
+  EXPECT_EQ(badges, 2);
+  ImVec2 at;
+  // The short title is whole; the long one is shortened with an ellipsis, its badge inside the tile.
+  EXPECT_TRUE(p.find("720p30", &at));
+  EXPECT_FALSE(p.find("1080p30 for the long church hall", &at));
+  EXPECT_TRUE(p.find("1080p30", &at));
+}
+
+TEST(DescribedPages, TheAddInputFooterLinksAlwaysAndAddsOnlyOnceADesignIsPicked) {
+  const json foot = {{"kind", "group"},
+                     {"cls", "action-foot"},
+                     {"children",
+                      {{{"kind", "controls"},
+                        {"items",
+                         {{{"text", "Add to GFX"}, {"icon", "plus"}, {"style", "primary"}},
+                          {{"text", "Edit designs"}, {"icon", "edit"}}}}}}}};
+  OnePane one("add-input", json::array({foot}));
+  Page& p = one.p;
+  int added = 0;
+  PageExtension e;
+  e.addSqueezebackGraphic = [&added](HtmlPage&, PageContext&) { ++added; };
+  setPageExtension("add-input", e);
+  ImVec2 primary, link;
+  ASSERT_TRUE(p.find("Add to GFX", &primary));
+  ASSERT_TRUE(p.find("Edit designs", &link));
+  // The primary comes first, both right-aligned in the pane's width.
+  EXPECT_LT(primary.x, link.x);
+  EXPECT_GT(link.x, 900);
+  p.click(ImVec2(primary.x + 4, primary.y + 4));
+  EXPECT_EQ(added, 0);  // nothing picked yet
+  p.page.form["squeezePick"] = 0;
+  p.click(ImVec2(primary.x + 4, primary.y + 4));
+  EXPECT_EQ(added, 1);
+  p.click(ImVec2(link.x + 4, link.y + 4));
+  EXPECT_EQ(p.requests, std::vector<std::string>{"playlists:squeezes"});
+  setPageExtension("add-input", PageExtension());
+}
+
+TEST(DescribedPages, TheSrtAddressLineFollowsTheFormAndCopiesWhileListening) {
+  struct Case {
+    json form;
+    const char* address;
+    const char* note;
+  };
+  const Case cases[] = {
+      {json::object(), "srt://<this PC's IP>:9000",
+       "Enter this address in OBS, Larix or your encoder, using this PC's local or public IP. Allow UDP 9000"},
+      {{{"srtPort", "7001"}, {"srtStreamId", "cam1"}, {"srtPass", "secret-pass"}}, "srt://<this PC's IP>:7001?streamid=cam1",
+       "public IP and the same passphrase. Allow UDP 7001"},
+      {{{"srtMode", 1}}, "srt://<host>:9000?latency=200000", "Tavonel dials this address and keeps retrying"},
+      {{{"srtMode", 1}, {"srtHost", "relay.example"}, {"srtPort", "9100"}, {"srtStreamId", "a"}},
+       "srt://relay.example:9100?latency=200000&streamid=a", "Tavonel dials this address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    OnePane one("add-input", json::array({{{"kind", "group"}, {"cls", "url-line"}}}));
+    Page& p = one.p;
+    p.page.form = c.form;
+    p.frames(2);
+    EXPECT_EQ(srtAddress(p.page), c.address);
+    ImVec2 at;
+    EXPECT_TRUE(p.find(c.address, &at));
+    EXPECT_TRUE(p.find(c.note, &at));
+    const bool listener = !c.form.contains("srtMode");
+    ImVec2 copy;
+    EXPECT_EQ(p.find("Copy", &copy), listener);
+    if (listener) {
+      ImGui::SetClipboardText("");
+      p.click(ImVec2(copy.x + 4, copy.y + 4));
+      EXPECT_STREQ(ImGui::GetClipboardText(), c.address);
+    }
+  }
+  // On another page the class is a plain group: only its children are drawn.
+  OnePane other("settings", json::array({{{"kind", "group"},
+                                          {"cls", "url-line"},
+                                          {"children", {{{"kind", "heading"}, {"text", "Only the child"}}}}}}));
+  ImVec2 at;
+  EXPECT_TRUE(other.p.find("Only the child", &at));
+  EXPECT_FALSE(other.p.find("srt://", &at));
+}
+
+TEST(DescribedPages, ChoiceTilesAskForTheirDialogOnceAndStepsSkipEmptyOnes) {
+  const json tiles = {{"kind", "group"},
+                      {"cls", "gen-choices"},
+                      {"children",
+                       {{{"kind", "controls"},
+                         {"items",
+                          {{{"id", "slidesDeck"}, {"text", "A presentation\u2026 PowerPoint files become slides"}, {"icon", "file"}},
+                           {{"id", "photosFolder"}, {"text", "Photos"}, {"icon", "folder"}}}}}}}};
+  const json steps = {
+      {"kind", "group"},
+      {"cls", "steps"},
+      {"children",
+       {{{"kind", "text"}, {"runs", {{{"t", "Plug in the "}}, {{"t", "camera"}, {"b", true}}}}},
+        {{"kind", "text"}, {"runs", json::array()}},
+        {{"kind", "group"},
+         {"children", {{{"kind", "text"}, {"runs", {{{"t", "Its microphone"}}}}}, {{"kind", "text"}, {"runs", {{{"t", "AUTO"}}}}}}}},
+        {{"kind", "group"},
+         {"children", {{{"kind", "text"}, {"runs", {{{"t", "A mixer desk"}}}}}, {{"kind", "text"}, {"runs", {{{"t", "Audio"}}}}}}}}}}};
+  OnePane one("add-input", json::array({tiles, steps}));
+  Page& p = one.p;
+  ImVec2 at;
+  EXPECT_TRUE(p.find("A presentation\u2026", &at));
+  EXPECT_TRUE(p.find("PowerPoint files become slides", &at));
+  ImVec2 photos;
+  ASSERT_TRUE(p.find("Photos", &photos));
+  EXPECT_TRUE(p.find("Plug in the camera", &at));
+  EXPECT_TRUE(p.find("Automatic", &at));  // the AUTO tag
+  EXPECT_TRUE(p.find("Audio", &at));
+  EXPECT_TRUE(p.find("A mixer desk", &at));
+
+  ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  p.click(ImVec2(photos.x + 4, photos.y + 4));
+  EXPECT_EQ(p.page.pendingDialog, "photos");
+  // While the dialog is asked for, the tiles are held.
+  ImVec2 deck;
+  ASSERT_TRUE(p.find("A presentation", &deck));
+  p.click(ImVec2(deck.x + 4, deck.y + 4));
+  EXPECT_EQ(p.page.pendingDialog, "photos");
+  // One folder dialog was asked for, under the add-input page's key.
+  ::setenv("TAVONEL_TEST_PICK", "/srv/photos", 1);
+  tavonel::platform::runPendingPickers();
+  ::unsetenv("TAVONEL_TEST_PICK");
+  std::vector<std::string> picked;
+  EXPECT_TRUE(tavonel::platform::takePickedFiles("addinput:slides", &picked));
+  EXPECT_EQ(picked, std::vector<std::string>{"/srv/photos"});
+  tavonel::platform::runPendingPickers();
+  EXPECT_FALSE(tavonel::platform::takePickedFiles("addinput:slides"));
 }

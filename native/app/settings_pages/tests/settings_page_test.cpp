@@ -213,3 +213,31 @@ TEST(SettingsPage, TypedBitrateIsHeldInRange) {
     EXPECT_EQ(p.settings["video"]["bitrate"], c.stored) << c.typed;
   }
 }
+
+TEST(SettingsPage, ThePresetsExampleAddressIsAHintSoWhatIsTypedIsTheWholeAddress) {
+  PrivateKey key;
+  struct Case {
+    const char* preset;
+    const char* label;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"Custom RTMP", "Server URL", "rtmp://10.0.0.5/live/{key}"},
+      {"YouTube Live", "Server URL", "rtmp://b.rtmp.youtube.com/live2/{key}"},
+      {"UDP MPEG-TS", "Address", "udp://10.0.0.9:5000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    SettingsPage p;
+    p.selectTab("destinations");
+    p.addPreset(c.preset);
+    // Typed straight in, without selecting anything first.
+    ASSERT_TRUE(p.clickText(c.label, ImVec2(30, 30)));
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    mwtest::Harness::type(c.typed);
+    p.frame();
+    p.h.key(40);
+    p.frame();
+    EXPECT_EQ(destFieldText(p.last(), "server"), c.typed);
+  }
+}
