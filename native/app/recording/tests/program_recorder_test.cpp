@@ -113,17 +113,19 @@ TEST(ProgramRecorder, PauseResumeMakesPartsAndCountsOnlyRecordedTime) {
     r.rec.pause(r.send);  // one stop only
     r.rec.stop(r.send);   // a stop after the pause, before the part ended, sends nothing
     EXPECT_EQ(r.sent.size(), static_cast<size_t>(2 * part));
-    r.rec.setClock(part * 100.0 + 12);  // the engine takes a moment to end the part
+    // The engine takes a moment to end the part and writes on meanwhile: the part's time runs to its end.
+    EXPECT_DOUBLE_EQ(r.rec.elapsed(part * 100.0 + 12), (part - 1) * 12.0 + 12);
+    r.rec.setClock(part * 100.0 + 12);
     r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
     EXPECT_TRUE(r.rec.isPaused());
-    EXPECT_DOUBLE_EQ(r.rec.elapsed(part * 100.0 + 50), part * 10.0);
+    EXPECT_DOUBLE_EQ(r.rec.elapsed(part * 100.0 + 50), part * 12.0);
     ASSERT_EQ(r.rec.resume(r.spec(), r.send), "");
   }
   const std::vector<std::string> parts{finalPath, partPath(finalPath, 2), partPath(finalPath, 3)};
   EXPECT_EQ(r.rec.parts(), parts);
   EXPECT_EQ(parts[1].substr(parts[1].size() - 10), "-part2.mkv");
   EXPECT_EQ(r.manifest()["parts"], json(parts));
-  EXPECT_DOUBLE_EQ(r.rec.elapsed(310), 30.0);
+  EXPECT_DOUBLE_EQ(r.rec.elapsed(310), 34.0);
   r.rec.stop(r.send);
   r.event({{"event", "ended"}, {"id", "record"}, {"code", 1}});  // after a stop, a non-zero end is fine
   EXPECT_FALSE(r.rec.isActive());
