@@ -15,6 +15,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "protocol/events.h"
 
 namespace fs = std::filesystem;
 
@@ -182,7 +183,16 @@ void ProgramRecorder::onEngineEvent(const nlohmann::json& e) {
   }
   if (jsonStr(e, "id") != id_) return;
   if (event == "log") {
-    active_->engineLog.push_back(jsonStr(e, "line"));
+    const std::string line = jsonStr(e, "line");
+    if (!active_->toldBehind && line.rfind(protocol::event::kOutputBehind, 0) == 0) {
+      active_->toldBehind = true;
+      logWarn(id_ + ": " + line);
+      queueResult(false, "The recording is falling behind",
+                  "This computer cannot encode the recording as fast as the show runs, so moments are left out "
+                  "of the file. Its picture and sound stay together.",
+                  "");
+    }
+    active_->engineLog.push_back(line);
     while (active_->engineLog.size() > 12) active_->engineLog.pop_front();
   } else if (event == "sink" && active_->running) {
     reader_.startCopy(jsonStr(e, "path"));

@@ -45,6 +45,7 @@ struct ActiveRecording {
   bool running = false, started = false, stopRequested = false, pauseRequested = false, paused = false;
   std::string error;
   std::deque<std::string> engineLog;
+  bool toldBehind = false;  // the operator heard once that the engine's encoder fell behind
 };
 
 using SendCommand = std::function<void(const nlohmann::json&)>;

@@ -10,6 +10,7 @@
 
 #include "app/recording/joining.h"
 #include "media_fixture.h"
+#include "protocol/events.h"
 
 using namespace tavonel::recording;
 using nlohmann::json;
@@ -157,6 +158,52 @@ TEST(ProgramRecorder, StopWhilePausedFinishesWithoutTheEngine) {
   // One MKV part goes through ffmpeg; bytes it cannot read are kept as written.
   EXPECT_TRUE(results[0].ok);
   EXPECT_EQ(results[0].title, "Recording saved");
+}
+
+TEST(ProgramRecorder, AnEncoderThatFallsBehindIsToldOncePerRecording) {
+  Rig r;
+  const json behind = {{"event", "log"}, {"id", "record"},
+                       {"line", std::string(protocol::event::kOutputBehind) + " (1.2 s): FFmpeg takes its picture "
+                                                                             "slower than real time"}};
+  auto told = [&] {
+    int n = 0;
+    for (const auto& res : r.rec.takeResults()) {
+      if (res.title != "The recording is falling behind") continue;
+      ++n;
+      EXPECT_FALSE(res.ok);
+      EXPECT_EQ(res.body, "This computer cannot encode the recording as fast as the show runs, so moments are "
+                          "left out of the file. Its picture and sound stay together.");
+    }
+    return n;
+  };
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event({{"event", "log"}, {"id", "record"}, {"line", "frame=  30 fps= 30 q=-1.0 size=       1kB"}});
+  EXPECT_EQ(told(), 0);
+  r.event(behind);
+  r.event(behind);
+  json other = behind;
+  other["id"] = "precord";
+  r.event(other);
+  EXPECT_EQ(told(), 1);
+  // The next part of the same recording says it again; the recording has been told.
+  r.write(r.rec.currentFile(), "bytes");
+  r.rec.pause(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  ASSERT_EQ(r.rec.resume(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event(behind);
+  EXPECT_EQ(told(), 0);
+  r.write(r.rec.parts().back(), "bytes");
+  r.rec.stop(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  r.rec.waitForJoins();
+  r.rec.takeResults();
+  // A new recording is told again.
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event(behind);
+  EXPECT_EQ(told(), 1);
 }
 
 TEST(ProgramRecorder, PartsThatFail) {
