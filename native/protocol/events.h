@@ -37,6 +37,9 @@ struct SwitcherStats {
   uint64_t repeats = 0, skips = 0, gfx_new = 0, gfx_repeats = 0, gfx_dropped = 0, vram_mb = 0, vram_budget_mb = 0;
 };
 struct Log { std::string id, line; };
+// How the one "log" line begins with which an output says it fell behind; the main program tells the
+// operator when it reads it.
+inline constexpr const char* kOutputBehind = "engine: this output is falling behind";
 struct DirectEncodeReady { std::string id; };
 struct Ended { std::string id; std::optional<int32_t> code; };  // null code: ended without an exit code
 struct Error { std::string message; };

@@ -15,6 +15,7 @@
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
+#include "protocol/events.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,7 @@ double ProgramRecorder::elapsed(double now) const {
   if (!active_) return 0;
   double e = active_->recordedSeconds;
   if (active_->running && active_->started && active_->partStart >= 0)
-    e += (active_->partEnd >= 0 ? active_->partEnd : now) - active_->partStart;
+    e += now - active_->partStart;
   return e;
 }
 
@@ -131,7 +132,7 @@ std::string ProgramRecorder::startPart(const std::string& path, const RecordingS
   ActiveRecording& a = *active_;
   a.running = true;
   a.started = a.stopRequested = a.pauseRequested = a.paused = false;
-  a.partStart = a.partEnd = -1;
+  a.partStart = -1;
   a.error.clear();
   a.engineLog.clear();
   ++session_;
@@ -142,7 +143,6 @@ std::string ProgramRecorder::startPart(const std::string& path, const RecordingS
 void ProgramRecorder::pause(const SendCommand& send) {
   if (!active_ || !active_->running || active_->stopRequested) return;
   active_->pauseRequested = active_->stopRequested = true;
-  active_->partEnd = clock_;
   send(cmdStop(id_));
   logInfo(id_ + ": pause");
 }
@@ -166,7 +166,6 @@ void ProgramRecorder::stop(const SendCommand& send) {
   }
   if (active_->stopRequested) return;
   active_->stopRequested = true;
-  active_->partEnd = clock_;
   send(cmdStop(id_));
   logInfo(id_ + ": stop");
 }
@@ -184,7 +183,16 @@ void ProgramRecorder::onEngineEvent(const nlohmann::json& e) {
   }
   if (jsonStr(e, "id") != id_) return;
   if (event == "log") {
-    active_->engineLog.push_back(jsonStr(e, "line"));
+    const std::string line = jsonStr(e, "line");
+    if (!active_->toldBehind && line.rfind(protocol::event::kOutputBehind, 0) == 0) {
+      active_->toldBehind = true;
+      logWarn(id_ + ": " + line);
+      queueResult(false, "The recording is falling behind",
+                  "This computer cannot encode the recording as fast as the show runs, so moments are left out "
+                  "of the file. Its picture and sound stay together.",
+                  "");
+    }
+    active_->engineLog.push_back(line);
     while (active_->engineLog.size() > 12) active_->engineLog.pop_front();
   } else if (event == "sink" && active_->running) {
     reader_.startCopy(jsonStr(e, "path"));
@@ -206,9 +214,10 @@ void ProgramRecorder::engineStopped() {
 void ProgramRecorder::endPart(int code) {
   ActiveRecording& a = *active_;
   reader_.stop();
-  if (a.started && a.partStart >= 0) a.recordedSeconds += (a.partEnd >= 0 ? a.partEnd : clock_) - a.partStart;
+  // The engine writes on until it ends the part, so the part's time runs to that end, not to the stop.
+  if (a.started && a.partStart >= 0) a.recordedSeconds += clock_ - a.partStart;
   a.running = a.started = false;
-  a.partStart = a.partEnd = -1;
+  a.partStart = -1;
   const std::string last = a.parts.empty() ? std::string() : a.parts.back();
   const uint64_t size = last.empty() ? 0 : fileSize(last);
   const std::string readerError = reader_.error();

@@ -42,10 +42,10 @@ struct ActiveRecording {
   std::vector<std::string> parts;
   double recordedSeconds = 0;
   double partStart = -1;
-  double partEnd = -1;  // clock when the stop for this part was sent; -1 while it runs on
   bool running = false, started = false, stopRequested = false, pauseRequested = false, paused = false;
   std::string error;
   std::deque<std::string> engineLog;
+  bool toldBehind = false;  // the operator heard once that the engine's encoder fell behind
 };
 
 using SendCommand = std::function<void(const nlohmann::json&)>;

@@ -218,7 +218,7 @@ void tickClip(Input& in, double now, player::PlayerIO& io) {
 }
 
 void setSourceLength(Input& in, double seconds) {
-  if (seconds > 0 && in.duration <= 0) in.duration = seconds;
+  if (seconds > 0) in.duration = seconds;
   in.span = spanLength(in);
 }
 
@@ -228,8 +228,9 @@ bool isSourceFailure(const std::string& reason) {
 
 void onSourceEvent(Input& in, const std::string& reason, double now) {
   if (reason == "source ended") {
-    // A looping clip goes round: ffmpeg loops an untrimmed one and the frame step a trimmed one.
-    if (isOpenFile(in) && in.playing && !in.loop) {
+    // The engine read the file to its end, looping or not (a loop that ffmpeg could not go round):
+    // the clip rests at its end and the next play starts it over.
+    if (isOpenFile(in) && in.playing) {
       const double span = spanLength(in);
       in.playing = false;
       in.restartFromStart = true;

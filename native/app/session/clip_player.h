@@ -5,7 +5,7 @@
 //
 //   tickClip          halts a clip opened paused once the engine shows it (or 30 s after `haltAt`
 //                     at the latest); a trimmed clip at Mark Out starts over (loop) or pauses there
-//   setSourceLength   the length the engine found, kept when the record has none yet
+//   setSourceLength   the length the engine found with each opening; a known one replaces the last
 //   onSourceEvent     the source ended: a clip at the end of its media stops there; a failure is
 //                     kept on the input (`statusText`) for the card to show
 // Interface thread only.

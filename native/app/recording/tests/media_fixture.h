@@ -63,6 +63,16 @@ inline long probeVideoFrames(const std::string& path) {
   return std::atol(out.c_str());
 }
 
+// Seconds of sound in the first audio stream, counted by its AAC frames of 1024 samples at 48 kHz;
+// negative when ffprobe cannot read the file.
+inline double probeSoundSeconds(const std::string& path) {
+  std::string out;
+  if (run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+           "stream=nb_read_packets", "-of", "csv=p=0", path}, &out) != 0 || out.empty())
+    return -1;
+  return std::atol(out.c_str()) * 1024.0 / 48000;
+}
+
 // Each stream's kind and duration, for messages.
 inline std::string probeStreamDurations(const std::string& path) {
   std::string out;

@@ -10,6 +10,7 @@
 
 #include "app/recording/joining.h"
 #include "media_fixture.h"
+#include "protocol/events.h"
 
 using namespace tavonel::recording;
 using nlohmann::json;
@@ -113,17 +114,19 @@ TEST(ProgramRecorder, PauseResumeMakesPartsAndCountsOnlyRecordedTime) {
     r.rec.pause(r.send);  // one stop only
     r.rec.stop(r.send);   // a stop after the pause, before the part ended, sends nothing
     EXPECT_EQ(r.sent.size(), static_cast<size_t>(2 * part));
-    r.rec.setClock(part * 100.0 + 12);  // the engine takes a moment to end the part
+    // The engine takes a moment to end the part and writes on meanwhile: the part's time runs to its end.
+    EXPECT_DOUBLE_EQ(r.rec.elapsed(part * 100.0 + 12), (part - 1) * 12.0 + 12);
+    r.rec.setClock(part * 100.0 + 12);
     r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
     EXPECT_TRUE(r.rec.isPaused());
-    EXPECT_DOUBLE_EQ(r.rec.elapsed(part * 100.0 + 50), part * 10.0);
+    EXPECT_DOUBLE_EQ(r.rec.elapsed(part * 100.0 + 50), part * 12.0);
     ASSERT_EQ(r.rec.resume(r.spec(), r.send), "");
   }
   const std::vector<std::string> parts{finalPath, partPath(finalPath, 2), partPath(finalPath, 3)};
   EXPECT_EQ(r.rec.parts(), parts);
   EXPECT_EQ(parts[1].substr(parts[1].size() - 10), "-part2.mkv");
   EXPECT_EQ(r.manifest()["parts"], json(parts));
-  EXPECT_DOUBLE_EQ(r.rec.elapsed(310), 30.0);
+  EXPECT_DOUBLE_EQ(r.rec.elapsed(310), 34.0);
   r.rec.stop(r.send);
   r.event({{"event", "ended"}, {"id", "record"}, {"code", 1}});  // after a stop, a non-zero end is fine
   EXPECT_FALSE(r.rec.isActive());
@@ -155,6 +158,52 @@ TEST(ProgramRecorder, StopWhilePausedFinishesWithoutTheEngine) {
   // One MKV part goes through ffmpeg; bytes it cannot read are kept as written.
   EXPECT_TRUE(results[0].ok);
   EXPECT_EQ(results[0].title, "Recording saved");
+}
+
+TEST(ProgramRecorder, AnEncoderThatFallsBehindIsToldOncePerRecording) {
+  Rig r;
+  const json behind = {{"event", "log"}, {"id", "record"},
+                       {"line", std::string(protocol::event::kOutputBehind) + " (1.2 s): FFmpeg takes its picture "
+                                                                             "slower than real time"}};
+  auto told = [&] {
+    int n = 0;
+    for (const auto& res : r.rec.takeResults()) {
+      if (res.title != "The recording is falling behind") continue;
+      ++n;
+      EXPECT_FALSE(res.ok);
+      EXPECT_EQ(res.body, "This computer cannot encode the recording as fast as the show runs, so moments are "
+                          "left out of the file. Its picture and sound stay together.");
+    }
+    return n;
+  };
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event({{"event", "log"}, {"id", "record"}, {"line", "frame=  30 fps= 30 q=-1.0 size=       1kB"}});
+  EXPECT_EQ(told(), 0);
+  r.event(behind);
+  r.event(behind);
+  json other = behind;
+  other["id"] = "precord";
+  r.event(other);
+  EXPECT_EQ(told(), 1);
+  // The next part of the same recording says it again; the recording has been told.
+  r.write(r.rec.currentFile(), "bytes");
+  r.rec.pause(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  ASSERT_EQ(r.rec.resume(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event(behind);
+  EXPECT_EQ(told(), 0);
+  r.write(r.rec.parts().back(), "bytes");
+  r.rec.stop(r.send);
+  r.event({{"event", "ended"}, {"id", "record"}, {"code", 0}});
+  r.rec.waitForJoins();
+  r.rec.takeResults();
+  // A new recording is told again.
+  ASSERT_EQ(r.rec.start(r.spec(), r.send), "");
+  r.event({{"event", "started"}, {"id", "record"}});
+  r.event(behind);
+  EXPECT_EQ(told(), 1);
 }
 
 TEST(ProgramRecorder, PartsThatFail) {

@@ -72,16 +72,47 @@ TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
   EXPECT_TRUE(rig.hasResult("Joining the recording"));
   EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(finalPath).filename().string()});
   EXPECT_FALSE(fs::exists(data / "recording-record.json"));
-  // The pictures cover the recorded time: each part holds the frame showing when it stopped, and the
-  // engine's "started" and our "stop" each travel a pipe, which on a busy machine costs up to a frame
-  // more. The container's duration adds, per part, the sound encoder's start-up delay (1024 samples).
+  // The recorded time runs from each part's "started" to its end, so it also holds the moment ffmpeg
+  // takes to finish the part after the stop; the pictures cover the rest: each part holds the frame
+  // showing when it stopped, and the engine's "started" and our "stop" each travel a pipe, which on a
+  // busy machine costs up to a frame more. The container's duration adds, per part, the sound encoder's
+  // start-up delay (1024 samples).
   const double frame = 1.0 / 30, parts = 2;
   const double pictures = probeVideoFrames(finalPath) * frame;
-  EXPECT_GE(pictures, rig.lastElapsed) << "recorded " << rig.lastElapsed;
+  EXPECT_GE(pictures, rig.lastElapsed - parts * 1.0) << "recorded " << rig.lastElapsed;
   EXPECT_LE(pictures, rig.lastElapsed + parts * 3 * frame) << "recorded " << rig.lastElapsed;
   EXPECT_NEAR(probeDuration(finalPath), pictures + parts * 1024.0 / 48000, parts * frame)
       << "recorded " << rig.lastElapsed << "\n" << probeStreamDurations(finalPath);
   EXPECT_EQ(probeStreams(finalPath), "video\naudio\n");
+  fs::remove_all(data);
+}
+
+TEST(RecordingWithTheEngine, AnEncoderThatFallsBehindIsToldOnceAndPictureAndSoundEndTogether) {
+  // The encoding ffmpeg takes its picture at half of real time, as on a machine under load; the ffmpeg
+  // that finishes the file runs as it is.
+  const fs::path data = uniqueFolder("behind"), folder = data / "Recordings";
+  const fs::path slow = data / "slow-ffmpeg";
+  std::ofstream(slow) << "#!/bin/sh\ncase \" $* \" in *\" rawvideo \"*) exec ffmpeg -readrate 0.5 \"$@\";; esac\n"
+                         "exec ffmpeg \"$@\"\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  RecordingSpec spec = specFor(data, folder);
+  spec.ffmpeg = slow.string();
+  ASSERT_EQ(rig.rec.start(spec, rig.send()), "");
+  const std::string file = rig.rec.currentFile();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
+  rig.pumpFor(8.0);
+  rig.rec.stop(rig.send());
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
+  int told = 0;
+  for (const auto& r : rig.results) told += r.title == "The recording is falling behind";
+  EXPECT_EQ(told, 1);
+  const double picture = probeVideoFrames(file) / 30.0, sound = probeSoundSeconds(file);
+  EXPECT_LT(picture, 7.0) << "the slowed encoder kept up";
+  EXPECT_GT(picture, 2.0);
+  // Each stream ends on a whole frame of its own (1/30 s of picture, 1024 samples of sound).
+  EXPECT_NEAR(sound, picture, 0.1) << probeStreamDurations(file);
   fs::remove_all(data);
 }
 

@@ -62,8 +62,9 @@ TEST(ClipPlayer, EndsLengthsAndFailures) {
   in.loop = false;
   in.playing = true;
   in.playClock = 100;
-  tavonel::setSourceLength(in, 8);
-  tavonel::setSourceLength(in, 3);  // the first length stays
+  tavonel::setSourceLength(in, 3);
+  tavonel::setSourceLength(in, 8);  // each opening reports the length again; a known one replaces the last
+  tavonel::setSourceLength(in, 0);  // an unknown one keeps it
   EXPECT_EQ(in.duration, 8);
   in.trimOut = 5;
   tavonel::tickClip(in, 104, io);
@@ -74,11 +75,24 @@ TEST(ClipPlayer, EndsLengthsAndFailures) {
   EXPECT_EQ(in.playFrom, 5);
   EXPECT_EQ(io.calls, std::vector<std::string>{"halt s1"});
 
+  // The end of the file ends a looping clip too: it rests at its end and the next play starts over.
   Input looped = clip();
+  ASSERT_TRUE(looped.loop);
   looped.playing = true;
+  looped.playFrom = 4;
+  looped.playClock = 0.5;
+  tavonel::setSourceLength(looped, 12);
   tavonel::onSourceEvent(looped, "source ended", 1);
-  EXPECT_TRUE(looped.playing);  // a looping clip goes round; ffmpeg loops it
+  EXPECT_FALSE(looped.playing);
+  EXPECT_TRUE(looped.restartFromStart);
+  EXPECT_EQ(looped.playFrom, 12);
+  EXPECT_EQ(looped.playClock, 1);
   EXPECT_TRUE(looped.statusText.empty());
+  FakePlayer again;
+  tavonel::playClip(looped, 2, again);
+  ASSERT_EQ(again.calls, std::vector<std::string>{"open s1"});
+  EXPECT_EQ(looped.playFrom, 0);
+  EXPECT_TRUE(looped.playing);
   tavonel::onSourceEvent(looped, "closed", 1);
   EXPECT_TRUE(looped.statusText.empty());
   tavonel::onSourceEvent(looped, "could not start FFmpeg: No such file or directory (os error 2)", 1);

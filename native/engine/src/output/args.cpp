@@ -137,6 +137,18 @@ SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t 
   return s;
 }
 
+uint64_t sound_clock_us(uint64_t elapsed_us, uint64_t picture_us, bool picture_moving) {
+  return picture_moving && falls_behind(elapsed_us, picture_us) ? picture_us : elapsed_us;
+}
+
+bool falls_behind(uint64_t elapsed_us, uint64_t picture_us) {
+  return elapsed_us >= kBehindGraceUs && elapsed_us > picture_us + kBehindUs;
+}
+
+uint64_t file_end_us(uint64_t stop_us, uint64_t picture_us, uint64_t sound_us) {
+  return std::max(sound_us, std::min(stop_us, picture_us + kBehindUs));
+}
+
 SecretMask::SecretMask(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     std::string m = protocol::mask_secrets(a);

@@ -66,6 +66,23 @@ struct SoundStep {
 };
 SoundStep sound_step(uint32_t read_pos, uint32_t wc, uint64_t written, uint64_t due, uint32_t rate, uint32_t capacity);
 
+// An output falls behind when ffmpeg takes its picture slower than real time: the picture that reached
+// ffmpeg ends more than kBehindUs before the time since the first picture. Its sound then follows that
+// picture instead of the clock, so the file's picture and sound stay together (and end together);
+// shorter holds keep the clock, which the sound feed's own margins absorb. The first kBehindGraceUs
+// belong to a starting ffmpeg, which reads a while of sound before it takes more picture, and so does a
+// picture that stands still (`picture_moving` false): the sound keeps the clock then, or neither would
+// move again.
+inline constexpr uint64_t kBehindUs = 1000000, kBehindGraceUs = 3000000;
+// The sound's clock, microseconds after the first picture.
+uint64_t sound_clock_us(uint64_t elapsed_us, uint64_t picture_us, bool picture_moving);
+// Whether the output has fallen behind and should say so.
+bool falls_behind(uint64_t elapsed_us, uint64_t picture_us);
+// Where a stopped output's file ends, microseconds after the first picture: at the stop (`stop_us`),
+// but no more than kBehindUs of picture past what ffmpeg has (`picture_us`), which a writer that fell
+// behind still owes, and never before the sound ffmpeg already has (`sound_us`).
+uint64_t file_end_us(uint64_t stop_us, uint64_t picture_us, uint64_t sound_us);
+
 // Hides stream keys, passwords and URL credentials of one output: the shared masker, and then every exact
 // occurrence of the secrets it found in the output's own arguments, because ffmpeg repeats them in other
 // forms (a bare stream name, a URL it rebuilt).

@@ -18,6 +18,7 @@
 #include "output/direct_route.h"
 #include "output/pipes.h"
 #include "output/route.h"
+#include "output/stream_ends.h"
 #include "output/ts_mux.h"
 #include "sys/lines.h"
 #include "sys/os_error.h"
@@ -36,6 +37,7 @@ struct Shared {
   std::mutex start_mu;
   std::optional<sys::Instant> picture_start;
   std::optional<sys::Instant> stop_asked;  // under start_mu, set before stop
+  StreamEnds ends;
   std::mutex child_mu;
   std::unique_ptr<sys::Child> child;
   bool forced = false;  // killed after the grace: reported as exit code 1
@@ -63,17 +65,29 @@ void pictureThread(PictureJob j) {
   uint64_t fresh = 0, late = 0;
   std::deque<std::vector<uint8_t>> queue;
   std::optional<sys::Instant> stopped;
+  StreamEnds& ends = j.sh->ends;
   for (uint64_t o = 0;; ++o) {
     sys::Instant due = S + nanoseconds(frame_offset_ns(o, j.fps_num, j.fps_den));
     if (j.sh->stop.load()) {
-      // An encoder slower than the clock holds this writer back; the frames due before the stop are still
-      // owed, or the file's picture ends before its sound. They go out back to back, for at most two
-      // seconds after the stop.
+      // An encoder slower than the clock holds this writer back, and the frames due before the stop are
+      // still owed. With the engine's sound, the sound feed picks where the file ends (the stop, or a
+      // second past a picture that fell behind) and gives ffmpeg its sound to there; the picture goes to
+      // the same point, so both end together. Without it, the owed frames go out for at most two seconds.
       if (!stopped) {
         std::lock_guard lk(j.sh->start_mu);
         stopped = j.sh->stop_asked.value_or(clock.now());
       }
-      if (due >= *stopped || clock.now() - *stopped > seconds(2)) break;
+      if (ends.sound_done.load()) {
+        if (due >= S + microseconds(ends.sound_us.load())) break;
+      } else if (ends.has_sound.load() && due >= *stopped) {
+        // The sound feed picks the end within its next step; this frame waits for it.
+        if (clock.now() - *stopped > seconds(2)) break;
+        std::this_thread::sleep_for(milliseconds(5));
+        --o;  // the same frame again
+        continue;
+      } else if (due >= *stopped || clock.now() - *stopped > seconds(2)) {
+        break;
+      }
     }
     sys::Instant now = clock.now();
     if (now < due) now = clock.sleepUntil(due);
@@ -97,8 +111,12 @@ void pictureThread(PictureJob j) {
       frame = &queue.front();
     }
     if (!sys::writeAll(j.fd, frame->data(), frame->size())) break;
+    const uint64_t given = frame_offset_ns(o + 1, j.fps_num, j.fps_den) / 1000;
+    ends.picture_us.store(given);
 
     now = clock.now();
+    const uint64_t elapsed = static_cast<uint64_t>(duration_cast<microseconds>(now - S).count());
+    if (falls_behind(elapsed, given)) ends.tell_behind(j.events, j.sh->id, elapsed - given);
     if (now - lastStats >= seconds(2)) {
       sys::Instant next = S + nanoseconds(frame_offset_ns(o + 1, j.fps_num, j.fps_den));
       uint64_t behind = now > next ? static_cast<uint64_t>(duration_cast<milliseconds>(now - next).count()) : 0;
@@ -136,6 +154,7 @@ void soundThread(SoundJob j) {
   if (debug) j.events.send(ev_log(id, "engine audio: waiting for FFmpeg to open the pipe"));
   auto c = connect_pipe(j.pipe, j.sh->stop);
   if (!c) {
+    j.sh->ends.has_sound.store(false);
     if (!c.error.empty()) j.events.send(ev_log(id, "audio pipe: " + c.error));
     return;
   }
@@ -168,13 +187,18 @@ void soundThread(SoundJob j) {
   SoundLineUp up = sound_line_up(elapsedUs(), j.main->load32(44), R, K);
   uint32_t P = up.read_pos;
   uint64_t written = up.silence;
+  StreamEnds& ends = j.sh->ends;
+  auto given = [&] { return R ? written * 1000000 / R : 0; };
   bool ok = writeSilence(fd, up.silence, C);
   if (ok) {
+    ends.sound_us.store(given());
     j.events.send(ev_log(id, "engine audio: lined up with the picture (" +
                                  std::to_string(up.due * 1000 / (R ? R : 1)) + " ms after its first frame)"));
   }
   sys::Instant lastDebug = clock.now();
   std::vector<float> buf;
+  uint64_t lastPicture = 0;
+  sys::Instant pictureMoved = clock.now();
   while (ok) {
     std::this_thread::sleep_for(milliseconds(10));
     if (debug && clock.now() - lastDebug >= seconds(5)) {
@@ -184,19 +208,58 @@ void soundThread(SoundJob j) {
       j.events.send(ev_log(id, line));
       lastDebug = clock.now();
     }
-    SoundStep st = sound_step(P, j.main->load32(44), written, sound_frames(elapsedUs(), R), R, K);
+    if (j.sh->stop.load()) break;
+    const uint64_t picture = ends.picture_us.load();
+    if (picture != lastPicture) {
+      lastPicture = picture;
+      pictureMoved = clock.now();
+    }
+    const uint64_t clockUs = sound_clock_us(elapsedUs(), picture, clock.now() - pictureMoved < milliseconds(500));
+    SoundStep st = sound_step(P, j.main->load32(44), written, sound_frames(clockUs, R), R, K);
     if (st.read > 0) {
       ring.read_frames(st.read_pos, static_cast<uint32_t>(st.read), buf);
-      if (!sys::writeAll(fd, buf.data(), buf.size() * sizeof(float))) break;
+      if (!sys::writeAll(fd, buf.data(), buf.size() * sizeof(float))) ok = false;
     }
+    if (!ok) break;
     written += st.read;
     P = st.read_pos + static_cast<uint32_t>(st.read);
     if (st.silence > 0) {
-      if (!writeSilence(fd, st.silence, C)) break;
-      written += st.silence;
+      if (!writeSilence(fd, st.silence, C)) ok = false;
+      else written += st.silence;
     }
-    if (j.sh->stop.load()) break;
+    ends.sound_us.store(given());
   }
+  if (ok) {
+    // The stop: the file ends at the stop, or where the picture that fell behind can still get to. The
+    // sound goes there now, with what the ring holds and silence for the rest, and ends; the picture
+    // writer follows it there.
+    uint64_t stopUs = 0;
+    {
+      std::lock_guard lk(j.sh->start_mu);
+      const sys::Instant at = j.sh->stop_asked.value_or(clock.now());
+      stopUs = at > S ? static_cast<uint64_t>(duration_cast<microseconds>(at - S).count()) : 0;
+    }
+    const uint64_t endUs = file_end_us(stopUs, ends.picture_us.load(), given());
+    const uint64_t target = sound_frames(endUs, R);
+    if (written < target) {
+      const uint32_t wc = j.main->load32(44);
+      uint64_t avail = static_cast<uint32_t>(wc - P);
+      if (avail > K) {
+        P = wc - K / 2;
+        avail = K / 2;
+      }
+      const uint64_t need = target - written, read = std::min(avail, need);
+      if (read > 0) {
+        ring.read_frames(P, static_cast<uint32_t>(read), buf);
+        ok = sys::writeAll(fd, buf.data(), buf.size() * sizeof(float));
+      }
+      if (ok) ok = writeSilence(fd, need - read, C);
+      if (ok) written = target;
+    }
+    ends.sound_us.store(given());
+    ends.sound_done.store(true);
+  }
+  if (!ok) ends.has_sound.store(false);
   close(fd);
 }
 
@@ -479,7 +542,13 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
     vj.mark_start = [s = sh.get()] {
       std::lock_guard lk(s->start_mu);
       if (!s->picture_start) s->picture_start = sys::realClock().now();
+      return *s->picture_start;
     };
+    vj.stopped_at = [s = sh.get()] {
+      std::lock_guard lk(s->start_mu);
+      return s->stop_asked.value_or(sys::realClock().now());
+    };
+    vj.ends = &sh->ends;
     vj.hub_key = route.hub_key;
     vj.fd = in;
     vj.delay_frames = delay_frames(p.fps_num, p.fps_den, p.video_delay_ms);
@@ -492,6 +561,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
     out->threads_.emplace_back(pictureThread, std::move(pj));
   }
   if (!p.no_audio && !p.audio_input) {
+    sh->ends.has_sound.store(true);
     out->threads_.emplace_back(soundThread, SoundJob{sh, ev, ctx.main, ctx.params, *sound});
   } else {
     remove_pipe(sound->path);

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "output/args.h"
 
 namespace engine::output {
 
@@ -132,10 +135,25 @@ void encoded_video_thread(EncodedVideoJob j) {
   bool seen = false, waiting = true;
   std::vector<uint8_t> buf;
   auto lastStats = clock.now();
+  sys::Instant S{};
+  uint64_t first = 0;
+  std::optional<sys::Instant> stopped;
   encode_hub::HubPacket pk;
+  auto madeAt = [&](uint64_t index) {
+    return S + nanoseconds(frame_offset_ns(index > first ? index - first : 0, j.fps_num, j.fps_den));
+  };
   for (;;) {
     auto r = j.queue->pop(pk, milliseconds(100));
-    if (j.stop->load()) break;
+    if (j.stop->load()) {
+      // The pictures made before the end the sound feed picked (or the stop) that still wait in the
+      // queue (an ffmpeg that took them slowly leaves a backlog) are owed to the file, for at most two
+      // seconds; without them its picture would end before its sound.
+      if (!mux || r != encode_hub::PacketQueue::Pop::Packet) break;
+      if (!stopped) stopped = j.stopped_at ? j.stopped_at() : clock.now();
+      const sys::Instant end =
+          j.ends && j.ends->sound_done.load() ? S + microseconds(j.ends->sound_us.load()) : *stopped;
+      if (madeAt(pk.frame_index) >= end || clock.now() - *stopped > seconds(2)) break;
+    }
     if (r == encode_hub::PacketQueue::Pop::Closed) {
       j.events.send(ev_log(j.id, "engine: the shared D3D11 encoder stopped"));
       break;
@@ -157,7 +175,8 @@ void encoded_video_thread(EncodedVideoJob j) {
       waiting = false;
     }
     if (!mux) {
-      if (j.mark_start) j.mark_start();
+      S = j.mark_start ? j.mark_start() : clock.now();
+      first = pk.frame_index;
       mux.emplace(j.fps_num, j.fps_den, j.delay_frames, pk.frame_index);
     }
     buf.clear();
@@ -168,6 +187,12 @@ void encoded_video_thread(EncodedVideoJob j) {
     auto took = duration_cast<milliseconds>(clock.now() - t0).count();
     if (took > 500) j.events.send(ev_log(j.id, "engine: FFmpeg took " + std::to_string(took) + " ms to take a frame"));
     ++written;
+    if (j.ends) {
+      const uint64_t given = frame_offset_ns(pk.frame_index - first + 1, j.fps_num, j.fps_den) / 1000;
+      j.ends->picture_us.store(given);
+      const auto elapsed = static_cast<uint64_t>(std::max<int64_t>(0, duration_cast<microseconds>(clock.now() - S).count()));
+      if (falls_behind(elapsed, given)) j.ends->tell_behind(j.events, j.id, elapsed - given);
+    }
     if (clock.now() - lastStats >= seconds(2)) {
       lastStats = clock.now();
       j.events.send(ev_stats(j.id, written, written, encode_hub::late_frames(j.hub_key), 0));

@@ -13,6 +13,7 @@
 
 #include "core/events.h"
 #include "output/encode_hub.h"
+#include "output/stream_ends.h"
 #include "sys/clock.h"
 
 namespace engine::output {
@@ -38,8 +39,12 @@ struct EncodedVideoJob {
   std::string id;
   std::shared_ptr<void> owner;  // keeps the output's shared state (stop flag, start time) alive
   const std::atomic<bool>* stop = nullptr;
-  // Sets the picture start time the output's sound thread waits for, when it is still unset.
-  std::function<void()> mark_start;
+  // Sets the picture start time the output's sound thread waits for, when it is still unset; returns the
+  // one in force.
+  std::function<sys::Instant()> mark_start;
+  // When the stop was asked for (the present instant when ffmpeg ended by itself).
+  std::function<sys::Instant()> stopped_at;
+  StreamEnds* ends = nullptr;  // the output's, kept alive by `owner`
   std::string hub_key;
   int fd = -1;  // ffmpeg's standard input, owned
   uint64_t delay_frames = 0;

@@ -237,6 +237,34 @@ TEST(OutputSound, LineUpAndSteps) {
   }
 }
 
+TEST(OutputSound, ClockOfAWriterThatFallsBehind) {
+  struct Case {
+    const char* name;
+    uint64_t elapsed, picture;
+    bool moving;
+    uint64_t clock;
+    bool behind;
+  };
+  const std::vector<Case> cases = {
+      {"in step", 5000000, 4990000, true, 5000000, false},
+      {"a hold of a second keeps the clock", 5000000, 4000000, true, 5000000, false},
+      {"past a second behind: the sound follows the picture", 5000000, 3999999, true, 3999999, true},
+      {"a picture standing still: the sound keeps the clock", 5000000, 3999999, false, 5000000, true},
+      {"a starting ffmpeg is behind without saying so", 2999999, 0, true, 2999999, false},
+      {"from three seconds on it says so", 3000000, 1999999, true, 1999999, true},
+      {"a picture ahead of the clock", 1000000, 1033333, true, 1000000, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sound_clock_us(c.elapsed, c.picture, c.moving), c.clock) << c.name;
+    EXPECT_EQ(falls_behind(c.elapsed, c.picture), c.behind) << c.name;
+  }
+  // Where a stopped file ends: at the stop, a second past a picture that fell behind, never before the
+  // sound ffmpeg has.
+  EXPECT_EQ(file_end_us(8000000, 7990000, 7950000), 8000000u);
+  EXPECT_EQ(file_end_us(8000000, 4000000, 4100000), 5000000u);
+  EXPECT_EQ(file_end_us(8000000, 7990000, 8200000), 8200000u);
+}
+
 TEST(OutputArgs, SourcesFitTheFrame) {
   auto r = fit_rect(1280, 720, 1920, 1080);
   EXPECT_FLOAT_EQ(r[0], 0);

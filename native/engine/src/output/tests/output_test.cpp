@@ -267,6 +267,49 @@ TEST(Output, AWriterHeldBackAtTheStopStillGivesTheFramesItOwes) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Output, AWriterThatFallsBehindSaysSoOnceAndItsPictureAndSoundEndTogether) {
+  // An ffmpeg that takes its picture at half of real time (a busy machine): after seven seconds the
+  // picture it has is seconds behind the clock. The output says so once, and the file it writes holds as
+  // much sound as picture.
+  OutputRig rig(320, 240, "behind");
+  std::string dir = outtest::tempDir("behind");
+  std::string file = dir + "/program.mp4";
+  outtest::SectionWriter writer(rig.section, rig.params, 30);
+  auto p = rig.start("slow");
+  p.gpu = false;
+  p.ffmpeg = script(dir, "exec ffmpeg -readrate 0.5 \"$@\"");
+  p.encode = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+  p.output = {"-f", "mp4", file};
+  auto t0 = steady_clock::now();
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  std::this_thread::sleep_until(t0 + milliseconds(7000));
+  (*o)->stop(10);
+
+  auto ev = rig.events();
+  int told = 0;
+  for (const auto& e : OutputRig::of(ev, "log")) {
+    const std::string line = e["line"];
+    if (line.rfind(protocol::event::kOutputBehind, 0) != 0) continue;
+    ++told;
+    EXPECT_EQ(e["id"], "slow");
+    EXPECT_NE(line.find(" s): FFmpeg takes its picture slower than real time"), std::string::npos) << line;
+  }
+  EXPECT_EQ(told, 1);
+  auto ended = OutputRig::of(ev, "ended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0]["code"], 0);
+
+  auto pr = outtest::probe(file);
+  const double picture = pr.frames / 30.0;
+  std::printf("behind: %.3f s of picture, %.3f s of sound\n", picture, pr.audio_s);
+  EXPECT_LT(picture, 6.0);  // the slowed ffmpeg did fall behind
+  EXPECT_GT(picture, 2.0);
+  // The sound encoder's last frame rounds its stream up by at most 1024 samples.
+  EXPECT_NEAR(pr.audio_s, picture, 0.1);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Output, FfmpegGoneBeforeOpeningItsPipesEndsOnItsOwn) {
   OutputRig rig(64, 48, "gone");
   std::string dir = outtest::tempDir("gone");

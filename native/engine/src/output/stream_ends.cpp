@@ -1,0 +1,18 @@
+#include "output/stream_ends.h"
+
+#include <cstdio>
+
+namespace engine::output {
+
+void StreamEnds::tell_behind(const EventSender& events, const std::string& id, uint64_t behind_us) {
+  if (told.exchange(true)) return;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(behind_us) / 1e6);
+  std::string line = protocol::event::kOutputBehind;
+  line.append(" (").append(seconds).append(
+      " s): FFmpeg takes its picture slower than real time, so its sound follows the picture and moments of "
+      "the show are left out");
+  events.send(ev_log(id, line));
+}
+
+}  // namespace engine::output
