@@ -393,7 +393,7 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
       static const char* const handled[] = {"fileAdd", "srtAdd", "urlAdd", "webAdd", "zoomAdd", "callAdd", "genAdd",
                                             "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd", "squeezeAdd"};
       if (std::none_of(std::begin(handled), std::end(handled), [&](const char* h) { return id == h; })) {
-        ImGui::SetTooltip("%s", ui::tr("Adding this kind of input comes with the inputs work (phase 6).").c_str());
+        ImGui::SetTooltip("%s", ui::tr("Adding this kind of input is not in this build yet.").c_str());
       }
     }
     if (hovered && id == "squeezeAdd") {
