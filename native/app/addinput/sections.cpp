@@ -376,7 +376,8 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
   if (kind == "button" && str(f, "style") == "primary") {
     const bool enabled = addEnabled(state, page, ctx, id);
     const std::string label = ui::tr(str(f, "text"));
-    const float bw = 24 * s + widthOf(F.interMedium13, label);
+    // As wide as the label is drawn (at the font's own size), so the label stays inside its button.
+    const float bw = 24 * s + F.interMedium13->CalcTextSizeA(F.interMedium13->FontSize, FLT_MAX, 0, label.c_str()).x;
     // Right-aligned in what the row leaves it.
     const ImVec2 c = ImGui::GetCursorScreenPos();
     const float room = std::max(w, ImGui::GetContentRegionAvail().x);
