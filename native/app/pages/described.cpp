@@ -158,7 +158,13 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
         kit::textAt(F.interMedium13, ImVec2(tx, ty + (P - kit::fontPx(F.interMedium13)) / 2),
                     selected || hovered ? kit::tokens.text : kit::tokens.textDim, title);
         if (!sub.empty()) {
-          const float reserve = item.contains("soon") ? 52 * s : (item.value("badge", false) ? 24 * s : 0);
+          // Room for the badge only while it shows (the destinations count, once there are destinations).
+          bool badgeShown = item.value("badge", false);
+          if (badgeShown && ctx.settings && ctx.settings->is_object()) {
+            const auto it = ctx.settings->find("destinations");
+            badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
+          }
+          const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
           const float room = r1.x - 12 * s - tx - reserve;
           std::string t = trHold(sub);
           struct Release {
