@@ -17,5 +17,20 @@ echo "deps: installing ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# A desktop's daily update may hold apt's locks at boot: wait up to ten minutes for them instead of
+# failing. apt waits for dpkg's lock itself; the package lists' lock it does not wait for, so the
+# update is tried again while another apt holds that one.
+lock_wait=600
+apt_wait=(-o DPkg::Lock::Timeout=$lock_wait)
+deadline=$((SECONDS + lock_wait))
+while ! out=$("${sudo_cmd[@]}" apt-get "${apt_wait[@]}" update -qq 2>&1); do
+  if ! grep -q 'Could not get lock' <<<"$out" || [ $SECONDS -ge $deadline ]; then
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  [ -n "${waited:-}" ] || echo "deps: waiting for another apt to finish"
+  waited=1
+  sleep 5
+done
+[ -z "$out" ] || printf '%s\n' "$out"
+"${sudo_cmd[@]}" apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -376,7 +376,8 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
   if (kind == "button" && str(f, "style") == "primary") {
     const bool enabled = addEnabled(state, page, ctx, id);
     const std::string label = ui::tr(str(f, "text"));
-    const float bw = 24 * s + widthOf(F.interMedium13, label);
+    // As wide as the label is drawn (at the font's own size), so the label stays inside its button.
+    const float bw = 24 * s + F.interMedium13->CalcTextSizeA(F.interMedium13->FontSize, FLT_MAX, 0, label.c_str()).x;
     // Right-aligned in what the row leaves it.
     const ImVec2 c = ImGui::GetCursorScreenPos();
     const float room = std::max(w, ImGui::GetContentRegionAvail().x);
@@ -393,7 +394,7 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
       static const char* const handled[] = {"fileAdd", "srtAdd", "urlAdd", "webAdd", "zoomAdd", "callAdd", "genAdd",
                                             "delayAdd", "mixAdd", "gfxInputAdd", "bibleAdd", "phoneAdd", "replayAdd", "squeezeAdd"};
       if (std::none_of(std::begin(handled), std::end(handled), [&](const char* h) { return id == h; })) {
-        ImGui::SetTooltip("%s", ui::tr("Adding this kind of input comes with the inputs work (phase 6).").c_str());
+        ImGui::SetTooltip("%s", ui::tr("Adding this kind of input is not in this build yet.").c_str());
       }
     }
     if (hovered && id == "squeezeAdd") {

@@ -169,7 +169,11 @@ void keepEngineSettings(EngineSupervision& s, EngineClient& engine, const nlohma
   }
   if (!s.gpuAdapterLogged && !engine.adapter().empty()) {
     s.gpuAdapterLogged = true;
-    logInfo("GPU: " + engine.adapter());
+    // The engine names its adapter in the form its peers match on the wire, with the Windows graphics
+    // interface it stands in for; the log says what runs here.
+    std::string adapter = engine.adapter();
+    if (constexpr std::string_view wire = " (D3D11)"; adapter.ends_with(wire)) adapter.resize(adapter.size() - wire.size());
+    logInfo("GPU: " + adapter);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "app/frame/present.h"
 #include "app/frame/switcher_sync.h"
 #include "app/host/host.h"
+#include "app/pages/registry.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
@@ -46,17 +47,24 @@ void showAndFirstRun(Frame& f) {
   if (!c.window.wasShown()) c.window.show();
   if (s.firstRunChecked) return;
   s.firstRunChecked = true;
-  const nlohmann::json& d = c.settings.document;
-  const auto language = d.is_object() ? d.find("language") : d.end();
-  const auto check = d.is_object() ? d.find("systemCheck") : d.end();
-  if (!d.is_object() || language == d.end() || !language->is_string() || language->get_ref<const std::string&>().empty())
-    s.pendingPage = "language";
-  else if (check == d.end() || check->is_null())
-    s.pendingPage = "syscheck";
+  s.pendingPage = firstRunPage(c.settings.document, c.host.pages());
   if (!c.setup.openPage.empty() && c.setup.openPage != "all") s.pendingPage = c.setup.openPage;
   // The page asked for goes the way of every page request; "all" is the pages seam's to open.
   if (!s.pendingPage.empty()) c.app.pendingRequest = std::exchange(s.pendingPage, std::string());
 }
+
+}  // namespace
+
+std::string firstRunPage(const nlohmann::json& d, const ui::PageHost& pages) {
+  const auto language = d.is_object() ? d.find("language") : d.end();
+  const auto check = d.is_object() ? d.find("systemCheck") : d.end();
+  if (!d.is_object() || language == d.end() || !language->is_string() || language->get_ref<const std::string&>().empty())
+    return "language";
+  if ((check == d.end() || check->is_null()) && ui::hasOwnBody(pages, "syscheck")) return "syscheck";
+  return {};
+}
+
+namespace {
 
 SupervisedEngine supervised(Frame& f) {
   FrameContext& c = f.c;

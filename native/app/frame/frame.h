@@ -177,4 +177,12 @@ int runFrame(Frame& frame, bool modal);
 // Seconds on the interface clock now.
 double interfaceSeconds(const Frame& frame);
 
+namespace ui {
+class PageHost;
+}
+// The page the first frame after the splash opens by itself: "language" until a language is chosen, then
+// "syscheck" until a profile is applied ("systemCheck" set; false asks for nothing) - but only while this
+// build has a system check page of its own, so a placeholder does not greet every start. Empty: none.
+std::string firstRunPage(const nlohmann::json& settings, const ui::PageHost& pages);
+
 }  // namespace tavonel

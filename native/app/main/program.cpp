@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,18 @@ std::string windowFileDialog(bool save, const std::string& title, const std::vec
   types.reserve(filters.size());
   for (const FileFilter& f : filters) types.push_back({f.label, f.pattern});
   return platform::pickFile(save, title, types, fileName, startFolder);
+}
+
+// Who the program runs as, for the start of the log: root, or the user's login name (the number when
+// the account has no name).
+std::string runningAs() {
+  const uid_t uid = ::geteuid();
+  if (uid == 0) return "running as root";
+  passwd entry{}, *found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && found->pw_name[0])
+    return std::string("running as user ") + found->pw_name;
+  return "running as user " + std::to_string(uid);
 }
 
 }  // namespace
@@ -232,7 +245,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Project host.
   AppStateHostStatus hostStatus(app);
   ProjectHost project(app, hostStatus, settings, desktopHostServices(windowFileDialog), clock);
-  logInfo(std::string("running at ") + (::geteuid() == 0 ? "high (administrator)" : "normal") + " integrity");
+  logInfo(runningAs());
   platform::NativeDialogs dialogs;
   native.setStatus("Starting the video engine\u2026", .55f);
 

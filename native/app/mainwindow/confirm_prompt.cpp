@@ -9,6 +9,7 @@
 
 #include "app/session/app_state.h"
 #include "app/shell/text.h"
+#include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 
@@ -88,8 +89,14 @@ void drawHeader(const Prompt& p, const PromptLayout& l, ImVec2 o, bool destructi
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::kit::Tokens& t = ui::kit::tokens;
   const ImVec2 logo(o.x + u(24), o.y + u(14));
-  if (promptLogo) dl->AddImage(promptLogo, logo, ImVec2(logo.x + u(40), logo.y + u(40)));
-  else dl->AddRectFilled(logo, ImVec2(logo.x + u(40), logo.y + u(40)), token(t.panel2), u(8));
+  if (promptLogo) {
+    dl->AddImage(promptLogo, logo, ImVec2(logo.x + u(40), logo.y + u(40)));
+  } else {
+    // Without the program's logo the tile still says what is asked: a bin for what removes, else the
+    // program's broadcast mark; drawn, so no font has to carry a glyph for it.
+    dl->AddRectFilled(logo, ImVec2(logo.x + u(40), logo.y + u(40)), token(t.panel2), u(8));
+    ui::kit::drawIcon(destructive ? 9 : 17, ImVec2(logo.x + u(18), logo.y + u(18)), u(18), t.textDim);
+  }
   drawPromptBadge(dl, ImVec2(logo.x + u(25), logo.y + u(25)), u(20), destructive);
 
   ImFont* tf = titleFont();

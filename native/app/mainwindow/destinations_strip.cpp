@@ -50,6 +50,32 @@ std::string recordSubLine(const AppState& st) {
   return tr("Ready \xc2\xb7 ") + st.recordFormatLabel;
 }
 
+// A destination's state in a running stream, as its chip shows it: the dot's colour, and the border
+// that marks a destination that is down while the others go on.
+struct StreamLook {
+  uint32_t dot;
+  int64_t border;
+};
+StreamLook streamLook(const std::string& state) {
+  if (state == "live") return {tokens.live, tokens.line};
+  if (state == "reconnecting") return {tokens.warn, tokens.warn};
+  if (state == "stopped") return {tokens.pgm, tokens.pgm};
+  if (state == "paused") return {tokens.textFaint, tokens.line};
+  return {tokens.textDim, tokens.line};  // connecting
+}
+
+std::string streamTooltip(const DestinationState& d) {
+  const std::string& s = d.streamState;
+  if (s == "live") return tr("Live: Go Live streams here");
+  if (s == "reconnecting") {
+    std::string t = tr("Reconnecting on its own (attempt ") + std::to_string(d.streamAttempt) + ")";
+    return d.streamDetail.empty() ? t : t + ": " + d.streamDetail;
+  }
+  if (s == "stopped") return d.streamDetail.empty() ? tr("Stopped") : tr("Stopped: ") + d.streamDetail;
+  if (s == "paused") return d.streamDetail.empty() ? tr("Paused") : tr("Paused: ") + d.streamDetail;
+  return tr("Connecting\xe2\x80\xa6");
+}
+
 void drawChips(AppState& st, ImVec2 P, float H, float& x) {
   ImFont* f = kit::fonts().interMedium13;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -57,14 +83,19 @@ void drawChips(AppState& st, ImVec2 P, float H, float& x) {
   const size_t shown = std::min<size_t>(st.destinationStates.size(), 4);
   for (size_t i = 0; i < shown; ++i) {
     const DestinationState& d = st.destinationStates[i];
-    const float w = u(30) + bars::rawWidth(f, d.label) + u(12);
+    const bool streaming = !d.streamState.empty();
+    const float labelW = bars::rawWidth(f, d.label);
+    const float w = u(30) + labelW + u(12) + (streaming ? u(14) : 0);
+    const StreamLook look = streamLook(d.streamState);
     ImGui::PushID(static_cast<int>(i));
     bool hovered = false;
-    if (flatButton("##dest", ImVec2(x, P.y + u(10)), ImVec2(w, H - u(20)), tokens.panel, tokens.line, &hovered))
+    if (flatButton("##dest", ImVec2(x, P.y + u(10)), ImVec2(w, H - u(20)), tokens.panel,
+                   streaming ? look.border : tokens.line, &hovered))
       st.pendingRequest = "settings:destinations";
     ImGui::PopID();
     const uint32_t c = destinationColour(d.colour);
-    const bool usable = d.enabled && d.ready;
+    // A destination that sits out the running stream fades like one that is off.
+    const bool usable = d.enabled && d.ready && d.streamState != "stopped" && d.streamState != "paused";
     const float a = usable ? 1.0f : 0.35f;
     if (ImTextureID logo = platformLogo(d.logoKey)) {
       dl->AddImage(logo, ImVec2(x + u(6), m - u(8)), ImVec2(x + u(22), m + u(8)), ImVec2(0, 0), ImVec2(1, 1),
@@ -75,8 +106,10 @@ void drawChips(AppState& st, ImVec2 P, float H, float& x) {
     }
     bars::rawText(dl, f, ImVec2(x + u(30), P.y + (H - fontSize(f)) / 2), usable ? tokens.text : tokens.textFaint,
                   d.label);
+    if (streaming) dl->AddCircleFilled(ImVec2(x + u(30) + labelW + u(10), m), u(3.5f), kit::colour(look.dot), 12);
     if (hovered) {
-      if (!d.enabled) ImGui::SetTooltip("%s", tr("Off: Go Live leaves it out").c_str());
+      if (streaming) ImGui::SetTooltip("%s", streamTooltip(d).c_str());
+      else if (!d.enabled) ImGui::SetTooltip("%s", tr("Off: Go Live leaves it out").c_str());
       else if (d.ready) ImGui::SetTooltip("%s", tr("Go Live streams here").c_str());
       else ImGui::SetTooltip("%s%s", tr("Not ready: ").c_str(), d.reason.c_str());
     }

@@ -116,14 +116,15 @@ void dimSince(int from, float alpha) {
 struct Card {
   const char* title;
   const char* subtitle;
-  const char* key;  // null: the Delay
+  const char* key;   // null: the Delay
+  const char* name;  // in the switch's tooltip: "Turn the compressor on or off"
 };
 
 // Header of a card (switch, title, subtitle); true when the switch changed the document.
 bool cardHeader(json& fx, const Card& card, ImVec2 mn, ImVec2 mx, bool on) {
   ImGui::PushID(card.title);
   bool changed = false;
-  const std::string tip = std::string("Turn ") + (card.key ? card.key : "delay") + " on or off";
+  const std::string tip = std::string("Turn the ") + card.name + " on or off";
   if (powerSwitch(ImVec2(mn.x + u(8), mn.y + u(9)), on, tip)) {
     if (card.key) {
       json& s = sectionOf(fx, card.key);
@@ -486,10 +487,10 @@ void drawAudioFx(PageContext& ctx) {
   }
 
   // The four cards.
-  const Card cards[4] = {{"Delay", "", nullptr},
-                         {"Gate", "Silence between words", "gate"},
-                         {"EQ", "Low cut \xc2\xb7 120 Hz shelf \xc2\xb7 mid bell \xc2\xb7 8 kHz shelf", "eq"},
-                         {"Compressor", "Even out loud and quiet speech", "comp"}};
+  const Card cards[4] = {{"Delay", "", nullptr, "delay"},
+                         {"Gate", "Silence between words", "gate", "gate"},
+                         {"EQ", "Low cut \xc2\xb7 120 Hz shelf \xc2\xb7 mid bell \xc2\xb7 8 kHz shelf", "eq", "EQ"},
+                         {"Compressor", "Even out loud and quiet speech", "comp", "compressor"}};
   static const KnobRow gateKnobs[] = {{"##thr", "Open above", "threshold", &kGateThr},
                                       {"##hold", "Hold", "hold", &kGateHold},
                                       {"##rel", "Release", "release", &kGateRel}};

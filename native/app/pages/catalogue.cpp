@@ -25,9 +25,9 @@ std::vector<CatalogueEntry> build() {
   };
   add("splash", "Tavonel", 480, 300, 2, "every start, until the switcher is ready", single({}));
   add("language", "Tavonel — Language", 480, 560, 1,
-      "first start (no language chosen yet); Settings > System > Language",
+      "first start (no language chosen yet); Settings > General > Language",
       single({item("Choose your language",
-                   "The words in Tavonel's windows, menus and messages. It can be changed later in Settings > System.",
+                   "The words in Tavonel's windows, menus and messages. It can be changed later in Settings > General.",
                    {}, {"English", "Português", "Español", "Français"})}),
       {{"Continue", "action:languageChosen"}});
   add("syscheck", "Tavonel System Check", 720, 680, 1,

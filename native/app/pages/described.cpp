@@ -158,7 +158,13 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
         kit::textAt(F.interMedium13, ImVec2(tx, ty + (P - kit::fontPx(F.interMedium13)) / 2),
                     selected || hovered ? kit::tokens.text : kit::tokens.textDim, title);
         if (!sub.empty()) {
-          const float reserve = item.contains("soon") ? 52 * s : (item.value("badge", false) ? 24 * s : 0);
+          // Room for the badge only while it shows (the destinations count, once there are destinations).
+          bool badgeShown = item.value("badge", false);
+          if (badgeShown && ctx.settings && ctx.settings->is_object()) {
+            const auto it = ctx.settings->find("destinations");
+            badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
+          }
+          const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
           const float room = r1.x - 12 * s - tx - reserve;
           std::string t = trHold(sub);
           struct Release {
@@ -166,7 +172,10 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
           } release;
           bool cut = false;
           const float px = kit::fontPx(F.interRegular11);
-          while (t.size() >= 4 && F.interRegular11->CalcTextSizeA(px, FLT_MAX, 0, (t + "...").c_str()).x > room) {
+          // Measured at the size the text is drawn at (the font's own), so nothing runs past the row.
+          const float drawn = F.interRegular11->FontSize;
+          const bool fits = F.interRegular11->CalcTextSizeA(drawn, FLT_MAX, 0, t.c_str()).x <= room;
+          while (!fits && t.size() >= 4 && F.interRegular11->CalcTextSizeA(drawn, FLT_MAX, 0, (t + "...").c_str()).x > room) {
             t.pop_back();
             cut = true;
           }
@@ -213,11 +222,17 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
   if (d.contains("sideFoot") && d["sideFoot"].is_object()) {
     const json& foot = d["sideFoot"];
     const float fs = kit::fontPx(F.interRegular11);
-    const float L = O.y + height - 20 * s - fs;
+    // The note wraps inside the sidebar, growing upwards from its foot, so no word is cut at the edge.
+    const std::string text = kit::shown(str(foot, "text"));
+    const float wrap = std::max(O.x + 8 * s + RW - (O.x + 38 * s), 1.0f);
+    ImFont* font = F.interRegular11 ? F.interRegular11 : ImGui::GetFont();
+    const float extraLines = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, text.c_str()).y - font->FontSize, 0.0f);
+    const float L = O.y + height - 20 * s - fs - extraLines;
     dl->AddLine(ImVec2(O.x + 8 * s, L), ImVec2(O.x + 8 * s + RW, L), kit::colour(kit::tokens.line));
     kit::drawIcon(kit::iconFromName(str(foot, "icon")), ImVec2(O.x + 24.5f * s, L + 10 * s + fs / 2), 13 * s,
                   kit::tokens.textFaint);
-    kit::textAt(F.interRegular11, ImVec2(O.x + 38 * s, L + 10 * s), kit::tokens.textFaint, str(foot, "text"));
+    dl->AddText(font, font->FontSize, ImVec2(std::floor(O.x + 38 * s), std::floor(L + 10 * s)), kit::colour(kit::tokens.textFaint),
+                text.c_str(), nullptr, wrap);
   }
 }
 

@@ -47,7 +47,7 @@ float medium13Width(const std::string& label) {
 // What a page outside the catalogue shows until its body is registered.
 void drawNotYetPage(PageContext& ctx, const std::string& id) {
   const float s = kit::scale;
-  kit::lead(("Not in this version yet: comes with " + phaseLabel(id) + ".").c_str(), std::min(720 * s, ctx.width));
+  kit::lead(notYetText(id).c_str(), std::min(720 * s, ctx.width));
   ImGui::Dummy(ImVec2(0, 16 * s));
   if (kit::button("Close##page", kit::Secondary, kit::DefaultSize, false, 88 * s)) ctx.close = true;
 }
@@ -69,24 +69,41 @@ PageRecord extra(const char* id, const char* title, float w, float h, bool resiz
 
 }  // namespace
 
-std::string phaseLabel(std::string_view pageId) {
-  static const std::map<std::string, std::string, std::less<>> phases = [] {
-    std::map<std::string, std::string, std::less<>> m;
-    auto put = [&](std::initializer_list<const char*> ids, const char* text) {
-      for (const char* id : ids) m[id] = text;
-    };
-    put({"mixer", "buses", "audio-fx"}, "phase 4 (audio)");
-    put({"graphics", "graphics-library", "layers"}, "phase 5 (graphics)");
-    put({"add-input", "feed"}, "phase 6 (inputs)");
-    put({"outputs", "portrait", "phone"}, "phase 7 (outputs)");
-    put({"playlists", "scheduler", "squeeze-designer"}, "phase 8 (playout)");
-    put({"highlights", "bible", "simple-view"}, "phase 9 (production tools)");
-    put({"settings", "syscheck"}, "phase 10 (settings)");
-    put({"language"}, "phase 10 (languages)");
-    return m;
-  }();
-  const auto it = phases.find(pageId);
-  return it == phases.end() ? "a later phase" : it->second;
+std::string notYetText(std::string_view pageId) {
+  static const std::map<std::string, std::string, std::less<>> texts = {
+      {"add-input", "Adding this kind of input is not in this build yet."},
+      {"audio-fx", "Audio effects are not in this build yet."},
+      {"bible", "The Bible show is not in this build yet."},
+      {"buses", "Audio buses are not in this build yet."},
+      {"feed", "Colour, key and shapes are not in this build yet."},
+      {"graphics", "The graphics editor is not in this build yet."},
+      {"graphics-library", "The graphics library is not in this build yet."},
+      {"highlights", "Highlights are not in this build yet."},
+      {"input-settings", "This input setting is not in this build yet."},
+      {"language", "This language setting is not in this build yet."},
+      {"layers", "Layers are not in this build yet."},
+      {"mixer", "This part of the mixer is not in this build yet."},
+      {"output", "This output is not in this build yet."},
+      {"outputs", "This output is not in this build yet."},
+      {"phone", "The phone preview is not in this build yet."},
+      {"playlists", "Playlists and breaks are not in this build yet."},
+      {"portrait", "Portrait and captions are not in this build yet."},
+      {"scheduler", "The programme scheduler is not in this build yet."},
+      {"settings", "This setting is not in this build yet."},
+      {"simple-view", "The simple view is not in this build yet."},
+      {"squeeze-designer", "The squeezeback designer is not in this build yet."},
+      {"stingers", "Stinger videos are not in this build yet."},
+      {"syscheck", "The system check is not in this build yet."},
+      {"webpage", "Opening a web page in a window of its own is not in this build yet."},
+      {"whatsnew", "The list of what is new is not in this build yet."}};
+  const auto it = texts.find(pageId);
+  return it == texts.end() ? "This is not in this build yet." : it->second;
+}
+
+// Only a body of its own is drawn without the body padding (setPageBody).
+bool hasOwnBody(const PageHost& host, std::string_view id) {
+  const PageRecord* found = host.lookup(id);
+  return found && found->noPadding;
 }
 
 bool setPageBody(PageHost* host, const std::string& id, PageDraw draw) {
@@ -150,7 +167,7 @@ void registerPages(PageHost& host) {
   waitingBodies().clear();
 }
 
-void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& phase, PageContext& ctx,
+void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& notYet, PageContext& ctx,
                    bool footer) {
   const float s = kit::scale;
   const float left = ImGui::GetCursorScreenPos().x;
@@ -171,7 +188,7 @@ void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::strin
     ImGui::PushID(static_cast<int>(i));
     const std::string label = b.label + "##btn";
     if (b.action.empty()) {
-      kit::NotYet notYet(phase.c_str());
+      kit::NotYet later(notYet.c_str());
       kit::button(label.c_str(), kit::Secondary, kit::DefaultSize, false, w);
       kit::notYetTooltip();
     } else {
@@ -186,7 +203,7 @@ void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::strin
 void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry) {
   static std::map<std::string, int> selections;  // list rows chosen, for the life of the program
   const float s = kit::scale;
-  const std::string phase = phaseLabel(entry.id);
+  const std::string notYet = notYetText(entry.id);
   // The footer takes 49 units plus the item spacing after the content, so the body never scrolls.
   const float contentH = std::max(ctx.height - 49 * s - ImGui::GetStyle().ItemSpacing.y, 60 * s);
   std::vector<std::string> labels;
@@ -237,7 +254,7 @@ void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry) {
       }
       if (!it.buttons.empty()) {
         ImGui::Dummy(ImVec2(0, 4 * s));
-        drawButtonRow(it.buttons, phase, ctx, false);
+        drawButtonRow(it.buttons, notYet, ctx, false);
       }
       ImGui::Dummy(ImVec2(0, std::max(24 * s - spacing, 0.f)));
       ImGui::PopID();
@@ -254,7 +271,7 @@ void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry) {
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(ctx.width - footerW, 0.f));
   if (!entry.buttons.empty()) {
     ImGui::BeginGroup();
-    drawButtonRow(entry.buttons, phase, ctx, true);
+    drawButtonRow(entry.buttons, notYet, ctx, true);
     ImGui::EndGroup();
     ImGui::SameLine(0, 8 * s);
   }

@@ -11,8 +11,9 @@
 //                                  waits for registerPages.
 //   drawCataloguePage (ctx, entry) the generic page of a catalogued window: tabs, items, lists, buttons
 //   drawButtonRow (...)            a row of catalogue buttons; buttons without an action are disabled
-//                                  and name the release that brings them
-//   phaseLabel (id)                that release, by page id
+//                                  and say on hover that this build does not have them
+//   notYetText (id)                that sentence, by page id
+//   hasOwnBody (host, id)          the page is drawn by a body of its own, not by the generic page
 // A page without a catalogue entry and without a body of its own shows a short note instead of an
 // empty window.
 #include <string>
@@ -27,7 +28,8 @@ namespace tavonel::ui {
 void registerPages(PageHost& host);
 bool setPageBody(PageHost* host, const std::string& id, PageDraw draw);
 void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry);
-void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& phase, PageContext& ctx, bool footer);
-std::string phaseLabel(std::string_view pageId);
+void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& notYet, PageContext& ctx, bool footer);
+std::string notYetText(std::string_view pageId);
+bool hasOwnBody(const PageHost& host, std::string_view id);
 
 }  // namespace tavonel::ui

@@ -85,6 +85,10 @@ struct DestinationState {
   bool enabled = true;
   bool ready = false;
   std::string reason;   // why it is not ready
+  // In a running stream: "connecting", "reconnecting", "live", "paused" or "stopped"; empty otherwise.
+  std::string streamState;
+  std::string streamDetail;  // why it reconnects or stopped
+  int streamAttempt = 0;     // reconnect attempts
 };
 
 // One screen output (a full-screen window on another display) as the outputs panel shows it.

@@ -77,7 +77,7 @@ void drawLanguage(PageContext& ctx) {
   const float titleH = std::round(kit::fontPx(F.interSemiBold20) * 1.3f) + 6 * s;
   ImGui::SetCursorScreenPos(ImVec2(O.x + 36 * s, O.y + 100 * s + titleH));
   const float para = drawRuns(json::array({{{"t", "Choose a language to continue. You can change it later in Settings → "
-                                                  "System. This choice is saved on this computer."}}}),
+                                                  "General. This choice is saved on this computer."}}}),
                               F.interRegular13, F.interRegular13, kit::tokens.textDim, W - 72 * s, true, 1.5f);
   const float boxTop = O.y + 100 * s + titleH + para + 16 * s;
   const ImVec2 b0(O.x + 36 * s, boxTop), b1(O.x + W - 36 * s, boxTop + 2 * 4 * s + 4 * 48 * s + 3 * 2 * s);

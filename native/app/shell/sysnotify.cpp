@@ -109,7 +109,7 @@ void showJob(Bus& bus, const std::string& tag, const std::string& id, const std:
   DBusMessage* reply = call(bus.conn, msg, err);
   uint32_t nid = 0;
   if (!reply || !dbus_message_get_args(reply, &err, DBUS_TYPE_UINT32, &nid, DBUS_TYPE_INVALID)) {
-    logWarn("Windows notification failed: " + errorText(err));
+    logWarn("desktop notification failed: " + errorText(err));
   } else {
     if (replaces) bus.tagOfId.erase(replaces);
     bus.idOfTag[tag] = nid;
@@ -131,7 +131,7 @@ void removeJob(Bus& bus, const std::string& tag) {
   DBusError err;
   dbus_error_init(&err);
   DBusMessage* reply = call(bus.conn, msg, err);
-  if (!reply) logWarn("Windows notification failed: " + errorText(err));
+  if (!reply) logWarn("desktop notification failed: " + errorText(err));
   else dbus_message_unref(reply);
   dbus_error_free(&err);
 }
@@ -201,10 +201,10 @@ void worker() {
   std::string why = connect(bus);
   if (!why.empty()) {
     gAvailable.store(false);
-    logWarn("Windows notifications are not available: " + why);
+    logWarn("desktop notifications are not available: " + why);
   } else {
     gAvailable.store(true);
-    logInfo("Windows notifications: on");
+    logInfo("desktop notifications: on");
     for (;;) {
       std::deque<std::function<void(Bus&)>> jobs;
       {
@@ -217,7 +217,7 @@ void worker() {
       // Clicks arrive as signals: read what the bus has without waiting.
       if (!dbus_connection_read_write(bus.conn, 0)) {
         gAvailable.store(false);
-        logWarn("Windows notifications are not available: the session bus closed");
+        logWarn("desktop notifications are not available: the session bus closed");
         break;
       }
       while (DBusMessage* msg = dbus_connection_pop_message(bus.conn)) {

@@ -51,6 +51,10 @@ void install(host::FeatureHost& host) {
   Streams& s = host.keep<Streams>();
   host.share(s.gates);
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
+  // After the window's edge requests, which rebuild the destination chips from the settings.
+  host.step(host::Phase::Requests, [&s](host::FrameView& f) {
+    showDestinationStreams(s.goLive, f.app, f.settings.document);
+  });
   host.on(host::Lifecycle::EngineStopped, [&s](host::FrameView& f) { goLiveEngineStopped(s.goLive, f.app); });
   host.on(host::Lifecycle::Closing, [&s](host::FrameView& f) {
     EngineClient& engine = f.engine;

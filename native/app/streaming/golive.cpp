@@ -83,6 +83,33 @@ void sendStart(const GoLiveIO& io, const StreamRun& run, const recording::Encode
   io.send(cmdStart(o));
 }
 
+// A relayed destination is not live until its relay says so.
+void noteRelayed(StreamRun& run, const json& destinations) {
+  for (const json& d : destinations)
+    if (d.is_object() && d.contains("relayUrl")) {
+      const std::string name = destinationName(d);
+      run.destinationStates[name] = RelayStatus{name, "connecting"};
+    }
+}
+
+// A destination's state in a run: its own last report, else that of the stream it rides on (a destination
+// without a relay is live when the stream is).
+std::string stateIn(const StreamRun& run, const std::string& name) {
+  if (const auto it = run.destinationStates.find(name); it != run.destinationStates.end()) return it->second.state;
+  return run.live ? "live" : "connecting";
+}
+
+// Whether a destination other than `name` is live in either stream, so the operator may read that the
+// others carry on.
+bool othersLive(const GoLive& g, const std::string& name) {
+  for (const StreamRun* run : {&g.landscape, &g.portrait}) {
+    if (!run->running) continue;
+    for (const std::string& other : run->destinationNames)
+      if (other != name && stateIn(*run, other) == "live") return true;
+  }
+  return false;
+}
+
 void failEvent(GoLive& g, AppState& app, StreamRun& run, const json& e, const std::string& event, double now) {
   if (event == "log") {
     const std::string line = jsonStr(e, "line");
@@ -103,7 +130,8 @@ void failEvent(GoLive& g, AppState& app, StreamRun& run, const json& e, const st
     if (reason.find("-138") != std::string::npos || reason.find("refused") != std::string::npos ||
         reason.find("-10061") != std::string::npos)
       reason = "could not connect to its server (" + reason + ")";
-    if (run.destinationNames.size() >= 2) reason += "\nThe other destinations carry on.";
+    run.destinationStates[name] = RelayStatus{name, "stopped", reason};
+    if (othersLive(g, name)) reason += "\nThe other destinations carry on.";
     postNotice(app.notices, "", 3, name + " stopped", reason, 0);
     logError("stream: " + name + " failed: " + redactUrlSecrets(line));
   } else if (event == "error") {
@@ -201,6 +229,7 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
     sendStart(io, g.portrait, enc, size);
     g.portrait.running = true;
     g.portrait.destinationNames = portraitNames;
+    noteRelayed(g.portrait, portrait);
     logInfo("portrait stream: " + std::to_string(size.first) + "x" + std::to_string(size.second) + " " +
             std::to_string(static_cast<long long>(std::clamp(jsonNum(portraitSection(settings), "bitrate", 6000), 0.0, 1e6))) +
             " kbps to " + joined(portraitNames, ", "));
@@ -234,6 +263,7 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
       sendStart(io, g.landscape, enc, {});
       g.landscape.running = true;
       g.landscape.destinationNames = landscapeNames;
+      noteRelayed(g.landscape, landscape);
       updateLiveFlags(runsOf(g, app), now);
       const double videoSetting = jsonNum(settings.is_object() && settings.contains("video") ? settings["video"]
                                                                                               : json::object(),
@@ -277,18 +307,51 @@ std::vector<json> takeStreamEvents(GoLive& g, AppState& app, std::vector<json> e
   return rest;
 }
 
+void noteRelayStatus(GoLive& g, AppState& app, StreamRun& run, const RelayStatus& s) {
+  run.destinationStates[s.name] = s;
+  if (s.state == "reconnecting") {
+    postNotice(app.notices, "dest:" + s.name, 3, s.name + " dropped",
+               s.detail + "\nReconnecting on its own (attempt " + std::to_string(s.attempt) + ")." +
+                   (othersLive(g, s.name) ? " The other destinations carry on." : ""),
+               0);
+  } else if (s.state == "live" && s.reconnected) {
+    postNotice(app.notices, "dest:" + s.name, 1, s.name + " is back live", "", 8);
+  }
+}
+
 void postRelayNotices(GoLive& g, AppState& app) {
   for (StreamRun* run : {&g.landscape, &g.portrait}) {
     if (!run->relays) continue;
-    for (const RelayStatus& s : run->relays->takeStatus()) {
-      if (s.state == "reconnecting") {
-        postNotice(app.notices, "dest:" + s.name, 3, s.name + " dropped",
-                   s.detail + "\nReconnecting on its own (attempt " + std::to_string(s.attempt) +
-                       "). The other destinations carry on.",
-                   0);
-      } else if (s.state == "live" && s.reconnected) {
-        postNotice(app.notices, "dest:" + s.name, 1, s.name + " is back live", "", 8);
-      }
+    for (const RelayStatus& s : run->relays->takeStatus()) noteRelayStatus(g, app, *run, s);
+  }
+}
+
+void showDestinationStreams(const GoLive& g, AppState& app, const json& settings) {
+  for (DestinationState& d : app.destinationStates) {
+    d.streamState.clear();
+    d.streamDetail.clear();
+    d.streamAttempt = 0;
+  }
+  const json none = json::array();
+  const json& list = settings.is_object() && settings.contains("destinations") && settings["destinations"].is_array()
+                         ? settings["destinations"]
+                         : none;
+  // The chips are the settings' destination objects, in order.
+  size_t i = 0;
+  for (const json& dest : list) {
+    if (!dest.is_object()) continue;
+    if (i >= app.destinationStates.size()) break;
+    DestinationState& d = app.destinationStates[i++];
+    const StreamRun& run = isPortraitDestination(dest) ? g.portrait : g.landscape;
+    if (!run.running) continue;
+    const std::string name = destinationName(dest);
+    const auto it = run.destinationStates.find(name);
+    const auto& names = run.destinationNames;
+    if (it == run.destinationStates.end() && std::find(names.begin(), names.end(), name) == names.end()) continue;
+    d.streamState = stateIn(run, name);
+    if (it != run.destinationStates.end()) {
+      d.streamDetail = it->second.detail;
+      d.streamAttempt = it->second.attempt;
     }
   }
 }

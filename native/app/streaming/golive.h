@@ -6,7 +6,8 @@
 //   serveGoLiveRequest   acts on AppState::streamToggleRequested (cleared here)
 //   takeStreamEvents     takes the events of "stream" and "pstream" out of the engine's output events and
 //                        hands the others back (recordings and replay buffers read those)
-//   postRelayNotices     relay status changes -> notices "dest:" + name
+//   postRelayNotices     relay status changes -> notices "dest:" + name, and each destination's state
+//   showDestinationStreams  each destination chip's state in the running streams (AppState::destinationStates)
 //   serveDestinationsChanged  pauses or resumes relays, tells about destinations that cannot follow
 //   streamSecrets        every revealed secret of the destinations, for the engine client's command log
 //   goLiveEngineStopped  running streams end as failed: "the video engine stopped"
@@ -61,6 +62,11 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const nlohmann::json& settings
 std::vector<nlohmann::json> takeStreamEvents(GoLive& g, AppState& app, std::vector<nlohmann::json> events,
                                              double now);
 void postRelayNotices(GoLive& g, AppState& app);
+// One status record of one of `run`'s relays: the destination's state, and its notice.
+void noteRelayStatus(GoLive& g, AppState& app, StreamRun& run, const RelayStatus& status);
+// After the chips' list is rebuilt from the settings' destinations: "connecting", "reconnecting", "live", "paused" or
+// "stopped" (with the reason) for every destination of a running stream; empty for the others.
+void showDestinationStreams(const GoLive& g, AppState& app, const nlohmann::json& settings);
 void serveDestinationsChanged(GoLive& g, AppState& app, const nlohmann::json& settings);
 std::vector<std::string> streamSecrets(const nlohmann::json& settings);
 void goLiveEngineStopped(GoLive& g, AppState& app);

@@ -7,6 +7,7 @@
 //   updateLiveFlags    the application's onAir and onAirSince, and goingLive, from the two runs
 //   onStreamEnded      tells the operator how the stream ended, tears its relays down off the frame
 //                      thread and makes the run fresh again
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct StreamRun {
   bool stopRequested = false;
   bool portrait = false;
   std::vector<std::string> destinationNames;  // in tee order
+  // The latest state of each destination (by name) that reported one in this run: its relay's status
+  // records, or "stopped" when the engine's branch to it failed.
+  std::map<std::string, RelayStatus> destinationStates;
   std::vector<std::string> logLines;          // the engine's latest lines, secrets cut out, at most 12
   std::string errorText;
   std::unique_ptr<StreamFanout> relays;

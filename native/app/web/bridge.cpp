@@ -118,7 +118,7 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
     pin = web::makeRemotePin();
     wr["pin"] = pin;
     settings.save();
-    logInfo("web remote: a PIN was set (Settings > Phone remote)");
+    logInfo("web remote: a PIN was set (Settings > Web remote)");
   }
   std::string signature = std::string(enabled ? "1|" : "0|") + std::to_string(port) + "|" + pin;
   if (signature == signature_) return;

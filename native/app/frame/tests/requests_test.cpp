@@ -9,8 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame/add_inputs.h"
+#include "app/frame/frame.h"
 #include "app/frame/requests.h"
 #include "app/host/tests/view_rig.h"
+#include "app/pages/page_host.h"
+#include "app/pages/registry.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
@@ -436,4 +439,31 @@ TEST_F(Requests, CardSettingsRequestOpensTheInputSettingsOnThatInput) {
   EXPECT_TRUE(rig.takeOpenPages().empty());
   EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
   EXPECT_EQ(app.inputSettingsRequest, -1);
+}
+
+// The first frame after the splash opens the language page until one is chosen, then the system check
+// until a profile is applied - but a build whose system check is only the generic page opens nothing,
+// so no start after the first greets the operator with it.
+TEST(FirstRunPage, LanguageFirstThenTheSystemCheckOnlyWhereItHasItsOwnPage) {
+  ui::PageHost pages;
+  ui::registerPages(pages);
+  const std::pair<json, const char*> rows[] = {
+      {json(), "language"},
+      {json::object(), "language"},
+      {json{{"language", ""}}, "language"},
+      {json{{"language", 3}, {"systemCheck", false}}, "language"},
+      {json{{"language", "en"}}, ""},
+      {json{{"language", "en"}, {"systemCheck", nullptr}}, ""},
+  };
+  for (const auto& [settings, page] : rows) EXPECT_EQ(firstRunPage(settings, pages), page) << settings.dump();
+
+  ASSERT_TRUE(ui::setPageBody(&pages, "syscheck", [](ui::PageContext&) {}));
+  const std::pair<json, const char*> built[] = {
+      {json{{"language", "en"}}, "syscheck"},
+      {json{{"language", "en"}, {"systemCheck", nullptr}}, "syscheck"},
+      {json{{"language", "en"}, {"systemCheck", false}}, ""},
+      {json{{"language", "en"}, {"systemCheck", {{"tier", "high"}}}}, ""},
+      {json::object(), "language"},
+  };
+  for (const auto& [settings, page] : built) EXPECT_EQ(firstRunPage(settings, pages), page) << settings.dump();
 }

@@ -351,6 +351,9 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndClosesInOrder) {
   ASSERT_TRUE(waitForLog("[info] data folder: " + data.string() + "\n"));
   ASSERT_TRUE(windowDrawn()) << log();
   EXPECT_LT(log().find("Tavonel 3.0.2 starting"), log().find("data folder: "));
+  // Who it runs as, in this system's words.
+  ASSERT_TRUE(waitForLog(::geteuid() == 0 ? "[info] running as root\n" : "[info] running as user ")) << log();
+  EXPECT_EQ(log().find("integrity"), std::string::npos);
   closeAndExpectOrderlyEnd(*first);
 }
 
@@ -358,6 +361,8 @@ TEST_F(ProgramTest, StartsTheEngineSendsItsHandshakePacesFramesAndClosesLeavingN
   sys::Child& program = startLogged();
   ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"fit_mode\",\"mode\":\"fill\"}")) << log();
   ASSERT_TRUE(waitForLog("[info] GPU: ")) << log();
+  // The log names the renderer that runs here; the engine's event keeps its wire form.
+  EXPECT_NE(log().find("[info] GPU: Tavonel software rasteriser\n"), std::string::npos) << log();
   const std::string l = log();
   const char* const handshake[] = {
       "-> engine: {\"cmd\":\"previews\",\"fps\":15,\"height\":270,\"width\":480}\n",

@@ -125,6 +125,10 @@ TEST(ConfirmPrompt, TheFirstButtonOfARemovingQuestionIsRedAndOthersUseThePrimary
               r.destructive);
     EXPECT_EQ(overlaytest::drewColourIn(promptColour(0xffd60a), badge, ImVec2(badge.x + 20, badge.y + 20)),
               !r.destructive);
+    // Without the program's logo the tile is not left empty: a drawn mark sits in it.
+    const ImVec2 tile(w->Pos.x + 24, w->Pos.y + 14);
+    EXPECT_TRUE(overlaytest::drewColourIn(ui::kit::colour(ui::kit::tokens.textDim), tile,
+                                          ImVec2(tile.x + 25, tile.y + 25)));
   }
 }
 

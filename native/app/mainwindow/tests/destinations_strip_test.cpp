@@ -63,6 +63,32 @@ TEST_F(Strip, ShowsAtMostFourChipsWithTheirColourOrTheDefault) {
   EXPECT_EQ(ui::goLiveText(st, 0).subLine, "4 destinations");
 }
 
+TEST_F(Strip, ChipsShowEachDestinationsStateInTheRunningStream) {
+  auto streaming = [&](const std::string& label, const std::string& state) {
+    DestinationState d = dest(label, "#112233");
+    d.streamState = state;
+    return d;
+  };
+  const ImVec2 strip0 = P, strip1(P.x + W, P.y + H);
+  // Not streaming: no state dot, no state border.
+  st.destinationStates = {dest("A", "#112233")};
+  h.frame(body());
+  EXPECT_FALSE(mwtest::drewColourIn(kit::colour(kit::tokens.live), strip0, strip1));
+  EXPECT_FALSE(mwtest::drewColourIn(kit::colour(kit::tokens.warn), strip0, strip1));
+
+  // A destination that is down is marked in the warning colour while another one is live.
+  st.destinationStates = {streaming("A", "live"), streaming("B", "reconnecting")};
+  h.frame(body());
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.live), strip0, strip1));
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.warn), strip0, strip1));
+
+  // One that stopped fades like one that is off, and is marked in the stop colour.
+  st.destinationStates = {streaming("A", "stopped")};
+  h.frame(body());
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(0x112233, 0.35f * 0.25f), strip0, strip1));
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.pgm), P, ImVec2(P.x + W / 2, P.y + H)));
+}
+
 TEST_F(Strip, GoLiveAndRecordSayWhatAClickWillDo) {
   struct GoLive {
     bool onAir, connecting;

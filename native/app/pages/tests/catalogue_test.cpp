@@ -92,12 +92,19 @@ TEST(Registry, APageBodyReplacesTheGenericPageInPlace) {
   EXPECT_FALSE(late);
 }
 
-TEST(Registry, PhaseLabelsNameTheReleaseOfAPage) {
+TEST(Registry, NotYetTextsSayWhatThisBuildLacksWithoutPlanWords) {
   const std::pair<const char*, const char*> rows[] = {
-      {"mixer", "phase 4 (audio)"},          {"layers", "phase 5 (graphics)"},
-      {"feed", "phase 6 (inputs)"},          {"phone", "phase 7 (outputs)"},
-      {"scheduler", "phase 8 (playout)"},    {"bible", "phase 9 (production tools)"},
-      {"syscheck", "phase 10 (settings)"},   {"language", "phase 10 (languages)"},
-      {"output", "a later phase"},           {"", "a later phase"}};
-  for (const auto& [id, text] : rows) EXPECT_EQ(phaseLabel(id), text) << id;
+      {"layers", "Layers are not in this build yet."},
+      {"graphics", "The graphics editor is not in this build yet."},
+      {"syscheck", "The system check is not in this build yet."},
+      {"output", "This output is not in this build yet."},
+      {"", "This is not in this build yet."}};
+  for (const auto& [id, text] : rows) EXPECT_EQ(notYetText(id), text) << id;
+  // Every catalogued window's sentence is one the operator can read: no plan words, one sentence.
+  for (const CatalogueEntry& e : windowCatalogue()) {
+    const std::string t = notYetText(e.id);
+    EXPECT_EQ(t.find("phase"), std::string::npos) << e.id;
+    EXPECT_EQ(t.find("comes with"), std::string::npos) << e.id;
+    EXPECT_EQ(t.back(), '.') << e.id;
+  }
 }

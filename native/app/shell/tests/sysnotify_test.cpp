@@ -312,7 +312,7 @@ TEST_F(DesktopNotifications, WithoutAServerNoticesStayInTheProgram) {
   openLog(logs.path / "tavonel.log");
   sysnotify::registerApp("tavonel", "Tavonel", "");
   ASSERT_TRUE(waitUntil([&] {
-    return test::readFile(logs.path / "tavonel.log").find("Windows notifications are not available: ") !=
+    return test::readFile(logs.path / "tavonel.log").find("desktop notifications are not available: ") !=
            std::string::npos;
   }));
   EXPECT_FALSE(sysnotify::available());

@@ -89,7 +89,8 @@ TEST(GoLive, StartsOneEncodeForEveryUsableDestination) {
   r.event({{"event", "log"}, {"id", "stream"}, {"line", "[tee @ 0x1] Slave muxer #1 failed: Connection refused, continuing with 1/2 slaves."}});
   const Notice* slave = noticeWithTitle(r.app, "UDP MPEG-TS stopped");
   ASSERT_NE(slave, nullptr);
-  EXPECT_EQ(slave->body, "could not connect to its server (Connection refused)\nThe other destinations carry on.");
+  // Main's relay has had no data yet, so no other destination is live to carry on.
+  EXPECT_EQ(slave->body, "could not connect to its server (Connection refused)");
   r.event({{"event", "log"}, {"id", "stream"}, {"line", "Slave muxer #7 failed: x"}});
   EXPECT_NE(noticeWithTitle(r.app, "A destination stopped"), nullptr);
 
@@ -224,6 +225,58 @@ TEST(GoLive, RelayStatusBecomesDestinationNotices) {
   EXPECT_EQ(next->body, "Other was not part of this stream.");
   const auto secrets = streamSecrets(settings);
   EXPECT_NE(std::find(secrets.begin(), secrets.end(), "k"), secrets.end());
+}
+
+TEST(GoLive, EachDestinationsStateReachesItsChipAndOthersCarryOnOnlyWhileLive) {
+  Rig r;
+  const json settings = settingsWith(json::array({
+      {{"id", "a"}, {"name", "Alpha"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "ka"}},
+      {{"id", "b"}, {"name", "Beta"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:1/live"}, {"key", "kb"}},
+      {{"id", "d"}, {"name", "Delta"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:5000"}},
+      {{"id", "o"}, {"name", "Off"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:5002"}, {"enabled", false}},
+  }));
+  r.app.destinationStates.resize(4);  // the chips, as the strip's rebuild leaves them
+  auto states = [&] {
+    showDestinationStreams(r.g, r.app, settings);
+    std::vector<std::string> out;
+    for (const DestinationState& d : r.app.destinationStates) out.push_back(d.streamState);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(states(), (V{"", "", "", ""}));  // nothing streams
+  r.request(settings);
+  ASSERT_TRUE(r.g.landscape.relays);
+  EXPECT_EQ(states(), (V{"connecting", "connecting", "connecting", ""}));
+  r.event({{"event", "started"}, {"id", "stream"}});
+  // A destination without a relay is live with the stream; a relayed one once its relay says so.
+  EXPECT_EQ(states(), (V{"connecting", "connecting", "live", ""}));
+
+  StreamRun& run = r.g.landscape;
+  noteRelayStatus(r.g, r.app, run, {"Alpha", "live", "", 0, false});
+  noteRelayStatus(r.g, r.app, run, {"Beta", "reconnecting", "the server refused the connection", 1, false});
+  EXPECT_EQ(states(), (V{"live", "reconnecting", "live", ""}));
+  EXPECT_EQ(r.app.destinationStates[1].streamDetail, "the server refused the connection");
+  EXPECT_EQ(r.app.destinationStates[1].streamAttempt, 1);
+  const Notice* beta = noticeWithTitle(r.app, "Beta dropped");
+  ASSERT_NE(beta, nullptr);
+  EXPECT_EQ(beta->body, "the server refused the connection\nReconnecting on its own (attempt 1). The other destinations carry on.");
+
+  r.event({{"event", "log"}, {"id", "stream"}, {"line", "Slave muxer #2 failed: Broken pipe"}});
+  const Notice* delta = noticeWithTitle(r.app, "Delta stopped");
+  ASSERT_NE(delta, nullptr);
+  EXPECT_EQ(delta->body, "Broken pipe\nThe other destinations carry on.");  // Alpha is live
+  EXPECT_EQ(states(), (V{"live", "reconnecting", "stopped", ""}));
+
+  // With every other destination down, the notice does not say that the others carry on.
+  noteRelayStatus(r.g, r.app, run, {"Alpha", "reconnecting", "the connection was reset", 1, false});
+  const Notice* alpha = noticeWithTitle(r.app, "Alpha dropped");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->body, "the connection was reset\nReconnecting on its own (attempt 1).");
+  noteRelayStatus(r.g, r.app, run, {"Alpha", "live", "reconnected", 1, true});
+  EXPECT_EQ(states(), (V{"live", "reconnecting", "stopped", ""}));
+
+  r.event({{"event", "ended"}, {"id", "stream"}, {"code", 0}});
+  EXPECT_EQ(states(), (V{"", "", "", ""}));
 }
 
 TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {

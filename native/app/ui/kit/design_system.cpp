@@ -200,7 +200,7 @@ void buttons(float W) {
   button("Stop", DangerSolid);
   ImGui::SameLine();
   {
-    NotYet later("the example's disabled state");
+    NotYet later("This example stays disabled.");
     button("Disabled");
     notYetTooltip();
   }
@@ -308,7 +308,7 @@ void more(float W, DesignSystemDemo& d) {
   progressBar(0.42f, cw);
   spacer(u(12));
   {
-    NotYet later("the audio mixer");
+    NotYet later("This feature is not in this build yet.");
     button("A later feature");
     notYetTooltip();
   }
@@ -345,7 +345,7 @@ void drawDesignSystem(float width) {
   ImGui::SameLine(m + W - u(140));
   {
     static const std::vector<std::string> kThemes = {"Dark", "Light"};
-    NotYet later("the light theme");
+    NotYet later("The light theme is not in this build yet.");
     segmented("##theme", kThemes, &d.themeChoice, u(140));
   }
   spacer(u(16));

@@ -11,7 +11,7 @@ namespace tavonel::ui::kit {
 
 using namespace detail;
 
-std::vector<const char*> notYetPhases;
+std::vector<const char*> notYetTexts;
 
 namespace {
 
@@ -188,21 +188,21 @@ bool labeledToggle(const char* label, bool* value) {
   return pressed;
 }
 
-NotYet::NotYet(const char* p, bool a) : phase(p), active(a) {
+NotYet::NotYet(const char* t, bool a) : text(t), active(a) {
   if (!active) return;
   ImGui::BeginDisabled(true);
-  notYetPhases.push_back(phase);
+  notYetTexts.push_back(text);
 }
 
 NotYet::~NotYet() {
   if (!active) return;
-  notYetPhases.pop_back();
+  notYetTexts.pop_back();
   ImGui::EndDisabled();
 }
 
 std::string notYetMessage() {
-  const char* phase = notYetPhases.empty() || !notYetPhases.back() ? "a later phase" : notYetPhases.back();
-  return tr("Not in this version yet: comes with " + std::string(phase) + ".");
+  const bool named = !notYetTexts.empty() && notYetTexts.back() && notYetTexts.back()[0];
+  return tr(named ? notYetTexts.back() : "This is not in this build yet.");
 }
 
 void notYetTooltip() {

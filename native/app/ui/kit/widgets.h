@@ -12,8 +12,8 @@
 //   iconButton (id, icon, on, tooltip)             28-unit square with a 16-unit icon
 //   toggle (id, value, small)                      the rocker switch; flips the value when pressed
 //   labeledToggle (label, value)                   toggle with its label to the right
-//   NotYet (phase, active)                         scope: disables what is drawn inside, names the phase
-//   notYetTooltip ()                               "Not in this version yet: comes with ..." on hover
+//   NotYet (text, active)                          scope: disables what is drawn inside, says what is missing
+//   notYetTooltip ()                               that sentence on hover
 //   textAt, textCentred, focusRing                 the drawing routines of the other widgets
 #include <cstdint>
 #include <string>
@@ -40,21 +40,23 @@ bool iconButton(const char* id, int icon, bool on = false, const char* tooltip =
 bool toggle(const char* id, bool* value, bool small = false);
 bool labeledToggle(const char* label, bool* value);
 
-// Phase texts of the open active NotYet scopes, innermost last.
-extern std::vector<const char*> notYetPhases;
+// The sentences of the open active NotYet scopes, innermost last.
+extern std::vector<const char*> notYetTexts;
 
-// Disables the controls drawn while it lives (when active) and names the later phase they come with.
+// Disables the controls drawn while it lives (when active); `text` is the whole sentence the operator
+// reads on hover, saying what this build does not do yet ("The graphics editor is not in this build yet.").
 // Destroy it in the frame and window where it was made, in reverse order of construction.
 struct NotYet {
-  const char* phase;
+  const char* text;
   bool active;
-  explicit NotYet(const char* phase, bool active = true);
+  explicit NotYet(const char* text, bool active = true);
   ~NotYet();
   NotYet(const NotYet&) = delete;
   NotYet& operator=(const NotYet&) = delete;
 };
 void notYetTooltip();
-// The tooltip's text for the innermost open phase ("a later phase" when none is open).
+// The tooltip's text: the innermost open scope's sentence, translated ("This is not in this build yet."
+// when none is open).
 std::string notYetMessage();
 
 // The text (up to "##", translated) in the font at its own size, at the position rounded down, in the

@@ -174,17 +174,17 @@ TEST(Toggles, ClickFlipsAndTheSameFrameShowsTheNewState) {
   EXPECT_FALSE(labelled);
 }
 
-TEST(NotYetScopes, DisableNestAndNameTheInnerPhase) {
+TEST(NotYetScopes, DisableNestAndSayWhatTheInnerOneLacks) {
   Harness h;
   Rect r;
   int presses = 0;
   std::string innerMessage;
   size_t depth = 0;
   auto body = [&] {
-    NotYet outer("the audio mixer");
+    NotYet outer("The audio mixer is not in this build yet.");
     {
-      NotYet inner("the graphics editor");
-      depth = notYetPhases.size();
+      NotYet inner("The graphics editor is not in this build yet.");
+      depth = notYetTexts.size();
       innerMessage = notYetMessage();
     }
     bool p = button("Later");
@@ -194,8 +194,8 @@ TEST(NotYetScopes, DisableNestAndNameTheInnerPhase) {
   };
   h.frame([&] { body(); });
   EXPECT_EQ(depth, 2u);
-  EXPECT_EQ(innerMessage, "Not in this version yet: comes with the graphics editor.");
-  EXPECT_TRUE(notYetPhases.empty());
+  EXPECT_EQ(innerMessage, "The graphics editor is not in this build yet.");
+  EXPECT_TRUE(notYetTexts.empty());
   presses = h.click(r.mid(), body);
   EXPECT_EQ(presses, 0);
   Harness::mouseAt(r.mid());
@@ -207,14 +207,14 @@ TEST(NotYetScopes, DisableNestAndNameTheInnerPhase) {
   // An inactive scope disables nothing and pushes nothing.
   auto enabledBody = [&] {
     NotYet off("never", false);
-    EXPECT_TRUE(notYetPhases.empty());
+    EXPECT_TRUE(notYetTexts.empty());
     bool p = button("Now");
     r.fromItem();
     return p;
   };
   h.frame([&] { enabledBody(); });
   EXPECT_EQ(h.click(r.mid(), enabledBody), 1);
-  EXPECT_EQ(notYetMessage(), "Not in this version yet: comes with a later phase.");
+  EXPECT_EQ(notYetMessage(), "This is not in this build yet.");
 }
 
 TEST(IconButtons, OnKeepsTheAccentAndTooltipsShowWhenDisabled) {
