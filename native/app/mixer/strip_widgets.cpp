@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/mixer/audio_strips.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
@@ -84,8 +83,6 @@ std::string knobReadout(float pos) {
   else std::snprintf(buf, sizeof buf, "%d", static_cast<int>(std::lround(d)));
   return buf;
 }
-
-std::string faderReadout(float pos) { return faderDbText(1 - pos); }
 
 void drawLevelMeter(ImVec2 p, float h, float peak, float w) {
   if (w <= 0) w = u(6);
@@ -325,9 +322,10 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
   const float c = y + u(14) + T * pos;
   d->AddRectFilled(ImVec2(X + u(45), c + u(42)), ImVec2(X + u(48), c + u(56)), kit::colour(tokens.primary));
   drawFaderCap(ImVec2(X + u(32), c));
-  const std::string fader = faderReadout(pos);
-  textAtSize(monoBold, mb, ImVec2(std::floor(X + (u(74) - units::measure(monoBold, mb, fader.c_str()).x) / 2), y + F - u(10) - mb),
-             tokens.text, fader.c_str());
+  char fbuf[32];
+  std::snprintf(fbuf, sizeof fbuf, "%.2f", (1 - pos) * 20);
+  textAtSize(monoBold, mb, ImVec2(std::floor(X + (u(74) - units::measure(monoBold, mb, fbuf).x) / 2), y + F - u(10) - mb),
+             tokens.text, fbuf);
 
   // Buttons.
   const float bx = x0 + u(6);

@@ -48,8 +48,5 @@ void drawTrackedText(const std::string& text, ImFont* font, float size, ImVec2 p
 std::string fitText(ImFont* font, const std::string& text, float maxWidth);
 // The knob's readout text for a fader position pos (0 at the top): "%.1f" below 10, else a whole number.
 std::string knobReadout(float pos);
-// The fader's readout for a position pos (0 at the top): the level the fader law gives, with its unit
-// ("+10.0 dB" at the top, "-inf dB" at the bottom), as the switcher view's strips say it.
-std::string faderReadout(float pos);
 
 }  // namespace tavonel::ui

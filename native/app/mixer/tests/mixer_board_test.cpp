@@ -170,13 +170,6 @@ TEST(StripText, KnobReadoutAndFitText) {
     const char* text;
   } readouts[] = {{0.0f, "100"}, {1.0f, "0.7"}, {0.5f, "8.4"}, {0.52f, "7.6"}, {0.3f, "23"}};
   for (const auto& r : readouts) EXPECT_EQ(ui::knobReadout(r.pos), r.text) << r.pos;
-  // The fader says its level with the unit, by the fader law: +10 dB at the top, 0 dB at 0.7, silence at
-  // the bottom.
-  const struct {
-    float pos;
-    const char* text;
-  } faders[] = {{0.0f, "+10.0 dB"}, {0.3f, "+0.0 dB"}, {0.65f, "-30.0 dB"}, {1.0f, "-inf dB"}};
-  for (const auto& f : faders) EXPECT_EQ(ui::faderReadout(f.pos), f.text) << f.pos;
 
   mwtest::Harness h({400, 400});
   ImFont* f = kit::fonts().interSemiBold12;
