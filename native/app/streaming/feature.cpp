@@ -6,8 +6,15 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
+#include "app/shell/log.h"
 #include "app/streaming/golive.h"
+#include "app/streaming/platform_logos.h"
+#include "app/streaming/presets.h"
+#include "app/window/image.h"
 #include "sys/clock.h"
+
+#include <map>
+#include <string>
 
 namespace tavonel::streaming {
 
@@ -45,9 +52,39 @@ void serveGoLive(Streams& s, host::FrameView& f) {
   postRelayNotices(s.goLive, f.app);
 }
 
+// The platform logos as textures of the window's device, by the picture's path.
+struct Logos {
+  PlatformLogos store;
+  std::map<std::string, ImageTexture> pictures;
+};
+
+void loadLogos(Logos& logos, const std::string& folder) {
+  const int loaded = loadPlatformLogos(logos.store, folder, [&logos](const std::string& path) -> void* {
+    ImageTexture picture;
+    if (!picture.loadFile(path)) return nullptr;
+    logos.pictures[path] = picture;
+    return picture.id();
+  });
+  const int presets = static_cast<int>(platformPresets().size());
+  if (loaded == presets) logInfo("platform logos: " + std::to_string(loaded) + " loaded");
+  else logWarn("platform logos: " + std::to_string(loaded) + " of " + std::to_string(presets) + " loaded from " + folder);
+}
+
+void releaseLogos(Logos& logos) {
+  releasePlatformLogos(logos.store, nullptr);
+  for (auto& [path, picture] : logos.pictures) picture.release();
+  logos.pictures.clear();
+}
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  Logos& logos = host.keep<Logos>();
+  const std::string brandingFolder = host.start().brandingFolder;
+  loadLogos(logos, brandingFolder);
+  host.on(host::Lifecycle::DeviceLost, [&logos](host::FrameView&) { releaseLogos(logos); });
+  host.on(host::Lifecycle::DeviceRemade, [&logos, brandingFolder](host::FrameView&) { loadLogos(logos, brandingFolder); });
+  host.on(host::Lifecycle::Teardown, [&logos](host::FrameView&) { releaseLogos(logos); });
   Streams& s = host.keep<Streams>();
   host.share(s.gates);
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
