@@ -13,6 +13,7 @@
 #include "app/window/image.h"
 #include "sys/clock.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -58,21 +59,25 @@ struct Logos {
   std::map<std::string, ImageTexture> pictures;
 };
 
-void loadLogos(Logos& logos, const std::string& folder) {
+void loadLogos(Logos& logos, const std::string& folder, std::vector<void*>& still) {
   const int loaded = loadPlatformLogos(logos.store, folder, [&logos](const std::string& path) -> void* {
     ImageTexture picture;
     if (!picture.loadFile(path)) return nullptr;
     logos.pictures[path] = picture;
     return picture.id();
   });
+  for (const auto& [path, picture] : logos.pictures) still.push_back(picture.id());
   const int presets = static_cast<int>(platformPresets().size());
   if (loaded == presets) logInfo("platform logos: " + std::to_string(loaded) + " loaded");
   else logWarn("platform logos: " + std::to_string(loaded) + " of " + std::to_string(presets) + " loaded from " + folder);
 }
 
-void releaseLogos(Logos& logos) {
+void releaseLogos(Logos& logos, std::vector<void*>& still) {
   releasePlatformLogos(logos.store, nullptr);
-  for (auto& [path, picture] : logos.pictures) picture.release();
+  for (auto& [path, picture] : logos.pictures) {
+    still.erase(std::remove(still.begin(), still.end(), picture.id()), still.end());
+    picture.release();
+  }
   logos.pictures.clear();
 }
 
@@ -81,10 +86,12 @@ void releaseLogos(Logos& logos) {
 void install(host::FeatureHost& host) {
   Logos& logos = host.keep<Logos>();
   const std::string brandingFolder = host.start().brandingFolder;
-  loadLogos(logos, brandingFolder);
-  host.on(host::Lifecycle::DeviceLost, [&logos](host::FrameView&) { releaseLogos(logos); });
-  host.on(host::Lifecycle::DeviceRemade, [&logos, brandingFolder](host::FrameView&) { loadLogos(logos, brandingFolder); });
-  host.on(host::Lifecycle::Teardown, [&logos](host::FrameView&) { releaseLogos(logos); });
+  std::vector<void*>& still = host.stillTextures;
+  loadLogos(logos, brandingFolder, still);
+  host.on(host::Lifecycle::DeviceLost, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
+  host.on(host::Lifecycle::DeviceRemade,
+          [&logos, &still, brandingFolder](host::FrameView&) { loadLogos(logos, brandingFolder, still); });
+  host.on(host::Lifecycle::Teardown, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
   Streams& s = host.keep<Streams>();
   host.share(s.gates);
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
