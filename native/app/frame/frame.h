@@ -17,7 +17,7 @@
 //13-14 breaks, clip players and source events (squeezebacks)     host Breaks
 //   15 sound devices, plug-ins, mix, levels                        host Sound
 //   16 interface: preview slots, scale, new frame, pictures,       interface_phase.cpp,
-//      theme, main view, toasts, tours, language, pages, test-     pages_step.cpp; host
+//      language, theme, main view, toasts, tours, pages, test-     pages_step.cpp; host
 //      copy answers, prompt, banner, render                        InterfacePictures, mainView,
 //                                                                  Toasts, Tour, BeforePages, Pages,
 //                                                                  prompt

@@ -131,6 +131,8 @@ void runInterfacePhase(Frame& f, bool modal) {
   newImguiFrame(c.window, modal);
   run(host::Phase::InterfacePictures);
   f.s.timing.markA = c.clock.now();
+  // A language chosen on the last frame's pages shows already in this frame's main view.
+  keepLanguage(f);
   keepTheme(f);
   keepShortcutBindings(c.app, c.settings);
   if (c.host.mainView) {
@@ -142,7 +144,6 @@ void runInterfacePhase(Frame& f, bool modal) {
   run(host::Phase::Tour);
   drawMainWindowTour(f);
   f.s.timing.markB = c.clock.now();
-  keepLanguage(f);
   run(host::Phase::BeforePages);
   drawPages(f);
   run(host::Phase::Pages);

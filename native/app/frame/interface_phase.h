@@ -3,8 +3,8 @@
 // the present, ending with the interface render.
 //
 //   startInterface        once, before the first frame: the interface library, fonts, language, tours, theme
-//   runInterfacePhase     preview slots, display-scale rebuild, new interface frame, pictures, theme,
-//                         main view, tour, pages, test-copy answers, the prompt, the test-copy banner
+//   runInterfacePhase     preview slots, display-scale rebuild, new interface frame, pictures, language,
+//                         theme, main view, tour, pages, test-copy answers, the prompt, the test-copy banner
 //   drawPromptDialog      the pending confirm prompt as a plain dialog
 //   answerPromptForTest   test copies: a pending prompt gets TAVONEL_TEST_ANSWER after 1 s
 #include <string>

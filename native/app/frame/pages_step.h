@@ -4,7 +4,7 @@
 // and the open pages drawn once a frame in the interface phase.
 //   preparePages (frame)     once, on the first frame
 //   drawMainWindowTour (f)   phase 16, after the toasts
-//   keepLanguage (f)         phase 16, before the pages: the language follows the settings from the
+//   keepLanguage (f)         phase 16, before the main view: the language follows the settings from the
 //                            frame in which it changes; TAVONEL_OPEN_WINDOW "all" opens every page
 //   drawPages (f)            phase 16
 namespace tavonel {

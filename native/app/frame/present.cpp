@@ -152,8 +152,9 @@ void drawAndPresent(Frame& f) {
   // A frame that would draw exactly the picture the window already shows, from still pictures only,
   // is not drawn again: on a software rasteriser that redraw is most of an idle program's work. Any
   // other texture (a monitor, a preview) may have changed under the same draw data, so it always draws.
-  const std::vector<ImTextureID> still{ImGui::GetIO().Fonts->TexID, c.branding.wordmark.id(),
-                                       c.branding.wordmarkLight.id(), c.branding.mainLogo.id()};
+  std::vector<ImTextureID> still{ImGui::GetIO().Fonts->TexID, c.branding.wordmark.id(),
+                                 c.branding.wordmarkLight.id(), c.branding.mainLogo.id()};
+  still.insert(still.end(), c.host.stillTextures.begin(), c.host.stillTextures.end());
   bool onlyStill = true;
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
   const bool lost = c.window.takePictureLost();

@@ -131,6 +131,10 @@ class FeatureHost {
       pickFiles;
   // Web addresses (unset: the desktop's browser).
   std::function<void(const std::string& address)> openUrl;
+  // Textures of a feature whose pixels never change while they live (logos): a frame that draws only
+  // such pictures, as the last one did, is not drawn again. A feature removes its own before it
+  // releases them.
+  std::vector<void*> stillTextures;
 
   // The frame's side.
   void run(Phase phase, FrameView& view) const;

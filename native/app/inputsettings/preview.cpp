@@ -9,6 +9,7 @@
 #include "app/inputsettings/drawing.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/window.h"
+#include "app/mainwindow/scopes.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
@@ -23,6 +24,9 @@ namespace {
 int grabbedCorner = -1;
 int grabbedEdge = -1;
 bool showSafeArea = false;
+bool showWaveform = false;
+ImTextureID waveformPicture = nullptr;  // the frame's, handed in with setInputWaveform; not ours to release
+int lastDrawnFrame = -10;
 
 double number(const json& o, const char* key, double fallback) {
   const auto it = o.find(key);
@@ -209,6 +213,19 @@ void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height)
       dl->AddLine(ImVec2(m.x - u(10), m.y), ImVec2(m.x + u(10), m.y), c);
       dl->AddLine(ImVec2(m.x, m.y - u(10)), ImVec2(m.x, m.y + u(10)), c);
     }
+    if (showWaveform) {
+      const float pw = std::round(b.w * 0.5f), ph = std::round(b.h * 0.42f);
+      const ImVec2 p0(b1.x - pw - u(8), b1.y - ph - u(8));
+      dl->AddRectFilled(p0, ImVec2(p0.x + pw, p0.y + ph), kit::colour(0x000000, 0.55f));
+      drawWaveform(p0, ImVec2(pw, ph), waveformPicture, false, true);
+      if (!waveformPicture) {
+        ImFont* wf = kit::fonts().interRegular12;
+        const char* waiting = "Waiting for the picture\xe2\x80\xa6";
+        const float tw = kit::units::textWidth(wf, waiting);
+        kit::textAt(wf, ImVec2(p0.x + (pw - tw) / 2, p0.y + (ph - kit::units::fontSize(wf)) / 2), kit::tokens.textDim,
+                    waiting);
+      }
+    }
   }
 
   // The header over the picture.
@@ -223,9 +240,23 @@ void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height)
                                                  std::to_string(f.picture.height)
                                            : "\xe2\x80\x94";
   kit::textAt(r, ImVec2(end + u(10), region.y + (u(36) - kit::units::fontSize(r)) / 2), kit::tokens.textFaint, size);
-  const float chipW = kit::units::textWidth(kit::fonts().interSemiBold12, "Safe Area") + u(20);
-  if (headerChip("##safe", "Safe Area", showSafeArea, ImVec2(region.x + width - u(12) - chipW, region.y + u(5))))
+  ImFont* cf = kit::fonts().interSemiBold12;
+  const float waveW = kit::units::textWidth(cf, "Waveform Monitor") + u(20);
+  const float waveX = region.x + width - u(12) - waveW;
+  if (headerChip("##wave", "Waveform Monitor", showWaveform, ImVec2(waveX, region.y + u(5))))
+    showWaveform = !showWaveform;
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", "Waveform Monitor: the picture's brightness from left to right (0-100 IRE)");
+  const float chipW = kit::units::textWidth(cf, "Safe Area") + u(20);
+  if (headerChip("##safe", "Safe Area", showSafeArea, ImVec2(waveX - u(8) - chipW, region.y + u(5))))
     showSafeArea = !showSafeArea;
+  lastDrawnFrame = ImGui::GetFrameCount();
 }
+
+bool inputWaveformWanted() {
+  return showWaveform && ImGui::GetCurrentContext() && ImGui::GetFrameCount() - lastDrawnFrame <= 2;
+}
+
+void setInputWaveform(ImTextureID picture) { waveformPicture = picture; }
 
 }  // namespace tavonel::ui

@@ -6,6 +6,10 @@
 //   previewBox (region min, width, height, output size)   the picture box: the output's aspect ratio,
 //                                                          below the 36-unit header
 //   drawInputPreview (frame, region min, width, height)    one frame of the region
+//   inputWaveformWanted ()        the Waveform Monitor chip is on and the picture was drawn in one of
+//                                 the last two interface frames: the frame loop keeps a waveform coming
+//   setInputWaveform (texture)    the waveform the frame loop made (null: none); the window draws it
+//                                 but never releases it
 #include <functional>
 #include <string>
 
@@ -31,5 +35,7 @@ struct PreviewFrame {
 
 PreviewBox previewBox(ImVec2 region, float width, float height, int outputWidth, int outputHeight);
 void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height);
+bool inputWaveformWanted();
+void setInputWaveform(ImTextureID picture);
 
 }  // namespace tavonel::ui

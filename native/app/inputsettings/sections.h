@@ -36,13 +36,12 @@ float generalSection(SecCtx& s, const std::string& tab, std::string& nameBuffer)
 float positionSection(SecCtx& s);
 float keySection(SecCtx& s);
 float ccSection(SecCtx& s);
-// The header bar's buttons for the open section, right-aligned at `right`.
-void correctionToolbar(PageContext& ctx, const std::string& section, Input& input, nlohmann::json& look, float right,
-                       float top, const std::function<void()>& changed);
+// The header bar's buttons for the open section, right-aligned at `right`. True when Auto was clicked:
+// the window then asks the frame for the input's picture and sets lift and gain from it once it comes.
+bool correctionToolbar(const std::string& section, nlohmann::json& look, float right, float top,
+                       const std::function<void()>& changed);
 // Colour bars through the shown input's look on the window's preview only; off for another input.
 bool& testBarsOn();
-// Lift and gain from the input's own picture; false (nothing written) when there is no picture.
-bool autoCorrect(PageContext& ctx, const Input& input, nlohmann::json& look);
 
 // The writes of the General section's controls, each erasing its member at the default.
 void writeAspect(nlohmann::json& look, int index);

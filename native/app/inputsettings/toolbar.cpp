@@ -58,25 +58,16 @@ bool chipAt(const char* id, int icon, const char* label, bool quiet, float& righ
 
 }  // namespace
 
-bool autoCorrect(PageContext& ctx, const Input& in, json& look) {
-  if (!ctx.readPicture) return false;
-  const std::string name = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
-  if (name.empty() || !ctx.readPicture(name, rgba, w, h)) return false;
-  return applyAutoCorrection(look, rgba.data(), int64_t(w) * h);
-}
-
-void correctionToolbar(PageContext& ctx, const std::string& section, Input& in, json& look, float right, float top,
+bool correctionToolbar(const std::string& section, json& look, float right, float top,
                        const std::function<void()>& changed) {
-  if (section != "key" && section != "cc") return;
+  if (section != "key" && section != "cc") return false;
   if (chipAt("##reset", 81, "Reset", true, right, top)) {
     if (section == "key") resetKey(look);
     else resetCorrection(look);
     changed();
   }
-  if (section != "cc") return;
-  if (chipAt("##auto", 52, "Auto", false, right, top) && autoCorrect(ctx, in, look)) changed();
+  if (section != "cc") return false;
+  const bool autoClicked = chipAt("##auto", 52, "Auto", false, right, top);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Sets lift and gain from the picture now");
   float width = 0;
   if (correctionSwitch(look, right, top, width)) changed();
@@ -85,6 +76,7 @@ void correctionToolbar(PageContext& ctx, const std::string& section, Input& in, 
   ImGui::SetCursorScreenPos(ImVec2(right - w, top + u(7)));
   if (chipButton("##bars", 65, "Test bars", false, testBarsOn(), 26, true)) testBarsOn() = !testBarsOn();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Colour bars through these settings, on this preview only (never on air)");
+  return autoClicked;
 }
 
 bool& testBarsOn() {

@@ -12,6 +12,7 @@
 #include "app/effects/framing.h"
 #include "app/inputsettings/controls.h"
 #include "app/inputsettings/drawing.h"
+#include "app/inputsettings/grade.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
@@ -33,12 +34,21 @@ using nlohmann::json;
 namespace {
 
 // Interface state of the window for the whole run; none of it is saved.
+// An analysis of the shown input's picture waiting for the frame to read that picture back: asked
+// again every frame until a picture newer than `serial` comes, given up after 3 s.
+struct PictureRequest {
+  std::string inputId;  // empty: none
+  int serial = 0;       // AppState::lastPicture's serial when it was asked
+  double askedAt = 0;   // interface seconds
+};
+
 struct WindowState {
   std::string currentSection = "general";
   std::map<std::string, std::string> sectionTabs;
   std::string shownInputId;
   std::string nameBuffer;
   bool tabFromEnvironment = false;
+  PictureRequest autoRequest;  // the correction toolbar's Auto
 };
 
 WindowState& state() {
@@ -364,6 +374,20 @@ void drawInputSettings(PageContext& ctx) {
     testBarsOn() = false;
     st.shownInputId = in.id;
     st.nameBuffer = in.name;
+    st.autoRequest = PictureRequest{};
+  }
+  if (!st.autoRequest.inputId.empty()) {
+    PictureRequest& r = st.autoRequest;
+    const AppState::InputPicture& p = app.lastPicture;
+    if (p.inputId == r.inputId && p.serial != r.serial && !p.rgba.empty()) {
+      if (applyAutoCorrection(look, p.rgba.data(), int64_t(p.width) * p.height)) notifySetupChanged(ctx);
+      r = PictureRequest{};
+    } else if (ImGui::GetTime() - r.askedAt > 3.0) {
+      postNotice(app.notices, Notice{"", 2, "There is no picture from this input yet.", "", 4.0f, -1, ""});
+      r = PictureRequest{};
+    } else {
+      app.pictureWanted = r.inputId;
+    }
   }
   if (pickingFromPreview() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
     pickingFromPreview() = false;
@@ -406,7 +430,10 @@ void drawInputSettings(PageContext& ctx) {
       std::none_of(tabs.begin(), tabs.end(), [&](const SectionEntry& t) { return t.id == chosen; }))
     chosen = tabs.front().id;
   drawTabStrip(section, tabs, chosen, ImVec2(PX, BY), PW);
-  correctionToolbar(ctx, st.currentSection, in, look, PX + PW - u(10), BY, [&ctx] { notifySetupChanged(ctx); });
+  if (correctionToolbar(st.currentSection, look, PX + PW - u(10), BY, [&ctx] { notifySetupChanged(ctx); })) {
+    st.autoRequest = PictureRequest{in.id, app.lastPicture.serial, ImGui::GetTime()};
+    app.pictureWanted = in.id;
+  }
   // The frame loop clears the request after every frame, so the bars go once the window stops drawing.
   app.barsPreview = testBarsOn();
 

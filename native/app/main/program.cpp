@@ -223,7 +223,6 @@ int runProgram(const std::vector<std::string>& args) {
   wordmarkLight.loadFile(branding + "/Tavonel_Main2.png");
   if (!wordmark.loadFile(branding + "/Tavonel_Main1.png")) logWarn("Tavonel titlebar wordmark could not be loaded");
   mainLogo.loadFile(branding + "/mainLogo.png");
-  skipped("platform logos");
 
   // The application state, reading inputs with the capture inputs' argument builders.
   AppState app;

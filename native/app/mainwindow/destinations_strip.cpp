@@ -8,6 +8,7 @@
 
 #include "app/mainwindow/bars_common.h"
 #include "app/mainwindow/switcher_view.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
@@ -251,6 +252,8 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", tr(on ? "Back to edit mode" : "Switch to the simple Switcher view").c_str());
   }
+  tourTarget("destinations", P, ImVec2(switchX - u(8), P.y + H));
+  tourTarget("live", ImVec2(recordX, top), ImVec2(gx + u(176), top + bh));
 }
 
 }  // namespace tavonel::ui

@@ -3,10 +3,12 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <string_view>
 
 #include "app/mainwindow/bars_common.h"
 #include "app/mainwindow/file_menu.h"
 #include "app/mainwindow/switcher_view.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
@@ -26,11 +28,16 @@ struct PageTab {
   const char* label;
   int icon;
   const char* request;  // null: File, which opens the file menu
+  const char* target;  // the tour's name for it; null: the tour never points at it
 };
-constexpr PageTab kTabs[] = {{"File", 0, nullptr},          {"Add Input", 1, "add-input"},
-                             {"Layers", 2, "layers"},       {"Graphics", 3, "graphics"},
-                             {"Playlists", 4, "playlists"}, {"Scheduler", 5, "scheduler"},
-                             {"Outputs", 6, "outputs"},     {"Settings", 7, "settings"}};
+constexpr PageTab kTabs[] = {{"File", 0, nullptr, nullptr},
+                             {"Add Input", 1, "add-input", "menuAddInput"},
+                             {"Layers", 2, "layers", nullptr},
+                             {"Graphics", 3, "graphics", "menuGraphics"},
+                             {"Playlists", 4, "playlists", "menuPlaylists"},
+                             {"Scheduler", 5, "scheduler", "menuScheduler"},
+                             {"Outputs", 6, "outputs", "menuOutputs"},
+                             {"Settings", 7, "settings", "menuSettings"}};
 
 float fullTabWidth(const PageTab& t) {
   return measureShown(kit::fonts().interRegular13, t.label).x + u(26) + (t.request ? u(10) : u(16));
@@ -180,6 +187,7 @@ void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
   const bool compact = headerTabsCompact(W, tabsLeft, R);
   float tx = tabsLeft, fileTabX = tabsLeft;
   const float th = H - u(10);
+  static ImVec2 playlistsTabCorner;
   for (const PageTab& t : kTabs) {
     const bool file = t.request == nullptr;
     const float tw = compact ? (file ? u(38) : u(26)) : fullTabWidth(t);
@@ -189,6 +197,11 @@ void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
     const bool clicked = ImGui::InvisibleButton("##m", ImVec2(tw, th));
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
+    const ImVec2 tabEnd(p.x + tw, p.y + th);
+    if (t.target) tourTarget(t.target, p, tabEnd);
+    // One target spans the Playlists and Scheduler tabs: the tour's step on automation.
+    if (std::string_view(t.label) == "Playlists") playlistsTabCorner = p;
+    if (std::string_view(t.label) == "Scheduler") tourTarget("automate", playlistsTabCorner, tabEnd);
     if (hovered) {
       dl->AddRectFilled(p, ImVec2(p.x + tw, p.y + th), kit::colour(0xffffff, 0.05f));
       if (compact) ImGui::SetTooltip("%s", tr(t.label).c_str());

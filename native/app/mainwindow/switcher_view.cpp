@@ -19,6 +19,7 @@
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/mixer/audio_strips.h"
+#include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/kinds/kinds.h"
@@ -70,6 +71,8 @@ void drawMonitors(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L
     drawMonitorBox(L.preview, size, "PREVIEW", pvw, nullptr, nullptr);
   }
   drawMonitorBox(L.program, ImVec2(L.programBoxWidth, L.monitorHeight), "PROGRAM", pgm, nullptr, nullptr);
+  tourTarget("pvwMonitor", L.preview, add(L.preview, size));
+  tourTarget("pgmMonitor", L.program, add(L.program, ImVec2(L.programBoxWidth, L.monitorHeight)));
   if (st.portraitShown && L.portraitWidth > 0) {
     drawPortraitMonitor(st, fr.tags, ImVec2(L.program.x + L.programBoxWidth + u(8), L.program.y),
                         ImVec2(L.portraitWidth, L.monitorHeight), fr.engine ? fr.pictures.portrait : nullptr);
@@ -226,6 +229,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout&
   if (fr.engine) sources.picture = fr.sourcePicture;
   sources.clock = fr.clock;
   vs.moreInputsCount = inputsPanel(st, L.inputsPanel, L.inputsPanelSize, sources, scrollOneRow);
+  tourTarget("inputs", L.inputsPanel, add(L.inputsPanel, L.inputsPanelSize));
 
   if (st.baySideHidden) return;
   // Splitter.
@@ -261,7 +265,10 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout&
   else dl->AddLine(ImVec2(lx, sp.y), ImVec2(lx, sp.y + u(20)), kit::colour(tokens.line2), u(2));
   // The side panel at (E, Y5, S, Hp); the audio strips and the replay panel join the playlists here.
   const ImVec2 side(L.inputsRight, L.inputsPanel.y), sideSize(L.sideWidth, L.inputsPanelSize.y);
-  if (vs.sideTab == 0) drawAudioColumn(st, side, sideSize);
+  if (vs.sideTab == 0) {
+    drawAudioColumn(st, side, sideSize);
+    tourTarget("mixer", side, add(side, sideSize));
+  }
   if (vs.sideTab == 1) playlistsPanel(st, side, sideSize);
   if (vs.sideTab == 2) replayPanel(st, side, sideSize);
 }
@@ -529,6 +536,8 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar(2);
   const ImVec2 origin = vp->WorkPos, size = vp->WorkSize;
+  // The main window's parts, where its tour ("index") points this frame.
+  beginTourTargets("index");
 
   HeaderLogo logo;
   if (fr.logo && fr.logoWidth > 0 && fr.logoHeight > 0) {
@@ -548,7 +557,9 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     drawMonitors(st, fr, L);
     drawRowUnderMonitors(st, L);
     transitionBar(st, L.bar, u(150), L.barHeight);
+    tourTarget("transition", L.bar, add(L.bar, ImVec2(u(150), L.barHeight)));
     drawGfxSlots(st, L.slots, L.slotsWidth, u(36));
+    tourTarget("slots", L.slots, add(L.slots, ImVec2(L.slotsWidth, u(36))));
     drawMiddleBand(st, fr, L, origin);
     drawInputTabs(st, L.inputTabs, L.mainWidth, u(32));
   }

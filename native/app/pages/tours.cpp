@@ -38,7 +38,7 @@ struct Tours {
   json document = json::object();
   TourState state;
   ImTextureID logo = nullptr;
-  std::map<std::string, std::map<std::string, TourRect>, std::less<>> targets;
+  std::map<std::string, std::map<std::string, TourRect, std::less<>>, std::less<>> targets;
   std::string recording;
   std::map<std::string, double, std::less<>> firstSeen;
 };
@@ -174,6 +174,15 @@ void tourTarget(std::string_view name, ImVec2 min, ImVec2 max) {
   Tours& T = tours();
   if (T.recording.empty()) return;
   T.targets[T.recording][std::string(name)] = TourRect{min.x, min.y, max.x, max.y};
+}
+
+std::optional<TourRect> reportedTourTarget(std::string_view windowId, std::string_view name) {
+  Tours& T = tours();
+  const auto map = T.targets.find(windowId);
+  if (map == T.targets.end()) return std::nullopt;
+  const auto r = map->second.find(name);
+  if (r == map->second.end()) return std::nullopt;
+  return r->second;
 }
 
 TourCardPlacement placeTourCard(const std::optional<TourRect>& target, float cardW, float cardH, float winW, float winH,

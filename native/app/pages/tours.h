@@ -11,6 +11,7 @@
 //   tourWindowClosed (id)  the window of the running tour closed: the tour ends there, unrecorded,
 //                        so the shortcuts and Escape of the other windows work again
 //   beginTourTargets (id) / tourTarget (name, min, max)   a window reports its parts while it draws
+//   reportedTourTarget (id, name)   what it last reported under that name
 //   drawTour (...)       once a frame per window, after its content; starts, shows and steps the tour
 //   placeTourCard (...)  where the card goes beside the target (pure)
 //   setTourLogo (texture)  the logo of target-less steps that ask for it
@@ -50,6 +51,8 @@ void tourWindowClosed(std::string_view id);
 void setTourLogo(ImTextureID logo);
 void beginTourTargets(std::string_view windowId);
 void tourTarget(std::string_view name, ImVec2 min, ImVec2 max);
+// What a window reported under a name the last time it drew; none when it reported nothing by that name.
+std::optional<TourRect> reportedTourTarget(std::string_view windowId, std::string_view name);
 void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, ImVec2 size, nlohmann::json* settings,
               const std::function<void()>& settingsChanged, bool mayStart);
 TourCardPlacement placeTourCard(const std::optional<TourRect>& target, float cardW, float cardH, float winW, float winH,

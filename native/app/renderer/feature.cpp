@@ -6,6 +6,7 @@
 #include "app/frame/take_path.h"
 #include "app/host/host.h"
 #include "app/renderer/gfx_client.h"
+#include "app/renderer/graphics_pacing.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/renderer/web_players.h"
 #include "app/session/engine_client/engine_client.h"
@@ -42,6 +43,14 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Renderer, [&r, &engine](host::FrameView& f) {
     const EngineLink link{[&engine] { return engine.isReady(); }, [&engine](const nlohmann::json& c) { engine.send(c); }};
     r.bridge.tick(f.app, link, f.settings.document, f.t, static_cast<int64_t>(f.clock.wallMs()));
+  });
+  // How the engine paced the overlay, from its switcher statistics.
+  GraphicsPacing& pacing = host.keep<GraphicsPacing>();
+  host.step(host::Phase::Renderer, [&pacing](host::FrameView& f) {
+    const EngineSwitcherStats& s = f.engine.switcherStats();
+    const std::string line =
+        notePacing(pacing, s.received ? s.events : 0, {s.frames, s.gfxNew, s.gfxRepeats, s.gfxDropped}, f.t);
+    if (!line.empty()) logInfo(line);
   });
 }
 

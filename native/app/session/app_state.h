@@ -199,6 +199,16 @@ struct AppState {
   std::string cutGraphicId;          // graphic last switched by CUT, for the graphics state to report
   std::string openProjectPath;       // a project to open (recent list, command)
   int32_t inputSettingsRequest = -1;
+  // A picture of an input for the Input Settings window's analyses: its id is asked for one frame at a
+  // time; the frame answers in lastPicture (RGBA, 160 wide) before the window next draws.
+  std::string pictureWanted;
+  struct InputPicture {
+    std::string inputId;
+    int width = 0, height = 0;
+    int serial = 0;  // counts up with every new picture
+    std::vector<uint8_t> rgba;
+  };
+  InputPicture lastPicture;
   bool addFileRequested = false;     // show the media-file dialog
   std::string removeRecentPath;      // drop this file from the recent-project list
   bool dropHover = false;            // files are being dragged over the main window

@@ -6,8 +6,16 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
+#include "app/shell/log.h"
 #include "app/streaming/golive.h"
+#include "app/streaming/platform_logos.h"
+#include "app/streaming/presets.h"
+#include "app/window/image.h"
 #include "sys/clock.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
 
 namespace tavonel::streaming {
 
@@ -45,9 +53,45 @@ void serveGoLive(Streams& s, host::FrameView& f) {
   postRelayNotices(s.goLive, f.app);
 }
 
+// The platform logos as textures of the window's device, by the picture's path.
+struct Logos {
+  PlatformLogos store;
+  std::map<std::string, ImageTexture> pictures;
+};
+
+void loadLogos(Logos& logos, const std::string& folder, std::vector<void*>& still) {
+  const int loaded = loadPlatformLogos(logos.store, folder, [&logos](const std::string& path) -> void* {
+    ImageTexture picture;
+    if (!picture.loadFile(path)) return nullptr;
+    logos.pictures[path] = picture;
+    return picture.id();
+  });
+  for (const auto& [path, picture] : logos.pictures) still.push_back(picture.id());
+  const int presets = static_cast<int>(platformPresets().size());
+  if (loaded == presets) logInfo("platform logos: " + std::to_string(loaded) + " loaded");
+  else logWarn("platform logos: " + std::to_string(loaded) + " of " + std::to_string(presets) + " loaded from " + folder);
+}
+
+void releaseLogos(Logos& logos, std::vector<void*>& still) {
+  releasePlatformLogos(logos.store, nullptr);
+  for (auto& [path, picture] : logos.pictures) {
+    still.erase(std::remove(still.begin(), still.end(), picture.id()), still.end());
+    picture.release();
+  }
+  logos.pictures.clear();
+}
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
+  Logos& logos = host.keep<Logos>();
+  const std::string brandingFolder = host.start().brandingFolder;
+  std::vector<void*>& still = host.stillTextures;
+  loadLogos(logos, brandingFolder, still);
+  host.on(host::Lifecycle::DeviceLost, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
+  host.on(host::Lifecycle::DeviceRemade,
+          [&logos, &still, brandingFolder](host::FrameView&) { loadLogos(logos, brandingFolder, still); });
+  host.on(host::Lifecycle::Teardown, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
   Streams& s = host.keep<Streams>();
   host.share(s.gates);
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });

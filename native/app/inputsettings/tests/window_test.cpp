@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -130,6 +131,16 @@ struct Window {
   std::vector<std::string> requests;
   std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   void operator()() {
+    // As the frame does before the window draws: the picture asked for on the last frame, read back
+    // by the input's engine source.
+    if (const std::string id = std::exchange(app.pictureWanted, std::string()); !id.empty() && readPicture) {
+      const Input& in = app.inputs[static_cast<size_t>(app.findInput(id))];
+      AppState::InputPicture& p = app.lastPicture;
+      if (readPicture(in.sourceId, p.rgba, p.width, p.height)) {
+        p.inputId = id;
+        ++p.serial;
+      }
+    }
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1000, 700));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -339,6 +350,47 @@ TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
   EXPECT_EQ(w.shown().settings["look"]["pos"]["crop"][2], 0.0);
 }
 
+// The Waveform Monitor chip asks the frame for a waveform while the window draws, and the panel shows
+// what the frame handed in (or says it waits for it).
+TEST(InputSettingsPreview, TheWaveformChipAsksForTheWaveformWhileTheWindowDraws) {
+  TabFromEnvironment env("general");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  setInputWaveform(nullptr);
+  h.frame([&] { w(); });
+  EXPECT_FALSE(inputWaveformWanted());
+  // The chip: its right edge 12 units inside the preview's, 26 high, 5 below the region's top.
+  const float chipW = kit::units::textWidth(kit::fonts().interSemiBold12, "Waveform Monitor") + 20;
+  const ImVec2 chip(1000 - 12 - chipW / 2, 5 + 13);
+  h.click(chip, [&] { w(); });
+  EXPECT_TRUE(inputWaveformWanted());
+  h.frame([&] { w(); });
+  const float bodyH = std::min(0.62f * 700, 312.0f);
+  const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - bodyH, 1920, 1080);
+  const ImVec2 panel0(b.x + b.w - std::round(b.w * 0.5f) - 8, b.y + b.h - std::round(b.h * 0.42f) - 8);
+  const ImVec2 panel1(b.x + b.w - 8, b.y + b.h - 8);
+  EXPECT_TRUE(mwtest::drawnPictures().empty());
+  EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.textDim), panel0, panel1)) << "Waiting for the picture";
+  // A waveform handed in is drawn inside the panel.
+  static int texture;
+  setInputWaveform(&texture);
+  h.frame([&] { w(); });
+  bool drawn = false;
+  for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
+    drawn = drawn || (p.texture == &texture && p.min.x >= panel0.x && p.max.x <= panel1.x && p.max.y <= panel1.y);
+  EXPECT_TRUE(drawn);
+  // Two frames after the window stops drawing, the frame may let the waveform go.
+  h.frames(2, [] {});
+  EXPECT_TRUE(inputWaveformWanted());
+  h.frame([] {});
+  EXPECT_FALSE(inputWaveformWanted());
+  h.click(chip, [&] { w(); });
+  EXPECT_FALSE(inputWaveformWanted()) << "switched off";
+  setInputWaveform(nullptr);
+}
+
 TEST(InputSettingsWindow, CopyFromTakesAnotherInputsLookOnly) {
   resetInputSettingsState();
   mwtest::Harness h({1200, 800});
@@ -491,7 +543,11 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   const float right = 1000 - 10, top = 700 - 382;
   const float resetW = chipButtonWidth("Reset", true);
   h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
+  EXPECT_EQ(w.app.pictureWanted, w.shown().id) << "Auto asks the frame for the input's picture";
+  EXPECT_EQ(w.changes, 0) << "and waits for it";
+  h.frame([&] { w(); });  // the frame reads it back; the window takes it before it draws
   EXPECT_EQ(asked, "cam1");
+  EXPECT_TRUE(w.app.pictureWanted.empty()) << "served: asked no more";
   const auto expected = effects::autoLiftGain(rgba.data(), 64 * 32);
   ASSERT_TRUE(expected);
   const json& cc = look["cc"];
@@ -504,11 +560,20 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   EXPECT_EQ(cc["on"], true);
   EXPECT_EQ(w.changes, 1);
 
-  // Without a picture nothing is written.
+  // Without a picture nothing is written; the window keeps asking, and after 3 s says there is none.
   w.readPicture = [](const std::string&, std::vector<uint8_t>&, int&, int&) { return false; };
   look["cc"].erase("lift");
   h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
+  h.frames(60, [&] { w(); });
+  EXPECT_EQ(w.app.pictureWanted, w.shown().id);
   EXPECT_EQ(w.changes, 1);
+  EXPECT_TRUE(w.app.notices.empty());
+  h.frames(150, [&] { w(); });
+  EXPECT_EQ(w.changes, 1);
+  ASSERT_EQ(w.app.notices.size(), 1u);
+  EXPECT_EQ(w.app.notices[0].title, "There is no picture from this input yet.");
+  EXPECT_TRUE(w.app.pictureWanted.empty());
+  w.app.notices.clear();
 
   // Reset keeps the switch; the Correction switch then turns the grade off without losing it.
   h.click(ImVec2(right - resetW / 2, top + 7 + 13), [&] { w(); });

@@ -4,11 +4,17 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
 #include "app/mainwindow/switcher_view.h"
+#include "app/pages/tours.h"
 #include "app/mainwindow/tests/harness/fake_engine.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
+#include "sys/process.h"
 
 using tavonel::AppState;
 using tavonel::Input;
@@ -337,4 +343,55 @@ TEST(SwitcherKeys, AShortcutRunsAloneAndQueuedActionsRunInOrder) {
   EXPECT_EQ(st.pendingRequest, "settings");
   EXPECT_TRUE(st.queuedActions.empty());
   EXPECT_EQ(st.previewIndex, 1);
+}
+
+// The welcome tour ("index", as shipped) walks every part of the main window it names: each step finds
+// its part reported by the view, so none is skipped, and the lit part is where the view drew it.
+TEST(SwitcherTour, TheWelcomeTourPointsAtEveryPartOfTheMainWindowItNames) {
+  mwtest::Harness h;
+  AppState st;
+  addInputs(st, {1, 2});
+  ui::SwitcherFrame fr;
+  ui::resetTours();
+  ui::loadTours(sys::exeFolder() + "/assets/tours.json");
+  ASSERT_TRUE(ui::tourExists("index"));
+  nlohmann::json settings = nlohmann::json::object();
+  auto frame = [&] {
+    h.frame([&] {
+      ui::drawSwitcher(st, fr);
+      ImGuiViewport* vp = ImGui::GetMainViewport();
+      ui::drawTour("index", vp, vp->WorkPos, vp->WorkSize, &settings, nullptr, true);
+    });
+  };
+  frame();
+  const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
+  for (const char* name : {"pvwMonitor", "pgmMonitor", "transition", "slots", "inputs", "mixer", "destinations",
+                           "live", "menuAddInput", "menuGraphics", "menuPlaylists", "menuScheduler", "menuOutputs",
+                           "menuSettings", "automate"}) {
+    SCOPED_TRACE(name);
+    const std::optional<ui::TourRect> r = ui::reportedTourTarget("index", name);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_GT(r->x1 - r->x0, 10);
+    EXPECT_GT(r->y1 - r->y0, 10);
+  }
+  const ui::TourRect pgm = *ui::reportedTourTarget("index", "pgmMonitor");
+  EXPECT_FLOAT_EQ(pgm.x0, L.program.x);
+  EXPECT_FLOAT_EQ(pgm.y0, L.program.y);
+  EXPECT_FLOAT_EQ(pgm.x1, L.program.x + L.programBoxWidth);
+  EXPECT_FLOAT_EQ(pgm.y1, L.program.y + L.monitorHeight);
+
+  ui::startTour("index");
+  constexpr int kEnter = 40;
+  int steps = 1;
+  frame();
+  ASSERT_EQ(ui::tourStepIndex(), 0);
+  while (ui::tourActive() && steps < 20) {
+    h.key(kEnter);
+    frame();
+    frame();
+    if (ui::tourActive()) EXPECT_EQ(ui::tourStepIndex(), steps++) << "a step was skipped";
+  }
+  EXPECT_EQ(steps, 8);  // the welcome card and its seven parts
+  EXPECT_TRUE(settings["tours"]["index"].get<bool>());
+  ui::resetTours();
 }

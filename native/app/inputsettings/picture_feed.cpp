@@ -1,0 +1,168 @@
+#include "app/inputsettings/picture_feed.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/effects/framing.h"
+#include "app/inputsettings/preview.h"
+#include "app/mainwindow/scopes.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "sys/texture.h"
+
+namespace tavonel {
+
+namespace {
+
+constexpr uint32_t kRgba8 = 28, kBgra8 = 87;  // the engine's two 8-bit pixel orders
+constexpr double kWaveformEvery = 0.1;
+constexpr int kPictureWidth = 160;
+
+// A cell's pixels: its atlas (or previews copy) with the cell's box in it.
+struct CellPixels {
+  const uint8_t* data = nullptr;
+  size_t pitch = 0;
+  bool bgra = false;
+  PixelBox box;
+};
+
+const Input* inputById(const AppState& app, const std::string& id) {
+  const int32_t i = app.findInput(id);
+  return i < 0 ? nullptr : &app.inputs[static_cast<size_t>(i)];
+}
+
+std::string ownSource(const Input& in) { return in.activeSourceId.empty() ? in.sourceId : in.activeSourceId; }
+
+bool customFraming(const Input& in) {
+  const auto it = in.settings.is_object() ? in.settings.find("look") : in.settings.end();
+  return it != in.settings.end() && it->is_object() && effects::hasCustomFraming(*it);
+}
+
+bool cellPixels(const EngineClient& engine, const ThumbnailView& cell, const std::string& source, bool fit,
+                CellPixels& out) {
+  const auto [sw, sh] = engine.sourceSize(source);
+  if (cell.atlas) {
+    auto* t = static_cast<const sys::SharedTexture*>(cell.atlas->object.get());
+    if (!t || !t->data()) return false;
+    const auto& info = t->info();
+    if (info.format != kRgba8 && info.format != kBgra8) return false;
+    out = {t->data(), info.rowPitch, info.format == kBgra8,
+           cellBox(cell, static_cast<int>(info.width), static_cast<int>(info.height), sw, sh, fit)};
+  } else if (cell.copy && cell.copy->sequence != 0 && !cell.copy->rgba.empty()) {
+    const int w = static_cast<int>(cell.copy->width), h = static_cast<int>(cell.copy->height);
+    out = {cell.copy->rgba.data(), size_t(w) * 4, false, cellBox(cell, w, h, sw, sh, fit)};
+  } else {
+    return false;
+  }
+  return out.box.w > 0 && out.box.h > 0;
+}
+
+void dropTexture(WaveformFeed& f) {
+  if (f.texture != 0) glDeleteTextures(1, &f.texture);
+  f.texture = 0;
+  f.width = f.height = 0;
+}
+
+void upload(WaveformFeed& f, const ui::ScopeImage& im) {
+  if (f.texture != 0 && (f.width != im.width || f.height != im.height)) dropTexture(f);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (f.texture == 0) {
+    glGenTextures(1, &f.texture);
+    if (f.texture == 0) return;
+    glBindTexture(GL_TEXTURE_2D, f.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+    f.width = im.width, f.height = im.height;
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, f.texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im.width, im.height, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+}
+
+}  // namespace
+
+PixelBox cellBox(const ThumbnailView& cell, int atlasWidth, int atlasHeight, int sourceWidth, int sourceHeight,
+                 bool fit) {
+  const double x0 = cell.left * atlasWidth, y0 = cell.top * atlasHeight;
+  double w = (cell.right - cell.left) * atlasWidth, h = (cell.bottom - cell.top) * atlasHeight;
+  double x = x0, y = y0;
+  if (fit && sourceWidth > 0 && sourceHeight > 0 && w > 0 && h > 0) {
+    // The engine letterboxes a source into its cell: only the picture's own area is the input.
+    const double k = std::min(h / sourceHeight, w / sourceWidth);
+    const double fw = sourceWidth * k, fh = sourceHeight * k;
+    x = x0 + (w - fw) / 2;
+    y = y0 + (h - fh) / 2;
+    w = fw;
+    h = fh;
+  }
+  PixelBox b;
+  b.x = std::clamp(static_cast<int>(x + 0.5), 0, std::max(atlasWidth, 0));
+  b.y = std::clamp(static_cast<int>(y + 0.5), 0, std::max(atlasHeight, 0));
+  b.w = std::clamp(static_cast<int>(w + 0.5), 0, atlasWidth - b.x);
+  b.h = std::clamp(static_cast<int>(h + 0.5), 0, atlasHeight - b.y);
+  return b;
+}
+
+void releaseInputWaveform(WaveformFeed& feed) {
+  if (feed.texture) ui::setInputWaveform(nullptr);
+  dropTexture(feed);
+  feed.picture.clear();
+}
+
+void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClient& engine, double now) {
+  const Input* in = inputById(app, app.pages.inputSettingsId);
+  if (!ui::inputWaveformWanted() || !engine.isReady() || !in) {
+    releaseInputWaveform(feed);
+    return;
+  }
+  if (feed.lastUpdate >= 0 && now - feed.lastUpdate < kWaveformEvery) return;
+  feed.lastUpdate = now;
+  const std::string& inspected = app.pages.feedInputId.empty() ? app.pages.inputSettingsId : app.pages.feedInputId;
+  ThumbnailView cell;
+  if (in->id == inspected) cell = engine.thumbnail("@inspect");
+  if (cell.empty()) cell = engine.thumbnail(ownSource(*in));
+  CellPixels px;
+  if (!cellPixels(engine, cell, ownSource(*in), !customFraming(*in), px)) return;
+  const uint8_t* first = px.data + size_t(px.box.y) * px.pitch + size_t(px.box.x) * 4;
+  if (!ui::sampleScopePicture(first, px.box.w, px.box.h, px.pitch, px.bgra, feed.picture)) return;
+  upload(feed, ui::buildWaveformImage(feed.picture.data(), "y"));
+  ui::setInputWaveform(feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
+}
+
+void feedPicture(AppState& app, const EngineClient& engine) {
+  const std::string wanted = std::move(app.pictureWanted);
+  app.pictureWanted.clear();
+  const Input* in = wanted.empty() ? nullptr : inputById(app, wanted);
+  if (!in) return;
+  const ThumbnailView cell = engine.thumbnail(ownSource(*in));
+  CellPixels px;
+  if (!cellPixels(engine, cell, ownSource(*in), true, px)) return;
+  const int w = kPictureWidth, h = std::max(1, static_cast<int>(std::lround(double(w) * px.box.h / px.box.w)));
+  AppState::InputPicture& out = app.lastPicture;
+  out.rgba.resize(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = px.data + size_t(px.box.y + std::min(y * px.box.h / h, px.box.h - 1)) * px.pitch;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = row + size_t(px.box.x + std::min(x * px.box.w / w, px.box.w - 1)) * 4;
+      uint8_t* o = &out.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      o[0] = px.bgra ? p[2] : p[0];
+      o[1] = p[1];
+      o[2] = px.bgra ? p[0] : p[2];
+      o[3] = 255;
+    }
+  }
+  out.inputId = in->id;
+  out.width = w;
+  out.height = h;
+  out.serial += 1;
+}
+
+}  // namespace tavonel

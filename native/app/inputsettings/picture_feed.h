@@ -1,0 +1,41 @@
+#pragma once
+// The pictures the frame makes for the Input Settings window from the engine's thumbnail cells, before
+// the window draws:
+//   feedInputWaveform   while the window wants it (inputWaveformWanted), about ten times a second: the
+//                       Y waveform of the shown input's picture (its inspection cell while the engine
+//                       inspects that input, else its own cell), sampled to 256 x 144 from the cell's
+//                       picture area, uploaded as a texture and handed in with setInputWaveform; once it
+//                       is not wanted, the window gets none and the texture is dropped
+//   feedPicture         the picture an analysis asked for (AppState::pictureWanted, an input id, asked
+//                       for one frame): the input's own cell fitted to its source's shape, 160 wide, into
+//                       AppState::lastPicture with its serial counted up
+//   cellBox             a thumbnail cell as a pixel box of its atlas, shrunk to the source's shape and
+//                       centred when `fit` and the source's size is known (pure)
+// Interface thread only, with the window's GL context current.
+#include <cstdint>
+#include <vector>
+
+namespace tavonel {
+
+class EngineClient;
+struct AppState;
+struct ThumbnailView;
+
+struct PixelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+PixelBox cellBox(const ThumbnailView& cell, int atlasWidth, int atlasHeight, int sourceWidth, int sourceHeight,
+                 bool fit);
+
+struct WaveformFeed {
+  unsigned texture = 0;
+  int width = 0, height = 0;
+  double lastUpdate = -1;        // interface seconds; -1: never
+  std::vector<uint8_t> picture;  // the sampled 256 x 144 RGBA picture
+};
+
+void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClient& engine, double now);
+void releaseInputWaveform(WaveformFeed& feed);
+void feedPicture(AppState& app, const EngineClient& engine);
+
+}  // namespace tavonel
