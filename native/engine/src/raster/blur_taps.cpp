@@ -1,0 +1,289 @@
+#include "raster/blur_taps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <immintrin.h>
+
+#include "raster/effect_passes.h"
+#include "raster/kernel_math.h"
+#include "raster/pool.h"
+
+namespace raster {
+
+namespace {
+
+constexpr int kTaps = 13;
+constexpr int32_t kOne = 1 << 14;  // fixed-point one of the opaque kernel's weights
+const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+template <class F>
+void for_rows(Pool* pool, uint32_t rows, F&& fn) {
+  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0u, rows);
+  pool->run(int64_t(rows), 8, [&](int64_t a, int64_t b) { fn(uint32_t(a), uint32_t(b)); });
+}
+
+struct Kernel {
+  // The 13 taps: whole-pixel offset of the left (upper) bilinear neighbour, its partner's share, weight.
+  int32_t o[kTaps];
+  float f[kTaps], w[kTaps];
+  float wsum = 0;
+  // The same taps added up on whole pixels, over the weights' sum, in 14-bit fixed point. On an opaque
+  // picture every alpha is 1, the bilinear reads are plain sums, and this is the kernel exactly. It is
+  // symmetric: one weight for each pair of pixels j either side, the centre (j = 0) first, counted twice
+  // at half its weight.
+  std::vector<int32_t> term_at;
+  std::vector<int16_t> term_k;
+  int32_t reach = 0;  // |offset| read at most, the bilinear neighbour included
+};
+
+Kernel make_kernel(float step) {
+  Kernel K;
+  std::map<int32_t, double> sum;
+  double wsum = 0;
+  for (int i = -6; i <= 6; ++i) {
+    const double w = std::exp(-double(i * i) / 18.0);
+    const double pos = double(i) * double(step);
+    double o = std::floor(pos), f = pos - o;
+    if (f > 1 - 1e-6) o += 1, f = 0;
+    if (f < 1e-6) f = 0;
+    const int t = i + 6;
+    K.o[t] = int32_t(o), K.f[t] = float(f), K.w[t] = float(w);
+    wsum += w;
+    sum[int32_t(o)] += w * (1 - f);
+    if (f > 0) sum[int32_t(o) + 1] += w * f;
+    K.reach = std::max({K.reach, std::abs(int32_t(o)), std::abs(int32_t(o) + 1)});
+  }
+  K.wsum = float(wsum);
+  int32_t total = 0;
+  K.term_at.push_back(0), K.term_k.push_back(0);
+  for (auto [j, v] : sum) {
+    if (j <= 0) continue;
+    const int32_t q = int32_t(std::lround((v + sum[-j]) / 2 / wsum * kOne));
+    if (q == 0) continue;
+    K.term_at.push_back(j), K.term_k.push_back(int16_t(q));
+    total += 2 * q;
+  }
+  // The weights add up to exactly one, so a flat picture stays as it is.
+  K.term_k[0] = int16_t((kOne - total) / 2);
+  return K;
+}
+
+// ---- the opaque kernel: out = sum of k[t] x (lo[t] + hi[t]), byte by byte ---------------------------
+
+// The sources of one output row: for each term the pixels j before and after (the centre is a term
+// whose two sides are the same pixels, at half its weight).
+struct PairRows {
+  const uint8_t* lo[64];
+  const uint8_t* hi[64];
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uint8_t* lo, const uint8_t* hi, size_t i) {
+  const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + i)));
+  const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + i)));
+  return _mm256_add_epi16(a, b);
+}
+
+// 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
+// for), in the high byte, times its weight's 16 bits, kept to 8 fraction bits.
+__attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+  const size_t n = K.term_k.size();
+  __m256i kw[64];
+  int32_t up = 0;  // what the rounded-up means add on average, in units of 1/256 level
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t w = int32_t(K.term_k[t]) * 8;  // 2 x weight, 16 fraction bits
+    kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
+    if (t > 0) up += w / 4 / 256;  // half a level, half the time
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
+  const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i lo = round, hi = round;
+    for (size_t t = 0; t < n; ++t) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.lo[t] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.hi[t] + i));
+      const __m256i m = _mm256_avg_epu8(a, b);
+      lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, m), kw[t]));
+      hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, m), kw[t]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+  }
+  return i;
+}
+
+void sum_pairs(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+  const size_t done = kAvx2 ? sum_pairs_avx2(r, K, bytes, out) : 0;
+  for (size_t i = done; i < bytes; ++i) {
+    int32_t a = kOne / 2;
+    for (size_t t = 0; t < K.term_k.size(); ++t) a += int32_t(K.term_k[t]) * (r.lo[t][i] + r.hi[t][i]);
+    out[i] = uint8_t(std::clamp(a >> 14, 0, 255));
+  }
+}
+
+// ---- the general kernel: bilinear taps of straight colour, colour weighted by alpha ------------------
+
+// Two pixels a step, one in each 128-bit half. Returns how many pixels were done.
+__attribute__((target("avx2,fma"))) uint32_t taps_general_avx2(const uint8_t* const* p0, const uint8_t* const* p1,
+                                                               const float* f, const float* w, float wsum, uint32_t npx,
+                                                               uint8_t* out) {
+  const __m256 one = _mm256_set1_ps(1.f), floor = _mm256_set1_ps(0.0001f);
+  const __m256 alpha_scale = _mm256_set1_ps(255.f / wsum), half = _mm256_set1_ps(0.5f);
+  const __m256 top = _mm256_set1_ps(255.f), zero = _mm256_setzero_ps();
+  __m256 wt[kTaps], ft[kTaps];
+  for (int t = 0; t < kTaps; ++t) wt[t] = _mm256_set1_ps(w[t] / 255.f), ft[t] = _mm256_set1_ps(f[t]);
+  uint32_t x = 0;
+  for (; x + 2 <= npx; x += 2) {
+    const size_t i = size_t(x) * 4;
+    __m256 acc = zero;
+    for (int t = 0; t < kTaps; ++t) {
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0[t] + i))));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1[t] + i))));
+      const __m256 s = _mm256_fmadd_ps(_mm256_sub_ps(b, a), ft[t], a);
+      const __m256 aw = _mm256_mul_ps(_mm256_permute_ps(s, 0xff), wt[t]);
+      acc = _mm256_fmadd_ps(_mm256_blend_ps(s, one, 0x88), aw, acc);
+    }
+    const __m256 a = _mm256_permute_ps(acc, 0xff);
+    const __m256 inv = _mm256_and_ps(_mm256_div_ps(one, _mm256_max_ps(a, floor)), _mm256_cmp_ps(a, floor, _CMP_GT_OQ));
+    __m256 v = _mm256_blend_ps(_mm256_mul_ps(acc, inv), _mm256_mul_ps(a, alpha_scale), 0x88);
+    v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, zero), top), half);
+    const __m256i q = _mm256_cvttps_epi32(v);
+    const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(q, q), _mm256_setzero_si256());
+    const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)), hi = uint32_t(_mm256_extract_epi32(b, 4));
+    std::memcpy(out + i, &lo, 4);
+    std::memcpy(out + i + 4, &hi, 4);
+  }
+  return x;
+}
+
+void taps_general(const uint8_t* const* p0, const uint8_t* const* p1, const float* f, const float* w, float wsum,
+                  uint32_t npx, uint8_t* out) {
+  constexpr float kInv255 = 1.f / 255.f;
+  for (uint32_t x = kAvx2 ? taps_general_avx2(p0, p1, f, w, wsum, npx, out) : 0; x < npx; ++x) {
+    float acc[4] = {0, 0, 0, 0};
+    const size_t i = size_t(x) * 4;
+    for (int t = 0; t < kTaps; ++t) {
+      float s[4];
+      for (int c = 0; c < 4; ++c) s[c] = float(p0[t][i + c]) + (float(p1[t][i + c]) - float(p0[t][i + c])) * f[t];
+      const float aw = s[3] * kInv255 * w[t];
+      for (int c = 0; c < 3; ++c) acc[c] += s[c] * aw;
+      acc[3] += aw;
+    }
+    const float inv = acc[3] > 0.0001f ? 1.f / acc[3] : 0.f;
+    for (int c = 0; c < 3; ++c) out[i + c] = uint8_t(clamp255(acc[c] * inv) + 0.5f);
+    out[i + 3] = uint8_t(clamp255(acc[3] / wsum * 255.f) + 0.5f);
+  }
+}
+
+// ---- the two passes ------------------------------------------------------------------------------------
+
+// A picture of straight RGBA8 rows.
+struct Rows {
+  const uint8_t* data;
+  size_t pitch;
+  uint32_t w, h;
+  const uint8_t* row(int32_t y) const { return data + size_t(std::clamp(y, 0, int32_t(h) - 1)) * pitch; }
+};
+
+// Across: each row padded with its edge pixels out to the kernel's reach, then the taps.
+void pass_across(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
+  const int32_t R = K.reach;
+  const size_t row_bytes = size_t(in.w) * 4;
+  for_rows(pool, in.h, [&](uint32_t ya, uint32_t yb) {
+    static thread_local std::vector<uint8_t> padded;
+    if (padded.size() < row_bytes + size_t(2 * R) * 4 + 64) padded.resize(row_bytes + size_t(2 * R) * 4 + 64);
+    const uint8_t* src[kTaps];
+    const uint8_t* p1[kTaps];
+    for (uint32_t y = ya; y < yb; ++y) {
+      const uint8_t* r = in.row(int32_t(y));
+      for (int32_t i = 0; i < R; ++i) {
+        std::memcpy(&padded[size_t(i) * 4], r, 4);
+        std::memcpy(&padded[row_bytes + size_t(R + i) * 4], r + row_bytes - 4, 4);
+      }
+      std::memcpy(&padded[size_t(R) * 4], r, row_bytes);
+      const uint8_t* base = padded.data() + size_t(R) * 4;
+      uint8_t* o = out + size_t(y) * out_pitch;
+      if (opaque) {
+        PairRows pr;
+        for (size_t t = 0; t < K.term_at.size(); ++t)
+          pr.lo[t] = base - ptrdiff_t(K.term_at[t]) * 4, pr.hi[t] = base + ptrdiff_t(K.term_at[t]) * 4;
+        sum_pairs(pr, K, row_bytes, o);
+      } else {
+        for (int t = 0; t < kTaps; ++t) src[t] = base + ptrdiff_t(K.o[t]) * 4, p1[t] = src[t] + 4;
+        taps_general(src, p1, K.f, K.w, K.wsum, in.w, o);
+      }
+    }
+  });
+}
+
+// Down: output row y reads the rows the taps name, clamped at the top and bottom. An opaque picture goes
+// down in strips a few kilobytes wide, so the rows a band of output rows shares stay in the first-level
+// cache from one output row to the next.
+void pass_down(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
+  const size_t row_bytes = size_t(in.w) * 4;
+  constexpr size_t kStrip = 1024;
+  auto rows = [&](uint32_t ya, uint32_t yb) {
+    const uint8_t* src[kTaps];
+    const uint8_t* p1[kTaps];
+    if (opaque) {
+      for (size_t x = 0; x < row_bytes; x += kStrip) {
+        const size_t n = std::min(kStrip, row_bytes - x);
+        for (uint32_t y = ya; y < yb; ++y) {
+          PairRows pr;
+          for (size_t t = 0; t < K.term_at.size(); ++t)
+            pr.lo[t] = in.row(int32_t(y) - K.term_at[t]) + x, pr.hi[t] = in.row(int32_t(y) + K.term_at[t]) + x;
+          sum_pairs(pr, K, n, out + size_t(y) * out_pitch + x);
+        }
+      }
+      return;
+    }
+    for (uint32_t y = ya; y < yb; ++y) {
+      for (int t = 0; t < kTaps; ++t) src[t] = in.row(int32_t(y) + K.o[t]), p1[t] = in.row(int32_t(y) + K.o[t] + 1);
+      taps_general(src, p1, K.f, K.w, K.wsum, in.w, out + size_t(y) * out_pitch);
+    }
+  };
+  if (!pool || pool->threads() <= 1 || in.h < 32) return rows(0, in.h);
+  pool->run(int64_t(in.h), 32, [&](int64_t a, int64_t b) { rows(uint32_t(a), uint32_t(b)); });
+}
+
+bool opaque_box(const Rows& in) {
+  for (uint32_t y = 0; y < in.h; ++y) {
+    const uint8_t* r = in.row(int32_t(y));
+    uint32_t all = ~0u;
+    for (uint32_t x = 0; x < in.w; ++x) {
+      uint32_t px;
+      std::memcpy(&px, r + size_t(x) * 4, 4);
+      all &= px;
+    }
+    if ((all >> 24) != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t tap_reach(float step) { return make_kernel(std::clamp(step, 0.f, 16384.f)).reach + 1; }
+
+void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
+                  size_t out_pitch, Pool* pool) {
+  if (x1 <= x0 || y1 <= y0 || !(step > 0)) {
+    for (uint32_t y = y0; y < y1; ++y) std::memmove(out + size_t(y - y0) * out_pitch, img.at(x0, y), size_t(x1 - x0) * 4);
+    return;
+  }
+  const Rows box{img.at(x0, y0), img.pitch, x1 - x0, y1 - y0};
+  const bool opaque = opaque_box(box);
+  // Kept from call to call: a steady blur allocates nothing.
+  static thread_local std::vector<uint8_t> across;
+  // Past the picture's longest side every tap reads an edge pixel, as it does at that side.
+  const Kernel K = make_kernel(std::min(step, 16384.f));
+  if (across.size() < size_t(box.w) * box.h * 4) across.resize(size_t(box.w) * box.h * 4);
+  pass_across(box, K, opaque, across.data(), size_t(box.w) * 4, pool);
+  pass_down(Rows{across.data(), size_t(box.w) * 4, box.w, box.h}, K, opaque, out, out_pitch, pool);
+}
+
+}  // namespace raster
