@@ -20,12 +20,6 @@ constexpr int kTaps = 13;
 constexpr int32_t kOne = 1 << 14;  // fixed-point one of the opaque kernel's weights
 const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
-template <class F>
-void for_rows(Pool* pool, uint32_t rows, F&& fn) {
-  if (!pool || pool->threads() <= 1 || rows < 32) return fn(0u, rows);
-  pool->run(int64_t(rows), 8, [&](int64_t a, int64_t b) { fn(uint32_t(a), uint32_t(b)); });
-}
-
 struct Kernel {
   // The 13 taps: whole-pixel offset of the left (upper) bilinear neighbour, its partner's share, weight.
   int32_t o[kTaps];
@@ -87,6 +81,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uin
   return _mm256_add_epi16(a, b);
 }
 
+// One term over 32 bytes: the pair's mean in the high byte of 16 bits, times the weight, into the sums.
+__attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8_t* lo_px, const uint8_t* hi_px,
+                                                                   __m256i w, __m256i zero, __m256i& lo, __m256i& hi) {
+  const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_px)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi_px)));
+  lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, m), w));
+  hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, m), w));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i lo, __m256i hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+}
+
 // 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
 // for), in the high byte, times its weight's 16 bits, kept to 8 fraction bits.
 __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
@@ -101,19 +108,27 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   const __m256i zero = _mm256_setzero_si256();
   // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
   const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+#define TERM(t, at, sum_lo, sum_hi) term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], zero, sum_lo, sum_hi)
+#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi)
   size_t i = 0;
+  // Four blocks at once, so each term's rows and weight are fetched once for 128 bytes.
+  for (; i + 128 <= bytes; i += 128) {
+    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round, l3 = round, h3 = round;
+    for (size_t t = 0; t < n; ++t) {
+      TERM(t, i, l0, h0);
+      TERM(t, i + 32, l1, h1);
+      TERM(t, i + 64, l2, h2);
+      TERM(t, i + 96, l3, h3);
+    }
+    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2), STORE(i + 96, l3, h3);
+  }
   for (; i + 32 <= bytes; i += 32) {
     __m256i lo = round, hi = round;
-    for (size_t t = 0; t < n; ++t) {
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.lo[t] + i));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.hi[t] + i));
-      const __m256i m = _mm256_avg_epu8(a, b);
-      lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, m), kw[t]));
-      hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, m), kw[t]));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+    for (size_t t = 0; t < n; ++t) TERM(t, i, lo, hi);
+    STORE(i, lo, hi);
   }
+#undef TERM
+#undef STORE
   return i;
 }
 
@@ -190,65 +205,92 @@ struct Rows {
   const uint8_t* row(int32_t y) const { return data + size_t(std::clamp(y, 0, int32_t(h) - 1)) * pitch; }
 };
 
-// Across: each row padded with its edge pixels out to the kernel's reach, then the taps.
-void pass_across(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
+// One row across: padded with its edge pixels out to the kernel's reach, then the taps.
+void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint8_t* padded, uint8_t* o) {
   const int32_t R = K.reach;
+  const size_t row_bytes = size_t(w) * 4;
+  for (int32_t i = 0; i < R; ++i) {
+    std::memcpy(padded + size_t(i) * 4, r, 4);
+    std::memcpy(padded + row_bytes + size_t(R + i) * 4, r + row_bytes - 4, 4);
+  }
+  std::memcpy(padded + size_t(R) * 4, r, row_bytes);
+  const uint8_t* base = padded + size_t(R) * 4;
+  if (opaque) {
+    PairRows pr;
+    for (size_t t = 0; t < K.term_at.size(); ++t)
+      pr.lo[t] = base - ptrdiff_t(K.term_at[t]) * 4, pr.hi[t] = base + ptrdiff_t(K.term_at[t]) * 4;
+    return sum_pairs(pr, K, row_bytes, o);
+  }
+  const uint8_t* src[kTaps];
+  const uint8_t* p1[kTaps];
+  for (int t = 0; t < kTaps; ++t) src[t] = base + ptrdiff_t(K.o[t]) * 4, p1[t] = src[t] + 4;
+  taps_general(src, p1, K.f, K.w, K.wsum, w, o);
+}
+
+// Both passes in one sweep per band of rows: the rows across go into a ring just deep enough for the
+// taps down, which stays in cache, and each output row is written as soon as its rows across are made.
+// The output may be the picture itself: a band reads the rows it shares with its neighbours from copies
+// taken before the bands start, and within a band a row is written only after every row across that
+// reads it is made.
+void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
+  const int32_t H = int32_t(in.h), R = K.reach;
   const size_t row_bytes = size_t(in.w) * 4;
-  for_rows(pool, in.h, [&](uint32_t ya, uint32_t yb) {
-    static thread_local std::vector<uint8_t> padded;
-    if (padded.size() < row_bytes + size_t(2 * R) * 4 + 64) padded.resize(row_bytes + size_t(2 * R) * 4 + 64);
+  const int threads = pool ? pool->threads() : 1;
+  const int32_t bands = std::max(1, std::min(threads, H / (2 * R + 2)));
+  auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands); };
+  // Rows [top - R, top + R) around each inner band edge, as they were. (Named through a reference: the
+  // workers' lambdas must reach this thread's copy, not their own.)
+  static thread_local std::vector<uint8_t> edge_copies;
+  std::vector<uint8_t>& edges = edge_copies;
+  const size_t edge_rows = size_t(2 * R);
+  if (edges.size() < size_t(bands) * edge_rows * row_bytes) edges.resize(size_t(bands) * edge_rows * row_bytes);
+  for (int32_t b = 1; b < bands; ++b)
+    for (int32_t k = 0; k < 2 * R; ++k) {
+      const int32_t y = band_top(b) - R + k;
+      if (y >= 0 && y < H) std::memcpy(&edges[(size_t(b) * edge_rows + size_t(k)) * row_bytes], in.row(y), row_bytes);
+    }
+  uint8_t* const edge_base = edges.data();
+  auto run_band = [&](int32_t b) {
+    const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
+    auto source = [&](int32_t y) -> const uint8_t* {
+      y = std::clamp(y, 0, H - 1);
+      if (y < y0) return edge_base + (size_t(b) * edge_rows + size_t(y - (y0 - R))) * row_bytes;
+      if (y >= y1) return edge_base + (size_t(b + 1) * edge_rows + size_t(y - (y1 - R))) * row_bytes;
+      return in.row(y);
+    };
+    static thread_local std::vector<uint8_t> ring_rows, padded_row;
+    const int32_t depth = 2 * R + 2;
+    if (ring_rows.size() < size_t(depth) * row_bytes) ring_rows.resize(size_t(depth) * row_bytes);
+    if (padded_row.size() < row_bytes + size_t(2 * R) * 4 + 64) padded_row.resize(row_bytes + size_t(2 * R) * 4 + 64);
+    // Row y across (clamped to the picture), made on demand in rising order.
+    int32_t next = std::max(0, y0 - R);
+    auto across = [&](int32_t y) -> const uint8_t* {
+      y = std::clamp(y, 0, H - 1);
+      while (next <= y) {
+        row_across(source(next), in.w, K, opaque, padded_row.data(), &ring_rows[size_t(next % depth) * row_bytes]);
+        ++next;
+      }
+      return &ring_rows[size_t(y % depth) * row_bytes];
+    };
+    PairRows pr;
     const uint8_t* src[kTaps];
     const uint8_t* p1[kTaps];
-    for (uint32_t y = ya; y < yb; ++y) {
-      const uint8_t* r = in.row(int32_t(y));
-      for (int32_t i = 0; i < R; ++i) {
-        std::memcpy(&padded[size_t(i) * 4], r, 4);
-        std::memcpy(&padded[row_bytes + size_t(R + i) * 4], r + row_bytes - 4, 4);
-      }
-      std::memcpy(&padded[size_t(R) * 4], r, row_bytes);
-      const uint8_t* base = padded.data() + size_t(R) * 4;
+    for (int32_t y = y0; y < y1; ++y) {
+      across(y + R);
       uint8_t* o = out + size_t(y) * out_pitch;
       if (opaque) {
-        PairRows pr;
-        for (size_t t = 0; t < K.term_at.size(); ++t)
-          pr.lo[t] = base - ptrdiff_t(K.term_at[t]) * 4, pr.hi[t] = base + ptrdiff_t(K.term_at[t]) * 4;
+        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = across(y - K.term_at[t]), pr.hi[t] = across(y + K.term_at[t]);
         sum_pairs(pr, K, row_bytes, o);
       } else {
-        for (int t = 0; t < kTaps; ++t) src[t] = base + ptrdiff_t(K.o[t]) * 4, p1[t] = src[t] + 4;
+        for (int t = 0; t < kTaps; ++t) src[t] = across(y + K.o[t]), p1[t] = across(y + K.o[t] + 1);
         taps_general(src, p1, K.f, K.w, K.wsum, in.w, o);
       }
     }
-  });
-}
-
-// Down: output row y reads the rows the taps name, clamped at the top and bottom. An opaque picture goes
-// down in strips a few kilobytes wide, so the rows a band of output rows shares stay in the first-level
-// cache from one output row to the next.
-void pass_down(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
-  const size_t row_bytes = size_t(in.w) * 4;
-  constexpr size_t kStrip = 1024;
-  auto rows = [&](uint32_t ya, uint32_t yb) {
-    const uint8_t* src[kTaps];
-    const uint8_t* p1[kTaps];
-    if (opaque) {
-      for (size_t x = 0; x < row_bytes; x += kStrip) {
-        const size_t n = std::min(kStrip, row_bytes - x);
-        for (uint32_t y = ya; y < yb; ++y) {
-          PairRows pr;
-          for (size_t t = 0; t < K.term_at.size(); ++t)
-            pr.lo[t] = in.row(int32_t(y) - K.term_at[t]) + x, pr.hi[t] = in.row(int32_t(y) + K.term_at[t]) + x;
-          sum_pairs(pr, K, n, out + size_t(y) * out_pitch + x);
-        }
-      }
-      return;
-    }
-    for (uint32_t y = ya; y < yb; ++y) {
-      for (int t = 0; t < kTaps; ++t) src[t] = in.row(int32_t(y) + K.o[t]), p1[t] = in.row(int32_t(y) + K.o[t] + 1);
-      taps_general(src, p1, K.f, K.w, K.wsum, in.w, out + size_t(y) * out_pitch);
-    }
   };
-  if (!pool || pool->threads() <= 1 || in.h < 32) return rows(0, in.h);
-  pool->run(int64_t(in.h), 32, [&](int64_t a, int64_t b) { rows(uint32_t(a), uint32_t(b)); });
+  if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
+      for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
+    });
+  else run_band(0);
 }
 
 bool opaque_box(const Rows& in) {
@@ -277,13 +319,9 @@ void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
   }
   const Rows box{img.at(x0, y0), img.pitch, x1 - x0, y1 - y0};
   const bool opaque = opaque_box(box);
-  // Kept from call to call: a steady blur allocates nothing.
-  static thread_local std::vector<uint8_t> across;
   // Past the picture's longest side every tap reads an edge pixel, as it does at that side.
   const Kernel K = make_kernel(std::min(step, 16384.f));
-  if (across.size() < size_t(box.w) * box.h * 4) across.resize(size_t(box.w) * box.h * 4);
-  pass_across(box, K, opaque, across.data(), size_t(box.w) * 4, pool);
-  pass_down(Rows{across.data(), size_t(box.w) * 4, box.w, box.h}, K, opaque, out, out_pitch, pool);
+  blur_rows(box, K, opaque, out, out_pitch, pool);
 }
 
 }  // namespace raster
