@@ -312,13 +312,13 @@ bool opaque_box(const Rows& in) {
 int32_t tap_reach(float step) { return make_kernel(std::clamp(step, 0.f, 16384.f)).reach + 1; }
 
 void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
-                  size_t out_pitch, Pool* pool) {
+                  size_t out_pitch, Pool* pool, bool known_opaque) {
   if (x1 <= x0 || y1 <= y0 || !(step > 0)) {
     for (uint32_t y = y0; y < y1; ++y) std::memmove(out + size_t(y - y0) * out_pitch, img.at(x0, y), size_t(x1 - x0) * 4);
     return;
   }
   const Rows box{img.at(x0, y0), img.pitch, x1 - x0, y1 - y0};
-  const bool opaque = opaque_box(box);
+  const bool opaque = known_opaque || opaque_box(box);
   // Past the picture's longest side every tap reads an edge pixel, as it does at that side.
   const Kernel K = make_kernel(std::min(step, 16384.f));
   blur_rows(box, K, opaque, out, out_pitch, pool);

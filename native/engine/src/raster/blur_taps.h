@@ -19,8 +19,9 @@ struct PictureRef;
 int32_t tap_reach(float step);
 
 // Blurs box [x0, x1) x [y0, y1) of the picture, read with its edges clamped to the box, into `out`:
-// straight RGBA8 rows of `out_pitch` bytes. `out` may be the box itself.
+// straight RGBA8 rows of `out_pitch` bytes. `out` may be the box itself. `known_opaque` spares the look
+// for a pixel that is not opaque when the caller knows there is none.
 void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
-                  size_t out_pitch, Pool* pool);
+                  size_t out_pitch, Pool* pool, bool known_opaque = false);
 
 }  // namespace raster

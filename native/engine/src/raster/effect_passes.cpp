@@ -464,7 +464,8 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
 }
 
 bool opaque_blur(PictureRef img, float radius, Pool* pool) {
-  separable_blur(img, radius, pool);
+  if (img.width == 0 || img.height == 0 || !(radius > 0)) return true;
+  tap_blur_box(img, 0, 0, img.width, img.height, radius / 3, img.data, img.pitch, pool, true);
   return true;
 }
 
