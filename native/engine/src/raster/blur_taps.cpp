@@ -243,23 +243,26 @@ void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_
   static thread_local std::vector<uint8_t> edge_copies;
   std::vector<uint8_t>& edges = edge_copies;
   const size_t edge_rows = size_t(2 * R);
-  if (edges.size() < size_t(bands) * edge_rows * row_bytes) edges.resize(size_t(bands) * edge_rows * row_bytes);
+  // Edge b (between bands b - 1 and b) is copy b - 1.
+  const size_t copies = size_t(bands - 1) * edge_rows * row_bytes;
+  if (edges.size() < copies) edges.resize(copies);
   for (int32_t b = 1; b < bands; ++b)
     for (int32_t k = 0; k < 2 * R; ++k) {
       const int32_t y = band_top(b) - R + k;
-      if (y >= 0 && y < H) std::memcpy(&edges[(size_t(b) * edge_rows + size_t(k)) * row_bytes], in.row(y), row_bytes);
+      if (y >= 0 && y < H) std::memcpy(&edges[(size_t(b - 1) * edge_rows + size_t(k)) * row_bytes], in.row(y), row_bytes);
     }
   uint8_t* const edge_base = edges.data();
   auto run_band = [&](int32_t b) {
     const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
     auto source = [&](int32_t y) -> const uint8_t* {
       y = std::clamp(y, 0, H - 1);
-      if (y < y0) return edge_base + (size_t(b) * edge_rows + size_t(y - (y0 - R))) * row_bytes;
-      if (y >= y1) return edge_base + (size_t(b + 1) * edge_rows + size_t(y - (y1 - R))) * row_bytes;
+      if (y < y0) return edge_base + (size_t(b - 1) * edge_rows + size_t(y - (y0 - R))) * row_bytes;
+      if (y >= y1) return edge_base + (size_t(b) * edge_rows + size_t(y - (y1 - R))) * row_bytes;
       return in.row(y);
     };
     static thread_local std::vector<uint8_t> ring_rows, padded_row;
-    const int32_t depth = 2 * R + 2;
+    // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
+    const int32_t depth = std::min(2 * R + 2, H);
     if (ring_rows.size() < size_t(depth) * row_bytes) ring_rows.resize(size_t(depth) * row_bytes);
     if (padded_row.size() < row_bytes + size_t(2 * R) * 4 + 64) padded_row.resize(row_bytes + size_t(2 * R) * 4 + 64);
     // Row y across (clamped to the picture), made on demand in rising order.
@@ -319,8 +322,8 @@ void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_
   }
   const Rows box{img.at(x0, y0), img.pitch, x1 - x0, y1 - y0};
   const bool opaque = known_opaque || opaque_box(box);
-  // Past the picture's longest side every tap reads an edge pixel, as it does at that side.
-  const Kernel K = make_kernel(std::min(step, 16384.f));
+  // Taps a picture's longest side apart already read nothing but edge pixels: wider ones read the same.
+  const Kernel K = make_kernel(std::min(step, float(std::max(box.w, box.h))));
   blur_rows(box, K, opaque, out, out_pitch, pool);
 }
 
