@@ -3,7 +3,8 @@
 //
 // Two 1920x1080 NV12 pictures (A and B) in layer slots of the engine's software compositor; for each kind
 // at progress 0.25 and 0.75 the parts of the move are built and composed into the 1080p NV12 frame the
-// encoders take. Reports the mean time per frame, how many parts were drawn and a hash of the frame (the
+// encoders take. Reports the mean time per frame, the time of the move's first frame (where a kind that
+// makes work pictures or scratch rows makes them), how many parts were drawn and a hash of the frame (the
 // same hash before and after a change to the kernels means the same picture); the plain Program frame
 // (one part) is the reference. Kinds are printed slowest last.
 //
@@ -34,8 +35,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kW = 1920, kH = 1080;
 
 double time_frames(compositor::Compositor& c, const std::vector<DrawPart>& parts, int frames,
-                   std::vector<uint8_t>& out) {
+                   std::vector<uint8_t>& out, double* first_ms = nullptr) {
+  auto w0 = Clock::now();
   c.render_nv12_frame(parts, out);  // warm
+  if (first_ms) *first_ms = std::chrono::duration<double, std::milli>(Clock::now() - w0).count();
   auto t0 = Clock::now();
   for (int i = 0; i < frames; ++i) c.render_nv12_frame(parts, out);
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
@@ -82,6 +85,7 @@ double ffmpeg_run(const std::string& tail, int frames) {
 struct Row {
   std::string name;
   double ms = 0;  // the slower of the two progress points
+  double first_ms = 0;  // the first frame of the move, whatever it makes or fills on the way
   size_t parts = 0;
   uint64_t hash[2] = {};
   double xfade_ms = -1;  // per frame, or below 0 when there is no peer
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
     int i = 0;
     for (float t : {0.25f, 0.75f}) {
       auto parts = transition_parts(kind, a, bp, t, kW, kH);
-      r.ms = std::max(r.ms, time_frames(c, parts, frames, out));
+      r.ms = std::max(r.ms, time_frames(c, parts, frames, out, i == 0 ? &r.first_ms : nullptr));
       r.parts = std::max(r.parts, parts.size());
       r.hash[i++] = hash(out);
       if (const char* dir = std::getenv("TAVONEL_BENCH_FRAMES"))
@@ -142,11 +146,12 @@ int main(int argc, char** argv) {
     rows.push_back(r);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.ms < y.ms; });
-  std::printf("%-12s %8s %6s  %-33s %s\n", "kind", "worst ms", "parts", "frame hash at t=0.25, 0.75", "ffmpeg xfade ms");
+  std::printf("%-12s %8s %8s %6s  %-33s %s\n", "kind", "worst ms", "first ms", "parts", "frame hash at t=0.25, 0.75",
+              "ffmpeg xfade ms");
   for (const Row& r : rows) {
     char peer[32] = "-";
     if (r.xfade_ms >= 0) std::snprintf(peer, sizeof peer, "%.2f", r.xfade_ms);
-    std::printf("%-12s %8.2f %6zu  %016llx %016llx %s\n", r.name.c_str(), r.ms, r.parts,
+    std::printf("%-12s %8.2f %8.2f %6zu  %016llx %016llx %s\n", r.name.c_str(), r.ms, r.first_ms, r.parts,
                 static_cast<unsigned long long>(r.hash[0]), static_cast<unsigned long long>(r.hash[1]), peer);
   }
   if (rows.empty()) return 1;

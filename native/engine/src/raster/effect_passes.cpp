@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include "raster/blur_taps.h"
 #include "raster/kernel_math.h"
 #include "raster/pool.h"
 #include "sys/base64.h"
@@ -45,286 +46,7 @@ void sample(const uint8_t* data, size_t pitch, uint32_t w, uint32_t h, float x, 
   }
 }
 
-// ---- blur -----------------------------------------------------------------------------------------
-
-// The work rows of a blur: premultiplied colour and alpha (0..1) of the blurred box, and a second copy
-// the box passes ping-pong through. Kept between frames so a steady chain allocates nothing.
-struct BlurScratch {
-  std::vector<float> a, b, c;
-  void fit(size_t n) {
-    if (a.size() < n) a.resize(n);
-    if (b.size() < n) b.resize(n);
-  }
-};
-BlurScratch& blur_scratch() {
-  static thread_local BlurScratch s;
-  return s;
-}
-
-// The half widths of three boxes whose run comes closest to a Gaussian of standard deviation sigma: the
-// odd widths around the ideal one, as many of the narrower as brings the variance nearest (a box of
-// width w has a variance of (w^2 - 1) / 12). All 0 when sigma is too small for any box.
-struct BoxRadii {
-  int32_t r[3] = {0, 0, 0};
-  bool any() const { return r[2] > 0; }
-};
-BoxRadii box_radii(float sigma) {
-  BoxRadii b;
-  if (!(sigma >= 0.7f)) return b;
-  const float ideal = std::sqrt(4 * sigma * sigma + 1);
-  int32_t wl = int32_t(std::floor(ideal));
-  if (wl % 2 == 0) --wl;
-  wl = std::max(wl, 1);
-  const float m = std::round((12 * sigma * sigma - 3.f * float(wl * wl) - 12.f * float(wl) - 9.f) / (-4.f * float(wl) - 4.f));
-  for (int i = 0; i < 3; ++i) b.r[i] = (i < int(m) ? wl : wl + 2) / 2;
-  return b;
-}
-
-// One box along a row of n RGBA cells, edges clamped; src and dst apart.
-TV_HOT void box_row(const float* src, float* dst, int32_t n, int32_t r) {
-  const float inv = 1.f / float(2 * r + 1);
-  float s[4];
-  for (int c = 0; c < 4; ++c) {
-    s[c] = src[c] * float(r + 1);
-    for (int32_t i = 1; i <= r; ++i) s[c] += src[size_t(std::min(i, n - 1)) * 4 + c];
-  }
-  for (int32_t x = 0; x < n; ++x) {
-    const float* add = src + size_t(std::min(x + r + 1, n - 1)) * 4;
-    const float* sub = src + size_t(std::max(x - r, 0)) * 4;
-    float* o = dst + size_t(x) * 4;
-    for (int c = 0; c < 4; ++c) o[c] = s[c] * inv, s[c] += add[c] - sub[c];
-  }
-}
-
-// One box down columns [c0, c1) (in floats) of a picture of `rows` rows of `stride` floats.
-TV_HOT void box_columns(const float* src, float* dst, size_t stride, int32_t rows, int32_t r, size_t c0, size_t c1,
-                        float* acc) {
-  const float inv = 1.f / float(2 * r + 1);
-  const size_t n = c1 - c0;
-  const float* first = src + c0;
-  for (size_t i = 0; i < n; ++i) acc[i] = first[i] * float(r + 1);
-  for (int32_t y = 1; y <= r; ++y) {
-    const float* row = src + size_t(std::min(y, rows - 1)) * stride + c0;
-    for (size_t i = 0; i < n; ++i) acc[i] += row[i];
-  }
-  for (int32_t y = 0; y < rows; ++y) {
-    const float* add = src + size_t(std::min(y + r + 1, rows - 1)) * stride + c0;
-    const float* sub = src + size_t(std::max(y - r, 0)) * stride + c0;
-    float* o = dst + size_t(y) * stride + c0;
-    for (size_t i = 0; i < n; ++i) o[i] = acc[i] * inv, acc[i] += add[i] - sub[i];
-  }
-}
-
-// Three box passes across and three down over a w x h picture of premultiplied cells in s.a (s.b is
-// the work copy); the result is in s.a.
-void box_passes(BlurScratch& s, uint32_t bw, uint32_t bh, const BoxRadii& r, Pool* pool) {
-  const size_t stride = size_t(bw) * 4;
-  for_rows(pool, bh, [&](uint32_t ya, uint32_t yb) {
-    static thread_local std::vector<float> tmp;
-    if (tmp.size() < stride) tmp.resize(stride);
-    for (uint32_t y = ya; y < yb; ++y) {
-      float* row = s.a.data() + size_t(y) * stride;
-      float* other = s.b.data() + size_t(y) * stride;
-      box_row(row, other, int32_t(bw), r.r[0]);
-      box_row(other, tmp.data(), int32_t(bw), r.r[1]);
-      box_row(tmp.data(), row, int32_t(bw), r.r[2]);
-    }
-  });
-  // Down the columns in strips, each strip's running sums in a row of their own.
-  const size_t strip = 256;
-  const int64_t strips = int64_t((stride + strip - 1) / strip);
-  auto columns = [&](int64_t sa, int64_t sb) {
-    float acc[strip];
-    for (int64_t k = sa; k < sb; ++k) {
-      const size_t c0 = size_t(k) * strip, c1 = std::min(stride, c0 + strip);
-      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r.r[0], c0, c1, acc);
-      box_columns(s.b.data(), s.a.data(), stride, int32_t(bh), r.r[1], c0, c1, acc);
-      box_columns(s.a.data(), s.b.data(), stride, int32_t(bh), r.r[2], c0, c1, acc);
-    }
-  };
-  if (pool && pool->threads() > 1 && strips > 1) pool->run(strips, 1, columns);
-  else columns(0, strips);
-  std::swap(s.a, s.b);
-}
-
 const bool kEffectsAvx2 = __builtin_cpu_supports("avx2");
-
-// Pixels 0 .. 3 at p as floats: the left pixel of both cells in one vector, the right in another.
-__attribute__((target("avx2"), always_inline)) inline void split(const uint8_t* p, __m256& left, __m256& right) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m256 p01 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(v));
-  const __m256 p23 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(v, 8)));
-  left = _mm256_permute2f128_ps(p01, p23, 0x20), right = _mm256_permute2f128_ps(p01, p23, 0x31);
-}
-
-// Two cells of the halved blur at a time from rows a and b of the box (bw pixels): the same sums in the
-// same order as the scalar loop, each cell's four channels in one half of a vector. Returns how many
-// cells were done; the last ones, whose right pixel may be clamped, are left to that loop.
-__attribute__((target("avx2"))) uint32_t halve_row_avx2(const uint8_t* a, const uint8_t* b, uint32_t bw, float* row) {
-  constexpr float k = kInv255 * kInv255 * 0.25f;
-  const __m256 kc = _mm256_set1_ps(k), ka = _mm256_set1_ps(kInv255 * 0.25f);
-  uint32_t x = 0;
-  for (; 2 * x + 3 < bw; x += 2) {
-    __m256 al, ar, bl, br;
-    split(a + size_t(x) * 8, al, ar);
-    split(b + size_t(x) * 8, bl, br);
-    const __m256 aal = _mm256_permute_ps(al, 0xff), aar = _mm256_permute_ps(ar, 0xff);
-    const __m256 abl = _mm256_permute_ps(bl, 0xff), abr = _mm256_permute_ps(br, 0xff);
-    __m256 c = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(al, aal), _mm256_mul_ps(ar, aar)), _mm256_mul_ps(bl, abl)),
-                             _mm256_mul_ps(br, abr));
-    c = _mm256_mul_ps(c, kc);
-    __m256 alpha = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aal, aar), abl), abr), ka);
-    _mm256_storeu_ps(row + size_t(x) * 4, _mm256_blend_ps(c, alpha, 0x88));
-  }
-  return x;
-}
-
-// Wide blurs run at half size: a Gaussian this wide keeps nothing the halving loses, and the bilinear
-// enlargement back stays well inside one level.
-constexpr float kHalfSizeSigma = 6;
-
-// Blurs box [x0, x1) x [y0, y1) of the picture into s.a: premultiplied cells of the box, or of the box
-// at half size when the blur is wide (then true).
-bool blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float sigma, BlurScratch& s,
-              Pool* pool) {
-  const uint32_t bw = x1 - x0, bh = y1 - y0;
-  const bool halve = sigma >= kHalfSizeSigma && bw >= 8 && bh >= 8;
-  const BoxRadii r = box_radii(halve ? sigma / 2 : sigma);
-  const uint32_t cw = halve ? (bw + 1) / 2 : bw, ch = halve ? (bh + 1) / 2 : bh;
-  const size_t stride = size_t(cw) * 4;
-  s.fit(stride * ch);
-  for_rows(pool, ch, [&](uint32_t ya, uint32_t yb) {
-    for (uint32_t y = ya; y < yb; ++y) {
-      float* row = s.a.data() + size_t(y) * stride;
-      if (!halve) {
-        const uint8_t* in = img.at(x0, y0 + y);
-        for (uint32_t x = 0; x < bw; ++x) {
-          const float al = in[x * 4 + 3] * kInv255;
-          for (int c = 0; c < 3; ++c) row[x * 4 + c] = in[x * 4 + c] * (kInv255 * al);
-          row[x * 4 + 3] = al;
-        }
-        continue;
-      }
-      // The mean of 2 x 2 premultiplied pixels.
-      const uint8_t* a = img.at(x0, y0 + 2 * y);
-      const uint8_t* b = img.at(x0, y0 + std::min(2 * y + 1, bh - 1));
-      constexpr float k = kInv255 * kInv255 * 0.25f;
-      const uint32_t done = kEffectsAvx2 ? halve_row_avx2(a, b, bw, row) : 0;
-      for (uint32_t x = done; x < cw; ++x) {
-        const uint32_t i0 = 2 * x * 4, i1 = std::min(2 * x + 1, bw - 1) * 4;
-        const float a0 = a[i0 + 3], a1 = a[i1 + 3], b0 = b[i0 + 3], b1 = b[i1 + 3];
-        for (int c = 0; c < 3; ++c) row[x * 4 + c] = (a[i0 + c] * a0 + a[i1 + c] * a1 + b[i0 + c] * b0 + b[i1 + c] * b1) * k;
-        row[x * 4 + 3] = (a0 + a1 + b0 + b1) * (kInv255 * 0.25f);
-      }
-    }
-  });
-  if (r.any()) box_passes(s, cw, ch, r, pool);
-  return halve;
-}
-
-// One premultiplied cell (0..1) as a straight RGBA8 pixel, the four channels in one vector.
-__attribute__((target("avx2"))) inline uint32_t straight_px(__m128 p) {
-  const __m128 a = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m128 k = _mm_and_ps(_mm_div_ps(_mm_set1_ps(255.f), _mm_max_ps(a, _mm_set1_ps(1e-20f))),
-                              _mm_cmpgt_ps(a, _mm_set1_ps(0.0001f)));
-  __m128 v = _mm_blend_ps(_mm_mul_ps(p, k), _mm_mul_ps(a, _mm_set1_ps(255.f)), 8);
-  v = _mm_add_ps(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.f)), _mm_set1_ps(0.5f));
-  const __m128i i = _mm_cvttps_epi32(v);
-  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128())));
-}
-
-__attribute__((target("avx2"))) inline void straight_pair(__m256 p, uint8_t* o);
-
-__attribute__((target("avx2"))) void store_straight_avx2(const float* p, uint8_t* o, uint32_t n) {
-  uint32_t i = 0;
-  for (; i + 2 <= n; i += 2) straight_pair(_mm256_loadu_ps(p + size_t(i) * 4), o + size_t(i) * 4);
-  for (; i < n; ++i) {
-    const uint32_t px = straight_px(_mm_loadu_ps(p + size_t(i) * 4));
-    std::memcpy(o + size_t(i) * 4, &px, 4);
-  }
-}
-
-// Two premultiplied cells (one a 128-bit lane) as two straight RGBA8 pixels.
-__attribute__((target("avx2"))) inline void straight_pair(__m256 p, uint8_t* o) {
-  const __m256 a = _mm256_permute_ps(p, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m256 k = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(255.f), _mm256_max_ps(a, _mm256_set1_ps(1e-20f))),
-                                 _mm256_cmp_ps(a, _mm256_set1_ps(0.0001f), _CMP_GT_OQ));
-  __m256 v = _mm256_blend_ps(_mm256_mul_ps(p, k), _mm256_mul_ps(a, _mm256_set1_ps(255.f)), 0x88);
-  v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.f)), _mm256_set1_ps(0.5f));
-  const __m256i i = _mm256_cvttps_epi32(v);
-  const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(i, i), _mm256_setzero_si256());
-  const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)), hi = uint32_t(_mm256_extract_epi32(b, 4));
-  std::memcpy(o, &lo, 4);
-  std::memcpy(o + 4, &hi, 4);
-}
-
-// The halved blur's row enlarged on the way: rows a and b mixed by wy, then each pixel 3 : 1 between its
-// own half cell and the neighbour on its side (the half cells' centres sit between pixel pairs).
-__attribute__((target("avx2"))) void store_enlarged_avx2(const float* a, const float* b, float wy, uint32_t hw,
-                                                         uint32_t xa, uint32_t xb, uint8_t* o) {
-  static thread_local std::vector<float> mid;
-  if (mid.size() < size_t(hw) * 4) mid.resize(size_t(hw) * 4);
-  const uint32_t k0 = xa / 2 > 0 ? xa / 2 - 1 : 0, k1 = std::min(xb / 2 + 1, hw - 1);
-  for (size_t i = size_t(k0) * 4; i < size_t(k1 + 1) * 4; ++i) mid[i] = a[i] + (b[i] - a[i]) * wy;
-  const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f);
-  auto cell = [&](uint32_t x) {
-    const uint32_t k = x / 2, side = x % 2 ? std::min(k + 1, hw - 1) : (k > 0 ? k - 1 : 0);
-    return std::pair<const float*, const float*>{&mid[size_t(k) * 4], &mid[size_t(side) * 4]};
-  };
-  uint32_t x = xa;
-  for (; x + 2 <= xb; x += 2, o += 8) {
-    const auto [n0, f0] = cell(x);
-    const auto [n1, f1] = cell(x + 1);
-    const __m256 n = _mm256_set_m128(_mm_loadu_ps(n1), _mm_loadu_ps(n0));
-    const __m256 f = _mm256_set_m128(_mm_loadu_ps(f1), _mm_loadu_ps(f0));
-    straight_pair(_mm256_add_ps(_mm256_mul_ps(n, near), _mm256_mul_ps(f, far)), o);
-  }
-  if (x < xb) {
-    const auto [n0, f0] = cell(x);
-    const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(n0), _mm_set1_ps(0.75f)), _mm_mul_ps(_mm_loadu_ps(f0), _mm_set1_ps(0.25f)));
-    const uint32_t px = straight_px(v);
-    std::memcpy(o, &px, 4);
-  }
-}
-
-void store_straight_run(const float* p, uint8_t* o, uint32_t n) {
-  if (kEffectsAvx2) return store_straight_avx2(p, o, n);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float a = p[i * 4 + 3];
-    const float k = a > 0.0001f ? 255.f / a : 0.f;
-    for (int c = 0; c < 3; ++c) o[i * 4 + c] = uint8_t(clamp255(p[i * 4 + c] * k) + 0.5f);
-    o[i * 4 + 3] = uint8_t(clamp255(a * 255.f) + 0.5f);
-  }
-}
-
-// Stores pixels [xa, xb) of row y of a blurred box (box coordinates) as straight RGBA8 at `o`; a half-size
-// blur is enlarged bilinearly on the way, the half cells' centres at 2 x + 1.
-TV_HOT void store_blurred(const BlurScratch& s, bool halved, uint32_t bw, uint32_t bh, uint32_t y, uint32_t xa,
-                          uint32_t xb, uint8_t* o) {
-  if (!halved) return store_straight_run(s.a.data() + (size_t(y) * bw + xa) * 4, o, xb - xa);
-  const uint32_t hw = (bw + 1) / 2, hh = (bh + 1) / 2;
-  const float fy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.f, float(hh - 1));
-  const uint32_t r0 = uint32_t(fy), r1 = std::min(r0 + 1, hh - 1);
-  const float wy = fy - float(r0);
-  const float* a = s.a.data() + size_t(r0) * hw * 4;
-  const float* b = s.a.data() + size_t(r1) * hw * 4;
-  if (kEffectsAvx2) return store_enlarged_avx2(a, b, wy, hw, xa, xb, o);
-  float cell[4 * 64];
-  for (uint32_t x = xa; x < xb; x += 64) {
-    const uint32_t n = std::min<uint32_t>(64, xb - x);
-    for (uint32_t i = 0; i < n; ++i) {
-      const float fx = std::clamp((float(x + i) + 0.5f) / 2 - 0.5f, 0.f, float(hw - 1));
-      const uint32_t c0 = uint32_t(fx), c1 = std::min(c0 + 1, hw - 1);
-      const float wx = fx - float(c0);
-      for (int c = 0; c < 4; ++c) {
-        const float top = a[c0 * 4 + c] + (a[c1 * 4 + c] - a[c0 * 4 + c]) * wx;
-        const float bottom = b[c0 * 4 + c] + (b[c1 * 4 + c] - b[c0 * 4 + c]) * wx;
-        cell[i * 4 + c] = top + (bottom - top) * wy;
-      }
-    }
-    store_straight_run(cell, o + size_t(x - xa) * 4, n);
-  }
-}
 
 // ---- LUT ----------------------------------------------------------------------------------------
 
@@ -457,11 +179,6 @@ bool inside_shape(int shape, float qx, float qy, float pw, float ph) {
   }
 }
 
-// How far a blur of standard deviation sigma reads around a pixel.
-int32_t blur_reach(float sigma) {
-  const BoxRadii b = box_radii(sigma);
-  return b.r[0] + b.r[1] + b.r[2] + 2;
-}
 
 }  // namespace
 
@@ -506,12 +223,8 @@ std::shared_ptr<const ExpandedLut> EffectTextures::expanded(std::string_view key
 }
 
 void separable_blur(PictureRef img, float radius, Pool* pool) {
-  if (img.width == 0 || img.height == 0 || !box_radii(radius).any()) return;
-  BlurScratch& s = blur_scratch();
-  const bool halved = blur_box(img, 0, 0, img.width, img.height, radius, s, pool);
-  for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
-    for (uint32_t y = ya; y < yb; ++y) store_blurred(s, halved, img.width, img.height, y, 0, img.width, img.at(0, y));
-  });
+  if (img.width == 0 || img.height == 0 || !(radius > 0)) return;
+  tap_blur_box(img, 0, 0, img.width, img.height, radius / 3, img.data, img.pitch, pool);
 }
 
 void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
@@ -522,7 +235,7 @@ void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
   const float pw = r.w * W, ph = r.h * H;
   // The box of pixels the region can touch; a blur also reads around it.
   const float radius = std::max(std::round(r.strength * 40), 1.f);
-  const int32_t margin = kind == 0 ? blur_reach(radius) : 1;
+  const int32_t margin = kind == 0 ? tap_reach(radius / 3) : 1;
   const uint32_t bx0 = uint32_t(std::clamp(int32_t(std::floor(r.x * W)) - margin, 0, int32_t(img.width)));
   const uint32_t by0 = uint32_t(std::clamp(int32_t(std::floor(r.y * H)) - margin, 0, int32_t(img.height)));
   const uint32_t bx1 = uint32_t(std::clamp(int32_t(std::ceil((r.x + r.w) * W)) + margin, 0, int32_t(img.width)));
@@ -531,10 +244,14 @@ void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
   // Pixelate reads the picture as it was; the blocks' centres may lie outside the rows being written.
   std::vector<uint8_t> src;
   float bu = 0, bv = 0;
-  BlurScratch& s = blur_scratch();
-  bool halved = false;
+  // The blurred box, kept from call to call. (Named through a reference: the workers' lambdas must reach
+  // this thread's copy, not their own.)
+  static thread_local std::vector<uint8_t> blurred_box;
+  std::vector<uint8_t>& blurred = blurred_box;
+  const size_t box_pitch = size_t(bx1 - bx0) * 4;
   if (kind == 0) {
-    halved = blur_box(img, bx0, by0, bx1, by1, radius, s, pool);
+    if (blurred.size() < box_pitch * (by1 - by0)) blurred.resize(box_pitch * (by1 - by0));
+    tap_blur_box(img, bx0, by0, bx1, by1, radius / 3, blurred.data(), box_pitch, pool);
   } else if (kind == 1) {
     src.resize(size_t(img.width) * img.height * 4);
     for (uint32_t y = 0; y < img.height; ++y) std::copy_n(img.at(0, y), size_t(img.width) * 4, src.data() + size_t(y) * img.width * 4);
@@ -556,7 +273,7 @@ void region_pass(PictureRef img, const RegionSpec& r, Pool* pool) {
       if (xa == xb) continue;
       uint8_t* o = img.at(xa, y);
       if (kind == 0) {
-        store_blurred(s, halved, bx1 - bx0, by1 - by0, y - by0, xa - bx0, xb - bx0, o);
+        std::memcpy(o, blurred.data() + size_t(y - by0) * box_pitch + size_t(xa - bx0) * 4, size_t(xb - xa) * 4);
         continue;
       }
       for (uint32_t x = xa; x < xb; ++x, o += 4) {
@@ -579,7 +296,7 @@ bool effect_pass(PictureRef img, const EffectSpec& e, EffectTextures& textures, 
   if (img.width == 0 || img.height == 0) return false;
   const float cw = float(img.width), ch = float(img.height);
   if (e.type == "blur") {
-    // Taps every amount/6 pixels of a 13-tap Gaussian of three steps: a standard deviation of amount/2.
+    // Taps every amount/6 pixels: a standard deviation of amount/2, reaching amount pixels.
     separable_blur(img, std::min(std::max(e.p[0], 0.f), 100.f) / 2, pool);
     return true;
   }
@@ -717,7 +434,13 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
   scratch.width = img.width, scratch.height = img.height;
   if (blur > 0) {
     // The person, sharp, over the blurred picture.
-    separable_blur(img, blur >= 2 ? 26 * s : 11 * s, pool);
+    // Strong is two blurs of 26 s / sqrt(2): as wide as one of 26 s, but each within the kernel's reach.
+    if (blur >= 2) {
+      separable_blur(img, 26 * s / std::sqrt(2.f), pool);
+      separable_blur(img, 26 * s / std::sqrt(2.f), pool);
+    } else {
+      separable_blur(img, 11 * s, pool);
+    }
     for_rows(pool, img.height, [&](uint32_t ya, uint32_t yb) {
       for (uint32_t y = ya; y < yb; ++y)
         for (uint32_t x = 0; x < img.width; ++x) {
@@ -740,508 +463,9 @@ void background_pass(PictureRef img, int blur, float touch, const uint8_t* mask,
   }
 }
 
-// ---- blur of an opaque picture ------------------------------------------------------------------------
-//
-// The same three boxes across and three down as separable_blur() (on the 2 x 2 means when the blur runs
-// at half size), kept as exact sums of levels: each box adds, none divides, so the blurred cells are
-// the exact means and only the last step rounds. A band of rows runs through stages (the boxes across a
-// row, then each box down) that keep only the rows their next stage still reads; the picture is written
-// in place, each band reading the rows it shares with its neighbours from copies taken before the bands
-// start. Sums are unsigned 32-bit: a box's running sum may pass below zero on the way, never its result.
-
-namespace {
-
-// The 32-bit totals of the boxes across, as box_totals16() below (which says how they run), two cells a
-// register.
-
-// Two cells of what a box's totals sweep over: the row's cells, or the differences of the previous box's
-// totals `rp` cells either side.
-template <bool kCells>
-__attribute__((target("avx2"), always_inline)) inline __m256i box_block32(const uint32_t* src, int32_t rp, int32_t x) {
-  if (kCells) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x) * 4));
-  return _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x + 2 * rp + 1) * 4)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(x) * 4)));
-}
-template <bool kCells>
-__attribute__((target("avx2"), always_inline)) inline __m128i box_cell32(const uint32_t* src, int32_t rp, int32_t x) {
-  if (kCells) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4));
-  return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x + 2 * rp + 1) * 4)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(x) * 4)));
-}
-
-template <bool kCells>
-__attribute__((target("avx2"))) void box_totals32(const uint32_t* src, int32_t rp, int32_t n, int32_t rr, uint32_t* total) {
-  const __m128i first = box_cell32<kCells>(src, rp, 0), last = box_cell32<kCells>(src, rp, n - 1);
-  __m128i t = _mm_setzero_si128();
-  int32_t j = 0;
-  auto put = [&](__m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
-    t = _mm_add_epi32(t, v);
-    ++j;
-  };
-  for (int32_t k = 0; k < rr; ++k) put(first);
-  int32_t x = 0;
-  if (n >= 2) {
-    __m256i carry = _mm256_broadcastsi128_si256(t);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
-    for (; x + 2 <= n; x += 2) {
-      const __m256i v = box_block32<kCells>(src, rp, x);
-      const __m256i s2 = _mm256_add_epi32(v, _mm256_permute2x128_si256(v, v, 0x08));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi32(s2, carry));
-      carry = _mm256_add_epi32(carry, _mm256_permute2x128_si256(s2, s2, 0x11));
-      j += 2;
-    }
-    t = _mm256_castsi256_si128(carry);
-  }
-  for (; x < n; ++x) put(box_cell32<kCells>(src, rp, x));
-  for (int32_t k = 0; k < rr; ++k) put(last);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(total + j * 4), t);
-}
-
-// Three clamped boxes along a row of n cells (RGBA), summed in place in `row`; `work` holds two rows of
-// totals of (n + 2 r + 2) cells for the widest box. As opaque_row_boxes16(): each box the difference of
-// running totals with the edges repeated out to its reach, fed straight into the next box's totals.
-__attribute__((target("avx2"))) void opaque_row_boxes(uint32_t* row, uint32_t* work, int32_t n, const BoxRadii& r) {
-  uint32_t* const t1 = work;
-  uint32_t* const t2 = work + size_t(n + 2 * r.r[2] + 2) * 4;
-  box_totals32<true>(row, 0, n, r.r[0], t1);
-  box_totals32<false>(t1, r.r[0], n, r.r[1], t2);
-  box_totals32<false>(t2, r.r[1], n, r.r[2], t1);
-  const int32_t m = n * 4;
-  const uint32_t* ahead = t1 + (2 * r.r[2] + 1) * 4;
-  int32_t k = 0;
-  for (; k + 8 <= m; k += 8)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
-                        _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1 + k))));
-  for (; k < m; ++k) row[k] = ahead[k] - t1[k];
-}
-
-// The boxes across for full-size rows whose sums stay under 65536: 16-bit cells keep the row and its
-// totals in the first-level cache. Totals wrap on the way as the 32-bit sums do; each box's result is
-// exact. Each box is a difference of running totals (the edges repeated out to the box's reach): the
-// totals are one serial sweep, and each box's differences go straight into the next box's totals, so
-// the row is read once as bytes and written once as sums.
-
-// Four cells (16 levels) of what a box's totals sweep over: the row's levels themselves, or the
-// differences of the previous box's totals `rp` cells either side.
-template <bool kBytes>
-__attribute__((target("avx2"), always_inline)) inline __m256i box_block(const void* src, int32_t rp, int32_t x) {
-  if (kBytes)
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const uint8_t*>(src) + size_t(x) * 4)));
-  const uint16_t* t = static_cast<const uint16_t*>(src);
-  return _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + size_t(x + 2 * rp + 1) * 4)),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + size_t(x) * 4)));
-}
-template <bool kBytes>
-__attribute__((target("avx2"), always_inline)) inline __m128i box_cell(const void* src, int32_t rp, int32_t x) {
-  if (kBytes) {
-    int32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(src) + size_t(x) * 4, 4);
-    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(v));
-  }
-  const uint16_t* t = static_cast<const uint16_t*>(src);
-  return _mm_sub_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + size_t(x + 2 * rp + 1) * 4)),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + size_t(x) * 4)));
-}
-
-// The running totals of a box of reach rr over n cells: total[j] holds the sum of the first j cells of the
-// row with its ends repeated rr cells out (n + 2 rr + 1 totals).
-template <bool kBytes>
-__attribute__((target("avx2"))) void box_totals16(const void* src, int32_t rp, int32_t n, int32_t rr, uint16_t* total) {
-  const __m128i first = box_cell<kBytes>(src, rp, 0), last = box_cell<kBytes>(src, rp, n - 1);
-  __m128i t = _mm_setzero_si128();
-  int32_t j = 0;
-  auto put = [&](__m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
-    t = _mm_add_epi16(t, v);
-    ++j;
-  };
-  for (int32_t k = 0; k < rr; ++k) put(first);
-  // Four cells a register: their totals within the register are summed apart from the running total,
-  // which then takes one add per register.
-  int32_t x = 0;
-  if (n >= 4) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i carry = _mm256_broadcastq_epi64(t);
-    // Totals through each of the four cells land one cell on from where the cell's own total goes.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
-    for (; x + 4 <= n; x += 4) {
-      const __m256i v = box_block<kBytes>(src, rp, x);
-      const __m256i s1 = _mm256_add_epi16(v, _mm256_slli_si256(v, 8));
-      const __m256i s2 = _mm256_add_epi16(s1, _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(s1, 0x50), 0xf0));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + (j + 1) * 4), _mm256_add_epi16(s2, carry));
-      carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(s2, 0xff));
-      j += 4;
-    }
-    t = _mm256_castsi256_si128(carry);
-  }
-  for (; x < n; ++x) put(box_cell<kBytes>(src, rp, x));
-  for (int32_t k = 0; k < rr; ++k) put(last);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(total + j * 4), t);
-}
-
-// The three boxes across a row of n cells of levels `px`; the sums are left in `row`. `work` holds two
-// rows of totals of (n + 2 r + 2) cells for the widest box.
-__attribute__((target("avx2"))) void opaque_row_boxes16(const uint8_t* px, uint16_t* row, uint16_t* work, int32_t n,
-                                                        const BoxRadii& r) {
-  uint16_t* const t1 = work;
-  uint16_t* const t2 = work + size_t(n + 2 * r.r[2] + 2) * 4;
-  box_totals16<true>(px, 0, n, r.r[0], t1);
-  box_totals16<false>(t1, r.r[0], n, r.r[1], t2);
-  box_totals16<false>(t2, r.r[1], n, r.r[2], t1);
-  const int32_t m = n * 4;
-  const uint16_t* ahead = t1 + (2 * r.r[2] + 1) * 4;
-  int32_t k = 0;
-  for (; k + 16 <= m; k += 16)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
-                        _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + k)),
-                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t1 + k))));
-  for (; k < m; ++k) row[k] = uint16_t(ahead[k] - t1[k]);
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m128i opaque_px(const uint8_t* p, int32_t x) {
-  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(p + x * 4)));
-}
-
-// The cells of a row: the levels themselves, or the sums of 2 x 2 pixels (rows a and b) at half size.
-__attribute__((target("avx2"))) void opaque_cells(const uint8_t* a, const uint8_t* b, bool halved, int32_t w,
-                                                  int32_t n, uint32_t* out) {
-  int32_t x = 0;
-  if (halved)
-    // Two cells from four pixels of each row: the rows added as 16-bit levels, then each pixel pair.
-    for (; 2 * x + 4 <= w && x + 2 <= n; x += 2) {
-      const __m256i s = _mm256_add_epi16(
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + size_t(x) * 8))),
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + size_t(x) * 8))));
-      const __m256i pairs = _mm256_permute4x64_epi64(_mm256_add_epi16(s, _mm256_srli_si256(s, 8)), 0x08);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4),
-                          _mm256_cvtepu16_epi32(_mm256_castsi256_si128(pairs)));
-    }
-  for (; x < n; ++x) {
-    __m128i v;
-    if (halved) {
-      const int32_t x0 = 2 * x, x1 = std::min(2 * x + 1, w - 1);
-      v = _mm_add_epi32(_mm_add_epi32(opaque_px(a, x0), opaque_px(a, x1)), _mm_add_epi32(opaque_px(b, x0), opaque_px(b, x1)));
-    } else {
-      v = opaque_px(a, x);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), v);
-  }
-}
-
-template <typename T>
-inline __attribute__((always_inline)) void add_rows_t(uint32_t* __restrict out, const uint32_t* __restrict prev,
-                                                      const T* __restrict add, const T* __restrict sub, size_t n) {
-  for (size_t i = 0; i < n; ++i) out[i] = prev[i] + (uint32_t(add[i]) - uint32_t(sub[i]));
-}
-TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint32_t* add, const uint32_t* sub, size_t n) {
-  add_rows_t(out, prev, add, sub, n);
-}
-// The same over a stage of 16-bit sums.
-TV_HOT void add_rows(uint32_t* out, const uint32_t* prev, const uint16_t* add, const uint16_t* sub, size_t n) {
-  add_rows_t(out, prev, add, sub, n);
-}
-
-// The three boxes down in one sweep: each stage's new row goes straight into the next stage's sum while
-// it is still in registers, so a row of output reads the rings once instead of stage by stage.
-template <typename T>
-inline __attribute__((always_inline)) void cascade_rows_t(
-    uint32_t* __restrict o1, const uint32_t* __restrict p1, const T* __restrict add0, const T* __restrict sub0,
-    const uint32_t* __restrict sub1, uint32_t* __restrict o2, const uint32_t* __restrict p2,
-    const uint32_t* __restrict sub2, uint32_t* __restrict o3, const uint32_t* __restrict p3, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t s1 = p1[i] + (uint32_t(add0[i]) - uint32_t(sub0[i]));
-    const uint32_t s2 = p2[i] + (s1 - sub1[i]);
-    o1[i] = s1;
-    o2[i] = s2;
-    o3[i] = p3[i] + (s2 - sub2[i]);
-  }
-}
-TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint32_t* add0, const uint32_t* sub0,
-                         const uint32_t* sub1, uint32_t* o2, const uint32_t* p2, const uint32_t* sub2, uint32_t* o3,
-                         const uint32_t* p3, size_t n) {
-  cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
-}
-TV_HOT void cascade_rows(uint32_t* o1, const uint32_t* p1, const uint16_t* add0, const uint16_t* sub0,
-                         const uint32_t* sub1, uint32_t* o2, const uint32_t* p2, const uint32_t* sub2, uint32_t* o3,
-                         const uint32_t* p3, size_t n) {
-  cascade_rows_t(o1, p1, add0, sub0, sub1, o2, p2, sub2, o3, p3, n);
-}
-
-// Eight unsigned sums as floats. Sums that may reach the top bit take it through the signed conversion
-// apart; below it the plain conversion gives the same floats.
-template <bool kWide = true>
-__attribute__((target("avx2"), always_inline)) inline __m256 sums_ps(const uint32_t* p) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  if (!kWide) return _mm256_cvtepi32_ps(v);
-  const __m256 lo = _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0x7fffffff)));
-  const __m256 top = _mm256_and_ps(_mm256_castsi256_ps(_mm256_srai_epi32(v, 31)), _mm256_set1_ps(2147483648.f));
-  return _mm256_add_ps(lo, top);
-}
-
-// Two straight RGBA8 pixels (one a 128-bit lane, 0..255 with the half added) stored opaque.
-__attribute__((target("avx2"), always_inline)) inline void opaque_pair(__m256 v, uint8_t* o) {
-  const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(v, _mm256_set1_ps(255.f)));
-  const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(i, i), _mm256_setzero_si256());
-  const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)) | 0xff000000u, hi = uint32_t(_mm256_extract_epi32(b, 4)) | 0xff000000u;
-  std::memcpy(o, &lo, 4);
-  std::memcpy(o + 4, &hi, 4);
-}
-
-// Eight pixels of sums (two a register) as opaque levels: the packs leave the pixels in the order
-// 0 2 4 6 | 1 3 5 7, put back in place by one permute.
-template <bool kWide>
-__attribute__((target("avx2"))) void store_opaque_sums_t(const uint32_t* sums, uint8_t* out, uint32_t n, float inv) {
-  const __m256 k = _mm256_set1_ps(inv), half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.f);
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7), opaque = _mm256_set1_epi32(int32_t(0xff000000u));
-#define TV_LEVEL(p) _mm256_cvttps_epi32(_mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(sums_ps<kWide>(p), k), half), top))
-  uint32_t x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const uint32_t* s = sums + x * 4;
-    const __m256i ab = _mm256_packus_epi32(TV_LEVEL(s), TV_LEVEL(s + 8));
-    const __m256i cd = _mm256_packus_epi32(TV_LEVEL(s + 16), TV_LEVEL(s + 24));
-    const __m256i px = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x * 4), _mm256_or_si256(px, opaque));
-  }
-#undef TV_LEVEL
-  for (; x + 2 <= n; x += 2) opaque_pair(_mm256_add_ps(_mm256_mul_ps(sums_ps(sums + x * 4), k), half), out + x * 4);
-  for (; x < n; ++x) {
-    for (int c = 0; c < 3; ++c) out[x * 4 + c] = uint8_t(std::min(float(sums[x * 4 + c]) * inv + 0.5f, 255.f));
-    out[x * 4 + 3] = 255;
-  }
-}
-
-void store_opaque_sums(const uint32_t* sums, uint8_t* out, uint32_t n, float inv, bool wide) {
-  (wide ? store_opaque_sums_t<true> : store_opaque_sums_t<false>)(sums, out, n, inv);
-}
-
-// A row of the half-size blur enlarged as store_blurred() does: half rows a and b mixed by wy, then each
-// pixel 3 : 1 between its own cell and the neighbour on its side. `mid` holds hw cells of work.
-template <bool kWide>
-__attribute__((target("avx2"))) void store_opaque_enlarged_t(const uint32_t* a, const uint32_t* b, float wy, float inv,
-                                                             uint32_t hw, uint32_t w, float* mid, uint8_t* out) {
-  const __m256 vw = _mm256_set1_ps(wy), k = _mm256_set1_ps(inv);
-  uint32_t i = 0;
-  for (; i + 8 <= hw * 4; i += 8) {
-    const __m256 fa = sums_ps<kWide>(a + i), fb = sums_ps<kWide>(b + i);
-    _mm256_storeu_ps(mid + i, _mm256_mul_ps(_mm256_add_ps(fa, _mm256_mul_ps(_mm256_sub_ps(fb, fa), vw)), k));
-  }
-  for (; i < hw * 4; ++i) {
-    const float fa = float(a[i]), fb = float(b[i]);
-    mid[i] = (fa + (fb - fa) * wy) * inv;
-  }
-  const __m256 near = _mm256_set1_ps(0.75f), far = _mm256_set1_ps(0.25f), half = _mm256_set1_ps(0.5f);
-  auto cell = [&](uint32_t c) { return _mm_loadu_ps(mid + size_t(c) * 4); };
-  // Pixels 2k and 2k + 1 share cell k; their far cells are k - 1 and k + 1.
-  uint32_t from = 0;
-  if (hw >= 4) {
-    // Away from the ends, cells k and k + 1 make pixels 2k .. 2k + 3 in one go: the near halves and the
-    // far halves on each side, packed back into pixel order.
-    const __m128i opaque = _mm_set1_epi32(int32_t(0xff000000u));
-    uint32_t c = 1;
-    for (; c + 2 <= hw - 1 && 2 * c + 4 <= w; c += 2) {
-      const __m256 nn = _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c) * 4), near);
-      const __m256 e = _mm256_add_ps(_mm256_add_ps(nn, _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c - 1) * 4), far)), half);
-      const __m256 o = _mm256_add_ps(_mm256_add_ps(nn, _mm256_mul_ps(_mm256_loadu_ps(mid + size_t(c + 1) * 4), far)), half);
-      const __m256i ei = _mm256_cvttps_epi32(_mm256_min_ps(e, _mm256_set1_ps(255.f)));
-      const __m256i oi = _mm256_cvttps_epi32(_mm256_min_ps(o, _mm256_set1_ps(255.f)));
-      const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(ei, oi), _mm256_setzero_si256());
-      const __m256i q = _mm256_permute4x64_epi64(b, 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(c) * 8),
-                       _mm_or_si128(_mm256_castsi256_si128(q), opaque));
-    }
-    // Pixels 0 and 1 (cell 0) and from cell c on go the pair at a time.
-    opaque_pair(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set_m128(cell(0), cell(0)), near),
-                                            _mm256_mul_ps(_mm256_set_m128(cell(1), cell(0)), far)), half), out);
-    from = 2 * c;
-  }
-  for (uint32_t x = from; x + 2 <= w; x += 2) {
-    const uint32_t c = x / 2;
-    const __m128 m = cell(c);
-    const __m256 n = _mm256_set_m128(m, m);
-    const __m256 f = _mm256_set_m128(cell(std::min(c + 1, hw - 1)), cell(c > 0 ? c - 1 : 0));
-    opaque_pair(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n, near), _mm256_mul_ps(f, far)), half), out + size_t(x) * 4);
-  }
-  if (w % 2) {
-    const uint32_t x = w - 1, c = x / 2, side = c > 0 ? c - 1 : 0;
-    for (int ch = 0; ch < 3; ++ch)
-      out[x * 4 + ch] = uint8_t(std::min(mid[c * 4 + ch] * 0.75f + mid[side * 4 + ch] * 0.25f + 0.5f, 255.f));
-    out[x * 4 + 3] = 255;
-  }
-}
-
-void store_opaque_enlarged(const uint32_t* a, const uint32_t* b, float wy, float inv, uint32_t hw, uint32_t w,
-                           float* mid, uint8_t* out, bool wide) {
-  (wide ? store_opaque_enlarged_t<true> : store_opaque_enlarged_t<false>)(a, b, wy, inv, hw, w, mid, out);
-}
-
-// The rows a stage has made, the last `size` of them by row number.
-struct RowRing {
-  std::vector<uint32_t> rows;
-  size_t cells = 0;
-  int32_t size = 0;
-  void fit(int32_t n, size_t c) {
-    size = n, cells = c;
-    if (rows.size() < size_t(n) * c) rows.resize(size_t(n) * c);
-  }
-  uint32_t* at(int32_t y) { return rows.data() + size_t(y % size) * cells; }
-};
-
-}  // namespace
-
 bool opaque_blur(PictureRef img, float radius, Pool* pool) {
-  const int32_t W = int32_t(img.width), H = int32_t(img.height);
-  const bool halved = radius >= kHalfSizeSigma && W >= 8 && H >= 8;
-  const BoxRadii r = box_radii(halved ? radius / 2 : radius);
-  if (!r.any() || W == 0 || H == 0) return true;  // nothing to blur
-  // The cells' grid, and how far a cell's blur reads in output rows.
-  const int32_t GW = halved ? (W + 1) / 2 : W, GH = halved ? (H + 1) / 2 : H;
-  const int64_t box = int64_t(2 * r.r[0] + 1) * (2 * r.r[1] + 1) * (2 * r.r[2] + 1);
-  const int32_t reach = halved ? 2 * (r.r[0] + r.r[1] + r.r[2] + 2) : r.r[0] + r.r[1] + r.r[2] + 1;
-  if (double(box) * double(box) * (halved ? 1020 : 255) >= 4294967295.0 || H < 2 * reach) return false;
-  const size_t cells = size_t(GW) * 4, in_bytes = size_t(W) * 4;
-  const float inv = float(1.0 / (double(box) * double(box) * (halved ? 4 : 1)));
-  // Whether a finished sum can reach the top bit of its 32.
-  const bool wide = double(box) * double(box) * (halved ? 1020 : 255) >= 2147483648.0;
-  // The sums across stay 16-bit when a row's box of levels cannot pass 65535.
-  const bool narrow = !halved && 255 * box <= 65535;
-
-  // Bands of at least twice the reach, so a band's shared rows come from its two neighbours only; even
-  // tops, so a half-size band starts on a pair of rows.
-  const int threads = pool ? pool->threads() : 1;
-  const int32_t bands = std::max(1, std::min(threads * 2, H / (2 * reach + 2)));
-  auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands) & ~1; };
-  // Rows [top - reach, top + reach) around each inner band edge, as they were.
-  // Kept from call to call (a new one each time would be fresh pages to fault in and clear) and copied
-  // on the workers.
-  // (Named through a reference: the workers' lambdas must reach this thread's copy, not their own.)
-  static thread_local std::vector<uint8_t> edge_rows;
-  std::vector<uint8_t>& shared = edge_rows;
-  if (shared.size() < size_t(bands) * 2 * reach * in_bytes) shared.resize(size_t(bands) * 2 * reach * in_bytes);
-  auto keep_rows = [&](int64_t i0, int64_t i1) {
-    for (int64_t i = i0; i < i1; ++i) {
-      const int32_t b = 1 + int32_t(i / (2 * reach)), k = int32_t(i % (2 * reach));
-      const int32_t y = band_top(b) - reach + k;
-      if (y >= 0 && y < H) std::memcpy(&shared[(size_t(b) * 2 * reach + k) * in_bytes], img.at(0, uint32_t(y)), in_bytes);
-    }
-  };
-  const int64_t kept_rows = int64_t(bands - 1) * 2 * reach;
-  if (pool) pool->run(kept_rows, 8, keep_rows);
-  else keep_rows(0, kept_rows);
-  // Output row y of a half-size blur reads half rows r0 and r0 + 1 (clamped) mixed by wy.
-  auto half_rows = [&](int32_t y, int32_t& r0, int32_t& r1, float& wy) {
-    const float fy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.f, float(GH - 1));
-    r0 = int32_t(fy), r1 = std::min(r0 + 1, GH - 1), wy = fy - float(r0);
-  };
-
-  auto run_band = [&](int32_t b) {
-    const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
-    auto source = [&](int32_t y) -> const uint8_t* {
-      if (y < y0) return &shared[(size_t(b) * 2 * reach + size_t(y - (y0 - reach))) * in_bytes];
-      if (y >= y1) return &shared[(size_t(b + 1) * 2 * reach + size_t(y - (y1 - reach))) * in_bytes];
-      return img.at(0, uint32_t(y));
-    };
-    static thread_local RowRing ring[4];
-    static thread_local std::vector<uint32_t> work;
-    static thread_local std::vector<float> mid;
-    // The running totals run past the row by each box's reach.
-    if (work.size() < 2 * (cells + size_t(2 * r.r[2] + 2) * 4)) work.resize(2 * (cells + size_t(2 * r.r[2] + 2) * 4));
-    if (mid.size() < cells) mid.resize(cells);
-    static thread_local std::vector<uint16_t> narrow_rows;
-    // The running totals run past the row by each box's reach.
-    const size_t narrow_size = 2 * (cells + size_t(2 * r.r[2] + 2) * 4);
-    if (narrow && narrow_rows.size() < narrow_size) narrow_rows.resize(narrow_size);
-    // Stage 0 makes cell rows across; stage k (1..3) the k-th box down, reading stage k - 1.
-    int32_t first[4], next[4];
-    first[3] = y0;
-    if (halved) {
-      int32_t h1;
-      float wy;
-      half_rows(y0, first[3], h1, wy);
-    }
-    for (int k = 3; k > 0; --k) first[k - 1] = std::max(0, first[k] - r.r[k - 1]);
-    for (int k = 0; k < 3; ++k) ring[k].fit(2 * r.r[k] + 2, cells);
-    ring[3].fit(3, cells);
-    std::copy(first, first + 4, next);
-    auto clampy = [&](int32_t y) { return std::min(std::max(y, 0), GH - 1); };
-    // Row y of stage k, made on demand; rows are asked for in rising order.
-    std::function<const uint32_t*(int, int32_t)> row = [&](int k, int32_t y) -> const uint32_t* {
-      while (next[k] <= y) {
-        const int32_t at = next[k]++;
-        uint32_t* out = ring[k].at(at);
-        if (k == 0) {
-          if (halved) opaque_cells(source(2 * at), source(std::min(2 * at + 1, H - 1)), true, W, GW, out);
-          else if (narrow) {
-            // The first stage keeps its 16-bit sums: the boxes down read half the bytes.
-            opaque_row_boxes16(source(at), reinterpret_cast<uint16_t*>(out), narrow_rows.data(), GW, r);
-            continue;
-          } else opaque_cells(source(at), nullptr, false, W, GW, out);
-          opaque_row_boxes(out, work.data(), GW, r);
-          continue;
-        }
-        // The running sum lives in the rows themselves: each is the one above it plus what enters less
-        // what leaves.
-        const int32_t rr = r.r[k - 1];
-        if (at == first[k]) {
-          std::fill_n(out, cells, 0u);
-          for (int32_t i = -rr; i <= rr; ++i) {
-            const uint32_t* p = row(k - 1, clampy(at + i));
-            if (k == 1 && narrow) {
-              const uint16_t* q = reinterpret_cast<const uint16_t*>(p);
-              for (size_t c = 0; c < cells; ++c) out[c] += q[c];
-            } else {
-              for (size_t c = 0; c < cells; ++c) out[c] += p[c];
-            }
-          }
-        } else {
-          const uint32_t* add = row(k - 1, clampy(at + rr));
-          const uint32_t* sub = row(k - 1, clampy(at - 1 - rr));
-          if (k == 1 && narrow)
-            add_rows(out, ring[k].at(at - 1), reinterpret_cast<const uint16_t*>(add),
-                     reinterpret_cast<const uint16_t*>(sub), cells);
-          else
-            add_rows(out, ring[k].at(at - 1), add, sub, cells);
-        }
-      }
-      return ring[k].at(y);
-    };
-    // Stage 3 row y once every stage is under way and no read reaches past an edge: the stages then
-    // stand exactly one row behind what row y needs, and one sweep makes all three.
-    const int32_t ra = r.r[0], rb = r.r[1], rc = r.r[2];
-    auto stage3 = [&](int32_t y) -> const uint32_t* {
-      const int32_t a1 = y + rc + rb, a0 = a1 + ra;
-      if (next[3] != y || next[2] != y + rc || next[1] != a1 || y <= first[3] || y + rc <= first[2] ||
-          a1 <= first[1] || a0 >= GH || y - 1 - rc < 0 || a1 - 1 - ra < 0 || y + rc - 1 - rb < 0)
-        return row(3, y);
-      const uint32_t* add0 = row(0, a0);
-      const uint32_t* sub0 = ring[0].at(a1 - 1 - ra);
-      if (narrow)
-        cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), reinterpret_cast<const uint16_t*>(add0),
-                     reinterpret_cast<const uint16_t*>(sub0), ring[1].at(y + rc - 1 - rb), ring[2].at(y + rc),
-                     ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y), ring[3].at(y - 1), cells);
-      else
-        cascade_rows(ring[1].at(a1), ring[1].at(a1 - 1), add0, sub0, ring[1].at(y + rc - 1 - rb), ring[2].at(y + rc),
-                     ring[2].at(y + rc - 1), ring[2].at(y - 1 - rc), ring[3].at(y), ring[3].at(y - 1), cells);
-      next[1] = a1 + 1, next[2] = y + rc + 1, next[3] = y + 1;
-      return ring[3].at(y);
-    };
-    for (int32_t y = y0; y < y1; ++y) {
-      if (!halved) {
-        store_opaque_sums(stage3(y), img.at(0, uint32_t(y)), img.width, inv, wide);
-        continue;
-      }
-      int32_t h0, h1;
-      float wy;
-      half_rows(y, h0, h1, wy);
-      const uint32_t* a = stage3(h0);
-      store_opaque_enlarged(a, stage3(h1), wy, inv, uint32_t(GW), img.width, mid.data(), img.at(0, uint32_t(y)), wide);
-    }
-  };
-  if (pool && bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
-      for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
-    });
-  else run_band(0);
+  if (img.width == 0 || img.height == 0 || !(radius > 0)) return true;
+  tap_blur_box(img, 0, 0, img.width, img.height, radius / 3, img.data, img.pitch, pool, true);
   return true;
 }
 

@@ -92,13 +92,11 @@ struct Background {
 };
 
 class Pool;
-// A Gaussian of standard deviation `radius` pixels (three box passes a direction), colour weighted by
-// alpha so transparent pixels do not darken the edges of a keyed picture.
+// A Gaussian of standard deviation `radius` pixels: the 13-tap kernel of raster/blur_taps.h with taps
+// every radius/3 pixels, reaching 2 radius; colour weighted by alpha so transparent pixels do not darken
+// the edges of a keyed picture.
 void separable_blur(PictureRef img, float radius, Pool* pool = nullptr);
-// separable_blur() of a picture that is opaque everywhere, in whole numbers and streamed through a few
-// rows at a time, so no picture-sized work copy is made. False when it leaves the blur to separable_blur
-// (a blur wide enough to run at half size, or a picture too small for its reach); the picture is then
-// untouched.
+// separable_blur() of a picture the caller knows is opaque everywhere; always true (the blur is done).
 bool opaque_blur(PictureRef img, float radius, Pool* pool = nullptr);
 void region_pass(PictureRef img, const RegionSpec& region, Pool* pool = nullptr);
 bool effect_pass(PictureRef img, const EffectSpec& effect, EffectTextures& textures, Pool* pool = nullptr);

@@ -1,6 +1,5 @@
 // A blurred video part, drawn through the compositor, against the general blur run over the same part's
-// unblurred picture: the video read straight into its work picture and blurred in whole numbers, at full
-// and at half size.
+// unblurred picture: the video read straight into its work picture and blurred there, narrow and wide.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,7 +72,7 @@ TEST_F(BlurredParts, ABottomPartPreparedInTheFrameGivesTheFrameOfItsWorkPicture)
 }
 
 TEST_F(BlurredParts, AVideoPartBlursLikeTheGeneralBlurOfItsPicture) {
-  // `amount` is the effect's value (twice the standard deviation); from 12 on the blur runs at half size.
+  // `amount` is the effect's value (twice the standard deviation).
   for (float amount : {3.75f, 9.f, 12.f, 20.25f, 23.f}) {
     SCOPED_TRACE(amount);
     DrawPart plain;

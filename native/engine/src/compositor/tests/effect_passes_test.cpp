@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "raster/effect_passes.h"
@@ -191,16 +192,28 @@ TEST(EffectPasses, LutsMatchTrilinearWithinALevel) {
   EXPECT_EQ(tex.expanded_count(), 4u);
 }
 
-TEST(EffectPasses, BlurFollowsTheGaussianAndIgnoresTransparentPixels) {
-  // A red-blue edge in the middle of a wide picture: the blue share at a distance d from the edge is the
-  // normal distribution's integral at d / sigma, for narrow blurs and for the wide ones drawn at half size.
+// Across an edge between pixels e - 1 and e, the share of the far side that a blur of radius r gives
+// pixel x: the 13 taps every r/3 pixels, each read bilinearly (so it sees clamp(t - (e - 1), 0, 1) of
+// the far side at texel position t).
+float edge_share(float x, float e, float r) {
+  float far = 0, all = 0;
+  for (int i = -6; i <= 6; ++i) {
+    const float w = std::exp(-float(i * i) / 18);
+    far += w * std::clamp(x + float(i) * r / 3 - (e - 1), 0.f, 1.f);
+    all += w;
+  }
+  return far / all;
+}
+
+TEST(EffectPasses, BlurFollowsItsKernelAndIgnoresTransparentPixels) {
+  // A red-blue edge in the middle of a wide picture: the blue share near the edge is the kernel's, for
+  // narrow and wide blurs; red and blue add up to the whole.
   for (float sigma : {2.f, 5.f, 12.f, 30.f}) {
     WorkPicture p = halves(512, 8);
     separable_blur(p, sigma);
     for (float d : {-2.f, -1.f, -0.5f, 0.f, 0.5f, 1.f, 2.f}) {
       const int x = int(std::lround(256 + d * sigma - 0.5f));
-      const float want = 0.5f * std::erfc(-(float(x) + 0.5f - 256) / (sigma * std::sqrt(2.f)));
-      EXPECT_NEAR(at(p, uint32_t(x), 4, 2), want, 0.03f) << "sigma " << sigma << " at " << d;
+      EXPECT_NEAR(at(p, uint32_t(x), 4, 2), edge_share(float(x), 256, sigma), 2 * kLevel) << "sigma " << sigma << " at " << d;
       EXPECT_NEAR(at(p, uint32_t(x), 4, 0) + at(p, uint32_t(x), 4, 2), 1, 2 * kLevel) << sigma;
     }
   }
@@ -215,7 +228,7 @@ TEST(EffectPasses, BlurFollowsTheGaussianAndIgnoresTransparentPixels) {
       EXPECT_EQ(k.at(x, 1)[0], 255) << sigma << " " << x;
       EXPECT_EQ(k.at(x, 1)[1], 0);
     }
-    EXPECT_NEAR(at(k, 128, 1, 3), 0.5f * std::erfc(0.5f / (sigma * std::sqrt(2.f))), 0.03f) << sigma;
+    EXPECT_NEAR(at(k, 128, 1, 3), 1 - edge_share(128, 128, sigma), 2 * kLevel) << sigma;
   }
 }
 

@@ -1,6 +1,5 @@
-// The blur of an opaque picture in whole numbers against the general blur: the same levels but for the
-// general blur's own rounding, at full and half size, across the band edges of several threads, and the
-// blurs it leaves alone.
+// The blur of an opaque picture against the general blur: the same levels, on every thread count, for
+// blurs of any width and pictures of any size.
 #include <gtest/gtest.h>
 
 #include "raster/effect_passes.h"
@@ -29,7 +28,7 @@ TEST(OpaqueBlur, GivesTheGeneralBlursLevelsOnEveryThreadCount) {
     int threads;
   } cases[] = {
       {97, 61, 0.8f, 1}, {97, 61, 1.875f, 3}, {64, 200, 3.2f, 4}, {33, 150, 5.9f, 2}, {200, 40, 2.5f, 8},
-      {101, 203, 6.f, 3}, {96, 400, 10.1f, 4}, {255, 129, 12.f, 1},  // at half size, odd sides included
+      {101, 203, 6.f, 3}, {96, 400, 10.1f, 4}, {255, 129, 12.f, 1},  // wide, odd sides included
       {3, 40, 1.5f, 1}, {99, 50, 2.f, 2}, {1922, 30, 3.f, 2},  // rows shorter than, or past, a register of cells
   };
   for (const auto& c : cases) {
@@ -45,12 +44,14 @@ TEST(OpaqueBlur, GivesTheGeneralBlursLevelsOnEveryThreadCount) {
   }
 }
 
-TEST(OpaqueBlur, LeavesBlursWiderThanItsSumsOrItsPictureUntouched) {
+TEST(OpaqueBlur, BlursWiderThanThePictureAndPicturesShorterThanTheReach) {
   Pool pool(2);
-  for (auto [w, h, radius] : {std::tuple{400u, 400u, 50.f}, std::tuple{40u, 9u, 3.f}}) {
-    WorkPicture p = busy(w, h);
-    EXPECT_FALSE(opaque_blur(p, radius, &pool)) << w << "x" << h << " radius " << radius;
-    EXPECT_EQ(p.px, busy(w, h).px);
+  for (auto [w, h, radius] : {std::tuple{400u, 400u, 50.f}, std::tuple{40u, 9u, 3.f}, std::tuple{7u, 5u, 300.f}}) {
+    WorkPicture want = busy(w, h), got = want;
+    separable_blur(want, radius, &pool);
+    EXPECT_TRUE(opaque_blur(got, radius, &pool)) << w << "x" << h << " radius " << radius;
+    EXPECT_EQ(got.px, want.px);
+    EXPECT_NE(got.px, busy(w, h).px);
   }
 }
 

@@ -200,3 +200,65 @@ TEST_F(TransitionsEngine, CpuGraphicsFramesAndThePreviewOverlay) {
 }
 
 }  // namespace
+
+// The Preview monitor as the main program watches it: the ring of shared monitor textures, each
+// "monitor_frame" of Preview read and given back at once. After a take the main program puts the old
+// Program source on Preview, as the operator's next shot; Preview must show a picture on every frame
+// of the take, never a black one.
+TEST_F(TransitionsEngine, PreviewShowsAPictureOnEveryFrameOfATake) {
+  e->send(R"({"cmd":"previews","width":32,"height":18,"fps":15})");
+  ASSERT_TRUE(e->lineStarting("{\"event\":\"previews_ready\""));
+  e->send(R"({"cmd":"monitor_textures"})");
+  auto made = e->lineStarting("{\"event\":\"monitor_textures\"");
+  ASSERT_TRUE(made);
+  std::vector<std::shared_ptr<sys::SharedTexture>> ring;
+  const json handles = json::parse(*made)["handles"];
+  for (auto& h : handles) {
+    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
+    ASSERT_TRUE(t) << t.error;
+    ring.push_back(*t);
+  }
+  // The centre of a monitor picture, given back to the engine once read.
+  auto frame = [&](const std::string& line, std::string& which) -> std::optional<Rgb> {
+    auto j = json::parse(line);
+    which = j["which"].get<std::string>();
+    const size_t index = j["index"].get<size_t>();
+    e->send(json({{"cmd", "monitor_release"}, {"which", which}, {"index", index}}).dump());
+    if (index >= ring.size()) return std::nullopt;
+    const sys::SharedTextureInfo& in = ring[index]->info();
+    const uint8_t* p = ring[index]->data() + size_t(in.height / 2) * in.rowPitch + size_t(in.width / 2) * 4;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  e->send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  std::string on_program = "red", on_preview = "blue";
+  for (const char* kind : {"fade", "wipe_left", "push_left", "blur", "zoom"}) {
+    SCOPED_TRACE(kind);
+    // Preview shows its source before the take.
+    bool ready = false;
+    for (auto end = steady_clock::now() + seconds(20); !ready && steady_clock::now() < end;) {
+      auto l = e->lineStarting("{\"event\":\"monitor_frame\"", seconds(5));
+      if (!l) continue;
+      std::string which;
+      auto c = frame(*l, which);
+      ready = which == "preview" && c && !isBlack(*c);
+    }
+    ASSERT_TRUE(ready);
+    e->send(json({{"cmd", "take"}, {"to", on_preview}, {"kind", kind}, {"ms", 1500}}).dump());
+    e->send(json({{"cmd", "switcher_set"}, {"preview", on_program}}).dump());
+    std::swap(on_program, on_preview);
+    int previews = 0, black = 0;
+    for (auto end = steady_clock::now() + milliseconds(1200); steady_clock::now() < end;) {
+      auto l = e->line(milliseconds(200));
+      if (!l || l->rfind("{\"event\":\"monitor_frame\"", 0) != 0) continue;
+      std::string which;
+      auto c = frame(*l, which);
+      if (which != "preview" || !c) continue;
+      ++previews;
+      if (isBlack(*c)) ++black;
+    }
+    EXPECT_GT(previews, 0);
+    EXPECT_EQ(black, 0) << "of " << previews << " Preview frames";
+    // Let the move end before the next one.
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+}

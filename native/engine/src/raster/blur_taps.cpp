@@ -1,0 +1,330 @@
+#include "raster/blur_taps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <immintrin.h>
+
+#include "raster/effect_passes.h"
+#include "raster/kernel_math.h"
+#include "raster/pool.h"
+
+namespace raster {
+
+namespace {
+
+constexpr int kTaps = 13;
+constexpr int32_t kOne = 1 << 14;  // fixed-point one of the opaque kernel's weights
+const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+struct Kernel {
+  // The 13 taps: whole-pixel offset of the left (upper) bilinear neighbour, its partner's share, weight.
+  int32_t o[kTaps];
+  float f[kTaps], w[kTaps];
+  float wsum = 0;
+  // The same taps added up on whole pixels, over the weights' sum, in 14-bit fixed point. On an opaque
+  // picture every alpha is 1, the bilinear reads are plain sums, and this is the kernel exactly. It is
+  // symmetric: one weight for each pair of pixels j either side, the centre (j = 0) first, counted twice
+  // at half its weight.
+  std::vector<int32_t> term_at;
+  std::vector<int16_t> term_k;
+  int32_t reach = 0;  // |offset| read at most, the bilinear neighbour included
+};
+
+Kernel make_kernel(float step) {
+  Kernel K;
+  std::map<int32_t, double> sum;
+  double wsum = 0;
+  for (int i = -6; i <= 6; ++i) {
+    const double w = std::exp(-double(i * i) / 18.0);
+    const double pos = double(i) * double(step);
+    double o = std::floor(pos), f = pos - o;
+    if (f > 1 - 1e-6) o += 1, f = 0;
+    if (f < 1e-6) f = 0;
+    const int t = i + 6;
+    K.o[t] = int32_t(o), K.f[t] = float(f), K.w[t] = float(w);
+    wsum += w;
+    sum[int32_t(o)] += w * (1 - f);
+    if (f > 0) sum[int32_t(o) + 1] += w * f;
+    K.reach = std::max({K.reach, std::abs(int32_t(o)), std::abs(int32_t(o) + 1)});
+  }
+  K.wsum = float(wsum);
+  int32_t total = 0;
+  K.term_at.push_back(0), K.term_k.push_back(0);
+  for (auto [j, v] : sum) {
+    if (j <= 0) continue;
+    const int32_t q = int32_t(std::lround((v + sum[-j]) / 2 / wsum * kOne));
+    if (q == 0) continue;
+    K.term_at.push_back(j), K.term_k.push_back(int16_t(q));
+    total += 2 * q;
+  }
+  // The weights add up to exactly one, so a flat picture stays as it is.
+  K.term_k[0] = int16_t((kOne - total) / 2);
+  return K;
+}
+
+// ---- the opaque kernel: out = sum of k[t] x (lo[t] + hi[t]), byte by byte ---------------------------
+
+// The sources of one output row: for each term the pixels j before and after (the centre is a term
+// whose two sides are the same pixels, at half its weight).
+struct PairRows {
+  const uint8_t* lo[64];
+  const uint8_t* hi[64];
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uint8_t* lo, const uint8_t* hi, size_t i) {
+  const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + i)));
+  const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + i)));
+  return _mm256_add_epi16(a, b);
+}
+
+// One term over 32 bytes: the pair's mean in the high byte of 16 bits, times the weight, into the sums.
+__attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8_t* lo_px, const uint8_t* hi_px,
+                                                                   __m256i w, __m256i zero, __m256i& lo, __m256i& hi) {
+  const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_px)),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi_px)));
+  lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, m), w));
+  hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, m), w));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i lo, __m256i hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+}
+
+// 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
+// for), in the high byte, times its weight's 16 bits, kept to 8 fraction bits.
+__attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+  const size_t n = K.term_k.size();
+  __m256i kw[64];
+  int32_t up = 0;  // what the rounded-up means add on average, in units of 1/256 level
+  for (size_t t = 0; t < n; ++t) {
+    const int32_t w = int32_t(K.term_k[t]) * 8;  // 2 x weight, 16 fraction bits
+    kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
+    if (t > 0) up += w / 4 / 256;  // half a level, half the time
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
+  const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
+#define TERM(t, at, sum_lo, sum_hi) term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], zero, sum_lo, sum_hi)
+#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi)
+  size_t i = 0;
+  // Four blocks at once, so each term's rows and weight are fetched once for 128 bytes.
+  for (; i + 128 <= bytes; i += 128) {
+    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round, l3 = round, h3 = round;
+    for (size_t t = 0; t < n; ++t) {
+      TERM(t, i, l0, h0);
+      TERM(t, i + 32, l1, h1);
+      TERM(t, i + 64, l2, h2);
+      TERM(t, i + 96, l3, h3);
+    }
+    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2), STORE(i + 96, l3, h3);
+  }
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i lo = round, hi = round;
+    for (size_t t = 0; t < n; ++t) TERM(t, i, lo, hi);
+    STORE(i, lo, hi);
+  }
+#undef TERM
+#undef STORE
+  return i;
+}
+
+void sum_pairs(const PairRows& r, const Kernel& K, size_t bytes, uint8_t* out) {
+  const size_t done = kAvx2 ? sum_pairs_avx2(r, K, bytes, out) : 0;
+  for (size_t i = done; i < bytes; ++i) {
+    int32_t a = kOne / 2;
+    for (size_t t = 0; t < K.term_k.size(); ++t) a += int32_t(K.term_k[t]) * (r.lo[t][i] + r.hi[t][i]);
+    out[i] = uint8_t(std::clamp(a >> 14, 0, 255));
+  }
+}
+
+// ---- the general kernel: bilinear taps of straight colour, colour weighted by alpha ------------------
+
+// Two pixels a step, one in each 128-bit half. Returns how many pixels were done.
+__attribute__((target("avx2,fma"))) uint32_t taps_general_avx2(const uint8_t* const* p0, const uint8_t* const* p1,
+                                                               const float* f, const float* w, float wsum, uint32_t npx,
+                                                               uint8_t* out) {
+  const __m256 one = _mm256_set1_ps(1.f), floor = _mm256_set1_ps(0.0001f);
+  const __m256 alpha_scale = _mm256_set1_ps(255.f / wsum), half = _mm256_set1_ps(0.5f);
+  const __m256 top = _mm256_set1_ps(255.f), zero = _mm256_setzero_ps();
+  __m256 wt[kTaps], ft[kTaps];
+  for (int t = 0; t < kTaps; ++t) wt[t] = _mm256_set1_ps(w[t] / 255.f), ft[t] = _mm256_set1_ps(f[t]);
+  uint32_t x = 0;
+  for (; x + 2 <= npx; x += 2) {
+    const size_t i = size_t(x) * 4;
+    __m256 acc = zero;
+    for (int t = 0; t < kTaps; ++t) {
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0[t] + i))));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1[t] + i))));
+      const __m256 s = _mm256_fmadd_ps(_mm256_sub_ps(b, a), ft[t], a);
+      const __m256 aw = _mm256_mul_ps(_mm256_permute_ps(s, 0xff), wt[t]);
+      acc = _mm256_fmadd_ps(_mm256_blend_ps(s, one, 0x88), aw, acc);
+    }
+    const __m256 a = _mm256_permute_ps(acc, 0xff);
+    const __m256 inv = _mm256_and_ps(_mm256_div_ps(one, _mm256_max_ps(a, floor)), _mm256_cmp_ps(a, floor, _CMP_GT_OQ));
+    __m256 v = _mm256_blend_ps(_mm256_mul_ps(acc, inv), _mm256_mul_ps(a, alpha_scale), 0x88);
+    v = _mm256_add_ps(_mm256_min_ps(_mm256_max_ps(v, zero), top), half);
+    const __m256i q = _mm256_cvttps_epi32(v);
+    const __m256i b = _mm256_packus_epi16(_mm256_packus_epi32(q, q), _mm256_setzero_si256());
+    const uint32_t lo = uint32_t(_mm256_cvtsi256_si32(b)), hi = uint32_t(_mm256_extract_epi32(b, 4));
+    std::memcpy(out + i, &lo, 4);
+    std::memcpy(out + i + 4, &hi, 4);
+  }
+  return x;
+}
+
+void taps_general(const uint8_t* const* p0, const uint8_t* const* p1, const float* f, const float* w, float wsum,
+                  uint32_t npx, uint8_t* out) {
+  constexpr float kInv255 = 1.f / 255.f;
+  for (uint32_t x = kAvx2 ? taps_general_avx2(p0, p1, f, w, wsum, npx, out) : 0; x < npx; ++x) {
+    float acc[4] = {0, 0, 0, 0};
+    const size_t i = size_t(x) * 4;
+    for (int t = 0; t < kTaps; ++t) {
+      float s[4];
+      for (int c = 0; c < 4; ++c) s[c] = float(p0[t][i + c]) + (float(p1[t][i + c]) - float(p0[t][i + c])) * f[t];
+      const float aw = s[3] * kInv255 * w[t];
+      for (int c = 0; c < 3; ++c) acc[c] += s[c] * aw;
+      acc[3] += aw;
+    }
+    const float inv = acc[3] > 0.0001f ? 1.f / acc[3] : 0.f;
+    for (int c = 0; c < 3; ++c) out[i + c] = uint8_t(clamp255(acc[c] * inv) + 0.5f);
+    out[i + 3] = uint8_t(clamp255(acc[3] / wsum * 255.f) + 0.5f);
+  }
+}
+
+// ---- the two passes ------------------------------------------------------------------------------------
+
+// A picture of straight RGBA8 rows.
+struct Rows {
+  const uint8_t* data;
+  size_t pitch;
+  uint32_t w, h;
+  const uint8_t* row(int32_t y) const { return data + size_t(std::clamp(y, 0, int32_t(h) - 1)) * pitch; }
+};
+
+// One row across: padded with its edge pixels out to the kernel's reach, then the taps.
+void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint8_t* padded, uint8_t* o) {
+  const int32_t R = K.reach;
+  const size_t row_bytes = size_t(w) * 4;
+  for (int32_t i = 0; i < R; ++i) {
+    std::memcpy(padded + size_t(i) * 4, r, 4);
+    std::memcpy(padded + row_bytes + size_t(R + i) * 4, r + row_bytes - 4, 4);
+  }
+  std::memcpy(padded + size_t(R) * 4, r, row_bytes);
+  const uint8_t* base = padded + size_t(R) * 4;
+  if (opaque) {
+    PairRows pr;
+    for (size_t t = 0; t < K.term_at.size(); ++t)
+      pr.lo[t] = base - ptrdiff_t(K.term_at[t]) * 4, pr.hi[t] = base + ptrdiff_t(K.term_at[t]) * 4;
+    return sum_pairs(pr, K, row_bytes, o);
+  }
+  const uint8_t* src[kTaps];
+  const uint8_t* p1[kTaps];
+  for (int t = 0; t < kTaps; ++t) src[t] = base + ptrdiff_t(K.o[t]) * 4, p1[t] = src[t] + 4;
+  taps_general(src, p1, K.f, K.w, K.wsum, w, o);
+}
+
+// Both passes in one sweep per band of rows: the rows across go into a ring just deep enough for the
+// taps down, which stays in cache, and each output row is written as soon as its rows across are made.
+// The output may be the picture itself: a band reads the rows it shares with its neighbours from copies
+// taken before the bands start, and within a band a row is written only after every row across that
+// reads it is made.
+void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
+  const int32_t H = int32_t(in.h), R = K.reach;
+  const size_t row_bytes = size_t(in.w) * 4;
+  const int threads = pool ? pool->threads() : 1;
+  const int32_t bands = std::max(1, std::min(threads, H / (2 * R + 2)));
+  auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands); };
+  // Rows [top - R, top + R) around each inner band edge, as they were. (Named through a reference: the
+  // workers' lambdas must reach this thread's copy, not their own.)
+  static thread_local std::vector<uint8_t> edge_copies;
+  std::vector<uint8_t>& edges = edge_copies;
+  const size_t edge_rows = size_t(2 * R);
+  // Edge b (between bands b - 1 and b) is copy b - 1.
+  const size_t copies = size_t(bands - 1) * edge_rows * row_bytes;
+  if (edges.size() < copies) edges.resize(copies);
+  for (int32_t b = 1; b < bands; ++b)
+    for (int32_t k = 0; k < 2 * R; ++k) {
+      const int32_t y = band_top(b) - R + k;
+      if (y >= 0 && y < H) std::memcpy(&edges[(size_t(b - 1) * edge_rows + size_t(k)) * row_bytes], in.row(y), row_bytes);
+    }
+  uint8_t* const edge_base = edges.data();
+  auto run_band = [&](int32_t b) {
+    const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
+    auto source = [&](int32_t y) -> const uint8_t* {
+      y = std::clamp(y, 0, H - 1);
+      if (y < y0) return edge_base + (size_t(b - 1) * edge_rows + size_t(y - (y0 - R))) * row_bytes;
+      if (y >= y1) return edge_base + (size_t(b) * edge_rows + size_t(y - (y1 - R))) * row_bytes;
+      return in.row(y);
+    };
+    static thread_local std::vector<uint8_t> ring_rows, padded_row;
+    // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
+    const int32_t depth = std::min(2 * R + 2, H);
+    if (ring_rows.size() < size_t(depth) * row_bytes) ring_rows.resize(size_t(depth) * row_bytes);
+    if (padded_row.size() < row_bytes + size_t(2 * R) * 4 + 64) padded_row.resize(row_bytes + size_t(2 * R) * 4 + 64);
+    // Row y across (clamped to the picture), made on demand in rising order.
+    int32_t next = std::max(0, y0 - R);
+    auto across = [&](int32_t y) -> const uint8_t* {
+      y = std::clamp(y, 0, H - 1);
+      while (next <= y) {
+        row_across(source(next), in.w, K, opaque, padded_row.data(), &ring_rows[size_t(next % depth) * row_bytes]);
+        ++next;
+      }
+      return &ring_rows[size_t(y % depth) * row_bytes];
+    };
+    PairRows pr;
+    const uint8_t* src[kTaps];
+    const uint8_t* p1[kTaps];
+    for (int32_t y = y0; y < y1; ++y) {
+      across(y + R);
+      uint8_t* o = out + size_t(y) * out_pitch;
+      if (opaque) {
+        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = across(y - K.term_at[t]), pr.hi[t] = across(y + K.term_at[t]);
+        sum_pairs(pr, K, row_bytes, o);
+      } else {
+        for (int t = 0; t < kTaps; ++t) src[t] = across(y + K.o[t]), p1[t] = across(y + K.o[t] + 1);
+        taps_general(src, p1, K.f, K.w, K.wsum, in.w, o);
+      }
+    }
+  };
+  if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
+      for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
+    });
+  else run_band(0);
+}
+
+bool opaque_box(const Rows& in) {
+  for (uint32_t y = 0; y < in.h; ++y) {
+    const uint8_t* r = in.row(int32_t(y));
+    uint32_t all = ~0u;
+    for (uint32_t x = 0; x < in.w; ++x) {
+      uint32_t px;
+      std::memcpy(&px, r + size_t(x) * 4, 4);
+      all &= px;
+    }
+    if ((all >> 24) != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t tap_reach(float step) { return make_kernel(std::clamp(step, 0.f, 16384.f)).reach + 1; }
+
+void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
+                  size_t out_pitch, Pool* pool, bool known_opaque) {
+  if (x1 <= x0 || y1 <= y0 || !(step > 0)) {
+    for (uint32_t y = y0; y < y1; ++y) std::memmove(out + size_t(y - y0) * out_pitch, img.at(x0, y), size_t(x1 - x0) * 4);
+    return;
+  }
+  const Rows box{img.at(x0, y0), img.pitch, x1 - x0, y1 - y0};
+  const bool opaque = known_opaque || opaque_box(box);
+  // Taps a picture's longest side apart already read nothing but edge pixels: wider ones read the same.
+  const Kernel K = make_kernel(std::min(step, float(std::max(box.w, box.h))));
+  blur_rows(box, K, opaque, out, out_pitch, pool);
+}
+
+}  // namespace raster

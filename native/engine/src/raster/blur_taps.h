@@ -1,0 +1,27 @@
+#pragma once
+// The one blur kernel behind every blur the engine draws (regions, looks, transitions, background):
+// 13 taps i = -6..6 weighted exp(-i^2 / 18), `step` pixels apart, so a Gaussian of standard deviation
+// 3 steps that reaches 6 steps; each tap is read bilinearly (edges clamped) from straight colour, and
+// its colour is weighted by its alpha, so transparent pixels do not darken the edges of a keyed picture.
+// One pass across, rounded to levels, then one pass down, always at the picture's own size: the taps of a
+// wide blur lie pixels apart, so what they pick up of fine detail shows in the picture, and neither a
+// blur at half size nor a run of box blurs gives that picture within 2 levels (the golden test's pictures
+// with hard edges and one-pixel detail are 14 to 30 levels off either way).
+#include <cstddef>
+#include <cstdint>
+
+namespace raster {
+
+class Pool;
+struct PictureRef;
+
+// How far (pixels) the blur reads around a pixel in each direction, the bilinear neighbour included.
+int32_t tap_reach(float step);
+
+// Blurs box [x0, x1) x [y0, y1) of the picture, read with its edges clamped to the box, into `out`:
+// straight RGBA8 rows of `out_pitch` bytes. `out` may be the box itself. `known_opaque` spares the look
+// for a pixel that is not opaque when the caller knows there is none.
+void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
+                  size_t out_pitch, Pool* pool, bool known_opaque = false);
+
+}  // namespace raster
