@@ -23,6 +23,10 @@ namespace {
 // Held from the frame a drag starts until the button is let go, so passing other handles changes nothing.
 int grabbedCorner = -1;
 int grabbedEdge = -1;
+// The grabbed edge's inset in source pixels, unrounded: the stored crop is whole pixels, and where the
+// preview is larger than the source a pointer step is less than half a pixel, which rounding would lose
+// on every frame.
+double dragInset = 0;
 bool showSafeArea = false;
 bool showWaveform = false;
 ImTextureID waveformPicture = nullptr;  // the frame's, handed in with setInputWaveform; not ours to release
@@ -127,21 +131,28 @@ void cropHandles(PreviewFrame& f, const PreviewBox& b) {
   ImGui::SetCursorScreenPos(ImVec2(b.x, b.y));
   ImGui::InvisibleButton("##cropdrag", ImVec2(b.w, b.h));
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
-  if (ImGui::IsItemActivated()) grabbedEdge = hit;
-  if (!active && !ImGui::IsItemActivated()) grabbedEdge = -1;
+  const bool grabbed = ImGui::IsItemActivated();
+  if (grabbed) {
+    grabbedEdge = hit;
+    if (hit >= 0) dragInset = cropInset(pos["crop"], SW, SH, hit);
+  }
+  if (!active && !grabbed) grabbedEdge = -1;
   const int handle = active ? grabbedEdge : hit;
   if ((hovered || active) && handle >= 0)
     ImGui::SetMouseCursor(handle % 2 == 0 ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
   if (hovered && !active) ImGui::SetTooltip("%s", "Drag an amber edge to crop that side");
   const ImVec2 d = ImGui::GetIO().MouseDelta;
-  if (active && grabbedEdge >= 0 && (d.x != 0 || d.y != 0)) {
+  // The pointer's travel before the press is no part of the drag.
+  if (active && !grabbed && grabbedEdge >= 0 && (d.x != 0 || d.y != 0)) {
     const int e = grabbedEdge;
     double move = (e % 2 == 0 ? d.x : d.y) / std::max(k, 0.01f);
     if (e >= 2) move = -move;
     const double dim = e % 2 == 0 ? SW : SH;
-    const double inset = std::clamp(cropInset(pos["crop"], SW, SH, e) + move, 0.0, std::max(dim - 16, 0.0));
-    setCropInset(pos["crop"], SW, SH, e, inset);
-    if (f.changed) f.changed();
+    const double opposite = cropInset(pos["crop"], SW, SH, (e + 2) % 4);
+    dragInset = std::clamp(dragInset + move, 0.0, std::max(std::min(dim - 16, dim - opposite - 16), 0.0));
+    const float before = cropInset(pos["crop"], SW, SH, e);
+    setCropInset(pos["crop"], SW, SH, e, dragInset);
+    if (cropInset(pos["crop"], SW, SH, e) != before && f.changed) f.changed();
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 ends[4][2] = {{{L, T}, {L, Bt}}, {{L, T}, {R, T}}, {{R, T}, {R, Bt}}, {{L, Bt}, {R, Bt}}};

@@ -3,6 +3,7 @@
 // headless ImGui: choosing sections, clicking a swatch and a segment, dragging the delay and the marks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -130,6 +131,7 @@ struct Window {
   int changes = 0;
   std::vector<std::string> requests;
   std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
+  int sourceWidth = 1920, sourceHeight = 1080;
   void operator()() {
     // As the frame does before the window draws: the picture asked for on the last frame, read back
     // by the input's engine source.
@@ -152,10 +154,10 @@ struct Window {
     ctx.height = 700;
     ctx.settingsChanged = [this](const std::string& what) { changes += what == "setup"; };
     ctx.request = [this](const std::string& r) { requests.push_back(r); };
-    ctx.sourceView = [](const std::string&) {
+    ctx.sourceView = [this](const std::string&) {
       SourceView v;
-      v.width = 1920;
-      v.height = 1080;
+      v.width = sourceWidth;
+      v.height = sourceHeight;
       return v;
     };
     ctx.readPicture = readPicture;
@@ -348,6 +350,36 @@ TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
   const float cropped = c.x + kept * std::min(b.h / 1080, b.w / kept) / 2;
   h.drag(ImVec2(cropped, c.y), ImVec2(cropped + 400, c.y), 5, [&] { w(); });
   EXPECT_EQ(w.shown().settings["look"]["pos"]["crop"][2], 0.0);
+}
+
+// A source much smaller than the preview moves less than half a source pixel for each pointer pixel:
+// a slow drag, one pixel a frame, still crops, by the pointer's travel at the box's scale.
+TEST(InputSettingsPreview, ASlowCropDragOverASmallSourceCrops) {
+  TabFromEnvironment env("position:crop");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.sourceWidth = 320, w.sourceHeight = 180;
+  w.app.addInput({{"kind", "test"}, {"name", "Bars"}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frame([&] { w(); });
+  const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 232, 1920, 1080);
+  const float k = b.w / 320;
+  ASSERT_GT(k, 2.0f);
+  const ImVec2 right(b.x + b.w - 2, b.y + b.h / 2);
+  // The pointer comes from far away to the edge: that travel is no part of the drag.
+  mwtest::Harness::mouseAt(ImVec2(b.x + b.w / 2, right.y));
+  h.frame([&] { w(); });
+  h.drag(right, ImVec2(right.x - 60, right.y), 60, [&] { w(); });
+  const json& edges = w.shown().settings["look"]["pos"]["crop"];
+  EXPECT_NEAR(320 - edges[2].get<double>(), 60 / k, 1.0) << edges.dump();
+  EXPECT_EQ(edges[0], 0);
+  EXPECT_GT(w.changes, 0);
+
+  // The left edge, one pixel a frame to the right, from where the press went down.
+  const float cw = edges[2].get<float>() * k;
+  const ImVec2 left(b.x + (b.w - cw) / 2 + 2, right.y);
+  h.drag(left, ImVec2(left.x + 30, left.y), 30, [&] { w(); });
+  EXPECT_NEAR(w.shown().settings["look"]["pos"]["crop"][0].get<double>(), 30 / k, 1.0) << edges.dump();
 }
 
 // The Waveform Monitor chip asks the frame for a waveform while the window draws, and the panel shows
