@@ -142,8 +142,7 @@ void cropHandles(PreviewFrame& f, const PreviewBox& b) {
     ImGui::SetMouseCursor(handle % 2 == 0 ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
   if (hovered && !active) ImGui::SetTooltip("%s", "Drag an amber edge to crop that side");
   const ImVec2 d = ImGui::GetIO().MouseDelta;
-  // The pointer's travel before the press is no part of the drag.
-  if (active && !grabbed && grabbedEdge >= 0 && (d.x != 0 || d.y != 0)) {
+  if (active && grabbedEdge >= 0 && (d.x != 0 || d.y != 0)) {
     const int e = grabbedEdge;
     double move = (e % 2 == 0 ? d.x : d.y) / std::max(k, 0.01f);
     if (e >= 2) move = -move;

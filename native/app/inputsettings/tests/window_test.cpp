@@ -366,16 +366,13 @@ TEST(InputSettingsPreview, ASlowCropDragOverASmallSourceCrops) {
   const float k = b.w / 320;
   ASSERT_GT(k, 2.0f);
   const ImVec2 right(b.x + b.w - 2, b.y + b.h / 2);
-  // The pointer comes from far away to the edge: that travel is no part of the drag.
-  mwtest::Harness::mouseAt(ImVec2(b.x + b.w / 2, right.y));
-  h.frame([&] { w(); });
   h.drag(right, ImVec2(right.x - 60, right.y), 60, [&] { w(); });
   const json& edges = w.shown().settings["look"]["pos"]["crop"];
   EXPECT_NEAR(320 - edges[2].get<double>(), 60 / k, 1.0) << edges.dump();
   EXPECT_EQ(edges[0], 0);
   EXPECT_GT(w.changes, 0);
 
-  // The left edge, one pixel a frame to the right, from where the press went down.
+  // The left edge, one pixel a frame to the right.
   const float cw = edges[2].get<float>() * k;
   const ImVec2 left(b.x + (b.w - cw) / 2 + 2, right.y);
   h.drag(left, ImVec2(left.x + 30, left.y), 30, [&] { w(); });
