@@ -186,6 +186,11 @@ class Thread {
     // The bars are drawn again when the look they are shown through changes.
     auto bars_fx = had_id && inspection_.bars ? effects_for("@bars") : nullptr;
     if (bars_fx != last_bars_fx_) changed = true;
+    // So is the inspected source when its look or effects change: a still picture brings no new frame
+    // that would show them.
+    const std::string inspected_key = inspection_.feed ? std::string("@feed") : inspection_.id.value_or(std::string());
+    auto inspected_fx = had_id && !inspection_.bars ? effects_for(inspected_key) : nullptr;
+    if (had_id && !inspection_.bars && inspected_fx != last_inspected_fx_) changed = true;
     if (had_id && changed && inspection_.bars) {
       std::lock_guard ck(a_.compositor->mu);
       auto* comp = a_.compositor->compositor.get();
@@ -222,10 +227,11 @@ class Thread {
       const uint32_t slot = static_cast<uint32_t>(e.slot);
       if (!comp->render_thumb_cell(back_, slot, part_at(fit(mode, sw, sh, W_, H_), e.layer))) cells.push_back(slot);
       if (inspected) {
-        auto fx = effects_for(inspection_.feed ? std::string("@feed") : id);
-        if (!comp->render_thumb_cell(back_, kInspectCell, inspect_part(inspection_, e.layer, sw, sh, W_, H_, mode, fx)))
+        if (!comp->render_thumb_cell(back_, kInspectCell,
+                                     inspect_part(inspection_, e.layer, sw, sh, W_, H_, mode, inspected_fx)))
           cells.push_back(kInspectCell);
         changed = false;
+        last_inspected_fx_ = inspected_fx;
       }
     }
     if (prepared_) {
@@ -275,6 +281,7 @@ class Thread {
   std::vector<uint8_t> buffer_;  // the read-back picture, kept for the whole instance
   std::vector<uint8_t> bars_;
   std::shared_ptr<const protocol::SourceFx> last_bars_fx_;
+  std::shared_ptr<const protocol::SourceFx> last_inspected_fx_;
   bool grid_path_ = false;
   Inspection inspection_;
   uint64_t seen_inspection_ = 0;

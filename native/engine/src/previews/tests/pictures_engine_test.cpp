@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -240,6 +241,65 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
     e.send("{\"cmd\":\"thumb_release\",\"index\":" + std::to_string(index) + "}");
   }
   EXPECT_TRUE(bars);
+  e.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
+// A still picture brings no new frame: a look given to it while it is inspected still reaches the
+// inspection cell, as it reaches Program.
+TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=320x180", "-frames:v", "1", tmp.path + "/red.png"}));
+  std::string base = uniqueBase("st");
+  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  e.send(R"({"cmd":"previews","width":32,"height":18,"fps":30})");
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"previews_ready\""));
+  json open = {{"cmd", "source_open"}, {"id", "still"},       {"ffmpeg", ffmpeg()},
+               {"input", {"-i", "file:" + tmp.path + "/red.png"}}, {"max_width", 1280}, {"max_height", 720},
+               {"audio", false}};
+  e.send(open.dump());
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"source_opened\""));
+  e.send(R"({"cmd":"thumb_textures"})");
+  auto tt = parse(e.lineStarting("{\"event\":\"thumb_textures\""));
+  ASSERT_TRUE(tt.is_object());
+  std::vector<std::shared_ptr<sys::SharedTexture>> grid;
+  for (auto& h : tt["handles"]) {
+    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
+    ASSERT_TRUE(t) << t.error;
+    grid.push_back(*t);
+  }
+  // Cell 64 is column 1, row 7 of 32 x 18 cells; every frame is given back at once.
+  auto inspectionCell = [&](const std::function<bool(Rgb, int)>& wanted) {
+    for (auto end = steady_clock::now() + seconds(20); steady_clock::now() < end;) {
+      auto f = parse(e.lineStarting("{\"event\":\"thumb_frame\"", seconds(3)));
+      if (!f.is_object()) continue;
+      const uint32_t index = f["index"];
+      const std::set<uint32_t> cells(f["slots"].begin(), f["slots"].end());
+      bool found = false;
+      if (cells.count(64) && index < grid.size()) {
+        const auto& t = *grid[index];
+        const uint8_t* p = t.data() + size_t(18 * 7 + 9) * t.info().rowPitch + size_t(32 + 16) * 4;
+        found = wanted({p[0], p[1], p[2]}, p[3]);
+      }
+      e.send("{\"cmd\":\"thumb_release\",\"index\":" + std::to_string(index) + "}");
+      if (found) return true;
+    }
+    return false;
+  };
+  e.send(R"({"cmd":"inspect","id":"still","bars":false,"feed":false})");
+  EXPECT_TRUE(inspectionCell([](Rgb c, int a) { return isRed(c) && a == 255; }));
+
+  // A chroma key on red: the cell's picture goes clear.
+  json c = json::array();
+  for (int i = 0; i < 52; ++i) c.push_back(0.0);
+  c[4] = c[5] = c[6] = c[9] = 1.0;
+  c[11] = 1;
+  c[44] = 1.0, c[45] = 0.0, c[46] = 0.0;
+  c[47] = 0.2, c[48] = 0.045, c[49] = 0.4;
+  json look = {{"consts", c}, {"crop", {0, 0, 0, 0}}, {"aspect", "source"}, {"pos", false},
+               {"zoom", {1, 1}},   {"pan", {0, 0}},       {"rot", 0},           {"effects", json::array()}};
+  e.send(json({{"cmd", "source_fx"}, {"id", "still"}, {"fx", nullptr}, {"regions", json::array()}, {"look", look}}).dump());
+  EXPECT_TRUE(inspectionCell([](Rgb c, int a) { return !isRed(c) || a < 128; }));
   e.send(R"({"cmd":"quit"})");
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
