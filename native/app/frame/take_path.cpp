@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kStingerOpenWait = 1.5;  // s: a clip that never opens is taken anyway after this
 constexpr double kClipOpenWait = 1.0;
-constexpr double kPreviewHoldAfterTake = 0.25;  // s: the engine's Preview frames drawn before it moved on
+constexpr double kPreviewHoldAfterTake = 0.15;  // s: Preview frames the engine drew before it heard of the new Preview
 
 bool validIndex(const AppState& app, int32_t i) { return i >= 0 && static_cast<size_t>(i) < app.inputs.size(); }
 
