@@ -86,7 +86,7 @@ void EnginePictures::release() {
   atlasShown_ = false;
 }
 
-void EnginePictures::refresh(const EngineClient& engine) {
+void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
   engine_ = &engine;
   const PictureSerials& serials = engine.pictureSerials();
   // A monitor picture the engine lent us: uploaded when a newer frame was announced. The client keeps
@@ -106,7 +106,8 @@ void EnginePictures::refresh(const EngineClient& engine) {
     t.from = copy, t.taken = copy->copies;
   };
   monitor(program_, engine.programTexture(), serials.program, "@program");
-  monitor(preview_, engine.previewTexture(), serials.preview, "@preview");
+  // A held Preview still shows once it has a picture at all; the first one is never held back.
+  if (!holdPreview || preview_.name == 0) monitor(preview_, engine.previewTexture(), serials.preview, "@preview");
 
   const HeldTexture* atlas = engine.thumbAtlas();
   atlasShown_ = false;

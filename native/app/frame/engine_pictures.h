@@ -8,6 +8,7 @@
 //   picture(key)   "@program", "@preview" or a source id: the texture and the part of it to draw (a
 //                  source's previews cell is uploaded here, when asked for and newer);
 //                  empty while there is no picture yet
+//   refresh(e, holdPreview)  with holdPreview, the Preview monitor keeps the picture it has
 //   release()      drops every texture (device loss, shutdown); the next refresh makes them again
 #include <cstdint>
 #include <map>
@@ -35,7 +36,7 @@ class EnginePictures {
   EnginePictures& operator=(EnginePictures&&) noexcept;
   ~EnginePictures();
 
-  void refresh(const EngineClient& engine);
+  void refresh(const EngineClient& engine, bool holdPreview = false);
   void release();
   EnginePicture picture(std::string_view key);
 
