@@ -199,7 +199,9 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
     for (const std::string& secret : {key, pass, streamId}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
   EXPECT_EQ(relays, 2);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Pictures must have reached both files before the stream ends: on a busy machine a relay is live well
+  // before the first pictures are through the SRT listener into its file.
+  EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10 && decodedFrames(dir / "srt.ts") > 10; }, 30));
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
