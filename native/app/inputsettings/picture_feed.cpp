@@ -1,7 +1,5 @@
 #include "app/inputsettings/picture_feed.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -62,31 +60,6 @@ bool cellPixels(const EngineClient& engine, const ThumbnailView& cell, const std
   return out.box.w > 0 && out.box.h > 0;
 }
 
-void dropTexture(WaveformFeed& f) {
-  if (f.texture != 0) glDeleteTextures(1, &f.texture);
-  f.texture = 0;
-  f.width = f.height = 0;
-}
-
-void upload(WaveformFeed& f, const ui::ScopeImage& im) {
-  if (f.texture != 0 && (f.width != im.width || f.height != im.height)) dropTexture(f);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  if (f.texture == 0) {
-    glGenTextures(1, &f.texture);
-    if (f.texture == 0) return;
-    glBindTexture(GL_TEXTURE_2D, f.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
-    f.width = im.width, f.height = im.height;
-    return;
-  }
-  glBindTexture(GL_TEXTURE_2D, f.texture);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im.width, im.height, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
-}
-
 }  // namespace
 
 PixelBox cellBox(const ThumbnailView& cell, int atlasWidth, int atlasHeight, int sourceWidth, int sourceHeight,
@@ -113,7 +86,7 @@ PixelBox cellBox(const ThumbnailView& cell, int atlasWidth, int atlasHeight, int
 
 void releaseInputWaveform(WaveformFeed& feed) {
   if (feed.texture) ui::setInputWaveform(nullptr);
-  dropTexture(feed);
+  ui::dropScopeTexture(feed.texture, feed.width, feed.height);
   feed.picture.clear();
 }
 
@@ -133,7 +106,7 @@ void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClie
   if (!cellPixels(engine, cell, ownSource(*in), !customFraming(*in), px)) return;
   const uint8_t* first = px.data + size_t(px.box.y) * px.pitch + size_t(px.box.x) * 4;
   if (!ui::sampleScopePicture(first, px.box.w, px.box.h, px.pitch, px.bgra, feed.picture)) return;
-  upload(feed, ui::buildWaveformImage(feed.picture.data(), "y"));
+  ui::uploadScopeTexture(feed.texture, feed.width, feed.height, ui::buildWaveformImage(feed.picture.data(), "y"));
   ui::setInputWaveform(feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
 }
 

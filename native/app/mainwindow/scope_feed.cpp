@@ -1,6 +1,5 @@
 #include "app/mainwindow/scope_feed.h"
 
-#include <GL/gl.h>
 
 #include <string>
 
@@ -16,31 +15,9 @@ namespace {
 constexpr uint32_t kRgba8 = 28, kBgra8 = 87;  // the engine's two 8-bit pixel orders
 constexpr double kUpdateEvery = 0.1;
 
-void dropTexture(ScopeFeed& f, int i) {
-  if (f.textures[i] != 0) glDeleteTextures(1, &f.textures[i]);
-  f.textures[i] = 0;
-  f.widths[i] = f.heights[i] = 0;
-}
+void dropTexture(ScopeFeed& f, int i) { ui::dropScopeTexture(f.textures[i], f.widths[i], f.heights[i]); }
 
-void upload(ScopeFeed& f, int i, const ui::ScopeImage& im) {
-  if (f.textures[i] != 0 && (f.widths[i] != im.width || f.heights[i] != im.height)) dropTexture(f, i);
-  if (f.textures[i] == 0) {
-    glGenTextures(1, &f.textures[i]);
-    if (f.textures[i] == 0) return;
-    glBindTexture(GL_TEXTURE_2D, f.textures[i]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
-    f.widths[i] = im.width, f.heights[i] = im.height;
-    return;
-  }
-  glBindTexture(GL_TEXTURE_2D, f.textures[i]);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im.width, im.height, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
-}
+void upload(ScopeFeed& f, int i, const ui::ScopeImage& im) { ui::uploadScopeTexture(f.textures[i], f.widths[i], f.heights[i], im); }
 
 ImTextureID idOf(unsigned t) { return t ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)) : nullptr; }
 

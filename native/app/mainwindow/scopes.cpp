@@ -1,5 +1,6 @@
 #include "app/mainwindow/scopes.h"
 
+#include <GL/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -441,6 +442,31 @@ void drawMonitorOverlays(AppState& app, const std::string& key, ImVec2 pos, ImVe
     }
   }
   ImGui::SetCursorScreenPos(keepCursor);
+}
+
+void dropScopeTexture(unsigned& texture, int& width, int& height) {
+  if (texture != 0) glDeleteTextures(1, &texture);
+  texture = 0;
+  width = height = 0;
+}
+
+void uploadScopeTexture(unsigned& texture, int& width, int& height, const ui::ScopeImage& im) {
+  if (texture != 0 && (width != im.width || height != im.height)) dropScopeTexture(texture, width, height);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (texture == 0) {
+    glGenTextures(1, &texture);
+    if (texture == 0) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+    width = im.width, height = im.height;
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im.width, im.height, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
 }
 
 }  // namespace tavonel::ui

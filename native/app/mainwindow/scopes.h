@@ -68,4 +68,9 @@ void drawScope(const MonitorOverlay& overlay, ImVec2 pos, ImVec2 size);
 void drawWaveform(ImVec2 pos, ImVec2 size, ImTextureID texture, bool parade, bool overPicture);
 void drawVectorscope(ImVec2 pos, ImVec2 size, ImTextureID texture, bool zoom, bool overPicture);
 
+// One scope image's texture (GL, the interface thread), kept while the image keeps its size and made
+// again when it changes; the monitor scopes and the Input Settings waveform both hold theirs so.
+void uploadScopeTexture(unsigned& texture, int& width, int& height, const ScopeImage& image);
+void dropScopeTexture(unsigned& texture, int& width, int& height);
+
 }  // namespace tavonel::ui
