@@ -1,6 +1,5 @@
 #include "app/mainwindow/scope_feed.h"
 
-
 #include <string>
 
 #include "app/mainwindow/scopes.h"
