@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/shell/text.h"
+#include "sys/fnv1a.h"
 #include "sys/process.h"
 
 namespace tavonel {
@@ -61,13 +62,11 @@ char16_t foldUnit(char16_t c) {
 
 std::string instanceKey(const std::filesystem::path& dataDir) {
   std::u16string units = toUtf16(dataDir.string());
-  uint64_t h = 14695981039346656037ull;
+  uint64_t h = sys::kFnv1a64Basis;
   for (char16_t u : units) {
     u = foldUnit(u);
-    for (uint8_t b : {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)}) {
-      h ^= b;
-      h *= 1099511628211ull;
-    }
+    h = sys::fnv1a64Add(h, static_cast<uint8_t>(u & 0xFF));
+    h = sys::fnv1a64Add(h, static_cast<uint8_t>(u >> 8));
   }
   return std::to_string(h);
 }
