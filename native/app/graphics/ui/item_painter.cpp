@@ -1,0 +1,483 @@
+#include "app/graphics/ui/item_painter.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/graphics/item_kinds.h"
+#include "app/graphics/templates.h"
+#include "app/session/app_state.h"
+#include "app/shell/fonts.h"
+#include "app/ui/kit/tr.h"
+
+namespace tavonel::ui {
+
+namespace {
+
+using nlohmann::json;
+using graphics::gfxBool;
+using graphics::gfxNum;
+
+constexpr float kW = graphics::kStageWidth, kH = graphics::kStageHeight;
+
+std::string str(const json& v, const char* key, const std::string& fallback) {
+  if (!v.is_object()) return fallback;
+  const auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+ImVec2 toScreen(const StageView& v, float x, float y) {
+  const graphics::ScreenPoint p = graphics::stageToScreen(v, x, y);
+  return ImVec2(p.x, p.y);
+}
+
+ImU32 rgba(const float c[4], float alphaScale = 1.0f) {
+  return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], std::clamp(c[3] * alphaScale, 0.0f, 1.0f)));
+}
+ImU32 white(float alpha) { return IM_COL32(255, 255, 255, static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f)); }
+ImU32 black(float alpha) { return IM_COL32(0, 0, 0, static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255 + 0.5f)); }
+
+ImTextureID textureId(uint64_t t) { return reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)); }
+
+// A colour member, or the default's colour when the member's text does not parse.
+void colourOf(const json& item, const char* key, const char* fallback, float out[4]) {
+  parseColour(fallback, out);
+  parseColour(str(item, key, fallback), out);
+}
+
+float textWidthAt(ImFont* f, float size, const std::string& text) {
+  if (!f) return 0;
+  if (size <= 0) size = f->FontSize;
+  return f->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+void addText(ImDrawList* dl, ImFont* f, float size, ImVec2 at, ImU32 col, const std::string& text) {
+  if (!dl || !f || size <= 0 || text.empty()) return;
+  dl->AddText(f, size, at, col, text.data(), text.data() + text.size());
+}
+
+// A label centred in a screen rectangle and clipped to it.
+void centredLabel(ImDrawList* dl, ImVec2 a, ImVec2 b, float size, ImU32 col, const std::string& text) {
+  ImFont* f = kit::fonts().interSemiBold13 ? kit::fonts().interSemiBold13 : ImGui::GetFont();
+  const float w = textWidthAt(f, size, text);
+  dl->PushClipRect(a, b, true);
+  addText(dl, f, size, ImVec2((a.x + b.x - w) / 2, (a.y + b.y - size) / 2), col, text);
+  dl->PopClipRect();
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The box of a corner-placed picture: 48 units from the edges the corner's letters name.
+void cornerBox(const std::string& corner, float w, float h, ItemBox& box) {
+  box.w = w;
+  box.h = h;
+  box.x = corner.size() > 1 && corner[1] == 'l' ? 48 : kW - 48 - w;
+  box.y = !corner.empty() && corner[0] == 't' ? 48 : kH - 48 - h;
+  box.valid = true;
+}
+
+ItemBox paintPip(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const float size = static_cast<float>(std::clamp(gfxNum(item, "size", 30), 10.0, 100.0));
+  ItemBox box;
+  if (size >= 95) {
+    box = {0, 0, kW, kH, true};
+  } else {
+    std::string corner = str(item, "corner", "br");
+    if (corner.empty()) corner = "br";
+    const float w = size * kW / 100;
+    cornerBox(corner, w, w * 9 / 16, box);
+  }
+  if (!draw || !p.list) return box;
+  const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
+  const Input* input = nullptr;
+  const std::string inputId = str(item, "inputId", "");
+  if (p.app && !inputId.empty())
+    for (const Input& in : p.app->inputs)
+      if (in.id == inputId) {
+        input = &in;
+        break;
+      }
+  SourceView picture;
+  if (input && p.sourceView) picture = p.sourceView(input->activeSourceId.empty() ? input->sourceId : input->activeSourceId);
+  if (picture.texture) {
+    p.list->AddImage(textureId(picture.texture), a, b, ImVec2(picture.u0, picture.v0), ImVec2(picture.u1, picture.v1),
+                     white(opacity));
+  } else {
+    p.list->AddRectFilled(a, b, ImGui::ColorConvertFloat4ToU32(ImVec4(0x1b / 255.f, 0x1f / 255.f, 0x26 / 255.f, 0.96f * opacity)));
+    const std::string label = input ? input->name : str(item, "name", tr("Picture-in-picture"));
+    centredLabel(p.list, a, b, std::max(28 * v.zoom, 8.0f), white(0.8f * opacity), label);
+  }
+  if (gfxBool(item, "border", false) && size < 95) {
+    float accent[4];
+    colourOf(item, "accent", "#ffffff", accent);
+    accent[3] = opacity;
+    p.list->AddRect(a, b, rgba(accent), 0, 0, std::max(4 * v.zoom, 1.0f));
+  }
+  return box;
+}
+
+ItemBox paintLogo(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const float size = static_cast<float>(std::clamp(gfxNum(item, "size", 10), 2.0, 60.0));
+  const float w = size * kW / 100;
+  const ImagePicture* picture = p.pictures.makeTexture ? itemPicture(p.pictures, item) : nullptr;
+  const float h = picture && picture->width > 0 ? w * static_cast<float>(picture->height) / static_cast<float>(picture->width)
+                                                : w / 2;
+  ItemBox box;
+  cornerBox(str(item, "corner", "tr"), w, h, box);
+  if (!draw || !p.list) return box;
+  const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
+  if (picture && picture->texture)
+    p.list->AddImage(textureId(picture->texture), a, b, ImVec2(0, 0), ImVec2(1, 1),
+                     white(static_cast<float>(gfxNum(item, "opacity", 90)) / 100 * opacity));
+  else
+    p.list->AddRect(a, b, white(0.4f * opacity), 0, 0, 1.0f);
+  return box;
+}
+
+ItemBox paintPlaceholder(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const std::string corner = str(item, "corner", "");
+  ItemBox box;
+  if (!corner.empty()) {
+    box = {corner.size() > 1 && corner[1] == 'l' ? 48.0f : 1526.4f, corner[0] == 't' ? 48.0f : 934.8f, 345.6f, 97.2f, true};
+  } else {
+    box = {576, 475.2f, 768, 129.6f, true};
+  }
+  if (!draw || !p.list) return box;
+  const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
+  p.list->AddRectFilled(a, b, black(0.35f * opacity));
+  centredLabel(p.list, a, b, std::max(26 * v.zoom, 8.0f), white(0.75f * opacity), str(item, "name", tr("Item")));
+  return box;
+}
+
+ItemBox paintShape(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const float w = static_cast<float>(std::clamp(gfxNum(item, "width", 40), 2.0, 100.0)) * kW / 100;
+  const float h = static_cast<float>(std::clamp(gfxNum(item, "height", 12), 1.0, 100.0)) * kH / 100;
+  const ItemBox box{(kW - w) / 2, (kH - h) / 2, w, h, true};
+  if (!draw || !p.list) return box;
+  const float op = static_cast<float>(std::clamp(gfxNum(item, "opacity", 100), 0.0, 100.0)) / 100 * opacity;
+  float c1[4], c2[4];
+  colourOf(item, "color", "#14b8a6", c1);
+  if (str(item, "fillMode", "") == "gradient") colourOf(item, "color2", "#0f766e", c2);
+  else std::copy(c1, c1 + 4, c2);
+  const ImU32 col1 = rgba(c1, op), col2 = rgba(c2, op);
+  const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
+  ImDrawList* dl = p.list;
+  const std::string shape = str(item, "shape", "rounded");
+  if (shape == "ellipse") {
+    const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
+    const float rx = (b.x - a.x) / 2, ry = (b.y - a.y) / 2;
+    constexpr int kSegments = 48;
+    for (int i = 0; i < kSegments; ++i) {
+      const float t = 2 * static_cast<float>(M_PI) * static_cast<float>(i) / kSegments;
+      dl->PathLineTo(ImVec2(c.x + rx * std::cos(t), c.y + ry * std::sin(t)));
+    }
+    dl->PathFillConvex(col1);
+  } else if (shape == "triangle") {
+    dl->AddTriangleFilled(ImVec2((a.x + b.x) / 2, a.y), ImVec2(b.x, b.y), ImVec2(a.x, b.y), col1);
+  } else if (shape == "diamond") {
+    const float mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+    dl->AddQuadFilled(ImVec2(mx, a.y), ImVec2(b.x, my), ImVec2(mx, b.y), ImVec2(a.x, my), col1);
+  } else {
+    const float r = shape == "rounded"
+                        ? std::min({b.x - a.x, b.y - a.y, static_cast<float>(gfxNum(item, "radius", 16)) * v.zoom}) / 2
+                        : 0.0f;
+    if (col1 == col2) {
+      dl->AddRectFilled(a, b, col1, r, r > 0 ? ImDrawFlags_RoundCornersAll : ImDrawFlags_RoundCornersNone);
+    } else {
+      if (r > 0) {
+        dl->AddRectFilled(a, ImVec2(a.x + 2 * r, b.y), col1, r, ImDrawFlags_RoundCornersLeft);
+        dl->AddRectFilled(ImVec2(b.x - 2 * r, a.y), b, col2, r, ImDrawFlags_RoundCornersRight);
+      }
+      dl->AddRectFilledMultiColor(ImVec2(a.x + r, a.y), ImVec2(b.x - r, b.y), col1, col2, col2, col1);
+    }
+  }
+  if (gfxBool(item, "stroke", false)) {
+    float s[4];
+    colourOf(item, "strokeColor", "#ffffff", s);
+    s[3] = op;
+    dl->AddRect(a, b, rgba(s), 0, 0, std::max(static_cast<float>(gfxNum(item, "strokeWidth", 3)) * v.zoom, 1.0f));
+  }
+  return box;
+}
+
+std::string timeText(const json& item) {
+  const std::string mode = str(item, "mode", "time");
+  if (mode == "countdown") {
+    const long seconds = static_cast<long>(gfxNum(item, "minutes", 5) * 60);
+    char out[32];
+    std::snprintf(out, sizeof out, "%02ld:%02ld", seconds / 60, seconds % 60);
+    return out;
+  }
+  if (mode == "elapsed") return "00:00";
+  if (mode == "time12") return clockText("hm");
+  if (mode == "date") return clockText("date");
+  return clockText("time");
+}
+
+int weightOf(const std::string& text) { return std::atoi(text.c_str()); }
+
+void shadowedText(ImDrawList* dl, ImFont* f, float size, ImVec2 at, ImU32 col, bool shadow, float shadowAlpha,
+                  float drop, const std::string& text) {
+  if (shadow) addText(dl, f, size, ImVec2(at.x, at.y + drop), black(shadowAlpha), text);
+  addText(dl, f, size, at, col, text);
+}
+
+ItemBox paintTime(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const std::string text = timeText(item);
+  const float size = std::max(static_cast<float>(gfxNum(item, "fontSize", 48)), 10.0f);
+  ImFont* f = pickItemFont(p, str(item, "font", "sans"), weightOf(str(item, "weight", "700")));
+  const float w = textWidthAt(f, size, text);
+  ItemBox box{0, 453.6f, w + 16, size * 1.35f + 12, true};
+  const std::string align = str(item, "align", "center");
+  box.x = align == "left" ? 153.6f : align == "right" ? 1766.4f - (w + 16) : (kW - (w + 16)) / 2;
+  if (!draw || !p.list) return box;
+  float c[4];
+  colourOf(item, "color", "#ffffff", c);
+  shadowedText(p.list, f, size * v.zoom, toScreen(v, box.x + 8, box.y + (box.h - size) / 2), rgba(c, opacity),
+               gfxBool(item, "shadow", true), opacity / 2, 3 * v.zoom, text);
+  return box;
+}
+
+ItemBox paintScroll(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const float size = static_cast<float>(gfxNum(item, "fontSize", 36));
+  const float w = static_cast<float>(std::clamp(gfxNum(item, "width", 70), 10.0, 100.0)) * kW / 100;
+  const ItemBox box{(kW - w) / 2, 777.6f, w, size * 1.7f, true};
+  if (!draw || !p.list) return box;
+  ImFont* f = pickItemFont(p, str(item, "font", "sans"), weightOf(str(item, "weight", "600")));
+  float c[4];
+  colourOf(item, "color", "#ffffff", c);
+  const std::string once = str(item, "text", " ");
+  const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
+  p.list->PushClipRect(a, b, true);
+  addText(p.list, f, size * v.zoom, ImVec2(a.x, (a.y + b.y - size * v.zoom) / 2), rgba(c, opacity), once + "     " + once);
+  p.list->PopClipRect();
+  return box;
+}
+
+ItemBox paintText(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const float E = std::max(static_cast<float>(gfxNum(item, "fontSize", 64)), 8.0f);
+  ImFont* f = pickItemFont(p, str(item, "font", "sans"), weightOf(str(item, "weight", "700")));
+  std::string text = str(item, "text", "");
+  if (gfxBool(item, "uppercase", false)) text = upper(text);
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  const float F = std::max(static_cast<float>(gfxNum(item, "lineHeight", 1.2)), 0.7f) * E;
+  const bool plate = gfxBool(item, "bg", false);
+  const float H = plate ? static_cast<float>(gfxNum(item, "padding", 24)) : 6.0f;
+  std::vector<float> widths;
+  float widest = 0;
+  for (const std::string& l : lines) {
+    widths.push_back(textWidthAt(f, E, l));
+    widest = std::max(widest, widths.back());
+  }
+  ItemBox box{0, 0, std::max(widest, 1.0f) + 2 * H, static_cast<float>(lines.size()) * F + 2 * H, true};
+  const std::string align = str(item, "align", "center"), valign = str(item, "valign", "middle");
+  box.x = align == "left" ? 115.2f : align == "right" ? 1804.8f - box.w : (kW - box.w) / 2;
+  box.y = valign == "top" ? 86.4f : valign == "bottom" ? 993.6f - box.h : (kH - box.h) / 2;
+  if (!draw || !p.list) return box;
+  if (plate) {
+    float bg[4];
+    colourOf(item, "bgColor", "#0c0f14", bg);
+    bg[3] = static_cast<float>(gfxNum(item, "bgOpacity", 75)) / 100 * opacity;
+    const float r = static_cast<float>(gfxNum(item, "radius", 12)) * v.zoom;
+    p.list->AddRectFilled(toScreen(v, box.x, box.y), toScreen(v, box.x + box.w, box.y + box.h), rgba(bg), std::max(r, 0.0f));
+  }
+  float c[4];
+  colourOf(item, "color", "#ffffff", c);
+  const bool shadow = gfxBool(item, "shadow", true);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const float x = align == "left"    ? box.x + H
+                    : align == "right" ? box.x + box.w - H - widths[i]
+                                       : box.x + (box.w - widths[i]) / 2;
+    const float y = box.y + H + static_cast<float>(i) * F + (F - E) / 2;
+    shadowedText(p.list, f, E * v.zoom, toScreen(v, x, y), rgba(c, opacity), shadow, opacity / 2, 3 * v.zoom, lines[i]);
+  }
+  return box;
+}
+
+}  // namespace
+
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list) {
+  ItemPainter p;
+  p.app = &page.app;
+  p.sourceView = page.sourceView;
+  p.pictures = pictureContext(page);
+  p.list = list;
+  return p;
+}
+
+ItemBox drawItem(const ItemPainter& painter, const json& item, const StageView& view, bool draw, float opacity) {
+  const std::string type = str(item, "type", "");
+  const float dx = static_cast<float>(gfxNum(item, "dx", 0)), dy = static_cast<float>(gfxNum(item, "dy", 0));
+  const float scale = static_cast<float>(std::clamp(gfxNum(item, "scale", 1), 0.1, 4.0));
+  StageView shifted = view;
+  shifted.stageX -= dx;
+  shifted.stageY -= dy;
+  StageView used = shifted;
+  if (scale != 1.0f) {
+    const ItemBox own = paintItem(painter, type, item, shifted, false, opacity);
+    const float cx = own.valid ? own.x + own.w / 2 : kW / 2, cy = own.valid ? own.y + own.h / 2 : kH / 2;
+    const ImVec2 at = toScreen(shifted, cx, cy);
+    used = StageView{at.x, at.y, cx, cy, view.zoom * scale};
+  }
+  ItemBox box = paintItem(painter, type, item, used, draw, opacity);
+  if (!box.valid || view.zoom == 0) return box;
+  const ImVec2 a = toScreen(used, box.x, box.y), b = toScreen(used, box.x + box.w, box.y + box.h);
+  auto back = [&](ImVec2 s) {
+    return ImVec2((s.x - view.screenX) / view.zoom + view.stageX, (s.y - view.screenY) / view.zoom + view.stageY);
+  };
+  const ImVec2 sa = back(a), sb = back(b);
+  return ItemBox{sa.x, sa.y, sb.x - sa.x, sb.y - sa.y, true};
+}
+
+ItemBox paintItem(const ItemPainter& painter, const std::string& type, const json& item, const StageView& view,
+                  bool draw, float opacity) {
+  ItemBox box;
+  const json* tpl = nullptr;
+  if (type == "template" && item.is_object()) {
+    const auto it = item.find("tpl");
+    if (it != item.end() && it->is_object()) tpl = &*it;
+  }
+  if (tpl) {
+    const auto values = graphics::templateFieldValues(item);
+    const auto layers = tpl->find("layers");
+    if (layers != tpl->end() && layers->is_array())
+      for (const json& part : *layers) paintTemplateParts(painter, part, values, view, draw, opacity, box);
+  } else if (type == "pip") {
+    box = paintPip(painter, item, view, draw, opacity);
+  } else if (type == "logo") {
+    box = paintLogo(painter, item, view, draw, opacity);
+  } else if (type == "shape" || type == "time" || type == "scroll" || type == "text") {
+    box = paintBuiltinItem(painter, type, item, view, draw, opacity);
+  } else {
+    box = paintPlaceholder(painter, item, view, draw, opacity);
+  }
+  if (painter.rendererBoxes && type != "workspace") {
+    const auto found = painter.rendererBoxes->find(str(item, "id", ""));
+    if (found != painter.rendererBoxes->end()) box = found->second;
+  }
+  return box;
+}
+
+ItemBox paintBuiltinItem(const ItemPainter& painter, const std::string& type, const json& item, const StageView& view,
+                         bool draw, float opacity) {
+  if (type == "shape") return paintShape(painter, item, view, draw, opacity);
+  if (type == "time") return paintTime(painter, item, view, draw, opacity);
+  if (type == "scroll") return paintScroll(painter, item, view, draw, opacity);
+  if (type == "text") return paintText(painter, item, view, draw, opacity);
+  return {};
+}
+
+void paintWorkspace(const ItemPainter& painter, const json& workspace, ImVec2 min, ImVec2 max, float opacity) {
+  if (!painter.list || !workspace.is_object()) return;
+  const auto layers = workspace.find("layers");
+  if (layers == workspace.end() || !layers->is_array()) return;
+  const float w = max.x - min.x, h = max.y - min.y;
+  if (w <= 0 || h <= 0) return;
+  const float zoom = std::min(w / kW, h / kH);
+  const StageView view{min.x + (w - kW * zoom) / 2, min.y + (h - kH * zoom) / 2, 0, 0, zoom};
+  painter.list->PushClipRect(min, max, true);
+  for (const json& item : *layers)
+    if (item.is_object() && !gfxBool(item, "hidden", false)) drawItem(painter, item, view, true, opacity);
+  painter.list->PopClipRect();
+}
+
+ImFont* pickItemFont(const ItemPainter&, const std::string& font, int weight) {
+  const kit::Fonts& f = kit::fonts();
+  ImFont* chosen = font == "mono"   ? f.monoRegular13
+                   : weight < 500   ? f.interRegular13
+                   : weight < 600   ? f.interMedium13
+                                    : f.interSemiBold13;
+  if (chosen) return chosen;
+  return ImGui::GetCurrentContext() ? ImGui::GetFont() : nullptr;
+}
+
+std::string clockText(const std::string& key) {
+  const char* format = key == "date" ? "%a %d %b" : key == "time12" || key == "hm" ? "%H:%M" : "%H:%M:%S";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  // Day and month names in English whatever the user's locale.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char out[32];
+  const size_t n = c ? strftime_l(out, sizeof out, format, &local, c) : std::strftime(out, sizeof out, format, &local);
+  return std::string(out, n);
+}
+
+bool parseHexColour(const std::string& text, float out[4]) {
+  if (text.empty() || text[0] != '#') return false;
+  std::string digits = text.substr(1);
+  if (digits.size() == 3 || digits.size() == 4) {
+    std::string wide;
+    for (char c : digits) wide += std::string(2, c);
+    digits = wide;
+  }
+  if (digits.size() != 6 && digits.size() != 8) return false;
+  auto pair = [&](size_t i) {
+    const std::string two = digits.substr(i, 2);
+    return static_cast<float>(std::strtoul(two.c_str(), nullptr, 16)) / 255.0f;
+  };
+  out[0] = pair(0);
+  out[1] = pair(2);
+  out[2] = pair(4);
+  out[3] = digits.size() == 8 ? pair(6) : 1.0f;
+  return true;
+}
+
+bool parseColour(std::string text, float out[4]) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (text == "transparent" || text == "none") {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    return true;
+  }
+  if (text[0] == '#') return parseHexColour(text, out);
+  if (text.rfind("rgb", 0) == 0) {
+    const size_t open = text.find('('), close = text.find(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    const std::string inside = close > open ? text.substr(open + 1, close - open - 1) : std::string();
+    float items[4] = {0, 0, 0, 1};
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      const size_t comma = inside.find(',', start);
+      items[i] = static_cast<float>(std::strtod(inside.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str(), nullptr));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    out[0] = items[0] / 255;
+    out[1] = items[1] / 255;
+    out[2] = items[2] / 255;
+    out[3] = items[3];
+    return true;
+  }
+  if (text == "white") {
+    out[0] = out[1] = out[2] = out[3] = 1;
+    return true;
+  }
+  if (text == "black") {
+    out[0] = out[1] = out[2] = 0;
+    out[3] = 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace tavonel::ui

@@ -1,0 +1,83 @@
+#pragma once
+// The editor's own drawing of workspace items, for when the renderer has no picture of them: a still
+// sketch of where an item sits and roughly how it looks, drawn into an ImGui draw list, or (drawing
+// off) only the item's box on the 1920 x 1080 stage, for hit testing and snapping. Boxes the renderer
+// measured win over the local ones.
+//
+//   drawItem (painter, item, view, draw, opacity)    an item with its placement (dx, dy, scale about
+//                                                    its own centre); its box in stage units
+//   paintItem (painter, type, item, ...)             the same without the placement, by type:
+//                                                    "template" part by part, "pip", "logo", the four
+//                                                    built-in kinds, else a named placeholder
+//   paintBuiltinItem (...)                           "shape", "time", "scroll" and "text" only
+//   paintTemplateParts (painter, part, values, ...)  one template part ("rect", "text", "clock",
+//                                                    "crawl", "image"), growing the item's box
+//   partAttrText / partAttrNumber                    a part attribute with the fields filled in
+//   pickItemFont (painter, font, weight)             the interface font an item's text is drawn in
+//   clockText (key)                                  "date" "%a %d %b", "time12"/"hm" "%H:%M", else
+//                                                    "%H:%M:%S", local time
+//   parseColour / parseHexColour                     colour texts of items and templates
+//   paintWorkspace (painter, workspace, min, max, opacity)   a whole graphic fitted into a screen
+//                                                    rectangle (16:9, centred), its visible items back
+//                                                    to front, clipped to the rectangle
+//
+// Interface thread only.
+#include <functional>
+#include <map>
+#include <string>
+
+#include <imgui.h>
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/graphics/document.h"
+#include "app/graphics/ui/pictures.h"
+#include "app/pages/page_host.h"
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::ui {
+
+using graphics::StageView;
+
+struct ItemBox {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool valid = false;
+};
+
+// What the painter reads besides the item; it owns nothing.
+struct ItemPainter {
+  const AppState* app = nullptr;                              // the inputs picture-in-picture shows
+  std::function<SourceView(const std::string&)> sourceView;   // their pictures; empty: none
+  PictureContext pictures;                                    // logo and image textures; empty: none
+  const std::map<std::string, ItemBox>* rendererBoxes = nullptr;  // by item id, as the renderer measured
+  ImDrawList* list = nullptr;
+};
+ItemPainter itemPainter(const PageContext& page, ImDrawList* list);
+
+ItemBox drawItem(const ItemPainter& painter, const nlohmann::json& item, const StageView& view, bool draw,
+                 float opacity);
+ItemBox paintItem(const ItemPainter& painter, const std::string& type, const nlohmann::json& item,
+                  const StageView& view, bool draw, float opacity);
+ItemBox paintBuiltinItem(const ItemPainter& painter, const std::string& type, const nlohmann::json& item,
+                         const StageView& view, bool draw, float opacity);
+
+void paintTemplateParts(const ItemPainter& painter, const nlohmann::json& part,
+                        const std::map<std::string, std::string>& values, const StageView& view, bool draw,
+                        float opacity, ItemBox& box);
+std::string partAttrText(const nlohmann::json& part, const std::map<std::string, std::string>& values,
+                         const char* name, const std::string& fallback);
+double partAttrNumber(const nlohmann::json& part, const std::map<std::string, std::string>& values, const char* name,
+                      double fallback);
+void growItemBox(ItemBox& box, float x, float y, float w, float h);
+
+void paintWorkspace(const ItemPainter& painter, const nlohmann::json& workspace, ImVec2 min, ImVec2 max,
+                    float opacity);
+
+ImFont* pickItemFont(const ItemPainter& painter, const std::string& font, int weight);
+std::string clockText(const std::string& key);
+bool parseColour(std::string text, float out[4]);
+bool parseHexColour(const std::string& text, float out[4]);
+
+}  // namespace tavonel::ui

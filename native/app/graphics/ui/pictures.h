@@ -1,0 +1,61 @@
+#pragma once
+// Pictures of workspace items: picking an image or logo file into an item member, and the textures the
+// editor draws those members with.
+//
+// A picked image is kept in the item as a data URL ("data:" + MIME type by extension + ";base64," +
+// the file), a picked ".tavo" logo as the media URL its import gives ("qhmedia://tavologo/<name>").
+// An SVG is rasterised when it is picked and kept as a PNG: markup with scripts in it never travels
+// with a workspace.
+//
+//   pickImageInto (app, item, key, nameKey, open, allowLogos)   call every frame with open = the
+//                       button's press; true in the frame the picked file was written into item[key]
+//                       (and its display name into item[nameKey]); failures are notices
+//   imageFileToDataUrl (path, error)   the data URL of an image file, or "" with the reason
+//   imagePicture (context, key, source)   the cached texture of a logo or data URL under a key, decoded
+//                       again only when the source text changes; null for other sources or without a
+//                       texture maker
+//   itemPicture (context, item)         the picture of item["image"] under the item's id
+//   dataUrlBytes (source)               the bytes of a data URL (standard or URL-safe Base64)
+//
+// Interface thread only (textures are made and released while the page draws).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::ui {
+
+struct PageContext;
+
+inline constexpr uint64_t kLargestImageFile = 4194304;  // bytes; exactly this much is taken
+inline constexpr int kLargestPictureSide = 512;          // decoded pictures are at most this large
+
+struct PictureContext {
+  std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
+  std::function<void(uint64_t)> releaseTexture;
+};
+PictureContext pictureContext(const PageContext& page);
+
+struct ImagePicture {
+  uint64_t texture = 0;  // none when decoding failed
+  int32_t width = 0, height = 0;
+  uint64_t sourceHash = 0;
+};
+
+bool pickImageInto(AppState& app, nlohmann::json& item, const std::string& key, const char* nameKey, bool open,
+                   bool allowLogos);
+std::string imageFileToDataUrl(const std::string& path, std::string* error);
+const ImagePicture* imagePicture(const PictureContext& context, const std::string& cacheKey, const std::string& source);
+const ImagePicture* itemPicture(const PictureContext& context, const nlohmann::json& item);
+std::vector<uint8_t> dataUrlBytes(const std::string& source);
+
+// The dialog's request key of one item member: "gfximg:<item id>:<key>".
+std::string imageRequestKey(const nlohmann::json& item, const std::string& key);
+
+}  // namespace tavonel::ui
