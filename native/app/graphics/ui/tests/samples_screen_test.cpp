@@ -84,7 +84,7 @@ std::vector<Sample> samples(const std::string& pictureUrl, const std::string& lo
       {"shape: diamond", {{"type", "shape"}, {"shape", "diamond"}, {"color", "#7c3aed"}, {"width", 30}, {"height", 60}}},
       {"time: countdown", {{"type", "time"}, {"mode", "countdown"}, {"minutes", 2.5}, {"fontSize", 160}, {"font", "mono"}}},
       {"scroll", {{"type", "scroll"}, {"text", "Breaking news from the studio"}, {"fontSize", 72}, {"width", 90}}},
-      {"text with plate", {{"type", "text"}, {"text", "Hello\nTavonel"}, {"fontSize", 140}, {"bg", true}, {"bgColor", "#2563eb"}, {"padding", 80}}},
+      {"text with plate", {{"type", "text"}, {"text", "Hello\nTavonel"}, {"fontSize", 140}, {"bg", true}, {"bgColor", "#2563eb"}, {"bgOpacity", 100}, {"padding", 80}}},
       {"picture-in-picture", {{"type", "pip"}, {"size", 50}, {"corner", "tl"}, {"border", true}, {"accent", "#16a34a"}}},
       {"logo", {{"id", "sample-logo"}, {"type", "logo"}, {"size", 40}, {"image", logoUrl}, {"opacity", 100}}},
       {"placeholder (lower third)", {{"type", "lower"}, {"name", "Lower third"}}},
