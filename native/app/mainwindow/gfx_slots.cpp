@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/ui/item_painter.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"
@@ -201,7 +202,8 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
     kit::drawIcon(9, add(tp, ImVec2(u(9), u(9))), u(11), hovered ? 0xffffff : tokens.text);
     if (hovered) ImGui::SetTooltip("%s", tr("Delete graphic").c_str());
   }
-  // Picture: the rendered thumbnail once the renderer has one; until then a checkerboard.
+  // Picture: the rendered thumbnail once the renderer has one; until then the graphic's items drawn
+  // here over a checkerboard.
   const ImVec2 a(p.x, p.y + u(22)), b(p.x + Wp, p.y + u(22) + Hp);
   dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 255));
   dl->PushClipRect(a, b, true);
@@ -213,6 +215,12 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
       if ((row + col) % 2) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + sq, y + sq), kit::colour(0xffffff, 0.04f));
   }
   dl->PopClipRect();
+  {
+    ItemPainter painter;
+    painter.app = &st;
+    painter.list = dl;
+    paintWorkspace(painter, g, a, b, 1.0f);
+  }
   {
     ImFont* f11 = kit::fonts().interSemiBold11;
     const std::string badge = onAir ? "ON AIR" : slot > 0 ? "SLOT " + std::to_string(slot) : "NO SLOT";

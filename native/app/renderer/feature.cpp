@@ -4,6 +4,7 @@
 
 #include "app/frame/switcher_sync.h"
 #include "app/frame/take_path.h"
+#include "app/graphics/logos.h"
 #include "app/host/host.h"
 #include "app/renderer/gfx_client.h"
 #include "app/renderer/graphics_pacing.h"
@@ -33,6 +34,10 @@ void install(host::FeatureHost& host) {
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.keep<Renderer>(paths);
+  // The editor shows logos from the same folders the renderer is told of; imports go to the first.
+  std::vector<std::string> logos = {paths.dataFolder + "/logos"};
+  if (!paths.configFolder.empty()) logos.push_back(paths.configFolder + "/Tavonel/logos");
+  gfx::setLogoFolders(std::move(logos));
   // Web views' sound goes to the mixer; playlist decks that show online videos are drawn by web views.
   if (auto* sink = host.find<WebAudioSink>()) r.client.audioSink = *sink;
   if (auto* players = host.find<WebPlayers>()) r.bridge.setWebPlayers(players);

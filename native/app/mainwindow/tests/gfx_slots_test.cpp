@@ -1,5 +1,5 @@
 // The GFX slot strip and graphic cards: key widths, key states, on / off air and Preview from the
-// strip, and a graphic card's CUT and slot keys with their notices.
+// strip, a graphic card's CUT and slot keys with their notices, and its locally drawn picture.
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/gfx_slots.h"
@@ -119,6 +119,25 @@ TEST(GraphicCard, CutTakesTheLowestFreeSlotAndWarnsWhenAllAreTaken) {
   EXPECT_EQ(st.notices[0].level, 2);
   EXPECT_EQ(st.notices[0].title.rfind("Every GFX slot is taken", 0), 0u);
   EXPECT_EQ(st.gfxSlotOf("new"), 0);
+}
+
+TEST(GraphicCard, ThePictureShowsTheGraphicsVisibleItemsDrawnLocally) {
+  mwtest::Harness h;
+  AppState st;
+  const json shape = {{"id", "i1"}, {"type", "shape"}, {"shape", "rect"}, {"color", "#e11d48"}, {"width", 100},
+                      {"height", 100}};
+  json hidden = shape;
+  hidden["id"] = "i2";
+  hidden["color"] = "#2563eb";
+  hidden["hidden"] = true;
+  cardtest::setGraphics(st, json::array({{{"id", "g1"}, {"name", "Card"}, {"layers", {shape, hidden}}}}));
+  h.frame([&] {
+    const json g = st.setup["graphics"][0];
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40)); });
+  });
+  // Below the 22-unit name row of the 212-wide card body.
+  EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0xe1, 0x1d, 0x48, 255), ImVec2(20, 62), ImVec2(232, 200)));
+  EXPECT_FALSE(mwtest::drewColourIn(IM_COL32(0x25, 0x63, 0xeb, 255), ImVec2(0, 0), ImVec2(400, 400)));
 }
 
 TEST(GraphicCard, SlotKeysGiveTheGraphicASlotAndShowOthersAsTaken) {
