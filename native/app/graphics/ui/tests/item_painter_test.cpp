@@ -100,6 +100,7 @@ TEST(ItemPainter, PlacementMovesAndScalesAboutTheItemsOwnCentre) {
 }
 
 TEST(ItemPainter, TheRenderersBoxWinsExceptForWorkspaces) {
+  mwtest::Harness h;  // the text is measured in the interface fonts first
   const std::map<std::string, ItemBox> boxes = {{"t1", ItemBox{1, 2, 3, 4, true}}, {"w1", ItemBox{5, 6, 7, 8, true}}};
   ItemPainter p;
   p.rendererBoxes = &boxes;

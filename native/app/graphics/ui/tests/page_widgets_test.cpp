@@ -138,6 +138,27 @@ TEST(GraphicsPageWidgets, SliderRowStoresFloatsAndReadsTwoDecimalsForFineSteps) 
   EXPECT_GT(editor.revision, 1);
 }
 
+TEST(GraphicsPageWidgets, SliderWithValueSnapsToItsStepOnlyWhenItHasOne) {
+  for (const float step : {0.5f, 0.0f}) {
+    mwtest::Harness h;
+    float value = 0;
+    bool changed = false;
+    auto body = [&] {
+      mwtest::inWindow("w", [&] {
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        changed |= sliderWithValue("##v", &value, 0, 10, step, " px", 362);  // a 300-pixel slider
+      });
+    };
+    h.frame(body);
+    // Press at 0, drag 38 pixels (1.2667: ImGui keeps the mouse on whole pixels) and hold there.
+    h.drag(ImVec2(100, 115), ImVec2(138, 115), 3, body, {}, false);
+    EXPECT_TRUE(changed) << step;
+    if (step > 0) EXPECT_FLOAT_EQ(value, 1.5f);
+    else EXPECT_NEAR(value, 38.0f / 30.0f, 1e-4);
+    mwtest::Harness::mouseButton(false);
+  }
+}
+
 TEST(GraphicsPageWidgets, CharacterStepsNeverStopInsideACharacter) {
   const std::string s = "a\xc3\xa9\xe2\x82\xac";  // a, é, €
   EXPECT_EQ(nextCharStart(s, 0), 1u);
