@@ -33,6 +33,9 @@ void install(host::FeatureHost& host) {
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.keep<Renderer>(paths);
+  // The Bible show posts to the renderer's views and reads its Bible view.
+  host.share(r.client);
+  host.share(r.bridge);
   // Web views' sound goes to the mixer; playlist decks that show online videos are drawn by web views.
   if (auto* sink = host.find<WebAudioSink>()) r.client.audioSink = *sink;
   if (auto* players = host.find<WebPlayers>()) r.bridge.setWebPlayers(players);
