@@ -32,6 +32,7 @@
 #include "app/ptz/feature.h"
 #include "app/recording/feature.h"
 #include "app/recording/replay_frame.h"
+#include "app/bible/feature.h"
 #include "app/renderer/feature.h"
 #include "app/scheduler/feature.h"
 #include "app/session/app_state.h"
@@ -290,6 +291,7 @@ int runProgram(const std::vector<std::string>& args) {
   outputs::install(features);
   web::install(features);
   renderer::install(features);
+  bible::install(features);  // after the renderer: it posts to the renderer's views
   streaming::install(features);
   accounts::install(features);  // after streaming: it adds a gate to Go Live
   recording::install(features);
@@ -316,7 +318,7 @@ int runProgram(const std::vector<std::string>& args) {
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
   skipped("speech recognisers, player and stream outputs");
-  skipped("Bible folders and highlight housekeeping");
+  skipped("highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
   int result = 0;

@@ -1,5 +1,7 @@
 #include "app/mainwindow/header.h"
 
+#include "app/bible/dock.h"
+
 #include <imgui.h>
 
 #include <cmath>
@@ -181,6 +183,19 @@ void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
     dl->AddCircleFilled(ImVec2(left + u(13.5f), p.y + u(12)), u(3.5f), kit::colour(fg), 12);
     bars::rawText(dl, uf, ImVec2(left + u(24), p.y + (u(24) - fontSize(uf)) / 2), fg, st.updateLabel);
     R = left;
+  }
+  {
+    // The Bible Show: opens and hides its dock; outlined in Program red while its graphic is on air.
+    const ImVec2 bp(R - u(8) - u(28), y0 + u(6));
+    ImGui::SetCursorScreenPos(bp);
+    if (ImGui::InvisibleButton("##bible", ImVec2(u(28), u(24)))) toggleBibleDock();
+    const bool hovered = ImGui::IsItemHovered();
+    const ImVec2 be(bp.x + u(28), bp.y + u(24));
+    if (hovered || isBibleDockOpen()) dl->AddRectFilled(bp, be, kit::colour(0xffffff, hovered ? 0.08f : 0.05f));
+    if (isBibleOnAir()) dl->AddRect(bp, be, kit::colour(tokens.pgm), 0, 0, u(1));
+    if (hovered) ImGui::SetTooltip("%s", tr("Bible Show (Ctrl+B)").c_str());
+    kit::drawIcon(45, ImVec2(bp.x + u(14), bp.y + u(12)), u(13), isBibleDockOpen() ? tokens.warn : tokens.textDim);
+    R = bp.x;
   }
 
   // Page tabs.

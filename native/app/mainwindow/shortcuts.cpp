@@ -1,5 +1,7 @@
 #include "app/mainwindow/shortcuts.h"
 
+#include "app/bible/dock.h"
+
 #include <SDL_scancode.h>
 #include <imgui.h>
 
@@ -304,7 +306,7 @@ void runShortcutAction(AppState& app, const std::string& id) {
   else if (id == "replayMarkIn") app.replayMarkRequest = 1;
   else if (id == "replayMarkOut") app.replayMarkRequest = 2;
   else if (id == "screenshot") app.screenshotRequested = true;
-  // "bibleDock" shows or hides the Bible panel, which this build does not have: it does nothing.
+  else if (id == "bibleDock") toggleBibleDock();
   else if (id == "dataNext") app.dataRowStep = 1;
   else if (id == "dataPrev") app.dataRowStep = -1;
   else if (id == "clearGfx") {

@@ -1,5 +1,7 @@
 #include "app/mainwindow/switcher_view.h"
 
+#include "app/bible/dock.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -551,7 +553,11 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     simpleView(st, fr, ImVec2(origin.x, origin.y + u(36)), size.x, size.y - u(36) - u(52) - u(26));
     drawDestinationsStrip(st, ImVec2(origin.x, origin.y + size.y - u(26) - u(52)), size.x, u(52));
   } else {
-    const SwitcherLayout L = switcherLayout(origin, size, st);
+    // The Bible dock takes the right edge between the header and the status bar.
+    const float dock = bibleDockWidth(size.x);
+    const SwitcherLayout L = switcherLayout(origin, size, st, dock);
+    if (dock > 0)
+      drawBibleDock(st, ImVec2(origin.x + size.x - dock, origin.y + u(36)), ImVec2(dock, size.y - u(36) - u(26)));
     // The bands never overlap, so the strip may be drawn first.
     drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
     drawMonitors(st, fr, L);

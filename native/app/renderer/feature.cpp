@@ -38,6 +38,9 @@ void install(host::FeatureHost& host) {
   std::vector<std::string> logos = {paths.dataFolder + "/logos"};
   if (!paths.configFolder.empty()) logos.push_back(paths.configFolder + "/Tavonel/logos");
   gfx::setLogoFolders(std::move(logos));
+  // The Bible show posts to the renderer's views and reads its Bible view.
+  host.share(r.client);
+  host.share(r.bridge);
   // Web views' sound goes to the mixer; playlist decks that show online videos are drawn by web views.
   if (auto* sink = host.find<WebAudioSink>()) r.client.audioSink = *sink;
   if (auto* players = host.find<WebPlayers>()) r.bridge.setWebPlayers(players);

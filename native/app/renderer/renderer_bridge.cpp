@@ -126,6 +126,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   if (ready) wakeViews();
   else visibleViews_.clear();
   overlay(engine);
+  pageLists_ = std::move(events_.pages);
   events_ = GfxProcessClient::Events{};
 }
 
@@ -541,9 +542,10 @@ std::string playerSeekScript(double seconds, bool play) {
 }
 
 void RendererBridge::wakeViews() {
-  // No graphics, library or Bible page in this build asks for its view, so those views rest.
+  // No graphics or library page in this build asks for its view, so those views rest; the Bible view
+  // is drawn while the Bible dock shows its preview.
   for (const char* v : {"editor", "thumbs", "library", "bible"}) {
-    bool visible = false;
+    bool visible = std::string(v) == "bible" && bibleWanted_;
     auto it = visibleViews_.find(v);
     if (it != visibleViews_.end() && it->second == visible) continue;
     visibleViews_[v] = visible;

@@ -94,6 +94,10 @@ class RendererBridge {
   double nextStart() const { return nextStart_; }
 
   const ViewPicture& previewPicture() const { return preview_; }
+  // The Bible view: drawn while a feature asks for its picture; the page lists it answered this frame.
+  void setBibleViewWanted(bool on) { bibleWanted_ = on; }
+  const ViewPicture& biblePicture() const { return bible_; }
+  const std::vector<nlohmann::json>& pageLists() const { return pageLists_; }
   const ViewPicture& lanePicture(int lane) const { return lanePictures_.at(static_cast<size_t>(lane)); }
   // The picture of an engine source fed by a web view or a graphics layer (by source or graphic id).
   const ViewPicture* sourcePicture(const std::string& id) const;
@@ -143,6 +147,8 @@ class RendererBridge {
   uint64_t thumbSheets_ = 0;
   bool overlayAnnounced_ = false;
   std::map<std::string, bool> visibleViews_;
+  bool bibleWanted_ = false;
+  std::vector<nlohmann::json> pageLists_;  // the renderer's page lists of the last tick
 
   // Web views.
   std::map<std::string, WebView> webViews_;

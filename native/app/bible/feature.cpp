@@ -1,0 +1,166 @@
+#include "app/bible/feature.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bible/dock.h"
+#include "app/bible/show.h"
+#include "app/host/host.h"
+#include "app/renderer/gfx_client.h"
+#include "app/renderer/renderer_bridge.h"
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "app/shell/data_folder.h"
+#include "app/shell/log.h"
+#include "app/shell/notice.h"
+
+namespace tavonel::bible {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The built-in translations folder: walking up from the program's folder, the first "bibles" with a
+// "kjv.json", or "assets/bibles" with one.
+fs::path builtInFolder(const fs::path& exeFolder) {
+  std::error_code ec;
+  for (fs::path p = exeFolder; !p.empty(); p = p.parent_path()) {
+    if (fs::exists(p / "bibles" / "kjv.json", ec)) return p / "bibles";
+    if (fs::exists(p / "assets" / "bibles" / "kjv.json", ec)) return p / "assets" / "bibles";
+    if (p == p.parent_path()) break;
+  }
+  return {};
+}
+
+// The renderer's pictures are premultiplied.
+void premultipliedBlend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
+
+struct BibleFeature {
+  BibleShow show;
+  // What the renderer was last told (forgotten when it starts again).
+  std::string displaySent, pagesKeySent, stageSent;
+  int rendererStarts = -1;
+  // The renderer's Bible view as a texture for the dock's preview card.
+  GLuint texture = 0;
+  uint64_t textureSerial = 0;
+};
+
+void sendToRenderer(BibleFeature& b, GfxProcessClient& client, RendererBridge& bridge) {
+  BibleShow& show = b.show;
+  if (bridge.starts() != b.rendererStarts || !bridge.ready()) {
+    b.rendererStarts = bridge.starts();
+    b.displaySent.clear();
+    b.pagesKeySent.clear();
+    b.stageSent.clear();
+    if (!bridge.ready()) return;
+  }
+  for (const json& list : bridge.pageLists()) {
+    if (!list.is_object() || !list.contains("key") || !list["key"].is_string()) continue;
+    std::vector<std::string> pages;
+    if (list.contains("pages") && list["pages"].is_array())
+      for (const json& p : list["pages"])
+        if (p.is_string()) pages.push_back(p.get<std::string>());
+    const size_t count = pages.size();
+    const std::string before = show.pagesKey;
+    show.setPages(list["key"].get<std::string>(), std::move(pages));
+    if (show.shown && show.pagesKey != before && !show.pagesKey.empty())
+      logInfo("bible: pages for " + show.shown->ref + ": " + std::to_string(count));
+  }
+  const json state = show.displayState();
+  if (!show.wantLastPage) {
+    const std::string dump = state.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (dump != b.displaySent) {
+      const json msg = {{"type", "gfx-data"}, {"bible", state}};
+      client.post(msg, false);
+      client.post(msg, true);
+      b.displaySent = dump;
+    }
+  }
+  const json request = show.pagesRequest();
+  const std::string key = request.is_object() ? request.value("key", std::string()) : std::string();
+  if (!key.empty() && key != b.pagesKeySent) {
+    client.postToBible({{"type", "bible-pages"}, {"key", key}, {"layer", request["layer"]}, {"text", request["text"]}});
+    b.pagesKeySent = key;
+  }
+  if (bibleDockWantsPreview()) {
+    const json stage = {{"type", "bible-stage"}, {"layer", show.layer()}, {"bible", state}};
+    const std::string dump = stage.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (dump != b.stageSent) {
+      client.postToBible(stage);
+      b.stageSent = dump;
+    }
+  }
+}
+
+void uploadPreview(BibleFeature& b, const RendererBridge* bridge) {
+  if (!bridge || !bibleDockWantsPreview()) {
+    setBibleDockPreview(b.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(b.texture)) : nullptr,
+                        b.texture ? premultipliedBlend : nullptr);
+    return;
+  }
+  const ViewPicture& pic = bridge->biblePicture();
+  if (!pic.empty() && pic.serial != b.textureSerial) {
+    if (!b.texture) glGenTextures(1, &b.texture);
+    glBindTexture(GL_TEXTURE_2D, b.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(pic.width), static_cast<GLsizei>(pic.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba.data());
+    b.textureSerial = pic.serial;
+  }
+  setBibleDockPreview(b.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(b.texture)) : nullptr,
+                      b.texture ? premultipliedBlend : nullptr);
+}
+
+void releaseTexture(BibleFeature& b) {
+  if (b.texture) glDeleteTextures(1, &b.texture);
+  b.texture = 0;
+  b.textureSerial = 0;
+  setBibleDockPreview(nullptr, nullptr);
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  BibleFeature& b = host.keep<BibleFeature>();
+  Settings& settings = host.objects().settings;
+  b.show.folders = {builtInFolder(host.start().exeFolder), fs::path(host.start().dataFolder) / "bibles",
+                    userConfigFolder() / "Tavonel" / "bibles"};
+  auto save = [&settings] {
+    if (!settings.path.empty()) settings.save();
+  };
+  b.show.attach(&host.objects().app, &settings.document, save);
+  attachBibleDock(&b.show, &settings.document, save);
+
+  // First thing of the frame's Bible work: loads, the position save, timers; then the queued texts.
+  host.step(host::Phase::EngineEvents, [&b](host::FrameView& f) {
+    b.show.tick(f.t);
+    for (std::string& text : b.show.takeNotices()) postNotice(f.app.notices, "", 0, std::move(text), "", 5);
+    for (const std::string& line : b.show.takeLogLines()) logInfo(line);
+  });
+  host.step(host::Phase::InterfacePictures, [&b](host::FrameView& f) { uploadPreview(b, f.host.find<RendererBridge>()); });
+  host.on(host::Lifecycle::DeviceLost, [&b](host::FrameView&) { releaseTexture(b); });
+  host.on(host::Lifecycle::Teardown, [&b](host::FrameView&) { releaseTexture(b); });
+
+  host.request("bible", [](const std::string&, host::FrameView&) { setBibleDockOpen(true); });
+  host.request("bible:setup:", [&b](const std::string& doc, host::FrameView&) {
+    const json parsed = json::parse(doc, nullptr, false);
+    if (parsed.is_object()) b.show.setupFromAddInput(parsed);
+  });
+
+  host.step(host::Phase::Renderer, [&b](host::FrameView& f) {
+    GfxProcessClient* client = f.host.find<GfxProcessClient>();
+    RendererBridge* bridge = f.host.find<RendererBridge>();
+    if (!client || !bridge) return;
+    bridge->setBibleViewWanted(bibleDockWantsPreview());
+    sendToRenderer(b, *client, *bridge);
+  });
+}
+
+}  // namespace tavonel::bible
