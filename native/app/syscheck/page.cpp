@@ -43,8 +43,10 @@ const json& arrayAt(const json& o, const char* key) {
   return it != o.end() && it->is_array() ? *it : kNone;
 }
 
+// As wide as the kit draws it: translated, at the font's own size.
 float textWidth(ImFont* f, const std::string& t) {
-  return f->CalcTextSizeA(ui::kit::fontPx(f), FLT_MAX, 0, t.c_str()).x;
+  const std::string shown = ui::kit::shown(t);
+  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, shown.c_str()).x;
 }
 
 int clampRow(int row, int last) { return std::clamp(row, 0, last); }
@@ -149,7 +151,7 @@ void drawSteps(const json& doc, float width, double t, ui::PageContext& ctx) {
       }
     }
     if (net) {
-      const std::string label = ui::tr(str(step, "button"));
+      const std::string label = str(step, "button");
       const float bw = textWidth(F.interMedium12, label) + 24 * s;
       const ImVec2 b0(top.x + width - bw - 12 * s, top.y + (rowH - 28 * s) / 2), b1(b0.x + bw, b0.y + 28 * s);
       ImGui::SetCursorScreenPos(b0);
@@ -223,8 +225,10 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     dl->AddRectFilled(c0, c1, ui::kit::colour(k.panel));
     const std::string state = str(cap, "state");
     capGlyph(dl, ImVec2(c0.x + 8 * s + 9 * s, (c0.y + c1.y) / 2), state);
+    dl->PushClipRect(c0, ImVec2(c1.x - 4 * s, c1.y), true);
     ui::kit::textAt(F.interRegular13, ImVec2(c0.x + 34 * s, (c0.y + c1.y) / 2 - ui::kit::fontPx(F.interRegular13) / 2),
                     k.text, str(cap, "label"));
+    dl->PopClipRect();
     if (ImGui::IsMouseHoveringRect(c0, c1)) ImGui::SetTooltip("%s", ui::tr(capTooltip(state)).c_str());
     ++i;
   }
@@ -241,7 +245,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
       const bool info = str(fix, "state") == "info";
       const uint32_t tint = info ? k.primary : k.warn;
       const std::string button = str(fix, "button");
-      const float bw = button.empty() ? 0 : textWidth(F.interMedium12, ui::tr(button)) + 24 * s;
+      const float bw = button.empty() ? 0 : textWidth(F.interMedium12, button) + 24 * s;
       const float textW = inner - 20 * s - (bw > 0 ? bw + 10 * s : 0);
       const float th = ui::drawParagraph(F.interRegular13, str(fix, "text"), k.text, textW, 1.45f, false);
       const float h = std::max(th + 16 * s, 44 * s);
@@ -255,7 +259,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
         ImGui::SetCursorScreenPos(b0);
         const bool clicked = ImGui::InvisibleButton("##fix", ImVec2(bw, 28 * s));
         dl->AddRectFilled(b0, b1, ui::kit::colour(ImGui::IsItemHovered() ? k.primaryHover : k.primary));
-        ui::kit::textCentred(F.interMedium12, b0, b1, 0xffffff, ui::tr(button));
+        ui::kit::textCentred(F.interMedium12, b0, b1, 0xffffff, button);
         if (clicked && ctx.request) ctx.request("action:sc:fix:" + str(fix, "fix"));
       }
       y += h + 6 * s;
@@ -271,7 +275,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   const std::string recText = str(rec, "text");
   ui::kit::textAt(F.interSemiBold13, ImVec2(ring.x, y), k.text, recText);
   {
-    const float bx = ring.x + textWidth(F.interSemiBold13, ui::tr(recText)) + 10 * s;
+    const float bx = ring.x + textWidth(F.interSemiBold13, recText) + 10 * s;
     std::string tier = ui::tr(str(rec, "tier"));
     float tw = 0;
     for (char ch : tier) tw += textWidth(F.interSemiBold11, std::string(1, static_cast<char>(std::toupper(ch)))) +
@@ -434,7 +438,7 @@ void drawSysCheck(PageState& st, ui::PageContext& ctx) {
     ui::kit::textAt(F.interRegular13, ImVec2(O.x + 34 * s, footerTop + 34 * s - ui::kit::fontPx(F.interRegular13) / 2),
                     k.textFaint, "Checking this PC\u2026");
   const auto buttonWidth = [&](const std::string& label) {
-    return std::max(104 * s, textWidth(F.interMedium13, ui::tr(label)) + 32 * s);
+    return std::max(104 * s, textWidth(F.interMedium13, label) + 32 * s);
   };
   const std::string copyLabel = t - st.copiedAt < 1.6 ? "Copied" : "Copy report";
   float x = O.x + W - 34 * s;

@@ -42,8 +42,11 @@ class SysCheckProgram : public ProgramScreen {
 TEST_F(SysCheckProgram, FirstStartRunsTheCheckAppliesAndCopies) {
   std::ofstream(dir / "data" / "settings.json")
       << R"({"importedElectron": true, "language": "en", "video": {"fps": 29.97}})";
-  ASSERT_TRUE(startProgram({}, {{"HOME", (dir / "work").string()}}));
+  ASSERT_TRUE(startProgram({}, {{"HOME", (dir / "work").string()}, {"TAVONEL_SC_SCROLL", "1"}}));
   ASSERT_TRUE(waitForLog("system check: running")) << log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Shot running;
+  if (screenshot(running)) keep("syscheck-running.png");
   ASSERT_TRUE(waitForLog("system check: done", std::chrono::seconds(300))) << log();
   const std::string text = log();
   EXPECT_NE(text.find("Readiness "), std::string::npos);
