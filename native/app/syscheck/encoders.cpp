@@ -1,10 +1,15 @@
 #include "app/syscheck/encoders.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
-#include "app/platform/capture/child_output.h"
 #include "app/syscheck/assessment.h"
+#include "sys/process.h"
 
 namespace tavonel::syscheck {
 
@@ -44,11 +49,55 @@ std::vector<std::string> encoderTestArgs(const std::string& ffmpeg, const std::s
   return a;
 }
 
+Captured runCaptured(const std::vector<std::string>& argv, int limitMs, const std::atomic<bool>* abort) {
+  Captured out;
+  sys::SpawnOptions opts;
+  opts.out = sys::Stdio::Pipe;
+  opts.err = sys::Stdio::Pipe;
+  auto spawned = sys::spawn(argv, opts);
+  if (!spawned) return out;
+  sys::Child& child = **spawned;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(limitMs);
+  const auto stop = [&] { return clock::now() >= deadline || (abort && abort->load()); };
+  int fds[2] = {child.stdoutFd(), child.stderrFd()};
+  char buf[4096];
+  // Read in short waits, so the limit and a closing program are noticed while the child says nothing.
+  while ((fds[0] >= 0 || fds[1] >= 0) && !stop() && out.text.size() < (4u << 20)) {
+    pollfd p[2];
+    nfds_t n = 0;
+    for (int fd : fds)
+      if (fd >= 0) p[n++] = {fd, POLLIN, 0};
+    if (::poll(p, n, 100) < 0 && errno != EINTR) break;
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t got = ::read(p[k].fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        for (int& fd : fds)
+          if (fd == p[k].fd) fd = -1;
+        continue;
+      }
+      out.text.append(buf, static_cast<size_t>(got));
+    }
+  }
+  child.closeStdout();
+  child.closeStderr();
+  while (!child.poll() && !stop()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!child.ended()) {
+    child.kill();
+    child.wait();
+    out.exitCode = 1;
+    return out;
+  }
+  out.exitCode = child.exitCode().value_or(1);
+  return out;
+}
+
 double testEncoder(const std::string& ffmpeg, const std::string& encoder, int32_t width, int32_t height, double fps,
-                   int limitMs) {
-  const platform::ChildOutput r = platform::runChildCollect(encoderTestArgs(ffmpeg, encoder, width, height, fps),
-                                                            std::chrono::milliseconds(limitMs));
-  if (!r.started || r.timedOut || r.exitCode != 0) return -1;
+                   int limitMs, const std::atomic<bool>* abort) {
+  const Captured r = runCaptured(encoderTestArgs(ffmpeg, encoder, width, height, fps), limitMs, abort);
+  if (r.exitCode != 0 || (abort && abort->load())) return -1;
   return parseEncodeSpeed(r.text);
 }
 
@@ -65,15 +114,16 @@ std::string formatSpeedFactor(double speed) {
 }
 
 EncoderStage runEncoderStage(const std::string& ffmpeg, const std::vector<GraphicsAdapter>& adapters, double fps,
-                             const StageOutput& out, int limitMs) {
+                             const StageOutput& out, int limitMs, const std::atomic<bool>* abort) {
   EncoderStage st;
   out.step("enc", "run", "Testing hardware encoders\u2026");
   out.step("speed", "run", "Encoding 1080p\u2026");
   const std::vector<std::string> candidates = encoderCandidates(adapters);
   for (const std::string& c : candidates) {
+    if (abort && abort->load()) break;
     for (const int32_t h : {1080, 720}) {
       out.log("Encoding test: " + encoderDisplayName(c) + " at " + std::to_string(h) + "p\u2026");
-      const double speed = testEncoder(ffmpeg, c, h == 1080 ? 1920 : 1280, h, fps, limitMs);
+      const double speed = testEncoder(ffmpeg, c, h == 1080 ? 1920 : 1280, h, fps, limitMs, abort);
       if (speed > 0) {
         st.encoderSpeeds[c + "@" + std::to_string(h)] = speed;
         out.log("  " + speedLogText(speed));

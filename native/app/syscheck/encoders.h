@@ -11,6 +11,7 @@
 //                                  limit, not startable, or no speed printed)
 //   speedLogText (speed)           "8.53x real time" as the log shows a measured speed
 //   formatSpeedFactor (speed)      "9.2×" as the summary shows it
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,8 +26,17 @@ std::vector<std::string> encoderCandidates(const std::vector<GraphicsAdapter>& a
 std::vector<std::string> encoderTestOptions(const std::string& encoder);
 std::vector<std::string> encoderTestArgs(const std::string& ffmpeg, const std::string& encoder, int32_t width,
                                          int32_t height, double fps);
+// `abort`, when given and set, ends the test at once (the program is closing): -1.
 double testEncoder(const std::string& ffmpeg, const std::string& encoder, int32_t width, int32_t height, double fps,
-                   int limitMs = 30000);
+                   int limitMs = 30000, const std::atomic<bool>* abort = nullptr);
+
+// A program's standard output and error in one text; the exit code, or -1 when it could not be started
+// and 1 when it was ended at the limit or by `abort`.
+struct Captured {
+  int exitCode = -1;
+  std::string text;
+};
+Captured runCaptured(const std::vector<std::string>& argv, int limitMs, const std::atomic<bool>* abort = nullptr);
 std::string speedLogText(double speed);
 std::string formatSpeedFactor(double speed);
 
@@ -40,6 +50,6 @@ struct StageOutput {
   std::function<void(const std::string& id, const std::string& state, const std::string& detail)> step;
 };
 EncoderStage runEncoderStage(const std::string& ffmpeg, const std::vector<GraphicsAdapter>& adapters, double fps,
-                             const StageOutput& out, int limitMs = 30000);
+                             const StageOutput& out, int limitMs = 30000, const std::atomic<bool>* abort = nullptr);
 
 }  // namespace tavonel::syscheck

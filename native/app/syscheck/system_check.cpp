@@ -62,7 +62,10 @@ std::string setupSummary(const std::vector<SetupCheck>& checks) {
   return s;
 }
 
-SystemCheck::~SystemCheck() { join(); }
+SystemCheck::~SystemCheck() {
+  closing_ = true;
+  join();
+}
 
 void SystemCheck::join() {
   if (worker_.joinable()) worker_.join();
@@ -168,7 +171,11 @@ void SystemCheck::run(const RunArgs& args) {
 
   const StageOutput out{[this](const std::string& l) { appendLog(l); },
                         [this](const std::string& id, const std::string& st, const std::string& d) { setStep(id, st, d); }};
-  EncoderStage enc = runEncoderStage(args.ffmpeg, r.adapters, args.fps, out, probes_.encoderLimitMs);
+  EncoderStage enc = runEncoderStage(args.ffmpeg, r.adapters, args.fps, out, probes_.encoderLimitMs, &closing_);
+  if (closing_) {
+    running_.store(false, std::memory_order_release);
+    return;
+  }
   r.encoder = enc.encoder;
   r.encoderSpeeds = std::move(enc.encoderSpeeds);
   bool engineOk = false;
@@ -186,6 +193,10 @@ void SystemCheck::run(const RunArgs& args) {
     setStep("drive", "warn", "Could not test the recording folder: " + drive.error);
   }
 
+  if (closing_) {
+    running_.store(false, std::memory_order_release);
+    return;
+  }
   setStep("devices", "run", "Reading\u2026");
   const int cameras = probes_.cameras ? probes_.cameras() : static_cast<int>(platform::listVideoDevices().size());
   const int microphones =

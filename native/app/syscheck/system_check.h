@@ -2,8 +2,9 @@
 // One system check run: nine steps on a worker thread of its own (processor and memory, graphics,
 // video encoders, rendering, encoding speed, GPU engine, recording drive, cameras and microphones,
 // set-up), a row per step and log lines the page copies every frame, and at the end the published
-// results. A start while a run is under way is ignored; there is no cancel, and destroying the object
-// waits for a run to end.
+// results. A start while a run is under way is ignored and there is no cancel; destroying the object
+// (the program ends) ends a running encoder test at once and waits for the worker, which publishes
+// nothing then.
 //
 // Threads: start, the flags and the copies belong to the frame's thread; the worker only sets rows,
 // appends lines and publishes, each under the lock, never measuring while it holds it.
@@ -72,6 +73,7 @@ class SystemCheck {
   std::thread worker_;
   std::atomic<bool> running_{false};
   std::atomic<bool> done_{false};
+  std::atomic<bool> closing_{false};  // the program ends: a run under way stops at its next measurement
   mutable std::mutex lock_;
   std::vector<std::string> log_;
   std::vector<Step> steps_;

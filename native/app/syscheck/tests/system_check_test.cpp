@@ -133,3 +133,29 @@ TEST(SystemCheckRun, AWorkerThatCannotStartClearsRunning) {
 
 }  // namespace
 }  // namespace tavonel::syscheck
+
+namespace tavonel::syscheck {
+namespace {
+
+TEST(SystemCheckRun, ClosingTheProgramEndsAHangingEncoderTest) {
+  const fs::path dir = test::scratch("closing");
+  const std::string hang = test::script(dir / "ffmpeg", "sleep 60");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    SystemCheck::Probes probes;
+    probes.hardwareRoot = (dir / "root").string();
+    SystemCheck check(probes);  // the encoder limit stays at its 30 s
+    SystemCheck::RunArgs args;
+    args.ffmpeg = hang;
+    args.folder = (dir / "rec").string();
+    ASSERT_TRUE(check.start(args));
+    for (int i = 0; i < 200 && byId(check.steps())["enc"].state != "run"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavonel::syscheck
