@@ -291,8 +291,8 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
                    {"tier", profile.tier + " tier"},
                    {"reasons", profile.reasons},
                    {"warnings", profile.warnings},
-                   {"width", numberAt(profile.video, "width", 1920)},
-                   {"height", numberAt(profile.video, "height", 1080)},
+                   {"width", static_cast<int64_t>(numberAt(profile.video, "width", 1920))},
+                   {"height", static_cast<int64_t>(numberAt(profile.video, "height", 1080))},
                    {"fps", numberAt(profile.video, "fps", 30)},
                    {"maxHeight", profile.maxHeight}};
   }
