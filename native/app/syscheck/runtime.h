@@ -67,7 +67,7 @@ struct CheckFrame {
 
 void runSystemCheckFrame(Runtime& r, CheckFrame& f);
 
-// The pieces of the frame step with texts and rules of their own.
+// What the frame step works out by rules and texts of its own.
 std::string scoreText(int score);
 nlohmann::json uploadStep(const nlohmann::json& settings, int neededKbps, bool busy, const std::string& host);
 // The video settings after Apply: the profile, or the picked size and rate when they differ from it.

@@ -110,7 +110,7 @@ TEST(Assessment, VerdictsAndScoreWeights) {
   const nlohmann::json settings = {{"video", {{"fps", 30}, {"height", 1080}}}};
   EXPECT_EQ(readinessScore(s, settings, 6160), 75);
   s.driveWriteMBps = 200;
-  s.driveFreeGb = 4;  // drive part 0.2
+  s.driveFreeGb = 4;  // the drive counts 0.2
   s.windowsWarnings = 1;  // 0.66
   s.uploadMbps = 0;
   EXPECT_EQ(readinessScore(s, settings, 6160), static_cast<int>(std::lround(50 + 0 + 3 + 6.6)));
