@@ -69,14 +69,20 @@ TEST(Hardware, VendorWordsAndHoursFormula) {
 }
 
 TEST(Hardware, DriveTestWritesAndRemovesItsFile) {
-  const fs::path dir = test::scratch("drive") / "new" / "folder";
+  const fs::path base = test::scratch("drive");
+  const fs::path dir = base / "new" / "folder";
   const DriveTestResult t = testRecordingDrive(dir.string(), 6000);
+  if (!t.ok && t.freeGb >= 0 && t.freeGb < 0.3) {
+    fs::remove_all(base);
+    GTEST_SKIP() << "the test folder's drive has no room for 128 MiB";
+  }
   ASSERT_TRUE(t.ok) << t.error;
   EXPECT_EQ(t.folder, dir.string());
   EXPECT_GT(t.writeMBps, 0);
   EXPECT_GE(t.freeGb, 0);
   EXPECT_DOUBLE_EQ(t.recordingHours, recordingHours(t.freeGb, 6000));
   EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(base);
 }
 
 TEST(Hardware, DriveTestFailures) {
