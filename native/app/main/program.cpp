@@ -56,6 +56,7 @@
 #include "app/splash/feature.h"
 #include "app/splash/native_host.h"
 #include "app/streaming/feature.h"
+#include "app/syscheck/feature.h"
 #include "app/web/feature.h"
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
@@ -296,6 +297,7 @@ int runProgram(const std::vector<std::string>& args) {
   accounts::install(features);  // after streaming: it adds a gate to Go Live
   recording::install(features);
   control::install(features);
+  syscheck::install(features);
   splash::install(features, native, dialogs);
   mainwindow::install(features);
   mixer::install(features);

@@ -235,6 +235,8 @@ struct AppState {
     bool run = false, upload = false, apply = false, fixPower = false, fixGpuScheduling = false, copy = false;
     nlohmann::json applyPayload;
   } systemCheck;
+  // The system check page's document, rebuilt by the check's step while the page is open.
+  nlohmann::json sysCheckView;
 
   // Prompt, notices and project
   Prompt prompts;

@@ -1,0 +1,55 @@
+#pragma once
+// The encoder tests: ffmpeg encodes three seconds of a generated 1080p (then 720p) picture into the
+// null muxer with each candidate encoder, and the speed it reports says how much faster than real time
+// that encoder runs here.
+//
+//   encoderCandidates (adapters)   the graphics vendors' encoders in adapter order, then "h264_mf", then
+//                                  "libx264" (the processor's), adjacent repeats removed
+//   encoderTestOptions (encoder)   the options each encoder is tested with
+//   encoderTestArgs (...)          the whole argument vector of one test
+//   testEncoder (...)              one test: the speed factor, or -1 (exit code not 0, killed at the
+//                                  limit, not startable, or no speed printed)
+//   speedLogText (speed)           "8.53x real time" as the log shows a measured speed
+//   formatSpeedFactor (speed)      "9.2×" as the summary shows it
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/syscheck/results.h"
+
+namespace tavonel::syscheck {
+
+std::vector<std::string> encoderCandidates(const std::vector<GraphicsAdapter>& adapters);
+std::vector<std::string> encoderTestOptions(const std::string& encoder);
+std::vector<std::string> encoderTestArgs(const std::string& ffmpeg, const std::string& encoder, int32_t width,
+                                         int32_t height, double fps);
+// `abort`, when given and set, ends the test at once (the program is closing): -1.
+double testEncoder(const std::string& ffmpeg, const std::string& encoder, int32_t width, int32_t height, double fps,
+                   int limitMs = 30000, const std::atomic<bool>* abort = nullptr);
+
+// A program's standard output and error in one text; the exit code, or -1 when it could not be started
+// and 1 when it was ended at the limit or by `abort`.
+struct Captured {
+  int exitCode = -1;
+  std::string text;
+};
+Captured runCaptured(const std::vector<std::string>& argv, int limitMs, const std::atomic<bool>* abort = nullptr);
+std::string speedLogText(double speed);
+std::string formatSpeedFactor(double speed);
+
+// The stage's outcome and what it tells the page while it runs.
+struct EncoderStage {
+  std::string encoder;                          // the chosen one, empty when none worked
+  std::map<std::string, double> encoderSpeeds;  // "<encoder>@<height>"
+};
+struct StageOutput {
+  std::function<void(const std::string&)> log;
+  std::function<void(const std::string& id, const std::string& state, const std::string& detail)> step;
+};
+EncoderStage runEncoderStage(const std::string& ffmpeg, const std::vector<GraphicsAdapter>& adapters, double fps,
+                             const StageOutput& out, int limitMs = 30000, const std::atomic<bool>* abort = nullptr);
+
+}  // namespace tavonel::syscheck

@@ -1,0 +1,75 @@
+#include "app/syscheck/feature.h"
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+
+#include "app/host/host.h"
+#include "app/pages/registry.h"
+#include "app/recording/encode_settings.h"
+#include "app/recording/requests.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/settings.h"
+#include "app/shell/fonts.h"
+#include "app/shell/log.h"
+#include "app/streaming/bandwidth.h"
+#include "app/syscheck/page.h"
+#include "app/syscheck/runtime.h"
+
+namespace tavonel::syscheck {
+
+namespace {
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  gmtime_r(&now, &t);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &t);
+  return b;
+}
+
+std::string nextRecordingFolder(const nlohmann::json& settings) {
+  const std::string next = recording::recordingFilePath(settings, recording::userProfileFolder(), std::time(nullptr),
+                                                        [](const std::string&) { return false; }, "");
+  return std::filesystem::path(next).parent_path().string();
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Runtime& r = host.keep<Runtime>();
+  PageState& page = host.keep<PageState>();
+  ui::setPageBody(&host.pages(), "syscheck", [&page](ui::PageContext& ctx) { drawSysCheck(page, ctx); });
+  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
+    const bool open = f.host.isPageOpen("syscheck");
+    if (!open && !r.wasOpen && !r.check.running() && !r.uploadRunning) {
+      f.app.systemCheck = AppState::SystemCheckRequests{};
+      return;
+    }
+    const EngineSwitcherStats& stats = f.engine.switcherStats();
+    CheckFrame c{f.app, f.settings.document};
+    c.t = f.t;
+    c.pageOpen = open;
+    c.engineExpected = f.setup.enginePresent;
+    c.engineReady = f.engine.isReady() && stats.received;
+    c.renderMs = stats.renderMs;
+    c.width = f.format().width;
+    c.height = f.format().height;
+    c.fps = f.format().rate();
+    c.ffmpeg = f.ffmpeg();
+    c.recordFolder = nextRecordingFolder(f.settings.document);
+    c.neededKbps = streaming::neededUploadKbps(f.settings.document);
+    c.save = [&f] {
+      if (f.settings.save()) return true;
+      logWarn("system check: settings not saved: " + f.settings.lastError);
+      return false;
+    };
+    c.copy = [](const std::string& text) { copyToClipboard(text); };
+    c.now = utcNow;
+    runSystemCheckFrame(r, c);
+  });
+}
+
+}  // namespace tavonel::syscheck
