@@ -193,9 +193,14 @@ std::vector<std::string> switchAtStart(const fs::path& dataFolder) {
   std::string kept = before.empty() || before == name ? std::string() : before;
   if (kept.empty() && fs::is_symlink(fs::symlink_status(previous, ec)))
     kept = fs::read_symlink(previous, ec).filename().string();
+  // Nor is the folder this program runs from ever removed under it.
+  const fs::path self = fs::weakly_canonical(fs::read_symlink("/proc/self/exe", ec), ec);
   for (const auto& entry : fs::directory_iterator(versions, ec)) {
     const std::string n = entry.path().filename().string();
     if (n == name || n == kept || n == "current" || n == "previous") continue;
+    std::error_code own;
+    const auto rel = self.lexically_relative(fs::weakly_canonical(entry.path(), own));
+    if (!own && !rel.empty() && *rel.begin() != "..") continue;
     std::error_code ignored;
     if (fs::is_directory(entry.symlink_status(ignored))) fs::remove_all(entry.path(), ignored);
   }
