@@ -146,6 +146,7 @@ host::FrameView frameView(Frame& f) {
   v.splashDone = s.splashDone;
   v.engineHandshakeDone = s.engine.handshakeDone;
   v.engineRestartPending = s.engine.restartPending;
+  v.quit = &s.quit;
   return v;
 }
 

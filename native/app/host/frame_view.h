@@ -89,6 +89,7 @@ struct FrameView {
   bool engineHandshakeDone = false;  // the running engine answered its start
   bool engineRestartPending = false; // the engine stopped and is started again soon
   std::string reason;                // EngineStopped: why
+  bool* quit = nullptr;              // set: the program closes at the end of this frame
 
   const VideoFormat& format() const { return setup.format; }
   const std::string& ffmpeg() const { return setup.ffmpegPath; }

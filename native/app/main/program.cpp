@@ -57,6 +57,8 @@
 #include "app/splash/native_host.h"
 #include "app/streaming/feature.h"
 #include "app/syscheck/feature.h"
+#include "app/updates/feature.h"
+#include "app/updates/install.h"
 #include "app/web/feature.h"
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
@@ -127,11 +129,14 @@ int runProgram(const std::vector<std::string>& args) {
   // Data folder, exported for every child process.
   const fs::path dataDir = setUpDataFolder();
   const fs::path exeDir = exeFolder();
+  // A version the last run unpacked becomes the current one before anything else loads.
+  const std::vector<std::string> switched = updates::switchAtStart(dataDir);
 
   // Log.
   openLog(logFileIn(dataDir));
   logInfo(std::string("Tavonel ") + kProgramVersion + " starting");
   logInfo("data folder: " + dataDir.string());
+  for (const std::string& line : switched) logInfo(line);
 
   // One instance per data folder: a second start hands its file over and ends.
   SingleInstance instance;
@@ -276,7 +281,7 @@ int runProgram(const std::vector<std::string>& args) {
   // Capture cards and cameras are asked for their modes by the device lister beside the program.
   platform::setCardProbeProgram((exeDir / "tavonel-devices").string());
   EngineClient engine;
-  skipped("capture registries, updater and meeting integration");
+  skipped("capture registries and meeting integration");
 
   // The features, each installing its steps, pages, requests and hooks. The order is the order their
   // steps run within a phase: the sound system before what plays into it, the playlists before the
@@ -295,6 +300,7 @@ int runProgram(const std::vector<std::string>& args) {
   bible::install(features);  // after the renderer: it posts to the renderer's views
   streaming::install(features);
   accounts::install(features);  // after streaming: it adds a gate to Go Live
+  updates::install(features);   // after the accounts, whose step comes first in the frame
   recording::install(features);
   control::install(features);
   syscheck::install(features);

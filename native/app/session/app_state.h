@@ -323,6 +323,16 @@ struct AppState {
   std::string updateLabel, updateTooltip;
   bool updateReady = false;
   bool updateClicked = false;
+  // The "whatsnew" page reads this record (the updates step fills it) and leaves one word for the
+  // step in `updateCommand` ("install", "download", "page" or "skip").
+  struct WhatsNew {
+    std::string mode;  // "update"; anything else: what changed in the version now running
+    std::string version, notes, currentVersion, updateState;
+    int32_t progress = 0;
+    bool canInstall = false;
+  };
+  WhatsNew whatsNew;
+  std::string updateCommand;
   bool openRecordingsFolderRequested = false;
   std::vector<DestinationState> destinationStates;
   std::vector<ScreenOutputState> screenOutputs;
