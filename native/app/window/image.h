@@ -18,7 +18,7 @@ constexpr int kMaxTextureSide = 8192;
 // larger one is refused before a pixel is made.
 constexpr int kLargestPictureSource = 16384;
 
-// PNG and JPEG, and through the small fallback decoder BMP, GIF (first frame), TGA and PSD.
+// PNG, JPEG and WebP, and through the small fallback decoder BMP, GIF (first frame), TGA and PSD.
 // A non-zero largestSide scales a larger picture down (area average) to fit it, each side at least 1.
 // A picture whose header claims a side over largestSource is refused without being decoded.
 bool decodeImage(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pixels, int& width,
