@@ -74,7 +74,9 @@ class EffectsScreen : public tavonel::testing::ProgramScreen {
     fs::remove_all(shots, ec);
     fs::create_directories(shots);
     for (int attempt = 0; attempt < 3; ++attempt) {
-      run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "key", "ctrl+shift+p"});
+      // Held a while: the frame polls the keys, and a frame here may take a tenth of a second.
+      run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "ctrl+shift+p", "sleep",
+           "0.4", "keyup", "ctrl+shift+p", "sleep", "0.2"});
       for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
         for (const auto& e : fs::directory_iterator(shots, ec)) {
           std::this_thread::sleep_for(500ms);  // written whole before it is read
@@ -123,7 +125,7 @@ TEST_F(EffectsScreen, AMirrorAddedToTheProgramInputTurnsTheProgramPictureRound) 
   bool before = false;
   for (auto end = std::chrono::steady_clock::now() + 60s; !before && std::chrono::steady_clock::now() < end;)
     before = programShot(px, pw, ph) && red(at(0.25, 0.5)) && blue(at(0.75, 0.5));
-  ASSERT_TRUE(before) << "Program shows red on the left, blue on the right\n" << log();
+  ASSERT_TRUE(before) << "Program shows red on the left, blue on the right " << pw << "x" << ph << "\n" << log();
 
   Shot shot;
   int x = 0, y = 0, H = 0, W = 0;
@@ -150,6 +152,10 @@ TEST_F(EffectsScreen, AMirrorAddedToTheProgramInputTurnsTheProgramPictureRound) 
   for (auto end = std::chrono::steady_clock::now() + 60s; !flipped && std::chrono::steady_clock::now() < end;)
     flipped = programShot(px, pw, ph) && blue(at(0.25, 0.5)) && red(at(0.75, 0.5));
   const json in = inputOnDisk(dir / "data" / "settings.json", "in-rb");
+  if (const char* keep = std::getenv("TAVONEL_KEEP_SHOT")) {
+    screenshot(open);
+    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  }
   EXPECT_TRUE(flipped) << "Program turned round by the effect: " << in.dump() << "\n" << log();
   ASSERT_TRUE(in.is_object());
   ASSERT_TRUE(in["look"]["effects"].is_array());
@@ -168,6 +174,9 @@ TEST_F(EffectsScreen, AutoLevelsAndAutoWhiteBalanceTakeTheEnginesPictureOfAFile)
   const auto levels = tavonel::effects::autoBlackWhite(rgba.data(), int64_t(w) * h);
   const auto balance = tavonel::effects::autoWhiteBalance(rgba.data(), int64_t(w) * h);
   ASSERT_TRUE(levels && balance);
+  // Far enough from the defaults that a value written by Auto tells from none.
+  ASSERT_GT(levels->black, 12);
+  ASSERT_GT(std::abs((*balance)[2]), 12);
 
   const json inputs = json::array({{{"id", "in-t"}, {"kind", "url"}, {"file", true}, {"name", "Test"}, {"url", clip.string()}}});
   const fs::path show = dir / "work" / "Show.tvn";
