@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "app/shell/log.h"
@@ -119,10 +120,12 @@ bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann
 
 std::vector<uint8_t> decodeDataUrl(const std::string& text) {
   std::vector<uint8_t> out;
-  const size_t comma = text.find(',');
-  if (text.size() <= 4 || !startsWith(text, "data:") || comma == std::string::npos) return out;
-  const size_t b64 = text.find(";base64");
-  if (b64 == std::string::npos || b64 > comma) return out;
+  // Only a picture of the three kinds the section stores: a project written elsewhere may hold any text
+  // here, and it is never taken for an address or a path.
+  size_t comma = std::string::npos;
+  for (const char* head : {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/webp;base64,"})
+    if (startsWith(text, head)) comma = std::strlen(head) - 1;
+  if (comma == std::string::npos) return out;
   uint32_t acc = 0;
   int bits = 0;
   out.reserve((text.size() - comma) * 3 / 4);

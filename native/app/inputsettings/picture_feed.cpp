@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -110,16 +112,14 @@ void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClie
   ui::setInputWaveform(feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
 }
 
-void feedPicture(AppState& app, const EngineClient& engine) {
-  const std::string wanted = std::move(app.pictureWanted);
-  app.pictureWanted.clear();
-  const Input* in = wanted.empty() ? nullptr : inputById(app, wanted);
-  if (!in) return;
-  const ThumbnailView cell = engine.thumbnail(ownSource(*in));
+namespace {
+
+void readInputPicture(AppState& app, const EngineClient& engine, const Input& in) {
+  const ThumbnailView cell = engine.thumbnail(ownSource(in));
   CellPixels px;
-  if (!cellPixels(engine, cell, ownSource(*in), true, px)) return;
+  if (!cellPixels(engine, cell, ownSource(in), true, px)) return;
   const int w = kPictureWidth, h = std::max(1, static_cast<int>(std::lround(double(w) * px.box.h / px.box.w)));
-  AppState::InputPicture& out = app.lastPicture;
+  AppState::InputPicture& out = app.lastPictures[in.id];
   out.rgba.resize(size_t(w) * size_t(h) * 4);
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = px.data + size_t(px.box.y + std::min(y * px.box.h / h, px.box.h - 1)) * px.pitch;
@@ -132,10 +132,22 @@ void feedPicture(AppState& app, const EngineClient& engine) {
       o[3] = 255;
     }
   }
-  out.inputId = in->id;
+  out.inputId = in.id;
   out.width = w;
   out.height = h;
   out.serial += 1;
+}
+
+}  // namespace
+
+void feedPicture(AppState& app, const EngineClient& engine) {
+  const std::set<std::string> wanted = std::move(app.picturesWanted);
+  app.picturesWanted.clear();
+  // A removed input's last picture is nobody's any more.
+  for (auto it = app.lastPictures.begin(); it != app.lastPictures.end();)
+    it = app.findInput(it->first) < 0 ? app.lastPictures.erase(it) : std::next(it);
+  for (const std::string& id : wanted)
+    if (const Input* in = id.empty() ? nullptr : inputById(app, id)) readInputPicture(app, engine, *in);
 }
 
 }  // namespace tavonel

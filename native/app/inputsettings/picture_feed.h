@@ -6,9 +6,9 @@
 //                       inspects that input, else its own cell), sampled to 256 x 144 from the cell's
 //                       picture area, uploaded as a texture and handed in with setInputWaveform; once it
 //                       is not wanted, the window gets none and the texture is dropped
-//   feedPicture         the picture an analysis asked for (AppState::pictureWanted, an input id, asked
-//                       for one frame): the input's own cell fitted to its source's shape, 160 wide, into
-//                       AppState::lastPicture with its serial counted up
+//   feedPicture         the pictures the pages' analyses asked for (AppState::picturesWanted, input ids
+//                       asked for one frame): each input's own cell fitted to its source's shape, 160
+//                       wide, into AppState::lastPictures with its serial counted up
 //   cellBox             a thumbnail cell as a pixel box of its atlas, shrunk to the source's shape and
 //                       centred when `fit` and the source's size is known (pure)
 // Interface thread only, with the window's GL context current.

@@ -33,13 +33,20 @@ bool segmentedChoice(const char* id, const std::vector<std::string>& texts, int&
 // The General section, drawn by the window itself on its "source" or "behaviour" sub-tab; the
 // section's duration is the input's (0 when it has none). Returns the bottom y of what it drew.
 float generalSection(SecCtx& s, const std::string& tab, std::string& nameBuffer);
+float adjustSection(SecCtx& s);
 float positionSection(SecCtx& s);
 float keySection(SecCtx& s);
 float ccSection(SecCtx& s);
-// The header bar's buttons for the open section, right-aligned at `right`. True when Auto was clicked:
-// the window then asks the frame for the input's picture and sets lift and gain from it once it comes.
-bool correctionToolbar(const std::string& section, nlohmann::json& look, float right, float top,
-                       const std::function<void()>& changed);
+float effectsSection(SecCtx& s);
+// The header bar's buttons for the open section and sub-tab, right-aligned at `right`. True when Auto
+// was clicked: the window then asks the frame for the input's picture and sets lift and gain from it
+// once it comes.
+bool correctionToolbar(const std::string& section, const std::string& tab, nlohmann::json& look, float right,
+                       float top, const std::function<void()>& changed);
+// What Copy position took (null before the first copy), for Paste position on any input.
+nlohmann::json& positionClipboard();
+// The id of the effect selected in the Effects section's list, shared by every input.
+std::string& selectedEffectId();
 // Colour bars through the shown input's look on the window's preview only; off for another input.
 bool& testBarsOn();
 

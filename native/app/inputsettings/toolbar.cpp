@@ -1,6 +1,8 @@
-// The header bar's buttons for the open section: the correction switch, Auto and Reset. Auto reads the
+// The header bar's buttons for the open section: Test bars, the correction switch and Auto of the
+// Colour Correction, Copy and Paste position, and Reset. Auto reads the
 // input's own picture (never the inspection copy with its grade applied) so a second click gives the
 // same lift and gain as the first.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ using kit::units::u;
 using nlohmann::json;
 
 namespace {
+
+bool oneOf(const std::string& s, std::initializer_list<const char*> list) {
+  for (const char* t : list)
+    if (s == t) return true;
+  return false;
+}
 
 bool correctionSwitch(json& look, float right, float top, float& width) {
   json& cc = lookGroup(look, "cc");
@@ -58,13 +66,28 @@ bool chipAt(const char* id, int icon, const char* label, bool quiet, float& righ
 
 }  // namespace
 
-bool correctionToolbar(const std::string& section, json& look, float right, float top,
+bool correctionToolbar(const std::string& section, const std::string& tab, json& look, float right, float top,
                        const std::function<void()>& changed) {
-  if (section != "key" && section != "cc") return false;
+  if (!oneOf(section, {"adjust", "key", "cc", "effects", "position"})) return false;
+  // Placed from the right: Reset first, so the row reads in its list order from the left.
   if (chipAt("##reset", 81, "Reset", true, right, top)) {
-    if (section == "key") resetKey(look);
-    else resetCorrection(look);
+    if (section == "adjust") look["adj"] = lookGroupDefaults("adj");
+    else if (section == "key") resetKey(look);
+    else if (section == "cc") resetCorrection(look);
+    else if (section == "effects") {
+      look["effects"] = json::array();
+      selectedEffectId().clear();
+    } else look["pos"] = lookGroupDefaults("pos");
     changed();
+  }
+  if (section == "position") {
+    if (tab == "portrait") return false;
+    if (chipAt("##paste", 38, "Paste position", true, right, top) && positionClipboard().is_object()) {
+      look["pos"] = positionClipboard();
+      changed();
+    }
+    if (chipAt("##copy", 66, "Copy position", true, right, top)) positionClipboard() = lookGroup(look, "pos");
+    return false;
   }
   if (section != "cc") return false;
   const bool autoClicked = chipAt("##auto", 52, "Auto", false, right, top);
@@ -77,6 +100,11 @@ bool correctionToolbar(const std::string& section, json& look, float right, floa
   if (chipButton("##bars", 65, "Test bars", false, testBarsOn(), 26, true)) testBarsOn() = !testBarsOn();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Colour bars through these settings, on this preview only (never on air)");
   return autoClicked;
+}
+
+json& positionClipboard() {
+  static json clipboard;
+  return clipboard;
 }
 
 bool& testBarsOn() {

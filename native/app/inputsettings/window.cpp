@@ -16,6 +16,7 @@
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
+#include "app/inputsettings/picture_request.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -34,21 +35,12 @@ using nlohmann::json;
 namespace {
 
 // Interface state of the window for the whole run; none of it is saved.
-// An analysis of the shown input's picture waiting for the frame to read that picture back: asked
-// again every frame until a picture newer than `serial` comes, given up after 3 s.
-struct PictureRequest {
-  std::string inputId;  // empty: none
-  int serial = 0;       // AppState::lastPicture's serial when it was asked
-  double askedAt = 0;   // interface seconds
-};
-
 struct WindowState {
   std::string currentSection = "general";
   std::map<std::string, std::string> sectionTabs;
   std::string shownInputId;
   std::string nameBuffer;
   bool tabFromEnvironment = false;
-  PictureRequest autoRequest;  // the correction toolbar's Auto
 };
 
 WindowState& state() {
@@ -66,9 +58,11 @@ using SectionFn = float (*)(SecCtx&);
 
 // The sections drawn by a function of their own; "general" is drawn by the window.
 SectionFn sectionFunction(const std::string& id) {
-  if (id == "position") return positionSection;
+  if (id == "adjust") return adjustSection;
   if (id == "key") return keySection;
   if (id == "cc") return ccSection;
+  if (id == "effects") return effectsSection;
+  if (id == "position") return positionSection;
   return nullptr;
 }
 
@@ -100,6 +94,7 @@ void copyFrom(PageContext& ctx, Input& shown, const Input& other) {
   json& settings = shown.settings;
   const auto it = other.settings.is_object() ? other.settings.find("look") : other.settings.end();
   settings["look"] = it != other.settings.end() && it->is_object() ? *it : json::object();
+  selectedEffectId().clear();
   notifySetupChanged(ctx);
   postNotice(ctx.app.notices, Notice{"", 1, "Settings copied from " + other.name + ".", "", 3.0f, -1, ""});
 }
@@ -211,9 +206,9 @@ void drawTabStrip(const SectionEntry& section, const std::vector<SectionEntry>& 
   }
 }
 
-// A click on the preview takes the average colour around that point of the input's own picture (the
-// preview may already show it keyed out) as the key colour; the click ends the picking.
-void pickFromPreview(PageContext& ctx, Input& in, json& look, const PreviewBox& b) {
+// A click on the preview asks for the average colour around that point of the input's own picture (the
+// preview may already show it keyed out) as the key colour; a click on the picture ends the picking.
+void pickFromPreview(PageContext& ctx, const Input& in, const SourceView& pic, json& look, const PreviewBox& b) {
   if (b.w <= 0 || b.h <= 0) return;
   ImGui::SetCursorScreenPos(ImVec2(b.x, b.y));
   const bool clicked = ImGui::InvisibleButton("##pickpv", ImVec2(b.w, b.h));
@@ -225,22 +220,26 @@ void pickFromPreview(PageContext& ctx, Input& in, json& look, const PreviewBox& 
   dl->AddRectFilled(ImVec2(tx - u(10), ty - u(5)), ImVec2(tx + tw + u(10), ty + kit::units::fontSize(f) + u(5)),
                     IM_COL32(0, 0, 0, 178), u(4));
   kit::textAt(f, ImVec2(tx, ty), kit::tokens.text, banner);
-  if (!clicked || !ctx.readPicture) return;
-  pickingFromPreview() = false;
-  const std::string name = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
-  std::vector<uint8_t> rgba;
-  int w = 0, h = 0;
-  if (name.empty() || !ctx.readPicture(name, rgba, w, h)) return;
-  const effects::CropRect c = effects::cropRect(look, w, h);
-  const double k = std::min(b.h / c.h, b.w / c.w);
-  const double tw2 = c.w * k, th2 = c.h * k, left = b.x + (b.w - tw2) / 2, top = b.y + (b.h - th2) / 2;
+  if (!clicked) return;
+  const double SW = pic.width, SH = pic.height;
+  if (SW <= 0 || SH <= 0) return;
   const ImVec2 m = ImGui::GetIO().MousePos;
   double x = 0, y = 0;
-  if (!pickPointInSource(look, w, h, (m.x - left) / tw2, (m.y - top) / th2, x, y)) return;
-  const std::string colour = effects::averageColourHex(rgba.data(), w, h, x, y);
-  if (colour.empty()) return;
-  chooseKeyColour(lookGroup(look, "key"), colour, true);
-  notifySetupChanged(ctx);
+  if (effects::hasCustomFraming(look)) {
+    // The box is the whole output frame.
+    const auto p = effects::previewToSource(look, SW, SH, (m.x - b.x) / b.w, (m.y - b.y) / b.h, ctx.app.programWidth,
+                                            ctx.app.programHeight);
+    if (!p) return;
+    x = p->x, y = p->y;
+  } else {
+    const effects::CropRect c = effects::cropRect(look, SW, SH);
+    const double k = std::min(b.h / c.h, b.w / c.w);
+    const double tw2 = c.w * k, th2 = c.h * k, left = b.x + (b.w - tw2) / 2, top = b.y + (b.h - th2) / 2;
+    if (!pickPointInSource(look, SW, SH, (m.x - left) / tw2, (m.y - top) / th2, x, y)) return;
+  }
+  // Served by a later frame from the input's own picture, as it comes without its look.
+  postPictureRequest(windowPictureRequest(), in.id, "pick", x, y);
+  pickingFromPreview() = false;
 }
 
 }  // namespace
@@ -272,8 +271,10 @@ std::vector<SectionEntry> shownSections(const std::string& kind, bool hasReplayC
 
 std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "general") return {{"source", "Source", 6}, {"behaviour", "Behaviour", 57}};
-  if (section == "cc") return {{"wheels", "Wheels", 51}, {"bars", "Bars", 32}, {"presets", "Presets", 35}};
-  if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 32}};
+  if (section == "adjust") return {{"balance", "Balance", 51}, {"tone", "Tone", 43}, {"alpha", "Alpha", 65}};
+  if (section == "effects") return {{"stack", "Effects", 2}, {"background", "Background", 84}};
+  if (section == "cc") return {{"wheels", "Wheels", 51}, {"bars", "Bars", 30}, {"presets", "Presets", 35}};
+  if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 56}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }
@@ -348,7 +349,11 @@ std::string chosenSubTab(const std::string& section) {
   return it == state().sectionTabs.end() ? std::string() : it->second;
 }
 
-void resetInputSettingsState() { state() = WindowState{}; }
+void resetInputSettingsState() {
+  state() = WindowState{};
+  windowPictureRequest() = PictureRequest{};
+  selectedEffectId().clear();
+}
 
 void drawInputSettings(PageContext& ctx) {
   WindowState& st = state();
@@ -374,21 +379,11 @@ void drawInputSettings(PageContext& ctx) {
     testBarsOn() = false;
     st.shownInputId = in.id;
     st.nameBuffer = in.name;
-    st.autoRequest = PictureRequest{};
+    windowPictureRequest() = PictureRequest{};
   }
-  if (!st.autoRequest.inputId.empty()) {
-    PictureRequest& r = st.autoRequest;
-    const AppState::InputPicture& p = app.lastPicture;
-    if (p.inputId == r.inputId && p.serial != r.serial && !p.rgba.empty()) {
-      if (applyAutoCorrection(look, p.rgba.data(), int64_t(p.width) * p.height)) notifySetupChanged(ctx);
-      r = PictureRequest{};
-    } else if (ImGui::GetTime() - r.askedAt > 3.0) {
-      postNotice(app.notices, Notice{"", 2, "There is no picture from this input yet.", "", 4.0f, -1, ""});
-      r = PictureRequest{};
-    } else {
-      app.pictureWanted = r.inputId;
-    }
-  }
+  // A request for another input is left alone: the window serves only the one it shows.
+  if (PictureRequest& r = windowPictureRequest(); r.inputId == in.id && pictureReady(app, r, ImGui::GetTime()))
+    applyPictureRequest(app, r, look, [&ctx] { notifySetupChanged(ctx); });
   if (pickingFromPreview() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
     pickingFromPreview() = false;
   if (!st.tabFromEnvironment) {
@@ -417,7 +412,7 @@ void drawInputSettings(PageContext& ctx) {
     PreviewFrame pf{picture, look, app.programWidth, app.programHeight, position && (sub.empty() || sub == "transform"),
                     position && sub == "crop", [&ctx] { notifySetupChanged(ctx); }};
     drawInputPreview(pf, ImVec2(PX, o.y), PW, H - B);
-    if (pickingFromPreview()) pickFromPreview(ctx, in, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));
+    if (pickingFromPreview()) pickFromPreview(ctx, in, picture, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));
   }
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -430,10 +425,8 @@ void drawInputSettings(PageContext& ctx) {
       std::none_of(tabs.begin(), tabs.end(), [&](const SectionEntry& t) { return t.id == chosen; }))
     chosen = tabs.front().id;
   drawTabStrip(section, tabs, chosen, ImVec2(PX, BY), PW);
-  if (correctionToolbar(st.currentSection, look, PX + PW - u(10), BY, [&ctx] { notifySetupChanged(ctx); })) {
-    st.autoRequest = PictureRequest{in.id, app.lastPicture.serial, ImGui::GetTime()};
-    app.pictureWanted = in.id;
-  }
+  if (correctionToolbar(st.currentSection, chosen, look, PX + PW - u(14), BY, [&ctx] { notifySetupChanged(ctx); }))
+    postPictureRequest(windowPictureRequest(), in.id, "cc");
   // The frame loop clears the request after every frame, so the bars go once the window stops drawing.
   app.barsPreview = testBarsOn();
 

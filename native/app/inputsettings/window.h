@@ -1,5 +1,7 @@
 #pragma once
 // The Input Settings window: the page "input-settings" where the operator adjusts one switcher input.
+// Its Auto buttons and the key pick post the window's picture request (picture_request.h), served
+// from the input's picture a few frames later.
 // On the left the list of its sections with "Copy from…" at the foot, on the right the input's picture
 // and below it the chosen section with its sub-tabs. Every control writes the input's settings
 // document at once and reports "setup" through the page's settings-changed callback; the rest of the

@@ -199,16 +199,17 @@ struct AppState {
   std::string cutGraphicId;          // graphic last switched by CUT, for the graphics state to report
   std::string openProjectPath;       // a project to open (recent list, command)
   int32_t inputSettingsRequest = -1;
-  // A picture of an input for the Input Settings window's analyses: its id is asked for one frame at a
-  // time; the frame answers in lastPicture (RGBA, 160 wide) before the window next draws.
-  std::string pictureWanted;
+  // Pictures of inputs for the pages' analyses: the ids asked for in this frame (the Input Settings
+  // window and the feed editor each keep a request of their own, so both are served in one frame);
+  // the frame answers each in lastPictures (RGBA, 160 wide) before the pages next draw.
+  std::set<std::string> picturesWanted;
   struct InputPicture {
     std::string inputId;
     int width = 0, height = 0;
-    int serial = 0;  // counts up with every new picture
+    int serial = 0;  // counts up with every new picture of the input
     std::vector<uint8_t> rgba;
   };
-  InputPicture lastPicture;
+  std::map<std::string, InputPicture> lastPictures;  // by input id
   bool addFileRequested = false;     // show the media-file dialog
   std::string removeRecentPath;      // drop this file from the recent-project list
   bool dropHover = false;            // files are being dragged over the main window

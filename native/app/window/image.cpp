@@ -12,6 +12,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -32,6 +39,70 @@ bool isPng(const std::vector<std::uint8_t>& b) {
 }
 bool isJpeg(const std::vector<std::uint8_t>& b) {
   return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool isWebp(const std::vector<std::uint8_t>& b) {
+  return b.size() >= 30 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
+}
+
+// The picture's size as its first chunk states it, so a huge one is refused before it is decoded.
+bool webpSize(const std::vector<std::uint8_t>& b, int& w, int& h) {
+  const std::uint8_t* c = b.data() + 12;
+  auto le = [](const std::uint8_t* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  };
+  if (std::memcmp(c, "VP8X", 4) == 0) {
+    w = static_cast<int>(le(c + 12, 3)) + 1;
+    h = static_cast<int>(le(c + 15, 3)) + 1;
+  } else if (std::memcmp(c, "VP8L", 4) == 0) {
+    const std::uint32_t bits = le(c + 9, 4);
+    w = static_cast<int>(bits & 0x3fff) + 1;
+    h = static_cast<int>((bits >> 14) & 0x3fff) + 1;
+  } else if (std::memcmp(c, "VP8 ", 4) == 0) {
+    w = static_cast<int>(le(c + 14, 2) & 0x3fff);
+    h = static_cast<int>(le(c + 16, 2) & 0x3fff);
+  } else {
+    return false;
+  }
+  return w > 0 && h > 0;
+}
+
+// WebP through FFmpeg's own decoder (a still picture; an animation gives its first frame).
+bool decodeWebp(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
+  int sw = 0, sh = 0;
+  if (!webpSize(bytes, sw, sh) || sw > largest || sh > largest) return false;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_WEBP);
+  if (!codec || bytes.size() > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool ok = dec && pkt && frame && avcodec_open2(dec, codec, nullptr) >= 0 &&
+            av_new_packet(pkt, static_cast<int>(bytes.size())) >= 0;
+  if (ok) {
+    std::memcpy(pkt->data, bytes.data(), bytes.size());
+    ok = avcodec_send_packet(dec, pkt) >= 0 && avcodec_receive_frame(dec, frame) >= 0 && frame->width > 0 &&
+         frame->height > 0 && frame->width <= largest && frame->height <= largest;
+  }
+  if (ok) {
+    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                                     frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+    std::vector<std::uint8_t> out(static_cast<size_t>(frame->width) * frame->height * 4);
+    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    int pitch[4] = {frame->width * 4, 0, 0, 0};
+    ok = sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, pitch) == frame->height;
+    sws_freeContext(sws);
+    if (ok) {
+      w = frame->width;
+      h = frame->height;
+      px = std::move(out);
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&dec);
+  return ok;
 }
 
 bool decodePng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {

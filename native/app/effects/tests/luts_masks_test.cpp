@@ -80,7 +80,12 @@ TEST(MaskPictures, DataUrlsKeysAndTheResolver) {
   EXPECT_EQ(decodeDataUrl("data:image/png;base64,AQID"), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(decodeDataUrl("data:image/png,AQID").empty());
   EXPECT_TRUE(decodeDataUrl("image/png;base64,AQID").empty());
-  EXPECT_EQ(decodeDataUrl("data:x;base64,-_8="), decodeDataUrl("data:x;base64,+/8="));
+  EXPECT_EQ(decodeDataUrl("data:image/webp;base64,-_8="), (std::vector<uint8_t>{0xfb, 0xff}));
+  EXPECT_EQ(decodeDataUrl("data:image/jpeg;base64,+/8="), (std::vector<uint8_t>{0xfb, 0xff}));
+  // Any other kind of text is no mask: never an address or a path to be read.
+  for (const char* other : {"data:image/svg+xml;base64,AQID", "data:text/html;base64,AQID", "data:;base64,AQID",
+                            "data:image/pngx;base64,AQID", "http://127.0.0.1/m.png", "file:///etc/passwd", "/etc/passwd"})
+    EXPECT_TRUE(decodeDataUrl(other).empty()) << other;
   const std::string seventy = "data:image/png;base64," + std::string(48, 'A');
   EXPECT_EQ(maskKey(seventy), "mask:70:" + seventy.substr(6));
 
@@ -108,9 +113,16 @@ TEST(MaskPictures, DataUrlsKeysAndTheResolver) {
   // A 29-byte GIF that says it is 19807x20041 is refused on its header, as the PNG is.
   const std::vector<uint8_t> hugeGif = {'G', 'I', 'F', '8', '9', 'a', 0x5f, 0x4d, 0x49, 0x4e, 0, 0, 0, ',', 0,
                                         0, 0, 0, 0x5f, 0x4d, 0x49, 0x4e, 0, 2, 2, 0x44, 0x01, 0, ';'};
+  // A lossless WebP whose header says 10000 x 10000: refused before a pixel is made.
+  std::vector<uint8_t> hugeWebp = {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 14, 0, 0, 0, 0x2f};
+  const uint32_t side = 10000 - 1, bits = side | (side << 14);
+  for (int i = 0; i < 4; ++i) hugeWebp.push_back(uint8_t(bits >> (8 * i)));
+  hugeWebp.insert(hugeWebp.end(), 12, 0);
   for (const std::string& badUrl : {std::string("data:image/png;base64,AAAAAAAA"),
                                     "data:image/png;base64," + sys::base64Encode(huge.data(), huge.size()),
-                                    "data:image/gif;base64," + sys::base64Encode(hugeGif.data(), hugeGif.size())}) {
+                                    "data:image/jpeg;base64," + sys::base64Encode(hugeGif.data(), hugeGif.size()),
+                                    "data:image/webp;base64," + sys::base64Encode(hugeWebp.data(), hugeWebp.size()),
+                                    "data:image/x-png;base64," + sys::base64Encode(png.data(), png.size())}) {
     Mask kept;
     kept.key = "before";
     EXPECT_FALSE(cache.resolve(badUrl, kept)) << badUrl.substr(0, 40);

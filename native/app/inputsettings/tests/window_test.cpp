@@ -51,7 +51,7 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("file", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
-  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "key", "cc", "position"}));
+  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "adjust", "key", "cc", "effects", "position"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);
@@ -133,14 +133,15 @@ struct Window {
   std::function<bool(const std::string&, std::vector<uint8_t>&, int&, int&)> readPicture;
   int sourceWidth = 1920, sourceHeight = 1080;
   void operator()() {
-    // As the frame does before the window draws: the picture asked for on the last frame, read back
-    // by the input's engine source.
-    if (const std::string id = std::exchange(app.pictureWanted, std::string()); !id.empty() && readPicture) {
+    // As the frame does before the window draws: the pictures asked for on the last frame, read back
+    // by the inputs' engine sources.
+    for (const std::string& id : std::exchange(app.picturesWanted, {})) {
       const Input& in = app.inputs[static_cast<size_t>(app.findInput(id))];
-      AppState::InputPicture& p = app.lastPicture;
-      if (readPicture(in.sourceId, p.rgba, p.width, p.height)) {
+      AppState::InputPicture p = app.lastPictures[id];
+      if (readPicture && readPicture(in.sourceId, p.rgba, p.width, p.height)) {
         p.inputId = id;
         ++p.serial;
+        app.lastPictures[id] = p;
       }
     }
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -569,14 +570,19 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   h.frame([&] { w(); });
 
   // The header bar's buttons end 10 units in from the right edge: Auto stands left of Reset.
-  const float right = 1000 - 10, top = 700 - 382;
+  const float right = 1000 - 14, top = 700 - 382;
   const float resetW = chipButtonWidth("Reset", true);
   h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
-  EXPECT_EQ(w.app.pictureWanted, w.shown().id) << "Auto asks the frame for the input's picture";
-  EXPECT_EQ(w.changes, 0) << "and waits for it";
-  h.frame([&] { w(); });  // the frame reads it back; the window takes it before it draws
+  EXPECT_TRUE(w.app.picturesWanted.empty()) << "posted: asked from the next frame on";
+  h.frame([&] { w(); });
+  EXPECT_EQ(w.app.picturesWanted, std::set<std::string>{w.shown().id}) << "Auto asks the frame for the input's picture";
+  h.frame([&] { w(); });  // the frame reads it back: one reading newer than at the first check
   EXPECT_EQ(asked, "cam1");
-  EXPECT_TRUE(w.app.pictureWanted.empty()) << "served: asked no more";
+  EXPECT_EQ(w.changes, 0) << "two readings newer are waited for";
+  h.frame([&] { w(); });
+  EXPECT_EQ(w.changes, 1);
+  h.frame([&] { w(); });
+  EXPECT_TRUE(w.app.picturesWanted.empty()) << "served: asked no more";
   const auto expected = effects::autoLiftGain(rgba.data(), 64 * 32);
   ASSERT_TRUE(expected);
   const json& cc = look["cc"];
@@ -588,20 +594,24 @@ TEST(ColourCorrection, AutoTakesLiftAndGainFromTheInputsPicture) {
   EXPECT_EQ(cc["sat"], 25) << "Auto leaves the other parameters";
   EXPECT_EQ(cc["on"], true);
   EXPECT_EQ(w.changes, 1);
+  EXPECT_TRUE(w.app.notices.empty());
 
   // Without a picture nothing is written; the window keeps asking, and after 3 s says there is none.
   w.readPicture = [](const std::string&, std::vector<uint8_t>&, int&, int&) { return false; };
   look["cc"].erase("lift");
   h.click(ImVec2(right - resetW - 6 - 10, top + 7 + 13), [&] { w(); });
   h.frames(60, [&] { w(); });
-  EXPECT_EQ(w.app.pictureWanted, w.shown().id);
+  EXPECT_EQ(w.app.picturesWanted, std::set<std::string>{w.shown().id});
   EXPECT_EQ(w.changes, 1);
   EXPECT_TRUE(w.app.notices.empty());
   h.frames(150, [&] { w(); });
   EXPECT_EQ(w.changes, 1);
   ASSERT_EQ(w.app.notices.size(), 1u);
   EXPECT_EQ(w.app.notices[0].title, "There is no picture from this input yet.");
-  EXPECT_TRUE(w.app.pictureWanted.empty());
+  EXPECT_EQ(w.app.notices[0].seconds, 4.0f);
+  EXPECT_EQ(look["cc"]["lift"], json::array({0, 0, 0})) << "the look is left as it was";
+  h.frame([&] { w(); });
+  EXPECT_TRUE(w.app.picturesWanted.empty());
   w.app.notices.clear();
 
   // Reset keeps the switch; the Correction switch then turns the grade off without losing it.
@@ -756,6 +766,7 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
     for (int x = 0; x < 64; ++x)
       rgba.insert(rgba.end(), {static_cast<uint8_t>(x < 32 ? 200 : 0), 0, static_cast<uint8_t>(x < 32 ? 0 : 180), 255});
   w.showCamera(rgba, 64, 36);
+  w.sourceWidth = 64, w.sourceHeight = 36;
   w.app.inputs[0].settings["look"]["pos"] = {{"crop", {16, 0, 0, 0}}};
   h.frame([&] { w(); });
   ASSERT_FALSE(pickingFromPreview());
@@ -775,12 +786,16 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 262, w.app.programWidth, w.app.programHeight);
   const float tw = b.h * 48 / 36, left = b.x + (b.w - tw) / 2;
   h.click(ImVec2(left + tw * 0.2f, b.y + b.h / 2), [&] { w(); });
+  EXPECT_FALSE(pickingFromPreview()) << "a pick ends the picking";
+  EXPECT_EQ(w.changes, 0) << "the colour comes with the input's picture, a few frames on";
+  h.frames(3, [&] { w(); });
+  EXPECT_EQ(w.changes, 1);
   const json& key = w.shown().settings["look"]["key"];
   EXPECT_EQ(key["color"], "#c80000");
   EXPECT_EQ(key["last"], "#c80000");
   EXPECT_EQ(key["on"], true);
-  EXPECT_FALSE(pickingFromPreview()) << "a pick ends the picking";
   pickingFromPreview() = true;
   h.click(ImVec2(left + tw * 0.8f, b.y + b.h / 2), [&] { w(); });
+  h.frames(3, [&] { w(); });
   EXPECT_EQ(key["color"], "#0000b4");
 }
