@@ -35,6 +35,11 @@ class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
     run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.25", "mouseup", "1"});
     std::this_thread::sleep_for(600ms);
   }
+  // A chord held for 0.4 s in the program's window (the interface reads the keys once a frame).
+  void press(const std::string& chord) {
+    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
+         chord, "sleep", "0.2"});
+  }
   void keep(const char* as) {
     if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"))
       fs::copy_file(dir / "shot.png", fs::path(folder) / as, fs::copy_options::overwrite_existing);
@@ -70,7 +75,7 @@ class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
 TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextFreePlaylist) {
   const fs::path green = dir / "work" / "green.mp4";
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00ff00:size=320x180:rate=25", "-f", "lavfi", "-i",
-                      "sine=f=440:r=48000", "-t", "8", "-pix_fmt", "yuv420p", "-shortest", green.string()}));
+                      "sine=f=440:r=48000", "-t", "14", "-pix_fmt", "yuv420p", "-shortest", green.string()}));
   const fs::path show = dir / "work" / "Breaks.tvn";
   tavonel::writeProjectFile(
       show,
@@ -84,7 +89,7 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
              {"onlyLive", false},
              {"list", {{{"id", "ads"}, {"name", "Ads"}, {"enabled", true}, {"kind", "advert"},
                         {"schedule", {{"mode", "times"}, {"times", {"23:59"}}, {"days", json::array()}}},
-                        {"clips", {{{"id", "g"}, {"name", "Green"}, {"path", green.string()}, {"duration", 8}}}}}}}}},
+                        {"clips", {{{"id", "g"}, {"name", "Green"}, {"path", green.string()}, {"duration", 14}}}}}}}}},
            {"programIndex", 0},
            {"previewIndex", 1}},
       "3.0.2");
@@ -99,32 +104,39 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   ASSERT_TRUE(windowOrigin(left, top)) << log();
 
   // The page shows over the main window; its New button (the primary fill at the foot of the side
-  // column) and the selected tab's bar place it.
+  // column, 288 units wide) gives the interface scale, and with the selected tab's bar places it.
   Shot shot;
   Shot::Box box;
-  ASSERT_TRUE(waitUntil([&] {
+  float s = 1;
+  const bool placed = waitUntil([&] {
     if (!screenshot(shot)) return false;
-    box = shot.find(0x13a58b, left + 280, top + 150, left + 1320, top + 750, 2);
-    return box.n > 288 * 28 && box.y1 - box.y0 > 300;
-  }, 90s)) << log();
+    box = shot.find(0x13a58b, left + 100, top + 40, left + 1500, top + 870, 2);
+    if (box.n < 200 * 20 || box.y1 - box.y0 < 300) return false;
+    int x = box.x0;
+    while (shot.is(x, box.y1 - 4, 0x13a58b, 2)) ++x;
+    s = static_cast<float>(x - box.x0) / 288;
+    return s > 0.5f;
+  }, 90s);
   keep("breaks-tab.png");
-  const int ox = box.x0 - 12, oy = box.y0 - 70, bottom = box.y1 + 12;
+  ASSERT_TRUE(placed) << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1 << " n=" << box.n << "\n" << log();
+  auto at = [&](float units) { return static_cast<int>(units * s + 0.5f); };
+  const int ox = box.x0 - at(12), oy = box.y0 - at(70), bottom = box.y1 + at(12);
 
   // Automation on: the chip leaves "Breaks off" and announces the next break.
-  click(ox + 12 + 288 - 12 - 22, oy + 88 + 12 + 36);
+  click(ox + at(12 + 288 - 12 - 22), oy + at(88 + 12 + 36));
   ASSERT_TRUE(waitForLog("Next on time: Ads at ")) << log();
   ASSERT_TRUE(screenshot(shot));
   keep("armed.png");
 
   // "Run now": the tinted button at the top right of the break editor.
-  Shot::Box runButton = shot.find(0x4a1d20, ox + 328, oy, ox + 1100, oy + 60, 2);
-  ASSERT_GT(runButton.n, 200) << "no Run now button";
+  Shot::Box runButton = shot.find(0x4a1d20, ox + at(328), oy, left + 1600, oy + at(60), 2);
+  ASSERT_GT(runButton.n, 200) << "no Run now button; page at " << ox << "," << oy << " scale " << s << " box " << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1;
   click((runButton.x0 + runButton.x1) / 2, (runButton.y0 + runButton.y1) / 2);
   ASSERT_TRUE(waitForLog("Break \"Ads\" on air (1 clip)")) << log();
   // Program is green while the break plays, seen in the engine's own Program picture.
   ASSERT_TRUE(waitUntil([&] {
-    run({"xdotool", "key", "ctrl+shift+p"});
-    std::this_thread::sleep_for(1500ms);
+    press("ctrl+shift+p");
+    std::this_thread::sleep_for(1000ms);
     const auto shots = programShots();
     return !shots.empty() && share(shots.back(), 0, 255, 0) > 0.5;
   }, 60s)) << log();
@@ -133,18 +145,25 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   ASSERT_TRUE(waitForLog("Break \"Ads\" finished.", 60s)) << log();
   // And back: the grey input that was on Program.
   EXPECT_TRUE(waitUntil([&] {
-    run({"xdotool", "key", "ctrl+shift+p"});
-    std::this_thread::sleep_for(1500ms);
+    press("ctrl+shift+p");
+    std::this_thread::sleep_for(1000ms);
     const auto shots = programShots();
     return !shots.empty() && share(shots.back(), 0x80, 0x80, 0x80) > 0.5;
   }, 60s)) << log();
   EXPECT_EQ(count("Break \"Ads\" on air"), 1) << log();
 
   // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist).
-  click(ox + 16 + 45, oy + 44);
-  click(ox + 12 + 144, bottom - 12 - 16);
+  click(ox + at(16 + 45), oy + at(44));
+  click(ox + at(12 + 144), bottom - at(12 + 16));
   EXPECT_TRUE(waitForLog("input added: playlist \"Playlist 4\"")) << log();
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(screenshot(shot));
   keep("new-playlist.png");
+  // With the page closed the main window's break chip shows the armed break's next time.
+  run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync"});
+  run({"xdotool", "keydown", "Escape", "sleep", "0.4", "keyup", "Escape"});
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(screenshot(shot));
+  keep("chip.png");
   stopProgram();
 }
