@@ -165,5 +165,7 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(screenshot(shot));
   keep("chip.png");
-  stopProgram();
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s));
+  EXPECT_EQ(program->exitCode(), 0) << log();
 }
