@@ -28,6 +28,7 @@
 #include "app/outputs/feature.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/playlists_page/feature.h"
 #include "app/playout/feature.h"
 #include "app/ptz/feature.h"
 #include "app/recording/feature.h"
@@ -292,6 +293,7 @@ int runProgram(const std::vector<std::string>& args) {
   sound::install(features);
   playout::install(features);
   scheduler::install(features);
+  playlists_page::install(features);
   ptz::install(features);
   effects::install(features);
   outputs::install(features);

@@ -102,6 +102,11 @@ struct Playout {
   std::vector<int32_t> carriedGraphics;
   bool dueTimesDirty = false;          // a break started or finished: the chip step recomputes due times
   bool breakEndsSqueezeback = false;  // a break started: the squeezeback step ends its squeezeback and clears this
+  // Squeezebacks asked for on the playlists page, for the squeezeback step to take on its next frame,
+  // and the squeezeback that step has on Program ("" when none).
+  std::string squeezeRequest;  // id of a squeezeback to run now
+  bool endSqueezeRequested = false;
+  std::string squeezeOnAirId;
   BreakTimes breakTimes;
   struct {
     std::string breakId, returnTo;  // a scheduled programme's ident, and the input to return to

@@ -318,6 +318,28 @@ TEST(AdvertBreaks, BetweenItemsAFillerPlaylistTakesItsClipsInTurn) {
   EXPECT_FALSE(show.p.players["pl"].run.stopRequest);
 }
 
+TEST(AdvertBreaks, AnItemsOwnBreakStandsInForThePlaylistsBetweenBreak) {
+  json s = breakShow(json::array({breakDoc("b1", "Between", {"x"}), breakDoc("b9", "Own", {"y"})}));
+  s["playlists"][0]["between"] = "b1";
+  s["playlists"][0]["items"][1]["after"] = "break";
+  s["playlists"][0]["items"][1]["breakId"] = "b9";
+  Show show(s);
+  knownClips(show);
+  show.frame(1);
+  ASSERT_TRUE(show.app.breakPending);
+  EXPECT_EQ(show.p.pendingBreak["br"]["id"], "b1");  // item a: the playlist's rule
+  show.take();
+  show.engine.end(show.input("pl").activeSourceId);
+  double now = 301;
+  show.frame(now);
+  show.frame(now += 0.1);
+  ASSERT_TRUE(show.p.activeBreak);
+  playBreakOut(show, now);
+  show.frame(now += 0.1);
+  ASSERT_TRUE(show.app.breakPending);
+  EXPECT_EQ(show.p.pendingBreak["br"]["id"], "b9");  // item b: its own break instead
+}
+
 TEST(BreakChip, Texts) {
   const json b = breakDoc("b1", "Ads", {"x"}, {{"schedule", atTimes({"14:30"})}});
   Show show(breakShow(json::array({b}), false, true));

@@ -1,0 +1,278 @@
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/pages/page_host.h"
+#include "app/pages/page_text.h"
+#include "app/playlists_page/controls.h"
+#include "app/playlists_page/editors.h"
+#include "app/playlists_page/page_texts.h"
+#include "app/playout/records.h"
+#include "app/playout/schedule_time.h"
+#include "app/session/app_state.h"
+#include "app/shell/json_read.h"
+#include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
+
+namespace tavonel::ui::playlists {
+
+using nlohmann::json;
+
+namespace {
+
+float u(float v) { return v * kit::scale; }
+ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
+
+int kindIcon(const std::string& kind) {
+  if (kind == "ident") return 55;
+  if (kind == "promo") return 74;
+  return 75;
+}
+
+const char* kindLabel(const std::string& kind) {
+  if (kind == "ident") return "Ident";
+  if (kind == "promo") return "Promo";
+  return "Advert";
+}
+
+void report(PageContext& ctx) {
+  if (ctx.settingsChanged) ctx.settingsChanged("setup");
+}
+
+void hoverTip(const char* text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(tr(text).c_str());
+  ImGui::EndTooltip();
+}
+
+}  // namespace
+
+bool breakPicker(const char* id, std::string& value, float width, const std::string& placeholder, const json& breakList,
+                 const json* playlists, const std::string& ownPlaylistId) {
+  std::vector<std::string> labels{placeholder}, values{""};
+  if (breakList.is_array())
+    for (const json& b : breakList) {
+      if (!b.is_object()) continue;
+      std::string label = jsonStringOr(b, "name", "Break") + "  ·  " + kindLabel(jsonStringOr(b, "kind", "advert"));
+      if (b.contains("enabled") && b["enabled"].is_boolean() && !b["enabled"].get<bool>()) label += "  (switched off)";
+      labels.push_back(label);
+      values.push_back(jsonStr(b, "id"));
+    }
+  if (playlists && playlists->is_array())
+    for (const json& p : *playlists) {
+      if (!p.is_object()) continue;
+      const std::string pid = jsonStr(p, "id");
+      if (pid.empty() || pid == ownPlaylistId) continue;
+      int n = 0;
+      if (p.contains("items") && p["items"].is_array())
+        for (const json& c : p["items"])
+          if (c.is_object() && jsonBool(c, "enabled", true) && !jsonStr(c, "path").empty()) ++n;
+      labels.push_back(jsonStringOr(p, "name", "Playlist") + "  ·  Playlist (" + std::to_string(n) +
+                       (n == 1 ? " video)" : " videos)"));
+      values.push_back("playlist:" + pid);
+    }
+  int index = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] == value) index = static_cast<int>(i);
+  const int before = index;
+  if (kit::combo(id, labels, &index, width) && index != before) {
+    value = values[static_cast<size_t>(index)];
+    return true;
+  }
+  return false;
+}
+
+void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
+  AppState& app = ctx.app;
+  json& breaks = playout::setupBreaks(app);
+  json& list = breaks["list"];
+  json* found = playout::findById(list, page.selectedBreakId);
+  kit::Fonts& F = kit::fonts();
+  const float x = area.x, W = area.w;
+  float y = area.y;
+  if (!found || !found->is_object()) {
+    if (drawEmptyState(75, "Adverts, idents & promos",
+                       "Make a break, add its videos and choose when it runs. At that time it takes over Program, plays "
+                       "through, then cuts back to what was on air — and a paused playlist carries on where it left off.",
+                       "New advert or ident", x, W, area.y, area.bottom - area.y)) {
+      json rec = playout::newBreakRecord("Advert 1");
+      page.selectedBreakId = jsonStr(rec, "id");
+      list.push_back(std::move(rec));
+      report(ctx);
+    }
+    return;
+  }
+  json& br = *found;
+  const std::string id = jsonStr(br, "id");
+  const std::string kind = jsonStringOr(br, "kind", "advert");
+
+  // Header.
+  std::string name = jsonStr(br, "name");
+  bool nameChanged = false;
+  const float nameEnd = drawNameField("##brname", kindIcon(kind), name, ImVec2(x, y), W, &nameChanged);
+  if (nameChanged) {
+    br["name"] = name;
+    report(ctx);
+  }
+  std::string k = kind;
+  ImGui::SetCursorScreenPos(ImVec2(nameEnd + u(8), y + u(2)));
+  if (segmentedChoice("##kind", {{"advert", "Advert"}, {"ident", "Ident"}, {"promo", "Promo"}}, k, true)) {
+    br["kind"] = k;
+    report(ctx);
+  }
+  const float segEnd = nameEnd + u(8) + segmentedChoiceWidth({{"advert", "Advert"}, {"ident", "Ident"}, {"promo", "Promo"}}, true);
+  bool enabled = jsonBool(br, "enabled", true);
+  ImGui::SetCursorScreenPos(ImVec2(segEnd + u(8), y + u(4)));
+  ImVec2 tsize;
+  if (toggleWithHint("##ben", "Enabled", enabled, "", u(140), &tsize, true)) {
+    br["enabled"] = enabled;
+    report(ctx);
+  }
+  if (ImGui::IsMouseHoveringRect(ImVec2(segEnd + u(8), y + u(4)), ImVec2(segEnd + u(8) + tsize.x, y + u(4) + tsize.y))) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(tr("Disabled breaks never run automatically").c_str());
+    ImGui::EndTooltip();
+  }
+  const std::string delKey = "br:" + id;
+  const double t = ImGui::GetTime();
+  const bool armed = deleteConfirmArmed(delKey, t);
+  ImGui::SetCursorScreenPos(ImVec2(x + W - u(28), y + u(2)));
+  if (pageIconButton("##brdel", 9, armed ? "Click again to delete this break (the files stay)" : "Delete this break", true,
+                     u(28), u(16))) {
+    if (armed) {
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->is_object() && jsonStr(*it, "id") == id) {
+          list.erase(it);
+          break;
+        }
+      page.selectedBreakId.clear();
+      armDeleteConfirm("", t);
+      report(ctx);
+      page.endFrame = true;
+      return;
+    }
+    armDeleteConfirm(delKey, t);
+  }
+  const float runW = pageButtonWidth("Run now", true);
+  float bx = x + W - u(28) - u(8) - runW;
+  ImGui::SetCursorScreenPos(ImVec2(bx, y));
+  if (pageButton("##run", 10, "Run now", 0, runW, true, true, true)) app.breakRequest = id;
+  hoverTip("Play this break on Program now");
+  if (app.breakOnAir && app.breakOnAirId == id) {
+    const float endW = pageButtonWidth("End", true);
+    bx -= u(8) + endW;
+    ImGui::SetCursorScreenPos(ImVec2(bx, y));
+    if (pageButton("##end", 77, "End", 0, endW)) app.endBreakRequested = true;
+  }
+  y += u(32) + u(12);
+
+  // Status strip.
+  ImFont* f12 = F.interRegular12 ? F.interRegular12 : ImGui::GetFont();
+  const float stripH = lineHeight(f12, 1.5f) + u(20);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + W, y + stripH), col(kit::tokens.panel));
+  const std::string strip =
+      breakStripText(jsonBool(br, "enabled", true), jsonBool(breaks, "armed", false), jsonBool(breaks, "onlyLive", true));
+  plainText(f12, ImVec2(x + u(12), y + (stripH - f12->FontSize) / 2), kit::tokens.textDim, tr(strip));
+  y += stripH + u(12);
+
+  // Clip row.
+  // Clips of the wrong shape show as none; the list is written only when the operator adds or moves one.
+  json noClips = json::array();
+  json& clips = br.contains("clips") && br["clips"].is_array() ? br["clips"] : noClips;
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  const float addW = pageButtonWidth("Add videos", true);
+  if (pageButton("##badd", 1, "Add videos", 0, addW) && ctx.request) ctx.request("action:plAdd:break:" + id);
+  plainText(f12, ImVec2(x + addW + u(8), y + (u(32) - f12->FontSize) / 2), kit::tokens.textFaint,
+            tr("Played back to back · drag to reorder · click a tag to mark a video Advert, Ident or Promo"));
+  {
+    ImFont* mono = F.monoSemiBold12 ? F.monoSemiBold12 : ImGui::GetFont();
+    const std::string facts = clipCountText(static_cast<int64_t>(clips.size())) + " · " + clipsLengthText(clips);
+    plainText(mono, ImVec2(x + W - kit::units::textWidth(mono, facts), y + (u(32) - mono->FontSize) / 2),
+              kit::tokens.textDim, facts);
+  }
+  y += u(32) + u(12);
+
+  // Clip list.
+  const float n = static_cast<float>(clips.size());
+  const float listH = std::min(std::max(area.bottom - u(16) - y, u(120)), std::clamp(n * u(68) + u(8), u(120), u(280)));
+  const ClipListResult r =
+      drawClipList(page, ctx, clips, "", ImVec2(x, y), ImVec2(W, listH), ClipListMode::Break, kind);
+  if (r.remove >= 0 && r.remove < static_cast<int>(clips.size())) {
+    clips.erase(clips.begin() + r.remove);
+    report(ctx);
+  } else if (r.moveFrom >= 0 && r.moveTo >= 0) {
+    moveClip(clips, r.moveFrom, r.moveTo);
+    report(ctx);
+  } else if (r.changed) {
+    report(ctx);
+  }
+  y += listH + u(12);
+
+  // The two cards.
+  const float L = (W - u(12)) * 1.15f / 2.15f;
+  EditorCard when;
+  beginEditorCard(when, ImVec2(x, y), L, 0);
+  ImGui::PushID("when");
+  drawIconHeading(5, "When it runs", 13);
+  ImGui::Dummy(ImVec2(1, u(12)));
+  if (scheduleEditor(page, br, editorCardInnerWidth(when), true, page.now)) report(ctx);
+  ImGui::PopID();
+  const float h1 = endEditorCard(when, 4);
+
+  EditorCard how;
+  beginEditorCard(how, ImVec2(x + L + u(12), y), W - u(12) - L, 0);
+  const float iw = editorCardInnerWidth(how);
+  drawIconHeading(32, "How it runs", 13);
+  ImGui::Dummy(ImVec2(1, u(12)));
+  bool soft = jsonBool(br, "soft", false);
+  if (toggleWithHint("##soft", "Wait for the playlist clip to finish", soft,
+                     "Instead of interrupting a video, the break starts when the current playlist clip ends.", iw)) {
+    br["soft"] = soft;
+    report(ctx);
+  }
+  ImGui::Dummy(ImVec2(1, u(10)));
+  {
+    const float fx = ImGui::GetCursorScreenPos().x + u(37);
+    ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
+    fieldLabel("Wait at most (minutes)");
+    ImGui::SetCursorScreenPos(ImVec2(fx, ImGui::GetCursorScreenPos().y));
+    std::string wait = std::to_string(static_cast<long long>(playout::jsonNumOrText(br, "maxWait", 3)));
+    if (!soft) ImGui::BeginDisabled();
+    if (pageTextField("##maxwait", wait, iw - u(37))) {
+      br["maxWait"] = heldMaxWait(wait);
+      report(ctx);
+    }
+    if (!soft) ImGui::EndDisabled();
+    ImGui::SetCursorScreenPos(ImVec2(fx - u(37), ImGui::GetCursorScreenPos().y));
+  }
+  ImGui::Dummy(ImVec2(1, u(16)));
+  fieldLabel("Transition in and out");
+  std::string tr = jsonStringOr(br, "transition", "fx");
+  if (segmentedChoice("##tr", {{"fx", "Switcher transition"}, {"cut", "Cut"}}, tr, false)) {
+    br["transition"] = tr;
+    report(ctx);
+  }
+  ImGui::Dummy(ImVec2(1, u(16)));
+  bool shuffle = jsonBool(br, "shuffle", false);
+  if (toggleWithHint("##shuffle", "Shuffle the clips", shuffle, "Plays the break's clips in a random order each time.", iw)) {
+    br["shuffle"] = shuffle;
+    report(ctx);
+  }
+  ImGui::Dummy(ImVec2(1, u(10)));
+  {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = drawWrappedText(f12,
+                                    "When the break ends the switcher goes back to the input that was on Program; a "
+                                    "playlist that was playing continues automatically.",
+                                    ImVec2(p.x, p.y + u(4)), iw, kit::tokens.textFaint, 1.5f, false);
+    ImGui::Dummy(ImVec2(iw, h + u(4)));
+  }
+  const float h2 = endEditorCard(how, 4);
+  ImGui::SetCursorScreenPos(ImVec2(x, y + std::max(h1, h2) + u(8)));
+  ImGui::Dummy(ImVec2(W, 0));
+}
+
+}  // namespace tavonel::ui::playlists

@@ -1,0 +1,84 @@
+#pragma once
+// The playlists page's own controls and shared widgets, drawn with Dear ImGui over the UI kit. They
+// are immediate-mode: a call draws at the cursor (or a given position) for this frame and returns what
+// the operator did. Sizes are interface units times the kit scale; colours are kit tokens.
+//
+//   pageButton / pageButtonWidth      32-unit button: 0 secondary, 1 primary, 3 quiet danger; on-air tint
+//   pageTextField                     a field with a hint; live: true on every change, else only when
+//                                     committed (Enter, or leaving the field after an edit)
+//   fieldLabel / labelledField        the label line above a field; a field under its label ("--:--"
+//                                     hint: a time picker)
+//   segmentedChoice (+Width)          a row of segments writing the chosen option's value
+//   timePicker                        a committed field with a clock button and the wheel popup
+//   drawFaintNote, drawNameField, pageIconButton, drawIconHeading
+//   ellipsize                         a text cut to a width with "…", whole UTF-8 characters only
+//   drawWrappedText / wrappedTextHeight   translated paragraphs wrapped at a width, line by line
+//   capsLabelWidth / drawCapsText     letter-spaced capitals
+//   beginEditorCard / endEditorCard   a --panel card behind its content (two draw channels)
+//   drawEmptyState, toggleWithHint, drawPropertyLine, drawSqueezePreview
+//   plainText                         a user's text drawn as it is (names and paths are never translated)
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavonel::ui {
+struct PageContext;
+}
+
+namespace tavonel::ui::playlists {
+
+bool pageButton(const char* id, int icon, const std::string& label, int style, float width, bool enabled = true,
+                bool withIcon = true, bool onAirTint = false, uint32_t iconColour = 0);
+float pageButtonWidth(const std::string& label, bool withIcon);
+bool pageTextField(const char* id, std::string& text, float width, const char* hint = nullptr, ImFont* font = nullptr,
+                   bool live = false);
+void fieldLabel(const std::string& text);
+bool labelledField(const std::string& label, const char* id, std::string& text, float x, float y, float width,
+                   const char* hint = nullptr);
+
+struct ChoiceOption {
+  std::string value, label;
+  int icon = 0;
+  bool showIcon = false;
+  std::optional<std::string> tooltip;
+};
+bool segmentedChoice(const char* id, const std::vector<ChoiceOption>& options, std::string& value, bool small);
+float segmentedChoiceWidth(const std::vector<ChoiceOption>& options, bool small);
+
+bool timePicker(const char* id, std::string& text, float width, const char* hint, bool withSeconds, ImFont* font);
+
+void drawFaintNote(const std::string& text, ImFont* font, float x, float y);
+float drawNameField(const char* id, int icon, std::string& text, ImVec2 pos, float width, bool* changed);
+bool pageIconButton(const char* id, int icon, const std::string& tooltip, bool danger, float box, float iconSize,
+                    bool enabled = true);
+void drawIconHeading(int icon, const std::string& heading, float iconSize);
+
+std::string ellipsize(const std::string& text, ImFont* font, float width);
+float drawWrappedText(ImFont* font, const std::string& text, ImVec2 pos, float width, uint32_t rgb, float factor,
+                      bool centred);
+float wrappedTextHeight(ImFont* font, const std::string& text, float width, float factor);
+float capsLabelWidth(ImFont* font, const std::string& text, float spacing);
+void drawCapsText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float spacing);
+void plainText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float alpha = 1.0f);
+
+struct EditorCard {
+  ImVec2 pos;
+  float width = 0, minHeight = 0;
+};
+void beginEditorCard(EditorCard& card, ImVec2 pos, float width, float minHeight);
+float endEditorCard(EditorCard& card, float bottomPadding);
+float editorCardInnerWidth(const EditorCard& card);
+
+bool drawEmptyState(int icon, const std::string& title, const std::string& text, const std::string& button, float x,
+                    float width, float top, float height);
+bool toggleWithHint(const char* id, const std::string& label, bool& value, const std::string& hint, float width,
+                    ImVec2* sizeOut = nullptr, bool dimLabel = false);
+void drawPropertyLine(float width, const std::string& label, const std::string& value, bool highlight, bool noLine);
+// The squeezeback's look: black ground, its design's boxes and the Program window at "rect".
+void drawSqueezePreview(PageContext& ctx, const nlohmann::json& sq, ImVec2 min, ImVec2 max, bool label);
+
+}  // namespace tavonel::ui::playlists

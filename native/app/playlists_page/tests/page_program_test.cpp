@@ -1,0 +1,171 @@
+// The Playlists & Breaks page in the real `tavonel` with the real engine on a private Xvfb, opened on
+// its breaks tab: the automation switch arms the breaks (the break chip follows), "Run now" plays the
+// break's generated green clip on Program and hands Program back, and "New playlist" takes the first
+// free number and adds the playlist's input.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/project.h"
+#include "app/window/image.h"
+#include "app/window/tests/program_screen.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using tavonel::testing::Shot;
+
+namespace {
+
+class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
+ protected:
+  std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
+
+  bool ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run(argv);
+    return fs::exists(args.back()) && fs::file_size(args.back()) > 0;
+  }
+  void click(int x, int y) {
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.25", "mouseup", "1"});
+    std::this_thread::sleep_for(600ms);
+  }
+  // A chord held for 0.4 s in the program's window (the interface reads the keys once a frame).
+  void press(const std::string& chord) {
+    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
+         chord, "sleep", "0.2"});
+  }
+  void keep(const char* as) {
+    if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"))
+      fs::copy_file(dir / "shot.png", fs::path(folder) / as, fs::copy_options::overwrite_existing);
+  }
+  // The Program pictures the operator's screenshot (Ctrl+Shift+P) saved, oldest first.
+  std::vector<fs::path> programShots() {
+    std::vector<fs::path> out;
+    if (fs::exists(dir / "shots"))
+      for (const auto& e : fs::directory_iterator(dir / "shots")) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // How much of a saved Program picture is the colour.
+  double share(const fs::path& png, int r, int g, int b) {
+    std::vector<uint8_t> bytes, px;
+    int w = 0, h = 0;
+    if (!tavonel::readFileBytes(png.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h) || w * h == 0) return 0;
+    long n = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+      n += std::abs(px[i] - r) < 40 && std::abs(px[i + 1] - g) < 40 && std::abs(px[i + 2] - b) < 40;
+    return static_cast<double>(n) / (w * h);
+  }
+  int count(const std::string& text) {
+    const std::string l = log();
+    int n = 0;
+    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextFreePlaylist) {
+  const fs::path green = dir / "work" / "green.mp4";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0x00ff00:size=320x180:rate=25", "-f", "lavfi", "-i",
+                      "sine=f=440:r=48000", "-t", "14", "-pix_fmt", "yuv420p", "-shortest", green.string()}));
+  const fs::path show = dir / "work" / "Breaks.tvn";
+  tavonel::writeProjectFile(
+      show,
+      json{{"inputs",
+            {{{"id", "grey"}, {"kind", "test"}, {"name", "Grey"}, {"graph", "color=c=0x808080:size=320x180:rate=25"}},
+             {{"id", "bars"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "smptebars=size=320x180:rate=25"}}}},
+           {"playlists", {{{"id", "p1"}, {"name", "Playlist 1"}, {"items", json::array()}},
+                          {{"id", "p3"}, {"name", "Playlist 3"}, {"items", json::array()}}}},
+           {"breaks",
+            {{"armed", false},
+             {"onlyLive", false},
+             {"list", {{{"id", "ads"}, {"name", "Ads"}, {"enabled", true}, {"kind", "advert"},
+                        {"schedule", {{"mode", "times"}, {"times", {"23:59"}}, {"days", json::array()}}},
+                        {"clips", {{{"id", "g"}, {"name", "Green"}, {"path", green.string()}, {"duration", 14}}}}}}}}},
+           {"programIndex", 0},
+           {"previewIndex", 1}},
+      "3.0.2");
+  std::ofstream(dir / "data" / "settings.json")
+      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "playlists"},
+                                  {"TAVONEL_PL_TAB", "breaks"},
+                                  {"TAVONEL_SHOT_DIR", (dir / "shots").string()},
+                                  {"TAVONEL_TEST_ANSWER", "1"}}));
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+  int left = -1, top = -1;
+  ASSERT_TRUE(windowOrigin(left, top)) << log();
+
+  // The page shows over the main window; its New button (the primary fill at the foot of the side
+  // column, 288 units wide) gives the interface scale, and with the selected tab's bar places it.
+  Shot shot;
+  Shot::Box box;
+  float s = 1;
+  const bool placed = waitUntil([&] {
+    if (!screenshot(shot)) return false;
+    box = shot.find(0x13a58b, left + 100, top + 40, left + 1500, top + 870, 2);
+    if (box.n < 200 * 20 || box.y1 - box.y0 < 300) return false;
+    int x = box.x0;
+    while (shot.is(x, box.y1 - 4, 0x13a58b, 2)) ++x;
+    s = static_cast<float>(x - box.x0) / 288;
+    return s > 0.5f;
+  }, 90s);
+  keep("breaks-tab.png");
+  ASSERT_TRUE(placed) << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1 << " n=" << box.n << "\n" << log();
+  auto at = [&](float units) { return static_cast<int>(units * s + 0.5f); };
+  const int ox = box.x0 - at(12), oy = box.y0 - at(70), bottom = box.y1 + at(12);
+
+  // Automation on: the chip leaves "Breaks off" and announces the next break.
+  click(ox + at(12 + 288 - 12 - 22), oy + at(88 + 12 + 36));
+  ASSERT_TRUE(waitForLog("Next on time: Ads at ")) << log();
+  ASSERT_TRUE(screenshot(shot));
+  keep("armed.png");
+
+  // "Run now": the tinted button at the top right of the break editor.
+  Shot::Box runButton = shot.find(0x4a1d20, ox + at(328), oy, left + 1600, oy + at(60), 2);
+  ASSERT_GT(runButton.n, 200) << "no Run now button; page at " << ox << "," << oy << " scale " << s << " box " << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1;
+  click((runButton.x0 + runButton.x1) / 2, (runButton.y0 + runButton.y1) / 2);
+  ASSERT_TRUE(waitForLog("Break \"Ads\" on air (1 clip)")) << log();
+  // Program is green while the break plays, seen in the engine's own Program picture.
+  ASSERT_TRUE(waitUntil([&] {
+    press("ctrl+shift+p");
+    std::this_thread::sleep_for(1000ms);
+    const auto shots = programShots();
+    return !shots.empty() && share(shots.back(), 0, 255, 0) > 0.5;
+  }, 60s)) << log();
+  ASSERT_TRUE(screenshot(shot));
+  keep("on-air.png");
+  ASSERT_TRUE(waitForLog("Break \"Ads\" finished.", 60s)) << log();
+  // And back: the grey input that was on Program.
+  EXPECT_TRUE(waitUntil([&] {
+    press("ctrl+shift+p");
+    std::this_thread::sleep_for(1000ms);
+    const auto shots = programShots();
+    return !shots.empty() && share(shots.back(), 0x80, 0x80, 0x80) > 0.5;
+  }, 60s)) << log();
+  EXPECT_EQ(count("Break \"Ads\" on air"), 1) << log();
+
+  // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist).
+  click(ox + at(16 + 45), oy + at(44));
+  click(ox + at(12 + 144), bottom - at(12 + 16));
+  EXPECT_TRUE(waitForLog("input added: playlist \"Playlist 4\"")) << log();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(screenshot(shot));
+  keep("new-playlist.png");
+  // With the page closed the main window's break chip shows the armed break's next time.
+  run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync"});
+  run({"xdotool", "keydown", "Escape", "sleep", "0.4", "keyup", "Escape"});
+  std::this_thread::sleep_for(2s);
+  ASSERT_TRUE(screenshot(shot));
+  keep("chip.png");
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s));
+  EXPECT_EQ(program->exitCode(), 0) << log();
+}
