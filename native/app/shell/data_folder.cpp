@@ -59,17 +59,21 @@ char16_t foldUnit(char16_t c) {
 }
 }  // namespace
 
-std::string instanceKey(const std::filesystem::path& dataDir) {
-  std::u16string units = toUtf16(dataDir.string());
+uint64_t instanceNameHash(std::u16string_view text) {
   uint64_t h = 14695981039346656037ull;
-  for (char16_t u : units) {
-    u = foldUnit(u);
+  for (char16_t u : text) {
     for (uint8_t b : {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)}) {
       h ^= b;
       h *= 1099511628211ull;
     }
   }
-  return std::to_string(h);
+  return h;
+}
+
+std::string instanceKey(const std::filesystem::path& dataDir) {
+  std::u16string units = toUtf16(dataDir.string());
+  for (char16_t& u : units) u = foldUnit(u);
+  return std::to_string(instanceNameHash(units));
 }
 
 }  // namespace tavonel
