@@ -26,14 +26,29 @@ std::string findBuiltinTemplatesFolder(const std::string& exeFolder) {
 
 std::string userTemplatesFolder(const std::string& dataFolder) { return (fs::path(dataFolder) / "templates").string(); }
 
+bool decryptTitleBytes(std::string_view bytes, std::string& out) {
+  std::string plain;
+  if (!graphics::decryptTitleFile(bytes, plain)) return false;
+  out = std::move(plain);
+  return true;
+}
+
+json ScanLibraryTask::operator()() const {
+  if (!scan) return json::array();
+  return scan({{"builtin", folders.builtin}, {"user", folders.user}}, decrypt);
+}
+
+ScanLibraryTask scanLibraryTask(const LibraryFolders& folders, LibraryScan scan) {
+  return {folders, decryptTitleBytes, std::move(scan)};
+}
+
 namespace {
 
 void startJob(LibraryLoader& loader, AppState& app, const LibraryFolders& folders, bool reload) {
   loader.reload = reload;
   loader.reloadAfter = false;
   if (reload) app.graphicsLibrary = nullptr;
-  std::vector<graphics::LibraryRoot> roots = {{"builtin", folders.builtin}, {"user", folders.user}};
-  loader.job = std::async(std::launch::async, [scan = loader.scan, roots = std::move(roots)] { return scan(roots); });
+  loader.job = std::async(std::launch::async, scanLibraryTask(folders, loader.scan));
 }
 
 }  // namespace
@@ -103,7 +118,7 @@ bool acceptedTavo(const std::string& path) {
   if (!f) return false;
   const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   std::fclose(f);
-  return read && graphics::isTitleContainer(bytes) && graphics::decryptTitleFile(bytes, plain) &&
+  return read && graphics::isTitleContainer(bytes) && decryptTitleBytes(bytes, plain) &&
          plain.find('<') != std::string::npos;
 }
 

@@ -17,10 +17,14 @@
 // through the loader, rather than by leaving "action:gfxlib:reload" as the page request, which ends
 // with the frame that wrote it and which a page of the next frame may overwrite.
 //
+// The job runs a ScanLibraryTask: the built-in folder, then the user's, with encrypted containers
+// read through decryptTitleBytes. It touches nothing but the folders and the callback it holds.
+//
 // Interface thread only, except the scan, which runs on the job's own thread.
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,17 +44,34 @@ inline constexpr size_t kMaxTavoBytes = 524288;
 std::string findBuiltinTemplatesFolder(const std::string& exeFolder);
 std::string userTemplatesFolder(const std::string& dataFolder);
 
+struct LibraryFolders {
+  std::string builtin;
+  std::string user;
+};
+
+// The scan's decryption of an encrypted container: its plain bytes into `out` (left alone on failure).
+bool decryptTitleBytes(std::string_view bytes, std::string& out);
+
+using LibraryScan =
+    std::function<nlohmann::json(const std::vector<graphics::LibraryRoot>&, const graphics::TitleDecrypt&)>;
+
+// The library scan as a job runs it; callable on any thread.
+struct ScanLibraryTask {
+  LibraryFolders folders;
+  graphics::TitleDecrypt decrypt;
+  LibraryScan scan;
+  nlohmann::json operator()() const;
+};
+ScanLibraryTask scanLibraryTask(const LibraryFolders& folders, LibraryScan scan);
+
 struct LibraryLoader {
   std::future<nlohmann::json> job;  // valid while a job exists
   bool reload = false;              // the job was started by a reload
   bool reloadAfter = false;         // a reload was asked for while the job ran
-  // The scan the job runs (tests hold it back).
-  std::function<nlohmann::json(const std::vector<graphics::LibraryRoot>&)> scan = graphics::scanGraphicsLibrary;
-};
-
-struct LibraryFolders {
-  std::string builtin;
-  std::string user;
+  // The scan the job's task runs (tests hold it back).
+  LibraryScan scan = [](const std::vector<graphics::LibraryRoot>& roots, const graphics::TitleDecrypt& decrypt) {
+    return graphics::scanGraphicsLibrary(roots, decrypt);
+  };
 };
 
 // "action:gfxlib:load" (reload false) and "action:gfxlib:reload" (reload true).

@@ -159,7 +159,7 @@ TemplateRead readDesignerTitle(const std::string& path) {
   return readTemplateDocument(std::string_view(bytes).substr(kTitleHeader));
 }
 
-TemplateRead readTemplateFile(const std::string& path) {
+TemplateRead readTemplateFile(const std::string& path, const TitleDecrypt& decrypt) {
   const std::string ext = lowerAscii(fs::path(path).extension().string());
   if (ext == ".tvnt") return readDesignerTitle(path);
   std::string bytes, why;
@@ -168,14 +168,14 @@ TemplateRead readTemplateFile(const std::string& path) {
     if (bytes.rfind("TVLOGO1\n", 0) == 0) return fail("This .tavo file is a logo, not a graphic template.");
     std::string plain;
     if (!isTitleContainer(bytes)) return fail("This is not a Tavonel template file.");
-    if (!decryptTitleFile(bytes, plain))
+    if (!decrypt || !decrypt(bytes, plain))
       return fail("The template is encrypted, and encrypted templates cannot be read here.");
     return readTemplateDocument(plain);
   }
   return readTemplateDocument(bytes);
 }
 
-json scanGraphicsLibrary(const std::vector<LibraryRoot>& roots) {
+json scanGraphicsLibrary(const std::vector<LibraryRoot>& roots, const TitleDecrypt& decrypt) {
   json library = json::array();
   for (const auto& [tag, folder] : roots) {
     std::error_code ec;
@@ -193,7 +193,7 @@ json scanGraphicsLibrary(const std::vector<LibraryRoot>& roots) {
     std::sort(files.begin(), files.end());
     for (const std::string& rel : files) {
       json entry = {{"id", tag + ":" + rel}, {"source", tag}, {"file", rel}};
-      TemplateRead read = readTemplateFile((fs::path(folder) / rel).string());
+      TemplateRead read = readTemplateFile((fs::path(folder) / rel).string(), decrypt);
       if (!read.ok) {
         entry["name"] = rel;
         entry["category"] = "Could not load";

@@ -11,13 +11,14 @@
 //   readTemplateDocument (text)    the definition, or why it is not a template; attributes come out
 //                                  as texts (numbers and switches written as text), field types as the
 //                                  template reader names them (vocabulary.h)
-//   readTemplateFile (path)        by extension: ".json" document, ".tvnt" title, ".tavo" refused
+//   readTemplateFile (path, decrypt)  by extension: ".json" document, ".tvnt" title, ".tavo" through
+//                                  the decryption it is given (refused when that fails)
 //   readDesignerTitle (path)       a ".tvnt" file: its header, then its document
 //   isTitleContainer (bytes)       at least 34 bytes beginning "TVNT1"
 //   decryptTitleFile (bytes, out)  the encrypted container's plain text; always false here (its cipher
 //                                  and key are not this program's to know), kept as the one place
 //                                  that would decrypt
-//   scanGraphicsLibrary (roots)    every template file below each (tag, folder), folders in order,
+//   scanGraphicsLibrary (roots, decrypt)  every template file below each (tag, folder), folders in order,
 //                                  files by relative path: {"id": tag ":" path, "source", "file",
 //                                  "name", "category", "description", "def"}; a file that cannot be
 //                                  read is {"id", "source", "file", "name": path, "category":
@@ -28,6 +29,7 @@
 // most kMaxLibraryDepth folders down and gives at most kMaxLibraryFiles files. Never throws; runs on
 // any thread.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,9 @@ inline constexpr size_t kMaxTemplateFields = 200;
 inline constexpr int kMaxLibraryDepth = 4;
 inline constexpr size_t kMaxLibraryFiles = 2000;
 
+bool isTitleContainer(std::string_view bytes);
+bool decryptTitleFile(std::string_view bytes, std::string& plain);
+
 struct TemplateRead {
   bool ok = false;
   nlohmann::json def;  // the definition when ok
@@ -51,12 +56,13 @@ struct TemplateRead {
 };
 
 TemplateRead readTemplateDocument(std::string_view text);
-TemplateRead readTemplateFile(const std::string& path);
+// How an encrypted container becomes its plain text: false when it cannot.
+using TitleDecrypt = std::function<bool(std::string_view bytes, std::string& plain)>;
+
+TemplateRead readTemplateFile(const std::string& path, const TitleDecrypt& decrypt = decryptTitleFile);
 TemplateRead readDesignerTitle(const std::string& path);
-bool isTitleContainer(std::string_view bytes);
-bool decryptTitleFile(std::string_view bytes, std::string& plain);
 
 using LibraryRoot = std::pair<std::string, std::string>;  // source tag, folder
-nlohmann::json scanGraphicsLibrary(const std::vector<LibraryRoot>& roots);
+nlohmann::json scanGraphicsLibrary(const std::vector<LibraryRoot>& roots, const TitleDecrypt& decrypt = decryptTitleFile);
 
 }  // namespace tavonel::graphics

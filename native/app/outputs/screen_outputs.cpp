@@ -135,14 +135,22 @@ void closeScreenOutputs(ScreenOutputsMemory& m, nlohmann::json& settings, const 
   m.plans = resolve(m, settings);
 }
 
+bool windowMonitorRect(SDL_Window* window, platform::Rect& rect) {
+  if (!window) return false;
+  // The display under the window's centre, else the nearest one.
+  const int index = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect r;
+  if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0) return false;
+  rect = {r.x, r.y, r.w, r.h};
+  return true;
+}
+
 namespace {
 
 std::optional<platform::Rect> monitorOf(SDL_Window* w) {
-  if (!w) return std::nullopt;
-  const int index = SDL_GetWindowDisplayIndex(w);
-  SDL_Rect r;
-  if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0) return std::nullopt;
-  return platform::Rect{r.x, r.y, r.w, r.h};
+  platform::Rect r;
+  if (!windowMonitorRect(w, r)) return std::nullopt;
+  return r;
 }
 
 std::vector<platform::DisplayInfo> listSdlDisplays(SDL_Window* main) {

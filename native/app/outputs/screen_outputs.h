@@ -15,11 +15,17 @@
 #include "app/platform/outputs/screen_plans.h"
 #include "app/shell/notice.h"
 
+struct SDL_Window;
+
 namespace tavonel {
 
 namespace host {
 struct FrameView;
 }
+
+// The whole rectangle (not the usable area) of the display the window is on, in desktop pixels;
+// false for no window or when the display cannot be read.
+bool windowMonitorRect(SDL_Window* window, platform::Rect& rect);
 
 // What the step keeps between frames.
 struct ScreenOutputsMemory {

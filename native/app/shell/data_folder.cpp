@@ -60,15 +60,19 @@ char16_t foldUnit(char16_t c) {
 }
 }  // namespace
 
-std::string instanceKey(const std::filesystem::path& dataDir) {
-  std::u16string units = toUtf16(dataDir.string());
+uint64_t instanceNameHash(std::u16string_view text) {
   uint64_t h = sys::kFnv1a64Basis;
-  for (char16_t u : units) {
-    u = foldUnit(u);
+  for (char16_t u : text) {
     h = sys::fnv1a64Add(h, static_cast<uint8_t>(u & 0xFF));
     h = sys::fnv1a64Add(h, static_cast<uint8_t>(u >> 8));
   }
-  return std::to_string(h);
+  return h;
+}
+
+std::string instanceKey(const std::filesystem::path& dataDir) {
+  std::u16string units = toUtf16(dataDir.string());
+  for (char16_t& u : units) u = foldUnit(u);
+  return std::to_string(instanceNameHash(units));
 }
 
 }  // namespace tavonel

@@ -9,6 +9,7 @@
 //
 // The instance key names the single-instance lock and hand-over socket of a data folder: the
 // FNV-1a 64 hash, in decimal, of the folder's text lower-cased and taken as UTF-16 little-endian.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ std::filesystem::path chooseDataFolder(std::string_view override, const std::fil
 // Reads the real inputs, chooses, and exports TAVONEL_DATA_DIR. Call before any thread starts.
 std::filesystem::path setUpDataFolder();
 
+// FNV-1a 64 over the text's UTF-16 units, each as two bytes, low byte first.
+uint64_t instanceNameHash(std::u16string_view text);
+// The single-instance key of a data folder: instanceNameHash of its lower-cased path, in decimal.
 std::string instanceKey(const std::filesystem::path& dataDir);
 
 }  // namespace tavonel

@@ -122,6 +122,8 @@ bool envFlag(const char* name) {
   return v && v[0] == '1';
 }
 
+bool captionTestEnabled() { return envFlag("TAVONEL_CAPTION_TEST"); }
+
 double roundToTenth(double x) { return std::round(x * 10) / 10; }
 
 std::string trimSpace(const std::string& text) {

@@ -14,6 +14,7 @@
 //                                its terminator, else "" (the test aids' long values count as unset)
 //   envFittingFlag (name)        on when the text fits 4 units and starts with "1" ("1x" on, "1234" off)
 //   envFlag (name)               on when the variable starts with "1" ("10" on), whatever its length
+//   captionTestEnabled ()        TAVONEL_CAPTION_TEST is on (envFlag): the live captions' test aid
 //   roundToTenth (x)             x to one decimal place, halves away from zero (-2.25 -> -2.3)
 //   programBeside (folder, name) a program shipped beside another, else the one on the PATH
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
@@ -53,6 +54,7 @@ bool isTestCopy();
 std::string envFittingText(const char* name, size_t units);
 bool envFittingFlag(const char* name);
 bool envFlag(const char* name);
+bool captionTestEnabled();
 double roundToTenth(double x);
 
 // The program `name` in `folder` when it is there, else the one on the PATH, else `name` itself.

@@ -70,7 +70,7 @@ TEST_F(LibraryLoad, AskingEveryFrameChangesNothingUntilTheJobEndsAndThenFillsThe
   std::shared_future<void> gate = release.get_future().share();
   std::vector<std::vector<graphics::LibraryRoot>> scans;
   LibraryLoader loader;
-  loader.scan = [&, gate](const std::vector<graphics::LibraryRoot>& roots) {
+  loader.scan = [&, gate](const std::vector<graphics::LibraryRoot>& roots, const graphics::TitleDecrypt&) {
     scans.push_back(roots);
     gate.wait();
     return json::array({{{"id", "builtin:a"}},
@@ -105,12 +105,43 @@ TEST_F(LibraryLoad, AskingEveryFrameChangesNothingUntilTheJobEndsAndThenFillsThe
   EXPECT_EQ(app.notices[0].seconds, 3);
 }
 
+// The job's task reads both folders with the real scan, built-in first, and hands encrypted
+// containers to the decryption it holds: a container that one opens is a template like any other.
+TEST_F(LibraryLoad, TheScanTaskReadsBothFoldersAndOpensContainersThroughItsDecryption) {
+  write("builtin/Lower.tvnt", title(R"({"name":"Lower","layers":[]})"));
+  const std::string container = "TVNT1" + std::string(40, '\x5a');
+  write("user/Locked.tavo", container);
+  const LibraryFolders folders{(dir / "builtin").string(), (dir / "user").string()};
+
+  ScanLibraryTask task = scanLibraryTask(folders, LibraryLoader().scan);
+  std::string plain = "untouched";
+  EXPECT_FALSE(task.decrypt(container, plain)) << "this build cannot open a container";
+  EXPECT_EQ(plain, "untouched") << "a failed decryption leaves the output alone";
+  json lib = task();
+  ASSERT_EQ(lib.size(), 2u) << lib.dump();
+  EXPECT_EQ(lib[0]["id"], "builtin:Lower.tvnt");
+  EXPECT_EQ(lib[1]["id"], "user:Locked.tavo");
+  EXPECT_EQ(lib[1]["error"], true);
+
+  std::vector<std::string> seen;
+  task.decrypt = [&seen](std::string_view bytes, std::string& out) {
+    seen.emplace_back(bytes);
+    out = R"({"name":"Opened","layers":[]})";
+    return true;
+  };
+  lib = task();
+  ASSERT_EQ(lib.size(), 2u) << lib.dump();
+  EXPECT_EQ(seen, std::vector<std::string>{container}) << "only the container goes through the decryption";
+  EXPECT_EQ(lib[1]["name"], "Opened") << lib.dump();
+  EXPECT_FALSE(lib[1].contains("error"));
+}
+
 TEST_F(LibraryLoad, AReloadAskedForWhileAJobRunsIsStartedWhenItEnds) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   int scans = 0;
   LibraryLoader loader;
-  loader.scan = [&, gate](const std::vector<graphics::LibraryRoot>&) {
+  loader.scan = [&, gate](const std::vector<graphics::LibraryRoot>&, const graphics::TitleDecrypt&) {
     const int n = ++scans;
     if (n == 1) gate.wait();
     return json::array({{{"id", "scan" + std::to_string(n)}}});
@@ -136,7 +167,7 @@ TEST_F(LibraryLoad, ImportTakesTitlesRefusesTheRestAndReloadsTheLibrary) {
   const fs::path bad = write("in/notes.txt", "hello");
   std::vector<std::string> scanned;
   LibraryLoader loader;
-  loader.scan = [&scanned](const std::vector<graphics::LibraryRoot>& roots) {
+  loader.scan = [&scanned](const std::vector<graphics::LibraryRoot>& roots, const graphics::TitleDecrypt&) {
     for (const auto& f : fs::directory_iterator(roots[1].second)) scanned.push_back(f.path().filename().string());
     return json::array();
   };

@@ -597,6 +597,32 @@ TEST_F(ProgramTest, ScreenOutputsOpenEngineWindowsAndProgramFeedsTheCamera) {
   EXPECT_EQ(program.exitCode(), 0) << log();
 }
 
+// Escape pressed in the main window switches off the full-screen output that covers the screen the
+// window is on, and says how to have it back.
+TEST_F(ProgramTest, EscapeInTheMainWindowSwitchesOffTheOutputCoveringItsScreen) {
+  if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  writeText(data / "settings.json",
+            R"({"importedElectron": true, "language": "en", "systemCheck": [],
+                "outputs": [{"id": "o1", "enabled": true, "display": 1, "name": "Stage"}]})");
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_open","height":1080,"id":"o1|1","preview":false,)")) << log();
+  ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
+  ASSERT_TRUE(waitFor([&] {
+    escapeIn("^Tavonel$");
+    return waitForLog("[info] screen output \"Stage\" closed with Escape (it covered the screen): switched off\n", 1, 5s);
+  })) << log();
+  ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_close","id":"o1|1"})")) << log();
+  ASSERT_TRUE(waitFor([&] {
+    std::ifstream in(data / "settings.json");
+    const json saved = json::parse(in, nullptr, false);
+    return saved.is_object() && saved["outputs"].is_array() && saved["outputs"][0].value("enabled", true) == false;
+  })) << log();
+  EXPECT_EQ(count(R"("cmd":"display_open")"), 1u) << "switched off, it does not come back";
+  program.terminate();
+  ASSERT_TRUE(program.waitFor(60s)) << log();
+  EXPECT_EQ(program.exitCode(), 0) << log();
+}
+
 TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSwitchesThemOff) {
   if (sys::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
   writeText(data / "settings.json", R"({"importedElectron": true, "language": "en", "systemCheck": []})");
@@ -869,30 +895,75 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
 }
 
-// A MIDI note cuts an input to Program, and that input's trigger answers its coming on Program: the
-// controller is the test aid's, the cut and the trigger's Preview change reach the engine.
-TEST_F(ProgramTest, AMidiNoteCutsToProgramAndTheInputsTriggerAnswers) {
+// A MIDI note cuts an input to Program, and that input's trigger answers its coming on Program; a
+// fader moves the master and a lever moves the T-bar to the end, which takes Preview to Program. The
+// controller is the test aid's; the cuts reach the engine and the Program monitor.
+TEST_F(ProgramTest, AMidiControllerCutsMovesTheMasterAndTakesWithTheLever) {
   json inputs = json::array();
+  const char* colours[] = {"0x0000ff", "0xff0000", "0x00ff00"};
   for (int i = 1; i <= 3; ++i) {
     json in = {{"id", "in" + std::to_string(i)}, {"kind", "test"}, {"name", "Bars " + std::to_string(i)},
-               {"graph", "testsrc2=size=320x180:rate=25"}};
+               {"graph", std::string("color=c=") + colours[i - 1] + ":size=320x180:rate=25"}};
     if (i == 2) in["triggers"] = json::array({{{"event", "program"}, {"action", "previewInput"}, {"target", 3}}});
     inputs.push_back(in);
   }
   const fs::path show = dir / "work" / "Midi.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 0}}, "3.0.2");
-  writeText(data / "settings.json",
-            json{{"midi", {{"mappings", json::array({{{"id", "m1"}, {"kind", "note"}, {"channel", 1}, {"number", 60},
-                                                      {"action", "cutDirect"}, {"value", "2"}}})}}}}
-                .dump());
-  // The note comes once the window shows and the engine has its sources, well after start-up.
-  sys::Child& program = startLogged({show.string()}, builtProgram(),
-                                    {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_MIDI_TEST", "12:90:3c:7f;13:80:3c:0"}});
+  const json mappings = json::array(
+      {{{"id", "m1"}, {"kind", "note"}, {"channel", 1}, {"number", 60}, {"action", "cutDirect"}, {"value", "2"}},
+       {{"id", "m2"}, {"kind", "cc"}, {"channel", 1}, {"number", 7}, {"action", "masterFader"}},
+       {{"id", "m3"}, {"kind", "cc"}, {"channel", 1}, {"number", 8}, {"action", "tbar"}}});
+  writeText(data / "settings.json", json{{"midi", {{"mappings", mappings}}}}.dump());
+  // The note comes once the window shows and the engine has its sources, well after start-up; the
+  // lever rests at the bottom, then goes up in three steps to the top.
+  sys::Child& program = startLogged(
+      {show.string()}, builtProgram(),
+      {{"TAVONEL_TEST_ANSWER", "1"},
+       {"TAVONEL_MIDI_TEST", "12:90:3c:7f;13:80:3c:0;20:b0:07:00;30:b0:08:00;30.5:b0:08:28;31:b0:08:50;31.5:b0:08:7f"}});
   ASSERT_TRUE(waitForLog("\"cmd\":\"source_open\"", 3)) << log();
+  const auto red = [](int r, int g, int b) { return r > 200 && g < 50 && b < 50; };
+  const auto green = [](int r, int g, int b) { return g > 200 && r < 50 && b < 50; };
+  // Share of the Program monitor's pixels (the right one above the transition bar) that match.
+  const auto onProgram = [&](const std::function<bool(int, int, int)>& match) {
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    if (!screen(px, w, h) || w < 1920 || h < 1080) return -1.0;
+    long n = 0;
+    for (int y = 160; y < 480; ++y)
+      for (int x = 1150; x < 1700; ++x) {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+        n += match(px[i], px[i + 1], px[i + 2]) ? 1 : 0;
+      }
+    return static_cast<double>(n) / (320 * 550);
+  };
   EXPECT_TRUE(waitForLog("[info] MIDI: Test controller \xE2\x86\x92 cutDirect 2\n")) << log();
   EXPECT_TRUE(waitForLog("\"cmd\":\"take\"")) << log();
   EXPECT_TRUE(waitForLog("[info] Bars 2 trigger: program \xE2\x86\x92 previewInput 3\n")) << log();
+  // The Program monitor shows input 2.
+  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; }, 60s)) << log();
   EXPECT_EQ(count("MIDI: Test controller"), 1u) << log();  // the release fires nothing
+
+  // The fader at the bottom: the master's position, kept in the working session, is 1.
+  EXPECT_TRUE(waitFor([&] {
+    std::ifstream in(data / "settings.json");
+    const json s = json::parse(in, nullptr, false);
+    const json* pos = s.is_object() ? &s : nullptr;
+    for (const char* key : {"mixer", "master", "pos"})
+      pos = pos && pos->is_object() && pos->contains(key) ? &(*pos)[key] : nullptr;
+    return pos && pos->is_number() && pos->get<double>() > 0.99;
+  })) << log();
+
+  // The lever: moves follow its values, the top ends the move and input 3 is on Program.
+  EXPECT_TRUE(waitFor([&] {
+    for (const std::string& l : linesWith("\"cmd\":\"tbar\""))
+      if (l.find("\"p\":1.0") != std::string::npos) return true;
+    return false;
+  })) << log();
+  const std::vector<std::string> moves = linesWith("\"cmd\":\"tbar\"");
+  EXPECT_GE(moves.size(), 3u) << log();
+  EXPECT_NE(moves.front().find("\"p\":0.31"), std::string::npos) << moves.front();
+  EXPECT_TRUE(waitFor([&] { return onProgram(green) > 0.9; }, 60s)) << log();
+  EXPECT_EQ(count("MIDI: Test controller"), 1u) << "faders and levers are not logged one by one\n" << log();
   program.terminate();
   expectOrderlyEnd(program, true);
 }

@@ -70,6 +70,14 @@ uint64_t referenceFnv(const std::u16string& s) {
   return h;
 }
 
+TEST(InstanceKey, NameHashIsFnv1aOverTheUtf16Units) {
+  EXPECT_EQ(instanceNameHash(u""), 14695981039346656037ull);
+  EXPECT_EQ(instanceNameHash(u"a"), 620337896427418084ull);
+  EXPECT_EQ(instanceNameHash(u"Local"), 8318358359710573752ull) << "no folding of its own";
+  // A letter beyond the basic plane is hashed as its two surrogate units.
+  EXPECT_EQ(instanceNameHash(u"\u00e9\U0001F600"), 15623470153636321143ull);
+}
+
 TEST(InstanceKey, HashOfTheLowerCasedFolder) {
   EXPECT_EQ(instanceKey(""), "14695981039346656037");
   EXPECT_EQ(instanceKey("/srv/show"), std::to_string(referenceFnv(u"/srv/show")));

@@ -124,7 +124,7 @@ TEST(TestCopy, OnlyTheValueOneCounts) {
 }
 
 TEST(TestSwitches, FittingAndFirstCharacterReads) {
-  test::ScopedEnv env{"TAVONEL_BACKGROUND", "TAVONEL_VCAM_TEST", "TAVONEL_SPLASH_HOLD"};
+  test::ScopedEnv env{"TAVONEL_BACKGROUND", "TAVONEL_VCAM_TEST", "TAVONEL_SPLASH_HOLD", "TAVONEL_CAPTION_TEST"};
   struct Case {
     const char* value;
     bool fitting, first;
@@ -136,7 +136,11 @@ TEST(TestSwitches, FittingAndFirstCharacterReads) {
     EXPECT_EQ(envFittingFlag("TAVONEL_BACKGROUND"), c.fitting) << c.value;
     EXPECT_EQ(isTestCopy(), c.fitting) << c.value;
     EXPECT_EQ(envFlag("TAVONEL_BACKGROUND"), c.first) << c.value;
+    ::setenv("TAVONEL_CAPTION_TEST", c.value, 1);
+    EXPECT_EQ(captionTestEnabled(), c.first) << c.value;
   }
+  ::unsetenv("TAVONEL_CAPTION_TEST");
+  EXPECT_FALSE(captionTestEnabled());
   ::unsetenv("TAVONEL_VCAM_TEST");
   EXPECT_FALSE(envFlag("TAVONEL_VCAM_TEST"));
   ::setenv("TAVONEL_SPLASH_HOLD", "2.5", 1);
