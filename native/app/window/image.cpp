@@ -9,12 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -143,45 +137,6 @@ bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
   h = jh;
   px = std::move(out);
   return true;
-}
-
-bool isWebp(const std::vector<std::uint8_t>& b) {
-  return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0;
-}
-
-// WebP through the media libraries' own decoder, converted to RGBA rows.
-bool decodeWebp(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_WEBP);
-  if (!codec) return false;
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  bool ok = ctx && packet && frame && avcodec_open2(ctx, codec, nullptr) >= 0 &&
-            av_new_packet(packet, static_cast<int>(bytes.size())) >= 0;
-  if (ok) {
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    ok = avcodec_send_packet(ctx, packet) >= 0 && avcodec_receive_frame(ctx, frame) >= 0 && frame->width > 0 &&
-         frame->height > 0 && frame->width <= largest && frame->height <= largest;
-  }
-  if (ok) {
-    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
-    std::vector<std::uint8_t> out(static_cast<size_t>(frame->width) * frame->height * 4);
-    std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {frame->width * 4, 0, 0, 0};
-    ok = sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) == frame->height;
-    sws_freeContext(sws);
-    if (ok) {
-      w = frame->width;
-      h = frame->height;
-      px = std::move(out);
-    }
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&ctx);
-  return ok;
 }
 
 bool decodeOther(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
