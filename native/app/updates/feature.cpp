@@ -8,6 +8,8 @@
 #include "app/session/settings.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
+#include "app/shell/relaunch.h"
+#include "app/updates/install.h"
 #include "app/updates/runtime.h"
 #include "app/updates/whatsnew_page.h"
 
@@ -70,6 +72,9 @@ void install(host::FeatureHost& host) {
   // the last install did not finish (the operator then installs it from the prompt).
   host.on(host::Lifecycle::ShutDown, [&updater, &runtime](host::FrameView&) {
     if (!runtime.installStarted && updater.installOnExit() && updater.install(false, false)) runtime.installStarted = true;
+    // "Restart and update": the program starts again once this run has let everything go.
+    if (runtime.installStarted && updater.relaunchAsked())
+      requestRelaunch(relaunchTarget("/proc/self/exe", updater.dataFolder(), updater.status().version).string());
   });
 }
 

@@ -210,6 +210,26 @@ std::vector<std::string> switchAtStart(const fs::path& dataFolder) {
   return lines;
 }
 
+fs::path relaunchTarget(const fs::path& self, const fs::path& dataFolder, const std::string& version) {
+  std::error_code ec;
+  const fs::path me = fs::weakly_canonical(self, ec);
+  if (ec) return self;
+  const fs::path versions = fs::weakly_canonical(dataFolder / "versions", ec);
+  const std::string name = safeVersion(version);
+  if (!ec && usableFolderName(name) && name != "current" && name != "previous") {
+    const fs::path rel = me.lexically_relative(versions);
+    auto it = rel.begin();
+    if (!rel.empty() && it != rel.end() && *it != ".." && *it != ".") {
+      fs::path inner;
+      for (++it; it != rel.end(); ++it) inner /= *it;
+      const fs::path candidate = versions / name / inner;
+      if (!inner.empty() && fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+  }
+  return me;
+}
+
 bool Updater::install(bool relaunch, bool interactive) {
   (void)interactive;  // nothing here has a window of its own to show
   Status s;

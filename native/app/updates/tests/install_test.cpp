@@ -211,3 +211,41 @@ TEST_F(InstallTest, TheLastInstallIsReadWithAByteOrderMarkAndItsLogTail) {
 
 }  // namespace
 }  // namespace tavonel::updates
+
+namespace tavonel::updates {
+namespace {
+
+// "Restart and update" starts the new version's own copy of the program when this one runs from a
+// versions folder (by its "current" link too), else this program again; never a file that is missing
+// or cannot run.
+TEST(Relaunch, TheNewVersionsProgramWhenItHasOneElseThisProgram) {
+  const fs::path dir = fs::temp_directory_path() / ("tavonel-relaunch-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path data = dir / "data", versions = data / "versions";
+  auto program = [](const fs::path& p, bool runs) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, runs ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  };
+  program(versions / "3.0.2" / "bin" / "tavonel", true);
+  program(versions / "3.1.0" / "bin" / "tavonel", true);
+  program(versions / "3.2.0" / "bin" / "tavonel", false);
+  program(dir / "build" / "bin" / "tavonel", true);
+  fs::create_directory_symlink("3.0.2", versions / "current");
+  const fs::path old = fs::canonical(versions / "3.0.2" / "bin" / "tavonel");
+
+  EXPECT_EQ(relaunchTarget(versions / "3.0.2" / "bin" / "tavonel", data, "3.1.0"),
+            fs::canonical(versions / "3.1.0" / "bin" / "tavonel"));
+  EXPECT_EQ(relaunchTarget(versions / "current" / "bin" / "tavonel", data, "3.1.0"),
+            fs::canonical(versions / "3.1.0" / "bin" / "tavonel"));
+  EXPECT_EQ(relaunchTarget(versions / "3.0.2" / "bin" / "tavonel", data, "3.2.0"), old);  // cannot run
+  EXPECT_EQ(relaunchTarget(versions / "3.0.2" / "bin" / "tavonel", data, "4.0.0"), old);  // not there
+  EXPECT_EQ(relaunchTarget(versions / "3.0.2" / "bin" / "tavonel", data, "../3.1.0"), old);
+  EXPECT_EQ(relaunchTarget(versions / "3.0.2" / "bin" / "tavonel", data, "current"), old);
+  EXPECT_EQ(relaunchTarget(dir / "build" / "bin" / "tavonel", data, "3.1.0"),
+            fs::canonical(dir / "build" / "bin" / "tavonel"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavonel::updates
