@@ -348,8 +348,38 @@ void drawSideList(PlaylistsPage& page, PageContext& ctx, json& playlists, json& 
 
 }  // namespace
 
+namespace {
+
+// Opening the page changes nothing of the show: the empty records its editors work on are taken back
+// at the end of the frame when the show had none and the operator put nothing in them, so the project
+// is not marked as changed by a look.
+class UntouchedRecords {
+ public:
+  UntouchedRecords(AppState& app, PlaylistsPage& page)
+      : app_(app), page_(page), hadPlaylists_(has("playlists")), hadBreaks_(has("breaks")) {}
+  ~UntouchedRecords() {
+    if (!app_.setup.is_object()) return;
+    static const json kEmptyBreaks = {{"armed", false}, {"list", json::array()}, {"onlyLive", true}, {"squeezes", json::array()}};
+    if (!hadPlaylists_ && app_.setup.contains("playlists") && app_.setup["playlists"] == json::array())
+      app_.setup.erase("playlists");
+    if (!hadBreaks_ && app_.setup.contains("breaks") && app_.setup["breaks"] == kEmptyBreaks) {
+      app_.setup.erase("breaks");
+      page_.breakList = nullptr;
+    }
+  }
+
+ private:
+  bool has(const char* key) const { return app_.setup.is_object() && app_.setup.contains(key); }
+  AppState& app_;
+  PlaylistsPage& page_;
+  bool hadPlaylists_, hadBreaks_;
+};
+
+}  // namespace
+
 void drawPlaylists(PlaylistsPage& page, PageContext& ctx) {
   AppState& app = ctx.app;
+  const UntouchedRecords untouched(app, page);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float W = ctx.width, H = ctx.height;

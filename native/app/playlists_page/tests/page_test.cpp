@@ -171,6 +171,19 @@ TEST_F(PageTest, AWronglyShapedSessionOpensEveryTabAndChangesNothingByItself) {
   EXPECT_EQ(reports, 0);
 }
 
+// A show with no playlists or breaks stays as it was when the page is only looked at (else the
+// project counts as changed and closing asks to save it).
+TEST_F(PageTest, LookingAtAShowWithoutRecordsAddsNoneToIt) {
+  app.setup = json::object({{"inputs", json::array()}});
+  const json before = app.setup;
+  for (int tab : {0, 1, 2}) {
+    page.tab = tab;
+    frames(3);
+    EXPECT_EQ(app.setup, before) << tab;
+  }
+  EXPECT_EQ(reports, 0);
+}
+
 TEST_F(PageTest, TheAutomationSwitchWritesOnlyArmedAndTellsTheOperator) {
   app.setup = badSession();
   page.tab = 1;
