@@ -5,11 +5,14 @@
 // bytes, and that every answer is a whole HTTP/1.1 answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +63,16 @@ std::string receiveAll(int fd) {
   char piece[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) std::abort();  // the server kept a finished connection open
+    if (::poll(&p, 1, 20000) <= 0) {
+      // The server kept a finished connection open: say what the connection looks like.
+      tcp_info info{};
+      socklen_t len = sizeof info;
+      const int got = ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len);
+      std::fprintf(stderr, "no answer after 20 s: %zu bytes so far, fd %d, TCP state %d (%s), %d connection threads\n",
+                   out.size(), fd, got == 0 ? int(info.tcpi_state) : -1, got == 0 ? "" : std::strerror(errno),
+                   server().activeConnections());
+      std::abort();
+    }
     const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
     if (n <= 0) return out;
     out.append(piece, static_cast<size_t>(n));
@@ -128,6 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::shutdown(fd, SHUT_WR);
   const std::string answer = receiveAll(fd);
   ::close(fd);
+  // The connection's thread ends before the next input, so each input's memory is its own.
+  for (int waited = 0; s.activeConnections() > 0; ++waited) {
+    if (waited > 20000) std::abort();  // a connection thread outlived its closed connection by 20 s
+    ::usleep(1000);
+  }
 
   const size_t headEnd = bytes.find("\r\n\r\n");
   const bool whole = headEnd != std::string_view::npos && headEnd + 4 <= 65536;
