@@ -27,14 +27,12 @@ build="$root/native/build/fuzz"
 san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 app="$root/native/app"
 
-# name | max_len | timeout s | rss MB | seed folders in the tree | further libFuzzer flags
-# The request reader's connection threads are detached and end after the input does, so the leak
-# check between inputs (which stops every thread while it looks) is left to the other harnesses.
+# name | max_len | timeout s | rss MB | seed folders in the tree
 harnesses=(
   "command|8192|10|2048|"
   "media_file|65536|20|4096|"
   "workbook|65536|10|2048|"
-  "http_request|262144|30|2048|$app/web/fuzz/seeds/http_request|-detect_leaks=0"
+  "http_request|262144|30|2048|$app/web/fuzz/seeds/http_request"
   "remote_router|16384|10|2048|$app/web/fuzz/seeds/remote_router"
   "project|65536|10|2048|$app/session/fuzz/seeds/project"
   "settings|65536|10|2048|$app/session/fuzz/seeds/settings"
@@ -140,7 +138,7 @@ fi
 status=0
 summary=()
 for h in "${chosen[@]}"; do
-  IFS='|' read -r name max_len timeout rss tree_seeds flags <<<"$h"
+  IFS='|' read -r name max_len timeout rss tree_seeds <<<"$h"
   seeds_for "$name"
   corpus="$build/corpus/$name"
   artifacts="$build/artifacts/$name/"
@@ -151,7 +149,7 @@ for h in "${chosen[@]}"; do
   echo "fuzz: $name for ${seconds} s" >&2
   rc=0
   (cd "$build" && "$build/bin/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
-    -rss_limit_mb="$rss" -print_final_stats=1 -artifact_prefix="$artifacts" $flags "${dirs[@]}") >"$log" 2>&1 || rc=$?
+    -rss_limit_mb="$rss" -print_final_stats=1 -artifact_prefix="$artifacts" "${dirs[@]}") >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$rc" -ne 0 ]; then
     tail -n 40 "$log" >&2

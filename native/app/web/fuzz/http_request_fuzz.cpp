@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,12 +37,19 @@ platform::HttpServer& server() {
     std::signal(SIGPIPE, SIG_IGN);
     auto* srv = new platform::HttpServer();
     srv->setLoopbackOnly(true);
+    // libFuzzer's time-out alarm must not land in the server's threads (they inherit this mask): a
+    // receive it interrupts would end the request early, which no peer on the network can cause.
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &before);
     const bool ok = srv->startServer(0, [](const web::Request& r) {
       std::lock_guard<std::mutex> g(seenLock);
       seen = r;
       ++calls;
       return web::makeResponse(200, "text/plain", "seen");
     });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!ok) std::abort();
     return srv;
   }();
@@ -51,6 +59,7 @@ platform::HttpServer& server() {
 bool sendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -63,7 +72,9 @@ std::string receiveAll(int fd) {
   char piece[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) {
+    const int ready = ::poll(&p, 1, 20000);
+    if (ready < 0 && errno == EINTR) continue;  // the fuzzer's own alarm
+    if (ready <= 0) {
       // The server kept a finished connection open: say what the connection looks like.
       tcp_info info{};
       socklen_t len = sizeof info;
@@ -74,6 +85,7 @@ std::string receiveAll(int fd) {
       std::abort();
     }
     const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return out;
     out.append(piece, static_cast<size_t>(n));
   }
@@ -134,7 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(s.port()));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    // Cut short by the fuzzer's alarm, the connection still completes: wait until it can be written.
+    if (errno != EINTR) std::abort();
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, 20000) < 0 && errno == EINTR) {
+    }
+  }
   // The server may answer and close before it has read everything; what it then refuses is its own.
   const bool sent = sendAll(fd, bytes);
   ::shutdown(fd, SHUT_WR);
