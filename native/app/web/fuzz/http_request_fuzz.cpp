@@ -4,6 +4,7 @@
 // target, lower-cased header names and the body the (last) Content-Length asks for, capped at 200,000
 // bytes, and that every answer is a whole HTTP/1.1 answer.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -91,6 +92,16 @@ std::string receiveAll(int fd) {
   }
 }
 
+int threadCount() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The body length the head asks for, as a peer reading RFC-style would: the last Content-Length line,
@@ -140,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seen.reset();
     calls = 0;
   }
+  const int threads = threadCount();
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
   sockaddr_in a{};
@@ -158,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::shutdown(fd, SHUT_WR);
   const std::string answer = receiveAll(fd);
   ::close(fd);
-  // The connection's thread ends before the next input, so each input's memory is its own.
-  for (int waited = 0; s.activeConnections() > 0; ++waited) {
+  // The connection's thread has ended, not only left the count, before the next input: each input's
+  // memory is then its own, and the leak check never meets a thread half gone.
+  for (int waited = 0; s.activeConnections() > 0 || threadCount() > threads; ++waited) {
     if (waited > 20000) std::abort();  // a connection thread outlived its closed connection by 20 s
     ::usleep(1000);
   }
