@@ -1,45 +1,95 @@
 #!/usr/bin/env bash
-# Fuzzes the engine's command reader, its media file reader and the main program's workbook and CSV
-# readers for a bounded time each:
-# scripts/fuzz.sh [seconds, default 60]. The fuzzers are native/engine/src/main/fuzz/command_fuzz.cpp
-# (driving native/protocol's command_reader.h), native/engine/src/media/fuzz/media_file_fuzz.cpp
-# (opening and decoding whole files through media/decoder.h) and
-# native/app/workbook/fuzz/workbook_fuzz.cpp (whole files as the schedule import reads them).
-# Builds with clang and the sanitizers into native/build/fuzz,
-# seeds a corpus from valid command lines, and exits non-zero when the fuzzer finds a crash (the
-# input lands in native/build/fuzz/artifacts).
+# Fuzzes every reader of outside input for a bounded time each:
+#   scripts/fuzz.sh [seconds per harness, default 60] [harness ...]   (no names: all of them)
+# The harnesses (libFuzzer, each in a fuzz/ folder beside the code it drives):
+#   command        native/engine/src/main/fuzz/command_fuzz.cpp     the engine's command reader
+#   media_file     native/engine/src/media/fuzz/media_file_fuzz.cpp the engine's media file reader
+#   workbook       native/app/workbook/fuzz/workbook_fuzz.cpp       the schedule's ZIP/DEFLATE, XML, workbook and CSV readers
+#   http_request   native/app/web/fuzz/http_request_fuzz.cpp        the web server's request head and body, over loopback
+#   remote_router  native/app/web/fuzz/remote_router_fuzz.cpp       the web remote's router over one shared remote
+#   project        native/app/session/fuzz/project_fuzz.cpp         project files through to the session
+#   settings       native/app/session/fuzz/settings_fuzz.cpp        settings.json with its backup and secrets
+#   m3u            native/app/frame/fuzz/m3u_fuzz.cpp               .m3u lists and the playlist import
+#   cube_lut       native/app/effects/fuzz/cube_lut_fuzz.cpp        .cube LUT files
+#   mask_picture   native/app/effects/fuzz/mask_picture_fuzz.cpp    mask pictures and their data URLs
+#   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
+# Builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer into native/build/fuzz. Each
+# harness starts from its seeds in the tree (fuzz/seeds/<harness> beside it, and real files such as the
+# shipped templates) and from what earlier runs kept in native/build/fuzz/corpus/<harness>. Ends with
+# each harness's execution count, and exits non-zero when any harness finds a fault: the input lands
+# in native/build/fuzz/artifacts/<harness>/ and its log in native/build/fuzz/logs/<harness>.log.
+# Several copies may run at once with different harnesses; they build one after another.
 set -euo pipefail
 seconds=${1:-60}
+[ $# -gt 0 ] && shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/native/build/fuzz"
 san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+app="$root/native/app"
+
+# name | max_len | timeout s | rss MB | seed folders in the tree
+harnesses=(
+  "command|8192|10|2048|"
+  "media_file|65536|20|4096|"
+  "workbook|65536|10|2048|"
+  "http_request|262144|30|2048|$app/web/fuzz/seeds/http_request"
+  "remote_router|16384|10|2048|$app/web/fuzz/seeds/remote_router"
+  "project|65536|10|2048|$app/session/fuzz/seeds/project"
+  "settings|65536|10|2048|$app/session/fuzz/seeds/settings"
+  "m3u|16384|10|2048|$app/frame/fuzz/seeds/m3u"
+  "cube_lut|65536|10|2048|$app/effects/fuzz/seeds/cube"
+  "mask_picture|65536|10|2048|$app/effects/fuzz/seeds/mask $root/assets/branding"
+  "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
+)
+chosen=()
+for h in "${harnesses[@]}"; do
+  name=${h%%|*}
+  if [ $# -eq 0 ]; then
+    chosen+=("$h")
+  else
+    for w in "$@"; do [ "$w" = "$name" ] && chosen+=("$h"); done
+  fi
+done
+if [ ${#chosen[@]} -eq 0 ]; then
+  echo "fuzz: no harness named $*" >&2
+  exit 2
+fi
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: needs clang with libFuzzer (Debian package clang)" >&2
   exit 2
 fi
+mkdir -p "$build"
 # Configured with the test targets, as the normal tree is, since some folders tie helper programs to
-# their test targets; only the fuzzer is built.
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root/native" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAVONEL_FUZZ=ON -DTAVONEL_BENCH=OFF \
-    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $san" \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
-    -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
-fi
-cmake --build "$build" --target command_fuzz media_file_fuzz workbook_fuzz --parallel "${TAVONEL_JOBS:-$(nproc)}"
+# their test targets; only the fuzzers are built. One build at a time in the folder.
+targets=()
+for h in "${chosen[@]}"; do targets+=("${h%%|*}_fuzz"); done
+(
+  flock 9
+  if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root/native" -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTAVONEL_FUZZ=ON -DTAVONEL_BENCH=OFF \
+      -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $san" \
+      -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $san" \
+      -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
+  fi
+  cmake --build "$build" --target "${targets[@]}" --parallel "${TAVONEL_JOBS:-$(nproc)}"
+) 9>"$build/.build-lock"
 
-corpus="$build/corpus/command"
-seeds="$build/seeds/command"
-artifacts="$build/artifacts/"
-mkdir -p "$corpus" "$seeds" "$artifacts"
-n=0
-while IFS= read -r line; do
-  [ -n "$line" ] || continue
-  printf '%s' "$line" >"$seeds/seed-$n"
-  n=$((n + 1))
-done <<'LINES'
+# Seeds made at run time, once: command lines, small media files and the workbook fixtures.
+seeds_for() {
+  local name=$1 seeds="$build/seeds/$1"
+  mkdir -p "$seeds"
+  [ -z "$(ls -A "$seeds")" ] || return 0
+  case $name in
+    command)
+      local n=0
+      while IFS= read -r line; do
+        [ -n "$line" ] || continue
+        printf '%s' "$line" >"$seeds/seed-$n"
+        n=$((n + 1))
+      done <<'LINES'
 {"cmd":"quit"}
 {"cmd":"start","id":"rec","ffmpeg":"ff","fps_num":30,"fps_den":1,"encode":["-c:v","libx264"],"output":["out.ts"],"file":null,"gpu":false,"width":1920}
 {"cmd":"source_open","id":"s1","ffmpeg":"ff","input":["-i","a.mp4"],"max_width":1920,"max_height":1080,"audio":true}
@@ -54,51 +104,61 @@ done <<'LINES'
 {"cmd":"feed_lane","id":"g1","lane":18446744073709551615}
 {"cmd":"portrait_caption","data":"AAAA","w":1,"h":1,"dst":[0,0,1,1],"slot":1}
 LINES
+      ;;
+    media_file)
+      # Small real files of the kinds sources meet, made by ffmpeg when it is here.
+      if command -v ffmpeg >/dev/null; then
+        make_seed() { ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=32x18:rate=10 -f lavfi \
+          -i sine=sample_rate=44100 -t 0.5 "$@" || true; }
+        make_seed -c:v libx264 -pix_fmt yuv420p -c:a aac "$seeds/a.mp4"
+        make_seed -c:v libx264 -pix_fmt yuv420p10le -an "$seeds/b.mkv"
+        make_seed -c:v mpeg2video -c:a mp2 "$seeds/c.ts"
+        make_seed -c:v mjpeg -c:a pcm_s16le "$seeds/d.avi"
+        make_seed -c:v libvpx-vp9 -c:a libopus "$seeds/e.webm"
+      fi
+      ;;
+    workbook)
+      # The test fixtures (workbooks by openpyxl and by hand) that fit the length limit, and a few CSV texts.
+      if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
+        /usr/bin/python3 "$app/workbook/tests/fixtures.py" "$build/seeds/workbook-all" || true
+        find "$build/seeds/workbook-all" -type f -size -64k -name '*.*' -exec cp {} "$seeds/" \;
+      fi
+      printf 'Time;Monday;Tuesday\r\n06:00;"News\nLocal";\r\n07:00 - 9pm;;Kids\n' >"$seeds/week.csv"
+      printf '\xef\xbb\xbfTime,Sun,Mon\n0.25,"a ""b""",c\n' >"$seeds/bom.csv"
+      ;;
+  esac
+}
+
+# Harnesses that hand the reader a file write it into TMPDIR for every input: memory, not the disk,
+# when there is a tmpfs, since rewriting a file on a disk costs a flush each time.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 
 status=0
-"$build/bin/command_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: the command reader failed (exit $status); see $artifacts" >&2
-  exit "$status"
-fi
-
-# The file reader starts from small real files of the kinds sources meet, made by ffmpeg when it is here.
-corpus="$build/corpus/media"
-seeds="$build/seeds/media"
-mkdir -p "$corpus" "$seeds"
-if command -v ffmpeg >/dev/null && [ -z "$(ls -A "$seeds")" ]; then
-  make_seed() { ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=32x18:rate=10 -f lavfi \
-    -i sine=sample_rate=44100 -t 0.5 "$@" || true; }
-  make_seed -c:v libx264 -pix_fmt yuv420p -c:a aac "$seeds/a.mp4"
-  make_seed -c:v libx264 -pix_fmt yuv420p10le -an "$seeds/b.mkv"
-  make_seed -c:v mpeg2video -c:a mp2 "$seeds/c.ts"
-  make_seed -c:v mjpeg -c:a pcm_s16le "$seeds/d.avi"
-  make_seed -c:v libvpx-vp9 -c:a libopus "$seeds/e.webm"
-fi
-"$build/bin/media_file_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
-  -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: the media file reader failed (exit $status); see $artifacts" >&2
-  exit "$status"
-fi
-
-# The workbook reader starts from the test fixtures (workbooks by openpyxl and by hand) that fit the
-# length limit, and a few CSV texts.
-corpus="$build/corpus/workbook"
-seeds="$build/seeds/workbook"
-mkdir -p "$corpus" "$seeds"
-if [ -z "$(ls -A "$seeds")" ]; then
-  if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
-    /usr/bin/python3 "$root/native/app/workbook/tests/fixtures.py" "$build/seeds/workbook-all" || true
-    find "$build/seeds/workbook-all" -type f -size -64k -name '*.*' -exec cp {} "$seeds/" \;
+summary=()
+for h in "${chosen[@]}"; do
+  IFS='|' read -r name max_len timeout rss tree_seeds <<<"$h"
+  seeds_for "$name"
+  corpus="$build/corpus/$name"
+  artifacts="$build/artifacts/$name/"
+  log="$build/logs/$name.log"
+  mkdir -p "$corpus" "$artifacts" "$build/logs"
+  dirs=("$corpus" "$build/seeds/$name")
+  for d in $tree_seeds; do [ -d "$d" ] && dirs+=("$d"); done
+  echo "fuzz: $name for ${seconds} s" >&2
+  rc=0
+  (cd "$build" && "$build/bin/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" \
+    -rss_limit_mb="$rss" -print_final_stats=1 -artifact_prefix="$artifacts" "${dirs[@]}") >"$log" 2>&1 || rc=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  if [ "$rc" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    summary+=("$(printf '%-14s %12s executions  FOUND A FAULT (exit %s): see %s' "$name" "${runs:-?}" "$rc" "$artifacts")")
+    status=$rc
+  else
+    summary+=("$(printf '%-14s %12s executions  no finding' "$name" "${runs:-?}")")
   fi
-  printf 'Time;Monday;Tuesday\r\n06:00;"News\nLocal";\r\n07:00 - 9pm;;Kids\n' >"$seeds/week.csv"
-  printf '\xef\xbb\xbfTime,Sun,Mon\n0.25,"a ""b""",c\n' >"$seeds/bom.csv"
-fi
-"$build/bin/workbook_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$seeds" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: the workbook reader failed (exit $status); see $artifacts" >&2
-fi
+done
+printf 'fuzz: %s s per harness\n' "$seconds"
+printf '%s\n' "${summary[@]}"
 exit "$status"

@@ -184,7 +184,9 @@ std::vector<std::string> readM3u(const std::string& file) {
   const fs::path folder = fs::path(file).parent_path();
   for (std::string line; std::getline(in, line);) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.size() >= 3 && static_cast<unsigned char>(line[0]) == 0xEF) line.erase(0, 3);
+    // Only the byte-order mark goes: other characters that begin with the same byte (half-width
+    // katakana, full-width letters) are part of the name.
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (line.empty() || line[0] == '#') continue;
     if (line.rfind("http://", 0) == 0 || line.rfind("https://", 0) == 0) {
       out.push_back(line);

@@ -171,7 +171,12 @@ int Settings::load(const std::filesystem::path& file) {
     case Presence::Yes:
       try {
         value = readJsonFile(file);
-        result = 0;
+        // Valid JSON that is no object (a cut-short write, a hand edit) holds no settings either:
+        // the backup still has the operator's settings.
+        if (value.is_object())
+          result = 0;
+        else
+          logWarn("settings: settings.json does not hold settings. Trying the backup.");
       } catch (const std::runtime_error& e) {
         logWarn(std::string("settings: ") + e.what() + " Trying the backup.");
       }

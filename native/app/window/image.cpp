@@ -99,13 +99,27 @@ bool decodeWebp(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
   return ok;
 }
 
+// Whether a file of this many bytes can hold a picture of this size. Each format packs at most so
+// many pixels into a byte (a one-bit PNG of one colour about 8,300, a JPEG a few hundred, a GIF about
+// 2,700, RLE in BMP, TGA and PSD 64); a header claiming more is a truncated or made-up file whose
+// decode would only fill memory and take seconds (34 bytes of TGA claimed 58 million pixels).
+bool canHold(size_t bytes, int w, int h, size_t pixelsPerByte) {
+  return static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) <=
+         static_cast<unsigned long long>(bytes) * pixelsPerByte;
+}
+constexpr size_t kPngPixelsPerByte = 16384;
+constexpr size_t kJpegPixelsPerByte = 4096;
+constexpr size_t kGifPixelsPerByte = 4096;
+constexpr size_t kRunLengthPixelsPerByte = 128;
+
 bool decodePng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& px, int& w, int& h, int largest) {
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
   img.format = PNG_FORMAT_RGBA;
-  if (img.width == 0 || img.height == 0 || img.width > std::uint32_t(largest) || img.height > std::uint32_t(largest)) {
+  if (img.width == 0 || img.height == 0 || img.width > std::uint32_t(largest) || img.height > std::uint32_t(largest) ||
+      !canHold(bytes.size(), int(img.width), int(img.height), kPngPixelsPerByte)) {
     png_image_free(&img);
     return false;
   }
@@ -125,7 +139,7 @@ bool decodeJpeg(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t
   if (!tj) return false;
   int jw = 0, jh = 0, sub = 0, cs = 0;
   bool ok = tjDecompressHeader3(tj, bytes.data(), bytes.size(), &jw, &jh, &sub, &cs) == 0 && jw > 0 && jh > 0 &&
-            jw <= largest && jh <= largest;
+            jw <= largest && jh <= largest && canHold(bytes.size(), jw, jh, kJpegPixelsPerByte);
   std::vector<std::uint8_t> out;
   if (ok) {
     out.resize(static_cast<size_t>(jw) * jh * 4);
@@ -146,6 +160,8 @@ bool decodeOther(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &comp) || sw <= 0 || sh <= 0 ||
       sw > largest || sh > largest)
     return false;
+  const bool gif = bytes.size() >= 4 && std::memcmp(bytes.data(), "GIF8", 4) == 0;
+  if (!canHold(bytes.size(), sw, sh, gif ? kGifPixelsPerByte : kRunLengthPixelsPerByte)) return false;
   stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &comp, 4);
   if (!data) return false;
   px.assign(data, data + static_cast<size_t>(sw) * sh * 4);

@@ -269,6 +269,20 @@ TEST_F(Requests, PlaylistsAsInputsAndTheirFiles) {
   EXPECT_EQ(pickTitles.back(), "Import a playlist file");
 }
 
+// Only the byte-order mark is dropped: names that begin with another character of the same first
+// byte (half-width katakana, full-width letters) keep it, and a mark before a later line (lists
+// joined from several) goes too.
+TEST(PlaylistFiles, OnlyTheByteOrderMarkIsDropped) {
+  tvtest::TempFolder tmp;
+  const fs::path list = tmp / "list.m3u";
+  tvtest::writeText(list, "\xEF\xBB\xBF/m/a.mp4\n/m/\xEF\xBD\xB6\xEF\xBE\x9E.mp4\n\xEF\xBD\xB6\xEF\xBE\x9E.mp4\n"
+                          "\xEF\xBC\xA1.mp4\n\xEF\xBB\xBF#EXTM3U\n\xEF\xBB\xBF/m/b.mp4\n");
+  EXPECT_EQ(readM3u(list.string()),
+            (std::vector<std::string>{"/m/a.mp4", "/m/\xEF\xBD\xB6\xEF\xBE\x9E.mp4",
+                                      (tmp / "\xEF\xBD\xB6\xEF\xBE\x9E.mp4").string(), (tmp / "\xEF\xBC\xA1.mp4").string(),
+                                      "/m/b.mp4"}));
+}
+
 TEST_F(Requests, DroppedFilesBecomeInputsUpToTheLimit) {
   const std::string a = file("one.png"), b = file("two.jpg"), doc = file("letter.docx");
   fs::create_directories(tmp / "folder.mp4");

@@ -182,6 +182,32 @@ TEST(ImageFiles, PicturesClaimingAHugeSizeAreRefusedBeforeDecoding) {
   EXPECT_EQ(w, 40);
 }
 
+// A header within the side limits may still claim more pixels than its file could hold: 34 bytes of
+// run-length TGA claimed 9496 x 6144 and decoded for seconds into hundreds of megabytes. Such a file is
+// refused before decoding; a real picture packed as tightly as its format allows is still read.
+TEST(ImageFiles, PicturesClaimingMorePixelsThanTheirFileHoldsAreRefused) {
+  const std::vector<std::uint8_t> found = {0xf1, 0x00, 0x0a, 0, 0, 0, 0, 0x06, 0, 0, 0, 0x10, 0x18, 0x25, 0x00, 0x18,
+                                           0x10, 0, 0, 0, 0, 0x83, 0x3d, 0x00, 0x3d, 0x60, 0x0f, 0x00, 0xa2, 0x2b,
+                                           0x4c, 0x45, 0x2e, 0x00};
+  std::vector<std::uint8_t> px{1};
+  int w = 7, h = 7;
+  EXPECT_FALSE(decodeImage(found, px, w, h, 1024));
+  EXPECT_EQ(w, 7);
+  EXPECT_EQ(px.size(), 1u);
+
+  // One grey of 512 x 512 as run-length TGA: full 128-pixel runs, two bytes each.
+  std::vector<std::uint8_t> tga = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 8, 0};
+  for (int run = 0; run < 512 * 512 / 128; ++run) tga.insert(tga.end(), {0xff, 0x80});
+  ASSERT_TRUE(decodeImage(tga, px, w, h, 1024));
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(px[4 * (511 * 512 + 511)], 0x80);
+  // One colour of 2048 x 2048 as PNG packs far tighter, and is read too.
+  const std::vector<std::uint8_t> flat(size_t(2048) * 2048 * 4, 0x40);
+  const auto png = pngBytes(flat, 2048, 2048);
+  ASSERT_TRUE(decodeImage(png, px, w, h, 1024)) << png.size() << " bytes";
+  EXPECT_EQ(w, 1024);
+}
+
 TEST(ImageFiles, SavePngReportsTheFailingStepAndLeavesNoFile) {
   TempDir dir;
   auto px = quadrants(8, 8);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "media/decoder.h"
@@ -60,7 +61,8 @@ void drive(const std::string& path, bool live) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/tavonel-media-fuzz-" + std::to_string(getpid());
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("tavonel-media-fuzz-" + std::to_string(getpid()))).string();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);
