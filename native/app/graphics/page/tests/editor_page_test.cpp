@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -232,7 +233,7 @@ TEST(GraphicsEditorPage, OpensTheFirstListedWorkspaceAndClosesOneDeletedElsewher
   EXPECT_TRUE(f.p.app.pages.createKind.empty());
 }
 
-TEST(GraphicsEditorPage, LibraryCardsAddOnAClickAndTheEyeOnlyOpensTheLibraryPage) {
+TEST(GraphicsEditorPage, LibraryCardsAddOnAClickAndAnErrorCardAddsNothing) {
   setenv("TAVONEL_GFX_TAB", "library", 1);
   PageFrames f;
   f.p.app.graphicsLibrary = json::array({{{"id", "user:bad.tavo"}, {"source", "user"}, {"file", "bad.tavo"},
@@ -261,6 +262,12 @@ TEST(GraphicsEditorPage, LibraryCardsAddOnAClickAndTheEyeOnlyOpensTheLibraryPage
   f.requests.clear();
   f.click(firstCard);
   EXPECT_EQ(f.p.page.editor.workingCopy["layers"].size(), 2u);
+  EXPECT_TRUE(f.requests.empty());
+  // Until the library is scanned the tab shows the built-ins and asks for it every frame.
+  f.p.app.graphicsLibrary = nullptr;
+  f.frame();
+  f.frame();
+  EXPECT_EQ(std::count(f.requests.begin(), f.requests.end(), "action:gfxlib:load"), 2);
 }
 
 TEST(GraphicsLibraryPreview, SmallItemsAreZoomedToTheirContentInsideTheStage) {
