@@ -16,6 +16,7 @@
 #include "app/control/feature.h"
 #include "app/effects/feature.h"
 #include "app/gfxlibrary/feature.h"
+#include "app/graphics/page/feature.h"
 #include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
@@ -313,6 +314,7 @@ int runProgram(const std::vector<std::string>& args) {
   inputsettings::install(features);
   addinput::install(features);
   gfxlibrary::install(features);
+  graphics_page::install(features);
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},

@@ -34,6 +34,7 @@ void install(host::FeatureHost& host) {
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.keep<Renderer>(paths);
+  host.share(r.bridge);  // the graphics pages give it their views' wishes
   // The editor shows logos from the same folders the renderer is told of; imports go to the first.
   std::vector<std::string> logos = {paths.dataFolder + "/logos"};
   if (!paths.configFolder.empty()) logos.push_back(paths.configFolder + "/Tavonel/logos");

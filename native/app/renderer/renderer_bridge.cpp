@@ -117,10 +117,17 @@ void RendererBridge::close() { client_.stop(); }
 
 void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& settings, double now, int64_t wallMs) {
   supervise(st, engine, now);
+  ++ticks_;
   bool ready = client_.allViewsReady();
-  if (ready) sendGraphics(st, settings, wallMs, now);
+  if (ready) {
+    sendGraphics(st, settings, wallMs, now);
+    editorView(st, engine.ready && engine.ready());
+  } else {
+    forgetEditorView();
+  }
   // Handles of this frame are moved or closed below, ready or not.
   standingPictures();
+  editorAnswers();
   lanes(st, engine, settings, wallMs);
   webViews(st, engine, now);
   if (ready) wakeViews();
@@ -260,6 +267,7 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
       client_.post(msg, false);
       client_.post(msg, true);
       client_.postToEditor(msg);
+    ++editorWsSent_;
       client_.postToThumbs(msg);
       client_.postToLibrary(msg);
       squeezesDump_ = sq;
@@ -542,16 +550,103 @@ std::string playerSeekScript(double seconds, bool play) {
 }
 
 void RendererBridge::wakeViews() {
-  // No graphics or library page in this build asks for its view, so those views rest; the Bible view
-  // is drawn while the Bible dock shows its preview.
+  // No library page in this build asks for its view, so it rests; the editor and thumbs views are drawn
+  // while the graphics page shows them, the Bible view while the Bible dock shows its preview.
   for (const char* v : {"editor", "thumbs", "library", "bible"}) {
-    bool visible = std::string(v) == "bible" && bibleWanted_;
+    const std::string name = v;
+    bool visible = name == "bible" && bibleWanted_;
+    if (editorLink_ && name == "editor") visible = editorLink_->open && editorLink_->open();
+    if (editorLink_ && name == "thumbs")
+      visible = (editorLink_->open && editorLink_->open()) || (editorLink_->thumbsWanted && editorLink_->thumbsWanted());
     auto it = visibleViews_.find(v);
     if (it != visibleViews_.end() && it->second == visible) continue;
     visibleViews_[v] = visible;
     client_.setVisible(v, visible);
     if (visible) client_.send({{"cmd", "post"}, {"view", v}, {"msg", {{"type", "wake"}}}});
   }
+}
+
+void RendererBridge::forgetEditorView() {
+  editorSent_ = editorCtlSent_ = false;
+  editorKey_.clear();
+  editorOthers_.clear();
+  editorPictureKey_.clear();
+}
+
+void RendererBridge::editorView(AppState& st, bool live) {
+  if (!editorLink_ || !editorLink_->request) return;
+  EditorViewWish w = editorLink_->request();
+  const std::string key = w.shown && w.document ? w.key : std::string();
+  // The other graphics on air, not overlays of inputs, as "id," texts in slot order.
+  std::string others;
+  std::set<std::string> otherIds;
+  if (!key.empty() && w.showOtherOnAir)
+    for (const GfxSlotItem& slot : st.gfxSlots)
+      if (slot.onAir && slot.overlayOf.empty() && !slot.graphicId.empty() && slot.graphicId != key) {
+        others += slot.graphicId + ",";
+        otherIds.insert(slot.graphicId);
+      }
+  const bool same = editorSent_ && key == editorKey_;
+  if (same && key.empty()) return;  // nothing shown, and the view knows it
+  if (!same || w.revision != editorRevision_ || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
+    json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
+    if (!key.empty()) {
+      msg["ws"] = *w.document;
+      json list = json::array();
+      const json& graphics = member(st.setup, "graphics");
+      if (!others.empty() && graphics.is_array())
+        for (const json& g : graphics)
+          if (g.is_object() && !g.contains("overlayOf") && g.contains("id") && g["id"].is_string() &&
+              otherIds.count(g["id"].get<std::string>()))
+            list.push_back(g);
+      msg["others"] = std::move(list);
+      json inputs = json::array();
+      for (const Input& in : st.inputs) inputs.push_back({{"id", in.id}, {"name", in.name}});
+      msg["inputs"] = std::move(inputs);
+      msg["live"] = live;
+      msg["editor"] = w.editorMode;
+    }
+    client_.postToEditor(msg);
+    ++editorWsSent_;
+    if (!same) {
+      editorPictureKey_.clear();
+      editorSentTick_ = ticks_;
+    }
+    editorSent_ = true;
+    editorKey_ = key;
+    editorRevision_ = w.revision;
+    editorShowOther_ = w.showOtherOnAir;
+    editorOthers_ = others;
+  }
+  if (!key.empty() && (!editorCtlSent_ || w.loop != editorLoop_ || w.speed != editorSpeed_ || !w.command.empty())) {
+    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
+    if (!w.command.empty()) ctl["cmd"] = w.command;
+    client_.postToEditor(ctl);
+    ++editorCtlCount_;
+    editorCtlSent_ = true;
+    editorLoop_ = w.loop;
+    editorSpeed_ = w.speed;
+  }
+  if (editorLink_->takeData)
+    for (auto& [itemId, vals] : editorLink_->takeData())
+      client_.postToEditor({{"type", "gfx-data"}, {"live", {{"id", itemId}, {"vals", vals}}}});
+  if (editorLink_->takeThumbs)
+    for (const json& c : editorLink_->takeThumbs()) client_.postToThumbs(c);
+}
+
+void RendererBridge::editorAnswers() {
+  if (!editorLink_) return;
+  // A frame drawn after the key was sent shows that key.
+  if (events_.editorFrame && ticks_ > editorSentTick_) editorPictureKey_ = editorKey_;
+  if (editorLink_->picture) {
+    const bool current = !editor_.empty() && !editorKey_.empty() && editorPictureKey_ == editorKey_;
+    editorLink_->picture(current ? &editor_ : nullptr);
+  }
+  if (editorLink_->stage && !events_.editorBg.empty()) editorLink_->stage(events_.editorBg, events_.editorBgWhy);
+  if (editorLink_->geometry && !events_.boxes.is_null()) editorLink_->geometry(events_.boxes);
+  if (editorLink_->sheet) editorLink_->sheet(readySeen_ && !thumbs_.empty() ? &thumbs_ : nullptr, int32_t(thumbSheets_));
+  if (editorLink_->tileAnswer)
+    for (const auto& [tile, answer] : events_.tileBgs) editorLink_->tileAnswer(tile, answer);
 }
 
 void RendererBridge::overlay(const EngineLink& engine) {

@@ -77,6 +77,37 @@ inline constexpr const char* kPlayerPauseScript =
     "(function(){var v=document.querySelector('video');if(v&&!v.paused)v.pause();})();";
 std::string playerSeekScript(double seconds, bool play);
 
+// What the graphics editor page wants of the renderer's "editor" and "thumbs" views this frame (asked
+// after the interface is drawn), and where the views' answers go. Set by the editor's feature; without
+// it the views rest.
+struct EditorViewWish {
+  bool shown = false;
+  const nlohmann::json* document = nullptr;  // borrowed for the call; copied only when sent
+  std::string key;
+  int64_t revision = 0;
+  bool showOtherOnAir = false;
+  bool loop = false;
+  double speed = 1.0;
+  std::string command;  // one-shot
+  bool editorMode = true;
+};
+struct GraphicsPagesLink {
+  std::function<bool()> open;                // the page is open: the view is visible
+  std::function<EditorViewWish()> request;   // moves the one-shot command out
+  // Live field values for template items: (item id, values), moved out.
+  std::function<std::vector<std::pair<std::string, nlohmann::json>>()> takeData;
+  // The view's latest picture when it shows the key last sent, else null; valid until the next tick.
+  std::function<void(const ViewPicture*)> picture;
+  std::function<void(const std::string& name, const std::string& why)> stage;
+  std::function<void(const nlohmann::json& geometry)> geometry;
+  // Thumbnails: the "thumbs" view stays visible while wanted; its commands, moved out; its sheet (null
+  // when none) with the count of sheets it drew; its "tilebg" answers in arrival order.
+  std::function<bool()> thumbsWanted;
+  std::function<std::vector<nlohmann::json>()> takeThumbs;
+  std::function<void(const ViewPicture*, int32_t frame)> sheet;
+  std::function<void(int32_t tile, const std::string& answer)> tileAnswer;
+};
+
 class RendererBridge {
  public:
   RendererBridge(GfxProcessClient& client, RendererPaths paths);
@@ -84,6 +115,8 @@ class RendererBridge {
   void close();
   // The web players the section shows and drives (owned by the caller, who outlives the section's use).
   void setWebPlayers(WebPlayers* players) { players_ = players; }
+  // The editor page's wishes and answers (owned by the caller, who outlives the section's use).
+  void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
 
   bool ready() const { return readySeen_; }
   // Lane 0..2: the graphic id it draws, empty when free.
@@ -91,6 +124,9 @@ class RendererBridge {
   // The lane (3..7) of the web view of an input, -1 when it has none.
   int webLane(const std::string& viewId) const;
   int starts() const { return starts_; }
+  // How many "editor-ws" and "editor-ctl" messages the editor view was sent.
+  int editorWorkspacesSent() const { return editorWsSent_; }
+  int editorControlsSent() const { return editorCtlCount_; }
   double nextStart() const { return nextStart_; }
 
   const ViewPicture& previewPicture() const { return preview_; }
@@ -116,6 +152,9 @@ class RendererBridge {
   void standingPictures();
   void overlay(const EngineLink& engine);
   void wakeViews();
+  void editorView(AppState& st, bool live);
+  void editorAnswers();
+  void forgetEditorView();
   void copyInto(ViewPicture& pic, uint64_t handle);
   void forgetLanes();
   void forgetWebViews();
@@ -154,6 +193,18 @@ class RendererBridge {
   std::map<std::string, WebView> webViews_;
   std::map<std::string, ViewPicture> webPictures_;
   WebPlayers* players_ = nullptr;
+
+  // The editor view: what it was last sent, and whether its picture shows that.
+  GraphicsPagesLink* editorLink_ = nullptr;
+  bool editorSent_ = false;
+  std::string editorKey_, editorOthers_;
+  int64_t editorRevision_ = 0;
+  bool editorShowOther_ = false;
+  bool editorCtlSent_ = false, editorLoop_ = false;
+  double editorSpeed_ = 1.0;
+  uint64_t ticks_ = 0, editorSentTick_ = 0;
+  std::string editorPictureKey_;
+  int editorWsSent_ = 0, editorCtlCount_ = 0;
   double playersPolledAt_ = -1e9;
 };
 

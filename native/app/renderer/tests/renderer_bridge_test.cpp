@@ -321,3 +321,100 @@ TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor page's side of the editor view, as the page's feature wires it.
+struct EditorPageStandIn {
+  json ws;
+  int64_t revision = 1;
+  bool loop = false;
+  double speed = 1;
+  std::string command;
+  const tavonel::ViewPicture* picture = nullptr;
+  json geometry;
+  std::string stage;
+  std::vector<std::pair<std::string, json>> data;
+  tavonel::GraphicsPagesLink link() {
+    tavonel::GraphicsPagesLink l;
+    l.open = [] { return true; };
+    l.request = [this] {
+      tavonel::EditorViewWish w;
+      w.shown = true;
+      w.document = ws.is_object() ? &ws : nullptr;
+      w.key = ws.is_object() ? ws.value("id", "") : "";
+      w.revision = revision;
+      w.loop = loop;
+      w.speed = speed;
+      w.command = std::move(command);
+      command.clear();
+      return w;
+    };
+    l.takeData = [this] { return std::move(data); };
+    l.picture = [this](const tavonel::ViewPicture* p) { picture = p; };
+    l.stage = [this](const std::string& name, const std::string&) { stage = name; };
+    l.geometry = [this](const json& g) { geometry = g; };
+    return l;
+  }
+};
+
+// Whether the picture's pixel at stage point (x, y) is close to the colour.
+bool pixelNear(const tavonel::ViewPicture& p, int x, int y, int r, int g, int b) {
+  if (p.empty() || !p.width || !p.height) return false;
+  const size_t row = size_t(y) * p.height / 1080, col = size_t(x) * p.width / 1920;
+  const uint8_t* q = p.rgba.data() + (row * p.width + col) * 4;
+  return std::abs(q[0] - r) < 40 && std::abs(q[1] - g) < 40 && std::abs(q[2] - b) < 40 && q[3] > 200;
+}
+
+}  // namespace
+
+TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyWhatChanged) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("editor");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  EditorPageStandIn page;
+  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
+             {"layers", json::array({{{"id", "s1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
+                                      {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}},
+                                     {{"id", "t1"}, {"type", "template"}, {"name", "Title"},
+                                      {"fields", {{"title", "Hello"}}},
+                                      {"tpl", {{"layers", json::array({{{"id", "p1"}, {"kind", "text"}, {"text", "{title}"},
+                                                                       {"a", {{"x", 1200}, {"y", 900}, {"size", 60}}}}})}}}}})}};
+  tavonel::GraphicsPagesLink link = page.link();
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 255, 0, 0); }, 30))
+      << "the editor view's picture shows the red shape";
+  ASSERT_TRUE(live.until([&] { return page.geometry.is_object() && page.geometry.contains("s1"); }, 30));
+  EXPECT_EQ(page.geometry["s1"], json::array({0, 0, 960, 540}));
+  ASSERT_TRUE(page.geometry["__parts"].contains("t1"));
+  ASSERT_EQ(page.geometry["__parts"]["t1"].size(), 1u);
+  EXPECT_EQ(page.geometry["__parts"]["t1"][0][0], "p1");
+  EXPECT_EQ(page.geometry["__parts"]["t1"][0][3], 1200);
+  EXPECT_EQ(page.stage, "studio");
+  const int ws = live.bridge.editorWorkspacesSent(), ctl = live.bridge.editorControlsSent();
+  EXPECT_GE(ws, 1);
+  for (int i = 0; i < 10; ++i) live.frame();
+  EXPECT_EQ(live.bridge.editorWorkspacesSent(), ws) << "nothing changed, nothing sent";
+  EXPECT_EQ(live.bridge.editorControlsSent(), ctl);
+  // A revision bump sends the workspace once more; a one-shot command goes once.
+  page.ws["layers"][0]["color"] = "#0000ff";
+  ++page.revision;
+  page.command = "replay";
+  for (int i = 0; i < 5; ++i) live.frame();
+  EXPECT_EQ(live.bridge.editorWorkspacesSent(), ws + 1);
+  EXPECT_EQ(live.bridge.editorControlsSent(), ctl + 1);
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 0, 0, 255); }, 30))
+      << "the new revision is drawn";
+  // A renderer killed mid-show: once its views are ready again, the workspace is sent again.
+  const int before = live.bridge.editorWorkspacesSent();
+  kill(live.client.processId(), SIGKILL);
+  ASSERT_TRUE(live.until([&] { return !live.bridge.ready(); }, 30));
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90)) << "the renderer came back";
+  EXPECT_TRUE(live.until([&] { return live.bridge.editorWorkspacesSent() > before; }, 10));
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 0, 0, 255); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}

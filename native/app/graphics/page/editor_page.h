@@ -1,0 +1,74 @@
+#pragma once
+// The graphics editor page ("graphics"): the workspace being edited, the side panel with its
+// Workspaces and Library tabs, the stage column and the properties column.
+//
+//   drawGraphics (page, ctx)             one frame of the page: the "workspace" page intent, a vanished
+//                                        or requested workspace, the automatic opening of the first
+//                                        listed one, the timed stage commands, then the three columns;
+//                                        loads and closes asked for meanwhile run at the end
+//   addToWorkspace (page, app, entry)    a library entry as a new item of the workspace being edited
+//                                        (one made when none is open), placed, named, selected, with
+//                                        the notice that it still has to be saved
+//   parseStageCommands (text)            "command@seconds" pieces; pieces without "@" are dropped
+//   runStageCommand (page, command)      loop, fullscreen, open-/close-, bgN, speedN, else a one-shot
+//   readBoundedEnv (name, max)           an environment value, none when unset or longer than max
+//
+// The page state lives for the run and is never saved; closing the page window keeps it all.
+// Interface thread only.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/graphics/document.h"
+#include "app/graphics/page/renderer_link.h"
+#include "app/pages/page_host.h"
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::ui {
+
+struct StageCommand {
+  std::string command;
+  double delay = 0;  // seconds after the page's first draw
+};
+
+struct GraphicsPage {
+  graphics::GraphicsEditorState editor;
+  int sideTab = 0;  // 0 Workspaces, 1 Library
+  std::string librarySearch;
+  // The entry the graphics library page shows (its eye on a card sets it).
+  std::string librarySelectedId;
+  double stageStartTime = -1;
+  std::vector<StageCommand> stageCommands;
+  bool envRead = false;
+  int64_t editorLastDrawnFrame = -1;
+  // The stage: what the timed commands and the toolbar set, and the renderer bridge sends.
+  bool editorLoop = false;
+  bool editorFullScreen = false;
+  int stageBackground = 5;   // 0..7
+  int editorSpeedIndex = 2;  // 0..2: 0.25, 0.5, 1
+  std::string editorCommand;  // one-shot, moved out by the bridge
+  GraphicsBridgeState bridge;
+};
+
+inline constexpr size_t kGfxTabEnvMax = 15;
+inline constexpr size_t kGfxStageEnvMax = 255;
+
+void drawGraphics(GraphicsPage& page, PageContext& ctx);
+void addToWorkspace(GraphicsPage& page, AppState& app, const nlohmann::json& entry);
+
+std::vector<StageCommand> parseStageCommands(const std::string& text);
+void runStageCommand(GraphicsPage& page, const std::string& command);
+std::optional<std::string> readBoundedEnv(const char* name, size_t max);
+
+// The parts of the page other files draw.
+void drawLibraryTab(GraphicsPage& page, PageContext& ctx, float left, float top, float bottom);
+void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float top, float bottom);
+
+}  // namespace tavonel::ui

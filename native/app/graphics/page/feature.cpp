@@ -1,0 +1,141 @@
+#include "app/graphics/page/feature.h"
+
+#include <GL/gl.h>
+
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/graphics/page/editor_page.h"
+#include "app/graphics/page/thumbnails.h"
+#include "app/host/host.h"
+#include "app/pages/page_host.h"
+#include "app/pages/registry.h"
+#include "app/renderer/renderer_bridge.h"
+
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
+namespace tavonel::graphics_page {
+
+namespace {
+
+// The renderer's pictures are premultiplied.
+void premultipliedBlend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
+
+// One texture for the editor view's picture for the whole run, filled again in place with each new
+// picture, so what the interface holds of it never goes stale.
+struct ViewTexture {
+  GLuint name = 0;
+  int width = 0, height = 0;
+  uint64_t serial = 0;
+  void upload(const ViewPicture& pic) {
+    if (pic.empty() || pic.width == 0 || pic.height == 0) return;
+    if (pic.rgba.size() < size_t(pic.width) * pic.height * 4) return;
+    if (name && serial == pic.serial && width == int(pic.width) && height == int(pic.height)) return;
+    if (!name) {
+      glGenTextures(1, &name);
+      glBindTexture(GL_TEXTURE_2D, name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      width = height = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pic.rgba.size() / pic.height / 4));
+    if (width != int(pic.width) || height != int(pic.height)) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(pic.width), GLsizei(pic.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   pic.rgba.data());
+      width = int(pic.width), height = int(pic.height);
+    } else {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba.data());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    serial = pic.serial;
+  }
+  void release() {
+    if (name) glDeleteTextures(1, &name);
+    name = 0;
+    width = height = 0;
+    serial = 0;
+  }
+};
+
+struct EditorFeature {
+  ui::GraphicsPage page;
+  GraphicsPagesLink link;
+  const ViewPicture* picture = nullptr;  // the bridge's, until its next tick
+  ViewTexture texture;
+  const ViewPicture* sheet = nullptr;
+  int32_t sheetFrame = 0;
+  ViewTexture sheetTexture;
+  bool pageOpen = false;
+};
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  EditorFeature& f = host.keep<EditorFeature>();
+  ui::GraphicsPage& page = f.page;
+  host.share(page);
+  ui::setPageBody(&host.pages(), "graphics", [&page](ui::PageContext& ctx) { ui::drawGraphics(page, ctx); });
+
+  RendererBridge* bridge = host.find<RendererBridge>();
+  if (!bridge) return;  // no renderer: the page paints the workspace itself
+  f.link.open = [&f] { return f.pageOpen; };
+  f.link.request = [&page] {
+    ui::RenderViewRequest r = ui::editorRenderRequest(page, ImGui::GetFrameCount());
+    EditorViewWish w;
+    w.shown = r.shown;
+    w.document = r.document;
+    w.key = std::move(r.key);
+    w.revision = r.revision;
+    w.showOtherOnAir = r.showOtherOnAir;
+    w.loop = r.loop;
+    w.speed = r.speed;
+    w.command = std::move(r.command);
+    w.editorMode = r.editorMode;
+    return w;
+  };
+  f.link.takeData = [&page] {
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    for (ui::EditorDataRequest& d : ui::takeEditorDataRequests(page)) out.emplace_back(std::move(d.itemId), std::move(d.vals));
+    return out;
+  };
+  f.link.picture = [&f](const ViewPicture* pic) { f.picture = pic; };
+  f.link.stage = [&page](const std::string& name, const std::string& why) { ui::setEditorStage(page, name, why); };
+  f.link.geometry = [&page](const nlohmann::json& g) { ui::readRendererGeometry(page, g); };
+  f.link.takeThumbs = [] { return ui::takeThumbnailRequests(); };
+  f.link.sheet = [&f](const ViewPicture* pic, int32_t frame) {
+    f.sheet = pic;
+    f.sheetFrame = frame;
+  };
+  f.link.tileAnswer = [](int32_t tile, const std::string& answer) { ui::setThumbnailResult(tile, answer); };
+  bridge->setGraphicsPages(&f.link);
+
+  // Before the interface draws: the editor view's latest picture, when it shows the workspace edited.
+  host.step(host::Phase::InterfacePictures, [&f](host::FrameView& v) {
+    f.pageOpen = v.host.pages().isOpen("graphics");
+    if (f.picture) {
+      f.texture.upload(*f.picture);
+      ui::setEditorPicture(f.page, {f.texture.name, f.texture.width, f.texture.height, premultipliedBlend});
+    } else {
+      ui::setEditorPicture(f.page, {});
+    }
+    // The sheet keeps one texture for the run: a new one would make every cell be drawn again.
+    if (f.sheet) f.sheetTexture.upload(*f.sheet);
+    ui::setThumbnailSheet(f.sheet && f.sheetTexture.name ? f.sheetTexture.name : 0, f.sheetFrame, premultipliedBlend);
+  });
+  host.on(host::Lifecycle::DeviceLost, [&f](host::FrameView&) {
+    f.texture.release();
+    f.sheetTexture.release();
+    ui::setEditorPicture(f.page, {});
+    ui::setThumbnailSheet(0, 0);
+  });
+}
+
+}  // namespace tavonel::graphics_page

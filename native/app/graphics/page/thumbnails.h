@@ -1,0 +1,37 @@
+#pragma once
+// Thumbnails of workspaces and library entries from the renderer's shared "thumbs" sheet: one 1920 x
+// 1080 picture of 6 x 6 cells of 320 x 180. Each wanted thumbnail (a key chosen by its caller) owns a
+// cell, the lowest free one, else the least recently wanted one not drawn this frame; a "thumb" command
+// tells the renderer what to draw into it, sent again when the key's signature changes (at most every
+// 0.3 s); the cell is drawn once the sheet has moved on two frames and 0.1 s since.
+//
+//   drawThumbnailCell (key, signature, item, kind, min, max, editor)   true when it drew the cell
+//   setThumbnailSheet (texture, frame, blend)   every frame before the interface draws; a new texture
+//                                        forgets every cell
+//   setThumbnailResult (slot, answer)    the renderer's "tilebg" answer; "retry" asks again, 40 in a row
+//   takeThumbnailRequests ()             the queued commands, moved out, for the "thumbs" view
+//   thumbnailAnswer (key)                the background the renderer chose for the key's cell
+//
+// Interface thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+namespace tavonel::ui {
+
+inline constexpr int kThumbCells = 36;
+inline constexpr int kThumbMaxRetries = 40;
+
+bool drawThumbnailCell(const std::string& key, const std::string& signature, const nlohmann::json& item,
+                       const std::string& kind, ImVec2 min, ImVec2 max, bool editor);
+void setThumbnailSheet(uint64_t texture, int32_t frame, ImDrawCallback blend = nullptr);
+void setThumbnailResult(int32_t slot, const std::string& answer);
+std::vector<nlohmann::json> takeThumbnailRequests();
+std::string thumbnailAnswer(const std::string& key);
+// The key owning each cell (empty: free), for the tests and the log.
+std::vector<std::string> thumbnailSlotKeys();
+
+}  // namespace tavonel::ui
