@@ -350,29 +350,44 @@ void drawSideList(PlaylistsPage& page, PageContext& ctx, json& playlists, json& 
 
 namespace {
 
-// Opening the page changes nothing of the show: the empty records its editors work on are taken back
-// at the end of the frame when the show had none and the operator put nothing in them, so the project
-// is not marked as changed by a look.
+// Opening the page changes nothing of the show: the editors work on records with every member in
+// place, and what that filling-in added to a show that had no playlists or breaks, or to breaks that
+// lacked a member, is taken back at the end of the frame when the operator changed nothing else, so
+// the project is not marked as changed by a look.
 class UntouchedRecords {
  public:
-  UntouchedRecords(AppState& app, PlaylistsPage& page)
-      : app_(app), page_(page), hadPlaylists_(has("playlists")), hadBreaks_(has("breaks")) {}
+  UntouchedRecords(AppState& app, PlaylistsPage& page) : app_(app), page_(page) {
+    hadPlaylists_ = has("playlists");
+    hadBreaks_ = has("breaks");
+    if (hadBreaks_) breaks_ = app_.setup["breaks"];
+  }
   ~UntouchedRecords() {
     if (!app_.setup.is_object()) return;
-    static const json kEmptyBreaks = {{"armed", false}, {"list", json::array()}, {"onlyLive", true}, {"squeezes", json::array()}};
     if (!hadPlaylists_ && app_.setup.contains("playlists") && app_.setup["playlists"] == json::array())
       app_.setup.erase("playlists");
-    if (!hadBreaks_ && app_.setup.contains("breaks") && app_.setup["breaks"] == kEmptyBreaks) {
+    if (!app_.setup.contains("breaks") || (hadBreaks_ && !breaks_.is_object())) return;
+    if (app_.setup["breaks"] != filledIn(hadBreaks_ ? breaks_ : json())) return;
+    if (hadBreaks_) {
+      app_.setup["breaks"] = breaks_;
+    } else {
       app_.setup.erase("breaks");
-      page_.breakList = nullptr;
     }
+    page_.breakList = nullptr;
   }
 
  private:
+  // The breaks as the editors' filling-in leaves them.
+  static json filledIn(json b) {
+    if (!b.is_object()) b = {{"armed", false}, {"list", json::array()}, {"onlyLive", true}};
+    if (!b["list"].is_array()) b["list"] = json::array();
+    if (!b["squeezes"].is_array()) b["squeezes"] = json::array();
+    return b;
+  }
   bool has(const char* key) const { return app_.setup.is_object() && app_.setup.contains(key); }
   AppState& app_;
   PlaylistsPage& page_;
-  bool hadPlaylists_, hadBreaks_;
+  bool hadPlaylists_ = false, hadBreaks_ = false;
+  json breaks_;
 };
 
 }  // namespace

@@ -174,12 +174,15 @@ TEST_F(PageTest, AWronglyShapedSessionOpensEveryTabAndChangesNothingByItself) {
 // A show with no playlists or breaks stays as it was when the page is only looked at (else the
 // project counts as changed and closing asks to save it).
 TEST_F(PageTest, LookingAtAShowWithoutRecordsAddsNoneToIt) {
-  app.setup = json::object({{"inputs", json::array()}});
-  const json before = app.setup;
-  for (int tab : {0, 1, 2}) {
-    page.tab = tab;
-    frames(3);
-    EXPECT_EQ(app.setup, before) << tab;
+  const json noBreaks = json::parse(R"({"inputs": []})");
+  const json breaksWithoutSqueezes = json::parse(R"({"breaks": {"armed": false, "list": [], "onlyLive": true}})");
+  for (const json& show : {noBreaks, breaksWithoutSqueezes}) {
+    app.setup = show;
+    for (int tab : {0, 1, 2}) {
+      page.tab = tab;
+      frames(3);
+      EXPECT_EQ(app.setup, show) << tab << " " << show.dump();
+    }
   }
   EXPECT_EQ(reports, 0);
 }
