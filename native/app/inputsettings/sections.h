@@ -9,7 +9,10 @@
 
 #include "app/pages/page_host.h"
 
+#include "app/inputsettings/controls.h"
+
 namespace tavonel {
+struct AppState;
 struct Input;
 }
 
@@ -38,6 +41,20 @@ float positionSection(SecCtx& s);
 float keySection(SecCtx& s);
 float ccSection(SecCtx& s);
 float effectsSection(SecCtx& s);
+float mixSection(SecCtx& s);
+float isoSection(SecCtx& s);
+float replaySection(SecCtx& s);
+// What a Mix input's Program and Preview can show: none, then every other input that has a picture
+// (not sound-only, not the Bible), labelled by its place in the whole list.
+Options mixChoices(const AppState& app, const std::string& selfId);
+// The section's object, made when missing or not an object ("mix" with its defaults).
+nlohmann::json& mixObject(nlohmann::json& settings);
+nlohmann::json& sectionObject(nlohmann::json& settings, const char* key);
+void writeMixMs(nlohmann::json& mix, double seconds);
+// The picked folder into `isoRecording.folder` of the input with exactly that id; false when none has it.
+bool writeIsoFolder(AppState& app, const std::string& inputId, const std::string& folder);
+// Only the buffer lengths offered are stored.
+void writeReplaySeconds(nlohmann::json& replay, const std::string& text);
 // The header bar's buttons for the open section and sub-tab, right-aligned at `right`. True when Auto
 // was clicked: the window then asks the frame for the input's picture and sets lift and gain from it
 // once it comes.

@@ -63,6 +63,9 @@ SectionFn sectionFunction(const std::string& id) {
   if (id == "cc") return ccSection;
   if (id == "effects") return effectsSection;
   if (id == "position") return positionSection;
+  if (id == "mix") return mixSection;
+  if (id == "iso") return isoSection;
+  if (id == "replay") return replaySection;
   return nullptr;
 }
 

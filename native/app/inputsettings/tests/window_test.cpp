@@ -51,7 +51,9 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("file", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
-  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "adjust", "key", "cc", "effects", "position"}));
+  EXPECT_EQ(ids(shownSections("camera", false)),
+            (V{"general", "adjust", "key", "cc", "effects", "position", "iso", "replay"}));
+  EXPECT_EQ(ids(shownSections("mix", false)), (V{"general", "mix", "adjust", "key", "cc", "effects", "position"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);
@@ -798,4 +800,63 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   h.click(ImVec2(left + tw * 0.8f, b.y + b.h / 2), [&] { w(); });
   h.frames(3, [&] { w(); });
   EXPECT_EQ(key["color"], "#0000b4");
+}
+
+TEST(InputSettingsWindow, MixIsoAndReplaySectionsOpenOnWhateverIsStored) {
+  struct Case {
+    const char* tab;
+    const char* kind;
+  } cases[] = {{"mix", "mix"}, {"iso", "camera"}, {"replay", "camera"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    TabFromEnvironment env(c.tab);
+    mwtest::Harness h({1200, 800});
+    Window w;
+    w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+    w.app.addInput({{"kind", c.kind},
+                    {"name", "Under test"},
+                    {"mix", 5},
+                    {"isoRecording", {{"enabled", "yes"}, {"audio", 3}, {"format", 7}, {"folder", 5}}},
+                    {"replayBuffer", {{"enabled", {1}}, {"seconds", "x"}}}});
+    w.app.pages.inputSettingsId = w.app.inputs[1].id;
+    h.frames(2, [&] { w(); });
+    EXPECT_EQ(currentInputSection(), c.tab);
+    const json& s = w.shown().settings;
+    if (std::string(c.tab) == "mix")
+      EXPECT_EQ(s["mix"], json({{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}}));
+    EXPECT_EQ(s["isoRecording"]["enabled"], "yes");  // shown as off, left as stored until changed
+    EXPECT_EQ(s["replayBuffer"]["seconds"], "x");
+    EXPECT_EQ(w.changes, 0);
+  }
+}
+
+TEST(InputSettingsWindow, WhatTheMixIsoAndReplaySectionsWrite) {
+  AppState app;
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  app.addInput({{"kind", "audio"}, {"name", "Mic"}});
+  app.addInput({{"kind", "mix"}, {"name", "Mix"}});
+  app.addInput({{"kind", "bible"}, {"name", "Verses"}});
+  app.addInput({{"kind", "test"}, {"name", "Bars"}});
+  const Options choices = mixChoices(app, app.inputs[2].id);
+  ASSERT_EQ(choices.size(), 3u);
+  EXPECT_EQ(choices[0], (std::pair<std::string, std::string>{"", "\u2014 none \u2014"}));
+  EXPECT_EQ(choices[1].second, "1. Cam");
+  EXPECT_EQ(choices[2], (std::pair<std::string, std::string>{app.inputs[4].id, "5. Bars"}));
+
+  json mix = json::object();
+  writeMixMs(mix, 0.3f);
+  EXPECT_EQ(mix["ms"], 300);
+  json replay = json::object();
+  writeReplaySeconds(replay, "20");
+  EXPECT_EQ(replay["seconds"], 20);
+  writeReplaySeconds(replay, "7");
+  EXPECT_EQ(replay["seconds"], 20);
+
+  // The picked folder goes to the input with exactly that id.
+  const std::string id = app.inputs[0].id;
+  EXPECT_FALSE(writeIsoFolder(app, id.substr(0, id.size() - 1), "/rec"));
+  EXPECT_FALSE(writeIsoFolder(app, id + "x", "/rec"));
+  app.inputs[0].settings["isoRecording"] = "broken";
+  EXPECT_TRUE(writeIsoFolder(app, id, "/rec/iso"));
+  EXPECT_EQ(app.inputs[0].settings["isoRecording"], json({{"folder", "/rec/iso"}}));
 }
