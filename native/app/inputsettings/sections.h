@@ -1,5 +1,6 @@
 #pragma once
 // What the window hands each section it draws, and the sections and helpers it shares with them.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,30 @@ float positionSection(SecCtx& s);
 float keySection(SecCtx& s);
 float ccSection(SecCtx& s);
 float effectsSection(SecCtx& s);
+float ptzSection(SecCtx& s);
+// The camera's "ptz" settings made whole (the defaults; four preset names), without a change.
+void preparePtz(nlohmann::json& settings);
+// The port field's text: a signed decimal from its start after blanks (none: 0), held to 1..65535.
+int32_t ptzPortFromText(const char* text);
+struct PtzPadCommand {
+  std::string command;
+  nlohmann::json args;
+};
+// What pad button 0..8 (row by row; 4 the centre) sends as it is pressed or released.
+std::vector<PtzPadCommand> ptzPadCommands(int button, bool pressed, bool released, const std::string& protocol,
+                                          int speed);
+float slidesSection(SecCtx& s);
+// "Off" at 0 or less, else the whole seconds and " s".
+std::string slideSecondsText(float value);
+int slideGridColumns(float widthUnits);
+// Asks the frame for slide `target` of the input; false (nothing asked) for no slide or the current one.
+bool requestSlide(AppState& app, const Input& input, int target);
+struct SlideThumb {
+  uint64_t texture = 0;
+  int width = 0, height = 0;
+};
+// The slide's thumbnail, made at most one a frame and tried once a run; null while there is none.
+const SlideThumb* slideThumbnail(PageContext& ctx, const std::string& path);
 float mixSection(SecCtx& s);
 float isoSection(SecCtx& s);
 float replaySection(SecCtx& s);
