@@ -40,6 +40,25 @@ void install(host::FeatureHost& host) {
       it = isoFolders.erase(it);
     }
   });
+  // "Change source" of the General section: the media file picked replaces the input's file.
+  auto& sourceChanges = host.keep<std::set<std::string>>();
+  host.request("action:changeSource:", [&sourceChanges](const std::string& inputId, host::FrameView&) {
+    if (inputId.empty()) return;
+    sourceChanges.insert(inputId);
+    platform::requestOpenFiles("changeSource:" + inputId, "Change source", platform::mediaFileTypes());
+  });
+  host.step(host::Phase::Requests, [&sourceChanges](host::FrameView& f) {
+    for (auto it = sourceChanges.begin(); it != sourceChanges.end();) {
+      std::vector<std::string> picked;
+      if (!platform::takePickedFiles("changeSource:" + *it, &picked)) {
+        ++it;
+        continue;
+      }
+      if (!picked.empty() && ui::replaceMediaSource(f.app, *it, picked.front()) && f.host.pages().settingsChanged)
+        f.host.pages().settingsChanged("setup");
+      it = sourceChanges.erase(it);
+    }
+  });
   host.on(host::Lifecycle::DeviceLost, [&waveform](host::FrameView&) { releaseInputWaveform(waveform); });
   host.on(host::Lifecycle::Teardown, [&waveform](host::FrameView&) { releaseInputWaveform(waveform); });
 }

@@ -78,6 +78,9 @@ nlohmann::json& sectionObject(nlohmann::json& settings, const char* key);
 void writeMixMs(nlohmann::json& mix, double seconds);
 // The picked folder into `isoRecording.folder` of the input with exactly that id; false when none has it.
 bool writeIsoFolder(AppState& app, const std::string& inputId, const std::string& folder);
+// The media file input with exactly that id reads `path` instead and gets a new engine source; false
+// (nothing changed) for no such input or one that is not a media file.
+bool replaceMediaSource(AppState& app, const std::string& inputId, const std::string& path);
 // Only the buffer lengths offered are stored.
 void writeReplaySeconds(nlohmann::json& replay, const std::string& text);
 // The header bar's buttons for the open section and sub-tab, right-aligned at `right`. True when Auto

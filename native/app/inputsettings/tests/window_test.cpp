@@ -997,3 +997,23 @@ TEST(SlidesSection, ThumbnailsComeOnePerFrameAndAPipeIsNeverRead) {
   EXPECT_EQ(t, nullptr);
   fs::remove_all(dir);
 }
+
+TEST(InputSettingsWindow, ChangeSourceReplacesOnlyThatMediaFile) {
+  AppState app;
+  app.addInput({{"kind", "url"}, {"name", "Clip"}, {"url", "/m/old.mp4"}, {"file", true}, {"trimIn", 4}});
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  const std::string id = app.inputs[0].id, oldSource = app.inputs[0].sourceId;
+  EXPECT_FALSE(replaceMediaSource(app, id.substr(0, id.size() - 1), "/m/new.mp4"));
+  EXPECT_FALSE(replaceMediaSource(app, app.inputs[1].id, "/m/new.mp4"));  // not a media file
+  EXPECT_FALSE(replaceMediaSource(app, id, ""));
+  EXPECT_EQ(app.inputs[0].mediaPath, "/m/old.mp4");
+  ASSERT_TRUE(replaceMediaSource(app, id, "/m/new.mp4"));
+  const Input& in = app.inputs[0];
+  EXPECT_EQ(in.id, id);
+  EXPECT_EQ(in.name, "Clip");
+  EXPECT_EQ(in.mediaPath, "/m/new.mp4");
+  EXPECT_EQ(in.settings["url"], "/m/new.mp4");
+  EXPECT_FALSE(in.settings.contains("trimIn"));
+  EXPECT_NE(in.sourceId, oldSource);
+  EXPECT_FALSE(in.sourceId.empty());
+}
