@@ -152,6 +152,14 @@ void pickCamera(AddInputPage& state, const FoundSource& tile);
 int gridColumns(float width, float scale);
 std::string elideText(const std::string& text, float width, const std::function<float(const std::string&)>& measure);
 
+// The file tab's drop zone: its two texts and outline for the picked media path ("" none picked).
+struct DropZoneTexts {
+  std::string title, subtitle;
+  bool picked = false;  // a solid outline; none picked: dashed
+};
+DropZoneTexts dropZoneTexts(const std::string& picked);
+bool fileDropZone(PageContext& ctx, float width);
+
 // The page's dynamic sections; false for an id that is not one of them or another page.
 bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width);
 // The dispatcher of the described pages' dynamic sections.

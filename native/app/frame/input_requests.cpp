@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +12,9 @@
 #include "app/session/kinds/kinds.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
+#include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "sys/process.h"
 
 namespace tavonel {
 namespace {
@@ -86,10 +89,176 @@ void serveClip(AppState& app, Input& in, const AppState::InputRequest& r, double
   }
 }
 
+
+void warnLink(AppState& app, const std::string& title, const std::string& body) {
+  postNotice(app.notices, "guestlink", 3, title, body, 6.0f);
+}
+
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
+
+// Only a secure web address goes to the browser: a link is the far side's text, never a program.
+bool isSecureLink(const std::string& url) {
+  if (url.size() <= 8 || url.compare(0, 8, "https://") != 0) return false;
+  return std::none_of(url.begin(), url.end(), [](unsigned char ch) { return ch < 0x21 || ch == 0x7f; });
+}
+
+void serveGuestLink(AppState& app, Input& in, const std::string& kind, const InputRequestWorld& w) {
+  const bool zoom = kind == "zoomcopy";
+  const std::string url = jsonStr(in.settings, zoom ? "joinUrl" : "guestUrl");
+  if (url.empty()) {
+    if (zoom)
+      warnLink(app, "Zoom " + inQuotes(in.name) + " has no meeting link yet", in.statusText);
+    else
+      warnLink(app, "TVN Call " + inQuotes(in.name) + " has no link",
+               in.statusText.empty() ? "This TVN Call has no link yet." : in.statusText);
+    return;
+  }
+  if (kind == "callopen") {
+    if (!isSecureLink(url)) {
+      warnLink(app, "TVN Call " + inQuotes(in.name) + " has no link", "The guest link is not an https address.");
+      return;
+    }
+    if (w.openLink) w.openLink(url);
+    else openInBrowser(url);
+    return;
+  }
+  if (w.copyText) w.copyText(url);
+  if (zoom)
+    postNotice(app.notices, "guestlink", 1, "Zoom guest link copied",
+               url + "\nGuests join with the normal Zoom link, from the Zoom app or a browser.", 10.0f);
+  else
+    postNotice(app.notices, "guestlink", 1, "Guest link copied",
+               url + "\nSend it to your guest: they open it in a browser, nothing to install.", 10.0f);
+}
+
+void runPageScript(AppState& app, const Input& in, const std::string& code) {
+  app.webPageRequests.push_back({{"id", in.id}, {"kind", "js"}, {"code", code}});
+}
+
+void serveWebPage(AppState& app, Input& in, const std::string& kind) {
+  if (kind == "webshow") {
+    app.webPageInput = in.id;
+    app.pendingRequest = "webpage";
+  } else if (kind == "webreload") {
+    app.webPageRequests.push_back({{"id", in.id}, {"kind", "reload"}});
+  } else if (kind == "webrestart") {
+    runPageScript(app, in, "(()=>{const v=document.querySelector('video');if(v){v.currentTime=0;v.play();}})();");
+    in.playing = true;
+  } else if (kind == "webplay") {
+    in.playing = !in.playing;
+    runPageScript(app, in,
+                  std::string("(()=>{const v=document.querySelector('video');if(v){") +
+                      (in.playing ? "v.play();" : "v.pause();") + "}})();");
+  }
+}
+
+void serveMixTake(Input& in, const std::string& kind, const InputRequestWorld& w) {
+  if (!in.settings.is_object()) in.settings = json::object();
+  json& settings = in.settings;
+  if (!settings.contains("mix") || !settings["mix"].is_object())
+    settings["mix"] = {{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}};
+  json& mix = settings["mix"];
+  if (!mix.contains("preview") || !mix["preview"].is_string()) return;
+  if (w.mixTakes && w.mixTakes->count(in.id)) return;
+  const std::string fx = jsonStringOr(mix, "fx", "fade");
+  if (kind == "mixcut" || fx == "cut") {
+    json program = mix.contains("program") ? mix["program"] : json();
+    mix["program"] = mix["preview"];
+    mix["preview"] = std::move(program);
+    return;
+  }
+  if (!w.mixTakes) return;
+  MixTake take;
+  take.from = jsonStr(mix, "program");
+  take.target = mix["preview"].get<std::string>();
+  take.start = w.now;
+  const double ms = jsonNum(mix, "ms", 1000);
+  take.duration = std::clamp(std::isfinite(ms) ? ms : 1000.0, 100.0, 5000.0) / 1000.0;
+  take.fx = fx;
+  (*w.mixTakes)[in.id] = std::move(take);
+}
+
+// The slide a request names goes up: the input opens again on its file.
+void serveSlide(AppState& app, Input& in, double value, const InputRequestWorld& w) {
+  if (!app.builders.stepSlideIndex || !std::isfinite(value)) return;
+  const int explicitIndex = value < 0 ? -1 : value > 1e6 ? 1000000 : static_cast<int>(value);
+  const int index = app.builders.stepSlideIndex(in.settings, 0, explicitIndex);
+  if (index < 0) return;
+  const json* current = in.settings.is_object() && in.settings.contains("index") ? &in.settings["index"] : nullptr;
+  if (current && current->is_number() && current->get<double>() == index) return;
+  in.settings["index"] = index;
+  const json& slides = in.settings["slides"];
+  const json& entry = slides[static_cast<size_t>(index)];
+  const std::string file = entry.is_string() ? entry.get<std::string>() : std::string();
+  // The file is only named to the engine here: whatever it is, the frame never opens it.
+  Args args = !file.empty() && app.builders.mediaSourceArgs ? app.builders.mediaSourceArgs(file) : Args{};
+  if (args.empty() && !file.empty()) args = {"-i", file};
+  if (!args.empty()) args.insert(args.begin(), "-re");
+  in.mediaPath = file;
+  in.ffmpegArgs = args;
+  in.hasSource = !file.empty();
+  if (w.slideShownAt) (*w.slideShownAt)[in.id] = w.now;
+  if (w.clips && in.hasSource) w.clips->open(in, in.ffmpegArgs);
+}
+
 }  // namespace
+
+void openInBrowser(const std::string& url) {
+  if (!isSecureLink(url)) return;
+  const std::string opener = sys::findProgram("xdg-open");
+  if (opener.empty()) {
+    logWarn("no web browser to open the guest link");
+    return;
+  }
+  sys::SpawnOptions o;
+  o.err = sys::Stdio::Null;
+  auto child = sys::spawn({opener, url}, o);
+  if (child) std::thread([c = std::move(*child)]() mutable { c->wait(); }).detach();
+}
+
+int nextAutoSlide(const json& settings) {
+  if (!settings.is_object()) return -1;
+  const auto slides = settings.find("slides");
+  const int count = slides != settings.end() && slides->is_array() ? static_cast<int>(slides->size()) : 0;
+  const double at = jsonNum(settings, "index", 0);
+  const int index = std::isfinite(at) && at >= 0 && at < count ? static_cast<int>(at) : 0;
+  if (index + 1 < count) return index + 1;
+  const auto loop = settings.find("slideLoop");
+  const bool loops = loop == settings.end() || !(loop->is_boolean() && !loop->get<bool>());
+  return count >= 2 && loops ? 0 : -1;
+}
+
+void advanceSlideShows(AppState& app, std::map<std::string, double>& shownAt, double now) {
+  for (size_t i = 0; i < app.inputs.size(); ++i) {
+    const Input& in = app.inputs[i];
+    if (!kindOf(in).slideShow) continue;
+    const double every = jsonNum(in.settings, "slideAuto", 0);
+    if (!(every > 0) || app.programIndex != static_cast<int32_t>(i)) {
+      shownAt.erase(in.id);
+      continue;
+    }
+    auto [it, made] = shownAt.try_emplace(in.id, now);
+    if (made || now - it->second < every) continue;
+    it->second = now;
+    const int next = nextAutoSlide(in.settings);
+    if (next >= 0) app.inputRequests.push_back({static_cast<int32_t>(i), "slide", static_cast<double>(next)});
+  }
+}
 
 void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& commands,
                         double now, player::PlayerIO* clips, const OwnedRequest& owned) {
+  InputRequestWorld w;
+  w.now = now;
+  w.clips = clips;
+  w.owned = owned;
+  serveInputRequests(app, commands, w);
+}
+
+void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::string>>& commands,
+                        const InputRequestWorld& w) {
+  const double now = w.now;
+  player::PlayerIO* clips = w.clips;
+  const OwnedRequest& owned = w.owned;
   // Serving may queue requests of its own for the next frame; those wait.
   const std::vector<AppState::InputRequest> queue = std::exchange(app.inputRequests, {});
   for (const AppState::InputRequest& r : queue) {
@@ -98,6 +267,23 @@ void serveInputRequests(AppState& app, std::vector<std::pair<std::string, std::s
     Input& in = app.inputs[static_cast<size_t>(r.index)];
     const KindRow& kind = kindOf(in);
     if (kind.clip && clips) serveClip(app, in, r, now, *clips);
+    if (((r.kind == "callcopy" || r.kind == "callopen") && in.kind == "call") ||
+        (r.kind == "zoomcopy" && in.kind == "zoom")) {
+      serveGuestLink(app, in, r.kind, w);
+      continue;
+    }
+    if (r.kind.rfind("web", 0) == 0 && kind.webPage) {
+      serveWebPage(app, in, r.kind);
+      continue;
+    }
+    if ((r.kind == "mixtake" || r.kind == "mixcut") && kind.composite == Composite::Mix) {
+      serveMixTake(in, r.kind, w);
+      continue;
+    }
+    if (r.kind == "slide" && kind.slideShow) {
+      serveSlide(app, in, r.value, w);
+      continue;
+    }
     if (!kind.playlist) continue;
     if (r.kind == "in" || r.kind == "out" || r.kind == "clear") {
       markPlaylistClip(app, in, r.kind, r.value, commands);

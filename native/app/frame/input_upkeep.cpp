@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame/frame.h"
+#include "app/host/host.h"
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
@@ -232,6 +233,8 @@ void keepSources(Frame& f) {
 void runInputUpkeep(Frame& f) {
   FrameContext& c = f.c;
   InputUpkeep& u = f.s.inputs;
+  // The per-input requests queue Mix takes and time slide shows in it.
+  if (!c.host.find<InputUpkeep>()) c.host.share(u);
   completeMixTakes(c.app, u.pendingMixTakes, f.s.t);
   if (c.engine.isReady() && f.s.splashDone) keepSources(f);
   if (!u.tabsLoaded) {

@@ -40,11 +40,14 @@ struct MixTake {
   double start = 0;     // interface clock
   double duration = 0;  // seconds
   std::string target;   // the layout that becomes the Mix input's Program
+  std::string from;     // the layout on its Program when the take began ("" none)
+  std::string fx = "fade";
 };
 
 struct InputUpkeep {
   CompositeState composites;
   std::map<std::string, MixTake> pendingMixTakes;  // by Mix input id; filled by the Mix take action
+  std::map<std::string, double> slideShownAt;      // by slides input id: when its slide went up
   bool tabsLoaded = false;
   std::set<std::string> capturedInputs;
   double lastSweep = 0;

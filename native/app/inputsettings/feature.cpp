@@ -1,8 +1,15 @@
 #include "app/inputsettings/feature.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "app/host/host.h"
 #include "app/inputsettings/picture_feed.h"
+#include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
+#include "app/pages/page_host.h"
+#include "app/window/pickers.h"
 
 namespace tavonel::inputsettings {
 
@@ -13,6 +20,44 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::InterfacePictures, [&waveform](host::FrameView& f) {
     feedInputWaveform(waveform, f.app, f.engine, f.t);
     feedPicture(f.app, f.engine);
+  });
+  // "Choose folder" of the ISO section: the folder picked is written into the input it was asked for.
+  auto& isoFolders = host.keep<std::set<std::string>>();
+  host.request("action:isoFolder:", [&isoFolders](const std::string& inputId, host::FrameView&) {
+    if (inputId.empty()) return;
+    isoFolders.insert(inputId);
+    platform::requestFolder("isoFolder:" + inputId, "Choose the ISO recording folder");
+  });
+  host.step(host::Phase::Requests, [&isoFolders](host::FrameView& f) {
+    for (auto it = isoFolders.begin(); it != isoFolders.end();) {
+      std::vector<std::string> picked;
+      if (!platform::takePickedFiles("isoFolder:" + *it, &picked)) {
+        ++it;
+        continue;
+      }
+      if (!picked.empty() && ui::writeIsoFolder(f.app, *it, picked.front()) && f.host.pages().settingsChanged)
+        f.host.pages().settingsChanged("setup");
+      it = isoFolders.erase(it);
+    }
+  });
+  // "Change source" of the General section: the media file picked replaces the input's file.
+  auto& sourceChanges = host.keep<std::set<std::string>>();
+  host.request("action:changeSource:", [&sourceChanges](const std::string& inputId, host::FrameView&) {
+    if (inputId.empty()) return;
+    sourceChanges.insert(inputId);
+    platform::requestOpenFiles("changeSource:" + inputId, "Change source", platform::mediaFileTypes());
+  });
+  host.step(host::Phase::Requests, [&sourceChanges](host::FrameView& f) {
+    for (auto it = sourceChanges.begin(); it != sourceChanges.end();) {
+      std::vector<std::string> picked;
+      if (!platform::takePickedFiles("changeSource:" + *it, &picked)) {
+        ++it;
+        continue;
+      }
+      if (!picked.empty() && ui::replaceMediaSource(f.app, *it, picked.front()) && f.host.pages().settingsChanged)
+        f.host.pages().settingsChanged("setup");
+      it = sourceChanges.erase(it);
+    }
   });
   host.on(host::Lifecycle::DeviceLost, [&waveform](host::FrameView&) { releaseInputWaveform(waveform); });
   host.on(host::Lifecycle::Teardown, [&waveform](host::FrameView&) { releaseInputWaveform(waveform); });

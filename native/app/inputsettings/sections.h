@@ -1,5 +1,6 @@
 #pragma once
 // What the window hands each section it draws, and the sections and helpers it shares with them.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,7 +10,10 @@
 
 #include "app/pages/page_host.h"
 
+#include "app/inputsettings/controls.h"
+
 namespace tavonel {
+struct AppState;
 struct Input;
 }
 
@@ -38,6 +42,47 @@ float positionSection(SecCtx& s);
 float keySection(SecCtx& s);
 float ccSection(SecCtx& s);
 float effectsSection(SecCtx& s);
+float ptzSection(SecCtx& s);
+// The camera's "ptz" settings made whole (the defaults; four preset names), without a change.
+void preparePtz(nlohmann::json& settings);
+// The port field's text: a signed decimal from its start after blanks (none: 0), held to 1..65535.
+int32_t ptzPortFromText(const char* text);
+struct PtzPadCommand {
+  std::string command;
+  nlohmann::json args;
+};
+// What pad button 0..8 (row by row; 4 the centre) sends as it is pressed or released.
+std::vector<PtzPadCommand> ptzPadCommands(int button, bool pressed, bool released, const std::string& protocol,
+                                          int speed);
+float slidesSection(SecCtx& s);
+// "Off" at 0 or less, else the whole seconds and " s".
+std::string slideSecondsText(float value);
+int slideGridColumns(float widthUnits);
+// Asks the frame for slide `target` of the input; false (nothing asked) for no slide or the current one.
+bool requestSlide(AppState& app, const Input& input, int target);
+struct SlideThumb {
+  uint64_t texture = 0;
+  int width = 0, height = 0;
+};
+// The slide's thumbnail, made at most one a frame and tried once a run; null while there is none.
+const SlideThumb* slideThumbnail(PageContext& ctx, const std::string& path);
+float mixSection(SecCtx& s);
+float isoSection(SecCtx& s);
+float replaySection(SecCtx& s);
+// What a Mix input's Program and Preview can show: none, then every other input that has a picture
+// (not sound-only, not the Bible), labelled by its place in the whole list.
+Options mixChoices(const AppState& app, const std::string& selfId);
+// The section's object, made when missing or not an object ("mix" with its defaults).
+nlohmann::json& mixObject(nlohmann::json& settings);
+nlohmann::json& sectionObject(nlohmann::json& settings, const char* key);
+void writeMixMs(nlohmann::json& mix, double seconds);
+// The picked folder into `isoRecording.folder` of the input with exactly that id; false when none has it.
+bool writeIsoFolder(AppState& app, const std::string& inputId, const std::string& folder);
+// The media file input with exactly that id reads `path` instead and gets a new engine source; false
+// (nothing changed) for no such input or one that is not a media file.
+bool replaceMediaSource(AppState& app, const std::string& inputId, const std::string& path);
+// Only the buffer lengths offered are stored.
+void writeReplaySeconds(nlohmann::json& replay, const std::string& text);
 // The header bar's buttons for the open section and sub-tab, right-aligned at `right`. True when Auto
 // was clicked: the window then asks the frame for the input's picture and sets lift and gain from it
 // once it comes.

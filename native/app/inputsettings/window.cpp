@@ -63,6 +63,11 @@ SectionFn sectionFunction(const std::string& id) {
   if (id == "cc") return ccSection;
   if (id == "effects") return effectsSection;
   if (id == "position") return positionSection;
+  if (id == "mix") return mixSection;
+  if (id == "ptz") return ptzSection;
+  if (id == "slides") return slidesSection;
+  if (id == "iso") return isoSection;
+  if (id == "replay") return replaySection;
   return nullptr;
 }
 
@@ -275,6 +280,7 @@ std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "effects") return {{"stack", "Effects", 2}, {"background", "Background", 84}};
   if (section == "cc") return {{"wheels", "Wheels", 51}, {"bars", "Bars", 30}, {"presets", "Presets", 35}};
   if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 56}};
+  if (section == "ptz") return {{"move", "Move", 25}, {"presets", "Presets", 35}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/frame/input_requests.h"
+#include "app/frame/input_upkeep.h"
+#include "app/shell/fonts.h"
 #include "app/frame/source_events.h"
 #include "app/host/host.h"
 #include "app/frame/take_path.h"
@@ -87,10 +89,21 @@ void install(host::FeatureHost& host) {
   // angle to the replays.
   host.step(host::Phase::Requests, [&p](host::FrameView& f) {
     const double now = f.t;
-    serveInputRequests(f.app, p.playout.commands, now, &p.players,
-                       [now](AppState& app, int32_t index, const std::string& kind, double value) {
-                         return recording::serveReplayRequest(app, index, kind, value, now);
-                       });
+    InputUpkeep* upkeep = f.host.find<InputUpkeep>();
+    InputRequestWorld w;
+    w.now = now;
+    w.clips = &p.players;
+    w.owned = [now](AppState& app, int32_t index, const std::string& kind, double value) {
+      return recording::serveReplayRequest(app, index, kind, value, now);
+    };
+    if (upkeep) {
+      w.mixTakes = &upkeep->pendingMixTakes;
+      w.slideShownAt = &upkeep->slideShownAt;
+    }
+    w.copyText = [](const std::string& text) { copyToClipboard(text); };
+    w.openLink = f.host.openUrl ? f.host.openUrl : std::function<void(const std::string&)>(openInBrowser);
+    serveInputRequests(f.app, p.playout.commands, w);
+    if (upkeep) advanceSlideShows(f.app, upkeep->slideShownAt, now);
   });
 }
 

@@ -1,5 +1,11 @@
 #include "app/session/capture_builders.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
 namespace tavonel {
 
 InputBuilders captureInputBuilders(const CaptureContext& context) {
@@ -33,6 +39,18 @@ InputBuilders captureInputBuilders(const CaptureContext& context) {
     return platform::sourceIdNumber(id, prefix);
   };
   b.isMediaFileUrl = [](const std::string& url) { return platform::isMediaFileUrl(url); };
+  b.stepSlideIndex = [](const nlohmann::json& s, int step, int explicitIndex) {
+    const auto slides = s.is_object() ? s.find("slides") : s.end();
+    if (!s.is_object() || slides == s.end() || !slides->is_array() || slides->empty()) return -1;
+    const int64_t count = static_cast<int64_t>(slides->size());
+    int64_t i = explicitIndex;
+    if (explicitIndex < 0) {
+      const auto at = s.find("index");
+      const double held = at != s.end() && at->is_number() ? at->get<double>() : 0;
+      i = std::isfinite(held) ? static_cast<int64_t>(std::clamp(held, -1e9, 1e9)) + step : 0;
+    }
+    return static_cast<int>(std::clamp<int64_t>(i, 0, count - 1));
+  };
   return b;
 }
 

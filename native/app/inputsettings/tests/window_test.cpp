@@ -3,7 +3,13 @@
 // headless ImGui: choosing sections, clicking a swatch and a segment, dragging the delay and the marks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <utility>
 
@@ -51,7 +57,11 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("file", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
-  EXPECT_EQ(ids(shownSections("camera", false)), (V{"general", "adjust", "key", "cc", "effects", "position"}));
+  EXPECT_EQ(ids(shownSections("camera", false)),
+            (V{"general", "adjust", "key", "cc", "effects", "position", "ptz", "iso", "replay"}));
+  EXPECT_EQ(ids(shownSections("mix", false)), (V{"general", "mix", "adjust", "key", "cc", "effects", "position"}));
+  EXPECT_EQ(ids(shownSections("slides", false)),
+            (V{"general", "slides", "adjust", "key", "cc", "effects", "position"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);
@@ -798,4 +808,212 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   h.click(ImVec2(left + tw * 0.8f, b.y + b.h / 2), [&] { w(); });
   h.frames(3, [&] { w(); });
   EXPECT_EQ(key["color"], "#0000b4");
+}
+
+TEST(InputSettingsWindow, MixIsoAndReplaySectionsOpenOnWhateverIsStored) {
+  struct Case {
+    const char* tab;
+    const char* kind;
+  } cases[] = {{"mix", "mix"}, {"iso", "camera"}, {"replay", "camera"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab);
+    TabFromEnvironment env(c.tab);
+    mwtest::Harness h({1200, 800});
+    Window w;
+    w.app.addInput({{"kind", "test"}, {"name", "Red"}});
+    w.app.addInput({{"kind", c.kind},
+                    {"name", "Under test"},
+                    {"mix", 5},
+                    {"isoRecording", {{"enabled", "yes"}, {"audio", 3}, {"format", 7}, {"folder", 5}}},
+                    {"replayBuffer", {{"enabled", {1}}, {"seconds", "x"}}}});
+    w.app.pages.inputSettingsId = w.app.inputs[1].id;
+    h.frames(2, [&] { w(); });
+    EXPECT_EQ(currentInputSection(), c.tab);
+    const json& s = w.shown().settings;
+    if (std::string(c.tab) == "mix")
+      EXPECT_EQ(s["mix"], json({{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}}));
+    EXPECT_EQ(s["isoRecording"]["enabled"], "yes");  // shown as off, left as stored until changed
+    EXPECT_EQ(s["replayBuffer"]["seconds"], "x");
+    EXPECT_EQ(w.changes, 0);
+  }
+}
+
+TEST(InputSettingsWindow, WhatTheMixIsoAndReplaySectionsWrite) {
+  AppState app;
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  app.addInput({{"kind", "audio"}, {"name", "Mic"}});
+  app.addInput({{"kind", "mix"}, {"name", "Mix"}});
+  app.addInput({{"kind", "bible"}, {"name", "Verses"}});
+  app.addInput({{"kind", "test"}, {"name", "Bars"}});
+  const Options choices = mixChoices(app, app.inputs[2].id);
+  ASSERT_EQ(choices.size(), 3u);
+  EXPECT_EQ(choices[0], (std::pair<std::string, std::string>{"", "\u2014 none \u2014"}));
+  EXPECT_EQ(choices[1].second, "1. Cam");
+  EXPECT_EQ(choices[2], (std::pair<std::string, std::string>{app.inputs[4].id, "5. Bars"}));
+
+  json mix = json::object();
+  writeMixMs(mix, 0.3f);
+  EXPECT_EQ(mix["ms"], 300);
+  json replay = json::object();
+  writeReplaySeconds(replay, "20");
+  EXPECT_EQ(replay["seconds"], 20);
+  writeReplaySeconds(replay, "7");
+  EXPECT_EQ(replay["seconds"], 20);
+
+  // The picked folder goes to the input with exactly that id.
+  const std::string id = app.inputs[0].id;
+  EXPECT_FALSE(writeIsoFolder(app, id.substr(0, id.size() - 1), "/rec"));
+  EXPECT_FALSE(writeIsoFolder(app, id + "x", "/rec"));
+  app.inputs[0].settings["isoRecording"] = "broken";
+  EXPECT_TRUE(writeIsoFolder(app, id, "/rec/iso"));
+  EXPECT_EQ(app.inputs[0].settings["isoRecording"], json({{"folder", "/rec/iso"}}));
+}
+
+TEST(PtzSection, SettingsAreMadeWholeBeforeAnyRow) {
+  struct Case {
+    const char* name;
+    json settings;
+    json want;
+  } cases[] = {
+      {"ndi camera", {{"ndi", true}},
+       {{"protocol", "ndi"}, {"host", ""}, {"port", 52381}, {"speed", 8},
+        {"presetNames", {"Preset 1", "Preset 2", "Preset 3", "Preset 4"}}}},
+      {"network camera", {{"ptz", "x"}},
+       {{"protocol", "visca"}, {"host", ""}, {"port", 52381}, {"speed", 8},
+        {"presetNames", {"Preset 1", "Preset 2", "Preset 3", "Preset 4"}}}},
+      {"five names", {{"ptz", {{"host", "cam"}, {"presetNames", {"a", "b", "c", "d", "e"}}}}},
+       {{"host", "cam"}, {"presetNames", {"Preset 1", "Preset 2", "Preset 3", "Preset 4"}}}},
+      {"four names stay", {{"ptz", {{"presetNames", {"a", "b", "c", "d"}}}}}, {{"presetNames", {"a", "b", "c", "d"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json s = c.settings;
+    preparePtz(s);
+    EXPECT_EQ(s["ptz"], c.want);
+  }
+}
+
+TEST(PtzSection, PadZoomAndPortFieldSend) {
+  using C = std::vector<PtzPadCommand>;
+  auto pairs = [](const C& cs) {
+    std::vector<std::pair<std::string, json>> out;
+    for (const auto& c : cs) out.emplace_back(c.command, c.args);
+    return out;
+  };
+  using P = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(pairs(ptzPadCommands(2, true, false, "visca", 12)), (P{{"move", {{"pan", 1}, {"tilt", 1}, {"speed", 12}}}}));
+  EXPECT_EQ(pairs(ptzPadCommands(2, false, true, "visca", 12)), (P{{"stop", {{"pan", 0}, {"tilt", 0}}}}));
+  EXPECT_EQ(pairs(ptzPadCommands(6, false, true, "ndi", 12)), (P{{"move", {{"pan", 0}, {"tilt", 0}}}}));
+  EXPECT_EQ(pairs(ptzPadCommands(6, true, false, "ndi", 3)), (P{{"move", {{"pan", -1}, {"tilt", -1}, {"speed", 3}}}}));
+  EXPECT_EQ(pairs(ptzPadCommands(4, true, false, "visca", 8)), (P{{"move", {{"pan", 0}, {"tilt", 0}}}}));
+  EXPECT_TRUE(ptzPadCommands(4, false, true, "visca", 8).empty());
+  EXPECT_TRUE(ptzPadCommands(1, false, false, "visca", 8).empty());  // nothing repeats while held
+
+  EXPECT_EQ(ptzPortFromText("8080a"), 8080);
+  EXPECT_EQ(ptzPortFromText(""), 1);
+  EXPECT_EQ(ptzPortFromText("  52381"), 52381);
+  EXPECT_EQ(ptzPortFromText("70000"), 65535);
+  EXPECT_EQ(ptzPortFromText("99999999999999999999"), 65535);
+  EXPECT_EQ(ptzPortFromText("-5"), 1);
+  EXPECT_EQ(ptzPortFromText("x1"), 1);
+}
+
+TEST(PtzSection, OpensOnBothSubTabsAndQueuesNothingUntouched) {
+  for (const char* tab : {"ptz:move", "ptz:presets"}) {
+    SCOPED_TRACE(tab);
+    TabFromEnvironment env(tab);
+    mwtest::Harness h({1200, 800});
+    Window w;
+    w.app.addInput({{"kind", "camera"}, {"name", "Cam"}, {"ptz", {{"presetNames", {"a", 5, "c", "d"}}}}});
+    w.app.pages.inputSettingsId = w.app.inputs[0].id;
+    h.frames(2, [&] { w(); });
+    EXPECT_EQ(currentInputSection(), "ptz");
+    EXPECT_TRUE(w.app.ptzCommands.empty());
+    EXPECT_TRUE(w.app.ptzShotRequests.empty());
+    EXPECT_EQ(w.shown().settings["ptz"]["presetNames"][1], 5);
+  }
+}
+
+TEST(SlidesSection, WheelTextGridAndRequests) {
+  EXPECT_EQ(slideSecondsText(0), "Off");
+  EXPECT_EQ(slideSecondsText(-3), "Off");
+  EXPECT_EQ(slideSecondsText(30), "30 s");
+  EXPECT_EQ(slideSecondsText(7.9f), "7 s");
+  EXPECT_EQ(slideGridColumns(307.5f), 1);
+  EXPECT_EQ(slideGridColumns(308), 2);
+
+  AppState app;
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  app.addInput({{"kind", "slides"}, {"name", "Deck"}, {"slides", {"/s/a.png", 5, "/s/c.png"}}, {"index", 1}});
+  Input& deck = app.inputs[1];
+  EXPECT_FALSE(requestSlide(app, deck, 1));   // the current one
+  EXPECT_FALSE(requestSlide(app, deck, 3));   // past the last
+  EXPECT_FALSE(requestSlide(app, deck, -1));
+  EXPECT_TRUE(requestSlide(app, deck, 2));
+  Input gone = deck;
+  gone.id = deck.id + "0";                     // an id that only starts like one in the show
+  EXPECT_FALSE(requestSlide(app, gone, 0));
+  ASSERT_EQ(app.inputRequests.size(), 1u);
+  EXPECT_EQ(app.inputRequests[0].index, 1);
+  EXPECT_EQ(app.inputRequests[0].kind, "slide");
+  EXPECT_EQ(app.inputRequests[0].value, 2);
+  deck.settings["slides"] = "not a list";
+  EXPECT_FALSE(requestSlide(app, deck, 0));
+}
+
+TEST(SlidesSection, ThumbnailsComeOnePerFrameAndAPipeIsNeverRead) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("slides-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x36:rate=20 -frames:v 20 '" +
+                           (dir / "s%02d.png").string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  std::vector<std::string> paths;
+  for (int k = 1; k <= 20; ++k) paths.push_back((dir / ((k < 10 ? "s0" : "s") + std::to_string(k) + ".png")).string());
+  const std::string fifo = (dir / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  mwtest::Harness h({800, 600});
+  AppState app;
+  PageContext ctx{app};
+  int made = 0;
+  ctx.makeTexture = [&made](const uint8_t*, int w, int ht) { return w > 0 && ht > 0 ? static_cast<uint64_t>(++made) : 0; };
+  std::vector<int> perFrame;
+  for (int frame = 0; frame < 24; ++frame) {
+    const int before = made;
+    h.frame([&] {
+      for (const std::string& p : paths) (void)slideThumbnail(ctx, p);
+    });
+    perFrame.push_back(made - before);
+  }
+  EXPECT_EQ(made, 20);
+  for (int n : perFrame) EXPECT_LE(n, 1);
+  const SlideThumb* t = nullptr;
+  h.frame([&] { t = slideThumbnail(ctx, paths[19]); });
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->width, 64);
+  EXPECT_EQ(t->height, 36);
+  h.frames(2, [&] { t = slideThumbnail(ctx, fifo); });  // returns: a pipe is not a picture file
+  EXPECT_EQ(t, nullptr);
+  fs::remove_all(dir);
+}
+
+TEST(InputSettingsWindow, ChangeSourceReplacesOnlyThatMediaFile) {
+  AppState app;
+  app.addInput({{"kind", "url"}, {"name", "Clip"}, {"url", "/m/old.mp4"}, {"file", true}, {"trimIn", 4}});
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  const std::string id = app.inputs[0].id, oldSource = app.inputs[0].sourceId;
+  EXPECT_FALSE(replaceMediaSource(app, id.substr(0, id.size() - 1), "/m/new.mp4"));
+  EXPECT_FALSE(replaceMediaSource(app, app.inputs[1].id, "/m/new.mp4"));  // not a media file
+  EXPECT_FALSE(replaceMediaSource(app, id, ""));
+  EXPECT_EQ(app.inputs[0].mediaPath, "/m/old.mp4");
+  ASSERT_TRUE(replaceMediaSource(app, id, "/m/new.mp4"));
+  const Input& in = app.inputs[0];
+  EXPECT_EQ(in.id, id);
+  EXPECT_EQ(in.name, "Clip");
+  EXPECT_EQ(in.mediaPath, "/m/new.mp4");
+  EXPECT_EQ(in.settings["url"], "/m/new.mp4");
+  EXPECT_FALSE(in.settings.contains("trimIn"));
+  EXPECT_NE(in.sourceId, oldSource);
+  EXPECT_FALSE(in.sourceId.empty());
 }

@@ -1,0 +1,33 @@
+// "Change source" of a media file input: the file picked replaces the stored one and the input is read
+// again with a new engine source, so the engine opens the new file from its start.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/inputsettings/sections.h"
+#include "app/session/app_state.h"
+#include "app/session/input.h"
+#include "app/session/session_doc.h"
+#include "app/shell/json_read.h"
+
+namespace tavonel::ui {
+
+bool replaceMediaSource(AppState& app, const std::string& inputId, const std::string& path) {
+  const int32_t i = app.findInput(inputId);
+  if (i < 0 || path.empty()) return false;
+  Input& in = app.inputs[static_cast<size_t>(i)];
+  if (!in.settings.is_object() || jsonStr(in.settings, "kind") != "url") return false;
+  nlohmann::json stored = in.settings;
+  stored["url"] = path;
+  stored["file"] = true;
+  // Marks in the old file's time mean nothing in the new one.
+  stored.erase("trimIn");
+  stored.erase("trimOut");
+  Input fresh = readInput(stored, i, app.builders);
+  fresh.id = in.id;
+  fresh.sourceId = newSourceId();
+  in = std::move(fresh);
+  return true;
+}
+
+}  // namespace tavonel::ui
