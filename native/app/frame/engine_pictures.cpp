@@ -1,4 +1,5 @@
 #include "app/frame/engine_pictures.h"
+#include "app/window/image.h"
 
 #include <GL/gl.h>
 
@@ -14,30 +15,6 @@ namespace {
 // The engine's pixel format codes of the two 8-bit orders its shared textures come in.
 constexpr uint32_t kRgba8 = 28, kBgra8 = 87;
 
-// Uploads rows of 4-byte pixels `pitch` bytes apart into the texture, making or resizing it as needed.
-void upload(unsigned& name, int& width, int& height, const uint8_t* pixels, int w, int h, size_t pitch, bool bgra) {
-  if (name == 0) {
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    width = height = 0;
-  }
-  glBindTexture(GL_TEXTURE_2D, name);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
-  const GLenum order = bgra ? GL_BGRA : GL_RGBA;
-  if (width != w || height != h) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, order, GL_UNSIGNED_BYTE, pixels);
-    width = w, height = h;
-  } else {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, order, GL_UNSIGNED_BYTE, pixels);
-  }
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-}
-
 // A held shared texture's pixels; false for formats the interface does not draw.
 bool uploadShared(unsigned& name, int& width, int& height, const HeldTexture& held) {
   auto* t = static_cast<const sys::SharedTexture*>(held.object.get());
@@ -45,7 +22,7 @@ bool uploadShared(unsigned& name, int& width, int& height, const HeldTexture& he
   const auto& info = t->info();
   if (info.format != kRgba8 && info.format != kBgra8) return false;
   if (info.width == 0 || info.height == 0 || info.rowPitch < info.width * 4) return false;
-  upload(name, width, height, t->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch,
+  uploadPixels(name, width, height, t->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch,
          info.format == kBgra8);
   return true;
 }
@@ -101,7 +78,7 @@ void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
     const PreviewCopy* copy = engine.previewCopy(cell);
     if (!copy || copy->sequence == 0 || copy->rgba.empty()) return;
     if (copy == t.from && copy->copies == t.taken) return;
-    upload(t.name, t.width, t.height, copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
+    uploadPixels(t.name, t.width, t.height, copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
            size_t(copy->width) * 4, false);
     t.from = copy, t.taken = copy->copies;
   };
@@ -142,7 +119,7 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   // A source's previews cell: uploaded when asked for and newer than the texture.
   auto& t = cells_[std::string(key)];
   if (v.copy != t.from || v.copy->copies != t.taken) {
-    upload(t.name, t.width, t.height, v.copy->rgba.data(), static_cast<int>(v.copy->width),
+    uploadPixels(t.name, t.width, t.height, v.copy->rgba.data(), static_cast<int>(v.copy->width),
            static_cast<int>(v.copy->height), size_t(v.copy->width) * 4, false);
     t.from = v.copy, t.taken = v.copy->copies;
   }

@@ -5,6 +5,7 @@
 //
 // Pixel buffers are width x height x 4 bytes, rows top-down without padding. None of these functions
 // throws; each reports failure by its result and keeps no state between calls.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,12 @@ struct ImageTexture {
   void release();
   void* id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture)); }
 };
+
+// Rows of 4-byte pixels (RGBA, or BGRA with `bgra`) `pitch` bytes apart into the texture `name`, made
+// on first use and resized when the picture's size changes (`width`/`height` hold the texture's); one
+// texture is updated in place, so what draws it keeps its name. Needs the window's GL context current.
+void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
+                  bool bgra);
 
 // Reads a whole file; false when it cannot be read.
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out);

@@ -11,6 +11,7 @@
 #include "app/graphics/page/thumbnails.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
+#include "app/window/image.h"
 #include "app/pages/registry.h"
 #include "app/renderer/renderer_bridge.h"
 
@@ -35,26 +36,7 @@ struct ViewTexture {
     if (pic.empty() || pic.width == 0 || pic.height == 0) return;
     if (pic.rgba.size() < size_t(pic.width) * pic.height * 4) return;
     if (name && serial == pic.serial && width == int(pic.width) && height == int(pic.height)) return;
-    if (!name) {
-      glGenTextures(1, &name);
-      glBindTexture(GL_TEXTURE_2D, name);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      width = height = 0;
-    }
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pic.rgba.size() / pic.height / 4));
-    if (width != int(pic.width) || height != int(pic.height)) {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(pic.width), GLsizei(pic.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   pic.rgba.data());
-      width = int(pic.width), height = int(pic.height);
-    } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba.data());
-    }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    uploadPixels(name, width, height, pic.rgba.data(), int(pic.width), int(pic.height), pic.rgba.size() / pic.height, false);
     serial = pic.serial;
   }
   void release() {
