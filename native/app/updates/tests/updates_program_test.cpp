@@ -77,8 +77,14 @@ TEST_F(UpdatesProgram, FetchedShownInstalledAtCloseAndCurrentAfterTheRestart) {
   EXPECT_EQ(pending["version"], "3.1.0");
   EXPECT_EQ(pending["sha512"], package.sha512Hex);
   EXPECT_EQ(file("updates/Tavonel-Setup-3.1.0.tar.gz"), package.bytes);
-  EXPECT_EQ(json::parse(file("settings.json"))["updateNotes"]["3.1.0"],
-            "# New\n- Updates download in the background.\n\n# Fixed\n- A **sample** fix.");
+  // The notes reach settings.json with the next save of the settings, not with the log line.
+  const std::string notes = "# New\n- Updates download in the background.\n\n# Fixed\n- A **sample** fix.";
+  auto savedNotes = [&] {
+    const json s = json::parse(file("settings.json"), nullptr, false);
+    return s.is_object() && s.contains("updateNotes") && s["updateNotes"].is_object() ? s["updateNotes"].value("3.1.0", "")
+                                                                                      : std::string();
+  };
+  EXPECT_TRUE(waitUntil([&] { return savedNotes() == notes; })) << savedNotes();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   keepShot("1-ready");
   stopProgram();
