@@ -412,18 +412,8 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     }
     return true;
   }
-  if (kind == "button" && id == "fileChoose") {
-    const std::string label = ui::tr(str(f, "text").empty() ? "Choose a file…" : str(f, "text"));
-    if (kit::button((label + "##choose").c_str(), kit::Secondary)) {
-      if (ctx.request) ctx.request("action:pickMedia");
-    }
-    const std::string& picked = ctx.app.pages.pickedMediaPath;
-    ImGui::SameLine();
-    kit::textAt(F.interRegular12, ImVec2(ImGui::GetCursorScreenPos().x + 8 * s, ImGui::GetItemRectMin().y + 9 * s),
-                picked.empty() ? kit::tokens.textFaint : kit::tokens.text,
-                picked.empty() ? ui::tr("No file chosen yet") : picked);
-    return true;
-  }
+  // The zone spans the row: the width handed in is only the button's own.
+  if (kind == "button" && id == "fileChoose") return fileDropZone(ctx, std::max(w, ImGui::GetContentRegionAvail().x));
   if (kind == "picker") {
     std::vector<std::string> ids, labels;
     pickerChoices(ctx, id, ids, labels);

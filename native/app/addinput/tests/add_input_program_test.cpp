@@ -63,20 +63,37 @@ class AddInputProgram : public tavonel::testing::AddInputScreen {
     area = Rect{a[0], a[1], a[2], a[3]};
     return true;
   }
-  // The tab's add button: the teal block in the content area, bright when enabled, dim when not.
+  // The tab's add button: the teal block in the content area, bright when enabled, dim when not. The
+  // file tab's drop zone draws its outline and icon in the same teal, so only a solid block counts: a
+  // run of rows each holding a long stretch of the colour, taller than any outline or icon stroke.
   Rect addButton(const Rect& area, bool enabled) {
     Rect r;
     tavonel::testing::Shot shot;
     if (!screenshot(shot)) return r;
+    Rect run;
+    int rows = 0;
     for (int y = std::max(area.y0, 0); y < std::min(area.y1, shot.h); ++y) {
+      Rect row;
+      int count = 0;
       for (int x = std::max(area.x0, 0); x < std::min(area.x1, shot.w); ++x) {
         const uint8_t* p = shot.at(x, y);
         const bool bright = p[0] < 45 && p[1] > 140 && p[1] < 180 && p[2] > 115 && p[2] < 155;
         const bool dim = p[0] < 35 && p[1] > 84 && p[1] < 102 && p[2] > 78 && p[2] < 96;
-        if (enabled ? bright : dim) r.add(x, y);
+        if (enabled ? bright : dim) {
+          row.add(x, y);
+          ++count;
+        }
       }
+      if (count >= 24) {
+        for (const int x : {row.x0, row.x1}) run.add(x, y);
+        ++rows;
+        continue;
+      }
+      if (rows >= 10) return run;
+      run = Rect{};
+      rows = 0;
     }
-    return r;
+    return rows >= 10 ? run : Rect{};
   }
   void clickAt(int x, int y) {
     run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.3",
