@@ -98,6 +98,8 @@ TypedScrub& typedScrub() {
   return t;
 }
 
+}  // namespace
+
 bool scrubField(const char* id, float& value, float minimum, float maximum, float step, float fallback, float width,
                 float height, const char* strip, int decimals, const char* tooltip) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -160,6 +162,8 @@ bool scrubField(const char* id, float& value, float minimum, float maximum, floa
   kit::textAt(f, ImVec2(x, p.y + (height - u(2) - kit::units::fontSize(f)) / 2), c, text);
   return value != before;
 }
+
+namespace {
 
 bool masterStrip(const char* id, float& value, float minimum, float maximum, float width, float speed,
                  const char* tooltip) {

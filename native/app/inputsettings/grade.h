@@ -22,6 +22,10 @@ void resetKey(nlohmann::json& look);
 float scrubParamWidth(const char* label);
 bool scrubParam(const char* id, const char* label, nlohmann::json& object, const char* key, float minimum,
                 float maximum, float fallback, const char* strip);
+// A compact number box dragged sideways, typed on a double-click's edit or reset to `fallback`; the
+// strip kind tints its foot ("y", "r", "g", "b"; null for none).
+bool scrubField(const char* id, float& value, float minimum, float maximum, float step, float fallback, float width,
+                float height, const char* strip, int decimals, const char* tooltip);
 bool colourBars(const char* id, const char* label, nlohmann::json& channels);
 // Mode 1 shows a luma field under the wheel, 0 only the three channels.
 bool colourWheel(const char* id, const char* label, nlohmann::json& channels, int mode);

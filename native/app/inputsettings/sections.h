@@ -66,6 +66,27 @@ struct SlideThumb {
 };
 // The slide's thumbnail, made at most one a frame and tried once a run; null while there is none.
 const SlideThumb* slideThumbnail(PageContext& ctx, const std::string& path);
+float triggersSection(SecCtx& s);
+struct TriggerAction {
+  const char* id;
+  const char* label;
+  const char* target;  // "input", "slot" or "" for none
+};
+// What the automation runtime can be told to do, in the order the choice lists them.
+const std::vector<TriggerAction>& triggerActions();
+const Options& triggerEvents();
+// "input" or "slot" for the actions with a target, else (also for an unknown id) "".
+std::string triggerTargetKind(const std::string& action);
+// Each input by its place from 1 ("2" / "2. Cam"); a single "" / "No numbered inputs" without inputs.
+Options triggerInputTargets(const AppState& app);
+Options triggerSlotTargets();
+// The input's "triggers", made an array when missing or not one.
+nlohmann::json& triggerList(nlohmann::json& settings);
+// A new action and the target it starts with: the first input, slot 1, or none.
+void writeTriggerAction(nlohmann::json& trigger, const std::string& action, const Options& inputTargets);
+// A trigger as Add makes it: ends of media files and Program for the rest, taking to the first input
+// that is not this one.
+nlohmann::json newTrigger(const AppState& app, const Input& input, uint64_t tickMs);
 float mixSection(SecCtx& s);
 float isoSection(SecCtx& s);
 float replaySection(SecCtx& s);

@@ -68,6 +68,7 @@ SectionFn sectionFunction(const std::string& id) {
   if (id == "slides") return slidesSection;
   if (id == "iso") return isoSection;
   if (id == "replay") return replaySection;
+  if (id == "triggers") return triggersSection;
   return nullptr;
 }
 
@@ -281,6 +282,7 @@ std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "cc") return {{"wheels", "Wheels", 51}, {"bars", "Bars", 30}, {"presets", "Presets", 35}};
   if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 56}};
   if (section == "ptz") return {{"move", "Move", 25}, {"presets", "Presets", 35}};
+  if (section == "triggers") return {{"triggers", "Triggers", 55}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }

@@ -58,10 +58,10 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
   EXPECT_EQ(ids(shownSections("camera", false)),
-            (V{"general", "adjust", "key", "cc", "effects", "position", "ptz", "iso", "replay"}));
-  EXPECT_EQ(ids(shownSections("mix", false)), (V{"general", "mix", "adjust", "key", "cc", "effects", "position"}));
+            (V{"general", "adjust", "key", "cc", "effects", "position", "ptz", "iso", "replay", "triggers"}));
+  EXPECT_EQ(ids(shownSections("mix", false)), (V{"general", "mix", "adjust", "key", "cc", "effects", "position", "triggers"}));
   EXPECT_EQ(ids(shownSections("slides", false)),
-            (V{"general", "slides", "adjust", "key", "cc", "effects", "position"}));
+            (V{"general", "slides", "adjust", "key", "cc", "effects", "position", "triggers"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);
@@ -1016,4 +1016,76 @@ TEST(InputSettingsWindow, ChangeSourceReplacesOnlyThatMediaFile) {
   EXPECT_FALSE(in.settings.contains("trimIn"));
   EXPECT_NE(in.sourceId, oldSource);
   EXPECT_FALSE(in.sourceId.empty());
+}
+
+TEST(TriggersSection, NewTriggersAndTheTargetsTheirActionsGet) {
+  AppState app;
+  EXPECT_EQ(triggerInputTargets(app), (Options{{"", "No numbered inputs"}}));
+  Input* clip = app.addInput({{"kind", "file"}, {"name", "Clip"}, {"url", "/m/a.mp4"}});
+  const json alone = newTrigger(app, *clip, 0x2a);
+  EXPECT_EQ(alone, json({{"id", "t2a"}, {"event", "end"}, {"action", "takeTo"}, {"target", "1"}, {"delayMs", 0}}))
+      << "on the only input it targets itself";
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  EXPECT_EQ(newTrigger(app, app.inputs[0], 1)["target"], "2");
+  EXPECT_EQ(newTrigger(app, app.inputs[1], 1), json({{"id", "t1"}, {"event", "program"}, {"action", "takeTo"},
+                                                     {"target", "1"}, {"delayMs", 0}}));
+  EXPECT_EQ(triggerInputTargets(app)[1], (std::pair<std::string, std::string>{"2", "2. Cam"}));
+  ASSERT_EQ(triggerSlotTargets().size(), 24u);
+  EXPECT_EQ(triggerSlotTargets()[23], (std::pair<std::string, std::string>{"24", "Slot 24"}));
+
+  const Options targets = triggerInputTargets(app);
+  struct Case {
+    const char* action;
+    const char* kind;
+    const char* target;
+  } cases[] = {{"gfxOn", "slot", "1"}, {"startStreaming", "", ""}, {"cutTo", "input", "1"},
+               {"markHighlight", "", ""}, {"nonsense", "", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    json t = {{"target", "7"}};
+    writeTriggerAction(t, c.action, targets);
+    EXPECT_EQ(t["action"], c.action);
+    EXPECT_EQ(t["target"], c.target);
+    EXPECT_EQ(triggerTargetKind(c.action), c.kind);
+  }
+  EXPECT_EQ(triggerActions().size(), 14u);
+  EXPECT_STREQ(triggerActions().front().label, "Take to input (transition)");
+}
+
+TEST(TriggersSection, AddAndRemoveInTheWindowKeepTheOtherTriggers) {
+  TabFromEnvironment env("triggers");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  w.app.addInput({{"kind", "file"}, {"name", "Clip"}, {"url", "/m/a.mp4"}});
+  w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  w.app.inputs[0].settings["triggers"] = "broken";
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frames(2, [&] { w(); });
+  ASSERT_EQ(currentInputSection(), "triggers");
+  EXPECT_EQ(w.shown().settings["triggers"], json::array()) << "made a list without a change";
+  EXPECT_EQ(w.changes, 0);
+
+  // Add trigger is the first control under the empty list's sentence, at the card's left.
+  const ImVec2 o = bodyOrigin(292);
+  const json& list = w.shown().settings["triggers"];
+  for (float y = o.y + 10; y < o.y + 200 && list.empty(); y += 4) h.click(ImVec2(o.x + 12 + 20, y), [&] { w(); });
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["event"], "end");
+  EXPECT_EQ(list[0]["target"], "2");
+  EXPECT_EQ(w.changes, 1);
+
+  // Three triggers; the first row's remove chip is the right-most control of the row.
+  for (const char* id : {"tb", "tc"}) {
+    json t = list[0];
+    t["id"] = id;
+    w.shown().settings["triggers"].push_back(t);
+  }
+  const std::string first = list[0]["id"];
+  h.frame([&] { w(); });
+  const float rowY = o.y + 10 + 14;
+  for (float x = o.x + 980; x > o.x && list.size() == 3; x -= 4) h.click(ImVec2(x, rowY), [&] { w(); });
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["id"], "tb");
+  EXPECT_EQ(list[1]["id"], "tc");
+  EXPECT_NE(first, "tb");
 }
