@@ -24,6 +24,8 @@
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
+#include "app/ptz/ptz_step.h"
+#include "app/ptz/tests/udp_camera.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/units.h"
@@ -1088,4 +1090,54 @@ TEST(TriggersSection, AddAndRemoveInTheWindowKeepTheOtherTriggers) {
   EXPECT_EQ(list[0]["id"], "tb");
   EXPECT_EQ(list[1]["id"], "tc");
   EXPECT_NE(first, "tb");
+}
+
+TEST(PtzSection, AHeldPadButtonMovesTheCameraOverUdpAndItsReleaseStopsIt) {
+  TabFromEnvironment env("ptz:move");
+  mwtest::Harness h({1200, 800});
+  Window w;
+  ptz_test::UdpCamera cam;
+  w.app.addInput({{"kind", "camera"},
+                  {"name", "Cam"},
+                  {"ptz", {{"protocol", "visca"}, {"host", "127.0.0.1"}, {"port", cam.port()}, {"speed", 8}}}});
+  w.app.pages.inputSettingsId = w.app.inputs[0].id;
+  h.frames(2, [&] { w(); });
+  ptz::ShotTracking tracking;
+  // The pad is the "Pan, tilt and zoom" card's first control, in the right half of the body; its top
+  // left button is the first one met row by row.
+  const ImVec2 o = bodyOrigin(292);
+  bool pressed = false;
+  for (float y = o.y + 10; y < o.y + 200 && !pressed; y += 6) {
+    for (float x = o.x + 380; x < o.x + 700 && !pressed; x += 6) {
+      h.mouseAt(ImVec2(x, y));
+      h.frame([&] { w(); });
+      h.mouseButton(true);
+      h.frame([&] { w(); });
+      pressed = !w.app.ptzCommands.empty();
+      if (!pressed) {
+        h.mouseButton(false);
+        h.frame([&] { w(); });
+      }
+    }
+  }
+  ASSERT_TRUE(pressed);
+  ASSERT_EQ(w.app.ptzCommands.size(), 1u);
+  EXPECT_EQ(w.app.ptzCommands[0].command, "move");
+  ptz::runPtzStep(w.app, tracking);
+  const std::vector<uint8_t> move = cam.receive();
+  ASSERT_EQ(move.size(), 17u);
+  // Pan-tilt drive up and left at the pan and tilt speeds.
+  EXPECT_EQ(std::vector<uint8_t>(move.begin() + 8, move.end()),
+            (std::vector<uint8_t>{0x81, 0x01, 0x06, 0x01, move[12], move[13], 0x01, 0x01, 0xFF}));
+  h.frames(3, [&] { w(); });
+  EXPECT_TRUE(w.app.ptzCommands.empty()) << "nothing repeats while held";
+  h.mouseButton(false);
+  h.frame([&] { w(); });
+  ASSERT_EQ(w.app.ptzCommands.size(), 1u);
+  ptz::runPtzStep(w.app, tracking);
+  const std::vector<uint8_t> stop = cam.receive();
+  ASSERT_EQ(stop.size(), 17u);
+  EXPECT_EQ(stop[14], 0x03);
+  EXPECT_EQ(stop[15], 0x03);
+  EXPECT_EQ(w.changes, 0) << "moving the camera changes nothing of the show";
 }
