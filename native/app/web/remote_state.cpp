@@ -183,6 +183,25 @@ RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& comman
       a.punchIn = true;
     } else if (action == "markHighlight") {
       a.markHighlight = true;
+    } else if (action == "mix") {
+      // The remote answers a Mix function as accepted, so it must act: Cut and Take go the way of the
+      // Input Settings buttons, Preview names the mix's next picture by input number.
+      const int32_t i = app.findInput(jsonStr(c, "uid"));
+      if (i < 0) continue;
+      const std::string op = jsonStr(c, "op");
+      if (op == "cut" || op == "take") {
+        app.inputRequests.push_back({i, "mix" + op, -1});
+      } else if (op == "preview") {
+        const double n = numberOf(c, "value", 0);
+        if (n != std::floor(n) || n < 1 || n > static_cast<double>(app.inputs.size())) continue;
+        const size_t target = static_cast<size_t>(n) - 1;
+        if (static_cast<int32_t>(target) == i) continue;
+        Json& settings = app.inputs[static_cast<size_t>(i)].settings;
+        if (!settings.is_object()) settings = Json::object();
+        Json& mix = settings["mix"];
+        if (!mix.is_object()) mix = {{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}};
+        mix["preview"] = app.inputs[target].id;
+      }
     } else if (action == "manualStart") {
     } else {
       // The action comes from a page: keep the log line one line of printable text.

@@ -1002,6 +1002,49 @@ TEST_F(ProgramTest, APtzShotWaitsWhileItsCameraIsLiveAndMovesItOnTheTake) {
   expectOrderlyEnd(program, true);
 }
 
+// A Mix input on Program shows its own Program; the remote's Mix Take fades the mix over to its own
+// Preview on the engine, and a second take brings the first input back.
+TEST_F(ProgramTest, AMixInputOnProgramTakesBetweenItsOwnProgramAndPreview) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}}}.dump());
+  json inputs = {
+      {{"id", "in1"}, {"kind", "test"}, {"name", "Red 1"}, {"graph", "color=c=red:size=320x180:rate=25"}},
+      {{"id", "in2"}, {"kind", "test"}, {"name", "Blue 2"}, {"graph", "color=c=blue:size=320x180:rate=25"}},
+      {{"id", "in3"}, {"kind", "mix"}, {"name", "Mix 3"},
+       {"mix", {{"program", "in1"}, {"preview", "in2"}, {"fx", "fade"}, {"ms", 600}}}}};
+  const fs::path show = dir / "work" / "Mix.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 2}, {"previewIndex", 0}}, "3.0.2");
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  const auto red = [](int r, int g, int b) { return r > 200 && g < 50 && b < 50; };
+  const auto blue = [](int r, int g, int b) { return b > 200 && r < 50 && g < 50; };
+  // Share of the Program monitor's pixels (the right one above the transition bar) that match.
+  const auto onProgram = [&](const std::function<bool(int, int, int)>& match) {
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    if (!screen(px, w, h) || w < 1920 || h < 1080) return -1.0;
+    long n = 0;
+    for (int y = 160; y < 480; ++y)
+      for (int x = 1150; x < 1700; ++x) {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
+        n += match(px[i], px[i + 1], px[i + 2]) ? 1 : 0;
+      }
+    return static_cast<double>(n) / (320 * 550);
+  };
+  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; }, 60s)) << log();
+  std::string login;
+  const std::string cookie = remoteLogin(port, "482913", &login);
+  ASSERT_FALSE(cookie.empty()) << login;
+  EXPECT_NE(httpGet(port, "/api?Function=MixTake&Input=3", cookie).find("\"accepted\":true"), std::string::npos);
+  EXPECT_TRUE(waitFor([&] { return onProgram(blue) > 0.9; }, 60s)) << log();
+  EXPECT_NE(httpGet(port, "/api?Function=MixCut&Input=3", cookie).find("\"accepted\":true"), std::string::npos);
+  EXPECT_TRUE(waitFor([&] { return onProgram(red) > 0.9; }, 60s)) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 // Go Live from the web remote: one encode to a UDP destination and, through its relay, an RTMP server
 // that refuses; the refusal is told without the stream key, and the next request ends the stream.
 TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {

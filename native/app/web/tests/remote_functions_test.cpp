@@ -192,4 +192,22 @@ TEST(RemoteCommands, CarriedOutOnTheApplicationState) {
   EXPECT_TRUE(run(R"({"action":"punchIn"})").punchIn);
   EXPECT_TRUE(run(R"({"action":"markHighlight"})").markHighlight);
   EXPECT_FALSE(run(R"({"action":"replayAngle","n":2})").any());
+
+  // The Mix functions act on the mix input: Cut and Take as its Input Settings buttons, Preview by number.
+  app.inputs[2].settings = Json::object();
+  run(R"({"action":"mix","uid":"in3","op":"take","value":0})");
+  run(R"({"action":"mix","uid":"in3","op":"cut","value":0})");
+  run(R"({"action":"mix","uid":"nobody","op":"cut","value":0})");
+  ASSERT_EQ(app.inputRequests.size(), 2u);
+  EXPECT_EQ(app.inputRequests[0].index, 2);
+  EXPECT_EQ(app.inputRequests[0].kind, "mixtake");
+  EXPECT_EQ(app.inputRequests[1].kind, "mixcut");
+  for (const char* bad : {R"({"action":"mix","uid":"in3","op":"preview","value":3})",
+                          R"({"action":"mix","uid":"in3","op":"preview","value":1.5})",
+                          R"({"action":"mix","uid":"in3","op":"preview","value":9})"})
+    run(bad);
+  EXPECT_FALSE(app.inputs[2].settings.contains("mix")) << "itself, a fraction or a missing input changes nothing";
+  run(R"({"action":"mix","uid":"in3","op":"preview","value":1})");
+  EXPECT_EQ(app.inputs[2].settings["mix"]["preview"], "in1");
+  EXPECT_EQ(app.inputs[2].settings["mix"]["fx"], "fade");
 }
