@@ -222,6 +222,11 @@ class HttpServer {
     for (int c : hanging_) close(c);
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // How many requests for the path were answered.
+  int requests(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return served_[path];
+  }
 
  private:
   void serve() {
@@ -256,6 +261,8 @@ class HttpServer {
       std::string all = head + body;
       (void)sys::writeAll(c, all.data(), all.size());
       close(c);
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++served_[path];
     }
   }
   std::map<std::string, std::string> pages_;
@@ -264,6 +271,8 @@ class HttpServer {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::vector<int> hanging_;
+  std::mutex mutex_;
+  std::map<std::string, int> served_;
 };
 
 }  // namespace gfxtest

@@ -181,6 +181,11 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
     auto* p = bridge.sourcePicture("s2");
     return p && p->width == 320 && p->rgba.size() >= 4 && p->rgba[1] == 255;
   }, 30)) << "the web page's green picture reached the input";
+  // The input's Reload (its card or Input Settings) loads the page again.
+  const int loads = http.requests("/page");
+  EXPECT_GE(loads, 1);
+  st.webPageRequests.push_back({{"id", "in2"}, {"kind", "reload"}});
+  EXPECT_TRUE(until([&] { return http.requests("/page") > loads; }, 30)) << "the reload reached the page";
 
   // The program view's graphic in the engine's Program: GFX slot 1 on air.
   st.setGraphicOn(0, true);
