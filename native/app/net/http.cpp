@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <mutex>
 
 #include <curl/curl.h>
+
+#include "app/net/transfer.h"
 
 namespace tavonel::net {
 
@@ -15,31 +14,6 @@ namespace {
 
 constexpr size_t kPiece = 8192;
 constexpr size_t kMaxHost = 255, kMaxPath = 8191, kMaxQuery = 8191;
-constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
-}
-
-// The system's bundle and the tests' CA in one blob, read once; empty when no extra CA is named, so
-// curl keeps its own default store.
-// Never freed: an exchange on a worker thread may still be using it while the program ends.
-const std::string& caBlob() {
-  static const std::string* blob = [] {
-    const std::string extra = extraCaFile();
-    if (extra.empty()) return new std::string();
-    std::string pem = readFile(kSystemBundle);
-    if (!pem.empty() && pem.back() != '\n') pem += '\n';
-    return new std::string(pem + readFile(extra));
-  }();
-  return *blob;
-}
 
 struct Parts {
   std::string scheme, host;
@@ -86,48 +60,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* flag = static_cast<const std::atomic<bool>*>(user);
-  return flag && flag->load() ? 1 : 0;
-}
-
-void classify(CURLcode code, Response& r) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      r.failure = Failure::Timeout;
-      r.errorNumber = kErrTimeout;
-      break;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      r.failure = Failure::Resolve;
-      r.errorNumber = kErrNameNotResolved;
-      break;
-    case CURLE_COULDNT_CONNECT:
-      r.failure = Failure::Connect;
-      r.errorNumber = kErrCannotConnect;
-      break;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_USE_SSL_FAILED:
-      r.failure = Failure::Tls;
-      r.errorNumber = kErrSecureFailure;
-      break;
-    case CURLE_ABORTED_BY_CALLBACK:
-      r.failure = Failure::Aborted;
-      r.errorNumber = kErrAborted;
-      break;
-    default:
-      r.failure = Failure::Other;
-      r.errorNumber = kErrConnection;
-  }
-}
-
 }  // namespace
 
 bool addressAllowed(std::string_view url, bool allowLocalHttp) {
@@ -156,7 +88,7 @@ Response perform(const Request& request) {
     r.failure = Failure::NotAllowed;
     return r;
   }
-  globalInit();
+  curlGlobalInit();
   CURL* c = curl_easy_init();
   if (!c) {
     r.failure = Failure::Other;
@@ -169,25 +101,11 @@ Response perform(const Request& request) {
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const std::string& blob = caBlob(); !blob.empty()) {
-    curl_blob b{const_cast<char*>(blob.data()), blob.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &b);
-  }
   const long phase = std::max(1L, request.phaseMs);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, phase);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (phase + 999) / 1000));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPiece));
+  setTransferRules(c, request.userAgent, phase, phase, static_cast<long>(kPiece), request.abort);
   Sink sink{&r, request.maxBody};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.abort));
 
   if (request.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
@@ -224,7 +142,8 @@ Response perform(const Request& request) {
     r.status = status;
     return r;
   }
-  classify(code, r);
+  r.failure = failureOf(code);
+  r.errorNumber = errorNumberOf(r.failure);
   // An exchange cut short after its answer began still has its status; the body is what came.
   if (status > 0 && r.failure != Failure::Aborted) {
     r.status = status;
