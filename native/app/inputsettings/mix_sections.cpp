@@ -61,25 +61,33 @@ bool writeIsoFolder(AppState& app, const std::string& inputId, const std::string
 namespace {
 
 // A stored id the combo edits as text: none is the empty text while drawn and null when stored.
-void mixPicker(SecCtx& s, json& mix, const char* key, const char* label, const Options& choices, float W) {
-  const ImVec2 row = ImGui::GetCursorScreenPos();
-  const float x = rowLabelFit(label, W);
-  ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
-  if (!mix.contains(key) || mix[key].is_null()) mix[key] = "";
-  const std::string id = std::string("##") + key;
-  if (jsonCombo(id.c_str(), mix, key, choices, "", row.x + W - x)) {
-    if (mix[key] == "") mix[key] = nullptr;
-    s.changed();
-  }
-  if (mix[key] == "") mix[key] = nullptr;
-  rowEnd(row, W);
-}
 
 int64_t intOr(const json& o, const char* key, int64_t fallback) {
   const auto it = o.find(key);
   if (it == o.end() || !it->is_number()) return fallback;
   const double v = it->get<double>();
   return std::isfinite(v) ? static_cast<int64_t>(v) : fallback;
+}
+
+// A labelled row whose control starts where the label ends; `control` gets the control's width.
+template <typename Control>
+bool labelledRow(const char* label, float W, Control control) {
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  const float x = rowLabelFit(label, W);
+  ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
+  const bool changed = control(row.x + W - x);
+  rowEnd(row, W);
+  return changed;
+}
+
+void mixPicker(SecCtx& s, json& mix, const char* key, const char* label, const Options& choices, float W) {
+  if (!mix.contains(key) || mix[key].is_null()) mix[key] = "";
+  const std::string id = std::string("##") + key;
+  if (labelledRow(label, W, [&](float w) { return jsonCombo(id.c_str(), mix, key, choices, "", w); })) {
+    if (mix[key] == "") mix[key] = nullptr;
+    s.changed();
+  }
+  if (mix[key] == "") mix[key] = nullptr;
 }
 
 void toggle(SecCtx& s, json& o, const char* id, const char* label, const char* key, bool fallback, float W) {
@@ -110,28 +118,25 @@ float mixSection(SecCtx& s) {
                                  W, true);
                    }});
   cards.push_back({"Transition", 280, 1.0f, [&](float W) {
-                     ImVec2 row = ImGui::GetCursorScreenPos();
-                     float x = rowLabelFit("Effect", W);
-                     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
-                     if (jsonCombo("##fx", mix, "fx",
-                                   {{"fade", "Fade"}, {"cut", "Cut"}, {"wipe", "Wipe \u2192"}, {"wipeReverse", "Wipe \u2190"}},
-                                   "fade", 0))
+                     if (labelledRow("Effect", W, [&](float) {
+                           return jsonCombo("##fx", mix, "fx",
+                                            {{"fade", "Fade"}, {"cut", "Cut"}, {"wipe", "Wipe \u2192"},
+                                             {"wipeReverse", "Wipe \u2190"}},
+                                            "fade", 0);
+                         }))
                        s.changed();
-                     rowEnd(row, W);
                      vspace(8);
-                     row = ImGui::GetCursorScreenPos();
-                     x = rowLabelFit("Duration", W);
-                     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
                      json d = {{"d", static_cast<double>(intOr(mix, "ms", 1000)) / 1000.0}};
-                     if (jsonWheel("##dur", "", d, "d", 0.1f, 5.0f, 0.1f, 1.0f, nullptr, "", [](float v) {
-                           char buf[32];
-                           std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(v));
-                           return std::string(buf);
+                     if (labelledRow("Duration", W, [&](float) {
+                           return jsonWheel("##dur", "", d, "d", 0.1f, 5.0f, 0.1f, 1.0f, nullptr, "", [](float v) {
+                             char buf[32];
+                             std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(v));
+                             return std::string(buf);
+                           });
                          })) {
                        writeMixMs(mix, jsonNum(d, "d", 1.0));
                        s.changed();
                      }
-                     rowEnd(row, W);
                      vspace(8);
                      const bool ready = index >= 0 && mix.contains("preview") && mix["preview"].is_string();
                      if (!ready) ImGui::BeginDisabled();
@@ -152,18 +157,16 @@ float isoSection(SecCtx& s) {
   cards.push_back({"ISO recording", 280, 1.0f, [&](float W) {
                      toggle(s, iso, "##en", "Include in ISO recording", "enabled", false, W);
                      toggle(s, iso, "##snd", "Record this input\u2019s sound", "audio", true, W);
-                     ImVec2 row = ImGui::GetCursorScreenPos();
-                     float x = rowLabelFit("Format", W);
-                     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
-                     if (jsonCombo("##fmt", iso, "format",
-                                   {{"", "Use global recording format"}, {"mkv", "MKV"}, {"mp4", "MP4"},
-                                    {"mov", "MOV"}, {"ts", "MPEG-TS"}},
-                                   "", 0))
+                     if (labelledRow("Format", W, [&](float) {
+                           return jsonCombo("##fmt", iso, "format",
+                                            {{"", "Use global recording format"}, {"mkv", "MKV"}, {"mp4", "MP4"},
+                                             {"mov", "MOV"}, {"ts", "MPEG-TS"}},
+                                            "", 0);
+                         }))
                        s.changed();
-                     rowEnd(row, W);
                      vspace(8);
-                     row = ImGui::GetCursorScreenPos();
-                     x = rowLabelFit("Folder", W);
+                     const ImVec2 row = ImGui::GetCursorScreenPos();
+                     const float x = rowLabelFit("Folder", W);
                      ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
                      std::string folder = jsonStr(iso, "folder");
                      ImGui::SetNextItemWidth(row.x + W - x);
@@ -194,17 +197,16 @@ float replaySection(SecCtx& s) {
   cards.push_back({"Instant replay buffer", 280, 1.0f, [&](float W) {
                      toggle(s, replay, "##en", "Include in instant replay", "enabled", false, W);
                      toggle(s, replay, "##snd", "Include this input\u2019s sound", "audio", true, W);
-                     const ImVec2 row = ImGui::GetCursorScreenPos();
-                     const float x = rowLabelFit("Rolling buffer", W);
-                     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
                      json t = {{"s", std::to_string(intOr(replay, "seconds", 10))}};
-                     if (jsonCombo("##secs", t, "s",
-                                   {{"5", "5 seconds"}, {"10", "10 seconds"}, {"20", "20 seconds"}, {"30", "30 seconds"}},
-                                   "10", 0)) {
+                     if (labelledRow("Rolling buffer", W, [&](float) {
+                           return jsonCombo("##secs", t, "s",
+                                            {{"5", "5 seconds"}, {"10", "10 seconds"}, {"20", "20 seconds"},
+                                             {"30", "30 seconds"}},
+                                            "10", 0);
+                         })) {
                        writeReplaySeconds(replay, jsonStr(t, "s"));
                        s.changed();
                      }
-                     rowEnd(row, W);
                    }});
   cards.push_back({nullptr, 280, 1.0f, [](float W) {
                      wrappedText("Open the Replay tab beside Audio and Playlists, pick this input, then Mark In and "
