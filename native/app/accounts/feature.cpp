@@ -31,12 +31,21 @@ void install(host::FeatureHost& host) {
       {[](const nlohmann::json& d) { return hasAccountBlock(d); },
        [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawAccountBlock(r, ctx, d, width); }});
   ui::destinationSections().push_back(
+      {[](const nlohmann::json& d) { return jsonStr(d, "platform") == "streamingchurch"; },
+       [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawSctvBlock(r, ctx, d, width); }});
+  ui::destinationSections().push_back(
       {[](const nlohmann::json& d) { return streaming::presetOf(d).managed; },
        [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
          return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
        }});
   if (auto* gates = host.find<streaming::GoLiveGates>())
+  {
+    // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
+    // that goes on to start the streams.
     gates->gates.push_back([&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); });
+    gates->gates.push_back(
+        [&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); });
+  }
   host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
     FrameIO io{f.app, f.settings.document, f.t, [&f](const std::string& url) { f.host.dispatch("url:" + url, f); },
                [&f] {
