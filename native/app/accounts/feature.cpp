@@ -4,9 +4,11 @@
 
 #include "app/accounts/runtime.h"
 #include "app/accounts/sections.h"
+#include "app/accounts/youtube_card.h"
 #include "app/host/host.h"
 #include "app/session/settings.h"
 #include "app/settings_pages/destinations.h"
+#include "app/settings_pages/settings_pages.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/streaming/golive.h"
@@ -38,6 +40,10 @@ void install(host::FeatureHost& host) {
        [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
          return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
        }});
+  ui::settingsCards()["ytPanel"] = [](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
+    static std::map<const ui::HtmlPage*, YouTubeCardState> cards;  // the help is closed on a new page
+    drawYouTubeCard(cards[&page], ctx, width);
+  };
   if (auto* gates = host.find<streaming::GoLiveGates>())
   {
     // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
