@@ -52,7 +52,9 @@ void install(host::FeatureHost& host) {
     gates->gates.push_back(
         [&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); });
   }
-  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
+  // Before Go Live's own step: a finished preparation or Live TV check asks for Go Live again, and that
+  // request is served in this frame (requests not served by the frame's end are dropped).
+  host.step(host::Phase::Triggers, [&r](host::FrameView& f) {
     FrameIO io{f.app, f.settings.document, f.t, [&f](const std::string& url) { f.host.dispatch("url:" + url, f); },
                [&f] {
                  if (!f.settings.save()) logWarn("[accounts] settings could not be saved: " + f.settings.lastError);
