@@ -4,9 +4,11 @@
 
 #include "app/accounts/runtime.h"
 #include "app/accounts/sections.h"
+#include "app/accounts/youtube_card.h"
 #include "app/host/host.h"
 #include "app/session/settings.h"
 #include "app/settings_pages/destinations.h"
+#include "app/settings_pages/settings_pages.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/streaming/golive.h"
@@ -31,13 +33,28 @@ void install(host::FeatureHost& host) {
       {[](const nlohmann::json& d) { return hasAccountBlock(d); },
        [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawAccountBlock(r, ctx, d, width); }});
   ui::destinationSections().push_back(
+      {[](const nlohmann::json& d) { return jsonStr(d, "platform") == "streamingchurch"; },
+       [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawSctvBlock(r, ctx, d, width); }});
+  ui::destinationSections().push_back(
       {[](const nlohmann::json& d) { return streaming::presetOf(d).managed; },
        [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
          return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
        }});
+  ui::settingsCards()["ytPanel"] = [](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
+    static std::map<const ui::HtmlPage*, YouTubeCardState> cards;  // the help is closed on a new page
+    drawYouTubeCard(cards[&page], ctx, width);
+  };
   if (auto* gates = host.find<streaming::GoLiveGates>())
+  {
+    // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
+    // that goes on to start the streams.
     gates->gates.push_back([&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); });
-  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
+    gates->gates.push_back(
+        [&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); });
+  }
+  // Before Go Live's own step: a finished preparation or Live TV check asks for Go Live again, and that
+  // request is served in this frame (requests not served by the frame's end are dropped).
+  host.step(host::Phase::Triggers, [&r](host::FrameView& f) {
     FrameIO io{f.app, f.settings.document, f.t, [&f](const std::string& url) { f.host.dispatch("url:" + url, f); },
                [&f] {
                  if (!f.settings.save()) logWarn("[accounts] settings could not be saved: " + f.settings.lastError);

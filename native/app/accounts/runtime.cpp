@@ -10,6 +10,8 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/shell/secret.h"
+#include "app/streaming/presets.h"
 
 namespace tavonel::accounts {
 
@@ -21,22 +23,33 @@ constexpr const char* kServerNote = "The Live TV server could not be reached jus
 
 // A task on a thread of its own: the frame polls its future and never waits for it, and a task still
 // running when the program ends does not hold the end up.
-std::future<json> startTask(std::function<json()> work) {
-  std::packaged_task<json()> task([work = std::move(work)] {
+template <class T>
+std::future<T> startTaskOf(std::function<T()> work, std::function<T()> failed) {
+  std::packaged_task<T()> task([work = std::move(work), failed = std::move(failed)] {
     try {
       return work();
     } catch (const std::exception&) {
-      return json{{"ok", false}, {"code", "E_SERVICE"}, {"error", net::serviceErrorText("E_SERVICE")}};
+      return failed();
     }
   });
-  std::future<json> result = task.get_future();
+  std::future<T> result = task.get_future();
   std::thread(std::move(task)).detach();
   return result;
 }
 
-bool running(const std::future<json>& f) { return f.valid(); }
+std::future<json> startTask(std::function<json()> work) {
+  return startTaskOf<json>(std::move(work), [] {
+    return json{{"ok", false}, {"code", "E_SERVICE"}, {"error", net::serviceErrorText("E_SERVICE")}};
+  });
+}
 
-bool done(const std::future<json>& f) {
+template <class T>
+bool running(const std::future<T>& f) {
+  return f.valid();
+}
+
+template <class T>
+bool done(const std::future<T>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
@@ -141,6 +154,94 @@ void serveLiveTv(Runtime& r, FrameIO& io) {
       logWarn("[live tv] Go Live refused: " + decision.message);
     }
   }
+}
+
+// A StreamingChurch sign-in of the editor: the account's channels, and the destination's channel kept
+// when it is still among them, else the first.
+void serveStreamingChurch(Runtime& r, FrameIO& io) {
+  AccountsState& a = r.accounts;
+  if (!r.requests.sctvSignIn.empty() && !running(r.sctvTask)) {
+    const std::string dest = r.requests.sctvSignIn;
+    std::string user, password;
+    for (const json& d : revealDestinationSecrets(destinationsIn(io.settings)))
+      if (d.is_object() && net::jsonText(d, "id") == dest) {
+        user = net::jsonText(d, "sctvUser");
+        password = net::jsonText(d, "sctvPass");
+      }
+    r.sctvTask = startTask([user, password] { return sctvChannelList(user, password); });
+    a.sctvSigningIn = dest;
+    a.sctvError.clear();
+  }
+  r.requests.sctvSignIn.clear();
+  if (!done(r.sctvTask)) return;
+  const json answer = r.sctvTask.get();
+  const std::string dest = a.sctvSigningIn;
+  a.sctvSigningIn.clear();
+  if (!okTrue(answer)) {
+    a.sctvError = jsonStr(answer, "error");
+    if (a.sctvError.empty()) a.sctvError = "StreamingChurch did not answer.";
+    a.sctvErrorDest = dest;
+    return;
+  }
+  const json channels = arrayMember(answer, "channels");
+  a.sctvChannels[dest] = channels;
+  for (json& d : destinationsIn(io.settings)) {
+    if (!d.is_object() || net::jsonText(d, "id") != dest || channels.empty()) continue;
+    const std::string chosen = net::jsonText(d, "sctvChannel");
+    bool listed = false;
+    for (const json& c : channels) listed = listed || jsonStr(c, "id") == chosen;
+    if (!listed) {
+      d["sctvChannel"] = jsonStr(channels[0], "id");
+      d["sctvChannelName"] = jsonStr(channels[0], "name");
+    }
+  }
+  if (io.destinationsChanged) io.destinationsChanged();
+}
+
+void serveFacebookPages(Runtime& r, FrameIO&) {
+  AccountsState& a = r.accounts;
+  if (r.requests.fbPages != 0 && !running(r.fbPagesTask)) {
+    const int64_t account = r.requests.fbPages;
+    r.fbPagesTask = startTask([client = clientOf(r), account] { return listFacebookPages(account, client); });
+    a.fbPagesAccount = account;
+  }
+  r.requests.fbPages = 0;
+  if (!done(r.fbPagesTask)) return;
+  const json answer = r.fbPagesTask.get();
+  a.fbPages[std::to_string(a.fbPagesAccount)] = okTrue(answer) ? arrayMember(answer, "pages") : json::array();
+  if (!okTrue(answer)) {
+    a.error = jsonStr(answer, "error");
+    if (a.error.empty()) a.error = "Facebook did not list your Pages.";
+  }
+  a.fbPagesAccount = 0;
+}
+
+void serveGoLivePreparation(Runtime& r, FrameIO& io) {
+  if (!done(r.prepareTask)) return;
+  r.prepared = r.prepareTask.get();
+  r.preparedReady = true;
+  const Prepared& p = r.prepared;
+  for (const PreparedDestination& e : p.entries) {
+    if (e.broadcastId.empty()) continue;
+    int64_t account = 0;
+    for (const json& d : destinationsIn(io.settings))
+      if (d.is_object() && net::jsonText(d, "id") == e.destinationId) account = accountOf(d);
+    r.youTubeBroadcast = {e.broadcastId, e.watchUrl, e.chatId, account};
+    postNotice(io.app.notices, "", 1, "YouTube broadcast ready", "It starts with your stream: " + e.watchUrl, 8);
+  }
+  if (p.errorLines.empty()) {
+    dismissNotice(io.app.notices, io.app.dismissedNotices, "stream");
+  } else {
+    std::string body;
+    for (const std::string& line : p.errorLines) {
+      body += (body.empty() ? "" : "\n") + line;
+      logWarn("[go live] " + line);
+    }
+    postNotice(io.app.notices, "stream", 2,
+               p.entries.empty() ? "Signed-in destinations could not start" : "Some destinations could not start",
+               body, 14);
+  }
+  io.app.streamToggleRequested = true;
 }
 
 void serveAccountList(Runtime& r, FrameIO& io) {
@@ -265,6 +366,9 @@ bool acceptedSignInAddress(const std::string& url) {
 
 void serveAccounts(Runtime& r, FrameIO& io) {
   serveLiveTv(r, io);
+  serveGoLivePreparation(r, io);
+  serveStreamingChurch(r, io);
+  serveFacebookPages(r, io);
   serveAccountList(r, io);
   serveSignIn(r, io);
   serveSignOut(r, io);
@@ -283,6 +387,24 @@ bool goLiveGate(Runtime& r, json& destinations, AppState& app) {
     r.goLiveFetch = startTask([client = clientOf(r), live] { return live->fetchChannel(client); });
   }
   postNotice(app.notices, "stream", 0, "Connecting to Tavonel Live TV…", "", 10);
+  return false;
+}
+
+bool accountsGate(Runtime& r, json& destinations, AppState& app) {
+  if (!streaming::hasAccountDestinations(destinations)) return true;
+  if (r.preparedReady) {
+    destinations = applyPreparedDestinations(destinations, r.prepared.entries);
+    r.prepared = {};
+    r.preparedReady = false;
+    return true;
+  }
+  if (!running(r.prepareTask)) {
+    r.prepareTask = startTaskOf<Prepared>(
+        [copy = destinations, client = clientOf(r)] { return prepareAccounts(copy, client); },
+        [] { return Prepared{{}, {"Signed-in destinations: the stream addresses could not be fetched."}}; });
+    logInfo("[go live] asking the platforms for the signed-in destinations' stream addresses");
+  }
+  postNotice(app.notices, "stream", 0, "Getting your stream addresses\xE2\x80\xA6", "", 15);
   return false;
 }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/accounts/platforms.h"
 #include "app/net/service.h"
 
 namespace tavonel {
@@ -33,6 +34,12 @@ inline constexpr double kSignInWaitSeconds = 180;
 inline constexpr double kPollSeconds = 3;
 inline constexpr double kFirstPollSeconds = 4;
 
+// The broadcast a Go Live made on a YouTube channel, with the connection it was made through.
+struct YouTubeBroadcast {
+  std::string broadcastId, watchUrl, chatId;
+  int64_t account = 0;
+};
+
 struct AccountsState {
   nlohmann::json platforms = nlohmann::json::array();    // {"id", "enabled", "label"}
   nlohmann::json connections = nlohmann::json::array();  // {"id", "platform", "name"}
@@ -40,6 +47,10 @@ struct AccountsState {
   bool busy = false, loaded = false;
   std::string signInPlatform, signInDest;  // the browser sign-in that waits
   double signInDeadline = 0;
+  nlohmann::json sctvChannels = nlohmann::json::object();  // {"id", "name"} lists by destination id
+  std::string sctvSigningIn, sctvError, sctvErrorDest;      // destination ids
+  nlohmann::json fbPages = nlohmann::json::object();        // {"id", "name"} lists by account id (text)
+  int64_t fbPagesAccount = 0;                               // whose Pages are being fetched
 };
 
 struct LiveTvState {
@@ -55,6 +66,8 @@ struct AccountRequests {
   int64_t signOut = 0;
   bool liveTvFetch = false, liveTvNewKey = false;
   std::string liveTvName;
+  std::string sctvSignIn;  // destination id
+  int64_t fbPages = 0;     // account id
 };
 
 struct Runtime {
@@ -70,10 +83,17 @@ struct Runtime {
   std::set<int64_t> knownConnections;
   double nextPoll = 0;
   std::string signInAsked;
-  std::future<nlohmann::json> liveTvTask, listTask, signInTask, signOutTask, goLiveFetch;
+  std::future<nlohmann::json> liveTvTask, listTask, signInTask, signOutTask, goLiveFetch, sctvTask, fbPagesTask;
   nlohmann::json readyAnswer;  // a Live TV answer the next Go Live may use, once
   bool ready = false;
   bool readyOffered = false;  // Go Live had its frame to take it
+
+  // The signed-in destinations' addresses of this Go Live: asked of the platforms on a task, held until
+  // the repeated Go Live writes them into its working copy.
+  std::future<Prepared> prepareTask;
+  Prepared prepared;
+  bool preparedReady = false;
+  YouTubeBroadcast youTubeBroadcast;  // the last one made, for the chat reader
 };
 
 struct FrameIO {
@@ -90,5 +110,11 @@ void serveAccounts(Runtime& r, FrameIO& io);
 // starts: true when Go Live may go on (Live TV destinations then hold the ingest); false when the
 // channel is being fetched (Go Live is asked again once it is known) or was refused.
 bool goLiveGate(Runtime& r, nlohmann::json& destinations, AppState& app);
+
+// The second gate, for destinations whose address comes from a platform account: the first pass starts
+// `prepareAccounts` on a copy of the working list and holds Go Live ("Getting your stream addresses…");
+// once `serveAccounts` has the result and asked for Go Live again, the next pass writes the addresses in.
+// Destinations that got none keep their empty address: Go Live switches them off in its copy.
+bool accountsGate(Runtime& r, nlohmann::json& destinations, AppState& app);
 
 }  // namespace tavonel::accounts

@@ -254,7 +254,12 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
   } else if (platform == "facebook") {
     std::vector<std::pair<std::string, std::string>> targets = {{"me", "Your profile"}};
     const std::string target = jsonStr(record, "fbTarget");
-    if (!target.empty() && target != "me") {
+    const auto pages = a.fbPages.find(std::to_string(account));
+    const bool pagesKnown = pages != a.fbPages.end();
+    if (!pagesKnown && a.fbPagesAccount != account) r.requests.fbPages = account;
+    if (pagesKnown && pages->is_array())
+      for (const json& p : *pages) targets.push_back({jsonStr(p, "id"), jsonStr(p, "name") + " (Page)"});
+    if (!pagesKnown && !target.empty() && target != "me") {
       const std::string name = jsonStr(record, "fbTargetName");
       targets.push_back({target, (name.empty() ? std::string("A Page") : name) + " (Page)"});
     }
@@ -278,6 +283,46 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
   } else if (platform == "restream") {
     ui::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Restream passes the stream on to every channel you turned on in Restream.", width);
+    ImGui::Dummy(ImVec2(0, 16 * s));
+  }
+  return changed;
+}
+
+bool drawSctvBlock(Runtime& r, ui::PageContext& ctx, json& record, float width) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  AccountsState& a = r.accounts;
+  const std::string id = jsonStr(record, "id");
+  bool changed = false;
+  changed |= ui::destTextField(ctx, record, {"Username", "sctvUser", width, "Your streamingchurch.tv username"});
+  changed |= ui::destTextField(ctx, record,
+                               {"Password", "sctvPass", width, "Your streamingchurch.tv password", false, "", "", true});
+  const bool signingIn = a.sctvSigningIn == id;
+  ImGui::BeginDisabled(signingIn || ui::destFieldText(record, "sctvUser").empty() ||
+                       ui::destFieldText(record, "sctvPass").empty());
+  if (kit::button(signingIn ? "Signing in…##sctv" : "Sign in##sctv", kit::Primary)) r.requests.sctvSignIn = id;
+  ImGui::EndDisabled();
+  ImGui::Dummy(ImVec2(0, 12 * s));
+  if (a.sctvErrorDest == id && !a.sctvError.empty()) {
+    ui::destParagraph(F.interRegular12, kit::tokens.pgm, a.sctvError, width);
+    ImGui::Dummy(ImVec2(0, 12 * s));
+  }
+  const auto channels = a.sctvChannels.find(id);
+  if (channels != a.sctvChannels.end() && channels->is_array() && !channels->empty()) {
+    std::vector<std::pair<std::string, std::string>> choices;
+    for (const json& c : *channels) choices.push_back({jsonStr(c, "id"), jsonStr(c, "name")});
+    if (ui::destChoiceField(record, "Channel", "sctvChannel", choices, width, choices[0].first, false)) {
+      const std::string now = jsonStr(record, "sctvChannel");
+      for (const auto& c : choices)
+        if (c.first == now) record["sctvChannelName"] = c.second;
+      changed = true;
+    }
+  } else if (!jsonStr(record, "sctvChannel").empty()) {
+    ui::fieldLabel("Channel");
+    std::string name = jsonStr(record, "sctvChannelName");
+    if (name.empty()) name = jsonStr(record, "sctvChannel");
+    ui::destParagraph(F.interRegular13, kit::tokens.text, name, width);
+    ui::fieldHint("Sign in again to choose another channel.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
   return changed;

@@ -19,5 +19,7 @@ std::string platformDisplayName(const Runtime& r, const std::string& platform);
 // Both draw into the current editor and give true when they changed the record.
 bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, nlohmann::json& record, float width);
 bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now);
+// The StreamingChurch block: user name, password, sign-in and the account's channel.
+bool drawSctvBlock(Runtime& r, ui::PageContext& ctx, nlohmann::json& record, float width);
 
 }  // namespace tavonel::accounts

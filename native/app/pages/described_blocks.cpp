@@ -682,7 +682,9 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
   const kit::Fonts& F = kit::fonts();
   const std::string kind = str(block, "kind");
   const std::string cls = str(block, "cls");
-  if (page.hooks.block && (kind == "dynamic" || kind == "summary" || (kind == "group" && cls == "dest-layout")) &&
+  if (page.hooks.block &&
+      (kind == "dynamic" || kind == "summary" || (kind == "group" && cls == "dest-layout") ||
+       (kind == "card" && block.contains("id"))) &&
       page.hooks.block(page, ctx, block, W)) {
     return;
   }

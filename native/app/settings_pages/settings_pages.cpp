@@ -31,6 +31,12 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
     }
     return drawRemoteSection(page, ctx, id, width);
   }
+  if (jsonStr(block, "kind") == "card") {
+    const auto card = settingsCards().find(jsonStr(block, "id"));
+    if (card == settingsCards().end() || !card->second) return false;
+    card->second(page, ctx, width);
+    return true;
+  }
   if (jsonStr(block, "kind") == "summary") {
     drawOutputSummary(page, ctx);
     return true;
@@ -44,6 +50,11 @@ bool drawSettingsField(HtmlPage& page, PageContext& ctx, const std::string& id, 
 }
 
 }  // namespace
+
+std::map<std::string, SettingsCard>& settingsCards() {
+  static std::map<std::string, SettingsCard> cards;
+  return cards;
+}
 
 DescribedHooks settingsPageHooks() {
   DescribedHooks hooks;

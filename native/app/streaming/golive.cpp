@@ -180,6 +180,14 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
   if (io.gates)
     for (const GoLiveGate& gate : io.gates->gates)
       if (gate && !gate(d, app)) return;
+  // A destination whose address comes from a platform account and that got none sits this stream out;
+  // the operator was told why when the addresses were fetched.
+  for (json& dest : d) {
+    if (!dest.is_object() || !destinationEnabled(dest) || !usesPlatformAccount(dest)) continue;
+    if (!destinationOutputUrl(dest).empty()) continue;
+    dest["enabled"] = false;
+    logInfo("stream: " + destinationName(dest) + " left out: its account gave no stream address");
+  }
   if (io.maskSecrets) io.maskSecrets(streamSecrets(json{{"destinations", d}}));
   g.started.clear();
   g.pausedIds.clear();
@@ -190,14 +198,7 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
   for (json& dest : d) {
     if (!dest.is_object()) continue;
     const std::string id = jsonStr(dest, "id");
-    // Addresses that come from a platform account are fetched by the account sign-in, which this
-    // program does not do yet: such a destination sits this stream out.
-    const bool accountWithoutAddress = usesPlatformAccount(dest) && destinationOutputUrl(dest).empty();
     if (destinationEnabled(dest)) {
-      if (accountWithoutAddress) {
-        logInfo("stream: " + destinationName(dest) + " left out: its address comes from a platform account");
-        continue;
-      }
       std::string err = checkDestination(dest);
       const bool toPortrait = isPortraitDestination(dest);
       if (err.empty() && toPortrait && !portraitOn)
@@ -209,7 +210,7 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
       } else {
         problems.push_back(destinationName(dest) + ": " + err);
       }
-    } else if (!accountWithoutAddress) {
+    } else {
       if (destinationMuxer(dest).empty() || isPortraitDestination(dest) || destinationOutputUrl(dest).empty())
         continue;
       json copy = dest;

@@ -303,3 +303,26 @@ TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {
   EXPECT_NE(std::find(masked.begin(), masked.end(), "FILLED-KEY"), masked.end());
   EXPECT_EQ(settings["destinations"][0]["key"], "");  // only the working copy holds what the gate gave
 }
+
+// A gate fills in what a platform account gave; an account destination still without an address is
+// switched off in the working copy only, and is neither streamed nor told as a broken destination.
+TEST(GoLive, AccountDestinationsWithoutAnAddressSitTheStreamOut) {
+  Rig r;
+  GoLiveGates gates;
+  gates.gates.push_back([](json& destinations, AppState&) {
+    destinations[0]["server"] = "rtmp://127.0.0.1:1/live2/{key}";
+    destinations[0]["key"] = "YT-KEY";
+    return true;
+  });
+  r.io.gates = &gates;
+  const json settings = settingsWith(json::array({
+      {{"id", "y"}, {"name", "Tube"}, {"platform", "youtube"}, {"account", 5}},
+      {{"id", "s"}, {"name", "Church"}, {"platform", "streamingchurch"}, {"sctvUser", "u"}},
+  }));
+  r.request(settings);
+  ASSERT_EQ(r.sent.size(), 1u);
+  EXPECT_EQ(r.g.landscape.destinationNames, (std::vector<std::string>{"Tube"}));
+  EXPECT_TRUE(r.g.pausedIds.empty());
+  EXPECT_EQ(noticeWithTitle(r.app, "Some destinations are left out"), nullptr);
+  EXPECT_FALSE(settings["destinations"][1].contains("enabled"));
+}

@@ -1,0 +1,161 @@
+// The real `tavonel` on a private Xvfb goes live through signed-in accounts against the HTTPS platform
+// fake: a YouTube destination and a StreamingChurch destination get their ingest from the fake and local
+// ffmpeg RTMP servers receive Program; with one platform refusing, the other stream still runs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/accounts/tests/platform_fake.h"
+#include "app/window/tests/program_screen.h"
+#include "sys/process.h"
+#include "sys/tests/free_port.h"
+
+namespace {
+
+using nlohmann::json;
+using tavonel::accounts::test::PlatformFake;
+using tavonel::net::test::Answer;
+using tavonel::net::test::Seen;
+namespace fs = std::filesystem;
+
+std::string httpExchange(int port, const std::string& req) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Go Live through the web remote, signed in with its PIN.
+bool startStreaming(int port) {
+  const std::string body = R"({"pin":"482913"})";
+  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                               "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
+  const size_t at = login.find("Set-Cookie: pdr=");
+  if (at == std::string::npos) return false;
+  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
+  return httpExchange(port, "GET /api?Function=StartStreaming HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                cookie + "\r\n")
+             .find("\"changed\":true") != std::string::npos;
+}
+
+class AccountsGoLive : public tavonel::testing::ProgramScreen {
+ protected:
+  std::vector<std::string> needs() const override { return {"ffmpeg", "ffprobe"}; }
+
+  // An ffmpeg RTMP server on 127.0.0.1 that copies what it receives into a file.
+  std::unique_ptr<sys::Child> receiver(const std::string& url, const fs::path& file) {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-listen", "1", "-timeout", "120",
+                         "-i", url, "-c", "copy", "-y", "-f", "flv", file.string()},
+                        o);
+    return c ? std::move(*c) : nullptr;
+  }
+  // How many video frames of a received file decode.
+  int decodedFrames(const fs::path& file) {
+    if (!fs::exists(file) || fs::file_size(file) < 2000) return 0;
+    const std::string out = run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                 "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
+    return std::atoi(out.c_str());
+  }
+  void writeSettings(int remotePort) {
+    json tours = json::object();
+    for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler"})
+      tours[t] = true;
+    std::ofstream(dir / "data" / "settings.json")
+        << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}, {"tours", tours},
+                {"service", {{"token", "svc-token"}}},
+                {"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", remotePort}}},
+                {"video", {{"bitrate", 800}}},
+                {"destinations",
+                 {{{"id", "yt"}, {"name", "Chapel YouTube"}, {"platform", "youtube"}, {"account", 5}},
+                  {{"id", "sc"}, {"name", "Chapel Church"}, {"platform", "streamingchurch"}, {"sctvUser", "chapel"},
+                   {"sctvPass", "SCTV-PASS-9"}, {"sctvChannel", "7"}}}}}
+               .dump();
+  }
+  // Asks for Go Live until the program starts fetching the addresses (the engine may still be starting).
+  bool goLive(int remote) {
+    const std::string asking = "[go live] asking the platforms";
+    for (int i = 0; i < 24 && log().find(asking) == std::string::npos; ++i) {
+      startStreaming(remote);
+      waitForLog(asking, std::chrono::seconds(5));
+    }
+    return log().find(asking) != std::string::npos;
+  }
+};
+
+TEST_F(AccountsGoLive, YouTubeAndStreamingChurchDestinationsStreamToTheIngestTheirAccountsGive) {
+  const int remote = systest::freePort(), ytPort = systest::freePort(), scPort = systest::freePort();
+  PlatformFake fake;
+  fake.youTubeIngest = "rtmp://127.0.0.1:" + std::to_string(ytPort) + "/live2";
+  fake.sctvIngest = "rtmp://127.0.0.1:" + std::to_string(scPort) + "/sctv";
+  const fs::path ytFile = dir / "work" / "yt.flv", scFile = dir / "work" / "sc.flv";
+  auto yt = receiver(fake.youTubeIngest + "/yt-key-1", ytFile);
+  auto sc = receiver(fake.sctvIngest + "/sc-key", scFile);
+  ASSERT_TRUE(yt && sc);
+  writeSettings(remote);
+  std::map<std::string, std::string> env;
+  for (const auto& [k, v] : fake.environment()) env[k] = v;
+  ASSERT_TRUE(startProgram({}, env));
+  ASSERT_TRUE(waitForLog("web remote: on port " + std::to_string(remote))) << log();
+  ASSERT_TRUE(goLive(remote)) << log();
+  ASSERT_TRUE(waitForLog("[info] stream: to Chapel YouTube, Chapel Church (")) << log();
+  EXPECT_NE(log().find("[youtube] broadcast bc-7 \""), std::string::npos) << log();
+  EXPECT_TRUE(waitUntil([&] { return decodedFrames(ytFile) > 10 && decodedFrames(scFile) > 10; },
+                        std::chrono::seconds(180)))
+      << log();
+  EXPECT_EQ(fake.seenUnder("/youtube/v3/liveBroadcasts?").size(), 1u);
+  stopProgram();
+  const std::string all = log();
+  for (const char* secret : {"SCTV-PASS-9", "yt-key-1", "sc-key", "tok-5", "svc-token"})
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
+}
+
+TEST_F(AccountsGoLive, OneRefusingPlatformCostsOnlyItsOwnStream) {
+  const int remote = systest::freePort(), ytPort = systest::freePort(), scPort = systest::freePort();
+  PlatformFake fake;
+  fake.youTubeIngest = "rtmp://127.0.0.1:" + std::to_string(ytPort) + "/live2";
+  fake.sctvIngest = "rtmp://127.0.0.1:" + std::to_string(scPort) + "/sctv";
+  fake.script("youtube", [](const Seen&) {
+    return Answer{403, R"({"error":{"errors":[{"reason":"quotaExceeded"}]}})"};
+  });
+  const fs::path scFile = dir / "work" / "sc.flv";
+  auto sc = receiver(fake.sctvIngest + "/sc-key", scFile);
+  ASSERT_TRUE(sc);
+  writeSettings(remote);
+  std::map<std::string, std::string> env;
+  for (const auto& [k, v] : fake.environment()) env[k] = v;
+  ASSERT_TRUE(startProgram({}, env));
+  ASSERT_TRUE(waitForLog("web remote: on port " + std::to_string(remote))) << log();
+  ASSERT_TRUE(goLive(remote)) << log();
+  EXPECT_TRUE(waitForLog("[warn] [go live] Chapel YouTube: YouTube is limiting requests right now. Try again in a few "
+                         "minutes."))
+      << log();
+  ASSERT_TRUE(waitForLog("[info] stream: to Chapel Church (")) << log();
+  EXPECT_NE(log().find("stream: Chapel YouTube left out: its account gave no stream address"), std::string::npos);
+  EXPECT_TRUE(waitUntil([&] { return decodedFrames(scFile) > 10; }, std::chrono::seconds(180))) << log();
+  stopProgram();
+  EXPECT_EQ(log().find("SCTV-PASS-9"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// The settings page's YouTube account card ("ytPanel"): the operator's own Google OAuth client (id and
+// secret, the secret stored protected), the channel's state and the steps to get such a client. The
+// sign-in itself is not in this build: Connect stays disabled.
+#include "app/pages/page_host.h"
+
+namespace tavonel::accounts {
+
+struct YouTubeCardState {
+  bool helpOpen = false;  // closed when the page is made
+};
+
+void drawYouTubeCard(YouTubeCardState& state, ui::PageContext& ctx, float width);
+
+}  // namespace tavonel::accounts
