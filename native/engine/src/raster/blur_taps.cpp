@@ -348,13 +348,22 @@ void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_
     const uint8_t* p1[kTaps];
     for (int32_t y = y0; y < y1; ++y) {
       across(y + R);
+      // The rows across that row y reads are made: their ring slots follow from row y's own (no
+      // division a tap; both lie within the ring's depth of each other).
+      const int32_t slot = y % depth;
+      auto made = [&](int32_t r) -> const uint8_t* {
+        int32_t i = slot + std::clamp(r, 0, H - 1) - y;
+        i += i < 0 ? depth : 0;
+        i -= i >= depth ? depth : 0;
+        return &ring_rows[size_t(i) * ring_bytes];
+      };
       uint8_t* o = out + size_t(y) * out_pitch;
       if (opaque) {
-        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = across(y - K.term_at[t]), pr.hi[t] = across(y + K.term_at[t]);
+        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = made(y - K.term_at[t]), pr.hi[t] = made(y + K.term_at[t]);
         sum_pairs(pr, K, ring_bytes, packed_row.data());
         unpack_rgb(packed_row.data(), in.w, o);
       } else {
-        for (int t = 0; t < kTaps; ++t) src[t] = across(y + K.o[t]), p1[t] = across(y + K.o[t] + 1);
+        for (int t = 0; t < kTaps; ++t) src[t] = made(y + K.o[t]), p1[t] = made(y + K.o[t] + 1);
         taps_general(src, p1, K.f, K.w, K.wsum, in.w, o);
       }
     }
