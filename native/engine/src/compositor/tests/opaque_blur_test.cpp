@@ -84,7 +84,9 @@ TEST(OpaqueBlur, AVideoPictureBlurredAsItIsConvertedGivesTheConvertedPicturesBlu
     ASSERT_TRUE(opaque_blur(PictureRef{want.data(), pitch, c.w, c.h}, c.radius, &pool));
     ASSERT_TRUE(own_size_nv12_blurred(pool, y, uv, Plane{got.data(), pitch, c.w, c.h, Format::RGBA8}, c.radius));
     EXPECT_EQ(got, want);
-    if (c.radius > 0) EXPECT_NE(got, sharp);
+    if (c.radius > 0) {
+      EXPECT_NE(got, sharp);
+    }
   }
   // Planes the conversion does not take are left to the caller's other path.
   Pool pool(2);
