@@ -12,8 +12,10 @@
 // per frame is the run's wall time less that of the run that only makes the two pictures, over the
 // frame count.
 //
-//   tavonel-bench-transitions [frames [kind]]    (default 30 frames, every kind; the compositor runs on
-//                                                 TAVONEL_SOFTGPU_THREADS, default 2 here)
+//   tavonel-bench-transitions [frames [kind...]]  (default 30 frames, every kind; the compositor runs on
+//                                                  TAVONEL_SOFTGPU_THREADS, default 2 here)
+//
+// Named kinds skip ffmpeg; naming two (say blur and fade) puts them side by side from the same run.
 //
 // With TAVONEL_BENCH_FRAMES naming a folder, each kind's frames are written there as <kind>-<t>.nv12, so
 // two builds' pictures can be compared level by level when a change moves a hash.
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   for (size_t k = 0; k < transition_kind_count; ++k) {
     auto kind = TransitionKind(k);
-    if (argc > 2 && std::string(argv[2]) != transition_kind_name(kind)) continue;
+    if (argc > 2 && std::none_of(argv + 2, argv + argc, [&](const char* a) { return a == std::string(transition_kind_name(kind)); }))
+      continue;
     Row r;
     r.name = transition_kind_name(kind);
     int i = 0;

@@ -94,7 +94,13 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   // A video picture at its own size that is blurred first is converted in one pass: a level of
   // difference at a rounding edge does not outlive the blur.
   const bool blurred_first = plain && chain && !background && !regions && fx->look->effects.front().type == "blur";
-  if (!(blurred_first && raster::own_size_nv12(b.device->pool(), d.tex, d.tex_uv, tp)))
+  // The blur's amount is its diameter; the kernel takes the radius.
+  auto blur_radius = [](const protocol::Effect& e) { return std::min(std::max(e.p[0], 0.f), 100.f) / 2; };
+  // Effects already run: an opaque picture's first blur reads the picture's rows as they are converted.
+  size_t done = 0;
+  if (blurred_first && raster::own_size_nv12_blurred(b.device->pool(), d.tex, d.tex_uv, tp, blur_radius(fx->look->effects.front())))
+    done = 1;
+  else if (!(blurred_first && raster::own_size_nv12(b.device->pool(), d.tex, d.tex_uv, tp)))
     raster::draw_layers(b.device->pool(), tp, {d}, nullptr);
 
   // The passes work in place on the straight picture; feed effects leave it premultiplied.
@@ -119,9 +125,9 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   // A picture opaque everywhere stays so through blurs, which then skip the weighting by alpha.
   bool opaque = plain && !background && !regions;
   if (chain)
-    for (const protocol::Effect& e : fx->look->effects) {
-      if (opaque && e.type == "blur" && raster::opaque_blur(img, std::min(std::max(e.p[0], 0.f), 100.f) / 2, &pool))
-        continue;
+    for (size_t i = done; i < fx->look->effects.size(); ++i) {
+      const protocol::Effect& e = fx->look->effects[i];
+      if (opaque && e.type == "blur" && raster::opaque_blur(img, blur_radius(e), &pool)) continue;
       opaque = opaque && e.type == "blur";
       raster::EffectSpec spec;
       spec.type = e.type;

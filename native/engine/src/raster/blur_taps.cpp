@@ -202,12 +202,77 @@ struct Rows {
   const uint8_t* data;
   size_t pitch;
   uint32_t w, h;
+  // When set, rows are made on request instead of read from `data`.
+  const RowSource* fetch = nullptr;
   const uint8_t* row(int32_t y) const { return data + size_t(std::clamp(y, 0, int32_t(h) - 1)) * pitch; }
 };
 
-// One row across: padded with its edge pixels out to the kernel's reach, then the taps.
+// ---- packed colour for the opaque kernel ---------------------------------------------------------------
+
+// An opaque picture's alpha is 255 before the blur and after it, so the opaque kernel sums only the
+// colour: its rows are packed 3 bytes a pixel, a quarter fewer bytes through every pass.
+
+// `px` RGBA pixels into packed RGB; writes up to 8 bytes past the packed row.
+__attribute__((target("avx2"))) uint32_t pack_rgb_avx2(const uint8_t* in, uint32_t px, uint8_t* out) {
+  const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  uint32_t x = 0;
+  for (; x + 8 <= px; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + size_t(x) * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 3),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, squeeze), join));
+  }
+  return x;
+}
+
+void pack_rgb(const uint8_t* in, uint32_t px, uint8_t* out) {
+  for (uint32_t x = kAvx2 ? pack_rgb_avx2(in, px, out) : 0; x < px; ++x) std::memcpy(out + size_t(x) * 3, in + size_t(x) * 4, 3);
+}
+
+// `px` packed RGB pixels into opaque RGBA; reads up to 8 bytes past the packed row.
+__attribute__((target("avx2"))) uint32_t unpack_rgb_avx2(const uint8_t* in, uint32_t px, uint8_t* out) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i alpha = _mm256_set1_epi32(int32_t(0xff000000u));
+  uint32_t x = 0;
+  for (; x + 8 <= px; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + size_t(x) * 3));
+    const __m256i o = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), widen), alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4), o);
+  }
+  return x;
+}
+
+void unpack_rgb(const uint8_t* in, uint32_t px, uint8_t* out) {
+  for (uint32_t x = kAvx2 ? unpack_rgb_avx2(in, px, out) : 0; x < px; ++x) {
+    std::memcpy(out + size_t(x) * 4, in + size_t(x) * 3, 3);
+    out[size_t(x) * 4 + 3] = 255;
+  }
+}
+
+// Room past a packed row for the vector loops' reads and writes.
+constexpr size_t kSlack = 64;
+
+// One row across: padded with its edge pixels out to the kernel's reach, then the taps. The opaque
+// kernel's rows (in and out) are packed colour.
 void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint8_t* padded, uint8_t* o) {
   const int32_t R = K.reach;
+  if (opaque) {
+    const size_t row_bytes = size_t(w) * 3;
+    pack_rgb(r, w, padded + size_t(R) * 3);
+    const uint8_t* first = padded + size_t(R) * 3;
+    const uint8_t* last = first + row_bytes - 3;
+    for (int32_t i = 0; i < R; ++i) {
+      std::memcpy(padded + size_t(i) * 3, first, 3);
+      std::memcpy(padded + row_bytes + size_t(R + i) * 3, last, 3);
+    }
+    PairRows pr;
+    for (size_t t = 0; t < K.term_at.size(); ++t)
+      pr.lo[t] = first - ptrdiff_t(K.term_at[t]) * 3, pr.hi[t] = first + ptrdiff_t(K.term_at[t]) * 3;
+    return sum_pairs(pr, K, row_bytes, o);
+  }
   const size_t row_bytes = size_t(w) * 4;
   for (int32_t i = 0; i < R; ++i) {
     std::memcpy(padded + size_t(i) * 4, r, 4);
@@ -215,12 +280,6 @@ void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint
   }
   std::memcpy(padded + size_t(R) * 4, r, row_bytes);
   const uint8_t* base = padded + size_t(R) * 4;
-  if (opaque) {
-    PairRows pr;
-    for (size_t t = 0; t < K.term_at.size(); ++t)
-      pr.lo[t] = base - ptrdiff_t(K.term_at[t]) * 4, pr.hi[t] = base + ptrdiff_t(K.term_at[t]) * 4;
-    return sum_pairs(pr, K, row_bytes, o);
-  }
   const uint8_t* src[kTaps];
   const uint8_t* p1[kTaps];
   for (int t = 0; t < kTaps; ++t) src[t] = base + ptrdiff_t(K.o[t]) * 4, p1[t] = src[t] + 4;
@@ -235,6 +294,8 @@ void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint
 void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
   const int32_t H = int32_t(in.h), R = K.reach;
   const size_t row_bytes = size_t(in.w) * 4;
+  // The rows across: packed colour for the opaque kernel.
+  const size_t ring_bytes = size_t(in.w) * (opaque ? 3 : 4);
   const int threads = pool ? pool->threads() : 1;
   const int32_t bands = std::max(1, std::min(threads, H / (2 * R + 2)));
   auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands); };
@@ -244,9 +305,10 @@ void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_
   std::vector<uint8_t>& edges = edge_copies;
   const size_t edge_rows = size_t(2 * R);
   // Edge b (between bands b - 1 and b) is copy b - 1.
-  const size_t copies = size_t(bands - 1) * edge_rows * row_bytes;
+  // Rows made on request are never overwritten: they need no copies.
+  const size_t copies = in.fetch ? 0 : size_t(bands - 1) * edge_rows * row_bytes;
   if (edges.size() < copies) edges.resize(copies);
-  for (int32_t b = 1; b < bands; ++b)
+  for (int32_t b = 1; b < bands && !in.fetch; ++b)
     for (int32_t k = 0; k < 2 * R; ++k) {
       const int32_t y = band_top(b) - R + k;
       if (y >= 0 && y < H) std::memcpy(&edges[(size_t(b - 1) * edge_rows + size_t(k)) * row_bytes], in.row(y), row_bytes);
@@ -254,38 +316,54 @@ void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_
   uint8_t* const edge_base = edges.data();
   auto run_band = [&](int32_t b) {
     const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
+    static thread_local std::vector<uint8_t> ring_rows, padded_row, packed_row, fetched_row;
+    if (in.fetch && fetched_row.size() < row_bytes + kSlack) fetched_row.resize(row_bytes + kSlack);
     auto source = [&](int32_t y) -> const uint8_t* {
       y = std::clamp(y, 0, H - 1);
+      if (in.fetch) {
+        (*in.fetch)(y, fetched_row.data());
+        return fetched_row.data();
+      }
       if (y < y0) return edge_base + (size_t(b - 1) * edge_rows + size_t(y - (y0 - R))) * row_bytes;
       if (y >= y1) return edge_base + (size_t(b) * edge_rows + size_t(y - (y1 - R))) * row_bytes;
       return in.row(y);
     };
-    static thread_local std::vector<uint8_t> ring_rows, padded_row;
     // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
     const int32_t depth = std::min(2 * R + 2, H);
-    if (ring_rows.size() < size_t(depth) * row_bytes) ring_rows.resize(size_t(depth) * row_bytes);
-    if (padded_row.size() < row_bytes + size_t(2 * R) * 4 + 64) padded_row.resize(row_bytes + size_t(2 * R) * 4 + 64);
+    if (ring_rows.size() < size_t(depth) * ring_bytes + kSlack) ring_rows.resize(size_t(depth) * ring_bytes + kSlack);
+    if (padded_row.size() < row_bytes + size_t(2 * R) * 4 + kSlack) padded_row.resize(row_bytes + size_t(2 * R) * 4 + kSlack);
+    if (opaque && packed_row.size() < ring_bytes + kSlack) packed_row.resize(ring_bytes + kSlack);
     // Row y across (clamped to the picture), made on demand in rising order.
     int32_t next = std::max(0, y0 - R);
     auto across = [&](int32_t y) -> const uint8_t* {
       y = std::clamp(y, 0, H - 1);
       while (next <= y) {
-        row_across(source(next), in.w, K, opaque, padded_row.data(), &ring_rows[size_t(next % depth) * row_bytes]);
+        row_across(source(next), in.w, K, opaque, padded_row.data(), &ring_rows[size_t(next % depth) * ring_bytes]);
         ++next;
       }
-      return &ring_rows[size_t(y % depth) * row_bytes];
+      return &ring_rows[size_t(y % depth) * ring_bytes];
     };
     PairRows pr;
     const uint8_t* src[kTaps];
     const uint8_t* p1[kTaps];
     for (int32_t y = y0; y < y1; ++y) {
       across(y + R);
+      // The rows across that row y reads are made: their ring slots follow from row y's own (no
+      // division a tap; both lie within the ring's depth of each other).
+      const int32_t slot = y % depth;
+      auto made = [&](int32_t r) -> const uint8_t* {
+        int32_t i = slot + std::clamp(r, 0, H - 1) - y;
+        i += i < 0 ? depth : 0;
+        i -= i >= depth ? depth : 0;
+        return &ring_rows[size_t(i) * ring_bytes];
+      };
       uint8_t* o = out + size_t(y) * out_pitch;
       if (opaque) {
-        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = across(y - K.term_at[t]), pr.hi[t] = across(y + K.term_at[t]);
-        sum_pairs(pr, K, row_bytes, o);
+        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = made(y - K.term_at[t]), pr.hi[t] = made(y + K.term_at[t]);
+        sum_pairs(pr, K, ring_bytes, packed_row.data());
+        unpack_rgb(packed_row.data(), in.w, o);
       } else {
-        for (int t = 0; t < kTaps; ++t) src[t] = across(y + K.o[t]), p1[t] = across(y + K.o[t] + 1);
+        for (int t = 0; t < kTaps; ++t) src[t] = made(y + K.o[t]), p1[t] = made(y + K.o[t] + 1);
         taps_general(src, p1, K.f, K.w, K.wsum, in.w, o);
       }
     }
@@ -311,6 +389,17 @@ bool opaque_box(const Rows& in) {
 }
 
 }  // namespace
+
+void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
+                          Pool* pool) {
+  if (w == 0 || h == 0) return;
+  if (!(step > 0)) {
+    for (uint32_t y = 0; y < h; ++y) rows(int32_t(y), out + size_t(y) * out_pitch);
+    return;
+  }
+  Rows in{nullptr, 0, w, h, &rows};
+  blur_rows(in, make_kernel(std::min(step, float(std::max(w, h)))), true, out, out_pitch, pool);
+}
 
 int32_t tap_reach(float step) { return make_kernel(std::clamp(step, 0.f, 16384.f)).reach + 1; }
 

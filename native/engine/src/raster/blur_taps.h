@@ -9,6 +9,7 @@
 // with hard edges and one-pixel detail are 14 to 30 levels off either way).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace raster {
 
@@ -23,5 +24,14 @@ int32_t tap_reach(float step);
 // for a pixel that is not opaque when the caller knows there is none.
 void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
                   size_t out_pitch, Pool* pool, bool known_opaque = false);
+
+// A picture handed over a row at a time: writes row y of straight RGBA8 pixels into `out`.
+using RowSource = std::function<void(int32_t y, uint8_t* out)>;
+
+// tap_blur_box() of a w x h picture, opaque everywhere, that is made a row at a time: no copy of the whole
+// picture is written before the blur reads it. Rows are asked for in rising order within each band of
+// the pool's workers, from those workers at once; a row next to a band's edge is asked for by both bands.
+void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
+                          Pool* pool);
 
 }  // namespace raster

@@ -117,6 +117,10 @@ struct LayerDraw {
 // a row. Its colour is the layer draw's within a level (float rounding at halves). False, drawing nothing,
 // when the sizes differ or are odd.
 bool own_size_nv12(raster::Pool& pool, const raster::Plane& y, const raster::Plane& uv, const raster::Plane& target);
+// own_size_nv12() followed by opaque_blur() of `radius`, the same picture, with the rows of the picture
+// handed straight to the blur instead of written into the target first.
+bool own_size_nv12_blurred(raster::Pool& pool, const raster::Plane& y, const raster::Plane& uv, const raster::Plane& target,
+                           float radius);
 
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
 // clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band

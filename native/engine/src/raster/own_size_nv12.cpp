@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "raster/blur_taps.h"
 #include "raster/layer_rows.h"
 
 namespace raster {
@@ -95,30 +96,44 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
   }
 }
 
+// Whether the planes are a picture own_size_nv12() draws into a w x h target.
+bool fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) {
+  return kernels::kAvx2 && y.data && uv.data && y.format == Format::R8 && uv.format == Format::RG8 && w >= 2 && h >= 2 &&
+         w % 2 == 0 && h % 2 == 0 && int32_t(y.width) == w && int32_t(y.height) == h && int32_t(uv.width) == w / 2 &&
+         int32_t(uv.height) == h / 2;
+}
+
+// Row yy of the picture into `out`.
+void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
+  const int32_t w = int32_t(y.width), cw = int32_t(uv.width), ch = int32_t(uv.height);
+  static thread_local std::vector<uint32_t> mid, cc;
+  if (mid.size() < size_t(cw + 2)) mid.resize(size_t(cw + 2));
+  if (cc.size() < size_t(2 * cw)) cc.resize(size_t(2 * cw));
+  // Row yy reads chroma rows m - 1 and m (even) or m and m + 1 (odd), clamped.
+  const int32_t m = yy / 2;
+  const bool even = yy % 2 == 0;
+  const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
+  chroma_row(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(), cc.data());
+  rgba_row_avx2(y.data + size_t(yy) * y.pitch, reinterpret_cast<const uint16_t*>(cc.data()), w, out);
+}
+
 }  // namespace
 
 bool own_size_nv12(Pool& pool, const Plane& y, const Plane& uv, const Plane& target) {
   const int32_t w = int32_t(target.width), h = int32_t(target.height);
-  if (!kernels::kAvx2 || !y.data || !uv.data || !target.data || target.format != Format::RGBA8 ||
-      y.format != Format::R8 || uv.format != Format::RG8 || w < 2 || h < 2 ||
-      w % 2 || h % 2 || int32_t(y.width) != w || int32_t(y.height) != h || int32_t(uv.width) != w / 2 ||
-      int32_t(uv.height) != h / 2)
-    return false;
-  const int32_t cw = int32_t(uv.width), ch = int32_t(uv.height);
+  if (!target.data || target.format != Format::RGBA8 || !fits(y, uv, w, h)) return false;
   pool.run(h, 16, [&](int64_t ya, int64_t yb) {
-    static thread_local std::vector<uint32_t> mid, cc;
-    if (mid.size() < size_t(cw + 2)) mid.resize(size_t(cw + 2));
-    if (cc.size() < size_t(2 * cw)) cc.resize(size_t(2 * cw));
-    for (int32_t yy = int32_t(ya); yy < int32_t(yb); ++yy) {
-      // Row yy reads chroma rows m - 1 and m (even) or m and m + 1 (odd), clamped.
-      const int32_t m = yy / 2;
-      const bool even = yy % 2 == 0;
-      const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
-      chroma_row(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(), cc.data());
-      rgba_row_avx2(y.data + size_t(yy) * y.pitch, reinterpret_cast<const uint16_t*>(cc.data()), w,
-                    target.data + size_t(yy) * target.pitch);
-    }
+    for (int32_t yy = int32_t(ya); yy < int32_t(yb); ++yy) picture_row(y, uv, yy, target.data + size_t(yy) * target.pitch);
   });
+  return true;
+}
+
+bool own_size_nv12_blurred(Pool& pool, const Plane& y, const Plane& uv, const Plane& target, float radius) {
+  const int32_t w = int32_t(target.width), h = int32_t(target.height);
+  if (!target.data || target.format != Format::RGBA8 || !fits(y, uv, w, h)) return false;
+  // The picture's rows go straight into the blur's first pass, never through the target.
+  tap_blur_opaque_rows([&](int32_t yy, uint8_t* out) { picture_row(y, uv, yy, out); }, uint32_t(w), uint32_t(h),
+                       radius / 3, target.data, target.pitch, &pool);
   return true;
 }
 

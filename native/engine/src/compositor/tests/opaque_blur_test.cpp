@@ -1,8 +1,12 @@
 // The blur of an opaque picture against the general blur: the same levels, on every thread count, for
-// blurs of any width and pictures of any size.
+// blurs of any width and pictures of any size; and a video picture blurred as its rows are converted
+// against the converted picture blurred.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "raster/effect_passes.h"
+#include "raster/layer_draw.h"
 #include "raster/pool.h"
 
 namespace raster {
@@ -53,6 +57,42 @@ TEST(OpaqueBlur, BlursWiderThanThePictureAndPicturesShorterThanTheReach) {
     EXPECT_EQ(got.px, want.px);
     EXPECT_NE(got.px, busy(w, h).px);
   }
+}
+
+TEST(OpaqueBlur, AVideoPictureBlurredAsItIsConvertedGivesTheConvertedPicturesBlur) {
+  struct Case {
+    uint32_t w, h;
+    float radius;
+    int threads;
+  } cases[] = {
+      {202, 60, 1.875f, 2}, {202, 60, 9.f, 2}, {46, 38, 3.f, 1}, {130, 96, 10.125f, 4}, {64, 200, 0.f, 3},
+      {8, 4, 40.f, 2},  // a blur far wider than the picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " radius " << c.radius << " on " << c.threads);
+    Pool pool(c.threads);
+    // Luma and chroma with detail down to the sample, so a row converted from the wrong lines shows.
+    std::vector<uint8_t> luma(size_t(c.w) * c.h), chroma(size_t(c.w) * (c.h / 2));
+    for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(16 + (i * 37 + i / c.w * 11) % 220);
+    for (size_t i = 0; i < chroma.size(); ++i) chroma[i] = uint8_t(16 + (i * 53 + i / c.w * 29) % 225);
+    const Plane y{luma.data(), c.w, c.w, c.h, Format::R8}, uv{chroma.data(), c.w, c.w / 2, c.h / 2, Format::RG8};
+    // Targets with room past each row, which neither path may touch.
+    const uint32_t pitch = c.w * 4 + 36;
+    std::vector<uint8_t> want(size_t(pitch) * c.h, 7), got = want;
+    ASSERT_TRUE(own_size_nv12(pool, y, uv, Plane{want.data(), pitch, c.w, c.h, Format::RGBA8}));
+    const std::vector<uint8_t> sharp = want;
+    ASSERT_TRUE(opaque_blur(PictureRef{want.data(), pitch, c.w, c.h}, c.radius, &pool));
+    ASSERT_TRUE(own_size_nv12_blurred(pool, y, uv, Plane{got.data(), pitch, c.w, c.h, Format::RGBA8}, c.radius));
+    EXPECT_EQ(got, want);
+    if (c.radius > 0) {
+      EXPECT_NE(got, sharp);
+    }
+  }
+  // Planes the conversion does not take are left to the caller's other path.
+  Pool pool(2);
+  std::vector<uint8_t> luma(15 * 8), chroma(16 * 4), out(15 * 8 * 4);
+  EXPECT_FALSE(own_size_nv12_blurred(pool, Plane{luma.data(), 15, 15, 8, Format::R8},
+                                     Plane{chroma.data(), 16, 8, 4, Format::RG8}, Plane{out.data(), 60, 15, 8, Format::RGBA8}, 3.f));
 }
 
 }  // namespace
