@@ -17,6 +17,7 @@
 #include "app/effects/feature.h"
 #include "app/gfxlibrary/feature.h"
 #include "app/graphics/page/feature.h"
+#include "app/layers/page/feature.h"
 #include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
@@ -315,6 +316,7 @@ int runProgram(const std::vector<std::string>& args) {
   addinput::install(features);
   gfxlibrary::install(features);
   graphics_page::install(features);
+  layers::install(features);
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},
