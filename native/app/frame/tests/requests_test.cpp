@@ -226,11 +226,14 @@ TEST_F(Requests, InputDescriptionsTakeTheirPlaceAndPreview) {
   app.pages.layersEditId = layers;
   request("action:layersSlot:4");
   EXPECT_EQ(app.gfxSlotOf(app.gfxSlots[3].graphicId), 4);
+  EXPECT_EQ(app.notices.back().title, "\"Layers\" \xe2\x86\x92 GFX slot 4 (silent overlay)");
   request("action:layersDiscard");
   EXPECT_LT(app.findInput(layers), 0);
   EXPECT_TRUE(app.pages.layersEditId.empty());
+  // With the input gone nothing happens, and no notice claims anything.
+  const size_t notices = app.notices.size();
   request("action:layersSlot:4");
-  EXPECT_EQ(app.notices.back().title, "Layers as an overlay");
+  EXPECT_EQ(app.notices.size(), notices);
 
   // The Bible description sets up the show, adds nothing.
   json bible;
