@@ -129,7 +129,7 @@ void addFileFromDialog(AppState& app, host::FeatureHost& host) {
 void newLayersInput(AppState& app, host::FeatureHost& host) {
   // The header's tab asks for a new design at every click: the one made for the last edit and left
   // empty is opened again instead of piling up empty inputs.
-  const int32_t last = app.pages.layersCreatedForEdit ? app.findInput(app.pages.layersInputId) : -1;
+  const int32_t last = app.pages.layersNew ? app.findInput(app.pages.layersEditId) : -1;
   if (last >= 0) {
     const Input& made = app.inputs[static_cast<size_t>(last)];
     const auto layers = made.settings.find("layers");
@@ -139,19 +139,18 @@ void newLayersInput(AppState& app, host::FeatureHost& host) {
     }
   }
   Input* in = app.addLayersInput();
-  app.pages.layersInputId = in->id;
-  app.pages.layersCreatedForEdit = true;
+  app.pages.layersEditId = in->id;
+  app.pages.layersNew = true;
   logInfo("input added: Layers (" + in->id + ")");
   host.openPage("layers");
 }
 
 void layersOnSlot(AppState& app, const std::string& slotText) {
   const int32_t slot = std::atoi(slotText.c_str());
-  const int32_t index = app.findInput(app.pages.layersInputId);
+  const int32_t index = app.findInput(app.pages.layersEditId);
   const std::string result = index >= 0 ? app.putInputOnGfxSlot(index, slot) : std::string();
+  // An empty answer: the slot was already this composite's and only went on or off air.
   if (!result.empty()) postNotice(app.notices, "", 1, result, "", 4);
-  else
-    postNotice(app.notices, "", 0, "Layers as an overlay", "A Layers composite on a GFX slot is not in this build yet.", 6);
 }
 
 void playlistAsInput(AppState& app, const std::string& request) {

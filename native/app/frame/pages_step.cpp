@@ -13,6 +13,7 @@
 
 #include "app/frame/frame.h"
 #include "app/host/host.h"
+#include "app/layers/layer_pictures.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -95,6 +96,14 @@ void preparePages(Frame& f) {
   pages.sourceView = [&pictures, &engine](const std::string& name) {
     ui::SourceView v;
     if (name.empty()) return v;
+    // Sources the renderer draws are registered; the engine has the rest.
+    if (const ui::LayerPic* r = ui::findSourcePicture(name)) {
+      v.texture = reinterpret_cast<uintptr_t>(r->texture);
+      v.u0 = r->uv0.x, v.v0 = r->uv0.y, v.u1 = r->uv1.x, v.v1 = r->uv1.y;
+      v.width = r->width;
+      v.height = r->height;
+      return v;
+    }
     const EnginePicture p = pictures.picture(name);
     v.texture = p.texture;
     v.u0 = p.uv[0], v.v0 = p.uv[1], v.u1 = p.uv[2], v.v1 = p.uv[3];

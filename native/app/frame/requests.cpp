@@ -198,16 +198,16 @@ void installPageRequests(host::FeatureHost& host) {
     inputSettingsPage(v.app, std::atoi(n.c_str()) - 1, v.host);
   });
   host.request("layers:edit:", [](const std::string& id, FrameView& v) {
-    v.app.pages.layersInputId = id;
-    v.app.pages.layersCreatedForEdit = false;
+    v.app.pages.layersEditId = id;
+    v.app.pages.layersNew = false;
     v.host.openPage("layers");
   });
   host.request("action:layersDiscard", [](const std::string&, FrameView& v) {
     AppState& app = v.app;
-    const int32_t i = app.findInput(app.pages.layersInputId);
+    const int32_t i = app.findInput(app.pages.layersEditId);
     if (i >= 0) app.removeInput(i);
-    app.pages.layersInputId.clear();
-    app.pages.layersCreatedForEdit = false;
+    app.pages.layersEditId.clear();
+    app.pages.layersNew = false;
     v.host.closePage("layers");
   });
   host.request("action:layersSlot:", [](const std::string& slot, FrameView& v) { layersOnSlot(v.app, slot); });

@@ -211,6 +211,8 @@ void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height)
     if (f.picture.texture)
       dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(f.picture.texture)), b0, b1,
                    ImVec2(f.picture.u0, f.picture.v0), ImVec2(f.picture.u1, f.picture.v1));
+    else if (f.composite)
+      f.composite(dl, b0, b1);
     dl->AddRect(ImVec2(b.x - 1, b.y - 1), ImVec2(b1.x + 1, b1.y + 1), kit::colour(kit::tokens.line));
 
     if (f.transformHandles) transformHandles(f, b);

@@ -31,6 +31,8 @@ struct PreviewFrame {
   bool transformHandles = false;  // the Position section on its Transform tab
   bool cropHandles = false;       // the Position section on its Crop tab
   std::function<void()> changed;
+  // Paints a composite input into the picture box when the picture has no texture (unset: nothing).
+  std::function<void(ImDrawList*, ImVec2, ImVec2)> composite;
 };
 
 PreviewBox previewBox(ImVec2 region, float width, float height, int outputWidth, int outputHeight);

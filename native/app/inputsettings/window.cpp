@@ -17,6 +17,7 @@
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/picture_request.h"
+#include "app/layers/layer_pictures.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -419,6 +420,10 @@ void drawInputSettings(PageContext& ctx) {
     const bool position = st.currentSection == "position" && !pickingFromPreview();
     PreviewFrame pf{picture, look, app.programWidth, app.programHeight, position && (sub.empty() || sub == "transform"),
                     position && sub == "crop", [&ctx] { notifySetupChanged(ctx); }};
+    if (isComposite(in) && ctx.sourceView)
+      pf.composite = [&ctx, &in](ImDrawList* dl, ImVec2 p0, ImVec2 p1) {
+        drawLayerPictures(dl, ctx.app, asLayers(in), p0, p1, sourceViewLookup(ctx.sourceView), 0);
+      };
     drawInputPreview(pf, ImVec2(PX, o.y), PW, H - B);
     if (pickingFromPreview()) pickFromPreview(ctx, in, picture, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));
   }

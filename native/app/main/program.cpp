@@ -16,7 +16,9 @@
 #include "app/control/feature.h"
 #include "app/effects/feature.h"
 #include "app/gfxlibrary/feature.h"
+#include "app/graphics/library_page/feature.h"
 #include "app/graphics/page/feature.h"
+#include "app/layers/page/feature.h"
 #include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
@@ -315,6 +317,8 @@ int runProgram(const std::vector<std::string>& args) {
   addinput::install(features);
   gfxlibrary::install(features);
   graphics_page::install(features);
+  layers::install(features);
+  graphics_library_page::install(features);  // after the editor: Add puts templates in its workspace
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/layers/layer_pictures.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
@@ -48,7 +49,6 @@ void makePreview(AppState& st, int32_t index) {
   st.previewGfx.clear();  // a graphic on Preview would otherwise be what the next take puts on air
 }
 
-bool isComposite(const Input& in) { return kindOf(in).composite != Composite::None; }
 bool isOpenFile(const Input& in) { return isOpen(in) && kindOf(in).clip; }
 
 void runDoubleClickAction(AppState& st, int32_t index) {
@@ -113,6 +113,13 @@ void drawCheckerboard(ImVec2 min, ImVec2 max) {
 }  // namespace
 
 // ---- Decisions ------------------------------------------------------------------------------------
+
+PictureLookup layerLookup(const std::function<SourcePicture(const std::string& key)>& picture) {
+  return [picture](const std::string& name) {
+    const SourcePicture p = picture(name);
+    return LayerPic{p.texture, p.uv0, p.uv1, p.width, p.height};
+  };
+}
 
 bool isOpen(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
@@ -343,6 +350,7 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   if (in.hasAlpha && !isComposite(in)) drawCheckerboard(R0, R1);
   else dl->AddRectFilled(R0, R1, IM_COL32(0, 0, 0, 255));
   const bool open = isOpen(in);
+  bool drewPicture = false;
   if (open && src.picture) {
     const CardPicture pic = src.picture(pictureKey(in));
     if (pic.texture) {
@@ -356,8 +364,12 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
         b = ImVec2(a.x + w, a.y + h);
       }
       dl->AddImage(pic.texture, a, b, pic.uv0, pic.uv1, IM_COL32_WHITE);
+      drewPicture = true;
     }
   }
+  // A composite the engine has no picture of yet is painted from its layers' own pictures.
+  if (!drewPicture && isComposite(in) && src.picture)
+    drawLayerPictures(dl, st, asLayers(in), R0, R1, layerLookup(src.picture), 0);
   // 11. State overlay.
   const std::string endReason = src.engine && !in.sourceId.empty() ? src.engine->endReason(in.sourceId) : "";
   const CardOverlay ov = cardStateOverlay(in, endReason);

@@ -20,6 +20,7 @@
 
 #include <imgui.h>
 
+#include "app/layers/layer_pictures.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/kinds/kinds.h"
 
@@ -39,6 +40,9 @@ struct CardSources {
   std::function<CardPicture(const std::string& key)> picture;  // a source id's picture, or none
   double clock = 0;  // the frame loop's seconds, for clip positions
 };
+
+// The cards' picture lookup as the layer painter asks it.
+PictureLookup layerLookup(const std::function<SourcePicture(const std::string& key)>& picture);
 
 void inputCard(AppState& state, int32_t index, ImVec2 corner, const CardSources& sources);
 void miniCard(const char* id, ImVec2 corner, float height, const std::string& label, const std::string& name,

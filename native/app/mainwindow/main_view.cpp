@@ -11,6 +11,7 @@
 #include "app/frame/engine_pictures.h"
 #include "app/frame/frame.h"
 #include "app/host/host.h"
+#include "app/layers/layer_pictures.h"
 #include "app/mainwindow/scopes.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
@@ -25,6 +26,15 @@ namespace tavonel {
 
 ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key) {
   ui::SourcePicture out;
+  // Sources the renderer draws are registered; the engine has the rest.
+  if (const ui::LayerPic* r = ui::findSourcePicture(key)) {
+    out.texture = r->texture;
+    out.uv0 = r->uv0;
+    out.uv1 = r->uv1;
+    out.width = r->width;
+    out.height = r->height;
+    return out;
+  }
   const EnginePicture p = pictures.picture(key);
   if (p.empty()) return out;
   out.texture = p.id();

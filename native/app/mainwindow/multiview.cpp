@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/layers/layer_pictures.h"
+#include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/scopes.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
@@ -101,7 +103,7 @@ void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {
 
     dl()->AddRectFilled(t0, t1, IM_COL32(0, 0, 0, static_cast<int>(std::lround(255 * a))));
     const ImVec2 p1 = eight ? B.at(t.x + 206, t.y + 116) : t1;
-    if (!empty) inputPicture(fr, app.inputs[static_cast<size_t>(k)], t0, p1);
+    if (!empty) inputPicture(fr, app, app.inputs[static_cast<size_t>(k)], t0, p1);
     const int number = empty ? k + 1 : (app.inputs[static_cast<size_t>(k)].num >= 1 ? app.inputs[static_cast<size_t>(k)].num : k + 1);
     const std::string num = std::to_string(number);
     const std::string name = empty ? "\xe2\x80\x94" : inputLabel(app, k);
@@ -166,11 +168,15 @@ std::string inputLabel(const AppState& app, int index) {
   return in.name.empty() ? std::to_string(in.num) : in.name;
 }
 
-void inputPicture(const SwitcherFrame& fr, const Input& in, ImVec2 min, ImVec2 max) {
+void inputPicture(const SwitcherFrame& fr, const AppState& app, const Input& in, ImVec2 min, ImVec2 max) {
   dl()->AddRectFilled(min, max, col(0x050505));
   if (!in.hasSource || in.mediaMissing || !fr.sourcePicture) return;
   // A playlist input shows the deck that plays now.
   const SourcePicture pic = fr.sourcePicture(in.activeSourceId.empty() ? in.sourceId : in.activeSourceId);
+  if (!pic.texture && isComposite(in)) {
+    drawLayerPictures(dl(), app, asLayers(in), min, max, layerLookup(fr.sourcePicture), 0);
+    return;
+  }
   if (!pic.texture) return;
   const float W = max.x - min.x, H = max.y - min.y;
   ImVec2 size(W, H);

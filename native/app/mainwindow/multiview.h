@@ -8,7 +8,8 @@
 //   boardFrame (x, y, w, h)                its scale and rounded origin
 //   tileLayout (inputs, k)                 how many tiles and where tile k sits (design units)
 //   inputLabel (app, index)                a tile's and a monitor's name for an input
-//   inputPicture (frame, input, min, max)  one input's picture fitted into a rectangle
+//   inputPicture (frame, app, input, min, max)  one input's picture fitted into a rectangle (a composite
+//                                          without an engine picture is painted from its layers)
 // Main thread only.
 #include <string>
 
@@ -34,7 +35,7 @@ int tileCount(size_t inputs);  // 4, or 8 above four inputs
 TileSpot tileSpot(size_t inputs, int k);
 
 std::string inputLabel(const AppState& app, int index);
-void inputPicture(const SwitcherFrame& frame, const Input& input, ImVec2 min, ImVec2 max);
+void inputPicture(const SwitcherFrame& frame, const AppState& app, const Input& input, ImVec2 min, ImVec2 max);
 
 void multiview(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, float h);
 

@@ -122,12 +122,17 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   if (ready) {
     sendGraphics(st, settings, wallMs, now);
     editorView(st, engine.ready && engine.ready());
+    libraryView();
   } else {
     forgetEditorView();
+    librarySent_ = libraryCtlSent_ = false;
+    libraryKey_.clear();
+    libraryPictureKey_.clear();
   }
   // Handles of this frame are moved or closed below, ready or not.
   standingPictures();
   editorAnswers();
+  libraryAnswers();
   lanes(st, engine, settings, wallMs);
   webViews(st, engine, now);
   if (ready) wakeViews();
@@ -550,14 +555,18 @@ std::string playerSeekScript(double seconds, bool play) {
 }
 
 void RendererBridge::wakeViews() {
-  // No library page in this build asks for its view, so it rests; the editor and thumbs views are drawn
-  // while the graphics page shows them, the Bible view while the Bible dock shows its preview.
+  // The editor and thumbs views are drawn while the graphics page shows them, the library view (and the
+  // thumbs for its overview) while the library page does, the Bible view while the Bible dock shows its
+  // preview.
+  const bool libraryOpen = libraryLink_ && libraryLink_->open && libraryLink_->open();
   for (const char* v : {"editor", "thumbs", "library", "bible"}) {
     const std::string name = v;
     bool visible = name == "bible" && bibleWanted_;
     if (editorLink_ && name == "editor") visible = editorLink_->open && editorLink_->open();
     if (editorLink_ && name == "thumbs")
       visible = (editorLink_->open && editorLink_->open()) || (editorLink_->thumbsWanted && editorLink_->thumbsWanted());
+    if (name == "thumbs" && libraryOpen) visible = true;
+    if (name == "library") visible = libraryOpen;
     auto it = visibleViews_.find(v);
     if (it != visibleViews_.end() && it->second == visible) continue;
     visibleViews_[v] = visible;
@@ -632,6 +641,49 @@ void RendererBridge::editorView(AppState& st, bool live) {
       client_.postToEditor({{"type", "gfx-data"}, {"live", {{"id", itemId}, {"vals", vals}}}});
   if (editorLink_->takeThumbs)
     for (const json& c : editorLink_->takeThumbs()) client_.postToThumbs(c);
+}
+
+void RendererBridge::libraryView() {
+  if (!libraryLink_ || !libraryLink_->request) return;
+  EditorViewWish w = libraryLink_->request();
+  const std::string key = w.shown && w.document ? w.key : std::string();
+  const bool same = librarySent_ && key == libraryKey_;
+  if (same && key.empty()) return;
+  if (!same || w.revision != libraryRevision_) {
+    json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
+    if (!key.empty()) {
+      msg["ws"] = {{"id", "library"}, {"layers", json::array({*w.document})}};
+      msg["others"] = json::array();
+      msg["editor"] = w.editorMode;
+    }
+    client_.postToLibrary(msg);
+    ++libraryWsSent_;
+    if (!same) {
+      libraryPictureKey_.clear();
+      librarySentTick_ = ticks_;
+    }
+    librarySent_ = true;
+    libraryKey_ = key;
+    libraryRevision_ = w.revision;
+  }
+  if (!key.empty() && (!libraryCtlSent_ || w.loop != libraryLoop_ || w.speed != librarySpeed_ || !w.command.empty())) {
+    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
+    if (!w.command.empty()) ctl["cmd"] = w.command;
+    client_.postToLibrary(ctl);
+    libraryCtlSent_ = true;
+    libraryLoop_ = w.loop;
+    librarySpeed_ = w.speed;
+  }
+}
+
+void RendererBridge::libraryAnswers() {
+  if (!libraryLink_) return;
+  if (events_.libraryFrame && ticks_ > librarySentTick_) libraryPictureKey_ = libraryKey_;
+  if (libraryLink_->picture) {
+    const bool current = !library_.empty() && !libraryKey_.empty() && libraryPictureKey_ == libraryKey_;
+    libraryLink_->picture(current ? &library_ : nullptr);
+  }
+  if (libraryLink_->stage && !events_.libraryBg.empty()) libraryLink_->stage(events_.libraryBg, events_.libraryBgWhy);
 }
 
 void RendererBridge::editorAnswers() {

@@ -108,6 +108,15 @@ struct GraphicsPagesLink {
   std::function<void(int32_t tile, const std::string& answer)> tileAnswer;
 };
 
+// The graphics library page's wishes of the renderer's "library" view and where its answers go; the
+// document is the previewed entry's sample item, shown as a workspace of that one item.
+struct LibraryPageLink {
+  std::function<bool()> open;               // the page is open: the view (and the thumbs view) is visible
+  std::function<EditorViewWish()> request;  // moves the one-shot command out
+  std::function<void(const ViewPicture*)> picture;  // as the editor's
+  std::function<void(const std::string& name, const std::string& why)> stage;
+};
+
 class RendererBridge {
  public:
   RendererBridge(GfxProcessClient& client, RendererPaths paths);
@@ -117,6 +126,7 @@ class RendererBridge {
   void setWebPlayers(WebPlayers* players) { players_ = players; }
   // The editor page's wishes and answers (owned by the caller, who outlives the section's use).
   void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
+  void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
 
   bool ready() const { return readySeen_; }
   // Lane 0..2: the graphic id it draws, empty when free.
@@ -127,6 +137,8 @@ class RendererBridge {
   // How many "editor-ws" and "editor-ctl" messages the editor view was sent.
   int editorWorkspacesSent() const { return editorWsSent_; }
   int editorControlsSent() const { return editorCtlCount_; }
+  // How many "editor-ws" messages the library view was sent.
+  int libraryWorkspacesSent() const { return libraryWsSent_; }
   double nextStart() const { return nextStart_; }
 
   const ViewPicture& previewPicture() const { return preview_; }
@@ -154,6 +166,8 @@ class RendererBridge {
   void wakeViews();
   void editorView(AppState& st, bool live);
   void editorAnswers();
+  void libraryView();
+  void libraryAnswers();
   void forgetEditorView();
   void copyInto(ViewPicture& pic, uint64_t handle);
   void forgetLanes();
@@ -205,6 +219,15 @@ class RendererBridge {
   uint64_t ticks_ = 0, editorSentTick_ = 0;
   std::string editorPictureKey_;
   int editorWsSent_ = 0, editorCtlCount_ = 0;
+
+  // The library view, likewise.
+  LibraryPageLink* libraryLink_ = nullptr;
+  bool librarySent_ = false, libraryCtlSent_ = false, libraryLoop_ = false;
+  std::string libraryKey_, libraryPictureKey_;
+  int64_t libraryRevision_ = 0;
+  double librarySpeed_ = 1.0;
+  uint64_t librarySentTick_ = 0;
+  int libraryWsSent_ = 0;
   double playersPolledAt_ = -1e9;
 };
 

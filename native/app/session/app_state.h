@@ -224,8 +224,8 @@ struct AppState {
     std::string feedInputId, feedTab;
     std::string inputSettingsId;     // the input settings page's input (input id)
     std::string audioFxChannel;
-    std::string layersInputId;       // the Layers input the Layers page edits
-    bool layersCreatedForEdit = false;
+    std::string layersEditId;       // the Layers input the Layers page edits
+    bool layersNew = false;
     std::string pickedMediaPath;     // the add-input page's picked media file
     nlohmann::json pickedImage;      // {"for": request key, "path": file}, null when none
     nlohmann::json playlistPick;     // {"for": playlist id, "files": [...]}, null when none

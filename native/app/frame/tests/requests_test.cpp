@@ -211,26 +211,29 @@ TEST_F(Requests, InputDescriptionsTakeTheirPlaceAndPreview) {
   // Layers: made for the page, put on a GFX slot, discarded.
   request("layers:new");
   const std::string layers = app.inputs.back().id;
-  EXPECT_EQ(app.pages.layersInputId, layers);
-  EXPECT_TRUE(app.pages.layersCreatedForEdit);
+  EXPECT_EQ(app.pages.layersEditId, layers);
+  EXPECT_TRUE(app.pages.layersNew);
   // Asking again while that design is still empty opens it again; once it holds a layer, a new one.
   const size_t withOne = app.inputs.size();
   request("layers");
   request("layers");
   EXPECT_EQ(app.inputs.size(), withOne);
-  EXPECT_EQ(app.pages.layersInputId, layers);
+  EXPECT_EQ(app.pages.layersEditId, layers);
   app.inputs.back().settings["layers"].push_back({{"src", "i:x"}});
   request("layers");
   EXPECT_EQ(app.inputs.size(), withOne + 1);
   app.removeInput(static_cast<int32_t>(app.inputs.size()) - 1);
-  app.pages.layersInputId = layers;
+  app.pages.layersEditId = layers;
   request("action:layersSlot:4");
   EXPECT_EQ(app.gfxSlotOf(app.gfxSlots[3].graphicId), 4);
+  EXPECT_EQ(app.notices.back().title, "\"Layers\" \xe2\x86\x92 GFX slot 4 (silent overlay)");
   request("action:layersDiscard");
   EXPECT_LT(app.findInput(layers), 0);
-  EXPECT_TRUE(app.pages.layersInputId.empty());
+  EXPECT_TRUE(app.pages.layersEditId.empty());
+  // With the input gone nothing happens, and no notice claims anything.
+  const size_t notices = app.notices.size();
   request("action:layersSlot:4");
-  EXPECT_EQ(app.notices.back().title, "Layers as an overlay");
+  EXPECT_EQ(app.notices.size(), notices);
 
   // The Bible description sets up the show, adds nothing.
   json bible;

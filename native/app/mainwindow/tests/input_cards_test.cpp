@@ -2,6 +2,8 @@
 // double-click action) and what pointer actions on a drawn card write into the application state.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/tests/cards_fixture.h"
@@ -260,6 +262,38 @@ TEST(InputCard, RightClickOnTheHeaderFoldsAndTheMiniCardUnfolds) {
   EXPECT_TRUE(ui::isMinimized(st.inputs[1]));
   cardtest::rightClick(h, ImVec2(34, 120), body);
   EXPECT_FALSE(ui::isMinimized(st.inputs[1]));
+}
+
+TEST(InputCard, ALayersCardWithoutAnEnginePictureShowsItsLayersPictures) {
+  mwtest::Harness h;
+  AppState st;
+  cardtest::addInput(st, "red");
+  cardtest::addInput(st, "blue");
+  Input& lay = cardtest::addInput(st, "L", "layers");
+  lay.settings = {{"layers", nlohmann::json::array({{{"src", "i:red"}, {"mode", "stretch"}},
+                                                    {{"src", "i:blue"}, {"x", 0.25}, {"y", 0.25}, {"w", 0.5},
+                                                     {"h", 0.5}, {"mode", "stretch"}}})}};
+  bool engineHasComposite = false;
+  ui::CardSources src;
+  src.picture = [&](const std::string& key) {
+    ui::SourcePicture p;
+    const uintptr_t t = key == "s1" ? 71 : key == "s2" ? 72 : key == "s3" && engineHasComposite ? 73 : 0;
+    p.texture = reinterpret_cast<ImTextureID>(t);
+    p.width = 1920;
+    p.height = 1080;
+    return p;
+  };
+  auto body = [&] { cardtest::host([&] { ui::inputCard(st, 2, kCorner, src); }); };
+  mwtest::Harness::mouseAt(ImVec2(900, 900));
+  h.frame(body);
+  std::vector<uintptr_t> drawn;
+  for (const auto& p : mwtest::drawnPictures()) drawn.push_back(reinterpret_cast<uintptr_t>(p.texture));
+  EXPECT_EQ(drawn, (std::vector<uintptr_t>{71, 72})) << "red full frame behind blue";
+  engineHasComposite = true;
+  h.frame(body);
+  drawn.clear();
+  for (const auto& p : mwtest::drawnPictures()) drawn.push_back(reinterpret_cast<uintptr_t>(p.texture));
+  EXPECT_EQ(drawn, (std::vector<uintptr_t>{73})) << "the engine's own picture once it has one";
 }
 
 TEST(InputCard, CardShowsItsSourcePictureFittedAndRemovesFromTheChosenTab) {

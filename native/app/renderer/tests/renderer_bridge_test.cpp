@@ -423,3 +423,50 @@ TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyW
   live.bridge.setGraphicsPages(nullptr);
   closeLog();
 }
+
+TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersItsStage) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("library");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  json item = {{"id", "lib-builtin:shape-rect"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
+               {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}};
+  int64_t revision = 1;
+  std::string command, stage;
+  const tavonel::ViewPicture* picture = nullptr;
+  bool open = true;
+  tavonel::LibraryPageLink link;
+  link.open = [&] { return open; };
+  link.request = [&] {
+    tavonel::EditorViewWish w;
+    w.shown = open;
+    w.document = &item;
+    w.key = "builtin:shape-rect";
+    w.revision = revision;
+    w.loop = true;
+    w.command = std::move(command);
+    command.clear();
+    w.editorMode = true;
+    return w;
+  };
+  link.picture = [&](const tavonel::ViewPicture* p) { picture = p; };
+  link.stage = [&](const std::string& name, const std::string&) { stage = name; };
+  live.bridge.setLibraryPage(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return picture && pixelNear(*picture, 480, 270, 255, 0, 0); }, 30))
+      << "the library view's picture shows the red shape";
+  EXPECT_FALSE(stage.empty());
+  const int sent = live.bridge.libraryWorkspacesSent();
+  for (int i = 0; i < 10; ++i) live.frame();
+  EXPECT_EQ(live.bridge.libraryWorkspacesSent(), sent) << "nothing changed, nothing sent";
+  item["color"] = "#0000ff";
+  ++revision;
+  command = "replay";
+  for (int i = 0; i < 5; ++i) live.frame();
+  EXPECT_EQ(live.bridge.libraryWorkspacesSent(), sent + 1);
+  EXPECT_TRUE(live.until([&] { return picture && pixelNear(*picture, 480, 270, 0, 0, 255); }, 30))
+      << "the new revision is drawn";
+  live.bridge.setLibraryPage(nullptr);
+  closeLog();
+}
