@@ -15,7 +15,7 @@ namespace sq = tavonel::squeeze;
 
 namespace {
 
-class Frame : public ::testing::Test {
+class SqueezePaint : public ::testing::Test {
  protected:
   void SetUp() override {
     ImGui::CreateContext();
@@ -68,7 +68,7 @@ json withItems(json items, json rect = nullptr) {
 
 }  // namespace
 
-TEST_F(Frame, PiecesAroundTheWindowAreClippedToItsFourStrips) {
+TEST_F(SqueezePaint, PiecesAroundTheWindowAreClippedToItsFourStrips) {
   thumb(withItems({{{"kind", "box"}, {"fill", "#f00"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}}));
   // The default L-shape leaves two strips (bottom and left): the piece is painted once in each.
   EXPECT_EQ(vertices(kRed).size(), 8u);
@@ -79,7 +79,7 @@ TEST_F(Frame, PiecesAroundTheWindowAreClippedToItsFourStrips) {
   EXPECT_EQ(vertices(kWindowTop).size(), 2u) << "the window's two top corners";
 }
 
-TEST_F(Frame, HiddenPiecesAndUnknownKindsAreNotPainted) {
+TEST_F(SqueezePaint, HiddenPiecesAndUnknownKindsAreNotPainted) {
   thumb(withItems({{{"kind", "box"}, {"fill", "#f00"}, {"w", 1}, {"h", 1}, {"hidden", true}},
                    {{"kind", "video"}, {"fill", "#f00"}, {"w", 1}, {"h", 1}},
                    {{"kind", "box"}, {"fill", "red"}, {"w", 1}, {"h", 1}}}));
@@ -87,7 +87,7 @@ TEST_F(Frame, HiddenPiecesAndUnknownKindsAreNotPainted) {
   EXPECT_EQ(vertices(IM_COL32(0, 0, 0, 255)).size(), 4u + 8u) << "the frame, and \"red\" painted black twice";
 }
 
-TEST_F(Frame, APieceInsideTheWindowIsPaintedOverIt) {
+TEST_F(SqueezePaint, APieceInsideTheWindowIsPaintedOverIt) {
   const json logo = {{"kind", "box"}, {"fill", "#ff0000"}, {"x", 0.9}, {"y", 0.05}, {"w", 0.08}, {"h", 0.1}};
   thumb(withItems({logo}), {false, true, true});
   const std::vector<ImVec2> red = vertices(kRed);
@@ -97,20 +97,20 @@ TEST_F(Frame, APieceInsideTheWindowIsPaintedOverIt) {
   EXPECT_EQ(vertices(kRed, firstVertex(kWindowTop)).size(), 4u) << "the last copy lies over the gradient";
 }
 
-TEST_F(Frame, AWindowOverTheWholeFrameLeavesOnlyPiecesInsideIt) {
+TEST_F(SqueezePaint, AWindowOverTheWholeFrameLeavesOnlyPiecesInsideIt) {
   thumb(withItems({{{"kind", "box"}, {"fill", "#f00"}, {"x", 0.5}, {"y", 0.5}, {"w", 0.5005}, {"h", 0.2}},
                    {{"kind", "box"}, {"fill", "#f00"}, {"x", 0.9}, {"y", 0.9}, {"w", 0.2}, {"h", 0.2}}},
                   {0, 0, 1, 1}));
   EXPECT_EQ(vertices(kRed).size(), 4u) << "within the 0.001 tolerance only";
 }
 
-TEST_F(Frame, WithoutTheProgramWindowItStaysBlack) {
+TEST_F(SqueezePaint, WithoutTheProgramWindowItStaysBlack) {
   thumb(json::object(), {false, true, false});
   EXPECT_TRUE(vertices(kWindowTop).empty());
   EXPECT_EQ(dl->VtxBuffer.Size - base, 4) << "the black frame only: no label either";
 }
 
-TEST_F(Frame, PicturePlaceholdersShowOnlyInTheDesignerExceptFigures) {
+TEST_F(SqueezePaint, PicturePlaceholdersShowOnlyInTheDesignerExceptFigures) {
   const json photo = {{"kind", "image"}, {"placeholder", "photo"}, {"w", 0.2}, {"h", 0.2}};
   const json person = {{"kind", "image"}, {"placeholder", "person"}, {"w", 0.2}, {"h", 0.2}};
   const int base = dl->VtxBuffer.Size;
@@ -123,7 +123,7 @@ TEST_F(Frame, PicturePlaceholdersShowOnlyInTheDesignerExceptFigures) {
   EXPECT_GT(dl->VtxBuffer.Size, mid);
 }
 
-TEST_F(Frame, TextsWrapByParagraphAndWord) {
+TEST_F(SqueezePaint, TextsWrapByParagraphAndWord) {
   ImFont* f = ImGui::GetFont();
   const float size = 13;
   const float w = f->CalcTextSizeA(size, FLT_MAX, 0, "alpha beta").x;
