@@ -11,6 +11,7 @@
 #include "app/addinput/add_input.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
+#include "app/squeeze/paint.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
@@ -34,27 +35,6 @@ int squeezePick(const HtmlPage& page) {
   if (!page.form.is_object() || !page.form.contains("squeezePick")) return -1;
   const json& v = page.form["squeezePick"];
   return v.is_number() ? v.get<int>() : -1;
-}
-
-// Program squeezed into the squeezeback's rectangle, the rest of the frame its design's backdrop.
-void squeezeThumbnail(const json& sq, ImVec2 a, ImVec2 b) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(a, b, kit::colour(0x0d1726));
-  float r[4] = {0.25f, 0, 0.75f, 0.75f};
-  auto it = sq.find("rect");
-  if (it != sq.end() && it->is_array() && it->size() == 4) {
-    for (size_t i = 0; i < 4; ++i) r[i] = (*it)[i].is_number() ? std::clamp((*it)[i].get<float>(), 0.0f, 1.0f) : r[i];
-  }
-  const float W = b.x - a.x, H = b.y - a.y;
-  const ImVec2 p0(a.x + r[0] * W, a.y + r[1] * H), p1(a.x + std::max(r[2], r[0]) * W, a.y + std::max(r[3], r[1]) * H);
-  dl->AddRectFilled(p0, p1, kit::colour(0x2d4a6e));
-  dl->AddRect(p0, p1, kit::colour(0x6f9bd1), 0, 0, kit::scale);
-  const std::string label = "PGM";
-  ImFont* f = kit::fonts().interSemiBold11;
-  const float tw = widthOf(f, label);
-  if (p1.x - p0.x > tw + 4 && p1.y - p0.y > kit::fontPx(f) + 2) {
-    kit::textAt(f, ImVec2((p0.x + p1.x - tw) / 2, (p0.y + p1.y - kit::fontPx(f)) / 2), 0xc8d8ee, label);
-  }
 }
 
 }  // namespace
@@ -144,7 +124,8 @@ void squeezeGrid(AddInputPage& state, HtmlPage& page, PageContext& ctx, float wi
       dl->AddRect(a, b, kit::colour(kit::tokens.line2), 0, 0, 1);
     }
     const ImVec2 t0(a.x + 8 * s, a.y + 8 * s), t1(t0.x + thumbW, t0.y + thumbH);
-    squeezeThumbnail(sq, t0, t1);
+    dl->AddRectFilled(t0, t1, kit::colour(0x0d1726));
+    squeeze::drawSqueezeThumbnail(&ctx, sq, t0, t1, {.placeholders = false, .label = false, .programWindow = true});
     const std::string name = str(sq, "name").empty() ? "Squeezeback" : str(sq, "name");
     const float ny = t1.y + 9 * s;
     float badge = 0;

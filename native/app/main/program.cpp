@@ -33,6 +33,7 @@
 #include "app/platform/capture/media_probe.h"
 #include "app/playlists_page/feature.h"
 #include "app/playout/feature.h"
+#include "app/squeeze/feature.h"
 #include "app/ptz/feature.h"
 #include "app/recording/feature.h"
 #include "app/recording/replay_frame.h"
@@ -295,6 +296,7 @@ int runProgram(const std::vector<std::string>& args) {
   installPageRequests(features);
   sound::install(features);
   playout::install(features);
+  squeeze::install(features);  // after the playouts: its step follows the advert breaks
   scheduler::install(features);
   playlists_page::install(features);
   ptz::install(features);

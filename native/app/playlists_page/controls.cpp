@@ -10,6 +10,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/page_text.h"
 #include "app/playlists_page/schedule_edits.h"
+#include "app/squeeze/paint.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
@@ -560,43 +561,8 @@ void drawPropertyLine(float width, const std::string& label, const std::string& 
   ImGui::Dummy(ImVec2(width, h));
 }
 
-void drawSqueezePreview(PageContext&, const json& sq, ImVec2 min, ImVec2 max, bool label) {
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->PushClipRect(min, max, true);
-  dl->AddRectFilled(min, max, col(0x000000));
-  const float W = max.x - min.x, H = max.y - min.y;
-  // The design's boxes, where they carry a position: x, y, w, h as fractions and a colour.
-  if (sq.is_object() && sq.contains("design") && sq["design"].is_object()) {
-    const json& d = sq["design"];
-    const json* items = d.contains("layout") && d["layout"].is_object() && d["layout"].contains("items")
-                            ? &d["layout"]["items"]
-                            : nullptr;
-    if (items && items->is_array())
-      for (const json& it : *items) {
-        if (!it.is_object() || (it.contains("hidden") && it["hidden"] == true)) continue;
-        auto num = [&](const char* k) { return it.contains(k) && it[k].is_number() ? it[k].get<float>() : -1.0f; };
-        const float x = num("x"), y = num("y"), w = num("w"), h = num("h");
-        if (x < 0 || y < 0 || w <= 0 || h <= 0) continue;
-        uint32_t rgb = kit::tokens.raise;
-        if (it.contains("color") && it["color"].is_string()) {
-          const std::string c = it["color"].get<std::string>();
-          if (c.size() == 7 && c[0] == '#') rgb = static_cast<uint32_t>(std::strtoul(c.c_str() + 1, nullptr, 16));
-        }
-        dl->AddRectFilled(ImVec2(min.x + x * W, min.y + y * H), ImVec2(min.x + (x + w) * W, min.y + (y + h) * H), col(rgb));
-      }
-  }
-  float r[4] = {0.25f, 0, 0.75f, 0.75f};
-  if (sq.is_object() && sq.contains("rect") && sq["rect"].is_array() && sq["rect"].size() == 4)
-    for (int i = 0; i < 4; ++i)
-      if (sq["rect"][i].is_number()) r[i] = sq["rect"][i].get<float>();
-  const ImVec2 a(min.x + r[0] * W, min.y + r[1] * H), b(min.x + (r[0] + r[2]) * W, min.y + (r[1] + r[3]) * H);
-  dl->AddRectFilledMultiColor(a, b, col(0x1d4f7a), col(0x13a58b), col(0x0f3d36), col(0x16324a));
-  if (label) {
-    ImFont* f = fontOr(F().interSemiBold11, nullptr);
-    const std::string t = tr("PROGRAM PLAYS HERE");
-    plainText(f, ImVec2((a.x + b.x - textW(f, t)) / 2, (a.y + b.y - f->FontSize) / 2), 0xffffff, t);
-  }
-  dl->PopClipRect();
+void drawSqueezePreview(PageContext& ctx, const json& sq, ImVec2 min, ImVec2 max, bool label) {
+  squeeze::drawSqueezeThumbnail(&ctx, sq, min, max, {.placeholders = false, .label = label, .programWindow = true});
 }
 
 }  // namespace tavonel::ui::playlists

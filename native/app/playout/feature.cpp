@@ -1,5 +1,6 @@
 #include "app/playout/feature.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -68,7 +69,9 @@ void install(host::FeatureHost& host) {
     EngineClientLink link(f.engine);
     PlayoutFrame pf{f.app, link, f.ffmpeg(), frameTimesAt(f.t, f.clock.wallMs())};
     runBreakStep(p.playout, pf);
-    runBreakChipStep(p.playout, pf, nullptr);
+    // The squeezeback feature shares what runs on Program; the chip shows it while no break does.
+    const auto* squeeze = f.host.find<std::optional<SqueezeChip>>();
+    runBreakChipStep(p.playout, pf, squeeze && *squeeze ? &**squeeze : nullptr);
     const auto& events = f.sourceEvents;
     runSourceStateStep(p.playout, pf, sourceChangesOf(events));
     // The same events then reach the inputs: fall-backs, clip players and the operator's notices.

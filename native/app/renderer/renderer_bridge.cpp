@@ -265,7 +265,9 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
       client_.allowMedia(std::vector<std::string>(files.begin(), files.end()));
       allowText_ = text;
     }
-    json squeezes = member(settings, "squeezes").is_array() ? member(settings, "squeezes") : json::array();
+    // The live list the playlists page edits (the settings hold the copy last stored).
+    const json& live = member(member(st.setup, "breaks"), "squeezes");
+    json squeezes = live.is_array() ? live : json::array();
     std::string sq = squeezes.dump();
     if (sq != squeezesDump_ || resendMedia_) {
       json msg = {{"type", "squeezes"}, {"list", squeezes}};

@@ -1,0 +1,51 @@
+#include "app/squeeze/feature.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "app/host/host.h"
+#include "app/playout/playout.h"
+#include "app/renderer/gfx_client.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/squeeze/runtime.h"
+#include "sys/clock.h"
+
+namespace tavonel::squeeze {
+
+namespace {
+
+struct Squeezebacks {
+  SqueezeRuntime runtime;
+  // What the break chip shows of the running squeezeback; none while nothing runs.
+  std::optional<playout::SqueezeChip> chip;
+};
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Squeezebacks& s = host.keep<Squeezebacks>();
+  s.runtime.testAid = std::getenv("TAVONEL_SQUEEZE_TEST") != nullptr;
+  host.share(s.chip);
+  // After the advert breaks' step: a break that started this frame ends the squeezeback at once.
+  host.step(host::Phase::Breaks, [&s](host::FrameView& f) {
+    playout::Playout* playout = f.host.find<playout::Playout>();
+    if (!playout) return;
+    GfxProcessClient* gfx = f.host.find<GfxProcessClient>();
+    EngineClient& engine = f.engine;
+    const SqueezeLinks links{[&engine] { return engine.isReady(); },
+                             [&engine](const nlohmann::json& c) { engine.send(c); },
+                             [gfx] { return gfx && gfx->allViewsReady(); },
+                             [gfx](const nlohmann::json& m) {
+                               if (gfx) gfx->post(m, false);
+                             }};
+    const double wall = f.clock.wallMs();
+    tickSqueezebacks(s.runtime, f.app, *playout, {wall, static_cast<int64_t>(wall / 1000), f.t}, links);
+    const SqueezeStatus& st = s.runtime.status;
+    if (st.id.empty()) s.chip.reset();
+    else s.chip = playout::SqueezeChip{st.name, st.fromGfx, static_cast<double>(st.secondsLeft)};
+  });
+  // A new engine hears the squeeze state again, even when nothing changed.
+  host.on(host::Lifecycle::EngineStarting, [&s](host::FrameView&) { s.runtime.engineKey = "-"; });
+}
+
+}  // namespace tavonel::squeeze
