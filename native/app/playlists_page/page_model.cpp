@@ -5,7 +5,6 @@
 #include "app/playout/records.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
-#include "app/squeeze/design.h"
 
 namespace tavonel::ui::playlists {
 
@@ -100,8 +99,6 @@ void createOnTab(PlaylistsPage& page, AppState& app, int tab, const std::functio
   } else {
     json& squeezes = playout::setupBreaks(app)["squeezes"];
     json rec = playout::newSqueezebackRecord("Squeezeback " + std::to_string(squeezes.size() + 1));
-    // It starts as the ready design its record names.
-    squeeze::applySqueezeTemplate(rec, squeeze::squeezeGallery(), jsonStr(rec["design"], "template"));
     page.selectedSqueezeId = jsonStr(rec, "id");
     squeezes.push_back(std::move(rec));
   }

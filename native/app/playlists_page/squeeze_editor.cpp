@@ -13,7 +13,6 @@
 #include "app/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
-#include "app/squeeze/design.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
 
@@ -58,7 +57,6 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
                        "image, then move, resize and restyle every piece.",
                        "New squeezeback", x, W, area.y, area.bottom - area.y)) {
       json rec = playout::newSqueezebackRecord("Squeezeback 1");
-      squeeze::applySqueezeTemplate(rec, squeeze::squeezeGallery(), jsonStr(rec["design"], "template"));
       page.selectedSqueezeId = jsonStr(rec, "id");
       squeezes.push_back(std::move(rec));
       report(ctx);
