@@ -178,6 +178,32 @@ TEST(GraphicsAirRow, TakeOnAirSavesFirstPreviewAndRevert) {
   EXPECT_EQ(itemStatusLine(item).substr(itemStatusLine(item).size() - 10), "persistent");
 }
 
+TEST(GraphicsToolbar, AlignmentSetsTheOffsetFromTheTemplatesOwnPlaceAndResetUndoesIt) {
+  Session s;
+  json wide = shape("a", 55, 7);
+  wide["width"] = 68.75;  // 1320 wide: its own place starts at x 300
+  s.open(workspace("w", 1, json::array({wide})), false);
+  s.page.editor.selectedItemId = "a";
+  const json& item = s.page.editor.workingCopy["layers"][0];
+  alignItem(s.page, s.ctx, 0);
+  EXPECT_EQ(item["dx"], -108);
+  EXPECT_TRUE(s.page.editor.dirty);
+  alignItem(s.page, s.ctx, 2);
+  EXPECT_EQ(item["dx"], 108);
+  alignItem(s.page, s.ctx, 5);
+  EXPECT_EQ(item["dy"], std::lround(972 - (540 + 64.8)));
+  resetItem(s.page);
+  EXPECT_EQ(item["dx"], 0);
+  EXPECT_EQ(item["dy"], 0);
+  EXPECT_EQ(item["scale"], 1);
+  // A locked item stays where it is.
+  s.page.editor.workingCopy["layers"][0]["locked"] = true;
+  alignItem(s.page, s.ctx, 0);
+  EXPECT_EQ(item["dx"], 0);
+  EXPECT_EQ(stageBackgroundLabel(0, 3), "Auto \xc2\xb7 Game scene");
+  EXPECT_EQ(stageBackgroundLabel(4, 3), "Dark");
+}
+
 // The page in a headless frame, with the stage where drawStageColumn put it.
 struct PageFrames {
   mwtest::Harness h{ImVec2(1400, 820)};
