@@ -144,6 +144,7 @@ void MainWindow::dispatch(const void* ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
   // A test copy must not be disturbed by whoever sits at the machine: real mouse input never reaches it.
   bool feedImgui = !(testCopy_ && isMouseEvent(e.type));
+  if (stageRoute_ && stageRoute_(ev, feedImgui)) return;
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData)
     ImGui_ImplSDL2_ProcessEvent(&e);

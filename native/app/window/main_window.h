@@ -78,6 +78,8 @@ class MainWindow {
   // true when the event (an SDL_Event) was theirs. `feedMouse` is false where real mouse input must
   // not reach the program (a test copy).
   void setEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { eventRoute_ = std::move(route); }
+  // One more such route, asked first (the graphics stage's window); null removes it.
+  void setStageEventRoute(std::function<bool(const void* event, bool feedMouse)> route) { stageRoute_ = std::move(route); }
 
   void* sdlWindow() const { return window_; }
   void* glContext() const { return context_; }
@@ -116,6 +118,7 @@ class MainWindow {
   std::function<void()> frameHook_;
   std::function<void()> pumpHook_;
   std::function<bool(const void*, bool)> eventRoute_;
+  std::function<bool(const void*, bool)> stageRoute_;
   platform::FileDrop* drop_ = nullptr;
   bool inModalFrame_ = false;
   bool inSizeMove_ = false;

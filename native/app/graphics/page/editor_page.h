@@ -38,6 +38,25 @@ struct StageCommand {
   double delay = 0;  // seconds after the page's first draw
 };
 
+// What a press on the stage started, kept while the button is held.
+struct CanvasEdit {
+  std::string selectedPartId;  // a part of the selected template item; empty: the whole graphic
+  int handle = -1;             // the handle being dragged (0 top-left, clockwise to 7 left)
+  bool freeResize = false, passed = false;
+  ItemBox startBox;
+  float startScale = 1, startDx = 0, startDy = 0;
+  ImVec2 startMouse;
+  bool moving = false;
+  float moveDx = 0, moveDy = 0;
+  ImVec2 moveMouse;
+  int partMode = 0;  // 1 move, 2 scale
+  ImVec2 partMouse, partCentre;
+  float partDx = 0, partDy = 0, partScale = 1;
+  // Where the stage was drawn last (screen pixels, and screen pixels per stage pixel).
+  ImVec2 stageMin;
+  float stageScale = 0;
+};
+
 struct GraphicsPage {
   graphics::GraphicsEditorState editor;
   int sideTab = 0;  // 0 Workspaces, 1 Library
@@ -55,6 +74,16 @@ struct GraphicsPage {
   int editorSpeedIndex = 2;  // 0..2: 0.25, 0.5, 1
   std::string editorCommand;  // one-shot, moved out by the bridge
   GraphicsBridgeState bridge;
+  // The Workspaces list.
+  std::string renameWorkspaceId, renameText;
+  bool renameFocused = false;  // the rename field has had the keyboard
+  std::string armedDeleteId;   // a delete button clicked once, at armedDeleteAt (interface seconds)
+  double armedDeleteAt = 0;
+  int64_t saveGeneration = 1;  // up with every save: the saved workspaces' thumbnails are drawn again
+  // The stage toolbar and canvas.
+  bool snapping = true;
+  bool guides = true;
+  CanvasEdit canvas;
 };
 
 inline constexpr size_t kGfxTabEnvMax = 15;

@@ -8,10 +8,12 @@
 #include <imgui.h>
 
 #include "app/graphics/page/editor_page.h"
+#include "app/graphics/page/stage_window.h"
 #include "app/graphics/page/thumbnails.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/window/image.h"
+#include "app/window/main_window.h"
 #include "app/pages/registry.h"
 #include "app/renderer/renderer_bridge.h"
 
@@ -56,6 +58,7 @@ struct EditorFeature {
   int32_t sheetFrame = 0;
   ViewTexture sheetTexture;
   bool pageOpen = false;
+  ui::SdlStageWindow stageWindow;  // the full-screen stage
 };
 
 }  // namespace
@@ -65,6 +68,21 @@ void install(host::FeatureHost& host) {
   ui::GraphicsPage& page = f.page;
   host.share(page);
   ui::setPageBody(&host.pages(), "graphics", [&page](ui::PageContext& ctx) { ui::drawGraphics(page, ctx); });
+
+  // The full-screen stage on a window of its own, shown after the main window was rendered.
+  MainWindow& window = host.objects().window;
+  ui::setStageWindow(&f.stageWindow);
+  window.setStageEventRoute([&f](const void* e, bool feedMouse) { return f.stageWindow.routeEvent(e, feedMouse); });
+  host.step(host::Phase::InterfacePictures,
+            [&f](host::FrameView& v) { f.stageWindow.setMain(v.window.sdlWindow(), v.window.glContext()); });
+  host.step(host::Phase::Readback, [&f](host::FrameView&) { f.stageWindow.present(); });
+  const auto closeStage = [&f, &window](host::FrameView&) {
+    window.setStageEventRoute(nullptr);
+    f.stageWindow.close();
+    ui::setStageWindow(nullptr);
+  };
+  host.on(host::Lifecycle::Closing, closeStage);
+  host.on(host::Lifecycle::Teardown, closeStage);
 
   RendererBridge* bridge = host.find<RendererBridge>();
   if (!bridge) return;  // no renderer: the page paints the workspace itself

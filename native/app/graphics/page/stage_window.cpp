@@ -1,0 +1,187 @@
+#include "app/graphics/page/stage_window.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/shell/log.h"
+
+namespace tavonel::ui {
+
+struct SdlStageWindow::Window {
+  SDL_Window* sdl = nullptr;
+  SDL_GLContext gl = nullptr;
+  ImGuiContext* context = nullptr;
+  std::string name;
+  bool built = false;
+
+  ~Window() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (context) {
+      ImGui::SetCurrentContext(context);
+      ImGui_ImplSDL2_Shutdown();
+      ImGui::DestroyContext(context);
+      ImGui::SetCurrentContext(previous == context ? nullptr : previous);
+    }
+    if (gl) SDL_GL_DeleteContext(gl);
+    if (sdl) SDL_DestroyWindow(sdl);
+  }
+};
+
+namespace {
+
+// The bounds of the display the main window is on; the main window's own when it has none.
+SDL_Rect placeOf(SDL_Window* main) {
+  SDL_Rect r{0, 0, 0, 0};
+  const int display = main ? SDL_GetWindowDisplayIndex(main) : -1;
+  if (display >= 0 && SDL_GetDisplayBounds(display, &r) == 0 && r.w > 0 && r.h > 0) return r;
+  if (main) {
+    SDL_GetWindowPosition(main, &r.x, &r.y);
+    SDL_GetWindowSize(main, &r.w, &r.h);
+  }
+  return r;
+}
+
+uint32_t windowIdOf(const SDL_Event& e, bool& mouse) {
+  mouse = false;
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEMOTION: mouse = true; return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: mouse = true; return e.button.windowID;
+    case SDL_MOUSEWHEEL: mouse = true; return e.wheel.windowID;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+SdlStageWindow::SdlStageWindow() = default;
+void SdlStageWindow::setMain(void* mainWindow, void* glContext) {
+  mainWindow_ = mainWindow;
+  glContext_ = glContext;
+}
+SdlStageWindow::~SdlStageWindow() { close(); }
+
+void SdlStageWindow::close() { window_.reset(); }
+bool SdlStageWindow::isOpen() const { return window_ && window_->sdl; }
+
+bool SdlStageWindow::begin(const std::string& name, bool background) {
+  ImGuiContext* mainContext = ImGui::GetCurrentContext();
+  if (!mainContext || !mainWindow_) return false;
+  SDL_Window* main = static_cast<SDL_Window*>(mainWindow_);
+  const SDL_Rect place = placeOf(main);
+  if (window_ && window_->name != name) window_.reset();
+  if (!window_) {
+    window_ = std::make_unique<Window>();
+    Window& w = *window_;
+    w.name = name;
+    const char* hint = SDL_GetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN);
+    const std::string before = hint ? hint : "";
+    if (background) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+    w.sdl = SDL_CreateWindow("Graphics stage", place.x, place.y, std::max(place.w, 1), std::max(place.h, 1),
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+    if (background) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, before.c_str());
+    if (!w.sdl) {
+      logWarn(std::string("graphics stage: its window could not be made: ") + SDL_GetError());
+      window_.reset();
+      return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    w.gl = SDL_GL_CreateContext(w.sdl);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    SDL_GL_MakeCurrent(main, glContext_);
+    if (!w.gl) {
+      logWarn(std::string("graphics stage: its window has no OpenGL context: ") + SDL_GetError());
+      window_.reset();
+      return false;
+    }
+    w.context = ImGui::CreateContext(ImGui::GetIO().Fonts);
+    ImGui::SetCurrentContext(w.context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    ImGui_ImplSDL2_InitForOpenGL(w.sdl, w.gl);
+    ImGui::SetCurrentContext(mainContext);
+    if (!background) SDL_RaiseWindow(w.sdl);
+    logInfo("graphics stage: full screen on " + std::to_string(place.w) + "x" + std::to_string(place.h) + " at " +
+            std::to_string(place.x) + "," + std::to_string(place.y));
+  }
+  Window& w = *window_;
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(w.sdl, &x, &y);
+  SDL_GetWindowSize(w.sdl, &width, &height);
+  if (x != place.x || y != place.y) SDL_SetWindowPosition(w.sdl, place.x, place.y);
+  if ((width != place.w || height != place.h) && place.w > 0 && place.h > 0) SDL_SetWindowSize(w.sdl, place.w, place.h);
+  // Styles follow the interface's (the kit's theme is set on the main context).
+  ImGuiStyle style = ImGui::GetStyle();
+  previous_ = mainContext;
+  ImGui::SetCurrentContext(w.context);
+  ImGui::GetStyle() = style;
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  return true;
+}
+
+void SdlStageWindow::end() {
+  if (!window_) return;
+  ImGui::Render();
+  window_->built = true;
+  drawn_ = true;
+  ImGui::SetCurrentContext(previous_);
+}
+
+void SdlStageWindow::present() {
+  if (!drawn_) {
+    // No stage this frame: its page closed it or is no longer drawn.
+    if (window_) {
+      logInfo("graphics stage: closed");
+      window_.reset();
+      if (mainWindow_) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow_), glContext_);
+    }
+    return;
+  }
+  drawn_ = false;
+  if (!window_ || !window_->built) return;
+  Window& w = *window_;
+  w.built = false;
+  if (SDL_GL_MakeCurrent(w.sdl, w.gl) != 0) return;
+  SDL_GL_SetSwapInterval(0);
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(w.sdl, &width, &height);
+  glViewport(0, 0, width, height);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGuiContext* mainContext = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w.context);
+  ImDrawData* data = ImGui::GetDrawData();
+  ImGui::SetCurrentContext(mainContext);
+  if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
+  SDL_GL_SwapWindow(w.sdl);
+  SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow_), glContext_);
+}
+
+bool SdlStageWindow::routeEvent(const void* event, bool feedMouse) {
+  if (!window_ || !window_->sdl) return false;
+  const SDL_Event& e = *static_cast<const SDL_Event*>(event);
+  bool mouse = false;
+  const uint32_t id = windowIdOf(e, mouse);
+  if (id == 0 || id != SDL_GetWindowID(window_->sdl)) return false;
+  if (mouse && !feedMouse) return true;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(window_->context);
+  ImGui_ImplSDL2_ProcessEvent(&e);
+  ImGui::SetCurrentContext(previous);
+  return true;
+}
+
+}  // namespace tavonel::ui
