@@ -11,6 +11,7 @@
 #include "app/graphics/catalogue.h"
 #include "app/graphics/document.h"
 #include "app/graphics/item_kinds.h"
+#include "app/graphics/page/stage.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/graphics/ui/page_widgets.h"
 #include "app/pages/page_host.h"
@@ -408,17 +409,9 @@ void drawStageArea(Frame& f, ImVec2 A0, float AW, float AH) {
 void drawFullScreen(Frame& f) {
   GraphicsLibraryState& s = f.s;
   if (!s.renderer.libraryFullScreen) return;
-  // The monitor over the whole main window; Esc or a click leaves it.
-  ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImDrawList* dl = ImGui::GetForegroundDrawList();
-  dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), IM_COL32(0, 0, 0, 255));
-  float w = vp->Size.x, h = w * 9 / 16;
-  if (h > vp->Size.y) h = vp->Size.y, w = h * 16 / 9;
-  const ImVec2 a(vp->Pos.x + (vp->Size.x - w) / 2, vp->Pos.y + (vp->Size.y - h) / 2), b(a.x + w, a.y + h);
-  dl->PushClipRect(a, b, false);
-  drawLibraryStage(f, dl, a, b);
-  dl->PopClipRect();
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || ImGui::IsMouseClicked(0)) s.renderer.libraryFullScreen = false;
+  // The same stage on the full-screen stage's own window; it turns the flag off when the operator leaves.
+  drawFullscreenStage("gfxlib-fullscreen", s.renderer.libraryFullScreen,
+                      [&f](ImDrawList* dl, ImVec2 a, ImVec2 b) { drawLibraryStage(f, dl, a, b); }, s.librarySafeAreas);
 }
 
 void drawOverview(Frame& f, ImVec2 A0, float AW, float AH) {
