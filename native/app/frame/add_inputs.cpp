@@ -1,5 +1,6 @@
 #include "app/frame/add_inputs.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,45 @@ std::vector<std::string> readM3u(const std::string& file) {
   return out;
 }
 
+json playlistEntries(const std::vector<std::string>& paths) {
+  json files = json::array();
+  for (const std::string& text : paths) {
+    const bool web = text.rfind("http", 0) == 0;
+    std::string name = web ? text.substr(text.find_last_of('/') + 1) : fileStem(text);
+    if (name.empty()) name = text;
+    double duration = 0;
+    if (!web) duration = platform::mediaDuration(text);
+    files.push_back({{"path", text}, {"name", name}, {"duration", duration}});
+  }
+  return files;
+}
+
+bool dropOnPlaylist(AppState& app, const std::vector<std::string>& paths, int x, int y) {
+  const auto& p = app.pages;
+  if (p.dropTarget.empty() || x < p.dropArea[0] || y < p.dropArea[1] || x >= p.dropArea[2] || y >= p.dropArea[3])
+    return false;
+  std::vector<std::string> entries, refused;
+  for (const std::string& path : paths) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(path), ec)) {
+      refused.push_back(fs::path(path).filename().string().empty() ? path : fs::path(path).filename().string());
+    } else if (ext == ".m3u" || ext == ".m3u8") {
+      for (std::string& e : readM3u(path)) entries.push_back(std::move(e));
+    } else {
+      entries.push_back(path);
+    }
+  }
+  if (!refused.empty()) {
+    std::string names;
+    for (const std::string& n : refused) names += (names.empty() ? "" : ", ") + n;
+    postNotice(app.notices, "", 2, "Not a supported video, audio file or photo", names, 6);
+  }
+  if (!entries.empty()) app.pages.playlistPick = {{"for", p.dropTarget}, {"files", playlistEntries(entries)}};
+  return true;
+}
+
 void pickPlaylistFiles(AppState& app, const std::string& request, host::FeatureHost& host) {
   const bool import = request.rfind("action:plImport:", 0) == 0;
   const std::string playlistId = request.substr(import ? 16 : 13);
@@ -212,15 +252,7 @@ void pickPlaylistFiles(AppState& app, const std::string& request, host::FeatureH
                              true);
   }
   if (entries.empty()) return;
-  json files = json::array();
-  for (const std::string& text : entries) {
-    const bool web = text.rfind("http", 0) == 0;
-    std::string name = web ? text.substr(text.find_last_of('/') + 1) : fileStem(text);
-    if (name.empty()) name = text;
-    double duration = 0;
-    if (!web) duration = platform::mediaDuration(text);
-    files.push_back({{"path", text}, {"name", name}, {"duration", duration}});
-  }
+  json files = playlistEntries(entries);
   app.pages.playlistPick = {{"for", playlistId}, {"files", std::move(files)}};
 }
 

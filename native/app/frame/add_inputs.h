@@ -12,6 +12,7 @@
 //   pickPlaylistFiles  "action:plAdd:" / "action:plImport:" + playlist id: files or an .m3u list for
 //                      the playlists page to collect
 //   readM3u            the entries of a playlist file
+//   dropOnPlaylist     files dropped on the playlists page's clip list, handed to the page as clips
 //   placeInput         moves the input just appended to 1-based position p (1 <= p <= count - 1)
 //
 // A JSON argument that does not parse counts as an empty object; nothing here throws.
@@ -40,5 +41,10 @@ void layersOnSlot(AppState& app, const std::string& slotText);
 void playlistAsInput(AppState& app, const std::string& request);
 void pickPlaylistFiles(AppState& app, const std::string& request, host::FeatureHost& host);
 std::vector<std::string> readM3u(const std::string& file);
+// Clip entries {path, name, duration} of picked or dropped paths (web addresses keep their last part).
+nlohmann::json playlistEntries(const std::vector<std::string>& paths);
+// Files dropped at (x, y) inside the playlists page's clip list become that playlist's clips (an .m3u
+// list its entries); false when the drop landed elsewhere.
+bool dropOnPlaylist(AppState& app, const std::vector<std::string>& paths, int x, int y);
 
 }  // namespace tavonel

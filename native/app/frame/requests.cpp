@@ -316,7 +316,9 @@ void runProjectStep(RequestStep& st) {
     app.removeRecentPath.clear();
   }
 
-  for (const auto& drop : st.drop.takeDrops()) addDroppedFiles(app, drop);
+  for (const auto& drop : st.drop.takeDrops())
+    if (!dropOnPlaylist(app, drop, st.drop.cursorX, st.drop.cursorY)) addDroppedFiles(app, drop);
+  app.pages.dropTarget.clear();
 }
 
 void runRequestSteps(RequestStep& st) {

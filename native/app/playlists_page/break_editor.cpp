@@ -198,6 +198,8 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   // Clip list.
   const float n = static_cast<float>(clips.size());
   const float listH = std::min(std::max(area.bottom - u(16) - y, u(120)), std::clamp(n * u(68) + u(8), u(120), u(280)));
+  app.pages.dropTarget = "break:" + id;
+  app.pages.dropArea[0] = x, app.pages.dropArea[1] = y, app.pages.dropArea[2] = x + W, app.pages.dropArea[3] = y + listH;
   const ClipListResult r =
       drawClipList(page, ctx, clips, "", ImVec2(x, y), ImVec2(W, listH), ClipListMode::Break, kind);
   if (r.remove >= 0 && r.remove < static_cast<int>(clips.size())) {

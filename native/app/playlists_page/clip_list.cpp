@@ -6,6 +6,7 @@
 #include "app/pages/page_host.h"
 #include "app/playlists_page/controls.h"
 #include "app/playlists_page/editors.h"
+#include "app/playlists_page/thumbnails.h"
 #include "app/playout/records.h"
 #include "app/playout/schedule_time.h"
 #include "app/shell/json_read.h"
@@ -54,7 +55,32 @@ std::string lengthText(const json& item) {
   return "…";
 }
 
+// What follows a clip, as its chip says it.
+std::string afterChipText(const json& item, const json* playlist, const json* breakList) {
+  const std::string after = jsonStringOr(item, "after", "next");
+  if (after == "stop") return "Stop";
+  if (after == "wait") return "Pause " + playout::formatDuration(jsonNum(item, "wait", 0));
+  if (after == "until") {
+    const std::string until = jsonStr(item, "until");
+    return "Until " + (until.empty() ? std::string("?") : until);
+  }
+  if (after == "break") {
+    const std::string id = jsonStr(item, "breakId");
+    if (id.empty() || !breakList) return "Then ?";
+    return "Then " + playout::breakNameById(*breakList, id);
+  }
+  const std::string target = jsonStr(item, "goto");
+  if (playlist && playlist->contains("items") && (*playlist)["items"].is_array())
+    for (const json& other : (*playlist)["items"])
+      if (other.is_object() && !target.empty() && jsonStr(other, "id") == target) return "\xe2\x86\x92 " + jsonStr(other, "name");
+  return "\xe2\x86\x92 ?";
+}
+
 }  // namespace
+
+std::string clipChipAfterText(const json& item, const json* playlist, const json* breakList) {
+  return afterChipText(item, playlist, breakList);
+}
 
 void moveClip(json& items, int from, int to) {
   if (!items.is_array() || from < 0 || to < 0 || from >= static_cast<int>(items.size()) || from == to) return;
@@ -64,8 +90,9 @@ void moveClip(json& items, int from, int to) {
   items.insert(items.begin() + to, std::move(moved));
 }
 
-ClipListResult drawClipList(PlaylistsPage& page, PageContext&, json& items, const std::string& selectedId,
-                            ImVec2 corner, ImVec2 size, ClipListMode mode, const std::string& defaultKind) {
+ClipListResult drawClipList(PlaylistsPage& page, PageContext& ctx, json& items, const std::string& selectedId,
+                            ImVec2 corner, ImVec2 size, ClipListMode mode, const std::string& defaultKind,
+                            const json* playlist) {
   ClipListResult r;
   const bool breakMode = mode == ClipListMode::Break;
   kit::Fonts& F = kit::fonts();
@@ -124,18 +151,31 @@ ClipListResult drawClipList(PlaylistsPage& page, PageContext&, json& items, cons
       const std::string num = std::to_string(i + 1);
       plainText(monoF, ImVec2(nb.x + (u(26) - kit::units::textWidth(monoF, num)) / 2, nb.y + (u(22) - monoF->FontSize) / 2),
                 kit::tokens.textDim, num, a);
-      // The thumbnail's place: the clip pictures come with the playlists' own editor.
       const ImVec2 th(nb.x + u(26) + u(12), p.y + u(6));
-      dl->AddRectFilled(th, ImVec2(th.x + u(96), th.y + u(54)), col(kit::tokens.bg3, a));
-      kit::drawIcon(breakMode ? 75 : 29, ImVec2(th.x + u(48), th.y + u(27)), u(16), kit::tokens.textFaint, a);
+      const ImVec2 thEnd(th.x + u(96), th.y + u(54));
+      if (ImGui::IsRectVisible(th, thEnd)) {
+        drawClipThumbnail(page, ctx, item, th, thEnd, u(16));
+        if (!on) dl->AddRectFilled(th, thEnd, col(kit::tokens.panel, 0.55f));
+      }
       const float textX = th.x + u(96) + u(12);
       // Right side, right to left: the row button, the switch, the length.
       float right = p.x + rowW - u(8);
+      ImGui::SetCursorScreenPos(ImVec2(right - u(28), p.y + (h - u(28)) / 2));
       if (breakMode) {
-        ImGui::SetCursorScreenPos(ImVec2(right - u(28), p.y + (h - u(28)) / 2));
         if (pageIconButton("##del", 9, "Remove from the break", true, u(28), u(11))) r.remove = i;
-        right -= u(28);
+      } else {
+        if (ImGui::InvisibleButton("##play", ImVec2(u(28), u(28)))) r.playNow = i;
+        const bool ph = ImGui::IsItemHovered();
+        const ImVec2 b0 = ImGui::GetItemRectMin(), b1 = ImGui::GetItemRectMax();
+        if (ph) {
+          dl->AddRectFilled(b0, b1, col(kit::tokens.primary), u(4));
+          ImGui::BeginTooltip();
+          ImGui::TextUnformatted(tr("Play this clip now").c_str());
+          ImGui::EndTooltip();
+        }
+        kit::drawIcon(10, ImVec2((b0.x + b1.x) / 2, (b0.y + b1.y) / 2), u(11), ph ? 0xffffff : kit::tokens.textDim, a);
       }
+      right -= u(28);
       right -= u(12) + u(38);
       ImGui::SetCursorScreenPos(ImVec2(right, p.y + (h - u(20)) / 2));
       bool en = on;
@@ -179,7 +219,25 @@ ClipListResult drawClipList(PlaylistsPage& page, PageContext&, json& items, cons
         plainText(smallF, ImVec2(x2 + u(7), y2), look.colour, label, a);
         x2 += tw + u(8);
       }
-      plainText(smallF, ImVec2(x2, y2), kit::tokens.textFaint, ellipsize(jsonStr(item, "path"), smallF, textX + textW - x2), a);
+      if (breakMode || !item.is_object()) {
+        plainText(smallF, ImVec2(x2, y2), kit::tokens.textFaint, ellipsize(jsonStr(item, "path"), smallF, textX + textW - x2), a);
+      } else {
+        // Up to three chips; one that does not fit is left out and the next is still tried.
+        auto chip = [&](int icon, const std::string& text, bool highlight) {
+          const float w = u(6) + u(10) + u(4) + kit::units::textWidth(smallF, text) + u(6);
+          if (x2 + w > textX + textW) return;
+          const uint32_t c = highlight ? kit::tokens.warn : kit::tokens.textDim;
+          dl->AddRectFilled(ImVec2(x2, y2 - u(1)), ImVec2(x2 + w, y2 + line2 + u(1)),
+                            highlight ? col(kit::tokens.warn, 0.16f * a) : col(kit::tokens.panel2, a), u(3));
+          kit::drawIcon(icon, ImVec2(x2 + u(6) + u(5), y2 + line2 / 2), u(10), c, a);
+          plainText(smallF, ImVec2(x2 + u(6) + u(10) + u(4), y2), c, text, a);
+          x2 += w + u(4);
+        };
+        const int at = playout::parseTimeOfDay(jsonStr(item, "at"));
+        if (at >= 0) chip(47, playout::formatTimeOfDay(at, false), true);
+        if (jsonNum(item, "trimIn", 0) > 0 || jsonNum(item, "trimOut", 0) > 0) chip(79, tr("Trim"), false);
+        if (jsonStringOr(item, "after", "next") != "next") chip(80, afterChipText(item, playlist, page.breakList), false);
+      }
       ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + h + u(2)));
       ImGui::Dummy(ImVec2(rowW, 0));
       if (item.is_object()) ImGui::PopID();

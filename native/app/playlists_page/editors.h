@@ -41,7 +41,13 @@ struct ClipListResult {
   bool changed = false;
 };
 ClipListResult drawClipList(PlaylistsPage& page, PageContext& ctx, nlohmann::json& items, const std::string& selectedId,
-                            ImVec2 corner, ImVec2 size, ClipListMode mode, const std::string& defaultKind);
+                            ImVec2 corner, ImVec2 size, ClipListMode mode, const std::string& defaultKind,
+                            const nlohmann::json* playlist = nullptr);
+// The third chip of a playlist row: "Stop", "Pause 0:05", "Until 19:00", "Then <break>", "→ <clip>".
+std::string clipChipAfterText(const nlohmann::json& item, const nlohmann::json* playlist, const nlohmann::json* breakList);
+// The playlist editor and the clip properties column of the Playlists tab.
+void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area);
+void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y, float w, float h);
 // A move the list reported, done on the array: the element taken out and put in at `to`.
 void moveClip(nlohmann::json& items, int from, int to);
 

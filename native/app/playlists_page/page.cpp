@@ -10,6 +10,7 @@
 #include "app/pages/tours.h"
 #include "app/playlists_page/controls.h"
 #include "app/playlists_page/editors.h"
+#include "app/playlists_page/link_job.h"
 #include "app/playlists_page/page_texts.h"
 #include "app/playout/records.h"
 #include "app/playout/schedule_time.h"
@@ -412,6 +413,7 @@ void drawPlaylists(PlaylistsPage& page, PageContext& ctx) {
   page.breakList = &breaks["list"];
   repairSelection(page, app);
   takeHandedFiles(page, app, [&] { report(ctx); });
+  takeLinkJob(page, app, [&] { report(ctx); });
 
   // Side column.
   const float sideW = u(312), inset = u(12), cw = sideW - 2 * inset;
@@ -450,7 +452,9 @@ void drawPlaylists(PlaylistsPage& page, PageContext& ctx) {
 
   // Main area.
   const float mainX = origin.x + sideW + u(16);
-  const float mainRight = origin.x + W - u(16);
+  // On the playlists tab the clip properties keep a column of their own at the right.
+  const float propsW = page.tab == 0 ? u(336) : 0;
+  const float mainRight = origin.x + W - propsW - u(16);
   tourTarget("plMain", ImVec2(origin.x + sideW, origin.y), ImVec2(origin.x + W, origin.y + H));
   ImGui::SetCursorScreenPos(ImVec2(mainX, origin.y));
   ImGui::BeginChild("##plmain", ImVec2(std::max(mainRight - mainX, u(100)), H), false, ImGuiWindowFlags_NoBackground);
@@ -458,37 +462,13 @@ void drawPlaylists(PlaylistsPage& page, PageContext& ctx) {
   const EditorArea area{m0.x, m0.y + u(16), ImGui::GetContentRegionAvail().x, m0.y + H};
   if (page.tab == 1) drawBreakEditor(page, ctx, area);
   else if (page.tab == 2) drawSqueezeEditor(page, ctx, area);
-  else if (page.playlistEditor) page.playlistEditor(page, ctx, area.x, area.y, area.w, area.bottom);
-  else {
-    json* pl = playout::findById(playlists, page.selectedPlaylistId);
-    if (!pl || !pl->is_object()) {
-      if (drawEmptyState(4, "Playlists", "A playlist plays its videos one after another as one input of the switcher.",
-                         "New playlist", area.x, area.w, area.y, area.bottom - area.y))
-        createOnTab(page, app, 0, ctx.request, [&] { report(ctx); });
-    } else {
-      std::string name = jsonStr(*pl, "name");
-      bool changed = false;
-      drawNameField("##plname", 4, name, ImVec2(area.x, area.y), area.w, &changed);
-      if (changed) {
-        (*pl)["name"] = name;
-        report(ctx);
-      }
-      json& items = (*pl)["items"];
-      const float top = area.y + u(32) + u(12);
-      const ClipListResult r = drawClipList(page, ctx, items, page.selectedClipId, ImVec2(area.x, top),
-                                            ImVec2(area.w, std::max(area.bottom - top - u(16), u(120))),
-                                            ClipListMode::Playlist, "");
-      if (r.select >= 0 && items[static_cast<size_t>(r.select)].is_object())
-        page.selectedClipId = jsonStr(items[static_cast<size_t>(r.select)], "id");
-      if (r.moveFrom >= 0 && r.moveTo >= 0) {
-        moveClip(items, r.moveFrom, r.moveTo);
-        report(ctx);
-      } else if (r.changed) {
-        report(ctx);
-      }
-    }
-  }
+  else drawPlaylistEditor(page, ctx, area);
   ImGui::EndChild();
+  if (page.tab == 0 && !page.endFrame) {
+    const float px = origin.x + W - propsW;
+    dl->AddLine(ImVec2(px, origin.y), ImVec2(px, origin.y + H), col(kit::tokens.line));
+    drawClipProperties(page, ctx, px + 1, origin.y, propsW - 1, H);
+  }
 
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + H));
   ImGui::PopStyleVar();

@@ -11,9 +11,13 @@
 //   createOnTab         "Playlist N" / "Advert N" at the first free number, "Squeezeback <count + 1>"
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "app/playlists_page/link_job.h"
+#include "app/playlists_page/thumbnails.h"
 
 namespace tavonel {
 struct AppState;
@@ -36,15 +40,20 @@ struct PlaylistsPage {
   bool envTabRead = false;
   int dragSource = -1;  // the clip list's dragged row
   std::string pendingAddTime;
-  // The playlists' own editor (clip list, properties, import) draws on tab 0 when it is installed;
-  // without it the page shows the playlist's name and clips.
-  std::function<void(PlaylistsPage&, PageContext&, float x, float y, float w, float bottom)> playlistEditor;
   // The playout runtime's record, where the squeezeback requests go (null: they go nowhere).
   playout::Playout* playout = nullptr;
   // Frame context for the editors.
   AppState* app = nullptr;
   nlohmann::json* breakList = nullptr;
   bool endFrame = false;  // a delete ended this frame's drawing
+
+  // The playlist editor's link row (shown, and the typed text) and the one link being read.
+  bool linkRowShown = false;
+  std::string linkText;
+  std::shared_ptr<PlaylistLinkJob> linkJob;
+  // The clip properties' edit texts, each with the clip it was filled from.
+  std::string trimInText, trimOutText, trimClipId, atText, atClipId, untilText, untilClipId, waitText, waitClipId;
+  std::shared_ptr<ClipThumbnails> thumbnails = std::make_shared<ClipThumbnails>();
 };
 
 int tabFromName(const std::string& name);

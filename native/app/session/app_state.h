@@ -229,6 +229,10 @@ struct AppState {
     std::string pickedMediaPath;     // the add-input page's picked media file
     nlohmann::json pickedImage;      // {"for": request key, "path": file}, null when none
     nlohmann::json playlistPick;     // {"for": playlist id, "files": [...]}, null when none
+    // Where files dropped on the window become clips instead of inputs: the playlists page's clip
+    // list (window pixels) and its target ("playlist:" + id); set by every drawing, cleared each frame.
+    std::string dropTarget;
+    float dropArea[4] = {0, 0, 0, 0};
   } pages;
   bool barsPreview = false;          // one frame: colour bars through the edited input's look (cleared each frame)
   // The system check's one-frame requests.

@@ -286,6 +286,39 @@ TEST(PlaylistFiles, OnlyTheByteOrderMarkIsDropped) {
                                       "/m/b.mp4"}));
 }
 
+// Files dropped on the playlists page's clip list become that playlist's clips, an .m3u its entries;
+// the same drop beside the list, or once the page stopped drawing it, adds inputs as before.
+TEST_F(Requests, FilesDroppedOnAPlaylistsClipListBecomeItsClips) {
+  const std::string a = file("intro.mp4"), list = file("more.m3u", "#EXTM3U\nouttro.mp4\nhttps://cdn.example/x.mp4\n");
+  fs::create_directories(tmp / "folder");
+  app.pages.dropTarget = "playlist:pl1";
+  const float area[4] = {100, 200, 500, 600};
+  std::copy(area, area + 4, app.pages.dropArea);
+  drop.cursorX = 300, drop.cursorY = 400;
+  drop.pushDrop({a, list, (tmp / "folder").string()});
+  step();
+  EXPECT_TRUE(app.inputs.empty());
+  const json pick = app.pages.playlistPick;
+  EXPECT_EQ(pick["for"], "playlist:pl1");
+  ASSERT_EQ(pick["files"].size(), 3u) << pick.dump();
+  EXPECT_EQ(pick["files"][0]["path"], a);
+  EXPECT_EQ(pick["files"][1]["path"], (tmp / "outtro.mp4").string());
+  EXPECT_EQ(pick["files"][2]["name"], "x.mp4");
+  EXPECT_EQ(app.notices.back().body, "folder");
+  EXPECT_TRUE(app.pages.dropTarget.empty()) << "the list's place holds for the frame that drew it";
+
+  app.pages.playlistPick = nullptr;
+  drop.pushDrop({a});
+  step();
+  EXPECT_TRUE(app.pages.playlistPick.is_null());
+  EXPECT_EQ(app.inputs.size(), 1u);
+  app.pages.dropTarget = "playlist:pl1";
+  drop.cursorX = 99;
+  drop.pushDrop({a});
+  step();
+  EXPECT_EQ(app.inputs.size(), 2u) << "beside the list";
+}
+
 TEST_F(Requests, DroppedFilesBecomeInputsUpToTheLimit) {
   const std::string a = file("one.png"), b = file("two.jpg"), doc = file("letter.docx");
   fs::create_directories(tmp / "folder.mp4");

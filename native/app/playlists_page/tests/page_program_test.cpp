@@ -1,7 +1,9 @@
-// The Playlists & Breaks page in the real `tavonel` with the real engine on a private Xvfb, opened on
+// The Playlists & Breaks page in the real `tavonel` with the real engine on a private Xvfb. Opened on
 // its breaks tab: the automation switch arms the breaks (the break chip follows), "Run now" plays the
 // break's generated green clip on Program and hands Program back, and "New playlist" takes the first
-// free number and adds the playlist's input.
+// free number and adds the playlist's input. Opened on its playlists tab: an imported list of three
+// generated clips shows their pictures, and the playlist, added to the switcher and taken, plays them
+// on Program in its order.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -165,6 +167,144 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(screenshot(shot));
   keep("chip.png");
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s));
+  EXPECT_EQ(program->exitCode(), 0) << log();
+}
+
+namespace {
+
+// The colour a clip picture or a Program picture mostly shows: 'r', 'g', 'b', or 0.
+char dominant(const Shot& shot, int x0, int y0, int x1, int y1) {
+  const auto near = [](int v, int want) { return std::abs(v - want) < 60; };
+  const int r = shot.countIf([&](int R, int G, int B) { return near(R, 255) && near(G, 0) && near(B, 0); }, x0, y0, x1, y1);
+  const int g = shot.countIf([&](int R, int G, int B) { return near(R, 0) && near(G, 255) && near(B, 0); }, x0, y0, x1, y1);
+  const int b = shot.countIf([&](int R, int G, int B) { return near(R, 0) && near(G, 0) && near(B, 255); }, x0, y0, x1, y1);
+  const int all = std::max(1, (x1 - x0) * (y1 - y0));
+  if (r * 2 > all) return 'r';
+  if (g * 2 > all) return 'g';
+  if (b * 2 > all) return 'b';
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(PlaylistsPageProgram, ImportedClipsShowTheirPicturesAndPlayOnProgramInOrder) {
+  fs::create_directories(dir / "work" / "clips");
+  const std::pair<const char*, const char*> clips[] = {{"red.mp4", "0xff0000"}, {"green.mp4", "0x00ff00"}, {"blue.mp4", "0x0000ff"}};
+  for (const auto& [name, colour] : clips)
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=320x180:rate=25", "-f", "lavfi", "-i",
+                        "sine=f=440:r=48000", "-t", "5", "-pix_fmt", "yuv420p", "-shortest", (dir / "work" / "clips" / name).string()}));
+  // A list with a byte-order mark, a comment and paths relative to it.
+  std::ofstream(dir / "work" / "show.m3u") << "\xEF\xBB\xBF#EXTM3U\n#EXTINF:5,Red\nclips/red.mp4\nclips/green.mp4\r\n\nclips/blue.mp4\n";
+  const fs::path show = dir / "work" / "Playlist.tvn";
+  tavonel::writeProjectFile(
+      show,
+      json{{"inputs", {{{"id", "grey"}, {"kind", "test"}, {"name", "Grey"}, {"graph", "color=c=0x808080:size=320x180:rate=25"}},
+                       {{"id", "bars"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "smptebars=size=320x180:rate=25"}}}},
+           {"playlists", {{{"id", "p1"}, {"name", "Show"}, {"items", json::array()}, {"repeat", "off"}}}},
+           {"programIndex", 0},
+           {"previewIndex", 1}},
+      "3.0.2");
+  std::ofstream(dir / "data" / "settings.json")
+      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "playlists"},
+                                  {"TAVONEL_TEST_PICK", (dir / "work" / "show.m3u").string()},
+                                  {"TAVONEL_SHOT_DIR", (dir / "shots").string()},
+                                  {"TAVONEL_TEST_ANSWER", "1"}}));
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+  int left = -1, top = -1;
+  ASSERT_TRUE(windowOrigin(left, top)) << log();
+
+  // The New button at the foot of the side column gives the scale and the page's left and bottom
+  // edges; the selected tab's bar above it gives the page's top.
+  Shot shot;
+  Shot::Box box;
+  float s = 1;
+  int oy = -1, listTop = -1;
+  auto at = [&](float units) { return static_cast<int>(units * s + 0.5f); };
+  int ox = 0, bottom = 0, mainX = 0;
+  // Until the page has settled in its place: its parts must agree with each other.
+  const bool placed = waitUntil([&] {
+    if (!screenshot(shot)) return false;
+    box = shot.find(0x13a58b, left + 100, top + 40, left + 1500, top + 870, 2);
+    if (box.n < 200 * 20 || box.y1 - box.y0 < 300) return false;
+    // The lowest primary fill is the New button (the main window's Preview tag lies higher up).
+    int x0 = left + 100;
+    while (x0 < left + 1500 && !shot.is(x0, box.y1 - 4, 0x13a58b, 2)) ++x0;
+    int x = x0;
+    while (shot.is(x, box.y1 - 4, 0x13a58b, 2)) ++x;
+    s = static_cast<float>(x - x0) / 288;
+    if (s < 0.5f) return false;
+    oy = -1;
+    for (int y = top; y < box.y1 && oy < 0; ++y)
+      if (shot.is(x0 + at(20), y, 0x13a58b, 2) && shot.is(x0 + at(60), y, 0x13a58b, 2)) oy = y - at(70);
+    if (oy < 0) return false;
+    ox = x0 - at(12), bottom = box.y1 + at(12), mainX = ox + at(312 + 16);
+    // The clip list reaches down to 16 units above the page's bottom; the adding row lies 12 above it.
+    listTop = bottom - at(16) - 3;
+    while (listTop > oy && shot.is(mainX + at(8), listTop - 1, 0x1b222b, 3)) --listTop;
+    return listTop > oy + at(200);
+  }, 90s);
+  keep("playlist-empty.png");
+  ASSERT_TRUE(placed) << box.x0 << "," << box.y0 << " " << box.x1 << "," << box.y1 << " oy " << oy << " list " << listTop
+                      << "\n" << log();
+  const int addY = listTop - at(12) - at(32) + at(3);
+  std::vector<std::pair<int, int>> buttons;
+  for (int x = mainX; x < mainX + at(700); ++x) {
+    if (!shot.is(x, addY, 0x222a35, 3)) continue;
+    if (buttons.empty() || x > buttons.back().second + 2) buttons.push_back({x, x});
+    else buttons.back().second = x;
+  }
+  ASSERT_GE(buttons.size(), 3u) << "adding row at y " << addY;
+  click((buttons[2].first + buttons[2].second) / 2, addY + at(12));
+
+  // Three rows with the clips' pictures, red, green and blue.
+  const auto rowTop = [&](int i) { return listTop + at(4) + at(68) * i; };
+  const auto picture = [&](int i) {
+    const int x0 = mainX + at(4 + 30 + 26 + 12), y0 = rowTop(i) + at(6);
+    return dominant(shot, x0 + at(8), y0 + at(8), x0 + at(88), y0 + at(46));
+  };
+  const bool shown = waitUntil([&] {
+    return screenshot(shot) && picture(0) == 'r' && picture(1) == 'g' && picture(2) == 'b';
+  }, 60s);
+  keep("playlist-imported.png");
+  ASSERT_TRUE(shown) << picture(0) << picture(1) << picture(2) << "\n" << log();
+
+  // "Add to switcher" (the primary button of the header), then "Take to Program" (the on-air tint).
+  Shot::Box add = shot.find(0x13a58b, mainX + at(200), oy + at(16), left + 1900, oy + at(48), 2);
+  ASSERT_GT(add.n, 200) << "no Add to switcher";
+  click((add.x0 + add.x1) / 2, (add.y0 + add.y1) / 2);
+  ASSERT_TRUE(waitForLog("input added: playlist \"Show\"")) << log();
+  Shot::Box take;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!screenshot(shot)) return false;
+    take = shot.find(0x4a1d20, mainX, oy + at(16), left + 1900, oy + at(100), 2);
+    return take.n > 200;
+  }, 30s)) << log();
+  keep("playlist-in-switcher.png");
+  click((take.x0 + take.x1) / 2, (take.y0 + take.y1) / 2);
+
+  // Program, in the engine's own pictures: red, then green, then blue. (A test copy takes pointer
+  // motion away while a button is held, so the rows' drag is checked in the headless clip list test.)
+  std::string order;
+  size_t seen = 0;
+  waitUntil([&] {
+    press("ctrl+shift+p");
+    std::this_thread::sleep_for(700ms);
+    const auto shots = programShots();
+    for (; seen < shots.size(); ++seen) {
+      std::vector<uint8_t> bytes;
+      Shot pic;
+      if (!tavonel::readFileBytes(shots[seen].string(), bytes) || !tavonel::decodeImage(bytes, pic.px, pic.w, pic.h)) continue;
+      const char c = dominant(pic, 0, 0, pic.w, pic.h);
+      if (c && (order.empty() || order.back() != c)) order += c;
+    }
+    return order.size() >= 3;
+  }, 90s);
+  ASSERT_TRUE(screenshot(shot));
+  keep("playlist-on-program.png");
+  EXPECT_EQ(order.substr(0, 3), "rgb") << log();
   program->terminate();
   ASSERT_TRUE(program->waitFor(60s));
   EXPECT_EQ(program->exitCode(), 0) << log();

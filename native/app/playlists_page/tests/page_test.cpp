@@ -266,3 +266,65 @@ TEST_F(PageTest, TheSqueezebackEndsOnlyWhileOnAirAndTheLookOpensTheDesigner) {
   EXPECT_EQ(requests[0], "squeeze-designer:s1");
   EXPECT_EQ(reports, 0);
 }
+
+namespace {
+
+// The clip list alone at the window's corner: rows 66 units high, 2 apart, under a 4-unit margin.
+struct ClipListTest : ::testing::Test {
+  kittest::Harness h{ImVec2(900, 400)};
+  AppState app;
+  PageContext ctx{.app = app};
+  PlaylistsPage page;
+  json items = json::array({{{"id", "a"}, {"name", "A"}}, {{"id", "b"}, {"name", "B"}}, {{"id", "c"}, {"name", "C"}}});
+  ClipListResult last;
+  int moves = 0;
+  void frame() {
+    h.frame([&] {
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      last = drawClipList(page, ctx, items, "", at, ImVec2(800, 300), ClipListMode::Playlist, "");
+      if (last.moveFrom >= 0 && last.moveTo >= 0) {
+        moveClip(items, last.moveFrom, last.moveTo);
+        ++moves;
+      }
+    });
+  }
+  float rowY(int i) { return 8 + 4 + 68.0f * static_cast<float>(i) + 33; }
+  void drag(int from, int to) {
+    for (int i = 0; i < 20; ++i) frame();
+    h.mouseAt(ImVec2(400, rowY(from)));
+    frame();
+    h.mouseButton(true);
+    frame();
+    h.mouseAt(ImVec2(400, rowY(from) + 12));
+    frame();
+    frame();
+    h.mouseAt(ImVec2(400, (rowY(from) + rowY(to)) / 2));
+    frame();
+    h.mouseAt(ImVec2(400, rowY(to)));
+    frame();
+    frame();
+    h.mouseButton(false);
+    frame();
+    frame();
+  }
+  std::string order() {
+    std::string s;
+    for (const json& c : items) s += c["id"].get<std::string>();
+    return s;
+  }
+};
+
+}  // namespace
+
+// The row under the mouse is found while the dragged row holds the mouse, so a release on another
+// row reports the move (down: below the target, up: above it), and one on the row itself does not.
+TEST_F(ClipListTest, DraggingARowOntoAnotherMovesIt) {
+  drag(0, 2);
+  EXPECT_EQ(order(), "bca");
+  drag(2, 0);
+  EXPECT_EQ(order(), "abc");
+  drag(1, 1);
+  EXPECT_EQ(order(), "abc");
+  EXPECT_EQ(moves, 2);
+  EXPECT_EQ(page.dragSource, -1);
+}

@@ -1,0 +1,67 @@
+#include "app/playout/page_fetch.h"
+
+#include "app/net/http.h"
+
+namespace tavonel::playout {
+
+namespace {
+
+std::string sizeText(size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+FetchedPage fetchPageAsBrowser(const std::string& address, size_t limit, const std::atomic<bool>* abort) {
+  net::Request rq;
+  rq.url = address;
+  rq.userAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Safari/537.36";
+  rq.headers = {{"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8"},
+                {"Accept-Language", "en-US,en;q=0.9"}};
+  rq.phaseMs = 10000;
+  rq.maxBody = limit;
+  rq.followRedirects = true;
+  rq.allowLocalHttp = true;  // the layer keeps plain http to exactly localhost and 127.0.0.1
+  rq.abort = abort;
+  net::Response r = net::perform(rq);
+  FetchedPage out;
+  switch (r.failure) {
+    case net::Failure::None:
+      break;
+    case net::Failure::NotAllowed:
+      out.error = "The address is not a secure web address.";
+      return out;
+    case net::Failure::Timeout:
+      out.error = "The server did not answer within 10 seconds.";
+      return out;
+    case net::Failure::Resolve:
+    case net::Failure::Connect:
+      out.error = "Could not reach the network.";
+      return out;
+    case net::Failure::Tls:
+      out.error = "The server's certificate could not be checked.";
+      return out;
+    case net::Failure::Aborted:
+    case net::Failure::Other:
+      out.error = "The download stopped.";
+      return out;
+  }
+  if (r.truncated || (limit > 0 && r.body.size() > limit)) {
+    out.error = "The data is larger than " + sizeText(limit) + ".";
+    return out;
+  }
+  if (r.status != 200) {
+    out.error = "The server answered " + std::to_string(r.status) + ".";
+    return out;
+  }
+  out.ok = true;
+  out.body = std::move(r.body);
+  return out;
+}
+
+std::string youtubeSiteBase() { return net::baseAddress("youtube", "https://www.youtube.com"); }
+std::string youtubeImageBase() { return net::baseAddress("youtube_images", "https://i.ytimg.com"); }
+
+}  // namespace tavonel::playout
