@@ -137,6 +137,11 @@ bool addressAllowed(std::string_view url, bool allowLocalHttp) {
   return allowLocalHttp && p.scheme == "http" && (p.host == "localhost" || p.host == "127.0.0.1");
 }
 
+bool webAddress(std::string_view url) {
+  const Parts p = split(url);
+  return p.ok && (p.scheme == "https" || p.scheme == "http");
+}
+
 std::string baseAddress(std::string_view name, std::string_view fallback) {
   std::string var = "TAVONEL_BASE_";
   for (char c : name) var += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -152,7 +157,7 @@ std::string extraCaFile() {
 Response perform(const Request& request) {
   Response r;
   // The address is checked by the same parser that curl then uses, so what is checked is what is asked.
-  if (!addressAllowed(request.url, request.allowLocalHttp)) {
+  if (request.anyWebAddress ? !webAddress(request.url) : !addressAllowed(request.url, request.allowLocalHttp)) {
     r.failure = Failure::NotAllowed;
     return r;
   }
@@ -165,10 +170,10 @@ Response perform(const Request& request) {
   }
   const bool plainAllowed = request.allowLocalHttp && split(request.url).scheme == "http";
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plainAllowed ? "http" : "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.anyWebAddress ? "http,https" : plainAllowed ? "http" : "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.anyWebAddress ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, std::max(0L, request.maxRedirects));
   curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -178,6 +183,7 @@ Response perform(const Request& request) {
   }
   const long phase = std::max(1L, request.phaseMs);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, phase);
+  if (request.totalMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.totalMs);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (phase + 999) / 1000));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -218,6 +224,8 @@ Response perform(const Request& request) {
   const CURLcode code = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const char* type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.contentType = type;
   curl_easy_cleanup(c);
   curl_slist_free_all(list);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && r.truncated)) {
