@@ -106,6 +106,8 @@ struct GraphicsPagesLink {
   std::function<std::vector<nlohmann::json>()> takeThumbs;
   std::function<void(const ViewPicture*, int32_t frame)> sheet;
   std::function<void(int32_t tile, const std::string& answer)> tileAnswer;
+  // A changed squeezeback list was posted to the views, the "thumbs" view included.
+  std::function<void()> squeezesSent;
 };
 
 class RendererBridge {
@@ -153,6 +155,7 @@ class RendererBridge {
   void overlay(const EngineLink& engine);
   void wakeViews();
   void editorView(AppState& st, bool live);
+  void pageQueues();
   void editorAnswers();
   void forgetEditorView();
   void copyInto(ViewPicture& pic, uint64_t handle);
