@@ -50,7 +50,7 @@ TEST(LiveGraphicData, AnOnAirTemplateShowsItsRowFromAFileAndFromAServerAndAgainA
     return net::test::Answer{200, R"([{"colour":"#0000ff"}])", {"Content-Type: application/json"}};
   });
 
-  testing::LiveRenderer live(tmp.path);
+  tavonel::testing::LiveRenderer live(tmp.path);
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   LiveData data;
   live.eachFrame = [&] { data.step(live.client, live.bridge.ready(), live.st.setup, live.now(), live.st.notices); };
