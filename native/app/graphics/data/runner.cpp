@@ -32,7 +32,7 @@ GfxDataRunner::GfxDataRunner(Fetch fetch)
         return gfxdata::fetchSourceText(c.kind, c.url, c.path);
       }))) {}
 
-void GfxDataRunner::consider(const json& holder, const std::string& name, double now) {
+void GfxDataRunner::consider(const json& holder, const std::string& name) {
   if (!holder.is_object() || textOf(holder, "type") != "template") return;
   const std::string id = textOf(holder, "id");
   if (id.empty()) return;
@@ -58,7 +58,6 @@ void GfxDataRunner::consider(const json& holder, const std::string& name, double
     b.everRead = false;
     b.error.clear();
   }
-  (void)now;
 }
 
 void GfxDataRunner::finish(const std::string& id, Binding& b) {
@@ -122,12 +121,12 @@ void GfxDataRunner::tick(const json& graphics, double now) {
     for (const json& g : graphics) {
       if (!g.is_object()) continue;
       const std::string name = textOf(g, "name");
-      consider(g, name, now);
+      consider(g, name);
       const auto layers = g.find("layers");
       if (layers != g.end() && layers->is_array())
         for (const json& item : *layers) {
           const std::string itemName = item.is_object() ? textOf(item, "name") : "";
-          consider(item, itemName.empty() ? name : name.empty() ? itemName : name + " \u00b7 " + itemName, now);
+          consider(item, itemName.empty() ? name : name.empty() ? itemName : name + " \u00b7 " + itemName);
         }
     }
   for (auto it = bindings_.begin(); it != bindings_.end();) {

@@ -62,7 +62,7 @@ class GfxDataRunner {
     nlohmann::json values;  // null: none held
     bool seen = false;
   };
-  void consider(const nlohmann::json& holder, const std::string& name, double now);
+  void consider(const nlohmann::json& holder, const std::string& name);
   void finish(const std::string& id, Binding& b);
   void start(Binding& b, double now);
 
