@@ -17,6 +17,7 @@
 #include "app/effects/feature.h"
 #include "app/gfxlibrary/feature.h"
 #include "app/graphics/library_page/feature.h"
+#include "app/graphics/data/feature.h"
 #include "app/graphics/page/feature.h"
 #include "app/layers/page/feature.h"
 #include "app/graphics/vocabulary.h"
@@ -305,6 +306,7 @@ int runProgram(const std::vector<std::string>& args) {
   web::install(features);
   renderer::install(features);
   bible::install(features);  // after the renderer: it posts to the renderer's views
+  graphics_data::install(features);  // after the renderer: its rows go to the renderer's views
   streaming::install(features);
   accounts::install(features);  // after streaming: it adds a gate to Go Live
   updates::install(features);   // after the accounts, whose step comes first in the frame

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/document.h"
+#include "app/graphics/page/thumbnails.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/input_tabs.h"
@@ -215,7 +217,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
       if ((row + col) % 2) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + sq, y + sq), kit::colour(0xffffff, 0.04f));
   }
   dl->PopClipRect();
-  {
+  if (!drawGraphicCardThumbnail(g, a, b)) {
     ItemPainter painter;
     painter.app = &st;
     painter.list = dl;
@@ -241,6 +243,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) togglePreviewGfx(st, id);
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
       st.previewGfx = id;
+      graphics::requestGraphicsWorkspace(id);
       st.pendingRequest = "graphics";
     }
     const std::string slotText = slot > 0 ? "\nSlot " + std::to_string(slot) : "";
@@ -278,7 +281,10 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
       ImGui::SetTooltip("%s", tr("Edit graphic").c_str());
     }
     kit::drawIcon(15, add(ep, ImVec2(u(11), u(11))), u(11), hovered ? 0xffffff : tokens.textDim);
-    if (clicked) st.pendingRequest = "graphics";
+    if (clicked) {
+      graphics::requestGraphicsWorkspace(id);
+      st.pendingRequest = "graphics";
+    }
   }
   // Slot keys 1 to 10.
   const float kw = std::max(1.0f, (Ws - u(2)) / 2), kh = std::max(1.0f, (Hc - u(12)) / 5);

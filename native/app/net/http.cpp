@@ -69,6 +69,11 @@ bool addressAllowed(std::string_view url, bool allowLocalHttp) {
   return allowLocalHttp && p.scheme == "http" && (p.host == "localhost" || p.host == "127.0.0.1");
 }
 
+bool webAddress(std::string_view url) {
+  const Parts p = split(url);
+  return p.ok && (p.scheme == "https" || p.scheme == "http");
+}
+
 std::string baseAddress(std::string_view name, std::string_view fallback) {
   std::string var = "TAVONEL_BASE_";
   for (char c : name) var += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -84,7 +89,7 @@ std::string extraCaFile() {
 Response perform(const Request& request) {
   Response r;
   // The address is checked by the same parser that curl then uses, so what is checked is what is asked.
-  if (!addressAllowed(request.url, request.allowLocalHttp)) {
+  if (request.anyWebAddress ? !webAddress(request.url) : !addressAllowed(request.url, request.allowLocalHttp)) {
     r.failure = Failure::NotAllowed;
     return r;
   }
@@ -97,12 +102,13 @@ Response perform(const Request& request) {
   }
   const bool plainAllowed = request.allowLocalHttp && split(request.url).scheme == "http";
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plainAllowed ? "http" : "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, request.anyWebAddress ? "http,https" : plainAllowed ? "http" : "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, request.anyWebAddress ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, std::max(0L, request.maxRedirects));
   const long phase = std::max(1L, request.phaseMs);
   setTransferRules(c, request.userAgent, phase, phase, static_cast<long>(kPiece), request.abort);
+  if (request.totalMs > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.totalMs);
   Sink sink{&r, request.maxBody};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -136,6 +142,8 @@ Response perform(const Request& request) {
   const CURLcode code = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const char* type = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) r.contentType = type;
   curl_easy_cleanup(c);
   curl_slist_free_all(list);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && r.truncated)) {

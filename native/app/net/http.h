@@ -9,12 +9,15 @@
 //
 // Rules every exchange keeps:
 // - https only; plain http only when the request allows it and the host is exactly "localhost" or
-//   "127.0.0.1" (byte for byte). Another address fails as NotAllowed before anything is sent.
+//   "127.0.0.1" (byte for byte), or to any host for a request that asks for a web address the operator
+//   named (`anyWebAddress`: http and https, redirects kept to those two). Another address fails as
+//   NotAllowed before anything is sent.
 // - The peer's certificate and host name are always checked. TAVONEL_TEST_CA_FILE names a PEM file
 //   whose certificates are trusted together with the system's: the tests' local servers use it.
-// - Redirects come back as their own 3xx answer unless the request asks to follow them (https only).
+// - Redirects come back as their own 3xx answer unless the request asks to follow them (https only, or
+//   http and https with `anyWebAddress`), at most `maxRedirects` of them.
 // - Each phase has its own time-out: resolving and connecting within `phaseMs`, and then no more than
-//   `phaseMs` without a byte moving either way.
+//   `phaseMs` without a byte moving either way; with `totalMs` the whole exchange ends by then.
 // - The answer body is read in pieces of 8,192 bytes and reading stops once it holds more than
 //   `maxBody` bytes (`truncated`); the status is kept.
 // - `abort`, when given, is looked at while the exchange runs (at least about once a second, also while
@@ -46,6 +49,9 @@ struct Request {
   size_t maxBody = 8u << 20;  // 0: no cap
   bool followRedirects = false;
   bool allowLocalHttp = false;  // plain http to exactly localhost / 127.0.0.1
+  bool anyWebAddress = false;   // http or https to any host, redirects kept to those
+  long maxRedirects = 10;
+  long totalMs = 0;  // 0: no limit for the whole exchange
   const std::atomic<bool>* abort = nullptr;
 };
 
@@ -62,6 +68,7 @@ struct Response {
   long status = 0;  // 0 when no answer came
   std::string body;
   bool truncated = false;
+  std::string contentType;  // as the answer named it, empty when it named none
   Failure failure = Failure::None;  // None whenever a status came
   unsigned errorNumber = 0;         // one of the numbers above when failure is not None or NotAllowed
 };
@@ -71,6 +78,8 @@ Response perform(const Request& request);
 // Whether a request for `url` may go out at all: a well-formed https address, or with `allowLocalHttp`
 // a plain one to exactly localhost or 127.0.0.1.
 bool addressAllowed(std::string_view url, bool allowLocalHttp);
+// Whether `url` is a well-formed http or https address (any host).
+bool webAddress(std::string_view url);
 
 // The base address of an outside service by its short name ("service" for the maker's web service):
 // the environment's TAVONEL_BASE_<NAME> (upper case) when set, else `fallback`.

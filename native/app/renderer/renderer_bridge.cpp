@@ -123,6 +123,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
     sendGraphics(st, settings, wallMs, now);
     editorView(st, engine.ready && engine.ready());
     libraryView();
+    pageQueues();
   } else {
     forgetEditorView();
     librarySent_ = libraryCtlSent_ = false;
@@ -274,9 +275,9 @@ void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wa
       client_.post(msg, false);
       client_.post(msg, true);
       client_.postToEditor(msg);
-    ++editorWsSent_;
       client_.postToThumbs(msg);
       client_.postToLibrary(msg);
+      if (editorLink_ && editorLink_->squeezesSent) editorLink_->squeezesSent();
       squeezesDump_ = sq;
     }
     resendMedia_ = false;
@@ -638,6 +639,11 @@ void RendererBridge::editorView(AppState& st, bool live) {
     editorLoop_ = w.loop;
     editorSpeed_ = w.speed;
   }
+}
+
+void RendererBridge::pageQueues() {
+  // Also while the editor shows nothing: the main window's cards ask for thumbnails too.
+  if (!editorLink_) return;
   if (editorLink_->takeData)
     for (auto& [itemId, vals] : editorLink_->takeData())
       client_.postToEditor({{"type", "gfx-data"}, {"live", {{"id", itemId}, {"vals", vals}}}});

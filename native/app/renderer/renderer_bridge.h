@@ -106,6 +106,8 @@ struct GraphicsPagesLink {
   std::function<std::vector<nlohmann::json>()> takeThumbs;
   std::function<void(const ViewPicture*, int32_t frame)> sheet;
   std::function<void(int32_t tile, const std::string& answer)> tileAnswer;
+  // A changed squeezeback list was posted to the views, the "thumbs" view included.
+  std::function<void()> squeezesSent;
 };
 
 // The graphics library page's wishes of the renderer's "library" view and where its answers go; the
@@ -165,6 +167,7 @@ class RendererBridge {
   void overlay(const EngineLink& engine);
   void wakeViews();
   void editorView(AppState& st, bool live);
+  void pageQueues();
   void editorAnswers();
   void libraryView();
   void libraryAnswers();

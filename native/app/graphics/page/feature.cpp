@@ -110,6 +110,8 @@ void install(host::FeatureHost& host) {
   f.link.stage = [&page](const std::string& name, const std::string& why) { ui::setEditorStage(page, name, why); };
   f.link.geometry = [&page](const nlohmann::json& g) { ui::readRendererGeometry(page, g); };
   f.link.takeThumbs = [] { return ui::takeThumbnailRequests(); };
+  f.link.thumbsWanted = [] { return ui::thumbnailsWantedRecently(); };
+  f.link.squeezesSent = [] { ui::bumpSqueezeGeneration(); };
   f.link.sheet = [&f](const ViewPicture* pic, int32_t frame) {
     f.sheet = pic;
     f.sheetFrame = frame;

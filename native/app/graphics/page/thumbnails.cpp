@@ -28,6 +28,8 @@ struct Thumbnails {
   std::array<std::string, kThumbCells> slotKeys;
   std::map<std::string, ThumbEntry> entries;
   std::vector<json> requests;
+  double cardWantedAt = -100;
+  int32_t squeezeGeneration = 0;
 };
 
 Thumbnails& thumbs() {
@@ -132,6 +134,33 @@ std::string thumbnailAnswer(const std::string& key) {
   const auto it = thumbs().entries.find(key);
   return it == thumbs().entries.end() ? std::string() : it->second.answer;
 }
+
+std::string graphicCardSignature(const json& graphic) {
+  const std::string text = graphic.dump(-1, ' ', false, json::error_handler_t::replace);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  std::string signature = std::to_string(h);
+  if (text.find("\"squeeze\"") != std::string::npos) signature += "/" + std::to_string(thumbs().squeezeGeneration);
+  return signature;
+}
+
+bool drawGraphicCardThumbnail(const json& graphic, ImVec2 min, ImVec2 max) {
+  const auto id = graphic.is_object() ? graphic.find("id") : graphic.end();
+  if (!graphic.is_object() || id == graphic.end() || !id->is_string() || id->get<std::string>().empty()) return false;
+  const std::string signature = graphicCardSignature(graphic);
+  const std::string key = "card:" + id->get<std::string>();
+  Thumbnails& t = thumbs();
+  const auto e = t.entries.find(key);
+  if (e == t.entries.end() || e->second.signature != signature || !e->second.ready) t.cardWantedAt = ImGui::GetTime();
+  return drawThumbnailCell(key, signature, graphic, "card", min, max, false);
+}
+
+bool thumbnailsWantedRecently() { return ImGui::GetTime() - thumbs().cardWantedAt < 1.5; }
+
+void bumpSqueezeGeneration() { ++thumbs().squeezeGeneration; }
 
 std::vector<std::string> thumbnailSlotKeys() {
   return {thumbs().slotKeys.begin(), thumbs().slotKeys.end()};

@@ -11,6 +11,12 @@
 //   setThumbnailResult (slot, answer)    the renderer's "tilebg" answer; "retry" asks again, 40 in a row
 //   takeThumbnailRequests ()             the queued commands, moved out, for the "thumbs" view
 //   thumbnailAnswer (key)                the background the renderer chose for the key's cell
+//   drawGraphicCardThumbnail (graphic, min, max)   a main-window graphic card's picture ("card:" + id,
+//                                        signed by a hash of the graphic); false: the card paints its own
+//   thumbnailsWantedRecently ()          a card waited for its picture in the last 1.5 s: the "thumbs"
+//                                        view keeps drawing while the graphics pages are closed
+//   bumpSqueezeGeneration ()             a new squeezeback list reached the renderer: cards of graphics
+//                                        that show squeezebacks are drawn again
 //
 // Interface thread only.
 #include <cstdint>
@@ -31,6 +37,12 @@ void setThumbnailSheet(uint64_t texture, int32_t frame, ImDrawCallback blend = n
 void setThumbnailResult(int32_t slot, const std::string& answer);
 std::vector<nlohmann::json> takeThumbnailRequests();
 std::string thumbnailAnswer(const std::string& key);
+bool drawGraphicCardThumbnail(const nlohmann::json& graphic, ImVec2 min, ImVec2 max);
+bool thumbnailsWantedRecently();
+void bumpSqueezeGeneration();
+// The card's signature: the FNV-1a hash of the graphic's compact text, with "/" and the squeezeback
+// generation when that text holds the word "squeeze" in quotes.
+std::string graphicCardSignature(const nlohmann::json& graphic);
 // The key owning each cell (empty: free), for the tests and the log.
 std::vector<std::string> thumbnailSlotKeys();
 

@@ -2,6 +2,8 @@
 // strip, a graphic card's CUT and slot keys with their notices, and its locally drawn picture.
 #include <gtest/gtest.h>
 
+#include "app/graphics/document.h"
+#include "app/graphics/page/thumbnails.h"
 #include "app/mainwindow/gfx_slots.h"
 #include "app/mainwindow/tests/cards_fixture.h"
 #include "app/session/app_state.h"
@@ -138,6 +140,57 @@ TEST(GraphicCard, ThePictureShowsTheGraphicsVisibleItemsDrawnLocally) {
   // Below the 22-unit name row of the 212-wide card body.
   EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0xe1, 0x1d, 0x48, 255), ImVec2(20, 62), ImVec2(232, 200)));
   EXPECT_FALSE(mwtest::drewColourIn(IM_COL32(0x25, 0x63, 0xeb, 255), ImVec2(0, 0), ImVec2(400, 400)));
+}
+
+TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphic) {
+  mwtest::Harness h;
+  AppState st;
+  const json shape = {{"id", "i1"}, {"type", "shape"}, {"shape", "rect"}, {"color", "#e11d48"}, {"width", 100},
+                      {"height", 100}};
+  cardtest::setGraphics(st, json::array({{{"id", "g1"}, {"name", "Card"}, {"layers", {shape}}}}));
+  const ImTextureID sheet = reinterpret_cast<ImTextureID>(uintptr_t(7001));
+  int32_t sheetFrame = 0;
+  auto body = [&] {
+    ui::setThumbnailSheet(7001, sheetFrame);
+    const json g = st.setup["graphics"][0];
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40)); });
+  };
+  auto drewSheet = [&] {
+    for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
+      if (p.texture == sheet) return true;
+    return false;
+  };
+  h.dt = 0.5f;
+  h.frame(body);
+  const std::vector<json> asked = ui::takeThumbnailRequests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["kind"], "card");
+  EXPECT_EQ(asked[0]["item"]["id"], "g1");
+  EXPECT_FALSE(drewSheet()) << "painted locally until the renderer drew the cell";
+  EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0xe1, 0x1d, 0x48, 255), ImVec2(20, 62), ImVec2(232, 200)));
+  sheetFrame = 2;
+  h.frame(body);
+  EXPECT_TRUE(drewSheet());
+  EXPECT_FALSE(mwtest::drewColourIn(IM_COL32(0xe1, 0x1d, 0x48, 255), ImVec2(20, 62), ImVec2(232, 200)));
+  ui::setThumbnailSheet(0, 0);
+
+  // The edit button (footer, right) and a double-click on the picture ask the editor for this graphic.
+  h.dt = 1.0f / 60;
+  (void)tavonel::graphics::takeGraphicsWorkspaceRequest();
+  h.click(ImVec2(217, 198), body);
+  EXPECT_EQ(st.pendingRequest, "graphics");
+  EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
+  st.pendingRequest.clear();
+  mwtest::Harness::mouseAt(ImVec2(120, 120));
+  h.frame(body);
+  for (bool down : {true, false, true}) {
+    mwtest::Harness::mouseButton(down);
+    h.frame(body);
+  }
+  mwtest::Harness::mouseButton(false);
+  h.frame(body);
+  EXPECT_EQ(st.pendingRequest, "graphics");
+  EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
 }
 
 TEST(GraphicCard, SlotKeysGiveTheGraphicASlotAndShowOthersAsTaken) {

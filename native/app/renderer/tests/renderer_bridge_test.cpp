@@ -470,3 +470,34 @@ TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersI
   live.bridge.setLibraryPage(nullptr);
   closeLog();
 }
+
+TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNothing) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("cards");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  // The graphics pages are closed; a main-window card waits for its picture.
+  std::vector<json> queued = {{{"type", "thumb"}, {"tile", 0}, {"kind", "card"}, {"editor", false},
+                               {"item", boxGraphic("g1", 1, "#ff0000")}}};
+  std::vector<std::pair<int32_t, std::string>> answers;
+  const tavonel::ViewPicture* sheet = nullptr;
+  tavonel::GraphicsPagesLink link;
+  link.open = [] { return false; };
+  link.request = [] { return tavonel::EditorViewWish{}; };
+  link.thumbsWanted = [] { return true; };
+  link.takeThumbs = [&] {
+    std::vector<json> out = std::move(queued);
+    queued.clear();
+    return out;
+  };
+  link.sheet = [&](const tavonel::ViewPicture* p, int32_t) { sheet = p; };
+  link.tileAnswer = [&](int32_t tile, const std::string& bg) { answers.emplace_back(tile, bg); };
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  EXPECT_TRUE(live.until([&] { return !answers.empty(); }, 30)) << "the card's cell was drawn and answered";
+  if (!answers.empty()) EXPECT_EQ(answers[0].first, 0);
+  EXPECT_TRUE(live.until([&] { return sheet && !sheet->empty(); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}

@@ -233,6 +233,21 @@ TEST(GraphicsEditorPage, OpensTheFirstListedWorkspaceAndClosesOneDeletedElsewher
   EXPECT_TRUE(f.p.app.pages.createKind.empty());
 }
 
+TEST(GraphicsEditorPage, AGraphicAskedForFromASwitcherCardOpensWhenThePageNextDraws) {
+  PageFrames f;
+  f.p.app.setup = {{"graphics", json::array({{{"id", "gA"}, {"name", "A"}, {"slot", 1}, {"layers", json::array()}},
+                                             {{"id", "gB"}, {"name", "B"}, {"slot", 2}, {"layers", json::array()}}})}};
+  f.frame();
+  ASSERT_EQ(f.p.page.editor.editedWorkspaceId, "gA");
+  graphics::requestGraphicsWorkspace("gB");
+  f.frame();
+  EXPECT_EQ(f.p.page.editor.editedWorkspaceId, "gB");
+  EXPECT_EQ(graphics::takeGraphicsWorkspaceRequest(), "") << "served once";
+  graphics::requestGraphicsWorkspace("gone");
+  f.frame();
+  EXPECT_EQ(f.p.page.editor.editedWorkspaceId, "gB") << "an id no longer listed changes nothing";
+}
+
 TEST(GraphicsEditorPage, LibraryCardsAddOnAClickAndAnErrorCardAddsNothing) {
   setenv("TAVONEL_GFX_TAB", "library", 1);
   PageFrames f;

@@ -125,4 +125,58 @@ TEST(GraphicsThumbnails, RetryIsHonouredFortyTimesInARow) {
   EXPECT_EQ(thumbnailAnswer("nobody"), "");
 }
 
+TEST(GraphicsThumbnails, MainWindowCardsAskForTheirGraphicAndKeepTheSheetDrawingUntilReady) {
+  Sheet s(404);
+  s.h.dt = 0.2f;
+  const json g = {{"id", "g1"}, {"type", "workspace"}, {"name", "Score"}, {"layers", json::array()}};
+  auto card = [&](const json& graphic) {
+    bool drew = false;
+    s.h.frame([&] {
+      setThumbnailSheet(s.texture, s.frame);
+      mwtest::inWindow("t", [&] { drew = drawGraphicCardThumbnail(graphic, ImVec2(0, 0), ImVec2(64, 36)); });
+    });
+    return drew;
+  };
+  // Long after any card waited: the thumbs view may rest.
+  s.h.dt = 2;
+  s.h.frame([] {});
+  EXPECT_FALSE(thumbnailsWantedRecently());
+  s.h.dt = 0.2f;
+  EXPECT_FALSE(card(g));
+  auto sent = takeThumbnailRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], json({{"type", "thumb"}, {"tile", 0}, {"kind", "card"}, {"item", g}, {"editor", false}}));
+  EXPECT_EQ(thumbnailSlotKeys()[0], "card:g1");
+  EXPECT_TRUE(thumbnailsWantedRecently()) << "waiting for its picture";
+  s.frame = 2;
+  EXPECT_TRUE(card(g));
+  // Ready and unchanged: no longer waiting, so the view rests 1.5 s later.
+  for (int i = 0; i < 8; ++i) card(g);
+  EXPECT_FALSE(thumbnailsWantedRecently());
+  EXPECT_TRUE(takeThumbnailRequests().empty());
+  // An edited graphic is asked for again and wakes the view.
+  json edited = g;
+  edited["name"] = "Score 2";
+  EXPECT_TRUE(card(edited)) << "the old picture stays until the new one is drawn";
+  EXPECT_EQ(takeThumbnailRequests().size(), 1u);
+  EXPECT_TRUE(thumbnailsWantedRecently());
+  // No id: nothing drawn, nothing asked, nothing woken.
+  s.h.dt = 2;
+  s.h.frame([] {});
+  EXPECT_FALSE(card({{"type", "workspace"}}));
+  EXPECT_TRUE(takeThumbnailRequests().empty());
+  EXPECT_FALSE(thumbnailsWantedRecently());
+}
+
+TEST(GraphicsThumbnails, OnlyCardsThatShowSqueezebacksAreSignedByTheSqueezebackList) {
+  const json plain = {{"id", "g1"}, {"name", "squeeze me"}};
+  const json squeeze = {{"id", "g2"}, {"layers", json::array({{{"type", "squeeze"}}})}};
+  const std::string plainBefore = graphicCardSignature(plain), squeezeBefore = graphicCardSignature(squeeze);
+  bumpSqueezeGeneration();
+  EXPECT_EQ(graphicCardSignature(plain), plainBefore);
+  EXPECT_NE(graphicCardSignature(squeeze), squeezeBefore);
+  // FNV-1a 64 of the compact text.
+  EXPECT_EQ(graphicCardSignature(json::object()), "645223143103797797") << "\"{}\"";
+}
+
 }  // namespace

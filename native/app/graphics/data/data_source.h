@@ -1,0 +1,68 @@
+#pragma once
+// Where a data-driven graphic's field values come from: the binding a template item keeps in its
+// "data" member, the text of its source (a file on this PC or a web address), that text read as a
+// table, and the values of one row for the template's fields.
+//
+//   readDataSourceConfig (value)         the binding, every member checked; never fails
+//   writeDataSourceConfig (config)       the binding as the item stores it
+//   fetchSourceText (kind, url, path)    blocking; safe on any thread (nothing shared is touched)
+//   readDataTable (text, format, hint)   CSV, TSV or JSON; throws DataTableError with a whole sentence
+//   columnForField (field, table, map)   the column a field takes, empty for none
+//   fieldValuesForRow (fields, table, row, map)   field id -> text for the fields that have a column
+//
+// A source is read only over http or https (redirects kept to those two, at most 5), with a time-out
+// and never more than 2 MB, so an address saved in a project cannot reach local files or put an
+// endless answer on air.
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavonel::gfxdata {
+
+inline constexpr size_t kMaxSourceBytes = 2u << 20;
+inline constexpr size_t kMaxUrlBytes = 2048, kMaxPathBytes = 1024;
+
+struct Config {
+  bool enabled = false;
+  std::string kind = "url";  // "url" or "file"
+  std::string url;
+  std::string path;
+  std::string format = "auto";  // "auto", "csv" or "json"
+  int32_t refreshSec = 10;      // 0 (never), 5, 10, 30, 60 or 300
+  int32_t row = 0;
+  nlohmann::json map = nlohmann::json::object();  // field id -> column name, "-" (keep typed) or "" (auto)
+};
+
+Config readDataSourceConfig(const nlohmann::json& value);
+nlohmann::json writeDataSourceConfig(const Config& config);
+
+struct SourceText {
+  bool ok = false;
+  std::string text;
+  std::string hint;  // the answer's content type, or the file's by its extension
+  std::string error;
+};
+
+SourceText fetchSourceText(const std::string& kind, const std::string& url, const std::string& path);
+
+using Row = std::map<std::string, std::string>;
+struct DataTable {
+  std::vector<std::string> columns;  // in source order
+  std::vector<Row> rows;
+};
+
+struct DataTableError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+DataTable readDataTable(const std::string& text, const std::string& format, const std::string& hint);
+
+std::string columnForField(const nlohmann::json& field, const DataTable& table, const nlohmann::json& map);
+nlohmann::json fieldValuesForRow(const nlohmann::json& fields, const DataTable& table, const Row* row,
+                                 const nlohmann::json& map);
+
+}  // namespace tavonel::gfxdata

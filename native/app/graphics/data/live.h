@@ -1,0 +1,31 @@
+#pragma once
+// Live data to the renderer's on-air pages: the data runner ticked every 0.25 s with the session's
+// graphics, each changed row posted to the program view and then the preview view as "gfx-data"
+// {"live": {"id", "vals"}}, everything held posted again once a restarted renderer is ready, and each
+// source failure logged and told as a notice.
+//
+//   sendGraphicData (client, id, values)   one graphic's values to program, then preview
+//   LiveData::step (client, ready, setup, now, notices)   once a frame, in the renderer phase
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/graphics/data/runner.h"
+#include "app/shell/notice.h"
+
+namespace tavonel {
+
+class GfxProcessClient;
+
+void sendGraphicData(GfxProcessClient& client, const std::string& id, const nlohmann::json& values);
+
+struct LiveData {
+  explicit LiveData(GfxDataRunner::Fetch fetch = {}) : runner(std::move(fetch)) {}
+  GfxDataRunner runner;
+  double tickedAt = -1e9;
+  bool resend = true;  // the renderer (again) has views that know nothing
+
+  void step(GfxProcessClient& client, bool rendererReady, const nlohmann::json& setup, double now, Notices& notices);
+};
+
+}  // namespace tavonel
