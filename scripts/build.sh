@@ -3,9 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${TAVONEL_BUILD_DIR:-$root/native/build/linux}"
-# CI (CI=true) builds without debug information; arguments given here still override that.
-debug_info=ON
-[ "${CI:-}" != true ] || debug_info=OFF
 # Configuring every time is cheap and picks up folders that were added since the last build.
-cmake -S "$root/native" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVONEL_DEBUG_INFO=$debug_info "$@" >/dev/null
+cmake -S "$root/native" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$build" --parallel "${TAVONEL_JOBS:-$(nproc)}"
