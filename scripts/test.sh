@@ -18,4 +18,12 @@ else
   bash "$root/scripts/build.sh"
 fi
 cd "$build"
+# CTest starts the tests that took longest first, so the last minutes of a run are not one slow
+# program test on an otherwise idle machine. A build that has run its tests keeps its own figures;
+# a fresh one (CI) starts from the figures checked in beside the CI entry.
+costs=Testing/Temporary/CTestCostData.txt
+if [ ! -s "$costs" ] && [ -s "$root/.ci/test-costs.txt" ]; then
+  mkdir -p Testing/Temporary
+  cp "$root/.ci/test-costs.txt" "$costs"
+fi
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

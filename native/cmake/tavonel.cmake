@@ -7,6 +7,15 @@ target_precompile_headers(tv_pch_std PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_std.h
 add_library(tv_pch_json OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_json.cpp)
 target_precompile_headers(tv_pch_json PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_json.h)
 target_link_libraries(tv_pch_json PRIVATE nlohmann_json::nlohmann_json)
+# A third for the test programs, with GoogleTest: without it every test file parses gtest and json
+# afresh, which was about half of a test file's compile time. Test programs are executables, so it
+# is compiled position-independent as an executable (-fPIE), or the compiler would not use it.
+if(TAVONEL_TESTS)
+  add_library(tv_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_test.cpp)
+  target_precompile_headers(tv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
+  target_link_libraries(tv_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
+  target_compile_options(tv_pch_test PRIVATE -fPIE)
+endif()
 
 # tavonel_library(name [JSON] SOURCES ... [LIBS ...])
 #   One static library per subsystem; includes resolve from native/.
@@ -46,9 +55,9 @@ function(tavonel_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  if(A_JSON)
-    target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
-  endif()
+  # json comes with the shared header whether or not the suite asks for it.
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(${name} REUSE_FROM tv_pch_test)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()

@@ -1,0 +1,3 @@
+#pragma once
+#include "pch_json.h"
+#include <gtest/gtest.h>
