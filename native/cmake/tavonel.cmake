@@ -58,6 +58,9 @@ function(tavonel_test name)
   # json comes with the shared header whether or not the suite asks for it.
   target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
   target_precompile_headers(${name} REUSE_FROM tv_pch_test)
+  if(TAVONEL_LLD_PROGRAM)
+    target_link_options(${name} PRIVATE -fuse-ld=lld)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
