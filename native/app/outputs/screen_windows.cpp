@@ -14,6 +14,7 @@
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/outputs/output_painter.h"
+#include "app/window/event_window.h"
 
 namespace tavonel::ui {
 
@@ -72,22 +73,6 @@ bool monitorWorkAreaAt(int x, int y, SDL_Rect& out) {
   return found;
 }
 
-uint32_t windowIdOf(const SDL_Event& e, bool& mouse) {
-  mouse = false;
-  switch (e.type) {
-    case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return e.key.windowID;
-    case SDL_TEXTEDITING: return e.edit.windowID;
-    case SDL_TEXTINPUT: return e.text.windowID;
-    case SDL_MOUSEMOTION: mouse = true; return e.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: mouse = true; return e.button.windowID;
-    case SDL_MOUSEWHEEL: mouse = true; return e.wheel.windowID;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 struct ScreenOutputWindows::Window {
@@ -144,7 +129,7 @@ void ScreenOutputWindows::closeAll() { windows_.clear(); }
 bool ScreenOutputWindows::routeEvent(const void* event, bool feedMouse) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(event);
   bool mouse = false;
-  const uint32_t id = windowIdOf(e, mouse);
+  const uint32_t id = eventWindowId(e, mouse);
   if (id == 0) return false;
   for (auto& [key, w] : windows_) {
     if (!w->sdl || SDL_GetWindowID(w->sdl) != id) continue;

@@ -36,17 +36,6 @@ const char* kindLabel(const std::string& kind) {
   return "Advert";
 }
 
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("setup");
-}
-
-void hoverTip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(tr(text).c_str());
-  ImGui::EndTooltip();
-}
-
 }  // namespace
 
 bool breakPicker(const char* id, std::string& value, float width, const std::string& placeholder, const json& breakList,
@@ -100,7 +89,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
       json rec = playout::newBreakRecord("Advert 1");
       page.selectedBreakId = jsonStr(rec, "id");
       list.push_back(std::move(rec));
-      report(ctx);
+      reportSetup(ctx);
     }
     return;
   }
@@ -114,13 +103,13 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   const float nameEnd = drawNameField("##brname", kindIcon(kind), name, ImVec2(x, y), W, &nameChanged);
   if (nameChanged) {
     br["name"] = name;
-    report(ctx);
+    reportSetup(ctx);
   }
   std::string k = kind;
   ImGui::SetCursorScreenPos(ImVec2(nameEnd + u(8), y + u(2)));
   if (segmentedChoice("##kind", {{"advert", "Advert"}, {"ident", "Ident"}, {"promo", "Promo"}}, k, true)) {
     br["kind"] = k;
-    report(ctx);
+    reportSetup(ctx);
   }
   const float segEnd = nameEnd + u(8) + segmentedChoiceWidth({{"advert", "Advert"}, {"ident", "Ident"}, {"promo", "Promo"}}, true);
   bool enabled = jsonBool(br, "enabled", true);
@@ -128,7 +117,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   ImVec2 tsize;
   if (toggleWithHint("##ben", "Enabled", enabled, "", u(140), &tsize, true)) {
     br["enabled"] = enabled;
-    report(ctx);
+    reportSetup(ctx);
   }
   if (ImGui::IsMouseHoveringRect(ImVec2(segEnd + u(8), y + u(4)), ImVec2(segEnd + u(8) + tsize.x, y + u(4) + tsize.y))) {
     ImGui::BeginTooltip();
@@ -149,7 +138,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
         }
       page.selectedBreakId.clear();
       armDeleteConfirm("", t);
-      report(ctx);
+      reportSetup(ctx);
       page.endFrame = true;
       return;
     }
@@ -204,12 +193,12 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
       drawClipList(page, ctx, clips, "", ImVec2(x, y), ImVec2(W, listH), ClipListMode::Break, kind);
   if (r.remove >= 0 && r.remove < static_cast<int>(clips.size())) {
     clips.erase(clips.begin() + r.remove);
-    report(ctx);
+    reportSetup(ctx);
   } else if (r.moveFrom >= 0 && r.moveTo >= 0) {
     moveClip(clips, r.moveFrom, r.moveTo);
-    report(ctx);
+    reportSetup(ctx);
   } else if (r.changed) {
-    report(ctx);
+    reportSetup(ctx);
   }
   y += listH + u(12);
 
@@ -220,7 +209,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   ImGui::PushID("when");
   drawIconHeading(5, "When it runs", 13);
   ImGui::Dummy(ImVec2(1, u(12)));
-  if (scheduleEditor(page, br, editorCardInnerWidth(when), true, page.now)) report(ctx);
+  if (scheduleEditor(page, br, editorCardInnerWidth(when), true, page.now)) reportSetup(ctx);
   ImGui::PopID();
   const float h1 = endEditorCard(when, 4);
 
@@ -233,7 +222,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   if (toggleWithHint("##soft", "Wait for the playlist clip to finish", soft,
                      "Instead of interrupting a video, the break starts when the current playlist clip ends.", iw)) {
     br["soft"] = soft;
-    report(ctx);
+    reportSetup(ctx);
   }
   ImGui::Dummy(ImVec2(1, u(10)));
   {
@@ -245,7 +234,7 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     if (!soft) ImGui::BeginDisabled();
     if (pageTextField("##maxwait", wait, iw - u(37))) {
       br["maxWait"] = heldMaxWait(wait);
-      report(ctx);
+      reportSetup(ctx);
     }
     if (!soft) ImGui::EndDisabled();
     ImGui::SetCursorScreenPos(ImVec2(fx - u(37), ImGui::GetCursorScreenPos().y));
@@ -255,13 +244,13 @@ void drawBreakEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   std::string tr = jsonStringOr(br, "transition", "fx");
   if (segmentedChoice("##tr", {{"fx", "Switcher transition"}, {"cut", "Cut"}}, tr, false)) {
     br["transition"] = tr;
-    report(ctx);
+    reportSetup(ctx);
   }
   ImGui::Dummy(ImVec2(1, u(16)));
   bool shuffle = jsonBool(br, "shuffle", false);
   if (toggleWithHint("##shuffle", "Shuffle the clips", shuffle, "Plays the break's clips in a random order each time.", iw)) {
     br["shuffle"] = shuffle;
-    report(ctx);
+    reportSetup(ctx);
   }
   ImGui::Dummy(ImVec2(1, u(10)));
   {

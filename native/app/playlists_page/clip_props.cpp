@@ -29,10 +29,6 @@ float u(float v) { return v * kit::scale; }
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("setup");
-}
-
 void space(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
 // A rule with its icon and heading, across the column.
@@ -117,7 +113,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     std::string name = jsonStr(clip, "name");
     if (pageTextField("##title", name, W, nullptr, nullptr, true)) {
       clip["name"] = name;
-      report(ctx);
+      reportSetup(ctx);
     }
     space(10);
   }
@@ -157,7 +153,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     commit = pageTextField("##tout", page.trimOutText, cw, "end") || commit;
     ImGui::SetCursorScreenPos(ImVec2(p.x, after.y));
     if (commit) {
-      if (commitTrim(clip, page.trimInText, page.trimOutText)) report(ctx);
+      if (commitTrim(clip, page.trimInText, page.trimOutText)) reportSetup(ctx);
       else
         postNotice(app.notices, "", 2, "Trim times look wrong — use m:ss, and the out point must be after the in point.",
                    "", 5);
@@ -175,13 +171,13 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     if (timePicker("##at", page.atText, W - u(28) - u(8), "--:--:--", true, nullptr)) {
       clip["at"] = committedTimeOfDay(page.atText);
       page.atText = jsonStr(clip, "at");
-      report(ctx);
+      reportSetup(ctx);
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x + W - u(28), p.y + u(2)));
     if (pageIconButton("##clrat", 20, "Clear the start time", false, u(28), u(16))) {
       clip["at"] = "";
       page.atText.clear();
-      report(ctx);
+      reportSetup(ctx);
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(32)));
     space(8);
@@ -191,7 +187,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     if (noTime) ImGui::BeginDisabled();
     if (kit::combo("##atmode", {tr("Cut to it at that time"), tr("Play it next after that time")}, &mode, W)) {
       clip["atMode"] = mode == 1 ? "next" : "now";
-      report(ctx);
+      reportSetup(ctx);
     }
     if (noTime) ImGui::EndDisabled();
     space(16);
@@ -210,7 +206,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
       if (after == kValues[i]) current = i;
     if (kit::combo("##after", labels, &current, W)) {
       clip["after"] = kValues[current];
-      report(ctx);
+      reportSetup(ctx);
     }
     space(12);
     const std::string now = kValues[current];
@@ -219,7 +215,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
       if (pageTextField("##wait", page.waitText, W)) {
         clip["wait"] = committedWait(page.waitText);
         page.waitText = std::to_string(committedWait(page.waitText));
-        report(ctx);
+        reportSetup(ctx);
       }
       space(12);
     } else if (now == "until") {
@@ -227,7 +223,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
       if (timePicker("##until", page.untilText, W, "--:--:--", true, nullptr)) {
         clip["until"] = committedTimeOfDay(page.untilText);
         page.untilText = jsonStr(clip, "until");
-        report(ctx);
+        reportSetup(ctx);
       }
       space(12);
     } else if (now == "goto") {
@@ -244,7 +240,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
         if (gv[i] == target) gi = static_cast<int>(i);
       if (kit::combo("##goto", gl, &gi, W)) {
         clip["goto"] = gv[static_cast<size_t>(gi)];
-        report(ctx);
+        reportSetup(ctx);
       }
       space(12);
     } else if (now == "break") {
@@ -254,7 +250,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
       const json& list = page.breakList ? *page.breakList : none;
       if (breakPicker("##cbrk", b, W, "Choose one…", list, nullptr, "")) {
         clip["breakId"] = b;
-        report(ctx);
+        reportSetup(ctx);
       }
       space(2);
       note(list.empty() ? "Make one first on the Adverts & Idents tab."
@@ -270,7 +266,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
     bool enabled = jsonBool(clip, "enabled", true);
     if (toggleWithHint("##inc", "Included", enabled, "", u(160))) {
       clip["enabled"] = enabled;
-      report(ctx);
+      reportSetup(ctx);
     }
     const std::string key = "clip:" + clipId;
     const double t = ImGui::GetTime();
@@ -289,7 +285,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
       if (armed) {
         page.selectedClipId = removeClip(items, clipId);
         armDeleteConfirm("", t);
-        report(ctx);
+        reportSetup(ctx);
       } else {
         armDeleteConfirm(key, t);
       }

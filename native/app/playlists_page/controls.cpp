@@ -565,4 +565,15 @@ void drawSqueezePreview(PageContext& ctx, const json& sq, ImVec2 min, ImVec2 max
   squeeze::drawSqueezeThumbnail(&ctx, sq, min, max, {.placeholders = false, .label = label, .programWindow = true});
 }
 
+void reportSetup(PageContext& ctx) {
+  if (ctx.settingsChanged) ctx.settingsChanged("setup");
+}
+
+void hoverTip(const char* text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(tr(text).c_str());
+  ImGui::EndTooltip();
+}
+
 }  // namespace tavonel::ui::playlists

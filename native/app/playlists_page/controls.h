@@ -31,6 +31,11 @@ struct PageContext;
 
 namespace tavonel::ui::playlists {
 
+// Tells the page host the show's setup changed (the project then counts as changed).
+void reportSetup(PageContext& ctx);
+// The text (translated) as the last item's tooltip, also while the item is disabled.
+void hoverTip(const char* text);
+
 bool pageButton(const char* id, int icon, const std::string& label, int style, float width, bool enabled = true,
                 bool withIcon = true, bool onAirTint = false, uint32_t iconColour = 0);
 float pageButtonWidth(const std::string& label, bool withIcon);

@@ -30,10 +30,6 @@ float u(float v) { return v * kit::scale; }
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 constexpr uint32_t kStrongBorder = 0x3a475a;
 
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("setup");
-}
-
 struct KindLook {
   const char* tag;
   int icon;
@@ -118,7 +114,7 @@ float drawAutomationCard(PageContext& ctx, json& breaks, ImVec2 p, float w) {
   ImGui::SetCursorScreenPos(ImVec2(p.x + w - u(12) - u(44), p.y + u(12) + (rowH - u(22)) / 2));
   if (kit::toggle("##armed", &armed)) {
     breaks["armed"] = armed;
-    report(ctx);
+    reportSetup(ctx);
     if (armed)
       postNotice(ctx.app.notices, "", 2, "Automation is ON — adverts, idents and squeezebacks play at their times.", "", 5);
     else
@@ -133,7 +129,7 @@ float drawAutomationCard(PageContext& ctx, json& breaks, ImVec2 p, float w) {
   ImGui::SetCursorScreenPos(ImVec2(p.x + u(12), ry));
   if (kit::toggle("##onlylive", &onlyLive, true)) {
     breaks["onlyLive"] = onlyLive;
-    report(ctx);
+    reportSetup(ctx);
   }
   plainText(lf, ImVec2(p.x + u(12) + u(38) + u(8), ry + (u(19) - lf->FontSize) / 2), kit::tokens.textDim,
             tr("Only while streaming or recording"));
@@ -314,7 +310,7 @@ void drawSideList(PlaylistsPage& page, PageContext& ctx, json& playlists, json& 
       if (drawSideRow(r)) page.selectedBreakId = id;
       if (toggled) {
         br["enabled"] = on;
-        report(ctx);
+        reportSetup(ctx);
       }
       ImGui::PopID();
     }
@@ -412,8 +408,8 @@ void drawPlaylists(PlaylistsPage& page, PageContext& ctx) {
   page.app = &app;
   page.breakList = &breaks["list"];
   repairSelection(page, app);
-  takeHandedFiles(page, app, [&] { report(ctx); });
-  takeLinkJob(page, app, [&] { report(ctx); });
+  takeHandedFiles(page, app, [&] { reportSetup(ctx); });
+  takeLinkJob(page, app, [&] { reportSetup(ctx); });
 
   // Side column.
   const float sideW = u(312), inset = u(12), cw = sideW - 2 * inset;
@@ -445,9 +441,9 @@ void drawPlaylists(PlaylistsPage& page, PageContext& ctx) {
   if (app.pages.createKind == "playlist") {
     app.pages.createKind.clear();
     page.tab = 0;
-    createOnTab(page, app, 0, ctx.request, [&] { report(ctx); });
+    createOnTab(page, app, 0, ctx.request, [&] { reportSetup(ctx); });
   } else if (pressed) {
-    createOnTab(page, app, page.tab, ctx.request, [&] { report(ctx); });
+    createOnTab(page, app, page.tab, ctx.request, [&] { reportSetup(ctx); });
   }
 
   // Main area.

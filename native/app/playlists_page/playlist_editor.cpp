@@ -30,17 +30,6 @@ constexpr uint32_t kTrack = 0x0a0d11;
 
 ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("setup");
-}
-
-void hoverTip(const char* text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(tr(text).c_str());
-  ImGui::EndTooltip();
-}
-
 // A label in the medium font, vertically centred on a row of `rowH`; returns the x after it.
 float drawInlineLabel(const std::string& text, float x, float y, float rowH) {
   ImFont* f = fontOr(kit::fonts().interMedium12);
@@ -112,7 +101,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
       page.selectedPlaylistId = id;
       page.selectedClipId.clear();
       if (ctx.request) ctx.request("action:plAddInput:" + id);
-      report(ctx);
+      reportSetup(ctx);
     }
     return;
   }
@@ -128,7 +117,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
   float end = drawNameField("##plname", 4, name, ImVec2(x, y), W - u(40), &nameChanged);
   if (nameChanged) {
     pl["name"] = name;
-    report(ctx);
+    reportSetup(ctx);
   }
   if (input >= 0) {
     ImFont* bf = fontOr(F.interSemiBold11);
@@ -159,7 +148,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
       page.selectedPlaylistId.clear();
       page.selectedClipId.clear();
       armDeleteConfirm("", t);
-      report(ctx);
+      reportSetup(ctx);
       page.endFrame = true;
       return;
     }
@@ -245,7 +234,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     ImGui::SetCursorScreenPos(ImVec2(ox, y));
     if (segmentedChoice("##order", orders, order, false)) {
       pl["order"] = order;
-      report(ctx);
+      reportSetup(ctx);
     }
     ox += segmentedChoiceWidth(orders, false) + u(16);
     ox = drawInlineLabel("Repeat", ox, y, u(28));
@@ -257,7 +246,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     ImGui::SetCursorScreenPos(ImVec2(ox, y));
     if (segmentedChoice("##repeat", repeats, repeat, false)) {
       pl["repeat"] = repeat;
-      report(ctx);
+      reportSetup(ctx);
     }
     ox += segmentedChoiceWidth(repeats, false) + u(16);
     ImFont* lf = fontOr(F.interMedium13);
@@ -274,12 +263,12 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     ImGui::SetCursorScreenPos(ImVec2(sx, sy));
     if (toggleWithHint("##ap", "Auto-play", autoPlay, "Starts when it goes to Program", w1, &s1)) {
       pl["autoPlay"] = autoPlay;
-      report(ctx);
+      reportSetup(ctx);
     }
     ImGui::SetCursorScreenPos(ImVec2(sx + w1 + u(32), sy));
     if (toggleWithHint("##apz", "Auto-pause", autoPause, "Pauses when it leaves Program", w2, &s2)) {
       pl["autoPause"] = autoPause;
-      report(ctx);
+      reportSetup(ctx);
     }
     const float switchesBottom = sy + std::max(s1.y, s2.y);
     y = std::max(y + u(32), switchesBottom) + u(12);
@@ -296,7 +285,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     if (breakPicker("##between", between, std::min(x + W - bx, u(380)), "Nothing — the next video plays straight away",
                     page.breakList ? *page.breakList : json::array(), &playlists, id)) {
       pl["between"] = between;
-      report(ctx);
+      reportSetup(ctx);
     }
     hoverTip("Play this advert or ident each time a video ends, then go on with the playlist. A playlist plays one of "
              "its videos each time, in turn.");
@@ -349,9 +338,9 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     sendPlaylistCommand(app, id, "goto:" + jsonStr(items[static_cast<size_t>(r.playNow)], "id"));
   if (r.moveFrom >= 0 && r.moveTo >= 0) {
     moveClip(items, r.moveFrom, r.moveTo);
-    report(ctx);
+    reportSetup(ctx);
   } else if (r.changed) {
-    report(ctx);
+    reportSetup(ctx);
   }
 }
 

@@ -25,17 +25,6 @@ namespace {
 float u(float v) { return v * kit::scale; }
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 
-void report(PageContext& ctx) {
-  if (ctx.settingsChanged) ctx.settingsChanged("setup");
-}
-
-void hoverTip(const char* text) {
-  if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(tr(text).c_str());
-  ImGui::EndTooltip();
-}
-
 std::string whole(const json& sq, const char* key, double fallback) {
   return std::to_string(static_cast<long long>(std::trunc(playout::jsonNumOrText(sq, key, fallback))));
 }
@@ -59,7 +48,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
       json rec = playout::newSqueezebackRecord("Squeezeback 1");
       page.selectedSqueezeId = jsonStr(rec, "id");
       squeezes.push_back(std::move(rec));
-      report(ctx);
+      reportSetup(ctx);
     }
     return;
   }
@@ -73,14 +62,14 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   const float nameEnd = drawNameField("##sqname", 20, name, ImVec2(x, y), W, &nameChanged);
   if (nameChanged) {
     sq["name"] = name;
-    report(ctx);
+    reportSetup(ctx);
   }
   bool enabled = jsonBool(sq, "enabled", true);
   ImGui::SetCursorScreenPos(ImVec2(nameEnd + u(8), y + u(4)));
   ImVec2 tsize;
   if (toggleWithHint("##sqen", "Enabled", enabled, "", u(140), &tsize, true)) {
     sq["enabled"] = enabled;
-    report(ctx);
+    reportSetup(ctx);
   }
   if (ImGui::IsMouseHoveringRect(ImVec2(nameEnd + u(8), y + u(4)), ImVec2(nameEnd + u(8) + tsize.x, y + u(4) + tsize.y))) {
     ImGui::BeginTooltip();
@@ -101,7 +90,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
         }
       page.selectedSqueezeId.clear();
       armDeleteConfirm("", t);
-      report(ctx);
+      reportSetup(ctx);
       page.endFrame = true;
       return;
     }
@@ -175,21 +164,21 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
     std::string dur = whole(sq, "duration", 30), anim = whole(sq, "animMs", 700);
     if (labelledField("On air for (seconds)", "##dur", dur, fx, fy, colW)) {
       sq["duration"] = heldDuration(dur);
-      report(ctx);
+      reportSetup(ctx);
     }
     if (labelledField("Shrink / grow (ms)", "##anim", anim, fx + colW + u(12), fy, colW)) {
       sq["animMs"] = heldAnimMs(anim);
-      report(ctx);
+      reportSetup(ctx);
     }
     fy = ImGui::GetCursorScreenPos().y + u(8);
     std::string start = jsonStr(sq, "startDate"), days = whole(sq, "runDays", 0);
     if (labelledField("First day", "##start", start, fx, fy, colW, "yyyy-mm-dd") && startDateAccepted(start)) {
       sq["startDate"] = start;
-      report(ctx);
+      reportSetup(ctx);
     }
     if (labelledField("Days to run (0 = no end)", "##rdays", days, fx + colW + u(12), fy, colW)) {
       sq["runDays"] = heldRunDays(days);
-      report(ctx);
+      reportSetup(ctx);
     }
     const ImVec2 p(fx, ImGui::GetCursorScreenPos().y + u(12));
     const float h = drawWrappedText(f12, squeezeRunsText(sq), p, iw, kit::tokens.textFaint, 1.5f, false);
@@ -203,7 +192,7 @@ void drawSqueezeEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) {
   ImGui::PushID("sqwhen");
   drawIconHeading(5, "When it runs", 13);
   ImGui::Dummy(ImVec2(1, u(12)));
-  if (scheduleEditor(page, sq, editorCardInnerWidth(when), false, page.now)) report(ctx);
+  if (scheduleEditor(page, sq, editorCardInnerWidth(when), false, page.now)) reportSetup(ctx);
   ImGui::PopID();
   tallest = std::max(tallest, endEditorCard(when, 16));
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/shell/log.h"
+#include "app/window/event_window.h"
 
 namespace tavonel::ui {
 
@@ -44,22 +45,6 @@ SDL_Rect placeOf(SDL_Window* main) {
     SDL_GetWindowSize(main, &r.w, &r.h);
   }
   return r;
-}
-
-uint32_t windowIdOf(const SDL_Event& e, bool& mouse) {
-  mouse = false;
-  switch (e.type) {
-    case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return e.key.windowID;
-    case SDL_TEXTEDITING: return e.edit.windowID;
-    case SDL_TEXTINPUT: return e.text.windowID;
-    case SDL_MOUSEMOTION: mouse = true; return e.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: mouse = true; return e.button.windowID;
-    case SDL_MOUSEWHEEL: mouse = true; return e.wheel.windowID;
-    default: return 0;
-  }
 }
 
 }  // namespace
@@ -174,7 +159,7 @@ bool SdlStageWindow::routeEvent(const void* event, bool feedMouse) {
   if (!window_ || !window_->sdl) return false;
   const SDL_Event& e = *static_cast<const SDL_Event*>(event);
   bool mouse = false;
-  const uint32_t id = windowIdOf(e, mouse);
+  const uint32_t id = eventWindowId(e, mouse);
   if (id == 0 || id != SDL_GetWindowID(window_->sdl)) return false;
   if (mouse && !feedMouse) return true;
   ImGuiContext* previous = ImGui::GetCurrentContext();
