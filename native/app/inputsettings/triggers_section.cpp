@@ -121,17 +121,6 @@ float rowWord(ImFont* font, float x, float y, const char* text, uint32_t colour)
   return x + textWidth(font, text) + u(8);
 }
 
-// A stored target read as text: numbers by their decimal text, anything else as none.
-void targetAsText(json& trigger) {
-  const auto it = trigger.find("target");
-  if (it == trigger.end()) return;
-  if (it->is_number_integer()) *it = std::to_string(it->get<int64_t>());
-  else if (it->is_number()) {
-    const double v = it->get<double>();
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) *it = std::to_string(static_cast<int64_t>(v));
-  }
-}
-
 void triggersCard(SecCtx& s, json& list, const Options& inputTargets, const Options& slotTargets, float W) {
   const kit::Fonts& F = kit::fonts();
   ImFont* font = F.interRegular12;
@@ -162,7 +151,6 @@ void triggersCard(SecCtx& s, json& list, const Options& inputTargets, const Opti
     }
     x += A + u(8);
     const std::string kind = triggerTargetKind(t.contains("action") ? jsonStr(t, "action") : "takeTo");
-    targetAsText(t);
     ImGui::SetCursorScreenPos(ImVec2(x, row.y));
     if (kind == "input") {
       if (jsonCombo("##tgt", t, "target", inputTargets, inputTargets.front().first, E)) s.changed();
