@@ -7,6 +7,7 @@
 #include "app/graphics/library_page/library_page.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/thumbnails.h"
+#include "app/graphics/page/view_wish.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
@@ -78,19 +79,7 @@ void install(host::FeatureHost& host) {
   RendererBridge* bridge = host.find<RendererBridge>();
   if (!bridge) return;  // no renderer: the stage shows the graphic painted here
   f.link.open = [&f] { return f.open; };
-  f.link.request = [&s] {
-    ui::LibraryViewRequest r = ui::libraryRenderRequest(s, ImGui::GetFrameCount());
-    EditorViewWish w;
-    w.shown = r.shown;
-    w.document = r.document;
-    w.key = std::move(r.key);
-    w.revision = r.revision;
-    w.loop = r.loop;
-    w.speed = r.speed;
-    w.command = std::move(r.command);
-    w.editorMode = r.editorMode;
-    return w;
-  };
+  f.link.request = [&s] { return editorViewWish(ui::libraryRenderRequest(s, ImGui::GetFrameCount())); };
   f.link.picture = [&f](const ViewPicture* pic) { f.picture = pic; };
   f.link.stage = [&s](const std::string& name, const std::string& why) {
     s.renderer.libraryStage = libraryStageNumber(name);

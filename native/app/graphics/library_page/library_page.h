@@ -23,6 +23,8 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/page/renderer_link.h"
+
 namespace tavonel {
 struct AppState;
 }
@@ -91,16 +93,8 @@ std::string libraryMotionText(const nlohmann::json& entry);
 std::vector<std::pair<std::string, double>> libraryStageSchedule(const std::string& value);
 void runLibraryStageCommand(GraphicsLibraryState& state, const std::string& command);
 
-struct LibraryViewRequest {
-  bool shown = false;
-  const nlohmann::json* document = nullptr;
-  std::string key;
-  int64_t revision = 0;
-  bool loop = true;
-  double speed = 1.0;
-  std::string command;
-  bool editorMode = false;
-};
+// The library's preview stage asks for its view as the editor's stage does.
+using LibraryViewRequest = RenderViewRequest;
 LibraryViewRequest libraryRenderRequest(GraphicsLibraryState& state, int frameCount);
 
 void drawGraphicsLibrary(GraphicsLibraryState& state, PageContext& context);

@@ -10,6 +10,7 @@
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/stage_window.h"
 #include "app/graphics/page/thumbnails.h"
+#include "app/graphics/page/view_wish.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/window/image.h"
@@ -87,20 +88,7 @@ void install(host::FeatureHost& host) {
   RendererBridge* bridge = host.find<RendererBridge>();
   if (!bridge) return;  // no renderer: the page paints the workspace itself
   f.link.open = [&f] { return f.pageOpen; };
-  f.link.request = [&page] {
-    ui::RenderViewRequest r = ui::editorRenderRequest(page, ImGui::GetFrameCount());
-    EditorViewWish w;
-    w.shown = r.shown;
-    w.document = r.document;
-    w.key = std::move(r.key);
-    w.revision = r.revision;
-    w.showOtherOnAir = r.showOtherOnAir;
-    w.loop = r.loop;
-    w.speed = r.speed;
-    w.command = std::move(r.command);
-    w.editorMode = r.editorMode;
-    return w;
-  };
+  f.link.request = [&page] { return editorViewWish(ui::editorRenderRequest(page, ImGui::GetFrameCount())); };
   f.link.takeData = [&page] {
     std::vector<std::pair<std::string, nlohmann::json>> out;
     for (ui::EditorDataRequest& d : ui::takeEditorDataRequests(page)) out.emplace_back(std::move(d.itemId), std::move(d.vals));
