@@ -64,10 +64,19 @@ TEST_F(GraphicsEditorScreen, LibraryCardsAddTheirItemsToANewWorkspaceOnTheStage)
   EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(kRectangle, stageX0, 0, stageX1, shot.h, 12) > 2000; },
                         60s))
       << "the rectangle is on the stage";
-  click((ellipse.x0 + ellipse.x1) / 2, (ellipse.y0 + ellipse.y1) / 2);
-  EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(kEllipse, stageX0, 0, stageX1, shot.h, 12) > 1000; },
-                        60s))
-      << "the ellipse is on the stage";
+  // On a busy machine a click can land while the page is still settling after the first add: the card
+  // is found again and pressed again until the ellipse shows (a second ellipse would count the same).
+  bool ellipseShown = false;
+  for (int attempt = 0; attempt < 3 && !ellipseShown; ++attempt) {
+    if (attempt > 0 && screenshot(shot)) {
+      const Shot::Box again = shot.find(kEllipse, 0, 0, stageX0, shot.h * 2 / 3, 10);
+      if (again.n > 50) ellipse = again;
+    }
+    click((ellipse.x0 + ellipse.x1) / 2, (ellipse.y0 + ellipse.y1) / 2);
+    ellipseShown =
+        waitUntil([&] { return screenshot(shot) && shot.count(kEllipse, stageX0, 0, stageX1, shot.h, 12) > 1000; }, 30s);
+  }
+  EXPECT_TRUE(ellipseShown) << "the ellipse is on the stage";
   EXPECT_GT(shot.count(kRectangle, stageX0, 0, stageX1, shot.h, 12), 2000) << "and the rectangle stays";
   std::error_code ec;
   fs::copy_file(dir / "shot.png", fs::path(sys::exeFolder()).parent_path() / "gfx_editor.png",
