@@ -17,6 +17,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/window/image.h"
 
 namespace tavonel::bible {
 
@@ -112,6 +113,7 @@ void uploadPreview(BibleFeature& b, const RendererBridge* bridge) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(pic.width), static_cast<GLsizei>(pic.height), 0,
                  GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba.data());
+    noteTextureUpload();
     b.textureSerial = pic.serial;
   }
   setBibleDockPreview(b.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(b.texture)) : nullptr,

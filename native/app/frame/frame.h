@@ -126,6 +126,7 @@ struct FrameTiming {
   Instant lastFrameEnd{};
   bool pictureShown = false;  // the window shows a picture drawn by the frame
   uint64_t lastPicture = 0;   // its signature
+  uint64_t lastUploads = 0;   // the window's texture uploads when it was drawn
 };
 
 // What the frame keeps between frames.

@@ -84,6 +84,7 @@ void preparePages(Frame& f) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    noteTextureUpload();
     return t;
   };
   pages.releaseTexture = [](uint64_t handle) {

@@ -149,21 +149,25 @@ uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>
 void drawAndPresent(Frame& f) {
   FrameContext& c = f.c;
   FrameTiming& tm = f.s.timing;
-  // A frame that would draw exactly the picture the window already shows, from still pictures only,
-  // is not drawn again: on a software rasteriser that redraw is most of an idle program's work. Any
-  // other texture (a monitor, a preview) may have changed under the same draw data, so it always draws.
+  // A frame that would draw exactly the picture the window already shows is not drawn again: on a
+  // software rasteriser that redraw is most of an idle program's work. A texture other than the still
+  // ones (a monitor, a preview) may have changed under the same draw data, which only an upload does:
+  // the monitors bring a new picture at the engine's rate while the interface runs at twice that.
   std::vector<ImTextureID> still{ImGui::GetIO().Fonts->TexID, c.branding.wordmark.id(),
                                  c.branding.wordmarkLight.id(), c.branding.mainLogo.id()};
   still.insert(still.end(), c.host.stillTextures.begin(), c.host.stillTextures.end());
   bool onlyStill = true;
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
   const bool lost = c.window.takePictureLost();
-  const bool draw = lost || f.s.redraw || !onlyStill || !tm.pictureShown || picture != tm.lastPicture;
+  const uint64_t uploads = textureUploads();
+  const bool draw = lost || f.s.redraw || !tm.pictureShown || picture != tm.lastPicture ||
+                    (!onlyStill && uploads != tm.lastUploads);
   f.s.redraw = false;
   if (draw) {
     c.window.clearBackBuffer(kClearColour);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     tm.lastPicture = picture;
+    tm.lastUploads = uploads;
     tm.pictureShown = true;
   }
   runPhase(f, host::Phase::Readback);

@@ -17,6 +17,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
+#include "app/window/image.h"
 
 namespace tavonel::ui {
 
@@ -462,11 +463,13 @@ void uploadScopeTexture(unsigned& texture, int& width, int& height, const ui::Sc
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, im.width, im.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+    noteTextureUpload();
     width = im.width, height = im.height;
     return;
   }
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, im.width, im.height, GL_RGBA, GL_UNSIGNED_BYTE, im.rgba.data());
+  noteTextureUpload();
 }
 
 }  // namespace tavonel::ui

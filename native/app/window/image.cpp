@@ -1,5 +1,6 @@
 #include "app/window/image.h"
 
+#include <atomic>
 #include <GL/gl.h>
 #include <fcntl.h>
 #include <png.h>
@@ -203,8 +204,16 @@ std::vector<std::uint8_t> scaleDown(const std::vector<std::uint8_t>& src, int sw
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> uploads{0};
+}  // namespace
+
+void noteTextureUpload() { uploads.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t textureUploads() { return uploads.load(std::memory_order_relaxed); }
+
 void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
                   bool bgra) {
+  noteTextureUpload();
   if (name == 0) {
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -411,6 +420,7 @@ bool ImageTexture::loadFile(const std::string& path) {
   while (glGetError() != GL_NO_ERROR) {
   }
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  noteTextureUpload();
   bool ok = glGetError() == GL_NO_ERROR;
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
   if (!ok) {

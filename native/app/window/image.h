@@ -59,6 +59,12 @@ struct ImageTexture {
 void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
                   bool bgra);
 
+// Counts every change of a texture's pixels made through the window (uploads, new textures), so the
+// frame can tell a picture that only looks the same from one whose textures moved underneath it.
+// Whoever writes texture pixels with GL directly calls noteTextureUpload().
+void noteTextureUpload();
+std::uint64_t textureUploads();
+
 // Reads a whole file; false when it cannot be read.
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
 

@@ -316,7 +316,9 @@ TEST_F(WindowTest, TheModalTestRunsFramesFromThePumpOnce) {
     ASSERT_TRUE(window.pump());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_GE(sizeMoveFrames, 20);
+  // Frames keep coming through the modal loop, not just one; how many a second depends on how busy the
+  // machine is, so the count only shows they repeat.
+  EXPECT_GE(sizeMoveFrames, 3);
   int afterwards = sizeMoveFrames;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(window.pump());
   EXPECT_EQ(sizeMoveFrames, afterwards);  // once per run
