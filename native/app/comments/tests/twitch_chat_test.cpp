@@ -2,6 +2,7 @@
 // thousand times faster and each pause's length recorded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -156,6 +157,19 @@ TEST_F(TwitchFixture, FailedAttemptsPauseLongerEachTimeAndStopEndsThePause) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(slow.copy().size(), 1u);
+}
+
+TEST_F(TwitchFixture, AServerWhoseCertificateNoTrustedAuthorityIssuedIsNeverLoggedInto) {
+  std::atomic<int> sessions{0};
+  test::WsServer rogue([&](test::WsPeer&) { ++sessions; }, true);
+  Waits waits;
+  TwitchChat chat(waits.timing(), rogue.url());
+  ASSERT_TRUE(chat.start("somebody"));
+  ASSERT_TRUE(waitFor([&] { return waits.copy().size() >= 3; }));
+  EXPECT_EQ(chat.status().state, 3);
+  EXPECT_EQ(sessions.load(), 0) << "the upgrade never went out";
+  EXPECT_EQ(waits.copy()[1], 4000) << "each refused attempt counts as failed";
+  chat.stop();
 }
 
 TEST_F(TwitchFixture, StartKeepsTheSameChannelAndStartsAfreshForAnother) {

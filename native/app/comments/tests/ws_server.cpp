@@ -97,12 +97,14 @@ std::optional<std::string> WsPeer::readText(int timeoutMs) {
   }
 }
 
-WsServer::WsServer(std::function<void(WsPeer&)> session) : session_(std::move(session)) {
+WsServer::WsServer(std::function<void(WsPeer&)> session, bool untrusted) : session_(std::move(session)) {
   std::signal(SIGPIPE, SIG_IGN);
   const auto& pki = net::test::testPki();
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate_chain_file(ctx, pki.certFile.c_str());
-  SSL_CTX_use_PrivateKey_file(ctx, pki.keyFile.c_str(), SSL_FILETYPE_PEM);
+  const std::string cert = untrusted ? pki.dir + "/rogue.pem" : pki.certFile;
+  const std::string key = untrusted ? pki.dir + "/rogue.key" : pki.keyFile;
+  SSL_CTX_use_certificate_chain_file(ctx, cert.c_str());
+  SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
   ctx_ = ctx;
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;

@@ -32,7 +32,8 @@ class WsPeer {
 
 class WsServer {
  public:
-  explicit WsServer(std::function<void(WsPeer&)> session);
+  // `untrusted`: a self-signed certificate for 127.0.0.1 that no trusted CA issued.
+  explicit WsServer(std::function<void(WsPeer&)> session, bool untrusted = false);
   ~WsServer();
   std::string url() const;  // "wss://127.0.0.1:<port>/"
   int connections() const { return connections_.load(); }
