@@ -18,6 +18,7 @@ namespace tavonel::accounts {
 
 void install(host::FeatureHost& host) {
   Runtime& r = host.keep<Runtime>();
+  host.share(r);  // the live comments read the broadcast Go Live made
   // The web service's account token ("service"."token") is stored protected and read plain in memory;
   // a task takes its own copy when it starts and sends it only as the Authorization header.
   Settings& settings = host.objects().settings;

@@ -13,6 +13,7 @@
 
 #include "app/accounts/feature.h"
 #include "app/addinput/feature.h"
+#include "app/comments/feature.h"
 #include "app/control/feature.h"
 #include "app/effects/feature.h"
 #include "app/gfxlibrary/feature.h"
@@ -309,6 +310,7 @@ int runProgram(const std::vector<std::string>& args) {
   graphics_data::install(features);  // after the renderer: its rows go to the renderer's views
   streaming::install(features);
   accounts::install(features);  // after streaming: it adds a gate to Go Live
+  comments::install(features);  // after the renderer and the accounts: it reads both
   updates::install(features);   // after the accounts, whose step comes first in the frame
   recording::install(features);
   control::install(features);

@@ -242,6 +242,11 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
   }
 }
 
+void RendererBridge::postGraphicData(const json& msg) {
+  client_.post(msg, false);
+  client_.post(msg, true);
+}
+
 void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wallMs, double now) {
   // Graphics items and the clock format, to the program and preview pages.
   json items = json::array();

@@ -131,6 +131,8 @@ class RendererBridge {
   void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
 
   bool ready() const { return readySeen_; }
+  // Graphic data a feature keeps current on the on-air pages ("gfx-data"): program first, then preview.
+  void postGraphicData(const nlohmann::json& msg);
   // Lane 0..2: the graphic id it draws, empty when free.
   const std::array<std::string, 3>& laneGraphics() const { return laneGraphic_; }
   // The lane (3..7) of the web view of an input, -1 when it has none.

@@ -1,0 +1,48 @@
+#include "app/comments/feature.h"
+
+#include "app/accounts/connections.h"
+#include "app/accounts/platforms.h"
+#include "app/accounts/runtime.h"
+#include "app/comments/live_comments.h"
+#include "app/host/host.h"
+#include "app/renderer/renderer_bridge.h"
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "sys/clock.h"
+
+namespace tavonel::comments {
+
+void install(host::FeatureHost& host) {
+  using namespace platform;
+  RendererBridge* bridge = host.find<RendererBridge>();
+  if (!bridge) return;  // no renderer: nothing could show the comments
+  accounts::Runtime* accounts = host.find<accounts::Runtime>();
+  LiveComments& live = host.keep<LiveComments>(std::make_unique<TwitchChat>(), std::make_unique<YouTubeChat>(YouTubeChatLink{}),
+                                               commentsTestAid());
+  // The reader's thread gets its own copy of the web service client, made here on the frame thread.
+  live.youTubeLink = [accounts] {
+    YouTubeChatLink link;
+    link.apiBase = accounts::youTubeBase();
+    link.forgetToken = [](int64_t connection) { accounts::forgetPlatformToken(connection); };
+    link.errorText = [](uint32_t status, const nlohmann::json& answer) { return accounts::youTubeErrorText(status, answer); };
+    if (accounts && accounts->client) {
+      const net::ServiceApiClient client = accounts->client();
+      link.token = [client](int64_t connection) {
+        std::string error;
+        return accounts::platformTokenText(client, connection, error);
+      };
+    }
+    return link;
+  };
+  host.share(live);  // the interface reads the Twitch reader's status from it
+  host.step(host::Phase::Renderer, [&live, bridge, accounts](host::FrameView& f) {
+    const accounts::YouTubeBroadcast none;
+    const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
+    const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
+                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge->ready()};
+    live.step(frame, [bridge](const nlohmann::json& msg) { bridge->postGraphicData(msg); });
+  });
+  host.on(host::Lifecycle::Closing, [&live](host::FrameView&) { live.stopReaders(); });
+}
+
+}  // namespace tavonel::comments

@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <system_error>
+
+#include "app/comments/chat_readers.h"
+#include "app/net/http.h"
+#include "app/net/websocket.h"
+#include "app/shell/helpers.h"
+#include "app/shell/log.h"
+
+namespace tavonel::platform {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t kFirstPauseMs = 2000;
+constexpr int64_t kLongestPauseMs = 60000;
+constexpr size_t kGatherCap = 1u << 20;
+
+int64_t unixMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// One complete WebSocket message: its lines answered, logged and turned into records, the records queued
+// together.
+void handleMessage(TwitchChat::Shared& shared, net::WebSocket& ws, const std::string& channel, const std::string& text,
+                   bool& hadComment) {
+  CommentList batch;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = text.find("\r\n", from);
+    const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    from = end == std::string::npos ? text.size() : end + 2;
+    if (line.empty()) continue;
+    if (line.size() >= 4 && line.compare(0, 4, "PING") == 0) {
+      ws.sendText("PONG" + line.substr(4));
+      continue;
+    }
+    const IrcLine parsed = parseIrcLine(line);
+    if (parsed.command == "366") logInfo("[twitch] joined #" + channel);
+    if (parsed.command == "NOTICE" || parsed.command == "RECONNECT")
+      logWarn("[twitch] " + parsed.command + " " + parsed.trailing);
+    if (auto r = twitchChatMessage(parsed, unixMs())) {
+      if (!hadComment) logInfo("[twitch] first comment in #" + channel);
+      hadComment = true;
+      batch.push_back(std::move(*r));
+    }
+  }
+  if (batch.empty()) return;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  for (json& r : batch) shared.messages.push_back(std::move(r));
+  trimComments(shared.messages);
+}
+
+// One connection, read until it ends; true when the login went out.
+bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address, const std::string& channel) {
+  net::WebSocket ws;
+  std::string error;
+  if (!ws.connect(address, {}, &error)) return false;
+  {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (!shared.running) return false;
+    shared.socket = &ws;
+  }
+  auto forget = [&] {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    if (shared.socket == &ws) shared.socket = nullptr;
+  };
+  static thread_local std::mt19937 random{std::random_device{}()};
+  const std::string nick = "justinfan" + std::to_string(std::uniform_int_distribution<int>(10000, 89999)(random));
+  const bool loggedIn = ws.sendText("CAP REQ :twitch.tv/tags twitch.tv/commands") &&
+                        ws.sendText(std::string("PASS ") + kTwitchAnonymousPassword) && ws.sendText("NICK " + nick) &&
+                        ws.sendText("JOIN #" + channel);
+  if (!loggedIn) {
+    forget();
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.state = 2;
+  }
+  logInfo("[twitch] reading chat of #" + channel);
+  bool hadComment = false;
+  std::string gathered;
+  for (;;) {
+    net::WebSocket::Piece piece = ws.receive();
+    if (piece.kind == net::WebSocket::Kind::Closed || piece.kind == net::WebSocket::Kind::Failed) break;
+    gathered += piece.data;
+    if (piece.last) {
+      handleMessage(shared, ws, channel, gathered, hadComment);
+      gathered.clear();
+    } else if (gathered.size() > kGatherCap) {
+      gathered.clear();
+    }
+  }
+  // The socket is forgotten before it closes, so a stop never reaches a closed one.
+  forget();
+  return true;
+}
+
+void twitchChatThread(std::shared_ptr<TwitchChat::Shared> shared, std::string channel, std::string address,
+                      ChatTiming timing) {
+  int64_t pauseMs = kFirstPauseMs;
+  for (;;) {
+    const bool loggedIn = twitchChatConnection(*shared, address, channel);
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (!shared->running) return;
+    shared->state = 3;
+    if (loggedIn) pauseMs = kFirstPauseMs;
+    if (timing.paused) timing.paused(pauseMs);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(pauseMs / std::max<int64_t>(1, timing.divisor));
+    shared->wake.wait_until(hold, until, [&] { return !shared->running; });
+    if (!shared->running) return;
+    pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+  }
+}
+
+}  // namespace
+
+std::string twitchChatAddress() { return net::baseAddress("twitch_chat", "wss://irc-ws.chat.twitch.tv:443"); }
+
+std::string twitchChannelName(const std::string& text) {
+  std::string s = trimSpace(text);
+  const std::string low = lowerAscii(s);
+  for (const char* start : {"https://www.twitch.tv/", "http://www.twitch.tv/", "https://twitch.tv/", "http://twitch.tv/"}) {
+    const std::string p = start;
+    if (low.compare(0, p.size(), p) == 0) {
+      s = s.substr(p.size());
+      break;
+    }
+  }
+  if (!s.empty() && s[0] == '#') s.erase(0, 1);
+  s = lowerAscii(s.substr(0, s.find_first_of("/?#")));
+  if (s.size() < 3 || s.size() > 25) return {};
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return {};
+  return s;
+}
+
+TwitchChat::TwitchChat(ChatTiming timing, std::string address) : timing_(std::move(timing)), address_(std::move(address)) {}
+
+TwitchChat::~TwitchChat() { stop(); }
+
+bool TwitchChat::start(const std::string& text) {
+  const std::string name = twitchChannelName(text);
+  if (name.empty()) {
+    stop();
+    return false;
+  }
+  if (shared_) {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    if (shared_->running && shared_->channel == name) return true;
+  }
+  stop();
+  auto shared = std::make_shared<Shared>();
+  shared->channel = name;
+  try {
+    std::thread(twitchChatThread, shared, name, address_, timing_).detach();
+  } catch (const std::system_error& e) {
+    // Nothing is kept of a reader without its thread, so the next start tries again.
+    logWarn(std::string("[twitch] the chat reader could not start: ") + e.what());
+    return false;
+  }
+  shared_ = std::move(shared);
+  return true;
+}
+
+TwitchChatStatus TwitchChat::status() const {
+  if (!shared_) return {};
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  return {shared_->state, shared_->channel};
+}
+
+void TwitchChat::stop() {
+  if (!shared_) return;
+  {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->running = false;
+    if (shared_->socket) shared_->socket->interrupt();
+    shared_->socket = nullptr;
+  }
+  shared_->wake.notify_all();
+  shared_.reset();
+}
+
+CommentList TwitchChat::takeMessages() {
+  CommentList out;
+  if (!shared_) return out;
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  out.swap(shared_->messages);
+  return out;
+}
+
+}  // namespace tavonel::platform
