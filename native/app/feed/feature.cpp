@@ -9,10 +9,6 @@
 
 namespace tavonel::feed {
 
-// Until a face finder is part of the program, a scan asked for is answered at once with the status
-// that says so, never left "Looking for faces…".
-inline constexpr const char* kNoFaceFinder = "The face finder is not available on this PC.";
-
 void install(host::FeatureHost& host) {
   ui::registerFeedPage(&host.pages());
   host.request("feed:", [](const std::string& spec, host::FrameView& f) {
@@ -25,8 +21,7 @@ void install(host::FeatureHost& host) {
       ui::forgetFeedSnapshot();
       app.pages.feedDragInputId.clear();
     }
-    AppState::FaceScanRequest scan = std::exchange(app.faceScanRequest, {});
-    if (!scan.inputId.empty() && app.findInput(scan.inputId) >= 0) app.faceScanStatus[scan.inputId] = kNoFaceFinder;
+    ui::answerFaceScans(app);
   });
 }
 

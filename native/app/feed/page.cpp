@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -43,17 +44,26 @@ void selectRegion(FeedEditorState& st, const json& regions, int index) {
 
 bool feedRequest(AppState& app, const std::string& spec) {
   std::string who = spec, tab;
-  const bool byId = who.rfind("id:", 0) == 0;
-  if (byId) who = who.substr(3);
-  const size_t colon = who.find(':');
-  if (colon != std::string::npos) {
-    tab = who.substr(colon + 1);
-    who = who.substr(0, colon);
-  }
   int32_t index = -1;
-  if (byId) {
-    index = app.findInput(who);
+  if (who.rfind("id:", 0) == 0) {
+    // Ids come from project files and may hold a ":": the input is the one whose whole id the text
+    // begins with (then its end or ":" and the tab), never one named by a part of it.
+    who = who.substr(3);
+    size_t best = 0;
+    for (size_t i = 0; i < app.inputs.size(); ++i) {
+      const std::string& id = app.inputs[i].id;
+      if (id.empty() || id.size() < best || who.compare(0, id.size(), id) != 0) continue;
+      if (who.size() != id.size() && who[id.size()] != ':') continue;
+      best = id.size();
+      index = static_cast<int32_t>(i);
+      tab = who.size() > id.size() ? who.substr(id.size() + 1) : std::string();
+    }
   } else {
+    const size_t colon = who.find(':');
+    if (colon != std::string::npos) {
+      tab = who.substr(colon + 1);
+      who = who.substr(0, colon);
+    }
     // Leading digits only; none reads as 0, which names no input.
     size_t digits = 0;
     while (digits < who.size() && digits < 9 && who[digits] >= '0' && who[digits] <= '9') ++digits;
@@ -64,6 +74,11 @@ bool feedRequest(AppState& app, const std::string& spec) {
   app.pages.feedInputId = app.inputs[static_cast<size_t>(index)].id;
   if (!tab.empty()) app.pages.feedTab = tab;
   return true;
+}
+
+void answerFaceScans(AppState& app) {
+  const AppState::FaceScanRequest scan = std::exchange(app.faceScanRequest, {});
+  if (!scan.inputId.empty() && app.findInput(scan.inputId) >= 0) app.faceScanStatus[scan.inputId] = kNoFaceFinder;
 }
 
 namespace {

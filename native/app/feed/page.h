@@ -50,6 +50,11 @@ void drawFeedEditor(PageContext& ctx);
 void registerFeedPage(PageHost* host);
 bool feedRequest(AppState& app, const std::string& spec);
 
+// Takes up the one-shot face scan asked for. There is no face finder yet: the input's status says so at
+// once instead of leaving the pages "Looking for faces…".
+void answerFaceScans(AppState& app);
+inline constexpr const char* kNoFaceFinder = "The face finder is not available on this PC.";
+
 // Selects the shape at `index` (-1: none) and remembers which one it is.
 void selectRegion(FeedEditorState& st, const nlohmann::json& regions, int index);
 

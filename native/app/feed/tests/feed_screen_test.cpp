@@ -96,10 +96,12 @@ int stripeEdges(const std::vector<uint8_t>& px, int w, int h, double x0, double 
 }  // namespace
 
 TEST_F(FeedScreen, SaveAndCloseSendsTheShapesAndKeyAndProgramShowsThePixelatedBox) {
-  // Upright stripes 4 pixels wide: the pixelated box turns them into a few wide blocks.
+  // Upright red and blue stripes 4 pixels wide, far from the green the key takes out: the pixelated box
+  // turns them into a few wide blocks.
   const fs::path clip = dir / "work" / "stripes.mp4";
-  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=320x180:r=25,geq=lum='255*mod(floor(X/4),2)':cb=128:cr=128",
-                      "-t", "60", "-pix_fmt", "yuv420p", clip.string()}));
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                      "nullsrc=s=320x180:r=25,format=rgb24,geq=r='255*mod(floor(X/4),2)':g=0:b='255*(1-mod(floor(X/4),2))'",
+                      "-t", "60", "-pix_fmt", "yuv444p", clip.string()}));
   // Shapes and a key drawn earlier, not yet switched on.
   const json fx = {{"enabled", false},
                    {"chroma", {{"on", true}, {"color", "#00b140"}}},

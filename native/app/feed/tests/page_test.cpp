@@ -137,6 +137,31 @@ TEST(FeedRequests, NameTheInputAndTab) {
     EXPECT_EQ(app.pages.feedInputId, c.input);
     EXPECT_EQ(app.pages.feedTab, c.tab);
   }
+  // A project's ids may hold a colon: the whole id decides, never a part of it.
+  app.inputs[0].id = "cam";
+  app.inputs[1].id = "cam:2";
+  EXPECT_TRUE(feedRequest(app, "id:cam:2:key"));
+  EXPECT_EQ(app.pages.feedInputId, "cam:2");
+  EXPECT_EQ(app.pages.feedTab, "key");
+  EXPECT_TRUE(feedRequest(app, "id:cam:shapes"));
+  EXPECT_EQ(app.pages.feedInputId, "cam");
+  EXPECT_EQ(app.pages.feedTab, "shapes");
+  EXPECT_FALSE(feedRequest(app, "id:ca"));
+  EXPECT_FALSE(feedRequest(app, "id:cam2"));
+  EXPECT_EQ(app.pages.feedInputId, "cam");
+}
+
+TEST(FeedFaces, AScanAskedForSaysTheFinderIsNotAvailable) {
+  AppState app;
+  app.addInput({{"kind", "camera"}, {"name", "Cam"}});
+  app.faceScanRequest = {app.inputs[0].id, "pixelate"};
+  answerFaceScans(app);
+  EXPECT_TRUE(app.faceScanRequest.inputId.empty());
+  EXPECT_EQ(app.faceScanStatus[app.inputs[0].id], "The face finder is not available on this PC.");
+  app.faceScanRequest = {"gone", "blur"};
+  answerFaceScans(app);
+  EXPECT_EQ(app.faceScanStatus.count("gone"), 0u);
+  EXPECT_TRUE(app.faceScanRequest.inputId.empty());
 }
 
 TEST(FeedStage, PicksTheTopmostShapeMovesItOnThePictureAndResizesByACorner) {
