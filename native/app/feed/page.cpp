@@ -79,6 +79,14 @@ bool feedRequest(AppState& app, const std::string& spec) {
 void answerFaceScans(AppState& app) {
   const AppState::FaceScanRequest scan = std::exchange(app.faceScanRequest, {});
   if (!scan.inputId.empty() && app.findInput(scan.inputId) >= 0) app.faceScanStatus[scan.inputId] = kNoFaceFinder;
+  for (const Input& in : app.inputs) {
+    if (!in.settings.is_object()) continue;
+    const auto fx = in.settings.find("fx");
+    if (fx == in.settings.end() || !fx->is_object()) continue;
+    const auto mode = fx->find("autoFaces");
+    if (mode != fx->end() && mode->is_string() && !mode->get_ref<const std::string&>().empty())
+      app.faceScanStatus[in.id] = kNoFaceFinder;
+  }
 }
 
 namespace {

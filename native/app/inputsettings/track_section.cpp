@@ -121,6 +121,8 @@ float trackSection(SecCtx& s) {
     vspace(6);
     if (t.autoMode.empty())
       wrappedText("Best for live cameras: nothing to place, people coming and going are covered.", W, false);
+    else if (t.finderUnavailable)  // no "Watching the picture" for faces that can never be found
+      wrappedText("The face finder is not available on this PC.", W, true, kit::colour(kit::tokens.warn));
     else if (t.autoCount > 0)
       wrappedText(std::to_string(t.autoCount) + (t.autoCount == 1 ? " face hidden now." : " faces hidden now.") +
                       " New faces are hidden as they come in.",

@@ -162,6 +162,12 @@ TEST(FeedFaces, AScanAskedForSaysTheFinderIsNotAvailable) {
   answerFaceScans(app);
   EXPECT_EQ(app.faceScanStatus.count("gone"), 0u);
   EXPECT_TRUE(app.faceScanRequest.inputId.empty());
+  // Hiding every face is told the same, rather than watching for faces that never come.
+  app.addInput({{"kind", "camera"}, {"name", "Two"}, {"fx", {{"autoFaces", "blur"}}}});
+  app.addInput({{"kind", "camera"}, {"name", "Three"}, {"fx", {{"autoFaces", ""}}}});
+  answerFaceScans(app);
+  EXPECT_EQ(app.faceScanStatus[app.inputs[1].id], "The face finder is not available on this PC.");
+  EXPECT_EQ(app.faceScanStatus.count(app.inputs[2].id), 0u);
 }
 
 TEST(FeedStage, PicksTheTopmostShapeMovesItOnThePictureAndResizesByACorner) {
