@@ -11,8 +11,8 @@ namespace tavonel::feed {
 
 void install(host::FeatureHost& host) {
   ui::registerFeedPage(&host.pages());
-  host.request("feed:", [](const std::string& spec, host::FrameView& f) {
-    if (ui::feedRequest(f.app, spec)) f.host.openPage("feed");
+  host.request("feed:", [](const std::string& rest, host::FrameView& f) {
+    if (ui::feedRequest(f.app, rest)) f.host.openPage("feed");
   });
   host.step(host::Phase::Requests, [](host::FrameView& f) {
     AppState& app = f.app;

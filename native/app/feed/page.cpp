@@ -42,8 +42,8 @@ void selectRegion(FeedEditorState& st, const json& regions, int index) {
   st.selectedKey = regionKeyAt(regions, index);
 }
 
-bool feedRequest(AppState& app, const std::string& spec) {
-  std::string who = spec, tab;
+bool feedRequest(AppState& app, const std::string& rest) {
+  std::string who = rest, tab;
   int32_t index = -1;
   if (who.rfind("id:", 0) == 0) {
     // Ids come from project files and may hold a ":": the input is the one whose whole id the text

@@ -7,7 +7,7 @@
 //
 //   drawFeedEditor (ctx)          one frame of the page (AppState pages.feedInputId names the input)
 //   registerFeedPage (host)       gives the page its body
-//   feedRequest (app, spec)       "N[:tab]" or "id:<id>[:tab]" after "feed:": the input and tab to show;
+//   feedRequest (app, rest)       "N[:tab]" or "id:<id>[:tab]" after "feed:": the input and tab to show;
 //                                 false (nothing changed) when it names no input
 //   forgetFeedSnapshot ()         the page closed: its next opening takes a new Revert point
 //   feedEditorState ()            the page's interface state for the whole run (tests read it)
@@ -48,7 +48,7 @@ void forgetFeedSnapshot();
 
 void drawFeedEditor(PageContext& ctx);
 void registerFeedPage(PageHost* host);
-bool feedRequest(AppState& app, const std::string& spec);
+bool feedRequest(AppState& app, const std::string& rest);
 
 // Takes up the one-shot face scan asked for, and looks at the inputs set to hide every face. There is no
 // face finder yet: the input's status says so at once instead of leaving the pages "Looking for faces…"

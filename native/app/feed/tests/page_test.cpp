@@ -115,7 +115,7 @@ TEST(FeedRequests, NameTheInputAndTab) {
   app.addInput({{"kind", "camera"}, {"name", "B"}});
   const std::string second = app.inputs[1].id;
   struct Case {
-    std::string spec;
+    std::string request;
     bool opens;
     std::string input, tab;
   };
@@ -132,8 +132,8 @@ TEST(FeedRequests, NameTheInputAndTab) {
       {"id:" + second.substr(0, 2), false, second, "colour"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(feedRequest(app, c.spec), c.opens);
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(feedRequest(app, c.request), c.opens);
     EXPECT_EQ(app.pages.feedInputId, c.input);
     EXPECT_EQ(app.pages.feedTab, c.tab);
   }
