@@ -112,6 +112,8 @@ void preparePages(Frame& f) {
     const auto [sw, sh] = engine.sourceSize(name);
     v.width = sw > 0 ? sw : p.width;
     v.height = sw > 0 ? sh : p.height;
+    v.cellWidth = p.width;
+    v.cellHeight = p.height;
     return v;
   };
   pages.readPicture = [&pictures](const std::string& name, std::vector<uint8_t>& rgba, int& w, int& h) {

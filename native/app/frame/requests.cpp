@@ -85,32 +85,6 @@ void squeezeDesigner(AppState& app, std::string id, host::FeatureHost& host) {
   host.openPage("squeeze-designer");
 }
 
-// "id:" + input id or a 1-based number, each optionally followed by ":" + tab.
-void feedRequest(AppState& app, const std::string& spec, host::FeatureHost& host) {
-  std::string who = spec, tab;
-  bool byId = false;
-  if (who.rfind("id:", 0) == 0) {
-    who = who.substr(3);
-    byId = true;
-  }
-  const size_t colon = who.find(':');
-  const bool hasTab = colon != std::string::npos;
-  if (hasTab) {
-    tab = who.substr(colon + 1);
-    who = who.substr(0, colon);
-  }
-  int32_t index = -1;
-  if (byId) index = app.findInput(who);
-  else {
-    const int n = std::atoi(who.c_str());
-    if (n >= 1 && static_cast<size_t>(n) <= app.inputs.size()) index = n - 1;
-  }
-  if (index < 0) return;
-  app.pages.feedInputId = app.inputs[static_cast<size_t>(index)].id;
-  if (hasTab) app.pages.feedTab = tab;
-  host.openPage("feed");
-}
-
 void inputSettingsPage(AppState& app, int32_t index, host::FeatureHost& host) {
   if (index < 0 || static_cast<size_t>(index) >= app.inputs.size()) return;
   app.pages.inputSettingsId = app.inputs[static_cast<size_t>(index)].id;
@@ -193,7 +167,6 @@ void installPageRequests(host::FeatureHost& host) {
     v.app.pages.audioFxChannel = channel;
     v.host.openPage("audio-fx");
   });
-  host.request("feed:", [](const std::string& spec, FrameView& v) { feedRequest(v.app, spec, v.host); });
   host.request("input-settings:", [](const std::string& n, FrameView& v) {
     inputSettingsPage(v.app, std::atoi(n.c_str()) - 1, v.host);
   });

@@ -55,6 +55,16 @@ struct PtzPadCommand {
 std::vector<PtzPadCommand> ptzPadCommands(int button, bool pressed, bool released, const std::string& protocol,
                                           int speed);
 float slidesSection(SecCtx& s);
+// The Track section and what its cards show, worked out once a frame from `fx` and the input's last
+// face scan status (null: none).
+float trackSection(SecCtx& s);
+struct TrackSummary {
+  int ownCount = 0, autoCount = 0, followingCount = 0;
+  std::string autoMode;
+  bool paused = false, anything = false, hasStatus = false, finderUnavailable = false;
+  std::string status, summary;
+};
+TrackSummary trackSummary(const nlohmann::json& fx, const std::string* faceStatus);
 // "Off" at 0 or less, else the whole seconds and " s".
 std::string slideSecondsText(float value);
 int slideGridColumns(float widthUnits);

@@ -70,6 +70,7 @@ SectionFn sectionFunction(const std::string& id) {
   if (id == "iso") return isoSection;
   if (id == "replay") return replaySection;
   if (id == "triggers") return triggersSection;
+  if (id == "track") return trackSection;
   return nullptr;
 }
 
@@ -284,6 +285,7 @@ std::vector<SectionEntry> subTabList(const std::string& section) {
   if (section == "key") return {{"chroma", "Chroma key", 50}, {"luma", "Luma key", 56}};
   if (section == "ptz") return {{"move", "Move", 25}, {"presets", "Presets", 35}};
   if (section == "triggers") return {{"triggers", "Triggers", 55}};
+  if (section == "track") return {{"shapes", "Face & object tracking", 53}};
   if (section == "position") return {{"transform", "Transform", 54}, {"crop", "Crop", 79}, {"portrait", "Portrait", 42}};
   return {};
 }

@@ -28,6 +28,7 @@
 #include "app/frame/requests.h"
 #include "app/host/host.h"
 #include "app/inputsettings/feature.h"
+#include "app/feed/feature.h"
 #include "app/mainwindow/feature.h"
 #include "app/mixer/feature.h"
 #include "app/outputs/feature.h"
@@ -320,6 +321,7 @@ int runProgram(const std::vector<std::string>& args) {
   mixer::install(features);
   settings_pages::install(features);
   inputsettings::install(features);
+  feed::install(features);
   addinput::install(features);
   gfxlibrary::install(features);
   graphics_page::install(features);

@@ -39,6 +39,7 @@ struct SourceView {
   float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
   int32_t width = 0, height = 0;
   float rect[4] = {0, 0, 0, 0};
+  int32_t cellWidth = 0, cellHeight = 0;  // of the engine's atlas cell that holds it; 0: not from the atlas
 };
 
 struct PageContext {

@@ -222,6 +222,7 @@ struct AppState {
     std::string createKind;          // "playlist" or "workspace"
     std::string webPageTarget;
     std::string feedInputId, feedTab;
+    std::string feedDragInputId;     // input whose shape the feed editor drags now: its tracking waits
     std::string inputSettingsId;     // the input settings page's input (input id)
     std::string audioFxChannel;
     std::string layersEditId;       // the Layers input the Layers page edits
@@ -234,6 +235,13 @@ struct AppState {
     std::string dropTarget;
     float dropArea[4] = {0, 0, 0, 0};
   } pages;
+  // The one-shot face scan the Track section or the feed editor asked for (a new ask replaces one not
+  // yet taken up), and each input's last scan status, written by the frame loop.
+  struct FaceScanRequest {
+    std::string inputId;  // empty: none
+    std::string kind;     // "blur", "pixelate" or "solid"
+  } faceScanRequest;
+  std::map<std::string, std::string> faceScanStatus;
   bool barsPreview = false;          // one frame: colour bars through the edited input's look (cleared each frame)
   // The system check's one-frame requests.
   struct SystemCheckRequests {

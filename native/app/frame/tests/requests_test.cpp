@@ -86,15 +86,11 @@ struct Requests : ::testing::Test {
 TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   for (int i = 0; i < 3; ++i) addGen("Cam " + std::to_string(i + 1));
   const std::string third = app.inputs[2].id;
-  const std::string second = app.inputs[1].id;
   struct Case {
     std::string request;
     std::vector<std::string> opened;
   };
   const std::vector<Case> cases = {
-      {"feed:3:chroma", {"feed"}},
-      {"feed:id:" + second, {"feed"}},
-      {"feed:9", {}},
       {"input-settings:0", {}},
       {"input-settings:abc", {}},
       {"input-settings:3", {"input-settings"}},
@@ -118,8 +114,6 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
     EXPECT_EQ(rig.takeOpenPages(), c.opened) << c.request;
     EXPECT_TRUE(app.pendingRequest.empty());
   }
-  EXPECT_EQ(app.pages.feedInputId, second);
-  EXPECT_EQ(app.pages.feedTab, "chroma") << "a request without a tab keeps the tab";
   EXPECT_EQ(app.pages.inputSettingsId, third);
   EXPECT_EQ(app.pages.createKind, "workspace");
   EXPECT_EQ(app.pages.playlistsTab, "breaks");

@@ -60,10 +60,10 @@ TEST(InputSettingsSections, FollowTheInputsKind) {
   EXPECT_EQ(ids(sectionList("", false)), with({"general"}, {"triggers"}));
   EXPECT_EQ(ids(sectionList("layers", false)), with({"general"}, {"iso", "triggers"}));
   EXPECT_EQ(ids(shownSections("camera", false)),
-            (V{"general", "adjust", "key", "cc", "effects", "position", "ptz", "iso", "replay", "triggers"}));
-  EXPECT_EQ(ids(shownSections("mix", false)), (V{"general", "mix", "adjust", "key", "cc", "effects", "position", "triggers"}));
+            (V{"general", "adjust", "key", "cc", "effects", "track", "position", "ptz", "iso", "replay", "triggers"}));
+  EXPECT_EQ(ids(shownSections("mix", false)), (V{"general", "mix", "adjust", "key", "cc", "effects", "track", "position", "triggers"}));
   EXPECT_EQ(ids(shownSections("slides", false)),
-            (V{"general", "slides", "adjust", "key", "cc", "effects", "position", "triggers"}));
+            (V{"general", "slides", "adjust", "key", "cc", "effects", "track", "position", "triggers"}));
   EXPECT_EQ(sectionBodyHeight("general"), 312);
   EXPECT_EQ(sectionBodyHeight("position"), 232);
   EXPECT_EQ(sectionBodyHeight("mix"), 300);

@@ -1,0 +1,28 @@
+#include "app/feed/feature.h"
+
+#include <string>
+#include <utility>
+
+#include "app/feed/page.h"
+#include "app/host/host.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::feed {
+
+void install(host::FeatureHost& host) {
+  ui::registerFeedPage(&host.pages());
+  host.request("feed:", [](const std::string& rest, host::FrameView& f) {
+    if (ui::feedRequest(f.app, rest)) f.host.openPage("feed");
+  });
+  host.step(host::Phase::Requests, [](host::FrameView& f) {
+    AppState& app = f.app;
+    // A page closed by any means takes a new Revert point when it opens again.
+    if (!f.host.isPageOpen("feed")) {
+      ui::forgetFeedSnapshot();
+      app.pages.feedDragInputId.clear();
+    }
+    ui::answerFaceScans(app);
+  });
+}
+
+}  // namespace tavonel::feed
