@@ -91,15 +91,26 @@ bool twitchChatConnection(TwitchChat::Shared& shared, const std::string& address
   logInfo("[twitch] reading chat of #" + channel);
   bool hadComment = false;
   std::string gathered;
+  // A message may end inside a line: the line's start waits for the message that brings its end, so a
+  // comment is never read cut off (nor its rest as a line of its own).
+  std::string unfinished;
   for (;;) {
     net::WebSocket::Piece piece = ws.receive();
     if (piece.kind == net::WebSocket::Kind::Closed || piece.kind == net::WebSocket::Kind::Failed) break;
     gathered += piece.data;
     if (piece.last) {
-      handleMessage(shared, ws, channel, gathered, hadComment);
+      unfinished += gathered;
       gathered.clear();
+      const size_t end = unfinished.rfind("\r\n");
+      if (end != std::string::npos) {
+        handleMessage(shared, ws, channel, unfinished.substr(0, end + 2), hadComment);
+        unfinished.erase(0, end + 2);
+      }
+      if (unfinished.size() > kGatherCap) unfinished.clear();
     } else if (gathered.size() > kGatherCap) {
+      // What is dropped may hold the end of a waiting line: it goes too, never joined to what follows.
       gathered.clear();
+      unfinished.clear();
     }
   }
   // The socket is forgotten before it closes, so a stop never reaches a closed one.

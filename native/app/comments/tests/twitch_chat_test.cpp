@@ -79,10 +79,13 @@ TEST_F(TwitchFixture, LogsInAnswersPingReadsTaggedLinesSurvivesAHugeMessageAndRe
       std::lock_guard<std::mutex> hold(lock);
       pong = *p;
     }
-    // Three lines in one message, the last without its line end, between them a notice and junk.
+    // Three lines in one message, between them a notice and junk; the last one's end comes with the next
+    // message.
     peer.sendText(privmsg("a", "one") + "\r\n:tmi.twitch.tv NOTICE #chan :slow mode\r\n@bad\r\n" + privmsg("b", "two") +
-                  "\r\n\r\n" + privmsg("c", "\x01" "ACTION three\x01"));
-    // More than 1 MiB in fragments of 64 KiB, then a normal message.
+                  "\r\n\r\n" + privmsg("c", "\x01" "ACTION thr"));
+    peer.sendText("ee\x01\r\n");
+    // A line left unfinished before more than 1 MiB in fragments of 64 KiB, then a normal message.
+    peer.sendText(privmsg("cut", "never finished"));
     peer.sendText(std::string(1200000, 'x') + "\r\n" + privmsg("tail", "after the flood") + "\r\n", 65536);
     peer.sendFrame(0x9, true, "are you there");  // a ping frame between messages
     peer.readText(5000);
