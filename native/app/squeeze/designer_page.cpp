@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/pages/page_host.h"
@@ -226,6 +227,7 @@ void textEditor(Page& pg, json& item, float CW) {
   st.textDraft.reserve(st.textDraft.size() + 1);
   if (ImGui::InputTextMultiline("##text", st.textDraft.data(), st.textDraft.capacity() + 1, ImVec2(CW, u(72)),
                                 ImGuiInputTextFlags_CallbackResize, grow, &st.textDraft)) {
+    st.textDraft.resize(std::strlen(st.textDraft.c_str()));
     item["text"] = st.textDraft;  // the canvas follows each keystroke; the undo step waits for the leave
   }
   if (ImGui::IsItemDeactivatedAfterEdit()) pg.commit();

@@ -6,6 +6,7 @@
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/squeeze/designer_model.h"
+#include "app/squeeze/designer_widgets.h"
 
 using nlohmann::json;
 namespace sq = tavonel::squeeze;
@@ -315,4 +316,14 @@ TEST(SqueezeDesignerCanvas, ToolbarAndKeys) {
   EXPECT_EQ(rig.items()[0]["id"], "b");
   EXPECT_EQ(rig.items()[1]["id"], first);
   EXPECT_EQ(rig.st.selectedId, "b");
+}
+
+// The pixel and stepper fields read numbers the same whatever the locale: letters read as 0.
+TEST(SqueezeDesignerFields, NumbersAreReadWithoutTheLocale) {
+  const struct {
+    const char* text;
+    float value;
+  } cases[] = {{"960", 960}, {"12.6", 12.6f}, {" +5", 5}, {"-20", -20}, {"7px", 7}, {"abc", 0}, {"", 0}, {"nan", 0},
+               {"1e40", 0}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(sq::sqdReadNumber(c.text), c.value) << c.text;
 }
