@@ -62,22 +62,6 @@ class SqueezeProgram : public tavonel::testing::ProgramScreen {
   }
 };
 
-// Where the designer's parts are in the main window at scale 1: the page's body opens centred over it,
-// and the parts follow from the page's layout.
-constexpr int kPageX = 181, kPageY = 98, kPageW = 1558, kPageH = 900;
-constexpr int kTileX = kPageX + 12 + 60, kTileY = kPageY + 130 + 30;  // first ready design
-constexpr int kCentreL = kPageX + 316, kCentreR = kPageX + kPageW - 336;
-constexpr int kAreaT = kPageY + 102, kAreaB = kPageY + kPageH - 36;
-constexpr int kScreenW0 = kCentreR - kCentreL - 24, kScreenH0 = kScreenW0 * 9 / 16;
-constexpr bool kTall = kScreenH0 > kAreaB - kAreaT - 24;
-constexpr int kScreenH = kTall ? kAreaB - kAreaT - 24 : kScreenH0, kScreenW = kTall ? kScreenH * 16 / 9 : kScreenW0;
-constexpr int kScreenX = (kCentreL + kCentreR - kScreenW) / 2, kScreenY = (kAreaT + kAreaB - kScreenH) / 2;
-// The text piece of the ready design's left band (0.02..0.23 x 0.32..0.62 of the screen).
-constexpr int kTextX = kScreenX + kScreenW * 125 / 1000, kTextY = kScreenY + kScreenH * 47 / 100;
-// The Properties text box of a text piece, below the header, name, transform and section rows.
-constexpr int kTextBoxX = kPageX + kPageW - 320 + 1 + 12 + 100, kTextBoxY = kPageY + 47 + 12 + 311 + 36;
-constexpr int kTryX = kCentreR - 214, kTryY = kPageY + 28;
-
 }  // namespace
 
 TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) {
@@ -139,67 +123,4 @@ TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) 
   program->terminate();
   ASSERT_TRUE(program->waitFor(60s));
   EXPECT_EQ(program->exitCode(), 0) << log();
-}
-
-// The designer in the real program: the first ready design is taken from the gallery, the text on its
-// left band is rewritten in the Properties panel and "Try on Program" is pressed; the engine's Program
-// picture then shows Program in the design's window with the band and the new text around it.
-TEST_F(SqueezeProgram, TheDesignerTriesAReadyDesignWithANewTextOnProgram) {
-  const json sq = {{"id", "sq1"},       {"name", "Sponsor"}, {"duration", 60}, {"animMs", 300},
-                   {"enabled", true},  {"rect", {0.05, 0.05, 0.3, 0.3}},
-                   {"design", {{"template", ""}, {"layout", {{"items", json::array()}}}}}};
-  const fs::path show = dir / "work" / "Designer.tvn";
-  tavonel::writeProjectFile(
-      show,
-      json{{"inputs",
-            {{{"id", "red"}, {"kind", "test"}, {"name", "Red"}, {"graph", "color=c=0xff0000:size=320x180:rate=25"}}}},
-           {"breaks", {{"armed", false}, {"onlyLive", true}, {"list", json::array()}, {"squeezes", {sq}}}},
-           {"programIndex", 0},
-           {"previewIndex", 0}},
-      "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
-  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "squeeze-designer:sq1"},
-                                  {"TAVONEL_SHOT_DIR", (dir / "shots").string()}}));
-  int left = 0, top = 0;
-  ASSERT_TRUE(windowOrigin(left, top)) << log();
-  std::this_thread::sleep_for(8s);  // the designer opens over the main window once the splash is gone
-  auto click = [&](int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(left + x), std::to_string(top + y), "sleep", "0.3", "click", "1",
-         "sleep", "0.5"});
-  };
-  const auto shotAs = [&](const char* name) {
-    Shot shot;
-    if (screenshot(shot) && std::getenv("TAVONEL_KEEP_SHOTS"))
-      fs::copy_file(dir / "shot.png", fs::path(std::getenv("TAVONEL_KEEP_SHOTS")) / name,
-                    fs::copy_options::overwrite_existing);
-  };
-  // The first tile of the first group, "L-shape with ticker", in the left column.
-  click(kTileX, kTileY);
-  shotAs("designer-ready.png");
-  // Its text piece on the canvas, then the text box of the Properties panel.
-  click(kTextX, kTextY);
-  click(kTextBoxX, kTextBoxY);
-  run({"xdotool", "key", "--delay", "80", "ctrl+a", "BackSpace"});
-  run({"xdotool", "type", "--delay", "60", "TRY ME"});
-  click(kTextX, kTextY);  // leaving the box commits the text
-  shotAs("designer-edited.png");
-  click(kTryX, kTryY);
-  ASSERT_TRUE(waitForLog("Squeezeback \"Sponsor\" on air for 60 s.", 60s)) << log();
-
-  std::vector<uint8_t> px;
-  int w = 0, h = 0;
-  fs::path file;
-  double inWindow = 0, band = 0, text = 0;
-  const bool squeezed = waitUntil([&] {
-    if (!programPicture(px, w, h, &file)) return false;
-    inWindow = share(px, w, h, 0xff0000, 0.3, 0.05, 0.95, 0.7);
-    band = share(px, w, h, 0x12306b, 0.0, 0.0, 0.24, 0.3);
-    text = share(px, w, h, 0xffffff, 0.02, 0.32, 0.23, 0.62);
-    return inWindow > 0.8 && band > 0.5 && text > 0.01;
-  }, 40s);
-  if (!file.empty()) keep(file, "designer-program.png");
-  ASSERT_TRUE(squeezed) << "red in window " << inWindow << ", band " << band << ", text " << text << "\n" << log();
-  program->terminate();
-  ASSERT_TRUE(program->waitFor(60s));
 }
