@@ -607,6 +607,12 @@ void movePieceInOrder(DesignerState& st, ui::PageContext& page, json& record, in
 }
 
 void designerKeys(DesignerState& st, ui::PageContext& page, json& record, const DesignerKeys& k) {
+  // A held arrow moves the selection on every repeat but makes one undo step and one save, when it is
+  // let go (or before a Ctrl command, so that undo never skips it).
+  if (st.nudging && (k.ctrl || !k.arrowHeld)) {
+    st.nudging = false;
+    commitDesignStep(st, page, record);
+  }
   if (k.ctrl) {
     if (k.z && k.shift) redoDesign(st, page, record);
     else if (k.z) undoDesign(st, page, record);
@@ -632,7 +638,8 @@ void designerKeys(DesignerState& st, ui::PageContext& page, json& record, const 
     if (designRect(record, st.selectedId, x, y, w, h)) {
       const float step = k.shift ? 10.0f : 1.0f;
       setDesignRect(record, st.selectedId, x + across * step / 1920.0f, y + down * step / 1080.0f, w, h);
-      commitDesignStep(st, page, record);
+      if (k.arrowHeld) st.nudging = true;
+      else commitDesignStep(st, page, record);
     }
   }
 }

@@ -83,6 +83,7 @@ struct DesignerState {
   bool textEdited = false;
   std::string renamingId, renameBuffer;
   bool colourPicking = false;  // a colour picker is dragging: its changes are committed when it stops
+  bool nudging = false;        // arrow keys moved the selection: one step once they are let go
 };
 
 inline constexpr size_t kDesignUndoLimit = 100;
@@ -142,6 +143,7 @@ struct DesignerKeys {
   bool v = false, t = false, r = false, p = false;
   bool escape = false, remove = false;  // Delete or Backspace
   int left = 0, right = 0, up = 0, down = 0;  // presses and repeats this frame
+  bool arrowHeld = false;                     // an arrow key is down this frame
 };
 void designerKeys(DesignerState& st, ui::PageContext& page, nlohmann::json& record, const DesignerKeys& keys);
 

@@ -884,9 +884,12 @@ bool letterPressed(char c) { return ImGui::IsKeyPressed(4 + (c - 'a'), true); }
 int keyPresses(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true) ? 1 : 0; }
 
 void keyboard(Page& pg) {
-  if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::GetIO().WantTextInput) return;
-  const ImGuiIO& io = ImGui::GetIO();
   DesignerKeys k;
+  if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) || ImGui::GetIO().WantTextInput) {
+    designerKeys(pg.st, pg.ctx, pg.record, k);  // no keys: only a nudge under way is committed
+    return;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
   k.ctrl = io.KeyCtrl;
   k.shift = io.KeyShift;
   k.z = letterPressed('z');
@@ -902,6 +905,8 @@ void keyboard(Page& pg) {
   k.right = keyPresses(ImGuiKey_RightArrow);
   k.up = keyPresses(ImGuiKey_UpArrow);
   k.down = keyPresses(ImGuiKey_DownArrow);
+  for (const ImGuiKey key : {ImGuiKey_LeftArrow, ImGuiKey_RightArrow, ImGuiKey_UpArrow, ImGuiKey_DownArrow})
+    k.arrowHeld |= ImGui::IsKeyDown(ImGui::GetKeyIndex(key));
   designerKeys(pg.st, pg.ctx, pg.record, k);
 }
 

@@ -238,21 +238,47 @@ TEST(SqueezeDesignerCanvas, ToolbarAndKeys) {
   EXPECT_EQ(rig.items()[3]["name"], "Logo");
   EXPECT_EQ(rig.st.selectedId, rig.items()[3]["id"]);
 
-  // Arrows: one step per press, ten with Shift, several in one frame commit once.
+  // Arrows: one pixel per press or repeat, ten with Shift; a run of repeats is one step, taken when
+  // the keys are let go.
+  // Each step is stored to 4 decimals, a little under a pixel's 1/1920.
+  const float kPixelRounding = 3e-4f;
   rig.st.selectedId = "a";
   const size_t steps = rig.st.undoStack.size();
-  keys([](sq::DesignerKeys& k) {
-    k.right = 1;
-    k.down = 1;
-  });
-  EXPECT_NEAR(rig.rect("a")[0], 0.1f + 1 / 1920.0f, 1e-4);
-  EXPECT_NEAR(rig.rect("a")[1], 0.1f + 1 / 1080.0f, 1e-4);
+  const int saves = rig.saves;
+  for (int frame = 0; frame < 5; ++frame)
+    keys([](sq::DesignerKeys& k) {
+      k.right = 1;
+      k.down = 1;
+      k.arrowHeld = true;
+    });
+  EXPECT_NEAR(rig.rect("a")[0], 0.1f + 5 / 1920.0f, kPixelRounding);
+  EXPECT_NEAR(rig.rect("a")[1], 0.1f + 5 / 1080.0f, kPixelRounding);
+  EXPECT_EQ(rig.st.undoStack.size(), steps);
+  keys([](sq::DesignerKeys&) {});  // let go
   EXPECT_EQ(rig.st.undoStack.size(), steps + 1);
+  EXPECT_EQ(rig.saves, saves + 1);
+  keys([](sq::DesignerKeys&) {});
+  EXPECT_EQ(rig.st.undoStack.size(), steps + 1);
+  keys([](sq::DesignerKeys& k) {
+    k.left = 1;
+    k.arrowHeld = true;
+  });
+  keys([](sq::DesignerKeys& k) {  // Ctrl+Z while the arrow is still down: the nudge is a step of its own
+    k.ctrl = true;
+    k.z = true;
+    k.arrowHeld = true;
+  });
+  EXPECT_NEAR(rig.rect("a")[0], 0.1f + 5 / 1920.0f, kPixelRounding);
+  keys([](sq::DesignerKeys& k) {
+    k.ctrl = true;
+    k.y = true;
+  });
+  EXPECT_NEAR(rig.rect("a")[0], 0.1f + 4 / 1920.0f, kPixelRounding);
   keys([](sq::DesignerKeys& k) {
     k.shift = true;
     k.left = 1;
   });
-  EXPECT_NEAR(rig.rect("a")[0], 0.1f - 9 / 1920.0f, 1e-4);
+  EXPECT_NEAR(rig.rect("a")[0], 0.1f - 6 / 1920.0f, kPixelRounding);
 
   sq::alignSelected(rig.st, rig.page, rig.rec(), 2);
   EXPECT_NEAR(rig.rect("a")[0], 0.7f, 1e-4);
