@@ -4,9 +4,11 @@
 #include <optional>
 
 #include "app/host/host.h"
+#include "app/pages/registry.h"
 #include "app/playout/playout.h"
 #include "app/renderer/gfx_client.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/squeeze/designer_page.h"
 #include "app/squeeze/runtime.h"
 #include "sys/clock.h"
 
@@ -18,6 +20,7 @@ struct Squeezebacks {
   SqueezeRuntime runtime;
   // What the break chip shows of the running squeezeback; none while nothing runs.
   std::optional<playout::SqueezeChip> chip;
+  DesignerState designer;  // the designer's selection, tool and history, kept while the program runs
 };
 
 }  // namespace
@@ -43,6 +46,18 @@ void install(host::FeatureHost& host) {
     const SqueezeStatus& st = s.runtime.status;
     if (st.id.empty()) s.chip.reset();
     else s.chip = playout::SqueezeChip{st.name, st.fromGfx, static_cast<double>(st.secondsLeft)};
+  });
+  // The designer's "Try on Program" and "End" reach Program through the runtime's own requests, served
+  // by the step above in the next frame.
+  ui::setPageBody(&host.pages(), "squeeze-designer", [&s, &host](ui::PageContext& ctx) {
+    DesignerLinks links;
+    links.tryOnProgram = [&host](const std::string& id) {
+      if (playout::Playout* p = host.find<playout::Playout>()) p->squeezeRequest = id;
+    };
+    links.endOnProgram = [&host] {
+      if (playout::Playout* p = host.find<playout::Playout>()) p->endSqueezeRequested = true;
+    };
+    drawSqueezeDesigner(s.designer, ctx, links);
   });
   // A new engine hears the squeeze state again, even when nothing changed.
   host.on(host::Lifecycle::EngineStarting, [&s](host::FrameView&) { s.runtime.engineKey = "-"; });
