@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -335,6 +336,9 @@ void drawDataSection(GraphicsPage& page, PageContext& ctx, json& item, float wid
   if (!tpl || !tpl->contains("fields") || !(*tpl)["fields"].is_array() || (*tpl)["fields"].empty()) return;
   const json fields = (*tpl)["fields"];
   const std::string itemId = item.value("id", "");
+  // The view takes new values without drawing a new picture of its own; a refresh of the working copy
+  // one frame later brings the stage a picture that shows them.
+  if (std::exchange(page.props.refreshView, false)) ++page.editor.revision;
   PeekState& peek = page.props.peeks[itemId];
   Binding b{page, item, gfxdata::readDataSourceConfig(item.contains("data") ? item["data"] : json())};
   finishPeek(peek);
@@ -354,6 +358,7 @@ void drawDataSection(GraphicsPage& page, PageContext& ctx, json& item, float wid
   if (changed) {
     page.props.sentValues[itemId] = values;
     page.bridge.editorDataRequests.push_back({itemId, values});
+    page.props.refreshView = true;
   }
   // Reading on its own only when there is something to read: the notice is for the operator's own asks,
   // never once a frame.

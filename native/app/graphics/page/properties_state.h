@@ -35,6 +35,8 @@ struct PropertiesState {
   std::map<std::string, nlohmann::json> sentValues;  // by item id: the values last queued for the view
   std::string urlBuffer, urlItemId;
   bool urlWasActive = false;
+  // Values went to the editor view last frame: its picture is asked for again once they are in.
+  bool refreshView = false;
 };
 
 }  // namespace tavonel::ui
