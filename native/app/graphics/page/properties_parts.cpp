@@ -33,6 +33,18 @@ const std::vector<graphics::Option> kPartWeights = {{"", "As the template"}, {"4
                                                     {"600", "Semibold"},     {"700", "Bold"},    {"800", "Extra bold"},
                                                     {"900", "Black"}};
 
+// What the operator reads for a part: the renderer's label, else its kind and place in the template.
+std::string partLabel(const std::vector<PartBox>& parts, const PartBox& p) {
+  if (!p.label.empty()) return tr(p.label);
+  const std::string kind = p.kind == "text"    ? "Text"
+                           : p.kind == "clock" ? "Clock"
+                           : p.kind == "crawl" ? "Crawl"
+                           : p.kind == "rect"  ? "Shape"
+                           : p.kind == "image" ? "Picture"
+                                               : "Part";
+  return tr(kind) + " " + std::to_string(&p - parts.data() + 1);
+}
+
 bool textLike(const std::string& kind) { return kind == "text" || kind == "clock" || kind == "crawl"; }
 
 bool changedPart(const json& item, const std::string& partId) {
@@ -89,7 +101,7 @@ void drawPartsSection(GraphicsPage& page, json& item, float width) {
       const int icon = textLike(p.kind) ? 3 : p.kind == "image" ? 21 : 83;
       kit::drawIcon(icon, ImVec2(P.x + u(10), P.y + u(13)), u(12), tokens.textDim);
       const bool changed = changedPart(item, p.id);
-      const std::string label = tr(p.label) + (changed ? "  \xe2\x80\xa2 changed" : "");
+      const std::string label = partLabel(parts, p) + (changed ? "  \xe2\x80\xa2 changed" : "");
       kit::textAt(rf, ImVec2(P.x + u(24), P.y + (u(26) - rf->FontSize) / 2), changed ? tokens.text : tokens.textDim,
                   ellipsize(rf, label, width - u(30)));
     }
@@ -103,7 +115,7 @@ void drawPartsSection(GraphicsPage& page, json& item, float width) {
   const bool isText = textLike(part->kind);
   const ImVec2 P = ImGui::GetCursorScreenPos();
   ImFont* hf = F(kit::fonts().interSemiBold13);
-  kit::textAt(hf, P, tokens.text, ellipsize(hf, tr(part->label), width - u(150)));
+  kit::textAt(hf, P, tokens.text, ellipsize(hf, partLabel(parts, *part), width - u(150)));
   ImGui::SetCursorScreenPos(ImVec2(P.x + width - u(140), P.y - u(4)));
   const bool done = iconTextButton("##pdone", 28, "Done", 0, true, u(66), true, true);
   ImGui::SetCursorScreenPos(ImVec2(P.x + width - u(70), P.y - u(4)));
