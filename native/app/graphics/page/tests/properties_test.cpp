@@ -590,3 +590,71 @@ TEST(GraphicsWorkspaceSettings, DuplicatesGetNewIdsAndACopyName) {
 }
 
 }  // namespace
+
+namespace {
+
+// One section drawn in a group at (kX, kY), as the column lays it out.
+void inColumn(const std::function<void()>& section) {
+  mwtest::inWindow("w", [&] {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::SetCursorScreenPos(ImVec2(kX, kY));
+    ImGui::BeginGroup();
+    section();
+    ImGui::EndGroup();
+    ImGui::PopStyleVar();
+  });
+}
+
+TEST(GraphicsAnimationTab, SpeedIsWholeMillisecondsInStepsOf50) {
+  mwtest::Harness h;
+  Workspace w;
+  json& item = w.ed.workingCopy["layers"][0];
+  propsSections() = PropsSections{};
+  propsSections().shownKey = "anim";
+  const auto body = [&] { inColumn([&] { drawAnimationSection(w.page, item, kW); }); };
+  h.frames(2, body);
+  EXPECT_FALSE(item.contains("animMs"));
+  const float sliderY = kY + 4 + captionHeight() + 32 + 16 + captionHeight() + 6 + 9;
+  for (float t : {0.0f, 0.33f, 0.5f, 0.999f}) {
+    h.click(ImVec2(kX + (kW - 62) * t, sliderY), body);
+    ASSERT_TRUE(item["animMs"].is_number_integer()) << item["animMs"];
+    const int ms = item["animMs"].get<int>();
+    EXPECT_GE(ms, 100);
+    EXPECT_LE(ms, 2000);
+    EXPECT_EQ(ms % 50, 0) << t;
+  }
+  EXPECT_EQ(item["animMs"], 2000);
+  EXPECT_TRUE(w.ed.dirty);
+}
+
+TEST(GraphicsWorkspaceSettings, ATakenSlotIsNoticedTakenAndSwappedOnSave) {
+  mwtest::Harness h;
+  Workspace w;
+  w.app.setup = {{"graphics", json::array({w.ed.workingCopy, {{"id", "w2"}, {"name", "News"}, {"slot", 5}, {"layers", json::array({{{"id", "n1"}}})}}})}};
+  PageContext ctx{w.app};
+  const auto body = [&] { inColumn([&] { drawWorkspaceSettings(w.page, ctx, kW); }); };
+  h.frames(2, body);
+  const float cw = (kW - 12) / 7;
+  const float gridTop = kY + captionHeight() + 32 + 16 + captionHeight();
+  const auto cell = [&](int n) {
+    return ImVec2(kX + static_cast<float>((n - 1) % 7) * (cw + 2) + cw / 2, gridTop + static_cast<float>((n - 1) / 7) * 32 + 15);
+  };
+  // Its own slot: nothing changes, nothing is said.
+  h.click(cell(2), body);
+  EXPECT_FALSE(w.ed.dirty);
+  EXPECT_TRUE(w.app.notices.empty());
+  // A free slot.
+  h.click(cell(9), body);
+  EXPECT_EQ(w.ed.workingCopy["slot"], 9);
+  EXPECT_TRUE(w.app.notices.empty());
+  // A taken one: the notice, and the slot is this workspace's until it is saved.
+  h.click(cell(5), body);
+  EXPECT_EQ(w.ed.workingCopy["slot"], 5);
+  ASSERT_EQ(w.app.notices.size(), 1u);
+  EXPECT_EQ(w.app.notices[0].title, "Slot 5 belongs to \"News\" \xe2\x80\x94 they swap when you save");
+  EXPECT_EQ(graphics::sessionGraphics(w.app)[1]["slot"], 5);
+  ASSERT_TRUE(saveWorkspaceToSwitcher(w.page, ctx));
+  for (const json& g : graphics::sessionGraphics(w.app)) EXPECT_EQ(g["slot"], g["id"] == "w1" ? 5 : 2) << g.dump();
+}
+
+}  // namespace
