@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/page/properties.h"
 #include "app/graphics/page/stage.h"
 #include "app/graphics/ui/page_widgets.h"
 #include "app/pages/tours.h"
@@ -185,6 +186,9 @@ void drawGraphics(GraphicsPage& page, PageContext& ctx) {
     // Stage column.
     const float stageLeft = left + sideW + u(16), stageRight = propsLeft - u(16);
     if (stageRight > stageLeft) drawStageColumn(page, ctx, ImVec2(stageLeft, top + u(12)), ImVec2(stageRight, bottom));
+
+    // The properties column, drawn after the stage so the item it edits is the one the stage picked.
+    drawPropertiesColumn(page, ctx, ImVec2(propsLeft, top), ImVec2(right, bottom));
 
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
     ImGui::Dummy(ImVec2(0, 0));

@@ -24,6 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/graphics/document.h"
+#include "app/graphics/page/properties_state.h"
 #include "app/graphics/page/renderer_link.h"
 #include "app/pages/page_host.h"
 
@@ -84,6 +85,8 @@ struct GraphicsPage {
   bool snapping = true;
   bool guides = true;
   CanvasEdit canvas;
+  // The properties column.
+  PropertiesState props;
 };
 
 inline constexpr size_t kGfxTabEnvMax = 15;

@@ -23,7 +23,7 @@ ImU32 swatchColour(const char* text) {
 
 }  // namespace
 
-std::string colourText(float r, float g, float b) {
+std::string pickerColourText(float r, float g, float b) {
   auto channel = [](float c) { return static_cast<int>(c * 255.0f + 0.5f); };
   char out[16];
   std::snprintf(out, sizeof out, "#%02x%02x%02x", channel(r) & 0xff, channel(g) & 0xff, channel(b) & 0xff);
@@ -71,7 +71,7 @@ bool colourField(const char* id, std::string* colour) {
 
   if (ImGui::BeginPopup("##picker")) {
     if (ImGui::ColorPicker3("##cp", current, ImGuiColorEditFlags_NoSmallPreview | ImGuiColorEditFlags_NoSidePreview)) {
-      *colour = colourText(current[0], current[1], current[2]);
+      *colour = pickerColourText(current[0], current[1], current[2]);
       changed = true;
     }
     ImGui::EndPopup();

@@ -5,7 +5,7 @@
 //
 //   colourSwatches                      the eight swatch texts, in row order
 //   colourField (id, colour)            true when the text changed this call; 268 x 32 units
-//   colourText (r, g, b)                "#%02x%02x%02x" of each channel x 255 + 0.5, truncated
+//   pickerColourText (r, g, b)          "#%02x%02x%02x" of each channel x 255 + 0.5, truncated
 //
 // Interface thread only, inside an ImGui frame.
 #include <array>
@@ -17,6 +17,6 @@ inline constexpr std::array<const char*, 8> colourSwatches = {"#14b8a6", "#2563e
                                                                "#f59e0b", "#16a34a", "#0b0d10", "#ffffff"};
 
 bool colourField(const char* id, std::string* colour);
-std::string colourText(float r, float g, float b);
+std::string pickerColourText(float r, float g, float b);
 
 }  // namespace tavonel::ui

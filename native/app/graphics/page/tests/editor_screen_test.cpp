@@ -23,6 +23,14 @@ class GraphicsEditorScreen : public tavonel::testing::ProgramScreen {};
 
 constexpr uint32_t kRectangle = 0x14b8a6, kEllipse = 0xf0a43a, kLine = 0x293442;
 
+// The stage column ends at the properties column, whose line runs down the page: the item's own
+// colours shown there (a colour field, a swatch) are not on the stage.
+int propertiesLeft(const Shot& shot, int from) {
+  for (int x = from; x < shot.w; ++x)
+    if (shot.count(kLine, x, 0, x + 1, shot.h, 3) > shot.h / 2) return x;
+  return shot.w;
+}
+
 void keep(const fs::path& from, const char* name) {
   std::error_code ec;
   fs::copy_file(from, fs::path(sys::exeFolder()).parent_path() / name, fs::copy_options::overwrite_existing, ec);
@@ -53,7 +61,8 @@ TEST_F(GraphicsEditorScreen, LibraryCardsAddTheirItemsToANewWorkspaceOnTheStage)
   ASSERT_TRUE(found) << "no library cards on screen";
   // The first cluster of teal is the Rectangle card (the Gradient bar's is lower down).
   rect = shot.find(kRectangle, rect.x0, rect.y0, rect.x0 + 130, rect.y0 + 60, 10);
-  const int stageX0 = rect.x0 + 320, stageX1 = shot.w;
+  const int stageX0 = rect.x0 + 320, stageX1 = propertiesLeft(shot, stageX0);
+  ASSERT_LT(stageX1, shot.w) << "the properties column's line";
   EXPECT_LT(shot.count(kRectangle, stageX0, 0, stageX1, shot.h, 10), 50) << "the stage is empty at first";
 
   const auto click = [&](int x, int y) {
@@ -121,7 +130,7 @@ TEST_F(GraphicsEditorScreen, ASavedWorkspaceGoesOnProgramAndTheStageShowsFullScr
   Shot::Box onStage;
   ASSERT_TRUE(waitUntil([&] {
     if (!screenshot(shot)) return false;
-    onStage = shot.find(kRectangle, stageX0, 0, shot.w, shot.h, 12);
+    onStage = shot.find(kRectangle, stageX0, 0, propertiesLeft(shot, stageX0), shot.h, 12);
     return onStage.n > 2000;
   }, 60s)) << "the rectangle is on the stage";
 

@@ -39,9 +39,9 @@ bool ringOn(int swatch) {
 ImU32 opaque(float r, float g, float b) { return ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, 1)); }
 
 TEST(ColourField, WritesLowerCaseHexRoundedHalfUp) {
-  EXPECT_EQ(colourText(1, 0.5f, 0), "#ff8000");
-  EXPECT_EQ(colourText(0.08f, 0.72f, 0.65f), "#14b8a6");
-  EXPECT_EQ(colourText(0, 0, 0), "#000000");
+  EXPECT_EQ(pickerColourText(1, 0.5f, 0), "#ff8000");
+  EXPECT_EQ(pickerColourText(0.08f, 0.72f, 0.65f), "#14b8a6");
+  EXPECT_EQ(pickerColourText(0, 0, 0), "#000000");
 }
 
 TEST(ColourField, RingsTheSwatchMatchedWithoutCaseAndPicksWriteTheSwatch) {

@@ -1,0 +1,102 @@
+#pragma once
+// The properties column of the graphics editor, right of the stage: the workspace header and its
+// LAYERS list, then the PROPERTIES of the selected item (placement, the tab bar, Content, Parts, Data,
+// Animation) or, with no item selected, the workspace's own settings.
+//
+//   drawPropertiesColumn (page, ctx, min, max)   the whole column, child region "##props"
+//   editField (context, field)           one field of a kind's table; writes the item, marks the change
+//   drawPropsTabs (width)                the tab bar over the registrations of the last frame
+//   statusPillText (onAir, isNew, dirty) "ON AIR", "NOT SAVED", "UNSAVED CHANGES" or ""
+//   swapLayers / removeLayer             the list's one swap and one removal of a frame
+//   placementFromText (item, which, text)   X (0), Y (1) or Scale % (2) typed; false when locked
+//   weightText (part)                    a part's "weight" as text (a number read as its JSON text)
+//   jsonStrIs / templateShowsTimeOfDay   the Content section's tests of an item and a template
+//   finishPeek / dataValuesFor / stepDataRow / rowLabel / statusText   the Data tab's bookkeeping
+//   duplicateItem / duplicateWorkspace / durationFromText / slotOwner   the Animation and Workspace tabs
+//
+// Interface thread only, except the peek threads, which touch only their own DataPeek::Pending.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "app/graphics/data/data_source.h"
+#include "app/graphics/item_kinds.h"
+#include "app/graphics/page/editor_page.h"
+#include "app/graphics/page/properties_state.h"
+#include "app/graphics/ui/pictures.h"
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::ui {
+
+struct FieldEditContext {
+  nlohmann::json* item = nullptr;  // a member of the working copy's "layers", changed in place
+  float width = 0;
+  ImDrawList* list = nullptr;
+  PictureContext pictures;
+  AppState* app = nullptr;
+  graphics::GraphicsEditorState* editor = nullptr;
+};
+void editField(FieldEditContext& context, const graphics::FieldSpec& field);
+// Every change of the working copy: dirty, then the revision the renderer's editor view follows.
+void markChanged(graphics::GraphicsEditorState& editor);
+
+void drawPropertiesColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 max);
+void drawPropsTabs(float width);
+
+std::string statusPillText(bool onAir, bool isNew, bool dirty);
+// Swaps elements a and b of "layers"; the selection stays (it is by id).
+void swapLayers(graphics::GraphicsEditorState& editor, size_t a, size_t b);
+// Removes element `index` of "layers" with its notice and moves the selection to what slid into its
+// place (or the new last element, or nothing).
+void removeLayer(graphics::GraphicsEditorState& editor, AppState& app, size_t index);
+bool placementFromText(nlohmann::json& item, int which, const std::string& text);
+std::string weightText(const nlohmann::json& part);
+
+bool jsonStrIs(const nlohmann::json& item, const char* key, std::string_view text);
+bool templateShowsTimeOfDay(const nlohmann::json& definition);
+
+// Takes a finished peek's result into the state; false while none is finished.
+bool finishPeek(PeekState& state);
+// Starts a peek (or posts the notice that there is nothing to read).
+void startPeek(const gfxdata::Config& config, AppState& app, PeekState& state);
+// The values the editor view shows for an item bound to its source: null unless enabled and read
+// without error.
+nlohmann::json dataValuesFor(const nlohmann::json& fields, const gfxdata::Config& config, const PeekState& state);
+void stepDataRow(gfxdata::Config& config, const PeekState& state, int step);
+std::string rowLabel(const gfxdata::Config& config, const PeekState& state);
+std::string statusText(const PeekState& state, bool* isError);
+
+// The item a duplicate makes (new id, " copy"), inserted after the original and selected.
+void duplicateItem(graphics::GraphicsEditorState& editor, size_t index);
+// The working copy as a new unsaved workspace: new ids, a unique name + " copy", no slot.
+void duplicateWorkspace(graphics::GraphicsEditorState& editor, AppState& app);
+int durationFromText(const std::string& text);
+// Whether the workspace's Delete was pressed once less than 3 seconds ago (it then reads "Sure?").
+bool deleteArmed(const GraphicsPage& page, const std::string& workspaceId, double now);
+// The name of the other saved workspace holding the slot, or none.
+std::optional<std::string> slotOwner(AppState& app, const std::string& workspaceId, int slot);
+
+}  // namespace tavonel::ui
+
+namespace tavonel::ui {
+
+// The sections below the tab bar, each in its own file; `item` is the selected item of the working
+// copy and `width` the column's content width.
+void drawContentSection(GraphicsPage& page, PageContext& ctx, nlohmann::json& item, float width);
+void drawPartsSection(GraphicsPage& page, nlohmann::json& item, float width);
+void drawDataSection(GraphicsPage& page, PageContext& ctx, nlohmann::json& item, float width);
+void drawAnimationSection(GraphicsPage& page, nlohmann::json& item, float width);
+void drawItemActions(GraphicsPage& page, PageContext& ctx, float width);
+void drawWorkspaceSettings(GraphicsPage& page, PageContext& ctx, float width);
+void drawNoWorkspace(GraphicsPage& page, PageContext& ctx, float width);
+// A hint line under a control: small, faint, wrapped, 4 units below it.
+void drawHint(const std::string& text);
+
+}  // namespace tavonel::ui

@@ -1,0 +1,42 @@
+#pragma once
+// What the properties column keeps between frames: the Data tab's look at each bound item's source,
+// the values last handed to the editor view, and the address being typed.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/graphics/data/data_source.h"
+
+namespace tavonel::ui {
+
+// Shared by the page and one peek thread: the thread writes ok, text, hint and error, then done.
+struct DataPeekPending {
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::string text, hint, error;
+  std::string format;  // the binding's format when the peek started
+};
+
+// One item's source as it was last read.
+struct PeekState {
+  std::vector<std::string> columns;
+  std::vector<gfxdata::Row> rows;
+  std::string message;  // the last peek's error; empty when it succeeded
+  bool loaded = false;
+  std::shared_ptr<DataPeekPending> job;
+};
+
+struct PropertiesState {
+  std::map<std::string, PeekState> peeks;          // by item id, for the whole run
+  std::map<std::string, nlohmann::json> sentValues;  // by item id: the values last queued for the view
+  std::string urlBuffer, urlItemId;
+  bool urlWasActive = false;
+  // Values went to the editor view last frame: its picture is asked for again once they are in.
+  bool refreshView = false;
+};
+
+}  // namespace tavonel::ui
