@@ -34,6 +34,8 @@ struct Recogniser {
   ps_decoder_t* ps = nullptr;
   bool inUtterance = false;
   bool heardSpeech = false;
+  long quietSamples = 0;      // quiet sound since the last loud chunk
+  long utteranceSamples = 0;
   std::string result = "{\"text\": \"\"}";
   std::string partial = "{\"partial\": \"\"}";
 };
@@ -215,11 +217,20 @@ SPEECH_API int vosk_recognizer_accept_waveform_s(void* recogniser, const short* 
     if (ps_start_utt(r->ps) < 0) return -1;
     r->inUtterance = true;
     r->heardSpeech = false;
+    r->quietSamples = r->utteranceSamples = 0;
   }
   if (ps_process_raw(r->ps, data, static_cast<size_t>(length), FALSE, FALSE) < 0) return -1;
   const bool speaking = ps_get_in_speech(r->ps) != 0;
   if (speaking) r->heardSpeech = true;
-  if (r->heardSpeech && !speaking) {
+  // The decoder's voice detector can stay "in speech" over a quiet hiss (a coded or mixed sound is never
+  // exactly silent): half a second below about -40 dBFS also ends the utterance, and none runs past 15 s.
+  double sum = 0;
+  for (int i = 0; i < length; ++i) sum += static_cast<double>(data[i]) * data[i];
+  const bool quiet = length > 0 && sum / length < 330.0 * 330.0;
+  r->quietSamples = quiet ? r->quietSamples + length : 0;
+  if (r->heardSpeech) r->utteranceSamples += length;
+  const bool ended = !speaking || r->quietSamples >= 8000 || r->utteranceSamples >= 16000L * 15;
+  if (r->heardSpeech && ended) {
     ps_end_utt(r->ps);
     r->inUtterance = false;
     r->result = jsonText("text", hypothesis(r->ps));

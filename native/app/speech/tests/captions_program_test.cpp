@@ -52,12 +52,20 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
       << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false},
               {"captions", {{"enabled", true}, {"landscape", true}, {"source", "program"}}},
               {"record", {{"folder", (dir / "recordings").string()}}}}.dump();
-  ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_RECORD_TEST", "25,55"}}));
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_RECORD_TEST", "30,60"}}));
   ASSERT_TRUE(waitForLog("captions: speech model unpacked from ")) << log();
   ASSERT_TRUE(waitForLog("captions: listening (Vosk)")) << log();
-  // TAKE: the clip goes to Program and plays.
-  run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "space", "sleep", "0.3", "keyup",
-       "space"});
+  // TAKE until the clip shows on Program (the right half of the screen's upper part), where it plays.
+  int left = 0, top = 0;
+  ASSERT_TRUE(windowOrigin(left, top));
+  tavonel::testing::Shot shot;
+  ASSERT_TRUE(waitUntil([&] {
+    if (screenshot(shot) && shot.find(0x203040, shot.w / 2, 0, shot.w, shot.h / 2).n > 20000) return true;
+    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "space", "sleep", "0.3",
+         "keyup", "space"});
+    std::this_thread::sleep_for(2s);
+    return false;
+  })) << log();
 
   const fs::path srt = dir / "recordings";
   ASSERT_TRUE(waitUntil([&] {
@@ -66,7 +74,6 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
     return false;
   }, 150s)) << log();
   if (const char* keep = std::getenv("TAVONEL_CAPTIONS_SHOT")) {
-    tavonel::testing::Shot shot;
     screenshot(shot);
     fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
   }
