@@ -39,6 +39,7 @@
 #include "app/squeeze/feature.h"
 #include "app/ptz/feature.h"
 #include "app/recording/feature.h"
+#include "app/speech/feature.h"
 #include "app/recording/replay_frame.h"
 #include "app/bible/feature.h"
 #include "app/renderer/feature.h"
@@ -314,6 +315,7 @@ int runProgram(const std::vector<std::string>& args) {
   comments::install(features);  // after the renderer and the accounts: it reads both
   updates::install(features);   // after the accounts, whose step comes first in the frame
   recording::install(features);
+  speech::install(features);  // after the renderer and the recorders: it posts to Program and follows the recording
   control::install(features);
   syscheck::install(features);
   splash::install(features, native, dialogs);
@@ -341,7 +343,7 @@ int runProgram(const std::vector<std::string>& args) {
     postNotice(app.notices, {"crash", 2, "Tavonel closed unexpectedly",
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
-  skipped("speech recognisers, player and stream outputs");
+  skipped("player and stream outputs");
   skipped("highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.

@@ -289,6 +289,22 @@ struct AppState {
   bool punchInRequested = false;
   bool highlightMarkRequested = false;
   bool captionsToggleRequested = false;
+  // Live captions: what the frame copies from the recogniser every frame for the pages, and the pages'
+  // requests to it (a model id to download or remove, the speech model wanted), served after the frame.
+  struct SpeechStatus {
+    int32_t state = 0;  // 0 off, 1 speech model needed, 2 downloading, 3 starting, 4 listening, 5 error
+    std::string status, heard;
+    float level = 0;
+    uint64_t bytesDone = 0, bytesTotal = 0;
+    std::string captionError;
+    bool whisperPresent = false;
+    std::map<std::string, bool> installedModels;
+    uint64_t voskBytes = 0;  // the size of the recogniser's model archive
+  };
+  SpeechStatus speechStatus;
+  std::string modelDownloading, modelDownloadError, modelLastAsked;
+  std::string modelDownloadRequest, modelRemoveRequest;
+  bool speechModelRequested = false;
   bool screenshotRequested = false;
   int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
   // Instant replay: the running per-input buffers (rebuilt every frame), the buffer marked from ("*":

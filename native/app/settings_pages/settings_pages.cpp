@@ -5,6 +5,7 @@
 #include "app/settings_pages/remote_sections.h"
 #include "app/settings_pages/shortcuts_editor.h"
 #include "app/settings_pages/special_fields.h"
+#include "app/settings_pages/speech_section.h"
 #include "app/settings_pages/video_settings.h"
 #include "app/shell/json_read.h"
 
@@ -23,6 +24,12 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
     const std::string id = jsonStr(block, "id");
     if (id == "scList") {
       drawShortcutsEditor(page, ctx, width);
+      return true;
+    }
+    if (id == "spList") {
+      const nlohmann::json& lists = member(page.description, "lists");
+      if (!lists.is_object() || !lists.contains("spList")) return false;
+      speechEngineSection(page, ctx, lists["spList"], width);
       return true;
     }
     if (id == "scFixed") {

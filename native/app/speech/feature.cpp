@@ -1,0 +1,92 @@
+#include "app/speech/feature.h"
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/host/host.h"
+#include "app/pages/page_host.h"
+#include "app/platform/audio/audio_io.h"
+#include "app/recording/recording_control.h"
+#include "app/recording/requests.h"
+#include "app/renderer/gfx_client.h"
+#include "app/renderer/renderer_bridge.h"
+#include "app/session/app_state.h"
+#include "app/session/settings.h"
+#include "app/shell/data_folder.h"
+#include "app/shell/helpers.h"
+#include "app/speech/captions_step.h"
+
+namespace tavonel::speech {
+
+namespace {
+
+// The mixer's listener tap the captions hear.
+constexpr int kCaptionTap = 0;
+
+struct Captions {
+  Captions(const std::string& exe, const std::string& data)
+      : captions((std::filesystem::path(exe) / "speech").string(), (std::filesystem::path(data) / "speech").string(),
+                 (userConfigFolder() / "Tavonel" / "speech").string(), "captions") {}
+  LiveCaptions captions;
+  CaptionLog log;
+  CaptionsFrame frame;
+  bool rendererWasReady = false;
+};
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Captions& c = host.keep<Captions>(host.start().exeFolder, host.start().dataFolder);
+  const bool testAid = captionTestEnabled();
+  const std::string exeFolder = host.start().exeFolder, dataFolder = host.start().dataFolder;
+
+  // The notice that asks for the speech model offers its download.
+  host.step(host::Phase::Notices, [](host::FrameView& f) {
+    if (f.noticeAction != "captions-model") return;
+    f.app.speechModelRequested = true;
+    f.noticeAction.clear();
+  });
+  // After the renderer's own step, so a renderer that just became ready is told the caption views.
+  host.step(host::Phase::Renderer, [&c, testAid, exeFolder, dataFolder](host::FrameView& f) {
+    if (f.app.captionsToggleRequested) {
+      f.app.captionsToggleRequested = false;
+      toggleCaptions(f.app, f.settings.document, [&f](const std::string& s) { f.host.pages().settingsChanged(s); });
+    }
+    RendererBridge* bridge = f.host.find<RendererBridge>();
+    GfxProcessClient* gfx = f.host.find<GfxProcessClient>();
+    const bool ready = bridge && gfx && bridge->ready();
+    if (!ready) {
+      c.rendererWasReady = false;
+      return;
+    }
+    if (!c.rendererWasReady) c.frame.resend = true;
+    c.rendererWasReady = true;
+
+    CaptionsLinks links;
+    links.post = [gfx](const nlohmann::json& m) { gfx->post(m, false); };
+    if (platform::AudioIo* io = f.host.find<platform::AudioIo>()) {
+      links.setTap = [io](const std::string& target) { io->setTap(target, kCaptionTap); };
+      links.takeTap = [io](std::vector<float>& out) { io->takeTap(out, kCaptionTap); };
+    }
+    links.settingsChanged = [&f](const std::string& s) { f.host.pages().settingsChanged(s); };
+    if (const RecordingRuntime* rec = f.host.find<RecordingRuntime>()) {
+      links.recording = rec->program.isRecording();
+      links.paused = rec->program.isPaused();
+      links.programPath = rec->program.currentFile();
+      if (rec->portrait.isRecording()) links.portraitPath = rec->portrait.currentFile();
+      const recording::PortraitConfig portrait = recording::portraitConfigFromSettings(f.settings.document);
+      links.portraitWanted = portrait.enabled || rec->portrait.isRecording();
+      const auto [w, h] = recording::portraitSize(portrait.size);
+      links.portraitWidth = w;
+      links.portraitHeight = h;
+    }
+    links.dataFolder = dataFolder;
+    links.exeFolder = exeFolder;
+    links.testAid = testAid;
+    runCaptionsStep(c.captions, c.log, c.frame, links, f.app, f.settings.document, f.t);
+  });
+  host.on(host::Lifecycle::Closing, [&c](host::FrameView&) { c.captions.setEnabled(false); });
+}
+
+}  // namespace tavonel::speech

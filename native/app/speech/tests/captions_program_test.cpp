@@ -1,0 +1,88 @@
+// The real `tavonel`, engine and renderer on a private Xvfb: a clip whose sound is espeak-ng saying a
+// verse goes to Program with live captions on and the model archive in the data folder. The recogniser
+// unpacks it, listens to Program's sound, the captions reach the renderer's Program page, and the
+// recording made meanwhile gets its caption file beside it. The screenshot of the window is kept in
+// TAVONEL_CAPTIONS_SHOT when that names a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/project.h"
+#include "app/speech/speech_models.h"
+#include "app/speech/tests/speech_fixture.h"
+#include "app/window/tests/program_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class CaptionsProgram : public tavonel::testing::ProgramScreen {
+ protected:
+  std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg", "espeak-ng"}; }
+  bool make(const std::vector<std::string>& argv) {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn(argv, o);
+    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
+  }
+};
+
+TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
+  const fs::path work = dir / "work";
+  ASSERT_TRUE(make({"espeak-ng", "-v", "en-us", "-s", "140", "-w", (work / "said.wav").string(),
+                    "for God so loved the world"}));
+  // The sentence every 4.5 s over a plain picture, for a minute.
+  ASSERT_TRUE(make({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=c=0x203040:s=1280x720:r=30", "-stream_loop", "-1", "-i", (work / "said.wav").string(),
+                    "-filter:a", "apad=whole_dur=4.5,aloop=loop=-1:size=2e9", "-t", "60", "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", (work / "verse.mp4").string()}));
+  json inputs = json::array({{{"id", "verse"}, {"kind", "url"}, {"file", true}, {"name", "Verse"},
+                              {"url", (work / "verse.mp4").string()}}});
+  const fs::path show = work / "Captions.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", -1}, {"previewIndex", 0}}, "3.0.2");
+  fs::create_directories(dir / "data" / "speech");
+  fs::copy_file(tavonel::speech::test::modelArchive(), dir / "data" / "speech" / fs::path(tavonel::speech::test::modelArchive()).filename());
+  fs::create_directories(dir / "recordings");
+  std::ofstream(dir / "data" / "settings.json")
+      << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false},
+              {"captions", {{"enabled", true}, {"landscape", true}, {"source", "program"}}},
+              {"record", {{"folder", (dir / "recordings").string()}}}}.dump();
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_RECORD_TEST", "30,60"}}));
+  ASSERT_TRUE(waitForLog("captions: speech model unpacked from ")) << log();
+  ASSERT_TRUE(waitForLog("captions: listening (Vosk)")) << log();
+  // TAKE until the clip shows on Program (the right half of the screen's upper part), where it plays.
+  int left = 0, top = 0;
+  ASSERT_TRUE(windowOrigin(left, top));
+  tavonel::testing::Shot shot;
+  ASSERT_TRUE(waitUntil([&] {
+    if (screenshot(shot) && shot.find(0x203040, shot.w / 2, 0, shot.w, shot.h / 2).n > 20000) return true;
+    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "space", "sleep", "0.3",
+         "keyup", "space"});
+    std::this_thread::sleep_for(2s);
+    return false;
+  })) << log();
+
+  const fs::path srt = dir / "recordings";
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& e : fs::directory_iterator(srt))
+      if (e.path().extension() == ".srt") return true;
+    return false;
+  }, 150s)) << log();
+  if (const char* keep = std::getenv("TAVONEL_CAPTIONS_SHOT")) {
+    screenshot(shot);
+    fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
+  }
+  std::string text;
+  for (const auto& e : fs::directory_iterator(srt))
+    if (e.path().extension() == ".srt") text = tavonel::speech::test::readFile(e.path().string());
+  EXPECT_NE(text.find("1\r\n00:00:"), std::string::npos) << text;
+  EXPECT_NE(text.find("world"), std::string::npos) << text;
+  EXPECT_NE(log().find("captions: saved "), std::string::npos);
+}
+
+}  // namespace

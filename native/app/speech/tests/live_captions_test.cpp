@@ -1,0 +1,172 @@
+// The live captions controller over the real recogniser, with its model fetched from a local server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/net/tests/local_server.h"
+#include "app/speech/live_captions.h"
+#include "app/speech/tests/speech_fixture.h"
+
+namespace tavonel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace speech::test;
+using net::test::Answer;
+using net::test::LocalServer;
+using net::test::Seen;
+
+bool waitFor(const std::function<bool()>& done, int seconds = 60) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+speech::SpeechCatalogue catalogueAt(const std::string& base) {
+  speech::SpeechCatalogue c = speech::defaultSpeechCatalogue();
+  c.vosk.location = base + "/" + c.vosk.file;
+  c.vosk.size = fs::file_size(modelArchive());
+  c.vosk.sha256 = archiveSha256();
+  return c;
+}
+
+struct Rig {
+  explicit Rig(net::test::Handler h, std::string vosk = speechFolder())
+      : server(std::move(h)),
+        captions(std::move(vosk), data.path + "/speech", legacy.path, "captions", catalogueAt(server.base())) {}
+  ScratchFolder data, legacy;
+  LocalServer server;
+  LiveCaptions captions;
+  // The frame's part: resume after a download, until the state is reached.
+  bool reach(CaptionState s, int seconds = 90) {
+    return waitFor([&] {
+      captions.resumeAfterDownload();
+      return captions.currentState() == s;
+    }, seconds);
+  }
+};
+
+Answer archiveAnswer(const Seen&) { return {200, readFile(modelArchive())}; }
+
+TEST(LiveCaptions, NeedsTheModelThenDownloadsUnpacksListensAndHearsSpeech) {
+  Rig r([](const Seen& s) {
+    Answer a = archiveAnswer(s);
+    a.delayMs = 600;  // long enough to see the download run
+    return a;
+  });
+  r.captions.setEnabled(true);
+  r.captions.setEnabled(true);  // a second switch-on starts nothing more
+  EXPECT_EQ(r.captions.engineStarts(), 1);
+  ASSERT_TRUE(r.reach(CaptionState::ModelNeeded));
+  EXPECT_EQ(r.captions.statusText(), "the speech model is not downloaded yet");
+
+  r.captions.downloadModel();
+  EXPECT_EQ(r.captions.currentState(), CaptionState::Downloading);
+  uint64_t done = 1, total = 0;
+  r.captions.downloadProgress(&done, &total);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(total, fs::file_size(modelArchive()));
+  r.captions.downloadModel();  // refused while one runs; the frame never waits for it
+  r.captions.setEnabled(false);
+  EXPECT_EQ(r.captions.currentState(), CaptionState::Downloading);
+  r.captions.setEnabled(true);
+  ASSERT_TRUE(r.reach(CaptionState::Listening));
+  EXPECT_EQ(r.server.seen().size(), 1u);
+  EXPECT_TRUE(fs::exists(r.data.path + "/speech/" + speech::kVoskModelFolder + "/conf/model.conf"));
+
+  const std::vector<float> once = spokenStereo48k("for God so loved the world");
+  std::vector<float> said;
+  for (int i = 0; i < 3; ++i) said.insert(said.end(), once.begin(), once.end());
+  std::string finals;
+  // 100 ms a frame as the mixer's tap delivers it, at twice the real pace: the queue holds only 2 s.
+  for (size_t at = 0; at < said.size(); at += 9600) {
+    r.captions.feedAudio(said.data() + at, std::min<size_t>(9600, said.size() - at));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const CaptionResult& c : r.captions.takeResults())
+      if (c.final) finals += c.text + " ";
+  }
+  EXPECT_NEAR(r.captions.inputLevel(), 0.0f, 0.01f);  // the trailing silence
+  waitFor([&] {
+    for (const CaptionResult& c : r.captions.takeResults())
+      if (c.final) finals += c.text + " ";
+    return finals.find("world") != std::string::npos;
+  }, 30);
+  EXPECT_NE(finals.find("god"), std::string::npos) << finals;
+  EXPECT_NE(finals.find("world"), std::string::npos) << finals;
+  EXPECT_NE(r.captions.heardWords(), "");
+  r.captions.setEnabled(false);
+  EXPECT_EQ(r.captions.currentState(), CaptionState::Off);
+  EXPECT_EQ(r.captions.heardWords(), "");
+}
+
+TEST(LiveCaptions, BadDownloadsGiveTheirSentenceAndUnpackNothing) {
+  const std::string whole = readFile(modelArchive());
+  std::string changed = whole;
+  changed[changed.size() / 2] ^= 0x55;
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::string sentence;
+  } cases[] = {
+      {"wrong digest", {200, changed}, "the file's checksum does not match (a damaged or changed download)"},
+      {"short body", {200, whole.substr(0, 1000)},
+       "the file is cut short (1000 of " + std::to_string(whole.size()) + " bytes)"},
+      {"missing", {404, "no such file"}, "the server answered 404"},
+      {"oversize", {200, whole + "x"}, "the file is larger than expected"},
+  };
+  for (const Case& c : cases) {
+    Rig r([&c](const Seen&) { return c.answer; });
+    r.captions.setEnabled(true);
+    ASSERT_TRUE(r.reach(CaptionState::ModelNeeded)) << c.what;
+    r.captions.downloadModel();
+    ASSERT_TRUE(r.reach(CaptionState::Error)) << c.what;
+    EXPECT_EQ(r.captions.statusText(), "the speech model could not be downloaded: " + c.sentence) << c.what;
+    EXPECT_TRUE(fs::is_empty(r.data.path + "/speech")) << c.what;  // no archive, no part file, no model
+  }
+}
+
+TEST(LiveCaptions, ADamagedArchiveOnDiskIsNeverUnpackedAndAMissingLibraryIsAnError) {
+  Rig r(archiveAnswer);
+  fs::create_directories(r.data.path + "/speech");
+  std::string damaged = readFile(modelArchive());
+  damaged[100] ^= 1;  // the right size, other bytes
+  writeFile(r.data.path + "/speech/" + r.captions.catalogue().vosk.file, damaged);
+  r.captions.setEnabled(true);
+  ASSERT_TRUE(r.reach(CaptionState::ModelNeeded));
+  EXPECT_FALSE(fs::exists(r.data.path + "/speech/" + speech::kVoskModelFolder));
+
+  ScratchFolder noLibrary;
+  Rig bare(archiveAnswer, noLibrary.path);
+  bare.captions.setEnabled(true);
+  ASSERT_TRUE(bare.reach(CaptionState::Error));
+  EXPECT_EQ(bare.captions.statusText(),
+            "the speech engine is not installed with this copy of Tavonel (scripts\\setup-vosk.ps1)");
+}
+
+TEST(LiveCaptions, SettingsRestartOnceAndWordListsCountChangesOnly) {
+  ScratchFolder noLibrary;
+  Rig r(archiveAnswer, noLibrary.path);
+  r.captions.applySettings({});  // unchanged: nothing starts
+  EXPECT_EQ(r.captions.engineStarts(), 0);
+  r.captions.setEnabled(true);
+  SpeechSettings s;
+  s.language = "pt";
+  r.captions.applySettings(s);
+  r.captions.applySettings(s);
+  EXPECT_EQ(r.captions.engineStarts(), 2);
+  r.captions.setWordList({"john", "three"});
+  r.captions.setWordList({"john", "three"});
+  EXPECT_EQ(r.captions.wordListGeneration(), 1u);
+  EXPECT_TRUE(r.captions.takeResults().empty());
+  r.captions.downloadWhisper("no such model");  // not in the catalogue: ignored
+  EXPECT_NE(r.captions.currentState(), CaptionState::Downloading);
+}
+
+}  // namespace
+}  // namespace tavonel

@@ -1,0 +1,125 @@
+#include "app/speech/tests/speech_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/net/verified_download.h"
+#include "app/speech/live_captions.h"
+#include "app/speech/speech_models.h"
+#include "sys/process.h"
+
+namespace tavonel::speech::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::vector<std::string>& argv) {
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Null;
+  auto child = sys::spawn(argv, o);
+  if (!child) throw std::runtime_error(argv[0] + ": " + child.error);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read((*child)->stdoutFd(), buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  (*child)->wait();
+  if ((*child)->exitCode() != 0) throw std::runtime_error(argv[0] + " failed");
+  return out;
+}
+
+struct Shared {
+  ScratchFolder scratch;
+  std::string archive, model;
+};
+
+Shared& shared() {
+  static Shared s;
+  return s;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  std::string t = (fs::temp_directory_path() / "tavonel-speech-XXXXXX").string();
+  if (!mkdtemp(t.data())) throw std::runtime_error("no scratch folder");
+  path = t;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+std::string speechFolder() { return sys::exeFolder() + "/speech"; }
+std::string speechTestFolder(const char* variant) { return sys::exeFolder() + "/speech-tests/" + variant; }
+
+const std::string& modelArchive() {
+  Shared& s = shared();
+  if (s.archive.empty()) {
+    run({"bash", std::string(TAVONEL_SCRIPTS) + "/make-speech-model.sh", s.scratch.path + "/archive"});
+    s.archive = s.scratch.path + "/archive/" + kVoskModelFolder + ".tar.gz";
+  }
+  return s.archive;
+}
+
+const std::string& unpackedModel() {
+  Shared& s = shared();
+  if (s.model.empty()) {
+    const std::string dest = s.scratch.path + "/models";
+    fs::create_directories(dest);
+    std::string error;
+    if (!untarModel(modelArchive(), dest, &error)) throw std::runtime_error(error);
+    s.model = dest + "/" + kVoskModelFolder;
+  }
+  return s.model;
+}
+
+std::string archiveSha256() { return net::fileSha256(modelArchive()); }
+
+std::vector<float> spokenStereo48k(const std::string& text, double silenceSeconds) {
+  ScratchFolder f;
+  const std::string wav = f.path + "/said.wav";
+  run({"espeak-ng", "-v", "en-us", "-s", "140", "-w", wav, text});
+  const std::string raw = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", wav, "-af",
+                               "apad=pad_dur=" + std::to_string(silenceSeconds), "-ar", "48000", "-ac", "2", "-f",
+                               "f32le", "pipe:1"});
+  std::vector<float> out(raw.size() / sizeof(float));
+  std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+  return out;
+}
+
+std::vector<std::vector<int16_t>> spokenChunks(const std::string& text, int times) {
+  const std::vector<float> once = spokenStereo48k(text);
+  std::vector<float> s;
+  for (int i = 0; i < times; ++i) s.insert(s.end(), once.begin(), once.end());
+  CaptionIntake intake;
+  std::vector<std::vector<int16_t>> chunks;
+  intake.push(s.data(), s.size(), chunks);
+  return chunks;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace tavonel::speech::test
