@@ -36,6 +36,7 @@
 #include "app/playout/feature.h"
 #include "app/squeeze/feature.h"
 #include "app/ptz/feature.h"
+#include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
 #include "app/recording/replay_frame.h"
 #include "app/bible/feature.h"
@@ -311,6 +312,7 @@ int runProgram(const std::vector<std::string>& args) {
   accounts::install(features);  // after streaming: it adds a gate to Go Live
   updates::install(features);   // after the accounts, whose step comes first in the frame
   recording::install(features);
+  portrait::install(features);  // after the recordings and Go Live: it sees their portrait runs start
   control::install(features);
   syscheck::install(features);
   splash::install(features, native, dialogs);

@@ -262,10 +262,10 @@ PortraitFraming updatePortraitTracking(TrackerState& st, const json& inputSettin
 
   const CallCtx k{W, H, dt, L, deadY};
   PortraitFraming out = framing;
-  const auto main = trackedPosition(k, st.mainFollow, st.haveMain ? &st.mainBox : nullptr, framing.x, framing.y,
+  const auto mainPos = trackedPosition(k, st.mainFollow, st.haveMain ? &st.mainBox : nullptr, framing.x, framing.y,
                                     framing.zoom, Wd / Hd);
-  out.x = main[0];
-  out.y = main[1];
+  out.x = mainPos[0];
+  out.y = mainPos[1];
   if (split) {
     const double step = stepOf(dt);
     if (!st.splitStarted) {
