@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compositor/layers.h"
+#include "convert/nv12_converter.h"
 #include "raster/effect_passes.h"
 #include "raster/gpu_lock.h"
 #include "switcher/composer.h"
@@ -162,6 +163,32 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
   }
   if (!captions.empty()) comp.draw_parts(target, width, height, captions, nullptr, nullptr);
   return std::nullopt;
+}
+
+bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<uint8_t>& nv12) {
+  if (width < 16 || height < 16 || width % 2 || height % 2) return false;
+  std::lock_guard lk(env_.compositor->mu);
+  auto* comp = env_.compositor->compositor.get();
+  if (!comp) return false;
+  ENGINE_GPU_GUARD();
+  compositor::RasterBackend& b = comp->backend();
+  if (!portrait_feed_target_ || portrait_feed_target_->width != width || portrait_feed_target_->height != height) {
+    auto made = compositor::make_target(*b.device, width, height);
+    if (!made) {
+      portrait_feed_target_.reset();
+      return false;
+    }
+    portrait_feed_target_ = std::move(*made);
+  }
+  if (render_portrait(*comp, program_, env_.width, env_.height, portrait_program_, portrait_feed_target_->view, width,
+                      height))
+    return false;
+  nv12.resize(size_t(width) * height * 3 / 2);
+  using raster::Format;
+  using raster::Plane;
+  return convert::convert_rows(portrait_feed_target_->view->get(), Plane{nv12.data(), width, width, height, Format::R8},
+                               Plane{nv12.data() + size_t(width) * height, width, width / 2, height / 2, Format::RG8},
+                               width, height, 0, height);
 }
 
 void Composer::portrait_step(const Tick& t) {
