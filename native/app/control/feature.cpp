@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/control/midi_control.h"
-#include "app/control/punch_in.h"
 #include "app/control/triggers.h"
 #include "app/host/host.h"
 #include "app/playout/playout.h"
@@ -22,7 +21,6 @@ struct Control {
   TriggerRuntime triggers;
   TriggerWatch watch;
   MidiControl midi;
-  PunchIn punchIn;
   // Requests a trigger raised after this frame's recording step: they reach it in the next frame.
   bool carryRecord = false;
   bool carryHighlight = false;
@@ -39,14 +37,6 @@ void runTriggers(Control& c, host::FrameView& f) {
   c.carryHighlight = f.app.highlightMarkRequested && !highlightBefore;
 }
 
-void servePunchIn(Control& c, host::FrameView& f) {
-  const PunchInSettings s = readPunchInSettings(f.settings.document);
-  const double nowMs = f.t * 1000.0;
-  c.punchIn.upkeep(s, nowMs);
-  if (!f.app.punchInRequested) return;
-  f.app.punchInRequested = false;
-  if (!startPunchIn(c.punchIn, s, nowMs, false)) postNotice(f.app.notices, "", 2, kPunchInOffNotice, "", 5);
-}
 
 }  // namespace
 
@@ -61,7 +51,6 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Triggers, [&c](host::FrameView& f) {
     if (f.splashDone) runTriggers(c, f);
     runMidiStep(c.midi, f.app, f.settings, f.t, f.host.isPageOpen("settings"));
-    servePunchIn(c, f);
   });
 }
 

@@ -56,9 +56,10 @@ EnginePictures::~EnginePictures() = default;
 void EnginePictures::release() {
   drop(program_.name);
   drop(preview_.name);
+  drop(portrait_.name);
   drop(atlas_.name);
   for (auto& [key, t] : cells_) drop(t.name);
-  program_ = preview_ = atlas_ = {};
+  program_ = preview_ = portrait_ = atlas_ = {};
   cells_.clear();
   atlasShown_ = false;
 }
@@ -85,6 +86,7 @@ void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
   monitor(program_, engine.programTexture(), serials.program, "@program");
   // A held Preview still shows once it has a picture at all; the first one is never held back.
   if (!holdPreview || preview_.name == 0) monitor(preview_, engine.previewTexture(), serials.preview, "@preview");
+  if (engine.portraitTexture()) monitor(portrait_, engine.portraitTexture(), serials.portrait, "@portrait");
 
   const HeldTexture* atlas = engine.thumbAtlas();
   atlasShown_ = false;
@@ -107,6 +109,7 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   };
   if (key == "@program") return whole(program_);
   if (key == "@preview") return whole(preview_);
+  if (key == "@portrait") return whole(portrait_);
   if (!engine_) return out;
   ThumbnailView v = engine_->thumbnail(std::string(key));
   if (v.atlas && atlasShown_) {

@@ -5,7 +5,7 @@
 // before the ring exists, from the "@program" and "@preview" previews cells), the thumbnail atlas's
 // current texture, and the previews cells of sources while there is no atlas.
 //
-//   picture(key)   "@program", "@preview" or a source id: the texture and the part of it to draw (a
+//   picture(key)   "@program", "@preview", "@portrait" (the portrait monitor) or a source id: the texture and the part of it to draw (a
 //                  source's previews cell is uploaded here, when asked for and newer);
 //                  empty while there is no picture yet
 //   refresh(e, holdPreview)  with holdPreview, the Preview monitor keeps the picture it has
@@ -47,7 +47,7 @@ class EnginePictures {
     uint64_t taken = 0;       // the engine-side frame count or copy count last uploaded
     const void* from = nullptr;  // the shared texture or copy last uploaded
   };
-  Texture program_, preview_, atlas_;
+  Texture program_, preview_, portrait_, atlas_;
   int cols_ = 0, rows_ = 0;
   bool atlasShown_ = false;
   std::map<std::string, Texture, std::less<>> cells_;  // previews copies, by key

@@ -38,6 +38,7 @@
 #include "app/playout/feature.h"
 #include "app/squeeze/feature.h"
 #include "app/ptz/feature.h"
+#include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
 #include "app/speech/feature.h"
 #include "app/recording/replay_frame.h"
@@ -316,6 +317,7 @@ int runProgram(const std::vector<std::string>& args) {
   updates::install(features);   // after the accounts, whose step comes first in the frame
   recording::install(features);
   speech::install(features);  // after the renderer and the recorders: it posts to Program and follows the recording
+  portrait::install(features);  // after the recordings and Go Live: it sees their portrait runs start
   control::install(features);
   syscheck::install(features);
   splash::install(features, native, dialogs);

@@ -64,6 +64,8 @@ void drawMainView(host::FrameView& f) {
     const EnginePicture program = f.pictures.picture("@program"), preview = f.pictures.picture("@preview");
     if (!program.empty()) view.pictures.program = program.id();
     if (!preview.empty()) view.pictures.preview = preview.id();
+    const EnginePicture portrait = f.pictures.picture("@portrait");
+    if (!portrait.empty()) view.pictures.portrait = portrait.id();
   }
   if (f.host.monitorPictures) f.host.monitorPictures(f, view.pictures);
   const ImageTexture& mark = ui::kit::lightTheme() && f.branding.wordmarkLight.texture ? f.branding.wordmarkLight

@@ -5,27 +5,25 @@
 #include <tuple>
 #include <cstdlib>
 
+#include "app/portrait/picture.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::recording {
 
 PortraitConfig portraitConfigFromSettings(const nlohmann::json& settings) {
-  const nlohmann::json empty = nlohmann::json::object();
-  const nlohmann::json& p =
-      settings.is_object() && settings.contains("portrait") && settings["portrait"].is_object() ? settings["portrait"] : empty;
+  const nlohmann::json none;
+  const auto it = settings.is_object() ? settings.find("portrait") : settings.end();
+  const portrait::PortraitSettings p = portrait::readPortraitSettings(settings.is_object() && it != settings.end() ? *it : none);
   PortraitConfig c;
-  c.enabled = jsonBool(p, "enabled", false);
-  c.record = jsonBool(p, "record", false);
-  const double b = jsonNum(p, "bitrate", 6000);
-  c.bitrate = static_cast<int32_t>(std::clamp<long long>(std::isfinite(b) ? std::llround(b) : 6000, 1000, 20000));
-  c.size = jsonStringOr(p, "size", "1080");
+  c.enabled = p.enabled;
+  c.record = p.record;
+  c.bitrate = p.bitrate;
+  c.size = p.size;
   return c;
 }
 
-std::pair<int32_t, int32_t> portraitSize(const std::string& size) {
-  return size == "720" ? std::pair{720, 1280} : std::pair{1080, 1920};
-}
+std::pair<int32_t, int32_t> portraitSize(const std::string& size) { return portrait::portraitSize(size); }
 
 nlohmann::json withPortraitVideo(const nlohmann::json& settings, const PortraitConfig& config) {
   nlohmann::json s = settings.is_object() ? settings : nlohmann::json::object();

@@ -94,6 +94,7 @@ void install(host::FeatureHost& host) {
   host.on(host::Lifecycle::Teardown, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
   Streams& s = host.keep<Streams>();
   host.share(s.gates);
+  host.share(s.goLive);  // the portrait output keeps its switch on while the portrait stream runs
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   // After the window's edge requests, which rebuild the destination chips from the settings.
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/portrait/picture.h"
+#include "app/recording/requests.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
@@ -28,37 +30,9 @@ std::string joined(const std::vector<std::string>& items, const char* sep) {
   return out;
 }
 
-const json& portraitSection(const json& settings) {
-  static const json empty = json::object();
-  if (!settings.is_object()) return empty;
-  auto it = settings.find("portrait");
-  return it != settings.end() && it->is_object() ? *it : empty;
-}
+bool portraitOutputOn(const json& settings) { return recording::portraitConfigFromSettings(settings).enabled; }
 
-bool portraitOutputOn(const json& settings) { return jsonBool(portraitSection(settings), "enabled", false); }
-
-bool isPortraitDestination(const json& d) { return jsonStr(d, "picture") == "portrait"; }
-
-// The portrait picture's size: the setting's [width, height] when it holds one, else 1080 x 1920.
-std::pair<int32_t, int32_t> portraitSize(const json& settings) {
-  const json& p = portraitSection(settings);
-  auto it = p.find("size");
-  if (it != p.end() && it->is_array() && it->size() == 2 && (*it)[0].is_number_integer() &&
-      (*it)[1].is_number_integer()) {
-    const int32_t w = (*it)[0].get<int32_t>(), h = (*it)[1].get<int32_t>();
-    if (w >= 16 && h >= 16 && w <= 4096 && h <= 4096) return {w & ~1, h & ~1};
-  }
-  return {1080, 1920};
-}
-
-// The portrait stream is encoded at the portrait bitrate.
-json withPortraitVideo(const json& settings) {
-  json s = settings.is_object() ? settings : json::object();
-  const json& p = portraitSection(settings);
-  if (!s.contains("video") || !s["video"].is_object()) s["video"] = json::object();
-  s["video"]["bitrate"] = jsonNum(p, "bitrate", 6000);
-  return s;
-}
+using portrait::isPortraitDestination;
 
 StreamRuns runsOf(GoLive& g, AppState& app) { return StreamRuns{app, g.landscape, g.portrait, g.goingLive}; }
 
@@ -223,16 +197,17 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
   }
   // Portrait stream.
   if (!portrait.empty()) {
-    const auto size = portraitSize(settings);
+    const recording::PortraitConfig config = recording::portraitConfigFromSettings(settings);
+    const auto size = recording::portraitSize(config.size);
     g.portrait.reset();
     g.portrait.relays = startStreamRelays(io.ffmpegPath, portrait);
-    const auto enc = buildStreamOutputArgs(withPortraitVideo(settings), portrait, io.fpsNum, io.fpsDen, io.adapterName);
+    const auto enc = buildStreamOutputArgs(recording::withPortraitVideo(settings, config), portrait, io.fpsNum, io.fpsDen, io.adapterName);
     sendStart(io, g.portrait, enc, size);
     g.portrait.running = true;
     g.portrait.destinationNames = portraitNames;
     noteRelayed(g.portrait, portrait);
     logInfo("portrait stream: " + std::to_string(size.first) + "x" + std::to_string(size.second) + " " +
-            std::to_string(static_cast<long long>(std::clamp(jsonNum(portraitSection(settings), "bitrate", 6000), 0.0, 1e6))) +
+            std::to_string(config.bitrate) +
             " kbps to " + joined(portraitNames, ", "));
     updateLiveFlags(runsOf(g, app), now);
   }

@@ -107,7 +107,7 @@ struct PreviewCopy {
 // Counts of the monitor and thumbnail frames taken so far: a texture holds a newer picture when its
 // count moved on, even when the engine lent the same index again.
 struct PictureSerials {
-  uint64_t program = 0, preview = 0, thumbs = 0;
+  uint64_t program = 0, preview = 0, thumbs = 0, portrait = 0;
 };
 
 // Where a key's thumbnail is: a cell of the current atlas, or the key's own previews copy.

@@ -255,6 +255,7 @@ void EngineClient::State::onMonitorFrame(const Json& e) {
   } else if (which == "portrait") {
     if (portraitIdx >= 0 && portraitIdx != n) self->send(cmdMonitorRelease("portrait", portraitIdx));
     portraitIdx = n;
+    ++serials.portrait;
   } else {
     releaseMonitor(n);
   }

@@ -85,6 +85,12 @@ bool names_gpu_h264(const std::vector<std::string>& encode) {
   return false;
 }
 
+bool names_software_h264(const std::vector<std::string>& encode) {
+  for (size_t i = 0; i + 1 < encode.size(); ++i)
+    if (encode[i] == "-c:v" || encode[i] == "-codec:v") return encode[i + 1] == "libx264";
+  return false;
+}
+
 uint64_t frame_offset_ns(uint64_t o, uint32_t fps_num, uint32_t fps_den) {
   if (fps_num == 0) return 0;
   unsigned __int128 t = static_cast<unsigned __int128>(o) * fps_den * 1000000000u / fps_num;

@@ -35,6 +35,9 @@ SourceRoute source_route(const std::optional<std::string>& source);
 
 // True when the first "-c:v"/"-codec:v" that has a value names one of the GPU H.264 encoders.
 bool names_gpu_h264(const std::vector<std::string>& encode);
+// The same question for the software H.264 encoder ("libx264"), which serves the shared encode where no
+// GPU encoder is.
+bool names_software_h264(const std::vector<std::string>& encode);
 
 // Nanoseconds from the first frame to frame `o` at fps_num/fps_den, rounded down. Worked in 128 bits:
 // a 64-bit product overflows after about a week of a 29.97 stream.

@@ -1,5 +1,6 @@
 #include "output/direct_route.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "compositor/compositor.h"
@@ -35,6 +36,11 @@ uint64_t encode_bitrate(const std::vector<std::string>& encode) {
   return kDefault;
 }
 
+std::pair<uint32_t, uint32_t> portrait_size(std::optional<uint32_t> width, std::optional<uint32_t> height) {
+  auto side = [](std::optional<uint32_t> v, uint32_t fallback) { return std::clamp<uint32_t>(v.value_or(fallback), 16, 4096) & ~1u; };
+  return {side(width, 1080), side(height, 1920)};
+}
+
 namespace {
 
 const char* encoderTitle(const std::string& codec) {
@@ -52,14 +58,13 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
   using R = sys::Result<std::shared_ptr<encode_hub::PacketQueue>>;
   const EventSender& ev = ctx.events;
   const auto kind = static_cast<encode_hub::SourceKind>(*route.kind);
-  // This engine's compositor draws no portrait picture for an encoder, which is what the message tells.
   const bool fromFeed = kind != encode_hub::SourceKind::FrameRing;
-  if (kind == encode_hub::SourceKind::Portrait ||
-      (fromFeed && !(ctx.compositor && ctx.feed && compositor::wait_for_compositor(*ctx.compositor, 5.0))))
+  if (fromFeed && !(ctx.compositor && ctx.feed && compositor::wait_for_compositor(*ctx.compositor, 5.0)))
     return R::fail("the engine compositor is not Direct3D 11");
 
   const uint64_t bitrate = encode_bitrate(p.encode);
-  const uint32_t w = ctx.params.width, h = ctx.params.height;
+  const bool portrait = kind == encode_hub::SourceKind::Portrait;
+  const auto [w, h] = portrait ? portrait_size(p.width, p.height) : std::pair<uint32_t, uint32_t>{ctx.params.width, ctx.params.height};
   auto queue = std::make_shared<encode_hub::PacketQueue>();
   encode_hub::Subscriber sub{queue, p.id};
   encode_hub::Match m{w, h, p.fps_num, p.fps_den, kind};
@@ -98,6 +103,7 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
   RouteInputs in{ctx.main, ctx.params, ctx.feed, ctx.compositor, ctx.sources};
   std::unique_ptr<PictureRoute> pictures =
       kind == encode_hub::SourceKind::FrameRing ? from_section(in, false)
+      : portrait                                ? from_portrait(in, w, h)
                                                 : from_feed(in, kind == encode_hub::SourceKind::Clean);
   std::thread t(encode_thread, EncodeThreadJob{ev, p.id, hub, std::move(*enc), std::move(pictures)});
   encode_hub::add(route.hub_key, hub, std::move(t));

@@ -20,6 +20,7 @@ namespace engine::output {
 struct EncoderFrames {
   std::vector<uint8_t> program_buf;  // exchanged with the mailbox, so each tick refills an old frame
   std::vector<uint8_t> clean_buf;
+  std::vector<uint8_t> portrait_buf;  // the switcher's portrait picture, drawn while the portrait encode runs
   std::optional<compositor::WorkTarget> clean_target;  // made on first use, dropped when unused
 };
 

@@ -441,7 +441,10 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   if (p.fps_num == 0 || p.fps_den == 0) return R::fail("bad frame rate");
   const EventSender& ev = ctx.events;
   SourceRoute route = source_route(p.source);
-  bool tryDirect = p.d3d11_encode && route.kind && names_gpu_h264(p.encode);
+  // The portrait picture is drawn only for the shared encode; without a GPU encoder the software one
+  // (the last of the shared encoder's candidates) encodes it there.
+  const bool portrait = route.kind == 2;
+  bool tryDirect = p.d3d11_encode && route.kind && (names_gpu_h264(p.encode) || (portrait && names_software_h264(p.encode)));
   static const std::string portraitWhy =
       "it needs GPU encoding (AMD AMF, NVIDIA NVENC or Intel Quick Sync) with \"Engine mixes on the GPU\"";
   if (route.kind == 2 && !tryDirect) return R::fail("portrait output unavailable: " + portraitWhy);

@@ -5,7 +5,7 @@
 // `wants_frames(feed.program)` and, when someone is listening, hands the picture over with
 // `publish_nv12` (already NV12) or `publish_rgba` (RGBA or BGRA in system memory, converted here).
 // The clean feed (Program without overlays and graphics) goes the same way into `feed.clean` while
-// `wants_clean` holds. Outputs raise the consumer counts while they run, so nothing is converted while
+// `wants_clean` holds, and the portrait picture into `feed.portrait` while `wants_portrait` holds. Outputs raise the consumer counts while they run, so nothing is converted while
 // nobody records; an output reads a mailbox only when its counter has moved.
 #include <atomic>
 #include <cstdint>
@@ -26,11 +26,16 @@ struct ProgramFeed {
   std::atomic<uint32_t> program_consumers{0};     // outputs taking Program as NV12
   std::atomic<uint32_t> clean_consumers{0};       // outputs taking the clean feed (render it)
   std::atomic<uint32_t> clean_nv12_consumers{0};  // ... and as NV12
-  Nv12Mailbox program, clean;
+  // The portrait picture for the portrait encode: drawn at the size its consumer asked for, only while
+  // one takes it (the portrait hub is one encode, so one size at a time).
+  std::atomic<uint32_t> portrait_consumers{0};
+  std::atomic<uint32_t> portrait_width{1080}, portrait_height{1920};
+  Nv12Mailbox program, clean, portrait;
 };
 
 inline bool wants_program(const ProgramFeed& f) { return f.program_consumers.load(std::memory_order_relaxed) > 0; }
 inline bool wants_clean(const ProgramFeed& f) { return f.clean_consumers.load(std::memory_order_relaxed) > 0; }
+inline bool wants_portrait(const ProgramFeed& f) { return f.portrait_consumers.load(std::memory_order_relaxed) > 0; }
 
 // Exchanges `frame` (W x H x 3 / 2 bytes of NV12) with the mailbox's buffer: the caller gets the old
 // buffer back to fill on its next tick, so the steady state allocates nothing.

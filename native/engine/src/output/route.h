@@ -4,6 +4,7 @@
 //   from_section    Program's RGBA frames of the engine section (what the main program composes), as
 //                   they are or converted to NV12 (route_section.cpp)
 //   from_feed       the switcher's Program or clean feed, already NV12 (route_feed.cpp)
+//   from_portrait   the switcher's portrait picture, NV12 at the portrait size (route_feed.cpp)
 //   from_source     one open source, fitted into the frame on the compositor (route_source.cpp)
 //
 // pick_route (route.cpp) is the one place that chooses the route of a "start" command.
@@ -55,6 +56,9 @@ std::unique_ptr<PictureRoute> from_section(const RouteInputs& in, bool nv12);
 // The Program feed or (clean) the clean feed; the route counts as one of the feed's consumers while it
 // lives, so the switcher converts the feed only while someone takes it.
 std::unique_ptr<PictureRoute> from_feed(const RouteInputs& in, bool clean);
+// The switcher's portrait picture at width x height (even, 16..4096); the route counts as the portrait's
+// consumer while it lives and names the size the switcher draws it at.
+std::unique_ptr<PictureRoute> from_portrait(const RouteInputs& in, uint32_t width, uint32_t height);
 // The open source `id`.
 std::unique_ptr<PictureRoute> from_source(const RouteInputs& in, const std::string& id);
 

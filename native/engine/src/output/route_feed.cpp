@@ -46,7 +46,45 @@ class FromFeed : public PictureRoute {
   std::vector<uint8_t> frame_;
 };
 
+// The portrait picture, NV12 at the size the route asked for; black until the first one comes.
+class FromPortrait : public PictureRoute {
+ public:
+  FromPortrait(const RouteInputs& in, uint32_t w, uint32_t h) : in_(in), w_(w), h_(h) {
+    in_.feed->portrait_width.store(w);
+    in_.feed->portrait_height.store(h);
+    in_.feed->portrait_consumers.fetch_add(1);
+  }
+  ~FromPortrait() override { in_.feed->portrait_consumers.fetch_sub(1); }
+
+  Frame next() override {
+    Frame f;
+    const size_t size = size_t(w_) * h_ * 3 / 2;
+    {
+      Nv12Mailbox& box = in_.feed->portrait;
+      std::lock_guard lk(box.mu);
+      if (box.seq != seq_ && box.frame.size() == size) {
+        frame_.assign(box.frame.begin(), box.frame.end());
+        f.fresh = true;
+        seq_ = box.seq;
+      }
+    }
+    if (frame_.size() != size) nv12_black(w_, h_, frame_);
+    f.bytes = &frame_;
+    return f;
+  }
+
+ private:
+  RouteInputs in_;
+  uint32_t w_, h_;
+  uint64_t seq_ = 0;
+  std::vector<uint8_t> frame_;
+};
+
 }  // namespace
+
+std::unique_ptr<PictureRoute> from_portrait(const RouteInputs& in, uint32_t width, uint32_t height) {
+  return std::make_unique<FromPortrait>(in, width, height);
+}
 
 std::unique_ptr<PictureRoute> from_feed(const RouteInputs& in, bool clean) {
   return std::make_unique<FromFeed>(in, clean);

@@ -56,6 +56,9 @@ class Composer {
  public:
   explicit Composer(ComposerEnv env);
   TickReport tick(const Tick& t);
+  // The portrait picture of this tick's Program at width x height for the portrait encode, as NV12 in
+  // `nv12`; false when it could not be drawn (the encode repeats its last picture).
+  bool draw_portrait_feed(uint32_t width, uint32_t height, std::vector<uint8_t>& nv12);
   // The tick's Program as RGBA rows from the top, width x height x 4 bytes.
   std::optional<std::string> read_program(const Tick& t, std::vector<uint8_t>& out);
   const std::vector<compositor::DrawPart>& program_parts() const { return program_; }
@@ -129,6 +132,8 @@ class Composer {
   std::optional<sys::Instant> portrait_at_;
   uint64_t portrait_start_ = 0;
   compositor::WorkTarget portrait_program_;
+  // The portrait encode's picture target, made at the size its consumer asked for.
+  std::optional<compositor::WorkTarget> portrait_feed_target_;
   std::vector<uint8_t> cell_;
   // Program picture counting (statistics and 10-second lines).
   std::optional<std::string> prev_program_;

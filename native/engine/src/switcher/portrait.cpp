@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compositor/layers.h"
+#include "convert/nv12_converter.h"
 #include "raster/effect_passes.h"
 #include "raster/gpu_lock.h"
 #include "switcher/composer.h"
@@ -14,9 +15,11 @@ namespace {
 
 // Layer slots the portrait pass fills for itself between the feeds pictures and the composites: Program,
 // the two caption pictures and the white of the bars.
-constexpr uint64_t kPortraitProgram = 150, kPortraitCaption = 151, kPortraitWhite = 153, kPortraitFill = 154;
+// The parts drawn smaller than they are in Program each get a box-filtered copy of their own.
+constexpr uint64_t kPortraitProgram = 150, kPortraitCaption = 151, kPortraitWhite = 153, kPortraitFill = 154,
+                   kPortraitSmallPart = 155, kPortraitSmallParts = 16;
 static_assert(compositor::layers::kFirstFeedsPicture + compositor::layers::kFeedsPictureCount <= kPortraitProgram &&
-              kPortraitFill < compositor::layers::kFirstComposite);
+              kPortraitSmallPart + kPortraitSmallParts <= compositor::layers::kFirstComposite);
 
 constexpr float kBlack[4] = {0, 0, 0, 1};
 
@@ -32,7 +35,51 @@ void put_slot(compositor::RasterBackend& b, uint64_t n, raster::TexturePtr textu
   b.slots[n] = std::move(s);
 }
 
+// Bilinear, clamped at the frame's edge; RGBA in 0..1.
+void sample(const raster::Plane& frame, float u, float v, float out[4]) {
+  const float fw = float(frame.width), fh = float(frame.height);
+  const float x = std::clamp(u * fw - 0.5f, 0.f, fw - 1), y = std::clamp(v * fh - 0.5f, 0.f, fh - 1);
+  const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
+  const uint32_t x1 = std::min(x0 + 1, frame.width - 1), y1 = std::min(y0 + 1, frame.height - 1);
+  const float ax = x - float(x0), ay = y - float(y0);
+  const uint8_t* r0 = frame.data + size_t(y0) * frame.pitch;
+  const uint8_t* r1 = frame.data + size_t(y1) * frame.pitch;
+  for (int c = 0; c < 4; ++c) {
+    const float top = r0[x0 * 4 + c] + (r0[x1 * 4 + c] - r0[x0 * 4 + c]) * ax;
+    const float bottom = r1[x0 * 4 + c] + (r1[x1 * 4 + c] - r1[x0 * 4 + c]) * ax;
+    out[c] = (top + (bottom - top) * ay) / 255.f;
+  }
+}
+
 }  // namespace
+
+int portrait_samples(const std::array<float, 2>& step, uint32_t frame_w, uint32_t frame_h) {
+  const float span = std::max(step[0] * float(frame_w), step[1] * float(frame_h));
+  return std::clamp(int(std::ceil(span * 0.5f)), 1, 4);
+}
+
+std::vector<uint8_t> portrait_part(const raster::Plane& frame, const std::array<float, 4>& src, uint32_t width,
+                                   uint32_t height, int n) {
+  std::vector<uint8_t> out(size_t(width) * height * 4, 0);
+  if (frame.width == 0 || frame.height == 0 || width == 0 || height == 0) return out;
+  n = std::clamp(n, 1, 4);
+  const float step_u = src[2] / float(width), step_v = src[3] / float(height);
+  for (uint32_t py = 0; py < height; ++py)
+    for (uint32_t px = 0; px < width; ++px) {
+      const float u = src[0] + (float(px) + 0.5f) * step_u, v = src[1] + (float(py) + 0.5f) * step_v;
+      float sum[4] = {0, 0, 0, 0};
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx) {
+          float c[4];
+          sample(frame, u + ((float(sx) + 0.5f) / float(n) - 0.5f) * step_u, v + ((float(sy) + 0.5f) / float(n) - 0.5f) * step_v, c);
+          for (int k = 0; k < 4; ++k) sum[k] += c[k];
+        }
+      uint8_t* o = out.data() + (size_t(py) * width + px) * 4;
+      for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(sum[k] / float(n * n), 0.f, 1.f) * 255.f + 0.5f);
+      o[3] = 255;  // parts are opaque
+    }
+  return out;
+}
 
 std::vector<uint8_t> portrait_fill(const raster::Plane& frame, const std::array<float, 4>& rect, uint32_t width,
                                    uint32_t height, uint32_t& fill_h) {
@@ -116,8 +163,25 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
     comp.draw_parts(target, width, height, {d}, nullptr, nullptr);
   }
   const float W = float(width), H = float(height);
+  uint64_t small = 0;
   for (const compositor::PortraitPart& p : b.portrait.parts) {
     if (!(p.src[2] > 0 && p.src[3] > 0 && p.dst[2] > 0 && p.dst[3] > 0)) continue;
+    // A part drawn smaller than it is in Program is box-filtered over each pixel's footprint, so fine
+    // detail does not shimmer; at the same size or larger one sample is as good.
+    const std::array<float, 2> step{p.src[2] / std::max(p.dst[2] * W, 1.f), p.src[3] / std::max(p.dst[3] * H, 1.f)};
+    const int n = portrait_samples(step, program_w, program_h);
+    if (n > 1 && small < kPortraitSmallParts) {
+      const uint32_t pw = uint32_t(std::clamp(std::lround(p.dst[2] * W), 1L, long(width)));
+      const uint32_t ph = uint32_t(std::clamp(std::lround(p.dst[3] * H), 1L, long(height)));
+      const std::vector<uint8_t> px = portrait_part(program.view->get(), {p.src[0], p.src[1], p.src[2], p.src[3]}, pw, ph, n);
+      const uint64_t slot = kPortraitSmallPart + small++;
+      comp.upload_rgba(slot, px.data(), px.size(), pw, ph);
+      compositor::DrawPart d;
+      d.slot = slot;
+      std::copy(p.dst, p.dst + 4, d.dst);
+      comp.draw_parts(target, width, height, {d}, nullptr, nullptr);
+      continue;
+    }
     // The whole frame, scaled so that the source rectangle lands on the destination, cut to it.
     compositor::DrawPart d;
     d.slot = kPortraitProgram;
@@ -162,6 +226,32 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
   }
   if (!captions.empty()) comp.draw_parts(target, width, height, captions, nullptr, nullptr);
   return std::nullopt;
+}
+
+bool Composer::draw_portrait_feed(uint32_t width, uint32_t height, std::vector<uint8_t>& nv12) {
+  if (width < 16 || height < 16 || width % 2 || height % 2) return false;
+  std::lock_guard lk(env_.compositor->mu);
+  auto* comp = env_.compositor->compositor.get();
+  if (!comp) return false;
+  ENGINE_GPU_GUARD();
+  compositor::RasterBackend& b = comp->backend();
+  if (!portrait_feed_target_ || portrait_feed_target_->width != width || portrait_feed_target_->height != height) {
+    auto made = compositor::make_target(*b.device, width, height);
+    if (!made) {
+      portrait_feed_target_.reset();
+      return false;
+    }
+    portrait_feed_target_ = std::move(*made);
+  }
+  if (render_portrait(*comp, program_, env_.width, env_.height, portrait_program_, portrait_feed_target_->view, width,
+                      height))
+    return false;
+  nv12.resize(size_t(width) * height * 3 / 2);
+  using raster::Format;
+  using raster::Plane;
+  return convert::convert_rows(portrait_feed_target_->view->get(), Plane{nv12.data(), width, width, height, Format::R8},
+                               Plane{nv12.data() + size_t(width) * height, width, width / 2, height / 2, Format::RG8},
+                               width, height, 0, height);
 }
 
 void Composer::portrait_step(const Tick& t) {

@@ -6,6 +6,7 @@
 //
 //   choose_portrait_slot   the slot the next picture goes to, counted from the rotating start
 //   portrait_fill          the blurred, darkened background taken from a rectangle of Program
+//   portrait_samples / portrait_part   a part drawn smaller than in Program, box-filtered
 //   render_portrait        the portrait pass: the fill, the layout's parts of Program over black, its bars and the
 //                          two caption pictures, at the portrait size
 #include <array>
@@ -30,6 +31,14 @@ std::optional<int> choose_portrait_slot(const std::array<std::optional<sys::Inst
 // straight RGBA8, opaque. The frame is premultiplied RGBA8 (Program over black).
 std::vector<uint8_t> portrait_fill(const raster::Plane& frame, const std::array<float, 4>& rect, uint32_t width,
                                    uint32_t height, uint32_t& fill_h);
+
+// How many samples a side a part takes per portrait pixel: step is the source uv per portrait pixel;
+// one while the part is drawn at Program's size or larger, up to 4 x 4 when it is much smaller.
+int portrait_samples(const std::array<float, 2>& step, uint32_t frame_w, uint32_t frame_h);
+// The part's source rectangle (uv) at width x height, each pixel the mean of n x n bilinear samples over
+// its footprint; opaque RGBA8.
+std::vector<uint8_t> portrait_part(const raster::Plane& frame, const std::array<float, 4>& src, uint32_t width,
+                                   uint32_t height, int n);
 
 // Draws the portrait picture into `target` (width x height) from Program's parts, composed first at the
 // Program size into `program`. Call with the compositor lock and the GPU lock held.

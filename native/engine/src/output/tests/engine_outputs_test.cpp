@@ -1,5 +1,6 @@
 // Outputs through the real tavonel-engine process: the test plays the main program, writing Program
 // frames and sound into the engine section and reading the event lines.
+#include <array>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -221,6 +222,56 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
   EXPECT_GT(static_cast<uint8_t>(rgb[mid]), 200);
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 1]), 60);
   EXPECT_LT(static_cast<uint8_t>(rgb[mid + 2]), 60);
+  std::filesystem::remove_all(dir);
+}
+
+// The portrait recording runs beside the Program recording through the shared encode: the portrait
+// picture is the framed crop of Program (its right half, blue) with the white bar across it, at the
+// size the start asked for, while Program keeps its red left half.
+TEST(EngineOutputs, RecordsThePortraitPictureBesideProgram) {
+  Engine e(320, 240);
+  std::string dir = outtest::tempDir("portrait");
+  const std::string prog = dir + "/program.mp4", port = dir + "/program-portrait.mp4";
+  e.send(R"({"cmd":"source_open","id":"halves","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","color=c=red:size=320x240:rate=30,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill"],"max_width":320,"max_height":240})");
+  ASSERT_TRUE(e.next("source_opened")) << e.allText();
+  e.send(R"({"cmd":"switcher_start","fps_num":30,"fps_den":1})");
+  e.send(R"({"cmd":"switcher_set","program":"halves"})");
+  e.send(R"({"cmd":"portrait_set","spec":{"bars":[[0,0.45,1,0.1]],"blur":null,"parts":[{"dst":[0,0,1,1],"src":[0.5,0,0.5,1]}]}})");
+  e.send(startLine("record", R"(,"source":"@program","no_audio":true,"encode":["-c:v","libx264","-preset","ultrafast"],"output":["-f","mp4",")" +
+                                 prog + "\"]"));
+  e.send(startLine("precord", R"(,"source":"@portrait","width":216,"height":384,"d3d11_encode":true,"no_audio":true,)"
+                              R"("encode":["-c:v","libx264","-b:v","2000k"],"output":["-f","mp4",")" + port + "\"]"));
+  for (int started = 0; started < 2;) {
+    auto ev = e.next("started", seconds(30));
+    ASSERT_TRUE(ev) << e.allText();
+    ++started;
+  }
+  EXPECT_NE(e.allText().find("engine: D3D11 surface conversion + GPU encode enabled"), std::string::npos) << e.allText();
+  std::this_thread::sleep_for(seconds(3));
+  e.send(R"({"cmd":"stop","id":"precord"})");
+  e.send(R"({"cmd":"stop","id":"record"})");
+  for (int ended = 0; ended < 2; ++ended) ASSERT_TRUE(e.next("ended", seconds(30))) << e.allText();
+
+  const std::string size = outtest::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "stream=codec_name,width,height", "-of", "csv=p=0", port});
+  EXPECT_EQ(size, "h264,216,384\n");
+  auto pixel = [](const std::string& file, int w, int h, int x, int y) {
+    std::string rgb = outtest::run({"ffmpeg", "-v", "error", "-sseof", "-0.5", "-i", file, "-frames:v", "1", "-f",
+                                    "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::array<int, 3> px{-1, -1, -1};
+    if (rgb.size() != size_t(w) * h * 3) return px;
+    const size_t at = (size_t(y) * w + x) * 3;
+    for (int c = 0; c < 3; ++c) px[size_t(c)] = static_cast<uint8_t>(rgb[at + size_t(c)]);
+    return px;
+  };
+  const auto top = pixel(port, 216, 384, 108, 60), bar = pixel(port, 216, 384, 108, 192);
+  EXPECT_LT(top[0], 60) << "the portrait shows Program's right half";
+  EXPECT_GT(top[2], 180);
+  EXPECT_GT(bar[0], 180) << "the bar is drawn across the portrait";
+  EXPECT_GT(bar[1], 180);
+  const auto left = pixel(prog, 320, 240, 60, 120);
+  EXPECT_GT(left[0], 200) << "Program keeps its whole picture";
+  EXPECT_LT(left[2], 60);
   std::filesystem::remove_all(dir);
 }
 

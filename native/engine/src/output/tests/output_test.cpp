@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compositor/compositor.h"
+#include "output/direct_route.h"
 #include "output/output.h"
 #include "output/pipes.h"
 #include "sources/manager.h"
@@ -354,9 +355,10 @@ TEST(Output, FailedStartsGiveEverythingBack) {
       {[](auto& p) {
          p.source = "@portrait";
          p.d3d11_encode = true;
-         p.encode = {"-c:v", "h264_nvenc"};
+         p.encode = {"-c:v", "mpeg4"};
        },
-       "portrait output unavailable: the engine compositor is not Direct3D 11"},
+       "portrait output unavailable: it needs GPU encoding (AMD AMF, NVIDIA NVENC or Intel Quick Sync) with "
+       "\"Engine mixes on the GPU\""},
       {[](auto& p) {
          p.source = "@program";
          p.ffmpeg = "/nonexistent/ffmpeg";
@@ -373,6 +375,44 @@ TEST(Output, FailedStartsGiveEverythingBack) {
   }
   for (const auto& f : std::filesystem::directory_iterator(*engine::output::runtime_dir()))
     EXPECT_EQ(f.path().filename().string().find("-" + std::to_string(getpid()) + "-f-"), std::string::npos);
+}
+
+// The portrait output is the shared encode's: with the software encoder it starts there at the asked
+// size (made even), takes the switcher's portrait picture while it runs and gives it back at its stop;
+// without a compositor it is refused with the reason.
+TEST(Output, PortraitRunsThroughTheSharedEncode) {
+  OutputRig bare(64, 48, "pbare");
+  auto refused = bare.start("p0");
+  refused.source = "@portrait";
+  refused.d3d11_encode = true;
+  refused.no_audio = true;
+  refused.encode = {"-c:v", "libx264"};
+  bare.ctx.compositor = nullptr;
+  auto none = engine::output::start_output(refused, bare.ctx);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error, "portrait output unavailable: the engine compositor is not Direct3D 11");
+
+  OutputRig rig(64, 48, "portrait");
+  rig.compose();
+  auto p = rig.start("precord");
+  p.source = "@portrait";
+  p.d3d11_encode = true;
+  p.no_audio = true;
+  p.width = 73;
+  p.height = 128;
+  p.encode = {"-c:v", "libx264", "-b:v", "1000k"};
+  p.output = {"-f", "null", "-"};
+  auto o = engine::output::start_output(p, rig.ctx);
+  ASSERT_TRUE(o) << o.error;
+  EXPECT_TRUE((*o)->direct_encode());
+  EXPECT_EQ(rig.feed->portrait_consumers.load(), 1u);
+  EXPECT_EQ(rig.feed->portrait_width.load(), 72u);
+  EXPECT_EQ(rig.feed->portrait_height.load(), 128u);
+  (*o)->stop(10);
+  o->reset();
+  EXPECT_EQ(rig.feed->portrait_consumers.load(), 0u);
+  EXPECT_EQ(engine::output::portrait_size(std::nullopt, std::nullopt), (std::pair<uint32_t, uint32_t>{1080, 1920}));
+  EXPECT_EQ(engine::output::portrait_size(5, 9999), (std::pair<uint32_t, uint32_t>{16, 4096}));
 }
 
 TEST(Output, PipesArePrivateAndGoneOnceOpened) {

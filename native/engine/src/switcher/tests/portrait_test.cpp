@@ -78,6 +78,40 @@ TEST(Portrait, BlurredFillFromAFrameRectangle) {
 }
 
 // The portrait pass in order: the fill, the parts over it at full brightness, the bars over those.
+// A part drawn smaller than in Program is box-filtered: one-pixel stripes shrunk four times come out
+// as their mean grey, where one bilinear sample a pixel would show stripes of their own.
+TEST(Portrait, SmallPartsAreBoxFiltered) {
+  EXPECT_EQ(portrait_samples({1.f / 1920, 1.f / 1080}, 1920, 1080), 1);       // the same size
+  EXPECT_EQ(portrait_samples({0.5625f / 1080, 1.f / 1920}, 1920, 1080), 1);  // a crop scaled up
+  EXPECT_EQ(portrait_samples({1.f / 360, 1.f / 202}, 1920, 1080), 3);        // the blur layout on the 360 monitor
+  EXPECT_EQ(portrait_samples({1.f / 40, 1.f / 40}, 1920, 1080), 4);          // at most 4 x 4
+
+  // Stripes shrunk 3.75 times: one sample a pixel lands on them at changing phases and shows false
+  // stripes; the box filter evens them out toward their mean.
+  constexpr uint32_t FW = 60, FH = 16;
+  std::vector<uint8_t> frame(size_t(FW) * FH * 4);
+  for (uint32_t y = 0; y < FH; ++y)
+    for (uint32_t x = 0; x < FW; ++x) {
+      uint8_t* p = frame.data() + (size_t(y) * FW + x) * 4;
+      p[0] = p[1] = p[2] = (x % 2) ? 255 : 0;
+      p[3] = 255;
+    }
+  const raster::Plane plane{frame.data(), FW * 4, FW, FH, raster::Format::RGBA8};
+  const int n = portrait_samples({1.f / 16, 1.f / 4}, FW, FH);
+  EXPECT_EQ(n, 2);
+  auto worst = [](const std::vector<uint8_t>& px) {
+    int w = 0;
+    for (size_t i = 0; i < px.size() / 4; ++i) w = std::max(w, std::abs(int(px[i * 4]) - 128));
+    return w;
+  };
+  const auto filtered = portrait_part(plane, {0, 0, 1, 1}, 16, 4, 4);
+  const auto single = portrait_part(plane, {0, 0, 1, 1}, 16, 4, 1);
+  ASSERT_EQ(filtered.size(), 16u * 4 * 4);
+  EXPECT_EQ(filtered[3], 255);
+  EXPECT_GT(worst(single), 90);
+  EXPECT_LT(worst(filtered), worst(single) / 2);
+}
+
 TEST(Portrait, FillPartsAndBarsDrawnInOrder) {
   auto dev = std::make_shared<raster::Device>("portrait test", 2);
   auto backend = compositor::make_backend(dev, FW, FH);

@@ -1,0 +1,140 @@
+// Whether the portrait recording keeps 30 fps: the real engine at 1920x1080, 30 fps, with a moving test
+// picture on Program and the default portrait framing, records the portrait picture at 1080x1920 through
+// its portrait pass and shared encode (libx264, preset veryfast, as the shared encoder opens it) for a
+// while; then ffmpeg alone encodes a 1080x1920 test picture with the same encoder and preset as fast as
+// it can. Prints the frames each made per second of wall time and their CPU seconds. The target is the
+// portrait recording keeping 30 fps on 2 cores (run it under `taskset -c 0,1`).
+//
+//   bench_portrait_encode [seconds]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/portrait/picture.h"
+#include "app/recording/program_recorder.h"
+#include "app/recording/requests.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "bench_cpu.h"
+#include "sys/process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using nlohmann::json;
+
+namespace {
+
+double processCpu(int pid) {
+  std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(st, line)) return 0;
+  unsigned long utime = 0, stime = 0;
+  std::sscanf(line.c_str() + line.rfind(')') + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string output(std::vector<std::string> argv) {
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto c = sys::spawn(argv, o);
+  if (!c) return {};
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read((*c)->stdoutFd(), buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  (*c)->wait();
+  return text;
+}
+
+long frames(const std::string& file) {
+  return std::atol(output({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                           "stream=nb_read_packets", "-of", "csv=p=0", file})
+                       .c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10;
+  const fs::path dir = fs::temp_directory_path() / ("tv-bench-portrait-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const json settings = {{"record", {{"folder", dir.string()}}},
+                         {"portrait", {{"enabled", true}, {"record", true}, {"bitrate", 6000}}}};
+  const auto t0 = steady_clock::now();
+  auto now = [&] { return duration<double>(steady_clock::now() - t0).count(); };
+
+  tavonel::EngineClient engine;
+  tavonel::recording::ProgramRecorder rec{"precord"};
+  auto pump = [&] {
+    engine.poll();
+    rec.setClock(now());
+    for (const auto& e : engine.takeOutputEvents()) rec.onEngineEvent(e);
+    rec.takeResults();
+  };
+  if (!engine.start(sys::exeFolder() + "/tavonel-engine", 1920, 1080)) return std::puts("engine did not start"), 1;
+  while (!engine.isReady() && now() < 60) pump(), std::this_thread::sleep_for(milliseconds(5));
+  if (!engine.isReady()) return std::puts("engine not ready"), 1;
+  engine.send(tavonel::cmdSwitcherStart(30, 1));
+  tavonel::SourceOpen src;
+  src.id = "bench";
+  src.ffmpeg = "ffmpeg";
+  src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30"};
+  src.maxWidth = 1920;
+  src.maxHeight = 1080;
+  engine.send(tavonel::cmdSourceOpen(src));
+  engine.send(tavonel::cmdSwitcherProgram("bench"));
+  const tavonel::portrait::PortraitFraming framing;
+  engine.send(tavonel::cmdPortraitSet(tavonel::portrait::buildPortraitParts(1920, 1080, 1080, 1920, framing)));
+  auto runFor = [&](double s) {
+    const double end = now() + s;
+    while (now() < end) pump(), std::this_thread::sleep_for(milliseconds(5));
+  };
+  runFor(3);
+
+  tavonel::recording::RecordingRequests requests{settings, "ffmpeg", nullptr, dir.string(), 30, 1};
+  tavonel::recording::RecordingSpec spec = requests.portraitRecordingSpec();
+  spec.profileFolder = dir.string();
+  const int enginePid = engine.processId();
+  const double e0 = processCpu(enginePid);
+  const double started = now();
+  if (const std::string e = rec.start(spec, [&](const json& c) { engine.send(c); }); !e.empty())
+    return std::printf("portrait recording did not start: %s\n", e.c_str()), 1;
+  runFor(seconds);
+  const double engineCpu = processCpu(enginePid) - e0;
+  const std::string file = rec.currentFile();
+  rec.stop([&](const json& c) { engine.send(c); });
+  const double stopped = now();
+  while (rec.isActive() && now() < stopped + 120) pump(), std::this_thread::sleep_for(milliseconds(5));
+  rec.waitForJoins();
+  engine.stop();
+  const long made = frames(file);
+  const double wall = stopped - started;
+
+  // ffmpeg alone, as fast as it goes, on a same-size picture with the same encoder and preset.
+  const fs::path alone = dir / "alone.mp4";
+  const double k0 = bench::childrenCpuSeconds();
+  const auto a0 = steady_clock::now();
+  sys::SpawnOptions o;
+  auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1080x1920:rate=30", "-t",
+                       std::to_string(seconds), "-c:v", "libx264", "-preset", "veryfast", "-b:v", "6000k", "-pix_fmt",
+                       "yuv420p", alone.string()},
+                      o);
+  if (!c) return std::puts("ffmpeg did not start"), 1;
+  (*c)->wait();
+  const double aloneWall = duration<double>(steady_clock::now() - a0).count();
+  const double aloneCpu = bench::childrenCpuSeconds() - k0;
+  const long aloneFrames = frames(alone.string());
+
+  std::printf("portrait 1080x1920 at 30 fps for %.0f s (%u cores online)\n", seconds,
+              static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
+  std::printf("portrait recording: %ld frames, %.1f fps of wall time, engine %.2f s CPU (%s)\n", made,
+              wall > 0 ? made / wall : 0.0, engineCpu, made / std::max(wall, 1e-9) >= 29.5 ? "keeps 30 fps" : "BELOW 30 fps");
+  std::printf("ffmpeg alone:       %ld frames in %.1f s, %.1f fps, %.2f s CPU\n", aloneFrames, aloneWall,
+              aloneWall > 0 ? aloneFrames / aloneWall : 0.0, aloneCpu);
+  fs::remove_all(dir);
+  return 0;
+}

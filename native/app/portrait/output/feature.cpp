@@ -1,0 +1,95 @@
+#include "app/portrait/output/feature.h"
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "app/host/host.h"
+#include "app/portrait/control.h"
+#include "app/recording/recording_control.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/settings.h"
+#include "app/shell/log.h"
+#include "app/shell/notice.h"
+#include "app/streaming/golive.h"
+
+namespace tavonel::portrait {
+
+namespace {
+
+double steadyMs() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The watched sound's meters, as the punch-in reads them.
+std::pair<float, float> meters(const AppState& app, const std::string& source) {
+  const auto [kind, which] = punchMeterOf(source);
+  if (kind == "master") return {app.programLevelL, app.programLevelR};
+  if (kind == "bus") {
+    if (which.empty()) return {0.f, 0.f};
+    const auto& m = app.busMeters[size_t(which[0] - 'A')];
+    return {float(m[0]) / 1000, float(m[1]) / 1000};
+  }
+  for (const Input& in : app.inputs)
+    if (in.id == which) return {in.levelL, in.levelR};
+  const auto it = app.channelStatus.find("ch:" + which);
+  return it == app.channelStatus.end() ? std::pair<float, float>{0.f, 0.f}
+                                       : std::pair<float, float>{it->second.meterLeft, it->second.meterRight};
+}
+
+void portraitStep(PortraitControl& c, host::FrameView& f) {
+  const RecordingRuntime* rec = f.host.find<RecordingRuntime>();
+  const streaming::GoLive* live = f.host.find<streaming::GoLive>();
+  const bool recordingRuns = rec && rec->portrait.isActive();
+  const bool streamRuns = live && live->portrait.running;
+
+  if (guardPortraitOnAir(f.settings.document, recordingRuns, streamRuns)) {
+    postNotice(f.app.notices, "", 2, kOnAirTitle, kOnAirBody, 8);
+    if (!f.settings.save()) logWarn("settings could not be saved: " + f.settings.lastError);
+  }
+
+  PortraitFrameIn in;
+  in.engineReady = f.engine.isReady();
+  in.settings = &f.settings.document;
+  in.recordingRuns = recordingRuns;
+  in.streamRuns = streamRuns;
+  const AppState& app = f.app;
+  if (app.programIndex >= 0 && size_t(app.programIndex) < app.inputs.size()) {
+    const Input& p = app.inputs[size_t(app.programIndex)];
+    in.programId = p.id;
+    in.programSettings = &p.settings;
+  }
+  in.width = f.format().width;
+  in.height = f.format().height;
+  in.nowMs = f.t * 1000;
+  in.trackNowMs = steadyMs();
+  FaceResults* faces = f.host.find<FaceResults>();
+  if (faces && !c.trackedId.empty()) in.faces = faces->latest(c.trackedId);
+  in.levels = [&app](const std::string& source) { return meters(app, source); };
+  in.punchRequested = f.app.punchInRequested;
+  f.app.punchInRequested = false;
+
+  EngineClient& engine = f.engine;
+  const PortraitFrameOut out = runPortraitControl(
+      c, in, [&engine](const nlohmann::json& cmd) { engine.send(cmd); }, [](const std::string& line) { logInfo(line); });
+  if (out.punchRefused) postNotice(f.app.notices, "", 2, kPunchOffTitle, "", 5);
+  if (faces) faces->analyse(out.trackedInput);
+  // The portrait monitor shares the Program area while the output is in use and its pictures come.
+  f.app.portraitShown = out.active && engine.portraitTexture() != nullptr;
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  PortraitControl& c = host.keep<PortraitControl>();
+  // After the recordings and Go Live have started or ended their portrait runs this frame.
+  host.step(host::Phase::LiveServices, [&c](host::FrameView& f) { portraitStep(c, f); });
+  host.on(host::Lifecycle::EngineStarting, [&c](host::FrameView&) {
+    forgetPortraitSent(c);
+    c.monitorSent = false;
+  });
+}
+
+}  // namespace tavonel::portrait
