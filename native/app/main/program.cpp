@@ -37,6 +37,7 @@
 #include "app/squeeze/feature.h"
 #include "app/ptz/feature.h"
 #include "app/recording/feature.h"
+#include "app/highlights/feature.h"
 #include "app/recording/replay_frame.h"
 #include "app/bible/feature.h"
 #include "app/renderer/feature.h"
@@ -311,6 +312,7 @@ int runProgram(const std::vector<std::string>& args) {
   accounts::install(features);  // after streaming: it adds a gate to Go Live
   updates::install(features);   // after the accounts, whose step comes first in the frame
   recording::install(features);
+  highlights::install(features);  // after the recordings and Go Live: it reads both in their phase
   control::install(features);
   syscheck::install(features);
   splash::install(features, native, dialogs);
@@ -338,7 +340,6 @@ int runProgram(const std::vector<std::string>& args) {
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
   skipped("speech recognisers, player and stream outputs");
-  skipped("highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
   int result = 0;
