@@ -207,3 +207,26 @@ TEST_F(ClipRunner, ExcerptsOfRealSegmentsPlay) {
 
 }  // namespace
 }  // namespace tavonel::platform
+
+namespace tavonel::platform {
+namespace {
+
+// ffmpeg is given names as arguments, never through a command line or a list file, so a recording
+// whose name holds a line feed, a protocol-looking prefix or a leading dash is cut like any other.
+TEST_F(ClipRunner, OddRecordingNamesAreCutAsFiles) {
+  for (const char* name : {"line\nfeed.mp4", "-dash.mp4", "concat:a.mp4"}) {
+    const fs::path odd = root / name;
+    fs::copy_file(source, odd, fs::copy_options::overwrite_existing);
+    ClipRequest c = clip(0, 2);
+    c.source = odd.string();
+    ClipExport e;
+    ASSERT_TRUE(e.save("s", "m", ffmpeg, c, kEncode, dest.string()));
+    const ClipResult r = waitForSave(e);
+    EXPECT_EQ(r.error, "") << name;
+    EXPECT_FALSE(r.path.empty()) << name;
+    fs::remove_all(dest);
+  }
+}
+
+}  // namespace
+}  // namespace tavonel::platform
