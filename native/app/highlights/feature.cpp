@@ -53,7 +53,7 @@ std::vector<std::string> splitFields(const std::string& text) {
 }
 
 RecorderView viewOf(const recording::ProgramRecorder& r) {
-  return {r.isRecording(), r.isPaused(), r.isActive(), r.currentFile()};
+  return {r.isRecording(), r.isPaused(), r.isActive(), r.isStarting(), r.currentFile()};
 }
 
 std::string clipsFolder(const json& settings) {

@@ -25,9 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A resumed recording starts a new part; while that part starts the recording goes on, so an open
+// session stays open through it.
+bool recordingOn(const HighlightRuntime& h, const HighlightFrame& f) {
+  return f.program.recording || f.program.paused || (!h.recordingSessionId.empty() && f.program.starting);
+}
+
 void trackRecordingSession(HighlightRuntime& h, const HighlightFrame& f) {
-  const bool recordingOn = f.program.recording || f.program.paused;
-  if (recordingOn && h.recordingSessionId.empty() && !f.program.file.empty()) {
+  const bool on = recordingOn(h, f);
+  if (on && h.recordingSessionId.empty() && !f.program.file.empty()) {
     json store = readHighlightSessions(h.storePath);
     const json captions = f.settings.is_object() && f.settings.contains("captions") ? f.settings["captions"] : json();
     RecordingSessionInfo info;
@@ -41,7 +47,7 @@ void trackRecordingSession(HighlightRuntime& h, const HighlightFrame& f) {
     h.portraitAttached = h.pausedSeen = false;
     writeJsonFileAtomic(h.storePath, store);
   }
-  if (!h.recordingSessionId.empty() && recordingOn) {
+  if (!h.recordingSessionId.empty() && on) {
     if (!h.portraitAttached && f.portrait.active && !f.portrait.file.empty()) {
       h.portraitAttached = true;
       json store = readHighlightSessions(h.storePath);
@@ -56,7 +62,7 @@ void trackRecordingSession(HighlightRuntime& h, const HighlightFrame& f) {
       writeJsonFileAtomic(h.storePath, store);
     }
   }
-  if (!recordingOn && !h.recordingSessionId.empty()) {
+  if (!on && !h.recordingSessionId.empty()) {
     json store = readHighlightSessions(h.storePath);
     closeRecordingSession(store, h.recordingSessionId, f.nowMs);
     writeJsonFileAtomic(h.storePath, store);
@@ -192,8 +198,7 @@ void runExcerpts(HighlightRuntime& h, const HighlightFrame& f) {
 }
 
 void publish(HighlightRuntime& h, const HighlightFrame& f) {
-  const bool recordingOn = f.program.recording || f.program.paused;
-  f.app.highlightsAvailable = recordingOn || (h.bufferStartMs > 0 && f.landscapeStreamRunning);
+  f.app.highlightsAvailable = recordingOn(h, f) || (h.bufferStartMs > 0 && f.landscapeStreamRunning);
   if (h.recordingSessionId.empty() && h.bufferSessionId.empty()) {
     f.app.highlightCount = 0;
     return;

@@ -53,7 +53,8 @@ struct HighlightRuntime {
 
 // The recorders and the stream as the step sees them this frame.
 struct RecorderView {
-  bool recording = false, paused = false, active = false;
+  // starting: a part is being started and has not begun (the first one, or the next after a resume)
+  bool recording = false, paused = false, active = false, starting = false;
   std::string file;
 };
 

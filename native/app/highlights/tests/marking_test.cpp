@@ -83,10 +83,16 @@ TEST_F(Marking, RecordingSessionTakesMarksPausesAndTheCount) {
   program.recording = false;
   frame(1000);
   EXPECT_GT(store()["sessions"][0]["pausedAt"].get<double>(), 0);
+  // The resume starts the recording's next part: it starts for a few frames before it records.
   program.paused = false;
+  program.starting = true;
+  frame(3000);
+  frame(500);
+  program.starting = false;
   program.recording = true;
-  frame(4000);
-  EXPECT_EQ(store()["sessions"][0]["pausedMs"], 4000);
+  frame(500);
+  ASSERT_EQ(store()["sessions"].size(), 1u) << "the session goes on through the next part's start";
+  EXPECT_EQ(store()["sessions"][0]["pausedMs"], 3000);
   program = {};
   frame();
   EXPECT_GT(store()["sessions"][0]["endedAt"].get<double>(), 0);
