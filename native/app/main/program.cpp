@@ -41,6 +41,7 @@
 #include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
 #include "app/speech/feature.h"
+#include "app/highlights/feature.h"
 #include "app/recording/replay_frame.h"
 #include "app/bible/feature.h"
 #include "app/renderer/feature.h"
@@ -318,6 +319,7 @@ int runProgram(const std::vector<std::string>& args) {
   recording::install(features);
   speech::install(features);  // after the renderer and the recorders: it posts to Program and follows the recording
   portrait::install(features);  // after the recordings and Go Live: it sees their portrait runs start
+  highlights::install(features);  // after the recordings and Go Live: it reads both in their phase
   control::install(features);
   syscheck::install(features);
   splash::install(features, native, dialogs);
@@ -346,7 +348,6 @@ int runProgram(const std::vector<std::string>& args) {
                              "Your last session was restored. A crash report was saved:\n" + previousCrash.string(), 20,
                              -1, ""});
   skipped("player and stream outputs");
-  skipped("highlight housekeeping");
 
   // Frames go on while the window is moved or sized and while a dialog is open.
   int result = 0;

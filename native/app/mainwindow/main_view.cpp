@@ -93,6 +93,8 @@ void drawMainView(host::FrameView& f) {
   }
   view.pressedShortcut = f.host.pressedShortcut;
   view.clock = f.t;
+  view.tags.highlightsActive = f.app.highlightsAvailable;
+  view.tags.highlightMarks = f.app.highlightCount;
   EnginePictures& pictures = f.pictures;
   view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
   ui::drawSwitcher(f.app, view);

@@ -287,7 +287,7 @@ struct AppState {
   bool recordToggleRequested = false;  // start or stop recording
   bool recordAskGraphics = false;      // ask "Record with the graphics?" before it starts
   bool punchInRequested = false;
-  bool highlightMarkRequested = false;
+  bool highlightMarkRequested = false;  // cleared when the highlights serve it
   bool captionsToggleRequested = false;
   // Live captions: what the frame copies from the recogniser every frame for the pages, and the pages'
   // requests to it (a model id to download or remove, the speech model wanted), served after the frame.
@@ -307,6 +307,14 @@ struct AppState {
   bool speechModelRequested = false;
   bool screenshotRequested = false;
   int32_t replayMarkRequest = 0;       // 1 Mark In, 2 Mark Out and save
+  // Highlights: marks can be made now (recording, or streaming with the live buffer), and how many
+  // the open session holds; written every frame by the highlights.
+  bool highlightsAvailable = false;
+  int32_t highlightCount = 0;
+  // The running clip save's mark id with its percent (0..99), refilled every frame; thumbnails of
+  // marks by key (mark id, "|landscape" added for the landscape picture): JPEG bytes, empty for none.
+  std::map<std::string, int32_t> highlightSaveProgress;
+  std::map<std::string, std::string> highlightThumbnails;
   // Instant replay: the running per-input buffers (rebuilt every frame), the buffer marked from ("*":
   // every ready one), Mark In on the interface clock (-1: none), the status line and the running save.
   struct ReplayBufferInfo {

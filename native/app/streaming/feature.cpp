@@ -24,6 +24,7 @@ namespace {
 struct Streams {
   GoLive goLive;
   GoLiveGates gates;
+  StreamTeeOutputs teeOutputs;
   std::vector<std::string> startedSecrets;  // those of the last Go Live, with what the gates filled in
   nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
 };
@@ -47,7 +48,7 @@ void serveGoLive(Streams& s, host::FrameView& f) {
               &s.gates, [&engine, &s](std::vector<std::string> secrets) {
                 s.startedSecrets = secrets;
                 engine.setSecrets(std::move(secrets));
-              }};
+              }, &s.teeOutputs};
   serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
   f.outputEvents = takeStreamEvents(s.goLive, f.app, std::move(f.outputEvents), f.t);
   postRelayNotices(s.goLive, f.app);
@@ -94,7 +95,8 @@ void install(host::FeatureHost& host) {
   host.on(host::Lifecycle::Teardown, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
   Streams& s = host.keep<Streams>();
   host.share(s.gates);
-  host.share(s.goLive);  // the portrait output keeps its switch on while the portrait stream runs
+  host.share(s.teeOutputs);
+  host.share(s.goLive);  // whether the landscape stream runs: the portrait output and the highlights' live buffer
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   // After the window's edge requests, which rebuild the destination chips from the settings.
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {

@@ -233,7 +233,10 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
       g.pausedIds.clear();
     }
     if (!landscape.empty()) {
-      const auto enc = buildStreamOutputArgs(settings, landscape, io.fpsNum, io.fpsDen, io.adapterName);
+      auto enc = buildStreamOutputArgs(settings, landscape, io.fpsNum, io.fpsDen, io.adapterName);
+      if (io.teeOutputs && !enc.output.empty())
+        for (const auto& extra : io.teeOutputs->landscape)
+          if (const std::string entry = extra ? extra() : std::string(); !entry.empty()) enc.output.back() += "|" + entry;
       g.landscape.reset();
       g.landscape.relays = std::move(relays);
       sendStart(io, g.landscape, enc, {});

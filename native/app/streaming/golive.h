@@ -34,6 +34,12 @@ struct GoLiveGates {
   std::vector<GoLiveGate> gates;
 };
 
+// Outputs another feature adds to the landscape stream's tee at each start (the highlights' live
+// buffer): each gives one tee entry, or "" for none. The streaming feature shares one.
+struct StreamTeeOutputs {
+  std::vector<std::function<std::string()>> landscape;
+};
+
 struct GoLiveIO {
   bool engineReady = false;
   SendCommand send;
@@ -44,6 +50,7 @@ struct GoLiveIO {
   const GoLiveGates* gates = nullptr;
   // Every secret of the destinations about to stream, once the gates filled them in (the log masks).
   std::function<void(std::vector<std::string>)> maskSecrets;
+  const StreamTeeOutputs* teeOutputs = nullptr;
 };
 
 struct GoLive {

@@ -25,7 +25,8 @@ void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
   if (a.streamToggle) app.streamToggleRequested = true;
   if (a.cut || a.take || a.streamToggle)
     logInfo(std::string("web remote: ") + (a.cut ? "cut" : a.take ? "take" : "Go Live"));
-  if (a.punchIn || a.markHighlight) logInfo("web remote: punch-in and highlights are not in this build");
+  if (a.markHighlight) app.highlightMarkRequested = true;
+  if (a.punchIn) logInfo("web remote: punch-in is not in this build");
 }
 
 void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
@@ -57,6 +58,7 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   };
   wf.streamStartedAt = f.app.onAir ? f.app.onAirSince : -1;
   wf.recordStartedAt = f.app.recording ? f.t - f.app.recordingElapsed : -1;
+  wf.highlightMarks = f.app.highlightCount;
   const RemoteActions remote = webRemote.tick(f.app, f.settings, wf);
   const WebRemoteStatus& status = webRemote.status();
   f.app.webRemoteRunning = status.running;

@@ -326,3 +326,25 @@ TEST(GoLive, AccountDestinationsWithoutAnAddressSitTheStreamOut) {
   EXPECT_EQ(noticeWithTitle(r.app, "Some destinations are left out"), nullptr);
   EXPECT_FALSE(settings["destinations"][1].contains("enabled"));
 }
+
+TEST(GoLive, OutputsOtherFeaturesAddJoinTheLandscapeTeeOnly) {
+  Rig r;
+  StreamTeeOutputs extra;
+  int asked = 0;
+  extra.landscape.push_back([&asked] { return ++asked, std::string("[f=segment:onfail=ignore]/b/buf%03d.ts"); });
+  extra.landscape.push_back([] { return std::string(); });  // adds nothing
+  r.io.teeOutputs = &extra;
+  json settings = settingsWith(json::array({
+      {{"id", "1"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:5000"}},
+      {{"id", "2"}, {"name", "Upright"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:5002"}, {"picture", "portrait"}},
+  }));
+  settings["portrait"] = {{"enabled", true}};
+  r.request(settings, 10);
+  ASSERT_EQ(r.sent.size(), 2u);
+  for (const json& start : r.sent) {
+    const std::string tee = start["output"].back();
+    if (start["id"] == "stream") EXPECT_EQ(tee.substr(tee.rfind('|')), "|[f=segment:onfail=ignore]/b/buf%03d.ts");
+    else EXPECT_EQ(tee.find("buf%03d"), std::string::npos) << "the portrait stream has no live buffer";
+  }
+  EXPECT_EQ(asked, 1);
+}
