@@ -91,6 +91,15 @@ void drawMainView(host::FrameView& f) {
     view.status.cpu = &platform::cpuUsage();
     view.status.gpu = &platform::gpuMemoryUsage();
   }
+  {
+    // The CC tag is lit while live captions are switched on, whatever switched them.
+    const nlohmann::json& doc = f.settings.document;
+    const auto captions = doc.is_object() ? doc.find("captions") : doc.end();
+    if (doc.is_object() && captions != doc.end() && captions->is_object()) {
+      const auto on = captions->find("enabled");
+      view.tags.captionsOn = on != captions->end() && on->is_boolean() && on->get<bool>();
+    }
+  }
   view.pressedShortcut = f.host.pressedShortcut;
   view.clock = f.t;
   view.tags.highlightsActive = f.app.highlightsAvailable;
