@@ -35,6 +35,7 @@
 #include "app/playlists_page/feature.h"
 #include "app/playout/feature.h"
 #include "app/squeeze/feature.h"
+#include "app/camera_capture/feature.h"
 #include "app/ptz/feature.h"
 #include "app/recording/feature.h"
 #include "app/recording/replay_frame.h"
@@ -301,6 +302,7 @@ int runProgram(const std::vector<std::string>& args) {
   scheduler::install(features);
   playlists_page::install(features);
   ptz::install(features);
+  camera_capture::install(features);
   effects::install(features);
   outputs::install(features);
   web::install(features);
