@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "app/session/engine_inputs.h"
 #include "app/session/session_doc.h"
 #include "app/session/tests/temp_folder.h"
+#include "app/shell/log.h"
 #include "sys/process.h"
 
 using nlohmann::json;
@@ -54,6 +56,7 @@ struct CameraRoute : ::testing::Test {
 
   void SetUp() override {
     if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(openLog(tmp / "tavonel.log"));
     ASSERT_TRUE(engine.start(tvtest::enginePath(), kW, kH, tvtest::uniqueName("camroute")));
     ASSERT_TRUE(tvtest::pollUntil(engine, [&] { return engine.isReady(); }, seconds(60))) << engine.status();
     engine.send(cmdSwitcherStart(30, 1));
@@ -61,6 +64,7 @@ struct CameraRoute : ::testing::Test {
   void TearDown() override {
     cameras.capture.stopAll();
     engine.stop();
+    closeLog();
   }
   Input& camera(const std::string& id, const std::string& device) {
     Input in = readInput({{"id", id}, {"kind", "camera"}, {"name", device}, {"device", device}}, 0,
@@ -120,8 +124,12 @@ struct CameraRoute : ::testing::Test {
   bool programShows(const std::string& sourceId, const std::function<bool(Rgb)>& test) {
     engine.send(cmdSwitcherProgram(sourceId));
     const auto end = steady_clock::now() + seconds(30);
+    Rgb last;
     while (steady_clock::now() < end)
-      if (test(shot())) return true;
+      if (test(last = shot())) return true;
+    std::string seen;
+    for (const auto& e : events) seen += e.id + " " + e.what + "; ";
+    ADD_FAILURE() << "Program's centre stayed " << last.r << "," << last.g << "," << last.b << " (" << seen << ")\n" << tvtest::readText(tmp / "tavonel.log");
     return false;
   }
   int notices(const std::string& title) const {
@@ -135,14 +143,14 @@ bool red(Rgb c) { return c.r > 190 && c.g < 70 && c.b < 70; }
 bool blue(Rgb c) { return c.b > 190 && c.r < 70 && c.g < 70; }
 
 TEST_F(CameraRoute, FakeCamerasReachProgramThroughTheirPipes) {
-  auto nv12 = devices->add("Desk Cam", 160, 90, 30);  // red, rows padded, chroma plane further down
+  auto nv12 = devices->add("Desk Cam", 320, 180, 30);  // red, rows padded, chroma plane further down
   auto rgb = devices->add("Rgb Cam", 160, 90, 30);
   rgb->gives[0] = false;
   rgb->r = 0, rgb->g = 0, rgb->b = 255;
   camera("in1", "Desk Cam");
   camera("in2", "Rgb Cam");
   ASSERT_TRUE(until([&] { return app.inputs[0].captureFormat.is_object() && app.inputs[1].captureFormat.is_object(); }, 30));
-  EXPECT_EQ(app.inputs[0].captureFormat["pixelFormat"], "nv12");
+  EXPECT_EQ(app.inputs[0].captureFormat["pixelFormat"], "nv12") << app.inputs[0].captureFormat.dump();
   EXPECT_EQ(app.inputs[1].captureFormat["pixelFormat"], "bgra");
   ASSERT_TRUE(opens(app.inputs[0]));
   ASSERT_TRUE(opens(app.inputs[1]));

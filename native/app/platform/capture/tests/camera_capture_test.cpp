@@ -75,8 +75,9 @@ TEST_F(Cameras, Nv12PicturesLoseTheirPaddingOnTheWay) {
   ASSERT_EQ(picture.size(), 64u * 36 * 3 / 2);
   EXPECT_EQ(picture.find('\xEE'), std::string::npos);
   EXPECT_EQ(picture.substr(0, 64 * 36), std::string(64 * 36, static_cast<char>(81)));
-  EXPECT_EQ(static_cast<uint8_t>(picture[64 * 36]), 90);
-  EXPECT_EQ(static_cast<uint8_t>(picture[64 * 36 + 1]), 240);
+  std::string chroma;
+  for (int i = 0; i < 64 * 36 / 4; ++i) chroma += "\x5a\xf0";  // U 90, V 240 all the way down
+  EXPECT_EQ(picture.substr(64 * 36), chroma);
   capture->stop("in-1");
   EXPECT_FALSE(capture->has("in-1"));
 }
