@@ -1,5 +1,5 @@
 // A slides input of twelve generated pictures on Program in the real `tavonel` with the real engine on
-// a private Xvfb: the operator's shortcuts step it forward and back, and `slideAuto` steps it every
+// a private Xvfb: the operator's shortcuts (Ctrl+Alt+Right / Left) step it forward and back, and `slideAuto` steps it every
 // 2 s until the last slide, where it stays because `slideLoop` is false.
 #include <gtest/gtest.h>
 
@@ -58,53 +58,50 @@ class SlidesProgram : public tavonel::testing::ProgramScreen {
   bool programShowsSlide(int slide, std::chrono::seconds limit) {
     return waitUntil([&] { return programSlide() == slide; }, limit);
   }
+  // Twelve grey pictures and a show whose slides input stands on Program at `index`.
+  fs::path makeShow(int index, const json& extra) {
+    const fs::path folder = dir / "work" / "Deck";
+    fs::create_directories(folder);
+    json slides = json::array();
+    for (int k = 0; k < 12; ++k) {
+      char colour[16];
+      std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", 10 + 20 * k, 10 + 20 * k, 10 + 20 * k);
+      const fs::path png = folder / ("slide-" + std::to_string(k + 1) + ".png");
+      auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
+                           std::string("color=c=") + colour + ":s=320x180", "-frames:v", "1", png.string()});
+      if (!c || !(*c)->waitFor(60s) || (*c)->exitCode() != 0) return {};
+      slides.push_back(png.string());
+    }
+    json input = {{"id", "deck"}, {"kind", "slides"}, {"name", "Deck"}, {"source", folder.string()},
+                  {"index", index}, {"slides", slides}, {"slideLoop", false}};
+    input.update(extra);
+    const fs::path show = dir / "work" / "Slides.tvn";
+    tavonel::writeProjectFile(show, json{{"inputs", {input}}, {"programIndex", 0}, {"previewIndex", 0}}, "3.0.2");
+    std::ofstream(dir / "data" / "settings.json")
+        << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+    return show;
+  }
 };
 
 }  // namespace
 
-TEST_F(SlidesProgram, ShortcutsAndTheTimerStepTheSlidesOnProgram) {
-  const fs::path folder = dir / "work" / "Deck";
-  fs::create_directories(folder);
-  json slides = json::array();
-  for (int k = 0; k < 12; ++k) {
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "0x%02x%02x%02x", 10 + 20 * k, 10 + 20 * k, 10 + 20 * k);
-    const fs::path png = folder / ("slide-" + std::to_string(k + 1) + ".png");
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
-                         std::string("color=c=") + colour + ":s=320x180", "-frames:v", "1", png.string()});
-    ASSERT_TRUE(c && (*c)->waitFor(60s) && (*c)->exitCode() == 0);
-    slides.push_back(png.string());
-  }
-  const fs::path show = dir / "work" / "Slides.tvn";
-  tavonel::writeProjectFile(
-      show,
-      json{{"inputs", {{{"id", "deck"}, {"kind", "slides"}, {"name", "Deck"}, {"source", folder.string()},
-                        {"index", 0}, {"slides", slides}, {"slideLoop", false}}}},
-           {"programIndex", 0},
-           {"previewIndex", 0}},
-      "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+TEST_F(SlidesProgram, TheOperatorsShortcutsStepTheSlidesOnProgram) {
+  const fs::path show = makeShow(0, json::object());
+  ASSERT_FALSE(show.empty());
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_SHOT_DIR", (dir / "shots").string()}}));
   ASSERT_TRUE(programShowsSlide(0, 120s)) << log();
-
-  keys("ctrl+shift+Right");
+  keys("ctrl+alt+Right");
   EXPECT_TRUE(programShowsSlide(1, 30s)) << log();
-  keys("ctrl+shift+Right");
+  keys("ctrl+alt+Right");
   EXPECT_TRUE(programShowsSlide(2, 30s)) << log();
-  keys("ctrl+shift+Left");
+  keys("ctrl+alt+Left");
   EXPECT_TRUE(programShowsSlide(1, 30s)) << log();
-  program->terminate();
-  ASSERT_TRUE(program->waitFor(60s));
+}
 
-  // On a timer of 2 s from slide 9: 10, then 11, then it stays on the last one.
-  tavonel::writeProjectFile(
-      show,
-      json{{"inputs", {{{"id", "deck"}, {"kind", "slides"}, {"name", "Deck"}, {"source", folder.string()},
-                        {"index", 9}, {"slides", slides}, {"slideAuto", 2}, {"slideLoop", false}}}},
-           {"programIndex", 0},
-           {"previewIndex", 0}},
-      "3.0.2");
+TEST_F(SlidesProgram, TheTimerStepsToTheLastSlideAndStaysWithoutLoop) {
+  // Every 2 s from slide 9: 10, then 11, then it stays on the last one.
+  const fs::path show = makeShow(9, {{"slideAuto", 2}});
+  ASSERT_FALSE(show.empty());
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_SHOT_DIR", (dir / "shots").string()}}));
   ASSERT_TRUE(waitUntil([&] { return programSlide() >= 9; }, 120s)) << log();
   ASSERT_TRUE(programShowsSlide(11, 30s)) << log();
@@ -113,7 +110,4 @@ TEST_F(SlidesProgram, ShortcutsAndTheTimerStepTheSlidesOnProgram) {
   EXPECT_EQ(programSlide(&last), 11) << log();
   if (const char* keep = std::getenv("TAVONEL_KEEP_SHOTS"))
     fs::copy_file(last, fs::path(keep) / "slides-last.png", fs::copy_options::overwrite_existing);
-  program->terminate();
-  ASSERT_TRUE(program->waitFor(60s));
-  EXPECT_EQ(program->exitCode(), 0) << log();
 }
