@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -118,6 +120,26 @@ void writerLoop(std::shared_ptr<CapturePipe::Shared> s) {
 
 }  // namespace
 
+void removeStalePipes(const std::string& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    size_t at = std::string::npos;
+    for (const char* prefix : {"tavonel-ndi-", "tavonel-mf-", "tavonel-dl-"})
+      if (name.rfind(prefix, 0) == 0) at = std::strlen(prefix);
+    if (at == std::string::npos) continue;
+    const size_t dash = name.find('-', at);
+    if (dash == std::string::npos || dash == at || dash - at > 9) continue;
+    const std::string pidText = name.substr(at, dash - at);
+    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 std::string pipeIdPart(const std::string& inputId) {
   std::string part;
   for (const char c : inputId) {
@@ -130,6 +152,8 @@ std::string pipeIdPart(const std::string& inputId) {
 std::string capturePipePath(PipeProducer producer, const std::string& inputId, int64_t generation, PipeStream stream) {
   const auto folder = runtimeFolder();
   if (!folder) return {};
+  static std::once_flag swept;
+  std::call_once(swept, [&] { removeStalePipes(folder->string()); });
   static std::mutex randomLock;
   static std::mt19937_64 random{std::random_device{}()};
   uint64_t r;

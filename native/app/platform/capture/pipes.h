@@ -36,6 +36,11 @@ std::string pipeIdPart(const std::string& inputId);
 // Empty when the private runtime folder cannot be had.
 std::string capturePipePath(PipeProducer producer, const std::string& inputId, int64_t generation, PipeStream stream);
 
+// Removes the capture FIFOs of `folder` that a run left behind when it ended before its captures
+// closed them: only FIFOs of this user, named for a process id that no longer runs. The first
+// `capturePipePath` of a run does this for the runtime folder.
+void removeStalePipes(const std::string& folder);
+
 class CapturePipe {
  public:
   CapturePipe() = default;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -149,6 +150,31 @@ TEST(CapturePipe, APathThatExistsIsNeverTakenOver) {
   EXPECT_EQ(text, "someone else's");
   fs::remove(path);
   EXPECT_FALSE(pipe.open("", 3));
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe left behind by a run that has ended is removed; one of a running program, and a file that
+// is no FIFO, stay.
+TEST(CapturePipeSweep, PipesOfEndedRunsAreRemoved) {
+  const fs::path folder = fs::path(capturePipePath(PipeProducer::Camera, "x", 0, PipeStream::Video)).parent_path();
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path stale = folder / ("tavonel-mf-" + std::to_string(gone) + "-cam-00000000-11111111");
+  const fs::path alive = folder / ("tavonel-ndi-" + std::to_string(::getppid()) + "-cam-00000000-22222222-1-v");
+  const fs::path plain = folder / ("tavonel-dl-" + std::to_string(gone) + "-in-v1");
+  ASSERT_EQ(::mkfifo(stale.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(alive.c_str(), 0600), 0);
+  { std::ofstream(plain) << "not a pipe"; }
+  removeStalePipes(folder.string());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(alive));
+  EXPECT_TRUE(fs::exists(plain));
+  fs::remove(alive);
+  fs::remove(plain);
 }
 
 }  // namespace
