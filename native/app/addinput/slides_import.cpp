@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
 #include "app/platform/capture/child_output.h"
 #include "app/shell/text.h"
 #include "sys/process.h"
@@ -47,41 +53,71 @@ SlidesResult fail(const std::string& error) {
   return r;
 }
 
-SlidesResult exportDeck(const fs::path& deck, int width, int height, const std::string& exportRoot) {
+// The cache folder's name: a hash of the deck's path, size, last change and the export size, so the
+// same deck at the same size is exported once and a changed deck or another size gets a folder of its own.
+std::string deckKey(const std::string& path, int width, int height) {
+  uint64_t size = 18446744073709551615ull;
+  int64_t time = INT64_MIN;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    size = static_cast<uint64_t>(st.st_size);
+    // 100-nanosecond ticks since 1601, as file times are counted elsewhere.
+    time = (static_cast<int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 10000000LL + st.st_mtim.tv_nsec / 100;
+  } else {
+    size = 0;
+  }
+  const std::string text = path + "|" + std::to_string(size) + "|" + std::to_string(time) + "|" + std::to_string(width) +
+                           "x" + std::to_string(height);
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+SlidesResult exportDeck(const fs::path& given, int width, int height, const std::string& exportRoot,
+                        std::chrono::milliseconds limit) {
+  SlidesResult r;
+  r.name = given.stem().string();
+  r.source = given.string();
+  const fs::path out = fs::path(exportRoot) / deckKey(given.string(), width, height);
+  r.files = slideImagesOf(out.string());
+  if (!r.files.empty()) {  // exported before at this size
+    r.ok = true;
+    return r;
+  }
   if (sys::findProgram("soffice").empty() || sys::findProgram("pdftoppm").empty()) {
     return fail("Exporting a presentation needs LibreOffice and pdftoppm, which are not installed. Export its slides as images and choose the folder.");
   }
   std::error_code ec;
-  const std::string stamp = std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-  const fs::path out = fs::path(exportRoot) / (deck.stem().string() + "-" + stamp);
   fs::create_directories(out, ec);
-  if (ec) return fail("The slides folder could not be made: " + ec.message());
-  const auto limit = std::chrono::minutes(3);
+  if (!fs::is_directory(out, ec)) return fail("The slides folder could not be made: " + ec.message());
+  // An absolute path never reads as one of the converters' options, whatever the file is called.
+  const fs::path deck = fs::absolute(given, ec);
   const auto began = std::chrono::steady_clock::now();
+  const fs::path work = out / "export";
+  fs::create_directories(work, ec);
   // A private profile, so an office program the operator has open does not take the job over.
   const platform::ChildOutput conv = platform::runChildCollect(
-      {"soffice", "-env:UserInstallation=file://" + (out / "profile").string(), "--headless", "--convert-to", "pdf",
-       "--outdir", out.string(), deck.string()},
+      {"soffice", "-env:UserInstallation=file://" + (work / "profile").string(), "--headless", "--convert-to", "pdf",
+       "--outdir", work.string(), deck.string()},
       limit);
-  if (!conv.started) return fail("LibreOffice could not start");
-  if (conv.timedOut) return fail("LibreOffice took too long (3 minutes)");
-  const fs::path pdf = out / (deck.stem().string() + ".pdf");
-  if (!fs::exists(pdf)) return fail("LibreOffice could not export \"" + deck.filename().string() + "\".");
+  const fs::path pdf = work / (deck.stem().string() + ".pdf");
+  auto tidy = [&] { fs::remove_all(work, ec); };
+  if (!conv.started) return tidy(), fail("LibreOffice could not start");
+  if (conv.timedOut) return tidy(), fail("LibreOffice took too long (3 minutes)");
+  if (!fs::exists(pdf)) return tidy(), fail("LibreOffice could not export \"" + deck.filename().string() + "\".");
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - (std::chrono::steady_clock::now() - began));
   const platform::ChildOutput split = platform::runChildCollect(
       {"pdftoppm", "-png", "-scale-to-x", std::to_string(width), "-scale-to-y", std::to_string(height), pdf.string(),
        (out / "slide").string()},
       std::max(left, std::chrono::milliseconds(1000)));
-  fs::remove(pdf, ec);
-  fs::remove_all(out / "profile", ec);
+  tidy();
   if (!split.started) return fail("pdftoppm could not start");
   if (split.timedOut) return fail("LibreOffice took too long (3 minutes)");
-  SlidesResult r;
   r.files = slideImagesOf(out.string());
   if (r.files.empty()) return fail("The presentation has no slides to show.");
   r.ok = true;
-  r.name = deck.stem().string();
-  r.source = deck.string();
   return r;
 }
 
@@ -103,7 +139,8 @@ std::vector<std::string> slideImagesOf(const std::string& folder) {
   return out;
 }
 
-SlidesResult importSlides(const std::string& path, int width, int height, const std::string& exportRoot) {
+SlidesResult importSlides(const std::string& path, int width, int height, const std::string& exportRoot,
+                         std::chrono::milliseconds limit) {
   std::error_code ec;
   const fs::path p(path);
   if (fs::is_directory(p, ec)) {
@@ -121,12 +158,12 @@ SlidesResult importSlides(const std::string& path, int width, int height, const 
   if (ext == ".pdf") {
     return fail("PDF is not supported yet. Open the deck in LibreOffice, or export its slides as images and choose the folder.");
   }
-  static const char* const decks[] = {".pptx", ".ppt", ".pptm", ".ppsx", ".pps"};
+  static const char* const decks[] = {".pptx", ".ppt", ".pptm", ".ppsx", ".pps", ".odp"};
   if (std::none_of(std::begin(decks), std::end(decks), [&](const char* k) { return ext == k; }) ||
       !fs::is_regular_file(p, ec)) {
     return fail("Choose a PowerPoint file (.pptx or .ppt) or a folder of slide images.");
   }
-  return exportDeck(p, width, height, exportRoot);
+  return exportDeck(p, width, height, exportRoot, limit);
 }
 
 bool SlidesImport::start(const std::string& path, int width, int height) {

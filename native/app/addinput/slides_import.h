@@ -9,6 +9,7 @@
 //
 // The converters are looked up on PATH as "soffice" and "pdftoppm"; a missing one is the import's error.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,12 @@ struct SlidesResult {
 };
 
 std::vector<std::string> slideImagesOf(const std::string& folder);
-// What a finished deck export or folder read gives (run on the worker; callable directly).
-SlidesResult importSlides(const std::string& path, int width, int height, const std::string& exportRoot);
+// What a finished deck export or folder read gives (run on the worker; callable directly). A deck is
+// exported into `exportRoot`/<deck key> (its path, size, last change and the size asked for), and an
+// import that finds pictures there uses them without exporting again; the converters together get at
+// most `limit`.
+SlidesResult importSlides(const std::string& path, int width, int height, const std::string& exportRoot,
+                          std::chrono::milliseconds limit = std::chrono::minutes(3));
 
 class SlidesImport {
  public:

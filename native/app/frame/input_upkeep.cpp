@@ -8,6 +8,7 @@
 #include "app/frame/frame.h"
 #include "app/host/host.h"
 #include "app/platform/capture/camera_list.h"
+#include "app/platform/capture/capture_inputs.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -153,7 +154,7 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
       }
     } else {
       if (event == "format") {
-        logInfo("[mf] " + quoted + ": " + captureFormatArgs(e));
+        logInfo("[mf] " + quoted + ": " + platform::captureFormatText(e));
         in->captureFormat = e;
         if (!ownSound) in->hasAudio = false;
         in->sourceId = newSourceId();
@@ -222,6 +223,12 @@ void keepSources(Frame& f) {
   how.fallbackCamera = [now](const std::string& name) {
     return useMediaFoundationForCamera(name, now, [] { return platform::listCameraNames(); });
   };
+  InputUpkeep& u = f.s.inputs;
+  if (u.cameras && u.startCamera) {
+    CaptureController* cameras = u.cameras;
+    how.cameraCaptured = [cameras](const std::string& id) { return cameras->runsCaptureFor(id); };
+    how.startCamera = u.startCamera;
+  }
   how.now = f.s.t;
   how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);
   refreshSources(c.app, f.s.openedSources, how);

@@ -9,8 +9,10 @@
 //                      network receivers, the camera fall-back route) applied to their inputs
 //   sweepCaptures      once a second, captures whose input was removed are stopped
 //
-// No capture controller exists in this build; the events are applied through the small
-// CaptureController interface so any that arrives plugs in without touching this phase.
+// The captures' events are applied through the small CaptureController interface, so a controller
+// plugs in without touching this phase: the camera capture installs itself as `cameras`, with
+// `startCamera` for the inputs that open through it; cards and receivers have none in this build.
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/platform/capture/camera_args.h"
 #include "app/session/composites.h"
 
 namespace tavonel {
@@ -54,6 +57,9 @@ struct InputUpkeep {
   CaptureController* cards = nullptr;
   CaptureController* receivers = nullptr;
   CaptureController* cameras = nullptr;
+  std::function<void(const std::string& inputId, const std::string& camera, const platform::CaptureMode& wanted,
+                     int32_t maxWidth, int32_t maxHeight)>
+      startCamera;
 };
 
 void completeMixTakes(AppState& app, std::map<std::string, MixTake>& takes, double now);

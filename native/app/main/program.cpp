@@ -37,6 +37,7 @@
 #include "app/playlists_page/feature.h"
 #include "app/playout/feature.h"
 #include "app/squeeze/feature.h"
+#include "app/camera_capture/feature.h"
 #include "app/ptz/feature.h"
 #include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
@@ -306,6 +307,7 @@ int runProgram(const std::vector<std::string>& args) {
   scheduler::install(features);
   playlists_page::install(features);
   ptz::install(features);
+  camera_capture::install(features);
   effects::install(features);
   outputs::install(features);
   web::install(features);

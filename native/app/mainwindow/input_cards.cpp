@@ -335,8 +335,16 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   const size_t n = buttons.size();
   for (size_t i = 0; i < n; ++i) {
     const ImVec2 bp(P.x + W - u(42) - u(21) * static_cast<float>(n - 1 - i), P.y + u(2));
-    if (headerButton(buttons[i].id, bp, buttons[i].icon, buttons[i].tooltip))
+    if (!headerButton(buttons[i].id, bp, buttons[i].icon, buttons[i].tooltip)) continue;
+    // A slides card asks for the slide before or after the one it shows.
+    const std::string kind = buttons[i].kind;
+    if (kind == "slideprev" || kind == "slidenext") {
+      if (st.builders.stepSlideIndex)
+        st.inputRequests.push_back(
+            {index, "slide", static_cast<double>(st.builders.stepSlideIndex(in.settings, kind == "slideprev" ? -1 : 1, -1))});
+    } else {
       st.inputRequests.push_back({index, buttons[i].kind, -1});
+    }
   }
   // 6. Name, ending 7 u before the leftmost header button.
   const float reserve = std::max(u(23) + u(21) * static_cast<float>(n), u(44));

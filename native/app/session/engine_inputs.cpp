@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/platform/capture/camera_args.h"
+#include "app/platform/capture/capture_inputs.h"
 #include "app/platform/capture/input_args.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/session/app_state.h"
@@ -40,10 +41,11 @@ constexpr const char* kNoCamera = "The camera is not connected";
 constexpr const char* kNoCameraRoute = "This camera cannot be opened on this computer";
 constexpr const char* kNothingToOpen = "Nothing to open: the device, screen or window is gone";
 constexpr const char* kReadingCard = "Reading the card's signal\u2026";
+constexpr const char* kStartingCamera = "Starting the camera\u2026";
 
 void clearOpenStatus(Input& in) {
   const std::string& t = in.statusText;
-  if (t == kProbing || t == kNoCamera || t == kReadingCard || t == kNoCameraRoute || t == kNothingToOpen || t.rfind("Could not open: ", 0) == 0 ||
+  if (t == kProbing || t == kNoCamera || t == kReadingCard || t == kNoCameraRoute || t == kNothingToOpen || t == kStartingCamera || t.rfind("Could not open: ", 0) == 0 ||
       t == "The source stopped")
     in.statusText.clear();
 }
@@ -110,10 +112,26 @@ bool openInput(Input& in, const SourceOpening& how) {
       in.statusText = kNoCameraRoute;
       return false;
     }
-    // The prepared arguments serve until the camera falls back; then, or without any, the node is
-    // looked up by name in the list of cameras connected now.
-    if (!cardWithoutMode && (args.empty() || in.useMediaFoundation) && how.cameras)
+    // A camera the program captures itself opens on its pipe once the capture said what it sends; until
+    // then the capture is started (again after a stop that was not final) and the input waits.
+    const bool ownCapture = in.useMediaFoundation && !cardWithoutMode && how.startCamera && how.cameraCaptured;
+    if (ownCapture && in.captureFormat.is_object()) {
+      args = platform::decklinkPipeInputArgs(in.captureFormat);
+    } else if (ownCapture) {
+      if (in.mediaFoundationFailed) {
+        in.statusText = kNoCamera;
+        return false;
+      }
+      if (!how.cameraCaptured(in.id))
+        how.startCamera(in.id, device, platform::parseCaptureMode(jsonStr(in.settings, "camFormat")), how.width,
+                        how.height);
+      in.statusText = kStartingCamera;
+      return false;
+    } else if (!cardWithoutMode && (args.empty() || in.useMediaFoundation) && how.cameras) {
+      // The prepared arguments serve until the camera falls back; then, or without any, the node is
+      // looked up by name in the list of cameras connected now.
       args = platform::cameraInputArgs(in.settings, how.cameras(), {});
+    }
     if (args.empty()) {
       in.statusText = kNoCamera;
       return false;

@@ -8,11 +8,12 @@
 //                                   restarts a countdown that first reaches Program or Preview
 //   clipPosition (input, t)         where a media file plays at interface time t, inside its trimmed span
 //
-// Cameras that need an in-process capture session (NDI, DeckLink cards without a mode) have no
-// controller in this build, so their route fails and nothing is sent for them, as for a failed session.
-// Other cameras open through their V4L2 node, found by name in the camera list when they are opened;
-// the fall-back route (`useMediaFoundation`) lists the cameras afresh, so a camera plugged in again
-// under another node is found.
+// Cameras that need an in-process capture session of a card or receiver (NDI, DeckLink cards without a
+// mode) have no controller in this build, so their route fails and nothing is sent for them, as for a
+// failed session. Other cameras open through their V4L2 node, found by name in the camera list when
+// they are opened. A camera on the fall-back route (`useMediaFoundation`) is captured by the program
+// itself when a camera capture is there (`startCamera`): the source opens on the capture's pipe once
+// its "format" event is on the input; without one, the node is looked up afresh in the camera list.
 //
 // While an open waits (a probe, a camera that is not connected, a grab of nothing) the input's
 // `statusText` says why, so no card shows a bare "opening"; a sent open clears it.
@@ -48,6 +49,13 @@ struct SourceOpening {
   // The signal a capture card receives now (see card_probe.h): false while it is being read, then
   // true with the mode (ok false: open the card as it offers). Unset: cards without a mode fail.
   std::function<bool(const std::string& device, platform::CaptureMode& signal)> cardSignal;
+  // The program's own camera capture: true while the input has one; starting one for an input (its
+  // camera name, wanted mode, and the Program size as the largest). Unset: the fall-back route opens
+  // the node through ffmpeg.
+  std::function<bool(const std::string& inputId)> cameraCaptured;
+  std::function<void(const std::string& inputId, const std::string& camera, const platform::CaptureMode& wanted,
+                     int32_t maxWidth, int32_t maxHeight)>
+      startCamera;
 };
 
 // The camera path: with TAVONEL_CAMERA_MF on (first character "1", read once per run) every listed

@@ -98,9 +98,9 @@ TEST(SlidesImport, ADeckIsExportedThroughTheOfficeConverterAtTheProgramSize) {
   std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
   EXPECT_NE(args.find("-png -scale-to-x 1280 -scale-to-y 720"), std::string::npos) << args;
 
-  // Without the converters the import says what is missing.
+  // Without the converters the import says what is missing (at a size not exported before).
   ::setenv("PATH", (root / "nothing").c_str(), 1);
-  const SlidesResult none = importSlides(deck.string(), 1280, 720, (root / "slides").string());
+  const SlidesResult none = importSlides(deck.string(), 1920, 1080, (root / "slides").string());
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(none.ok);
   EXPECT_EQ(none.error,
@@ -193,3 +193,100 @@ TEST(SlidesImport, APickedPhotoFolderBecomesAnAddRequest) {
   ::unsetenv("TAVONEL_BACKGROUND");
   fs::remove_all(dir.parent_path());
 }
+
+namespace {
+
+// Fake converters on a PATH of their own: "soffice" counts its runs and keeps its arguments, sleeps
+// when asked, and writes the PDF; "pdftoppm" makes `pages` pictures.
+struct FakeConverters {
+  fs::path root = freshFolder("converters");
+  fs::path bin = root / "bin";
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+
+  explicit FakeConverters(int pages, int sleepSeconds = 0) {
+    fs::create_directories(bin);
+    std::ofstream(bin / "soffice") << "#!/bin/sh\necho run >> \"${0%/*}/runs\"\nprintf '%s\\n' \"$@\" > \"${0%/*}/args\"\n"
+                                   << (sleepSeconds ? "/bin/sleep " + std::to_string(sleepSeconds) + "\n" : "")
+                                   << "out=; prev=; for a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; "
+                                      "prev=$a; last=$a; done\nb=${last##*/}; echo pdf > \"$out/${b%.*}.pdf\"\n";
+    std::ofstream(bin / "pdftoppm") << "#!/bin/sh\nfor a in \"$@\"; do p=$a; done\nn=1; while [ $n -le " << pages
+                                    << " ]; do echo x > \"$p-$n.png\"; n=$((n+1)); done\n";
+    fs::permissions(bin / "soffice", fs::perms::owner_all);
+    fs::permissions(bin / "pdftoppm", fs::perms::owner_all);
+    ::setenv("PATH", bin.c_str(), 1);
+  }
+  ~FakeConverters() {
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(root.parent_path());
+  }
+  int runs() const {
+    std::ifstream in(bin / "runs");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+  std::vector<std::string> args() const {
+    std::ifstream in(bin / "args");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+
+TEST(SlidesImport, ADeckIsExportedOncePerSizeAndAgainWhenItChanges) {
+  FakeConverters fake(12);
+  const fs::path deck = fake.root / "Talk.odp", cache = fake.root / "slides";
+  touch(deck);
+  const SlidesResult first = importSlides(deck.string(), 1920, 1080, cache.string());
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.files.size(), 12u);
+  const SlidesResult again = importSlides(deck.string(), 1920, 1080, cache.string());
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.files, first.files);
+  EXPECT_EQ(again.name, "Talk");
+  EXPECT_EQ(fake.runs(), 1);
+  const SlidesResult smaller = importSlides(deck.string(), 1280, 720, cache.string());
+  ASSERT_TRUE(smaller.ok);
+  EXPECT_NE(fs::path(smaller.files[0]).parent_path(), fs::path(first.files[0]).parent_path());
+  EXPECT_EQ(fake.runs(), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(deck) << "a changed deck";
+  ASSERT_TRUE(importSlides(deck.string(), 1920, 1080, cache.string()).ok);
+  EXPECT_EQ(fake.runs(), 3);
+  // Every cached picture is still where the first import put it.
+  for (const std::string& f : first.files) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+TEST(SlidesImport, ADeckNamedLikeAnOptionAndAHangingConverterLoseNothing) {
+  {
+    FakeConverters fake(2);
+    const fs::path deck = fake.root / "-deck.pptx";
+    touch(deck);
+    const fs::path was = fs::current_path();
+    fs::current_path(fake.root);
+    const SlidesResult r = importSlides("-deck.pptx", 1920, 1080, (fake.root / "slides").string());
+    fs::current_path(was);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.source, "-deck.pptx");
+    const std::vector<std::string> args = fake.args();
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), deck.string());  // absolute: never read as an option
+    for (size_t i = 0; i + 1 < args.size(); ++i) EXPECT_NE(args[i], "-deck.pptx");
+  }
+  {
+    FakeConverters fake(2, 30);
+    const fs::path deck = fake.root / "Slow.pptx";
+    touch(deck);
+    const auto began = std::chrono::steady_clock::now();
+    const SlidesResult r =
+        importSlides(deck.string(), 1920, 1080, (fake.root / "slides").string(), std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "LibreOffice took too long (3 minutes)");
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(fs::exists(deck));
+    EXPECT_EQ(fake.runs(), 1);
+  }
+}
+
+}  // namespace

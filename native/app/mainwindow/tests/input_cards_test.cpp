@@ -55,6 +55,7 @@ TEST(InputCardDecisions, HeaderButtonsFollowTheKindOfAnOpenInput) {
       {made("web", {{"youtube", "abc"}}), "webplay,webrestart,webshow,webreload"},
       {made("call"), "callcopy,callopen,calllink"},
       {made("zoom"), "zoomcopy,zoomrejoin"},
+      {made("slides", {{"slides", {"a.png", "b.png"}}}), "slideprev,slidenext"},
       {made("file"), ""},
       {closedWeb, ""},
   };

@@ -46,6 +46,12 @@ const char* imageMediaMember(const json& stored) {
   return it != stored.end() && it->is_string() ? "path" : nullptr;
 }
 
+// The card steps through the deck by hand.
+void slideButtons(const Input&, std::vector<CardButton>& b) {
+  b.push_back({"##slideprev", 76, "slideprev", "Previous slide"});
+  b.push_back({"##slidenext", 77, "slidenext", "Next slide"});
+}
+
 }  // namespace
 
 void addStills(std::vector<KindRow>& rows) {
@@ -60,6 +66,7 @@ void addStills(std::vector<KindRow>& rows) {
   rows.push_back({.kinds = {"slides"},
                   .read = readSlides,
                   .slideShow = true,
+                  .card = {.buttons = slideButtons},
                   .sections = {.slides = true}});
 }
 

@@ -56,6 +56,11 @@ TEST(ReadInput, EveryKindFollowsItsRow) {
       {R"({"kind":"slides","slides":["$DIR/a.png","$DIR/b.png"],"index":7})", "slides", "slides", true, false, false,
        true, "$DIR/b.png", "media $DIR/b.png", ""},
       {R"({"kind":"slides","slides":[]})", "slides", "slides", false, false, false, false, "", "", ""},
+      // entries that are not texts are kept and shown as no picture; the text entries still show
+      {R"({"kind":"slides","slides":[7,{"x":1},"$DIR/a.png"],"index":2})", "slides", "slides", true, false, false,
+       false, "$DIR/a.png", "media $DIR/a.png", ""},
+      {R"({"kind":"slides","slides":[7,"$DIR/a.png"],"index":0})", "slides", "slides", false, false, false, false, "",
+       "", ""},
       // replay: its current clip, played once at its speed; without clips still a source, not playing
       {R"({"kind":"replay","clips":[{"path":"$DIR/clip.mp4","speed":0.5}],"current":0})", "file", "file", true,
        false, false, false, "$DIR/clip.mp4", "file $DIR/clip.mp4 loop=0 speed=0.5 in=0 out=0 at=0", ""},

@@ -376,6 +376,18 @@ int shim_decoder_receive_video(ShimDecoder* d, ShimPicture* pic, double* time) {
   }
   auto src = static_cast<AVPixelFormat>(f->format);
   bool full = f->color_range == AVCOL_RANGE_JPEG;
+  // Limited-range NV12 (raw pictures a capture writes) is what the device takes: copied as it comes.
+  if (src == AV_PIX_FMT_NV12 && !full) {
+    uint8_t* out[4] = {d->nv12, d->nv12 + static_cast<size_t>(w) * h, nullptr, nullptr};
+    int out_stride[4] = {static_cast<int>(w), static_cast<int>(w), 0, 0};
+    av_image_copy(out, out_stride, const_cast<const uint8_t**>(f->data), f->linesize, AV_PIX_FMT_NV12,
+                  static_cast<int>(w), static_cast<int>(h));
+    pic->format = kPictureNv12;
+    pic->planes = 1;
+    pic->data[0] = d->nv12;
+    pic->stride[0] = static_cast<int>(w);
+    return 2;
+  }
   if (src == AV_PIX_FMT_YUVJ420P) src = AV_PIX_FMT_YUV420P, full = true;
   else if (src == AV_PIX_FMT_YUVJ422P) src = AV_PIX_FMT_YUV422P, full = true;
   else if (src == AV_PIX_FMT_YUVJ444P) src = AV_PIX_FMT_YUV444P, full = true;
