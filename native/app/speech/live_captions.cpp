@@ -295,6 +295,11 @@ void LiveCaptions::feedAudio(const float* samples, size_t count) {
   shared_->wake.notify_one();
 }
 
+size_t LiveCaptions::queuedChunks() const {
+  std::lock_guard lk(shared_->mutex);
+  return shared_->chunks.size();
+}
+
 std::vector<CaptionResult> LiveCaptions::takeResults() {
   std::lock_guard lk(shared_->mutex);
   return std::exchange(shared_->results, {});

@@ -110,6 +110,8 @@ class LiveCaptions {
   std::string heardWords() const;
   void downloadProgress(uint64_t* downloaded, uint64_t* total) const;
   float inputLevel() const { return level_.load(); }
+  // Sound chunks waiting for the recogniser (it keeps a few; more are dropped, as live sound must be).
+  size_t queuedChunks() const;
   std::string downloadingWhisperModel() const;
   void downloadModel();
   void downloadWhisper(const std::string& name);

@@ -84,10 +84,11 @@ TEST(LiveCaptions, NeedsTheModelThenDownloadsUnpacksListensAndHearsSpeech) {
   std::vector<float> said;
   for (int i = 0; i < 3; ++i) said.insert(said.end(), once.begin(), once.end());
   std::string finals;
-  // 100 ms a frame as the mixer's tap delivers it, at twice the real pace: the queue holds only 2 s.
+  // 100 ms a frame as the mixer's tap delivers it, each once the recogniser has taken what it was given:
+  // its queue holds only 2 s, and a busy machine would otherwise drop words the test listens for.
   for (size_t at = 0; at < said.size(); at += 9600) {
     r.captions.feedAudio(said.data() + at, std::min<size_t>(9600, said.size() - at));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitFor([&] { return r.captions.queuedChunks() == 0; }, 30);
     for (const CaptionResult& c : r.captions.takeResults())
       if (c.final) finals += c.text + " ";
   }
