@@ -11,13 +11,6 @@ using json = nlohmann::json;
 
 namespace {
 
-const json& memberOrNull(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
-
 // The longest prefix of the text (after white space) that reads as a decimal number.
 bool leadingNumber(const std::string& text, double& out) {
   size_t i = 0;
@@ -117,6 +110,13 @@ Pos punchedPosition(double W, double H, double A, Pos p, double f) {
 }
 
 }  // namespace
+
+const json& memberOrNull(const json& object, const char* key) {
+  static const json none;
+  if (!object.is_object()) return none;
+  auto it = object.find(key);
+  return it == object.end() ? none : *it;
+}
 
 double jsonNumLenient(const json& object, const char* key, double fallback) {
   const json& v = memberOrNull(object, key);

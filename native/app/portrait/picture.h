@@ -59,6 +59,8 @@ struct PortraitFraming {
 };
 
 double jsonNumLenient(const nlohmann::json& object, const char* key, double fallback);
+// The member `key` of an object, or null for a missing member or a value that is not an object.
+const nlohmann::json& memberOrNull(const nlohmann::json& object, const char* key);
 
 PortraitSettings readPortraitSettings(const nlohmann::json& portraitMember);
 nlohmann::json portraitSettingsToJson(const PortraitSettings& s);

@@ -1,4 +1,5 @@
 #include "app/portrait/punch.h"
+#include "app/portrait/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +9,6 @@ namespace tavonel::portrait {
 using json = nlohmann::json;
 
 namespace {
-
-const json& memberOrNull(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
 
 int32_t readRounded(const json& p, const char* key, double fallback, double lo, double hi) {
   const json& v = memberOrNull(p, key);

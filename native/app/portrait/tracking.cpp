@@ -1,4 +1,5 @@
 #include "app/portrait/tracking.h"
+#include "app/portrait/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +9,6 @@ namespace tavonel::portrait {
 using json = nlohmann::json;
 
 namespace {
-
-const json& memberOrNull(const json& object, const char* key) {
-  static const json none;
-  if (!object.is_object()) return none;
-  auto it = object.find(key);
-  return it == object.end() ? none : *it;
-}
 
 double clampd(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 

@@ -16,6 +16,7 @@
 //
 // Interface thread only, except the peek threads, which touch only their own DataPeek::Pending.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,19 @@ struct AppState;
 }
 
 namespace tavonel::ui {
+
+// A dropdown's choices built at drawing time; the texts live as long as the list (the options point
+// into them, and a deque never moves what it holds).
+struct Choices {
+  std::deque<std::string> texts;
+  std::vector<graphics::Option> options;
+  void add(std::string value, std::string label) {
+    texts.push_back(std::move(value));
+    const std::string& v = texts.back();
+    texts.push_back(std::move(label));
+    options.push_back({v, texts.back()});
+  }
+};
 
 struct FieldEditContext {
   nlohmann::json* item = nullptr;  // a member of the working copy's "layers", changed in place

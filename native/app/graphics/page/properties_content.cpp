@@ -39,18 +39,6 @@ std::string str(const json& v, const char* key, const std::string& fallback = {}
 
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
-// Choices whose texts live as long as the list.
-struct Choices {
-  std::deque<std::string> texts;
-  std::vector<Option> options;
-  void add(std::string value, std::string label) {
-    texts.push_back(std::move(value));
-    const std::string& v = texts.back();
-    texts.push_back(std::move(label));
-    options.push_back({v, texts.back()});
-  }
-};
-
 Choices inputChoices(const AppState& app) {
   Choices c;
   c.add("", app.inputs.empty() ? "No inputs yet \xe2\x80\x94 add one in the switcher" : "\xe2\x80\x94 none \xe2\x80\x94");

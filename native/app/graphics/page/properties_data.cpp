@@ -35,17 +35,6 @@ float u(float units) { return units * kit::scale; }
 ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
-struct Choices {
-  std::deque<std::string> texts;
-  std::vector<Option> options;
-  void add(std::string value, std::string label) {
-    texts.push_back(std::move(value));
-    const std::string& v = texts.back();
-    texts.push_back(std::move(label));
-    options.push_back({v, texts.back()});
-  }
-};
-
 const int kRefreshChoices[] = {0, 5, 10, 30, 60, 300};
 
 std::string trimBlanks(const std::string& s) {
