@@ -36,6 +36,16 @@ class WebSocket;
 
 namespace tavonel::platform {
 
+// A reader's queued records, taken whole under its lock (none before the reader ever started).
+template <class Shared>
+CommentList takeQueued(Shared* shared) {
+  CommentList out;
+  if (!shared) return out;
+  std::lock_guard<std::mutex> hold(shared->lock);
+  out.swap(shared->messages);
+  return out;
+}
+
 struct ChatTiming {
   int64_t divisor = 1;
   std::function<void(int64_t waitMs)> paused;  // told every pause's full length before it begins

@@ -204,12 +204,6 @@ void TwitchChat::stop() {
   shared_.reset();
 }
 
-CommentList TwitchChat::takeMessages() {
-  CommentList out;
-  if (!shared_) return out;
-  std::lock_guard<std::mutex> hold(shared_->lock);
-  out.swap(shared_->messages);
-  return out;
-}
+CommentList TwitchChat::takeMessages() { return takeQueued(shared_.get()); }
 
 }  // namespace tavonel::platform

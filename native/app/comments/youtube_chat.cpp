@@ -106,12 +106,6 @@ void YouTubeChat::stop() {
   liveChatId_.clear();
 }
 
-CommentList YouTubeChat::takeMessages() {
-  CommentList out;
-  if (!shared_) return out;
-  std::lock_guard<std::mutex> hold(shared_->lock);
-  out.swap(shared_->messages);
-  return out;
-}
+CommentList YouTubeChat::takeMessages() { return takeQueued(shared_.get()); }
 
 }  // namespace tavonel::platform
