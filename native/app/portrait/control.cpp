@@ -113,4 +113,14 @@ PortraitFrameOut runPortraitControl(PortraitControl& c, const PortraitFrameIn& i
   return out;
 }
 
+std::optional<json> portraitCardsPost(const json& settings, bool inUse, int32_t width, int32_t height,
+                                      std::string& lastKey, bool pageIsNew) {
+  const json& cards = memberOrNull(settings, "portraitGfx");
+  const bool shown = inUse && cards.is_object();
+  const std::string key = shown ? cards.dump() + "|" + std::to_string(width) : std::string();
+  if (key == lastKey && !pageIsNew) return std::nullopt;
+  lastKey = key;
+  return json{{"type", "portrait-gfx"}, {"cfg", shown ? cards : json(nullptr)}, {"width", width}, {"height", height}};
+}
+
 }  // namespace tavonel::portrait

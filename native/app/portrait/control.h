@@ -79,6 +79,12 @@ using LogSink = std::function<void(const std::string&)>;
 PortraitFrameOut runPortraitControl(PortraitControl& c, const PortraitFrameIn& in, const CommandSink& send,
                                     const LogSink& log);
 
+// The 9:16 cards for Program's page of the renderer, which draws them and hands their picture back for
+// the portrait picture: "portrait-gfx" with the "portraitGfx" member while the output is in use (null
+// otherwise), when that or the portrait width changed since `lastKey`, or the page is new.
+std::optional<nlohmann::json> portraitCardsPost(const nlohmann::json& settings, bool inUse, int32_t width,
+                                                int32_t height, std::string& lastKey, bool pageIsNew);
+
 }  // namespace tavonel::portrait
 
 namespace tavonel::portrait {

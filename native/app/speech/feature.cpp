@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/highlights/store.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/audio_io.h"
@@ -47,8 +48,16 @@ void install(host::FeatureHost& host) {
     f.app.speechModelRequested = true;
     f.noticeAction.clear();
   });
+  // A caption file joins its recording's entry in the highlight log, so highlight clips can burn it in;
+  // the log is read and written back whole, as every other writer of it does.
+  const auto toHighlightLog = [storePath = (std::filesystem::path(dataFolder) / "highlights.json").string()](
+                                  const std::string& recording, const std::string& srt) {
+    nlohmann::json log = highlights::readHighlightSessions(storePath);
+    highlights::attachCaptionFile(log, recording, srt);
+    highlights::writeJsonFileAtomic(storePath, log);
+  };
   // After the renderer's own step, so a renderer that just became ready is told the caption views.
-  host.step(host::Phase::Renderer, [&c, testAid, exeFolder, dataFolder](host::FrameView& f) {
+  host.step(host::Phase::Renderer, [&c, testAid, exeFolder, dataFolder, toHighlightLog](host::FrameView& f) {
     if (f.app.captionsToggleRequested) {
       f.app.captionsToggleRequested = false;
       toggleCaptions(f.app, f.settings.document, [&f](const std::string& s) { f.host.pages().settingsChanged(s); });
@@ -84,6 +93,7 @@ void install(host::FeatureHost& host) {
     links.dataFolder = dataFolder;
     links.exeFolder = exeFolder;
     links.testAid = testAid;
+    links.savedFile = toHighlightLog;
     runCaptionsStep(c.captions, c.log, c.frame, links, f.app, f.settings.document, f.t);
   });
   host.on(host::Lifecycle::Closing, [&c](host::FrameView&) { c.captions.setEnabled(false); });

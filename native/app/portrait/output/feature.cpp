@@ -7,6 +7,8 @@
 #include "app/host/host.h"
 #include "app/portrait/control.h"
 #include "app/recording/recording_control.h"
+#include "app/renderer/gfx_client.h"
+#include "app/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -39,7 +41,13 @@ std::pair<float, float> meters(const AppState& app, const std::string& source) {
                                        : std::pair<float, float>{it->second.meterLeft, it->second.meterRight};
 }
 
-void portraitStep(PortraitControl& c, host::FrameView& f) {
+// What Program's page of the renderer was last told of the 9:16 cards.
+struct CardsSent {
+  std::string key;
+  bool pageReady = false;
+};
+
+void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
   const RecordingRuntime* rec = f.host.find<RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
   const bool recordingRuns = rec && rec->portrait.isActive();
@@ -78,14 +86,25 @@ void portraitStep(PortraitControl& c, host::FrameView& f) {
   if (faces) faces->analyse(out.trackedInput);
   // The portrait monitor shares the Program area while the output is in use and its pictures come.
   f.app.portraitShown = out.active && engine.portraitTexture() != nullptr;
+
+  // The cards go to the page again whenever it is new (a renderer start or restart).
+  RendererBridge* bridge = f.host.find<RendererBridge>();
+  GfxProcessClient* gfx = f.host.find<GfxProcessClient>();
+  const bool pageReady = bridge && gfx && bridge->ready();
+  if (pageReady)
+    if (auto m = portraitCardsPost(f.settings.document, out.active, out.portraitWidth, out.portraitHeight, cards.key,
+                                   !cards.pageReady))
+      gfx->post(*m, false);
+  cards.pageReady = pageReady;
 }
 
 }  // namespace
 
 void install(host::FeatureHost& host) {
   PortraitControl& c = host.keep<PortraitControl>();
+  CardsSent& cards = host.keep<CardsSent>();
   // After the recordings and Go Live have started or ended their portrait runs this frame.
-  host.step(host::Phase::LiveServices, [&c](host::FrameView& f) { portraitStep(c, f); });
+  host.step(host::Phase::LiveServices, [&c, &cards](host::FrameView& f) { portraitStep(c, cards, f); });
   host.on(host::Lifecycle::EngineStarting, [&c](host::FrameView&) {
     forgetPortraitSent(c);
     c.monitorSent = false;

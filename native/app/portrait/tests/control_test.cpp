@@ -197,3 +197,33 @@ TEST(PortraitControl, PunchInRequestsAndZoom) {
 
 }  // namespace
 }  // namespace tavonel::portrait
+
+namespace {
+
+// The 9:16 cards reach Program's page only when what it draws changes: the member or the portrait
+// width, the output coming into or out of use, or a new page.
+TEST(PortraitCards, PostedOnChangeAndToEveryNewPage) {
+  using tavonel::portrait::portraitCardsPost;
+  nlohmann::json settings = {{"portraitGfx", {{"goal", {{"on", true}, {"current", 3}}}}}};
+  std::string key;
+  auto post = [&](bool inUse, int32_t w, bool pageIsNew) {
+    return portraitCardsPost(settings, inUse, w, w * 16 / 9, key, pageIsNew);
+  };
+  auto first = post(true, 1080, true);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (nlohmann::json{{"type", "portrait-gfx"}, {"cfg", settings["portraitGfx"]}, {"width", 1080},
+                                    {"height", 1920}}));
+  EXPECT_FALSE(post(true, 1080, false)) << "nothing changed";
+  EXPECT_TRUE(post(true, 1080, true)) << "a restarted renderer's page is told again";
+  settings["portraitGfx"]["goal"]["current"] = 4;
+  EXPECT_TRUE(post(true, 1080, false));
+  EXPECT_TRUE(post(true, 720, false)) << "the portrait size changed";
+  auto off = post(false, 720, false);
+  ASSERT_TRUE(off);
+  EXPECT_TRUE((*off)["cfg"].is_null()) << "out of use: the page draws nothing";
+  EXPECT_FALSE(post(false, 720, false));
+  settings["portraitGfx"] = "cards";
+  EXPECT_FALSE(post(true, 720, false)) << "a member that is not an object is the same as none";
+}
+
+}  // namespace

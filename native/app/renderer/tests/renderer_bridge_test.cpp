@@ -501,3 +501,119 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
   live.bridge.setGraphicsPages(nullptr);
   closeLog();
 }
+
+// A template part restyled in the editor ("parts" of the item) is drawn moved and recoloured, and its
+// measured box follows it, so the editor's part handles stay on the part.
+TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredThere) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("parts");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  EditorPageStandIn page;
+  const json box = {{"id", "b1"}, {"kind", "rect"},
+                   {"a", {{"x", 100}, {"y", 100}, {"w", 300}, {"h", 300}, {"fill", "#ff0000"}}}};
+  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
+             {"layers", json::array({{{"id", "t1"}, {"type", "template"}, {"name", "Box"}, {"fields", json::object()},
+                                      {"tpl", {{"layers", json::array({box})}}}}})}};
+  tavonel::GraphicsPagesLink link = page.link();
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 250, 250, 255, 0, 0); }, 30))
+      << "the template's red box as the template has it";
+  page.ws["layers"][0]["parts"] = {{"b1", {{"dx", 1000}, {"dy", 400}, {"color", "#00ff00"}}}};
+  ++page.revision;
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 1250, 650, 0, 255, 0); }, 30))
+      << "the part moved by (1000, 400) and green";
+  EXPECT_FALSE(pixelNear(*page.picture, 250, 250, 255, 0, 0)) << "nothing left where the template put it";
+  EXPECT_TRUE(live.until([&] {
+    const json& p = page.geometry.is_object() ? page.geometry["__parts"]["t1"] : json();
+    return p.is_array() && !p.empty() && p[0][3] == 1100 && p[0][4] == 500;
+  }, 30)) << page.geometry.dump();
+  // Reset: the override erased, the part is back as the template has it.
+  page.ws["layers"][0].erase("parts");
+  ++page.revision;
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 250, 250, 255, 0, 0); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}
+
+// The portrait captions and the 9:16 cards come back from Program's page as pictures of bands of the
+// upright picture, which the section hands to the engine with their places; off takes a picture away.
+TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBands) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("pcap");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  const json cfg = {{"enabled", true}, {"portrait", true}, {"style", "boxed"}, {"position", "lower"},
+                    {"highlight", "#00ff00"}, {"color", "#ffffff"}, {"size", 8}, {"holdMs", 8000}};
+  live.client.post({{"type", "caption-portrait"}, {"cfg", cfg}, {"width", 720}, {"height", 1280}}, false);
+  live.client.post({{"type", "caption-feed"}, {"text", "for god so loved"}, {"final", true}}, false);
+  auto caption = [&](bool withPicture) -> const json* {
+    for (auto it = live.sent.rbegin(); it != live.sent.rend(); ++it)
+      if (it->value("cmd", "") == "portrait_caption" && !it->contains("slot"))
+        return (*it)["data"].get<std::string>().empty() == !withPicture ? &*it : nullptr;
+    return nullptr;
+  };
+  ASSERT_TRUE(live.until([&] { return caption(true) != nullptr; }, 30));
+  const json c = *caption(true);
+  const int w = c["w"], h = c["h"];
+  EXPECT_EQ(w, 360) << "half the portrait width";
+  const std::vector<uint8_t> rgba = sys::base64Decode(c["data"].get<std::string>());
+  ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
+  const std::vector<double> dst = c["dst"];
+  ASSERT_EQ(dst.size(), 4u);
+  EXPECT_DOUBLE_EQ(dst[0], 0);
+  EXPECT_DOUBLE_EQ(dst[2], 1);
+  EXPECT_GT(dst[1], 0.4) << "the lower place";
+  EXPECT_LE(dst[1] + dst[3], 0.70 + 1e-9) << "above the phone app's comments";
+  int white = 0, green = 0, dark = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const uint8_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2], a = rgba[i + 3];
+    if (a > 200 && r > 220 && g > 220 && b > 220) ++white;
+    if (a > 200 && r < 60 && g > 200 && b < 60) ++green;
+    if (a > 150 && r < 30 && g < 30 && b < 30) ++dark;
+  }
+  EXPECT_GT(white, 200) << "the words in the text colour";
+  EXPECT_GT(green, 50) << "the newest word in the highlight colour";
+  EXPECT_GT(dark, 1000) << "the boxed look's box";
+  live.client.post({{"type", "caption-portrait"}, {"cfg", nullptr}, {"width", 720}, {"height", 1280}}, false);
+  EXPECT_TRUE(live.until([&] { return caption(false) != nullptr; }, 30)) << "the picture is taken away";
+
+  // The 9:16 cards come back the same way, in their own slot: a goal bar three-quarters full.
+  auto cards = [&](bool withPicture) -> const json* {
+    for (auto it = live.sent.rbegin(); it != live.sent.rend(); ++it)
+      if (it->value("cmd", "") == "portrait_caption" && it->value("slot", 0) == 1)
+        return (*it)["data"].get<std::string>().empty() == !withPicture ? &*it : nullptr;
+    return nullptr;
+  };
+  const json goal = {{"goal", {{"on", true}, {"label", "Likes"}, {"target", 400}, {"current", 300}}}};
+  live.client.post({{"type", "portrait-gfx"}, {"cfg", goal}, {"width", 720}, {"height", 1280}}, false);
+  ASSERT_TRUE(live.until([&] { return cards(true) != nullptr; }, 30));
+  const json k = *cards(true);
+  const std::vector<uint8_t> picture = sys::base64Decode(k["data"].get<std::string>());
+  const int kw = k["w"], kh = k["h"];
+  ASSERT_EQ(picture.size(), size_t(kw) * kh * 4);
+  const std::vector<double> kdst = k["dst"];
+  EXPECT_GT(kdst[1], 0.13) << "below the apps' headers";
+  EXPECT_LE(kdst[1] + kdst[3], 0.70 + 1e-9) << "above the comments";
+  // Along the bar's middle row, the yellow fill covers about three quarters of the bar's length.
+  int bestRow = 0, bestYellow = 0;
+  for (int y = 0; y < kh; ++y) {
+    int yellow = 0;
+    for (int x = 0; x < kw; ++x) {
+      const uint8_t* q = &picture[(size_t(y) * kw + x) * 4];
+      if (q[3] > 200 && q[0] > 220 && q[1] > 180 && q[2] < 60) ++yellow;
+    }
+    if (yellow > bestYellow) bestYellow = yellow, bestRow = y;
+  }
+  int bar = 0;
+  for (int x = 0; x < kw; ++x) bar += picture[(size_t(bestRow) * kw + x) * 4 + 3] > 40;
+  ASSERT_GT(bar, 0);
+  EXPECT_NEAR(double(bestYellow) / bar, 0.72, 0.1) << bestYellow << " of " << bar;
+  live.client.post({{"type", "portrait-gfx"}, {"cfg", nullptr}, {"width", 720}, {"height", 1280}}, false);
+  EXPECT_TRUE(live.until([&] { return cards(false) != nullptr; }, 30)) << "the cards are taken away";
+  closeLog();
+}
