@@ -16,6 +16,7 @@
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
+#include "app/streaming/golive.h"
 #include "app/speech/captions_step.h"
 
 namespace tavonel::speech {
@@ -85,7 +86,8 @@ void install(host::FeatureHost& host) {
       links.programPath = rec->program.currentFile();
       if (rec->portrait.isRecording()) links.portraitPath = rec->portrait.currentFile();
       const recording::PortraitConfig portrait = recording::portraitConfigFromSettings(f.settings.document);
-      links.portraitWanted = portrait.enabled || rec->portrait.isRecording();
+      const streaming::GoLive* live = f.host.find<streaming::GoLive>();
+      links.portraitWanted = portrait.enabled || rec->portrait.isRecording() || (live && live->portrait.running);
       const auto [w, h] = recording::portraitSize(portrait.size);
       links.portraitWidth = w;
       links.portraitHeight = h;
