@@ -141,6 +141,8 @@ void refreshHighlightSessions(HighlightDocument& d, double now) {
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) {
     d.document = emptyDocument();
+    // A file put back later is read even when it carries the time it had before.
+    d.lastSeen = kUnknownFileTime;
     return;
   }
   const int64_t t = fileTime(p);

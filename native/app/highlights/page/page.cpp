@@ -216,7 +216,7 @@ float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left,
   if (!thumb.requested && canSave && !jsonBool(mark, "capturing", false) &&
       (!buffer || (mark.contains("file") && mark["file"].is_string()))) {
     thumb.requested = true;
-    if (f.ctx.request) f.ctx.request("thumb:" + sessionId + ":" + markId + (portrait ? "" : ":landscape"));
+    f.page.outbox.push_back("thumb:" + sessionId + ":" + markId + (portrait ? "" : ":landscape"));
   }
   takeThumbnail(f, key, thumb);
   const ImVec2 slot(left + u(14), top + u(12));
@@ -243,8 +243,9 @@ float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left,
     textIn(fs.interRegular12, X + kit::units::textWidth(font(fs.interSemiBold13), time) + u(10), y + u(1), L1,
            kit::tokens.textDim, input);
   double before = jsonNum(mark, "before", 30), after = jsonNum(mark, "after", 10);
-  if (!std::isfinite(before)) before = 30;
-  if (!std::isfinite(after)) after = 10;
+  // A hand-edited length far out of range reads as its nearest sound value.
+  before = std::isfinite(before) ? std::clamp(before, -1e6, 1e6) : 30;
+  after = std::isfinite(after) ? std::clamp(after, -1e6, 1e6) : 10;
   const std::string length = std::to_string(static_cast<long long>(std::llround(before + after))) + " s clip";
   textIn(fs.interRegular11, Xr - textW(fs.interRegular11, length), y + u(1), L1, kit::tokens.textFaint, length);
   y += L1 + u(7);
@@ -325,14 +326,14 @@ float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left,
     }
     // The shape is the one the dropdown shows now, after this frame's change.
     const std::string nowShape = jsonStr(mark, "shape").empty() ? f.defaultShape : jsonStr(mark, "shape");
-    if (clicked && canSave && f.ctx.request)
-      f.ctx.request("save:" + sessionId + ":" + markId + ":" + (nowShape == "portrait" ? "portrait" : "landscape"));
+    if (clicked && canSave)
+      f.page.outbox.push_back("save:" + sessionId + ":" + markId + ":" + (nowShape == "portrait" ? "portrait" : "landscape"));
   } else {
     const std::string text = ui::tr("Saving ") + std::to_string(progress->second) + " %";
     textIn(fs.interRegular12, saveX, rowTop, u(28), kit::tokens.primary, text);
     ImGui::SetCursorScreenPos(
         ImVec2(saveX + kit::units::textWidth(font(fs.interRegular12), text) + u(8), rowTop + u(1)));
-    if (highlightButton("##cancel", "Cancel", false, 26, false) && f.ctx.request) f.ctx.request("cancel:" + markId);
+    if (highlightButton("##cancel", "Cancel", false, 26, false)) f.page.outbox.push_back("cancel:" + markId);
     ui::tourTarget("cancel:" + markId, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   }
   {
@@ -580,6 +581,11 @@ void drawHighlights(HighlightsPage& page, ui::PageContext& ctx) {
   } else if (page.doc.unsaved && !ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
              (page.doc.error.empty() || now - page.doc.lastWrite >= kRefreshSeconds)) {
     writeHighlightSessions(page.doc, now);
+  }
+
+  if (!page.outbox.empty() && ctx.request && ctx.app.pendingRequest.empty()) {
+    ctx.request(page.outbox.front());
+    page.outbox.pop_front();
   }
 
   ImGui::SetCursorScreenPos(ImVec2(C.x, C.y + H));

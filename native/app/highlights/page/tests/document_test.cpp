@@ -71,10 +71,16 @@ TEST(HighlightsPageDocument, RefreshReadsAtOnceThenAtMostEveryInterval) {
   refreshHighlightSessions(d, 3.2);
   EXPECT_TRUE(d.document.contains("marker"));
 
-  // Deleting the file empties the list at the next look.
+  // Deleting the file empties the list at the next look; putting it back, with its old time, fills it.
+  const auto time = fs::last_write_time(d.path);
+  fs::copy_file(d.path, d.path + ".saved");
   fs::remove(d.path);
   refreshHighlightSessions(d, 4.8);
   EXPECT_EQ(d.document, store({}));
+  fs::rename(d.path + ".saved", d.path);
+  fs::last_write_time(d.path, time);
+  refreshHighlightSessions(d, 6.4);
+  EXPECT_EQ(d.document["sessions"].size(), 2u);
 }
 
 TEST(HighlightsPageDocument, FilesThatAreNotAStoreGiveTheEmptyDocument) {

@@ -33,6 +33,7 @@ struct PageRig {
   std::vector<std::string> requests, changes, opened;
   std::vector<std::pair<int, int>> textures;
   bool closed = false;
+  std::string otherRequest;  // what a page drawn earlier in the frame asked for
 
   PageRig() {
     dir = fs::temp_directory_path() / ("hlpage-page-" + std::to_string(::getpid()) + "-" +
@@ -64,11 +65,17 @@ struct PageRig {
     ImGui::Begin("highlights", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     tavonel::ui::beginTourTargets("highlights");
+    // The frame took the last frame's request; the slot holds one a frame, as in the program.
+    app.pendingRequest = otherRequest;
     tavonel::ui::PageContext ctx{app};
     ctx.width = ImGui::GetIO().DisplaySize.x;
     ctx.height = ImGui::GetIO().DisplaySize.y;
     ctx.settings = &settings;
-    ctx.request = [this](const std::string& r) { requests.push_back(r); };
+    ctx.request = [this](const std::string& r) {
+      EXPECT_TRUE(app.pendingRequest.empty()) << r << " over " << app.pendingRequest;
+      requests.push_back(r);
+      app.pendingRequest = r;
+    };
     ctx.settingsChanged = [this](const std::string& c) { changes.push_back(c); };
     ctx.makeTexture = [this](const uint8_t*, int w, int hh) {
       textures.emplace_back(w, hh);
@@ -111,6 +118,12 @@ TEST(HighlightsPage, CardsComeNewestFirstAndAskForEachThumbnailOnce) {
                 mark("b2", 2000, {{"capturing", true}}), mark("b3", 3000)}}},
              {{"id", "gone"}, {"startedAt", 5000}, {"landscape", (r.dir / "missing.mp4").string()},
               {"marks", {mark("g1", 1000)}}}}}});
+  // While another page holds the frame's request, the page's own wait.
+  r.otherRequest = "mixer";
+  r.frame();
+  r.frame();
+  EXPECT_TRUE(r.requests.empty());
+  r.otherRequest.clear();
   for (int i = 0; i < 4; ++i) r.frame();
 
   // Newest first: the live session, the one whose file is missing, then the recording.
