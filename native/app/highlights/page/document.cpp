@@ -110,20 +110,6 @@ std::string resolveDataDir() {
   return (config / "Tavonel" / "native").string();
 }
 
-std::string resolveRecordingsFolder(const json* settings) {
-  std::string folder;
-  if (settings && settings->is_object()) {
-    const auto record = settings->find("record");
-    if (record != settings->end()) folder = jsonStr(*record, "folder");
-  }
-  if (folder.empty()) {
-    const char* home = std::getenv("HOME");
-    if (home && *home) folder = std::string(home) + "/Tavonel Recordings";
-  }
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder.empty() ? std::string("Clips") : folder + "/Clips";
-}
-
 std::string highlightsFilePath(const HighlightDocument& d) {
   if (!d.path.empty()) return d.path;
   const std::string dir = resolveDataDir();

@@ -9,8 +9,8 @@
 // unsaved flag, and says why; a later refresh applies the kept changes over the file's new content.
 //
 //   resolveDataDir ()                 TAVONEL_DATA_DIR, else "Tavonel/native" in the configuration folder
-//   resolveRecordingsFolder (settings)  the folder that receives the clips: "<record.folder>/Clips", by
-//                                     default "~/Tavonel Recordings/Clips"
+//   resolveRecordingsFolder (settings)  the folder that receives the clips (export.h), shared with the
+//                                     clip saver so the page opens the folder the clips go to
 //   refreshHighlightSessions (doc, now) / writeHighlightSessions (doc, now)
 //   setMarkMember / removeHighlightSession / removeHighlightMark   edits of the copy, kept for the write
 //   sortSessionsNewestFirst, sessionDateText, pathFileName
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "app/highlights/export.h"  // resolveRecordingsFolder
 
 namespace tavonel::highlights {
 
@@ -47,7 +49,6 @@ struct HighlightDocument {
 };
 
 std::string resolveDataDir();
-std::string resolveRecordingsFolder(const nlohmann::json* settings);
 std::string highlightsFilePath(const HighlightDocument& d);
 
 void refreshHighlightSessions(HighlightDocument& d, double now);
