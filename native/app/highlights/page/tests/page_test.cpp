@@ -306,3 +306,34 @@ TEST(HighlightsPage, HandEditedDocumentsAreShownAsFarAsTheyGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HighlightsPage, AnEditThatCannotBeWrittenStaysAndIsTriedAgain) {
+  PageRig r;
+  r.store({{"sessions", {{{"id", "s"}, {"startedAt", 1}, {"buffer", true}, {"marks", {mark("m", 1000)}}}}}});
+  r.frame();
+  // The temporary file's name is taken by a folder: the write cannot go through.
+  fs::create_directories(r.page.doc.path + ".tmp");
+  r.h.mouseAt(r.at("after:m"));
+  ImGui::GetIO().MouseWheel = 1;
+  r.frame();
+  r.frame();
+  EXPECT_TRUE(r.page.doc.unsaved);
+  EXPECT_FALSE(r.page.doc.error.empty());
+  EXPECT_EQ(r.stored()["sessions"][0]["marks"][0].count("after"), 0u);
+  const double tried = r.page.doc.lastWrite;
+  r.frame();
+  EXPECT_EQ(r.page.doc.lastWrite, tried);  // not again every frame
+  // The folder gone, the next try writes the edit and the message goes.
+  fs::remove(r.page.doc.path + ".tmp");
+  r.h.dt = 1.6f;
+  r.frame();
+  r.h.dt = 1.0f / 60;
+  r.frame();
+  EXPECT_FALSE(r.page.doc.unsaved);
+  EXPECT_TRUE(r.page.doc.error.empty());
+  EXPECT_EQ(r.stored()["sessions"][0]["marks"][0]["after"], 11);
+}
+
+}  // namespace
