@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -224,6 +225,20 @@ std::vector<std::string> highlightThumbnailArgs(const json& session, const json&
   }
   a.insert(a.end(), tail.begin(), tail.end());
   return a;
+}
+
+std::string resolveRecordingsFolder(const nlohmann::json* settings) {
+  std::string folder;
+  if (settings && settings->is_object()) {
+    const auto record = settings->find("record");
+    if (record != settings->end()) folder = jsonStr(*record, "folder");
+  }
+  if (folder.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) folder = std::string(home) + "/Tavonel Recordings";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? std::string("Clips") : folder + "/Clips";
 }
 
 }  // namespace tavonel::highlights

@@ -9,6 +9,7 @@
 //   highlightFileName       "Tavonel-highlight-YYYY-MM-DD-HHMM-<n>.mp4" in local time
 //   clipSaveArgs            ffmpeg arguments of a save (no program path)
 //   highlightThumbnailArgs  ffmpeg arguments of one JPEG on standard output, or none
+//   resolveRecordingsFolder the Clips folder of the settings
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,5 +48,8 @@ std::vector<std::string> highlightThumbnailArgs(const nlohmann::json& session, c
 // A local file as ffmpeg reads it: "file:" and the absolute path, so no name is taken for a protocol
 // or an option.
 std::string ffmpegFileInput(const std::string& path);
+// The folder that receives the clips: the settings' "record" "folder" (by default "Tavonel Recordings"
+// in the home folder) followed by "Clips"; just "Clips" when neither is known.
+std::string resolveRecordingsFolder(const nlohmann::json* settings);
 
 }  // namespace tavonel::highlights

@@ -56,14 +56,6 @@ RecorderView viewOf(const recording::ProgramRecorder& r) {
   return {r.isRecording(), r.isPaused(), r.isActive(), r.isStarting(), r.currentFile()};
 }
 
-std::string clipsFolder(const json& settings) {
-  const json record = settings.is_object() && settings.contains("record") ? settings["record"] : json();
-  std::string folder = jsonStr(record, "folder");
-  if (folder.empty()) folder = recording::userProfileFolder() + "/Tavonel Recordings";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder + "/Clips";
-}
-
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -91,7 +83,7 @@ void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
   }
   const std::vector<std::string> encode =
       recording::buildEncodeArgs(settings, f.format().fpsNum, f.format().fpsDen, f.engine.adapter()).encode;
-  if (h.clips.save(p[0], p[1], f.ffmpeg(), clip, encode, clipsFolder(settings))) {
+  if (h.clips.save(p[0], p[1], f.ffmpeg(), clip, encode, resolveRecordingsFolder(&settings))) {
     logInfo("highlight clip: " + clip.fileName + " (" + shape + ", " +
             std::to_string(static_cast<long long>(clip.duration)) + " s)");
   } else {

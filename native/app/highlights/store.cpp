@@ -297,7 +297,8 @@ double markTimeInFile(const json& session, const json& mark, bool portrait) {
 
 std::string markTimeText(double atMs) {
   const double r = std::round(atMs / 1000.0);
-  const long long secs = std::isfinite(r) && std::fabs(r) < 9e15 ? static_cast<long long>(r) : 0;
+  // A mark before the session's start (a clock set back) reads as its start.
+  const long long secs = std::isfinite(r) && r >= 1 && r < 9e15 ? static_cast<long long>(r) : 0;
   char buf[64];
   if (secs < 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld", secs / 60, secs % 60);
   else std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", secs / 3600, secs / 60 % 60, secs % 60);

@@ -43,6 +43,8 @@
 #include "app/recording/feature.h"
 #include "app/speech/feature.h"
 #include "app/highlights/feature.h"
+#include "app/highlights/page/feature.h"
+#include "app/phone/feature.h"
 #include "app/recording/replay_frame.h"
 #include "app/bible/feature.h"
 #include "app/renderer/feature.h"
@@ -322,6 +324,8 @@ int runProgram(const std::vector<std::string>& args) {
   speech::install(features);  // after the renderer and the recorders: it posts to Program and follows the recording
   portrait::install(features);  // after the recordings and Go Live: it sees their portrait runs start
   highlights::install(features);  // after the recordings and Go Live: it reads both in their phase
+  highlights::installPage(features);
+  phone::install(features);
   control::install(features);
   syscheck::install(features);
   splash::install(features, native, dialogs);

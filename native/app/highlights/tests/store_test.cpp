@@ -199,7 +199,8 @@ TEST(HighlightStore, FindRepairsTheTopLevel) {
 
 TEST(HighlightStore, MarkTimeTexts) {
   const std::pair<double, const char*> cases[] = {
-      {65000, "1:05"}, {3599000, "59:59"}, {3600000, "1:00:00"}, {3725000, "1:02:05"}, {5000, "0:05"}, {12500, "0:13"}};
+      {65000, "1:05"}, {3599000, "59:59"}, {3600000, "1:00:00"}, {3725000, "1:02:05"}, {5000, "0:05"}, {12500, "0:13"},
+      {3599400, "59:59"}, {-5000, "0:00"}, {-400, "0:00"}};
   for (const auto& [ms, text] : cases) EXPECT_EQ(markTimeText(ms), text) << ms;
 }
 

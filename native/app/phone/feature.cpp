@@ -1,0 +1,16 @@
+#include "app/phone/feature.h"
+
+#include "app/host/host.h"
+#include "app/pages/page_host.h"
+#include "app/pages/registry.h"
+#include "app/phone/phone_page.h"
+
+namespace tavonel::phone {
+
+void install(host::FeatureHost& host) {
+  // One sample state for the run: closing and opening the preview carries on with the same comments.
+  SampleOverlayState& overlay = host.keep<SampleOverlayState>();
+  ui::setPageBody(&host.pages(), "phone", [&overlay](ui::PageContext& ctx) { drawPhonePreview(overlay, ctx); });
+}
+
+}  // namespace tavonel::phone
