@@ -40,6 +40,7 @@ struct CardSpec {
   int64_t id = 0;
   bool capture = false, playback = false, attributes = true, formatDetection = false;
   bool externalKeying = false, internalKeying = false, busy = false, audio = true, hasInput = true;
+  bool refuseSwitch = false;
   int64_t channels = 2;
   int rowPadding = 0;
   std::vector<ModeSpec> modes;
@@ -120,6 +121,7 @@ bool parseCard(const json& c, CardSpec* out, std::string* error) {
   out->busy = boolOr(c, "busy", false);
   out->audio = boolOr(c, "audio", true);
   out->hasInput = boolOr(c, "hasInput", true);
+  out->refuseSwitch = boolOr(c, "refuseSwitch", false);
   out->channels = intOr(c, "channels", 2);
   out->rowPadding = static_cast<int>(std::clamp<int64_t>(intOr(c, "rowPadding", 0), 0, 4096));
   if (c.contains("modes") && c["modes"].is_array()) {
@@ -245,6 +247,7 @@ class SimInput : public CardInput {
     if (!succeeded(displayMode(mode, &m)) && !knownMode(mode, &m)) return kInvalidArg;
     if (pixelFormat != kPixel2vuy && pixelFormat != kPixelBgra) return kInvalidArg;
     std::lock_guard lock(m_);
+    if (videoOn_ && spec_->refuseSwitch) return kFail;
     mode_ = m;
     pixelFormat_ = pixelFormat;
     detect_ = (flags & kInputEnableFormatDetection) != 0 && spec_->formatDetection;

@@ -12,6 +12,7 @@
 //      "attributes": false (the card has no profile attributes), "formatDetection", "externalKeying",
 //      "internalKeying", "channels" (maximum sound channels), "busy" (capture refuses to enable),
 //      "audio": false (the card refuses sound input), "hasInput": false (no input side despite "capture"),
+//      "refuseSwitch": true (the input, once enabled, refuses another format),
 //      "rowPadding": bytes after every picture row,
 //      "modes": ["Hi50", ...] or [{"code", "name", "width", "height", "timeScale", "frameDuration",
 //                                  "field": "uppr" | "lowr" | "prog", "pixelFormats": ["2vuy", "BGRA"]}],

@@ -99,6 +99,18 @@ TEST_F(CardCapture, FollowsTheSignalIntoNewGenerations) {
   EXPECT_EQ(run.count("format"), 2);
 }
 
+TEST_F(CardCapture, ASwitchTheCardRefusesIsToldAndTheRunGoesOn) {
+  json card = kHi50Card;
+  card["refuseSwitch"] = true;
+  card["signal"] = {{{"mode", "Hi50"}, {"frames", 3}}, {{"mode", "hp50"}}};
+  CardRun run({{"cards", {card}}}, base);
+  EXPECT_EQ(run.await("error"), json({{"event", "error"}, {"ok", false}, {"code", "E_MODE"},
+                                      {"error", "Sim Duo could not switch to the new signal format."}}));
+  ASSERT_TRUE(run.await("stats").is_object());
+  EXPECT_EQ(run.count("format"), 1);
+  EXPECT_EQ(run.count("stopped"), 0);
+}
+
 TEST_F(CardCapture, WithoutDetectionPicturesOfAnotherSizeAreNotQueued) {
   json card = kHi50Card;
   card["formatDetection"] = false;
