@@ -44,10 +44,10 @@ json checkDriver(Driver* driver) {
             {"error", "Blackmagic Desktop Video " + (info.versionText.empty() ? std::string("(an old version)") : info.versionText) +
                           " is installed; Tavonel needs Desktop Video 16.0 or newer. Update it from " + kSupportAddress +
                           " and restart the PC."}};
-  return {{"ok", false},
-          {"code", "E_NO_DRIVER"},
-          {"error", std::string("Blackmagic Desktop Video is not installed. Install it from ") + kSupportAddress +
-                        " (Desktop Video 16 or newer)."}};
+  std::string sentence = "Blackmagic Desktop Video is not installed. Install it from ";
+  sentence += kSupportAddress;
+  sentence += " (Desktop Video 16 or newer).";
+  return {{"ok", false}, {"code", "E_NO_DRIVER"}, {"error", sentence}};
 }
 
 json errorEvent(const std::string& code, const std::string& message) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/platform/capture/capture_inputs.h"
 #include "app/platform/capture/tests/test_util.h"
@@ -19,6 +20,16 @@ struct CardCapture : ::testing::Test {
   std::string base = (folder / "dl-s12").string();
   ~CardCapture() override { std::filesystem::remove_all(folder); }
 };
+
+template <class F>
+bool waitUntil(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
 
 const json kHi50Card = {{"name", "Sim Duo"}, {"capture", true}, {"formatDetection", true}, {"modes", {"Hi50", "Hp25", "hp50"}}};
 
@@ -195,4 +206,39 @@ TEST_F(CardCapture, FfmpegReadsBothPipesAsTheEngineDoes) {
   EXPECT_EQ(out.exitCode, 0) << out.text;
   const json stats = run.await("stats");
   EXPECT_GT(stats.value("frames", 0), 0);
+}
+
+TEST_F(CardCapture, ADroppedSessionWaitsForItsRunAndMayGoOnItsOwnThread) {
+  const std::string file = (folder / "cards.json").string();
+  std::ofstream(file) << json({{"cards", {kHi50Card}}}).dump();
+  ::setenv("TAVONEL_DECKLINK_SIM", file.c_str(), 1);
+  // The owner drops its session: that returns once the run has said it stopped.
+  auto events = std::make_shared<std::vector<json>>();
+  auto m = std::make_shared<std::mutex>();
+  std::shared_ptr<dl::Session> session = dl::startCapture(0, 0, 0, true, base, [events, m](const json& e) {
+    std::lock_guard lock(*m);
+    events->push_back(e);
+  });
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(*m);
+    return std::any_of(events->begin(), events->end(), [](const json& e) { return e.value("event", "") == "started"; });
+  }));
+  session.reset();
+  {
+    std::lock_guard lock(*m);
+    EXPECT_EQ(events->back().value("event", ""), "stopped");
+  }
+  // The sink holds the last reference: it goes on the run's own thread when the run ends.
+  auto holder = std::make_shared<std::shared_ptr<dl::Session>>();
+  std::atomic<bool> started{false};
+  *holder = dl::startCapture(0, 0, 0, false, base + "-2", [holder, &started](const json& e) {
+    if (e.value("event", "") == "started") started = true;
+  });
+  std::weak_ptr<dl::Session> watch = *holder;
+  ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+  (*holder)->stop = true;
+  holder.reset();
+  // Nothing here joins the run: it ends by itself and its session goes with its sink.
+  EXPECT_TRUE(waitUntil([&] { return watch.expired(); }));
+  ::unsetenv("TAVONEL_DECKLINK_SIM");
 }
