@@ -119,7 +119,7 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
     const bool ownSound = !in->audioDevice.empty();
     if (kind == CaptureKind::Card) {
       if (event == "format") {
-        logInfo("[decklink] " + quoted + " through the SDK: " + captureFormatArgs(e));
+        logInfo("[decklink] " + quoted + " through the SDK: " + platform::captureFormatText(e));
         in->captureFormat = e;
         if (!ownSound) in->hasAudio = e.contains("audioPipe") && e["audioPipe"].is_string();
         in->sourceId = newSourceId();
@@ -133,6 +133,14 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
         in->sourceId = newSourceId();
       } else if (event == "error" || event == "warning") {
         logWarn("[decklink] " + in->name + ": " + jsonStr(e, event == "error" ? "error" : "message"));
+        // A capture that could not follow the signal (its input left paused) or lost its pipes
+        // would freeze the picture for good: it is ended and opened afresh at the signal's format.
+        const std::string code = jsonStr(e, "code");
+        if (event == "error" && (code == "E_MODE" || code == "E_PIPE")) {
+          controller.stop(inputId);
+          in->captureFormat = nullptr;
+          in->sourceId = newSourceId();
+        }
       } else if (event == "signal") {
         logInfo("[decklink] " + in->name + (jsonBool(e, "present", false) ? ": signal back" : ": no signal"));
       }
@@ -228,6 +236,12 @@ void keepSources(Frame& f) {
     CaptureController* cameras = u.cameras;
     how.cameraCaptured = [cameras](const std::string& id) { return cameras->runsCaptureFor(id); };
     how.startCamera = u.startCamera;
+  }
+  if (u.cards && u.startCard && u.cardInputs) {
+    CaptureController* cards = u.cards;
+    how.cardCaptured = [cards](const std::string& id) { return cards->runsCaptureFor(id); };
+    how.startCard = u.startCard;
+    how.cardInputs = u.cardInputs;
   }
   how.now = f.s.t;
   how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);

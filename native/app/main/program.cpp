@@ -38,6 +38,7 @@
 #include "app/playout/feature.h"
 #include "app/squeeze/feature.h"
 #include "app/camera_capture/feature.h"
+#include "app/card_capture/feature.h"
 #include "app/ptz/feature.h"
 #include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
@@ -310,6 +311,7 @@ int runProgram(const std::vector<std::string>& args) {
   playlists_page::install(features);
   ptz::install(features);
   camera_capture::install(features);
+  card_capture::install(features);
   effects::install(features);
   outputs::install(features);
   web::install(features);

@@ -42,10 +42,11 @@ constexpr const char* kNoCameraRoute = "This camera cannot be opened on this com
 constexpr const char* kNothingToOpen = "Nothing to open: the device, screen or window is gone";
 constexpr const char* kReadingCard = "Reading the card's signal\u2026";
 constexpr const char* kStartingCamera = "Starting the camera\u2026";
+constexpr const char* kStartingCard = "Starting the card\u2026";
 
 void clearOpenStatus(Input& in) {
   const std::string& t = in.statusText;
-  if (t == kProbing || t == kNoCamera || t == kReadingCard || t == kNoCameraRoute || t == kNothingToOpen || t == kStartingCamera || t.rfind("Could not open: ", 0) == 0 ||
+  if (t == kProbing || t == kNoCamera || t == kReadingCard || t == kNoCameraRoute || t == kNothingToOpen || t == kStartingCamera || t == kStartingCard || t.rfind("Could not open: ", 0) == 0 ||
       t == "The source stopped")
     in.statusText.clear();
 }
@@ -91,12 +92,34 @@ bool openInput(Input& in, const SourceOpening& how) {
       in.useMediaFoundation = true;
       logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
     }
+    const bool autoCard = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkDshowName(device) &&
+                          !platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
+    // A capture card without a chosen mode is captured through the card's own layer while that works:
+    // it opens on the capture's pipes once the capture has said what it sends.
+    const bool cardLayer = autoCard && !in.captureFailed && how.startCard && how.cardInputs && how.cardCaptured;
+    const bool onCardPipes = cardLayer && in.captureFormat.is_object();
+    if (onCardPipes) {
+      args = platform::decklinkPipeInputArgs(in.captureFormat);
+    } else if (cardLayer) {
+      json list;
+      if (!how.cardInputs(list)) {
+        in.statusText = kReadingCard;
+        return false;
+      }
+      const int ordinal = platform::deviceOrdinal(device);
+      const json* inputs = list.is_object() && list.contains("inputs") ? &list["inputs"] : nullptr;
+      if (jsonBool(list, "ok", false) && inputs && inputs->is_array() && static_cast<int>(inputs->size()) > ordinal) {
+        if (!how.cardCaptured(in.id)) how.startCard(in.id, ordinal, true);
+        in.statusText = kStartingCard;
+        return false;
+      }
+      // No such card input through the layer (or no driver): the V4L2 way below, from now on.
+      in.captureFailed = true;
+    }
     // A capture card without a chosen mode opens at the size and rate of the signal it receives, which
     // is read in the background; the input waits (and is tried again) until the answer is there.
-    const bool cardWithoutMode = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkDshowName(device) &&
-                                 !platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok &&
-                                 !in.captureFormat.is_object();
-    if (cardWithoutMode && how.cardSignal) {
+    const bool cardWithoutMode = autoCard && !in.captureFormat.is_object();
+    if (!onCardPipes && cardWithoutMode && how.cardSignal) {
       platform::CaptureMode signal;
       if (!how.cardSignal(device, signal)) {
         in.statusText = kReadingCard;
@@ -108,13 +131,14 @@ bool openInput(Input& in, const SourceOpening& how) {
         in.statusText = kNoCamera;
         return false;
       }
-    } else if (!cameraRoute(in)) {
+    } else if (!onCardPipes && !cameraRoute(in)) {
       in.statusText = kNoCameraRoute;
       return false;
     }
     // A camera the program captures itself opens on its pipe once the capture said what it sends; until
     // then the capture is started (again after a stop that was not final) and the input waits.
-    const bool ownCapture = in.useMediaFoundation && !cardWithoutMode && how.startCamera && how.cameraCaptured;
+    const bool ownCapture =
+        in.useMediaFoundation && !cardWithoutMode && !autoCard && how.startCamera && how.cameraCaptured;
     if (ownCapture && in.captureFormat.is_object()) {
       args = platform::decklinkPipeInputArgs(in.captureFormat);
     } else if (ownCapture) {
@@ -127,7 +151,7 @@ bool openInput(Input& in, const SourceOpening& how) {
                         how.height);
       in.statusText = kStartingCamera;
       return false;
-    } else if (!cardWithoutMode && (args.empty() || in.useMediaFoundation) && how.cameras) {
+    } else if (!autoCard && (args.empty() || in.useMediaFoundation) && how.cameras) {
       // The prepared arguments serve until the camera falls back; then, or without any, the node is
       // looked up by name in the list of cameras connected now.
       args = platform::cameraInputArgs(in.settings, how.cameras(), {});

@@ -8,9 +8,11 @@
 //                                   restarts a countdown that first reaches Program or Preview
 //   clipPosition (input, t)         where a media file plays at interface time t, inside its trimmed span
 //
-// Cameras that need an in-process capture session of a card or receiver (NDI, DeckLink cards without a
-// mode) have no controller in this build, so their route fails and nothing is sent for them, as for a
-// failed session. Other cameras open through their V4L2 node, found by name in the camera list when
+// A capture card without a chosen mode is captured by the program itself through the card's layer
+// when a card capture is there (`startCard`) and the card-input listing has the card: the source opens
+// on the capture's pipes once its "format" event is on the input. A card the listing lacks, or whose
+// capture failed (`captureFailed`), opens through its V4L2 node at the signal it receives. NDI cameras
+// have no controller in this build, so their route fails and nothing is sent for them. Other cameras open through their V4L2 node, found by name in the camera list when
 // they are opened. A camera on the fall-back route (`useMediaFoundation`) is captured by the program
 // itself when a camera capture is there (`startCamera`): the source opens on the capture's pipe once
 // its "format" event is on the input; without one, the node is looked up afresh in the camera list.
@@ -56,6 +58,12 @@ struct SourceOpening {
   std::function<void(const std::string& inputId, const std::string& camera, const platform::CaptureMode& wanted,
                      int32_t maxWidth, int32_t maxHeight)>
       startCamera;
+  // The program's own card capture: true while the input has one; starting one (the card input's
+  // number among the capturing cards, with sound); the card-input listing, false until it is there.
+  // Unset: cards without a mode open through their V4L2 node.
+  std::function<bool(const std::string& inputId)> cardCaptured;
+  std::function<void(const std::string& inputId, int index, bool audio)> startCard;
+  std::function<bool(nlohmann::json& out)> cardInputs;
 };
 
 // The camera path: with TAVONEL_CAMERA_MF on (first character "1", read once per run) every listed

@@ -117,6 +117,37 @@ TEST(InputUpkeep, CaptureEventsMoveInputsAlongTheirRoutes) {
   EXPECT_EQ(app.notices.size(), 2u);
 }
 
+TEST(InputUpkeep, ACardCaptureThatCannotFollowItsSignalStartsAfresh) {
+  tavonel::AppState app;
+  app.inputs.push_back(input("D", "camera"));
+  const json format = {{"event", "format"}, {"gen", 1}, {"width", 1920}, {"height", 1080}, {"fpsN", 25000},
+                       {"fpsD", 1000}, {"videoPipe", "/run/v1"}, {"audioPipe", "/run/a1"}};
+  struct Row {
+    json error;
+    bool restarts;
+  } rows[] = {
+      {{{"event", "error"}, {"code", "E_MODE"}, {"error", "Sim could not switch to the new signal format."}}, true},
+      {{{"event", "error"}, {"code", "E_PIPE"}, {"error", "Could not create the pipes to the engine (Windows error 17)."}}, true},
+      {{{"event", "error"}, {"code", "E_OTHER"}, {"error", "something passing"}}, false},
+      {{{"event", "warning"}, {"code", "E_MODE"}, {"message", "only a warning"}}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.error.dump());
+    FakeCapture cards;
+    cards.running = {"D"};
+    cards.queued = {{"D", format}};
+    tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Card, cards);
+    const std::string opened = app.inputs[0].sourceId;
+    cards.queued = {{"D", r.error}};
+    tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Card, cards);
+    Input& in = app.inputs[0];
+    EXPECT_FALSE(in.captureFailed);  // still the card's own way, not the fall-back
+    EXPECT_EQ(cards.stopped.count("D") == 1, r.restarts);
+    EXPECT_EQ(in.captureFormat.is_null(), r.restarts);
+    EXPECT_EQ(in.sourceId != opened, r.restarts);
+  }
+}
+
 TEST(InputUpkeep, RemovedInputsLoseTheirCapturesWithinASecond) {
   tavonel::AppState app;
   app.inputs.push_back(input("A", "camera"));

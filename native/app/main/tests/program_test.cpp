@@ -1548,3 +1548,38 @@ TEST_F(ProgramTest, TheSchedulerPageShowsTheWeeksProgrammesAsCards) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+TEST_F(ProgramTest, ACardInputIsCapturedThroughTheCardLayerAndABusyCardFallsBack) {
+  // Two simulated cards: one sending 1080i50 with sound, one taken by another program.
+  const fs::path cards = dir / "work" / "cards.json";
+  writeText(cards, json({{"version", "16.1.0"},
+                         {"cards",
+                          {{{"name", "Sim Duo"}, {"capture", true}, {"formatDetection", true}, {"modes", {"Hi50", "hp50"}}},
+                           {{"name", "Sim Taken"}, {"capture", true}, {"busy", true}, {"modes", {"Hi50"}}}}}})
+                       .dump());
+  writeText(data / "settings.json",
+            R"js({"importedElectron": true, "language": "en", "project": null, "projectDirty": false,
+                "programIndex": 0, "previewIndex": 1,
+                "inputs": [{"id": "in1", "kind": "camera", "name": "Card", "device": "DeckLink Video Capture"},
+                           {"id": "in2", "kind": "camera", "name": "Taken", "device": "DeckLink Video Capture (2)"}]})js");
+  sys::Child& program = startLogged({}, builtProgram(), {{"TAVONEL_DECKLINK_SIM", cards.string()}});
+  ASSERT_TRUE(waitForLog("[info] [decklink] card inputs: 2, Desktop Video 16.1.0\n")) << log();
+  ASSERT_TRUE(waitForLog("[info] [decklink] \"Card\" through the SDK: 1080i50 1920x1080 25.00 fps interlaced, uyvy422, "
+                         "embedded sound\n"))
+      << log();
+  ASSERT_TRUE(waitForLog("[info] [decklink] capturing Sim Duo through the SDK (Desktop Video 16.1.0)\n")) << log();
+  // The engine's ffmpeg reads both pipes: the run's report says so.
+  ASSERT_TRUE(waitForLog("engine reading video yes, sound yes, signal yes")) << log();
+  EXPECT_EQ(count("[warn] [decklink] Taken: Sim Taken is in use by another program (vMix, OBS, Media Express, or a "
+                  "camera input in another app). Close it and Tavonel tries again. (0x80070005); using DirectShow.\n"),
+            1u)
+      << log();
+  // The captured card's source opened on its pipes.
+  const std::vector<std::string> opens = linesWith("\"cmd\":\"source_open\"");
+  EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [](const std::string& l) {
+    return l.find("movie=filename=") != std::string::npos && l.find("tavonel-dl-") != std::string::npos &&
+           l.find("amovie=filename=") != std::string::npos;
+  })) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}

@@ -149,7 +149,7 @@ std::string pipeIdPart(const std::string& inputId) {
   return part + "-" + hex(sys::fnv1a64(inputId), 8);
 }
 
-std::string capturePipePath(PipeProducer producer, const std::string& inputId, int64_t generation, PipeStream stream) {
+std::string capturePipeBase(PipeProducer producer, const std::string& inputId) {
   const auto folder = runtimeFolder();
   if (!folder) return {};
   static std::once_flag swept;
@@ -164,11 +164,17 @@ std::string capturePipePath(PipeProducer producer, const std::string& inputId, i
   const char* prefix = producer == PipeProducer::Network ? "tavonel-ndi-"
                        : producer == PipeProducer::Camera ? "tavonel-mf-"
                                                           : "tavonel-dl-";
-  std::string name = prefix + std::to_string(::getpid()) + "-" + pipeIdPart(inputId) + "-" + hex(r, 8);
-  const char s = stream == PipeStream::Video ? 'v' : 'a';
-  if (producer == PipeProducer::Network) name += "-" + std::to_string(generation) + "-" + s;
-  if (producer == PipeProducer::Card) name += std::string("-") + s + std::to_string(generation);
+  const std::string name = prefix + std::to_string(::getpid()) + "-" + pipeIdPart(inputId) + "-" + hex(r, 8);
   return (*folder / name).string();
+}
+
+std::string capturePipePath(PipeProducer producer, const std::string& inputId, int64_t generation, PipeStream stream) {
+  std::string path = capturePipeBase(producer, inputId);
+  if (path.empty()) return {};
+  const char s = stream == PipeStream::Video ? 'v' : 'a';
+  if (producer == PipeProducer::Network) path += "-" + std::to_string(generation) + "-" + s;
+  if (producer == PipeProducer::Card) path += std::string("-") + s + std::to_string(generation);
+  return path;
 }
 
 CapturePipe::~CapturePipe() { close(); }

@@ -36,6 +36,10 @@ std::string pipeIdPart(const std::string& inputId);
 // Empty when the private runtime folder cannot be had.
 std::string capturePipePath(PipeProducer producer, const std::string& inputId, int64_t generation, PipeStream stream);
 
+// The same path without the generation and stream, for captures that name each generation's pipes
+// themselves (cards: the base, then "-v<gen>" / "-a<gen>").
+std::string capturePipeBase(PipeProducer producer, const std::string& inputId);
+
 // Removes the capture FIFOs of `folder` that a run left behind when it ended before its captures
 // closed them: only FIFOs of this user, named for a process id that no longer runs. The first
 // `capturePipePath` of a run does this for the runtime folder.

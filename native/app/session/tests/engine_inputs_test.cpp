@@ -272,3 +272,71 @@ TEST(OpenInput, CaptureCardWithoutModeOpensAtItsSignal) {
     EXPECT_EQ(joined, r.args);
   }
 }
+
+TEST(OpenInput, CaptureCardWithoutModeGoesThroughTheCardLayerWhileItIsListed) {
+  struct Row {
+    const char* device;
+    json listing;          // null: no listing yet
+    bool failedBefore;     // the layer's capture failed earlier
+    int starts;            // captures started
+    int startedIndex;
+    const char* status;
+  } rows[] = {
+      {"DeckLink Video Capture", nullptr, false, 0, -1, "Reading the card's signal\u2026"},
+      {"DeckLink Video Capture", {{"ok", true}, {"inputs", {{{"index", 0}}}}}, false, 1, 0, "Starting the card\u2026"},
+      {"DeckLink Video Capture (2)", {{"ok", true}, {"inputs", {{{"index", 0}}, {{"index", 1}}}}}, false, 1, 1,
+       "Starting the card\u2026"},
+      // Not on the list, or no driver: the V4L2 way from now on (whose signal is being read).
+      {"DeckLink Video Capture (2)", {{"ok", true}, {"inputs", {{{"index", 0}}}}}, false, 0, -1, "Reading the card's signal\u2026"},
+      {"DeckLink Video Capture", {{"ok", false}, {"code", "E_NO_DRIVER"}, {"inputs", json::array()}}, false, 0, -1,
+       "Reading the card's signal\u2026"},
+      {"DeckLink Video Capture", {{"ok", true}, {"inputs", {{{"index", 0}}}}}, true, 0, -1, "Reading the card's signal\u2026"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.device) + " " + r.listing.dump());
+    Sent sent;
+    tavonel::SourceOpening how = sent.how();
+    how.cardSignal = [](const std::string&, tavonel::platform::CaptureMode&) { return false; };
+    std::vector<std::pair<std::string, int>> started;
+    how.cardInputs = [&](json& out) {
+      if (r.listing.is_null()) return false;
+      out = r.listing;
+      return true;
+    };
+    how.cardCaptured = [&](const std::string& id) { return !started.empty() && started.back().first == id; };
+    how.startCard = [&](const std::string& id, int index, bool audio) {
+      EXPECT_TRUE(audio);
+      started.emplace_back(id, index);
+    };
+    Input in = read({{"kind", "camera"}, {"device", r.device}});
+    in.captureFailed = r.failedBefore;
+    EXPECT_FALSE(tavonel::openInput(in, how));
+    EXPECT_FALSE(tavonel::openInput(in, how));  // a running capture is not started twice
+    EXPECT_EQ(static_cast<int>(started.size()), r.starts);
+    if (r.starts) EXPECT_EQ(started[0].second, r.startedIndex);
+    EXPECT_EQ(in.statusText, r.status);
+    EXPECT_EQ(in.captureFailed, r.starts == 0 && !r.listing.is_null());
+    EXPECT_TRUE(sent.commands.empty());
+  }
+  // Once the capture said what it sends, the source opens on its pipes.
+  Sent sent;
+  tavonel::SourceOpening how = sent.how();
+  how.cardInputs = [](json& out) {
+    out = {{"ok", true}, {"inputs", {{{"index", 0}}}}};
+    return true;
+  };
+  how.cardCaptured = [](const std::string&) { return true; };
+  how.startCard = [](const std::string&, int, bool) { ADD_FAILURE() << "no second start"; };
+  Input in = read({{"kind", "camera"}, {"device", "DeckLink Video Capture"}});
+  in.captureFormat = {{"event", "format"}, {"width", 1920}, {"height", 1080}, {"fpsN", 25000}, {"fpsD", 1000},
+                      {"pixelFormat", "uyvy422"}, {"videoPipe", "/run/dl-v1"}, {"audioPipe", "/run/dl-a1"}};
+  in.hasAudio = true;
+  ASSERT_TRUE(tavonel::openInput(in, how));
+  ASSERT_EQ(sent.commands.size(), 1u);
+  const json& input = sent.commands[0]["input"];
+  ASSERT_EQ(input.size(), 4u);
+  EXPECT_EQ(input[1], "lavfi");
+  EXPECT_NE(input[3].get<std::string>().find("movie=filename=/run/dl-v1"), std::string::npos);
+  EXPECT_NE(input[3].get<std::string>().find("amovie=filename=/run/dl-a1"), std::string::npos);
+  EXPECT_EQ(sent.commands[0]["audio"], true);
+}

@@ -1,0 +1,596 @@
+#include "decklink/simulated_card.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace tavonel::platform::dl {
+
+using nlohmann::json;
+
+namespace {
+
+uint32_t codeOf(const std::string& text) {
+  if (text.size() != 4) return 0;
+  uint32_t v = 0;
+  for (char c : text) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
+}
+
+struct ModeSpec {
+  DisplayMode mode;
+  bool uyvy = true, bgra = true;
+};
+
+struct SignalStep {
+  uint32_t mode = 0;
+  int64_t frames = -1;  // -1: for ever
+  bool rgb = false, noSignal = false, notify = false;
+};
+
+struct CardSpec {
+  std::string name, model;
+  bool hasName = false, hasModel = false;
+  int64_t id = 0;
+  bool capture = false, playback = false, attributes = true, formatDetection = false;
+  bool externalKeying = false, internalKeying = false, busy = false, audio = true, hasInput = true;
+  bool refuseSwitch = false;
+  int64_t channels = 2;
+  int rowPadding = 0;
+  std::vector<ModeSpec> modes;
+  std::vector<SignalStep> signal;
+};
+
+struct DriverSpec {
+  bool versionKnown = true, iterator = true;
+  int64_t version = 0x10010000;
+  std::vector<CardSpec> cards;
+};
+
+bool boolOr(const json& o, const char* key, bool fallback) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+int64_t intOr(const json& o, const char* key, int64_t fallback) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_number_integer() ? it->get<int64_t>() : fallback;
+}
+
+bool parseVersion(const std::string& text, int64_t* out) {
+  int a = 0, b = 0, c = 0;
+  char extra = 0;
+  const int n = std::sscanf(text.c_str(), "%d.%d.%d%c", &a, &b, &c, &extra);
+  if (n < 2 || n > 3 || a < 0 || a > 255 || b < 0 || b > 255 || c < 0 || c > 255) return false;
+  *out = (static_cast<int64_t>(a) << 24) | (static_cast<int64_t>(b) << 16) | (static_cast<int64_t>(c) << 8);
+  return true;
+}
+
+bool parseMode(const json& m, ModeSpec* out, std::string* error) {
+  if (m.is_string()) {
+    if (!knownMode(codeOf(m.get<std::string>()), &out->mode)) {
+      *error = "unknown mode \"" + m.get<std::string>() + "\"";
+      return false;
+    }
+    return true;
+  }
+  if (!m.is_object() || !m.contains("code") || !m["code"].is_string() || codeOf(m["code"].get<std::string>()) == 0) {
+    *error = "a mode needs a four-character \"code\"";
+    return false;
+  }
+  DisplayMode& d = out->mode;
+  d.code = codeOf(m["code"].get<std::string>());
+  knownMode(d.code, &d);
+  d.name = m.value("name", d.name);
+  d.width = static_cast<int32_t>(intOr(m, "width", d.width));
+  d.height = static_cast<int32_t>(intOr(m, "height", d.height));
+  d.timeScale = intOr(m, "timeScale", d.timeScale);
+  d.frameDuration = intOr(m, "frameDuration", d.frameDuration);
+  if (m.contains("field") && m["field"].is_string()) d.fieldDominance = codeOf(m["field"].get<std::string>());
+  if (m.contains("pixelFormats") && m["pixelFormats"].is_array()) {
+    out->uyvy = out->bgra = false;
+    for (const json& p : m["pixelFormats"]) {
+      if (!p.is_string()) continue;
+      out->uyvy = out->uyvy || p.get<std::string>() == "2vuy";
+      out->bgra = out->bgra || p.get<std::string>() == "BGRA";
+    }
+  }
+  return true;
+}
+
+bool parseCard(const json& c, CardSpec* out, std::string* error) {
+  if (!c.is_object()) {
+    *error = "a card is an object";
+    return false;
+  }
+  if (c.contains("name") && c["name"].is_string()) out->name = c["name"].get<std::string>(), out->hasName = true;
+  if (c.contains("model") && c["model"].is_string()) out->model = c["model"].get<std::string>(), out->hasModel = true;
+  out->id = intOr(c, "id", 0);
+  out->capture = boolOr(c, "capture", false);
+  out->playback = boolOr(c, "playback", false);
+  out->attributes = boolOr(c, "attributes", true);
+  out->formatDetection = boolOr(c, "formatDetection", false);
+  out->externalKeying = boolOr(c, "externalKeying", false);
+  out->internalKeying = boolOr(c, "internalKeying", false);
+  out->busy = boolOr(c, "busy", false);
+  out->audio = boolOr(c, "audio", true);
+  out->hasInput = boolOr(c, "hasInput", true);
+  out->refuseSwitch = boolOr(c, "refuseSwitch", false);
+  out->channels = intOr(c, "channels", 2);
+  out->rowPadding = static_cast<int>(std::clamp<int64_t>(intOr(c, "rowPadding", 0), 0, 4096));
+  if (c.contains("modes") && c["modes"].is_array()) {
+    for (const json& m : c["modes"]) {
+      ModeSpec spec;
+      if (!parseMode(m, &spec, error)) return false;
+      out->modes.push_back(spec);
+    }
+  }
+  if (c.contains("signal") && c["signal"].is_array()) {
+    for (const json& s : c["signal"]) {
+      if (!s.is_object()) continue;
+      SignalStep step;
+      step.mode = s.contains("mode") && s["mode"].is_string() ? codeOf(s["mode"].get<std::string>()) : 0;
+      DisplayMode probe;
+      if (!knownMode(step.mode, &probe)) {
+        bool onCard = false;
+        for (const ModeSpec& m : out->modes) onCard = onCard || m.mode.code == step.mode;
+        if (!onCard) {
+          *error = "a signal step names a mode that is neither known nor on the card";
+          return false;
+        }
+      }
+      step.frames = intOr(s, "frames", -1);
+      step.rgb = boolOr(s, "rgb", false);
+      step.noSignal = boolOr(s, "noSignal", false);
+      step.notify = boolOr(s, "notify", false);
+      out->signal.push_back(step);
+    }
+  }
+  return true;
+}
+
+// ---- the input and its delivery thread ----
+
+struct SimFrame : VideoFrame {
+  uint32_t flags_ = 0;
+  int32_t w = 0, h = 0, row = 0;
+  const std::string* bytes_ = nullptr;
+  uint32_t flags() const override { return flags_; }
+  int32_t width() const override { return w; }
+  int32_t height() const override { return h; }
+  int32_t rowBytes() const override { return row; }
+  Result startRead(const uint8_t** out) override {
+    if (!out) return kPointer;
+    *out = reinterpret_cast<const uint8_t*>(bytes_->data());
+    return kOk;
+  }
+  void endRead() override {}
+};
+
+struct SimAudio : AudioPacket {
+  int64_t frames = 0;
+  const std::vector<int16_t>* samples = nullptr;
+  int64_t sampleFrameCount() const override { return frames; }
+  Result bytes(const uint8_t** out) override {
+    if (!out) return kPointer;
+    *out = reinterpret_cast<const uint8_t*>(samples->data());
+    return kOk;
+  }
+};
+
+// Bars at 75 % with a white box that moves a little every frame, rows top first.
+void paintPicture(std::string& out, int w, int h, int rowBytes, bool bgra, int64_t frameNo, bool black) {
+  out.assign(static_cast<size_t>(rowBytes) * static_cast<size_t>(h), '\0');
+  struct Rgb { uint8_t r, g, b; };
+  static const Rgb bars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                             {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
+  auto yuv = [](Rgb c, uint8_t& y, uint8_t& u, uint8_t& v) {
+    y = static_cast<uint8_t>(16 + (47 * c.r + 157 * c.g + 16 * c.b) / 256);
+    u = static_cast<uint8_t>(128 + (-26 * c.r - 87 * c.g + 112 * c.b) / 256);
+    v = static_cast<uint8_t>(128 + (112 * c.r - 102 * c.g - 10 * c.b) / 256);
+  };
+  std::string row(static_cast<size_t>(rowBytes), '\0');
+  std::string boxRow;
+  const int boxW = std::max(2, w / 8) & ~1;
+  const int boxX = static_cast<int>((frameNo * 16) % std::max(1, w - boxW)) & ~1;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string& r = pass == 0 ? row : boxRow;
+    if (pass == 1) r = row;
+    for (int x = 0; x < w; x += 2) {
+      Rgb c = black ? Rgb{0, 0, 0} : bars[std::min(6, x * 7 / std::max(1, w))];
+      if (pass == 1 && x >= boxX && x < boxX + boxW) c = {235, 235, 235};
+      if (bgra) {
+        for (int k = 0; k < 2 && x + k < w; ++k) {
+          char* p = r.data() + static_cast<size_t>(x + k) * 4;
+          p[0] = static_cast<char>(c.b), p[1] = static_cast<char>(c.g), p[2] = static_cast<char>(c.r), p[3] = static_cast<char>(255);
+        }
+      } else {
+        uint8_t y, u, v;
+        yuv(c, y, u, v);
+        char* p = r.data() + static_cast<size_t>(x) * 2;
+        p[0] = static_cast<char>(u), p[1] = static_cast<char>(y), p[2] = static_cast<char>(v), p[3] = static_cast<char>(y);
+      }
+    }
+  }
+  const int boxTop = h / 3, boxBottom = h * 2 / 3;
+  for (int y = 0; y < h; ++y) {
+    const std::string& src = (!black && y >= boxTop && y < boxBottom) ? boxRow : row;
+    std::memcpy(out.data() + static_cast<size_t>(y) * rowBytes, src.data(), static_cast<size_t>(rowBytes));
+  }
+}
+
+struct SimCardState;
+
+class SimInput : public CardInput {
+ public:
+  explicit SimInput(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  ~SimInput() override { halt(); }
+
+  Result displayMode(uint32_t code, DisplayMode* out) override {
+    if (!out) return kPointer;
+    for (const ModeSpec& m : spec_->modes)
+      if (m.mode.code == code) {
+        *out = m.mode;
+        return kOk;
+      }
+    return kFail;
+  }
+  Result enableVideoInput(uint32_t mode, uint32_t pixelFormat, uint32_t flags) override {
+    if (spec_->busy) return kAccessDenied;
+    DisplayMode m;
+    if (!succeeded(displayMode(mode, &m)) && !knownMode(mode, &m)) return kInvalidArg;
+    if (pixelFormat != kPixel2vuy && pixelFormat != kPixelBgra) return kInvalidArg;
+    std::lock_guard lock(m_);
+    if (videoOn_ && spec_->refuseSwitch) return kFail;
+    mode_ = m;
+    pixelFormat_ = pixelFormat;
+    detect_ = (flags & kInputEnableFormatDetection) != 0 && spec_->formatDetection;
+    videoOn_ = true;
+    return kOk;
+  }
+  Result disableVideoInput() override {
+    std::lock_guard lock(m_);
+    videoOn_ = false;
+    return kOk;
+  }
+  Result enableAudioInput(uint32_t rate, uint32_t type, uint32_t channels) override {
+    if (!spec_->audio || rate != kAudioSampleRate48k || type != kAudioSampleType16 || channels < 1 ||
+        static_cast<int64_t>(channels) > std::max<int64_t>(2, spec_->channels))
+      return kFail;
+    std::lock_guard lock(m_);
+    audioChannels_ = static_cast<int>(channels);
+    return kOk;
+  }
+  Result disableAudioInput() override {
+    std::lock_guard lock(m_);
+    audioChannels_ = 0;
+    return kOk;
+  }
+  Result startStreams() override {
+    std::unique_lock lock(m_);
+    if (!videoOn_) return kFail;
+    paused_ = false;
+    cv_.notify_all();
+    if (running_) return kOk;
+    running_ = true;
+    quit_ = false;
+    thread_ = std::thread([this] { deliver(); });
+    return kOk;
+  }
+  Result stopStreams() override {
+    halt();
+    return kOk;
+  }
+  Result pauseStreams() override {
+    std::lock_guard lock(m_);
+    paused_ = true;
+    return kOk;
+  }
+  Result flushStreams() override { return kOk; }
+  Result setCallback(InputCallback* callback) override {
+    std::unique_lock lock(m_);
+    // The callback goes only once no call into the old one is under way (unless it asks from inside one).
+    if (std::this_thread::get_id() != thread_.get_id()) cv_.wait(lock, [&] { return !inCallback_; });
+    callback_ = callback;
+    return kOk;
+  }
+
+ private:
+  void halt() {
+    std::thread t;
+    {
+      std::lock_guard lock(m_);
+      quit_ = true;
+      running_ = false;
+      cv_.notify_all();
+      if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) t = std::move(thread_);
+    }
+    if (t.joinable()) t.join();
+  }
+
+  // The card's own thread: one picture (and its sound) per frame of the signal's mode.
+  void deliver() {
+    size_t stepIndex = 0;
+    int64_t inStep = 0, frameNo = 0;
+    bool firstStep = true;
+    double soundCarry = 0, phase = 0;
+    std::string picture;
+    std::vector<int16_t> sound;
+    auto next = std::chrono::steady_clock::now();
+    const std::vector<SignalStep> script = spec_->signal.empty() && !spec_->modes.empty()
+                                               ? std::vector<SignalStep>{SignalStep{spec_->modes[0].mode.code}}
+                                               : spec_->signal;
+    while (true) {
+      std::unique_lock lock(m_);
+      cv_.wait_until(lock, next, [&] { return quit_; });
+      if (quit_) return;
+      if (paused_ || !videoOn_ || script.empty()) {
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        continue;
+      }
+      while (stepIndex + 1 < script.size() && script[stepIndex].frames >= 0 && inStep >= script[stepIndex].frames)
+        ++stepIndex, inStep = 0, firstStep = true;
+      const SignalStep& step = script[stepIndex];
+      DisplayMode signalMode;
+      if (!succeeded(displayMode(step.mode, &signalMode))) knownMode(step.mode, &signalMode);
+      InputCallback* cb = callback_;
+      const uint32_t pixels = pixelFormat_;
+      const bool detect = detect_;
+      const int channels = audioChannels_;
+      const DisplayMode enabled = mode_;
+      inCallback_ = true;
+      lock.unlock();
+
+      // A detecting input hears of a signal that differs from what it was enabled for at the step's
+      // first frame (or of the same one, when the step says so).
+      if (firstStep && !step.noSignal && detect && cb) {
+        const bool rgbNow = pixels == kPixelBgra;
+        const uint32_t events = (signalMode.code != enabled.code ? kEventDisplayModeChanged : 0) |
+                                (step.rgb != rgbNow ? kEventColorspaceChanged : 0);
+        if (events != 0 || step.notify)
+          cb->formatChanged(events, &signalMode, step.rgb ? kDetectedRgb444 : kDetectedYCbCr422);
+      }
+      firstStep = false;
+      // A picture is as large as the signal, in the pixel format the input was enabled with; without a
+      // signal, black at the enabled mode's size.
+      lock.lock();
+      const uint32_t pixelsNow = pixelFormat_;
+      const DisplayMode sizeMode = step.noSignal ? mode_ : signalMode;
+      const int bpp = pixelsNow == kPixelBgra ? 4 : 2;
+      const int rowBytes = sizeMode.width * bpp + spec_->rowPadding;
+      lock.unlock();
+
+      SimFrame frame;
+      frame.flags_ = step.noSignal ? kFrameHasNoInputSource : 0;
+      frame.w = sizeMode.width;
+      frame.h = sizeMode.height;
+      frame.row = rowBytes;
+      paintPicture(picture, sizeMode.width, sizeMode.height, rowBytes, pixelsNow == kPixelBgra, frameNo, step.noSignal);
+      frame.bytes_ = &picture;
+
+      const double seconds = sizeMode.timeScale > 0 && sizeMode.frameDuration > 0
+                                 ? static_cast<double>(sizeMode.frameDuration) / static_cast<double>(sizeMode.timeScale)
+                                 : 0.04;
+      SimAudio audio;
+      if (channels > 0) {
+        soundCarry += 48000.0 * seconds;
+        const int64_t n = static_cast<int64_t>(soundCarry);
+        soundCarry -= static_cast<double>(n);
+        sound.assign(static_cast<size_t>(n * channels), 0);
+        for (int64_t i = 0; i < n; ++i) {
+          const auto v = static_cast<int16_t>(std::lround(8192.0 * std::sin(phase)));
+          phase += 2.0 * M_PI * 1000.0 / 48000.0;
+          if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
+          for (int c = 0; c < channels; ++c) sound[static_cast<size_t>(i * channels + c)] = v;
+        }
+        audio.frames = n;
+        audio.samples = &sound;
+      }
+      {
+        std::lock_guard again(m_);
+        cb = callback_;
+      }
+      if (cb) cb->frameArrived(&frame, channels > 0 ? &audio : nullptr);
+      ++frameNo;
+      ++inStep;
+      lock.lock();
+      inCallback_ = false;
+      cv_.notify_all();
+      lock.unlock();
+      next += std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
+      const auto now = std::chrono::steady_clock::now();
+      if (next < now - std::chrono::milliseconds(200)) next = now;  // a stall is not made up in a rush
+    }
+  }
+
+  std::shared_ptr<const CardSpec> spec_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread thread_;
+  InputCallback* callback_ = nullptr;
+  DisplayMode mode_;
+  uint32_t pixelFormat_ = kPixel2vuy;
+  bool detect_ = false, videoOn_ = false, paused_ = false, running_ = false, quit_ = false, inCallback_ = false;
+  int audioChannels_ = 0;
+};
+
+class SimOutput : public CardOutput {
+ public:
+  explicit SimOutput(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  Result displayModes(std::vector<DisplayMode>* out) override {
+    if (!out) return kPointer;
+    out->clear();
+    for (const ModeSpec& m : spec_->modes) out->push_back(m.mode);
+    return kOk;
+  }
+  Result supportsVideoMode(uint32_t, uint32_t mode, uint32_t pixelFormat, uint32_t, uint32_t, uint32_t* actual,
+                           bool* supported) override {
+    if (!supported) return kPointer;
+    *supported = false;
+    for (const ModeSpec& m : spec_->modes)
+      if (m.mode.code == mode) {
+        *supported = (pixelFormat == kPixel2vuy && m.uyvy) || (pixelFormat == kPixelBgra && m.bgra);
+        if (actual) *actual = *supported ? mode : kModeUnknown;
+      }
+    return kOk;
+  }
+
+ private:
+  std::shared_ptr<const CardSpec> spec_;
+};
+
+class SimAttributes : public CardAttributes {
+ public:
+  explicit SimAttributes(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  Result integer(uint32_t item, int64_t* out) override {
+    if (!out) return kPointer;
+    if (item == kAttrVideoIo) *out = (spec_->capture ? 1 : 0) | (spec_->playback ? 2 : 0);
+    else if (item == kAttrPersistentId && spec_->id != 0) *out = spec_->id;
+    else if (item == kAttrMaxAudioChannels) *out = spec_->channels;
+    else return kFail;
+    return kOk;
+  }
+  Result flag(uint32_t item, bool* out) override {
+    if (!out) return kPointer;
+    if (item == kAttrFormatDetection) *out = spec_->formatDetection;
+    else if (item == kAttrExternalKeying) *out = spec_->externalKeying;
+    else if (item == kAttrInternalKeying) *out = spec_->internalKeying;
+    else return kFail;
+    return kOk;
+  }
+
+ private:
+  std::shared_ptr<const CardSpec> spec_;
+};
+
+class SimCard : public Card {
+ public:
+  explicit SimCard(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  Result displayName(std::string* out) override {
+    if (!out) return kPointer;
+    if (!spec_->hasName) return kFail;
+    *out = spec_->name;
+    return kOk;
+  }
+  Result modelName(std::string* out) override {
+    if (!out) return kPointer;
+    if (!spec_->hasModel) return kFail;
+    *out = spec_->model;
+    return kOk;
+  }
+  std::unique_ptr<CardAttributes> attributes() override {
+    return spec_->attributes ? std::make_unique<SimAttributes>(spec_) : nullptr;
+  }
+  std::unique_ptr<CardInput> input() override {
+    return spec_->capture && spec_->hasInput ? std::make_unique<SimInput>(spec_) : nullptr;
+  }
+  std::unique_ptr<CardOutput> output() override {
+    return spec_->playback ? std::make_unique<SimOutput>(spec_) : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const CardSpec> spec_;
+};
+
+class SimIterator : public CardIterator {
+ public:
+  explicit SimIterator(std::vector<std::shared_ptr<const CardSpec>> cards) : cards_(std::move(cards)) {}
+  Result next(std::unique_ptr<Card>* card) override {
+    if (!card) return kPointer;
+    if (at_ >= cards_.size()) return kFalse;
+    *card = std::make_unique<SimCard>(cards_[at_++]);
+    return kOk;
+  }
+
+ private:
+  std::vector<std::shared_ptr<const CardSpec>> cards_;
+  size_t at_ = 0;
+};
+
+class SimDriver : public Driver {
+ public:
+  explicit SimDriver(DriverSpec spec) : versionKnown_(spec.versionKnown), iterator_(spec.iterator), version_(spec.version) {
+    for (CardSpec& c : spec.cards) cards_.push_back(std::make_shared<const CardSpec>(std::move(c)));
+  }
+  Result apiVersion(int64_t* version) override {
+    if (!version) return kPointer;
+    if (!versionKnown_) return kNoInterface;
+    *version = version_;
+    return kOk;
+  }
+  std::unique_ptr<CardIterator> iterator() override {
+    return iterator_ ? std::make_unique<SimIterator>(cards_) : nullptr;
+  }
+
+ private:
+  bool versionKnown_, iterator_;
+  int64_t version_;
+  std::vector<std::shared_ptr<const CardSpec>> cards_;
+};
+
+}  // namespace
+
+bool knownMode(uint32_t code, DisplayMode* out) {
+  struct Row { const char* code; const char* name; int w, h; int64_t dur, scale; uint32_t field; };
+  static const Row rows[] = {
+      {"Hi50", "1080i50", 1920, 1080, 1000, 25000, kFieldUpper},
+      {"Hp25", "1080p25", 1920, 1080, 1000, 25000, kFieldProgressive},
+      {"Hi59", "1080i59.94", 1920, 1080, 1001, 30000, kFieldUpper},
+      {"hp50", "720p50", 1280, 720, 1000, 50000, kFieldProgressive},
+      {"4k25", "2160p25", 3840, 2160, 1000, 25000, kFieldProgressive},
+  };
+  for (const Row& r : rows)
+    if (codeOf(r.code) == code) {
+      *out = DisplayMode{code, r.name, r.w, r.h, r.dur, r.scale, r.field};
+      return true;
+    }
+  return false;
+}
+
+std::shared_ptr<Driver> simulatedDriver(const json& file, std::string* error) {
+  std::string why;
+  DriverSpec spec;
+  if (!file.is_object()) why = "the card file is not a JSON object";
+  if (why.empty() && file.contains("version")) {
+    const json& v = file["version"];
+    if (v.is_string() && v.get<std::string>() == "unknown") spec.versionKnown = false;
+    else if (v.is_number_integer()) spec.version = v.get<int64_t>();
+    else if (!v.is_string() || !parseVersion(v.get<std::string>(), &spec.version)) why = "\"version\" is not a version";
+  }
+  if (why.empty()) spec.iterator = boolOr(file, "iterator", true);
+  if (why.empty() && file.contains("cards")) {
+    if (!file["cards"].is_array()) why = "\"cards\" is not a list";
+    for (size_t i = 0; why.empty() && i < file["cards"].size(); ++i) {
+      CardSpec c;
+      if (parseCard(file["cards"][i], &c, &why)) spec.cards.push_back(std::move(c));
+      else why = "card " + std::to_string(i) + ": " + why;
+    }
+  }
+  if (!why.empty()) {
+    if (error) *error = why;
+    return nullptr;
+  }
+  return std::make_shared<SimDriver>(std::move(spec));
+}
+
+std::shared_ptr<Driver> simulatedDriverFromFile(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    if (error) *error = "the card file " + path + " cannot be read";
+    return nullptr;
+  }
+  json file = json::parse(in, nullptr, false);
+  if (file.is_discarded()) {
+    if (error) *error = "the card file " + path + " is not JSON";
+    return nullptr;
+  }
+  return simulatedDriver(file, error);
+}
+
+}  // namespace tavonel::platform::dl

@@ -1,0 +1,40 @@
+#pragma once
+// A simulated card driver, for machines without a card and for tests: cards, modes and a signal read
+// from a JSON file; captures deliver a moving test picture (bars with a moving white box) and a 1 kHz
+// tone at the pace of the signal's mode, from a thread of the card's own.
+//
+// The file:
+//   {"version": "16.1.0" | "15.3.1" | "unknown" (no API information object),
+//    "iterator": false (the driver cannot list its cards),
+//    "cards": [{
+//      "name", "model" (either may be left out: the card gives none),
+//      "id": persistent id (0 or absent: none), "capture": bool, "playback": bool,
+//      "attributes": false (the card has no profile attributes), "formatDetection", "externalKeying",
+//      "internalKeying", "channels" (maximum sound channels), "busy" (capture refuses to enable),
+//      "audio": false (the card refuses sound input), "hasInput": false (no input side despite "capture"),
+//      "refuseSwitch": true (the input, once enabled, refuses another format),
+//      "rowPadding": bytes after every picture row,
+//      "modes": ["Hi50", ...] or [{"code", "name", "width", "height", "timeScale", "frameDuration",
+//                                  "field": "uppr" | "lowr" | "prog", "pixelFormats": ["2vuy", "BGRA"]}],
+//      "signal": [{"mode": code, "frames": n, "rgb": bool, "noSignal": bool, "notify": bool}, ...]}]}
+// Known mode codes: "Hi50" 1080i50, "Hp25" 1080p25, "Hi59" 1080i59.94, "hp50" 720p50, "4k25" 2160p25.
+// The signal plays its steps in order and stays on the last; without one, the card's first mode with
+// signal forever. A step whose format differs from the one before (or with "notify") is reported to a
+// detecting input as a format change at its first frame.
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "decklink/card.h"
+
+namespace tavonel::platform::dl {
+
+// Null with `error` set when the file cannot be read or is not a card file.
+std::shared_ptr<Driver> simulatedDriver(const nlohmann::json& file, std::string* error = nullptr);
+std::shared_ptr<Driver> simulatedDriverFromFile(const std::string& path, std::string* error = nullptr);
+
+// A known mode by its code; false when it is not known.
+bool knownMode(uint32_t code, DisplayMode* out);
+
+}  // namespace tavonel::platform::dl
