@@ -1,5 +1,6 @@
 #include "app/platform/cards/decklink_capture.h"
 
+#include <system_error>
 #include <thread>
 
 #include "app/platform/capture/pipes.h"
@@ -72,7 +73,12 @@ void DecklinkCapture::start(const std::string& id, int index, bool audio) {
   table_[id] = proc;
   std::shared_ptr<Queue> queue = queue_;
   auto sink = [proc, queue, id](const json& e) { onCaptureEvent(*proc, *queue, id, e); };
-  proc->session = starter_(index, 0, 0, audio, base, sink);
+  // A machine out of threads must not take the frame down: the input hears a failed start and falls back.
+  try {
+    proc->session = starter_(index, 0, 0, audio, base, sink);
+  } catch (const std::system_error& e) {
+    sink(dl::errorEvent("E_START", std::string("The card capture could not start (") + e.what() + ")."));
+  }
 }
 
 void DecklinkCapture::stop(const std::string& id) {

@@ -2,6 +2,8 @@
 // starting and stopping by input id, the pipe names, and the card-input list that is scanned in the
 // background and kept for 10 s. One capture runs end to end on a simulated card file.
 #include <gtest/gtest.h>
+
+#include <system_error>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -112,6 +114,21 @@ TEST(CardCaptureTable, OneCapturePerInputStoppedWithoutWaiting) {
   capture.stopAll();
   EXPECT_FALSE(capture.has("a") || capture.has("b"));
   EXPECT_TRUE(starts[3].session->stop.load());
+}
+
+// A start that cannot have its thread is a failed start the input falls back from, not a throw
+// into the frame.
+TEST(CardCaptureTable, AStartWithoutAThreadFailsTheInputInsteadOfThrowing) {
+  DecklinkCapture capture([](int, int64_t, uint32_t, bool, const std::string&, std::function<void(const json&)>)
+                              -> std::shared_ptr<tavonel::platform::dl::Session> {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  EXPECT_NO_THROW(capture.start("s12", 0, true));
+  const auto events = capture.takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "s12");
+  EXPECT_EQ(events[0].second.value("event", ""), "fail");
+  EXPECT_EQ(events[0].second.value("code", ""), "E_START");
 }
 
 TEST(CardInputs, ScannedInTheBackgroundAndKeptTenSeconds) {
