@@ -212,14 +212,17 @@ bool matchRegionTemplate(RegionTemplate& t, const GrayImage& gray, NormRect& r) 
       any = true;
       double C = 0, D = 0, E = 0;
       const float* s = t.samples.data();
+      // A row is at most 28 samples: its sums are exact enough in float, and float rows vectorise.
       for (int i = 0; i < t.rows; ++i) {
         const float* row = gray.pixels.data() + size_t(top + i * t.stepY) * W + left;
+        float c = 0, d = 0, e = 0;
         for (int j = 0; j < t.cols; ++j) {
-          const double v = row[j * t.stepX];
-          C += v;
-          D += v * v;
-          E += v * s[j];
+          const float v = row[j * t.stepX];
+          c += v;
+          d += v * v;
+          e += v * s[j];
         }
+        C += c, D += d, E += e;
         s += t.cols;
       }
       const double den = std::sqrt(std::max(templateSpread * (n * D - C * C), 0.0));
