@@ -257,6 +257,19 @@ TEST(FacePass, BadPicturesAndChangingRegionListsDoNoHarm) {
   EXPECT_EQ(r.changes, 0);
 }
 
+TEST(FacePass, TheInputThePortraitFollowsIsAnalysedWithoutShapesOfItsOwn) {
+  Rig r;
+  r.boxes.set({{0.4, 0.3, 0.1, 0.1}});
+  r.state.portraitInput = "in1";
+  FaceResult res;
+  ASSERT_TRUE(r.passUntil([&] { return r.finder->latest("in1", res); }));
+  ASSERT_EQ(res.boxes.size(), 1u);
+  EXPECT_FALSE(r.app.inputs[0].settings.contains("fx")) << "its shapes are not touched";
+  r.state.portraitInput.clear();
+  r.pass(steadyNowMs());
+  EXPECT_FALSE(r.finder->latest("in1", res)) << "forgotten once the portrait follows another input";
+}
+
 TEST(FacePass, TheTestAidRaisesOneSolidRequest) {
   EXPECT_EQ(readFacesTest("1,2").input, 1);
   EXPECT_DOUBLE_EQ(readFacesTest("3,2.5").seconds, 2.5);
