@@ -27,6 +27,13 @@ std::string stringOf(const Json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A rectangle the tracker can take a template of: a document can hold any number, and a size beyond the
+// picture or a corner far outside it would only make sample grids the size of the number.
+bool trackable(const NormRect& r) {
+  const bool finite = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h);
+  return finite && r.w > 0 && r.h > 0 && r.w <= 1 && r.h <= 1 && r.x >= -1 && r.x <= 1 && r.y >= -1 && r.y <= 1;
+}
+
 // One value of a one-euro filter.
 void euro(double& v, double& d, double target, double T, double minCutoff, double slope) {
   constexpr double kTwoPi = 6.283185307179586;
@@ -346,7 +353,7 @@ bool updateTracking(RegionTrackState& st, Json& fx, const std::vector<NormRect>*
       Json& region = regions[k];
       if (!isTrue(region, "track")) continue;
       NormRect r = regionRect(region);
-      if (!(r.w > 0 && r.h > 0)) continue;
+      if (!trackable(r)) continue;
       RegionTemplate& tpl = st.templates[k];
       if (faces && isFaceFollowRegion(region)) {
         if (st.tracks[k].matched && now - st.lastFaceTime < 1500) {

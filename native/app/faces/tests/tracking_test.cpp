@@ -54,6 +54,17 @@ TEST(RegionTracking, AFlatPictureMatchesNothingAndMovesNothing) {
   EXPECT_FALSE(updateTracking(st, fx, nullptr, 0, 132, &tiny));
   EXPECT_FALSE(updateTracking(st, fx, nullptr, 0, 198, nullptr));
   EXPECT_TRUE(grayForTracking(nullptr, 10, 10, 40, 240, false).empty());
+
+  // Rectangles no picture has are left as they are.
+  PatchPicture lit(240, 135);
+  lit.move(0.5, 0.5);
+  const GrayImage gray = grayForTracking(lit.rgba.data(), 240, 135, 240 * 4, 240, false);
+  json odd = {{"enabled", true},
+              {"regions", {trackedRegion({0.4, 0.4, 1e12, 0.2}, "object"), trackedRegion({1e300, 0.4, 0.1, 0.1}, "object"),
+                           trackedRegion({0.4, -5, 0.1, 0.1}, "object")}}};
+  const json before = odd;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(updateTracking(st, odd, nullptr, 0, 300 + 66.0 * i, &gray));
+  EXPECT_EQ(odd, before);
 }
 
 TEST(RegionTracking, ARegionListThatChangesLengthStartsEveryTrackAfresh) {
