@@ -6,6 +6,7 @@
 
 #include "app/effects/fx_sync.h"
 #include "app/effects/luts_masks.h"
+#include "app/faces/moved.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -34,6 +35,8 @@ void syncEffects(Effects& e, host::FrameView& f) {
   fx.settingsInputId = a.pages.inputSettingsId;
   fx.feedInputId = a.pages.feedInputId;
   fx.barsPreview = bars;
+  // Shapes that follow faces and objects go out in the frame they moved.
+  if (const faces::MovedRegions* moved = f.host.find<faces::MovedRegions>()) fx.tracked = moved->inputs;
   fx.masks = [&e](const std::string& url, effects::Mask& m) { return e.masks.resolve(url, m); };
   fx.send = [&engine](const nlohmann::json& c) { engine.send(c); };
   fx.inspect = [&engine](const std::string& id, bool b, bool feed) { engine.inspect(id, b, feed); };

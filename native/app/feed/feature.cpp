@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/faces/finder.h"
 #include "app/feed/page.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"
@@ -21,7 +22,8 @@ void install(host::FeatureHost& host) {
       ui::forgetFeedSnapshot();
       app.pages.feedDragInputId.clear();
     }
-    ui::answerFaceScans(app);
+    const faces::FaceFinder* finder = f.host.find<faces::FaceFinder>();
+    if (!finder || finder->unavailable()) ui::answerFaceScans(app);
   });
 }
 

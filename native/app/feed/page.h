@@ -50,9 +50,9 @@ void drawFeedEditor(PageContext& ctx);
 void registerFeedPage(PageHost* host);
 bool feedRequest(AppState& app, const std::string& rest);
 
-// Takes up the one-shot face scan asked for, and looks at the inputs set to hide every face. There is no
-// face finder yet: the input's status says so at once instead of leaving the pages "Looking for faces…"
-// or watching for faces that are never found.
+// Without a face finder that can run: takes up the one-shot face scan asked for, and marks the inputs
+// set to hide every face, so the pages say so at once instead of "Looking for faces…" or watching for
+// faces that are never found. While the finder runs, the face pass answers both.
 void answerFaceScans(AppState& app);
 inline constexpr const char* kNoFaceFinder = "The face finder is not available on this PC.";
 

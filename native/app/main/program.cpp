@@ -16,6 +16,7 @@
 #include "app/comments/feature.h"
 #include "app/control/feature.h"
 #include "app/effects/feature.h"
+#include "app/faces/feature.h"
 #include "app/gfxlibrary/feature.h"
 #include "app/graphics/library_page/feature.h"
 #include "app/graphics/data/feature.h"
@@ -312,6 +313,7 @@ int runProgram(const std::vector<std::string>& args) {
   ptz::install(features);
   camera_capture::install(features);
   card_capture::install(features);
+  faces::install(features);  // before the effects: shapes it moves go to the engine in the same frame
   effects::install(features);
   outputs::install(features);
   web::install(features);

@@ -1,0 +1,74 @@
+#include "app/faces/feature.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/faces/finder.h"
+#include "app/faces/moved.h"
+#include "app/faces/pass.h"
+#include "app/faces/readback.h"
+#include "app/host/host.h"
+#include "app/pages/page_host.h"
+#include "app/portrait/control.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+
+namespace tavonel::faces {
+
+namespace {
+
+// What the portrait output's tracking asks of the finder: which input to look at, and its faces.
+class PortraitFaces final : public portrait::FaceResults {
+ public:
+  PortraitFaces(FaceFinder& finder, FacePassState& pass) : finder_(finder), pass_(pass) {}
+  void analyse(const std::string& inputId) override { pass_.portraitInput = inputId; }
+  std::optional<portrait::FaceResult> latest(const std::string& inputId) const override {
+    FaceResult r;
+    if (!finder_.latest(inputId, r)) return std::nullopt;
+    portrait::FaceResult out;
+    out.timeMs = r.time;
+    for (const NormRect& b : r.boxes) out.faces.push_back({b.x, b.y, b.w, b.h});
+    return out;
+  }
+
+ private:
+  FaceFinder& finder_;
+  FacePassState& pass_;
+};
+
+struct Faces {
+  FaceFinder finder{chooseFaceDetector()};
+  CropReadbacks readbacks;
+  FacePassState pass;
+};
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  Faces& s = host.keep<Faces>();
+  s.pass.test = readFacesTest(std::getenv("TAVONEL_FACES_TEST"));
+  PortraitFaces& portraitFaces = host.keep<PortraitFaces>(s.finder, s.pass);
+  host.share<portrait::FaceResults>(portraitFaces);
+  host.share<FaceFinder>(s.finder);
+  host.share<MovedRegions>(s.pass.moved);
+
+  host.step(host::Phase::Requests, [&s](host::FrameView& f) {
+    if (!f.engine.isReady()) return;
+    const EngineClient& engine = f.engine;
+    ui::PageHost& pages = f.host.pages();
+    FacePassFrame frame;
+    frame.app = &f.app;
+    frame.now = steadyNowMs();
+    frame.t = f.t;
+    frame.picture = [&engine](const std::string& key) { return cellOf(engine.thumbnail(key)); };
+    frame.changed = [&pages] {
+      if (pages.settingsChanged) pages.settingsChanged("setup");
+    };
+    runFacePass(s.pass, s.finder, s.readbacks, frame);
+  });
+  // A new engine draws new pictures: nothing copied from the last one is answered.
+  host.on(host::Lifecycle::EngineStarting, [&s](host::FrameView&) { forgetFacePass(s.pass, s.finder, s.readbacks); });
+  host.on(host::Lifecycle::DeviceLost, [&s](host::FrameView&) { s.readbacks.clear(); });
+}
+
+}  // namespace tavonel::faces
