@@ -7,7 +7,7 @@
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
-#include "app/shell/log.h"
+#include "app/zoom/events.h"
 #include "app/zoom/zoom.h"
 #include "app/zoom/zoom_internal.h"
 
@@ -33,21 +33,6 @@ addinput::ZoomShown shownStatus() {
   return s;
 }
 
-// Deletion results go to the log; a meeting page's report shows on its input's card.
-void takeEvents(AppState& app) {
-  for (ZoomEvent& e : takeZoomEvents()) {
-    const std::string state = jsonStr(e.payload, "state"), message = jsonStr(e.payload, "message");
-    if (e.name.rfind("meeting:", 0) == 0) {
-      logInfo("Zoom meeting " + e.name.substr(8) + ": " + state + (message.empty() ? "" : " - " + message));
-      continue;
-    }
-    const int32_t index = app.findInput(e.name);
-    if (index < 0) continue;
-    Input& in = app.inputs[static_cast<size_t>(index)];
-    if (in.kind == "zoom") in.statusText = message.empty() ? state : state + ": " + message;
-  }
-}
-
 }  // namespace
 
 void install(host::FeatureHost& host) {
@@ -66,7 +51,7 @@ void install(host::FeatureHost& host) {
       feature.tokenSent = true;
       setServiceToken(token);
     }
-    takeEvents(f.app);
+    showZoomEvents(f.app, takeZoomEvents());
   });
 }
 
