@@ -58,7 +58,6 @@ struct Module {
   std::map<std::string, MeetingTicket> meetingTickets;
   std::map<std::string, std::string> statusChannels;
   SignInExchange signIn;
-  bool listening = false;
   // Token refresh and save: one at a time, so two refreshes never spend the same refresh token.
   std::mutex tokenLock;
 };
