@@ -84,8 +84,9 @@ struct AddInputPage {
   std::shared_ptr<FormatReader> formats;
 
   bool zoomReady = false;
+  std::string zoomNote;  // shown by the section "zoomDevNote"
   ZoomPoll zoom;
-  std::function<bool()> zoomSignedIn;  // empty: Zoom cannot be signed in on this computer
+  std::function<ZoomShown()> zoomStatus;  // set by the Zoom feature; empty: no Zoom in this program
   std::function<std::string()> randomSource;  // tests: fixed codes; empty: std::random_device
 
   // The Slides and Photos tabs: "slides" or "photos" from a start tile's press until the import's end.

@@ -7,6 +7,11 @@
 
 namespace tavonel::addinput {
 
-void install(host::FeatureHost&) { registerAddInputPage(std::make_shared<AddInputPage>()); }
+void install(host::FeatureHost& host) {
+  auto state = std::make_shared<AddInputPage>();
+  host.keep<std::shared_ptr<AddInputPage>>(state);
+  host.share(*state);  // the Zoom feature tells the page of the Zoom account
+  registerAddInputPage(state);
+}
 
 }  // namespace tavonel::addinput

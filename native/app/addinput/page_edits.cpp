@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
@@ -51,11 +52,12 @@ void setGuestLinkHint(json& node) {
   }
 }
 
-bool zoomTick(json& description, ZoomPoll& poll, double now, const std::function<bool()>& signedIn, bool* ready) {
+bool zoomTick(json& description, ZoomPoll& poll, double now, const std::function<ZoomShown()>& status, bool* ready,
+              std::string* note) {
   if (now - poll.polledAt < 2.0) return false;
   poll.polledAt = now;
-  poll.signedIn = signedIn && signedIn();
-  if (ready) *ready = poll.signedIn;
+  const ZoomShown z = status ? status() : ZoomShown{};
+  if (ready) *ready = z.connected && z.configured;
   if (json* soon = findBlockById(description, "zoomSoon")) (*soon)["hidden"] = true;
   clearZoomSoonMarks(description);
   setGuestLinkHint(description);
@@ -66,7 +68,32 @@ bool zoomTick(json& description, ZoomPoll& poll, double now, const std::function
     }
   }
   if (json* who = findBlockById(description, "zoomWho")) {
-    (*who)["runs"] = json::array({{{"t", poll.signedIn ? "Signed in to Zoom." : "Zoom is not connected on this computer."}}});
+    const std::string text = z.configured && z.waiting     ? "Waiting for Zoom…"
+                             : z.configured && z.connected ? "Connected as " + (z.who.empty() ? std::string("your Zoom account") : z.who)
+                             : z.configured                ? "Not connected"
+                             : z.ownApp                    ? "Zoom is not set up on this PC."
+                             : z.error.empty()             ? "Zoom is not set up on tavonel.tv yet."
+                                                           : z.error;
+    (*who)["runs"] = json::array({{{"t", text}}});
+  }
+  if (json* connect = findBlockById(description, "zoomConnect")) {
+    (*connect)["hidden"] = z.connected || !z.configured || z.waiting;
+  }
+  if (json* disconnect = findBlockById(description, "zoomDisconnect")) (*disconnect)["hidden"] = !z.connected;
+  std::vector<std::string> notes;
+  if (z.ownApp && !z.configured) {
+    notes.push_back("Development build: put your Zoom app's clientId and clientSecret in zoom.dev.json in the Tavonel folder.");
+  }
+  if (z.configured && !z.sdkPresent) {
+    notes.push_back("Zoom's Meeting SDK was not found: run \"npm install\" in the Tavonel folder (node_modules/@zoom/meetingsdk).");
+  }
+  if (!z.error.empty() && !z.connected && z.configured) notes.push_back(z.error);
+  if (z.ownApp && notes.empty()) {
+    notes.push_back("Development build: Zoom signs in on this PC with your own Zoom app (TAVONEL_ZOOM_PROVIDER=dev, zoom.dev.json).");
+  }
+  if (note) {
+    note->clear();
+    for (const std::string& n : notes) *note += (note->empty() ? "" : " ") + n;
   }
   return true;
 }

@@ -7,7 +7,8 @@
 //   findBlockById (node, id)        first object, depth first, whose "id" is that text; null when none
 //   clearZoomSoonMarks (node)       drops "soon" from every object whose "tab" is "zoom"
 //   setGuestLinkHint (node)         rewrites every run "t" that mentions "Show meeting"
-//   zoomTick (...)                  every 2 s: the Zoom blocks follow the sign-in state
+//   zoomTick (...)                  every 2 s: the Zoom blocks, the Add button and the note follow the
+//                                   Zoom account's state
 //   RadioColumn                     radioRow / spacedCapsLabel at a running position
 //   settingTextField (...)          label and field writing one text member, "youtube" signalled
 //   updateSpeechSettings (...)      "speech" made an object with its defaults, members set, "speech" signalled
@@ -26,14 +27,24 @@ nlohmann::json* findBlockById(nlohmann::json& node, const std::string& id);
 void clearZoomSoonMarks(nlohmann::json& node);
 void setGuestLinkHint(nlohmann::json& node);
 
+// What the Zoom code says of this computer's Zoom account.
+struct ZoomShown {
+  bool configured = false;  // Zoom can be used at all
+  bool connected = false;   // an account is signed in
+  bool sdkPresent = false;  // the Meeting SDK's web files were found
+  bool waiting = false;     // a sign-in is under way
+  bool ownApp = false;      // signed in through the user's own Zoom app (TAVONEL_ZOOM_PROVIDER=dev)
+  std::string who;          // the account's e-mail address
+  std::string error;        // the last failure's sentence
+};
 struct ZoomPoll {
   double polledAt = -100;  // interface seconds of the last poll
-  bool signedIn = false;
 };
 // Applies the Zoom state to the description at most every 2 s of `now`; returns whether it did.
-// `signedIn` answers whether a Zoom account is connected (empty: none can be on this computer).
-bool zoomTick(nlohmann::json& description, ZoomPoll& poll, double now, const std::function<bool()>& signedIn,
-              bool* ready);
+// `status` is asked once per run (empty: Zoom is not part of this program); `ready` becomes connected
+// and configured, `note` the notes shown under the card.
+bool zoomTick(nlohmann::json& description, ZoomPoll& poll, double now, const std::function<ZoomShown()>& status,
+              bool* ready, std::string* note);
 
 struct RadioColumn {
   float x = 0, y = 0;

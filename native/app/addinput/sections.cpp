@@ -354,6 +354,16 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
     sourceGrid(state, ctx, state.cameras, 2, width, "");
   } else if (id == "squeezeGrid") {
     squeezeGrid(state, page, ctx, width);
+  } else if (id == "zoomDevNote") {
+    if (state.zoomNote.empty()) return true;
+    const float s = kit::scale;
+    const kit::Fonts& F = kit::fonts();
+    const ImVec2 o = ImGui::GetCursorScreenPos();
+    const std::string t = ui::tr(state.zoomNote);
+    const float px = kit::fontPx(F.interRegular12);
+    const ImVec2 size = F.interRegular12->CalcTextSizeA(px, FLT_MAX, width, t.c_str());
+    ImGui::GetWindowDrawList()->AddText(F.interRegular12, px, o, kit::colour(kit::tokens.textDim), t.c_str(), nullptr, width);
+    ImGui::Dummy(ImVec2(width, size.y + 6 * s));
   } else if (id == "ndiGrid") {
     emptyState("NDI needs the NDI runtime, which is not installed on this computer.", 46, width);
   } else if (soundSourceSection(state, ctx, id, width) || slidesStartSection(state, ctx, id, width)) {
@@ -373,6 +383,14 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   const std::string kind = str(f, "kind"), id = str(f, "id");
+  if (kind == "button" && (id == "zoomConnect" || id == "zoomDisconnect")) {
+    // The Zoom code signs in and out; the page only asks for it.
+    if (kit::button((ui::tr(str(f, "text")) + "##" + id).c_str(), id == "zoomConnect" ? kit::Secondary : kit::Ghost) &&
+        ctx.request) {
+      ctx.request(id == "zoomConnect" ? "zoom:connect" : "zoom:disconnect");
+    }
+    return true;
+  }
   if (kind == "button" && str(f, "style") == "primary") {
     const bool enabled = addEnabled(state, page, ctx, id);
     const std::string label = ui::tr(str(f, "text"));
@@ -498,7 +516,7 @@ void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
     return drawAddField(*state, page, ctx, f, width);
   };
   e.beforeBody = [state](HtmlPage& page, PageContext& ctx) {
-    zoomTick(page.description, state->zoom, ImGui::GetTime(), state->zoomSignedIn, &state->zoomReady);
+    zoomTick(page.description, state->zoom, ImGui::GetTime(), state->zoomStatus, &state->zoomReady, &state->zoomNote);
     // A page that missed a frame was closed or hidden: its next showing lists the devices afresh.
     const int frame = ImGui::GetFrameCount();
     if (state->scanTaken && frame - state->lastDrawnFrame > 1) dropDeviceScan(*state, ctx);

@@ -82,6 +82,7 @@
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
+#include "app/zoom/feature.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -339,6 +340,7 @@ int runProgram(const std::vector<std::string>& args) {
   inputsettings::install(features);
   feed::install(features);
   addinput::install(features);
+  zoom::install(features);  // after the add-input page: it shows the Zoom account there
   gfxlibrary::install(features);
   graphics_page::install(features);
   layers::install(features);

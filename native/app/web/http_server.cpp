@@ -147,6 +147,7 @@ const char* reasonPhrase(int32_t status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 409: return "Conflict";
+    case 410: return "Gone";
     case 429: return "Too Many Requests";
     case 503: return "Service Unavailable";
     default: return "OK";
@@ -156,7 +157,8 @@ const char* reasonPhrase(int32_t status) {
 std::string responseText(const web::Response& r, const std::string& method) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\nContent-Type: " +
                     stripLineBreaks(r.contentType) + "\r\nContent-Length: " + std::to_string(r.body.size()) +
-                    "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+                    "\r\nCache-Control: no-store\r\n" + (r.noSniff ? "X-Content-Type-Options: nosniff\r\n" : "") +
+                    "Connection: close\r\n";
   for (const auto& [name, value] : r.headers) out += stripLineBreaks(name) + ": " + stripLineBreaks(value) + "\r\n";
   out += "\r\n";
   if (method != "HEAD") out += r.body;

@@ -49,6 +49,7 @@ struct Response {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // written after the fixed lines
   bool eventStream = false;  // plain connections only: keep the connection as an event stream
+  bool noSniff = false;      // "X-Content-Type-Options: nosniff" among the fixed lines, before "Connection"
 };
 
 using Handler = std::function<Response(const Request&)>;

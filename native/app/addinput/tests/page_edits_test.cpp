@@ -52,13 +52,74 @@ TEST(PageEdits, ZoomMarksAndTheGuestLinkHint) {
                                                                 {"children", json::array({{{"id", "zoomWho"}, {"hidden", true}}})}}})}}})}};
   ZoomPoll poll;
   bool ready = true;
-  EXPECT_TRUE(zoomTick(page, poll, 0.0, {}, &ready));
+  std::string note = "old";
+  EXPECT_TRUE(zoomTick(page, poll, 0.0, {}, &ready, &note));
   EXPECT_FALSE(ready);
   EXPECT_EQ((*findBlockById(page, "zoomSoon"))["hidden"], true);
   EXPECT_EQ((*findBlockById(page, "zoomWho"))["hidden"], false);
-  EXPECT_FALSE(zoomTick(page, poll, 1.9, [] { return true; }, &ready)) << "at most every 2 s";
-  EXPECT_TRUE(zoomTick(page, poll, 2.0, [] { return true; }, &ready));
+  const auto connected = [] {
+    ZoomShown z;
+    z.configured = z.connected = z.sdkPresent = true;
+    return z;
+  };
+  EXPECT_FALSE(zoomTick(page, poll, 1.9, connected, &ready, &note)) << "at most every 2 s";
+  EXPECT_TRUE(zoomTick(page, poll, 2.0, connected, &ready, &note));
   EXPECT_TRUE(ready);
+  EXPECT_EQ(note, "");
+}
+
+// The card's status line, its two buttons, the Add button and the note for each state of the account.
+TEST(PageEdits, ZoomCardFollowsTheAccount) {
+  const std::string notSetUp = "Development build: put your Zoom app's clientId and clientSecret in zoom.dev.json in the Tavonel folder.";
+  const std::string noSdk = "Zoom's Meeting SDK was not found: run \"npm install\" in the Tavonel folder (node_modules/@zoom/meetingsdk).";
+  const std::string devBuild = "Development build: Zoom signs in on this PC with your own Zoom app (TAVONEL_ZOOM_PROVIDER=dev, zoom.dev.json).";
+  struct Case {
+    const char* name;
+    ZoomShown z;
+    std::string who;
+    bool connectHidden, disconnectHidden, ready;
+    std::string note;
+  } cases[] = {
+      {"connected, no address", {true, true, true, false, false, "", ""}, "Connected as your Zoom account", true, false, true, ""},
+      {"connected", {true, true, true, false, false, "op@zoom.test", ""}, "Connected as op@zoom.test", true, false, true, ""},
+      {"own app without its file", {false, false, true, false, true, "", ""}, "Zoom is not set up on this PC.", true, true, false, notSetUp},
+      {"own app, not connected", {true, false, true, false, true, "", ""}, "Not connected", false, true, false, devBuild},
+      {"no SDK, an error", {true, false, false, false, false, "", "Zoom sign-in was cancelled."}, "Not connected", false, true,
+       false, noSdk + " Zoom sign-in was cancelled."},
+      {"waiting", {true, false, true, true, false, "", ""}, "Waiting for Zoom…", true, true, false, ""},
+      {"service without Zoom", {false, false, false, false, false, "", ""}, "Zoom is not set up on tavonel.tv yet.", true, true,
+       false, ""},
+      {"service refused", {false, false, false, false, false, "", "Connect your Zoom account first."},
+       "Connect your Zoom account first.", true, true, false, ""},
+      {"connected but not configured", {false, true, true, false, false, "x@y", ""}, "Zoom is not set up on tavonel.tv yet.",
+       true, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    json page = {{"blocks", json::array({{{"id", "zoomCard"},
+                                          {"children", json::array({{{"id", "zoomWho"}, {"runs", json::array()}},
+                                                                    {{"kind", "controls"},
+                                                                     {"items", json::array({{{"id", "zoomConnect"}, {"hidden", true}},
+                                                                                            {{"id", "zoomDisconnect"}}})}}})}}})}};
+    ZoomPoll poll;
+    bool ready = !c.ready;
+    std::string note = "stale";
+    ASSERT_TRUE(zoomTick(page, poll, 10.0, [&] { return c.z; }, &ready, &note));
+    EXPECT_EQ((*findBlockById(page, "zoomWho"))["runs"], json::array({{{"t", c.who}}})) << c.name;
+    EXPECT_EQ((*findBlockById(page, "zoomConnect"))["hidden"], c.connectHidden) << c.name;
+    EXPECT_EQ((*findBlockById(page, "zoomDisconnect"))["hidden"], c.disconnectHidden) << c.name;
+    EXPECT_EQ(ready, c.ready) << c.name;
+    EXPECT_EQ(note, c.note) << c.name;
+  }
+  // A description without the blocks is left as it is; the page's own members are still set.
+  json bare = {{"blocks", json::array({{{"id", "other"}}})}};
+  const json before = bare;
+  ZoomPoll poll;
+  bool ready = false;
+  std::string note;
+  ASSERT_TRUE(zoomTick(bare, poll, 0.0, [] { return ZoomShown{true, true, false, false, true, "", ""}; }, &ready, &note));
+  EXPECT_EQ(bare, before);
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(note, noSdk);
 }
 
 TEST(PageEdits, RadioColumnAndCaptionMoveTheRunningPosition) {

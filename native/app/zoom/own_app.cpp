@@ -1,0 +1,326 @@
+// The user's own Zoom app: its credentials, the HTTPS exchange with Zoom, the browser sign-in with
+// the authorization-code grant whose return lands on the page server, and the protected token file.
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#include "app/net/http.h"
+#include "app/shell/secret.h"
+#include "app/zoom/zoom_internal.h"
+
+namespace tavonel::zoom {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n\v\f";
+  const size_t a = s.find_first_not_of(blanks);
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+}
+
+std::string text(const json& o, const char* key) {
+  if (!o.is_object()) return "";
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t integer(const json& o, const char* key, int64_t fallback) {
+  if (!o.is_object()) return fallback;
+  const auto it = o.find(key);
+  if (it == o.end() || !it->is_number()) return fallback;
+  if (it->is_number_float()) return static_cast<int64_t>(std::clamp(it->get<double>(), -9.0e15, 9.0e15));
+  return it->get<int64_t>();
+}
+
+int32_t int32Member(const json& o, const char* key, int32_t fallback) {
+  return static_cast<int32_t>(std::clamp<int64_t>(integer(o, key, fallback), INT32_MIN, INT32_MAX));
+}
+
+std::string basicCredentials(const DevAppConfig& c) { return toBase64(c.clientId + ":" + c.clientSecret, false); }
+
+int64_t wallNowMs() { return static_cast<int64_t>(zoomClock().wallMs()); }
+
+}  // namespace
+
+DevAppConfig loadDevAppConfig() {
+  DevAppConfig c;
+  if (const char* v = std::getenv("ZOOM_CLIENT_ID")) c.clientId = v;
+  if (const char* v = std::getenv("ZOOM_CLIENT_SECRET")) c.clientSecret = v;
+  if (c.clientId.empty() || c.clientSecret.empty()) {
+    const fs::path file = findInAncestors("zoom.dev.json");
+    if (!file.empty()) {
+      const json doc = json::parse(readWholeFile(file, 1048576), nullptr, false);
+      if (doc.is_object()) {
+        if (c.clientId.empty()) c.clientId = text(doc, "clientId");
+        if (c.clientSecret.empty()) c.clientSecret = text(doc, "clientSecret");
+      }
+    }
+  }
+  c.clientId = trimmed(c.clientId);
+  c.clientSecret = trimmed(c.clientSecret);
+  return c;
+}
+
+std::string oauthBase() { return net::baseAddress("zoom_oauth", "https://zoom.us"); }
+std::string restBase() { return net::baseAddress("zoom_api", "https://api.zoom.us/v2"); }
+
+ZoomReply zoomRequest(const std::string& method, const std::string& url, const Pairs& headers, const std::string& body) {
+  ZoomReply reply;
+  if (!net::addressAllowed(url, false)) {
+    reply.body = nullptr;
+    return reply;
+  }
+  net::Request rq;
+  rq.method = method;
+  rq.url = url;
+  rq.headers = headers;
+  if (!body.empty()) rq.body = body;
+  rq.phaseMs = 15000;
+  const net::Response r = net::perform(rq);
+  reply.status = static_cast<uint32_t>(r.status);
+  const json parsed = json::parse(r.body, nullptr, false);
+  reply.body = parsed.is_discarded() ? json::object() : parsed;
+  return reply;
+}
+
+std::string percentEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string formEncode(const Pairs& pairs) {
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    out += percentEncode(k) + "=" + percentEncode(v);
+  }
+  return out;
+}
+
+std::string toBase64(const std::string& bytes, bool urlForm) {
+  std::string s = base64Encode(std::string_view(bytes));
+  if (!urlForm) return s;
+  while (!s.empty() && s.back() == '=') s.pop_back();
+  for (char& c : s) {
+    if (c == '+') c = '-';
+    else if (c == '/') c = '_';
+  }
+  return s;
+}
+
+std::string randomUrlToken(size_t n) {
+  std::string bytes(n, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1) {
+    // No random source: nothing that must not be guessed is handed out.
+    throw Fail("Zoom can't start: this computer gave no random numbers.");
+  }
+  return toBase64(bytes, true);
+}
+
+std::string oauthRedirectUri() { return pageServerOrigin() + "/zoom/callback"; }
+
+void finishSignIn(bool ok, const std::string& resultText) {
+  Module& m = module();
+  std::lock_guard<std::mutex> hold(m.zoomLock);
+  m.signIn.finished = true;
+  m.signIn.succeeded = ok;
+  m.signIn.resultText = resultText;
+  m.signInChanged.notify_all();
+}
+
+void runOwnAppSignIn() {
+  Module& m = module();
+  std::string failure;
+  bool callbackCame = false;
+  try {
+    const DevAppConfig config = loadDevAppConfig();
+    if (config.clientId.empty()) throw Fail("Zoom is not set up: zoom.dev.json is missing.");
+    if (std::string problem = startZoomPageServer(); !problem.empty()) throw Fail(problem);
+    const std::string state = randomUrlToken(24);
+    {
+      std::lock_guard<std::mutex> hold(m.zoomLock);
+      SignInExchange& x = m.signIn;
+      x.authCode.clear();
+      x.resultText.clear();
+      x.callbackArrived = x.finished = x.succeeded = false;
+      x.expectedState = state;
+    }
+    openAddress(oauthBase() + "/oauth/authorize?" +
+                formEncode({{"response_type", "code"},
+                            {"client_id", config.clientId},
+                            {"redirect_uri", oauthRedirectUri()},
+                            {"state", state}}));
+    std::string code;
+    {
+      std::unique_lock<std::mutex> hold(m.zoomLock);
+      if (!m.signInChanged.wait_for(hold, std::chrono::minutes(5), [&] { return m.signIn.callbackArrived; })) {
+        throw Fail("Zoom sign-in was not finished. Try Connect Zoom again.");
+      }
+      code = m.signIn.authCode;
+    }
+    callbackCame = true;
+    if (code.empty()) throw Fail("Zoom sign-in was cancelled.");
+    const json tokens = requestZoomToken(
+        {{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", oauthRedirectUri()}});
+    const std::string access = text(tokens, "access_token");
+    const ZoomReply account =
+        zoomRequest("GET", restBase() + "/users/me", {{"Authorization", "Bearer " + access}, {"Accept", "application/json"}}, "");
+    if (account.status < 200 || account.status > 299 || !account.body.is_object()) {
+      throw Fail("Zoom did not return your account details.");
+    }
+    const json& me = account.body;
+    const auto id = me.find("id");
+    json record = {{"userId", id == me.end() ? "" : id->dump()},
+                   {"userIdText", id == me.end() ? "" : id->is_string() ? id->get<std::string>() : id->dump()},
+                   {"email", text(me, "email")},
+                   {"accessToken", access},
+                   {"refreshToken", text(tokens, "refresh_token")},
+                   {"expiresAt", wallNowMs() + static_cast<int64_t>(int32Member(tokens, "expires_in", 3600)) * 1000}};
+    {
+      std::lock_guard<std::mutex> hold(m.tokenLock);
+      saveZoomTokens(record);
+    }
+    finishSignIn(true, text(me, "email"));
+  } catch (const Fail& f) {
+    failure = f.message;
+    if (callbackCame) finishSignIn(false, failure);
+  }
+  std::lock_guard<std::mutex> hold(m.zoomLock);
+  m.signIn.signingIn = false;
+  m.signIn.lastError = failure;
+}
+
+json requestZoomToken(const Pairs& pairs) {
+  const DevAppConfig config = loadDevAppConfig();
+  if (config.clientId.empty()) throw Fail("Zoom is not set up: zoom.dev.json is missing.");
+  const ZoomReply r = zoomRequest("POST", oauthBase() + "/oauth/token",
+                                  {{"Authorization", "Basic " + basicCredentials(config)},
+                                   {"Content-Type", "application/x-www-form-urlencoded"},
+                                   {"Accept", "application/json"}},
+                                  formEncode(pairs));
+  if (r.status == 400 || r.status == 401) throw Fail("Zoom did not accept the sign-in. Connect your Zoom account again.");
+  if (r.status >= 200 && r.status <= 299 && r.body.is_object() && r.body.contains("access_token") &&
+      r.body["access_token"].is_string()) {
+    return r.body;
+  }
+  throw Fail("Zoom sign-in is temporarily unavailable.");
+}
+
+fs::path zoomTokenPath() { return module().dataFolder / "zoom-dev.json"; }
+
+json loadZoomTokens() {
+  const json file = json::parse(readWholeFile(zoomTokenPath(), 1048576), nullptr, false);
+  if (!file.is_object()) return nullptr;
+  const json record = json::parse(unprotectSecret(text(file, "enc")), nullptr, false);
+  return record.is_object() ? record : json(nullptr);
+}
+
+void saveZoomTokens(const json& record) {
+  const fs::path path = zoomTokenPath();
+  std::error_code ec;
+  if (record.is_null()) {
+    fs::remove(path, ec);
+    return;
+  }
+  const std::string sealed = protectSecret(record.dump());
+  // Never the token record in the clear: without a key nothing is written.
+  if (sealed.empty()) return;
+  const std::string bytes = json{{"enc", sealed}}.dump();
+  static std::atomic<unsigned> serial{0};
+  const fs::path temp = path.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    fs::remove(temp, ec);
+    return;
+  }
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+std::string zoomAccessToken() {
+  // One refresh at a time, reading the file afresh once it is ours: Zoom replaces the refresh token on
+  // each use, so a second refresh with the old one would be refused and disconnect the account.
+  std::lock_guard<std::mutex> hold(module().tokenLock);
+  json record = loadZoomTokens();
+  if (!record.is_object()) throw Fail("Connect your Zoom account first.");
+  if (integer(record, "expiresAt", 0) > wallNowMs() + 60000) return text(record, "accessToken");
+  json answer;
+  try {
+    answer = requestZoomToken({{"grant_type", "refresh_token"}, {"refresh_token", text(record, "refreshToken")}});
+  } catch (const Fail& f) {
+    if (f.message.find("did not accept") != std::string::npos) {
+      saveZoomTokens(nullptr);
+      throw Fail("Your Zoom account needs to be connected again.");
+    }
+    throw;
+  }
+  record["accessToken"] = text(answer, "access_token");
+  if (answer.contains("refresh_token") && answer["refresh_token"].is_string()) record["refreshToken"] = answer["refresh_token"];
+  record["expiresAt"] = wallNowMs() + static_cast<int64_t>(int32Member(answer, "expires_in", 3600)) * 1000;
+  saveZoomTokens(record);
+  return record["accessToken"].get<std::string>();
+}
+
+void disconnectOwnApp() {
+  std::lock_guard<std::mutex> hold(module().tokenLock);
+  const json record = loadZoomTokens();
+  const DevAppConfig config = loadDevAppConfig();
+  if (record.is_object() && !config.clientId.empty()) {
+    zoomRequest("POST", oauthBase() + "/oauth/revoke",
+                {{"Authorization", "Basic " + basicCredentials(config)},
+                 {"Content-Type", "application/x-www-form-urlencoded"}},
+                formEncode({{"token", text(record, "accessToken")}}));
+  }
+  saveZoomTokens(nullptr);
+}
+
+ZoomStatus ownAppStatus() {
+  ZoomStatus s;
+  const DevAppConfig config = loadDevAppConfig();
+  s.configured = !config.clientId.empty() && !config.clientSecret.empty();
+  s.sdkFound = !meetingSdkBundle().empty();
+  const json record = loadZoomTokens();
+  s.connected = record.is_object();
+  if (s.connected) s.email = text(record, "email");
+  Module& m = module();
+  std::lock_guard<std::mutex> hold(m.zoomLock);
+  s.signingIn = m.signIn.signingIn;
+  s.lastError = m.signIn.lastError;
+  return s;
+}
+
+}  // namespace tavonel::zoom
