@@ -52,9 +52,10 @@ std::string tailOf(const std::string& s, size_t bytes) {
 
 VoiceSettings BibleShow::voiceSettings() const {
   const json s = bibleSettings();
-  const json& v = s["voice"];
   VoiceSettings out;
-  if (!v.is_object()) return out;
+  const auto found = s.find("voice");
+  if (found == s.end() || !found->is_object()) return out;
+  const json& v = *found;
   if (auto it = v.find("on"); it != v.end() && it->is_boolean()) out.on = it->get<bool>();
   if (auto it = v.find("source"); it != v.end() && it->is_string()) out.source = it->get<std::string>();
   if (auto it = v.find("delay"); it != v.end() && it->is_number()) {
