@@ -2,6 +2,7 @@
 // passage on Preview or on air; and the frame's step that drives the "bible voice" recogniser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
