@@ -172,7 +172,7 @@ void drawBibleDock(AppState& app, ImVec2 pos, ImVec2 size) {
   const float x = x0 + u(12), Wi = Wc - u(24);
   const float maxPicture = 0.19f * ImGui::GetMainViewport()->WorkSize.y;
   const float previewH = drawBiblePreview(app, ImVec2(x, 0), Wi, maxPicture, false);
-  const float voiceH = 0;  // the voice card comes with the voice detection
+  const float voiceH = drawBibleVoicePanel(app, ImVec2(x, 0), Wi, false);
   float y = Y + u(44) + u(12);
   drawBibleSearch(app, ImVec2(x, y), Wi);
   y += u(36) + u(8);
@@ -186,6 +186,8 @@ void drawBibleDock(AppState& app, ImVec2 pos, ImVec2 size) {
   drawBibleLookRow(app, ImVec2(x, y), Wi);
   y += u(32) + u(8);
   drawBiblePaging(app, ImVec2(x, y), Wi);
+  y += u(40) + u(8);
+  drawBibleVoicePanel(app, ImVec2(x, y), Wi, true);
   ImGui::PopClipRect();
   dl->PopClipRect();
   dl->AddLine(ImVec2(X, Y), ImVec2(X, Y + H), kit::colour(kit::tokens.line), u(1));

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -98,5 +99,16 @@ void drawBiblePassageRow(AppState& app, ImVec2 position, float width);
 void drawBibleLookRow(AppState& app, ImVec2 position, float width);
 float drawBiblePreview(AppState& app, ImVec2 position, float width, float maxPictureHeight, bool draw);
 void drawBiblePaging(AppState& app, ImVec2 position, float width);
+// The voice card; its height, drawn only with `draw` (the dock measures first).
+float drawBibleVoicePanel(AppState& app, ImVec2 position, float width, bool draw);
+struct VoiceStateWord {
+  std::string text;
+  uint32_t rgb = 0;
+};
+VoiceStateWord voiceStateWord(const VoiceStatus& status);
+// The meter's fill: -60 dB empty, 0 dB full; nothing unless listening.
+float voiceMeterFraction(const VoiceStatus& status);
+// "Listen to": the program mix, the inputs with sound, the mixer channels that are not inputs.
+std::vector<std::pair<std::string, std::string>> voiceSourceOptions(const AppState& app);
 
 }  // namespace tavonel

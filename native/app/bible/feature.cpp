@@ -9,7 +9,9 @@
 
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
+#include "app/bible/voice_feed.h"
 #include "app/host/host.h"
+#include "app/platform/audio/audio_io.h"
 #include "app/renderer/gfx_client.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
@@ -17,6 +19,7 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/speech/live_captions.h"
 #include "app/window/image.h"
 
 namespace tavonel::bible {
@@ -42,7 +45,13 @@ fs::path builtInFolder(const fs::path& exeFolder) {
 void premultipliedBlend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
 
 struct BibleFeature {
+  BibleFeature(const std::string& exe, const std::string& data)
+      : voice((fs::path(exe) / "speech").string(), (fs::path(data) / "speech").string(),
+              (userConfigFolder() / "Tavonel" / "speech").string(), "bible voice") {}
   BibleShow show;
+  // Hears the speaker for the voice follow; always the built-in recogniser, never the speech server.
+  LiveCaptions voice;
+  VoiceFeed voiceFeed;
   // What the renderer was last told (forgotten when it starts again).
   std::string displaySent, pagesKeySent, stageSent;
   int rendererStarts = -1;
@@ -130,7 +139,7 @@ void releaseTexture(BibleFeature& b) {
 }  // namespace
 
 void install(host::FeatureHost& host) {
-  BibleFeature& b = host.keep<BibleFeature>();
+  BibleFeature& b = host.keep<BibleFeature>(host.start().exeFolder, host.start().dataFolder);
   Settings& settings = host.objects().settings;
   b.show.folders = {builtInFolder(host.start().exeFolder), fs::path(host.start().dataFolder) / "bibles",
                     userConfigFolder() / "Tavonel" / "bibles"};
@@ -140,15 +149,23 @@ void install(host::FeatureHost& host) {
   b.show.attach(&host.objects().app, &settings.document, save);
   attachBibleDock(&b.show, &settings.document, save);
 
-  // First thing of the frame's Bible work: loads, the position save, timers; then the queued texts.
+  // First thing of the frame's Bible work: loads, the position save, timers; then the voice follow, then
+  // the queued texts.
   host.step(host::Phase::EngineEvents, [&b](host::FrameView& f) {
     b.show.tick(f.t);
+    VoiceLinks links;
+    if (platform::AudioIo* io = f.host.find<platform::AudioIo>()) {
+      links.setTap = [io](const std::string& key) { io->setTap(key, kVoiceTap); };
+      links.takeTap = [io](std::vector<float>& out) { io->takeTap(out, kVoiceTap); };
+    }
+    setBibleDockVoiceStatus(runBibleVoiceStep(b.show, b.voice, b.voiceFeed, links, f.app, f.t));
     for (std::string& text : b.show.takeNotices()) postNotice(f.app.notices, "", 0, std::move(text), "", 5);
     for (const std::string& line : b.show.takeLogLines()) logInfo(line);
   });
   host.step(host::Phase::InterfacePictures, [&b](host::FrameView& f) { uploadPreview(b, f.host.find<RendererBridge>()); });
   host.on(host::Lifecycle::DeviceLost, [&b](host::FrameView&) { releaseTexture(b); });
   host.on(host::Lifecycle::Teardown, [&b](host::FrameView&) { releaseTexture(b); });
+  host.on(host::Lifecycle::Closing, [&b](host::FrameView&) { b.voice.setEnabled(false); });
 
   host.request("bible", [](const std::string&, host::FrameView&) { setBibleDockOpen(true); });
   host.request("bible:setup:", [&b](const std::string& doc, host::FrameView&) {

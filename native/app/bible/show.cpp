@@ -213,6 +213,11 @@ void BibleShow::tick(double t) {
     else if (browseBook != 0) updateBibleSettings({{"book", browseBook}, {"chapter", browseChapter}});
   }
   if (wantLastPage && now - shownAt > 0.6) wantLastPage = false;
+  if (heardUntil >= 0 && now >= heardUntil) {
+    heardUntil = -1;
+    heardText.clear();
+  }
+  if (heardPending && now >= heardPending->dueAt) applyHeard();
 }
 
 void BibleShow::afterLoad() {

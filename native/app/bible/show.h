@@ -47,6 +47,24 @@ struct SearchState {
   std::vector<bible::SearchHit> hits;
 };
 
+// How the show follows a speaker ("voice" of the "bible" settings).
+struct VoiceSettings {
+  bool on = false;
+  std::string source = "program";  // "program", or an input's or a mixer channel's id
+  int32_t delay = 2;               // seconds, 0..5
+  std::string mode = "air";        // "air" or "preview"
+  std::string vocab = "focus";     // "focus" (Bible words only) or "open"
+  bool operator==(const VoiceSettings&) const = default;
+};
+
+// A spoken reference waiting for its delay.
+struct HeardReference {
+  bible::Reference ref;
+  std::string text;
+  double dueAt = 0;
+  double delay = 0;
+};
+
 struct BibleTheme {
   const char* id;
   const char* label;
@@ -107,6 +125,14 @@ class BibleShow {
   void setupFromAddInput(const nlohmann::json& doc);
   static std::string makeGraphicId();
 
+  // ---- voice follow: what the speaker says is matched against references, and the last one heard is
+  // shown after the delay, on air or on Preview
+  VoiceSettings voiceSettings() const;
+  void setVoiceSettings(const VoiceSettings& v);
+  void onHeard(const std::string& text, bool final, double now);
+  void applyHeard();
+  void dismissHeard();
+
   // ---- state (read by the dock)
   AppState* app = nullptr;
   nlohmann::json* settingsRoot = nullptr;
@@ -132,6 +158,12 @@ class BibleShow {
   double now = 0;
   std::vector<std::string> noticeQueue;
   std::vector<std::string> logQueue;
+  std::optional<HeardReference> heardPending;
+  std::string lastHeardRef;
+  double lastHeardAt = -1e9;
+  std::string heardText;
+  bool heardPartial = false;
+  double heardUntil = -1;
 
  private:
   // One background read: the thread fills `result` and sets `done`; the main thread polls it.

@@ -8,6 +8,7 @@
 
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
+#include "app/speech/speech_models.h"
 #include "app/ui/kit/kit.h"
 
 namespace tavonel::ui {
@@ -211,7 +212,7 @@ void speechEngineSection(HtmlPage&, PageContext& ctx, const json& description, f
   const ImVec2 after = ImGui::GetCursorScreenPos();
   std::vector<std::string> entries;
   int chosen = 0;
-  const std::string language = textOr(sp, "language", "auto");
+  const std::string language = textOr(sp, "language", speech::kDefaultSpokenLanguage);
   for (size_t i = 0; i < std::size(kLanguages); ++i) {
     entries.push_back(kLanguages[i].entry);
     if (language == kLanguages[i].code) chosen = static_cast<int>(i);

@@ -55,7 +55,7 @@ void serveWhisperRequests(LiveCaptions& lc, CaptionsFrame& fr, const CaptionsLin
       sp["engine"] = "whisper";
       sp["model"] = fr.fetching;
       if (!sp.contains("language") || !sp["language"].is_string() || sp["language"].get<std::string>().empty())
-        sp["language"] = "en";
+        sp["language"] = speech::kDefaultSpokenLanguage;
       if (links.settingsChanged) links.settingsChanged("speech");
       postNotice(app.notices, "whisper-ready", 1, "Whisper is ready: live captions use it now.", "", 5);
     } else {
@@ -110,7 +110,7 @@ SpeechSettings speechSettingsFrom(const json& settings) {
   SpeechSettings s;
   s.engine = text(sp, "engine", "vosk") == "whisper" ? "whisper" : "vosk";
   s.model = text(sp, "model", "base.en");
-  s.language = text(sp, "language", "en");
+  s.language = text(sp, "language", speech::kDefaultSpokenLanguage);
   return s;
 }
 

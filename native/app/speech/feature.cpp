@@ -29,7 +29,9 @@ constexpr int kCaptionTap = 0;
 struct Captions {
   Captions(const std::string& exe, const std::string& data)
       : captions((std::filesystem::path(exe) / "speech").string(), (std::filesystem::path(data) / "speech").string(),
-                 (userConfigFolder() / "Tavonel" / "speech").string(), "captions") {}
+                 (userConfigFolder() / "Tavonel" / "speech").string(), "captions") {
+    captions.setWhisperFolder((std::filesystem::path(exe) / "whisper").string());
+  }
   LiveCaptions captions;
   CaptionLog log;
   CaptionsFrame frame;

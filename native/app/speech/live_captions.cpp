@@ -9,7 +9,10 @@
 
 #include "app/net/verified_download.h"
 #include "app/shell/log.h"
+#include "app/speech/caption_filters.h"
+#include "app/speech/segmenter.h"
 #include "app/speech/vosk_binding.h"
+#include "app/speech/whisper_client.h"
 
 namespace tavonel {
 
@@ -44,6 +47,14 @@ std::vector<std::string> wordsOf(const std::string& text) {
   std::vector<std::string> w;
   for (std::string s; in >> s;) w.push_back(s);
   return w;
+}
+
+void keepLastWords(LiveCaptions::Shared& sh, const std::string& text) {
+  const std::vector<std::string> w = wordsOf(text);
+  if (w.empty()) return;
+  std::string last;
+  for (size_t i = w.size() > 8 ? w.size() - 8 : 0; i < w.size(); ++i) last += (last.empty() ? "" : " ") + w[i];
+  sh.lastWords = last;
 }
 
 void runVosk(LiveCaptions::Shared& sh, const std::string& voskFolder, const std::string& modelFolder,
@@ -135,14 +146,134 @@ void runVosk(LiveCaptions::Shared& sh, const std::string& voskFolder, const std:
     if (text.empty()) continue;
     std::lock_guard lk(sh.mutex);
     sh.results.push_back({text, final});
-    const std::vector<std::string> w = wordsOf(text);
-    if (!w.empty()) {
-      std::string last;
-      for (size_t i = w.size() > 8 ? w.size() - 8 : 0; i < w.size(); ++i) last += (last.empty() ? "" : " ") + w[i];
-      sh.lastWords = last;
-    }
+    keepLastWords(sh, text);
   }
   speech::unloadVosk(b);
+}
+
+// What the Whisper worker shares with the engine thread; its mutex guards the queue alone, so neither
+// thread ever holds it together with the `Shared` one, and neither holds it during a request.
+struct WhisperWork {
+  std::mutex mutex;
+  std::condition_variable wake;
+  speech::SegmentQueue queue;
+  std::atomic<bool> failed{false};
+};
+
+void whisperWorker(LiveCaptions::Shared& sh, WhisperWork& work, speech::SpeechServerClient& client,
+                   const std::string& name, const std::string& model) {
+  bool warned = false;
+  while (!sh.stop.load()) {
+    speech::SpeechSegment seg;
+    {
+      std::unique_lock lk(work.mutex);
+      work.wake.wait_for(lk, std::chrono::milliseconds(200), [&] { return sh.stop.load() || work.queue.hasWork(); });
+      if (sh.stop.load()) return;
+      if (!work.queue.pop(seg)) continue;
+    }
+    std::string text, error;
+    double requestMs = 0;
+    bool timedOut = false;
+    const bool ok = client.transcribe(seg.samples, &text, &requestMs, &timedOut, &error);
+    const double audioMs = speech::chunkMillis(seg.samples.size());
+    {
+      std::lock_guard lk(work.mutex);
+      if (ok) work.queue.reportTiming(requestMs, audioMs, false);
+      else work.queue.reportTiming(0, 0, timedOut);
+    }
+    if (!ok) {
+      if (!client.running() && !sh.stop.load()) {
+        sh.setStatus(CaptionState::Error, error.empty() ? "the speech engine stopped" : error);
+        work.failed.store(true);
+        return;
+      }
+      continue;  // one lost stretch; the server is still there
+    }
+    text = speech::filterCaptionNoise(text);
+    if (seg.final && audioMs > 3000 && requestMs > 0.9 * audioMs && !warned) {
+      warned = true;
+      logWarn(name + ": Whisper " + model + " is slower than real time here (" +
+              std::to_string(static_cast<long long>(requestMs)) + " ms for " +
+              std::to_string(static_cast<long long>(audioMs)) + " ms); a smaller model would keep up");
+    }
+    if (text.empty()) continue;
+    std::lock_guard lk(sh.mutex);
+    sh.results.push_back({text, seg.final});
+    keepLastWords(sh, text);
+  }
+}
+
+void runWhisper(LiveCaptions::Shared& sh, const std::string& whisperFolder, const std::string& modelFolder,
+                const std::string& legacyFolder, const std::string& name, const SpeechSettings& settings,
+                const speech::SpeechCatalogue& catalogue) {
+  const std::optional<speech::SpeechModelEntry> entry = speech::whisperModelByName(catalogue, settings.model);
+  if (!entry) {
+    sh.setStatus(CaptionState::Error, "unknown speech model \"" + settings.model + "\"");
+    return;
+  }
+  if (!speech::hasWhisperServer(whisperFolder)) {
+    sh.setStatus(CaptionState::Error,
+                 "the Whisper engine is not installed with this copy of Tavonel (scripts/setup-whisper.sh)");
+    return;
+  }
+  const std::string modelFile = speech::findWhisperModelFile(modelFolder, legacyFolder, *entry);
+  const std::string vadFile = speech::findWhisperModelFile(modelFolder, legacyFolder, catalogue.vad);
+  if (modelFile.empty() || vadFile.empty()) {
+    sh.setStatus(CaptionState::ModelNeeded, "the Whisper model is not downloaded yet");
+    return;
+  }
+  sh.setStatus(CaptionState::Starting, "");
+  const int threads = speech::whisperThreadCount(static_cast<int>(std::thread::hardware_concurrency()),
+                                                 speech::physicalCoreCount(), 0);
+  const std::string language = speech::whisperLanguage(entry->multilingual, settings.language);
+  std::error_code ec;
+  fs::create_directories(modelFolder, ec);
+  const std::string logPath = (fs::path(modelFolder) / "whisper.log").string();
+  speech::SpeechServerClient client;
+  std::string error;
+  if (!client.start(whisperFolder, modelFile, vadFile, language, threads, logPath, &error)) {
+    sh.setStatus(CaptionState::Error, error);
+    client.stop();
+    return;
+  }
+  if (sh.stop.load()) {
+    client.stop();
+    return;
+  }
+  sh.setStatus(CaptionState::Listening, "");
+  logInfo(name + ": listening (Whisper " + settings.model + ", " + language + ", " + std::to_string(threads) +
+          " threads)");
+  speech::UtteranceSegmenter segmenter;
+  WhisperWork work;
+  std::thread worker(whisperWorker, std::ref(sh), std::ref(work), std::ref(client), name, settings.model);
+  while (!sh.stop.load()) {
+    std::vector<int16_t> chunk;
+    {
+      std::unique_lock lk(sh.mutex);
+      sh.wake.wait_for(lk, std::chrono::milliseconds(200), [&] { return sh.stop.load() || !sh.chunks.empty(); });
+      if (sh.stop.load()) break;
+      if (sh.chunks.empty()) continue;
+      chunk = std::move(sh.chunks.front());
+      sh.chunks.pop_front();
+    }
+    double sum = 0;
+    for (int16_t s : chunk) sum += static_cast<double>(s) * s;
+    const double level = std::sqrt(sum / static_cast<double>(std::max<size_t>(chunk.size(), 1))) / 32768.0;
+    std::vector<speech::SpeechSegment> out;
+    segmenter.push(std::move(chunk), level, out);
+    if (!out.empty()) {
+      {
+        std::lock_guard lk(work.mutex);
+        for (auto& s : out) work.queue.push(std::move(s));
+      }
+      work.wake.notify_one();
+    }
+    if (work.failed.load()) break;
+  }
+  sh.stop.store(true);
+  work.wake.notify_all();
+  worker.join();
+  client.stop();
 }
 
 }  // namespace
@@ -160,12 +291,12 @@ CaptionState LiveCaptions::Shared::shownState() const {
   return downloadRunning.load() ? CaptionState::Downloading : state;
 }
 
-void runSpeechEngine(std::shared_ptr<LiveCaptions::Shared> shared, std::string voskFolder, std::string modelFolder,
-                     std::string legacyFolder, std::string name, SpeechSettings settings,
+void runSpeechEngine(std::shared_ptr<LiveCaptions::Shared> shared, std::string voskFolder, std::string whisperFolder,
+                     std::string modelFolder, std::string legacyFolder, std::string name, SpeechSettings settings,
                      speech::SpeechCatalogue catalogue) {
   try {
     if (settings.engine == "whisper") {
-      shared->setStatus(CaptionState::Error, "the Whisper engine is not part of this copy of Tavonel");
+      runWhisper(*shared, whisperFolder, modelFolder, legacyFolder, name, settings, catalogue);
       return;
     }
     runVosk(*shared, voskFolder, modelFolder, legacyFolder, name, catalogue);
@@ -232,7 +363,8 @@ void LiveCaptions::startEngine() {
     shared_->stop.store(false);
   }
   ++engineStarts_;
-  engineThread_ = std::thread(runSpeechEngine, shared_, voskFolder_, modelFolder_, legacyFolder_, name_, settings_, catalogue_);
+  engineThread_ = std::thread(runSpeechEngine, shared_, voskFolder_, whisperFolder_, modelFolder_, legacyFolder_, name_,
+                              settings_, catalogue_);
 }
 
 void LiveCaptions::resumeAfterDownload() {

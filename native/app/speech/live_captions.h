@@ -38,7 +38,7 @@ struct CaptionResult {
 struct SpeechSettings {
   std::string engine = "vosk";
   std::string model = "base.en";
-  std::string language = "en";
+  std::string language = speech::kDefaultSpokenLanguage;
   bool operator==(const SpeechSettings&) const = default;
 };
 
@@ -145,8 +145,8 @@ class LiveCaptions {
 };
 
 // The engine thread's body: the recogniser path until `stop` is set, or until the engine cannot run.
-void runSpeechEngine(std::shared_ptr<LiveCaptions::Shared> shared, std::string voskFolder, std::string modelFolder,
-                     std::string legacyFolder, std::string name, SpeechSettings settings,
+void runSpeechEngine(std::shared_ptr<LiveCaptions::Shared> shared, std::string voskFolder, std::string whisperFolder,
+                     std::string modelFolder, std::string legacyFolder, std::string name, SpeechSettings settings,
                      speech::SpeechCatalogue catalogue);
 
 }  // namespace tavonel

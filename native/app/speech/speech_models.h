@@ -35,6 +35,9 @@ struct SpeechCatalogue {
   std::vector<SpeechModelEntry> whisper;
 };
 
+// The spoken language when the settings name none: the settings pages and the captions read the same one.
+inline constexpr const char* kDefaultSpokenLanguage = "auto";
+
 inline constexpr const char* kVoskModelFolder = "vosk-model-small-en-us-0.15";
 
 const SpeechCatalogue& defaultSpeechCatalogue();

@@ -35,6 +35,15 @@ TEST(CaptionsStep, ToggleSwitchesOnWithProgramCaptionsWhenNoViewShows) {
   EXPECT_EQ(changed, std::vector<std::string>{"captions"});
 }
 
+TEST(CaptionsStep, TheSpokenLanguageDefaultsToAutoDetect) {
+  // The same default as the settings pages show: a Whisper model that understands many languages is told
+  // to detect the language unless one was chosen.
+  EXPECT_EQ(speechSettingsFrom(json::object()).language, "auto");
+  EXPECT_EQ(speechSettingsFrom(json{{"speech", {{"engine", "whisper"}, {"model", "small"}}}}).language, "auto");
+  EXPECT_EQ(speechSettingsFrom(json{{"speech", {{"language", "pt"}}}}).language, "pt");
+  EXPECT_EQ(SpeechSettings{}.language, "auto");
+}
+
 TEST(CaptionsStep, SoundSourceFollowsInputsChannelsAndBuses) {
   AppState app;
   Input in;
