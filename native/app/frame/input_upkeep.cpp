@@ -229,6 +229,11 @@ void keepSources(Frame& f) {
     how.cameraCaptured = [cameras](const std::string& id) { return cameras->runsCaptureFor(id); };
     how.startCamera = u.startCamera;
   }
+  if (u.receivers && u.startReceiver) {
+    CaptureController* receivers = u.receivers;
+    how.receiverRuns = [receivers](const std::string& id) { return receivers->runsCaptureFor(id); };
+    how.startReceiver = u.startReceiver;
+  }
   how.now = f.s.t;
   how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);
   refreshSources(c.app, f.s.openedSources, how);

@@ -11,7 +11,8 @@
 //
 // The captures' events are applied through the small CaptureController interface, so a controller
 // plugs in without touching this phase: the camera capture installs itself as `cameras`, with
-// `startCamera` for the inputs that open through it; cards and receivers have none in this build.
+// `startCamera` for the inputs that open through it; the network receivers as `receivers`, with
+// `startReceiver`.
 #include <functional>
 #include <map>
 #include <set>
@@ -60,6 +61,9 @@ struct InputUpkeep {
   std::function<void(const std::string& inputId, const std::string& camera, const platform::CaptureMode& wanted,
                      int32_t maxWidth, int32_t maxHeight)>
       startCamera;
+  std::function<void(const std::string& inputId, const std::string& ndiName, const std::string& url,
+                     const std::string& bandwidth, bool sound)>
+      startReceiver;
 };
 
 void completeMixTakes(AppState& app, std::map<std::string, MixTake>& takes, double now);
