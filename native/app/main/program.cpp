@@ -38,6 +38,7 @@
 #include "app/playout/feature.h"
 #include "app/squeeze/feature.h"
 #include "app/camera_capture/feature.h"
+#include "app/ndi/feature.h"
 #include "app/ptz/feature.h"
 #include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
@@ -310,6 +311,7 @@ int runProgram(const std::vector<std::string>& args) {
   camera_capture::install(features);
   effects::install(features);
   outputs::install(features);
+  ndi::install(features);  // after the outputs: it renders through their read-back cache
   web::install(features);
   renderer::install(features);
   bible::install(features);  // after the renderer: it posts to the renderer's views
