@@ -11,6 +11,9 @@
 // Wire: the receiver opens with {'TVNH', colour format, bandwidth}; the sender answers {'TVNW', PTZ
 // flag}; then messages {type, payload bytes} + payload, little-endian 32-bit words throughout.
 //   1 picture  {width, height, fourcc, rateN, rateD} + packed rows
+//   3 picture in the sender's shared ring {width, height, fourcc, rateN, rateD, slot, sequence, slot
+//              bytes} + the ring's name: the rows stay in shared memory (a 0600 object of this user),
+//              so a picture is copied once on each side instead of through the socket
 //   2 sound    {rate, channels, samples} + planar floats
 //   10 PTZ     {operation, a, b, preset} (receiver to sender)
 // Built also without the v3 receive create (TVNDI_WITHOUT_RECV_V3) and without PTZ (TVNDI_WITHOUT_PTZ),
@@ -22,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +53,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kHello = 0x484e5654;    // "TVNH"
 constexpr uint32_t kWelcome = 0x574e5654;  // "TVNW"
-constexpr uint32_t kMsgVideo = 1, kMsgAudio = 2, kMsgPtz = 10;
+constexpr uint32_t kMsgVideo = 1, kMsgAudio = 2, kMsgSharedVideo = 3, kMsgPtz = 10;
+constexpr uint32_t kRingSlots = 6;
+constexpr size_t kSlotHead = 64;  // the slot's sequence word, then the pixels
 constexpr uint32_t kMaxPayload = 64u << 20;  // a 7680 x 4320 BGRA picture is 132 MB: refused, never read
 constexpr size_t kMaxQueuedVideo = 4, kMaxQueuedAudio = 400;
 
@@ -231,6 +237,13 @@ struct Sender {
   std::vector<std::shared_ptr<Conn>> conns;
   std::deque<std::string> ptzLog;
   Clock::time_point nextVideo{};
+  // The shared ring of the newest pictures (made again when the picture's size changes).
+  std::string ringName;
+  uint8_t* ring = nullptr;
+  size_t slotBytes = 0;
+  uint32_t ringNext = 0;
+  void dropRing();
+  bool makeRing(size_t bytes);
 
   void serve(std::shared_ptr<Conn> c);
   void broadcast(const std::shared_ptr<const std::string>& uyvyOrAny, const std::shared_ptr<const std::string>& bgra,
@@ -295,6 +308,35 @@ void Sender::serve(std::shared_ptr<Conn> c) {
   c->alive = false;
 }
 
+void Sender::dropRing() {
+  if (ring) munmap(ring, kRingSlots * (kSlotHead + slotBytes));
+  if (!ringName.empty()) shm_unlink(ringName.c_str());
+  ring = nullptr;
+  ringName.clear();
+  slotBytes = 0;
+}
+
+bool Sender::makeRing(size_t bytes) {
+  if (ring && slotBytes == bytes) return true;
+  dropRing();
+  static std::atomic<uint32_t> serial{0};
+  const std::string name = "/tavonel-ndi-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const size_t total = kRingSlots * (kSlotHead + bytes);
+  void* m = ftruncate(fd, static_cast<off_t>(total)) == 0 ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                          : MAP_FAILED;
+  close(fd);
+  if (m == MAP_FAILED) {
+    shm_unlink(name.c_str());
+    return false;
+  }
+  ring = static_cast<uint8_t*>(m);
+  ringName = name;
+  slotBytes = bytes;
+  return true;
+}
+
 void Sender::broadcast(const std::shared_ptr<const std::string>& msg, const std::shared_ptr<const std::string>& bgra,
                        bool video) {
   std::lock_guard lk(lock);
@@ -345,6 +387,11 @@ struct Receiver {
   std::deque<Item> items;
   int fd = -1;  // under `lock`, for the PTZ writes
   bool ptz = false;
+  // The sender's shared ring, mapped read-only (receiver thread only).
+  std::string mapName;
+  uint8_t* map = nullptr;
+  size_t mapBytes = 0;
+  bool readShared(const std::string& body, Item& it);
 
   void run();
   void push(Item it);
@@ -372,7 +419,7 @@ void Receiver::push(Item it) {
   wake.notify_all();
 }
 
-void Receiver::run() {
+[[maybe_unused]] void Receiver::run() {
   bool everConnected = false;
   while (!stop.load()) {
     // The announced address first; after a drop, the sender may have come back on another port.
@@ -428,6 +475,8 @@ void Receiver::run() {
           std::memcpy(it.video.data, body.data() + 20, bytes);
         }
         push(it);
+      } else if (head[0] == kMsgSharedVideo) {
+        if (readShared(body, it)) push(it);
       } else if (head[0] == kMsgAudio && body.size() >= 12) {
         uint32_t w[3];
         std::memcpy(w, body.data(), 12);
@@ -449,12 +498,66 @@ void Receiver::run() {
       ptz = false;
     }
     close(s);
+    if (map) munmap(map, mapBytes);
+    map = nullptr;
+    mapName.clear();
     if (!stop.load()) {
       Item err;
       err.type = kNdiFrameError;
       push(err);
     }
   }
+}
+
+bool Receiver::readShared(const std::string& body, Item& it) {
+  if (body.size() < 32 || body.size() > 32 + 200) return false;
+  uint32_t w[8];
+  std::memcpy(w, body.data(), 32);
+  const std::string name = body.substr(32);
+  const int32_t width = static_cast<int32_t>(w[0]), height = static_cast<int32_t>(w[1]);
+  const uint32_t fourcc = w[2], slot = w[5], seq = w[6], slotSize = w[7];
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || slot >= kRingSlots) return false;
+  if (name.rfind("/tavonel-ndi-", 0) != 0 || name.find('/', 1) != std::string::npos) return false;
+  const size_t bpp = fourcc == kNdiFourccUyvy ? 2 : 4;
+  const size_t bytes = static_cast<size_t>(width) * height * bpp;
+  if (slotSize < bytes) return false;
+  if (name != mapName) {
+    if (map) munmap(map, mapBytes);
+    map = nullptr;
+    mapName.clear();
+    int f = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (f < 0) return false;
+    struct stat st {};
+    // Only a ring of this user, as large as the message says.
+    const size_t want = kRingSlots * (kSlotHead + slotSize);
+    if (fstat(f, &st) != 0 || st.st_uid != getuid() || static_cast<size_t>(st.st_size) < want) {
+      close(f);
+      return false;
+    }
+    void* m = mmap(nullptr, want, PROT_READ, MAP_SHARED, f, 0);
+    close(f);
+    if (m == MAP_FAILED) return false;
+    map = static_cast<uint8_t*>(m);
+    mapBytes = want;
+    mapName = name;
+  }
+  if ((slot + 1) * (kSlotHead + slotSize) > mapBytes) return false;
+  const uint8_t* base = map + slot * (kSlotHead + slotSize);
+  const uint32_t* word = reinterpret_cast<const uint32_t*>(base);
+  if (__atomic_load_n(word, __ATOMIC_ACQUIRE) != seq) return false;  // already written over
+  it.type = kNdiFrameVideo;
+  it.video = {width, height, fourcc, static_cast<int32_t>(w[3]), static_cast<int32_t>(w[4]), 0.f, kNdiProgressive,
+              TVNDI_SYNTHESIZE_TIMECODE, static_cast<uint8_t*>(std::malloc(bytes)), static_cast<int32_t>(width * bpp),
+              nullptr, 0};
+  if (!it.video.data) return false;
+  std::memcpy(it.video.data, base + kSlotHead, bytes);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if (__atomic_load_n(word, __ATOMIC_RELAXED) != seq) {
+    std::free(it.video.data);
+    it.video.data = nullptr;
+    return false;
+  }
+  return true;
 }
 
 [[maybe_unused]] bool Receiver::sendPtz(uint32_t op, float a, float b, int32_t preset) {
@@ -669,6 +772,7 @@ TVNDI_EXPORT void NDIlib_send_destroy(void* p) {
     close(c->fd);
   }
   close(s->listenFd);
+  s->dropRing();
   delete s;
 }
 
@@ -689,7 +793,23 @@ TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
         anyBgra = anyBgra || c->colour == kNdiColourBgrxBgra;
       }
   }
-  if (anyVideo) {
+  if (anyVideo && !(uyvy && anyBgra) && s->makeRing(row * v->height)) {
+    // Into the next slot of the shared ring, its sequence odd while it is written.
+    const uint32_t slot = s->ringNext++ % kRingSlots;
+    uint8_t* base = s->ring + slot * (kSlotHead + s->slotBytes);
+    uint32_t* word = reinterpret_cast<uint32_t*>(base);
+    const uint32_t seq = __atomic_load_n(word, __ATOMIC_RELAXED) + 2;
+    __atomic_store_n(word, seq - 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    for (int32_t y = 0; y < v->height; ++y) std::memcpy(base + kSlotHead + row * y, v->data + y * stride, row);
+    __atomic_store_n(word, seq, __ATOMIC_RELEASE);
+    auto msg = std::make_shared<std::string>();
+    putWords(*msg, {kMsgSharedVideo, static_cast<uint32_t>(32 + s->ringName.size()), static_cast<uint32_t>(v->width),
+                    static_cast<uint32_t>(v->height), v->fourcc, static_cast<uint32_t>(rateN),
+                    static_cast<uint32_t>(rateD), slot, seq, static_cast<uint32_t>(s->slotBytes)});
+    msg->append(s->ringName);
+    s->broadcast(msg, nullptr, true);
+  } else if (anyVideo) {
     auto msg = std::make_shared<std::string>();
     const size_t bytes = row * v->height;
     msg->reserve(28 + bytes);
