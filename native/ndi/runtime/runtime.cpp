@@ -316,6 +316,19 @@ void Sender::dropRing() {
   slotBytes = 0;
 }
 
+// Rings of senders that ended without destroying their source (a crash) are removed by the next one.
+void sweepStaleRings() {
+  DIR* d = opendir("/dev/shm");
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.rfind("tavonel-ndi-", 0) != 0) continue;
+    const long pid = std::strtol(n.c_str() + 12, nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) shm_unlink(("/" + n).c_str());
+  }
+  closedir(d);
+}
+
 bool Sender::makeRing(size_t bytes) {
   if (ring && slotBytes == bytes) return true;
   dropRing();
@@ -712,6 +725,8 @@ TVNDI_EXPORT void* NDIlib_send_create(const NdiSendSettings* s) {
     close(fd);
     return nullptr;
   }
+  static std::once_flag swept;
+  std::call_once(swept, sweepStaleRings);
   auto* snd = new Sender;
   snd->name = machineName() + " (" + stream + ")";
   snd->listenFd = fd;

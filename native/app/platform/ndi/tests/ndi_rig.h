@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -52,8 +54,11 @@ inline const tavonel::platform::NdiSendRuntime& sendRuntime() {
 // Sources announced by this test program stay among themselves.
 inline void privateAnnouncements() {
   static const bool done = [] {
-    char dir[] = "/tmp/tavonel-ndi-test-XXXXXX";
-    if (mkdtemp(dir)) setenv("TAVONEL_NDI_STANDIN_DIR", dir, 1);
+    static char dir[] = "/tmp/tavonel-ndi-test-XXXXXX";
+    if (!mkdtemp(dir)) return false;
+    setenv("TAVONEL_NDI_STANDIN_DIR", dir, 1);
+    // Announcements of senders that outlived the test are gone with the folder.
+    std::atexit([] { std::filesystem::remove_all(dir); });
     return true;
   }();
   (void)done;
