@@ -243,7 +243,7 @@ struct Sender {
   size_t slotBytes = 0;
   uint32_t ringNext = 0;
   void dropRing();
-  bool makeRing(size_t bytes);
+  bool makeRing(size_t pictureBytes);
 
   void serve(std::shared_ptr<Conn> c);
   void broadcast(const std::shared_ptr<const std::string>& uyvyOrAny, const std::shared_ptr<const std::string>& bgra,
@@ -329,7 +329,9 @@ void sweepStaleRings() {
   closedir(d);
 }
 
-bool Sender::makeRing(size_t bytes) {
+bool Sender::makeRing(size_t pictureBytes) {
+  // Whole cache lines, so every slot's sequence word is aligned.
+  const size_t bytes = (pictureBytes + 63) / 64 * 64;
   if (ring && slotBytes == bytes) return true;
   dropRing();
   static std::atomic<uint32_t> serial{0};
@@ -554,7 +556,7 @@ bool Receiver::readShared(const std::string& body, Item& it) {
     mapBytes = want;
     mapName = name;
   }
-  if ((slot + 1) * (kSlotHead + slotSize) > mapBytes) return false;
+  if (slotSize % 64 != 0 || (slot + 1) * (kSlotHead + slotSize) > mapBytes) return false;
   const uint8_t* base = map + slot * (kSlotHead + slotSize);
   const uint32_t* word = reinterpret_cast<const uint32_t*>(base);
   if (__atomic_load_n(word, __ATOMIC_ACQUIRE) != seq) return false;  // already written over
