@@ -29,6 +29,7 @@
 #include "app/pages/described.h"
 #include "app/platform/capture/camera_args.h"
 #include "app/platform/capture/source_scan.h"
+#include "app/platform/ndi/ndi_receiver.h"
 
 namespace tavonel {
 struct AudioDeviceRecord;
@@ -80,6 +81,11 @@ struct AddInputPage {
   std::string cameraMic;
   std::string cameraFormat;
   float cameraPanelHeight = 0;
+
+  // The NDI set-up panel's choices; they carry over to the next NDI source.
+  bool ndiWithSound = true;
+  bool ndiHighQuality = true;
+  bool ndiAudioOnly = false;
   bool setupPreselected = false;  // TAVONEL_ADDIN_SETUP was read
   std::shared_ptr<FormatReader> formats;
 
@@ -150,6 +156,11 @@ bool hasNdiWord(const std::string& name);
 std::vector<FoundSource> cameraTiles(const std::vector<std::string>& cameraNames,
                                      const std::vector<std::string>& microphones);
 void pickCamera(AddInputPage& state, const FoundSource& tile);
+
+// The NDI grid's tiles: id "ndi:" + the source's name, its name as label, its address as detail.
+std::vector<FoundSource> ndiTiles(const std::vector<platform::NdiSource>& sources);
+// The input the NDI set-up panel adds for a tile with the panel's choices, and its label.
+nlohmann::json ndiDocument(const AddInputPage& state, const FoundSource& tile, std::string* label);
 int gridColumns(float width, float scale);
 std::string elideText(const std::string& text, float width, const std::function<float(const std::string&)>& measure);
 
@@ -169,6 +180,8 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
                    float height);
 bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const nlohmann::json& field, float width);
 float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& camera, float x, float y, float width);
+// The NDI set-up panel beside the selected NDI tile: sound and performance choices, "Add NDI source".
+float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& tile, float x, float y, float width);
 
 // The sound-source sections "audioList", "exclusiveList" and "audioSystem"; false for any other id.
 // A row of the exclusive list is one device, or one channel pair of a device with more than two.

@@ -63,6 +63,35 @@ std::vector<FoundSource> cameraTiles(const std::vector<std::string>& cameraNames
   return out;
 }
 
+std::vector<FoundSource> ndiTiles(const std::vector<platform::NdiSource>& sources) {
+  std::vector<FoundSource> out;
+  for (const platform::NdiSource& src : sources) {
+    FoundSource t;
+    t.id = "ndi:" + src.name;
+    t.label = src.name;
+    t.detail = "NDI on your LAN \u2014 audio included";
+    t.address = src.address;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+json ndiDocument(const AddInputPage& state, const FoundSource& tile, std::string* label) {
+  const std::string& name = tile.label;
+  json doc = {{"device", name},
+              {"kind", "camera"},
+              {"name", name},
+              {"ndi", true},
+              {"ndiAudio", state.ndiWithSound || state.ndiAudioOnly},
+              {"ndiBandwidth", state.ndiAudioOnly ? "audio" : state.ndiHighQuality ? "high" : "low"},
+              {"ndiBuffer", 3},
+              {"ndiLowLatency", !state.ndiHighQuality && !state.ndiAudioOnly},
+              {"ndiName", name},
+              {"ndiUrl", tile.address}};
+  if (label) *label = state.ndiAudioOnly ? name + " (audio)" : state.ndiWithSound ? name + " with sound" : name;
+  return doc;
+}
+
 void pickCamera(AddInputPage& state, const FoundSource& tile) {
   if (state.selectedCamera == tile.id) {
     state.selectedCamera.clear();

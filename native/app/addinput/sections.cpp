@@ -181,16 +181,17 @@ void sourceGrid(AddInputPage& state, PageContext& ctx, const std::vector<FoundSo
       }
       const float w = std::clamp(0.36f * width, 220 * s, 300 * s);
       const float h = std::max(state.cameraPanelHeight, tileHeight(w, true));
-      sourceTile(state, ctx, kind == 2 ? tilePreview(state, ctx, t, ImGui::GetTime()) : t, ImVec2(o.x, y),
+      sourceTile(state, ctx, kind >= 2 ? tilePreview(state, ctx, t, ImGui::GetTime()) : t, ImVec2(o.x, y),
                  ImVec2(o.x + w, y + h), true, icon, true, false, true);
       float panel = 0;
       if (kind == 2) panel = cameraSound(state, ctx, t, o.x + w, y, width - w);
+      if (kind == 3) panel = ndiSetupPanel(state, ctx, t, o.x + w, y, width - w);
       state.cameraPanelHeight = panel;
       y += std::max(h, panel) + gap;
       continue;
     }
     const float x = o.x + col * (tw + gap);
-    sourceTile(state, ctx, kind == 2 ? tilePreview(state, ctx, t, ImGui::GetTime()) : t, ImVec2(x, y),
+    sourceTile(state, ctx, kind >= 2 ? tilePreview(state, ctx, t, ImGui::GetTime()) : t, ImVec2(x, y),
                ImVec2(x + tw, y + th), false, icon, selectable, kind == 1, selectable);
     rowHeight = std::max(rowHeight, th);
     if (++col == n) {
@@ -341,6 +342,69 @@ float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& came
   return b.y + 32 * s + 14 * s - PY;
 }
 
+float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& tile, float PX, float PY, float A) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float x = PX + 14 * s, IW = A - 28 * s;
+  const float H = std::max(10 * s, state.cameraPanelHeight);
+  dl->AddRectFilled(ImVec2(PX, PY), ImVec2(PX + A, PY + H), kit::colour(kit::tokens.panel));
+  dl->AddRect(ImVec2(PX, PY), ImVec2(PX + A, PY + H), kit::colour(kit::tokens.primary), 0, 0, s);
+  float y = PY + 12 * s;
+  const auto sectionLabel = [&](const char* text) {
+    float cx = x;
+    const float px = kit::fontPx(F.interSemiBold11);
+    for (const char* c = text; *c; ++c) {
+      const char one[2] = {*c, 0};
+      dl->AddText(F.interSemiBold11, px, ImVec2(cx, y), kit::colour(kit::tokens.textDim), one);
+      cx += F.interSemiBold11->CalcTextSizeA(px, FLT_MAX, 0, one).x + 0.06f * px;
+    }
+    y += lineOf(F.interSemiBold11) + 8 * s;
+  };
+  sectionLabel("SOUND WITH THIS NDI SOURCE");
+  if (radioOption("##ndi-snd", x, y, "NDI source audio (embedded)", state.ndiWithSound, true)) state.ndiWithSound = true;
+  y += 32 * s;
+  if (radioOption("##ndi-nos", x, y, "No sound \u2014 video only", !state.ndiWithSound, true)) state.ndiWithSound = false;
+  y += 32 * s + 6 * s;
+  sectionLabel("NDI PERFORMANCE");
+  if (radioOption("##ndi-low", x, y, "Low bandwidth (smooth proxy, reduced picture)",
+                  !state.ndiHighQuality && !state.ndiAudioOnly, true)) {
+    state.ndiHighQuality = false;
+    state.ndiAudioOnly = false;
+  }
+  y += 32 * s;
+  if (radioOption("##ndi-high", x, y, "High quality (full resolution)", state.ndiHighQuality && !state.ndiAudioOnly, true)) {
+    state.ndiHighQuality = true;
+    state.ndiAudioOnly = false;
+  }
+  y += 32 * s;
+  if (radioOption("##ndi-aud", x, y, "Audio only (no picture)", state.ndiAudioOnly, true)) {
+    state.ndiWithSound = true;
+    state.ndiAudioOnly = true;
+  }
+  y += 32 * s + 6 * s;
+  const std::string note = ui::tr("Sound comes from the NDI stream itself (AUTO strip named after this source).");
+  const float p12 = kit::fontPx(F.interRegular12);
+  dl->AddText(F.interRegular12, p12, ImVec2(x, y), kit::colour(kit::tokens.textFaint), note.c_str(), nullptr, IW);
+  y += F.interRegular12->CalcTextSizeA(p12, FLT_MAX, IW, note.c_str()).y + 10 * s;
+  const std::string add = ui::tr("Add NDI source");
+  const float U = 12 * s + 14 * s + 6 * s + widthOf(F.interMedium13, add) + 12 * s;
+  const ImVec2 b(PX + A - 14 * s - U, y);
+  ImGui::SetCursorScreenPos(b);
+  const bool pressed = ImGui::InvisibleButton("##ndi-add", ImVec2(U, 32 * s));
+  dl->AddRectFilled(b, ImVec2(b.x + U, b.y + 32 * s), kit::colour(kit::tokens.primary, ImGui::IsItemHovered() ? 1.0f : 0.92f));
+  kit::drawIcon(1, ImVec2(b.x + 12 * s + 7 * s, b.y + 16 * s), 14 * s, 0xffffff);
+  kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s + 14 * s + 6 * s, b.y + (32 * s - kit::fontPx(F.interMedium13)) / 2),
+              0xffffff, add);
+  if (pressed) {
+    std::string label;
+    const json doc = ndiDocument(state, tile, &label);
+    addInputDoc(state, ctx, doc, label);
+    state.selectedCamera.clear();
+  }
+  return b.y + 32 * s + 14 * s - PY;
+}
+
 bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
   if (page.id != "add-input") return false;
   static const char* const scanned[] = {"screenGrid", "windowGrid", "cameraGrid", "audioList", "audioSystem"};
@@ -365,7 +429,14 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
     ImGui::GetWindowDrawList()->AddText(F.interRegular12, px, o, kit::colour(kit::tokens.textDim), t.c_str(), nullptr, width);
     ImGui::Dummy(ImVec2(width, size.y + 6 * s));
   } else if (id == "ndiGrid") {
-    emptyState("NDI needs the NDI runtime, which is not installed on this computer.", 46, width);
+    std::string reason;
+    if (!platform::ndiReceiveAvailable(&reason)) {
+      emptyState(reason, 46, width);
+      return true;
+    }
+    const std::vector<FoundSource> tiles = ndiTiles(platform::ndiSources());
+    if (tiles.empty()) emptyState("No NDI sources on the network yet \u2014 follow the setup steps below.", 46, width);
+    else sourceGrid(state, ctx, tiles, 3, width, "");
   } else if (soundSourceSection(state, ctx, id, width) || slidesStartSection(state, ctx, id, width)) {
     return true;
   } else {

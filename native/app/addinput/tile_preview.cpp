@@ -17,6 +17,7 @@
 #include "app/platform/capture/camera_list.h"
 #include "app/platform/capture/capture_sources.h"
 #include "app/platform/capture/child_output.h"
+#include "app/platform/ndi/ndi_receiver.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds/kinds.h"
 
@@ -56,6 +57,7 @@ void previewGrabLoop(Grabber& g) {
     platform::RgbaImage picture;
     const std::string prefix = "camera:";
     if (job.key.rfind(prefix, 0) == 0 && grab) picture = grab(job.key.substr(prefix.size()), 480, 270);
+    else if (job.key.rfind("ndi:", 0) == 0) picture = platform::ndiSnapshot(job.key.substr(4), job.address, 480, 270, 2000);
     std::lock_guard<std::mutex> l(g.lock);
     PreviewStill& s = g.stills[job.key];
     s.queued = false;
@@ -179,7 +181,8 @@ FoundSource tilePreview(const AddInputPage& state, PageContext& ctx, const Found
       out.width = s.width;
       out.height = s.height;
     }
-    if (wanted) requestLocked(g, tile.id, "");
+    // A network source is looked for at the address its finder gave.
+    if (wanted) requestLocked(g, tile.id, tile.id.rfind("ndi:", 0) == 0 ? tile.address : "");
   }
   return out;
 }

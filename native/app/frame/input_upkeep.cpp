@@ -243,6 +243,11 @@ void keepSources(Frame& f) {
     how.startCard = u.startCard;
     how.cardInputs = u.cardInputs;
   }
+  if (u.receivers && u.startReceiver) {
+    CaptureController* receivers = u.receivers;
+    how.receiverRuns = [receivers](const std::string& id) { return receivers->runsCaptureFor(id); };
+    how.startReceiver = u.startReceiver;
+  }
   how.now = f.s.t;
   how.wallSeconds = static_cast<int64_t>(c.clock.wallMs() / 1000);
   refreshSources(c.app, f.s.openedSources, how);

@@ -11,8 +11,9 @@
 //
 // The captures' events are applied through the small CaptureController interface, so a controller
 // plugs in without touching this phase: the camera capture installs itself as `cameras`, with
-// `startCamera` for the inputs that open through it, and the card capture as `cards`, with
-// `startCard` and the card-input listing `cardInputs`; receivers have none in this build.
+// `startCamera` for the inputs that open through it, the card capture as `cards`, with `startCard`
+// and the card-input listing `cardInputs`, and the network receivers as `receivers`, with
+// `startReceiver`.
 #include <functional>
 #include <map>
 #include <set>
@@ -63,6 +64,9 @@ struct InputUpkeep {
       startCamera;
   std::function<void(const std::string& inputId, int index, bool audio)> startCard;
   std::function<bool(nlohmann::json& out)> cardInputs;
+  std::function<void(const std::string& inputId, const std::string& ndiName, const std::string& url,
+                     const std::string& bandwidth, bool sound)>
+      startReceiver;
 };
 
 void completeMixTakes(AppState& app, std::map<std::string, MixTake>& takes, double now);

@@ -40,6 +40,7 @@
 #include "app/squeeze/feature.h"
 #include "app/camera_capture/feature.h"
 #include "app/card_capture/feature.h"
+#include "app/ndi/feature.h"
 #include "app/ptz/feature.h"
 #include "app/portrait/output/feature.h"
 #include "app/recording/feature.h"
@@ -317,6 +318,7 @@ int runProgram(const std::vector<std::string>& args) {
   faces::install(features);  // before the effects: shapes it moves go to the engine in the same frame
   effects::install(features);
   outputs::install(features);
+  ndi::install(features);  // after the outputs: it renders through their read-back cache
   web::install(features);
   renderer::install(features);
   bible::install(features);  // after the renderer: it posts to the renderer's views

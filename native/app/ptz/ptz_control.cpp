@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +44,37 @@ std::atomic<uint32_t>& sequence() {
 NdiPtzCall& ndiCall() {
   static NdiPtzCall c;
   return c;
+}
+
+// One sender thread per camera host sends its datagrams in the order they were numbered: a "stop"
+// never overtakes the "move" before it, as it could when every datagram had a thread of its own.
+struct HostSender {
+  std::deque<PtzDatagram> queue;
+  std::thread thread;
+};
+struct Senders {
+  std::mutex lock;
+  std::condition_variable wake;
+  bool ending = false;
+  std::map<std::string, std::unique_ptr<HostSender>> byHost;
+};
+Senders& senders() {
+  static Senders s;
+  return s;
+}
+
+void runHostSender(HostSender* h) {
+  Senders& all = senders();
+  std::unique_lock lk(all.lock);
+  for (;;) {
+    all.wake.wait(lk, [&] { return all.ending || !h->queue.empty(); });
+    if (h->queue.empty()) return;  // ending, and everything queued went out
+    PtzDatagram d = std::move(h->queue.front());
+    h->queue.pop_front();
+    lk.unlock();
+    sendPtz(std::move(d));
+    lk.lock();
+  }
 }
 
 const json& ptzOf(const json& settings) {
@@ -189,8 +224,32 @@ void queuePtzCommand(const json& ptz, const std::string& action, const json& par
     pushPtzError(error);
     return;
   }
+  Senders& all = senders();
+  std::lock_guard lk(all.lock);
+  if (all.ending) return;
+  // Numbered under the lock that queues it, so the numbers go out in their order.
   PtzDatagram d{host, port, wrapViscaOverIp(command, sequence().fetch_add(1))};
-  std::thread(sendPtz, std::move(d)).detach();
+  std::unique_ptr<HostSender>& h = all.byHost[host];
+  if (!h) {
+    h = std::make_unique<HostSender>();
+    h->thread = std::thread(runHostSender, h.get());
+  }
+  h->queue.push_back(std::move(d));
+  all.wake.notify_all();
+}
+
+void stopPtzSenders() {
+  Senders& all = senders();
+  {
+    std::lock_guard lk(all.lock);
+    all.ending = true;
+  }
+  all.wake.notify_all();
+  for (auto& [host, h] : all.byHost)
+    if (h->thread.joinable()) h->thread.join();
+  std::lock_guard lk(all.lock);
+  all.byHost.clear();
+  all.ending = false;
 }
 
 void sendPtzCommand(AppState& app, const Input& camera, const std::string& action, const json& params) {

@@ -1,13 +1,15 @@
 #pragma once
 // PTZ camera control: a camera input whose settings carry a "ptz" object is moved over VISCA over IP
-// (one UDP datagram per command, sent from a short-lived thread of its own) or over its NDI connection.
+// (one UDP datagram per command, sent in order by one sender thread per camera host) or over its NDI
+// connection.
 // PTZ shots are inputs of their own that stand for a camera's preset: the frame loop recalls the preset
 // when a shot reaches Preview (or Program, while its camera is live).
 //
 //   sendPtzCommand      one action to a camera input by its "ptz" settings
-//   queuePtzCommand     the VISCA road: target check, command bytes, datagram, sender thread
+//   queuePtzCommand     the VISCA road: target check, command bytes, datagram, the host's sender
+//   stopPtzSenders      at the end of the run: what is queued goes out, the senders are joined
 //   parseViscaTarget / buildViscaCommand / wrapViscaOverIp   the pieces of a VISCA datagram
-//   sendPtz             the body of one sender thread
+//   sendPtz             one datagram, as the host's sender sends it
 //   pushPtzError / takePtzErrors   the sender's sentences for the operator (at most 8 wait)
 //   ndiPanTiltSpeed / ndiZoomSpeed / zoomSpeedFor              speed conversions
 //   makePtzShotInput / ptzShotCamera / recallPtzShot            shot inputs
@@ -42,6 +44,7 @@ void setNdiPtzCall(NdiPtzCall call);
 
 void sendPtzCommand(AppState& app, const Input& camera, const std::string& action, const nlohmann::json& params);
 void queuePtzCommand(const nlohmann::json& ptz, const std::string& action, const nlohmann::json& params);
+void stopPtzSenders();
 
 bool parseViscaTarget(const nlohmann::json& ptz, std::string& host, int32_t& port, std::string* error);
 std::vector<uint8_t> buildViscaCommand(const std::string& action, const nlohmann::json& params, std::string* error);

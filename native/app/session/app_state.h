@@ -268,6 +268,9 @@ struct AppState {
   bool recording = false;  // Program is being recorded
   int32_t vcamState = 0;       // the virtual camera: 0 off, 1 on without a reader, 2 on and shown by an app
   bool vcamRegistered = false;  // the camera library is registered for this user
+  std::string ndiUnavailable;                    // why NDI outputs cannot send; empty when they can
+  std::map<std::string, std::string> ndiStatus;  // NDI output id -> its status line
+  std::map<std::string, int32_t> ndiReceivers;   // NDI output id -> the receivers connected to it
   // The pause request (a one-frame flag, taken after the present) and what the Program recorder shows:
   // starting until its file opens, paused, seconds recorded.
   bool recordPauseRequested = false;

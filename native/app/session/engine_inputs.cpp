@@ -87,7 +87,8 @@ bool openInput(Input& in, const SourceOpening& how) {
     args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
   } else if (kind.route == SourceRoute::Camera) {
     const std::string device = jsonStr(in.settings, "device");
-    if (!in.useMediaFoundation && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
+    const bool ndiInput = jsonBool(in.settings, "ndi", false);
+    if (!ndiInput && !in.useMediaFoundation && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
         how.fallbackCamera(device)) {
       in.useMediaFoundation = true;
       logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
@@ -131,14 +132,31 @@ bool openInput(Input& in, const SourceOpening& how) {
         in.statusText = kNoCamera;
         return false;
       }
+    } else if (ndiInput && how.startReceiver && how.receiverRuns) {
+      // A network source opens on its receiver's pipes once the receiver said what it sends; until
+      // then the receiver is started (again after a stop that was not final) and the input waits.
+      if (in.captureFormat.is_object()) {
+        args = platform::decklinkPipeInputArgs(in.captureFormat);
+      } else {
+        if (in.captureFailed) return false;
+        if (!how.receiverRuns(in.id)) {
+          std::string name = jsonStr(in.settings, "ndiName");
+          if (name.empty()) name = jsonStr(in.settings, "device");
+          const std::string word = jsonStr(in.settings, "ndiBandwidth");
+          how.startReceiver(in.id, name, jsonStr(in.settings, "ndiUrl"),
+                            word == "low" || word == "audio" ? word : "high", jsonBool(in.settings, "ndiAudio", true));
+        }
+        in.statusText = kStartingCamera;
+        return false;
+      }
     } else if (!onCardPipes && !cameraRoute(in)) {
       in.statusText = kNoCameraRoute;
       return false;
     }
     // A camera the program captures itself opens on its pipe once the capture said what it sends; until
     // then the capture is started (again after a stop that was not final) and the input waits.
-    const bool ownCapture =
-        in.useMediaFoundation && !cardWithoutMode && !autoCard && how.startCamera && how.cameraCaptured;
+    const bool ownCapture = !ndiInput && in.useMediaFoundation && !cardWithoutMode && !autoCard && how.startCamera &&
+                            how.cameraCaptured;
     if (ownCapture && in.captureFormat.is_object()) {
       args = platform::decklinkPipeInputArgs(in.captureFormat);
     } else if (ownCapture) {
@@ -151,7 +169,7 @@ bool openInput(Input& in, const SourceOpening& how) {
                         how.height);
       in.statusText = kStartingCamera;
       return false;
-    } else if (!autoCard && (args.empty() || in.useMediaFoundation) && how.cameras) {
+    } else if (!ndiInput && !autoCard && (args.empty() || in.useMediaFoundation) && how.cameras) {
       // The prepared arguments serve until the camera falls back; then, or without any, the node is
       // looked up by name in the list of cameras connected now.
       args = platform::cameraInputArgs(in.settings, how.cameras(), {});

@@ -64,6 +64,13 @@ struct SourceOpening {
   std::function<bool(const std::string& inputId)> cardCaptured;
   std::function<void(const std::string& inputId, int index, bool audio)> startCard;
   std::function<bool(nlohmann::json& out)> cardInputs;
+  // The program's own network video receivers: true while the input has one; starting one for an
+  // input (NDI name, address, bandwidth word "high", "low" or "audio", sound wanted). Unset: NDI
+  // inputs cannot be opened in this build.
+  std::function<bool(const std::string& inputId)> receiverRuns;
+  std::function<void(const std::string& inputId, const std::string& ndiName, const std::string& url,
+                     const std::string& bandwidth, bool sound)>
+      startReceiver;
 };
 
 // The camera path: with TAVONEL_CAMERA_MF on (first character "1", read once per run) every listed

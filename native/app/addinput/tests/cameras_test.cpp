@@ -141,3 +141,40 @@ TEST(AddInputCameras, GridColumnsAndShortenedNames) {
     EXPECT_EQ(body.size() % 2, 0u) << w;
   }
 }
+
+TEST(AddInputNdi, TheSetUpPanelsChoicesMakeTheDocumentAndLabel) {
+  const std::vector<FoundSource> tiles = ndiTiles({{"DESK (Cam 1)", "127.0.0.1:5961", false}});
+  ASSERT_EQ(tiles.size(), 1u);
+  EXPECT_EQ(tiles[0].id, "ndi:DESK (Cam 1)");
+  EXPECT_EQ(tiles[0].detail, "NDI on your LAN \u2014 audio included");
+  struct Case {
+    const char* what;
+    bool withSound, highQuality, audioOnly;
+    const char* bandwidth;
+    bool audio, lowLatency;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"start values", true, true, false, "high", true, false, "DESK (Cam 1) with sound"},
+      {"low bandwidth, video only", false, false, false, "low", false, true, "DESK (Cam 1)"},
+      {"audio only", true, true, true, "audio", true, false, "DESK (Cam 1) (audio)"},
+      // "No sound" after "Audio only" keeps audio only, and with it the sound.
+      {"audio only, then no sound", false, false, true, "audio", true, false, "DESK (Cam 1) (audio)"},
+  };
+  for (const Case& c : cases) {
+    AddInputPage state;
+    state.ndiWithSound = c.withSound;
+    state.ndiHighQuality = c.highQuality;
+    state.ndiAudioOnly = c.audioOnly;
+    std::string label;
+    const json doc = ndiDocument(state, tiles[0], &label);
+    EXPECT_EQ(doc, (json{{"device", "DESK (Cam 1)"}, {"kind", "camera"}, {"name", "DESK (Cam 1)"}, {"ndi", true},
+                         {"ndiAudio", c.audio}, {"ndiBandwidth", c.bandwidth}, {"ndiBuffer", 3},
+                         {"ndiLowLatency", c.lowLatency}, {"ndiName", "DESK (Cam 1)"}, {"ndiUrl", "127.0.0.1:5961"}}))
+        << c.what;
+    EXPECT_EQ(label, c.label) << c.what;
+  }
+  EXPECT_EQ(AddInputPage().ndiWithSound, true);
+  EXPECT_EQ(AddInputPage().ndiHighQuality, true);
+  EXPECT_EQ(AddInputPage().ndiAudioOnly, false);
+}

@@ -55,6 +55,7 @@ struct FoundSource {
   std::string detail;
   std::string audio;
   std::string previewSource;
+  std::string address;  // a network source's address, as its finder reports it
   uint64_t thumbnail = 0;
   uint64_t icon = 0;
   int32_t width = 0, height = 0;

@@ -131,6 +131,29 @@ TEST(ViscaSender, DatagramsReachTheCameraNumberedAndFailuresQueueSentences) {
   EXPECT_EQ(nextViscaSequence(), first + 2) << "refused commands take no sequence number";
 }
 
+TEST(ViscaSender, CommandsToOneCameraArriveInTheirOrderAndAllLeaveBeforeTheEnd) {
+  takePtzErrors();
+  ptz_test::UdpCamera cam;
+  json ptz = {{"host", "127.0.0.1"}, {"port", cam.port()}};
+  const uint32_t first = nextViscaSequence();
+  // Move and stop in quick turns, as a pad pressed and let go: each must reach the camera after the
+  // one before it, and nothing may be left unsent when the program ends.
+  constexpr int kCount = 60;  // all wait in the socket's buffer until read
+  for (int i = 0; i < kCount; ++i) queuePtzCommand(ptz, i % 2 ? "stop" : "move", {{"pan", 1}});
+  stopPtzSenders();
+  for (int i = 0; i < kCount; ++i) {
+    Bytes d = cam.receive(2000);
+    ASSERT_EQ(d.size(), 17u) << "datagram " << i;
+    const uint32_t seq = (uint32_t(d[4]) << 24) | (uint32_t(d[5]) << 16) | (uint32_t(d[6]) << 8) | d[7];
+    ASSERT_EQ(seq, first + static_cast<uint32_t>(i));
+    EXPECT_EQ(d[14], i % 2 ? 0x03 : 0x02) << "pan of datagram " << i;
+  }
+  // The senders start again for later commands.
+  queuePtzCommand(ptz, "stop", {});
+  EXPECT_EQ(cam.receive().size(), 17u);
+  EXPECT_TRUE(takePtzErrors().empty());
+}
+
 TEST(PtzErrors, AtMostEightWaitAndTakingEmptiesTheQueue) {
   takePtzErrors();
   for (int i = 0; i < 10; ++i) pushPtzError("e" + std::to_string(i));

@@ -1,0 +1,140 @@
+#include "app/platform/ndi/ndi_runtime.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace tavonel::platform {
+
+namespace {
+
+std::mutex& addressLock() {
+  static std::mutex m;
+  return m;
+}
+std::string& downloadAddress() {
+  static std::string a;
+  return a;
+}
+
+// The first library that loads; each table loads it by itself (a second dlopen only counts up).
+void* openLibrary(const NdiLookup& lookup) {
+  for (const char* var : {"NDI_RUNTIME_DIR_V6", "NDI_RUNTIME_DIR_V5", "NDI_RUNTIME_DIR_V4"}) {
+    const std::string dir = lookup.env ? lookup.env(var) : std::string();
+    if (dir.empty()) continue;
+    const std::string path = dir + (dir.back() == '/' ? "" : "/") + kNdiLibraryName;
+    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+  }
+  return lookup.searchName.empty() ? nullptr : dlopen(lookup.searchName.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+template <class Fn>
+bool bind(void* lib, const char* name, Fn& out) {
+  out = reinterpret_cast<Fn>(dlsym(lib, name));
+  return out != nullptr;
+}
+
+}  // namespace
+
+NdiLookup processNdiLookup() {
+  NdiLookup l;
+  l.env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+  };
+  return l;
+}
+
+std::string ndiNotInstalledText() {
+  std::lock_guard lk(addressLock());
+  if (downloadAddress().empty()) return "The NDI runtime is not installed (install the NDI runtime).";
+  return "The NDI runtime is not installed (install NDI Tools from " + downloadAddress() + ").";
+}
+
+void setNdiDownloadAddress(std::string address) {
+  std::lock_guard lk(addressLock());
+  downloadAddress() = std::move(address);
+}
+
+NdiRuntime loadNdiReceiveRuntime(const NdiLookup& lookup) {
+  NdiRuntime t;
+  void* lib = openLibrary(lookup);
+  if (!lib) {
+    t.reason = ndiNotInstalledText();
+    return t;
+  }
+  bool all = bind(lib, "NDIlib_initialize", t.initialize);
+  all = bind(lib, "NDIlib_find_create_v2", t.findCreate) && all;
+  all = bind(lib, "NDIlib_find_wait_for_sources", t.findWait) && all;
+  all = bind(lib, "NDIlib_find_get_current_sources", t.findSources) && all;
+  all = bind(lib, "NDIlib_recv_create_v3", t.recvCreate) && all;
+  all = bind(lib, "NDIlib_recv_destroy", t.recvDestroy) && all;
+  all = bind(lib, "NDIlib_recv_capture_v2", t.recvCapture) && all;
+  all = bind(lib, "NDIlib_recv_free_video_v2", t.freeVideo) && all;
+  all = bind(lib, "NDIlib_recv_free_audio_v2", t.freeAudio) && all;
+  bind(lib, "NDIlib_recv_ptz_is_supported", t.ptzSupported);
+  bind(lib, "NDIlib_recv_ptz_pan_tilt_speed", t.ptzPanTilt);
+  bind(lib, "NDIlib_recv_ptz_zoom_speed", t.ptzZoom);
+  bind(lib, "NDIlib_recv_ptz_store_preset", t.ptzStore);
+  bind(lib, "NDIlib_recv_ptz_recall_preset", t.ptzRecall);
+  if (!all) {
+    t.reason = kNdiTooOld;
+    return t;
+  }
+  if (!t.initialize()) {
+    t.reason = kNdiUnsupportedCpu;
+    return t;
+  }
+  t.loaded = true;
+  return t;
+}
+
+NdiSendRuntime loadNdiSendRuntime(const NdiLookup& lookup) {
+  NdiSendRuntime t;
+  void* lib = openLibrary(lookup);
+  if (!lib) {
+    t.reason = ndiNotInstalledText();
+    return t;
+  }
+  bool all = bind(lib, "NDIlib_initialize", t.initialize);
+  all = bind(lib, "NDIlib_send_create", t.sendCreate) && all;
+  all = bind(lib, "NDIlib_send_destroy", t.sendDestroy) && all;
+  all = bind(lib, "NDIlib_send_send_video_v2", t.sendVideo) && all;
+  all = bind(lib, "NDIlib_send_send_audio_v2", t.sendAudio) && all;
+  all = bind(lib, "NDIlib_send_get_no_connections", t.connections) && all;
+  if (!all) {
+    t.reason = kNdiTooOld;
+    return t;
+  }
+  if (!t.initialize()) {
+    t.reason = kNdiUnsupportedCpu;
+    return t;
+  }
+  t.loaded = true;
+  return t;
+}
+
+const NdiRuntime& ndiReceiveRuntime() {
+  static const NdiRuntime table = loadNdiReceiveRuntime(processNdiLookup());
+  return table;
+}
+
+const NdiSendRuntime& ndiSendRuntime() {
+  static const NdiSendRuntime table = loadNdiSendRuntime(processNdiLookup());
+  return table;
+}
+
+bool ndiReceiveAvailable(std::string* reason) {
+  const NdiRuntime& t = ndiReceiveRuntime();
+  if (!t.loaded && reason) *reason = t.reason;
+  return t.loaded;
+}
+
+bool ndiSendAvailable(std::string* reason) {
+  const NdiSendRuntime& t = ndiSendRuntime();
+  if (!t.loaded && reason) *reason = t.reason;
+  return t.loaded;
+}
+
+}  // namespace tavonel::platform

@@ -1,0 +1,902 @@
+// The project's own network video runtime: the entry points the program looks up (ndi/ndi_abi.h),
+// carrying sources, pictures and sound between processes of this computer over TCP on 127.0.0.1.
+//
+// A sender listens on an ephemeral port and announces itself with a small file in the announcement
+// folder (TAVONEL_NDI_STANDIN_DIR, else /tmp/tavonel-ndi-<uid>, mode 0700); a finder lists the files
+// whose process still runs. A receiver connects to the announced address (looked up again by name when
+// the connection drops), says which layout and bandwidth it wants, and is sent every picture and sound
+// block from then on. PTZ commands travel back over the same connection; a sender made by the test
+// sender takes them with `tvndi_send_take_ptz`.
+//
+// Wire: the receiver opens with {'TVNH', colour format, bandwidth}; the sender answers {'TVNW', PTZ
+// flag}; then messages {type, payload bytes} + payload, little-endian 32-bit words throughout.
+//   1 picture  {width, height, fourcc, rateN, rateD} + packed rows
+//   3 picture in the sender's shared ring {width, height, fourcc, rateN, rateD, slot, sequence, slot
+//              bytes} + the ring's name: the rows stay in shared memory (a 0600 object of this user),
+//              so a picture is copied once on each side instead of through the socket
+//   2 sound    {rate, channels, samples} + planar floats
+//   10 PTZ     {operation, a, b, preset} (receiver to sender)
+// Built also without the v3 receive create (TVNDI_WITHOUT_RECV_V3) and without PTZ (TVNDI_WITHOUT_PTZ),
+// for the loader's tests.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ndi/ndi_abi.h"
+
+#define TVNDI_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kHello = 0x484e5654;    // "TVNH"
+constexpr uint32_t kWelcome = 0x574e5654;  // "TVNW"
+constexpr uint32_t kMsgVideo = 1, kMsgAudio = 2, kMsgSharedVideo = 3, kMsgPtz = 10;
+constexpr uint32_t kRingSlots = 6;
+constexpr size_t kSlotHead = 64;  // the slot's sequence word, then the pixels
+constexpr uint32_t kMaxPayload = 64u << 20;  // a 7680 x 4320 BGRA picture is 132 MB: refused, never read
+constexpr size_t kMaxQueuedVideo = 4, kMaxQueuedAudio = 400;
+
+std::string announceFolder() {
+  const char* dir = std::getenv("TAVONEL_NDI_STANDIN_DIR");
+  std::string d = dir && dir[0] ? dir : "/tmp/tavonel-ndi-" + std::to_string(getuid());
+  mkdir(d.c_str(), 0700);
+  return d;
+}
+
+std::string machineName() {
+  if (const char* m = std::getenv("TAVONEL_NDI_STANDIN_MACHINE"); m && m[0]) return m;
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string s = host;
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  return s;
+}
+
+uint64_t fnv(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Reads exactly n bytes, looking at `stop` every 100 ms; false at the end of the stream or a stop.
+bool readAll(int fd, void* data, size_t n, const std::atomic<bool>& stop, int idleLimitMs = -1) {
+  char* p = static_cast<char*>(data);
+  int idle = 0;
+  while (n > 0) {
+    if (stop.load()) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    int r = poll(&pfd, 1, 100);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) {
+      idle += 100;
+      if (idleLimitMs >= 0 && idle >= idleLimitMs) return false;
+      continue;
+    }
+    ssize_t got = recv(fd, p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    idle = 0;
+  }
+  return true;
+}
+
+void putWords(std::string& out, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) out.append(reinterpret_cast<const char*>(&w), 4);
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+float floatOf(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+
+uint8_t clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// BT.709 limited range, as the program's engine writes UYVY.
+void uyvyToBgra(const uint8_t* src, int w, int h, uint8_t* dst) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = src + static_cast<size_t>(y) * w * 2;
+    uint8_t* d = dst + static_cast<size_t>(y) * w * 4;
+    for (int x = 0; x < w; x += 2) {
+      const int u = s[0] - 128, v = x + 1 < w ? s[2] - 128 : 0;
+      for (int k = 0; k < 2 && x + k < w; ++k) {
+        const int yy = (s[1 + 2 * k] - 16) * 298;  // k is 1 only when x + 1 < w
+        d[0] = clamp8((yy + 541 * u + 128) >> 8);
+        d[1] = clamp8((yy - 55 * u - 136 * v + 128) >> 8);
+        d[2] = clamp8((yy + 459 * v + 128) >> 8);
+        d[3] = 255;
+        d += 4;
+      }
+      s += 4;
+    }
+  }
+}
+
+// ---- announcements -------------------------------------------------------------------------------
+
+struct Announced {
+  std::string name, url;
+};
+
+std::vector<Announced> readAnnouncements() {
+  std::vector<Announced> out;
+  const std::string dir = announceFolder();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string file = e->d_name;
+    if (file.size() < 5 || file.compare(file.size() - 4, 4, ".src") != 0) continue;
+    const size_t dash = file.rfind('-');
+    if (dash == std::string::npos) continue;
+    const long pid = std::strtol(file.c_str() + dash + 1, nullptr, 10);
+    if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+      unlink((dir + "/" + file).c_str());
+      continue;
+    }
+    int fd = open((dir + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0) continue;
+    std::string text(buf, static_cast<size_t>(n));
+    const size_t nl = text.find('\n');
+    if (nl == std::string::npos) continue;
+    Announced a{text.substr(0, nl), text.substr(nl + 1)};
+    while (!a.url.empty() && (a.url.back() == '\n' || a.url.back() == '\r')) a.url.pop_back();
+    out.push_back(std::move(a));
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const Announced& a, const Announced& b) { return a.name < b.name; });
+  return out;
+}
+
+int connectTo(const std::string& url) {
+  const size_t colon = url.rfind(':');
+  if (colon == std::string::npos) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(std::atoi(url.c_str() + colon + 1)));
+  if (inet_pton(AF_INET, url.substr(0, colon).c_str(), &addr.sin_addr) != 1) return -1;
+  if (addr.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return -1;  // this runtime never leaves the computer
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// ---- sending ------------------------------------------------------------------------------------
+
+struct Conn {
+  int fd = -1;
+  int32_t colour = kNdiColourUyvyBgra;
+  int32_t bandwidth = kNdiBandwidthHighest;
+  std::atomic<bool> ready{false}, alive{true};
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<const std::string>> queue;
+  std::deque<bool> isVideo;
+  std::thread thread;
+};
+
+struct Sender {
+  std::string name, announcement;
+  int listenFd = -1;
+  bool clockVideo = true;
+  std::atomic<bool> stop{false};
+  std::thread acceptor;
+  std::mutex lock;
+  std::vector<std::shared_ptr<Conn>> conns;
+  std::deque<std::string> ptzLog;
+  Clock::time_point nextVideo{};
+  // The shared ring of the newest pictures (made again when the picture's size changes).
+  std::string ringName;
+  uint8_t* ring = nullptr;
+  size_t slotBytes = 0;
+  uint32_t ringNext = 0;
+  void dropRing();
+  bool makeRing(size_t pictureBytes);
+
+  void serve(std::shared_ptr<Conn> c);
+  void broadcast(const std::shared_ptr<const std::string>& uyvyOrAny, const std::shared_ptr<const std::string>& bgra,
+                 bool video);
+};
+
+void Sender::serve(std::shared_ptr<Conn> c) {
+  uint32_t hello[3];
+  if (!readAll(c->fd, hello, sizeof hello, stop, 3000) || hello[0] != kHello) {
+    c->alive = false;
+    return;
+  }
+  c->colour = static_cast<int32_t>(hello[1]);
+  c->bandwidth = static_cast<int32_t>(hello[2]);
+#ifdef TVNDI_WITHOUT_PTZ
+  const uint32_t ptz = 0;
+#else
+  const uint32_t ptz = std::getenv("TAVONEL_NDI_STANDIN_PTZ") ? 1 : 0;
+#endif
+  uint32_t welcome[2] = {kWelcome, ptz};
+  if (!writeAll(c->fd, welcome, sizeof welcome)) {
+    c->alive = false;
+    return;
+  }
+  c->ready = true;
+  while (!stop.load()) {
+    pollfd pfd{c->fd, POLLIN, 0};
+    int r = poll(&pfd, 1, 0);
+    if (r > 0) {
+      uint32_t head[2];
+      if (!readAll(c->fd, head, sizeof head, stop) || head[1] > 4096) break;
+      std::string body(head[1], '\0');
+      if (!readAll(c->fd, body.data(), body.size(), stop)) break;
+      if (head[0] == kMsgPtz && body.size() >= 16) {
+        uint32_t w[4];
+        std::memcpy(w, body.data(), 16);
+        char line[128];
+        // +0.0f: a stop's "-0" prints as "0.000", as a camera would read it.
+        const float a = floatOf(w[1]) + 0.0f, b = floatOf(w[2]) + 0.0f;
+        switch (w[0]) {
+          case 1: std::snprintf(line, sizeof line, "pan_tilt %.3f %.3f", a, b); break;
+          case 2: std::snprintf(line, sizeof line, "zoom %.3f", a); break;
+          case 3: std::snprintf(line, sizeof line, "store %d", static_cast<int32_t>(w[3])); break;
+          default: std::snprintf(line, sizeof line, "recall %d %.3f", static_cast<int32_t>(w[3]), a); break;
+        }
+        std::lock_guard lk(lock);
+        if (ptzLog.size() < 1000) ptzLog.push_back(line);
+      }
+      continue;
+    }
+    std::shared_ptr<const std::string> next;
+    {
+      std::unique_lock lk(c->lock);
+      c->wake.wait_for(lk, std::chrono::milliseconds(20), [&] { return !c->queue.empty() || stop.load(); });
+      if (c->queue.empty()) continue;
+      next = c->queue.front();
+      c->queue.pop_front();
+      c->isVideo.pop_front();
+    }
+    if (!writeAll(c->fd, next->data(), next->size())) break;
+  }
+  c->alive = false;
+}
+
+void Sender::dropRing() {
+  if (ring) munmap(ring, kRingSlots * (kSlotHead + slotBytes));
+  if (!ringName.empty()) shm_unlink(ringName.c_str());
+  ring = nullptr;
+  ringName.clear();
+  slotBytes = 0;
+}
+
+// Rings of senders that ended without destroying their source (a crash) are removed by the next one.
+void sweepStaleRings() {
+  DIR* d = opendir("/dev/shm");
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.rfind("tavonel-ndi-", 0) != 0) continue;
+    const long pid = std::strtol(n.c_str() + 12, nullptr, 10);
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) shm_unlink(("/" + n).c_str());
+  }
+  closedir(d);
+}
+
+bool Sender::makeRing(size_t pictureBytes) {
+  // Whole cache lines, so every slot's sequence word is aligned.
+  const size_t bytes = (pictureBytes + 63) / 64 * 64;
+  if (ring && slotBytes == bytes) return true;
+  dropRing();
+  static std::atomic<uint32_t> serial{0};
+  const std::string name = "/tavonel-ndi-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const size_t total = kRingSlots * (kSlotHead + bytes);
+  void* m = ftruncate(fd, static_cast<off_t>(total)) == 0 ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                          : MAP_FAILED;
+  close(fd);
+  if (m == MAP_FAILED) {
+    shm_unlink(name.c_str());
+    return false;
+  }
+  ring = static_cast<uint8_t*>(m);
+  ringName = name;
+  slotBytes = bytes;
+  return true;
+}
+
+void Sender::broadcast(const std::shared_ptr<const std::string>& msg, const std::shared_ptr<const std::string>& bgra,
+                       bool video) {
+  std::lock_guard lk(lock);
+  for (auto& c : conns) {
+    if (!c->ready.load() || !c->alive.load()) continue;
+    if (video && c->bandwidth == kNdiBandwidthAudioOnly) continue;
+    std::lock_guard ck(c->lock);
+    c->queue.push_back(video && bgra && c->colour == kNdiColourBgrxBgra ? bgra : msg);
+    c->isVideo.push_back(video);
+    // A slow receiver loses the oldest pictures (or sound), never holds the sender back.
+    const size_t cap = video ? kMaxQueuedVideo : kMaxQueuedAudio;
+    size_t count = std::count(c->isVideo.begin(), c->isVideo.end(), video);
+    for (size_t i = 0; count > cap && i < c->queue.size();) {
+      if (c->isVideo[i] == video) {
+        c->queue.erase(c->queue.begin() + static_cast<long>(i));
+        c->isVideo.erase(c->isVideo.begin() + static_cast<long>(i));
+        --count;
+      } else {
+        ++i;
+      }
+    }
+    c->wake.notify_one();
+  }
+}
+
+// ---- receiving ----------------------------------------------------------------------------------
+
+struct Item {
+  int32_t type = kNdiFrameNone;
+  NdiVideoFrame video{};
+  NdiAudioFrame audio{};
+};
+
+void freeItem(Item& it) {
+  std::free(it.video.data);
+  std::free(it.audio.data);
+  it.video.data = nullptr;
+  it.audio.data = nullptr;
+}
+
+struct Receiver {
+  std::string name, url;
+  int32_t colour = kNdiColourUyvyBgra, bandwidth = kNdiBandwidthHighest;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Item> items;
+  int fd = -1;  // under `lock`, for the PTZ writes
+  bool ptz = false;
+  // The sender's shared ring, mapped read-only (receiver thread only).
+  std::string mapName;
+  uint8_t* map = nullptr;
+  size_t mapBytes = 0;
+  bool readShared(const std::string& body, Item& it);
+
+  void run();
+  void push(Item it);
+  bool sendPtz(uint32_t op, float a, float b, int32_t preset);
+};
+
+void Receiver::push(Item it) {
+  std::lock_guard lk(lock);
+  items.push_back(it);
+  const int32_t kind = it.type;
+  if (kind == kNdiFrameVideo || kind == kNdiFrameAudio) {
+    const size_t cap = kind == kNdiFrameVideo ? kMaxQueuedVideo : kMaxQueuedAudio;
+    size_t count = 0;
+    for (const Item& i : items) count += i.type == kind;
+    for (auto i = items.begin(); count > cap && i != items.end();) {
+      if (i->type == kind) {
+        freeItem(*i);
+        i = items.erase(i);
+        --count;
+      } else {
+        ++i;
+      }
+    }
+  }
+  wake.notify_all();
+}
+
+[[maybe_unused]] void Receiver::run() {
+  bool everConnected = false;
+  while (!stop.load()) {
+    // The announced address first; after a drop, the sender may have come back on another port.
+    int s = -1;
+    if (!everConnected && !url.empty()) s = connectTo(url);
+    if (s < 0)
+      for (const Announced& a : readAnnouncements())
+        if (a.name == name && (s = connectTo(a.url)) >= 0) break;
+    if (s < 0) {
+      for (int i = 0; i < 3 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    uint32_t hello[3] = {kHello, static_cast<uint32_t>(colour), static_cast<uint32_t>(bandwidth)};
+    uint32_t welcome[2] = {0, 0};
+    if (!writeAll(s, hello, sizeof hello) || !readAll(s, welcome, sizeof welcome, stop, 3000) ||
+        welcome[0] != kWelcome) {
+      close(s);
+      continue;
+    }
+    everConnected = true;
+    {
+      std::lock_guard lk(lock);
+      fd = s;
+      ptz = welcome[1] != 0;
+    }
+    while (!stop.load()) {
+      uint32_t head[2];
+      if (!readAll(s, head, sizeof head, stop) || head[1] > kMaxPayload) break;
+      std::string body(head[1], '\0');
+      if (!readAll(s, body.data(), body.size(), stop)) break;
+      Item it;
+      if (head[0] == kMsgVideo && body.size() >= 20) {
+        uint32_t w[5];
+        std::memcpy(w, body.data(), 20);
+        const int32_t width = static_cast<int32_t>(w[0]), height = static_cast<int32_t>(w[1]);
+        const uint32_t fourcc = w[2];
+        const size_t bpp = fourcc == kNdiFourccUyvy ? 2 : 4;
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) continue;
+        const size_t bytes = static_cast<size_t>(width) * height * bpp;
+        if (body.size() - 20 < bytes) continue;
+        it.type = kNdiFrameVideo;
+        it.video = {width, height, fourcc, static_cast<int32_t>(w[3]), static_cast<int32_t>(w[4]), 0.f,
+                    kNdiProgressive, TVNDI_SYNTHESIZE_TIMECODE, nullptr, static_cast<int32_t>(width * bpp), nullptr, 0};
+        if (fourcc == kNdiFourccUyvy && colour == kNdiColourBgrxBgra) {
+          it.video.data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * height * 4));
+          if (!it.video.data) continue;
+          uyvyToBgra(reinterpret_cast<const uint8_t*>(body.data() + 20), width, height, it.video.data);
+          it.video.fourcc = kNdiFourccBgrx;
+          it.video.lineStride = width * 4;
+        } else {
+          it.video.data = static_cast<uint8_t*>(std::malloc(bytes));
+          if (!it.video.data) continue;
+          std::memcpy(it.video.data, body.data() + 20, bytes);
+        }
+        push(it);
+      } else if (head[0] == kMsgSharedVideo) {
+        if (readShared(body, it)) push(it);
+      } else if (head[0] == kMsgAudio && body.size() >= 12) {
+        uint32_t w[3];
+        std::memcpy(w, body.data(), 12);
+        const int32_t rate = static_cast<int32_t>(w[0]), ch = static_cast<int32_t>(w[1]),
+                      n = static_cast<int32_t>(w[2]);
+        if (rate <= 0 || ch <= 0 || n <= 0 || ch > 64) continue;
+        const size_t bytes = static_cast<size_t>(ch) * n * 4;
+        if (body.size() - 12 < bytes) continue;
+        it.type = kNdiFrameAudio;
+        it.audio = {rate, ch, n, TVNDI_SYNTHESIZE_TIMECODE, static_cast<float*>(std::malloc(bytes)), n * 4, nullptr, 0};
+        if (!it.audio.data) continue;
+        std::memcpy(it.audio.data, body.data() + 12, bytes);
+        push(it);
+      }
+    }
+    {
+      std::lock_guard lk(lock);
+      fd = -1;
+      ptz = false;
+    }
+    close(s);
+    if (map) munmap(map, mapBytes);
+    map = nullptr;
+    mapName.clear();
+    if (!stop.load()) {
+      Item err;
+      err.type = kNdiFrameError;
+      push(err);
+    }
+  }
+}
+
+bool Receiver::readShared(const std::string& body, Item& it) {
+  if (body.size() < 32 || body.size() > 32 + 200) return false;
+  uint32_t w[8];
+  std::memcpy(w, body.data(), 32);
+  const std::string name = body.substr(32);
+  const int32_t width = static_cast<int32_t>(w[0]), height = static_cast<int32_t>(w[1]);
+  const uint32_t fourcc = w[2], slot = w[5], seq = w[6], slotSize = w[7];
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || slot >= kRingSlots) return false;
+  if (name.rfind("/tavonel-ndi-", 0) != 0 || name.find('/', 1) != std::string::npos) return false;
+  const size_t bpp = fourcc == kNdiFourccUyvy ? 2 : 4;
+  const size_t bytes = static_cast<size_t>(width) * height * bpp;
+  if (slotSize < bytes) return false;
+  if (name != mapName) {
+    if (map) munmap(map, mapBytes);
+    map = nullptr;
+    mapName.clear();
+    int f = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (f < 0) return false;
+    struct stat st {};
+    // Only a ring of this user, as large as the message says.
+    const size_t want = kRingSlots * (kSlotHead + slotSize);
+    if (fstat(f, &st) != 0 || st.st_uid != getuid() || static_cast<size_t>(st.st_size) < want) {
+      close(f);
+      return false;
+    }
+    void* m = mmap(nullptr, want, PROT_READ, MAP_SHARED, f, 0);
+    close(f);
+    if (m == MAP_FAILED) return false;
+    map = static_cast<uint8_t*>(m);
+    mapBytes = want;
+    mapName = name;
+  }
+  if (slotSize % 64 != 0 || (slot + 1) * (kSlotHead + slotSize) > mapBytes) return false;
+  const uint8_t* base = map + slot * (kSlotHead + slotSize);
+  const uint32_t* word = reinterpret_cast<const uint32_t*>(base);
+  if (__atomic_load_n(word, __ATOMIC_ACQUIRE) != seq) return false;  // already written over
+  it.type = kNdiFrameVideo;
+  it.video = {width, height, fourcc, static_cast<int32_t>(w[3]), static_cast<int32_t>(w[4]), 0.f, kNdiProgressive,
+              TVNDI_SYNTHESIZE_TIMECODE, static_cast<uint8_t*>(std::malloc(bytes)), static_cast<int32_t>(width * bpp),
+              nullptr, 0};
+  if (!it.video.data) return false;
+  std::memcpy(it.video.data, base + kSlotHead, bytes);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  if (__atomic_load_n(word, __ATOMIC_RELAXED) != seq) {
+    std::free(it.video.data);
+    it.video.data = nullptr;
+    return false;
+  }
+  return true;
+}
+
+[[maybe_unused]] bool Receiver::sendPtz(uint32_t op, float a, float b, int32_t preset) {
+  std::lock_guard lk(lock);
+  if (fd < 0 || !ptz) return false;
+  std::string msg;
+  putWords(msg, {kMsgPtz, 16, op, bitsOf(a), bitsOf(b), static_cast<uint32_t>(preset)});
+  return writeAll(fd, msg.data(), msg.size());
+}
+
+struct Finder {
+  std::mutex lock;
+  std::vector<Announced> current;
+  std::vector<NdiSourceDesc> descs;
+  std::vector<std::string> lastSeen;
+};
+
+std::vector<std::string> namesOf(const std::vector<Announced>& list) {
+  std::vector<std::string> n;
+  for (const Announced& a : list) n.push_back(a.name + "\n" + a.url);
+  return n;
+}
+
+}  // namespace
+
+TVNDI_EXPORT bool NDIlib_initialize(void) {
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+TVNDI_EXPORT void* NDIlib_find_create_v2(const NdiFindSettings*) { return new Finder; }
+
+TVNDI_EXPORT bool NDIlib_find_wait_for_sources(void* p, uint32_t timeoutMs) {
+  auto* f = static_cast<Finder*>(p);
+  if (!f) return false;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::string> seen;
+  {
+    std::lock_guard lk(f->lock);
+    seen = f->lastSeen;
+  }
+  do {
+    if (namesOf(readAnnouncements()) != seen) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (Clock::now() < until);
+  return false;
+}
+
+TVNDI_EXPORT const NdiSourceDesc* NDIlib_find_get_current_sources(void* p, uint32_t* count) {
+  auto* f = static_cast<Finder*>(p);
+  if (!f) {
+    if (count) *count = 0;
+    return nullptr;
+  }
+  std::lock_guard lk(f->lock);
+  f->current = readAnnouncements();
+  f->lastSeen = namesOf(f->current);
+  f->descs.clear();
+  for (const Announced& a : f->current) f->descs.push_back({a.name.c_str(), a.url.c_str()});
+  if (count) *count = static_cast<uint32_t>(f->descs.size());
+  return f->descs.empty() ? nullptr : f->descs.data();
+}
+
+TVNDI_EXPORT void NDIlib_find_destroy(void* p) { delete static_cast<Finder*>(p); }
+
+#ifndef TVNDI_WITHOUT_RECV_V3
+TVNDI_EXPORT void* NDIlib_recv_create_v3(const NdiRecvSettings* s) {
+  if (!s || !s->source.name || !s->source.name[0]) return nullptr;
+  auto* r = new Receiver;
+  r->name = s->source.name;
+  r->url = s->source.url ? s->source.url : "";
+  r->colour = s->colourFormat;
+  r->bandwidth = s->bandwidth;
+  r->thread = std::thread([r] { r->run(); });
+  return r;
+}
+#endif
+
+TVNDI_EXPORT void NDIlib_recv_destroy(void* p) {
+  auto* r = static_cast<Receiver*>(p);
+  if (!r) return;
+  r->stop = true;
+  if (r->thread.joinable()) r->thread.join();
+  for (Item& it : r->items) freeItem(it);
+  delete r;
+}
+
+TVNDI_EXPORT int32_t NDIlib_recv_capture_v2(void* p, NdiVideoFrame* video, NdiAudioFrame* audio, NdiMetadataFrame*,
+                                            uint32_t timeoutMs) {
+  auto* r = static_cast<Receiver*>(p);
+  if (!r) return kNdiFrameNone;
+  std::unique_lock lk(r->lock);
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (!r->items.empty()) {
+      Item it = r->items.front();
+      r->items.pop_front();
+      if (it.type == kNdiFrameVideo && video) {
+        *video = it.video;
+        return kNdiFrameVideo;
+      }
+      if (it.type == kNdiFrameAudio && audio) {
+        *audio = it.audio;
+        return kNdiFrameAudio;
+      }
+      if (it.type == kNdiFrameError) return kNdiFrameError;
+      freeItem(it);  // a kind the caller did not ask for
+    }
+    if (r->wake.wait_until(lk, until) == std::cv_status::timeout && r->items.empty()) return kNdiFrameNone;
+  }
+}
+
+TVNDI_EXPORT void NDIlib_recv_free_video_v2(void*, const NdiVideoFrame* v) {
+  if (v) std::free(v->data);
+}
+TVNDI_EXPORT void NDIlib_recv_free_audio_v2(void*, const NdiAudioFrame* a) {
+  if (a) std::free(a->data);
+}
+
+#ifndef TVNDI_WITHOUT_PTZ
+TVNDI_EXPORT bool NDIlib_recv_ptz_is_supported(void* p) {
+  auto* r = static_cast<Receiver*>(p);
+  if (!r) return false;
+  std::lock_guard lk(r->lock);
+  return r->fd >= 0 && r->ptz;
+}
+TVNDI_EXPORT bool NDIlib_recv_ptz_pan_tilt_speed(void* p, float pan, float tilt) {
+  return p && static_cast<Receiver*>(p)->sendPtz(1, pan, tilt, 0);
+}
+TVNDI_EXPORT bool NDIlib_recv_ptz_zoom_speed(void* p, float speed) {
+  return p && static_cast<Receiver*>(p)->sendPtz(2, speed, 0, 0);
+}
+TVNDI_EXPORT bool NDIlib_recv_ptz_store_preset(void* p, int32_t preset) {
+  return p && static_cast<Receiver*>(p)->sendPtz(3, 0, 0, preset);
+}
+TVNDI_EXPORT bool NDIlib_recv_ptz_recall_preset(void* p, int32_t preset, float speed) {
+  return p && static_cast<Receiver*>(p)->sendPtz(4, speed, 0, preset);
+}
+#endif
+
+TVNDI_EXPORT void* NDIlib_send_create(const NdiSendSettings* s) {
+  if (!s) return nullptr;
+  std::string stream = s->name && s->name[0] ? s->name : "Unnamed";
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  static std::once_flag swept;
+  std::call_once(swept, sweepStaleRings);
+  auto* snd = new Sender;
+  snd->name = machineName() + " (" + stream + ")";
+  snd->listenFd = fd;
+  snd->clockVideo = s->clockVideo;
+  const std::string url = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv(snd->name)));
+  const std::string dir = announceFolder();
+  snd->announcement = dir + "/" + hash + "-" + std::to_string(getpid()) + ".src";
+  const std::string tmp = snd->announcement + ".tmp";
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string text = snd->name + "\n" + url + "\n";
+  const bool written = out >= 0 && write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (out >= 0) close(out);
+  if (!written || rename(tmp.c_str(), snd->announcement.c_str()) != 0) {
+    unlink(tmp.c_str());
+    close(fd);
+    delete snd;
+    return nullptr;
+  }
+  snd->acceptor = std::thread([snd] {
+    while (!snd->stop.load()) {
+      pollfd pfd{snd->listenFd, POLLIN, 0};
+      if (poll(&pfd, 1, 100) <= 0) continue;
+      int c = accept4(snd->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      int one = 1;
+      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto conn = std::make_shared<Conn>();
+      conn->fd = c;
+      std::lock_guard lk(snd->lock);
+      // Ended connections go when a new one comes, so a reconnecting receiver never piles them up.
+      for (auto it = snd->conns.begin(); it != snd->conns.end();) {
+        if (!(*it)->alive.load()) {
+          if ((*it)->thread.joinable()) (*it)->thread.join();
+          close((*it)->fd);
+          it = snd->conns.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      conn->thread = std::thread([snd, conn] { snd->serve(conn); });
+      snd->conns.push_back(conn);
+    }
+  });
+  return snd;
+}
+
+TVNDI_EXPORT void NDIlib_send_destroy(void* p) {
+  auto* s = static_cast<Sender*>(p);
+  if (!s) return;
+  unlink(s->announcement.c_str());
+  s->stop = true;
+  if (s->acceptor.joinable()) s->acceptor.join();
+  for (auto& c : s->conns) {
+    c->wake.notify_all();
+    if (c->thread.joinable()) c->thread.join();
+    close(c->fd);
+  }
+  close(s->listenFd);
+  s->dropRing();
+  delete s;
+}
+
+TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
+  auto* s = static_cast<Sender*>(p);
+  if (!s || !v || !v->data || v->width <= 0 || v->height <= 0 || v->width > 16384 || v->height > 16384) return;
+  const bool uyvy = v->fourcc == kNdiFourccUyvy;
+  const size_t row = static_cast<size_t>(v->width) * (uyvy ? 2 : 4);
+  const size_t stride = v->lineStride > 0 ? static_cast<size_t>(v->lineStride) : row;
+  if (stride < row) return;
+  const int32_t rateN = v->rateN > 0 ? v->rateN : 30000, rateD = v->rateD > 0 ? v->rateD : 1001;
+  bool anyBgra = false, anyVideo = false;
+  {
+    std::lock_guard lk(s->lock);
+    for (auto& c : s->conns)
+      if (c->ready.load() && c->alive.load() && c->bandwidth != kNdiBandwidthAudioOnly) {
+        anyVideo = true;
+        anyBgra = anyBgra || c->colour == kNdiColourBgrxBgra;
+      }
+  }
+  if (anyVideo && !(uyvy && anyBgra) && s->makeRing(row * v->height)) {
+    // Into the next slot of the shared ring, its sequence odd while it is written.
+    const uint32_t slot = s->ringNext++ % kRingSlots;
+    uint8_t* base = s->ring + slot * (kSlotHead + s->slotBytes);
+    uint32_t* word = reinterpret_cast<uint32_t*>(base);
+    const uint32_t seq = __atomic_load_n(word, __ATOMIC_RELAXED) + 2;
+    __atomic_store_n(word, seq - 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    for (int32_t y = 0; y < v->height; ++y) std::memcpy(base + kSlotHead + row * y, v->data + y * stride, row);
+    __atomic_store_n(word, seq, __ATOMIC_RELEASE);
+    auto msg = std::make_shared<std::string>();
+    putWords(*msg, {kMsgSharedVideo, static_cast<uint32_t>(32 + s->ringName.size()), static_cast<uint32_t>(v->width),
+                    static_cast<uint32_t>(v->height), v->fourcc, static_cast<uint32_t>(rateN),
+                    static_cast<uint32_t>(rateD), slot, seq, static_cast<uint32_t>(s->slotBytes)});
+    msg->append(s->ringName);
+    s->broadcast(msg, nullptr, true);
+  } else if (anyVideo) {
+    auto msg = std::make_shared<std::string>();
+    const size_t bytes = row * v->height;
+    msg->reserve(28 + bytes);
+    putWords(*msg, {kMsgVideo, static_cast<uint32_t>(20 + bytes), static_cast<uint32_t>(v->width),
+                    static_cast<uint32_t>(v->height), v->fourcc, static_cast<uint32_t>(rateN),
+                    static_cast<uint32_t>(rateD)});
+    for (int32_t y = 0; y < v->height; ++y) msg->append(reinterpret_cast<const char*>(v->data) + y * stride, row);
+    std::shared_ptr<std::string> bgra;
+    if (uyvy && anyBgra) {
+      bgra = std::make_shared<std::string>();
+      const size_t b = static_cast<size_t>(v->width) * v->height * 4;
+      putWords(*bgra, {kMsgVideo, static_cast<uint32_t>(20 + b), static_cast<uint32_t>(v->width),
+                       static_cast<uint32_t>(v->height), static_cast<uint32_t>(kNdiFourccBgrx),
+                       static_cast<uint32_t>(rateN), static_cast<uint32_t>(rateD)});
+      bgra->resize(28 + b);
+      uyvyToBgra(reinterpret_cast<const uint8_t*>(msg->data() + 28), v->width, v->height,
+                 reinterpret_cast<uint8_t*>(bgra->data() + 28));
+    }
+    s->broadcast(msg, bgra, true);
+  }
+  if (s->clockVideo) {
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(rateD) / static_cast<double>(rateN)));
+    const auto now = Clock::now();
+    if (s->nextVideo == Clock::time_point() || now > s->nextVideo + period) s->nextVideo = now;
+    std::this_thread::sleep_until(s->nextVideo);
+    s->nextVideo += period;
+  }
+}
+
+TVNDI_EXPORT void NDIlib_send_send_audio_v2(void* p, const NdiAudioFrame* a) {
+  auto* s = static_cast<Sender*>(p);
+  if (!s || !a || !a->data || a->sampleRate <= 0 || a->channels <= 0 || a->channels > 64 || a->samples <= 0) return;
+  const size_t plane = static_cast<size_t>(a->samples) * 4;
+  const size_t stride = a->channelStride > 0 ? static_cast<size_t>(a->channelStride) : plane;
+  if (stride < plane) return;
+  auto msg = std::make_shared<std::string>();
+  const size_t bytes = plane * a->channels;
+  putWords(*msg, {kMsgAudio, static_cast<uint32_t>(12 + bytes), static_cast<uint32_t>(a->sampleRate),
+                  static_cast<uint32_t>(a->channels), static_cast<uint32_t>(a->samples)});
+  for (int32_t c = 0; c < a->channels; ++c)
+    msg->append(reinterpret_cast<const char*>(a->data) + c * stride, plane);
+  s->broadcast(msg, nullptr, false);
+}
+
+TVNDI_EXPORT int32_t NDIlib_send_get_no_connections(void* p, uint32_t timeoutMs) {
+  auto* s = static_cast<Sender*>(p);
+  if (!s) return 0;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int32_t n = 0;
+    {
+      std::lock_guard lk(s->lock);
+      for (auto& c : s->conns) n += c->ready.load() && c->alive.load();
+    }
+    if (n > 0 || Clock::now() >= until) return n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The test sender's window on what reached it: one PTZ command as a line, oldest first; 0 when none.
+TVNDI_EXPORT int32_t tvndi_send_take_ptz(void* p, char* out, int32_t capacity) {
+  auto* s = static_cast<Sender*>(p);
+  if (!s || !out || capacity <= 0) return 0;
+  std::lock_guard lk(s->lock);
+  if (s->ptzLog.empty()) return 0;
+  const std::string line = s->ptzLog.front();
+  s->ptzLog.pop_front();
+  const int32_t n = static_cast<int32_t>(std::min<size_t>(line.size(), static_cast<size_t>(capacity - 1)));
+  std::memcpy(out, line.data(), static_cast<size_t>(n));
+  out[n] = '\0';
+  return n;
+}
