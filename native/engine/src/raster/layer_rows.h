@@ -108,10 +108,17 @@ struct Taps {
   std::vector<int32_t> i0, i1;
   std::vector<float> f;
   // Groups of 8 outputs whose taps fall inside one 16-byte window of the row: the window's first texel
-  // (-1 when the group does not fit) and byte shuffles that pick the i0 and i1 texels of each channel.
+  // (-1 when the group does not fit, kGather when its texels are gathered one by one instead) and byte
+  // shuffles that pick the i0 and i1 texels of each channel.
   std::vector<int32_t> gbase;
   std::vector<uint8_t> gmask;  // 16 bytes per channel per group: 8 at i0, then 8 at i1
+  // Groups that reach across a 32-byte window (kWide - first texel in gbase): per channel per group, 16
+  // shuffle bytes for each half of the window.
+  std::vector<uint8_t> gwide;
 };
+
+inline constexpr int32_t kGather = -2;
+inline constexpr int32_t kWide = -3;  // gbase at or below: a 32-byte window at texel kWide - gbase
 
 // The taps of output pixels [x0, x1) of a quad spanning pixels [X0, X1) that reads source uv [c0, c1)
 // of a row `size` texels long.

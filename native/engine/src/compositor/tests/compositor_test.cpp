@@ -708,3 +708,65 @@ TEST(CompositePaths, RowScaledAndPerPixelAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures made several times smaller (the interface's cells and monitors) take the row-scaled path's
+// gathered taps: they must name the same source texels as the per-pixel path, luma and chroma alike,
+// mirrored too, out to the right edge of the source rows.
+TEST(CompositePaths, LargeReductionsAgreeWithThePerPixelPath) {
+  struct Case {
+    uint32_t sw, sh, W, H;
+    float dst[4];
+    bool mirror;
+  };
+  const Case cases[] = {
+      {1920, 1080, 480, 270, {0, 0, 1, 1}, false},        // a thumbnail cell
+      {1920, 1080, 480, 270, {0, 0, 1, 1}, true},
+      {1280, 720, 160, 90, {0.1f, 0.05f, 0.8f, 0.9f}, false},  // an eighth, placed off the corner
+      {1000, 600, 96, 54, {0, 0.2f, 1, 0.6f}, true},           // a ratio that is no whole number
+  };
+  for (const Case& k : cases) {
+    auto dev = std::make_shared<Device>("t", 2);
+    auto b = make_backend(dev, k.W, k.H);
+    ASSERT_TRUE(b);
+    Compositor c(std::move(*b));
+    std::vector<uint8_t> px(size_t(k.sw) * k.sh * 3 / 2);
+    // Detail in every column and row, different in luma and both chroma channels.
+    for (uint32_t y = 0; y < k.sh; ++y)
+      for (uint32_t x = 0; x < k.sw; ++x) px[size_t(y) * k.sw + x] = static_cast<uint8_t>(16 + (x * 37 + y * 11) % 220);
+    uint8_t* uv = px.data() + size_t(k.sw) * k.sh;
+    for (uint32_t y = 0; y < k.sh / 2; ++y)
+      for (uint32_t x = 0; x < k.sw / 2; ++x) {
+        uv[(size_t(y) * (k.sw / 2) + x) * 2] = static_cast<uint8_t>(16 + (x * 53 + y * 7) % 224);
+        uv[(size_t(y) * (k.sw / 2) + x) * 2 + 1] = static_cast<uint8_t>(16 + (x * 19 + y * 29) % 224);
+      }
+    c.set_layer_video(0, LayerPicture{px.data(), px.size(), nullptr, k.sw, k.sh, false});
+    DrawPart rect;
+    rect.slot = 0;
+    std::copy(k.dst, k.dst + 4, rect.dst);
+    PartLook lk;
+    lk.params.mirror = k.mirror;
+    rect.look = lk;
+    DrawPart placed = rect;
+    const float X0 = k.dst[0] * k.W, X1 = (k.dst[0] + k.dst[2]) * k.W, Y0 = k.dst[1] * k.H, Y1 = (k.dst[1] + k.dst[3]) * k.H;
+    placed.look->positioned = true;
+    placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, k.W, k.H);
+    std::vector<uint8_t> a, p;
+    ASSERT_FALSE(c.render_rgba({rect}, k.W, k.H, a));
+    ASSERT_FALSE(c.render_rgba({placed}, k.W, k.H, p));
+    ASSERT_EQ(a.size(), p.size());
+    int worst = 0;
+    for (uint32_t y = 0; y < k.H; ++y)
+      for (uint32_t x = 0; x < k.W; ++x) {
+        if (x + 0.5f < X0 + 1 || x + 0.5f > X1 - 1 || y + 0.5f < Y0 + 1 || y + 0.5f > Y1 - 1) continue;
+        for (int ch = 0; ch < 3; ++ch) {
+          size_t i = (size_t(y) * k.W + x) * 4 + ch;
+          worst = std::max(worst, std::abs(a[i] - p[i]));
+        }
+      }
+    EXPECT_LE(worst, 1) << k.sw << "x" << k.sh << " into " << k.W << "x" << k.H << (k.mirror ? " mirrored" : "");
+  }
+}
+
+}  // namespace
