@@ -160,6 +160,16 @@ struct Scratch {
   std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
   std::vector<float> mr, mg, mb, ma;  // a masked copy of part of the span (wipe groups)
   RowCache tex, uv;
+  // A keyed picture drawn at its own size with smoothed key edges: the colour and key alpha of three
+  // source rows (by row number) across the draw's columns and one more on each side, and the smoothed
+  // alpha of the piece being drawn.
+  struct KeyRow {
+    static constexpr int32_t kNone = INT32_MIN;  // row -1 is the top row's upper neighbour
+    int32_t id = kNone;
+    std::vector<float> r, g, b, a, k;
+  };
+  KeyRow key_rows[3];
+  std::vector<float> key;
   void fit(size_t span) {
     if (r.size() < span) {
       r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
@@ -213,8 +223,11 @@ void feed_effects(const FeedEffects& fx, float* r, float* g, float* b, float* a,
 // The look program's colour work for a span (mirror and crop are in the sampling): straight colour in,
 // premultiplied out. Key edge smoothing reads the layer again around each pixel, so it needs the sample
 // positions (su, sv) of the per-pixel path; without them it is skipped.
+// With `key`, the chroma key's alpha of each pixel is that (smoothed already) and su, sv are not read.
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
-                const float* su, const float* sv);
+                const float* su, const float* sv, const float* key = nullptr);
+// The chroma key's own alpha of n straight colours (AVX2).
+void key_alphas(const LookParams& L, const float* r, const float* g, const float* b, int32_t n, float* out);
 
 // A keyed RGBA picture near its own size (look program, chroma key only): n pixels through the column
 // taps (i0, i1, f) of source rows row0 and row1 blended by fy, keyed and blended "over" dst in one pass
