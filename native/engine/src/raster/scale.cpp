@@ -71,12 +71,13 @@ __attribute__((target("avx2"))) inline __m256 wide_taps(__m128i lo, __m128i hi, 
   return picked_taps(_mm_or_si128(a, b), f);
 }
 
-// The 4 bytes at each of 8 texel indices (times `texel_bytes`) of the row.
+// The 4 bytes at each of 8 texel indices (times `texel_bytes`) of the row. Plain loads: the gather
+// instruction is slower than these on the processors whose microcode guards it.
 template <int kTexelBytes>
 __attribute__((target("avx2"))) inline __m256i gather_texels(const uint8_t* row, const int32_t* index) {
-  __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
-  if constexpr (kTexelBytes == 2) at = _mm256_slli_epi32(at, 1);
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), at, 1);
+  int32_t v[8];
+  for (int k = 0; k < 8; ++k) std::memcpy(&v[k], row + static_cast<int64_t>(index[k]) * kTexelBytes, 4);
+  return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
 // Bilinear taps of the byte `shift` bits up in each gathered word, scaled to 0..1: the operations of
