@@ -160,15 +160,18 @@ struct Scratch {
   std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
   std::vector<float> mr, mg, mb, ma;  // a masked copy of part of the span (wipe groups)
   RowCache tex, uv;
-  // A keyed picture drawn at its own size with smoothed key edges: the colour and key alpha of three
-  // source rows (by row number) across the draw's columns and one more on each side, and the smoothed
-  // alpha of the piece being drawn.
+  // A keyed picture drawn at its own size with smoothed key edges: the colour and key alpha of source
+  // rows (by row and half-texel offsets) across the draw's columns and two more on each side, when each
+  // was last used, and the smoothed alpha of the piece being drawn.
   struct KeyRow {
-    static constexpr int32_t kNone = INT32_MIN;  // row -1 is the top row's upper neighbour
-    int32_t id = kNone;
+    static constexpr int64_t kNone = INT64_MIN;  // row -1 is the top row's upper neighbour
+    static int64_t key(int32_t row, int hx, int hy) { return int64_t(row) * 4 + hx * 2 + hy; }
+    int64_t id = kNone;
+    uint64_t used = 0;
     std::vector<float> r, g, b, a, k;
   };
-  KeyRow key_rows[3];
+  KeyRow key_rows[12];
+  uint64_t key_clock = 0;
   std::vector<float> key;
   void fit(size_t span) {
     if (r.size() < span) {

@@ -773,10 +773,11 @@ TEST(CompositePaths, LargeReductionsAgreeWithThePerPixelPath) {
 
 namespace {
 
-// A keyed picture at its own size with four-neighbour edge smoothing is drawn from rows of texels; the
-// per-pixel path (a positioned frame in the same place) samples each neighbour itself. They must agree
-// across the soft edge of the key, for RGBA and NV12 pictures, whole and cropped to whole texels, and at
-// the picture's borders, where the neighbours are clamped to the edge.
+// A keyed picture at its own size with smoothed key edges (four neighbours one texel away, eight one and
+// a half away) is drawn from rows of texels; the per-pixel path (a positioned frame in the same place)
+// samples each neighbour itself. They must agree across the soft edge of the key, for RGBA and NV12
+// pictures, whole and cropped to whole texels, and at the picture's borders, where the neighbours are
+// clamped to the edge.
 TEST(CompositePaths, SmoothedKeyAtOwnSizeAgreesWithThePerPixelPath) {
   struct Case {
     bool nv12;
@@ -792,8 +793,9 @@ TEST(CompositePaths, SmoothedKeyAtOwnSizeAgreesWithThePerPixelPath) {
       {true, 96, 54, {16.f / 96, 8.f / 54, 32.f / 96, 18.f / 54}, {0.25f, 0.25f, 0.75f, 0.75f}},
   };
   constexpr uint32_t sw = 64, sh = 36;
+  for (int smooth : {1, 2})
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << (k.nv12 ? "NV12 " : "RGBA ") << k.W << "x" << k.H);
+    SCOPED_TRACE(testing::Message() << (k.nv12 ? "NV12 " : "RGBA ") << k.W << "x" << k.H << ", smoothing " << smooth);
     auto dev = std::make_shared<Device>("t", 2);
     auto b = make_backend(dev, k.W, k.H);
     ASSERT_TRUE(b);
@@ -828,7 +830,7 @@ TEST(CompositePaths, SmoothedKeyAtOwnSizeAgreesWithThePerPixelPath) {
     }
     PartLook lk;
     std::copy(k.crop, k.crop + 4, lk.params.crop);
-    lk.params.chroma_key = true, lk.params.key_smoothing = 1;
+    lk.params.chroma_key = true, lk.params.key_smoothing = smooth;
     lk.params.key_colour[0] = 20 / 255.f, lk.params.key_colour[1] = 200 / 255.f, lk.params.key_colour[2] = 30 / 255.f;
     lk.params.similarity = 0.08f, lk.params.smoothness = 0.1f, lk.params.spill = 0.4f;
     lk.params.texel[0] = 1.f / sw, lk.params.texel[1] = 1.f / sh;
