@@ -382,7 +382,7 @@ bool Composer::preview_turn(const Tick& t) {
   const auto now = env_.clock->now();
   if (now - preview_drawn_at_ >= std::chrono::seconds(1)) return true;
   if (t.late || t.period <= sys::Nanos(0)) return t.period <= sys::Nanos(0);
-  const sys::Nanos budget = t.period * 3 / 4;
+  const sys::Nanos budget = t.period * 9 / 10;  // a little of the tick kept for the wake-up itself
   if (program_work + preview_cost_ <= budget) return true;
   preview_credit_ += std::max(budget - program_work, sys::Nanos(0));
   return preview_credit_ >= preview_cost_;
