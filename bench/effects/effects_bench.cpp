@@ -1,7 +1,7 @@
 // Picture effects on a 1920x1080 Program, against ffmpeg's own filters on the same frame size.
 //
 // The engine composes a full-frame background and, over it, a red-screen layer keyed by its look
-// (chroma key with spill suppression), with a 17-point LUT in its effect chain and a blurred region over
+// (chroma key with spill suppression; without edge smoothing, then smoothed over 4 and 8 neighbours), with a 17-point LUT in its effect chain and a blurred region over
 // a quarter of its picture, on its software device with 2 threads. ffmpeg runs chromakey, overlay,
 // lut3d and a box blur of the same quarter in one -filter_complex graph with 2 filter threads over
 // generated frames (its generation measured apart and taken off).
@@ -51,7 +51,8 @@ std::string lut_data() {
   return sys::base64Encode(b.data(), b.size());
 }
 
-double engine_ms(int frames) {
+// smoothing: the key's edge smoothing (0 off, 1 four neighbours, 2 eight), as the look's settings give it.
+double engine_ms(int frames, int smoothing) {
   using namespace compositor;
   auto dev = std::make_shared<raster::Device>("bench", 2);
   auto backend = make_backend(dev, kW, kH);
@@ -70,6 +71,7 @@ double engine_ms(int frames) {
   look.consts.assign(52, 0.f);
   look.consts[4] = look.consts[5] = look.consts[6] = look.consts[9] = 1;
   look.consts[11] = 1, look.consts[44] = 1, look.consts[47] = 0.2f, look.consts[48] = 0.045f, look.consts[49] = 0.4f;
+  look.consts[35] = static_cast<float>(smoothing);
   protocol::Effect lut;
   lut.type = "lut", lut.p = {1, 0, 0, 0}, lut.key = "lut:bench", lut.size = {kLut, kLut}, lut.data = lut_data();
   look.effects.push_back(lut);
@@ -146,7 +148,9 @@ int main(int argc, char** argv) {
       for (uint32_t g = 0; g < kLut; ++g)
         for (uint32_t r = 0; r < kLut; ++r) f << double(g) / (kLut - 1) << " " << double(r) / (kLut - 1) << " " << double(z) / (kLut - 1) << "\n";
   }
-  const double engine = engine_ms(frames);
+  const double engine = engine_ms(frames, 0);
+  const double smoothed = engine_ms(frames, 1);
+  const double smoothed8 = engine_ms(frames, 2);
   // Other work on the machine slows both figures: the load they were taken under goes beside them.
   double load = -1;
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -156,7 +160,9 @@ int main(int argc, char** argv) {
   const double peer = ffmpeg_ms(frames, cube);
   std::filesystem::remove_all(dir);
   std::printf("1920x1080 Program, keyed layer with a LUT and a blurred region, 2 threads (ms per frame)\n");
-  std::printf("  engine                %8.2f   target under 12\n", engine);
+  std::printf("  engine                %8.2f   target under 10\n", engine);
+  std::printf("  engine, key edges smoothed over 4 neighbours  %8.2f   target under 10\n", smoothed);
+  std::printf("  engine, key edges smoothed over 8 neighbours  %8.2f   target under 10\n", smoothed8);
   if (peer >= 0) std::printf("  ffmpeg filters        %8.2f\n", peer);
   else std::printf("  ffmpeg: not available\n");
   if (load >= 0) std::printf("  load average (1 min)  %8.2f on %u processors\n", load, std::thread::hardware_concurrency());

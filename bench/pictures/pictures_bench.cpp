@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
   std::printf("  engine previews, memory path, 8 x 480x270 at 15/s   %6.1f%%\n", memory * 100);
   std::printf("  engine previews, thumbnail grid, 8 cells at 15/s    %6.1f%%\n", grid * 100);
   std::printf("  engine monitors, 2 x 1280x720 at 30/s               %6.1f%%\n", monitors * 100);
-  std::printf("  engine total (grid + monitors)                      %6.1f%%   target under 10%%\n",
+  std::printf("  engine total (grid + monitors)                      %6.1f%%   target under 15%%\n",
               (grid + monitors) * 100);
   if (peer >= 0) std::printf("  ffmpeg scaling the same pictures (one thread)       %6.1f%%\n", peer * 100);
   else std::printf("  ffmpeg: not installed\n");

@@ -98,6 +98,13 @@ void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t heig
   draw_parts_banded(target, width, height, parts, background, scissor, {});
 }
 
+void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& parts, const float* background) {
+  RasterBackend& b = *b_;
+  bool bottom_drawn = false;
+  auto draws = layer_draws(b, parts, &tp, &bottom_drawn);
+  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {});
+}
+
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,
                                    const std::vector<DrawPart>& parts, const float* background, const int32_t* scissor,
                                    const std::function<void(int32_t, int32_t)>& after_band) {

@@ -231,6 +231,8 @@ class Compositor {
   void draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height, const std::vector<DrawPart>& parts,
                          const float* background, const int32_t* scissor,
                          const std::function<void(int32_t, int32_t)>& after_band);
+  // The composite pass into a plane of a texture (a cell of a grid), the background covering the plane.
+  void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background);
   std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);
   std::optional<std::string> read_nv12(std::vector<uint8_t>& out);
 

@@ -20,16 +20,6 @@ namespace {
 constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
 constexpr float kClear[4] = {0, 0, 0, 0};
 
-// The first render target of that size, made and kept when there is none.
-Result<WorkTarget*> target_of(RasterBackend& b, uint32_t width, uint32_t height) {
-  for (auto& t : b.targets)
-    if (t.width == width && t.height == height) return Result<WorkTarget*>::ok(&t);
-  auto t = make_target(*b.device, width, height);
-  if (!t) return Result<WorkTarget*>::fail(t.error);
-  b.targets.push_back(*t);
-  return Result<WorkTarget*>::ok(&b.targets.back());
-}
-
 void copy_rows(const raster::Plane& p, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
   out.clear();
   out.resize(size_t(width) * height * 4);
@@ -54,8 +44,6 @@ std::pair<uint32_t, uint32_t> reduced_monitor_size(uint32_t width, uint32_t heig
 Result<bool> Compositor::render_preview(uint64_t key, const std::vector<DrawPart>& parts, uint32_t width,
                                         uint32_t height, std::vector<uint8_t>&) {
   RasterBackend& b = *b_;
-  auto target = target_of(b, width, height);
-  if (!target) return Result<bool>::fail(target.error);
   auto& rb = b.readbacks[key];
   if (!rb.staging || rb.width != width || rb.height != height) {
     auto st = make_texture(*b.device, width, height, Format::RGBA8, true);
@@ -65,9 +53,12 @@ Result<bool> Compositor::render_preview(uint64_t key, const std::vector<DrawPart
     }
     rb = Readback{*st, width, height, false};
   }
-  WorkTarget& t = **target;
-  draw_parts(t.view, width, height, parts, kOpaqueBlack, nullptr);
-  b.device->copy(rb.staging, t.texture);
+  // Drawn straight into the read-back copy: on the software device a draw elsewhere would only be
+  // copied there.
+  raster::Plane into = rb.staging->plane(0);
+  into.format = Format::RGBA8;
+  draw_parts_into(into, parts, kOpaqueBlack);
+  b.device->drawn_into(rb.staging);
   rb.pending = true;
   return Result<bool>::ok(false);
 }
@@ -141,12 +132,15 @@ std::optional<std::string> Compositor::render_thumb_cell(uint32_t texture, uint3
   RasterBackend& b = *b_;
   ThumbGrid& g = b.grid;
   if (g.state == 2 || texture > 1 || cell >= g.cols * g.rows) return std::nullopt;
-  auto target = target_of(b, g.cell_width, g.cell_height);
-  if (!target) return target.error;
-  WorkTarget& t = **target;
-  draw_parts(t.view, g.cell_width, g.cell_height, {part}, kClear, nullptr);
-  b.device->copy_region(g.textures[texture], 0, g.cell_width * (cell % g.cols), g.cell_height * (cell / g.cols),
-                        t.texture, 0, 0, 0, g.cell_width, g.cell_height);
+  // The cell is drawn where it lies in the grid texture: the device draws in memory, so a picture drawn
+  // elsewhere first would only be copied there afterwards.
+  raster::Plane grid = g.views[texture]->get();
+  const uint32_t x = g.cell_width * (cell % g.cols), y = g.cell_height * (cell / g.cols);
+  if (uint64_t(x) + g.cell_width > grid.width || uint64_t(y) + g.cell_height > grid.height) return std::nullopt;
+  raster::Plane at = grid;
+  at.data = grid.data + uint64_t(y) * grid.pitch + uint64_t(x) * 4;
+  at.width = g.cell_width, at.height = g.cell_height;
+  draw_parts_into(at, {part}, kClear);
   return std::nullopt;
 }
 

@@ -119,6 +119,10 @@ class Device {
   void copy_region(const TexturePtr& dst, uint32_t dst_slice, uint32_t dx, uint32_t dy, const TexturePtr& src,
                    uint32_t src_slice, uint32_t sx, uint32_t sy, uint32_t w, uint32_t h);
   void clear(const ViewPtr& target, const float rgba[4]);
+  // Work drawn straight into a readable texture counts as a copy into it (the test knob below).
+  void drawn_into(const TexturePtr& t) {
+    if (t && t->desc.readable) t->busy_polls = map_delay_;
+  }
   // Maps a readable texture for the CPU: its first plane (later planes follow at row_pitch). map_no_wait
   // gives nothing (value empty, no error) for a texture whose copy is not yet done instead of waiting;
   // the device is synchronous, so only the test knob below makes that happen.

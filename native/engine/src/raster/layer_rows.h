@@ -108,10 +108,17 @@ struct Taps {
   std::vector<int32_t> i0, i1;
   std::vector<float> f;
   // Groups of 8 outputs whose taps fall inside one 16-byte window of the row: the window's first texel
-  // (-1 when the group does not fit) and byte shuffles that pick the i0 and i1 texels of each channel.
+  // (-1 when the group does not fit, kGather when its texels are gathered one by one instead) and byte
+  // shuffles that pick the i0 and i1 texels of each channel.
   std::vector<int32_t> gbase;
   std::vector<uint8_t> gmask;  // 16 bytes per channel per group: 8 at i0, then 8 at i1
+  // Groups that reach across a 32-byte window (kWide - first texel in gbase): per channel per group, 16
+  // shuffle bytes for each half of the window.
+  std::vector<uint8_t> gwide;
 };
+
+inline constexpr int32_t kGather = -2;
+inline constexpr int32_t kWide = -3;  // gbase at or below: a 32-byte window at texel kWide - gbase
 
 // The taps of output pixels [x0, x1) of a quad spanning pixels [X0, X1) that reads source uv [c0, c1)
 // of a row `size` texels long.
@@ -153,6 +160,19 @@ struct Scratch {
   std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
   std::vector<float> mr, mg, mb, ma;  // a masked copy of part of the span (wipe groups)
   RowCache tex, uv;
+  // A keyed picture drawn at its own size with smoothed key edges: the colour and key alpha of source
+  // rows (by row and half-texel offsets) across the draw's columns and two more on each side, when each
+  // was last used, and the smoothed alpha of the piece being drawn.
+  struct KeyRow {
+    static constexpr int64_t kNone = INT64_MIN;  // row -1 is the top row's upper neighbour
+    static int64_t key(int32_t row, int hx, int hy) { return int64_t(row) * 4 + hx * 2 + hy; }
+    int64_t id = kNone;
+    uint64_t used = 0;
+    std::vector<float> r, g, b, a, k;
+  };
+  KeyRow key_rows[12];
+  uint64_t key_clock = 0;
+  std::vector<float> key;
   void fit(size_t span) {
     if (r.size() < span) {
       r.resize(span), g.resize(span), b.resize(span), a.resize(span), su.resize(span), sv.resize(span);
@@ -206,8 +226,11 @@ void feed_effects(const FeedEffects& fx, float* r, float* g, float* b, float* a,
 // The look program's colour work for a span (mirror and crop are in the sampling): straight colour in,
 // premultiplied out. Key edge smoothing reads the layer again around each pixel, so it needs the sample
 // positions (su, sv) of the per-pixel path; without them it is skipped.
+// With `key`, the chroma key's alpha of each pixel is that (smoothed already) and su, sv are not read.
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
-                const float* su, const float* sv);
+                const float* su, const float* sv, const float* key = nullptr);
+// The chroma key's own alpha of n straight colours (AVX2).
+void key_alphas(const LookParams& L, const float* r, const float* g, const float* b, int32_t n, float* out);
 
 // A keyed RGBA picture near its own size (look program, chroma key only): n pixels through the column
 // taps (i0, i1, f) of source rows row0 and row1 blended by fy, keyed and blended "over" dst in one pass

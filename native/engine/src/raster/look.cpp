@@ -66,22 +66,30 @@ __attribute__((target("avx2"))) inline KeySetup key_setup(const LookParams& L, f
   return k;
 }
 
-// Returns true when the eight pixels are keyed out entirely in premultiplied output: all four channels
-// are 0 then and the rest of the work is skipped (it would multiply everything by 0).
-__attribute__((target("avx2"), always_inline)) inline bool key8(const KeySetup& k, __m256& R, __m256& G, __m256& B,
-                                                                __m256& A) {
-  __m256 h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c00, R), _mm256_mul_ps(k.c01, G)), _mm256_mul_ps(k.c02, B));
-  __m256 h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c10, R), _mm256_mul_ps(k.c11, G)), _mm256_mul_ps(k.c12, B));
+// The key's alpha of eight colours (the smooth step of their chroma distance from the key colour), with
+// their chroma (h0, h1) for the spill suppression.
+__attribute__((target("avx2"), always_inline)) inline __m256 key_alpha8(const KeySetup& k, __m256 R, __m256 G, __m256 B,
+                                                                        __m256& h0, __m256& h1) {
+  h0 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c00, R), _mm256_mul_ps(k.c01, G)), _mm256_mul_ps(k.c02, B));
+  h1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k.c10, R), _mm256_mul_ps(k.c11, G)), _mm256_mul_ps(k.c12, B));
   __m256 dx = _mm256_sub_ps(h0, k.k0), dy = _mm256_sub_ps(h1, k.k1);
   const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy));
   const __m256 out = _mm256_cmp_ps(d2, k.hi2, _CMP_GT_OQ);
-  if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(d2, k.lo2, _CMP_LT_OQ), out)) == 0xff) {
-    A = _mm256_mul_ps(A, _mm256_and_ps(out, _mm256_set1_ps(1.f)));
-  } else {
-    __m256 d = _mm256_sqrt_ps(d2);
-    __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, k.e0), k.einv));
-    A = _mm256_mul_ps(A, _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(k.three, _mm256_mul_ps(k.two, t))));
-  }
+  if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(d2, k.lo2, _CMP_LT_OQ), out)) == 0xff)
+    return _mm256_and_ps(out, _mm256_set1_ps(1.f));
+  __m256 d = _mm256_sqrt_ps(d2);
+  __m256 t = clamp8(_mm256_mul_ps(_mm256_sub_ps(d, k.e0), k.einv));
+  return _mm256_mul_ps(_mm256_mul_ps(t, t), _mm256_sub_ps(k.three, _mm256_mul_ps(k.two, t)));
+}
+
+// Returns true when the eight pixels are keyed out entirely in premultiplied output: all four channels
+// are 0 then and the rest of the work is skipped (it would multiply everything by 0). With `given`, the
+// key's alpha is that (smoothed over neighbours) instead of the pixels' own.
+__attribute__((target("avx2"), always_inline)) inline bool key8(const KeySetup& k, __m256& R, __m256& G, __m256& B,
+                                                                __m256& A, const float* given = nullptr) {
+  __m256 h0, h1;
+  const __m256 own = key_alpha8(k, R, G, B, h0, h1);
+  A = _mm256_mul_ps(A, given ? _mm256_loadu_ps(given) : own);
   if (k.vanish && _mm256_movemask_ps(_mm256_cmp_ps(A, k.zero, _CMP_EQ_OQ)) == 0xff) {
     R = G = B = A = k.zero;
     return true;
@@ -114,12 +122,12 @@ __attribute__((target("avx2"), always_inline)) inline bool key8(const KeySetup& 
 
 // Returns how many pixels were done.
 __attribute__((target("avx2"))) int32_t chroma_key_avx2(const LookParams& L, float op, float* r, float* g, float* b,
-                                                        float* a, int32_t n) {
+                                                        float* a, int32_t n, const float* given) {
   const KeySetup k = key_setup(L, op);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     __m256 R = _mm256_loadu_ps(r + x), G = _mm256_loadu_ps(g + x), B = _mm256_loadu_ps(b + x), A = _mm256_loadu_ps(a + x);
-    key8(k, R, G, B, A);
+    key8(k, R, G, B, A, given ? given + x : nullptr);
     _mm256_storeu_ps(r + x, R), _mm256_storeu_ps(g + x, G), _mm256_storeu_ps(b + x, B), _mm256_storeu_ps(a + x, A);
   }
   return x;
@@ -248,8 +256,31 @@ bool rgba_key_over(const LayerDraw& d, const uint8_t* row0, const uint8_t* row1,
   return true;
 }
 
+__attribute__((target("avx2"))) void key_alphas_avx2(const LookParams& L, const float* r, const float* g,
+                                                    const float* b, int32_t n, float* out) {
+  const KeySetup k = key_setup(L, 1.f);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m256 h0, h1;
+    _mm256_storeu_ps(out + x, key_alpha8(k, _mm256_loadu_ps(r + x), _mm256_loadu_ps(g + x), _mm256_loadu_ps(b + x), h0, h1));
+  }
+  float kc[2];
+  cbcr(L.key_colour, kc);
+  for (; x < n; ++x) {
+    const float c[3] = {r[x], g[x], b[x]};
+    float ch[2];
+    cbcr(c, ch);
+    const float d0 = ch[0] - kc[0], d1 = ch[1] - kc[1];
+    out[x] = smoothstep(L.similarity, L.similarity + L.smoothness + 0.001f, std::sqrt(d0 * d0 + d1 * d1));
+  }
+}
+
+void key_alphas(const LookParams& L, const float* r, const float* g, const float* b, int32_t n, float* out) {
+  key_alphas_avx2(L, r, g, b, n, out);
+}
+
 void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int32_t n, bool premultiplied,
-                const float* su, const float* sv) {
+                const float* su, const float* sv, const float* key) {
   const LookParams L = d.look;  // a copy no write to the span can touch, so the loop keeps it in registers
   const float op = d.opacity;
   if (kAvx2 && !premultiplied && !L.chroma_key && !L.luma_key && !L.correct && !L.straight) {
@@ -259,9 +290,10 @@ void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int3
     if (sv) sv += done;
   }
   const int smooth = L.key_smoothing;
-  if (kAvx2 && !premultiplied && L.chroma_key && !L.luma_key && !L.correct && !(smooth >= 1 && su && sv)) {
-    int32_t done = chroma_key_avx2(L, op, r, g, b, a, n);
+  if (kAvx2 && !premultiplied && L.chroma_key && !L.luma_key && !L.correct && (key || !(smooth >= 1 && su && sv))) {
+    int32_t done = chroma_key_avx2(L, op, r, g, b, a, n, key);
     r += done, g += done, b += done, a += done, n -= done;
+    if (key) key += done;
   }
   float kc[2];
   cbcr(L.key_colour, kc);
@@ -282,8 +314,8 @@ void shade_look(const LayerDraw& d, float* r, float* g, float* b, float* a, int3
     float c[3] = {r[x], g[x], b[x]}, A = a[x];
     if (premultiplied && A > 0.f) c[0] /= A, c[1] /= A, c[2] /= A;
     if (L.chroma_key) {
-      float k = keyA(c);
-      if (smooth >= 1 && su && sv) {
+      float k = key ? key[x] : keyA(c);
+      if (!key && smooth >= 1 && su && sv) {
         float tx = L.texel[0] * (smooth >= 2 ? 1.5f : 1.f), ty = L.texel[1] * (smooth >= 2 ? 1.5f : 1.f);
         float u = su[x], v = sv[x];
         float sum = keyA_at(u + tx, v) + keyA_at(u - tx, v) + keyA_at(u, v + ty) + keyA_at(u, v - ty);

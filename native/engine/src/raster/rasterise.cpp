@@ -25,6 +25,10 @@ struct Prepared {
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
+  // A keyed picture at its own size, its key edges smoothed: drawn row by row from source rows' colours
+  // and key alphas (key_rows_piece), each texel keyed once, instead of sampling the neighbours per pixel.
+  bool key_rows = false;
+  int32_t kox = 0, koy = 0;  // source texel = pixel - (kox, koy)
   int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // covered pixels (x1, y1 exclusive) after clipping
   // axis-aligned: pixel rectangle and source mapping
   float X0 = 0, X1 = 0, Y0 = 0, Y1 = 0;
@@ -45,6 +49,26 @@ int32_t to_px(float v) {
 bool finite(const float* v, int n) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// Whether a keyed draw with smoothed edges lays every pixel centre on a texel centre of its
+// source (a picture drawn at its own size, unmirrored, whole or cropped to whole texels): the neighbours
+// the smoothing reads are then the texels next to it. Sets the offsets from pixels to texels.
+bool own_size_key(const LayerDraw& d, Prepared& p) {
+  if (!kAvx2 || d.look.key_smoothing < 1 || p.mirror || d.premultiplied || d.mode == LayerMode::Placed) return false;
+  if (p.kind != Kind::Rgba && p.kind != Kind::Bgra && p.kind != Kind::Nv12) return false;
+  if (p.kind == Kind::Nv12 && (d.tex.width % 2 || d.tex.height % 2 || d.tex_uv.width * 2 != d.tex.width ||
+                               d.tex_uv.height * 2 != d.tex.height))
+    return false;
+  const float tw = static_cast<float>(d.tex.width), th = static_cast<float>(d.tex.height);
+  auto whole = [](float v) { return std::fabs(v - std::round(v)) < 1e-3f; };
+  const float cw = (p.cx1 - p.cx0) * tw, ch = (p.cy1 - p.cy0) * th;
+  if (!(p.X1 > p.X0) || !(p.Y1 > p.Y0) || std::fabs((p.X1 - p.X0) - cw) > 1e-3f || std::fabs((p.Y1 - p.Y0) - ch) > 1e-3f)
+    return false;
+  const float ox = p.X0 - p.cx0 * tw, oy = p.Y0 - p.cy0 * th;
+  if (!whole(ox) || !whole(oy) || std::fabs(ox) > 1e7f || std::fabs(oy) > 1e7f) return false;
+  p.kox = static_cast<int32_t>(std::round(ox)), p.koy = static_cast<int32_t>(std::round(oy));
   return true;
 }
 
@@ -96,6 +120,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
     p.Y0 = d.dst[1] * H, p.Y1 = (d.dst[1] + d.dst[3]) * H;
     // Key edge smoothing reads around each pixel's sample position: the per-pixel path keeps those.
     bool smoothed_key = look && d.look.chroma_key && d.look.key_smoothing >= 1;
+    if (smoothed_key && own_size_key(d, p)) smoothed_key = false, p.key_rows = true;
     if (p.X1 < p.X0 || p.Y1 < p.Y0 || p.kind == Kind::Generic || smoothed_key) {
       p.m00 = p.X1 - p.X0, p.m01 = 0, p.m10 = 0, p.m11 = p.Y1 - p.Y0, p.tx = p.X0, p.ty = p.Y0;
       p.placed = true;
@@ -140,7 +165,7 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
-  p.unit = rgba && look && one_to_one(p.cols);
+  p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.covers = p.opaque;
@@ -298,6 +323,132 @@ bool covered_span(const Prepared& p, int32_t y, float W, float H, int32_t& xa, i
   return true;
 }
 
+// The colour (straight, 0..1) and key alpha across texel columns [c0, c0 + n) of source row `row`, each
+// sampled `half` texel further right and down (0 or 1 half): what the sampler gives there, clamped to
+// the picture's edges as it clamps, into a key row.
+void key_row(const Prepared& p, int32_t row, int32_t c0, int32_t n, int half_x, int half_y, Scratch::KeyRow& k) {
+  const LayerDraw& d = *p.d;
+  const int32_t w = static_cast<int32_t>(d.tex.width), h = static_cast<int32_t>(d.tex.height);
+  for (auto* v : {&k.r, &k.g, &k.b, &k.a, &k.k})
+    if (v->size() < static_cast<size_t>(n)) v->resize(static_cast<size_t>(n));
+  const float dx = half_x ? 0.5f : 0.f, dy = half_y ? 0.5f : 0.f;
+  auto lerp = [](float a, float b, float f) { return a + (b - a) * f; };
+  constexpr float k255 = 1.f / 255.f;
+  int32_t r0, r1;
+  float fy;
+  taps_at(static_cast<float>(row) + dy, h, r0, r1, fy);
+  const uint8_t* l0 = d.tex.data + static_cast<uint64_t>(r0) * d.tex.pitch;
+  const uint8_t* l1 = d.tex.data + static_cast<uint64_t>(r1) * d.tex.pitch;
+  if (p.kind == Kind::Nv12) {
+    // The chroma plane sampled where the position falls on it: (t + 0.5) / 2 - 0.5 for texel position t.
+    const int32_t cw = static_cast<int32_t>(d.tex_uv.width), chh = static_cast<int32_t>(d.tex_uv.height);
+    int32_t v0, v1;
+    float fv;
+    taps_at((static_cast<float>(row) + dy + 0.5f) * 0.5f - 0.5f, chh, v0, v1, fv);
+    const uint8_t* c0row = d.tex_uv.data + static_cast<uint64_t>(v0) * d.tex_uv.pitch;
+    const uint8_t* c1row = d.tex_uv.data + static_cast<uint64_t>(v1) * d.tex_uv.pitch;
+    for (int32_t i = 0; i < n; ++i) {
+      const float t = static_cast<float>(c0 + i) + dx;
+      int32_t x0, x1, u0, u1;
+      float fx, fu;
+      taps_at(t, w, x0, x1, fx);
+      taps_at((t + 0.5f) * 0.5f - 0.5f, cw, u0, u1, fu);
+      const float yy = half_x || half_y ? lerp(lerp(l0[x0] * k255, l0[x1] * k255, fx), lerp(l1[x0] * k255, l1[x1] * k255, fx), fy)
+                                        : l0[x0] * k255;
+      const float cbv = lerp(lerp(c0row[u0 * 2] * k255, c0row[u1 * 2] * k255, fu),
+                             lerp(c1row[u0 * 2] * k255, c1row[u1 * 2] * k255, fu), fv);
+      const float crv = lerp(lerp(c0row[u0 * 2 + 1] * k255, c0row[u1 * 2 + 1] * k255, fu),
+                             lerp(c1row[u0 * 2 + 1] * k255, c1row[u1 * 2 + 1] * k255, fu), fv);
+      const float l = (255.f * yy - 16.f) / 219.f, cb = (255.f * cbv - 128.f) / 224.f, cr = (255.f * crv - 128.f) / 224.f;
+      k.r[i] = clamp01(l + 1.5748f * cr), k.g[i] = clamp01(l - 0.1873f * cb - 0.4681f * cr);
+      k.b[i] = clamp01(l + 1.8556f * cb), k.a[i] = 1.f;
+    }
+  } else {
+    const int ir = p.kind == Kind::Bgra ? 2 : 0, ib = 2 - ir;
+    const int order[4] = {ir, 1, ib, 3};
+    float* out[4] = {k.r.data(), k.g.data(), k.b.data(), k.a.data()};
+    if (!half_x && !half_y) {
+      // On texel centres the sampler gives the texels themselves.
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* a = l0 + std::clamp(c0 + i, 0, w - 1) * 4;
+        for (int ch = 0; ch < 4; ++ch) out[ch][i] = a[order[ch]] * k255;
+      }
+      key_alphas(d.look, k.r.data(), k.g.data(), k.b.data(), n, k.k.data());
+      k.id = Scratch::KeyRow::key(row, half_x, half_y);
+      return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t x0, x1;
+      float fx;
+      taps_at(static_cast<float>(c0 + i) + dx, w, x0, x1, fx);
+      const uint8_t *a = l0 + x0 * 4, *b = l0 + x1 * 4, *c = l1 + x0 * 4, *e = l1 + x1 * 4;
+      for (int ch = 0; ch < 4; ++ch) {
+        const int o = order[ch];
+        out[ch][i] = lerp(lerp(a[o] * k255, b[o] * k255, fx), lerp(c[o] * k255, e[o] * k255, fx), fy);
+      }
+    }
+  }
+  key_alphas(d.look, k.r.data(), k.g.data(), k.b.data(), n, k.k.data());
+  k.id = Scratch::KeyRow::key(row, half_x, half_y);
+}
+
+// Pixels [xa, xb) of row y of a key_rows draw: the colour of each pixel's own texel into the span and
+// the key alpha smoothed as shade_look smooths it into s.key: (2 own + 4 neighbours one texel away) / 6,
+// or (4 own + 8 neighbours one and a half texels away) / 12.
+void key_rows_piece(const Prepared& p, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
+  constexpr int32_t kMargin = 2;  // columns read beyond the draw on each side
+  const int32_t ty = y - p.koy, c0 = p.x0 - p.kox - kMargin, n = p.x1 - p.x0 + 2 * kMargin;
+  const bool eight = p.d->look.key_smoothing >= 2;
+  // The rows this one reads: (row, half right, half down). Rows half a texel down of ty + 1 and ty - 2
+  // are the positions 1.5 texels below and above.
+  struct Want {
+    int32_t row;
+    int hx, hy;
+  };
+  Want wants[6];
+  int count = 0;
+  wants[count++] = {ty, 0, 0};
+  if (eight) {
+    wants[count++] = {ty, 1, 0};
+    wants[count++] = {ty + 1, 0, 1}, wants[count++] = {ty - 2, 0, 1};
+    wants[count++] = {ty + 1, 1, 1}, wants[count++] = {ty - 2, 1, 1};
+  } else {
+    wants[count++] = {ty - 1, 0, 0}, wants[count++] = {ty + 1, 0, 0};
+  }
+  Scratch::KeyRow* rows[6] = {};
+  for (int j = 0; j < count; ++j)
+    for (auto& k : s.key_rows)
+      if (k.id == Scratch::KeyRow::key(wants[j].row, wants[j].hx, wants[j].hy)) rows[j] = &k;
+  for (int j = 0; j < count; ++j) {
+    if (rows[j]) continue;
+    // The slot used longest ago among those no row of this one needs.
+    Scratch::KeyRow* pick = nullptr;
+    for (auto& k : s.key_rows) {
+      if (std::find(rows, rows + count, &k) != rows + count) continue;
+      if (!pick || k.used < pick->used) pick = &k;
+    }
+    key_row(p, wants[j].row, c0, n, wants[j].hx, wants[j].hy, *pick);
+    rows[j] = pick;
+  }
+  for (int j = 0; j < count; ++j) rows[j]->used = ++s.key_clock;
+  if (s.key.size() < static_cast<size_t>(xb - xa)) s.key.resize(static_cast<size_t>(xb - xa));
+  const Scratch::KeyRow& mid = *rows[0];
+  for (int32_t x = xa; x < xb; ++x) {
+    const int32_t i = x - p.x0 + kMargin, o = x - xa;  // the texel's place in the key rows, the pixel's in the span
+    s.r[o] = mid.r[i], s.g[o] = mid.g[i], s.b[o] = mid.b[i], s.a[o] = mid.a[i];
+    if (!eight) {
+      s.key[o] = (2.f * mid.k[i] + (mid.k[i + 1] + mid.k[i - 1] + rows[2]->k[i] + rows[1]->k[i])) / 6.f;
+      continue;
+    }
+    // Half a texel right of column c is c + 0.5: x + 1.5 is column i + 1 of those rows, x - 1.5 column i - 2.
+    const Scratch::KeyRow &side = *rows[1], &below = *rows[2], &above = *rows[3], &below_side = *rows[4],
+                          &above_side = *rows[5];
+    float sum = side.k[i + 1] + side.k[i - 2] + below.k[i] + above.k[i];
+    sum += below_side.k[i + 1] + above_side.k[i - 2] + above_side.k[i + 1] + below_side.k[i - 2];
+    s.key[o] = (4.f * mid.k[i] + sum) / 12.f;
+  }
+}
+
 // Draws pixels [xa, xb) of row y of a draw.
 void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, int32_t xb, Scratch& s) {
   const LayerDraw& d = *p.d;
@@ -335,6 +486,13 @@ void draw_piece(const Prepared& p, const Plane& target, int32_t y, int32_t xa, i
                       p.kind == Kind::Bgra, row + xa * 4))
       return;
   }
+  if (p.key_rows) {
+    key_rows_piece(p, y, xa, xb, s);
+    shade_look(d, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n, premultiplied, nullptr, nullptr, s.key.data());
+    if (d.wipe.edge >= 0.f) apply_wipe(d.wipe, xa, y, n, W, H, s.r.data(), s.g.data(), s.b.data(), s.a.data());
+    blend_over(row + xa * 4, s.r.data(), s.g.data(), s.b.data(), s.a.data(), n);
+    return;
+  }
   if (p.placed) {
     fill_placed(p, y, xa, xb, s);
   } else if (fill_separable(p, y, s, (p.opaque || p.blend_rgba || p.blend_nv12) ? row + xa * 4 : nullptr, k, n)) {
@@ -360,6 +518,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
   s.tex.reset(), s.uv.reset();
+  for (auto& k : s.key_rows) k.id = Scratch::KeyRow::kNone;  // rows of another draw, or another picture
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
   std::vector<std::pair<int32_t, int32_t>> cover;

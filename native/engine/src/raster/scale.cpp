@@ -1,5 +1,6 @@
 // The separable path's scaling: tap tables, and source rows scaled horizontally into channel rows, with
-// AVX2 forms that pick the taps of 8 outputs from one 16-byte window of the row.
+// AVX2 forms that pick the taps of 8 outputs from one 16-byte window of the row, or gather them where the
+// 8 outputs reach further apart (a picture made several times smaller, as for the interface's cells).
 #include <immintrin.h>
 
 #include "raster/layer_rows.h"
@@ -50,12 +51,42 @@ TV_HOT void hscale_rg8(const uint8_t* row, const int32_t* i0, const int32_t* i1,
   }
 }
 
-// One group of 8 outputs from a 16-byte window: bilinear taps of channel c, scaled to 0..1.
-__attribute__((target("avx2"))) inline __m256 group_taps(__m128i window, const uint8_t* mask, const float* f) {
-  __m128i sh = _mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+// One group of 8 outputs from its picked bytes (8 at i0, then 8 at i1): bilinear taps, scaled to 0..1.
+__attribute__((target("avx2"))) inline __m256 picked_taps(__m128i sh, const float* f) {
   __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(sh));
   __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(sh, 8)));
   __m256 r = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(f)));
+  return _mm256_mul_ps(r, _mm256_set1_ps(1.f / 255.f));
+}
+
+// One group of 8 outputs from a 16-byte window: bilinear taps of channel c, scaled to 0..1.
+__attribute__((target("avx2"))) inline __m256 group_taps(__m128i window, const uint8_t* mask, const float* f) {
+  return picked_taps(_mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))), f);
+}
+
+// The same from a 32-byte window in two halves: each half's shuffle leaves zero where the other picks.
+__attribute__((target("avx2"))) inline __m256 wide_taps(__m128i lo, __m128i hi, const uint8_t* mask, const float* f) {
+  __m128i a = _mm_shuffle_epi8(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+  __m128i b = _mm_shuffle_epi8(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16)));
+  return picked_taps(_mm_or_si128(a, b), f);
+}
+
+// The 4 bytes at each of 8 texel indices (times `texel_bytes`) of the row. Plain loads: the gather
+// instruction is slower than these on the processors whose microcode guards it.
+template <int kTexelBytes>
+__attribute__((target("avx2"))) inline __m256i gather_texels(const uint8_t* row, const int32_t* index) {
+  int32_t v[8];
+  for (int k = 0; k < 8; ++k) std::memcpy(&v[k], row + static_cast<int64_t>(index[k]) * kTexelBytes, 4);
+  return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+
+// Bilinear taps of the byte `shift` bits up in each gathered word, scaled to 0..1: the operations of
+// group_taps in its order, so the levels are the same.
+__attribute__((target("avx2"))) inline __m256 gathered_taps(__m256i a, __m256i b, int shift, const float* f) {
+  const __m256i low = _mm256_set1_epi32(255);
+  __m256 fa = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, shift), low));
+  __m256 fb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(b, shift), low));
+  __m256 r = _mm256_add_ps(fa, _mm256_mul_ps(_mm256_sub_ps(fb, fa), _mm256_loadu_ps(f)));
   return _mm256_mul_ps(r, _mm256_set1_ps(1.f / 255.f));
 }
 
@@ -63,6 +94,18 @@ __attribute__((target("avx2"))) void hscale_r8_avx2(const uint8_t* row, const Ta
   int32_t groups = static_cast<int32_t>(t.gbase.size());
   for (int32_t g = 0; g < groups; ++g) {
     int32_t base = t.gbase[g], x = g * 8;
+    if (base <= kWide) {
+      const uint8_t* w = row + (kWide - base);
+      __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+      __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16));
+      _mm256_storeu_ps(c0 + x, wide_taps(lo, hi, &t.gwide[static_cast<size_t>(g) * 32], t.f.data() + x));
+      continue;
+    }
+    if (base == kGather) {
+      __m256i a = gather_texels<1>(row, t.i0.data() + x), b = gather_texels<1>(row, t.i1.data() + x);
+      _mm256_storeu_ps(c0 + x, gathered_taps(a, b, 0, t.f.data() + x));
+      continue;
+    }
     if (base < 0) {
       hscale_r8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x);
       continue;
@@ -78,6 +121,21 @@ __attribute__((target("avx2"))) void hscale_rg8_avx2(const uint8_t* row, const T
   int32_t groups = static_cast<int32_t>(t.gbase.size());
   for (int32_t g = 0; g < groups; ++g) {
     int32_t base = t.gbase[g], x = g * 8;
+    if (base <= kWide) {
+      const uint8_t* w = row + (kWide - base) * 2;
+      __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+      __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16));
+      const uint8_t* m = &t.gwide[static_cast<size_t>(g) * 64];
+      _mm256_storeu_ps(c0 + x, wide_taps(lo, hi, m, t.f.data() + x));
+      _mm256_storeu_ps(c1 + x, wide_taps(lo, hi, m + 32, t.f.data() + x));
+      continue;
+    }
+    if (base == kGather) {
+      __m256i a = gather_texels<2>(row, t.i0.data() + x), b = gather_texels<2>(row, t.i1.data() + x);
+      _mm256_storeu_ps(c0 + x, gathered_taps(a, b, 0, t.f.data() + x));
+      _mm256_storeu_ps(c1 + x, gathered_taps(a, b, 8, t.f.data() + x));
+      continue;
+    }
     if (base < 0) {
       hscale_rg8(row, t.i0.data() + x, t.i1.data() + x, t.f.data() + x, 8, c0 + x, c1 + x);
       continue;
@@ -133,6 +191,7 @@ void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
   int32_t n = static_cast<int32_t>(t.i0.size()), groups = n / 8, channels = texel_bytes;
   t.gbase.assign(groups, -1);
   t.gmask.assign(static_cast<size_t>(groups) * 16 * channels, 0);
+  t.gwide.clear();
   if (texel_bytes != 1 && texel_bytes != 2) return;
   for (int32_t g = 0; g < groups; ++g) {
     int32_t base = std::min(t.i0[g * 8], t.i1[g * 8]);
@@ -141,7 +200,41 @@ void build_groups(Taps& t, int32_t texel_bytes, int32_t row_texels) {
       int32_t a = t.i0[g * 8 + k] - base, b = t.i1[g * 8 + k] - base;
       if (a < 0 || b < 0 || a * texel_bytes + texel_bytes > 16 || b * texel_bytes + texel_bytes > 16) fits = false;
     }
-    if (!fits) continue;
+    if (!fits) {
+      // A picture two to four times smaller: the group's texels still lie inside 32 bytes of the row.
+      // (The group's lowest texel starts the window, so mirrored taps, running leftwards, fit as well.)
+      int32_t first = base;
+      for (int32_t k = 0; k < 8; ++k) first = std::min({first, t.i0[g * 8 + k], t.i1[g * 8 + k]});
+      bool wide = first >= 0 && (first + 32 / texel_bytes) <= row_texels;
+      for (int32_t k = 0; k < 8 && wide; ++k) {
+        int32_t a = t.i0[g * 8 + k] - first, b = t.i1[g * 8 + k] - first;
+        if (a < 0 || b < 0 || a * texel_bytes + texel_bytes > 32 || b * texel_bytes + texel_bytes > 32) wide = false;
+      }
+      if (wide) {
+        if (t.gwide.empty()) t.gwide.assign(static_cast<size_t>(groups) * 32 * channels, 0x80);
+        t.gbase[g] = kWide - first;
+        for (int32_t c = 0; c < channels; ++c)
+          for (int32_t k = 0; k < 8; ++k) {
+            // 16 bytes that pick from the window's first half, then 16 from its second; 0x80 picks zero.
+            uint8_t* m = &t.gwide[(static_cast<size_t>(g) * channels + c) * 32];
+            const int32_t at[2] = {(t.i0[g * 8 + k] - first) * texel_bytes + c,
+                                   (t.i1[g * 8 + k] - first) * texel_bytes + c};
+            for (int j = 0; j < 2; ++j) {
+              if (at[j] < 16) m[j * 8 + k] = static_cast<uint8_t>(at[j]);
+              else m[16 + j * 8 + k] = static_cast<uint8_t>(at[j] - 16);
+            }
+          }
+        continue;
+      }
+      // A gather reads 4 bytes from each texel on: only where all of them lie inside the row.
+      bool inside = true;
+      for (int32_t k = 0; k < 8 && inside; ++k) {
+        int32_t hi = std::max(t.i0[g * 8 + k], t.i1[g * 8 + k]), lo = std::min(t.i0[g * 8 + k], t.i1[g * 8 + k]);
+        inside = lo >= 0 && hi * texel_bytes + 4 <= row_texels * texel_bytes;
+      }
+      if (inside) t.gbase[g] = kGather;
+      continue;
+    }
     t.gbase[g] = base;
     for (int32_t c = 0; c < channels; ++c)
       for (int32_t k = 0; k < 8; ++k) {

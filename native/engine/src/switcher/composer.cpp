@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_set>
 
 #include "compositor/layers.h"
@@ -88,6 +89,12 @@ Composer::Composer(ComposerEnv env)
   // The first tick is a monitor-period tick.
   drawing_at_ = now;
   period_at_ = now - std::chrono::milliseconds(env_.monitor_period_ms);
+  preview_drawn_at_ = now;
+  if (const char* v = std::getenv("TAVONEL_ENGINE_SLOW_PREVIEW_MS")) {
+    char* end = nullptr;
+    unsigned long ms = std::strtoul(v, &end, 10);
+    if (end && *end == 0 && ms <= 10000) slow_preview_ms_ = static_cast<uint32_t>(ms);
+  }
 }
 
 void Composer::release_composites() {
@@ -354,6 +361,8 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
     if (!comp) return false;
     ENGINE_GPU_GUARD();
     slot = comp->render_to_monitor_slot(parts);
+    if (slot && slow_preview_ms_ && std::strcmp(which, "preview") == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow_preview_ms_));
   }
   if (!slot) return false;
   std::lock_guard lk(env_.compositor->mu);
@@ -364,11 +373,42 @@ bool Composer::draw_monitor(const std::vector<DrawPart>& parts, const char* whic
   return true;
 }
 
-void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview) {
+// Whether this tick draws Preview. Program's own work comes first: Preview is drawn when it fits in
+// what Program leaves of the tick, else once the slack of the ticks that left it out adds up to what it
+// takes, so a heavy Preview is drawn at a lower rate instead of stretching every tick; never on a tick
+// that is already late, but at least once a second so its monitor keeps moving.
+bool Composer::preview_turn(const Tick& t) {
+  const sys::Nanos program_work = std::max(t.last_work - preview_spent_last_, sys::Nanos(0));
+  const auto now = env_.clock->now();
+  if (now - preview_drawn_at_ >= std::chrono::seconds(1)) return true;
+  if (t.late || t.period <= sys::Nanos(0)) return t.period <= sys::Nanos(0);
+  const sys::Nanos budget = t.period * 9 / 10;  // a little of the tick kept for the wake-up itself
+  if (program_work + preview_cost_ <= budget) return true;
+  preview_credit_ += std::max(budget - program_work, sys::Nanos(0));
+  return preview_credit_ >= preview_cost_;
+}
+
+template <class Draw>
+void Composer::timed_preview(Draw&& draw) {
+  const auto start = env_.clock->now();
+  draw();
+  const auto end = env_.clock->now();
+  const auto took = std::chrono::duration_cast<sys::Nanos>(end - start);
+  preview_cost_ = took;
+  preview_spent_ += took;
+  preview_credit_ = sys::Nanos(0);
+  preview_drawn_at_ = end;
+}
+
+void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview, bool preview_due) {
   drawing_at_ = env_.clock->now();
   static const std::vector<DrawPart> kNone;  // no Preview picture: the monitor shows black
   const auto& preview_list = preview ? *preview : kNone;
-  auto draw_preview = [&] { preview_first_ = !draw_monitor(preview_list, "preview"); };
+  if (!preview_due) {
+    draw_monitor(program_, "program");
+    return;
+  }
+  auto draw_preview = [&] { timed_preview([&] { preview_first_ = !draw_monitor(preview_list, "preview"); }); };
   // After a drawing tick on which every texture was lent, Preview gets the first free one.
   if (preview_first_) {
     draw_preview();
@@ -379,7 +419,8 @@ void Composer::draw_monitors(const std::optional<std::vector<DrawPart>>& preview
   }
 }
 
-void Composer::monitor_period_step(const Tick& t, const std::optional<std::vector<DrawPart>>& preview) {
+void Composer::monitor_period_step(const Tick& t, const std::optional<std::vector<DrawPart>>& preview,
+                                   bool preview_due) {
   period_at_ = t.woke;
   std::shared_ptr<sys::Section> s;
   {
@@ -413,28 +454,40 @@ void Composer::monitor_period_step(const Tick& t, const std::optional<std::vecto
   }
   const uint32_t W = s->load32(8), H = s->load32(12);
   std::vector<std::pair<uint32_t, const std::vector<DrawPart>*>> requests{{64, &program_}};
-  if (preview) requests.push_back({65, &*preview});
+  if (preview && preview_due) requests.push_back({65, &*preview});
   for (auto [slot, parts] : requests) {
     bool& pending = cell_pending_[slot - 64];
-    std::lock_guard lk(env_.compositor->mu);
-    auto* comp = env_.compositor->compositor.get();
-    if (!comp) return;
-    ENGINE_GPU_GUARD();
-    if (pending) {
-      // A picture still on its way is left for the next period; the cell keeps the previous one.
-      if (!comp->collect_preview(slot, cell_)) continue;
-      pending = false;
-      previews::write_cell(*s, slot, cell_);
-    }
-    auto r = comp->render_preview(slot, *parts, W, H, cell_);
-    if (!r) continue;  // dropped without a word
-    if (*r) previews::write_cell(*s, slot, cell_);
-    else pending = true;
+    bool gone = false;
+    auto cell = [&] {
+      std::lock_guard lk(env_.compositor->mu);
+      auto* comp = env_.compositor->compositor.get();
+      if (!comp) {
+        gone = true;
+        return;
+      }
+      ENGINE_GPU_GUARD();
+      if (pending) {
+        // A picture still on its way is left for the next period; the cell keeps the previous one.
+        if (!comp->collect_preview(slot, cell_)) return;
+        pending = false;
+        previews::write_cell(*s, slot, cell_);
+      }
+      auto r = comp->render_preview(slot, *parts, W, H, cell_);
+      if (!r) return;  // dropped without a word
+      if (slot == 65 && slow_preview_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(slow_preview_ms_));
+      if (*r) previews::write_cell(*s, slot, cell_);
+      else pending = true;
+    };
+    if (slot == 65) timed_preview(cell);
+    else cell();
+    if (gone) return;
   }
 }
 
 TickReport Composer::tick(const Tick& t) {
   SwitcherShared& s = *env_.shared;
+  preview_spent_last_ = preview_spent_;
+  preview_spent_ = sys::Nanos(0);
   feed_lanes_.take(s, *env_.compositor);
   {
     std::lock_guard lk(env_.settings->aliases_mu);
@@ -493,15 +546,17 @@ TickReport Composer::tick(const Tick& t) {
   const bool period_tick = now - period_at_ >= std::chrono::milliseconds(env_.monitor_period_ms);
   const bool drawing_tick = ring_ && now - drawing_at_ >= kDrawingGap;
   std::optional<std::vector<DrawPart>> preview;
+  bool preview_due = false;
   if (period_tick || drawing_tick) {
+    preview_due = preview_turn(t);
     auto parts = preview_parts(program_, preview_overlay.has_value(),
                                preview_overlay ? std::nullopt : part_for(t.state.preview), part_for(preview_overlay));
     if (!parts.empty() || preview_overlay) preview = std::move(parts);
   }
   announce_monitors();
-  if (drawing_tick) draw_monitors(preview);
+  if (drawing_tick) draw_monitors(preview, preview_due);
   portrait_step(t);
-  if (period_tick) monitor_period_step(t, preview);
+  if (period_tick) monitor_period_step(t, preview, preview_due);
   return r;
 }
 

@@ -93,10 +93,15 @@ class Composer {
   void count_preview(const Tick& t, const std::optional<std::string>& preview);
   TickReport overlay(bool on);
   void announce_monitors();
-  void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview);
+  bool preview_turn(const Tick& t);
+  void draw_monitors(const std::optional<std::vector<compositor::DrawPart>>& preview, bool preview_due);
   bool draw_monitor(const std::vector<compositor::DrawPart>& parts, const char* which);
   void portrait_step(const Tick& t);
-  void monitor_period_step(const Tick& t, const std::optional<std::vector<compositor::DrawPart>>& preview);
+  void monitor_period_step(const Tick& t, const std::optional<std::vector<compositor::DrawPart>>& preview,
+                           bool preview_due);
+  // Runs one Preview drawing and counts what it took.
+  template <class Draw>
+  void timed_preview(Draw&& draw);
 
   ComposerEnv env_;
   LayerUpload upload_;
@@ -125,6 +130,13 @@ class Composer {
   bool preview_first_ = false;
   std::deque<Announcement> announcements_;
   std::array<bool, 2> cell_pending_{};
+  // Preview yields to Program: what its last drawing took, what Preview took of the last tick, the
+  // slack of the ticks that left it out since, and when it was last drawn.
+  sys::Nanos preview_cost_{0}, preview_spent_{0}, preview_spent_last_{0}, preview_credit_{0};
+  sys::Instant preview_drawn_at_{};
+  // Test aid: TAVONEL_ENGINE_SLOW_PREVIEW_MS makes every Preview drawing take that much longer, as a heavy
+  // effect would, while it holds the compositor.
+  uint32_t slow_preview_ms_ = 0;
   ReadBack shot_;
   // The portrait monitor: its ring (made for the asked size), the last drawing, the next slot to try, and
   // Program at its own size for the portrait pass.

@@ -109,10 +109,12 @@ void run_switcher(SwitcherArgs a) {
 
   uint64_t k = 0;
   std::optional<sys::Instant> prev_woke;
+  sys::Nanos last_work{0};
   for (;;) {
     sys::Instant top = clock.now();
     if (prev_woke) {
       auto work = top - *prev_woke;
+      last_work = std::chrono::duration_cast<sys::Nanos>(work);
       stats.work_sum += work;
       stats.worst = std::max(stats.worst, std::chrono::duration_cast<sys::Nanos>(work));
     }
@@ -139,6 +141,8 @@ void run_switcher(SwitcherArgs a) {
     if (!wait_for(clock, t.deadline, shared.stop)) break;
     t.woke = clock.now();
     t.late = t.woke > t.deadline + half;
+    t.period = 2 * half;
+    t.last_work = last_work;
     prev_woke = t.woke;
     ++stats.frames;
     if (t.late) ++stats.late;

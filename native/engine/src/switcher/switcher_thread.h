@@ -31,6 +31,10 @@ struct Tick {
   sys::Instant deadline{};
   sys::Instant woke{};
   bool late = false;
+  // The tick's period, and how long the previous tick's work took (zero on the first): what Preview-only
+  // work may take of a tick without pushing Program late.
+  sys::Nanos period{0};
+  sys::Nanos last_work{0};
   SwitcherMain state;  // Program, Preview, the move and the overlay switch, after a due move ended
 };
 

@@ -708,3 +708,151 @@ TEST(CompositePaths, RowScaledAndPerPixelAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures made several times smaller (the interface's cells and monitors) take the row-scaled path's
+// gathered taps: they must name the same source texels as the per-pixel path, luma and chroma alike,
+// mirrored too, out to the right edge of the source rows.
+TEST(CompositePaths, LargeReductionsAgreeWithThePerPixelPath) {
+  struct Case {
+    uint32_t sw, sh, W, H;
+    float dst[4];
+    bool mirror;
+  };
+  const Case cases[] = {
+      {1920, 1080, 480, 270, {0, 0, 1, 1}, false},        // a thumbnail cell
+      {1920, 1080, 480, 270, {0, 0, 1, 1}, true},
+      {1280, 720, 160, 90, {0.1f, 0.05f, 0.8f, 0.9f}, false},  // an eighth, placed off the corner
+      {1000, 600, 96, 54, {0, 0.2f, 1, 0.6f}, true},           // a ratio that is no whole number
+  };
+  for (const Case& k : cases) {
+    auto dev = std::make_shared<Device>("t", 2);
+    auto b = make_backend(dev, k.W, k.H);
+    ASSERT_TRUE(b);
+    Compositor c(std::move(*b));
+    std::vector<uint8_t> px(size_t(k.sw) * k.sh * 3 / 2);
+    // Detail in every column and row, different in luma and both chroma channels.
+    for (uint32_t y = 0; y < k.sh; ++y)
+      for (uint32_t x = 0; x < k.sw; ++x) px[size_t(y) * k.sw + x] = static_cast<uint8_t>(16 + (x * 37 + y * 11) % 220);
+    uint8_t* uv = px.data() + size_t(k.sw) * k.sh;
+    for (uint32_t y = 0; y < k.sh / 2; ++y)
+      for (uint32_t x = 0; x < k.sw / 2; ++x) {
+        uv[(size_t(y) * (k.sw / 2) + x) * 2] = static_cast<uint8_t>(16 + (x * 53 + y * 7) % 224);
+        uv[(size_t(y) * (k.sw / 2) + x) * 2 + 1] = static_cast<uint8_t>(16 + (x * 19 + y * 29) % 224);
+      }
+    c.set_layer_video(0, LayerPicture{px.data(), px.size(), nullptr, k.sw, k.sh, false});
+    DrawPart rect;
+    rect.slot = 0;
+    std::copy(k.dst, k.dst + 4, rect.dst);
+    PartLook lk;
+    lk.params.mirror = k.mirror;
+    rect.look = lk;
+    DrawPart placed = rect;
+    const float X0 = k.dst[0] * k.W, X1 = (k.dst[0] + k.dst[2]) * k.W, Y0 = k.dst[1] * k.H, Y1 = (k.dst[1] + k.dst[3]) * k.H;
+    placed.look->positioned = true;
+    placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, k.W, k.H);
+    std::vector<uint8_t> a, p;
+    ASSERT_FALSE(c.render_rgba({rect}, k.W, k.H, a));
+    ASSERT_FALSE(c.render_rgba({placed}, k.W, k.H, p));
+    ASSERT_EQ(a.size(), p.size());
+    int worst = 0;
+    for (uint32_t y = 0; y < k.H; ++y)
+      for (uint32_t x = 0; x < k.W; ++x) {
+        if (x + 0.5f < X0 + 1 || x + 0.5f > X1 - 1 || y + 0.5f < Y0 + 1 || y + 0.5f > Y1 - 1) continue;
+        for (int ch = 0; ch < 3; ++ch) {
+          size_t i = (size_t(y) * k.W + x) * 4 + ch;
+          worst = std::max(worst, std::abs(a[i] - p[i]));
+        }
+      }
+    EXPECT_LE(worst, 1) << k.sw << "x" << k.sh << " into " << k.W << "x" << k.H << (k.mirror ? " mirrored" : "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A keyed picture at its own size with smoothed key edges (four neighbours one texel away, eight one and
+// a half away) is drawn from rows of texels; the per-pixel path (a positioned frame in the same place)
+// samples each neighbour itself. They must agree across the soft edge of the key, for RGBA and NV12
+// pictures, whole and cropped to whole texels, and at the picture's borders, where the neighbours are
+// clamped to the edge.
+TEST(CompositePaths, SmoothedKeyAtOwnSizeAgreesWithThePerPixelPath) {
+  struct Case {
+    bool nv12;
+    uint32_t W, H;  // the target; the picture is 64 x 36
+    float dst[4];
+    float crop[4];
+  };
+  const Case cases[] = {
+      {false, 64, 36, {0, 0, 1, 1}, {0, 0, 1, 1}},
+      {true, 64, 36, {0, 0, 1, 1}, {0, 0, 1, 1}},
+      // the middle half of the picture, at its own size in the middle of a larger target
+      {false, 96, 54, {32.f / 96, 18.f / 54, 32.f / 96, 18.f / 54}, {0.25f, 0.25f, 0.75f, 0.75f}},
+      {true, 96, 54, {16.f / 96, 8.f / 54, 32.f / 96, 18.f / 54}, {0.25f, 0.25f, 0.75f, 0.75f}},
+  };
+  constexpr uint32_t sw = 64, sh = 36;
+  for (int smooth : {1, 2})
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << (k.nv12 ? "NV12 " : "RGBA ") << k.W << "x" << k.H << ", smoothing " << smooth);
+    auto dev = std::make_shared<Device>("t", 2);
+    auto b = make_backend(dev, k.W, k.H);
+    ASSERT_TRUE(b);
+    Compositor c(std::move(*b));
+    // A green screen with a soft-edged disc of skin tone and a few green specks inside it.
+    std::vector<uint8_t> px(sw * sh * 4);
+    for (uint32_t y = 0; y < sh; ++y)
+      for (uint32_t x = 0; x < sw; ++x) {
+        float d = std::hypot(float(x) - 30.f, float(y) - 17.f), m = std::clamp((14.f - d) / 4.f, 0.f, 1.f);
+        if ((x * 7 + y * 3) % 23 == 0) m = 0;
+        uint8_t* p = &px[(y * sw + x) * 4];
+        p[0] = uint8_t(20 + m * 200), p[1] = uint8_t(200 - m * 80), p[2] = uint8_t(30 + m * 100), p[3] = 255;
+      }
+    std::vector<uint8_t> yuv;
+    if (k.nv12) {
+      yuv.assign(sw * sh * 3 / 2, 0);
+      for (uint32_t y = 0; y < sh; ++y)
+        for (uint32_t x = 0; x < sw; ++x) {
+          const uint8_t* p = &px[(y * sw + x) * 4];
+          yuv[y * sw + x] = uint8_t(16 + (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) * 219 / 255);
+        }
+      for (uint32_t y = 0; y < sh / 2; ++y)
+        for (uint32_t x = 0; x < sw / 2; ++x) {
+          const uint8_t* p = &px[(2 * y * sw + 2 * x) * 4];
+          double l = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255;
+          yuv[sw * sh + (y * (sw / 2) + x) * 2] = uint8_t(128 + 224 * (p[2] / 255.0 - l) / 1.8556);
+          yuv[sw * sh + (y * (sw / 2) + x) * 2 + 1] = uint8_t(128 + 224 * (p[0] / 255.0 - l) / 1.5748);
+        }
+      c.set_layer_video(0, LayerPicture{yuv.data(), yuv.size(), nullptr, sw, sh, false});
+    } else {
+      c.upload_rgba(0, px.data(), px.size(), sw, sh);
+    }
+    PartLook lk;
+    std::copy(k.crop, k.crop + 4, lk.params.crop);
+    lk.params.chroma_key = true, lk.params.key_smoothing = smooth;
+    lk.params.key_colour[0] = 20 / 255.f, lk.params.key_colour[1] = 200 / 255.f, lk.params.key_colour[2] = 30 / 255.f;
+    lk.params.similarity = 0.08f, lk.params.smoothness = 0.1f, lk.params.spill = 0.4f;
+    lk.params.texel[0] = 1.f / sw, lk.params.texel[1] = 1.f / sh;
+    DrawPart rect;
+    rect.slot = 0;
+    std::copy(k.dst, k.dst + 4, rect.dst);
+    rect.look = lk;
+    DrawPart placed = rect;
+    const float X0 = k.dst[0] * k.W, X1 = (k.dst[0] + k.dst[2]) * k.W, Y0 = k.dst[1] * k.H, Y1 = (k.dst[1] + k.dst[3]) * k.H;
+    placed.look->positioned = true;
+    placed.look->place = at_centre((X0 + X1) / 2, (Y0 + Y1) / 2, (X1 - X0) / 2, (Y1 - Y0) / 2, k.W, k.H);
+    std::vector<uint8_t> a, p;
+    ASSERT_FALSE(c.render_rgba({rect}, k.W, k.H, a));
+    ASSERT_FALSE(c.render_rgba({placed}, k.W, k.H, p));
+    int worst = 0, soft = 0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+      for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(a[i + ch] - p[i + ch]));
+      if (p[i] > 8 && p[i] < 150) ++soft;  // pixels the key's soft edge or the smoothing keeps partly
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(soft, 20) << "the picture has no soft key edge to compare";
+  }
+}
+
+}  // namespace
