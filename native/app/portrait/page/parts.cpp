@@ -1,3 +1,5 @@
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,9 +69,14 @@ void sectionCard(float width, const char* title, const std::function<void(float)
   dl->ChannelsSetCurrent(1);
   sectionTitle(title, ImVec2(top.x + u(14), top.y + u(12)));
   ImGui::SetCursorScreenPos(ImVec2(top.x + u(14), top.y + u(12) + tf->FontSize + u(10)));
+  // Controls that fill the available width (jog wheels, combos) stop at the card's inner edge.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float contentRight = window->ContentRegionRect.Max.x;
+  window->ContentRegionRect.Max.x = std::min(contentRight, top.x + width - u(14));
   ImGui::BeginGroup();
   body(width - u(28));
   ImGui::EndGroup();
+  window->ContentRegionRect.Max.x = contentRight;
   const float bottom = ImGui::GetItemRectMax().y + u(12);
   dl->ChannelsSetCurrent(0);
   dl->AddRectFilled(top, ImVec2(top.x + width, bottom), kit::colour(kit::tokens.panel));
