@@ -204,6 +204,17 @@ std::string showOnValue(const json& c) {
   return landscape ? "landscape" : "portrait";
 }
 
+std::pair<std::string, bool> showOnNote(const json& caption, bool portraitOutputOn) {
+  if (jsonBool(caption, "landscape", false))
+    return {"Captions are drawn on landscape Program, so every output and recording shows them.", false};
+  if (jsonBool(caption, "portrait", true) && !portraitOutputOn)
+    // Names the control that puts them on Program too: the choice above, not a tick box.
+    return {"Portrait output is off, so the captions are not shown anywhere. Turn on Portrait (9:16) in the Portrait "
+            "tab, or set \"Show on\" to \"Both\".",
+            true};
+  return {"", false};
+}
+
 std::pair<std::string, uint32_t> captionStatusLine(const AppState& app, bool enabled) {
   const AppState::SpeechStatus& st = app.speechStatus;
   const kit::Tokens& t = kit::tokens;
@@ -383,16 +394,11 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
       setCaptionKey(ctx, settings, caption, "portrait", value != "landscape");
     }
     const bool portraitOn = settings.contains("portrait") && jsonBool(settings["portrait"], "enabled", false);
-    if (jsonBool(caption, "landscape", false)) {
+    const auto [note, warn] = showOnNote(caption, portraitOn);
+    if (!note.empty()) {
       gap(10);
-      noteText(tr("Captions are drawn on landscape Program, so every output and recording shows them."),
-               kit::tokens.textFaint, W);
-    } else if (jsonBool(caption, "portrait", true) && !portraitOn) {
-      gap(10);
-      noteText(tr("Portrait output is off, so the captions are not shown anywhere. Turn on Portrait (9:16) in the "
-                       "Portrait tab, or set \"Show on\" to \"Both\"."),
-               kit::tokens.warn, W);
-      tourTarget("showonwarn", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      noteText(tr(note), warn ? kit::tokens.warn : kit::tokens.textFaint, W);
+      if (warn) tourTarget("showonwarn", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     }
   });
 

@@ -95,6 +95,8 @@ std::pair<std::string, uint32_t> captionStatusLine(const AppState& app, bool ena
 // "landscape", "portrait" or "both" from the two keys, and back.
 std::string showOnValue(const nlohmann::json& caption);
 Choices captionSoundList(const AppState& app);
+// The note under "Show on", and whether it is the warning that nothing shows the captions.
+std::pair<std::string, bool> showOnNote(const nlohmann::json& caption, bool portraitOutputOn);
 uint32_t colourOf(const nlohmann::json& text, uint32_t fallback);
 
 // The Punch-in tab.

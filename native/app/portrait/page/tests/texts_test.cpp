@@ -66,6 +66,22 @@ TEST(ShowOn, MapsTheTwoKeys) {
   EXPECT_EQ(showOnValue(json::object()), "portrait");
 }
 
+TEST(ShowOn, NoteWarnsOnlyWhenNothingShowsTheCaptions) {
+  struct Case {
+    bool landscape, portrait, outputOn, warn, note;
+  } cases[] = {{true, false, false, false, true},  {true, true, false, false, true}, {false, true, false, true, true},
+               {false, true, true, false, false}, {false, false, false, false, false}};
+  for (const Case& c : cases) {
+    const auto [text, warn] = showOnNote(json{{"landscape", c.landscape}, {"portrait", c.portrait}}, c.outputOn);
+    EXPECT_EQ(warn, c.warn) << c.landscape << c.portrait << c.outputOn;
+    EXPECT_EQ(!text.empty(), c.note) << c.landscape << c.portrait << c.outputOn;
+  }
+  // The warning points at the choice that exists on the tab.
+  const std::string warning = showOnNote(json{{"portrait", true}}, false).first;
+  EXPECT_NE(warning.find("set \"Show on\" to \"Both\""), std::string::npos) << warning;
+  EXPECT_EQ(warning.find("On landscape Program too"), std::string::npos);
+}
+
 TEST(Texts, CutToBytesNeverSplitsACharacter) {
   const std::string e = "\xC3\xA9";  // é, 2 bytes
   const std::string euro = "\xE2\x82\xAC";  // €, 3 bytes
