@@ -43,6 +43,7 @@
 #include "app/ndi/feature.h"
 #include "app/ptz/feature.h"
 #include "app/portrait/output/feature.h"
+#include "app/portrait/page/feature.h"
 #include "app/recording/feature.h"
 #include "app/speech/feature.h"
 #include "app/highlights/feature.h"
@@ -330,6 +331,7 @@ int runProgram(const std::vector<std::string>& args) {
   recording::install(features);
   speech::install(features);  // after the renderer and the recorders: it posts to Program and follows the recording
   portrait::install(features);  // after the recordings and Go Live: it sees their portrait runs start
+  portrait_page::install(features);
   highlights::install(features);  // after the recordings and Go Live: it reads both in their phase
   highlights::installPage(features);
   phone::install(features);

@@ -290,6 +290,10 @@ struct AppState {
   bool recordToggleRequested = false;  // start or stop recording
   bool recordAskGraphics = false;      // ask "Record with the graphics?" before it starts
   bool punchInRequested = false;
+  bool punchInTestRequested = false;  // "Try it": a punch-in now, with the switch on or off
+  // The punch-in as the portrait step left it this frame: zooming now, and the watched sound's level.
+  bool punchInUnderWay = false;
+  float punchWatchedLevel = 0;
   bool highlightMarkRequested = false;  // cleared when the highlights serve it
   bool captionsToggleRequested = false;
   // Live captions: what the frame copies from the recogniser every frame for the pages, and the pages'

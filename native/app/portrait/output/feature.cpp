@@ -78,10 +78,14 @@ void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
   in.levels = [&app](const std::string& source) { return meters(app, source); };
   in.punchRequested = f.app.punchInRequested;
   f.app.punchInRequested = false;
+  in.punchTryRequested = f.app.punchInTestRequested;
+  f.app.punchInTestRequested = false;
 
   EngineClient& engine = f.engine;
   const PortraitFrameOut out = runPortraitControl(
       c, in, [&engine](const nlohmann::json& cmd) { engine.send(cmd); }, [](const std::string& line) { logInfo(line); });
+  f.app.punchInUnderWay = out.punchUnderWay;
+  f.app.punchWatchedLevel = static_cast<float>(out.punchLevel);
   if (out.punchRefused) postNotice(f.app.notices, "", 2, kPunchOffTitle, "", 5);
   if (faces) faces->analyse(out.trackedInput);
   // The portrait monitor shares the Program area while the output is in use and its pictures come.
