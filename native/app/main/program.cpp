@@ -45,7 +45,7 @@
 #include "app/portrait/output/feature.h"
 #include "app/portrait/page/feature.h"
 #include "app/recording/feature.h"
-#include "app/speech/feature.h"
+#include "app/speech/feature/feature.h"
 #include "app/highlights/feature.h"
 #include "app/highlights/page/feature.h"
 #include "app/phone/feature.h"

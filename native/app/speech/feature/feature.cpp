@@ -1,4 +1,4 @@
-#include "app/speech/feature.h"
+#include "app/speech/feature/feature.h"
 
 #include <filesystem>
 
