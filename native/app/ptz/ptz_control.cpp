@@ -57,6 +57,17 @@ struct Senders {
   std::condition_variable wake;
   bool ending = false;
   std::map<std::string, std::unique_ptr<HostSender>> byHost;
+  // A process that ends without stopping the senders (a test program, an early exit) still sends
+  // what is queued and joins them: a thread left joinable at exit ends the process with an abort.
+  ~Senders() {
+    {
+      std::lock_guard lk(lock);
+      ending = true;
+    }
+    wake.notify_all();
+    for (auto& [host, h] : byHost)
+      if (h->thread.joinable()) h->thread.join();
+  }
 };
 Senders& senders() {
   static Senders s;
