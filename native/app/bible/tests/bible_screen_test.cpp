@@ -97,12 +97,13 @@ TEST_F(BibleScreen, CtrlBTypedReferenceShowAndTheRendererDrawsTheVerse) {
   tavonel::savePng((dir.parent_path() / "bible-search.png").string(), shot.px.data(), shot.w, shot.h);
   key("Escape");
 
-  // SHOW: the Bible graphic goes on air in slot 3 and the button turns Program red (TAKE OFF).
+  // SHOW (above the voice card): the Bible graphic goes on air in slot 3 and the button turns Program
+  // red (TAKE OFF).
   const float unit = (456.0f - 12) / 3.5f;
-  click(x0 + 12 + static_cast<int>(unit + 6 + 0.75f * unit), top + 814 + 20);
+  click(x0 + 12 + static_cast<int>(unit + 6 + 0.75f * unit), top + 757 + 20);
   ASSERT_TRUE(waitUntil([&] {
-    return screenshot(shot) && shot.count(0xe5484d, x0 + 12 + static_cast<int>(unit) + 10, top + 818,
-                                          x0 + 12 + static_cast<int>(2.5f * unit), top + 850) > 1000;
+    return screenshot(shot) && shot.count(0xe5484d, x0 + 12 + static_cast<int>(unit) + 10, top + 761,
+                                          x0 + 12 + static_cast<int>(2.5f * unit), top + 793) > 1000;
   }, 30s)) << "TAKE OFF in --pgm";
   // The verse on Program: the midnight lower third's gold reference and navy box in the Program monitor.
   const bool drawn = waitUntil([&] {
