@@ -211,15 +211,11 @@ std::string sessionDateText(double ms) {
   const std::time_t secs = static_cast<std::time_t>(ms / 1000.0);
   std::tm tm{};
   if (!localtime_r(&secs, &tm)) return "";
-  char buf[48];
   // The day of the month without a leading zero.
-  char day[8];
-  std::snprintf(day, sizeof day, "%d", tm.tm_mday);
   char head[24], tail[24];
   if (std::strftime(head, sizeof head, "%a, %b ", &tm) == 0 || std::strftime(tail, sizeof tail, ", %I:%M %p", &tm) == 0)
     return "";
-  std::snprintf(buf, sizeof buf, "%s%s%s", head, day, tail);
-  return buf;
+  return std::string(head) + std::to_string(tm.tm_mday) + tail;
 }
 
 std::string pathFileName(const std::string& path) {
