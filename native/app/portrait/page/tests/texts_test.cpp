@@ -219,8 +219,14 @@ TEST(Templates, StatusLine) {
             "On: Goal bar, \"Live starts in\" countdown");
 }
 
-// Local midnight-crossing times are worked out in the zone the test program pins (TZ in its
-// environment); these times are built in that same zone.
+// Local midnight-crossing times are worked out in one pinned zone, whatever the machine's own zone is
+// and however the test program is started; these times are built in that same zone.
+const bool kZonePinned = [] {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  return true;
+}();
+
 double localMs(int year, int month, int day, int h, int m, int s) {
   std::tm t{};
   t.tm_year = year - 1900;
@@ -234,7 +240,7 @@ double localMs(int year, int month, int day, int h, int m, int s) {
 }
 
 TEST(Countdown, RemainingTimeOnAFixedClock) {
-  ASSERT_NE(std::getenv("TZ"), nullptr);
+  ASSERT_TRUE(kZonePinned);
   const double start = localMs(2026, 6, 1, 12, 0, 0);
   struct Case {
     json cd;
