@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -306,7 +307,13 @@ TEST(SoundDevice, AMissingDeviceIsReportedOnceAndTakenUpWhenItComes) {
       std::vector<float> s(480 * 2, 0.25f);
       io.pushSourceSamples("web:1", s.data(), 480);
       std::this_thread::sleep_for(10ms);
-      if (i == 200) io.masterLevels(left, right);
+      // The meter falls back between pushes a busy machine spaces out: its highest reading counts.
+      if (i >= 200) {
+        float l = 0, r = 0;
+        io.masterLevels(l, r);
+        left = std::max(left, l);
+        right = std::max(right, r);
+      }
     }
     const uint32_t written = (*sec)->load32(44);
     for (uint32_t f = 0; f < std::min<uint32_t>(written, 96000); ++f) loudest = std::max(loudest, ring[f * 2]);
