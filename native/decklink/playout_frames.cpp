@@ -15,11 +15,10 @@ struct Matrix {
 constexpr Matrix kBt709{11966, 40254, 4064, -6596, -22189, -26145, -2639};
 constexpr Matrix kBt601{16829, 33039, 6416, -9714, -19070, -24103, -4681};
 
-inline uint8_t clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace
 
-void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra, bool hd,
+__attribute__((optimize("O3"))) void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra, bool hd,
                  bool keyOn) {
   const size_t srcRow = size_t(width) * 4;
   if (outBgra) {
@@ -35,17 +34,19 @@ void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, i
   }
   const Matrix& m = hd ? kBt709 : kBt601;
   const int pairs = width / 2;
+  // The coefficients keep every result inside 16 ... 240, so no clamping is needed per sample.
+  const int32_t cR = m.cR, cG = m.cG, cB = m.cB, uR = m.uR, uG = m.uG, vG = m.vG, vB = m.vB;
   for (int y = 0; y < rows; ++y) {
-    const uint8_t* s = src + srcRow * y;
-    uint8_t* d = dst + size_t(dstRowBytes) * y;
-    for (int p = 0; p < pairs; ++p, s += 8, d += 4) {
-      const int32_t r0 = s[0], g0 = s[1], b0 = s[2], r1 = s[4], g1 = s[5], b1 = s[6];
-      const int32_t y0 = ((m.cR * r0 + m.cG * g0 + m.cB * b0 + 32768) >> 16) + 16;
-      const int32_t y1 = ((m.cR * r1 + m.cG * g1 + m.cB * b1 + 32768) >> 16) + 16;
+    const uint8_t* __restrict s = src + srcRow * y;
+    uint8_t* __restrict d = dst + size_t(dstRowBytes) * y;
+    for (int p = 0; p < pairs; ++p) {
+      const int32_t r0 = s[8 * p], g0 = s[8 * p + 1], b0 = s[8 * p + 2];
+      const int32_t r1 = s[8 * p + 4], g1 = s[8 * p + 5], b1 = s[8 * p + 6];
       const int32_t ra = (r0 + r1) >> 1, ga = (g0 + g1) >> 1, ba = (b0 + b1) >> 1;
-      const int32_t u = ((m.uR * ra + m.uG * ga + 28784 * ba + 32768) >> 16) + 128;
-      const int32_t v = ((28784 * ra + m.vG * ga + m.vB * ba + 32768) >> 16) + 128;
-      d[0] = clamp8(u), d[1] = clamp8(y0), d[2] = clamp8(v), d[3] = clamp8(y1);
+      d[4 * p] = uint8_t(((uR * ra + uG * ga + 28784 * ba + 32768) >> 16) + 128);
+      d[4 * p + 1] = uint8_t(((cR * r0 + cG * g0 + cB * b0 + 32768) >> 16) + 16);
+      d[4 * p + 2] = uint8_t(((28784 * ra + vG * ga + vB * ba + 32768) >> 16) + 128);
+      d[4 * p + 3] = uint8_t(((cR * r1 + cG * g1 + cB * b1 + 32768) >> 16) + 16);
     }
   }
 }
