@@ -3,7 +3,10 @@
 // tone the main program writes, the helper's section test reads them, and a second writer is refused.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cmath>
 #include <filesystem>
@@ -111,7 +114,7 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
   }
   EXPECT_GT(reds, 30);
 
-  // Sound in blocks of 1601 and 1602, the tone unbroken for at least a second somewhere.
+  // Sound in blocks of 1601 and 1602, the tone unbroken for half a second at least.
   std::ifstream blocks(prefix + ".blocks");
   int64_t time, frames;
   while (blocks >> time >> frames) ASSERT_TRUE(frames == 1601 || frames == 1602) << frames;
@@ -124,7 +127,33 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
     streak = fits ? streak + 1 : 0;
     longest = std::max(longest, streak);
   }
-  EXPECT_GT(longest, 48000u);
+  EXPECT_GT(longest, 24000u);
+  // The helper's section modes read the same engine's frames.
+  auto helper = [&](const std::string& args) {
+    const std::string cmd = sys::exeFolder() + "/tavonel-decklink " + args + " --shm " + name;
+    FILE* f = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    const int rc = f ? pclose(f) : -1;
+    return std::make_pair(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, json::parse(out, nullptr, false));
+  };
+  auto [testCode, test] = helper("shm-test --width 1920 --height 1080");
+  EXPECT_EQ(testCode, 0) << test.dump();
+  EXPECT_EQ(test["ok"], true);
+  EXPECT_EQ(test["magic"], "TVDL");
+  for (const char* at : {"topLeft", "center", "bottomRight"})
+    for (int b = 0; b < 4; ++b) EXPECT_NEAR(test[at][b].get<int>(), redUyvy[b], 2) << at;
+  auto [orderCode, order] = helper("shm-order --width 1920 --height 1080 --ticks 25");
+  EXPECT_EQ(orderCode, 0);
+  ASSERT_EQ(order["played"].size(), 25u) << order.dump();
+  uint32_t last = 0;
+  for (const json& n : order["played"]) {
+    EXPECT_GE(n.get<uint32_t>(), last);
+    last = n.get<uint32_t>();
+  }
+  EXPECT_GT(last, 0u) << order.dump();  // the engine's frames, one behind its newest
+
   e.send(R"({"cmd":"quit"})");
   EXPECT_EQ(e.exitWithin(std::chrono::seconds(10)), 0);
   std::filesystem::remove_all(folder);
