@@ -56,7 +56,7 @@ TEST(PlayoutPicture, PicksOneBehindCountsSkippedAndFallsBackToTheNewest) {
   struct Case {
     uint32_t before, latest, taken;
     int64_t skipped;
-  } cases[] = {{10, 11, 11, 0}, {10, 12, 11, 0}, {10, 20, 19, 8}, {0, 1, 1, 0}, {0, 500, 499, 0},
+  } cases[] = {{10, 11, 11, 0}, {10, 12, 11, 0}, {10, 13, 12, 1}, {10, 20, 19, 8}, {0, 1, 1, 0}, {0, 500, 499, 0},
                {0xFFFFFFFFu, 1, 1, 0}};
   for (const Case& c : cases) {
     Section s("pick");
