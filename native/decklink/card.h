@@ -6,7 +6,9 @@
 //   Card              one card: names, profile attributes, input, output
 //   CardAttributes    integer and flag items read by their four-character codes ("vios", "peid" ...)
 //   CardInput         capture: display modes, video and sound enabling, streams, the input callback
-//   CardOutput        playout side: its display modes and which it plays in a pixel format
+//   CardOutput        playout side: its display modes, which it plays in a pixel format, and scheduled
+//                     playback of frames it made and of sound, completions told to an OutputCallback
+//   CardKeyer         the output's keyer (fill and key, or the card's internal keyer)
 //   InputCallback     what the card calls on its own threads: format changes and arrived frames
 //   loadDriver ()     the driver to use: the simulated one when TAVONEL_DECKLINK_SIM names a card file
 //                     (simulated_card.h), else the driver's own library opened at run time
@@ -117,13 +119,62 @@ struct CardInput {
   virtual Result setCallback(InputCallback* callback) = 0;
 };
 
+// A frame the output made for scheduled playback; the card holds it from scheduling to completion.
+struct OutputFrame {
+  virtual ~OutputFrame() = default;
+  virtual int32_t width() const = 0;
+  virtual int32_t height() const = 0;
+  virtual int32_t rowBytes() const = 0;
+  // The video buffer's write access: the bytes stay valid until endWrite.
+  virtual Result startWrite(uint8_t** bytes) = 0;
+  virtual void endWrite() = 0;
+};
+
+// How a scheduled frame ended.
+inline constexpr uint32_t kCompletedOnTime = 0, kCompletedLate = 1, kCompletedDropped = 2, kCompletedFlushed = 3;
+
+struct OutputCallback {
+  virtual ~OutputCallback() = default;
+  virtual Result frameCompleted(OutputFrame* frame, uint32_t result) = 0;
+  virtual Result playbackStopped() = 0;
+};
+
 struct CardOutput {
   virtual ~CardOutput() = default;
+  virtual Result displayMode(uint32_t code, DisplayMode* out) = 0;
+  virtual Result enableVideoOutput(uint32_t mode, uint32_t flags) = 0;
+  virtual Result disableVideoOutput() = 0;
+  virtual Result createVideoFrame(int32_t width, int32_t height, int32_t rowBytes, uint32_t pixelFormat,
+                                  uint32_t flags, std::shared_ptr<OutputFrame>* out) = 0;
+  virtual Result scheduleVideoFrame(const std::shared_ptr<OutputFrame>& frame, int64_t displayTime,
+                                    int64_t duration, int64_t timeScale) = 0;
+  virtual Result bufferedVideoFrameCount(uint32_t* out) = 0;
+  // The playback clock in timeScale units and its speed (0 while stopped).
+  virtual Result scheduledStreamTime(int64_t timeScale, int64_t* time, double* speed) = 0;
+  // Null unregisters; once it has returned, the card calls the old one no more.
+  virtual Result setCallback(OutputCallback* callback) = 0;
+  virtual Result startScheduledPlayback(int64_t startTime, int64_t timeScale, double speed) = 0;
+  virtual Result stopScheduledPlayback(int64_t stopTime, int64_t timeScale) = 0;
+  virtual Result enableAudioOutput(uint32_t sampleRate, uint32_t sampleType, uint32_t channels) = 0;
+  virtual Result disableAudioOutput() = 0;
+  virtual Result beginAudioPreroll() = 0;
+  virtual Result endAudioPreroll() = 0;
+  // Interleaved 16-bit sound of the enabled channels at streamTime (in timeScale units).
+  virtual Result scheduleAudioSamples(const int16_t* samples, uint32_t frames, int64_t streamTime, int64_t timeScale,
+                                      uint32_t* written) = 0;
+  virtual Result bufferedAudioSampleFrameCount(uint32_t* out) = 0;
   // The output's display-mode iterator, in the card's order; kFail when the card has none.
   virtual Result displayModes(std::vector<DisplayMode>* out) = 0;
   // Whether the output plays `mode` in `pixelFormat` (connection 0 = unspecified, conversion 0 = none).
   virtual Result supportsVideoMode(uint32_t connection, uint32_t mode, uint32_t pixelFormat, uint32_t conversion,
                                    uint32_t flags, uint32_t* actualMode, bool* supported) = 0;
+};
+
+struct CardKeyer {
+  virtual ~CardKeyer() = default;
+  virtual Result enable(bool external) = 0;
+  virtual Result setLevel(uint8_t level) = 0;
+  virtual Result disable() = 0;
 };
 
 struct CardAttributes {
@@ -140,6 +191,7 @@ struct Card {
   virtual std::unique_ptr<CardAttributes> attributes() = 0;
   virtual std::unique_ptr<CardInput> input() = 0;
   virtual std::unique_ptr<CardOutput> output() = 0;
+  virtual std::unique_ptr<CardKeyer> keyer() = 0;
 };
 
 struct CardIterator {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <algorithm>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,6 +45,8 @@ struct CardSpec {
   bool refuseSwitch = false;
   int64_t channels = 2;
   int rowPadding = 0;
+  std::vector<int64_t> late, drop;  // output frame positions shown late / dropped
+  std::string record;               // output recording files' prefix; empty: none
   std::vector<ModeSpec> modes;
   std::vector<SignalStep> signal;
 };
@@ -124,6 +128,12 @@ bool parseCard(const json& c, CardSpec* out, std::string* error) {
   out->refuseSwitch = boolOr(c, "refuseSwitch", false);
   out->channels = intOr(c, "channels", 2);
   out->rowPadding = static_cast<int>(std::clamp<int64_t>(intOr(c, "rowPadding", 0), 0, 4096));
+  for (const char* key : {"late", "drop"}) {
+    if (!c.contains(key) || !c[key].is_array()) continue;
+    for (const json& v : c[key])
+      if (v.is_number_integer()) (key[0] == 'l' ? out->late : out->drop).push_back(v.get<int64_t>());
+  }
+  if (c.contains("record") && c["record"].is_string()) out->record = c["record"].get<std::string>();
   if (c.contains("modes") && c["modes"].is_array()) {
     for (const json& m : c["modes"]) {
       ModeSpec spec;
@@ -420,9 +430,31 @@ class SimInput : public CardInput {
   int audioChannels_ = 0;
 };
 
+struct SimOutFrame : OutputFrame {
+  int32_t w = 0, h = 0, row = 0;
+  uint32_t format = kPixel2vuy;
+  std::vector<uint8_t> bytes;
+  int32_t width() const override { return w; }
+  int32_t height() const override { return h; }
+  int32_t rowBytes() const override { return row; }
+  Result startWrite(uint8_t** out) override {
+    if (!out) return kPointer;
+    *out = bytes.data();
+    return kOk;
+  }
+  void endWrite() override {}
+};
+
+// Scheduled playback on a clock of the output's own: at every frame time the frame scheduled for it is
+// shown (and recorded) or, when the card file says so, shown late or dropped; frames scheduled for a
+// time already past are dropped, as a card does.
 class SimOutput : public CardOutput {
  public:
   explicit SimOutput(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  ~SimOutput() override {
+    stopScheduledPlayback(0, 1);
+    if (thread_.joinable()) thread_.join();
+  }
   Result displayModes(std::vector<DisplayMode>* out) override {
     if (!out) return kPointer;
     out->clear();
@@ -440,6 +472,218 @@ class SimOutput : public CardOutput {
       }
     return kOk;
   }
+  Result displayMode(uint32_t code, DisplayMode* out) override {
+    if (!out) return kPointer;
+    for (const ModeSpec& m : spec_->modes)
+      if (m.mode.code == code) {
+        *out = m.mode;
+        return kOk;
+      }
+    return kFail;
+  }
+  Result enableVideoOutput(uint32_t mode, uint32_t) override {
+    std::lock_guard lock(m_);
+    if (spec_->busy) return kAccessDenied;
+    if (displayModeLocked(mode, &mode_) != kOk) return kInvalidArg;
+    videoOn_ = true;
+    if (!spec_->record.empty()) {
+      video_.open(spec_->record + ".video", std::ios::binary | std::ios::trunc);
+      audio_.open(spec_->record + ".audio", std::ios::binary | std::ios::trunc);
+      blocks_.open(spec_->record + ".blocks", std::ios::trunc);
+    }
+    return kOk;
+  }
+  Result disableVideoOutput() override {
+    std::lock_guard lock(m_);
+    videoOn_ = false;
+    video_.close(), audio_.close(), blocks_.close();
+    return kOk;
+  }
+  Result createVideoFrame(int32_t width, int32_t height, int32_t rowBytes, uint32_t pixelFormat, uint32_t,
+                          std::shared_ptr<OutputFrame>* out) override {
+    if (!out) return kPointer;
+    const int32_t bpp = pixelFormat == kPixelBgra ? 4 : pixelFormat == kPixel2vuy ? 2 : 0;
+    if (bpp == 0 || width <= 0 || height <= 0 || rowBytes < width * bpp) return kInvalidArg;
+    auto f = std::make_shared<SimOutFrame>();
+    f->w = width, f->h = height, f->row = rowBytes, f->format = pixelFormat;
+    f->bytes.assign(size_t(rowBytes) * size_t(height), 0);
+    *out = std::move(f);
+    return kOk;
+  }
+  Result scheduleVideoFrame(const std::shared_ptr<OutputFrame>& frame, int64_t displayTime, int64_t duration,
+                            int64_t) override {
+    auto f = std::dynamic_pointer_cast<SimOutFrame>(frame);
+    if (!f || duration <= 0) return kInvalidArg;
+    std::lock_guard lock(m_);
+    if (!videoOn_) return kFail;
+    queue_.push_back({displayTime / duration, f});
+    return kOk;
+  }
+  Result bufferedVideoFrameCount(uint32_t* out) override {
+    if (!out) return kPointer;
+    std::lock_guard lock(m_);
+    *out = static_cast<uint32_t>(queue_.size());
+    return kOk;
+  }
+  Result scheduledStreamTime(int64_t timeScale, int64_t* time, double* speed) override {
+    if (!time || !speed) return kPointer;
+    std::lock_guard lock(m_);
+    *speed = running_ ? 1.0 : 0.0;
+    *time = mode_.timeScale > 0 ? shown_ * mode_.frameDuration * timeScale / mode_.timeScale : 0;
+    return kOk;
+  }
+  Result setCallback(OutputCallback* callback) override {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return !inCallback_; });
+    callback_ = callback;
+    return kOk;
+  }
+  Result startScheduledPlayback(int64_t, int64_t, double) override {
+    std::unique_lock lock(m_);
+    if (!videoOn_ || running_ || mode_.timeScale <= 0 || mode_.frameDuration <= 0) return kFail;
+    if (thread_.joinable()) {  // the last playback's thread, stopped and finishing
+      std::thread old = std::move(thread_);
+      lock.unlock();
+      old.join();
+      lock.lock();
+      if (running_) return kFail;
+    }
+    running_ = true;
+    thread_ = std::thread([this] { play(); });
+    return kOk;
+  }
+  Result stopScheduledPlayback(int64_t, int64_t) override {
+    std::unique_lock lock(m_);
+    if (!running_) return kOk;
+    running_ = false;
+    cv_.notify_all();
+    return kOk;
+  }
+  Result enableAudioOutput(uint32_t rate, uint32_t type, uint32_t channels) override {
+    if (!spec_->audio || rate != kAudioSampleRate48k || type != kAudioSampleType16) return kFail;
+    if (channels != 2 && (channels > uint32_t(spec_->channels) || (channels != 8 && channels != 16))) return kFail;
+    std::lock_guard lock(m_);
+    audioChannels_ = channels;
+    return kOk;
+  }
+  Result disableAudioOutput() override {
+    std::lock_guard lock(m_);
+    audioChannels_ = 0;
+    return kOk;
+  }
+  Result beginAudioPreroll() override { return kOk; }
+  Result endAudioPreroll() override { return kOk; }
+  Result scheduleAudioSamples(const int16_t* samples, uint32_t frames, int64_t streamTime, int64_t timeScale,
+                              uint32_t* written) override {
+    if (!samples && frames) return kPointer;
+    std::lock_guard lock(m_);
+    if (audioChannels_ == 0 || timeScale <= 0) return kFail;
+    audioEnd_ = std::max(audioEnd_, streamTime * 48000 / timeScale + int64_t(frames));
+    if (audio_) audio_.write(reinterpret_cast<const char*>(samples), std::streamsize(frames) * audioChannels_ * 2);
+    if (blocks_) blocks_ << streamTime << ' ' << frames << '\n';
+    if (written) *written = frames;
+    return kOk;
+  }
+  Result bufferedAudioSampleFrameCount(uint32_t* out) override {
+    if (!out) return kPointer;
+    std::lock_guard lock(m_);
+    const int64_t played = mode_.timeScale > 0 ? shown_ * mode_.frameDuration * 48000 / mode_.timeScale : 0;
+    *out = static_cast<uint32_t>(std::max<int64_t>(0, audioEnd_ - played));
+    return kOk;
+  }
+
+ private:
+  struct Queued {
+    int64_t index;
+    std::shared_ptr<SimOutFrame> frame;
+  };
+
+  Result displayModeLocked(uint32_t code, DisplayMode* out) {
+    for (const ModeSpec& m : spec_->modes)
+      if (m.mode.code == code) return *out = m.mode, kOk;
+    return kFail;
+  }
+
+  void record(const SimOutFrame& f) {
+    if (!video_) return;
+    const size_t row = size_t(f.w) * (f.format == kPixelBgra ? 4 : 2);
+    for (int32_t y = 0; y < f.h; ++y)
+      video_.write(reinterpret_cast<const char*>(f.bytes.data() + size_t(f.row) * y), std::streamsize(row));
+    video_.flush();
+  }
+
+  // Completions go out without the lock, so the callback may schedule the next frame at once.
+  void complete(std::unique_lock<std::mutex>& lock, const std::vector<std::pair<std::shared_ptr<SimOutFrame>, uint32_t>>& done) {
+    if (done.empty() || !callback_) return;
+    OutputCallback* cb = callback_;
+    inCallback_ = true;
+    lock.unlock();
+    for (const auto& [frame, result] : done) cb->frameCompleted(frame.get(), result);
+    lock.lock();
+    inCallback_ = false;
+    cv_.notify_all();
+  }
+
+  void play() {
+    const double seconds = double(mode_.frameDuration) / double(mode_.timeScale);
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_);
+    while (running_) {
+      cv_.wait_until(lock, next, [&] { return !running_; });
+      if (!running_) break;
+      const int64_t k = shown_;
+      std::vector<std::pair<std::shared_ptr<SimOutFrame>, uint32_t>> done;
+      for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->index > k) {
+          ++it;
+          continue;
+        }
+        const bool dropped = it->index < k || std::count(spec_->drop.begin(), spec_->drop.end(), k);
+        const bool late = !dropped && std::count(spec_->late.begin(), spec_->late.end(), k);
+        if (!dropped) record(*it->frame);
+        done.push_back({it->frame, dropped ? kCompletedDropped : late ? kCompletedLate : kCompletedOnTime});
+        it = queue_.erase(it);
+      }
+      ++shown_;
+      complete(lock, done);
+      next += std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6));
+      const auto now = std::chrono::steady_clock::now();
+      if (next < now - std::chrono::milliseconds(200)) next = now;
+    }
+    std::vector<std::pair<std::shared_ptr<SimOutFrame>, uint32_t>> flushed;
+    for (const Queued& q : queue_) flushed.push_back({q.frame, kCompletedFlushed});
+    queue_.clear();
+    complete(lock, flushed);
+    if (callback_) {
+      OutputCallback* cb = callback_;
+      inCallback_ = true;
+      lock.unlock();
+      cb->playbackStopped();
+      lock.lock();
+      inCallback_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  std::shared_ptr<const CardSpec> spec_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread thread_;
+  OutputCallback* callback_ = nullptr;
+  DisplayMode mode_;
+  std::vector<Queued> queue_;
+  int64_t shown_ = 0, audioEnd_ = 0;
+  uint32_t audioChannels_ = 0;
+  bool videoOn_ = false, running_ = false, inCallback_ = false;
+  std::ofstream video_, audio_, blocks_;
+};
+
+class SimKeyer : public CardKeyer {
+ public:
+  explicit SimKeyer(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  Result enable(bool external) override { return (external ? spec_->externalKeying : spec_->internalKeying) ? kOk : kFail; }
+  Result setLevel(uint8_t) override { return kOk; }
+  Result disable() override { return kOk; }
 
  private:
   std::shared_ptr<const CardSpec> spec_;
@@ -492,6 +736,10 @@ class SimCard : public Card {
   }
   std::unique_ptr<CardOutput> output() override {
     return spec_->playback ? std::make_unique<SimOutput>(spec_) : nullptr;
+  }
+  std::unique_ptr<CardKeyer> keyer() override {
+    return spec_->playback && (spec_->externalKeying || spec_->internalKeying) ? std::make_unique<SimKeyer>(spec_)
+                                                                               : nullptr;
   }
 
  private:

@@ -14,12 +14,16 @@
 //      "audio": false (the card refuses sound input), "hasInput": false (no input side despite "capture"),
 //      "refuseSwitch": true (the input, once enabled, refuses another format),
 //      "rowPadding": bytes after every picture row,
+//      "late": [n, ...], "drop": [n, ...] (output frame positions shown late or dropped),
+//      "record": prefix of the files the output writes what it plays into: <prefix>.video (the frames
+//                shown, rows without padding), <prefix>.audio (the sound, interleaved 16-bit) and
+//                <prefix>.blocks (one line per sound block: stream time and sound frames),
 //      "modes": ["Hi50", ...] or [{"code", "name", "width", "height", "timeScale", "frameDuration",
 //                                  "field": "uppr" | "lowr" | "prog", "pixelFormats": ["2vuy", "BGRA"]}],
 //      "signal": [{"mode": code, "frames": n, "rgb": bool, "noSignal": bool, "notify": bool}, ...]}]}
 // Known mode codes: "Hi50" 1080i50, "Hp25" 1080p25, "Hi59" 1080i59.94, "hp50" 720p50, "4k25" 2160p25.
 // The signal plays its steps in order and stays on the last; without one, the card's first mode with
-// signal forever. A step whose format differs from the one before (or with "notify") is reported to a
+// signal forever. The output plays on a clock of its own at the enabled mode's pace. A step whose format differs from the one before (or with "notify") is reported to a
 // detecting input as a format change at its first frame.
 #include <memory>
 #include <string>

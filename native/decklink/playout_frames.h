@@ -1,0 +1,68 @@
+#pragma once
+// What goes into each card frame of a playout: the picture taken from the playout section (one frame
+// behind the writer, repeated or black when it has nothing new) converted to the card's pixel format, and
+// the block of sound that belongs to the frame, read from the sound ring with a slow drift correction.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "decklink/playout_section.h"
+
+namespace tavonel::platform::dl {
+
+// RGBA rows (width x 4 bytes each) into the card's format: BGRA (alpha from the source with keyOn, else
+// 255) or UYVY in 16.16 fixed point, BT.709 with hd and BT.601 without. A last odd pixel is not written.
+void convertRgba(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra, bool hd,
+                 bool keyOn);
+// The same, on four threads for pictures of 1200 lines or more.
+void convertRgbaParallel(const uint8_t* src, uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra,
+                         bool hd, bool keyOn);
+// Black as the card shows it: UYVY 80 10 80 10 per pixel pair; BGRA 0, 0, 0 with alpha 0 under a key.
+void fillBlack(uint8_t* dst, int dstRowBytes, int width, int rows, bool outBgra, bool keyOn);
+
+class PlayoutPicture {
+ public:
+  PlayoutPicture(int width, int height, bool outBgra, bool hd, bool keyOn)
+      : width_(width), height_(height), outBgra_(outBgra), hd_(hd), keyOn_(keyOn) {}
+
+  // Fills one card frame of rowBytes-apart rows at the tick `now`.
+  void fill(const PlayoutReader& section, uint32_t now, uint8_t* dst, int rowBytes);
+
+  uint32_t lastTaken() const { return lastTaken_; }
+  bool haveFrame() const { return haveFrame_; }
+  std::atomic<int64_t> repeated{0}, skipped{0};
+
+ private:
+  bool take(const PlayoutReader& section, uint32_t number);
+  int width_, height_;
+  bool outBgra_, hd_, keyOn_;
+  std::vector<uint8_t> current_, spare_;
+  uint32_t currentFormat_ = 0;
+  uint32_t lastTaken_ = 0;
+  bool haveFrame_ = false;
+};
+
+class PlayoutSound {
+ public:
+  PlayoutSound(int channels, int64_t frameDuration, int64_t timeScale)
+      : channels_(channels), frameDuration_(frameDuration), timeScale_(timeScale) {}
+
+  // Sound frames of video frame `index` (blocks of 800 and 801 at 59.94 Hz that never drift).
+  int64_t blockStart(int64_t index) const;
+  int64_t blockFrames(int64_t index) const;
+  // Builds the block of video frame `index` into block() (blockFrames x channels samples); false when
+  // there is none.
+  bool build(const PlayoutReader& section, int64_t index);
+  const std::vector<int16_t>& block() const { return block_; }
+  uint32_t readPos() const { return readPos_; }
+
+ private:
+  int channels_;
+  int64_t frameDuration_, timeScale_;
+  uint32_t readPos_ = 0;
+  double phase_ = 0;
+  bool primed_ = false;
+  std::vector<int16_t> block_;
+};
+
+}  // namespace tavonel::platform::dl
