@@ -84,6 +84,7 @@
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
+#include "app/calls/feature.h"
 #include "app/phones/feature.h"
 #include "app/zoom/feature.h"
 #include "sys/lines.h"
@@ -347,6 +348,7 @@ int runProgram(const std::vector<std::string>& args) {
   addinput::install(features);
   zoom::install(features);  // after the add-input page: it shows the Zoom account there
   phones::install(features);
+  call::install(features);
   gfxlibrary::install(features);
   graphics_page::install(features);
   layers::install(features);
