@@ -43,6 +43,10 @@ struct RendererPaths {
 // The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
                                   const std::string& configFolder);
+// The receiver page of a phone input: "phone-studio.html" in the assets' "phone" folder, with
+// {"code","port","token"} percent-encoded after the "#".
+std::string phoneStudioAddress(const std::string& hostPage, const std::string& code, int32_t localPort,
+                               const std::string& token);
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
 
