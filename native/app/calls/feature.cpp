@@ -1,6 +1,7 @@
 #include "app/calls/feature.h"
 
 #include "app/calls/call_rooms.h"
+#include "app/calls/zoom_meetings.h"
 #include "app/host/host.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/session/settings.h"
@@ -16,9 +17,17 @@ void install(host::FeatureHost& host) {
     return std::async(std::launch::async, [=] { return createRoom(data, server, "create", name, quality); });
   };
   rooms.copy = [](const std::string& text) { copyToClipboard(text); };
-  host.step(host::Phase::Renderer, [&rooms](host::FrameView& f) {
+  ZoomMeetings& meetings = host.keep<ZoomMeetings>();
+  meetings.create = [](const std::string& name) { return std::async(std::launch::async, [=] { return zoom::createZoomMeeting(name); }); };
+  meetings.open = [](const std::string& inputId, const std::string& meetingId) {
+    return std::async(std::launch::async, [=] { return zoom::prepareZoomMeetingPage(inputId, meetingId); });
+  };
+  meetings.copy = [](const std::string& text) { copyToClipboard(text); };
+  host.step(host::Phase::Renderer, [&rooms, &meetings](host::FrameView& f) {
     RendererBridge* bridge = f.host.find<RendererBridge>();
-    runCallRooms(rooms, f.app, f.settings.document, bridge != nullptr && bridge->ready());
+    const bool rendererReady = bridge != nullptr && bridge->ready();
+    runCallRooms(rooms, f.app, f.settings.document, rendererReady);
+    runZoomMeetings(meetings, f.app, rendererReady && f.engineHandshakeDone);
   });
 }
 
