@@ -15,6 +15,7 @@
 
 #include "app/phones/phone_cams.h"
 #include "app/phones/tests/phone_kit.h"
+#include "app/web/tests/browser_kit.h"
 
 extern char** environ;
 
@@ -114,6 +115,28 @@ TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_LT(service.phones().at(kCode).secondsSinceSeen, 12.0);
   service.stop();
+}
+
+TEST(PhoneBrowsers, ThePhonePageShowsItsTallyAndNameAndARemovedLink) {
+  if (webtest::Browser::program().empty()) GTEST_SKIP() << "no Chromium";
+  phonetest::TempFolder dir;
+  tavonel::PhoneCams service;
+  ASSERT_TRUE(service.start(0, std::filesystem::path(TAVONEL_PHONE_ASSETS), dir.path / "certs")) << service.status();
+  service.setLinks({{kCode, kToken}});
+  service.setTally({{kCode, {"program", "Phone 1"}}});
+
+  webtest::Browser browser(dir.path / "profile");
+  ASSERT_TRUE(browser.started());
+  // This PC's own certificate, accepted once as the operator does on the phone.
+  browser.call("Security.setIgnoreCertificateErrors", {{"ignore", true}});
+  const std::string page = browser.open("https://127.0.0.1:" + std::to_string(service.phonePort()) + "/p/" + kCode);
+  ASSERT_FALSE(page.empty());
+  EXPECT_TRUE(browser.waitTrue(page, "document.body.className === 'program'"));
+  EXPECT_TRUE(browser.waitTrue(page, "document.getElementById('name').textContent === 'Phone 1'"));
+  service.setTally({{kCode, {"preview", "Phone 1"}}});
+  EXPECT_TRUE(browser.waitTrue(page, "document.body.className === 'preview'"));
+  service.setLinks({});
+  EXPECT_TRUE(browser.waitTrue(page, "document.getElementById('state').textContent.indexOf('removed') >= 0"));
 }
 
 }  // namespace
