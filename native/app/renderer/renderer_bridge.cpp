@@ -141,6 +141,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   else visibleViews_.clear();
   overlay(engine);
   pageLists_ = std::move(events_.pages);
+  pageReports_ = std::move(events_.calls);
   events_ = GfxProcessClient::Events{};
 }
 

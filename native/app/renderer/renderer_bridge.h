@@ -135,6 +135,8 @@ class RendererBridge {
   void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
 
   bool ready() const { return readySeen_; }
+  // What the call and phone pages reported in the last tick (view id, data), for the calls' step.
+  const std::vector<std::pair<std::string, nlohmann::json>>& pageReports() const { return pageReports_; }
   // Graphic data a feature keeps current on the on-air pages ("gfx-data"): program first, then preview.
   void postGraphicData(const nlohmann::json& msg);
   // Lane 0..2: the graphic id it draws, empty when free.
@@ -191,6 +193,7 @@ class RendererBridge {
   int starts_ = 0;
   bool adviceShown_ = false;
   bool readySeen_ = false;
+  std::vector<std::pair<std::string, nlohmann::json>> pageReports_;
   bool resendMedia_ = false;
   bool gfxStateRestart_ = false;
   std::string segmenterError_;
