@@ -11,6 +11,7 @@
 
 #include "app/platform/capture/card_probe.h"
 #include "app/addinput/add_input.h"
+#include "app/addinput/phone_list.h"
 #include "app/addinput/tile_preview.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
@@ -416,6 +417,8 @@ bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, cons
     sourceGrid(state, ctx, state.windows, 1, width, formText(page, "windowFilter", ""));
   } else if (id == "cameraGrid") {
     sourceGrid(state, ctx, state.cameras, 2, width, "");
+  } else if (id == "phoneList") {
+    phoneListSection(ctx.app, width);
   } else if (id == "squeezeGrid") {
     squeezeGrid(state, page, ctx, width);
   } else if (id == "zoomDevNote") {

@@ -84,6 +84,8 @@
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
+#include "app/calls/feature.h"
+#include "app/phones/feature.h"
 #include "app/zoom/feature.h"
 #include "sys/lines.h"
 #include "sys/process.h"
@@ -345,6 +347,8 @@ int runProgram(const std::vector<std::string>& args) {
   feed::install(features);
   addinput::install(features);
   zoom::install(features);  // after the add-input page: it shows the Zoom account there
+  phones::install(features);
+  call::install(features);
   gfxlibrary::install(features);
   graphics_page::install(features);
   layers::install(features);

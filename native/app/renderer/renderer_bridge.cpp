@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,7 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
   else visibleViews_.clear();
   overlay(engine);
   pageLists_ = std::move(events_.pages);
+  pageReports_ = std::move(events_.calls);
   events_ = GfxProcessClient::Events{};
 }
 
@@ -441,6 +443,25 @@ void RendererBridge::forgetWebViews() {
   webPictures_.clear();
 }
 
+std::string phoneStudioAddress(const std::string& hostPage, const std::string& code, int32_t localPort,
+                               const std::string& token) {
+  const std::string link = json{{"code", code}, {"port", localPort}, {"token", token}}.dump();
+  std::string escaped;
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : link) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '%';
+      escaped += hex[c >> 4];
+      escaped += hex[c & 15];
+    }
+  }
+  // The receiver page lives in assets/phone, beside the host page's assets/gfx.
+  const std::filesystem::path page = std::filesystem::path(hostPage).parent_path().parent_path() / "phone" / "phone-studio.html";
+  return "file://" + page.string() + "#" + escaped;
+}
+
 void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now) {
   bool engineReady = engine.ready && engine.ready();
   if (!client_.allViewsReady() || !engineReady) {
@@ -455,6 +476,15 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
       if (kindOf(in).webPage && in.hasSource && !in.mediaMissing && !in.id.empty())
         wanted[in.id] = {jsonStr(in.settings, "url"), in.sourceId, jsonInt(in.settings, "width", 1920),
                          jsonInt(in.settings, "height", 1080)};
+    // A phone input is shown by the receiver page, which answers its phone's offers over the phone
+    // service's loopback server; the page opens again when the code or that server's port change.
+    if (st.phoneService.running && st.phoneService.localPort > 0)
+      for (const Input& in : st.inputs) {
+        if (in.kind != "phone" || !in.hasSource || in.mediaMissing || in.id.empty()) continue;
+        const std::string code = jsonStr(in.settings, "code"), token = jsonStr(in.settings, "token");
+        if (code.empty() || token.empty()) continue;
+        wanted[in.id] = {phoneStudioAddress(paths_.page, code, st.phoneService.localPort, token), in.sourceId, 1920, 1080};
+      }
     // A player's view feeds the engine under the player's own key (a playlist deck's source id).
     if (players_)
       for (auto& [key, pl] : *players_)

@@ -43,6 +43,10 @@ struct RendererPaths {
 // The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
                                   const std::string& configFolder);
+// The receiver page of a phone input: "phone-studio.html" in the assets' "phone" folder, with
+// {"code","port","token"} percent-encoded after the "#".
+std::string phoneStudioAddress(const std::string& hostPage, const std::string& code, int32_t localPort,
+                               const std::string& token);
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
 
@@ -131,6 +135,8 @@ class RendererBridge {
   void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
 
   bool ready() const { return readySeen_; }
+  // What the call and phone pages reported in the last tick (view id, data), for the calls' step.
+  const std::vector<std::pair<std::string, nlohmann::json>>& pageReports() const { return pageReports_; }
   // Graphic data a feature keeps current on the on-air pages ("gfx-data"): program first, then preview.
   void postGraphicData(const nlohmann::json& msg);
   // Lane 0..2: the graphic id it draws, empty when free.
@@ -187,6 +193,7 @@ class RendererBridge {
   int starts_ = 0;
   bool adviceShown_ = false;
   bool readySeen_ = false;
+  std::vector<std::pair<std::string, nlohmann::json>> pageReports_;
   bool resendMedia_ = false;
   bool gfxStateRestart_ = false;
   std::string segmenterError_;

@@ -100,6 +100,16 @@ struct ScreenOutputState {
   std::string statusText;  // "On screen", "On 2 screens", "No other display", "Display disconnected", "Off"
 };
 
+// The phone camera service as the pages show it, copied from the service about once a second.
+struct PhoneServiceState {
+  bool running = false;  // the phone-facing server and the local server both listen
+  int32_t phonePort = 0, localPort = 0;
+  std::vector<std::string> links;  // "https://<address>:<phone port>" per network address, main one first
+  std::string error;               // empty while running
+  std::map<std::string, std::string> deviceNames;  // input id -> the device name its phone sent last
+  std::map<std::string, bool> recentlyOpened;      // input id -> its phone made a request within 12 s
+};
+
 struct AppState {
   AppState() = default;
   AppState(const AppState&) = delete;
@@ -122,6 +132,9 @@ struct AppState {
   std::map<std::string, int64_t> dueTimes;  // break or squeezeback id -> next due, seconds since 1970 (0: none)
   std::string breakRequest;                 // id of a break to run now; taken by the next break step
   bool endBreakRequested = false;           // end the break on air, or cancel the one that waits
+
+  PhoneServiceState phoneService;
+  bool phoneServiceWanted = false;  // one frame: a page shows phone links, so the service runs
 
   // Switcher
   std::string previewGfx;

@@ -617,3 +617,9 @@ TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBand
   EXPECT_TRUE(live.until([&] { return cards(false) != nullptr; }, 30)) << "the cards are taken away";
   closeLog();
 }
+
+TEST(RendererBridge, APhoneInputsReceiverPageIsGivenItsLinkAfterTheHash) {
+  EXPECT_EQ(tavonel::phoneStudioAddress("/opt/tv/assets/gfx/gfx-host.html", "abc2", 40123, "00ff"),
+            "file:///opt/tv/assets/phone/phone-studio.html#"
+            "%7B%22code%22%3A%22abc2%22%2C%22port%22%3A40123%2C%22token%22%3A%2200ff%22%7D");
+}

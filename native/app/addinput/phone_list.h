@@ -1,0 +1,32 @@
+#pragma once
+// The add-input page's list of phone cameras: per phone input a card with the QR code of the link
+// its phone opens, the link with a copy button, the phone's state and the operator's three steps.
+//
+//   phoneLink (service, code)           main link + "/p/" + code; "" while the service has no link
+//   otherNetworks (service, code)       "Other networks of this PC:" with the 2nd..4th links; "" with one
+//   phoneCardState (service, input)     the card's status text and dot (live / opened / waiting)
+//   cachedQr (link)                     the QR code of a link, from a cache of at most 16 (+1) links
+//   phoneListSection (app, width)       the "phoneList" section; keeps the service wanted while drawn
+#include <cstdint>
+#include <string>
+
+#include "app/session/app_state.h"
+#include "app/web/qr.h"
+
+namespace tavonel::addinput {
+
+std::string phoneLink(const PhoneServiceState& service, const std::string& code);
+std::string otherNetworks(const PhoneServiceState& service, const std::string& code);
+
+struct PhoneCardState {
+  std::string text;
+  uint32_t dot = 0;  // rgb of the status dot
+};
+PhoneCardState phoneCardState(const PhoneServiceState& service, const Input& input, bool pageLive);
+
+const QrMatrix& cachedQr(const std::string& link);
+size_t qrCacheSize();
+
+void phoneListSection(AppState& app, float width);
+
+}  // namespace tavonel::addinput

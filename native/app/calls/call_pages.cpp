@@ -1,0 +1,85 @@
+#include "app/calls/call_pages.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/shell/log.h"
+
+namespace tavonel::call {
+
+namespace {
+
+std::string text(const nlohmann::json& object, const char* key, const std::string& fallback = {}) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+}  // namespace
+
+void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pair<std::string, nlohmann::json>>& reports) {
+  for (const auto& [view, data] : reports) {
+    if (view.rfind("yt:", 0) == 0 || !data.is_object()) continue;  // players are the renderer's own
+    const auto found = std::find_if(app.inputs.begin(), app.inputs.end(), [&](const Input& i) { return i.id == view; });
+    if (found == app.inputs.end()) continue;
+    Input& in = *found;
+    const std::string state = text(data, "state"), note = text(data, "note");
+    const std::string label = (in.kind == "phone" ? "Phone camera \"" : "TVN Call \"") + in.name + "\"";
+    if (state == "live") pages.live.insert(in.id);
+    else pages.live.erase(in.id);
+    if (!note.empty() && note != in.statusText) {
+      logInfo(label + ": " + state + " - " + note);
+      in.statusText = note;
+    }
+    if (state == "live" && pages.runScript) {
+      const int32_t index = static_cast<int32_t>(found - app.inputs.begin());
+      const char* tally = index == app.programIndex ? "program" : index == app.previewIndex ? "preview" : "";
+      pages.runScript(in.id, std::string("window.tavonelTally&&window.tavonelTally('") + tally + "');");
+    }
+    const std::string callLabel = "TVN Call \"" + in.name + "\"";
+    if (state == "joined") logInfo(callLabel + ": " + text(data, "guest", "guest") + " joined");
+    if (data.contains("left")) logInfo(callLabel + ": " + text(data, "left", "the guest") + " left");
+    if (state == "error") logWarn(callLabel + ": " + note);
+  }
+}
+
+void driveCallReturn(CallPages& pages, const AppState& app, bool engineReady) {
+  if (!engineReady) {
+    pages.returnSent = false;
+    return;
+  }
+  const bool anyLive = std::any_of(app.inputs.begin(), app.inputs.end(), [&](const Input& in) {
+    return in.kind == "call" && in.hasSource && !in.mediaMissing && pages.live.count(in.id);
+  });
+  if (anyLive == pages.returnSent) return;
+  pages.returnSent = anyLive;
+  if (pages.sendEngine) {
+    pages.sendEngine(anyLive ? nlohmann::json{{"cmd", "call_return"}, {"width", 1280}, {"height", 720}}
+                             : nlohmann::json{{"cmd", "call_return"}, {"width", 0}, {"height", 0}});
+  }
+}
+
+std::string callAudioText(const std::vector<float>& samples) {
+  std::string bytes;
+  bytes.reserve(samples.size() * 2);
+  for (float x : samples) {
+    const double clamped = std::isnan(x) ? 0.0 : std::clamp(static_cast<double>(x), -1.0, 1.0);
+    const auto v = static_cast<int16_t>(std::lround(clamped * 32767.0));
+    bytes += static_cast<char>(static_cast<uint16_t>(v) & 0xff);
+    bytes += static_cast<char>(static_cast<uint16_t>(v) >> 8);
+  }
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t a = static_cast<unsigned char>(bytes[i]);
+    const uint32_t b = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const uint32_t c = i + 2 < bytes.size() ? static_cast<unsigned char>(bytes[i + 2]) : 0;
+    const uint32_t n = (a << 16) | (b << 8) | c;
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace tavonel::call

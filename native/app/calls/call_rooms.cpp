@@ -1,0 +1,71 @@
+#include "app/calls/call_rooms.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/shell/log.h"
+#include "app/shell/notice.h"
+
+namespace tavonel::call {
+
+namespace {
+
+std::string label(const std::string& name) { return "TVN Call \"" + name + "\""; }
+
+std::string text(const nlohmann::json& object, const char* key, const std::string& fallback = {}) {
+  if (!object.is_object()) return fallback;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+Input* inputById(AppState& app, const std::string& id) {
+  for (Input& in : app.inputs)
+    if (in.id == id) return &in;
+  return nullptr;
+}
+
+}  // namespace
+
+void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& settings, bool rendererReady) {
+  for (auto it = rooms.tasks.begin(); it != rooms.tasks.end();) {
+    if (it->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    const Result r = it->result.get();
+    if (Input* in = inputById(app, it->inputId)) {
+      if (!in->settings.is_object()) in->settings = nlohmann::json::object();
+      if (r.ok) {
+        if (!r.roomId.empty()) in->settings["roomId"] = r.roomId;
+        in->settings["guestUrl"] = r.guestUrl;
+        app.projectDirty = true;
+        if (rooms.copy) rooms.copy(r.guestUrl);
+        postNotice(app.notices, "", 1, "Guest link copied \u00b7 " + in->name,
+                   r.guestUrl + "\nSend it to your guest: they open it in a browser on a phone or computer, nothing to install.",
+                   12.0f);
+        logInfo(label(in->name) + ": " + (it->action == "create" ? "room made" : "new guest link"));
+      } else {
+        in->statusText = r.error;
+        in->settings["callFailed"] = true;
+        postNotice(app.notices, "", 3, label(in->name) + " has no link", r.error, 10.0f);
+        logWarn(label(in->name) + ": " + r.error);
+      }
+    }
+    it = rooms.tasks.erase(it);
+  }
+
+  if (!rendererReady || !rooms.create) return;
+  const nlohmann::json call = settings.is_object() && settings.contains("call") ? settings["call"] : nlohmann::json();
+  const std::string server = text(call, "server");
+  for (Input& in : app.inputs) {
+    if (in.kind != "call" || !in.hasSource || in.mediaMissing) continue;
+    if (!text(in.settings, "roomId").empty()) continue;
+    if (in.settings.is_object() && in.settings.value("callFailed", false) == true) continue;
+    const bool running = std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == in.id; });
+    if (running) continue;
+    in.statusText = "Making the guest link\u2026";
+    rooms.tasks.push_back({in.id, "create", rooms.create(server, in.name, text(in.settings, "quality", "720p"))});
+  }
+}
+
+}  // namespace tavonel::call

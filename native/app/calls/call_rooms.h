@@ -1,0 +1,31 @@
+#pragma once
+// The frame's side of Call inputs: one "create" task per Call input without a room, and what a
+// finished task leaves on the input (room, guest link on the clipboard, or the failure on its card).
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/calls/call_client.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::call {
+
+struct CallTask {
+  std::string inputId;
+  std::string action;  // "create"
+  std::future<Result> result;
+};
+
+struct CallRooms {
+  std::vector<CallTask> tasks;
+  std::filesystem::path dataFolder;
+  // Runs a room request off the frame's thread; tests replace it.
+  std::function<std::future<Result>(const std::string& server, const std::string& name, const std::string& quality)> create;
+  std::function<void(const std::string&)> copy;  // the clipboard
+};
+
+// Takes the finished tasks, then (while `rendererReady`) starts one for each Call input that needs a room.
+void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& settings, bool rendererReady);
+
+}  // namespace tavonel::call
