@@ -284,6 +284,13 @@ struct AppState {
   std::string ndiUnavailable;                    // why NDI outputs cannot send; empty when they can
   std::map<std::string, std::string> ndiStatus;  // NDI output id -> its status line
   std::map<std::string, int32_t> ndiReceivers;   // NDI output id -> the receivers connected to it
+  // The card output, filled by its controller each frame before the pages are drawn: whether the card
+  // layer can play out here, whether a card scan runs, the last scan's answer (null until one finished)
+  // and the player's status object.
+  bool externalOutputAvailable = false;
+  bool cardScanRunning = false;
+  nlohmann::json outputCards;
+  nlohmann::json decklinkState = nlohmann::json::object({{"state", "off"}});
   // The pause request (a one-frame flag, taken after the present) and what the Program recorder shows:
   // starting until its file opens, paused, seconds recorded.
   bool recordPauseRequested = false;
