@@ -52,6 +52,22 @@ bool radioOption(const char* id, float x, float y, const std::string& label, boo
   return clicked;
 }
 
+// The panels' primary "+ Add" button, its right edge at `right`: true when pressed.
+bool addButton(const char* id, const std::string& text, float right, float y) {
+  const float s = kit::scale;
+  const kit::Fonts& F = kit::fonts();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float U = 12 * s + 14 * s + 6 * s + widthOf(F.interMedium13, text) + 12 * s;
+  const ImVec2 b(right - U, y);
+  ImGui::SetCursorScreenPos(b);
+  const bool pressed = ImGui::InvisibleButton(id, ImVec2(U, 32 * s));
+  dl->AddRectFilled(b, ImVec2(b.x + U, b.y + 32 * s), kit::colour(kit::tokens.primary, ImGui::IsItemHovered() ? 1.0f : 0.92f));
+  kit::drawIcon(1, ImVec2(b.x + 12 * s + 7 * s, b.y + 16 * s), 14 * s, 0xffffff);
+  kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s + 14 * s + 6 * s, b.y + (32 * s - kit::fontPx(F.interMedium13)) / 2),
+              0xffffff, text);
+  return pressed;
+}
+
 // A combo placed at (x, y) reaching to `right`.
 bool comboAt(const char* id, float x, float y, float right, const std::vector<std::string>& choices, int* index,
              bool enabled) {
@@ -325,22 +341,14 @@ float cameraSound(AddInputPage& state, PageContext& ctx, const FoundSource& came
   const float p12 = kit::fontPx(F.interRegular12);
   dl->AddText(F.interRegular12, p12, ImVec2(x, y + 32 * s + 6 * s), kit::colour(kit::tokens.textFaint), ht.c_str(), nullptr, IW);
   const float HH = F.interRegular12->CalcTextSizeA(p12, FLT_MAX, IW, ht.c_str()).y;
-  const std::string add = ui::tr("Add camera");
-  const float U = 24 * s + widthOf(F.interMedium13, add) + 14 * s + 6 * s;
-  const ImVec2 b(PX + A - 14 * s - U, y + 38 * s + 10 * s + HH);
-  ImGui::SetCursorScreenPos(b);
-  const bool pressed = ImGui::InvisibleButton("##cam-add", ImVec2(U, 32 * s));
-  dl->AddRectFilled(b, ImVec2(b.x + U, b.y + 32 * s), kit::colour(kit::tokens.primary, ImGui::IsItemHovered() ? 1.0f : 0.92f));
-  kit::drawIcon(1, ImVec2(b.x + 12 * s + 7 * s, b.y + 16 * s), 14 * s, 0xffffff);
-  kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s + 14 * s + 6 * s, b.y + (32 * s - kit::fontPx(F.interMedium13)) / 2),
-              0xffffff, add);
-  if (pressed) {
+  const float by = y + 38 * s + 10 * s + HH;
+  if (addButton("##cam-add", ui::tr("Add camera"), PX + A - 14 * s, by)) {
     std::string label;
     const json doc = cameraDocument(state, camera, &label);
     addInputDoc(state, ctx, doc, label);
     state.selectedCamera.clear();
   }
-  return b.y + 32 * s + 14 * s - PY;
+  return by + 32 * s + 14 * s - PY;
 }
 
 float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& tile, float PX, float PY, float A) {
@@ -388,22 +396,14 @@ float ndiSetupPanel(AddInputPage& state, PageContext& ctx, const FoundSource& ti
   const float p12 = kit::fontPx(F.interRegular12);
   dl->AddText(F.interRegular12, p12, ImVec2(x, y), kit::colour(kit::tokens.textFaint), note.c_str(), nullptr, IW);
   y += F.interRegular12->CalcTextSizeA(p12, FLT_MAX, IW, note.c_str()).y + 10 * s;
-  const std::string add = ui::tr("Add NDI source");
-  const float U = 12 * s + 14 * s + 6 * s + widthOf(F.interMedium13, add) + 12 * s;
-  const ImVec2 b(PX + A - 14 * s - U, y);
-  ImGui::SetCursorScreenPos(b);
-  const bool pressed = ImGui::InvisibleButton("##ndi-add", ImVec2(U, 32 * s));
-  dl->AddRectFilled(b, ImVec2(b.x + U, b.y + 32 * s), kit::colour(kit::tokens.primary, ImGui::IsItemHovered() ? 1.0f : 0.92f));
-  kit::drawIcon(1, ImVec2(b.x + 12 * s + 7 * s, b.y + 16 * s), 14 * s, 0xffffff);
-  kit::textAt(F.interMedium13, ImVec2(b.x + 12 * s + 14 * s + 6 * s, b.y + (32 * s - kit::fontPx(F.interMedium13)) / 2),
-              0xffffff, add);
-  if (pressed) {
+  const float by = y;
+  if (addButton("##ndi-add", ui::tr("Add NDI source"), PX + A - 14 * s, by)) {
     std::string label;
     const json doc = ndiDocument(state, tile, &label);
     addInputDoc(state, ctx, doc, label);
     state.selectedCamera.clear();
   }
-  return b.y + 32 * s + 14 * s - PY;
+  return by + 32 * s + 14 * s - PY;
 }
 
 bool addInputSection(AddInputPage& state, HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
