@@ -18,6 +18,7 @@
 #include "app/session/project.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
+#include "sys/section.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,6 +45,8 @@ class ExternalOutputProgram : public ::testing::Test {
   }
   void TearDown() override {
     if (child && !child->ended()) child->kill();
+    // A killed program leaves its section behind.
+    sys::unlinkSection(section);
     fs::remove_all(dir);
   }
 
@@ -78,6 +81,7 @@ class ExternalOutputProgram : public ::testing::Test {
 
   tavonel::testing::Xvfb xvfb;
   fs::path dir, data;
+  const std::string section = "tavonel-test-extout-" + std::to_string(::getpid());
   std::unique_ptr<sys::Child> child;
 };
 
@@ -125,8 +129,6 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCard) {
       << json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", {{"off", true}}},
               {"decklink", {{"enabled", true}, {"device", 0}, {"mode", kHi50}, {"audio", true}, {"audioChannels", 2}}}}
              .dump();
-  const std::string section = "tavonel-test-extout-" + std::to_string(::getpid());
-
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", xvfb.display},
            {"TAVONEL_DATA_DIR", data.string()},
