@@ -1,7 +1,9 @@
 // The real `tavonel` with its engine on a private Xvfb, playing Program out of a simulated card: the
-// card's recording shows Program's colour and carries the master's tone.
+// card's recording shows Program's colour and carries the master's tone, and an engine started again is
+// asked for the card's size once more.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,9 +101,28 @@ bool newestMiddle(const fs::path& video, int yuv[3]) {
   return true;
 }
 
+// The engine the program started: its child named tavonel-engine (0 when there is none).
+int engineOf(int program) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == program && state != 'Z' && stat.substr(open + 1, close - open - 1) == "tavonel-engine")
+      return std::atoi(e.path().filename().c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
-TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCard) {
+TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineIsToldItsSize) {
   // Program: a red picture with a 440 Hz tone.
   const fs::path clip = dir / "work" / "red.mkv";
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0xE02020:size=320x180:rate=25", "-f", "lavfi", "-i",
@@ -190,6 +211,14 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCard) {
 
   EXPECT_EQ(count("External output: the engine sends Program at"), 1u) << log();
   EXPECT_EQ(count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920"), 1u) << log();
+
+  // A new engine is told the card's size again once it has answered.
+  const int engine = engineOf(child->pid());
+  ASSERT_NE(engine, 0);
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  EXPECT_TRUE(waitFor([&] { return count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920") == 2; }))
+      << log();
+  EXPECT_EQ(count("External output: the engine sends Program at 1920x1080\n"), 2u) << log();
   child->terminate();
   ASSERT_TRUE(child->waitFor(60s)) << log();
   EXPECT_EQ(child->exitCode(), 0);
