@@ -56,6 +56,10 @@ inline constexpr uint32_t kAttrFormatDetection = fourcc("infd");
 inline constexpr uint32_t kAttrExternalKeying = fourcc("keye");
 inline constexpr uint32_t kAttrInternalKeying = fourcc("keyi");
 inline constexpr uint32_t kApiVersion = fourcc("vers");
+// Status items: the reference input locked (flag), its display mode (integer), the card's temperature.
+inline constexpr uint32_t kStatusReferenceLocked = fourcc("refl");
+inline constexpr uint32_t kStatusReferenceMode = fourcc("refm");
+inline constexpr uint32_t kStatusTemperature = fourcc("Stmp");
 
 // Video input flags, format-change events and detected-signal flags.
 inline constexpr uint32_t kInputEnableFormatDetection = 1;
@@ -183,8 +187,17 @@ struct CardAttributes {
   virtual Result flag(uint32_t item, bool* out) = 0;
 };
 
+// What the card tells of itself while it runs; a read fails when the card cannot tell.
+struct CardStatus {
+  virtual ~CardStatus() = default;
+  virtual Result integer(uint32_t item, int64_t* out) = 0;
+  virtual Result flag(uint32_t item, bool* out) = 0;
+};
+
 struct Card {
   virtual ~Card() = default;
+  // Null when the card offers no status.
+  virtual std::unique_ptr<CardStatus> status() { return nullptr; }
   virtual Result displayName(std::string* out) = 0;
   virtual Result modelName(std::string* out) = 0;
   // Null when the card does not have that side or those attributes.

@@ -43,7 +43,11 @@ sys::Result<std::unique_ptr<PlayoutReader>> PlayoutReader::open(const std::strin
 }
 
 PlayoutReader::~PlayoutReader() {
-  if (section_) store(kHeadReaderBeat, 0);
+  if (!section_) return;
+  store(kHeadReaderBeat, 0);
+  // A reader that made the section leaves its name to a writer still at work: the engine and the next
+  // run find the section by it. The writer removes it when it closes.
+  if (writerPresent(tickNow())) section_->ownName(false);
 }
 
 bool PlayoutReader::wrongVersion() const {
@@ -90,6 +94,8 @@ sys::Result<std::unique_ptr<PlayoutWriter>> PlayoutWriter::open(const std::strin
     return R::fail(kPlayoutInUse);
   }
   std::unique_ptr<PlayoutWriter> w(new PlayoutWriter());
+  // The writer answers for the name, also of a section a reader made first.
+  (*s)->ownName(true);
   w->section_ = *s;
   w->lockFd_ = fd;
   sys::Section& sec = *w->section_;

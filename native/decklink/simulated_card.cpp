@@ -47,6 +47,11 @@ struct CardSpec {
   int rowPadding = 0;
   std::vector<int64_t> late, drop;  // output frame positions shown late / dropped
   std::string record;               // output recording files' prefix; empty: none
+  int64_t recordEvery = 1;          // one frame of every n shown goes into the recording
+  bool hasStatus = false;           // "reference", "referenceMode" or "temperature" given
+  int reference = -1;               // -1: the card cannot tell
+  uint32_t referenceMode = 0;
+  int64_t temperature = -1;         // -1: not reported
   std::vector<ModeSpec> modes;
   std::vector<SignalStep> signal;
 };
@@ -134,6 +139,12 @@ bool parseCard(const json& c, CardSpec* out, std::string* error) {
       if (v.is_number_integer()) (key[0] == 'l' ? out->late : out->drop).push_back(v.get<int64_t>());
   }
   if (c.contains("record") && c["record"].is_string()) out->record = c["record"].get<std::string>();
+  out->recordEvery = std::clamp<int64_t>(intOr(c, "recordEvery", 1), 1, 1000000);
+  if (c.contains("reference") && c["reference"].is_boolean()) out->reference = c["reference"].get<bool>() ? 1 : 0;
+  if (c.contains("referenceMode") && c["referenceMode"].is_string())
+    out->referenceMode = codeOf(c["referenceMode"].get<std::string>());
+  if (c.contains("temperature") && c["temperature"].is_number_integer()) out->temperature = c["temperature"].get<int64_t>();
+  out->hasStatus = c.contains("reference") || c.contains("referenceMode") || c.contains("temperature");
   if (c.contains("modes") && c["modes"].is_array()) {
     for (const json& m : c["modes"]) {
       ModeSpec spec;
@@ -605,7 +616,7 @@ class SimOutput : public CardOutput {
   }
 
   void record(const SimOutFrame& f) {
-    if (!video_) return;
+    if (!video_ || recorded_++ % spec_->recordEvery != 0) return;
     const size_t row = size_t(f.w) * (f.format == kPixelBgra ? 4 : 2);
     for (int32_t y = 0; y < f.h; ++y)
       video_.write(reinterpret_cast<const char*>(f.bytes.data() + size_t(f.row) * y), std::streamsize(row));
@@ -672,7 +683,7 @@ class SimOutput : public CardOutput {
   OutputCallback* callback_ = nullptr;
   DisplayMode mode_;
   std::vector<Queued> queue_;
-  int64_t shown_ = 0, audioEnd_ = 0;
+  int64_t shown_ = 0, audioEnd_ = 0, recorded_ = 0;
   uint32_t audioChannels_ = 0;
   bool videoOn_ = false, running_ = false, inCallback_ = false;
   std::ofstream video_, audio_, blocks_;
@@ -713,9 +724,33 @@ class SimAttributes : public CardAttributes {
   std::shared_ptr<const CardSpec> spec_;
 };
 
+class SimStatus : public CardStatus {
+ public:
+  explicit SimStatus(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  Result integer(uint32_t item, int64_t* out) override {
+    if (!out) return kPointer;
+    if (item == kStatusReferenceMode && spec_->reference == 1) *out = spec_->referenceMode;
+    else if (item == kStatusTemperature && spec_->temperature >= 0) *out = spec_->temperature;
+    else return kFail;
+    return kOk;
+  }
+  Result flag(uint32_t item, bool* out) override {
+    if (!out) return kPointer;
+    if (item != kStatusReferenceLocked || spec_->reference < 0) return kFail;
+    *out = spec_->reference == 1;
+    return kOk;
+  }
+
+ private:
+  std::shared_ptr<const CardSpec> spec_;
+};
+
 class SimCard : public Card {
  public:
   explicit SimCard(std::shared_ptr<const CardSpec> spec) : spec_(std::move(spec)) {}
+  std::unique_ptr<CardStatus> status() override {
+    return spec_->hasStatus ? std::make_unique<SimStatus>(spec_) : nullptr;
+  }
   Result displayName(std::string* out) override {
     if (!out) return kPointer;
     if (!spec_->hasName) return kFail;

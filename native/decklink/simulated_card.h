@@ -18,6 +18,10 @@
 //      "record": prefix of the files the output writes what it plays into: <prefix>.video (the frames
 //                shown, rows without padding), <prefix>.audio (the sound, interleaved 16-bit) and
 //                <prefix>.blocks (one line per sound block: stream time and sound frames),
+//      "reference": bool (reference input locked; absent: the card cannot tell), "referenceMode": its mode
+//                code, "temperature": degrees (any of the three gives the card a status),
+//      "recordEvery": n (only every nth frame shown goes into <prefix>.video; a 1080-line recording
+//                of every frame grows by 100 MB a second),
 //      "modes": ["Hi50", ...] or [{"code", "name", "width", "height", "timeScale", "frameDuration",
 //                                  "field": "uppr" | "lowr" | "prog", "pixelFormats": ["2vuy", "BGRA"]}],
 //      "signal": [{"mode": code, "frames": n, "rgb": bool, "noSignal": bool, "notify": bool}, ...]}]}

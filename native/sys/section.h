@@ -35,6 +35,9 @@ class Section {
   // True while the name still opens this very object. A POSIX name goes when its creator lets go even
   // though others still map the object; a peer that outlives the creator uses this to find the new one.
   bool stillNamed() const;
+  // Whether this holder removes the name when it lets go (the creator does). A peer that should outlive
+  // the creator's hold on the name takes it over.
+  void ownName(bool own) { owner_ = own; }
 
  private:
   friend Result<std::shared_ptr<Section>> createSection(std::string_view, uint64_t);

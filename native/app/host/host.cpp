@@ -13,7 +13,7 @@ namespace {
 
 // Requests of parts this build does not have: said as such, not as a missing window.
 bool notBuilt(const std::string& r) {
-  static const char* const kExact[] = {"bible", "action:extList"};
+  static const char* const kExact[] = {"bible"};
   static const char* const kPrefixes[] = {"manual:"};
   for (const char* e : kExact)
     if (r == e) return true;

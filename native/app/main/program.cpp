@@ -16,6 +16,7 @@
 #include "app/comments/feature.h"
 #include "app/control/feature.h"
 #include "app/effects/feature.h"
+#include "app/extout/feature.h"
 #include "app/faces/feature.h"
 #include "app/gfxlibrary/feature.h"
 #include "app/graphics/library_page/feature.h"
@@ -322,6 +323,7 @@ int runProgram(const std::vector<std::string>& args) {
   effects::install(features);
   outputs::install(features);
   ndi::install(features);  // after the outputs: it renders through their read-back cache
+  extout::install(features);
   web::install(features);
   renderer::install(features);
   bible::install(features);  // after the renderer: it posts to the renderer's views

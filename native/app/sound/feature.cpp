@@ -29,6 +29,8 @@ void install(host::FeatureHost& host) {
   if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
   Sound& s = host.keep<Sound>();
   host.share(s.io);
+  // The output drivers read the routes of the Program sound step.
+  host.share(s.step.program);
   // Web views' sound goes to the mixer.
   host.share(host.keep<WebAudioSink>(s.web.sink()));
   // The frame keeps the mixer and the engine's sound devices in step.

@@ -61,6 +61,33 @@ TEST(PlayoutSection, WriterJoinsTheSectionAReaderMadeAndKeepsItsSoundCount) {
   EXPECT_EQ((*reader)->stereoRing()[(100'000 % kSoundRingFrames) * 2], 16384);
 }
 
+// The name stays with the writer: a run that made the section and ends first must not take the section
+// away from the engine and the next run; the writer's close removes it.
+TEST(PlayoutSection, TheNameOutlivesTheReaderThatMadeItWhileTheWriterWorks) {
+  const std::string name = uniqueName("n");
+  const std::string path = "/dev/shm/" + name;
+  auto reader = PlayoutReader::open(name);
+  ASSERT_TRUE(reader) << reader.error;
+  auto writer = PlayoutWriter::open(name);
+  ASSERT_TRUE(writer) << writer.error;
+  (*writer)->heartbeat(tickNow());
+  reader->reset();
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0) << "the reader took the name with it";
+  auto next = PlayoutReader::open(name);
+  ASSERT_TRUE(next) << next.error;
+  EXPECT_TRUE((*next)->writerPresent(tickNow())) << "the next run joined another section";
+  next->reset();
+  writer->reset();
+  EXPECT_NE(stat(path.c_str(), &st), 0) << "the writer leaves its name behind";
+
+  // With no writer at work the reader that made the section removes its name.
+  auto alone = PlayoutReader::open(name);
+  ASSERT_TRUE(alone);
+  alone->reset();
+  EXPECT_NE(stat(path.c_str(), &st), 0);
+}
+
 TEST(PlayoutSection, AnOpenerRefusesASectionOfTheWrongSize) {
   const std::string name = uniqueName("small");
   int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);

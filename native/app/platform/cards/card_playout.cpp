@@ -140,6 +140,22 @@ class Player : public OutputCallback {
   PlayoutSound sound_;
 };
 
+// The reference and the temperature as the card tells them; null where it cannot.
+json cardEvent(CardStatus& status, CardOutput& out) {
+  json e = {{"event", "card"}, {"reference", nullptr}, {"referenceMode", ""}, {"temperature", nullptr}};
+  bool locked = false;
+  if (succeeded(status.flag(kStatusReferenceLocked, &locked))) {
+    e["reference"] = locked;
+    int64_t code = 0;
+    DisplayMode mode;
+    if (locked && succeeded(status.integer(kStatusReferenceMode, &code)) && code != 0 &&
+        succeeded(out.displayMode(uint32_t(code), &mode)))
+      e["referenceMode"] = mode.name;
+  }
+  if (int64_t t = 0; succeeded(status.integer(kStatusTemperature, &t))) e["temperature"] = t;
+  return e;
+}
+
 }  // namespace
 
 void runPlayout(Driver* driver, const PlayoutOptions& o, const EventSink& sink, const std::atomic<bool>& stop) {
@@ -276,12 +292,13 @@ void runPlayout(Driver* driver, const PlayoutOptions& o, const EventSink& sink, 
         {"audio", audioOn},
         {"channels", audioOn ? channels : 0},
         {"driver", driverInfo(driver).versionText}});
+  std::unique_ptr<CardStatus> status = chosen.card->status();
   auto lastReport = std::chrono::steady_clock::now();
   while (!stop.load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (std::chrono::steady_clock::now() - lastReport >= std::chrono::milliseconds(2000)) {
       lastReport = std::chrono::steady_clock::now();
-      // The simulated and the driver-less cards offer no status interfaces, so no "card" event here.
+      if (status) sink(cardEvent(*status, *out));
       sink(player.stats(section.writerPresent(tickNow())));
     }
   }

@@ -2,8 +2,8 @@
 // Program played out of one card: the run opens the card's output in the chosen display mode (with a
 // key and embedded sound when asked) and keeps its scheduled playback fed from the DeckLink playout
 // section (decklink/playout_section.h): a picture for every card frame and the sound that belongs to it.
-// Events through the sink: "started", "warning", "card", "stats" (every 2 s), "stopped", and error events
-// (decklink/session.h).
+// Events through the sink: "started", "warning", "card" (reference, its mode, temperature; every 2 s when
+// the card has a status), "stats" (every 2 s), "stopped", and error events (decklink/session.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>
