@@ -59,6 +59,12 @@ int32_t PhoneCams::phonePort() const { return impl_ && impl_->phoneServer.runnin
 
 int32_t PhoneCams::localPort() const { return impl_ && impl_->localServer.running() ? impl_->localServer.port() : 0; }
 
+int32_t PhoneCams::waitingForTests() const {
+  if (!impl_) return 0;
+  std::lock_guard<std::mutex> lock(impl_->tableLock);
+  return impl_->waiting;
+}
+
 std::vector<std::string> PhoneCams::links() const {
   std::vector<std::string> out;
   const std::string plain = "http://";

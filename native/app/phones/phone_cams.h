@@ -55,6 +55,7 @@ class PhoneCams {
     std::string lastError;
     bool stopRequested = false;
     std::chrono::milliseconds waitLength{20000};
+    int32_t waiting = 0;  // long-polls waiting now; guarded by tableLock
     // Phone API hits on codes that name no link, per peer address: the link code is all a phone
     // shows, so one host may not try codes without end. Guarded by tableLock.
     std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> unknownHits;
@@ -81,6 +82,8 @@ class PhoneCams {
 
   // Tests shorten the 20 s long-poll; applies to the next start.
   void setWaitLengthForTests(std::chrono::milliseconds length) { waitLength_ = length; }
+  // The long-polls waiting now, so that a test stops the service only once its requests are in.
+  int32_t waitingForTests() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -42,7 +42,9 @@ bool waitFor(PhoneCams::Impl& impl, std::unique_lock<std::mutex>& lock, const st
     auto it = impl.byCode.find(code);
     return it == impl.byCode.end() || condition(it->second);
   };
+  ++impl.waiting;
   const bool held = impl.tableChanged.wait_until(lock, deadline, done);
+  --impl.waiting;
   return held && !impl.stopRequested;
 }
 

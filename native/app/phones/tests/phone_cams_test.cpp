@@ -125,6 +125,13 @@ TEST_F(PhoneService, RefusesWhatDoesNotFit) {
 }
 
 TEST_F(PhoneService, StopAndRemovalEndEveryWait) {
+  // Both requests must be waiting before the change, or a slow handshake meets a closed server.
+  const auto waitForBothWaits = [this] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service.waitingForTests() < 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(service.waitingForTests(), 2);
+  };
   service.setWaitLengthForTests(std::chrono::milliseconds(60000));
   ASSERT_TRUE(service.start(0, dir.path / "page", dir.path / "certs"));
   service.setLinks({{kCode, kToken}});
@@ -133,7 +140,7 @@ TEST_F(PhoneService, StopAndRemovalEndEveryWait) {
   // Removal: both sides wake and say so.
   auto phoneWait = std::async(std::launch::async, [this] { return phone("GET", "answer?seq=1"); });
   auto receiverWait = std::async(std::launch::async, [this] { return receiver("GET", "offer?after=1"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  waitForBothWaits();
   service.setLinks({});
   const Answer gonePhone = phoneWait.get(), goneReceiver = receiverWait.get();
   EXPECT_EQ(gonePhone.status, 404);
@@ -145,7 +152,7 @@ TEST_F(PhoneService, StopAndRemovalEndEveryWait) {
   service.setLinks({{kCode, kToken}});
   phoneWait = std::async(std::launch::async, [this] { return phone("GET", "answer?seq=1"); });
   receiverWait = std::async(std::launch::async, [this] { return receiver("GET", "offer?after=5"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  waitForBothWaits();
   const auto stopAt = std::chrono::steady_clock::now();
   service.stop();
   EXPECT_EQ(phoneWait.get().status, 204);
