@@ -34,4 +34,13 @@ using RowSource = std::function<void(int32_t y, uint8_t* out)>;
 void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
                           Pool* pool);
 
+// Two pictures w x h, opaque everywhere and made a row at a time as for tap_blur_opaque_rows(), each
+// blurred with its own step (0 leaves it as it is), `over` drawn at `opacity` over `under` as the layer
+// blend draws an opaque picture, into `out` (straight RGBA8, opaque): neither blur is written out on its
+// own. after_rows(y0, y1) is called with each group of finished rows (y0 even), from the worker that made
+// them.
+void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSource& over, float over_step, float opacity,
+                         uint32_t w, uint32_t h, uint8_t* out, size_t out_pitch, Pool* pool,
+                         const std::function<void(int32_t, int32_t)>& after_rows = {});
+
 }  // namespace raster

@@ -137,4 +137,16 @@ bool own_size_nv12_blurred(Pool& pool, const Plane& y, const Plane& uv, const Pl
   return true;
 }
 
+bool own_size_nv12_blurred_mix(Pool& pool, const Plane& under_y, const Plane& under_uv, float under_radius,
+                               const Plane& over_y, const Plane& over_uv, float over_radius, float opacity,
+                               const Plane& target, const std::function<void(int32_t, int32_t)>& after_rows) {
+  const int32_t w = int32_t(target.width), h = int32_t(target.height);
+  if (!target.data || target.format != Format::RGBA8 || !fits(under_y, under_uv, w, h) || !fits(over_y, over_uv, w, h))
+    return false;
+  tap_blur_opaque_mix([&](int32_t yy, uint8_t* out) { picture_row(under_y, under_uv, yy, out); }, std::max(under_radius, 0.f) / 3,
+                      [&](int32_t yy, uint8_t* out) { picture_row(over_y, over_uv, yy, out); }, std::max(over_radius, 0.f) / 3,
+                      opacity, uint32_t(w), uint32_t(h), target.data, target.pitch, &pool, after_rows);
+  return true;
+}
+
 }  // namespace raster
