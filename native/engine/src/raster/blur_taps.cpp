@@ -81,17 +81,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uin
   return _mm256_add_epi16(a, b);
 }
 
-// One term over 32 bytes: the pair's mean in the high byte of 16 bits, times the weight, into the sums.
+// One term over 32 bytes: the pair's mean, its even bytes and its odd bytes each in the high byte of 16
+// bits, times the weight, into the sums.
 __attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8_t* lo_px, const uint8_t* hi_px,
-                                                                   __m256i w, __m256i zero, __m256i& lo, __m256i& hi) {
+                                                                   __m256i w, __m256i odd, __m256i& ev, __m256i& od) {
   const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_px)),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi_px)));
-  lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, m), w));
-  hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, m), w));
+  ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i lo, __m256i hi) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+__attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i ev, __m256i od, __m256i odd) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(_mm256_srli_epi16(ev, 8), _mm256_and_si256(od, odd)));
 }
 
 // 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
@@ -105,22 +106,21 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
     kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
     if (t > 0) up += w / 4 / 256;  // half a level, half the time
   }
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i odd = _mm256_set1_epi16(int16_t(0xff00));
   // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
   const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
-#define TERM(t, at, sum_lo, sum_hi) term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], zero, sum_lo, sum_hi)
-#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi)
+#define TERM(t, at, sum_lo, sum_hi) term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], odd, sum_lo, sum_hi)
+#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi, odd)
   size_t i = 0;
-  // Four blocks at once, so each term's rows and weight are fetched once for 128 bytes.
-  for (; i + 128 <= bytes; i += 128) {
-    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round, l3 = round, h3 = round;
+  // Three blocks at once, so each term's rows and weight are fetched once for 96 bytes.
+  for (; i + 96 <= bytes; i += 96) {
+    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
     for (size_t t = 0; t < n; ++t) {
       TERM(t, i, l0, h0);
       TERM(t, i + 32, l1, h1);
       TERM(t, i + 64, l2, h2);
-      TERM(t, i + 96, l3, h3);
     }
-    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2), STORE(i + 96, l3, h3);
+    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2);
   }
   for (; i + 32 <= bytes; i += 32) {
     __m256i lo = round, hi = round;
@@ -306,7 +306,9 @@ class BandBlur {
     ring_bytes_ = size_t(in.w) * (opaque ? 3 : 4);  // the rows across: packed colour for the opaque kernel
     // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
     depth_ = std::min(2 * R_ + 2, H_);
-    grow(s.ring, size_t(depth_) * ring_bytes_ + kSlack);
+    grow(s.ring, size_t(depth_) * ring_bytes_ + kSlack + 64);
+    // On a cache line: the taps down read whole blocks of 32 bytes, none across two lines.
+    ring_ = s.ring.data() + (-reinterpret_cast<uintptr_t>(s.ring.data()) & 63);
     grow(s.padded, row_bytes_ + size_t(2 * R_) * 4 + kSlack);
     if (opaque) grow(s.packed, ring_bytes_ + kSlack);
     if (in.fetch) grow(s.fetched, row_bytes_ + kSlack);
@@ -324,7 +326,7 @@ class BandBlur {
       int32_t i = slot + std::clamp(r, 0, H_ - 1) - y;
       i += i < 0 ? depth_ : 0;
       i -= i >= depth_ ? depth_ : 0;
-      return &s_.ring[size_t(i) * ring_bytes_];
+      return ring_ + size_t(i) * ring_bytes_;
     };
     if (opaque_) {
       PairRows pr;
@@ -359,7 +361,7 @@ class BandBlur {
   void across(int32_t y) {
     y = std::clamp(y, 0, H_ - 1);
     for (; next_ <= y; ++next_)
-      row_across(source(next_), in_.w, K_, opaque_, s_.padded.data(), &s_.ring[size_t(next_ % depth_) * ring_bytes_]);
+      row_across(source(next_), in_.w, K_, opaque_, s_.padded.data(), ring_ + size_t(next_ % depth_) * ring_bytes_);
   }
 
   const Rows& in_;
@@ -371,6 +373,7 @@ class BandBlur {
   BandScratch& s_;
   size_t row_bytes_ = 0, ring_bytes_ = 0;
   int32_t depth_ = 1, next_ = 0;
+  uint8_t* ring_ = nullptr;  // s.ring's first cache line
 };
 
 // The bands of a picture of h rows for the pool's workers: as many as there are workers while each is
