@@ -255,23 +255,30 @@ void unpack_rgb(const uint8_t* in, uint32_t px, uint8_t* out) {
 // Room past a packed row for the vector loops' reads and writes.
 constexpr size_t kSlack = 64;
 
+// The taps across a row of packed colour that stands R pixels into `padded`: padded with its edge pixels
+// out to the kernel's reach R first.
+void packed_across(uint8_t* padded, uint32_t w, const Kernel& K, uint8_t* o) {
+  const int32_t R = K.reach;
+  const size_t row_bytes = size_t(w) * 3;
+  const uint8_t* first = padded + size_t(R) * 3;
+  const uint8_t* last = first + row_bytes - 3;
+  for (int32_t i = 0; i < R; ++i) {
+    std::memcpy(padded + size_t(i) * 3, first, 3);
+    std::memcpy(padded + row_bytes + size_t(R + i) * 3, last, 3);
+  }
+  PairRows pr;
+  for (size_t t = 0; t < K.term_at.size(); ++t)
+    pr.lo[t] = first - ptrdiff_t(K.term_at[t]) * 3, pr.hi[t] = first + ptrdiff_t(K.term_at[t]) * 3;
+  sum_pairs(pr, K, row_bytes, o);
+}
+
 // One row across: padded with its edge pixels out to the kernel's reach, then the taps. The opaque
-// kernel's rows (in and out) are packed colour.
+// kernel's rows out are packed colour.
 void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint8_t* padded, uint8_t* o) {
   const int32_t R = K.reach;
   if (opaque) {
-    const size_t row_bytes = size_t(w) * 3;
     pack_rgb(r, w, padded + size_t(R) * 3);
-    const uint8_t* first = padded + size_t(R) * 3;
-    const uint8_t* last = first + row_bytes - 3;
-    for (int32_t i = 0; i < R; ++i) {
-      std::memcpy(padded + size_t(i) * 3, first, 3);
-      std::memcpy(padded + row_bytes + size_t(R + i) * 3, last, 3);
-    }
-    PairRows pr;
-    for (size_t t = 0; t < K.term_at.size(); ++t)
-      pr.lo[t] = first - ptrdiff_t(K.term_at[t]) * 3, pr.hi[t] = first + ptrdiff_t(K.term_at[t]) * 3;
-    return sum_pairs(pr, K, row_bytes, o);
+    return packed_across(padded, w, K, o);
   }
   const size_t row_bytes = size_t(w) * 4;
   for (int32_t i = 0; i < R; ++i) {
@@ -288,7 +295,7 @@ void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint
 
 // What one worker keeps from call to call for the blur of one picture.
 struct BandScratch {
-  std::vector<uint8_t> ring, padded, packed, fetched;
+  std::vector<uint8_t> ring, padded, packed;
 };
 
 // Both passes in one sweep over a band of rows [y0, y1), a row at a time in rising order: the rows across
@@ -311,7 +318,6 @@ class BandBlur {
     ring_ = s.ring.data() + (-reinterpret_cast<uintptr_t>(s.ring.data()) & 63);
     grow(s.padded, row_bytes_ + size_t(2 * R_) * 4 + kSlack);
     if (opaque) grow(s.packed, ring_bytes_ + kSlack);
-    if (in.fetch) grow(s.fetched, row_bytes_ + kSlack);
     next_ = std::max(0, y0 - R_);
   }
 
@@ -348,10 +354,6 @@ class BandBlur {
 
   const uint8_t* source(int32_t y) {
     y = std::clamp(y, 0, H_ - 1);
-    if (in_.fetch) {
-      (*in_.fetch)(y, s_.fetched.data());
-      return s_.fetched.data();
-    }
     if (y < y0_ && before_) return before_ + size_t(y - (y0_ - R_)) * row_bytes_;
     if (y >= y1_ && after_) return after_ + size_t(y - (y1_ - R_)) * row_bytes_;
     return in_.row(y);
@@ -360,8 +362,16 @@ class BandBlur {
   // Rows across up to y (clamped to the picture), made in rising order.
   void across(int32_t y) {
     y = std::clamp(y, 0, H_ - 1);
-    for (; next_ <= y; ++next_)
-      row_across(source(next_), in_.w, K_, opaque_, s_.padded.data(), ring_ + size_t(next_ % depth_) * ring_bytes_);
+    for (; next_ <= y; ++next_) {
+      uint8_t* o = ring_ + size_t(next_ % depth_) * ring_bytes_;
+      if (in_.fetch) {
+        // Rows made on request come packed, straight into place.
+        (*in_.fetch)(next_, s_.padded.data() + size_t(R_) * 3);
+        packed_across(s_.padded.data(), in_.w, K_, o);
+      } else {
+        row_across(source(next_), in_.w, K_, opaque_, s_.padded.data(), o);
+      }
+    }
   }
 
   const Rows& in_;
@@ -480,7 +490,8 @@ void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float s
                           Pool* pool) {
   if (w == 0 || h == 0) return;
   if (!(step > 0)) {
-    for (uint32_t y = 0; y < h; ++y) rows(int32_t(y), out + size_t(y) * out_pitch);
+    std::vector<uint8_t> packed(size_t(w) * 3 + kSlack);
+    for (uint32_t y = 0; y < h; ++y) rows(int32_t(y), packed.data()), unpack_rgb(packed.data(), w, out + size_t(y) * out_pitch);
     return;
   }
   Rows in{nullptr, 0, w, h, &rows};

@@ -25,7 +25,8 @@ int32_t tap_reach(float step);
 void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
                   size_t out_pitch, Pool* pool, bool known_opaque = false);
 
-// A picture handed over a row at a time: writes row y of straight RGBA8 pixels into `out`.
+// An opaque picture handed over a row at a time: writes row y as packed colour (R, G, B bytes a pixel)
+// into `out`, which has room for 32 bytes past the row.
 using RowSource = std::function<void(int32_t y, uint8_t* out)>;
 
 // tap_blur_box() of a w x h picture, opaque everywhere, that is made a row at a time: no copy of the whole
