@@ -38,8 +38,8 @@ bool neutral(const raster::LookParams& L) {
 float blur_radius(const protocol::Effect& e) { return std::min(std::max(e.p[0], 0.f), 100.f) / 2; }
 
 // The radius of a part that is a video picture, read through a neutral look and blurred once, over the
-// whole of `target` at the picture's own size (no larger than a work picture) with no wipe: what each side of a blur transition is. None
-// for any other part.
+// whole of `target` at the picture's own size (no larger than a work picture) with no wipe: what each
+// side of a blur transition is. None for any other part.
 std::optional<float> own_size_blurred(const RasterBackend& b, const DrawPart& part, const raster::Plane& target) {
   if (part.slot >= b.slots.size()) return std::nullopt;
   const LayerSlot& s = b.slots[part.slot];
