@@ -91,6 +91,14 @@ __attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8
   od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
 }
 
+// The centre term, whose two sides are the same pixels: their mean is the pixels themselves.
+__attribute__((target("avx2"), always_inline)) inline void centre_avx2(const uint8_t* px, __m256i w, __m256i odd, __m256i& ev,
+                                                                     __m256i& od) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+  ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
+}
+
 __attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i ev, __m256i od, __m256i odd) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(_mm256_srli_epi16(ev, 8), _mm256_and_si256(od, odd)));
 }
@@ -109,13 +117,16 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
   const __m256i odd = _mm256_set1_epi16(int16_t(0xff00));
   // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
   const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
-#define TERM(t, at, sum_lo, sum_hi) term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], odd, sum_lo, sum_hi)
+#define TERM(t, at, sum_lo, sum_hi) \
+  (t == 0 ? centre_avx2(r.lo[0] + (at), kw[0], odd, sum_lo, sum_hi) \
+          : term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], odd, sum_lo, sum_hi))
 #define STORE(at, lo, hi) store_avx2(out + (at), lo, hi, odd)
   size_t i = 0;
   // Three blocks at once, so each term's rows and weight are fetched once for 96 bytes.
   for (; i + 96 <= bytes; i += 96) {
     __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
-    for (size_t t = 0; t < n; ++t) {
+    TERM(0, i, l0, h0), TERM(0, i + 32, l1, h1), TERM(0, i + 64, l2, h2);
+    for (size_t t = 1; t < n; ++t) {
       TERM(t, i, l0, h0);
       TERM(t, i + 32, l1, h1);
       TERM(t, i + 64, l2, h2);
