@@ -15,7 +15,8 @@
 //   tavonel-bench-transitions [frames [kind...]]  (default 30 frames, every kind; the compositor runs on
 //                                                  TAVONEL_SOFTGPU_THREADS, default 2 here)
 //
-// Named kinds skip ffmpeg; naming two (say blur and fade) puts them side by side from the same run.
+// Named kinds skip ffmpeg (unless TAVONEL_BENCH_FFMPEG is set); naming two (say blur and fade) puts them
+// side by side from the same run.
 //
 // With TAVONEL_BENCH_FRAMES naming a folder, each kind's frames are written there as <kind>-<t>.nv12, so
 // two builds' pictures can be compared level by level when a change moves a hash.
@@ -120,8 +121,9 @@ int main(int argc, char** argv) {
   std::printf("%-12s %8.2f ms  (1 part)\n", "program", time_frames(c, {a}, frames, out));
 
   const int ff_frames = std::max(frames, 30);
-  const double ff_base = argc > 2 ? -1 : ffmpeg_run("[b]nullsink;[a]null", ff_frames);
-  if (ff_base < 0 && argc <= 2) std::printf("ffmpeg: not run (no ffmpeg or no xfade)\n");
+  const bool peer = argc <= 2 || std::getenv("TAVONEL_BENCH_FFMPEG");
+  const double ff_base = peer ? ffmpeg_run("[b]nullsink;[a]null", ff_frames) : -1;
+  if (ff_base < 0 && peer) std::printf("ffmpeg: not run (no ffmpeg or no xfade)\n");
   std::vector<Row> rows;
   for (size_t k = 0; k < transition_kind_count; ++k) {
     auto kind = TransitionKind(k);

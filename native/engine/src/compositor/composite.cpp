@@ -119,6 +119,8 @@ void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32
   }
   tp.width = std::min(tp.width, width);
   tp.height = std::min(tp.height, height);
+  // The two sides of a blur transition are blurred and mixed a row at a time, written once.
+  if (!scissor && draw_blurred_pair(b, parts, tp, after_band)) return;
   // Under a scissor the clear and the bottom part reach past it, so nothing is prepared in place.
   bool bottom_drawn = false;
   auto draws = layer_draws(b, parts, scissor ? nullptr : &tp, scissor ? nullptr : &bottom_drawn);

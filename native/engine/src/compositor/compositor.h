@@ -203,6 +203,13 @@ struct RasterBackend {
 std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part,
                                                const raster::Plane* bottom = nullptr, bool* drawn = nullptr);
 
+// Draws two parts into `target` in one sweep when they are the two sides of a blur transition: video
+// pictures at the target's own size, each through a neutral look and one blur, the first opaque under
+// the second at an opacity between 0 and 1. The frame is the one the two draws give. False, drawing
+// nothing, for any other parts. after_band: as raster::draw_layers()'s.
+bool draw_blurred_pair(RasterBackend& b, const std::vector<DrawPart>& parts, const raster::Plane& target,
+                       const std::function<void(int32_t, int32_t)>& after_band);
+
 // The parts as the GPU compositor draws them: rectangle, slot, opacity and wipe.
 std::vector<gles::Part> gles_parts(const std::vector<DrawPart>& parts);
 

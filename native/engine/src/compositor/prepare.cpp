@@ -34,7 +34,47 @@ bool neutral(const raster::LookParams& L) {
          L.white == 1 && L.alpha >= 1 && std::equal(L.crop, L.crop + 4, n.crop);
 }
 
+// The blur's amount is its diameter; the kernel takes the radius.
+float blur_radius(const protocol::Effect& e) { return std::min(std::max(e.p[0], 0.f), 100.f) / 2; }
+
+// The radius of a part that is a video picture, read through a neutral look and blurred once, over the
+// whole of `target` at the picture's own size (no larger than a work picture) with no wipe: what each
+// side of a blur transition is. None for any other part.
+std::optional<float> own_size_blurred(const RasterBackend& b, const DrawPart& part, const raster::Plane& target) {
+  if (part.slot >= b.slots.size()) return std::nullopt;
+  const LayerSlot& s = b.slots[part.slot];
+  const auto& fx = part.source_fx;
+  const bool plain = s.two_plane && (part.look ? neutral(part.look->params) : !part.fx);
+  const bool whole = part.dst[0] == 0 && part.dst[1] == 0 && part.dst[2] == 1 && part.dst[3] == 1;
+  if (s.kind == SlotKind::Empty || !s.view || !s.chroma_view || !plain || !whole || part.wipe.edge >= 0 ||
+      (part.background && part.background->draws()) || !fx || !fx->regions.empty() || !fx->look ||
+      fx->look->effects.size() != 1 || fx->look->effects.front().type != "blur" ||
+      (part.look && (part.look->positioned || part.look->letterbox)) || s.width != target.width ||
+      s.height != target.height || std::max(s.width, s.height) > kMaxWorkSide)
+    return std::nullopt;
+  return blur_radius(fx->look->effects.front());
+}
+
 }  // namespace
+
+bool draw_blurred_pair(RasterBackend& b, const std::vector<DrawPart>& parts, const raster::Plane& target,
+                       const std::function<void(int32_t, int32_t)>& after_band) {
+  if (parts.size() != 2 || target.format != raster::Format::RGBA8 || !(parts[0].opacity >= 1) ||
+      !(parts[1].opacity > 0 && parts[1].opacity < 1))
+    return false;
+  const auto under = own_size_blurred(b, parts[0], target), over = own_size_blurred(b, parts[1], target);
+  if (!under || !over) return false;
+  auto planes = [&](const DrawPart& p) {
+    const LayerSlot& s = b.slots[p.slot];
+    std::pair<raster::Plane, raster::Plane> yuv{s.view->get(), s.chroma_view->get()};
+    yuv.first.format = s.view->format, yuv.second.format = s.chroma_view->format;
+    return yuv;
+  };
+  const auto [uy, uuv] = planes(parts[0]);
+  const auto [oy, ouv] = planes(parts[1]);
+  return raster::own_size_nv12_blurred_mix(b.device->pool(), uy, uuv, *under, oy, ouv, *over, parts[1].opacity, target,
+                                           after_band);
+}
 
 std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart& part, const raster::Plane* bottom,
                                                bool* drawn) {
@@ -94,8 +134,6 @@ std::optional<raster::LayerDraw> prepared_draw(RasterBackend& b, const DrawPart&
   // A video picture at its own size that is blurred first is converted in one pass: a level of
   // difference at a rounding edge does not outlive the blur.
   const bool blurred_first = plain && chain && !background && !regions && fx->look->effects.front().type == "blur";
-  // The blur's amount is its diameter; the kernel takes the radius.
-  auto blur_radius = [](const protocol::Effect& e) { return std::min(std::max(e.p[0], 0.f), 100.f) / 2; };
   // Effects already run: an opaque picture's first blur reads the picture's rows as they are converted.
   size_t done = 0;
   if (blurred_first && raster::own_size_nv12_blurred(b.device->pool(), d.tex, d.tex_uv, tp, blur_radius(fx->look->effects.front())))

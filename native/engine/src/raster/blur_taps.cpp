@@ -81,17 +81,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pair_sum(const uin
   return _mm256_add_epi16(a, b);
 }
 
-// One term over 32 bytes: the pair's mean in the high byte of 16 bits, times the weight, into the sums.
+// One term over 32 bytes: the pair's mean, its even bytes and its odd bytes each in the high byte of 16
+// bits, times the weight, into the sums.
 __attribute__((target("avx2"), always_inline)) inline void term_avx2(const uint8_t* lo_px, const uint8_t* hi_px,
-                                                                   __m256i w, __m256i zero, __m256i& lo, __m256i& hi) {
+                                                                   __m256i w, __m256i odd, __m256i& ev, __m256i& od) {
   const __m256i m = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo_px)),
                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi_px)));
-  lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, m), w));
-  hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, m), w));
+  ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i lo, __m256i hi) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)));
+// The centre term, whose two sides are the same pixels: their mean is the pixels themselves.
+__attribute__((target("avx2"), always_inline)) inline void centre_avx2(const uint8_t* px, __m256i w, __m256i odd, __m256i& ev,
+                                                                     __m256i& od) {
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+  ev = _mm256_add_epi16(ev, _mm256_mulhi_epu16(_mm256_slli_epi16(m, 8), w));
+  od = _mm256_add_epi16(od, _mm256_mulhi_epu16(_mm256_and_si256(m, odd), w));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store_avx2(uint8_t* o, __m256i ev, __m256i od, __m256i odd) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_or_si256(_mm256_srli_epi16(ev, 8), _mm256_and_si256(od, odd)));
 }
 
 // 32 bytes a step in 16-bit fixed point: each pair's mean (rounded up, which the rounding term allows
@@ -105,22 +114,24 @@ __attribute__((target("avx2"))) size_t sum_pairs_avx2(const PairRows& r, const K
     kw[t] = _mm256_set1_epi16(int16_t(uint16_t(std::min(w, 65535))));
     if (t > 0) up += w / 4 / 256;  // half a level, half the time
   }
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i odd = _mm256_set1_epi16(int16_t(0xff00));
   // Half a level to round to the nearest, less the means' rise, plus what the truncated products lose.
   const __m256i round = _mm256_set1_epi16(int16_t(std::max(128 - up + int32_t(n) / 2, 0)));
-#define TERM(t, at, sum_lo, sum_hi) term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], zero, sum_lo, sum_hi)
-#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi)
+#define TERM(t, at, sum_lo, sum_hi) \
+  (t == 0 ? centre_avx2(r.lo[0] + (at), kw[0], odd, sum_lo, sum_hi) \
+          : term_avx2(r.lo[t] + (at), r.hi[t] + (at), kw[t], odd, sum_lo, sum_hi))
+#define STORE(at, lo, hi) store_avx2(out + (at), lo, hi, odd)
   size_t i = 0;
-  // Four blocks at once, so each term's rows and weight are fetched once for 128 bytes.
-  for (; i + 128 <= bytes; i += 128) {
-    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round, l3 = round, h3 = round;
-    for (size_t t = 0; t < n; ++t) {
+  // Three blocks at once, so each term's rows and weight are fetched once for 96 bytes.
+  for (; i + 96 <= bytes; i += 96) {
+    __m256i l0 = round, h0 = round, l1 = round, h1 = round, l2 = round, h2 = round;
+    TERM(0, i, l0, h0), TERM(0, i + 32, l1, h1), TERM(0, i + 64, l2, h2);
+    for (size_t t = 1; t < n; ++t) {
       TERM(t, i, l0, h0);
       TERM(t, i + 32, l1, h1);
       TERM(t, i + 64, l2, h2);
-      TERM(t, i + 96, l3, h3);
     }
-    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2), STORE(i + 96, l3, h3);
+    STORE(i, l0, h0), STORE(i + 32, l1, h1), STORE(i + 64, l2, h2);
   }
   for (; i + 32 <= bytes; i += 32) {
     __m256i lo = round, hi = round;
@@ -255,23 +266,30 @@ void unpack_rgb(const uint8_t* in, uint32_t px, uint8_t* out) {
 // Room past a packed row for the vector loops' reads and writes.
 constexpr size_t kSlack = 64;
 
+// The taps across a row of packed colour that stands R pixels into `padded`: padded with its edge pixels
+// out to the kernel's reach R first.
+void packed_across(uint8_t* padded, uint32_t w, const Kernel& K, uint8_t* o) {
+  const int32_t R = K.reach;
+  const size_t row_bytes = size_t(w) * 3;
+  const uint8_t* first = padded + size_t(R) * 3;
+  const uint8_t* last = first + row_bytes - 3;
+  for (int32_t i = 0; i < R; ++i) {
+    std::memcpy(padded + size_t(i) * 3, first, 3);
+    std::memcpy(padded + row_bytes + size_t(R + i) * 3, last, 3);
+  }
+  PairRows pr;
+  for (size_t t = 0; t < K.term_at.size(); ++t)
+    pr.lo[t] = first - ptrdiff_t(K.term_at[t]) * 3, pr.hi[t] = first + ptrdiff_t(K.term_at[t]) * 3;
+  sum_pairs(pr, K, row_bytes, o);
+}
+
 // One row across: padded with its edge pixels out to the kernel's reach, then the taps. The opaque
-// kernel's rows (in and out) are packed colour.
+// kernel's rows out are packed colour.
 void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint8_t* padded, uint8_t* o) {
   const int32_t R = K.reach;
   if (opaque) {
-    const size_t row_bytes = size_t(w) * 3;
     pack_rgb(r, w, padded + size_t(R) * 3);
-    const uint8_t* first = padded + size_t(R) * 3;
-    const uint8_t* last = first + row_bytes - 3;
-    for (int32_t i = 0; i < R; ++i) {
-      std::memcpy(padded + size_t(i) * 3, first, 3);
-      std::memcpy(padded + row_bytes + size_t(R + i) * 3, last, 3);
-    }
-    PairRows pr;
-    for (size_t t = 0; t < K.term_at.size(); ++t)
-      pr.lo[t] = first - ptrdiff_t(K.term_at[t]) * 3, pr.hi[t] = first + ptrdiff_t(K.term_at[t]) * 3;
-    return sum_pairs(pr, K, row_bytes, o);
+    return packed_across(padded, w, K, o);
   }
   const size_t row_bytes = size_t(w) * 4;
   for (int32_t i = 0; i < R; ++i) {
@@ -286,92 +304,181 @@ void row_across(const uint8_t* r, uint32_t w, const Kernel& K, bool opaque, uint
   taps_general(src, p1, K.f, K.w, K.wsum, w, o);
 }
 
-// Both passes in one sweep per band of rows: the rows across go into a ring just deep enough for the
-// taps down, which stays in cache, and each output row is written as soon as its rows across are made.
-// The output may be the picture itself: a band reads the rows it shares with its neighbours from copies
-// taken before the bands start, and within a band a row is written only after every row across that
-// reads it is made.
+// What one worker keeps from call to call for the blur of one picture.
+struct BandScratch {
+  std::vector<uint8_t> ring, padded, packed;
+};
+
+// Both passes in one sweep over a band of rows [y0, y1), a row at a time in rising order: the rows across
+// go into a ring just deep enough for the taps down, which stays in cache, and each row down is made as
+// soon as the rows across it reads are made. Rows the band shares with its neighbours are read from
+// `before` (rows [y0 - R, y0 + R)) and `after` (rows [y1 - R, y1 + R)) when set, copies taken before the
+// bands start, so the output may be the picture itself.
+class BandBlur {
+ public:
+  BandBlur(const Rows& in, const Kernel& K, bool opaque, int32_t y0, int32_t y1, const uint8_t* before,
+           const uint8_t* after, BandScratch& s)
+      : in_(in), K_(K), opaque_(opaque), y0_(y0), y1_(y1), H_(int32_t(in.h)), R_(K.reach), before_(before),
+        after_(after), s_(s) {
+    row_bytes_ = size_t(in.w) * 4;
+    ring_bytes_ = size_t(in.w) * (opaque ? 3 : 4);  // the rows across: packed colour for the opaque kernel
+    // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
+    depth_ = std::min(2 * R_ + 2, H_);
+    grow(s.ring, size_t(depth_) * ring_bytes_ + kSlack + 64);
+    // On a cache line: the taps down read whole blocks of 32 bytes, none across two lines.
+    ring_ = s.ring.data() + (-reinterpret_cast<uintptr_t>(s.ring.data()) & 63);
+    grow(s.padded, row_bytes_ + size_t(2 * R_) * 4 + kSlack);
+    if (opaque) grow(s.packed, ring_bytes_ + kSlack);
+    next_ = std::max(0, y0 - R_);
+  }
+
+  // Row y of the blur: packed colour for the opaque kernel (returned, valid until the next row), straight
+  // RGBA written into `o` otherwise.
+  const uint8_t* down(int32_t y, uint8_t* o) {
+    across(y + R_);
+    // The rows across that row y reads are made: their ring slots follow from row y's own (no division a
+    // tap; both lie within the ring's depth of each other).
+    const int32_t slot = y % depth_;
+    auto made = [&](int32_t r) -> const uint8_t* {
+      int32_t i = slot + std::clamp(r, 0, H_ - 1) - y;
+      i += i < 0 ? depth_ : 0;
+      i -= i >= depth_ ? depth_ : 0;
+      return ring_ + size_t(i) * ring_bytes_;
+    };
+    if (opaque_) {
+      PairRows pr;
+      for (size_t t = 0; t < K_.term_at.size(); ++t) pr.lo[t] = made(y - K_.term_at[t]), pr.hi[t] = made(y + K_.term_at[t]);
+      sum_pairs(pr, K_, ring_bytes_, s_.packed.data());
+      return s_.packed.data();
+    }
+    const uint8_t* src[kTaps];
+    const uint8_t* p1[kTaps];
+    for (int t = 0; t < kTaps; ++t) src[t] = made(y + K_.o[t]), p1[t] = made(y + K_.o[t] + 1);
+    taps_general(src, p1, K_.f, K_.w, K_.wsum, in_.w, o);
+    return o;
+  }
+
+ private:
+  static void grow(std::vector<uint8_t>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+  }
+
+  const uint8_t* source(int32_t y) {
+    y = std::clamp(y, 0, H_ - 1);
+    if (y < y0_ && before_) return before_ + size_t(y - (y0_ - R_)) * row_bytes_;
+    if (y >= y1_ && after_) return after_ + size_t(y - (y1_ - R_)) * row_bytes_;
+    return in_.row(y);
+  }
+
+  // Rows across up to y (clamped to the picture), made in rising order.
+  void across(int32_t y) {
+    y = std::clamp(y, 0, H_ - 1);
+    for (; next_ <= y; ++next_) {
+      uint8_t* o = ring_ + size_t(next_ % depth_) * ring_bytes_;
+      if (in_.fetch) {
+        // Rows made on request come packed, straight into place.
+        (*in_.fetch)(next_, s_.padded.data() + size_t(R_) * 3);
+        packed_across(s_.padded.data(), in_.w, K_, o);
+      } else {
+        row_across(source(next_), in_.w, K_, opaque_, s_.padded.data(), o);
+      }
+    }
+  }
+
+  const Rows& in_;
+  const Kernel& K_;
+  const bool opaque_;
+  const int32_t y0_, y1_, H_, R_;
+  const uint8_t* const before_;
+  const uint8_t* const after_;
+  BandScratch& s_;
+  size_t row_bytes_ = 0, ring_bytes_ = 0;
+  int32_t depth_ = 1, next_ = 0;
+  uint8_t* ring_ = nullptr;  // s.ring's first cache line
+};
+
+// The bands of a picture of h rows for the pool's workers: as many as there are workers while each is
+// taller than the reach around its edges, starting on even rows.
+int32_t band_count(uint32_t h, int32_t reach, Pool* pool) {
+  const int threads = pool ? pool->threads() : 1;
+  return std::max(1, std::min(threads, int32_t(h) / (2 * reach + 2)));
+}
+int32_t band_top(uint32_t h, int32_t bands, int32_t b) {
+  return b >= bands ? int32_t(h) : int32_t(int64_t(h) * b / bands) & ~1;
+}
+
 void blur_rows(const Rows& in, const Kernel& K, bool opaque, uint8_t* out, size_t out_pitch, Pool* pool) {
   const int32_t H = int32_t(in.h), R = K.reach;
   const size_t row_bytes = size_t(in.w) * 4;
-  // The rows across: packed colour for the opaque kernel.
-  const size_t ring_bytes = size_t(in.w) * (opaque ? 3 : 4);
-  const int threads = pool ? pool->threads() : 1;
-  const int32_t bands = std::max(1, std::min(threads, H / (2 * R + 2)));
-  auto band_top = [&](int32_t b) { return int32_t(int64_t(H) * b / bands); };
+  const int32_t bands = band_count(in.h, R, pool);
   // Rows [top - R, top + R) around each inner band edge, as they were. (Named through a reference: the
-  // workers' lambdas must reach this thread's copy, not their own.)
+  // workers' lambdas must reach this thread's copy, not their own.) Edge b (between bands b - 1 and b)
+  // is copy b - 1. Rows made on request are never overwritten: they need no copies.
   static thread_local std::vector<uint8_t> edge_copies;
   std::vector<uint8_t>& edges = edge_copies;
-  const size_t edge_rows = size_t(2 * R);
-  // Edge b (between bands b - 1 and b) is copy b - 1.
-  // Rows made on request are never overwritten: they need no copies.
-  const size_t copies = in.fetch ? 0 : size_t(bands - 1) * edge_rows * row_bytes;
+  const size_t edge_bytes = size_t(2 * R) * row_bytes;
+  const size_t copies = in.fetch ? 0 : size_t(bands - 1) * edge_bytes;
   if (edges.size() < copies) edges.resize(copies);
   for (int32_t b = 1; b < bands && !in.fetch; ++b)
     for (int32_t k = 0; k < 2 * R; ++k) {
-      const int32_t y = band_top(b) - R + k;
-      if (y >= 0 && y < H) std::memcpy(&edges[(size_t(b - 1) * edge_rows + size_t(k)) * row_bytes], in.row(y), row_bytes);
+      const int32_t y = band_top(in.h, bands, b) - R + k;
+      if (y >= 0 && y < H) std::memcpy(&edges[size_t(b - 1) * edge_bytes + size_t(k) * row_bytes], in.row(y), row_bytes);
     }
   uint8_t* const edge_base = edges.data();
   auto run_band = [&](int32_t b) {
-    const int32_t y0 = band_top(b), y1 = b + 1 < bands ? band_top(b + 1) : H;
-    static thread_local std::vector<uint8_t> ring_rows, padded_row, packed_row, fetched_row;
-    if (in.fetch && fetched_row.size() < row_bytes + kSlack) fetched_row.resize(row_bytes + kSlack);
-    auto source = [&](int32_t y) -> const uint8_t* {
-      y = std::clamp(y, 0, H - 1);
-      if (in.fetch) {
-        (*in.fetch)(y, fetched_row.data());
-        return fetched_row.data();
-      }
-      if (y < y0) return edge_base + (size_t(b - 1) * edge_rows + size_t(y - (y0 - R))) * row_bytes;
-      if (y >= y1) return edge_base + (size_t(b) * edge_rows + size_t(y - (y1 - R))) * row_bytes;
-      return in.row(y);
-    };
-    // Rows are clamped to the picture, so a ring as deep as the picture holds every row there is.
-    const int32_t depth = std::min(2 * R + 2, H);
-    if (ring_rows.size() < size_t(depth) * ring_bytes + kSlack) ring_rows.resize(size_t(depth) * ring_bytes + kSlack);
-    if (padded_row.size() < row_bytes + size_t(2 * R) * 4 + kSlack) padded_row.resize(row_bytes + size_t(2 * R) * 4 + kSlack);
-    if (opaque && packed_row.size() < ring_bytes + kSlack) packed_row.resize(ring_bytes + kSlack);
-    // Row y across (clamped to the picture), made on demand in rising order.
-    int32_t next = std::max(0, y0 - R);
-    auto across = [&](int32_t y) -> const uint8_t* {
-      y = std::clamp(y, 0, H - 1);
-      while (next <= y) {
-        row_across(source(next), in.w, K, opaque, padded_row.data(), &ring_rows[size_t(next % depth) * ring_bytes]);
-        ++next;
-      }
-      return &ring_rows[size_t(y % depth) * ring_bytes];
-    };
-    PairRows pr;
-    const uint8_t* src[kTaps];
-    const uint8_t* p1[kTaps];
-    for (int32_t y = y0; y < y1; ++y) {
-      across(y + R);
-      // The rows across that row y reads are made: their ring slots follow from row y's own (no
-      // division a tap; both lie within the ring's depth of each other).
-      const int32_t slot = y % depth;
-      auto made = [&](int32_t r) -> const uint8_t* {
-        int32_t i = slot + std::clamp(r, 0, H - 1) - y;
-        i += i < 0 ? depth : 0;
-        i -= i >= depth ? depth : 0;
-        return &ring_rows[size_t(i) * ring_bytes];
-      };
+    static thread_local BandScratch scratch;
+    const bool copied = !in.fetch;
+    BandBlur band(in, K, opaque, band_top(in.h, bands, b), band_top(in.h, bands, b + 1),
+                  copied && b > 0 ? edge_base + size_t(b - 1) * edge_bytes : nullptr,
+                  copied && b + 1 < bands ? edge_base + size_t(b) * edge_bytes : nullptr, scratch);
+    for (int32_t y = band_top(in.h, bands, b); y < band_top(in.h, bands, b + 1); ++y) {
       uint8_t* o = out + size_t(y) * out_pitch;
-      if (opaque) {
-        for (size_t t = 0; t < K.term_at.size(); ++t) pr.lo[t] = made(y - K.term_at[t]), pr.hi[t] = made(y + K.term_at[t]);
-        sum_pairs(pr, K, ring_bytes, packed_row.data());
-        unpack_rgb(packed_row.data(), in.w, o);
-      } else {
-        for (int t = 0; t < kTaps; ++t) src[t] = made(y + K.o[t]), p1[t] = made(y + K.o[t] + 1);
-        taps_general(src, p1, K.f, K.w, K.wsum, in.w, o);
-      }
+      const uint8_t* made = band.down(y, o);
+      if (opaque) unpack_rgb(made, in.w, o);
     }
   };
   if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
       for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
     });
   else run_band(0);
+}
+
+// ---- one picture over another at an opacity -------------------------------------------------------
+
+// `over` at opacity `op` over `under`, both opaque colour byte by byte: the layer blend of an opaque
+// straight picture, with its operations in its order (no fused multiply-add), so the levels are its own.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix_levels(const uint8_t* u, const uint8_t* o, __m256 m,
+                                                                        __m256 k) {
+  const __m256 cv = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(o))));
+  const __m256 ov = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u))));
+  const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cv, m), _mm256_mul_ps(ov, k)), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_min_ps(v, _mm256_set1_ps(255.f)));
+}
+
+__attribute__((target("avx2"))) size_t mix_avx2(const uint8_t* under, const uint8_t* over, size_t bytes, float m,
+                                                float k, uint8_t* out) {
+  const __m256 vm = _mm256_set1_ps(m), vk = _mm256_set1_ps(k);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+#define level(u, o) mix_levels(u, o, vm, vk)
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i a = _mm256_packus_epi32(level(under + i, over + i), level(under + i + 8, over + i + 8));
+    const __m256i b = _mm256_packus_epi32(level(under + i + 16, over + i + 16), level(under + i + 24, over + i + 24));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+  }
+#undef level
+  return i;
+}
+
+void mix(const uint8_t* under, const uint8_t* over, size_t bytes, float op, uint8_t* out) {
+  const float a = 255.f * (op / 255.f), k = 1.f - a;
+  // An opacity whose alpha comes out exactly 1 leaves nothing of the picture under.
+  if (a == 1.f) {
+    std::memcpy(out, over, bytes);
+    return;
+  }
+  for (size_t i = kAvx2 ? mix_avx2(under, over, bytes, a, k, out) : 0; i < bytes; ++i)
+    out[i] = uint8_t(int32_t(std::min(float(over[i]) * a + float(under[i]) * k + 0.5f, 255.f)));
 }
 
 bool opaque_box(const Rows& in) {
@@ -394,11 +501,44 @@ void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float s
                           Pool* pool) {
   if (w == 0 || h == 0) return;
   if (!(step > 0)) {
-    for (uint32_t y = 0; y < h; ++y) rows(int32_t(y), out + size_t(y) * out_pitch);
+    std::vector<uint8_t> packed(size_t(w) * 3 + kSlack);
+    for (uint32_t y = 0; y < h; ++y) rows(int32_t(y), packed.data()), unpack_rgb(packed.data(), w, out + size_t(y) * out_pitch);
     return;
   }
   Rows in{nullptr, 0, w, h, &rows};
   blur_rows(in, make_kernel(std::min(step, float(std::max(w, h)))), true, out, out_pitch, pool);
+}
+
+void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSource& over, float over_step, float opacity,
+                         uint32_t w, uint32_t h, uint8_t* out, size_t out_pitch, Pool* pool,
+                         const std::function<void(int32_t, int32_t)>& after_rows) {
+  if (w == 0 || h == 0) return;
+  const float longest = float(std::max(w, h));
+  // A step of 0 is a kernel of one tap: the picture as it is.
+  const Kernel Ku = make_kernel(std::clamp(under_step, 0.f, longest)), Ko = make_kernel(std::clamp(over_step, 0.f, longest));
+  const Rows ru{nullptr, 0, w, h, &under}, ro{nullptr, 0, w, h, &over};
+  const int32_t bands = band_count(h, std::max(Ku.reach, Ko.reach), pool);
+  // Rows are handed on in groups, while they are in cache.
+  constexpr int32_t kGroup = 16;
+  auto run_band = [&](int32_t b) {
+    static thread_local BandScratch scratch[3];
+    const int32_t y0 = band_top(h, bands, b), y1 = band_top(h, bands, b + 1);
+    BandBlur bu(ru, Ku, true, y0, y1, nullptr, nullptr, scratch[0]), bo(ro, Ko, true, y0, y1, nullptr, nullptr, scratch[1]);
+    std::vector<uint8_t>& mixed = scratch[2].packed;
+    if (mixed.size() < size_t(w) * 3 + kSlack) mixed.resize(size_t(w) * 3 + kSlack);
+    int32_t handed = y0;
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* o = out + size_t(y) * out_pitch;
+      const uint8_t* u = bu.down(y, o);
+      mix(u, bo.down(y, o), size_t(w) * 3, opacity, mixed.data());
+      unpack_rgb(mixed.data(), w, o);
+      if (after_rows && (y + 1 - handed == kGroup || y + 1 == y1)) after_rows(handed, y + 1), handed = y + 1;
+    }
+  };
+  if (bands > 1) pool->run(bands, 1, [&](int64_t b0, int64_t b1) {
+      for (int64_t b = b0; b < b1; ++b) run_band(int32_t(b));
+    });
+  else run_band(0);
 }
 
 int32_t tap_reach(float step) { return make_kernel(std::clamp(step, 0.f, 16384.f)).reach + 1; }

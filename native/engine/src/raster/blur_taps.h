@@ -25,7 +25,8 @@ int32_t tap_reach(float step);
 void tap_blur_box(PictureRef img, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, float step, uint8_t* out,
                   size_t out_pitch, Pool* pool, bool known_opaque = false);
 
-// A picture handed over a row at a time: writes row y of straight RGBA8 pixels into `out`.
+// An opaque picture handed over a row at a time: writes row y as packed colour (R, G, B bytes a pixel)
+// into `out`, which has room for 32 bytes past the row.
 using RowSource = std::function<void(int32_t y, uint8_t* out)>;
 
 // tap_blur_box() of a w x h picture, opaque everywhere, that is made a row at a time: no copy of the whole
@@ -33,5 +34,14 @@ using RowSource = std::function<void(int32_t y, uint8_t* out)>;
 // the pool's workers, from those workers at once; a row next to a band's edge is asked for by both bands.
 void tap_blur_opaque_rows(const RowSource& rows, uint32_t w, uint32_t h, float step, uint8_t* out, size_t out_pitch,
                           Pool* pool);
+
+// Two pictures w x h, opaque everywhere and made a row at a time as for tap_blur_opaque_rows(), each
+// blurred with its own step (0 leaves it as it is), `over` drawn at `opacity` over `under` as the layer
+// blend draws an opaque picture, into `out` (straight RGBA8, opaque): neither blur is written out on its
+// own. after_rows(y0, y1) is called with each group of finished rows (y0 even), from the worker that made
+// them.
+void tap_blur_opaque_mix(const RowSource& under, float under_step, const RowSource& over, float over_step, float opacity,
+                         uint32_t w, uint32_t h, uint8_t* out, size_t out_pitch, Pool* pool,
+                         const std::function<void(int32_t, int32_t)>& after_rows = {});
 
 }  // namespace raster

@@ -122,6 +122,15 @@ bool own_size_nv12(raster::Pool& pool, const raster::Plane& y, const raster::Pla
 bool own_size_nv12_blurred(raster::Pool& pool, const raster::Plane& y, const raster::Plane& uv, const raster::Plane& target,
                            float radius);
 
+// Two such pictures, each blurred as by own_size_nv12_blurred() (a radius of 0 leaves it sharp), `over`
+// drawn at `opacity` over `under` as draw_layers() draws an opaque picture: the frame those two draws
+// give, with neither blurred picture written out on its own. after_rows: as draw_layers()'s after_band.
+// False, drawing nothing, where own_size_nv12() would refuse either picture.
+bool own_size_nv12_blurred_mix(raster::Pool& pool, const raster::Plane& under_y, const raster::Plane& under_uv,
+                               float under_radius, const raster::Plane& over_y, const raster::Plane& over_uv,
+                               float over_radius, float opacity, const raster::Plane& target,
+                               const std::function<void(int32_t, int32_t)>& after_rows = {});
+
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
 // clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
 // of finished rows [y0, y1) (y0 even), from the worker that drew it.

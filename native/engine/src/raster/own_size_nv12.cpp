@@ -65,6 +65,9 @@ __attribute__((target("avx2"))) void chroma_row(const uint8_t* a, const uint8_t*
     }
 }
 
+// Straight RGBA pixels, or packed colour (3 bytes a pixel, with up to 8 bytes written past the row) for
+// the blur, which sums only the colour of an opaque picture.
+template <bool kPacked>
 __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint16_t* cc, int32_t n, uint8_t* out) {
   const __m256 ky = _mm256_set1_ps(kY), krv = _mm256_set1_ps(kRV), kgu = _mm256_set1_ps(kGU);
   const __m256 kgv = _mm256_set1_ps(kGV), kbu = _mm256_set1_ps(kBU);
@@ -73,6 +76,10 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
   // The packs leave each lane's four pixels channel by channel; this puts them pixel by pixel.
   const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13,
                                          2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i squeeze = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2, 6, 10,
+                                           3, 7, 11, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  constexpr int32_t kBytes = kPacked ? 3 : 4;
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256 l = _mm256_mul_ps(
@@ -85,14 +92,16 @@ __attribute__((target("avx2"))) void rgba_row_avx2(const uint8_t* y, const uint1
     // The packs' saturation is the clamp to 0..255 (truncating first changes no level inside it).
     const __m256i rg = _mm256_packus_epi32(_mm256_cvttps_epi32(R), _mm256_cvttps_epi32(G));
     const __m256i ba = _mm256_packus_epi32(_mm256_cvttps_epi32(B), opaque);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * 4),
-                        _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), order));
+    const __m256i px = _mm256_packus_epi16(rg, ba);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + size_t(x) * kBytes),
+                        kPacked ? _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px, squeeze), join)
+                                : _mm256_shuffle_epi8(px, order));
   }
   for (; x < n; ++x) {
     const float l = float(y[x]) * kY, u = float(cc[2 * x]), v = float(cc[2 * x + 1]);
     const float c[3] = {l + kR0 + v * kRV, l + kG0 - u * kGU - v * kGV, l + kB0 + u * kBU};
-    for (int i = 0; i < 3; ++i) out[x * 4 + i] = uint8_t(std::min(std::max(c[i], 0.f), 255.f));
-    out[x * 4 + 3] = 255;
+    for (int i = 0; i < 3; ++i) out[x * kBytes + i] = uint8_t(std::min(std::max(c[i], 0.f), 255.f));
+    if (!kPacked) out[x * 4 + 3] = 255;
   }
 }
 
@@ -103,7 +112,8 @@ bool fits(const Plane& y, const Plane& uv, int32_t w, int32_t h) {
          int32_t(uv.height) == h / 2;
 }
 
-// Row yy of the picture into `out`.
+// Row yy of the picture into `out`: straight RGBA, or packed colour.
+template <bool kPacked = false>
 void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
   const int32_t w = int32_t(y.width), cw = int32_t(uv.width), ch = int32_t(uv.height);
   static thread_local std::vector<uint32_t> mid, cc;
@@ -114,7 +124,7 @@ void picture_row(const Plane& y, const Plane& uv, int32_t yy, uint8_t* out) {
   const bool even = yy % 2 == 0;
   const int32_t ra = even ? std::max(m - 1, 0) : m, rb = even ? m : std::min(m + 1, ch - 1);
   chroma_row(uv.data + size_t(ra) * uv.pitch, uv.data + size_t(rb) * uv.pitch, even, cw, mid.data(), cc.data());
-  rgba_row_avx2(y.data + size_t(yy) * y.pitch, reinterpret_cast<const uint16_t*>(cc.data()), w, out);
+  rgba_row_avx2<kPacked>(y.data + size_t(yy) * y.pitch, reinterpret_cast<const uint16_t*>(cc.data()), w, out);
 }
 
 }  // namespace
@@ -132,8 +142,21 @@ bool own_size_nv12_blurred(Pool& pool, const Plane& y, const Plane& uv, const Pl
   const int32_t w = int32_t(target.width), h = int32_t(target.height);
   if (!target.data || target.format != Format::RGBA8 || !fits(y, uv, w, h)) return false;
   // The picture's rows go straight into the blur's first pass, never through the target.
-  tap_blur_opaque_rows([&](int32_t yy, uint8_t* out) { picture_row(y, uv, yy, out); }, uint32_t(w), uint32_t(h),
+  tap_blur_opaque_rows([&](int32_t yy, uint8_t* out) { picture_row<true>(y, uv, yy, out); }, uint32_t(w), uint32_t(h),
                        radius / 3, target.data, target.pitch, &pool);
+  return true;
+}
+
+bool own_size_nv12_blurred_mix(Pool& pool, const Plane& under_y, const Plane& under_uv, float under_radius,
+                               const Plane& over_y, const Plane& over_uv, float over_radius, float opacity,
+                               const Plane& target, const std::function<void(int32_t, int32_t)>& after_rows) {
+  const int32_t w = int32_t(target.width), h = int32_t(target.height);
+  if (!target.data || target.format != Format::RGBA8 || !fits(under_y, under_uv, w, h) || !fits(over_y, over_uv, w, h))
+    return false;
+  const RowSource under = [&](int32_t yy, uint8_t* out) { picture_row<true>(under_y, under_uv, yy, out); };
+  const RowSource over = [&](int32_t yy, uint8_t* out) { picture_row<true>(over_y, over_uv, yy, out); };
+  tap_blur_opaque_mix(under, std::max(under_radius, 0.f) / 3, over, std::max(over_radius, 0.f) / 3, opacity, uint32_t(w),
+                      uint32_t(h), target.data, target.pitch, &pool, after_rows);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "compositor/compositor.h"
 #include "compositor/tests/soft_rig.h"
@@ -68,6 +69,34 @@ TEST_F(BlurredParts, ABottomPartPreparedInTheFrameGivesTheFrameOfItsWorkPicture)
     DrawPart smaller = blurred_part(amount);  // not over the whole frame: drawn from its work picture
     smaller.dst[2] = 0.5f;
     EXPECT_EQ(draw({smaller, over}).px, draw({smaller, over}, whole).px);
+  }
+}
+
+TEST_F(BlurredParts, ABlurTransitionsFrameReachesTheEncoderAsTheFrameConverted) {
+  // The two sides of a blur transition: the frame's rows are converted as they are mixed, and must give
+  // what converting the finished frame gives.
+  std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(30 + (i * 11) % 190);
+  LayerPicture p;
+  p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
+  c->set_layer_video(2, p);
+  for (auto [under, over, opacity] : {std::tuple{3.75f, 20.25f, 0.16f}, std::tuple{20.25f, 3.75f, 0.84f}}) {
+    SCOPED_TRACE(::testing::Message() << under << " under " << over << " at " << opacity);
+    DrawPart top = blurred_part(over);
+    top.slot = 2, top.opacity = opacity;
+    const std::vector<DrawPart> parts = {blurred_part(under), top};
+    std::vector<uint8_t> direct, again;
+    ASSERT_FALSE(c->render_nv12_frame(parts, direct));
+    RasterBackend& b = c->backend();
+    ASSERT_TRUE(b.converter->convert(*b.device, b.nv12_target, 0));
+    ASSERT_FALSE(c->read_nv12(again));
+    EXPECT_EQ(direct, again);
+    // The frame itself is the two parts drawn one over the other.
+    const int32_t whole[4] = {0, 0, int32_t(W), int32_t(H)};
+    const raster::WorkPicture want = draw(parts, whole);
+    auto pl = b.frame_view->get();
+    for (uint32_t y = 0; y < H; ++y)
+      EXPECT_EQ(std::memcmp(pl.data + size_t(y) * pl.pitch, want.at(0, y), size_t(W) * 4), 0) << "row " << y;
   }
 }
 
