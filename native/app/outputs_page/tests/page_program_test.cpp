@@ -75,7 +75,8 @@ class OutputsPageScreen : public tavonel::testing::ProgramScreen {
 
 TEST_F(OutputsPageScreen, AddedScreenAndNdiOutputsOnTwoDisplays) {
   settingsWith({{"outputs", {{{"id", "oGone"}, {"name", "Gone"}, {"source", "input:missing"}, {"display", 3},
-                              {"mode", "fullscreen"}, {"enabled", false}}}},
+                              {"mode", "fullscreen"}, {"enabled", false}},
+                             {{"id", "oMain"}, {"name", "Over the switcher"}, {"display", 1}, {"mode", "fullscreen"}}}},
                 {"ndiOutputs", {{{"id", "oStage"}, {"name", "Stage"}, {"source", "program"}, {"res", "540"},
                                  {"enabled", true}}}}});
   ASSERT_TRUE(startProgram({}, {{"TAVONEL_OPEN_WINDOW", "outputs"},
@@ -86,10 +87,10 @@ TEST_F(OutputsPageScreen, AddedScreenAndNdiOutputsOnTwoDisplays) {
   keep("outputs-screens.png");
 
   clickAction();
-  ASSERT_TRUE(waitUntil([&] { return saved()["outputs"].size() == 2; }, 60s)) << saved().dump();
-  const json added = saved()["outputs"][1];
+  ASSERT_TRUE(waitUntil([&] { return saved()["outputs"].size() == 3; }, 60s)) << saved().dump();
+  const json added = saved()["outputs"][2];
   EXPECT_EQ(added["display"], 2) << "the display the switcher is not on";
-  EXPECT_EQ(added["name"], "Output 2");
+  EXPECT_EQ(added["name"], "Output 3");
   EXPECT_EQ(added["enabled"], false);
   EXPECT_EQ(saved()["outputs"][0]["display"], 3) << "a gone display is kept";
   std::this_thread::sleep_for(1s);

@@ -109,6 +109,30 @@ TEST(OutputsPage, AddButtonsAppendRecordsWithUniqueIds) {
   EXPECT_NE(rig.settings["ndiOutputs"][0]["id"], outputs[0]["id"]);
 }
 
+TEST(OutputsPage, AClearedNdiNameIsStoredAsTavonel) {
+  PageRig rig;
+  rig.settings["ndiOutputs"] = {{{"id", "o1"}, {"name", "Hall"}, {"enabled", false}}};
+  rig.tab = 1;
+  rig.frames();
+  const auto add = rig.target("addOutput");
+  ASSERT_TRUE(add.has_value());
+  // The row's name field: right of the switch, in the first row under the two-line lead.
+  const ImVec2 name(add->x1 - 760 + 100, add->y0 + 112);
+  rig.h.click(name, rig.body);
+  rig.h.key(77);  // End
+  rig.frames(2);
+  for (int i = 0; i < 6; ++i) {
+    rig.h.key(42);  // Backspace, down one frame and up the next
+    rig.frames(2);
+  }
+  rig.frames(1);
+  EXPECT_EQ(rig.settings["ndiOutputs"][0]["name"], "Hall") << "not stored while typing";
+  rig.h.key(40);  // Enter
+  rig.frames(2);
+  EXPECT_EQ(rig.settings["ndiOutputs"][0]["name"], "Tavonel");
+  EXPECT_EQ(rig.changes, (std::vector<std::string>{"settings"}));
+}
+
 TEST(OutputsPage, WithoutTheNdiRuntimeTheCardOffersOnlyTheToolsLink) {
   PageRig rig;
   rig.page.ndiReady = [] { return false; };
