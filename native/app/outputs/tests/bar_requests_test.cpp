@@ -47,6 +47,7 @@ TEST(OutputStates, RowsFromTheSettingsAndTheirRequests) {
 }
 
 TEST(OutputStates, AnAddedOutputIsNamedByItsPlaceAndNeverTakesASavedId) {
+  using nlohmann::json;
   // Saved outputs may hold the ids this run would give out first.
   json settings = {{"outputs", json::array()}};
   for (int i = 1; i <= 2; ++i) settings["outputs"].push_back({{"id", "s" + std::to_string(i)}, {"name", "Saved"}});
@@ -56,7 +57,7 @@ TEST(OutputStates, AnAddedOutputIsNamedByItsPlaceAndNeverTakesASavedId) {
   EXPECT_EQ(third["enabled"], false);
   EXPECT_EQ(third["display"], "all");
   EXPECT_TRUE(id != "s1" && id != "s2") << id;
-  tavonel::AppState app;
+  AppState app;
   const auto rows = tavonel::screenOutputStates(settings, app, 2);
   EXPECT_EQ(rows[2].name, "Output 3");
   EXPECT_EQ(rows[2].displayLabel, "all displays (2)");
