@@ -34,6 +34,7 @@
 #include "app/mainwindow/feature.h"
 #include "app/mixer/feature.h"
 #include "app/outputs/feature.h"
+#include "app/outputs_page/feature.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/media_probe.h"
 #include "app/playlists_page/feature.h"
@@ -324,6 +325,7 @@ int runProgram(const std::vector<std::string>& args) {
   outputs::install(features);
   ndi::install(features);  // after the outputs: it renders through their read-back cache
   extout::install(features);
+  outputs_page::install(features);
   web::install(features);
   renderer::install(features);
   bible::install(features);  // after the renderer: it posts to the renderer's views

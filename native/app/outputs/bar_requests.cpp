@@ -10,6 +10,7 @@
 #include "app/recording/encode_settings.h"
 #include "app/recording/requests.h"
 #include "app/session/app_state.h"
+#include "app/session/session_doc.h"
 #include "app/session/settings.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
@@ -120,14 +121,16 @@ std::string addScreenOutput(nlohmann::json& settings) {
       if (o.is_object() && textOr(o, "id", "") == id) return true;
     return false;
   };
-  int n = static_cast<int>(list.size()) + 1;
-  while (taken("out" + std::to_string(n))) ++n;
-  const std::string id = "out" + std::to_string(n);
+  // The run's source ids start again at s1 while saved outputs keep theirs.
+  std::string id = newSourceId();
+  while (taken(id)) id = newSourceId();
   list.push_back({{"id", id},
                   {"name", "Output " + std::to_string(list.size() + 1)},
                   {"source", "program"},
                   {"display", "all"},
-                  {"mode", "fullscreen"}});
+                  {"mode", "fullscreen"},
+                  {"labels", false},
+                  {"enabled", false}});
   return id;
 }
 

@@ -21,7 +21,8 @@ std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings
 std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app, int displays);
 // Flips "enabled" of every output with this id; false when none has it.
 bool toggleScreenOutput(nlohmann::json& settings, const std::string& id);
-// Appends "Output N" (fresh id, Program, every display, full screen); returns its id.
+// Appends "Output N" (fresh id, Program, every display, full screen, no labels, switched off); returns
+// its id.
 std::string addScreenOutput(nlohmann::json& settings);
 
 // `displays`: the display list of the screen outputs; while it is empty, the count of monitors stands in.

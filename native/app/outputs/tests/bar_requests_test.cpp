@@ -41,7 +41,27 @@ TEST(OutputStates, RowsFromTheSettingsAndTheirRequests) {
   EXPECT_EQ(added["source"], "program");
   EXPECT_EQ(added["display"], "all");
   EXPECT_EQ(added["mode"], "fullscreen");
+  EXPECT_EQ(added["labels"], false);
+  EXPECT_EQ(added["enabled"], false);
   EXPECT_NE(tavonel::addScreenOutput(settings), id);
+}
+
+TEST(OutputStates, AnAddedOutputIsNamedByItsPlaceAndNeverTakesASavedId) {
+  using nlohmann::json;
+  // Saved outputs may hold the ids this run would give out first.
+  json settings = {{"outputs", json::array()}};
+  for (int i = 1; i <= 2; ++i) settings["outputs"].push_back({{"id", "s" + std::to_string(i)}, {"name", "Saved"}});
+  const std::string id = tavonel::addScreenOutput(settings);
+  const json& third = settings["outputs"][2];
+  EXPECT_EQ(third["name"], "Output 3");
+  EXPECT_EQ(third["enabled"], false);
+  EXPECT_EQ(third["display"], "all");
+  EXPECT_TRUE(id != "s1" && id != "s2") << id;
+  AppState app;
+  const auto rows = tavonel::screenOutputStates(settings, app, 2);
+  EXPECT_EQ(rows[2].name, "Output 3");
+  EXPECT_EQ(rows[2].displayLabel, "all displays (2)");
+  EXPECT_FALSE(rows[2].showing);
 }
 
 TEST(OutputStates, StatusFollowsTheDisplayList) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sys/process.h"
 
@@ -16,6 +17,8 @@ namespace tavonel::testing {
 struct Xvfb {
   std::unique_ptr<sys::Child> child;
   std::string display;  // ":N" once started
+  // Screens after the first ("1280x720x24"), each a display of its own to the program.
+  std::vector<std::string> moreScreens;
 
   // Starts the server and sets DISPLAY for this process. False (with `error`) when it cannot.
   bool start(std::string& error) {
@@ -27,9 +30,11 @@ struct Xvfb {
     sys::SpawnOptions opts;
     opts.out = sys::Stdio::Pipe;
     opts.err = sys::Stdio::Null;
-    auto c = sys::spawn({program, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                         "-noreset", "-br", "+extension", "GLX"},
-                        opts);
+    std::vector<std::string> argv{program, "-displayfd", "1", "-screen", "0", "1920x1080x24"};
+    for (size_t i = 0; i < moreScreens.size(); ++i)
+      argv.insert(argv.end(), {"-screen", std::to_string(i + 1), moreScreens[i]});
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset", "-br", "+extension", "GLX"});
+    auto c = sys::spawn(argv, opts);
     if (!c) {
       error = c.error;
       return false;

@@ -1,0 +1,57 @@
+#include "app/outputs_page/feature.h"
+
+#include <SDL.h>
+
+#include "app/graphics/data/live.h"
+#include "app/host/host.h"
+#include "app/outputs_page/displays.h"
+#include "app/outputs_page/page.h"
+#include "app/pages/page_host.h"
+#include "app/pages/registry.h"
+#include "app/platform/ndi/ndi_runtime.h"
+#include "app/session/app_state.h"
+#include "app/shell/notice.h"
+#include "app/window/main_window.h"
+
+namespace tavonel::outputs_page {
+
+namespace {
+
+void serveDataRowStep(host::FrameView& f) {
+  const int step = f.app.dataRowStep;
+  if (step == 0) return;
+  f.app.dataRowStep = 0;
+  nlohmann::json& setup = f.app.setup;
+  if (!setup.is_object() || !setup.contains("graphics") || !setup["graphics"].is_array()) return;
+  const LiveData* live = f.host.find<LiveData>();
+  const AppState& app = f.app;
+  const DataRowResult r = stepDataRows(
+      setup["graphics"], [&app](const std::string& id) { return app.isGraphicOnAir(id); },
+      [live](const std::string& id) { return live ? live->runner.rowCount(id) : 0; }, step);
+  if (!r.anyCandidate) {
+    postNotice(f.app.notices, "data-rows", 2,
+               "No graphic has a data source. Add one in the graphic\xe2\x80\x99s Data source section.", "", 5);
+    return;
+  }
+  postNotice(f.app.notices, "data-rows", 0, r.text, "", 3);
+  f.app.projectDirty = true;  // the rows are the show's, saved with it
+  if (f.host.pages().settingsChanged) f.host.pages().settingsChanged("setup");
+}
+
+}  // namespace
+
+void install(host::FeatureHost& host) {
+  OutputsPage& page = host.keep<OutputsPage>();
+  MainWindow& window = host.objects().window;
+  page.listDisplays = [&window](std::vector<DisplayChoice>& choices, std::vector<platform::DisplayInfo>& displays) {
+    SDL_Window* w = static_cast<SDL_Window*>(window.sdlWindow());
+    choices = describeDisplays(w);
+    displays = listDisplays(w);
+  };
+  // Readiness is whether a sender can be made here, not which variables happen to be set.
+  page.ndiReady = [] { return platform::ndiSendAvailable(nullptr); };
+  ui::setPageBody(&host.pages(), "outputs", [&page](ui::PageContext& c) { drawOutputs(page, c); });
+  host.step(host::Phase::EdgeRequests, serveDataRowStep);
+}
+
+}  // namespace tavonel::outputs_page
