@@ -22,6 +22,7 @@ struct Prepared {
   bool unit = false;  // an RGBA look layer about one texel a pixel: its columns need no scaled rows
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
+  bool fixed = false;  // an opaque NV12 interface picture drawn from 16-bit rows (fixed_nv12.cpp)
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
@@ -168,13 +169,15 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
+  p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
+  if (p.fixed) build_fixed(p.cols), build_fixed(p.ccols);
   p.covers = p.opaque;
   return true;
 }
 
 // Makes sure the cache holds rows r0 and r1 of the plane scaled to the span; gives their slots.
-template <class Fill>
-void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
+template <class Cache, class Fill>
+void cached_rows(Cache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
   auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
   s0 = find(r0);
   if (s0 < 0) {
@@ -187,6 +190,23 @@ void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fil
     s1 = 1 - s0;
     fill(r1, s1);
     c.id[s1] = r1;
+  }
+}
+
+// Asks for the source rows an output row at sv reads, where the cache does not hold them, across the
+// columns the taps reach.
+void prefetch_next(const Plane& pl, float sv, const int32_t* cached, const Taps& t, int32_t texel_bytes) {
+  if (t.i0.empty()) return;
+  int32_t r0, r1;
+  float fy;
+  row_taps(sv, pl, r0, r1, fy);
+  const int32_t lo = std::min({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
+  const int32_t hi = std::max({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
+  for (int32_t r : {r0, r1}) {
+    if (r == cached[0] || r == cached[1] || (r == r1 && r1 == r0)) continue;
+    const uint8_t* a = pl.data + static_cast<uint64_t>(r) * pl.pitch + static_cast<int64_t>(lo) * texel_bytes;
+    const uint8_t* b = pl.data + static_cast<uint64_t>(r) * pl.pitch + static_cast<int64_t>(hi + 1) * texel_bytes;
+    for (const uint8_t* c = a; c < b; c += 64) __builtin_prefetch(c);
   }
 }
 
@@ -208,6 +228,25 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   row_taps(sv, d.tex, r0, r1, fy);
   const Taps& t = p.cols;
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
+  if (p.fixed && direct) {
+    // The rows the next output row reads are fetched from memory while this one is worked on: a source
+    // picture arrives cold, and waiting on its rows is most of the cost.
+    const float next = p.cy0 + (p.cy1 - p.cy0) * ((y + 1.5f - p.Y0) / (p.Y1 - p.Y0));
+    prefetch_next(d.tex, next, s.tex16.id, t, 1);
+    prefetch_next(d.tex_uv, next, s.uv16.id, p.ccols, 2);
+    cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) { hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data()); });
+    const int ys0 = s0, ys1 = s1;
+    const int16_t yfy = q15(fy);
+    const Taps& ct = p.ccols;
+    row_taps(sv, d.tex_uv, r0, r1, fy);
+    cached_rows(s.uv16, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      hscale_uv16(row(d.tex_uv, r), ct, n, s.uv16.ch[slot][0].data(), s.uv16.ch[slot][1].data());
+    });
+    nv12_fixed_row(s.tex16.ch[ys0][0].data() + k, s.tex16.ch[ys1][0].data() + k, yfy, s.uv16.ch[s0][0].data() + k,
+                   s.uv16.ch[s1][0].data() + k, s.uv16.ch[s0][1].data() + k, s.uv16.ch[s1][1].data() + k, q15(fy), len,
+                   direct);
+    return true;
+  }
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
     const bool p010 = p.kind == Kind::P010;
     cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
@@ -517,10 +556,11 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
-  s.tex.reset(), s.uv.reset();
+  s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
   for (auto& k : s.key_rows) k.id = Scratch::KeyRow::kNone;  // rows of another draw, or another picture
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
+  if (p.fixed) s.tex16.fit(span, 1), s.uv16.fit(span, 2);
   std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
