@@ -53,6 +53,31 @@ __attribute__((target("avx2"))) inline __m256i taps16(__m128i s0, __m128i s1, co
                           _mm256_mulhrs_epi16(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f))));
 }
 
+// The CbCr plane's two channels of group g from the same window.
+__attribute__((target("avx2"))) inline void picked_uv(const uint8_t* row, const Taps& t, int32_t g, __m128i& cb,
+                                                      __m128i& cr) {
+  const int32_t base = t.gbase[static_cast<size_t>(g)];
+  auto mask = [](const uint8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); };
+  if (base <= kWide) {
+    const uint8_t* w = row + static_cast<int64_t>(kWide - base) * 2;
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16));
+    const uint8_t* m = &t.gwide[static_cast<size_t>(g) * 64];
+    cb = _mm_or_si128(_mm_shuffle_epi8(lo, mask(m)), _mm_shuffle_epi8(hi, mask(m + 16)));
+    cr = _mm_or_si128(_mm_shuffle_epi8(lo, mask(m + 32)), _mm_shuffle_epi8(hi, mask(m + 48)));
+    return;
+  }
+  if (base >= 0) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(base) * 2));
+    const uint8_t* m = &t.gmask[static_cast<size_t>(g) * 32];
+    cb = _mm_shuffle_epi8(w, mask(m));
+    cr = _mm_shuffle_epi8(w, mask(m + 16));
+    return;
+  }
+  cb = picked<2>(row, t, g, 0);
+  cr = picked<2>(row, t, g, 1);
+}
+
 template <int kTexelBytes>
 __attribute__((target("avx2"))) void hscale16(const uint8_t* row, const Taps& t, int32_t n, int16_t* const* out) {
   const int32_t groups = static_cast<int32_t>(t.gbase.size());
@@ -134,9 +159,30 @@ int16_t q15(float f) { return static_cast<int16_t>(std::clamp(std::lround(f * 32
 
 void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0) { hscale16<1>(row, t, n, &c0); }
 
-void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, int16_t* c1) {
+__attribute__((target("avx2"))) void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0,
+                                                 int16_t* c1) {
+  const int32_t groups = static_cast<int32_t>(t.gbase.size());
+  const int16_t* f = t.f15.data();
+  int32_t g = 0;
+  __m128i b0, r0, b1, r1;
+  for (; g + 2 <= groups; g += 2) {
+    picked_uv(row, t, g, b0, r0);
+    picked_uv(row, t, g + 1, b1, r1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c0 + g * 8), taps16(b0, b1, f + g * 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1 + g * 8), taps16(r0, r1, f + g * 8));
+  }
+  if (g < groups) {
+    picked_uv(row, t, g, b0, r0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c0 + g * 8), _mm256_castsi256_si128(taps16(b0, b0, f + g * 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c1 + g * 8), _mm256_castsi256_si128(taps16(r0, r0, f + g * 8)));
+  }
   int16_t* out[2] = {c0, c1};
-  hscale16<2>(row, t, n, out);
+  for (int c = 0; c < 2; ++c)
+    for (int32_t x = groups * 8; x < n; ++x) {
+      const int32_t a = row[static_cast<int64_t>(t.i0[static_cast<size_t>(x)]) * 2 + c];
+      const int32_t b = row[static_cast<int64_t>(t.i1[static_cast<size_t>(x)]) * 2 + c];
+      out[c][x] = static_cast<int16_t>((a << 7) + mulhrs((b - a) << 7, f[x]));
+    }
 }
 
 __attribute__((target("avx2"))) void nv12_fixed_row(const int16_t* y0, const int16_t* y1, int16_t fy,

@@ -193,23 +193,6 @@ void cached_rows(Cache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) 
   }
 }
 
-// Asks for the source rows an output row at sv reads, where the cache does not hold them, across the
-// columns the taps reach.
-void prefetch_next(const Plane& pl, float sv, const int32_t* cached, const Taps& t, int32_t texel_bytes) {
-  if (t.i0.empty()) return;
-  int32_t r0, r1;
-  float fy;
-  row_taps(sv, pl, r0, r1, fy);
-  const int32_t lo = std::min({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
-  const int32_t hi = std::max({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
-  for (int32_t r : {r0, r1}) {
-    if (r == cached[0] || r == cached[1] || (r == r1 && r1 == r0)) continue;
-    const uint8_t* a = pl.data + static_cast<uint64_t>(r) * pl.pitch + static_cast<int64_t>(lo) * texel_bytes;
-    const uint8_t* b = pl.data + static_cast<uint64_t>(r) * pl.pitch + static_cast<int64_t>(hi + 1) * texel_bytes;
-    for (const uint8_t* c = a; c < b; c += 64) __builtin_prefetch(c);
-  }
-}
-
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
@@ -229,11 +212,6 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   const Taps& t = p.cols;
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
   if (p.fixed && direct) {
-    // The rows the next output row reads are fetched from memory while this one is worked on: a source
-    // picture arrives cold, and waiting on its rows is most of the cost.
-    const float next = p.cy0 + (p.cy1 - p.cy0) * ((y + 1.5f - p.Y0) / (p.Y1 - p.Y0));
-    prefetch_next(d.tex, next, s.tex16.id, t, 1);
-    prefetch_next(d.tex_uv, next, s.uv16.id, p.ccols, 2);
     cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) { hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data()); });
     const int ys0 = s0, ys1 = s1;
     const int16_t yfy = q15(fy);
