@@ -105,7 +105,9 @@ void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& 
   RasterBackend& b = *b_;
   bool bottom_drawn = false;
   auto draws = layer_draws(b, parts, &tp, &bottom_drawn, true);
-  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {});
+  // An interface picture is small: a few workers with several bands each cost less than all of them
+  // woken for one band apiece.
+  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {}, 4);
 }
 
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,

@@ -127,9 +127,10 @@ bool own_size_nv12_blurred(raster::Pool& pool, const raster::Plane& y, const ras
 
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
 // clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
-// of finished rows [y0, y1) (y0 even), from the worker that drew it.
+// of finished rows [y0, y1) (y0 even), from the worker that drew it. bands_per_task: how many bands
+// of rows a worker takes at a time (more: fewer workers for a small picture).
 void draw_layers(raster::Pool& pool, const raster::Plane& target, const std::vector<LayerDraw>& draws,
                  const int32_t* scissor, const float* clear = nullptr,
-                 const std::function<void(int32_t, int32_t)>& after_band = {});
+                 const std::function<void(int32_t, int32_t)>& after_band = {}, int64_t bands_per_task = 1);
 
 }  // namespace raster

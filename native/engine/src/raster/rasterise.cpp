@@ -735,7 +735,8 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
 namespace raster {
 
 void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
-                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band) {
+                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band,
+                 int64_t bands_per_task) {
   using namespace kernels;
   if (!target.data || target.format != Format::RGBA8) return;
   std::vector<Prepared> prepared(draws.size());
@@ -777,7 +778,7 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   // Bands of rows go to the workers; each band is cleared, gets every layer in order and is handed on while
   // its rows are still in cache.
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
-  pool.run(bands, 1, [&](int64_t b0, int64_t b1) {
+  pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
     for (int64_t band = b0; band < b1; ++band) {
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));
