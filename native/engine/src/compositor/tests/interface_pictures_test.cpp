@@ -94,6 +94,28 @@ TEST(InterfacePictures, MonitorsArePicturesOfTheirPartsWithinALevel) {
   EXPECT_EQ(m.data[3], 255);
 }
 
+// A picture in a picture: the one below is drawn in pieces around the one on top, each piece from the
+// middle of its rows.
+TEST(InterfacePictures, PiecesAroundAPictureOnTopAgreeWithinALevel) {
+  auto dev = std::make_shared<Device>("t", 2);
+  auto b = make_backend(dev, 480, 270);
+  ASSERT_TRUE(b);
+  Compositor c(std::move(*b));
+  auto below = busy_nv12(1920, 1080, 1), above = busy_nv12(640, 360, 2);
+  c.set_layer_video(1, LayerPicture{below.data(), below.size(), nullptr, 1920, 1080, false});
+  c.set_layer_video(2, LayerPicture{above.data(), above.size(), nullptr, 640, 360, false});
+  DrawPart full, inset;
+  full.slot = 1;
+  inset.slot = 2;
+  inset.dst[0] = 0.31f, inset.dst[1] = 0.27f, inset.dst[2] = 0.37f, inset.dst[3] = 0.4f;
+  std::vector<uint8_t> exact;
+  ASSERT_FALSE(c.render_rgba({full, inset}, 480, 270, exact));
+  std::vector<uint8_t> cell(exact.size());
+  static const float kBlack[4] = {0, 0, 0, 1};
+  c.draw_parts_into(raster::Plane{cell.data(), 480 * 4, 480, 270, raster::Format::RGBA8}, {full, inset}, kBlack);
+  EXPECT_LE(worst_difference(exact, cell.data(), 480, 270, 480 * 4), 1);
+}
+
 // Program's frame is the exact draw's, whatever the interface's pictures take.
 TEST(InterfacePictures, ProgramKeepsTheExactLevels) {
   auto dev = std::make_shared<Device>("t", 2);
