@@ -38,6 +38,8 @@ using namespace engine;
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kW = 1920, kH = 1080;
 constexpr int kSources = 8;
+// Left out of each figure: making the grid or the ring and the first touch of their memory.
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
 
 struct Bench {
   std::shared_ptr<compositor::CompositorSlot> slot = std::make_shared<compositor::CompositorSlot>();
@@ -107,17 +109,18 @@ struct Bench {
       }
     });
     std::thread feed = feeder(feeding, 15, switcher);
-    double c0 = bench::cpuSeconds();
-    auto w0 = Clock::now();
     std::thread thread([&, tx = std::move(tx)]() mutable {
       previews::run({.events = std::move(tx), .section = *section, .sources = table, .compositor = slot,
                      .stop = stop, .fps = 15, .shared = shared});
     });
+    std::this_thread::sleep_for(kWarmUp);
+    double c0 = bench::cpuSeconds();
+    auto w0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop->store(true);
-    thread.join();
     double cpu = bench::cpuSeconds() - c0;
     double wall = std::chrono::duration<double>(Clock::now() - w0).count();
+    stop->store(true);
+    thread.join();
     feeding.store(false);
     feed.join();
     releaser.join();
@@ -144,9 +147,10 @@ struct Bench {
     }
     compositor::DrawPart program, preview;
     program.slot = 1, preview.slot = 2;
-    double c0 = bench::cpuSeconds();
-    auto w0 = Clock::now(), next = w0;
+    auto start = Clock::now(), next = start, w0 = start + kWarmUp;
+    double c0 = -1;
     while (Clock::now() - w0 < std::chrono::duration<double>(seconds)) {
+      if (c0 < 0 && Clock::now() >= w0) c0 = bench::cpuSeconds(), w0 = Clock::now();
       std::lock_guard lk(slot->mu);
       ENGINE_GPU_GUARD();
       auto& c = *slot->compositor;

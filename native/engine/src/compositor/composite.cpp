@@ -18,8 +18,10 @@ namespace {
 
 // The layer draws of the parts whose slots hold a picture, in order. Given the target, a first part that
 // covers it may be prepared right in it (`bottom_drawn` then says so, and nothing is to be cleared).
+// Pictures for the interface (`approximate`) may take the cheaper fixed-point rows.
 std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>& parts,
-                                   const raster::Plane* target = nullptr, bool* bottom_drawn = nullptr) {
+                                   const raster::Plane* target = nullptr, bool* bottom_drawn = nullptr,
+                                   bool approximate = false) {
   std::vector<LayerDraw> draws;
   draws.reserve(parts.size() + 2);
   for (const DrawPart& part : parts) {
@@ -54,6 +56,7 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
     d.opacity = part.opacity;
     d.two_plane = s.two_plane;
     d.premultiplied = s.premultiplied;
+    d.approximate = approximate;
     if (!part.look) {
       d.effects = part.fx;
       draws.push_back(d);
@@ -101,8 +104,10 @@ void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t heig
 void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& parts, const float* background) {
   RasterBackend& b = *b_;
   bool bottom_drawn = false;
-  auto draws = layer_draws(b, parts, &tp, &bottom_drawn);
-  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {});
+  auto draws = layer_draws(b, parts, &tp, &bottom_drawn, true);
+  // An interface picture is small: a few workers with several bands each cost less than all of them
+  // woken for one band apiece.
+  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {}, 4);
 }
 
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,
@@ -222,7 +227,11 @@ std::optional<int> Compositor::render_to_monitor_slot(const std::vector<DrawPart
   ring.next = static_cast<uint64_t>(taken) + 1;
   ring.lent_at[taken] = now;
   static const float black[4] = {0, 0, 0, 1};
-  draw_parts(ring.views[taken], ring.width, ring.height, parts, black, nullptr);
+  // The monitor texture is the ring's own size: its plane is the viewport.
+  raster::Plane into = ring.views[taken]->get();
+  into.width = std::min(into.width, ring.width);
+  into.height = std::min(into.height, ring.height);
+  draw_parts_into(into, parts, black);
   return taken;
 }
 

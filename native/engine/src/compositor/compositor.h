@@ -259,7 +259,9 @@ class Compositor {
   // without a grid or for a cell past the grid.
   std::optional<std::string> render_thumb_cell(uint32_t texture, uint32_t cell, const DrawPart& part);
   // The texture the next cells go into, prepared from the published one; none while both are lent.
-  std::optional<uint32_t> prepare_thumb_back();
+  // Cells named in to_draw are about to be drawn whole: they are copied only if publish_thumb finds
+  // them not drawn.
+  std::optional<uint32_t> prepare_thumb_back(const std::vector<uint32_t>& to_draw = {});
   // The texture drawn this tick, with the cells drawn into it, is handed out: it becomes the front and
   // stays lent until released.
   void publish_thumb(uint32_t texture, const std::vector<uint32_t>& cells);

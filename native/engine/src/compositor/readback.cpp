@@ -141,10 +141,25 @@ std::optional<std::string> Compositor::render_thumb_cell(uint32_t texture, uint3
   at.data = grid.data + uint64_t(y) * grid.pitch + uint64_t(x) * 4;
   at.width = g.cell_width, at.height = g.cell_height;
   draw_parts_into(at, {part}, kClear);
+  g.stale[texture].reset(cell);  // drawn whole: it no longer needs the other texture's picture
   return std::nullopt;
 }
 
-std::optional<uint32_t> Compositor::prepare_thumb_back() {
+namespace {
+
+// Copies the cells in which texture `to` still differs from the front one, and marks them alike.
+void bring_up(raster::Device& device, ThumbGrid& g, uint32_t to) {
+  for (uint32_t cell = 0; cell < g.cols * g.rows; ++cell) {
+    if (!g.stale[to][cell]) continue;
+    const uint32_t x = g.cell_width * (cell % g.cols), y = g.cell_height * (cell / g.cols);
+    device.copy_region(g.textures[to], 0, x, y, g.textures[g.front], 0, x, y, g.cell_width, g.cell_height);
+  }
+  g.stale[to].reset();
+}
+
+}  // namespace
+
+std::optional<uint32_t> Compositor::prepare_thumb_back(const std::vector<uint32_t>& to_draw) {
   ThumbGrid& g = b_->grid;
   if (g.state == 2) return std::nullopt;
   if (g.state == 0) {
@@ -154,19 +169,22 @@ std::optional<uint32_t> Compositor::prepare_thumb_back() {
   uint32_t back = static_cast<uint32_t>(1 - g.front);
   if (g.published[back]) return std::nullopt;
   // Cells not drawn this tick keep the pictures the main program sees now: the back texture is brought
-  // up to the front one, cell by cell where they differ.
-  for (uint32_t cell = 0; cell < g.cols * g.rows; ++cell) {
-    if (!g.stale[back][cell]) continue;
-    const uint32_t x = g.cell_width * (cell % g.cols), y = g.cell_height * (cell / g.cols);
-    b_->device->copy_region(g.textures[back], 0, x, y, g.textures[g.front], 0, x, y, g.cell_width, g.cell_height);
-  }
-  g.stale[back].reset();
+  // up to the front one, cell by cell where they differ. A cell about to be drawn whole is left to its
+  // draw; should it not be drawn after all, publishing copies it then.
+  std::bitset<ThumbGrid::kCols * ThumbGrid::kRows> keep;
+  for (uint32_t cell : to_draw)
+    if (cell < g.cols * g.rows && g.stale[back][cell]) keep.set(cell);
+  g.stale[back] &= ~keep;
+  bring_up(*b_->device, g, back);
+  g.stale[back] = keep;
   return back;
 }
 
 void Compositor::publish_thumb(uint32_t texture, const std::vector<uint32_t>& cells) {
   ThumbGrid& g = b_->grid;
   if (g.state == 2 || texture > 1) return;
+  if (g.state == 1 && g.front != texture) bring_up(*b_->device, g, texture);
+  g.stale[texture].reset();
   for (uint32_t cell : cells)
     if (cell < g.cols * g.rows) g.stale[1 - texture].set(cell);
   g.state = 1;

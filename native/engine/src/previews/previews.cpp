@@ -167,7 +167,7 @@ class Thread {
   // Prepares the texture this tick draws into (at most once a tick); false when none is free.
   bool prepare(compositor::Compositor& comp) {
     if (prepared_) return true;
-    auto back = comp.prepare_thumb_back();
+    auto back = comp.prepare_thumb_back(to_draw_);
     if (!back) return false;
     back_ = *back;
     prepared_ = true;
@@ -179,6 +179,16 @@ class Thread {
     bool changed = inspection_.serial != seen_inspection_;
     std::vector<uint32_t> cells;
     prepared_ = false;
+    // The cells of sources with a new picture are drawn whole below: the back texture need not get the
+    // front's picture of them first.
+    to_draw_.clear();
+    for (auto& [id, e] : a_.sources->entries) {
+      auto pic = e.source.picture;
+      if (!pic) continue;
+      std::lock_guard pk(pic->mu);
+      if (pic->count != 0 && (!pic->bytes.empty() || pic->texture) && pic->count != e.last_preview_picture)
+        to_draw_.push_back(static_cast<uint32_t>(e.slot));
+    }
     const uint8_t mode = a_.settings ? a_.settings->fit.load() : 0;
     auto effects_for = [&](const std::string& id) {
       return a_.settings ? sources::effects_of(*a_.settings, id) : nullptr;
@@ -288,6 +298,7 @@ class Thread {
   std::deque<Pending> pending_;
   bool prepared_ = false;
   uint32_t back_ = 0;
+  std::vector<uint32_t> to_draw_;
 };
 
 }  // namespace

@@ -107,6 +107,9 @@ struct LayerDraw {
   float opacity = 1;
   bool two_plane = false;      // NV12 or P010, converted with limited-range BT.709
   bool premultiplied = false;  // a one-plane picture whose colour is already multiplied by its alpha
+  // A picture for the interface, not for Program: an opaque NV12 layer may then be drawn in fixed point,
+  // each level within one of the exact draw's.
+  bool approximate = false;
   Wipe wipe;
   std::optional<FeedEffects> effects;  // the layer program's key and grade
   LookParams look;                     // the look program's settings
@@ -133,9 +136,10 @@ bool own_size_nv12_blurred_mix(raster::Pool& pool, const raster::Plane& under_y,
 
 // Draws the layers in order into an RGBA8 target plane. scissor: left, top, right, bottom or null.
 // clear: an RGBA colour the whole plane is cleared to first, or null. after_band: called with each band
-// of finished rows [y0, y1) (y0 even), from the worker that drew it.
+// of finished rows [y0, y1) (y0 even), from the worker that drew it. bands_per_task: how many bands
+// of rows a worker takes at a time (more: fewer workers for a small picture).
 void draw_layers(raster::Pool& pool, const raster::Plane& target, const std::vector<LayerDraw>& draws,
                  const int32_t* scissor, const float* clear = nullptr,
-                 const std::function<void(int32_t, int32_t)>& after_band = {});
+                 const std::function<void(int32_t, int32_t)>& after_band = {}, int64_t bands_per_task = 1);
 
 }  // namespace raster

@@ -115,6 +115,8 @@ struct Taps {
   // Groups that reach across a 32-byte window (kWide - first texel in gbase): per channel per group, 16
   // shuffle bytes for each half of the window.
   std::vector<uint8_t> gwide;
+  // The weights in Q15 for the fixed-point rows, padded past the end (build_fixed).
+  std::vector<int16_t> f15;
 };
 
 inline constexpr int32_t kGather = -2;
@@ -142,6 +144,32 @@ void vlerp(const float* a, const float* b, float fy, int32_t n, float* out);
 // r, g, b hold Y, Cb, Cr (0..1 of 8-bit levels) in, limited-range BT.709 RGB out; alpha 1.
 void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n);
 
+// ---- interface pictures in fixed point (fixed_nv12.cpp, AVX2 only) ------------------------------------
+
+// A weight 0..1 in Q15 (at most 32767).
+int16_t q15(float f);
+// Fills f15 from f.
+void build_fixed(Taps& t);
+// Horizontal taps of one source row into rows of levels in 128ths; the rows hold n + 16 values.
+void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0);
+void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, int16_t* c1);
+// An opaque NV12 picture's row from its 16-bit rows (read up to 16 values past n): vertical taps fy and
+// fc in Q15, the BT.709 conversion and the store, within one level of nv12_opaque_row.
+void nv12_fixed_row(const int16_t* y0, const int16_t* y1, int16_t fy, const int16_t* b0, const int16_t* b1,
+                    const int16_t* r0, const int16_t* r1, int16_t fc, int32_t n, uint8_t* dst);
+
+// Source rows scaled horizontally to the span in 128ths of a level.
+struct RowCache16 {
+  int32_t id[2] = {-1, -1};
+  std::vector<int16_t> ch[2][2];
+  void reset() { id[0] = id[1] = -1; }
+  void fit(size_t n, int channels) {
+    for (auto& slot : ch)
+      for (int c = 0; c < channels; ++c)
+        if (slot[c].size() < n + 16) slot[c].assign(n + 16, 0);
+  }
+};
+
 // Source rows scaled horizontally to the span, kept while the next output rows still need them.
 struct RowCache {
   int32_t id[2] = {-1, -1};
@@ -160,6 +188,7 @@ struct Scratch {
   std::vector<float> su, sv;      // where each pixel sampled its layer (per-pixel path)
   std::vector<float> mr, mg, mb, ma;  // a masked copy of part of the span (wipe groups)
   RowCache tex, uv;
+  RowCache16 tex16, uv16;
   // A keyed picture drawn at its own size with smoothed key edges: the colour and key alpha of source
   // rows (by row and half-texel offsets) across the draw's columns and two more on each side, when each
   // was last used, and the smoothed alpha of the piece being drawn.

@@ -95,7 +95,14 @@ void Pool::run(int64_t count, int64_t grain, const std::function<void(int64_t, i
     next_.store(0, std::memory_order_relaxed);
     ++generation_;
   }
-  wake_.notify_all();
+  // Only as many workers as there are chunks besides the caller's are woken: the others would wake to
+  // find nothing left, and each wake-up costs the system more than a small chunk of work.
+  const int64_t chunks = (count + grain - 1) / grain;
+  if (chunks - 1 >= threads_ - 1) {
+    wake_.notify_all();
+  } else {
+    for (int64_t i = 0; i < chunks - 1; ++i) wake_.notify_one();
+  }
   drain(fn, count, grain);
   std::unique_lock lk(mu_);
   // Workers that woke late find no items left; wait for those that took some.

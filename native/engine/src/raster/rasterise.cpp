@@ -22,6 +22,7 @@ struct Prepared {
   bool unit = false;  // an RGBA look layer about one texel a pixel: its columns need no scaled rows
   bool blend_rgba = false;  // a scaled RGBA layer blended straight from the scaled rows
   bool blend_nv12 = false;  // an NV12 layer below full opacity blended straight from the scaled rows
+  bool fixed = false;  // an opaque NV12 interface picture drawn from 16-bit rows (fixed_nv12.cpp)
   bool covers = false;  // every pixel it draws ends up with exactly its own colour, whatever was below
   // An opaque picture at full opacity under a wipe: where its mask is whole it covers like `covers`.
   bool wipe_covers = false;
@@ -168,13 +169,15 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
+  p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
+  if (p.fixed) build_fixed(p.cols), build_fixed(p.ccols);
   p.covers = p.opaque;
   return true;
 }
 
 // Makes sure the cache holds rows r0 and r1 of the plane scaled to the span; gives their slots.
-template <class Fill>
-void cached_rows(RowCache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
+template <class Cache, class Fill>
+void cached_rows(Cache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) {
   auto find = [&](int32_t r) { return c.id[0] == r ? 0 : (c.id[1] == r ? 1 : -1); };
   s0 = find(r0);
   if (s0 < 0) {
@@ -208,6 +211,20 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   row_taps(sv, d.tex, r0, r1, fy);
   const Taps& t = p.cols;
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
+  if (p.fixed && direct) {
+    cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) { hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data()); });
+    const int ys0 = s0, ys1 = s1;
+    const int16_t yfy = q15(fy);
+    const Taps& ct = p.ccols;
+    row_taps(sv, d.tex_uv, r0, r1, fy);
+    cached_rows(s.uv16, r0, r1, s0, s1, [&](int32_t r, int slot) {
+      hscale_uv16(row(d.tex_uv, r), ct, n, s.uv16.ch[slot][0].data(), s.uv16.ch[slot][1].data());
+    });
+    nv12_fixed_row(s.tex16.ch[ys0][0].data() + k, s.tex16.ch[ys1][0].data() + k, yfy, s.uv16.ch[s0][0].data() + k,
+                   s.uv16.ch[s1][0].data() + k, s.uv16.ch[s0][1].data() + k, s.uv16.ch[s1][1].data() + k, q15(fy), len,
+                   direct);
+    return true;
+  }
   if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
     const bool p010 = p.kind == Kind::P010;
     cached_rows(s.tex, r0, r1, s0, s1, [&](int32_t r, int slot) {
@@ -517,10 +534,11 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
-  s.tex.reset(), s.uv.reset();
+  s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
   for (auto& k : s.key_rows) k.id = Scratch::KeyRow::kNone;  // rows of another draw, or another picture
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
+  if (p.fixed) s.tex16.fit(span, 1), s.uv16.fit(span, 2);
   std::vector<std::pair<int32_t, int32_t>> cover;
   for (int32_t y = std::max(ya, p.y0); y < std::min(yb, p.y1); ++y) {
     uint8_t* row = target.data + static_cast<uint64_t>(y) * target.pitch;
@@ -717,7 +735,8 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
 namespace raster {
 
 void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<LayerDraw>& draws, const int32_t* scissor,
-                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band) {
+                 const float* clear, const std::function<void(int32_t, int32_t)>& after_band,
+                 int64_t bands_per_task) {
   using namespace kernels;
   if (!target.data || target.format != Format::RGBA8) return;
   std::vector<Prepared> prepared(draws.size());
@@ -759,7 +778,7 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   // Bands of rows go to the workers; each band is cleared, gets every layer in order and is handed on while
   // its rows are still in cache.
   int64_t bands = (static_cast<int64_t>(target.height) + kBandRows - 1) / kBandRows;
-  pool.run(bands, 1, [&](int64_t b0, int64_t b1) {
+  pool.run(bands, std::max<int64_t>(bands_per_task, 1), [&](int64_t b0, int64_t b1) {
     for (int64_t band = b0; band < b1; ++band) {
       int32_t ya = static_cast<int32_t>(band * kBandRows);
       int32_t yb = static_cast<int32_t>(std::min<int64_t>((band + 1) * kBandRows, target.height));

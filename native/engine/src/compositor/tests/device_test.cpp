@@ -168,4 +168,20 @@ TEST(Pool, EveryItemRunsOnceOnAnyThreadCount) {
   }
 }
 
+// A dispatch of fewer chunks than workers wakes only some of them; the ones left asleep must still take
+// part in the next dispatch, and every item still runs once.
+TEST(Pool, SmallDispatchesBetweenLargeOnesRunEveryItemOnce) {
+  raster::Pool pool(6);
+  for (int round = 0; round < 300; ++round) {
+    const int64_t count = 1 + round % 23, grain = 1 + round % 5;
+    for (int64_t n : {count, int64_t(400)}) {
+      std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+      pool.run(n, grain, [&](int64_t a, int64_t b) {
+        for (int64_t i = a; i < b; ++i) hits[static_cast<size_t>(i)]++;
+      });
+      for (auto& h : hits) ASSERT_EQ(h.load(), 1) << n << " items in chunks of " << grain;
+    }
+  }
+}
+
 }  // namespace

@@ -182,6 +182,35 @@ TEST(CompositorThumbGrid, CellsTurnsAndReleases) {
   EXPECT_EQ(c->prepare_thumb_back(), std::optional<uint32_t>(0));
 }
 
+// Cells about to be drawn are not copied into the back texture first; one that is then not drawn
+// after all still shows the front texture's picture once published, and one that is drawn keeps its
+// new picture.
+TEST(CompositorThumbGrid, CellsNamedForDrawingAreCopiedOnlyWhenNotDrawn) {
+  auto c = make();
+  ASSERT_TRUE(c);
+  std::vector<uint64_t> handles;
+  ASSERT_FALSE(c->make_thumb_grid(16, 10, handles));
+  auto tex1 = sys::openSharedTexture(handles[1]);
+  ASSERT_TRUE(tex1) << tex1.error;
+  auto blue_of = [&](uint32_t cell) {
+    const uint32_t x = 16 * (cell % 9) + 8, y = 10 * (cell / 9) + 5;
+    return (*tex1)->data()[size_t(y) * (*tex1)->info().rowPitch + size_t(x) * 4 + 2];
+  };
+  fill_layer(*c, 1, 8, 8, 0, 0, 255);
+  ASSERT_EQ(c->prepare_thumb_back(), std::optional<uint32_t>(0));
+  for (uint32_t cell : {3u, 4u, 5u}) ASSERT_FALSE(c->render_thumb_cell(0, cell, whole(1)));
+  c->publish_thumb(0, {3, 4, 5});
+  fill_layer(*c, 1, 8, 8, 0, 0, 100);
+  // 3 and 4 are named; 4 is drawn with the new picture, 3 is not; 5 is not named.
+  ASSERT_EQ(c->prepare_thumb_back({3, 4}), std::optional<uint32_t>(1));
+  EXPECT_EQ(blue_of(5), 255);
+  ASSERT_FALSE(c->render_thumb_cell(1, 4, whole(1)));
+  c->publish_thumb(1, {4});
+  EXPECT_EQ(blue_of(3), 255);
+  EXPECT_EQ(blue_of(4), 100);
+  EXPECT_EQ(blue_of(5), 255);
+}
+
 TEST(CompositorMonitors, RingAtTheReducedMonitorSize) {
   using compositor::reduced_monitor_size;
   using P = std::pair<uint32_t, uint32_t>;
