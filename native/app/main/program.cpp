@@ -309,6 +309,7 @@ int runProgram(const std::vector<std::string>& args) {
   // cameras and effects that follow their requests, the web remote before Go Live, Go Live before the
   // recordings, which read what Go Live leaves of the engine's events.
   host::FeatureHost features(setup, {app, settings, engine, window, clock});
+  features.share(project);  // its prompts, asked by the features' card actions
   installPageRequests(features);
   sound::install(features);
   playout::install(features);
