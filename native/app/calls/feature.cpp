@@ -26,8 +26,8 @@ void install(host::FeatureHost& host) {
   };
   rooms.copy = [](const std::string& text) { copyToClipboard(text); };
   // A card's "New guest link" asks first (the old link stops working); the answer comes back as a
-  // request of its own. Both are taken before the frame serves the other input requests.
-  host.step(host::Phase::EdgeRequests, [&rooms](host::FrameView& f) {
+  // request of its own. Both are taken before the playouts serve the other input requests.
+  host.step(host::Phase::Requests, [&rooms](host::FrameView& f) {
     ProjectHost* project = f.host.find<ProjectHost>();
     serveLinkRequests(rooms, f.app, [project](int32_t index) {
       if (project) project->askNewGuestLink(index);
