@@ -74,6 +74,15 @@ TEST(CallRooms, OneTaskPerInputAndWhatItLeaves) {
   EXPECT_EQ(r.asked.size(), 2u);
 }
 
+TEST(CallRooms, AFailedMarkOfAnotherTypeInAProjectIsNotAFailure) {
+  Rooms r;
+  r.pending.reserve(2);
+  AppState app;
+  app.inputs = {callInput("in1", "Studio", {{"callFailed", "yes"}}), callInput("in2", "Guest", {{"callFailed", 1}})};
+  call::runCallRooms(r.rooms, app, json::object(), true);
+  EXPECT_EQ(r.asked, (std::vector<std::string>{"|Studio|720p", "|Guest|720p"}));
+}
+
 TEST(CallRooms, ATaskForARemovedInputIsDropped) {
   Rooms r;
   r.pending.reserve(2);
