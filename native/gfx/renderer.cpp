@@ -790,6 +790,14 @@ int Renderer::run() {
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
   s.dev->start();
+  // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
+  // for that as a permission nobody is there to give. Only the program's origin gets it, never the
+  // outside pages of web inputs.
+  s.call("Browser.grantPermissions",
+         {{"permissions", json::array({"localNetworkAccess", "localNetwork", "loopbackNetwork"})}, {"origin", kAppOrigin}},
+         {}, [&s](const json& m) {
+           if (m.contains("error")) s.out.log("the program's pages may not reach this PC's servers: " + clip(m["error"].dump()));
+         });
   unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 3u);
   for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.worker(); });
 

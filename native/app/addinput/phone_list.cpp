@@ -97,7 +97,7 @@ void phoneCard(AppState& app, const Input& input, float W) {
   float y = o.y + pad + 8 * s;
   kit::textAt(title, ImVec2(cx, y), kit::tokens.text, input.name);
   const float nameW = title->CalcTextSizeA(kit::fontPx(title), FLT_MAX, 0, input.name.c_str()).x;
-  const PhoneCardState st = phoneCardState(service, input, false);
+  const PhoneCardState st = phoneCardState(service, input, input.pageLive);
   const float dotX = cx + nameW + 12 * s;
   dl->AddCircleFilled(ImVec2(dotX + 4 * s, y + kit::fontPx(title) / 2), 4 * s, kit::colour(st.dot));
   kit::textAt(body, ImVec2(dotX + 14 * s, y + (kit::fontPx(title) - kit::fontPx(body)) / 2), kit::tokens.textDim, ui::tr(st.text));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 
 namespace tavonel::call {
@@ -24,7 +25,8 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
     Input& in = *found;
     const std::string state = text(data, "state"), note = text(data, "note");
     const std::string label = (in.kind == "phone" ? "Phone camera \"" : "TVN Call \"") + in.name + "\"";
-    if (state == "live") pages.live.insert(in.id);
+    in.pageLive = state == "live";
+    if (in.pageLive) pages.live.insert(in.id);
     else pages.live.erase(in.id);
     if (!note.empty() && note != in.statusText) {
       logInfo(label + ": " + state + " - " + note);
@@ -42,19 +44,58 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
   }
 }
 
+std::vector<std::string> liveCallSources(const CallPages& pages, const AppState& app) {
+  std::vector<std::string> sources;
+  for (const Input& in : app.inputs)
+    if (in.kind == "call" && in.hasSource && !in.mediaMissing && pages.live.count(in.id)) sources.push_back(in.sourceId);
+  return sources;
+}
+
 void driveCallReturn(CallPages& pages, const AppState& app, bool engineReady) {
   if (!engineReady) {
     pages.returnSent = false;
     return;
   }
-  const bool anyLive = std::any_of(app.inputs.begin(), app.inputs.end(), [&](const Input& in) {
-    return in.kind == "call" && in.hasSource && !in.mediaMissing && pages.live.count(in.id);
-  });
+  const bool anyLive = !liveCallSources(pages, app).empty();
   if (anyLive == pages.returnSent) return;
   pages.returnSent = anyLive;
   if (pages.sendEngine) {
     pages.sendEngine(anyLive ? nlohmann::json{{"cmd", "call_return"}, {"width", 1280}, {"height", 720}}
                              : nlohmann::json{{"cmd", "call_return"}, {"width", 0}, {"height", 0}});
+  }
+}
+
+void driveCallSection(CallPages& pages, const nlohmann::json& announced, bool engineReady, bool rendererReady) {
+  if (!engineReady) {
+    pages.section.clear();
+    pages.rendererTold = false;
+    return;
+  }
+  if (announced.is_object()) {
+    pages.section = text(announced, "os_name");
+    pages.sectionWidth = jsonInt(announced, "width", 0);
+    pages.sectionHeight = jsonInt(announced, "height", 0);
+    pages.rendererTold = false;
+  }
+  if (!rendererReady) {
+    pages.rendererTold = false;
+    return;
+  }
+  if (pages.rendererTold || pages.section.empty()) return;
+  pages.rendererTold = true;
+  if (pages.startCallReturn) pages.startCallReturn(pages.section, pages.sectionWidth, pages.sectionHeight);
+}
+
+void sendCallSound(CallPages& pages, const AppState& app, const std::map<std::string, std::vector<float>>& taps,
+                   bool rendererReady) {
+  if (!rendererReady || !pages.sendCallAudio) return;
+  for (const auto& [source, samples] : taps) {
+    if (samples.empty() || source.empty()) continue;
+    for (const Input& in : app.inputs)
+      if (in.kind == "call" && in.sourceId == source) {
+        pages.sendCallAudio(in.id, callAudioText(samples));
+        break;
+      }
   }
 }
 

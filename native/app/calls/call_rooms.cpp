@@ -26,6 +26,41 @@ Input* inputById(AppState& app, const std::string& id) {
 
 }  // namespace
 
+void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void(int32_t index)>& askNewLink) {
+  std::erase_if(rooms.replaced, [](std::future<Result>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  std::vector<AppState::InputRequest> others;
+  for (AppState::InputRequest& r : app.inputRequests) {
+    const bool call = r.index >= 0 && static_cast<size_t>(r.index) < app.inputs.size() &&
+                      app.inputs[static_cast<size_t>(r.index)].kind == "call";
+    if (!call || (r.kind != "calllink" && r.kind != "calllinknew")) {
+      others.push_back(std::move(r));
+      continue;
+    }
+    Input& in = app.inputs[static_cast<size_t>(r.index)];
+    if (r.kind == "calllink") {
+      if (askNewLink) askNewLink(r.index);
+      continue;
+    }
+    const std::string room = text(in.settings, "roomId");
+    if (room.empty()) {
+      if (in.settings.is_object()) in.settings.erase("guestUrl");
+      continue;
+    }
+    if (!rooms.link) continue;
+    for (auto it = rooms.tasks.begin(); it != rooms.tasks.end();)
+      if (it->inputId == in.id) {
+        rooms.replaced.push_back(std::move(it->result));
+        it = rooms.tasks.erase(it);
+      } else {
+        ++it;
+      }
+    rooms.tasks.push_back({in.id, "link", rooms.link(room)});
+  }
+  app.inputRequests = std::move(others);
+}
+
 void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& settings, bool rendererReady) {
   for (auto it = rooms.tasks.begin(); it != rooms.tasks.end();) {
     if (it->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -60,7 +95,7 @@ void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& setting
   for (Input& in : app.inputs) {
     if (in.kind != "call" || !in.hasSource || in.mediaMissing) continue;
     if (!text(in.settings, "roomId").empty()) continue;
-    if (in.settings.is_object() && in.settings.value("callFailed", false) == true) continue;
+    if (in.settings.is_object() && in.settings.contains("callFailed") && in.settings["callFailed"] == true) continue;
     const bool running = std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == in.id; });
     if (running) continue;
     in.statusText = "Making the guest link\u2026";

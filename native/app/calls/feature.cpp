@@ -4,9 +4,11 @@
 #include "app/calls/call_rooms.h"
 #include "app/calls/zoom_meetings.h"
 #include "app/host/host.h"
+#include "app/platform/audio/audio_io.h"
 #include "app/renderer/gfx_client.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
 
@@ -19,7 +21,18 @@ void install(host::FeatureHost& host) {
   rooms.create = [data](const std::string& server, const std::string& name, const std::string& quality) {
     return std::async(std::launch::async, [=] { return createRoom(data, server, "create", name, quality); });
   };
+  rooms.link = [data](const std::string& roomId) {
+    return std::async(std::launch::async, [=] { return newGuestLink(data, roomId); });
+  };
   rooms.copy = [](const std::string& text) { copyToClipboard(text); };
+  // A card's "New guest link" asks first (the old link stops working); the answer comes back as a
+  // request of its own. Both are taken before the playouts serve the other input requests.
+  host.step(host::Phase::Requests, [&rooms](host::FrameView& f) {
+    ProjectHost* project = f.host.find<ProjectHost>();
+    serveLinkRequests(rooms, f.app, [project](int32_t index) {
+      if (project) project->askNewGuestLink(index);
+    });
+  });
   ZoomMeetings& meetings = host.keep<ZoomMeetings>();
   meetings.create = [](const std::string& name) { return std::async(std::launch::async, [=] { return zoom::createZoomMeeting(name); }); };
   meetings.open = [](const std::string& inputId, const std::string& meetingId) {
@@ -30,15 +43,44 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Renderer, [&rooms, &meetings, &pages](host::FrameView& f) {
     RendererBridge* bridge = f.host.find<RendererBridge>();
     const bool rendererReady = bridge != nullptr && bridge->ready();
+    if (bridge && !bridge->hasGuestViews()) {
+      const std::filesystem::path data = rooms.dataFolder;
+      bridge->setGuestViews({[data](const std::string& roomId) {
+                               const SavedCall saved = loadSavedCall(data, roomId);
+                               return SavedRoom{saved.server, saved.token, saved.found};
+                             },
+                             [&meetings](const std::string& inputId) {
+                               auto it = meetings.startAddresses.find(inputId);
+                               return it == meetings.startAddresses.end() ? std::string() : it->second;
+                             }});
+    }
     runCallRooms(rooms, f.app, f.settings.document, rendererReady);
     runZoomMeetings(meetings, f.app, rendererReady && f.engineHandshakeDone);
     GfxProcessClient* client = f.host.find<GfxProcessClient>();
     pages.runScript = [client](const std::string& view, const std::string& script) {
       if (client) client->runScript(view, script);
     };
+    pages.startCallReturn = [client](const std::string& name, int32_t width, int32_t height) {
+      if (client) client->startCallReturn(name, width, height);
+    };
+    pages.sendCallAudio = [client](const std::string& inputId, const std::string& pcm) {
+      if (client) client->sendCallAudio(inputId, pcm);
+    };
     pages.sendEngine = [&f](const nlohmann::json& command) { f.engine.send(command); };
     if (bridge) takePageReports(pages, f.app, bridge->pageReports());
     driveCallReturn(pages, f.app, f.engineHandshakeDone);
+    driveCallSection(pages, f.engine.takeCallReady(), f.engineHandshakeDone, rendererReady);
+    // Each live guest hears the show without their own voice: the mixer's mix-minus of their source.
+    if (platform::AudioIo* io = f.host.find<platform::AudioIo>()) {
+      std::vector<std::string> sources = liveCallSources(pages, f.app);
+      if (sources != pages.callSources) {
+        pages.callSources = sources;
+        io->setMixMinusKeys(std::move(sources));
+      }
+      std::map<std::string, std::vector<float>> taps;
+      io->takeMixMinus(taps);
+      sendCallSound(pages, f.app, taps, rendererReady);
+    }
   });
 }
 

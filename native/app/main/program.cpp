@@ -311,8 +311,10 @@ int runProgram(const std::vector<std::string>& args) {
   // cameras and effects that follow their requests, the web remote before Go Live, Go Live before the
   // recordings, which read what Go Live leaves of the engine's events.
   host::FeatureHost features(setup, {app, settings, engine, window, clock});
+  features.share(project);  // its prompts, asked by the features' card actions
   installPageRequests(features);
   sound::install(features);
+  call::install(features);  // before the playouts: its Call inputs' link requests are taken before theirs
   playout::install(features);
   squeeze::install(features);  // after the playouts: its step follows the advert breaks
   scheduler::install(features);
@@ -352,7 +354,6 @@ int runProgram(const std::vector<std::string>& args) {
   addinput::install(features);
   zoom::install(features);  // after the add-input page: it shows the Zoom account there
   phones::install(features);
-  call::install(features);
   gfxlibrary::install(features);
   graphics_page::install(features);
   layers::install(features);

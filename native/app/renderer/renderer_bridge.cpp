@@ -443,12 +443,10 @@ void RendererBridge::forgetWebViews() {
   webPictures_.clear();
 }
 
-std::string phoneStudioAddress(const std::string& hostPage, const std::string& code, int32_t localPort,
-                               const std::string& token) {
-  const std::string link = json{{"code", code}, {"port", localPort}, {"token", token}}.dump();
-  std::string escaped;
+std::string percentEncoded(const std::string& text) {
   static const char hex[] = "0123456789ABCDEF";
-  for (unsigned char c : link) {
+  std::string escaped;
+  for (unsigned char c : text) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
       escaped += static_cast<char>(c);
     } else {
@@ -457,9 +455,19 @@ std::string phoneStudioAddress(const std::string& hostPage, const std::string& c
       escaped += hex[c & 15];
     }
   }
-  // The receiver page lives in assets/phone, beside the host page's assets/gfx.
-  const std::filesystem::path page = std::filesystem::path(hostPage).parent_path().parent_path() / "phone" / "phone-studio.html";
-  return "file://" + page.string() + "#" + escaped;
+  return escaped;
+}
+
+std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token) {
+  return "phone-studio.html#" + percentEncoded(json{{"code", code}, {"port", localPort}, {"token", token}}.dump());
+}
+
+std::string callStudioPage(const SavedRoom& room, const std::string& roomId, const std::string& quality,
+                           const std::string& inputId) {
+  if (!room.found) return "call-studio.html";
+  const json link = {{"server", room.server}, {"room", roomId}, {"token", room.token}, {"quality", quality},
+                     {"id", inputId}};
+  return "call-studio.html#" + percentEncoded(link.dump());
 }
 
 void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now) {
@@ -467,28 +475,47 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
   if (!client_.allViewsReady() || !engineReady) {
     forgetWebViews();
   } else {
+    // What each view shows is its key: a view opens again only when its key changes. Web pages and
+    // players open as outside addresses, a Zoom meeting at its host start page, the phone and call
+    // studio pages as the renderer's own pages.
+    enum class Shows { Address, Phone, Call, Zoom };
     struct Wanted {
-      std::string url, source;
+      Shows shows = Shows::Address;
+      std::string key, url, source;
       int32_t width = 1920, height = 1080;
+      int index = -1;  // the input's place in the show; -1 for a player
     };
     std::map<std::string, Wanted> wanted;
-    for (const Input& in : st.inputs)
-      if (kindOf(in).webPage && in.hasSource && !in.mediaMissing && !in.id.empty())
-        wanted[in.id] = {jsonStr(in.settings, "url"), in.sourceId, jsonInt(in.settings, "width", 1920),
-                         jsonInt(in.settings, "height", 1080)};
-    // A phone input is shown by the receiver page, which answers its phone's offers over the phone
-    // service's loopback server; the page opens again when the code or that server's port change.
-    if (st.phoneService.running && st.phoneService.localPort > 0)
-      for (const Input& in : st.inputs) {
-        if (in.kind != "phone" || !in.hasSource || in.mediaMissing || in.id.empty()) continue;
+    for (size_t i = 0; i < st.inputs.size(); ++i) {
+      const Input& in = st.inputs[i];
+      if (!in.hasSource || in.mediaMissing || in.id.empty()) continue;
+      const int index = static_cast<int>(i);
+      const int32_t width = jsonInt(in.settings, "width", 1920), height = jsonInt(in.settings, "height", 1080);
+      if (kindOf(in).webPage) {
+        const std::string url = jsonStr(in.settings, "url");
+        wanted[in.id] = {Shows::Address, url + "|" + std::to_string(width) + "x" + std::to_string(height), url,
+                         in.sourceId, width, height, index};
+      } else if (in.kind == "phone" && st.phoneService.running && st.phoneService.localPort > 0) {
+        // The receiver page answers its phone's offers over the phone service's loopback server.
         const std::string code = jsonStr(in.settings, "code"), token = jsonStr(in.settings, "token");
         if (code.empty() || token.empty()) continue;
-        wanted[in.id] = {phoneStudioAddress(paths_.page, code, st.phoneService.localPort, token), in.sourceId, 1920, 1080};
+        wanted[in.id] = {Shows::Phone, "phone|" + code + "|" + std::to_string(st.phoneService.localPort),
+                         phoneStudioPage(code, st.phoneService.localPort, token), in.sourceId, 1920, 1080, index};
+      } else if (in.kind == "call") {
+        const std::string room = jsonStr(in.settings, "roomId");
+        if (room.empty()) continue;
+        wanted[in.id] = {Shows::Call, "call|" + room, room, in.sourceId, 1920, 1080, index};
+      } else if (in.kind == "zoom") {
+        const std::string start = guests_.zoomStart ? guests_.zoomStart(in.id) : std::string();
+        if (start.empty()) continue;
+        wanted[in.id] = {Shows::Zoom, start, start, in.sourceId, width, height, index};
       }
+    }
     // A player's view feeds the engine under the player's own key (a playlist deck's source id).
     if (players_)
       for (auto& [key, pl] : *players_)
-        if (!key.empty()) wanted[kPlayerPrefix + key] = {pl.address, key, 1920, 1080};
+        if (!key.empty())
+          wanted[kPlayerPrefix + key] = {Shows::Address, pl.address + "|1920x1080", pl.address, key, 1920, 1080, -1};
     for (auto it = webViews_.begin(); it != webViews_.end();) {
       if (wanted.count(it->first)) {
         ++it;
@@ -502,10 +529,26 @@ void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now
     }
     for (auto& [id, in] : wanted) {
       WebView& w = webViews_[id];
-      std::string key = in.url + "|" + std::to_string(in.width) + "x" + std::to_string(in.height);
-      if (key != w.key) {
-        client_.openWebView(id, in.url, in.width, in.height);
-        w.key = key;
+      if (in.key != w.key) {
+        w.key = in.key;
+        if (in.shows == Shows::Phone) {
+          client_.openAppView(id, in.url, in.width, in.height);
+        } else if (in.shows == Shows::Call) {
+          Input& call = st.inputs[static_cast<size_t>(in.index)];
+          const SavedRoom room = guests_.savedRoom ? guests_.savedRoom(in.url) : SavedRoom{};
+          if (!room.found) call.statusText = kCallMadeElsewhere;
+          w.tally.clear();
+          client_.openAppView(id, callStudioPage(room, in.url, jsonStringOr(call.settings, "quality", "720p"), id), 1920, 1080);
+        } else {
+          client_.openWebView(id, in.url, in.width, in.height);
+        }
+      }
+      if (in.shows == Shows::Call) {
+        const char* tally = in.index == st.programIndex ? "program" : in.index == st.previewIndex ? "preview" : "";
+        if (w.tally != tally) {
+          w.tally = tally;
+          client_.runScript(id, std::string("window.tavonelTally&&window.tavonelTally('") + tally + "');");
+        }
       }
       if (w.lane < 0) {
         std::set<int> taken;

@@ -43,10 +43,27 @@ struct RendererPaths {
 // The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
                                   const std::string& configFolder);
-// The receiver page of a phone input: "phone-studio.html" in the assets' "phone" folder, with
+// Letters, digits, "-", "_" and "." kept, every other byte "%" and two upper-case hexadecimal digits.
+std::string percentEncoded(const std::string& text);
+// The receiver page of a phone input, a page of the renderer's own: "phone-studio.html" with
 // {"code","port","token"} percent-encoded after the "#".
-std::string phoneStudioAddress(const std::string& hostPage, const std::string& code, int32_t localPort,
-                               const std::string& token);
+std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token);
+// The studio page of a Call input: "call-studio.html" with {"server","room","token","quality","id"}
+// percent-encoded after the "#"; without a saved room (made on another PC) the page alone.
+struct SavedRoom {
+  std::string server, token;
+  bool found = false;
+};
+std::string callStudioPage(const SavedRoom& room, const std::string& roomId, const std::string& quality,
+                           const std::string& inputId);
+inline constexpr const char* kCallMadeElsewhere =
+    "This call was created on another PC. Use \"New link\" or add a new Call input.";
+// What the guest inputs' views need from the calls' side: the saved room of a Call input and the page
+// that starts a Zoom input's meeting as its host (empty while there is none).
+struct GuestViews {
+  std::function<SavedRoom(const std::string& roomId)> savedRoom;
+  std::function<std::string(const std::string& inputId)> zoomStart;
+};
 // Both files are there (decided once at start; without them the renderer section does not run).
 bool rendererAvailable(const RendererPaths& paths);
 
@@ -133,6 +150,8 @@ class RendererBridge {
   // The editor page's wishes and answers (owned by the caller, who outlives the section's use).
   void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
   void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
+  void setGuestViews(GuestViews views) { guests_ = std::move(views); }
+  bool hasGuestViews() const { return static_cast<bool>(guests_.savedRoom); }
 
   bool ready() const { return readySeen_; }
   // What the call and phone pages reported in the last tick (view id, data), for the calls' step.
@@ -164,6 +183,7 @@ class RendererBridge {
   struct WebView {
     std::string key;
     std::string source;  // engine source id bound to the lane
+    std::string tally;   // a call page's tally as last sent
     int lane = -1;
   };
   void supervise(AppState& st, const EngineLink& engine, double now);
@@ -219,6 +239,7 @@ class RendererBridge {
   std::map<std::string, WebView> webViews_;
   std::map<std::string, ViewPicture> webPictures_;
   WebPlayers* players_ = nullptr;
+  GuestViews guests_;
 
   // The editor view: what it was last sent, and whether its picture shows that.
   GraphicsPagesLink* editorLink_ = nullptr;

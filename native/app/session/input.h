@@ -51,6 +51,7 @@ struct Input {
   bool hasAudio = false;
   std::string activeSourceId;
   std::string statusText;  // shown on the card while the input is not live yet
+  bool pageLive = false;   // its call or phone page reports its far side connected
   float fader = 0.7f;
   bool mute = false;
   bool afv = true;

@@ -74,6 +74,15 @@ TEST(CallRooms, OneTaskPerInputAndWhatItLeaves) {
   EXPECT_EQ(r.asked.size(), 2u);
 }
 
+TEST(CallRooms, AFailedMarkOfAnotherTypeInAProjectIsNotAFailure) {
+  Rooms r;
+  r.pending.reserve(2);
+  AppState app;
+  app.inputs = {callInput("in1", "Studio", {{"callFailed", "yes"}}), callInput("in2", "Guest", {{"callFailed", 1}})};
+  call::runCallRooms(r.rooms, app, json::object(), true);
+  EXPECT_EQ(r.asked, (std::vector<std::string>{"|Studio|720p", "|Guest|720p"}));
+}
+
 TEST(CallRooms, ATaskForARemovedInputIsDropped) {
   Rooms r;
   r.pending.reserve(2);
@@ -90,6 +99,54 @@ TEST(CallRooms, ATaskForARemovedInputIsDropped) {
   EXPECT_TRUE(r.rooms.tasks.empty());
   EXPECT_TRUE(r.copied.empty());
   EXPECT_TRUE(app.notices.empty());
+}
+
+TEST(CallRooms, ANewGuestLinkIsAskedForFirstThenMadeForTheRoomReplacingOneStillRunning) {
+  Rooms r;
+  std::vector<std::promise<call::Result>> links;
+  links.reserve(4);
+  std::vector<std::string> linkRooms;
+  r.rooms.link = [&](const std::string& room) {
+    linkRooms.push_back(room);
+    links.emplace_back();
+    return links.back().get_future();
+  };
+  AppState app;
+  app.inputs = {callInput("in1", "Studio", {{"roomId", "room-1"}, {"guestUrl", "https://g/old"}}),
+                callInput("in2", "No room", {{"guestUrl", "https://g/stale"}})};
+  Input web;
+  web.kind = "web";
+  app.inputs.push_back(web);
+  std::vector<int32_t> asked;
+  app.inputRequests = {{0, "calllink", -1}, {2, "calllink", -1}, {0, "callcopy", -1}};
+  call::serveLinkRequests(r.rooms, app, [&](int32_t i) { asked.push_back(i); });
+  EXPECT_EQ(asked, std::vector<int32_t>{0});
+  ASSERT_EQ(app.inputRequests.size(), 2u) << "the others are left for the frame";
+  EXPECT_EQ(app.inputRequests[0].index, 2);
+  EXPECT_EQ(app.inputRequests[1].kind, "callcopy");
+
+  // The operator's "New link": a task for the room; a second answer replaces it; no room, no link.
+  app.inputRequests = {{0, "calllinknew", -1}, {0, "calllinknew", -1}, {1, "calllinknew", -1}};
+  call::serveLinkRequests(r.rooms, app, nullptr);
+  EXPECT_EQ(linkRooms, (std::vector<std::string>{"room-1", "room-1"}));
+  ASSERT_EQ(r.rooms.tasks.size(), 1u);
+  EXPECT_EQ(r.rooms.tasks[0].action, "link");
+  EXPECT_FALSE(app.inputs[1].settings.contains("guestUrl"));
+
+  call::Result ok;
+  ok.ok = true;
+  ok.roomId = "room-1";
+  ok.guestUrl = "https://g/new";
+  links[1].set_value(ok);
+  call::runCallRooms(r.rooms, app, json::object(), true);
+  EXPECT_EQ(app.inputs[0].settings["guestUrl"], "https://g/new");
+  EXPECT_EQ(r.copied, std::vector<std::string>{"https://g/new"});
+  ASSERT_EQ(app.notices.size(), 1u);
+  EXPECT_EQ(app.notices[0].title, "Guest link copied \u00b7 Studio");
+  links[0].set_value(ok);  // the replaced one ends unheard
+  call::serveLinkRequests(r.rooms, app, nullptr);
+  EXPECT_TRUE(r.rooms.replaced.empty());
+  EXPECT_EQ(r.copied.size(), 1u);
 }
 
 }  // namespace

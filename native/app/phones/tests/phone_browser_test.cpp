@@ -101,7 +101,8 @@ TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
 
   // The receiver page answers it.
   const std::string link = json{{"code", kCode}, {"port", service.localPort()}, {"token", kToken}}.dump();
-  Chromium receiver(dir.path / "receiver", "file://" + (pages / "phone-studio.html").string() + "#" + percentEncoded(link));
+  Chromium receiver(dir.path / "receiver", "file://" + (std::filesystem::path(TAVONEL_GFX_PAGES) / "phone-studio.html").string() +
+                                              "#" + percentEncoded(link));
   json answer;
   for (int i = 0; i < 12 && answer.is_null(); ++i) {
     phonetest::Answer a = phonetest::tls(service.phonePort(), "GET", std::string("/api/p/") + kCode + "/answer?seq=1");

@@ -618,8 +618,21 @@ TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBand
   closeLog();
 }
 
-TEST(RendererBridge, APhoneInputsReceiverPageIsGivenItsLinkAfterTheHash) {
-  EXPECT_EQ(tavonel::phoneStudioAddress("/opt/tv/assets/gfx/gfx-host.html", "abc2", 40123, "00ff"),
-            "file:///opt/tv/assets/phone/phone-studio.html#"
-            "%7B%22code%22%3A%22abc2%22%2C%22port%22%3A40123%2C%22token%22%3A%2200ff%22%7D");
+TEST(RendererBridge, TheStudioPagesOfPhoneAndCallInputsAreGivenTheirLinkAfterTheHash) {
+  struct Case {
+    std::string page, expected;
+  };
+  const Case cases[] = {
+      {tavonel::phoneStudioPage("abc2", 40123, "00ff"),
+       "phone-studio.html#%7B%22code%22%3A%22abc2%22%2C%22port%22%3A40123%2C%22token%22%3A%2200ff%22%7D"},
+      // A token's special characters are escaped too, so the fragment is one piece.
+      {tavonel::phoneStudioPage("k", 1, "a+b/c=#&%"),
+       "phone-studio.html#%7B%22code%22%3A%22k%22%2C%22port%22%3A1%2C%22token%22%3A%22a%2Bb%2Fc%3D%23%26%25%22%7D"},
+      {tavonel::callStudioPage({"https://call.test", "h t", true}, "r1", "1080p", "in-1"),
+       "call-studio.html#%7B%22id%22%3A%22in-1%22%2C%22quality%22%3A%221080p%22%2C%22room%22%3A%22r1%22%2C"
+       "%22server%22%3A%22https%3A%2F%2Fcall.test%22%2C%22token%22%3A%22h%20t%22%7D"},
+      // A room made on another PC: the page alone, no credentials.
+      {tavonel::callStudioPage({}, "r1", "720p", "in-1"), "call-studio.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.page, c.expected);
 }

@@ -27,7 +27,7 @@ class Browser {
     return {};
   }
 
-  explicit Browser(const std::filesystem::path& profile) {
+  explicit Browser(const std::filesystem::path& profile, const std::vector<std::string>& extraArgs = {}) {
     int commands[2], events[2];
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0) return;
     // Move the child's ends out of the way of 3 and 4 before placing them there.
@@ -40,6 +40,7 @@ class Browser {
                                   "--user-data-dir=" + profile.string(), "--disable-dev-shm-usage", "--no-first-run",
                                   "--no-default-browser-check", "--disable-gpu", "--mute-audio"};
     if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses its sandbox as root
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
