@@ -308,7 +308,8 @@ int main(int argc, char** argv) {
   const double peer = measurePeer(x.display, idle.seconds > 0 ? idle.seconds : 10);
   fs::remove_all(dir);
   if (!idle.ok || !busy.ok) {
-    std::fprintf(stderr, "bench_frame_loop: the program did not run as expected\n");
+    std::fprintf(stderr, "bench_frame_loop: the program did not run as expected (%s)\n",
+                 !idle.ok ? "first start" : "live inputs");
     return 1;
   }
 
