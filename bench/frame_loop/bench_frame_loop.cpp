@@ -1,7 +1,11 @@
-// What the frame loop costs, measured on the real program (and the real engine) under a private Xvfb:
-//   - idle, no inputs: the program's CPU in % of one core (the goal: under 5 % at 60 frames a second)
-//   - the engine running with 8 open inputs: the main thread's CPU time per frame (the frame loop
-//     itself), with the program's and the engine's CPU beside it
+// What the frame loop costs, measured on the real program (and the real engine) under a private Xvfb,
+// on the screen a user sees (software OpenGL, as on a PC without a graphics driver):
+//   - a first start with an empty show: the first-run page open, the program's CPU in % of one core
+//     (the goal: under 5 %)
+//   - a show of 9 live inputs (8 moving test pictures and a tone) on the switcher screen with their
+//     cards, both monitors and the meters: the program's CPU (the goal: under 50 % of one core), its
+//     main thread's and its other threads' (the GL rasteriser's among them), the display server's
+//     and the engine's beside it
 // and, as the peer, a plain Dear ImGui window on the same kind of display that draws and presents
 // every frame, paced the same way. Last, the engine is killed and the time until the 8 inputs run in
 // the new engine is measured.
@@ -192,14 +196,14 @@ std::vector<int> frameCounts(const fs::path& log) {
 struct Figures {
   bool ok = false;
   int frames = 0;
-  double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0;
+  double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0, displayCpu = 0;
   double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
 };
 
 // Runs the program on `display` with its own data folder, optionally on a project, until `inputs`
 // sources run in its engine, then measures between two timing lines of its log `windows` apart.
-Figures measureProgram(const std::string& display, const fs::path& data, const std::vector<std::string>& args,
-                       int inputs, int windows) {
+Figures measureProgram(const std::string& display, int displayPid, const fs::path& data,
+                       const std::vector<std::string>& args, int inputs, int windows) {
   Figures f;
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", display}, {"TAVONEL_DATA_DIR", data.string()}};
@@ -224,7 +228,8 @@ Figures measureProgram(const std::string& display, const fs::path& data, const s
   const size_t before = frameCounts(log).size();
   if (!waitFor([&] { return frameCounts(log).size() > before; }, 30s)) return f;
   const auto t0 = std::chrono::steady_clock::now();
-  const double main0 = threadCpu(pid, pid), prog0 = processCpu(pid), eng0 = processCpu(engine);
+  const double main0 = threadCpu(pid, pid), prog0 = processCpu(pid), eng0 = processCpu(engine),
+               disp0 = processCpu(displayPid);
   if (!waitFor([&] { return frameCounts(log).size() >= before + 1 + static_cast<size_t>(windows); },
                std::chrono::seconds(15 * windows + 30)))
     return f;
@@ -232,6 +237,7 @@ Figures measureProgram(const std::string& display, const fs::path& data, const s
   f.mainCpu = threadCpu(pid, pid) - main0;
   f.programCpu = processCpu(pid) - prog0;
   f.engineCpu = processCpu(engine) - eng0;
+  f.displayCpu = processCpu(displayPid) - disp0;
   const auto counts = frameCounts(log);
   for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows); ++i) f.frames += counts[i];
   if (inputs > 0) {
@@ -283,32 +289,45 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   fs::create_directories(dir);
 
-  const Figures idle = measureProgram(x.display, dir / "idle", {}, 0, windows);
+  // A fresh data folder: the program greets a first start with its first-run page.
+  const Figures idle = measureProgram(x.display, x.child->pid(), dir / "idle", {}, 0, windows);
   json inputs = json::array();
   for (int i = 0; i < 8; ++i)
     inputs.push_back({{"id", "in" + std::to_string(i + 1)}, {"kind", "test"}, {"name", "Camera " + std::to_string(i + 1)},
                       {"graph", "testsrc2=size=640x360:rate=30"}});
-  const fs::path show = dir / "eight.tvn";
+  inputs.push_back({{"id", "in9"}, {"kind", "test"}, {"name", "Tone"}, {"graph", "sine=frequency=440"}});
+  const int live = static_cast<int>(inputs.size());
+  const fs::path show = dir / "nine.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
-  const Figures busy = measureProgram(x.display, dir / "busy", {show.string()}, 8, windows);
+  // The same data folder as a user's after the first start: language and system check settled, so
+  // the switcher screen itself is what shows.
+  const fs::path busyData = dir / "busy";
+  fs::create_directories(busyData);
+  std::ofstream(busyData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  const Figures busy = measureProgram(x.display, x.child->pid(), busyData, {show.string()}, live, windows);
   const double peer = measurePeer(x.display, idle.seconds > 0 ? idle.seconds : 10);
   fs::remove_all(dir);
   if (!idle.ok || !busy.ok) {
-    std::fprintf(stderr, "bench_frame_loop: the program did not run as expected\n");
+    std::fprintf(stderr, "bench_frame_loop: the program did not run as expected (%s)\n",
+                 !idle.ok ? "first start" : "live inputs");
     return 1;
   }
 
+  const auto pct = [](double cpu, double seconds) { return cpu / seconds * 100; };
   std::printf("frame loop under Xvfb (software OpenGL), %.0f s per measurement\n", idle.seconds);
-  std::printf("  idle, no inputs:       %5.1f frames/s, program %5.2f %% of one core (goal under 5 %%), "
-              "main thread %.2f ms per frame\n",
-              idle.frames / idle.seconds, idle.programCpu / idle.seconds * 100, idle.mainCpu / idle.frames * 1e3);
-  std::printf("  engine + 8 inputs:     %5.1f frames/s, frame loop (main thread) %.3f ms CPU per frame, "
-              "program %5.2f %%, engine %6.1f %% of one core\n",
-              busy.frames / busy.seconds, busy.mainCpu / busy.frames * 1e3, busy.programCpu / busy.seconds * 100,
-              busy.engineCpu / busy.seconds * 100);
-  std::printf("  engine killed with 8 inputs open: all 8 running in the new engine after %.2f s "
+  std::printf("  first start, empty show, first-run page: %5.1f frames/s, program %5.2f %% of one core (goal under "
+              "5 %%), main thread %.2f ms per frame, display server %5.2f %%\n",
+              idle.frames / idle.seconds, pct(idle.programCpu, idle.seconds), idle.mainCpu / idle.frames * 1e3,
+              pct(idle.displayCpu, idle.seconds));
+  std::printf("  %d live inputs, cards, monitors, meters: %5.1f frames/s, program %5.1f %% of one core (goal under "
+              "50 %%): main thread %5.1f %% (%.3f ms per frame), other threads %5.1f %%; display server %5.1f %%, "
+              "engine %6.1f %%\n",
+              live, busy.frames / busy.seconds, pct(busy.programCpu, busy.seconds), pct(busy.mainCpu, busy.seconds),
+              busy.mainCpu / busy.frames * 1e3, pct(busy.programCpu - busy.mainCpu, busy.seconds),
+              pct(busy.displayCpu, busy.seconds), pct(busy.engineCpu, busy.seconds));
+  std::printf("  engine killed with %d inputs open: all running in the new engine after %.2f s "
               "(the restart waits 1.5 s; goal under 3 s)\n",
-              busy.inputsBack);
+              live, busy.inputsBack);
   std::printf("  peer: a plain Dear ImGui window drawing every frame: %5.2f %% of one core\n", peer);
   return 0;
 }

@@ -15,15 +15,36 @@ namespace {
 // The engine's pixel format codes of the two 8-bit orders its shared textures come in.
 constexpr uint32_t kRgba8 = 28, kBgra8 = 87;
 
+// Every this many rows are hashed first: a moving picture differs there already and is uploaded without
+// hashing the rest; only a picture alike in those rows is hashed whole.
+constexpr int kSampleRowStep = 16;
+
+// Pixels into a texture unless they are the very ones it already holds.
+void uploadChanged(unsigned& name, int& width, int& height, PixelsSeen& seen, const uint8_t* pixels, int w, int h,
+                   size_t pitch, bool bgra) {
+  const uint64_t sample = pixelsHash(pixels, w, (h + kSampleRowStep - 1) / kSampleRowStep, pitch * kSampleRowStep);
+  const bool same = name != 0 && width == w && height == h && sample == seen.sample;
+  seen.sample = sample;
+  if (same) {
+    const uint64_t whole = pixelsHash(pixels, w, h, pitch);
+    if (seen.wholeKnown && whole == seen.whole) return;
+    seen.whole = whole;
+    seen.wholeKnown = true;
+  } else {
+    seen.wholeKnown = false;
+  }
+  uploadPixels(name, width, height, pixels, w, h, pitch, bgra);
+}
+
 // A held shared texture's pixels; false for formats the interface does not draw.
-bool uploadShared(unsigned& name, int& width, int& height, const HeldTexture& held) {
+bool uploadShared(unsigned& name, int& width, int& height, PixelsSeen& hash, const HeldTexture& held) {
   auto* t = static_cast<const sys::SharedTexture*>(held.object.get());
   if (!t || !t->data()) return false;
   const auto& info = t->info();
   if (info.format != kRgba8 && info.format != kBgra8) return false;
   if (info.width == 0 || info.height == 0 || info.rowPitch < info.width * 4) return false;
-  uploadPixels(name, width, height, t->data(), static_cast<int>(info.width), static_cast<int>(info.height), info.rowPitch,
-         info.format == kBgra8);
+  uploadChanged(name, width, height, hash, t->data(), static_cast<int>(info.width), static_cast<int>(info.height),
+                info.rowPitch, info.format == kBgra8);
   return true;
 }
 
@@ -40,6 +61,7 @@ EnginePictures& EnginePictures::operator=(EnginePictures&& o) noexcept {
   if (this != &o) {
     std::swap(program_, o.program_);
     std::swap(preview_, o.preview_);
+    std::swap(portrait_, o.portrait_);
     std::swap(atlas_, o.atlas_);
     std::swap(cols_, o.cols_);
     std::swap(rows_, o.rows_);
@@ -72,15 +94,15 @@ void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
   auto monitor = [&](Texture& t, const HeldTexture* held, uint64_t serial, const char* cell) {
     if (held) {
       if (held->object.get() != t.from || serial != t.taken) {
-        if (uploadShared(t.name, t.width, t.height, *held)) t.from = held->object.get(), t.taken = serial;
+        if (uploadShared(t.name, t.width, t.height, t.hash, *held)) t.from = held->object.get(), t.taken = serial;
       }
       return;
     }
     const PreviewCopy* copy = engine.previewCopy(cell);
     if (!copy || copy->sequence == 0 || copy->rgba.empty()) return;
     if (copy == t.from && copy->copies == t.taken) return;
-    uploadPixels(t.name, t.width, t.height, copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
-           size_t(copy->width) * 4, false);
+    uploadChanged(t.name, t.width, t.height, t.hash, copy->rgba.data(), static_cast<int>(copy->width),
+                  static_cast<int>(copy->height), size_t(copy->width) * 4, false);
     t.from = copy, t.taken = copy->copies;
   };
   monitor(program_, engine.programTexture(), serials.program, "@program");
@@ -92,7 +114,7 @@ void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
   atlasShown_ = false;
   if (atlas) {
     if (atlas->object.get() != atlas_.from || serials.thumbs != atlas_.taken) {
-      if (uploadShared(atlas_.name, atlas_.width, atlas_.height, *atlas))
+      if (uploadShared(atlas_.name, atlas_.width, atlas_.height, atlas_.hash, *atlas))
         atlas_.from = atlas->object.get(), atlas_.taken = serials.thumbs;
     }
     cols_ = engine.thumbColumns();
@@ -122,8 +144,8 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   // A source's previews cell: uploaded when asked for and newer than the texture.
   auto& t = cells_[std::string(key)];
   if (v.copy != t.from || v.copy->copies != t.taken) {
-    uploadPixels(t.name, t.width, t.height, v.copy->rgba.data(), static_cast<int>(v.copy->width),
-           static_cast<int>(v.copy->height), size_t(v.copy->width) * 4, false);
+    uploadChanged(t.name, t.width, t.height, t.hash, v.copy->rgba.data(), static_cast<int>(v.copy->width),
+                  static_cast<int>(v.copy->height), size_t(v.copy->width) * 4, false);
     t.from = v.copy, t.taken = v.copy->copies;
   }
   return whole(t);

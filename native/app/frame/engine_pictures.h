@@ -27,6 +27,12 @@ struct EnginePicture {
   void* id() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(texture)); }
 };
 
+// What is known of the pixels a texture holds: the hash of every 16th row, and of all of them.
+struct PixelsSeen {
+  uint64_t sample = 0, whole = 0;
+  bool wholeKnown = false;
+};
+
 class EnginePictures {
  public:
   EnginePictures() = default;
@@ -46,6 +52,7 @@ class EnginePictures {
     int width = 0, height = 0;
     uint64_t taken = 0;       // the engine-side frame count or copy count last uploaded
     const void* from = nullptr;  // the shared texture or copy last uploaded
+    PixelsSeen hash;             // of the pixels it holds, so the same picture again is not uploaded
   };
   Texture program_, preview_, portrait_, atlas_;
   int cols_ = 0, rows_ = 0;

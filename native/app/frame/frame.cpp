@@ -174,7 +174,11 @@ int runFrame(Frame& f, bool modal) {
     s.start = c.clock.now();
   }
   s.t = interfaceSeconds(f);
-  if (++s.frames == 1) preparePages(f);
+  if (++s.frames == 1) {
+    preparePages(f);
+    // The engine's news wakes a frame that sleeps while nothing moves.
+    c.engine.setWake(&MainWindow::wake);
+  }
   // Steps see the frame as it stands when their phase comes.
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
 
@@ -192,7 +196,7 @@ int runFrame(Frame& f, bool modal) {
   run(host::Phase::Breaks);                                      // 13-14
   run(host::Phase::Sound);                                       // 15
   runInterfacePhase(f, modal);                                   // 16
-  drawAndPresent(f);                                             // 17
+  drawAndPresent(f, modal);                                      // 17
   if (modal) return 0;                                           // 18
   if (c.window.takeDeviceLost()) return recoverLostDevice(f);    // 19
   if (!c.app.noticeAction.empty()) s.noticeAction = std::exchange(c.app.noticeAction, std::string());

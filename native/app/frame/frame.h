@@ -124,9 +124,18 @@ struct FrameTiming {
   Instant lastTimingLog{};
   bool paced = false;
   Instant lastFrameEnd{};
+  // Pacing to what moves: a frame whose picture changed with no event and no engine news behind it
+  // (an animation) keeps the full rate; otherwise the next frame waits for news, at most one engine frame.
+  bool waitForNews = false;
+  uint64_t lastSeen = 0;       // the last frame's picture signature, drawn or not
+  uint64_t lastEvents = 0;     // the window's events handled, at the last frame
+  uint64_t lastWakes = 0;      // the window's wakes taken (engine news), at the last frame
+  Instant lastInput{};         // when the last event came; the full rate holds for a moment after it
   bool pictureShown = false;  // the window shows a picture drawn by the frame
   uint64_t lastPicture = 0;   // its signature
   uint64_t lastUploads = 0;   // the window's texture uploads when it was drawn
+  uint64_t lastUnplaced = 0;  // uploads into textures nobody named, when it was drawn
+  int drawn = 0;              // frames drawn since the last timing line
 };
 
 // What the frame keeps between frames.

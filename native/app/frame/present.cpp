@@ -1,5 +1,6 @@
 #include "app/frame/present.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/frame/canvas.h"
 #include "app/frame/engine_supervision.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"
@@ -31,10 +33,19 @@ using std::chrono::milliseconds;
 constexpr auto kFramePeriod = microseconds(16600);
 constexpr auto kShortestWait = microseconds(500);
 constexpr auto kLongestWait = milliseconds(50);
+// After an event the interface keeps the full rate a little: what the operator did often settles over
+// the next frames (a popup placed, a window fitted to its contents).
+constexpr auto kInputHold = milliseconds(250);
 constexpr auto kTimingLogEvery = std::chrono::seconds(10);
 constexpr int kRecreateRounds = 31;
 constexpr double kQuietRestartDelay = 0.2;
 const float kClearColour[4] = {0.067f, 0.082f, 0.106f, 1.f};  // the interface's background
+
+// The window's picture between frames (the window's context owns it).
+Canvas& canvas() {
+  static Canvas c;
+  return c;
+}
 
 double msBetween(sys::Instant a, sys::Instant b) { return duration<double, std::milli>(b - a).count(); }
 
@@ -50,10 +61,27 @@ void waitUntil(sys::Clock& clock, sys::Instant deadline) {
   }
 }
 
-void pace(Frame& f) {
+// The engine's frame period: the longest a quiet interface waits for news before a frame anyway.
+sys::Nanos enginePeriod(const VideoFormat& format) {
+  const double seconds = format.fpsNum > 0 && format.fpsDen > 0 ? double(format.fpsDen) / format.fpsNum : 1 / 30.0;
+  const auto period = std::chrono::duration_cast<sys::Nanos>(duration<double>(seconds));
+  return std::clamp<sys::Nanos>(period, kFramePeriod, kLongestWait);
+}
+
+void pace(Frame& f, bool modal) {
   FrameTiming& tm = f.s.timing;
-  const sys::Instant now = f.c.clock.now();
+  sys::Instant now = f.c.clock.now();
   if (tm.paced) {
+    // Nothing moved by itself: sleep until an event or the engine's news (a new picture) wakes the
+    // window, one engine frame at most, then keep the shortest spacing.
+    if (!modal && tm.waitForNews && dynamic_cast<sys::RealClock*>(&f.c.clock) != nullptr) {
+      const auto quiet = pacingWait(tm.lastFrameEnd, now, enginePeriod(f.c.setup.format));
+      if (quiet.count() > 0) {
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(quiet).count());
+        f.c.window.waitForEvents(ms);
+        now = f.c.clock.now();
+      }
+    }
     const auto wait = pacingWait(tm.lastFrameEnd, now);
     if (wait.count() > 0) waitUntil(f.c.clock, now + wait);
   }
@@ -78,8 +106,8 @@ void loadBranding(BrandingTextures& b, const std::string& folder) {
 
 }  // namespace
 
-std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now) {
-  const sys::Instant target = lastEnd + kFramePeriod;
+std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now, std::chrono::nanoseconds period) {
+  const sys::Instant target = lastEnd + (period.count() > 0 ? period : std::chrono::nanoseconds(kFramePeriod));
   if (now >= target || target - now <= kShortestWait) return std::chrono::nanoseconds(0);
   return std::min<std::chrono::nanoseconds>(target - now, kLongestWait);
 }
@@ -103,7 +131,7 @@ bool recordFramePeriod(FrameTiming& tm) {
   return had;
 }
 
-std::string timingSummary(std::vector<double> periods, const double parts[5]) {
+std::string timingSummary(std::vector<double> periods, const double parts[5], int drawn) {
   if (periods.empty()) return {};
   std::sort(periods.begin(), periods.end());
   const size_t n = periods.size();
@@ -113,6 +141,7 @@ std::string timingSummary(std::vector<double> periods, const double parts[5]) {
                 "ui+render %.1f, present %.1f, windows %.1f, other %.1f)",
                 n, periods[n / 2], periods[std::min(n * 95 / 100, n - 1)], periods.back(), parts[0], parts[1],
                 parts[2], parts[3], parts[4]);
+  if (drawn >= 0) return std::string(line) + ", " + std::to_string(drawn) + " drawn";
   return line;
 }
 
@@ -146,7 +175,11 @@ uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>
   return h;
 }
 
-void drawAndPresent(Frame& f) {
+bool waitsForNews(bool pictureMoved, bool newsCame, bool drewLost, sys::Nanos sinceInput) {
+  return !drewLost && !(pictureMoved && !newsCame) && sinceInput >= kInputHold;
+}
+
+void drawAndPresent(Frame& f, bool modal) {
   FrameContext& c = f.c;
   FrameTiming& tm = f.s.timing;
   // A frame that would draw exactly the picture the window already shows is not drawn again: on a
@@ -159,22 +192,63 @@ void drawAndPresent(Frame& f) {
   bool onlyStill = true;
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
   const bool lost = c.window.takePictureLost();
-  const uint64_t uploads = textureUploads();
-  const bool draw = lost || f.s.redraw || !tm.pictureShown || picture != tm.lastPicture ||
-                    (!onlyStill && uploads != tm.lastUploads);
+  const uint64_t uploads = textureUploads(), unplaced = unplacedTextureUploads();
+  bool whole = lost || f.s.redraw || !tm.pictureShown || picture != tm.lastPicture || unplaced != tm.lastUnplaced;
+  bool draw = whole || (!onlyStill && uploads != tm.lastUploads);
+  const bool redraw = f.s.redraw;
   f.s.redraw = false;
-  if (draw) {
-    c.window.clearBackBuffer(kClearColour);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    tm.lastPicture = picture;
-    tm.lastUploads = uploads;
-    tm.pictureShown = true;
+  {
+    const sys::Instant now = c.clock.now();
+    const bool input = c.window.eventsHandled() != tm.lastEvents;
+    const bool news = input || c.window.wakesTaken() != tm.lastWakes;
+    if (input || tm.lastInput == sys::Instant{}) tm.lastInput = now;
+    tm.waitForNews = waitsForNews(picture != tm.lastSeen || redraw, news, lost, now - tm.lastInput);
+    tm.lastSeen = picture;
+    tm.lastEvents = c.window.eventsHandled();
+    tm.lastWakes = c.window.wakesTaken();
   }
+  // Only the picture's changed textures moved: the canvas keeps the rest, and only where they are
+  // drawn is drawn again (with whatever lies over them there).
+  ImDrawData* data = ImGui::GetDrawData();
+  std::vector<ImVec4> areas;
+  if (draw && !whole) {
+    const uint64_t since = tm.lastUploads;
+    areas = changedAreas(
+        data, [since](ImTextureID id) { return textureUploadMark(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id))) > since; },
+        whole);
+    if (!whole && areas.empty()) draw = false;  // no changed texture is on screen
+  }
+  if (draw) {
+    int width = 0, height = 0;
+    c.window.drawableSize(width, height);
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(c.window.sdlWindow()), static_cast<SDL_GLContext>(c.window.glContext()));
+    bool fresh = false;
+    if (c.window.glContext() && canvas().begin(width, height, fresh)) {
+      if (whole || fresh) {
+        glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+      } else {
+        canvas().clearAreas(areas, data, kClearColour);
+        AreaClip clip(data, areas);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+      }
+      canvas().finish();
+    } else {
+      c.window.clearBackBuffer(kClearColour);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    }
+    tm.pictureShown = true;
+    ++tm.drawn;
+  }
+  tm.lastPicture = picture;
+  tm.lastUploads = uploads;
+  tm.lastUnplaced = unplaced;
   runPhase(f, host::Phase::Readback);
   tm.markC = c.clock.now();
   c.window.present(1, draw);
   tm.markD = c.clock.now();
-  pace(f);
+  pace(f, modal);
   tm.markE = c.clock.now();
   recordFramePeriod(tm);
   if (!tm.timingLogStarted) {
@@ -183,7 +257,8 @@ void drawAndPresent(Frame& f) {
   }
   if (tm.markE - tm.lastTimingLog >= kTimingLogEvery && !tm.periods.empty()) {
     tm.lastTimingLog = tm.markE;
-    logInfo(timingSummary(tm.periods, tm.worstParts));
+    logInfo(timingSummary(tm.periods, tm.worstParts, tm.drawn));
+    tm.drawn = 0;
     tm.periods.clear();
     tm.worst = 0;
   }
@@ -217,6 +292,7 @@ int recoverLostDevice(Frame& f) {
                              static_cast<SDL_Window*>(c.window.sdlWindow()));
     return 1;
   }
+  canvas().forget();  // it went with the old context
   loadBranding(c.branding, c.setup.brandingFolder);
   {
     host::FrameView view = frameView(f);

@@ -12,7 +12,9 @@
 // that changed the pixels of a still picture raises FrameState::redraw.
 //
 // Pacing aims at 16,600 microseconds from the end of one frame's pacing to the end of the next: a
-// frame waits only when more than 500 microseconds are left, and never longer than 50 ms.
+// frame waits only when more than 500 microseconds are left, and never longer than 50 ms. When nothing
+// moves faster than the engine (no animation, no event for 250 ms), a frame first sleeps until an event
+// or the engine's news wakes the window, one engine frame at most.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,14 +25,20 @@
 
 namespace tavonel {
 
-void drawAndPresent(Frame& frame);
+void drawAndPresent(Frame& frame, bool modal = false);
 int recoverLostDevice(Frame& frame);
 void takeNoticeActions(Frame& frame);
 
-// How long the pacing step waits at `now` after a frame that ended its pacing at `lastEnd` (zero: no wait).
-std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now);
-// The 10 s timing line from the periods (ms, any order) and the parts of the worst frame.
-std::string timingSummary(std::vector<double> periods, const double worstParts[5]);
+// How long the pacing step waits at `now` after a frame that ended its pacing at `lastEnd` (zero: no
+// wait), aiming at `period` after it (the 16.6 ms frame period unless given).
+std::chrono::nanoseconds pacingWait(sys::Instant lastEnd, sys::Instant now,
+                                    std::chrono::nanoseconds period = std::chrono::nanoseconds(0));
+// Whether the next frame waits for news (an event, the engine's): not while the picture moves by
+// itself (it changed with no news behind it), not after a lost picture, not just after an event.
+bool waitsForNews(bool pictureMoved, bool newsCame, bool drewLost, sys::Nanos sinceInput);
+// The 10 s timing line from the periods (ms, any order) and the parts of the worst frame, ending with
+// how many of those frames were drawn (left out when negative).
+std::string timingSummary(std::vector<double> periods, const double worstParts[5], int drawn = -1);
 // A hash of everything the renderer would read from the draw data; `onlyStill` tells whether every
 // texture it names is one of `still`.
 uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill);

@@ -22,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 namespace tavonel {
 
@@ -206,14 +207,60 @@ std::vector<std::uint8_t> scaleDown(const std::vector<std::uint8_t>& src, int sw
 
 namespace {
 std::atomic<std::uint64_t> uploads{0};
+std::atomic<std::uint64_t> unplaced{0};
+// Textures are the interface thread's, so are their marks.
+std::unordered_map<unsigned, std::uint64_t>& uploadMarks() {
+  static std::unordered_map<unsigned, std::uint64_t> marks;
+  return marks;
+}
 }  // namespace
 
-void noteTextureUpload() { uploads.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t pixelsHash(const std::uint8_t* pixels, int w, int h, std::size_t pitch) {
+  // Four independent multiply-rotate lanes over 32-byte blocks keep the loop at memory speed.
+  constexpr std::uint64_t k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
+  auto rotl = [](std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); };
+  auto round = [&](std::uint64_t acc, std::uint64_t lane) { return rotl(acc + lane * k2, 31) * k1; };
+  std::uint64_t a = k1 + k2, b = k2, c = 0, d = 0 - k1;
+  std::uint64_t tail = k3 ^ (static_cast<std::uint64_t>(w) << 32) ^ static_cast<std::uint64_t>(h);
+  if (!pixels || w <= 0 || h <= 0) return tail;
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * pitch;
+    std::size_t i = 0;
+    for (; i + 32 <= rowBytes; i += 32) {
+      std::uint64_t v[4];
+      std::memcpy(v, row + i, 32);
+      a = round(a, v[0]);
+      b = round(b, v[1]);
+      c = round(c, v[2]);
+      d = round(d, v[3]);
+    }
+    for (; i + 4 <= rowBytes; i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, row + i, 4);
+      tail = rotl(tail ^ (v * k1), 23) * k2 + k3;
+    }
+  }
+  std::uint64_t h64 = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
+  h64 = (h64 ^ tail) * k1;
+  h64 ^= h64 >> 29;
+  h64 *= k3;
+  return h64 ^ (h64 >> 32);
+}
+
+void noteTextureUpload() {
+  uploads.fetch_add(1, std::memory_order_relaxed);
+  unplaced.fetch_add(1, std::memory_order_relaxed);
+}
 std::uint64_t textureUploads() { return uploads.load(std::memory_order_relaxed); }
+std::uint64_t unplacedTextureUploads() { return unplaced.load(std::memory_order_relaxed); }
+std::uint64_t textureUploadMark(unsigned name) {
+  const auto it = uploadMarks().find(name);
+  return it == uploadMarks().end() ? 0 : it->second;
+}
 
 void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
                   bool bgra) {
-  noteTextureUpload();
   if (name == 0) {
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -234,6 +281,8 @@ void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* p
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, order, GL_UNSIGNED_BYTE, pixels);
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  // Every upload moves the mark of its texture (a name given back and made again included).
+  uploadMarks()[name] = uploads.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {

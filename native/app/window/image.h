@@ -59,11 +59,21 @@ struct ImageTexture {
 void uploadPixels(unsigned& name, int& width, int& height, const std::uint8_t* pixels, int w, int h, std::size_t pitch,
                   bool bgra);
 
+// A 64-bit hash of rows of 4-byte pixels `pitch` bytes apart, fast enough to run over every new
+// monitor picture: an upload whose pixels hash as the last one's is skipped (an engine that sends the
+// same black or still picture at its rate then costs the interface nothing).
+std::uint64_t pixelsHash(const std::uint8_t* pixels, int w, int h, std::size_t pitch);
+
 // Counts every change of a texture's pixels made through the window (uploads, new textures), so the
 // frame can tell a picture that only looks the same from one whose textures moved underneath it.
 // Whoever writes texture pixels with GL directly calls noteTextureUpload().
 void noteTextureUpload();
 std::uint64_t textureUploads();
+// The upload count right after the last upload into texture `name` through uploadPixels (0: none), and
+// how many uploads named no texture: the frame redraws only where changed textures are drawn, and
+// everything after an upload it cannot place.
+std::uint64_t textureUploadMark(unsigned name);
+std::uint64_t unplacedTextureUploads();
 
 // Reads a whole file; false when it cannot be read.
 bool readFileBytes(const std::string& path, std::vector<std::uint8_t>& out);

@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cfloat>
 #include <cmath>
@@ -34,6 +35,11 @@ std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+// The wake event's type, registered with the first window; 0 until then (a wake before it is dropped:
+// the first frames run without waiting anyway).
+std::atomic<std::uint32_t> wakeType{0};
+std::atomic<bool> wakeQueued{false};
+
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -70,6 +76,10 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     logError(std::string("the window system could not start: ") + SDL_GetError());
     return false;
+  }
+  if (wakeType.load() == 0) {
+    const Uint32 type = SDL_RegisterEvents(1);
+    if (type != static_cast<Uint32>(-1)) wakeType = type;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
@@ -140,8 +150,41 @@ std::uint32_t MainWindow::dpi() const {
   return static_cast<std::uint32_t>(std::lround(hdpi));
 }
 
+void MainWindow::wake() {
+  const std::uint32_t type = wakeType.load();
+  if (type == 0 || wakeQueued.exchange(true)) return;
+  SDL_Event e{};
+  e.type = type;
+  if (SDL_PushEvent(&e) != 1) wakeQueued = false;
+}
+
+static_assert(sizeof(SDL_Event) <= 64, "the waited event fits its place");
+
+bool MainWindow::waitForEvents(int ms) {
+  if (hasWaited_) return true;
+  // Peeking would leave the queue's poll-cycle mark in front of the event, and the next pump would
+  // stop there; the event is taken instead and handed to the next pump first.
+  SDL_Event e;
+  if (ms <= 0) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+  } else if (SDL_WaitEventTimeout(&e, ms) != 1) {
+    return false;
+  }
+  std::memcpy(waited_, &e, sizeof e);
+  hasWaited_ = true;
+  return true;
+}
+
 void MainWindow::dispatch(const void* ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(ev);
+  // A wake only ends a wait; it is nobody's input.
+  if (e.type != 0 && e.type == wakeType.load()) {
+    wakeQueued = false;
+    ++wakesTaken_;
+    return;
+  }
+  ++eventsHandled_;
   // A test copy must not be disturbed by whoever sits at the machine: real mouse input never reaches it.
   bool feedImgui = !(testCopy_ && isMouseEvent(e.type));
   if (stageRoute_ && stageRoute_(ev, feedImgui)) return;
@@ -236,6 +279,13 @@ void MainWindow::dispatchQueued() {
   // waits in the queue for the next frame, and everything behind it keeps its order.
   std::vector<int> changed;
   SDL_Event e;
+  if (hasWaited_) {
+    hasWaited_ = false;
+    std::memcpy(&e, waited_, sizeof e);
+    if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat)
+      changed.push_back(static_cast<int>(e.key.keysym.scancode));
+    dispatch(&e);
+  }
   SDL_PumpEvents();
   for (;;) {
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {

@@ -62,6 +62,15 @@ class MainWindow {
   // Restores a minimised window and raises it (a second start asked for it).
   void bringToFront();
 
+  // Wakes waitForEvents from any thread (the engine's reader): at most one wake waits in the queue.
+  static void wake();
+  // Sleeps until an event is queued or a wake came, at most `ms` milliseconds; true when one is waiting.
+  bool waitForEvents(int ms);
+  // Events handled so far, and wakes taken so far: a frame compares them to tell whether anything
+  // happened since the last one.
+  std::uint64_t eventsHandled() const { return eventsHandled_; }
+  std::uint64_t wakesTaken() const { return wakesTaken_; }
+
   void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
   // One frame from inside a modal loop, at most one per 8 ms and never inside another.
   void runModalFrame();
@@ -135,6 +144,11 @@ class MainWindow {
   double modalTestSeconds_ = 0;
   bool modalTestDone_ = false;
   std::int64_t firstPump_ = 0;
+  std::uint64_t eventsHandled_ = 0;
+  std::uint64_t wakesTaken_ = 0;
+  // The event that ended a wait, taken off the queue by it: the next pump handles it first.
+  alignas(8) unsigned char waited_[64] = {};
+  bool hasWaited_ = false;
 };
 
 // Dear ImGui on the window: the SDL2 platform back end and the OpenGL3 renderer back end.

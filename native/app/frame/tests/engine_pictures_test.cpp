@@ -9,6 +9,8 @@
 
 #include "app/frame/engine_pictures.h"
 #include "app/frame/tests/engine_gl_rig.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/window/image.h"
 
 namespace {
 
@@ -37,6 +39,28 @@ class EnginePicturesUi : public tavonel::testing::EngineGlRig {
 
   tavonel::EnginePictures pictures;
 };
+
+// Still inputs: the engine keeps sending new monitor and thumbnail frames at its rate, all alike, and
+// the interface uploads none of them again, so the frame has nothing to draw anew.
+TEST_F(EnginePicturesUi, TheSamePictureAgainIsNotUploaded) {
+  ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview("same"));
+  engine.send(tavonel::cmdMonitorTextures());
+  engine.send(tavonel::cmdThumbTextures());
+  ASSERT_TRUE(frameUntil([&] {
+    return engine.programTexture() && engine.thumbAtlas() && isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)) &&
+           isBlue(texel(pictures.picture("s2"), 0.5f, 0.5f));
+  }));
+  // Ten Program frames in a row with no upload at all; before, every one of them was uploaded.
+  uint64_t serial = engine.pictureSerials().program, uploads = tavonel::textureUploads();
+  EXPECT_TRUE(frameUntil([&] {
+    if (tavonel::textureUploads() != uploads) {
+      serial = engine.pictureSerials().program;
+      uploads = tavonel::textureUploads();
+    }
+    return engine.pictureSerials().program >= serial + 10;
+  }));
+  EXPECT_TRUE(isRed(texel(pictures.picture("@program"), 0.5f, 0.5f)));
+}
 
 TEST_F(EnginePicturesUi, MonitorsAndThumbnailsHoldTheInputsColours) {
   ASSERT_NO_FATAL_FAILURE(startRedProgramBluePreview("pict"));

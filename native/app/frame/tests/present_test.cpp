@@ -32,6 +32,45 @@ TEST(Pacing, WaitsOnlyForWhatIsLeftOfTheFramePeriodAndNeverLong) {
   }
 }
 
+TEST(Pacing, AQuietInterfaceWaitsForNewsOneEngineFrameAtMost) {
+  const sys::Instant end = sys::Instant{} + 1h;
+  struct Row {
+    std::chrono::microseconds period, since, wait;
+  };
+  const Row rows[] = {
+      {33333us, 0us, 33333us},       // 30 frames a second: a whole engine frame
+      {33333us, 20000us, 13333us},
+      {33333us, 33000us, 0us},       // less than 500 us left
+      {40000us, 5000us, 35000us},    // 25 frames a second
+      {100000us, 0us, 50000us},      // never longer than 50 ms, however slow the engine
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.period.count());
+    SCOPED_TRACE(r.since.count());
+    EXPECT_EQ(tavonel::pacingWait(end, end + r.since, r.period), std::chrono::nanoseconds(r.wait));
+  }
+}
+
+TEST(Pacing, OnlyAPictureThatMovesByItselfKeepsTheFullRate) {
+  struct Row {
+    bool moved, news, lost;
+    std::chrono::milliseconds sinceInput;
+    bool waits;
+  };
+  const Row rows[] = {
+      {false, false, false, 1000ms, true},   // nothing moved: wait for news
+      {true, true, false, 1000ms, true},     // moved because news came (a new picture, meters): wait for more
+      {true, false, false, 1000ms, false},   // moved with nothing behind it: an animation
+      {false, false, true, 1000ms, false},   // the window lost its picture
+      {false, true, false, 100ms, false},    // just after an event, what it did may still settle
+      {false, false, false, 250ms, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.moved << r.news << r.lost << r.sinceInput.count());
+    EXPECT_EQ(tavonel::waitsForNews(r.moved, r.news, r.lost, r.sinceInput), r.waits);
+  }
+}
+
 TEST(FrameTiming, PeriodsRunFromMarkToMarkAndTheWorstKeepsItsParts) {
   tavonel::FrameTiming tm;
   const sys::Instant t0 = sys::Instant{} + 1h;
@@ -64,6 +103,9 @@ TEST(FrameTiming, TheSummaryNamesCountMedianNinetyFifthAndWorst) {
   EXPECT_EQ(tavonel::timingSummary(periods, parts),
             "ui frames (10 s): 20, period p50 16.1 / p95 17.0 / worst 17.0 ms (worst: switcher 1.2, ui+render 2.5, "
             "present 10.0, windows 0.5, other 1.0)");
+  EXPECT_EQ(tavonel::timingSummary(periods, parts, 7),
+            "ui frames (10 s): 20, period p50 16.1 / p95 17.0 / worst 17.0 ms (worst: switcher 1.2, ui+render 2.5, "
+            "present 10.0, windows 0.5, other 1.0), 7 drawn");
   EXPECT_EQ(tavonel::timingSummary({}, parts), "");
 }
 

@@ -72,11 +72,22 @@ void readEvents(EngineClient::State* s, int fd) {
     }
     pending.erase(0, start);
     if (!lines.empty()) {
-      std::lock_guard<std::mutex> lk(s->mu);
-      for (auto& l : lines) s->inbox.push_back(std::move(l));
+      std::function<void()> wake;
+      {
+        std::lock_guard<std::mutex> lk(s->mu);
+        for (auto& l : lines) s->inbox.push_back(std::move(l));
+        wake = s->wake;
+      }
+      if (wake) wake();
     }
   }
   s->stoppedReading.store(true);
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lk(s->mu);
+    wake = s->wake;
+  }
+  if (wake) wake();
 }
 
 // Writes queued lines in order. The pipe is non-blocking, so an engine that stops reading holds up
@@ -247,6 +258,11 @@ bool EngineClient::start(const std::string& programPath, int32_t width, int32_t 
   s_->reader = std::thread(readEvents, s_.get(), outFd);
   s_->writer = std::thread(writeCommands, s_.get(), inFd);
   return true;
+}
+
+void EngineClient::setWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lk(s_->mu);
+  s_->wake = std::move(wake);
 }
 
 void EngineClient::stop() {

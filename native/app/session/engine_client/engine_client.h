@@ -136,6 +136,9 @@ class EngineClient {
   void stop();
   void send(const Json& command);
   void poll();
+  // Called on the reader thread whenever event lines arrived for poll, and once when the engine's
+  // output ends, so an interface that sleeps while nothing happens wakes for them.
+  void setWake(std::function<void()> wake);
   // What poll does with one event line's value (UI thread).
   void handleEvent(const Json& event);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -30,6 +31,7 @@ struct EngineClient::State {
   std::thread reader, writer;
   std::mutex mu;
   std::deque<std::string> inbox;
+  std::function<void()> wake;  // under `mu`; called on the reader thread
   std::atomic<bool> stoppedReading{false};
   std::atomic<bool> stopIo{false};
   std::mutex wmu;

@@ -239,3 +239,28 @@ TEST(ImageFiles, SavePngReplacesAnExistingFile) {
   ASSERT_TRUE(decodeImage(readAll(file), out, w, h));
   EXPECT_EQ(w, 4);
 }
+
+// The hash that lets an unchanged picture skip its upload: the padding between rows is not the picture,
+// and a single changed byte anywhere (the last pixel of a row too) or another size is a new picture.
+TEST(PixelsHash, SeesEveryPixelAndNothingElse) {
+  const int w = 37, h = 5;
+  const std::size_t tight = w * 4, padded = tight + 12;
+  std::vector<std::uint8_t> a(tight * h), b(padded * h, 0xEE);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7);
+  for (int y = 0; y < h; ++y) std::memcpy(b.data() + y * padded, a.data() + y * tight, tight);
+  const std::uint64_t base = tavonel::pixelsHash(a.data(), w, h, tight);
+  EXPECT_EQ(tavonel::pixelsHash(b.data(), w, h, padded), base);
+  b[padded - 1] ^= 1;  // padding
+  EXPECT_EQ(tavonel::pixelsHash(b.data(), w, h, padded), base);
+  const std::size_t changes[] = {0, 31, 32, tight - 1, tight, tight * 3 + 100, a.size() - 1};
+  for (std::size_t at : changes) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> c = a;
+    c[at] ^= 0x10;
+    EXPECT_NE(tavonel::pixelsHash(c.data(), w, h, tight), base);
+  }
+  EXPECT_NE(tavonel::pixelsHash(a.data(), w - 1, h, tight), base);
+  EXPECT_NE(tavonel::pixelsHash(a.data(), w, h - 1, tight), base);
+  std::vector<std::uint8_t> black(64 * 4 * 2, 0);
+  EXPECT_NE(tavonel::pixelsHash(black.data(), 64, 2, 256), tavonel::pixelsHash(black.data(), 128, 1, 512));
+}

@@ -153,6 +153,39 @@ TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
   EXPECT_EQ(escapeDown, (std::vector<bool>{false, false, false, true, false}));
 }
 
+// The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's
+// reader) or an event must end the sleep at once, and a wake is nobody's input.
+TEST_F(WindowTest, AWakeFromAnotherThreadOrAnEventEndsTheWait) {
+  open();
+  frame(kTeal);
+  // What the new window brings (shown, exposed, focus) is handled first.
+  while (window.waitForEvents(300)) ASSERT_TRUE(window.pump());
+  const std::uint64_t events = window.eventsHandled(), wakes = window.wakesTaken();
+  std::thread waker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    MainWindow::wake();
+    MainWindow::wake();  // one wake waits in the queue at a time
+  });
+  // Nothing else can end this wait early; on a busy machine the thread may take long to run.
+  EXPECT_TRUE(window.waitForEvents(60000));
+  waker.join();
+  ASSERT_TRUE(window.pump());
+  EXPECT_EQ(window.wakesTaken(), wakes + 1);
+  EXPECT_EQ(window.eventsHandled(), events);
+  EXPECT_FALSE(window.waitForEvents(0));
+
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_A);
+  EXPECT_TRUE(window.waitForEvents(60000));
+  ASSERT_TRUE(window.pump());
+  EXPECT_EQ(window.eventsHandled(), events + 1);
+  EXPECT_EQ(window.wakesTaken(), wakes + 1);
+  // A later wake still gets through.
+  MainWindow::wake();
+  EXPECT_TRUE(window.waitForEvents(60000));
+  ASSERT_TRUE(window.pump());
+  EXPECT_EQ(window.wakesTaken(), wakes + 2);
+}
+
 TEST_F(WindowTest, ADropOfSixtyFilesQueuesFiftyAndTextIsIgnored) {
   open();
   tavonel::platform::FileDrop drop;

@@ -1,0 +1,54 @@
+#pragma once
+// The interface's picture kept between frames, so a frame in which only moving pictures changed (a
+// monitor, the cards' thumbnails) draws those parts again instead of the whole window: on a software
+// rasteriser a whole window a frame is most of the program's work.
+//
+//   changedAreas   the window areas (display coordinates, as ImGui's clip rectangles) where draw commands
+//                  name a changed texture, merged into a few rectangles; `whole` when drawing everything
+//                  is simpler (a draw callback, too many or too large areas)
+//   AreaClip       narrows every command of the draw data to the areas (a command crossing two areas is
+//                  drawn once in each) and puts the commands back as they were when it goes
+//   Canvas         the offscreen picture: begin() binds it (made or resized as needed), finish() copies
+//                  it to the window's back buffer; without framebuffer objects begin() fails and the
+//                  frame draws the whole window straight into the back buffer as before
+#include <functional>
+#include <vector>
+
+#include <imgui.h>
+
+namespace tavonel {
+
+std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole);
+
+class AreaClip {
+ public:
+  AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas);
+  ~AreaClip();
+  AreaClip(const AreaClip&) = delete;
+  AreaClip& operator=(const AreaClip&) = delete;
+
+ private:
+  ImDrawData* data_;
+  std::vector<ImVector<ImDrawCmd>> saved_;
+};
+
+class Canvas {
+ public:
+  // Binds the canvas as the target at the window's drawable size; false when there is none. `fresh`
+  // tells that its pixels are new (made, resized): the frame must draw everything.
+  bool begin(int width, int height, bool& fresh);
+  // Clears the areas (display coordinates) of the bound canvas to the colour.
+  void clearAreas(const std::vector<ImVec4>& areas, const ImDrawData* data, const float rgba[4]);
+  // Copies the canvas to the window's back buffer and makes that the target again.
+  void finish();
+  // After a device loss: the names died with the old context.
+  void forget();
+  void release();
+
+ private:
+  unsigned fbo_ = 0, texture_ = 0;
+  int width_ = 0, height_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace tavonel

@@ -1,0 +1,121 @@
+// Where a frame whose only change is a moving picture draws again: around each place the changed
+// texture is drawn, merged where places touch, the whole window when that is simpler; and the draw
+// data narrowed to those places puts its commands back afterwards.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <vector>
+
+#include "app/frame/canvas.h"
+
+namespace {
+
+ImTextureID tex(int n) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(n)); }
+
+// A headless Dear ImGui frame of 1000 x 800 that draws `draw` into a full-window window.
+class Frames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1000, 800);
+    io.DeltaTime = 1 / 60.f;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    io.Fonts->SetTexID(tex(1));
+  }
+  void TearDown() override { ImGui::DestroyContext(); }
+  ImDrawData* frame(const std::function<void(ImDrawList*)>& draw) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 800));
+    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("Program");
+    draw(ImGui::GetWindowDrawList());
+    ImGui::End();
+    ImGui::Render();
+    return ImGui::GetDrawData();
+  }
+};
+
+bool covers(const ImVec4& a, float x0, float y0, float x1, float y1) {
+  return a.x <= x0 && a.y <= y0 && a.z >= x1 && a.w >= y1;
+}
+
+TEST_F(Frames, OnlyWhereAChangedTextureIsDrawnAndNeverOverlapping) {
+  ImDrawData* data = frame([](ImDrawList* d) {
+    d->AddImage(tex(7), ImVec2(100, 100), ImVec2(300, 200));   // a monitor
+    d->AddImage(tex(8), ImVec2(400, 100), ImVec2(600, 200));   // another, unchanged
+    d->AddImage(tex(7), ImVec2(100, 500), ImVec2(150, 530));   // the same texture again elsewhere
+    d->AddImage(tex(7), ImVec2(150, 500), ImVec2(200, 530));   // touching it
+    d->AddText(ImVec2(120, 120), 0xffffffff, "00:00:01");      // drawn over the monitor
+  });
+  bool whole = true;
+  const auto areas = tavonel::changedAreas(data, [](ImTextureID id) { return id == tex(7); }, whole);
+  EXPECT_FALSE(whole);
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_TRUE(covers(areas[0], 100, 100, 300, 200) || covers(areas[1], 100, 100, 300, 200));
+  EXPECT_TRUE(covers(areas[0], 100, 500, 200, 530) || covers(areas[1], 100, 500, 200, 530));
+  for (const ImVec4& a : areas) {
+    EXPECT_LT(a.x, 100.5f);
+    EXPECT_GT(a.x, 97.f);  // no more than the fringe around it
+    EXPECT_LT(a.z, 303.f);
+    EXPECT_FALSE(covers(a, 400, 100, 600, 200));
+    EXPECT_EQ(a.x, static_cast<float>(static_cast<int>(a.x)));  // whole units
+  }
+  EXPECT_TRUE(tavonel::changedAreas(data, [](ImTextureID) { return false; }, whole).empty());
+  EXPECT_FALSE(whole);
+
+  // Narrowed to those areas, the text over the monitor is drawn there (clipped) and nothing is drawn
+  // outside them; afterwards the draw data is as it was.
+  const ImDrawList* list = data->CmdLists[0];
+  const ImVector<ImDrawCmd> before = list->CmdBuffer;
+  {
+    tavonel::AreaClip clip(data, areas);
+    bool text = false;
+    for (const ImDrawCmd& c : list->CmdBuffer) {
+      bool inside = false;
+      for (const ImVec4& a : areas) inside = inside || (c.ClipRect.x >= a.x && c.ClipRect.z <= a.z && c.ClipRect.y >= a.y && c.ClipRect.w <= a.w);
+      EXPECT_TRUE(inside);
+      text = text || c.TextureId == tex(1);
+    }
+    EXPECT_TRUE(text);
+  }
+  ASSERT_EQ(list->CmdBuffer.Size, before.Size);
+  for (int i = 0; i < before.Size; ++i) {
+    EXPECT_EQ(list->CmdBuffer[i].ClipRect.x, before[i].ClipRect.x);
+    EXPECT_EQ(list->CmdBuffer[i].ElemCount, before[i].ElemCount);
+  }
+}
+
+void drawsAnything(const ImDrawList*, const ImDrawCmd*) {}
+
+TEST_F(Frames, TheWholeWindowWhenThatIsSimpler) {
+  struct Row {
+    const char* what;
+    std::function<void(ImDrawList*)> draw;
+  };
+  const Row rows[] = {
+      {"most of the window", [](ImDrawList* d) { d->AddImage(tex(7), ImVec2(0, 0), ImVec2(1000, 700)); }},
+      {"many places",
+       [](ImDrawList* d) {
+         for (int i = 0; i < 20; ++i) d->AddImage(tex(7), ImVec2(i * 40.f, 10), ImVec2(i * 40.f + 20, 30));
+       }},
+      {"a callback that may draw anywhere",
+       [](ImDrawList* d) {
+         d->AddImage(tex(7), ImVec2(10, 10), ImVec2(20, 20));
+         d->AddCallback(drawsAnything, nullptr);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    bool whole = false;
+    EXPECT_TRUE(tavonel::changedAreas(frame(r.draw), [](ImTextureID id) { return id == tex(7); }, whole).empty());
+    EXPECT_TRUE(whole);
+  }
+}
+
+}  // namespace
