@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/net/http.h"
+#include "app/shell/helpers.h"
 #include "app/shell/secret.h"
 
 namespace tavonel::call {
@@ -39,21 +40,6 @@ bool isLocalHost(const std::string& rest) {
 }
 
 }  // namespace
-
-std::string pathSegment(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 Result CallServerClient(const std::string& method, const std::string& url, const std::optional<json>& body,
                         const std::string& bearer, json& answer) {
@@ -204,7 +190,7 @@ Result newGuestLink(const std::filesystem::path& dataFolder, const std::string& 
     return r;
   }
   json answer;
-  r = CallServerClient("POST", saved.server + "/api/rooms/" + pathSegment(roomId) + "/link", std::nullopt, saved.token, answer);
+  r = CallServerClient("POST", saved.server + "/api/rooms/" + percentEncode(roomId) + "/link", std::nullopt, saved.token, answer);
   if (r.ok) {
     r.roomId = roomId;
     r.guestUrl = stringMember(answer, "guestUrl");

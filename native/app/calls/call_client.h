@@ -45,8 +45,6 @@ nlohmann::json readCallStore(const std::filesystem::path& dataFolder);
 // False when the store could not be written in full (the old file then stays).
 bool writeCallStore(const std::filesystem::path& dataFolder, const nlohmann::json& store);
 std::filesystem::path callStorePath(const std::filesystem::path& dataFolder);
-// A room id as one path segment: letters, digits, "-", "_", "." and "~" kept, every other byte escaped.
-std::string pathSegment(const std::string& text);
 
 extern std::mutex callStoreLock;
 

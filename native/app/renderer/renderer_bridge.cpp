@@ -14,6 +14,7 @@
 #include "app/session/app_state.h"
 #include "app/session/kinds/kinds.h"
 #include "app/session/files.h"
+#include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -443,23 +444,8 @@ void RendererBridge::forgetWebViews() {
   webPictures_.clear();
 }
 
-std::string percentEncoded(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      escaped += static_cast<char>(c);
-    } else {
-      escaped += '%';
-      escaped += hex[c >> 4];
-      escaped += hex[c & 15];
-    }
-  }
-  return escaped;
-}
-
 std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token) {
-  return "phone-studio.html#" + percentEncoded(json{{"code", code}, {"port", localPort}, {"token", token}}.dump());
+  return "phone-studio.html#" + percentEncode(json{{"code", code}, {"port", localPort}, {"token", token}}.dump());
 }
 
 std::string callStudioPage(const SavedRoom& room, const std::string& roomId, const std::string& quality,
@@ -467,7 +453,7 @@ std::string callStudioPage(const SavedRoom& room, const std::string& roomId, con
   if (!room.found) return "call-studio.html";
   const json link = {{"server", room.server}, {"room", roomId}, {"token", room.token}, {"quality", quality},
                      {"id", inputId}};
-  return "call-studio.html#" + percentEncoded(link.dump());
+  return "call-studio.html#" + percentEncode(link.dump());
 }
 
 void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now) {

@@ -43,8 +43,6 @@ struct RendererPaths {
 // The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
                                   const std::string& configFolder);
-// Letters, digits, "-", "_" and "." kept, every other byte "%" and two upper-case hexadecimal digits.
-std::string percentEncoded(const std::string& text);
 // The receiver page of a phone input, a page of the renderer's own: "phone-studio.html" with
 // {"code","port","token"} percent-encoded after the "#".
 std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token);

@@ -16,6 +16,7 @@
 #include "app/phones/phone_cams.h"
 #include "app/phones/tests/phone_kit.h"
 #include "app/web/tests/browser_kit.h"
+#include "app/shell/helpers.h"
 
 extern char** environ;
 
@@ -63,21 +64,6 @@ struct Chromium {
   }
 };
 
-std::string percentEncoded(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
   if (chromium().empty()) GTEST_SKIP() << "no Chromium";
   phonetest::TempFolder dir;
@@ -102,7 +88,7 @@ TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
   // The receiver page answers it.
   const std::string link = json{{"code", kCode}, {"port", service.localPort()}, {"token", kToken}}.dump();
   Chromium receiver(dir.path / "receiver", "file://" + (std::filesystem::path(TAVONEL_GFX_PAGES) / "phone-studio.html").string() +
-                                              "#" + percentEncoded(link));
+                                              "#" + tavonel::percentEncode(link));
   json answer;
   for (int i = 0; i < 12 && answer.is_null(); ++i) {
     phonetest::Answer a = phonetest::tls(service.phonePort(), "GET", std::string("/api/p/") + kCode + "/answer?seq=1");
