@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -1436,7 +1438,7 @@ TEST_F(ProgramTest, AHandedBrokenTitleIsRefusedWithItsReasonAndTheLibraryStillLo
   closeAndExpectOrderlyEnd(program);
 }
 
-// A gain plug-in of two on the channel of a tone: the recorded mix peaks 6 dB higher than with the slot
+// A gain plug-in of two on the channel of a tone: the recorded mix is 6 dB louder than with the slot
 // bypassed, and after the engine is killed the new engine opens the slot again with its saved state.
 TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterAnEngineRestart) {
   const fs::path clap = dir / "clap", tone = dir / "work" / "tone.mkv";
@@ -1487,23 +1489,37 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
     fs::path recording;
     for (const auto& e : fs::directory_iterator(folder)) recording = e.path();
     sys::SpawnOptions o;
-    o.out = sys::Stdio::Null;
-    o.err = sys::Stdio::Pipe;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "info", "-i", recording.string(), "-af", "volumedetect",
-                         "-vn", "-f", "null", "-"},
+    o.out = sys::Stdio::Pipe;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-i", recording.string(), "-vn", "-ac", "1",
+                         "-ar", "48000", "-f", "s16le", "-"},
                         o);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; c && (n = ::read((*c)->stderrFd(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    std::string pcm;
+    char buf[65536];
+    for (ssize_t n; c && (n = ::read((*c)->stdoutFd(), buf, sizeof buf)) > 0;) pcm.append(buf, static_cast<size_t>(n));
     if (c) (*c)->waitFor(30s);
-    // The peak, which a moment of silence (a late block, a late start) does not lower.
-    const size_t at = text.find("max_volume: ");
-    EXPECT_NE(at, std::string::npos) << recording << "\n" << text;
-    return at == std::string::npos ? 0.0 : std::stod(text.substr(at + 12));
+    // The median level of 100 ms windows that hold sound: neither a moment of silence (a late block, a late
+    // start) nor the encoder's overshoot at such a gap moves it, as they would move the peak.
+    std::vector<double> levels;
+    const size_t window = 4800, samples = pcm.size() / 2;
+    for (size_t at = 0; at + window <= samples; at += window) {
+      double sum = 0;
+      for (size_t i = at; i < at + window; ++i) {
+        int16_t v;
+        std::memcpy(&v, pcm.data() + 2 * i, 2);
+        sum += double(v) * v;
+      }
+      const double db = 10 * std::log10(sum / window / (32768.0 * 32768.0) + 1e-12);
+      if (db > -60) levels.push_back(db);
+    }
+    EXPECT_GE(levels.size(), 10u) << recording << ": " << samples << " samples";
+    if (levels.empty()) return 0.0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
   };
   const double through = recordedLoudness(false, nullptr);
   const double bypassed = recordedLoudness(true, nullptr);
-  std::printf("peak level through the plug-in %.2f dB, bypassed %.2f dB\n", through, bypassed);
+  std::printf("level through the plug-in %.2f dB, bypassed %.2f dB\n", through, bypassed);
   EXPECT_NEAR(through - bypassed, 6.02, 1.0);
   // A slot with a saved state of gain three.
   const float three = 3.0f;
