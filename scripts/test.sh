@@ -26,4 +26,18 @@ if [ ! -s "$costs" ] && [ -s "$root/.ci/test-costs.txt" ]; then
   mkdir -p Testing/Temporary
   cp "$root/.ci/test-costs.txt" "$costs"
 fi
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@" || status=$?
+# A CI log is often read from its end: repeat each failed test's failures there, in a few lines each.
+if [ "$status" -ne 0 ] && [ -s Testing/Temporary/LastTestsFailed.log ]; then
+  echo "Where the failed tests failed:"
+  while IFS=: read -r _ name; do
+    awk -v t="$name" '
+      $0 ~ /^[0-9]+\/[0-9]+ Test: / && substr($0, index($0, "Test: ") + 6) == t { on = 1; next }
+      on && /^<end of output>$/ { exit }
+      on && /: Failure$/ { n = 6 }
+      on && n > 0 { print "  " substr($0, 1, 300); n--; }
+    ' Testing/Temporary/LastTest.log | head -40 || true
+  done < Testing/Temporary/LastTestsFailed.log
+fi
+exit "$status"
