@@ -11,10 +11,18 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
 
 #include "app/shell/log.h"
 #include "app/shell/text.h"
@@ -22,7 +30,6 @@
 #include "app/streaming/failures.h"
 #include "app/streaming/presets.h"
 #include "sys/lines.h"
-#include "sys/process.h"
 
 namespace tavonel::streaming {
 
@@ -115,10 +122,6 @@ StreamRelay::StreamRelay(std::string name, std::string outputUrl, std::string fo
 StreamRelay::~StreamRelay() {
   stop();
   if (listenFd_ >= 0) ::close(listenFd_);
-  if (!secretsFolder_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(secretsFolder_, ec);
-  }
 }
 
 std::string StreamRelay::openListener(std::string& error) {
@@ -202,140 +205,236 @@ void StreamRelay::enqueue(const uint8_t* data, size_t size) {
   }
 }
 
-void StreamRelay::writeLoop(int fd) {
-  std::unique_lock<std::mutex> g(lock_);
-  while (accepting_) {
-    if (queue_.empty()) {
-      wake_.wait(g);
-      continue;
-    }
-    Bytes block = std::move(queue_.front());
-    queue_.pop_front();
-    queuedBytes_ -= block.size();
-    g.unlock();
-    // The pipe is non-blocking: a destination that stops taking data must not hold this thread past a
-    // stop, so the wait for room is sliced and the accepting flag looked at between slices.
-    size_t done = 0;
-    bool going = true;
-    while (done < block.size() && going) {
-      const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 20);
-        std::lock_guard<std::mutex> again(lock_);
-        going = accepting_;
-      } else {
-        break;  // the rest of this block is abandoned; ffmpeg's exit ends the run
-      }
-    }
-    g.lock();
+namespace {
+
+// The library's messages while a relay's remuxer runs are the run's error lines (errors only, as a
+// relay shows nothing else); every other thread's go where they went before.
+thread_local std::vector<std::string>* tRunLines = nullptr;
+
+void relayLogLine(void* context, int level, const char* format, va_list args) {
+  if (!tRunLines) {
+    av_log_default_callback(context, level, format, args);
+    return;
   }
+  if (level > AV_LOG_ERROR) return;
+  char line[1024];
+  int prefix = 1;
+  va_list copy;
+  va_copy(copy, args);
+  av_log_format_line2(context, level, format, copy, line, sizeof line, &prefix);
+  va_end(copy);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return;
+  tRunLines->push_back(std::move(text));
+  if (tRunLines->size() > 6) tRunLines->erase(tRunLines->begin());
 }
 
-void StreamRelay::stopWriter() {
+int interruptOf(void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
+AVDictionary* dictionaryOf(const std::vector<std::pair<std::string, std::string>>& options) {
+  AVDictionary* d = nullptr;
+  for (const auto& [key, value] : options) av_dict_set(&d, key.c_str(), value.c_str(), 0);
+  return d;
+}
+
+std::string errorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct InputCloser {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct OutputCloser {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+struct IoCloser {
+  void operator()(AVIOContext* c) const {
+    av_freep(&c->buffer);
+    avio_context_free(&c);
+  }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+}  // namespace
+
+RelayOutput relayOutputOf(const std::string& outputUrl, const std::string& format) {
+  const RelayAddress address = relayAddressOf(outputUrl);
+  RelayOutput out{address.url, address.secrets, {}};
+  if (format == "flv") {
+    out.muxer.emplace_back("flvflags", "no_duration_filesize");
+    // A destination that takes nothing for 15 s has gone, though its connection stays open.
+    out.connection.emplace_back("rw_timeout", "15000000");
+  }
+  return out;
+}
+
+void StreamRelay::stopInput() {
+  std::lock_guard<std::mutex> g(lock_);
+  accepting_ = false;
+  queue_.clear();
+  queuedBytes_ = 0;
+  wake_.notify_all();
+}
+
+void StreamRelay::launchRemuxer() {
   {
     std::lock_guard<std::mutex> g(lock_);
-    accepting_ = false;
-    queue_.clear();
-    queuedBytes_ = 0;
-    wake_.notify_all();
-  }
-  if (writer_.joinable()) writer_.join();
-}
-
-std::vector<std::string> StreamRelay::ffmpegArgs() {
-  std::vector<std::string> a{"-hide_banner", "-nostats", "-loglevel", "error", "-f", format_, "-i", "pipe:0",
-                             "-map", "0", "-c", "copy"};
-  if (format_ == "flv") a.insert(a.end(), {"-flvflags", "no_duration_filesize", "-rw_timeout", "15000000"});
-  const RelayAddress address = relayAddressOf(outputUrl_);
-  if (!address.secrets.empty()) {
-    // The secrets reach ffmpeg as an option file (one "option=value" a line) in a folder of this user's
-    // alone; a line break in a value would start another option, so such an address is not sent.
-    std::string text;
-    for (const auto& [option, value] : address.secrets) {
-      if (value.find_first_of("\r\n") != std::string::npos) return {};
-      text += option + "=" + value + "\n";
-    }
-    if (secretsFolder_.empty()) {
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      std::string tmpl = std::string(runtime && *runtime ? runtime : "/tmp") + "/tavonel-relay-XXXXXX";
-      if (!::mkdtemp(tmpl.data())) return {};
-      secretsFolder_ = tmpl;
-    }
-    const std::string file = secretsFolder_ + "/address.ffpreset";
-    ::unlink(file.c_str());
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
-    const bool written = sys::writeAll(fd, text.data(), text.size());
-    ::close(fd);
-    if (!written) return {};
-    a.insert(a.end(), {"-fpre", file});
-  }
-  a.insert(a.end(), {"-f", format_, address.url});
-  return a;
-}
-
-bool StreamRelay::launchFfmpeg() {
-  std::vector<std::string> args = ffmpegArgs();
-  if (args.empty()) {
-    errorLines_ = {"the address could not be handed to FFmpeg"};
-    return false;
-  }
-  std::vector<std::string> argv{ffmpegPath_};
-  for (auto& a : args) argv.push_back(a);
-  sys::SpawnOptions o;
-  o.in = sys::Stdio::Pipe;
-  o.out = sys::Stdio::Null;
-  o.err = sys::Stdio::Pipe;
-  auto r = sys::spawn(argv, o);
-  if (!r) {
-    errorLines_ = {"FFmpeg could not start (" + r.error + ")"};
-    return false;
-  }
-  child_ = std::move(*r);
-  const int in = child_->stdinFd(), err = child_->stderrFd();
-  ::fcntl(in, F_SETPIPE_SZ, 1048576);
-  ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
-  ::fcntl(err, F_SETPIPE_SZ, 65536);
-  ::fcntl(err, F_SETFL, ::fcntl(err, F_GETFL) | O_NONBLOCK);
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    stdinFd_ = in;
     accepting_ = true;
     needFlvHeader_ = true;
     stuck_ = false;
     ts_.reset();
   }
   killRequest_ = -1;
-  writer_ = std::thread([this, in] { writeLoop(in); });
-  return true;
+  abort_ = false;
+  runEnded_ = false;
+  reading_.clear();
+  readAt_ = 0;
+  remuxer_ = std::thread([this] { remuxLoop(); });
 }
 
-void StreamRelay::readErrorLines(bool flush) {
-  if (!child_ || child_->stderrFd() < 0) return;
-  char buf[1024];
+int StreamRelay::readQueuedOf(void* relay, uint8_t* to, int size) {
+  return static_cast<StreamRelay*>(relay)->readQueued(to, size);
+}
+
+int StreamRelay::readQueued(uint8_t* to, int size) {
+  if (readAt_ >= reading_.size()) {
+    std::unique_lock<std::mutex> g(lock_);
+    // Sliced, so an abort is seen even while no data comes and no one wakes this thread.
+    while (queue_.empty() && accepting_ && !abort_) wake_.wait_for(g, std::chrono::milliseconds(100));
+    if (queue_.empty()) return AVERROR_EOF;
+    reading_ = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= reading_.size();
+    readAt_ = 0;
+  }
+  const size_t n = std::min(static_cast<size_t>(size), reading_.size() - readAt_);
+  std::memcpy(to, reading_.data() + readAt_, n);
+  readAt_ += n;
+  return static_cast<int>(n);
+}
+
+void StreamRelay::remuxLoop() {
+  static std::once_flag logOnce;
+  std::call_once(logOnce, [] { av_log_set_callback(relayLogLine); });
+  std::vector<std::string> lines;
+  tRunLines = &lines;
+  const int result = remux(lines);
+  tRunLines = nullptr;
+  runLines_ = std::move(lines);
+  runResult_ = result;
+  runEnded_ = true;
+}
+
+// One run: the destination is connected first (as the data waits in the queue, a destination that
+// cannot be reached is seen as stuck or refused, not as a slow start), then the queued stream is read
+// and each packet written to it unchanged. 0 when the input ended and the stream was finished.
+int StreamRelay::remux(std::vector<std::string>& lines) {
+  const RelayOutput o = relayOutputOf(outputUrl_, format_);
+  const AVIOInterruptCB interrupt{&interruptOf, &abort_};
+  const auto fail = [&](const char* step, int code) {
+    lines.push_back(std::string(step) + ": " + errorText(code));
+    return code;
+  };
+
+  AVFormatContext* rawOut = nullptr;
+  int r = avformat_alloc_output_context2(&rawOut, nullptr, format_.c_str(), nullptr);
+  if (r < 0 || !rawOut) return fail("muxer", r < 0 ? r : AVERROR(ENOMEM));
+  std::unique_ptr<AVFormatContext, OutputCloser> out(rawOut);
+  out->interrupt_callback = interrupt;
+  // As much muxing delay as the command-line copy allowed.
+  out->max_delay = 700000;
+  AVDictionary* connection = dictionaryOf(o.connection);
+  r = avio_open2(&out->pb, o.url.c_str(), AVIO_FLAG_WRITE, &interrupt, &connection);
+  av_dict_free(&connection);
+  if (r < 0) return fail("connecting", r);
+
+  constexpr int kReadBlock = 65536;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
+  AVIOContext* rawIo = buffer ? avio_alloc_context(buffer, kReadBlock, 0, this, &readQueuedOf, nullptr, nullptr) : nullptr;
+  if (!rawIo) {
+    av_free(buffer);
+    return fail("input", AVERROR(ENOMEM));
+  }
+  std::unique_ptr<AVIOContext, IoCloser> io(rawIo);
+  AVFormatContext* rawIn = avformat_alloc_context();
+  if (!rawIn) return fail("input", AVERROR(ENOMEM));
+  rawIn->pb = io.get();
+  rawIn->flags |= AVFMT_FLAG_CUSTOM_IO;
+  rawIn->interrupt_callback = interrupt;
+  r = avformat_open_input(&rawIn, nullptr, av_find_input_format(format_.c_str()), nullptr);
+  if (r < 0) return fail("reading the stream", r);
+  std::unique_ptr<AVFormatContext, InputCloser> in(rawIn);
+  // Nothing is decoded but the few pictures the stream's description needs, and those on this thread:
+  // a decoder's own threads would cost more than the whole copy of a short run.
+  std::vector<AVDictionary*> probe(in->nb_streams, nullptr);
+  for (AVDictionary*& d : probe) av_dict_set(&d, "threads", "1", 0);
+  r = avformat_find_stream_info(in.get(), probe.empty() ? nullptr : probe.data());
+  for (AVDictionary*& d : probe) av_dict_free(&d);
+  if (r < 0) return fail("reading the stream", r);
+
+  std::vector<int> outIndex(in->nb_streams, -1);
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVCodecParameters* p = in->streams[i]->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_VIDEO && p->codec_type != AVMEDIA_TYPE_AUDIO &&
+        p->codec_type != AVMEDIA_TYPE_SUBTITLE)
+      continue;
+    AVStream* s = avformat_new_stream(out.get(), nullptr);
+    if (!s) return fail("muxer", AVERROR(ENOMEM));
+    r = avcodec_parameters_copy(s->codecpar, p);
+    if (r < 0) return fail("muxer", r);
+    s->codecpar->codec_tag = 0;
+    s->time_base = in->streams[i]->time_base;
+    outIndex[i] = s->index;
+  }
+  if (out->nb_streams == 0) return fail("reading the stream", AVERROR_STREAM_NOT_FOUND);
+  AVDictionary* muxer = dictionaryOf(o.muxer);
+  r = avformat_write_header(out.get(), &muxer);
+  av_dict_free(&muxer);
+  if (r < 0) return fail("sending", r);
+
+  // Each run's stream starts at 0, as a fresh publisher's does, whatever the engine's clock says.
+  const int64_t start = in->start_time == AV_NOPTS_VALUE ? 0 : in->start_time;
+  std::vector<int64_t> lastDts(out->nb_streams, AV_NOPTS_VALUE);
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!packet) return fail("input", AVERROR(ENOMEM));
   for (;;) {
-    const ssize_t n = ::read(child_->stderrFd(), buf, sizeof buf);
-    if (n <= 0) break;
-    partialLine_.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = partialLine_.find('\n')) != std::string::npos;) {
-      std::string line = partialLine_.substr(0, nl);
-      partialLine_.erase(0, nl + 1);
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-      if (line.empty()) continue;
-      errorLines_.push_back(std::move(line));
-      if (errorLines_.size() > 6) errorLines_.erase(errorLines_.begin());
+    r = av_read_frame(in.get(), packet.get());
+    if (r == AVERROR_EOF && !abort_) break;
+    if (r < 0) return fail("reading the stream", r);
+    const int index = packet->stream_index < static_cast<int>(outIndex.size()) ? outIndex[packet->stream_index] : -1;
+    if (index < 0) {
+      av_packet_unref(packet.get());
+      continue;
     }
+    const AVRational from = in->streams[packet->stream_index]->time_base;
+    const int64_t shift = av_rescale_q(start, AV_TIME_BASE_Q, from);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+    packet->stream_index = index;
+    av_packet_rescale_ts(packet.get(), from, out->streams[index]->time_base);
+    // A muxer refuses a time stamp that goes back; the copy keeps it where it was instead.
+    int64_t& last = lastDts[static_cast<size_t>(index)];
+    if (packet->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && packet->dts < last) {
+      if (packet->pts != AV_NOPTS_VALUE && packet->pts < last) packet->pts = last;
+      packet->dts = last;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) last = packet->dts;
+    packet->pos = -1;
+    r = av_interleaved_write_frame(out.get(), packet.get());
+    if (r < 0) return fail("sending", r);
   }
-  if (flush && !partialLine_.empty()) {
-    errorLines_.push_back(std::move(partialLine_));
-    if (errorLines_.size() > 6) errorLines_.erase(errorLines_.begin());
-    partialLine_.clear();
-  }
+  r = av_write_trailer(out.get());
+  if (r < 0) return fail("sending", r);
+  return 0;
 }
-
 bool StreamRelay::waitStop(int ms) {
   std::unique_lock<std::mutex> g(stopLock_);
   return stopWake_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopped_.load(); });
@@ -350,28 +449,24 @@ void StreamRelay::runOnce(int& exitCode, double& liveAt) {
   if (attempts_ == 0) postStatus("connecting", "", false);
   else postStatus("reconnecting", lastError_, false);
   const double startedAt = monotonicMs();
-  partialLine_.clear();
   int forced = -1;
+  const auto endsWithin = [this](int ms) {
+    for (int waited = 0; waited < ms && !runEnded_; waited += 20) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return runEnded_.load();
+  };
   for (;;) {
     // Sliced waits, so a stop, a pause or a stuck queue is acted on within about 20 ms.
     bool ended = false;
     for (int slice = 0; slice < 25 && !ended; ++slice) {
-      ended = child_->waitFor(std::chrono::milliseconds(20));
+      ended = endsWithin(20);
       if (stopped_ || paused_ || killRequest_ >= 0) break;
     }
-    readErrorLines(false);
     if (ended) break;
     if (stopped_) {
-      // The end of its input lets ffmpeg finish the stream properly.
-      stopWriter();
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        stdinFd_ = -1;
-      }
-      child_->closeStdin();
-      if (!child_->waitFor(std::chrono::milliseconds(3000))) {
-        child_->kill();
-        child_->wait();
+      // The end of its input lets the remuxer finish the stream properly.
+      stopInput();
+      if (!endsWithin(3000)) {
+        abort_ = true;
         forced = 1;
       }
       break;
@@ -379,8 +474,7 @@ void StreamRelay::runOnce(int& exitCode, double& liveAt) {
     int k = killRequest_.exchange(-1);
     if (k < 0 && paused_) k = 0;  // a pause that came while this run was being launched
     if (k >= 0) {
-      child_->kill();
-      child_->wait();
+      abort_ = true;
       forced = k;
       break;
     }
@@ -391,17 +485,14 @@ void StreamRelay::runOnce(int& exitCode, double& liveAt) {
       if (back) logInfo("stream: " + name_ + ": back live");
     }
   }
-  readErrorLines(true);
-  exitCode = forced >= 0 ? forced : child_->exitCode().value_or(1);
-  stopWriter();
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    stdinFd_ = -1;
-    if (stuck_) errorLines_.push_back("stuck");
-  }
-  child_.reset();
+  stopInput();
+  if (remuxer_.joinable()) remuxer_.join();
+  errorLines_ = std::move(runLines_);
+  runLines_.clear();
+  exitCode = forced >= 0 ? forced : (runResult_ < 0 ? 1 : 0);
+  std::lock_guard<std::mutex> g(lock_);
+  if (stuck_) errorLines_.push_back("stuck");
 }
-
 void StreamRelay::superviseLoop() {
   {
     std::unique_lock<std::mutex> g(lock_);
@@ -419,7 +510,8 @@ void StreamRelay::superviseLoop() {
     errorLines_.clear();
     int exitCode = 1;
     double liveAt = -1;
-    if (launchFfmpeg()) runOnce(exitCode, liveAt);
+    launchRemuxer();
+    runOnce(exitCode, liveAt);
     if (stopped_) return;
     if (!paused_) {
       if (liveAt >= 0 && monotonicMs() - liveAt > 60000) attempts_ = 0;
@@ -480,7 +572,7 @@ std::vector<RelayStatus> StreamRelay::takeStatus() {
 StreamFanout::~StreamFanout() { stop(); }
 
 bool StreamFanout::start(json& destinations, const std::string& ffmpegPath, std::string& error) {
-  // A relay ffmpeg that dies leaves its input pipe without a reader: the write must fail, not end us.
+  // A destination that closes its connection must make the relay's write fail, not end this process.
   sys::ignoreSigpipe();
   if (!destinations.is_array()) return true;
   for (json& d : destinations) {

@@ -2,17 +2,18 @@
 // Stream fan-out: the engine encodes a picture once and its tee output writes one copy per destination;
 // a destination reached over RTMP or SRT gets its copy through a relay of its own instead of straight
 // from the engine. A relay listens on a local TCP port (127.0.0.1, port chosen by the system), takes
-// the engine's copy there, and feeds it to an ffmpeg child that copies it unchanged to the real address.
+// the engine's copy there, and copies it unchanged to the real address from inside this process: per
+// run, a remuxer thread reads the queued bytes as a stream and writes its packets to the destination.
 // So each destination drops, reconnects (2, 4, 8, 15, 30 s apart), pauses and resumes on its own while
 // the encoder and the other destinations go on. UDP and RTP destinations get no relay.
 //
 //   StreamFanout::start      one relay per relayable destination; writes its "relayUrl" into the record
-//   StreamFanout::stop       stops every relay (closing ffmpeg's input, 3 s to finish) and waits for all
+//   StreamFanout::stop       stops every relay (ending the input of each run, 3 s to finish) and waits
 //   StreamFanout::setPaused  the operator's pause or resume of the relays with a destination id
 //   StreamFanout::takeStatus the status changes posted since the last call, relay by relay
 //
 // Threads per relay: a receiver (accept, read, frame), a supervisor (launch, watch, back off) and, per
-// ffmpeg run, a writer. The frame thread only calls setPaused and takeStatus.
+// run, a remuxer. The frame thread only calls setPaused and takeStatus.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -27,10 +28,6 @@
 
 #include "app/streaming/framing.h"
 
-namespace sys {
-class Child;
-}
-
 namespace tavonel::streaming {
 
 struct RelayStatus {
@@ -43,20 +40,29 @@ struct RelayStatus {
 
 double monotonicMs();
 
-// A destination's address as a relay hands it to ffmpeg: what may stand in the command line (which
-// every local user can read) and the secret parts ffmpeg reads from a file of this user's alone
-// instead: an RTMP address's stream name (its key) and an SRT address's "passphrase" and "streamid".
+// A destination's address split into what may be shown or logged and its secret parts, handed to the
+// connection as options of their own: an RTMP address's stream name (its key) and an SRT address's
+// "passphrase" and "streamid".
 struct RelayAddress {
   std::string url;
-  std::vector<std::pair<std::string, std::string>> secrets;  // ffmpeg option, value
+  std::vector<std::pair<std::string, std::string>> secrets;  // connection option, value
 };
 RelayAddress relayAddressOf(const std::string& outputUrl);
 
-// The queue in front of a relay's ffmpeg; more than this waiting means the destination is not taking data.
+// What one run of a relay opens: the address without its secrets, the options of the connection (the
+// secrets among them) and those of the muxer.
+struct RelayOutput {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> connection, muxer;
+};
+RelayOutput relayOutputOf(const std::string& outputUrl, const std::string& format);
+
+// The queue in front of a relay's remuxer; more than this waiting means the destination is not taking data.
 inline constexpr uint64_t kRelayQueueLimit = 25165824;
 
 class StreamRelay {
  public:
+  // `ffmpegPath` is kept for the callers; the relay copies the stream itself and starts no program.
   StreamRelay(std::string name, std::string outputUrl, std::string format, std::string ffmpegPath);
   ~StreamRelay();
   StreamRelay(const StreamRelay&) = delete;
@@ -70,28 +76,28 @@ class StreamRelay {
   std::vector<RelayStatus> takeStatus();
   const std::string& name() const { return name_; }
 
-  // The ffmpeg arguments of one run (after the program path); empty when the secrets cannot be handed over.
-  std::vector<std::string> ffmpegArgs();
-
  private:
   void receiveLoop();
   void onData(const uint8_t* data, size_t size);
   void enqueue(const uint8_t* data, size_t size);
-  void writeLoop(int fd);
-  void stopWriter();
-  bool launchFfmpeg();
-  void readErrorLines(bool flush);
+  void stopInput();
+  void launchRemuxer();
+  void remuxLoop();
+  int remux(std::vector<std::string>& lines);
+  int readQueued(uint8_t* to, int size);
+  static int readQueuedOf(void* relay, uint8_t* to, int size);
   void superviseLoop();
   void runOnce(int& exitCode, double& liveAt);
   bool waitStop(int ms);
   void postStatus(const std::string& state, const std::string& detail, bool reconnected);
 
   const std::string name_, outputUrl_, format_, ffmpegPath_;
-  std::string secretsFolder_;  // private folder of the file with the address's secrets; "" while none
   int listenFd_ = -1, peerFd_ = -1;
-  std::thread receiver_, supervisor_, writer_;
+  std::thread receiver_, supervisor_, remuxer_;
   std::atomic<bool> stopped_{false}, paused_{false};
-  // -1: none; else the supervisor ends the running ffmpeg and counts its exit code as this.
+  // abort_: the run's blocking calls give up; runEnded_: the remuxer has returned.
+  std::atomic<bool> abort_{false}, runEnded_{false};
+  // -1: none; else the supervisor ends the running remuxer and counts its result as this.
   std::atomic<int> killRequest_{-1};
 
   std::mutex lock_;
@@ -102,17 +108,21 @@ class StreamRelay {
   bool needFlvHeader_ = true;
   bool dataArrived_ = false;
   bool stuck_ = false;
-  int stdinFd_ = -1;
   FlvTagSplitter flv_;
   TsPacketAligner ts_;
 
   std::mutex stopLock_;
   std::condition_variable stopWake_;
 
+  // Remuxer thread only: the queued block being read.
+  Bytes reading_;
+  size_t readAt_ = 0;
+  // Written by the remuxer before runEnded_, read by the supervisor after it.
+  std::vector<std::string> runLines_;
+  int runResult_ = 0;
+
   // Supervisor thread only.
-  std::unique_ptr<sys::Child> child_;
   std::vector<std::string> errorLines_;
-  std::string partialLine_;
   std::string lastError_;
   int32_t attempts_ = 0;
 

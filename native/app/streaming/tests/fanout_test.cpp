@@ -1,6 +1,7 @@
-// The stream fan-out with the real ffmpeg on 127.0.0.1: local RTMP, SRT and UDP receivers get the
-// stream; a dropped destination reconnects on its own while the others go on; a destination that stops
-// taking data is ended and retried; a refused push is told without its key; pause and resume.
+// The stream fan-out on 127.0.0.1, with the real ffmpeg as encoder and receivers: local RTMP, SRT and
+// UDP receivers get the stream; a dropped destination reconnects on its own while the others go on; a
+// destination that stops taking data is ended and retried; a refused push is told without its key;
+// pause and resume.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,8 +161,8 @@ TEST(StreamFanout, AddressesKeepTheirSecretsOutOfTheCommandLine) {
   }
 }
 
-// While every relay is live, no command line of any child (the relays' ffmpeg runs and whatever they
-// start) holds the RTMP key or the SRT pass phrase and stream id; the receivers got the key all the same.
+// While every relay is live, no command line of any child holds the RTMP key or the SRT pass phrase and
+// stream id, and the relays start no child at all; the receivers got the key all the same.
 TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   const fs::path dir = scratch("keys");
   openLog(dir / "tavonel.log");
@@ -192,13 +193,14 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
     st.take(fanout);
     return st.has("RTMP", "live") && st.has("SRT", "live");
   }, 40));
-  int relays = 0;
+  // The relays copy the stream in this process: besides the receivers only the encoder runs.
+  int others = 0;
   for (const auto& [pid, line] : descendantCommandLines()) {
     if (pid == rtmp->pid() || pid == srt->pid()) continue;
-    relays += line.find("pipe:0") != std::string::npos;
+    others += pid != enc->pid();
     for (const std::string& secret : {key, pass, streamId}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
-  EXPECT_EQ(relays, 2);
+  EXPECT_EQ(others, 0);
   // Pictures must have reached both files before the stream ends: on a busy machine a relay is live well
   // before the first pictures are through the SRT listener into its file.
   EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10 && decodedFrames(dir / "srt.ts") > 10; }, 30));
@@ -214,6 +216,27 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   EXPECT_EQ(readFile(dir / "tavonel.log").find(key), std::string::npos);
   closeLog();
   fs::remove_all(dir);
+}
+
+// What a run opens: the address without its key, the secrets and time-out as options of the connection,
+// and the FLV muxer's options.
+TEST(StreamFanout, ARunOpensTheAddressWithoutItsSecretsAndTheMuxerOptions) {
+  using Options = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string url, format, shown;
+    Options connection, muxer;
+  } cases[] = {
+      {"rtmp://a.example/live/KEY1", "flv", "rtmp://a.example/live",
+       {{"rtmp_playpath", "KEY1"}, {"rw_timeout", "15000000"}}, {{"flvflags", "no_duration_filesize"}}},
+      {"srt://b.example:9000/?mode=caller&passphrase=pass0123456789", "mpegts", "srt://b.example:9000/?mode=caller",
+       {{"passphrase", "pass0123456789"}}, {}},
+  };
+  for (const Case& c : cases) {
+    const RelayOutput o = relayOutputOf(c.url, c.format);
+    EXPECT_EQ(o.url, c.shown) << c.url;
+    EXPECT_EQ(o.connection, c.connection) << c.url;
+    EXPECT_EQ(o.muxer, c.muxer) << c.url;
+  }
 }
 
 TEST(StreamFanout, UdpOnlyOrEmptyListsGetNoRelay) {
@@ -377,18 +400,37 @@ TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
 }
 
 TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
-  const fs::path dir = scratch("bin");
+  const fs::path dir = scratch("out");
   openLog(dir / "tavonel.log");
-  // An ffmpeg that never reads its input: the pipe fills and the queue grows to its limit.
-  const std::string stalled = script(dir, "ffmpeg", "exec sleep 600");
-  json list = json::array({{{"name", "Stalled"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}}});
+  // A server that takes connections into its queue and never answers: the relay's run waits on it while
+  // the stream piles up in front of it.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  json list = json::array({{{"name", "Stalled"}, {"server", "rtmp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/live/k"}}});
   StreamFanout fanout;
   std::string error;
-  ASSERT_TRUE(fanout.start(list, stalled, error));
-  std::vector<uint8_t> ts(4u << 20);
-  for (size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
-  std::atomic<bool> stop{false};
-  std::thread feed([&] { sendTo(list[0]["relayUrl"], ts, &stop); });
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
+  // More than the queue holds, as whole FLV tags: a header, then key pictures of 64 KiB each.
+  std::vector<uint8_t> flv{'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  const uint32_t body = 65536;
+  for (uint32_t i = 0; flv.size() < kRelayQueueLimit + (8u << 20); ++i) {
+    const uint32_t ms = i * 33;
+    const uint8_t head[11] = {9, uint8_t(body >> 16), uint8_t(body >> 8), uint8_t(body), uint8_t(ms >> 16), uint8_t(ms >> 8),
+                              uint8_t(ms), uint8_t(ms >> 24), 0, 0, 0};
+    flv.insert(flv.end(), head, head + 11);
+    flv.push_back(0x17);
+    flv.push_back(1);
+    flv.insert(flv.end(), body - 2, 0);
+    const uint32_t tag = body + 11;
+    for (int shift : {24, 16, 8, 0}) flv.push_back(uint8_t(tag >> shift));
+  }
+  std::thread feed([&] { sendTo(list[0]["relayUrl"], flv); });
   StatusLog st;
   EXPECT_TRUE(waitUntil([&] {
     st.take(fanout);
@@ -396,11 +438,11 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
       if (s.state == "reconnecting" && s.detail == "the connection stopped taking data") return true;
     return false;
   }, 60));
-  stop = true;
   const auto t0 = std::chrono::steady_clock::now();
   fanout.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
   feed.join();
+  ::close(silent);
   EXPECT_NE(readFile(dir / "tavonel.log").find("stream: Stalled: the connection is stuck (data not leaving); reconnecting"),
             std::string::npos);
   closeLog();
@@ -408,26 +450,30 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
 }
 
 TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
-  const fs::path dir = scratch("bin");
-  const std::string sink = script(dir, "ffmpeg", "exec cat >/dev/null");
-  json list = json::array({{{"id", "x"}, {"name", "X"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}},
-                           {{"id", "x"}, {"name", "X2"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}},
-                           {{"id", "y"}, {"name", "Y"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:9"}}});
+  const fs::path dir = scratch("out");
+  const char* names[] = {"X", "X2", "Y"};
+  std::vector<int> ports;
+  std::vector<std::string> urls;
+  std::vector<std::unique_ptr<sys::Child>> receivers;
+  json list = json::array();
+  for (int i = 0; i < 3; ++i) {
+    ports.push_back(freePort());
+    urls.push_back("rtmp://127.0.0.1:" + std::to_string(ports[i]) + "/live/k" + std::to_string(i));
+    receivers.push_back(receiver("flv", urls[i], dir / (std::string(names[i]) + "-1.ts"), true));
+    list.push_back({{"id", i < 2 ? "x" : "y"}, {"name", names[i]}, {"server", urls[i]}});
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(ports.begin(), ports.end(), [](int p) { return listeningOn("/proc/net/tcp", p); });
+  }, 20));
   StreamFanout fanout;
   std::string error;
-  ASSERT_TRUE(fanout.start(list, sink, error));
-  std::vector<std::thread> feeds;
-  std::atomic<bool> stop{false};
-  std::vector<uint8_t> ts(188 * 20000, 0);
-  for (size_t i = 0; i < ts.size(); i += 188) ts[i] = 0x47;
-  // At a stream's pace: a flood outruns a busy machine's reader and is rightly taken for a stuck one.
-  for (const auto& d : list)
-    feeds.emplace_back([&, url = d["relayUrl"].get<std::string>()] { sendTo(url, ts, &stop, 5); });
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
+  auto enc = encoder(list);
   StatusLog st;
   ASSERT_TRUE(waitUntil([&] {
     st.take(fanout);
-    return st.has("X", "connecting") && st.has("X2", "connecting") && st.has("Y", "connecting");
-  }, 20));
+    return st.has("X", "live") && st.has("X2", "live") && st.has("Y", "live");
+  }, 40));
   EXPECT_TRUE(fanout.setPaused("x", true));
   EXPECT_TRUE(fanout.setPaused("x", true));
   EXPECT_FALSE(fanout.setPaused("", true));
@@ -435,18 +481,29 @@ TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
     st.take(fanout);
     return st.has("X", "paused") && st.has("X2", "paused");
   }, 20));
+  // A paused destination lets its connection go: its receiver ends, and a new one waits for the resume.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(receivers[i]->waitFor(std::chrono::seconds(20))) << names[i];
+    receivers[i] = receiver("flv", urls[i], dir / (std::string(names[i]) + "-2.ts"), true);
+  }
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", ports[0]) && listeningOn("/proc/net/tcp", ports[1]); }, 20));
   EXPECT_TRUE(fanout.setPaused("x", false));
   EXPECT_TRUE(waitUntil([&] {
     st.take(fanout);
-    return st.of("X").back().state == "connecting" && st.of("X2").back().state == "connecting";
-  }, 20));
+    return st.of("X").back().state == "live" && st.of("X2").back().state == "live";
+  }, 40));
   st.take(fanout);
-  for (const char* name : {"X", "X2", "Y"})
+  for (const char* name : names)
     for (const auto& s : st.of(name)) EXPECT_NE(s.state, "reconnecting") << name << " " << s.detail;
   EXPECT_EQ(st.of("X").back().attempt, 0);
   EXPECT_FALSE(st.has("Y", "paused"));
-  stop = true;
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
-  for (auto& t : feeds) t.join();
+  for (auto& r : receivers) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* file : {"X-2.ts", "X2-2.ts", "Y-1.ts"}) EXPECT_GT(decodedFrames(dir / file), 10) << file;
   fs::remove_all(dir);
 }
