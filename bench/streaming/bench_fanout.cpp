@@ -2,9 +2,9 @@
 // 30 fps test picture and a tone once, its tee output writing every destination, as the engine's stream
 // output does; each destination is a local RTMP receiver (ffmpeg -listen) reached through its relay.
 // Run 1: one destination. Run 2: three. Run 3 (the peer): ffmpeg's tee writing the three receivers
-// straight, without relays. The fan-out's cost is the relays' ffmpeg processes and this process's relay
-// threads; the receivers count in no run. Prints each run's encode and relay CPU seconds and what the
-// two extra destinations add, as a share of one encode.
+// straight, without relays. The relays run in this process, so the fan-out's cost is this process's
+// CPU; the receivers count in no run. Prints each run's encode and relay CPU seconds and what the two
+// extra destinations add, as a share of one encode.
 //
 //   bench_fanout [seconds]
 #include <dirent.h>
@@ -60,11 +60,11 @@ std::unique_ptr<sys::Child> spawn(const std::vector<std::string>& argv) {
   return std::move(*r);
 }
 
-// CPU ticks of our children by kind ("encoder", "relay"), the highest seen per process.
+// CPU ticks of our children by kind ("encoder" or "other"), the highest seen per process.
 struct ChildCpu {
   std::map<int, std::pair<std::string, long>> seen;
   // Our children only, as each of our threads lists them: cheap enough not to weigh on this process,
-  // whose own CPU counts as the relays' threads.
+  // whose own CPU counts as the relays'.
   void sample() {
     DIR* tasks = ::opendir("/proc/self/task");
     if (!tasks) return;
@@ -81,7 +81,7 @@ struct ChildCpu {
     if (s.first.empty()) {
       std::ifstream cl("/proc/" + std::to_string(pid) + "/cmdline");
       std::string cmd((std::istreambuf_iterator<char>(cl)), std::istreambuf_iterator<char>());
-      s.first = cmd.find("lavfi") != std::string::npos ? "encoder" : cmd.find("pipe:0") != std::string::npos ? "relay" : "other";
+      s.first = cmd.find("lavfi") != std::string::npos ? "encoder" : "other";
     }
     std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
@@ -110,7 +110,7 @@ double selfCpu() {
 }
 
 struct RunResult {
-  double encode = 0, relays = 0, threads = 0;  // relays: their ffmpeg processes and our relay threads
+  double encode = 0, relays = 0;  // relays: this process, where they run
 };
 
 RunResult runOnce(int destinations, bool relayed, int seconds) {
@@ -155,8 +155,7 @@ RunResult runOnce(int destinations, bool relayed, int seconds) {
   }
   RunResult out;
   out.encode = cpu.seconds("encoder");
-  out.threads = self;
-  out.relays = cpu.seconds("relay") + self;
+  out.relays = self;
   return out;
 }
 
@@ -166,11 +165,9 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
   std::printf("streaming fan-out, 1920x1080 30 fps at 6000 kbit/s, %d s per run\n", seconds);
   const RunResult one = runOnce(1, true, seconds);
-  std::printf("  1 destination  (relayed): encode %.2f s CPU, relays %.2f s CPU (threads %.2f)\n", one.encode,
-              one.relays, one.threads);
+  std::printf("  1 destination  (relayed): encode %.2f s CPU, relays %.2f s CPU\n", one.encode, one.relays);
   const RunResult three = runOnce(3, true, seconds);
-  std::printf("  3 destinations (relayed): encode %.2f s CPU, relays %.2f s CPU (threads %.2f)\n", three.encode,
-              three.relays, three.threads);
+  std::printf("  3 destinations (relayed): encode %.2f s CPU, relays %.2f s CPU\n", three.encode, three.relays);
   const RunResult peer = runOnce(3, false, seconds);
   std::printf("  3 destinations (ffmpeg tee straight, no relays): encode %.2f s CPU\n", peer.encode);
   // The encodes of different runs differ by the machine's load more than by anything the relays do,

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,9 +116,8 @@ RelayAddress relayAddressOf(const std::string& outputUrl) {
   return pathAt == std::string::npos ? RelayAddress{outputUrl, {}} : rtmpAddress(outputUrl, pathAt);
 }
 
-StreamRelay::StreamRelay(std::string name, std::string outputUrl, std::string format, std::string ffmpegPath)
-    : name_(std::move(name)), outputUrl_(std::move(outputUrl)), format_(std::move(format)),
-      ffmpegPath_(std::move(ffmpegPath)) {}
+StreamRelay::StreamRelay(std::string name, std::string outputUrl, std::string format, std::string)
+    : name_(std::move(name)), outputUrl_(std::move(outputUrl)), format_(std::move(format)) {}
 
 StreamRelay::~StreamRelay() {
   stop();
@@ -137,8 +137,14 @@ std::string StreamRelay::openListener(std::string& error) {
     return {};
   }
   listenFd_ = fd;
-  receiver_ = std::thread([this] { receiveLoop(); });
-  supervisor_ = std::thread([this] { superviseLoop(); });
+  receiver_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "relay-in");
+    receiveLoop();
+  });
+  supervisor_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "relay-watch");
+    superviseLoop();
+  });
   return "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
 }
 
@@ -171,7 +177,7 @@ void StreamRelay::onData(const uint8_t* data, size_t size) {
     wake_.notify_all();
   }
   if (format_ == "flv") {
-    // The splitter is fed always, so its saved stream start stays current while no ffmpeg runs.
+    // The splitter is fed always, so its saved stream start stays current between runs.
     for (FlvTag& tag : flv_.push(data, size)) {
       if (needFlvHeader_) {
         if (!(tag.keyframe && accepting_)) continue;
@@ -322,6 +328,7 @@ int StreamRelay::readQueued(uint8_t* to, int size) {
 }
 
 void StreamRelay::remuxLoop() {
+  ::pthread_setname_np(::pthread_self(), "relay-copy");
   static std::once_flag logOnce;
   std::call_once(logOnce, [] { av_log_set_callback(relayLogLine); });
   std::vector<std::string> lines;

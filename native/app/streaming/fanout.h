@@ -91,7 +91,7 @@ class StreamRelay {
   bool waitStop(int ms);
   void postStatus(const std::string& state, const std::string& detail, bool reconnected);
 
-  const std::string name_, outputUrl_, format_, ffmpegPath_;
+  const std::string name_, outputUrl_, format_;
   int listenFd_ = -1, peerFd_ = -1;
   std::thread receiver_, supervisor_, remuxer_;
   std::atomic<bool> stopped_{false}, paused_{false};
