@@ -82,16 +82,18 @@ std::string readFile(const fs::path& p) {
 
 // Sends bytes to a relay's local address from a thread, the way the engine's tee output does; with a
 // stop flag, sends them over and over until it is raised.
-// Sends the bytes (over and over until `stop`), a 64 KiB piece every `paceMs` (0: as fast as it goes).
+// Sends `first` once, then the bytes (over and over until `stop`), a 64 KiB piece every `paceMs` (0: as
+// fast as it goes).
 void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr,
-            int paceMs = 0) {
+            int paceMs = 0, const std::vector<uint8_t>& first = {}) {
   const int port = std::stoi(relayUrl.substr(relayUrl.rfind(':') + 1));
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      (first.empty() || ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(first.size()))) {
     size_t done = 0;
     while (!(stop && *stop)) {
       if (done == bytes.size()) {
@@ -416,10 +418,11 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
   StreamFanout fanout;
   std::string error;
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
-  // More than the queue holds, as whole FLV tags: a header, then key pictures of 64 KiB each.
-  std::vector<uint8_t> flv{'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  // Whole FLV tags, over and over until the relay gives up: a header, then key pictures of 64 KiB each.
+  const std::vector<uint8_t> header{'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  std::vector<uint8_t> flv;
   const uint32_t body = 65536;
-  for (uint32_t i = 0; flv.size() < kRelayQueueLimit + (8u << 20); ++i) {
+  for (uint32_t i = 0; i < 64; ++i) {
     const uint32_t ms = i * 33;
     const uint8_t head[11] = {9, uint8_t(body >> 16), uint8_t(body >> 8), uint8_t(body), uint8_t(ms >> 16), uint8_t(ms >> 8),
                               uint8_t(ms), uint8_t(ms >> 24), 0, 0, 0};
@@ -430,7 +433,8 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
     const uint32_t tag = body + 11;
     for (int shift : {24, 16, 8, 0}) flv.push_back(uint8_t(tag >> shift));
   }
-  std::thread feed([&] { sendTo(list[0]["relayUrl"], flv); });
+  std::atomic<bool> stop{false};
+  std::thread feed([&] { sendTo(list[0]["relayUrl"], flv, &stop, 0, header); });
   StatusLog st;
   EXPECT_TRUE(waitUntil([&] {
     st.take(fanout);
@@ -438,6 +442,7 @@ TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
       if (s.state == "reconnecting" && s.detail == "the connection stopped taking data") return true;
     return false;
   }, 60));
+  stop = true;
   const auto t0 = std::chrono::steady_clock::now();
   fanout.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
