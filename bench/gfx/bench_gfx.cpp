@@ -158,11 +158,16 @@ int main(int argc, char** argv) {
     std::printf("no browser at %s: nothing to measure\n", gfx::browserProgram().c_str());
     return 0;
   }
-  // Everything this run starts shares the same cores.
-  cpu_set_t set;
+  // Everything this run starts shares the same cores: the first ones of those this run was given, so a
+  // run placed on other cores (taskset) stays off the cores someone else is measuring on.
+  cpu_set_t given, set;
   CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  sched_setaffinity(0, sizeof set, &set);
+  if (sched_getaffinity(0, sizeof given, &given) == 0) {
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+      if (CPU_ISSET(c, &given)) CPU_SET(c, &set), ++taken;
+    sched_setaffinity(0, sizeof set, &set);
+  }
 
   std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
   std::string dir = mkdtemp(tmpl.data());

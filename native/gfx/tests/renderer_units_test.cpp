@@ -1,5 +1,8 @@
-// The renderer's pure parts: page messages, web-view commands, input flags, the texture pool and base64.
+// The renderer's pure parts: page messages, web-view commands, input flags, the texture pool, pictures and base64.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -129,3 +132,114 @@ TEST(Base64, DecodesPaddedAndWrappedTextAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG made by libpng's own writer with the filters asked for, its IDAT data split into small chunks.
+std::string writePng(uint32_t w, uint32_t h, int colour, int depth, int filters, const std::vector<uint8_t>& pixels) {
+  std::string out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_write_struct(&p, &info);
+    return {};
+  }
+  png_set_write_fn(p, &out, [](png_structp p, png_bytep d, size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+  }, nullptr);
+  png_set_IHDR(p, info, w, h, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(p, 0, filters);
+  png_set_compression_buffer_size(p, 512);
+  png_write_info(p, info);
+  size_t stride = pixels.size() / h;
+  for (uint32_t y = 0; y < h; ++y) png_write_row(p, const_cast<uint8_t*>(pixels.data() + y * stride));
+  png_write_end(p, info);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+// What libpng itself reads from a PNG, as RGBA.
+std::vector<uint8_t> libpngRgba(const std::string& png) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(size_t(img.width) * img.height * 4);
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) return {};
+  return out;
+}
+
+}  // namespace
+
+TEST(Pictures, DecodeAsLibpngDoesForEveryFilterAndLayout) {
+  struct Case {
+    const char* name;
+    int colour, depth, filters;
+  };
+  const Case cases[] = {
+      {"RGBA, no filter", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_NONE},
+      {"RGBA, sub", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_SUB},
+      {"RGBA, up", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_UP},
+      {"RGBA, average", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG},
+      {"RGBA, paeth", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH},
+      {"RGBA, chosen per row", PNG_COLOR_TYPE_RGBA, 8, PNG_ALL_FILTERS},
+      {"RGB, chosen per row", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS},
+      {"RGB, paeth", PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH},
+      {"RGBA, 16 bits", PNG_COLOR_TYPE_RGBA, 16, PNG_ALL_FILTERS},
+      {"grey", PNG_COLOR_TYPE_GRAY, 8, PNG_ALL_FILTERS},
+  };
+  // An odd width, a transparent band, gradients and noise, so every filter meets carries and edges.
+  const uint32_t w = 37, h = 23;
+  uint32_t seed = 7;
+  for (const auto& c : cases) {
+    int channels = c.colour == PNG_COLOR_TYPE_RGBA ? 4 : c.colour == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    size_t sampleBytes = c.depth / 8;
+    std::vector<uint8_t> pixels(size_t(w) * h * channels * sampleBytes);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      size_t y = i / (w * channels * sampleBytes);
+      pixels[i] = y < 4 ? 0 : y < 12 ? static_cast<uint8_t>(i * 7 + y * 13) : static_cast<uint8_t>(seed >> 16);
+    }
+    std::string png = writePng(w, h, c.colour, c.depth, c.filters, pixels);
+    ASSERT_FALSE(png.empty()) << c.name;
+    auto want = libpngRgba(png);
+    ASSERT_EQ(want.size(), size_t(w) * h * 4) << c.name;
+    // Rows a little longer than the picture's, as a texture's may be.
+    const uint32_t pitch = w * 4 + 12;
+    std::vector<uint8_t> got(size_t(pitch) * h, 0xee);
+    std::string err;
+    ASSERT_TRUE(gfx::decodePng(png, got.data(), w, h, pitch, err)) << c.name << ": " << err;
+    for (uint32_t y = 0; y < h; ++y)
+      ASSERT_EQ(0, std::memcmp(got.data() + size_t(y) * pitch, want.data() + size_t(y) * w * 4, w * 4))
+          << c.name << ", row " << y;
+  }
+}
+
+TEST(Pictures, DamagedOrCutPicturesAreRefusedWithAReason) {
+  std::vector<uint8_t> pixels(16 * 8 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31);
+  std::string png = writePng(16, 8, PNG_COLOR_TYPE_RGBA, 8, PNG_ALL_FILTERS, pixels);
+  ASSERT_FALSE(png.empty());
+  std::vector<uint8_t> dst(16 * 8 * 4);
+  std::string err;
+  size_t idat = png.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  std::string flipped = png;
+  flipped[idat + 10] ^= 0x5a;
+  std::string lying = png;
+  lying[idat + 4 + 1] ^= 0x01;  // the zlib header's check fails (and so does the chunk's CRC)
+  const std::pair<const char*, std::string> bad[] = {
+      {"cut in its data", png.substr(0, idat + 20)},
+      {"a flipped byte", flipped},
+      {"a broken header", lying},
+      {"not a PNG", std::string("GIF89a") + std::string(40, '\0')},
+  };
+  for (const auto& [name, bytes] : bad) {
+    err.clear();
+    EXPECT_FALSE(gfx::decodePng(bytes, dst.data(), 16, 8, 64, err)) << name;
+    EXPECT_FALSE(err.empty()) << name;
+  }
+  err.clear();
+  EXPECT_FALSE(gfx::decodePng(png, dst.data(), 16, 9, 64, err));
+  EXPECT_EQ(err, "the picture changed size");
+}
