@@ -2,6 +2,9 @@
 
 #include <png.h>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +60,13 @@ inline uint32_t addBytes(uint32_t a, uint32_t b) {
   return ((a & 0x7f7f7f7fu) + (b & 0x7f7f7f7fu)) ^ ((a ^ b) & 0x80808080u);
 }
 
+inline int load32(const uint8_t* p) {
+  int v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store32(uint8_t* p, int v) { std::memcpy(p, &v, 4); }
+
 inline uint8_t paeth(int a, int b, int c) {
   int p = a + b - c;
   int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -82,14 +92,61 @@ bool unfilter(uint8_t type, const uint8_t* raw, const uint8_t* prev, uint8_t* cu
         for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + (i >= bpp ? cur[i - bpp] : 0));
       }
       return true;
-    case 2:
-      for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);
+    case 2: {
+      // The row above is the texture's own previous row; the rows never overlap, but the compiler cannot
+      // know that, so the sixteen-byte steps are spelled out.
+      size_t i = 0;
+#ifdef __SSE2__
+      for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i),
+                         _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i))));
+#endif
+      for (; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);
       return true;
+    }
     case 3:
+#ifdef __SSE2__
+      if (bpp == 4) {
+        // A pixel at a time in 16-bit lanes: each depends on the one to its left.
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff);
+        __m128i a = zero;
+        for (size_t i = 0; i < n; i += 4) {
+          __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(load32(prev + i)), zero);
+          __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(load32(raw + i)), zero);
+          a = _mm_and_si128(_mm_add_epi16(x, _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
+          store32(cur + i, _mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+        }
+        return true;
+      }
+#endif
       for (size_t i = 0; i < bpp; ++i) cur[i] = static_cast<uint8_t>(raw[i] + (prev[i] >> 1));
       for (size_t i = bpp; i < n; ++i) cur[i] = static_cast<uint8_t>(raw[i] + ((cur[i - bpp] + prev[i]) >> 1));
       return true;
     case 4:
+#ifdef __SSE2__
+      if (bpp == 4) {
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff);
+        __m128i a = zero, c = zero;
+        for (size_t i = 0; i < n; i += 4) {
+          __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(load32(prev + i)), zero);
+          __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(load32(raw + i)), zero);
+          __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c), abc = _mm_add_epi16(bc, ac);
+          __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+          __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+          __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+          // a when pa <= pb and pa <= pc, else b when pb <= pc, else c: the order the format fixes.
+          __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+          __m128i notB = _mm_cmpgt_epi16(pb, pc);
+          __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+          __m128i pred = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+          a = _mm_and_si128(_mm_add_epi16(x, pred), low);
+          c = b;
+          store32(cur + i, _mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+        }
+        return true;
+      }
+#endif
       for (size_t i = 0; i < bpp; ++i) cur[i] = static_cast<uint8_t>(raw[i] + prev[i]);
       for (size_t i = bpp; i < n; ++i)
         cur[i] = static_cast<uint8_t>(raw[i] + paeth(cur[i - bpp], prev[i], prev[i - bpp]));
