@@ -14,12 +14,64 @@ DevTools::DevTools(int toBrowser, int fromBrowser, OnMessage onMessage, std::fun
     : to_(toBrowser), from_(fromBrowser), onMessage_(std::move(onMessage)), onClosed_(std::move(onClosed)) {}
 
 DevTools::~DevTools() {
+  {
+    std::lock_guard lk(ackMu_);
+    ackEnd_ = true;
+  }
+  ackCv_.notify_all();
+  if (acker_.joinable()) acker_.join();
   closeCommands();
   join();
   if (from_ >= 0) ::close(from_);
 }
 
-void DevTools::start() { reader_ = std::thread([this] { readLoop(); }); }
+void DevTools::start() {
+  if (ackFrames_ && ackGap_ > Clock::duration::zero()) acker_ = std::thread([this] { ackLoop(); });
+  reader_ = std::thread([this] { readLoop(); });
+}
+
+void DevTools::acknowledge(const std::string& session, const nlohmann::json& frame) {
+  if (ackGap_ > Clock::duration::zero()) {
+    std::lock_guard lk(ackMu_);
+    auto now = Clock::now();
+    auto& due = nextAck_[session];
+    auto& held = held_[session];
+    if (!held.empty() || now < due) {
+      held.push_back(frame);
+      ackCv_.notify_all();
+      return;
+    }
+    due = now + ackGap_;
+  }
+  send("Page.screencastFrameAck", {{"sessionId", frame}}, session);
+}
+
+void DevTools::ackLoop() {
+  std::unique_lock lk(ackMu_);
+  while (!ackEnd_) {
+    auto now = Clock::now();
+    auto wake = now + std::chrono::seconds(1);
+    std::vector<std::pair<std::string, nlohmann::json>> ready;
+    for (auto it = held_.begin(); it != held_.end();) {
+      auto& due = nextAck_[it->first];
+      if (!it->second.empty() && now >= due) {
+        ready.emplace_back(it->first, std::move(it->second.front()));
+        it->second.pop_front();
+        due = now + ackGap_;
+      }
+      if (!it->second.empty()) wake = std::min(wake, due);
+      if (it->second.empty()) it = held_.erase(it);
+      else ++it;
+    }
+    if (!ready.empty()) {
+      lk.unlock();
+      for (auto& [session, frame] : ready) send("Page.screencastFrameAck", {{"sessionId", frame}}, session);
+      lk.lock();
+      continue;
+    }
+    ackCv_.wait_until(lk, wake);
+  }
+}
 
 void DevTools::join() {
   if (reader_.joinable()) reader_.join();
@@ -102,7 +154,7 @@ void DevTools::readLoop() {
           auto frame = p.is_object() ? p.find("sessionId") : p.end();
           auto session = j.find("sessionId");
           if (frame != p.end() && frame->is_number_integer() && session != j.end() && session->is_string())
-            send("Page.screencastFrameAck", {{"sessionId", *frame}}, session->get<std::string>());
+            acknowledge(session->get<std::string>(), *frame);
         }
         onMessage_(std::move(j));
       }

@@ -795,7 +795,9 @@ int Renderer::run() {
       s.browser.toBrowser, s.browser.fromBrowser,
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
-  s.dev->acknowledgeFramesOnArrival();
+  // A view takes at most one picture each 0.8 of its period (pumpFrames); faster ones would only be
+  // drawn, packed and sent by the browser to be thrown away here.
+  s.dev->acknowledgeFramesOnArrival(s.opt.fps / 0.8);
   s.dev->start();
   // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
   // for that as a permission nobody is there to give. Only the program's origin gets it, never the

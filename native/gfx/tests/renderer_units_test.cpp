@@ -1,16 +1,21 @@
 // The renderer's pure parts: page messages, web-view commands, input flags, the texture pool, pictures and base64.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "gfx/devtools.h"
 #include "gfx/options.h"
 #include "gfx/picture.h"
 #include "gfx/renderer.h"
 #include "sys/base64.h"
+#include "sys/lines.h"
 
 namespace {
 
@@ -242,4 +247,86 @@ TEST(Pictures, DamagedOrCutPicturesAreRefusedWithAReason) {
   err.clear();
   EXPECT_FALSE(gfx::decodePng(png, dst.data(), 16, 9, 64, err));
   EXPECT_EQ(err, "the picture changed size");
+}
+
+namespace {
+
+// The browser's end of a DevTools pipe pair: what the renderer writes, split at its NUL bytes.
+struct FakeBrowser {
+  int commands[2], events[2];
+  FakeBrowser() {
+    if (::pipe(commands) != 0 || ::pipe(events) != 0) std::abort();
+  }
+  ~FakeBrowser() {
+    ::close(commands[0]);
+    if (events[1] >= 0) ::close(events[1]);
+  }
+  void emit(const std::string& text) {
+    std::string m = text + '\0';
+    ASSERT_TRUE(sys::writeAll(events[1], m.data(), m.size()));
+  }
+  // The next command the renderer wrote, or null after the time-out.
+  json nextCommand(std::chrono::seconds wait = std::chrono::seconds(30)) {
+    pollfd p{commands[0], POLLIN, 0};
+    for (;;) {
+      if (auto end = pending.find('\0'); end != std::string::npos) {
+        json j = json::parse(pending.substr(0, end), nullptr, false);
+        pending.erase(0, end + 1);
+        return j;
+      }
+      if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(wait).count())) <= 0) return nullptr;
+      char buf[4096];
+      ssize_t n = ::read(commands[0], buf, sizeof buf);
+      if (n <= 0) return nullptr;
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+  std::string pending;
+};
+
+}  // namespace
+
+TEST(DevToolsPipe, PicturesAreAcknowledgedOnArrivalInTurnAndNoFasterThanTheRate) {
+  FakeBrowser b;
+  std::mutex mu;
+  std::vector<json> got;
+  auto* dev = new gfx::DevTools(b.commands[1], b.events[0], [&](json&& m) {
+    std::lock_guard lk(mu);
+    got.push_back(std::move(m));
+  }, nullptr);
+  const double rate = 20;  // at most one acknowledgement each 50 ms per page
+  dev->acknowledgeFramesOnArrival(rate);
+  dev->start();
+  // Eight pictures at once on one page, one on another; a picture whose text the browser escaped
+  // (never so for base64, but JSON allows it) still arrives whole.
+  const std::string pic(300000, 'A');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 8; ++i)
+    b.emit(R"({"method":"Page.screencastFrame","params":{"data":")" + pic + std::to_string(i) +
+           R"(","metadata":{"offsetTop":0},"sessionId":)" + std::to_string(i) + R"(},"sessionId":"S1"})");
+  b.emit(R"({"method":"Page.screencastFrame","params":{"data":"QU\/B","metadata":{},"sessionId":1},"sessionId":"S2"})");
+  std::vector<int> s1;
+  bool s2 = false;
+  while (s1.size() < 8 || !s2) {
+    json c = b.nextCommand();
+    ASSERT_TRUE(c.is_object()) << "an acknowledgement is missing";
+    EXPECT_EQ(c.value("method", ""), "Page.screencastFrameAck");
+    if (c.value("sessionId", "") == "S2") s2 = true;
+    else s1.push_back(c["params"].value("sessionId", 0));
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(s1, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // The first at once and seven more, each a period after the one before (a busy machine only adds).
+  EXPECT_GE(took, std::chrono::milliseconds(7 * 50 - 10));
+  ::close(b.events[1]);  // the browser's side ends, and with it the reader
+  b.events[1] = -1;
+  delete dev;
+  std::lock_guard lk(mu);
+  ASSERT_EQ(got.size(), 9u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(got[i]["params"]["data"], pic + std::to_string(i + 1));
+    EXPECT_EQ(got[i]["params"]["metadata"], json({{"offsetTop", 0}}));
+    EXPECT_EQ(got[i]["sessionId"], "S1");
+  }
+  EXPECT_EQ(got[8]["params"]["data"], "QU/B");
 }
