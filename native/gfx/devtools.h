@@ -26,8 +26,8 @@ class DevTools {
 
   // Every screencast picture is acknowledged by the reader the moment it is read, so the browser draws
   // the next one while this one waits for its turn and is decoded; but no page's pictures are
-  // acknowledged faster than maxRate a second (0: no limit), so the browser spends no cores on pictures
-  // nobody will show. Call before start().
+  // acknowledged faster than maxRate a second on average (0: no limit; one may go early after a late
+  // one), so the browser spends no cores on pictures nobody will show. Call before start().
   void acknowledgeFramesOnArrival(double maxRate = 0) {
     ackFrames_ = true;
     ackGap_ = maxRate > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / maxRate))

@@ -693,8 +693,11 @@ struct Renderer::State {
     for (auto& [name, v] : views) {
       if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
       auto interval = std::chrono::duration<double>(v.visible ? 1.0 / opt.fps : 1.0);
-      // A little slack, so a frame that comes a touch early is not held back a whole period.
-      v.nextDue = now + std::chrono::duration_cast<Clock::duration>(interval * 0.8);
+      // A little slack, so a frame that comes a touch early is not held back a whole period; and the
+      // period counts from when the last picture was due, not when it came, so a picture that came late
+      // lets the next one through at once instead of the browser's next one replacing it.
+      auto gap = std::chrono::duration_cast<Clock::duration>(interval * 0.8);
+      v.nextDue = std::max(v.nextDue, now - gap) + gap;
       ++v.decoding;
       {
         std::lock_guard lk(jmu);

@@ -316,8 +316,9 @@ TEST(DevToolsPipe, PicturesAreAcknowledgedOnArrivalInTurnAndNoFasterThanTheRate)
   }
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(s1, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
-  // The first at once and seven more, each a period after the one before (a busy machine only adds).
-  EXPECT_GE(took, std::chrono::milliseconds(7 * 50 - 10));
+  // The first two at once (a page may be one picture ahead, so a late one does not cost a picture),
+  // then one a period (a busy machine only adds).
+  EXPECT_GE(took, std::chrono::milliseconds(6 * 50 - 10));
   ::close(b.events[1]);  // the browser's side ends, and with it the reader
   b.events[1] = -1;
   delete dev;
