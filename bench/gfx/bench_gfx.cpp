@@ -5,7 +5,9 @@
 //
 // The page stamps every picture it draws with the wall clock (low 24 bits of the milliseconds as the
 // colour of an 8 x 8 block at the top left), so each texture tells how old its picture is when it can be
-// read: the frame-to-texture latency.
+// read: the frame-to-texture latency. The browser's own run reads the same stamp from each PNG as it
+// arrives, so the part of that latency spent before a picture reaches us shows beside it.
+#include <png.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 
 #include "gfx/browser.h"
 #include "gfx/devtools.h"
+#include "sys/base64.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/texture.h"
@@ -86,12 +90,57 @@ std::vector<int> processesUsing(const std::string& text, int also) {
   return out;
 }
 
-// The browser alone: its screencast of the page, every frame acknowledged and thrown away.
-double browserScreencastRate(const std::string& pageFile, const std::string& profile, double seconds) {
+int64_t wallStamp() {
+  return std::chrono::duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() & 0xffffff;
+}
+int64_t ageOf(int64_t stamp) { return (wallStamp() - stamp + 0x1000000) % 0x1000000; }
+
+// The stamp of a PNG frame from its first five rows only (the rest is never unpacked), so the browser's
+// own run learns how old its pictures are at arrival for next to nothing; -1 when it cannot be read.
+int64_t pngStamp(const std::string& png) {
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!p) return -1;
+  png_infop info = png_create_info_struct(p);
+  struct Reader {
+    const std::string* png;
+    size_t at;
+  } r{&png, 0};
+  volatile int64_t stamp = -1;
+  std::vector<uint8_t> row;
+  if (setjmp(png_jmpbuf(p)) == 0) {
+    png_set_read_fn(p, &r, [](png_structp p, png_bytep out, size_t n) {
+      auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+      if (r->at + n > r->png->size()) png_error(p, "short");
+      std::memcpy(out, r->png->data() + r->at, n);
+      r->at += n;
+    });
+    png_read_info(p, info);
+    png_set_expand(p);
+    png_set_strip_16(p);
+    png_read_update_info(p, info);
+    row.resize(png_get_rowbytes(p, info));
+    size_t channels = png_get_channels(p, info);
+    for (int y = 0; y < 5; ++y) png_read_row(p, row.data(), nullptr);
+    const uint8_t* px = row.data() + 4 * channels;
+    if (channels >= 3) stamp = (int64_t(px[0]) << 16) | (int64_t(px[1]) << 8) | px[2];
+  }
+  png_destroy_read_struct(&p, &info, nullptr);
+  return stamp;
+}
+
+struct Peer {
+  double rate = -1;
+  std::vector<double> latency;  // frame to arrival, ms
+};
+
+// The browser alone: its screencast of the page, every frame acknowledged and thrown away after its stamp
+// is read.
+Peer browserScreencast(const std::string& pageFile, const std::string& profile, double seconds) {
+  Peer peer;
   auto b = gfx::startBrowser(profile, {});
   if (!b) {
     std::fprintf(stderr, "browser: %s\n", b.error.c_str());
-    return -1;
+    return peer;
   }
   std::mutex mu;
   std::vector<json> inbox;
@@ -134,15 +183,19 @@ double browserScreencastRate(const std::string& pageFile, const std::string& pro
     for (auto& m : got)
       if (m.value("method", "") == "Page.screencastFrame") {
         dev.send("Page.screencastFrameAck", {{"sessionId", m["params"].value("sessionId", 0)}}, s);
-        if (steady_clock::now() >= start) ++frames;
+        if (steady_clock::now() >= start) {
+          ++frames;
+          int64_t stamp = pngStamp(sys::base64DecodeToString(m["params"].value("data", "")));
+          if (stamp >= 0) peer.latency.push_back(double(ageOf(stamp)));
+        }
       }
     std::this_thread::sleep_for(milliseconds(2));
   }
-  double rate = frames / duration<double>(steady_clock::now() - start).count();
+  peer.rate = frames / duration<double>(steady_clock::now() - start).count();
   dev.send("Browser.close");
   b->process->waitFor(std::chrono::seconds(5));
   b->process->kill();
-  return rate;
+  return peer;
 }
 
 }  // namespace
@@ -158,18 +211,23 @@ int main(int argc, char** argv) {
     std::printf("no browser at %s: nothing to measure\n", gfx::browserProgram().c_str());
     return 0;
   }
-  // Everything this run starts shares the same cores.
-  cpu_set_t set;
+  // Everything this run starts shares the same cores: the first ones of those this run was given, so a
+  // run placed on other cores (taskset) stays off the cores someone else is measuring on.
+  cpu_set_t given, set;
   CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  sched_setaffinity(0, sizeof set, &set);
+  if (sched_getaffinity(0, sizeof given, &given) == 0) {
+    int taken = 0;
+    for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
+      if (CPU_ISSET(c, &given)) CPU_SET(c, &set), ++taken;
+    sched_setaffinity(0, sizeof set, &set);
+  }
 
   std::string tmpl = (std::filesystem::temp_directory_path() / "tvn-bench-gfx-XXXXXX").string();
   std::string dir = mkdtemp(tmpl.data());
   std::string page = dir + "/bench-page.html";
   std::ofstream(page) << kPage;
 
-  double chromium = browserScreencastRate(page, dir + "/browser-profile", seconds);
+  Peer chromium = browserScreencast(page, dir + "/browser-profile", seconds);
 
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
@@ -216,8 +274,7 @@ int main(int argc, char** argv) {
     if (t) {
       const uint8_t* p = (*t)->data() + ((*t)->info().rowPitch * 4 + 4 * 4);
       int64_t stamp = (int64_t(p[0]) << 16) | (int64_t(p[1]) << 8) | p[2];
-      int64_t wall = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() & 0xffffff;
-      latency.push_back(double((wall - stamp + 0x1000000) % 0x1000000));
+      latency.push_back(double(ageOf(stamp)));
       ++frames;
     }
     if (now >= end) break;
@@ -230,12 +287,17 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(dir);
 
   std::sort(latency.begin(), latency.end());
-  auto pct = [&](double p) { return latency.empty() ? 0.0 : latency[size_t(p * (latency.size() - 1))]; };
+  std::sort(chromium.latency.begin(), chromium.latency.end());
+  auto pctOf = [](const std::vector<double>& v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
+  auto pct = [&](double p) { return pctOf(latency, p); };
   std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d cores\n", seconds, cores);
   std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer + browser)\n",
               frames / wallSeconds, cpu / wallSeconds);
   std::printf("  frame-to-texture       median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%zu frames)\n", pct(0.5),
               pct(0.95), latency.empty() ? 0.0 : latency.back(), latency.size());
-  std::printf("  browser's screencast   %6.1f frames/s (PNG frames acknowledged, not decoded)\n", chromium);
+  std::printf("  browser's screencast   %6.1f frames/s (PNG frames acknowledged, only their stamp rows decoded)\n",
+              chromium.rate);
+  std::printf("  browser frame-to-PNG   median %.0f ms, 95th percentile %.0f ms (its own frames as they arrive)\n",
+              pctOf(chromium.latency, 0.5), pctOf(chromium.latency, 0.95));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "gfx/renderer.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -221,7 +222,10 @@ struct Renderer::State {
     std::string pending;  // newest undecoded frame (base64 PNG)
     int decoding = 0;          // pictures of this view at the workers
     uint64_t dispatched = 0;   // sequence of the newest picture sent to a worker
-    uint64_t announced = 0;    // sequence of the newest picture handed out
+    uint64_t announced = 0;    // sequence of the newest picture handed out (or dropped, in its turn)
+    // Pictures decoded ahead of an older one still at a worker: handed out once that one is (null for a
+    // picture that could not be decoded).
+    std::map<uint64_t, std::shared_ptr<sys::SharedTexture>> early;
     Clock::time_point nextDue{};
     std::shared_ptr<sys::SharedTexture> last;
     std::shared_ptr<TexturePool> pool = std::make_shared<TexturePool>();
@@ -238,9 +242,9 @@ struct Renderer::State {
     std::string data;
     uint64_t sequence = 0;
   };
-  // Two pictures of one view may be decoded at once, so a view keeps its rate while one worker waits for
-  // a core; a picture that finishes after a newer one is not handed out.
-  static constexpr int kDecodesPerView = 2;
+  // Several pictures of one view are decoded at once, so a view keeps its rate while a worker waits for
+  // a core; they are handed out in the order the browser drew them.
+  static constexpr int kDecodesPerView = 3;
 
   Options opt;
   EventOut& out;
@@ -577,7 +581,6 @@ struct Renderer::State {
     if (!v) return;
     json& p = m["params"];
     if (method == "Page.screencastFrame") {
-      call("Page.screencastFrameAck", {{"sessionId", p.value("sessionId", 0)}}, v->session);
       if (auto d = p.find("data"); d != p.end() && d->is_string()) v->pending = std::move(d->get_ref<std::string&>());
     } else if (method == "Page.frameNavigated") {
       if (!p.value("frame", json::object()).contains("parentId")) startScreencast(*v);
@@ -690,8 +693,11 @@ struct Renderer::State {
     for (auto& [name, v] : views) {
       if (v.closing || v.pending.empty() || v.decoding >= kDecodesPerView || now < v.nextDue) continue;
       auto interval = std::chrono::duration<double>(v.visible ? 1.0 / opt.fps : 1.0);
-      // A little slack, so a frame that comes a touch early is not held back a whole period.
-      v.nextDue = now + std::chrono::duration_cast<Clock::duration>(interval * 0.8);
+      // A little slack, so a frame that comes a touch early is not held back a whole period; and the
+      // period counts from when the last picture was due, not when it came, so a picture that came late
+      // lets the next one through at once instead of the browser's next one replacing it.
+      auto gap = std::chrono::duration_cast<Clock::duration>(interval * 0.8);
+      v.nextDue = std::max(v.nextDue, now - gap) + gap;
       ++v.decoding;
       {
         std::lock_guard lk(jmu);
@@ -737,16 +743,19 @@ struct Renderer::State {
       post([this, name = job.view, pool = job.pool, t, err, seq = job.sequence] {
         auto it = views.find(name);
         bool same = it != views.end() && it->second.pool == pool && !it->second.closing;
-        if (same) --it->second.decoding;
-        if (!t) {
-          if (same && !err.empty() && spend(it->second)) out.log(name + ": a frame was dropped: " + err);
+        if (!same || quitting) {
+          if (t) pool->release(t);
           return;
         }
-        if (same && !quitting && seq > it->second.announced) {
-          it->second.announced = seq;
-          announce(it->second, t);
-        } else {
-          pool->release(t);
+        View& v = it->second;
+        --v.decoding;
+        if (!t && !err.empty() && spend(v)) out.log(name + ": a frame was dropped: " + err);
+        v.early[seq] = t;
+        while (!v.early.empty() && v.early.begin()->first == v.announced + 1) {
+          auto picture = std::move(v.early.begin()->second);
+          v.early.erase(v.early.begin());
+          ++v.announced;
+          if (picture) announce(v, picture);
         }
       });
     }
@@ -789,6 +798,9 @@ int Renderer::run() {
       s.browser.toBrowser, s.browser.fromBrowser,
       [&s](json&& m) { s.post([&s, m = std::move(m)]() mutable { s.message(m); }); },
       [&s] { s.post([&s] { s.browserGone = true; }); });
+  // A view takes at most one picture each 0.8 of its period (pumpFrames); faster ones would only be
+  // drawn, packed and sent by the browser to be thrown away here.
+  s.dev->acknowledgeFramesOnArrival(s.opt.fps / 0.8);
   s.dev->start();
   // The program's own pages (the phone receiver page) talk to its servers on this PC; the browser asks
   // for that as a permission nobody is there to give. Only the program's origin gets it, never the
@@ -798,7 +810,12 @@ int Renderer::run() {
          {}, [&s](const json& m) {
            if (m.contains("error")) s.out.log("the program's pages may not reach this PC's servers: " + clip(m["error"].dump()));
          });
-  unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 3u);
+  // As many workers as the cores this process may use (it may be pinned to a few), two at the least so
+  // one slow picture does not hold up the next.
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t given;
+  if (sched_getaffinity(0, sizeof given, &given) == 0) cores = static_cast<unsigned>(CPU_COUNT(&given));
+  unsigned n = std::clamp(cores, 2u, 3u);
   for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.worker(); });
 
   for (auto* name : kFixedViews)

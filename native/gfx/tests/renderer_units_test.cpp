@@ -1,13 +1,21 @@
-// The renderer's pure parts: page messages, web-view commands, input flags, the texture pool and base64.
+// The renderer's pure parts: page messages, web-view commands, input flags, the texture pool, pictures and base64.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "gfx/devtools.h"
 #include "gfx/options.h"
 #include "gfx/picture.h"
 #include "gfx/renderer.h"
 #include "sys/base64.h"
+#include "sys/lines.h"
 
 namespace {
 
@@ -129,3 +137,197 @@ TEST(Base64, DecodesPaddedAndWrappedTextAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG made by libpng's own writer with the filters asked for, its IDAT data split into small chunks.
+std::string writePng(uint32_t w, uint32_t h, int colour, int depth, int filters, const std::vector<uint8_t>& pixels) {
+  std::string out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_write_struct(&p, &info);
+    return {};
+  }
+  png_set_write_fn(p, &out, [](png_structp p, png_bytep d, size_t n) {
+    static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+  }, nullptr);
+  png_set_IHDR(p, info, w, h, depth, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(p, 0, filters);
+  png_set_compression_buffer_size(p, 512);
+  png_write_info(p, info);
+  size_t stride = pixels.size() / h;
+  for (uint32_t y = 0; y < h; ++y) png_write_row(p, const_cast<uint8_t*>(pixels.data() + y * stride));
+  png_write_end(p, info);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+// What libpng itself reads from a PNG, as RGBA.
+std::vector<uint8_t> libpngRgba(const std::string& png) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> out(size_t(img.width) * img.height * 4);
+  if (!png_image_finish_read(&img, nullptr, out.data(), 0, nullptr)) return {};
+  return out;
+}
+
+}  // namespace
+
+TEST(Pictures, DecodeAsLibpngDoesForEveryFilterAndLayout) {
+  struct Case {
+    const char* name;
+    int colour, depth, filters;
+  };
+  const Case cases[] = {
+      {"RGBA, no filter", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_NONE},
+      {"RGBA, sub", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_SUB},
+      {"RGBA, up", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_UP},
+      {"RGBA, average", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_AVG},
+      {"RGBA, paeth", PNG_COLOR_TYPE_RGBA, 8, PNG_FILTER_PAETH},
+      {"RGBA, chosen per row", PNG_COLOR_TYPE_RGBA, 8, PNG_ALL_FILTERS},
+      {"RGB, chosen per row", PNG_COLOR_TYPE_RGB, 8, PNG_ALL_FILTERS},
+      {"RGB, paeth", PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH},
+      {"RGBA, 16 bits", PNG_COLOR_TYPE_RGBA, 16, PNG_ALL_FILTERS},
+      {"grey", PNG_COLOR_TYPE_GRAY, 8, PNG_ALL_FILTERS},
+  };
+  // An odd width, a transparent band, gradients and noise, so every filter meets carries and edges.
+  const uint32_t w = 37, h = 23;
+  uint32_t seed = 7;
+  for (const auto& c : cases) {
+    int channels = c.colour == PNG_COLOR_TYPE_RGBA ? 4 : c.colour == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    size_t sampleBytes = c.depth / 8;
+    std::vector<uint8_t> pixels(size_t(w) * h * channels * sampleBytes);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      size_t y = i / (w * channels * sampleBytes);
+      pixels[i] = y < 4 ? 0 : y < 12 ? static_cast<uint8_t>(i * 7 + y * 13) : static_cast<uint8_t>(seed >> 16);
+    }
+    std::string png = writePng(w, h, c.colour, c.depth, c.filters, pixels);
+    ASSERT_FALSE(png.empty()) << c.name;
+    auto want = libpngRgba(png);
+    ASSERT_EQ(want.size(), size_t(w) * h * 4) << c.name;
+    // Rows a little longer than the picture's, as a texture's may be.
+    const uint32_t pitch = w * 4 + 12;
+    std::vector<uint8_t> got(size_t(pitch) * h, 0xee);
+    std::string err;
+    ASSERT_TRUE(gfx::decodePng(png, got.data(), w, h, pitch, err)) << c.name << ": " << err;
+    for (uint32_t y = 0; y < h; ++y)
+      ASSERT_EQ(0, std::memcmp(got.data() + size_t(y) * pitch, want.data() + size_t(y) * w * 4, w * 4))
+          << c.name << ", row " << y;
+  }
+}
+
+TEST(Pictures, DamagedOrCutPicturesAreRefusedWithAReason) {
+  std::vector<uint8_t> pixels(16 * 8 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 31);
+  std::string png = writePng(16, 8, PNG_COLOR_TYPE_RGBA, 8, PNG_ALL_FILTERS, pixels);
+  ASSERT_FALSE(png.empty());
+  std::vector<uint8_t> dst(16 * 8 * 4);
+  std::string err;
+  size_t idat = png.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  std::string flipped = png;
+  flipped[idat + 10] ^= 0x5a;
+  std::string lying = png;
+  lying[idat + 4 + 1] ^= 0x01;  // the zlib header's check fails (and so does the chunk's CRC)
+  const std::pair<const char*, std::string> bad[] = {
+      {"cut in its data", png.substr(0, idat + 20)},
+      {"a flipped byte", flipped},
+      {"a broken header", lying},
+      {"not a PNG", std::string("GIF89a") + std::string(40, '\0')},
+  };
+  for (const auto& [name, bytes] : bad) {
+    err.clear();
+    EXPECT_FALSE(gfx::decodePng(bytes, dst.data(), 16, 8, 64, err)) << name;
+    EXPECT_FALSE(err.empty()) << name;
+  }
+  err.clear();
+  EXPECT_FALSE(gfx::decodePng(png, dst.data(), 16, 9, 64, err));
+  EXPECT_EQ(err, "the picture changed size");
+}
+
+namespace {
+
+// The browser's end of a DevTools pipe pair: what the renderer writes, split at its NUL bytes.
+struct FakeBrowser {
+  int commands[2], events[2];
+  FakeBrowser() {
+    if (::pipe(commands) != 0 || ::pipe(events) != 0) std::abort();
+  }
+  ~FakeBrowser() {
+    ::close(commands[0]);
+    if (events[1] >= 0) ::close(events[1]);
+  }
+  void emit(const std::string& text) {
+    std::string m = text + '\0';
+    ASSERT_TRUE(sys::writeAll(events[1], m.data(), m.size()));
+  }
+  // The next command the renderer wrote, or null after the time-out.
+  json nextCommand(std::chrono::seconds wait = std::chrono::seconds(30)) {
+    pollfd p{commands[0], POLLIN, 0};
+    for (;;) {
+      if (auto end = pending.find('\0'); end != std::string::npos) {
+        json j = json::parse(pending.substr(0, end), nullptr, false);
+        pending.erase(0, end + 1);
+        return j;
+      }
+      if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(wait).count())) <= 0) return nullptr;
+      char buf[4096];
+      ssize_t n = ::read(commands[0], buf, sizeof buf);
+      if (n <= 0) return nullptr;
+      pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+  std::string pending;
+};
+
+}  // namespace
+
+TEST(DevToolsPipe, PicturesAreAcknowledgedOnArrivalInTurnAndNoFasterThanTheRate) {
+  FakeBrowser b;
+  std::mutex mu;
+  std::vector<json> got;
+  auto* dev = new gfx::DevTools(b.commands[1], b.events[0], [&](json&& m) {
+    std::lock_guard lk(mu);
+    got.push_back(std::move(m));
+  }, nullptr);
+  const double rate = 20;  // at most one acknowledgement each 50 ms per page
+  dev->acknowledgeFramesOnArrival(rate);
+  dev->start();
+  // Eight pictures at once on one page, one on another; a picture whose text the browser escaped
+  // (never so for base64, but JSON allows it) still arrives whole.
+  const std::string pic(300000, 'A');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= 8; ++i)
+    b.emit(R"({"method":"Page.screencastFrame","params":{"data":")" + pic + std::to_string(i) +
+           R"(","metadata":{"offsetTop":0},"sessionId":)" + std::to_string(i) + R"(},"sessionId":"S1"})");
+  b.emit(R"({"method":"Page.screencastFrame","params":{"data":"QU\/B","metadata":{},"sessionId":1},"sessionId":"S2"})");
+  std::vector<int> s1;
+  bool s2 = false;
+  while (s1.size() < 8 || !s2) {
+    json c = b.nextCommand();
+    ASSERT_TRUE(c.is_object()) << "an acknowledgement is missing";
+    EXPECT_EQ(c.value("method", ""), "Page.screencastFrameAck");
+    if (c.value("sessionId", "") == "S2") s2 = true;
+    else s1.push_back(c["params"].value("sessionId", 0));
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(s1, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // The first two at once (a page may be one picture ahead, so a late one does not cost a picture),
+  // then one a period (a busy machine only adds).
+  EXPECT_GE(took, std::chrono::milliseconds(6 * 50 - 10));
+  ::close(b.events[1]);  // the browser's side ends, and with it the reader
+  b.events[1] = -1;
+  delete dev;
+  std::lock_guard lk(mu);
+  ASSERT_EQ(got.size(), 9u);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(got[i]["params"]["data"], pic + std::to_string(i + 1));
+    EXPECT_EQ(got[i]["params"]["metadata"], json({{"offsetTop", 0}}));
+    EXPECT_EQ(got[i]["sessionId"], "S1");
+  }
+  EXPECT_EQ(got[8]["params"]["data"], "QU/B");
+}
