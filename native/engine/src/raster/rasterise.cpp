@@ -170,7 +170,9 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  if (p.fixed) build_fixed(p.cols), build_fixed(p.ccols);
+  if (p.fixed)
+    build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
+        build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
   p.covers = p.opaque;
   return true;
 }
