@@ -255,7 +255,11 @@ __attribute__((target("avx2"))) void eighths_uv(const uint8_t* row, const Taps& 
 void build_fixed(Taps& t, int32_t texel_bytes, int32_t row_texels) {
   // Padded so the last group pair and the pixels' last sixteen read inside the table.
   t.f15.assign(t.f.size() + 16, 0);
-  for (size_t i = 0; i < t.f.size(); ++i) t.f15[i] = q15(t.f[i]);
+  for (size_t i = 0; i < t.f.size(); ++i) {
+    t.f15[i] = q15(t.f[i]);
+    // Every path of the row then weighs a near eighth as that eighth.
+    if (const int32_t q = eighth_of(t.f15[i]); q >= 0) t.f15[i] = static_cast<int16_t>(q * kEighth);
+  }
   build_eighths(t, texel_bytes, row_texels);
 }
 
