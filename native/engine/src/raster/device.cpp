@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "sys/os_error.h"
 #include "sys/texture.h"
 
@@ -73,6 +75,42 @@ Plane Texture::plane(uint32_t index, uint32_t slice) const {
 Device::Device(std::string adapter, int threads, uint32_t vendor_id)
     : adapter_(std::move(adapter)), pool_(threads), vendor_id_(vendor_id) {}
 
+bool OwnStorage::allocate(uint64_t bytes) {
+  release();
+  constexpr uint64_t kHuge = uint64_t(2) << 20;
+  const uint64_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+  // Only where the whole pages waste little: a 1080p luma plane fills one, its chroma plane half of one.
+  if (bytes >= kHuge / 2 && size - bytes <= size / 8) {
+    // Mapped with a huge page's worth to spare, then cut down to an aligned run: only aligned 2 MiB
+    // ranges can become huge pages. The tail of the last one is mapped too, so it can be whole.
+    void* m = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      auto* base = static_cast<uint8_t*>(m);
+      auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHuge - 1) & ~(kHuge - 1));
+      const uint64_t head = static_cast<uint64_t>(aligned - base), tail = kHuge - head;
+      if (head) munmap(base, head);
+      if (tail) munmap(aligned + size, tail);
+      // Only advice: without huge pages the mapping is an ordinary one.
+      madvise(aligned, size, MADV_HUGEPAGE);
+      data_ = aligned, mapped_ = size;
+      return true;
+    }
+  }
+  try {
+    heap_.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  data_ = heap_.data();
+  return true;
+}
+
+void OwnStorage::release() {
+  if (mapped_) munmap(data_, mapped_);
+  heap_ = {};
+  data_ = nullptr, mapped_ = 0;
+}
+
 Result<TexturePtr> Device::create_texture(const TextureDesc& desc) {
   if (desc.width == 0 || desc.height == 0 || desc.array_size == 0 || desc.width > 16384 || desc.height > 16384 ||
       desc.array_size > 2048)
@@ -101,11 +139,7 @@ Result<TexturePtr> Device::create_texture(const TextureDesc& desc) {
     t->data = t->shared->data();
     return Result<TexturePtr>::ok(std::move(t));
   }
-  try {
-    t->own.assign(bytes, 0);
-  } catch (const std::bad_alloc&) {
-    return fail<TexturePtr>(ENOMEM);
-  }
+  if (!t->own.allocate(bytes)) return fail<TexturePtr>(ENOMEM);
   t->data = t->own.data();
   return Result<TexturePtr>::ok(std::move(t));
 }

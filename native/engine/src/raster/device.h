@@ -59,12 +59,32 @@ struct Plane {
   Format format = Format::Unknown;  // the plane's own format (R8, RG8, R16, RG16, RGBA8, BGRA8, UYVY)
 };
 
+// The zeroed storage of a private texture. A picture that (nearly) fills whole 2 MiB pages gets a mapping
+// of its own aligned to, and asking for, such pages: reading a frame row by row then walks one page-table entry
+// per 2 MiB rather than one per 4 KiB, which on a virtual machine costs more than the rows themselves.
+class OwnStorage {
+ public:
+  OwnStorage() = default;
+  OwnStorage(const OwnStorage&) = delete;
+  OwnStorage& operator=(const OwnStorage&) = delete;
+  ~OwnStorage() { release(); }
+  // False when there is no memory for it.
+  bool allocate(uint64_t bytes);
+  uint8_t* data() const { return data_; }
+
+ private:
+  void release();
+  uint8_t* data_ = nullptr;
+  uint64_t mapped_ = 0;  // bytes of the own mapping, 0 when on the heap
+  std::vector<uint8_t> heap_;
+};
+
 struct Texture {
   TextureDesc desc;
   uint32_t row_pitch = 0;     // bytes per row of every plane
   uint64_t slice_bytes = 0;   // bytes of one array slice (all planes)
   uint8_t* data = nullptr;
-  std::vector<uint8_t> own;                    // storage of a private texture
+  OwnStorage own;                              // storage of a private texture
   std::shared_ptr<sys::SharedTexture> shared;  // storage of a shared texture
   bool mapped = false;
   int busy_polls = 0;  // do-not-wait maps still to refuse after the last copy into it (test knob below)

@@ -6,6 +6,8 @@
 // float value sits next to a half. Program's frame never takes this path: its levels stay exact.
 #include <immintrin.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 
 #include "raster/layer_rows.h"
@@ -147,20 +149,130 @@ __attribute__((target("avx2"))) inline void pixels16(const int16_t* y0, const in
   }
 }
 
+// Whole eighths of the 128ths the rows hold: a weight of w/8 in Q15 is exactly w * 4096, so
+// a * 128 + mulhrs((b - a) * 128, w * 4096) is exactly ((8 - w) * a + w * b) * 16, which one byte
+// multiply-add gives without the rounding products.
+constexpr int32_t kEighth = 4096;
+
+// The whole eighth a weight is, or -1. The taps' positions are worked out in float, so an eighth of a
+// texel far along a wide row comes out a few 32768ths off; up to kNear of them (a 2000th of a texel, an
+// eighth of a level at most at the hardest edge) it is taken as the eighth it stands for.
+constexpr int32_t kNear = 16;
+inline int32_t eighth_of(int32_t f15) {
+  const int32_t q = (f15 + kEighth / 2) / kEighth;
+  return q <= 7 && std::abs(f15 - q * kEighth) <= kNear ? q : -1;
+}
+
+void build_eighths(Taps& t, int32_t texel_bytes, int32_t row_texels) {
+  t.qbase.clear(), t.qmask.clear(), t.qw.clear();
+  const int32_t runs = static_cast<int32_t>(t.i0.size()) / 16 * 4;
+  const int32_t row_bytes = row_texels * texel_bytes;
+  if (runs == 0 || row_bytes < 16 || t.i1.size() != t.i0.size()) return;
+  std::vector<int32_t> base(static_cast<size_t>(runs));
+  std::vector<uint8_t> mask(static_cast<size_t>(runs) * 16, 0x80);
+  std::vector<int8_t> w(static_cast<size_t>(runs) * 16, 0);
+  for (int32_t r = 0; r < runs; ++r) {
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int32_t k = 0; k < 4; ++k) {
+      const size_t x = static_cast<size_t>(r * 4 + k);
+      if (eighth_of(t.f15[x]) < 0 || t.i0[x] < 0 || t.i1[x] < 0 || t.i0[x] >= row_texels || t.i1[x] >= row_texels) return;
+      lo = std::min({lo, t.i0[x], t.i1[x]});
+      hi = std::max({hi, t.i0[x], t.i1[x]});
+    }
+    lo *= texel_bytes;
+    hi = hi * texel_bytes + texel_bytes - 1;
+    // A window near the row's end starts earlier, so it never reads past the row.
+    const int32_t start = std::min(lo, row_bytes - 16);
+    if (hi - start >= 16) return;
+    base[static_cast<size_t>(r)] = start;
+    for (int32_t c = 0; c < texel_bytes; ++c)
+      for (int32_t k = 0; k < 4; ++k) {
+        const size_t x = static_cast<size_t>(r * 4 + k), at = static_cast<size_t>(r * 16 + c * 8 + k * 2);
+        const int32_t q = eighth_of(t.f15[x]);
+        mask[at] = static_cast<uint8_t>(t.i0[x] * texel_bytes + c - start);
+        mask[at + 1] = static_cast<uint8_t>(t.i1[x] * texel_bytes + c - start);
+        w[at] = static_cast<int8_t>(8 - q), w[at + 1] = static_cast<int8_t>(q);
+      }
+  }
+  t.qbase = std::move(base), t.qmask = std::move(mask), t.qw = std::move(w);
+}
+
+// Four runs (16 outputs) of whole-eighth taps: lo holds runs 0 and 1, hi runs 2 and 3, each run's
+// 8 products in its lane (a texel plane of 2 bytes puts the second channel's 4 in the upper half).
+__attribute__((target("avx2"))) inline void eighth_runs(const uint8_t* row, const Taps& t, int32_t r, __m256i& lo,
+                                                         __m256i& hi) {
+  const uint8_t* w0 = row + t.qbase[static_cast<size_t>(r)];
+  const uint8_t* w1 = row + t.qbase[static_cast<size_t>(r + 1)];
+  const uint8_t* w2 = row + t.qbase[static_cast<size_t>(r + 2)];
+  const uint8_t* w3 = row + t.qbase[static_cast<size_t>(r + 3)];
+  const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(w1), reinterpret_cast<const __m128i*>(w0));
+  const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(w3), reinterpret_cast<const __m128i*>(w2));
+  const auto* mask = reinterpret_cast<const __m256i*>(&t.qmask[static_cast<size_t>(r) * 16]);
+  const auto* w = reinterpret_cast<const __m256i*>(&t.qw[static_cast<size_t>(r) * 16]);
+  lo = _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, _mm256_loadu_si256(mask)), _mm256_loadu_si256(w));
+  hi = _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, _mm256_loadu_si256(mask + 1)), _mm256_loadu_si256(w + 1));
+}
+
+// The outputs past the last whole 16, as the float rows' taps give them.
+inline void tail16(const uint8_t* row, const Taps& t, int32_t from, int32_t n, int texel_bytes, int c, int16_t* o) {
+  const int16_t* f = t.f15.data();
+  for (int32_t x = from; x < n; ++x) {
+    const int32_t a = row[static_cast<int64_t>(t.i0[static_cast<size_t>(x)]) * texel_bytes + c];
+    const int32_t b = row[static_cast<int64_t>(t.i1[static_cast<size_t>(x)]) * texel_bytes + c];
+    o[x] = static_cast<int16_t>((a << 7) + mulhrs((b - a) << 7, f[x]));
+  }
+}
+
+__attribute__((target("avx2"))) void eighths_y(const uint8_t* row, const Taps& t, int32_t n, int16_t* o) {
+  const int32_t runs = static_cast<int32_t>(t.qbase.size());
+  for (int32_t r = 0; r < runs; r += 4) {
+    __m256i lo, hi;
+    eighth_runs(row, t, r, lo, hi);
+    // Runs 0..3 lie in the low halves of lo's and hi's lanes: lo.0, lo.1, hi.0, hi.1.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + r * 4), _mm256_slli_epi16(v, 4));
+  }
+  tail16(row, t, runs * 4, n, 1, 0, o);
+}
+
+__attribute__((target("avx2"))) void eighths_uv(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0,
+                                                 int16_t* c1) {
+  const int32_t runs = static_cast<int32_t>(t.qbase.size());
+  for (int32_t r = 0; r < runs; r += 4) {
+    __m256i lo, hi;
+    eighth_runs(row, t, r, lo, hi);
+    const __m256i cb = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(lo, hi), 0xD8);
+    const __m256i cr = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c0 + r * 4), _mm256_slli_epi16(cb, 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c1 + r * 4), _mm256_slli_epi16(cr, 4));
+  }
+  tail16(row, t, runs * 4, n, 2, 0, c0);
+  tail16(row, t, runs * 4, n, 2, 1, c1);
+}
+
 }  // namespace
 
-void build_fixed(Taps& t) {
+void build_fixed(Taps& t, int32_t texel_bytes, int32_t row_texels) {
   // Padded so the last group pair and the pixels' last sixteen read inside the table.
   t.f15.assign(t.f.size() + 16, 0);
-  for (size_t i = 0; i < t.f.size(); ++i) t.f15[i] = q15(t.f[i]);
+  for (size_t i = 0; i < t.f.size(); ++i) {
+    t.f15[i] = q15(t.f[i]);
+    // Every path of the row then weighs a near eighth as that eighth.
+    if (const int32_t q = eighth_of(t.f15[i]); q >= 0) t.f15[i] = static_cast<int16_t>(q * kEighth);
+  }
+  build_eighths(t, texel_bytes, row_texels);
 }
 
 int16_t q15(float f) { return static_cast<int16_t>(std::clamp(std::lround(f * 32768.f), 0L, 32767L)); }
 
-void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0) { hscale16<1>(row, t, n, &c0); }
+void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0) {
+  if (!t.qbase.empty()) return eighths_y(row, t, n, c0);
+  hscale16<1>(row, t, n, &c0);
+}
 
 __attribute__((target("avx2"))) void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0,
                                                  int16_t* c1) {
+  if (!t.qbase.empty()) return eighths_uv(row, t, n, c0, c1);
   const int32_t groups = static_cast<int32_t>(t.gbase.size());
   const int16_t* f = t.f15.data();
   int32_t g = 0;

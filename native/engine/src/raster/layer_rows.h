@@ -117,6 +117,13 @@ struct Taps {
   std::vector<uint8_t> gwide;
   // The weights in Q15 for the fixed-point rows, padded past the end (build_fixed).
   std::vector<int16_t> f15;
+  // Weights in whole eighths (the halving of a 2:1 or 4:1 decimation, the quarters of 3:2, the chroma of
+  // 4:3): each run of 4 outputs reads one 16-byte window of the row (its byte offset in qbase), picked
+  // into texel pairs by qmask and weighed by qw in 8ths, so a row costs a shuffle and a multiply-add per
+  // 16 outputs. Empty when any tap's weight is no whole eighth or a run reaches past its window.
+  std::vector<int32_t> qbase;
+  std::vector<uint8_t> qmask;
+  std::vector<int8_t> qw;
 };
 
 inline constexpr int32_t kGather = -2;
@@ -148,8 +155,9 @@ void yuv_to_rgb(float* r, float* g, float* b, float* a, int32_t n);
 
 // A weight 0..1 in Q15 (at most 32767).
 int16_t q15(float f);
-// Fills f15 from f.
-void build_fixed(Taps& t);
+// Fills f15 from f, and the whole-eighth runs where every tap allows them, for planes of texel_bytes
+// (1 or 2) a texel and row_texels a row.
+void build_fixed(Taps& t, int32_t texel_bytes, int32_t row_texels);
 // Horizontal taps of one source row into rows of levels in 128ths; the rows hold n + 16 values.
 void hscale_y16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0);
 void hscale_uv16(const uint8_t* row, const Taps& t, int32_t n, int16_t* c0, int16_t* c1);

@@ -170,7 +170,9 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
   p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  if (p.fixed) build_fixed(p.cols), build_fixed(p.ccols);
+  if (p.fixed)
+    build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
+        build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
   p.covers = p.opaque;
   return true;
 }
@@ -193,6 +195,17 @@ void cached_rows(Cache& c, int32_t r0, int32_t r1, int& s0, int& s1, Fill fill) 
   }
 }
 
+// Asks for the cache lines of the texels a row's taps read.
+inline void prefetch_span(const uint8_t* row, const Taps& t, int32_t texel_bytes = 1) {
+  if (t.i0.empty()) return;
+  const int32_t a = std::min({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
+  const int32_t b = std::max({t.i0.front(), t.i1.front(), t.i0.back(), t.i1.back()});
+  const uint8_t* from = row + int64_t(a) * texel_bytes;
+  const uint8_t* to = row + int64_t(b + 1) * texel_bytes;
+  for (const uint8_t* q = from; q < to; q += 64) __builtin_prefetch(q, 0, 3);
+  __builtin_prefetch(to - 1, 0, 3);
+}
+
 // The span's colour for an axis-aligned quad. Source rows are scaled horizontally once and kept while the
 // following output rows blend between them.
 // With `direct`, an opaque two-plane layer (or a plain RGBA one) is drawn into that row at once; returns
@@ -212,6 +225,18 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
   const Taps& t = p.cols;
   auto row = [&](const Plane& pl, int32_t r) { return pl.data + static_cast<uint64_t>(r) * pl.pitch; };
   if (p.fixed && direct) {
+    // The source is read once, cold from memory: the rows two output rows on are asked for now, so their
+    // lines arrive while this row is scaled and drawn.
+    if (y + 2 < p.y1) {
+      const float ahead = p.cy0 + (p.cy1 - p.cy0) * ((y + 2.5f - p.Y0) / (p.Y1 - p.Y0));
+      int32_t a0, a1;
+      float af;
+      row_taps(ahead, d.tex, a0, a1, af);
+      prefetch_span(row(d.tex, a1), p.cols);
+      if (a0 != a1) prefetch_span(row(d.tex, a0), p.cols);
+      row_taps(ahead, d.tex_uv, a0, a1, af);
+      prefetch_span(row(d.tex_uv, a1), p.ccols, 2);
+    }
     cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) { hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data()); });
     const int ys0 = s0, ys1 = s1;
     const int16_t yfy = q15(fy);

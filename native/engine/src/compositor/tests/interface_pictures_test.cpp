@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "compositor/compositor.h"
+#include "raster/layer_rows.h"
 
 namespace {
 
@@ -144,3 +145,53 @@ TEST(InterfacePictures, ProgramKeepsTheExactLevels) {
 }
 
 }  // namespace
+
+// Taps on whole eighths of a texel (the monitor's 3:2, the cell's 4:1, their chroma) take the rows'
+// shuffle-and-multiply-add path; it must give exactly what the general fixed rows give, tail and
+// mirrored rows included, and must be taken where the ratios allow it and only there.
+TEST(InterfacePictures, RowsOnWholeEighthsScaleAsTheGeneralRowsDo) {
+  using namespace raster::kernels;
+  struct Case {
+    int32_t texels, texel_bytes, x1;  // outputs [0, x1) of a quad `out` pixels wide
+    float out, c0, c1;
+    bool mirror, eighths;
+  };
+  const Case cases[] = {
+      {1920, 1, 1280, 1280, 0, 1, false, true},   // a monitor's luma
+      {960, 2, 1280, 1280, 0, 1, false, true},    // its chroma
+      {1920, 1, 480, 480, 0, 1, false, true},     // a cell's luma
+      {960, 2, 480, 480, 0, 1, false, true},      // its chroma
+      {1920, 1, 960, 960, 0, 1, true, true},      // halved, mirrored
+      {1920, 1, 1270, 1280, 0, 1, false, true},   // a span that ends inside a run of 16
+      {32, 1, 16, 16, 0, 1, false, true},         // rows so short their last windows start early,
+      {16, 2, 16, 16, 0, 1, false, true},         // so as to end with the row
+      {1920, 1, 1200, 1200, 0, 1, false, false},  // 8:5 is no whole eighth
+      {1000, 2, 198, 198, 0.1f, 0.9f, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.texels << " texels of " << k.texel_bytes << " into " << k.x1);
+    Taps t;
+    build_taps(t, 0, k.x1, 0, k.out, k.c0, k.c1, k.mirror, k.texels);
+    build_groups(t, k.texel_bytes, k.texels);
+    build_fixed(t, k.texel_bytes, k.texels);
+    EXPECT_EQ(!t.qbase.empty(), k.eighths);
+    Taps general = t;
+    general.qbase.clear();
+    // The row sits at the end of its buffer, so a read past it would be seen by the sanitizers.
+    auto row = busy_nv12(uint32_t(k.texels * k.texel_bytes), 1, uint32_t(k.x1));
+    row.resize(size_t(k.texels) * k.texel_bytes);
+    row.shrink_to_fit();
+    const size_t n = size_t(k.x1) + 16;
+    std::vector<int16_t> a0(n, 0), a1(n, 0), b0(n, 0), b1(n, 0);
+    if (k.texel_bytes == 1) {
+      hscale_y16(row.data(), t, k.x1, a0.data());
+      hscale_y16(row.data(), general, k.x1, b0.data());
+    } else {
+      hscale_uv16(row.data(), t, k.x1, a0.data(), a1.data());
+      hscale_uv16(row.data(), general, k.x1, b0.data(), b1.data());
+    }
+    a0.resize(size_t(k.x1)), a1.resize(size_t(k.x1)), b0.resize(size_t(k.x1)), b1.resize(size_t(k.x1));
+    EXPECT_EQ(a0, b0);
+    EXPECT_EQ(a1, b1);
+  }
+}
