@@ -169,27 +169,44 @@ bool Canvas::begin(int width, int height, bool& fresh) {
   return true;
 }
 
-void Canvas::clearAreas(const std::vector<ImVec4>& areas, const ImDrawData* data, const float rgba[4]) {
+std::vector<PixelArea> pixelAreas(const std::vector<ImVec4>& areas, const ImDrawData* data) {
   // The scissor boxes as the renderer back end makes them from clip rectangles, pixel for pixel.
+  std::vector<PixelArea> out;
+  if (!data) return out;
   const ImVec2 off = data->DisplayPos, scale = data->FramebufferScale;
   const int fbHeight = static_cast<int>(data->DisplaySize.y * scale.y);
-  glEnable(GL_SCISSOR_TEST);
-  glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   for (const ImVec4& a : areas) {
     const ImVec2 lo((a.x - off.x) * scale.x, (a.y - off.y) * scale.y);
     const ImVec2 hi((a.z - off.x) * scale.x, (a.w - off.y) * scale.y);
-    glScissor(static_cast<int>(lo.x), static_cast<int>(fbHeight - hi.y), static_cast<int>(hi.x - lo.x),
-              static_cast<int>(hi.y - lo.y));
+    out.push_back({static_cast<int>(lo.x), static_cast<int>(fbHeight - hi.y), static_cast<int>(hi.x - lo.x),
+                   static_cast<int>(hi.y - lo.y)});
+  }
+  return out;
+}
+
+void Canvas::clearAreas(const std::vector<PixelArea>& areas, const float rgba[4]) {
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+  for (const PixelArea& a : areas) {
+    glScissor(a.x, a.y, a.width, a.height);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   glDisable(GL_SCISSOR_TEST);
 }
 
-void Canvas::finish() {
+void Canvas::finish(const std::vector<PixelArea>* areas) {
   gl().bindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   gl().bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
-  gl().blitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (!areas) {
+    gl().blitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  } else {
+    for (const PixelArea& a : *areas) {
+      const int x0 = std::clamp(a.x, 0, width_), y0 = std::clamp(a.y, 0, height_);
+      const int x1 = std::clamp(a.x + a.width, 0, width_), y1 = std::clamp(a.y + a.height, 0, height_);
+      if (x1 > x0 && y1 > y0) gl().blitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+  }
   gl().bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

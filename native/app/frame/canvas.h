@@ -8,17 +8,24 @@
 //                  is simpler (a draw callback, too many or too large areas)
 //   AreaClip       narrows every command of the draw data to the areas (a command crossing two areas is
 //                  drawn once in each) and puts the commands back as they were when it goes
+//   pixelAreas     the areas as the drawable's pixels (bottom-left origin), exactly the boxes the renderer
+//                  scissors them to
 //   Canvas         the offscreen picture: begin() binds it (made or resized as needed), finish() copies
-//                  it to the window's back buffer; without framebuffer objects begin() fails and the
-//                  frame draws the whole window straight into the back buffer as before
+//                  it (or only the given areas of it) to the window's back buffer; without framebuffer
+//                  objects begin() fails and the frame draws the whole window straight into the back
+//                  buffer as before
 #include <functional>
 #include <vector>
 
 #include <imgui.h>
 
+#include "app/window/area_present.h"
+
 namespace tavonel {
 
 std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole);
+
+std::vector<PixelArea> pixelAreas(const std::vector<ImVec4>& areas, const ImDrawData* data);
 
 class AreaClip {
  public:
@@ -37,10 +44,10 @@ class Canvas {
   // Binds the canvas as the target at the window's drawable size; false when there is none. `fresh`
   // tells that its pixels are new (made, resized): the frame must draw everything.
   bool begin(int width, int height, bool& fresh);
-  // Clears the areas (display coordinates) of the bound canvas to the colour.
-  void clearAreas(const std::vector<ImVec4>& areas, const ImDrawData* data, const float rgba[4]);
-  // Copies the canvas to the window's back buffer and makes that the target again.
-  void finish();
+  // Clears the areas of the bound canvas to the colour.
+  void clearAreas(const std::vector<PixelArea>& areas, const float rgba[4]);
+  // Copies the canvas (or only `areas` of it) to the window's back buffer and makes that the target again.
+  void finish(const std::vector<PixelArea>* areas = nullptr);
   // After a device loss: the names died with the old context.
   void forget();
   void release();

@@ -218,6 +218,11 @@ void drawAndPresent(Frame& f, bool modal) {
         whole);
     if (!whole && areas.empty()) draw = false;  // no changed texture is on screen
   }
+  // Where the display can show parts of the window alone, a frame that drew only some areas sends only
+  // those: copying the whole kept picture to the window and the window to the display on every frame
+  // costs a software rasteriser (and the display server) more than drawing the moving pictures.
+  std::vector<PixelArea> shownAreas;
+  bool partly = false;
   if (draw) {
     int width = 0, height = 0;
     c.window.drawableSize(width, height);
@@ -228,12 +233,17 @@ void drawAndPresent(Frame& f, bool modal) {
         glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(data);
+        canvas().finish();
       } else {
-        canvas().clearAreas(areas, data, kClearColour);
-        AreaClip clip(data, areas);
-        ImGui_ImplOpenGL3_RenderDrawData(data);
+        shownAreas = pixelAreas(areas, data);
+        canvas().clearAreas(shownAreas, kClearColour);
+        {
+          AreaClip clip(data, areas);
+          ImGui_ImplOpenGL3_RenderDrawData(data);
+        }
+        partly = c.window.presentsAreas();
+        canvas().finish(partly ? &shownAreas : nullptr);
       }
-      canvas().finish();
     } else {
       c.window.clearBackBuffer(kClearColour);
       ImGui_ImplOpenGL3_RenderDrawData(data);
@@ -246,7 +256,10 @@ void drawAndPresent(Frame& f, bool modal) {
   tm.lastUnplaced = unplaced;
   runPhase(f, host::Phase::Readback);
   tm.markC = c.clock.now();
-  c.window.present(1, draw);
+  if (partly)
+    c.window.presentAreas(shownAreas);
+  else
+    c.window.present(1, draw);
   tm.markD = c.clock.now();
   pace(f, modal);
   tm.markE = c.clock.now();
