@@ -47,6 +47,12 @@ Canvas& canvas() {
   return c;
 }
 
+// The draw data the window's picture was last drawn from.
+DrawDiff& drawDiff() {
+  static DrawDiff d;
+  return d;
+}
+
 double msBetween(sys::Instant a, sys::Instant b) { return duration<double, std::milli>(b - a).count(); }
 
 // The real clock sleeps to the instant itself (one absolute wait, no spinning); a test clock jumps there.
@@ -193,8 +199,17 @@ void drawAndPresent(Frame& f, bool modal) {
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
   const bool lost = c.window.takePictureLost();
   const uint64_t uploads = textureUploads(), unplaced = unplacedTextureUploads();
-  bool whole = lost || f.s.redraw || !tm.pictureShown || picture != tm.lastPicture || unplaced != tm.lastUnplaced;
-  bool draw = whole || (!onlyStill && uploads != tm.lastUploads);
+  bool whole = lost || f.s.redraw || !tm.pictureShown || unplaced != tm.lastUnplaced;
+  // A changed picture is drawn again only where its vertices moved, when the frame has the shape of the
+  // last one drawn: a clock, a counter or a meter changes that way by itself.
+  std::vector<ImVec4> moved;
+  const bool changed = picture != tm.lastPicture;
+  if (changed && !whole) {
+    bool unlike = true;
+    moved = drawDiff().changed(ImGui::GetDrawData(), unlike);
+    whole = unlike;
+  }
+  bool draw = whole || changed || (!onlyStill && uploads != tm.lastUploads);
   const bool redraw = f.s.redraw;
   f.s.redraw = false;
   {
@@ -216,7 +231,9 @@ void drawAndPresent(Frame& f, bool modal) {
     areas = changedAreas(
         data, [since](ImTextureID id) { return textureUploadMark(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id))) > since; },
         whole);
-    if (!whole && areas.empty()) draw = false;  // no changed texture is on screen
+    for (const ImVec4& a : moved) addArea(areas, a);
+    if (!whole && coversMostOfWindow(areas, data)) whole = true;
+    if (!whole && areas.empty()) draw = false;  // nothing on screen changed
   }
   // Where the display can show parts of the window alone, a frame that drew only some areas sends only
   // those: copying the whole kept picture to the window and the window to the display on every frame
@@ -236,9 +253,13 @@ void drawAndPresent(Frame& f, bool modal) {
         canvas().finish();
       } else {
         shownAreas = pixelAreas(areas, data);
-        canvas().clearAreas(shownAreas, kClearColour);
         {
-          AreaClip clip(data, areas);
+          // The engine's monitor pictures are opaque video: nothing under them needs drawing.
+          EnginePictures& pictures = f.s.pictures;
+          AreaClip clip(data, areas, [&pictures](ImTextureID id) {
+            return pictures.isMonitor(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
+          });
+          canvas().clearAreas(pixelAreas(clip.uncovered(), data), kClearColour);
           ImGui_ImplOpenGL3_RenderDrawData(data);
         }
         partly = c.window.presentsAreas();
@@ -251,6 +272,7 @@ void drawAndPresent(Frame& f, bool modal) {
     tm.pictureShown = true;
     ++tm.drawn;
   }
+  if (changed || whole) drawDiff().keep(data);
   tm.lastPicture = picture;
   tm.lastUploads = uploads;
   tm.lastUnplaced = unplaced;
@@ -306,6 +328,7 @@ int recoverLostDevice(Frame& f) {
     return 1;
   }
   canvas().forget();  // it went with the old context
+  drawDiff().forget();
   loadBranding(c.branding, c.setup.brandingFolder);
   {
     host::FrameView view = frameView(f);
