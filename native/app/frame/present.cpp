@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,11 +153,19 @@ std::string timingSummary(std::vector<double> periods, const double parts[5], in
 }
 
 uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill) {
-  // FNV-1a over everything the renderer would read.
+  // FNV-1a over everything the renderer would read, eight bytes a step: the vertices of a busy window
+  // are a megabyte, hashed on every frame.
   uint64_t h = 14695981039346656037ull;
   auto mix = [&h](const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      h = (h ^ word) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   };
   onlyStill = true;
   if (!data || !data->Valid) return h;
