@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace tavonel {
 
@@ -23,16 +24,6 @@ bool overlapsOrNear(const ImVec4& a, const ImVec4& b) {
 
 ImVec4 unite(const ImVec4& a, const ImVec4& b) {
   return ImVec4(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.z, b.z), std::max(a.w, b.w));
-}
-
-void add(std::vector<ImVec4>& areas, ImVec4 r) {
-  for (;;) {
-    auto it = std::find_if(areas.begin(), areas.end(), [&](const ImVec4& a) { return overlapsOrNear(a, r); });
-    if (it == areas.end()) break;
-    r = unite(r, *it);
-    areas.erase(it);
-  }
-  areas.push_back(r);
 }
 
 struct Gl {
@@ -96,37 +87,223 @@ std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<boo
         r = ImVec4(std::max(r.x - 1, cmd.ClipRect.x), std::max(r.y - 1, cmd.ClipRect.y),
                    std::min(r.z + 1, cmd.ClipRect.z), std::min(r.w + 1, cmd.ClipRect.w));
         r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
-        if (r.z > r.x && r.w > r.y) add(areas, r);
+        if (r.z > r.x && r.w > r.y) addArea(areas, r);
       }
     }
   }
-  float covered = 0;
-  for (const ImVec4& a : areas) covered += (a.z - a.x) * (a.w - a.y);
-  const float window = data->DisplaySize.x * data->DisplaySize.y;
-  if (areas.size() > kMostAreas || (window > 0 && covered > kMostCovered * window)) {
+  if (coversMostOfWindow(areas, data)) {
     whole = true;
     return {};
   }
   return areas;
 }
 
-AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas) : data_(data) {
+void addArea(std::vector<ImVec4>& areas, ImVec4 r) {
+  for (;;) {
+    auto it = std::find_if(areas.begin(), areas.end(), [&](const ImVec4& a) { return overlapsOrNear(a, r); });
+    if (it == areas.end()) break;
+    r = unite(r, *it);
+    areas.erase(it);
+  }
+  areas.push_back(r);
+}
+
+bool coversMostOfWindow(std::vector<ImVec4>& areas, const ImDrawData* data) {
+  // Every area draws every command crossing it once more: a few large areas are cheaper than many
+  // small ones, so the pair whose union adds least is merged until a dozen are left.
+  const auto size = [](const ImVec4& a) { return (a.z - a.x) * (a.w - a.y); };
+  while (areas.size() > kMostAreas) {
+    size_t bi = 0, bj = 1;
+    float best = FLT_MAX;
+    for (size_t i = 0; i < areas.size(); ++i)
+      for (size_t j = i + 1; j < areas.size(); ++j) {
+        const float added = size(unite(areas[i], areas[j])) - size(areas[i]) - size(areas[j]);
+        if (added < best) best = added, bi = i, bj = j;
+      }
+    const ImVec4 merged = unite(areas[bi], areas[bj]);
+    areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(bj));
+    areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(bi));
+    addArea(areas, merged);
+  }
+  float covered = 0;
+  for (const ImVec4& a : areas) covered += size(a);
+  const float window = data ? data->DisplaySize.x * data->DisplaySize.y : 0;
+  return window > 0 && covered > kMostCovered * window;
+}
+
+std::vector<ImVec4> DrawDiff::changed(const ImDrawData* data, bool& whole) const {
+  std::vector<ImVec4> areas;
+  whole = true;
+  if (!data || !data->Valid || lists_.size() != static_cast<size_t>(data->CmdListsCount)) return areas;
+  if (pos_.x != data->DisplayPos.x || pos_.y != data->DisplayPos.y || size_.x != data->DisplaySize.x ||
+      size_.y != data->DisplaySize.y || scale_.x != data->FramebufferScale.x || scale_.y != data->FramebufferScale.y)
+    return areas;
+  std::vector<char> moved;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    const List& was = lists_[static_cast<size_t>(n)];
+    if (was.vtx.size() != static_cast<size_t>(list->VtxBuffer.Size) ||
+        was.idx.size() != static_cast<size_t>(list->IdxBuffer.Size) ||
+        was.cmds.size() != static_cast<size_t>(list->CmdBuffer.Size))
+      return {};
+    if (!was.idx.empty() && std::memcmp(was.idx.data(), list->IdxBuffer.Data, was.idx.size() * sizeof(ImDrawIdx)) != 0)
+      return {};
+    for (size_t k = 0; k < was.cmds.size(); ++k) {
+      const Cmd& a = was.cmds[k];
+      const ImDrawCmd& b = list->CmdBuffer[static_cast<int>(k)];
+      if (std::memcmp(&a.clip, &b.ClipRect, sizeof a.clip) != 0 || a.texture != b.TextureId ||
+          a.vtxOffset != b.VtxOffset || a.idxOffset != b.IdxOffset || a.elemCount != b.ElemCount ||
+          a.callback != (b.UserCallback != nullptr))
+        return {};
+    }
+    moved.assign(was.vtx.size(), 0);
+    bool any = false;
+    for (size_t v = 0; v < was.vtx.size(); ++v)
+      if (std::memcmp(&was.vtx[v], &list->VtxBuffer.Data[v], sizeof(ImDrawVert)) != 0) moved[v] = 1, any = true;
+    if (!any) continue;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) continue;  // alike in both frames (compared above); it draws no vertices itself
+      for (unsigned k = 0; k + 2 < cmd.ElemCount; k += 3) {
+        unsigned v[3];
+        bool inRange = true, touched = false;
+        for (unsigned j = 0; j < 3; ++j) {
+          const unsigned at = cmd.IdxOffset + k + j;
+          v[j] = at < was.idx.size() ? cmd.VtxOffset + was.idx[at] : ~0u;
+          if (v[j] >= moved.size()) inRange = false;
+          else touched = touched || moved[v[j]];
+        }
+        if (!inRange || !touched) continue;
+        // Where the triangle was and where it is now: both must be drawn again.
+        ImVec4 r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        for (unsigned j = 0; j < 3; ++j)
+          for (const ImVec2& p : {was.vtx[v[j]].pos, list->VtxBuffer.Data[v[j]].pos})
+            r = ImVec4(std::min(r.x, p.x), std::min(r.y, p.y), std::max(r.z, p.x), std::max(r.w, p.y));
+        r = ImVec4(std::max(r.x - 1, cmd.ClipRect.x), std::max(r.y - 1, cmd.ClipRect.y),
+                   std::min(r.z + 1, cmd.ClipRect.z), std::min(r.w + 1, cmd.ClipRect.w));
+        r = ImVec4(std::floor(r.x), std::floor(r.y), std::ceil(r.z), std::ceil(r.w));
+        if (r.z > r.x && r.w > r.y) addArea(areas, r);
+      }
+    }
+  }
+  whole = false;
+  return areas;
+}
+
+void DrawDiff::keep(const ImDrawData* data) {
+  lists_.clear();
+  if (!data || !data->Valid) return;
+  pos_ = data->DisplayPos, size_ = data->DisplaySize, scale_ = data->FramebufferScale;
+  lists_.resize(static_cast<size_t>(data->CmdListsCount));
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    List& l = lists_[static_cast<size_t>(n)];
+    l.vtx.assign(list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
+    l.idx.assign(list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
+    for (const ImDrawCmd& c : list->CmdBuffer)
+      l.cmds.push_back({c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount, c.UserCallback != nullptr});
+  }
+}
+
+namespace {
+
+// Where a command draws one opaque, untinted, axis-aligned picture: the pixels whose centres it covers
+// (within its clip), or an empty rectangle.
+ImVec4 opaqueCover(const ImDrawList* list, const ImDrawCmd& cmd) {
+  const ImVec4 none(0, 0, 0, 0);
+  if (cmd.UserCallback || cmd.ElemCount != 6) return none;
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (unsigned j = 0; j < 6; ++j) {
+    const unsigned at = cmd.IdxOffset + j;
+    if (at >= static_cast<unsigned>(list->IdxBuffer.Size)) return none;
+    const unsigned v = cmd.VtxOffset + list->IdxBuffer[static_cast<int>(at)];
+    if (v >= static_cast<unsigned>(list->VtxBuffer.Size)) return none;
+    const ImDrawVert& d = list->VtxBuffer[static_cast<int>(v)];
+    if (d.col != IM_COL32_WHITE) return none;
+    x0 = std::min(x0, d.pos.x), y0 = std::min(y0, d.pos.y), x1 = std::max(x1, d.pos.x), y1 = std::max(y1, d.pos.y);
+  }
+  // Two triangles with these bounds fill the rectangle only when each corner is a vertex.
+  for (unsigned j = 0; j < 6; ++j) {
+    const ImDrawVert& d = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + j)])];
+    if ((d.pos.x != x0 && d.pos.x != x1) || (d.pos.y != y0 && d.pos.y != y1)) return none;
+  }
+  ImVec4 r(std::ceil(x0 - 0.5f), std::ceil(y0 - 0.5f), std::ceil(x1 - 0.5f), std::ceil(y1 - 0.5f));
+  r = ImVec4(std::max(r.x, std::ceil(cmd.ClipRect.x)), std::max(r.y, std::ceil(cmd.ClipRect.y)),
+             std::min(r.z, std::floor(cmd.ClipRect.z)), std::min(r.w, std::floor(cmd.ClipRect.w)));
+  return r.z > r.x && r.w > r.y ? r : none;
+}
+
+ImVec4 intersect(const ImVec4& a, const ImVec4& b) {
+  return ImVec4(std::max(a.x, b.x), std::max(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w));
+}
+
+// The area less a rectangle inside it, as up to four bands.
+std::vector<ImVec4> around(const ImVec4& a, const ImVec4& in) {
+  std::vector<ImVec4> out;
+  if (in.y > a.y) out.emplace_back(a.x, a.y, a.z, in.y);
+  if (in.w < a.w) out.emplace_back(a.x, in.w, a.z, a.w);
+  if (in.x > a.x) out.emplace_back(a.x, in.y, in.x, in.w);
+  if (in.z < a.z) out.emplace_back(in.z, in.y, a.z, in.w);
+  return out;
+}
+
+}  // namespace
+
+AreaClip::AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas, const std::function<bool(ImTextureID)>& opaque)
+    : data_(data) {
   if (!data_) return;
+  // Per area, the last opaque picture covering most of it: everything drawn before it there is hidden
+  // inside its cover, so those commands draw only in the bands around it.
+  struct Cover {
+    int list = -1, cmd = -1;
+    ImVec4 inside;
+    std::vector<ImVec4> bands;
+  };
+  std::vector<Cover> covers(areas.size());
+  if (opaque) {
+    for (int n = 0; n < data_->CmdListsCount; ++n) {
+      const ImDrawList* list = data_->CmdLists[n];
+      for (int k = 0; k < list->CmdBuffer.Size; ++k) {
+        const ImDrawCmd& cmd = list->CmdBuffer[k];
+        if (cmd.UserCallback || cmd.ElemCount != 6 || !opaque(cmd.TextureId)) continue;
+        const ImVec4 r = opaqueCover(list, cmd);
+        if (r.z <= r.x) continue;
+        for (size_t i = 0; i < areas.size(); ++i) {
+          const ImVec4 in = intersect(areas[i], r);
+          const float covered = std::max(0.f, in.z - in.x) * std::max(0.f, in.w - in.y);
+          if (covered < 0.5f * (areas[i].z - areas[i].x) * (areas[i].w - areas[i].y)) continue;
+          covers[i] = {n, k, in, around(areas[i], in)};
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (covers[i].list < 0) uncovered_.push_back(areas[i]);
+    else uncovered_.insert(uncovered_.end(), covers[i].bands.begin(), covers[i].bands.end());
+  }
   saved_.resize(static_cast<size_t>(data_->CmdListsCount));
   for (int n = 0; n < data_->CmdListsCount; ++n) {
     ImDrawList* list = data_->CmdLists[n];
     saved_[static_cast<size_t>(n)].swap(list->CmdBuffer);
     const ImVector<ImDrawCmd>& all = saved_[static_cast<size_t>(n)];
-    for (const ImDrawCmd& cmd : all) {
+    for (int k = 0; k < all.Size; ++k) {
+      const ImDrawCmd& cmd = all[k];
       if (cmd.UserCallback) {
         list->CmdBuffer.push_back(cmd);
         continue;
       }
-      for (const ImVec4& a : areas) {
+      auto emit = [&](const ImVec4& a) {
         ImDrawCmd part = cmd;
-        part.ClipRect = ImVec4(std::max(cmd.ClipRect.x, a.x), std::max(cmd.ClipRect.y, a.y),
-                               std::min(cmd.ClipRect.z, a.z), std::min(cmd.ClipRect.w, a.w));
+        part.ClipRect = intersect(cmd.ClipRect, a);
         if (part.ClipRect.z > part.ClipRect.x && part.ClipRect.w > part.ClipRect.y) list->CmdBuffer.push_back(part);
+      };
+      for (size_t i = 0; i < areas.size(); ++i) {
+        const Cover& c = covers[i];
+        const bool under = c.list > n || (c.list == n && c.cmd > k);
+        if (!under) {
+          emit(areas[i]);
+        } else {
+          for (const ImVec4& b : c.bands) emit(b);
+        }
       }
     }
   }
@@ -169,27 +346,44 @@ bool Canvas::begin(int width, int height, bool& fresh) {
   return true;
 }
 
-void Canvas::clearAreas(const std::vector<ImVec4>& areas, const ImDrawData* data, const float rgba[4]) {
+std::vector<PixelArea> pixelAreas(const std::vector<ImVec4>& areas, const ImDrawData* data) {
   // The scissor boxes as the renderer back end makes them from clip rectangles, pixel for pixel.
+  std::vector<PixelArea> out;
+  if (!data) return out;
   const ImVec2 off = data->DisplayPos, scale = data->FramebufferScale;
   const int fbHeight = static_cast<int>(data->DisplaySize.y * scale.y);
-  glEnable(GL_SCISSOR_TEST);
-  glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   for (const ImVec4& a : areas) {
     const ImVec2 lo((a.x - off.x) * scale.x, (a.y - off.y) * scale.y);
     const ImVec2 hi((a.z - off.x) * scale.x, (a.w - off.y) * scale.y);
-    glScissor(static_cast<int>(lo.x), static_cast<int>(fbHeight - hi.y), static_cast<int>(hi.x - lo.x),
-              static_cast<int>(hi.y - lo.y));
+    out.push_back({static_cast<int>(lo.x), static_cast<int>(fbHeight - hi.y), static_cast<int>(hi.x - lo.x),
+                   static_cast<int>(hi.y - lo.y)});
+  }
+  return out;
+}
+
+void Canvas::clearAreas(const std::vector<PixelArea>& areas, const float rgba[4]) {
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+  for (const PixelArea& a : areas) {
+    glScissor(a.x, a.y, a.width, a.height);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   glDisable(GL_SCISSOR_TEST);
 }
 
-void Canvas::finish() {
+void Canvas::finish(const std::vector<PixelArea>* areas) {
   gl().bindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   gl().bindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
-  gl().blitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (!areas) {
+    gl().blitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  } else {
+    for (const PixelArea& a : *areas) {
+      const int x0 = std::clamp(a.x, 0, width_), y0 = std::clamp(a.y, 0, height_);
+      const int x1 = std::clamp(a.x + a.width, 0, width_), y1 = std::clamp(a.y + a.height, 0, height_);
+      if (x1 > x0 && y1 > y0) gl().blitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+  }
   gl().bindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -6,23 +6,68 @@
 //   changedAreas   the window areas (display coordinates, as ImGui's clip rectangles) where draw commands
 //                  name a changed texture, merged into a few rectangles; `whole` when drawing everything
 //                  is simpler (a draw callback, too many or too large areas)
+//   DrawDiff       the areas where this frame's draw data differs from the last drawn one's, vertex by
+//                  vertex, so a text or meter that changes by itself is drawn again alone; `whole` when the
+//                  frames differ in shape (lists, commands or indices not alike)
+//   addArea        adds an area, merging it with those it touches; more than a dozen are merged pairwise
+//                  where that adds least, and areas covering most of the window mean the whole window
 //   AreaClip       narrows every command of the draw data to the areas (a command crossing two areas is
-//                  drawn once in each) and puts the commands back as they were when it goes
+//                  drawn once in each) and puts the commands back as they were when it goes; where an
+//                  opaque picture (`opaque` names its texture: a monitor) covers most of an area, what
+//                  lies under it is drawn only around it, and `uncovered` tells the parts of each area
+//                  still to clear
+//   pixelAreas     the areas as the drawable's pixels (bottom-left origin), exactly the boxes the renderer
+//                  scissors them to
 //   Canvas         the offscreen picture: begin() binds it (made or resized as needed), finish() copies
-//                  it to the window's back buffer; without framebuffer objects begin() fails and the
-//                  frame draws the whole window straight into the back buffer as before
+//                  it (or only the given areas of it) to the window's back buffer; without framebuffer
+//                  objects begin() fails and the frame draws the whole window straight into the back
+//                  buffer as before
 #include <functional>
 #include <vector>
 
 #include <imgui.h>
 
+#include "app/window/area_present.h"
+
 namespace tavonel {
 
 std::vector<ImVec4> changedAreas(const ImDrawData* data, const std::function<bool(ImTextureID)>& changed, bool& whole);
 
+class DrawDiff {
+ public:
+  std::vector<ImVec4> changed(const ImDrawData* data, bool& whole) const;
+  // Remembers the draw data as the window's picture now.
+  void keep(const ImDrawData* data);
+  void forget() { lists_.clear(); }
+
+ private:
+  struct Cmd {
+    ImVec4 clip;
+    ImTextureID texture;
+    unsigned vtxOffset, idxOffset, elemCount;
+    bool callback;
+  };
+  struct List {
+    std::vector<ImDrawVert> vtx;
+    std::vector<ImDrawIdx> idx;
+    std::vector<Cmd> cmds;
+  };
+  std::vector<List> lists_;
+  ImVec2 pos_, size_, scale_;
+};
+
+void addArea(std::vector<ImVec4>& areas, ImVec4 r);
+// Whether drawing the areas alone is no cheaper than the whole window (they are merged to a dozen first).
+bool coversMostOfWindow(std::vector<ImVec4>& areas, const ImDrawData* data);
+
+std::vector<PixelArea> pixelAreas(const std::vector<ImVec4>& areas, const ImDrawData* data);
+
 class AreaClip {
  public:
-  AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas);
+  AreaClip(ImDrawData* data, const std::vector<ImVec4>& areas,
+           const std::function<bool(ImTextureID)>& opaque = nullptr);
+  // The parts of the areas that nothing opaque covers (all of them without an opaque picture).
+  const std::vector<ImVec4>& uncovered() const { return uncovered_; }
   ~AreaClip();
   AreaClip(const AreaClip&) = delete;
   AreaClip& operator=(const AreaClip&) = delete;
@@ -30,6 +75,7 @@ class AreaClip {
  private:
   ImDrawData* data_;
   std::vector<ImVector<ImDrawCmd>> saved_;
+  std::vector<ImVec4> uncovered_;
 };
 
 class Canvas {
@@ -37,10 +83,10 @@ class Canvas {
   // Binds the canvas as the target at the window's drawable size; false when there is none. `fresh`
   // tells that its pixels are new (made, resized): the frame must draw everything.
   bool begin(int width, int height, bool& fresh);
-  // Clears the areas (display coordinates) of the bound canvas to the colour.
-  void clearAreas(const std::vector<ImVec4>& areas, const ImDrawData* data, const float rgba[4]);
-  // Copies the canvas to the window's back buffer and makes that the target again.
-  void finish();
+  // Clears the areas of the bound canvas to the colour.
+  void clearAreas(const std::vector<PixelArea>& areas, const float rgba[4]);
+  // Copies the canvas (or only `areas` of it) to the window's back buffer and makes that the target again.
+  void finish(const std::vector<PixelArea>* areas = nullptr);
   // After a device loss: the names died with the old context.
   void forget();
   void release();

@@ -45,6 +45,10 @@ class EnginePictures {
   void refresh(const EngineClient& engine, bool holdPreview = false);
   void release();
   EnginePicture picture(std::string_view key);
+  // Whether a texture is one of the monitor pictures (the engine's composited video, always opaque).
+  bool isMonitor(unsigned texture) const {
+    return texture != 0 && (texture == program_.name || texture == preview_.name || texture == portrait_.name);
+  }
 
  private:
   struct Texture {

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,12 @@ const float kClearColour[4] = {0.067f, 0.082f, 0.106f, 1.f};  // the interface's
 Canvas& canvas() {
   static Canvas c;
   return c;
+}
+
+// The draw data the window's picture was last drawn from.
+DrawDiff& drawDiff() {
+  static DrawDiff d;
+  return d;
 }
 
 double msBetween(sys::Instant a, sys::Instant b) { return duration<double, std::milli>(b - a).count(); }
@@ -146,11 +153,19 @@ std::string timingSummary(std::vector<double> periods, const double parts[5], in
 }
 
 uint64_t pictureSignature(const ImDrawData* data, const std::vector<ImTextureID>& still, bool& onlyStill) {
-  // FNV-1a over everything the renderer would read.
+  // FNV-1a over everything the renderer would read, eight bytes a step: the vertices of a busy window
+  // are a megabyte, hashed on every frame.
   uint64_t h = 14695981039346656037ull;
   auto mix = [&h](const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      h = (h ^ word) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   };
   onlyStill = true;
   if (!data || !data->Valid) return h;
@@ -193,8 +208,17 @@ void drawAndPresent(Frame& f, bool modal) {
   const uint64_t picture = pictureSignature(ImGui::GetDrawData(), still, onlyStill);
   const bool lost = c.window.takePictureLost();
   const uint64_t uploads = textureUploads(), unplaced = unplacedTextureUploads();
-  bool whole = lost || f.s.redraw || !tm.pictureShown || picture != tm.lastPicture || unplaced != tm.lastUnplaced;
-  bool draw = whole || (!onlyStill && uploads != tm.lastUploads);
+  bool whole = lost || f.s.redraw || !tm.pictureShown || unplaced != tm.lastUnplaced;
+  // A changed picture is drawn again only where its vertices moved, when the frame has the shape of the
+  // last one drawn: a clock, a counter or a meter changes that way by itself.
+  std::vector<ImVec4> moved;
+  const bool changed = picture != tm.lastPicture;
+  if (changed && !whole) {
+    bool unlike = true;
+    moved = drawDiff().changed(ImGui::GetDrawData(), unlike);
+    whole = unlike;
+  }
+  bool draw = whole || changed || (!onlyStill && uploads != tm.lastUploads);
   const bool redraw = f.s.redraw;
   f.s.redraw = false;
   {
@@ -216,8 +240,15 @@ void drawAndPresent(Frame& f, bool modal) {
     areas = changedAreas(
         data, [since](ImTextureID id) { return textureUploadMark(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id))) > since; },
         whole);
-    if (!whole && areas.empty()) draw = false;  // no changed texture is on screen
+    for (const ImVec4& a : moved) addArea(areas, a);
+    if (!whole && coversMostOfWindow(areas, data)) whole = true;
+    if (!whole && areas.empty()) draw = false;  // nothing on screen changed
   }
+  // Where the display can show parts of the window alone, a frame that drew only some areas sends only
+  // those: copying the whole kept picture to the window and the window to the display on every frame
+  // costs a software rasteriser (and the display server) more than drawing the moving pictures.
+  std::vector<PixelArea> shownAreas;
+  bool partly = false;
   if (draw) {
     int width = 0, height = 0;
     c.window.drawableSize(width, height);
@@ -228,12 +259,21 @@ void drawAndPresent(Frame& f, bool modal) {
         glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(data);
+        canvas().finish();
       } else {
-        canvas().clearAreas(areas, data, kClearColour);
-        AreaClip clip(data, areas);
-        ImGui_ImplOpenGL3_RenderDrawData(data);
+        shownAreas = pixelAreas(areas, data);
+        {
+          // The engine's monitor pictures are opaque video: nothing under them needs drawing.
+          EnginePictures& pictures = f.s.pictures;
+          AreaClip clip(data, areas, [&pictures](ImTextureID id) {
+            return pictures.isMonitor(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
+          });
+          canvas().clearAreas(pixelAreas(clip.uncovered(), data), kClearColour);
+          ImGui_ImplOpenGL3_RenderDrawData(data);
+        }
+        partly = c.window.presentsAreas();
+        canvas().finish(partly ? &shownAreas : nullptr);
       }
-      canvas().finish();
     } else {
       c.window.clearBackBuffer(kClearColour);
       ImGui_ImplOpenGL3_RenderDrawData(data);
@@ -241,12 +281,16 @@ void drawAndPresent(Frame& f, bool modal) {
     tm.pictureShown = true;
     ++tm.drawn;
   }
+  if (changed || whole) drawDiff().keep(data);
   tm.lastPicture = picture;
   tm.lastUploads = uploads;
   tm.lastUnplaced = unplaced;
   runPhase(f, host::Phase::Readback);
   tm.markC = c.clock.now();
-  c.window.present(1, draw);
+  if (partly)
+    c.window.presentAreas(shownAreas);
+  else
+    c.window.present(1, draw);
   tm.markD = c.clock.now();
   pace(f, modal);
   tm.markE = c.clock.now();
@@ -293,6 +337,7 @@ int recoverLostDevice(Frame& f) {
     return 1;
   }
   canvas().forget();  // it went with the old context
+  drawDiff().forget();
   loadBranding(c.branding, c.setup.brandingFolder);
   {
     host::FrameView view = frameView(f);

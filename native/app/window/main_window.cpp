@@ -136,6 +136,7 @@ bool MainWindow::createContext() {
     return false;
   }
   context_ = c;
+  areasCheckedFor_ = nullptr;  // a new context may differ (and may even reuse the old address)
   swapInterval_ = -100;
   if (robust && SDL_GL_ExtensionSupported("GL_ARB_robustness"))
     resetStatus_ = SDL_GL_GetProcAddress("glGetGraphicsResetStatusARB");
@@ -322,6 +323,30 @@ void MainWindow::present(int syncInterval, bool newPicture) {
     swapInterval_ = syncInterval;
   }
   if (newPicture) SDL_GL_SwapWindow(sdl(window_));
+  afterPresent();
+}
+
+bool MainWindow::presentsAreas() {
+  if (!window_ || !context_) return false;
+  if (areasCheckedFor_ != context_) {
+    SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
+    areaPresenter_ = platform::areaPresenter(window_);
+    areasCheckedFor_ = context_;
+  }
+  return areaPresenter_ != nullptr;
+}
+
+void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
+  if (!window_ || !context_) return;
+  if (!presentsAreas()) {
+    SDL_GL_SwapWindow(sdl(window_));
+  } else {
+    platform::presentAreas(areaPresenter_, window_, areas);
+  }
+  afterPresent();
+}
+
+void MainWindow::afterPresent() {
   if (resetStatus_) {
     using ResetStatusFn = GLenum (*)();
     switch (reinterpret_cast<ResetStatusFn>(resetStatus_)()) {

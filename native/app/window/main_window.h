@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window/area_present.h"
+
 namespace tavonel {
 
 namespace platform {
@@ -42,6 +44,11 @@ class MainWindow {
   // "DXGI_ERROR_DEVICE_RESET" (another did), "device removed" (unknown), "TAVONEL_GPU_RESET_TEST".
   // Without a new picture the window keeps showing the last one: nothing is swapped, the rest happens.
   void present(int syncInterval, bool newPicture = true);
+  // Whether presentAreas can show parts of the back buffer alone on this display and context.
+  bool presentsAreas();
+  // As present, but only these parts of the back buffer go to the screen and the back buffer keeps
+  // its pixels; the rest of the window shows what it showed. Only where presentsAreas().
+  void presentAreas(const std::vector<PixelArea>& areas);
   // True once after the window's picture was lost (first show, exposed, resized, restored, new device):
   // the next frame must draw it whole again.
   bool takePictureLost();
@@ -110,12 +117,15 @@ class MainWindow {
 
  private:
   bool createContext();
+  void afterPresent();
   void dispatch(const void* event);
   void dispatchQueued();
 
   void* window_ = nullptr;   // SDL_Window*
   void* context_ = nullptr;  // SDL_GLContext
   void* resetStatus_ = nullptr;  // glGetGraphicsResetStatusARB of a robust context
+  void* areaPresenter_ = nullptr;
+  void* areasCheckedFor_ = nullptr;  // the context areaPresenter_ was looked up on
   bool shown_ = false;
   bool showing_ = false;
   bool pictureLost_ = true;

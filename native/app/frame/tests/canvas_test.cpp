@@ -100,10 +100,6 @@ TEST_F(Frames, TheWholeWindowWhenThatIsSimpler) {
   };
   const Row rows[] = {
       {"most of the window", [](ImDrawList* d) { d->AddImage(tex(7), ImVec2(0, 0), ImVec2(1000, 700)); }},
-      {"many places",
-       [](ImDrawList* d) {
-         for (int i = 0; i < 20; ++i) d->AddImage(tex(7), ImVec2(i * 40.f, 10), ImVec2(i * 40.f + 20, 30));
-       }},
       {"a callback that may draw anywhere",
        [](ImDrawList* d) {
          d->AddImage(tex(7), ImVec2(10, 10), ImVec2(20, 20));
@@ -116,6 +112,93 @@ TEST_F(Frames, TheWholeWindowWhenThatIsSimpler) {
     EXPECT_TRUE(tavonel::changedAreas(frame(r.draw), [](ImTextureID id) { return id == tex(7); }, whole).empty());
     EXPECT_TRUE(whole);
   }
+}
+
+// Many small places are merged, least added area first, into a dozen that still hold every place.
+TEST_F(Frames, ManyPlacesInARowMergeIntoADozen) {
+  ImDrawData* data = frame([](ImDrawList* d) {
+    for (int i = 0; i < 20; ++i) d->AddImage(tex(7), ImVec2(100 + i * 40.f, 100), ImVec2(120 + i * 40.f, 120));
+  });
+  bool whole = true;
+  const auto areas = tavonel::changedAreas(data, [](ImTextureID id) { return id == tex(7); }, whole);
+  EXPECT_FALSE(whole);
+  EXPECT_LE(areas.size(), 12u);
+  for (int i = 0; i < 20; ++i) {
+    bool held = false;
+    for (const ImVec4& a : areas) held = held || covers(a, 100 + i * 40.f, 100, 120 + i * 40.f, 120);
+    EXPECT_TRUE(held) << i;
+  }
+}
+
+// A frame alike in shape to the last drawn one is drawn again only where vertices moved (a clock's
+// digits, a meter's bar), where they were and where they are; a frame of another shape is drawn whole.
+TEST_F(Frames, AChangedFrameIsDrawnAgainWhereItsVerticesMoved) {
+  auto draw = [&](float level, const char* clock, bool extra) {
+    return frame([=](ImDrawList* d) {
+      d->AddRectFilled(ImVec2(900, 700 - level), ImVec2(910, 700), 0xff00ff00);  // a meter
+      d->AddText(ImVec2(500, 20), 0xffffffff, clock);
+      if (extra) d->AddRectFilled(ImVec2(10, 600), ImVec2(50, 640), 0xff0000ff);
+    });
+  };
+  tavonel::DrawDiff diff;
+  bool whole = false;
+  diff.changed(draw(100, "00:01", false), whole);
+  EXPECT_TRUE(whole) << "nothing kept yet";
+  diff.keep(draw(100, "00:01", false));
+
+  auto areas = diff.changed(draw(100, "00:01", false), whole);
+  EXPECT_FALSE(whole);
+  EXPECT_TRUE(areas.empty());
+
+  areas = diff.changed(draw(300, "00:02", false), whole);
+  EXPECT_FALSE(whole);
+  ASSERT_FALSE(areas.empty());
+  bool meter = false, clock = false;
+  for (const ImVec4& a : areas) {
+    meter = meter || covers(a, 900, 400, 910, 700);  // up to the new, higher level
+    clock = clock || (a.x >= 499 && a.y >= 19 && a.w <= 60 && a.z < 600);
+    EXPECT_FALSE(a.x < 100 && a.y < 100) << "the unchanged title";
+  }
+  EXPECT_TRUE(meter);
+  EXPECT_TRUE(clock);
+
+  diff.changed(draw(100, "00:01", true), whole);
+  EXPECT_TRUE(whole) << "another shape";
+}
+
+// Under an opaque picture nothing is drawn: what lies beneath draws only in the bands around it, and
+// only those bands are cleared; what lies over it draws in the whole area.
+TEST_F(Frames, UnderAnOpaquePictureOnlyTheBandsAroundItAreDrawn) {
+  ImDrawData* data = frame([](ImDrawList* d) {
+    d->AddRectFilled(ImVec2(90, 90), ImVec2(310, 210), 0xff000000);  // the monitor's black box
+    d->AddImage(tex(7), ImVec2(100, 100), ImVec2(300, 200));
+    d->AddText(ImVec2(120, 120), 0xffffffff, "00:00:01");
+  });
+  bool whole = true;
+  const auto areas = tavonel::changedAreas(data, [](ImTextureID id) { return id == tex(7); }, whole);
+  ASSERT_EQ(areas.size(), 1u);
+  const ImVec4 inside(100, 100, 300, 200);
+  const ImDrawList* list = data->CmdLists[0];
+  tavonel::AreaClip clip(data, areas, [](ImTextureID id) { return id == tex(7); });
+  float cleared = 0;
+  for (const ImVec4& b : clip.uncovered()) {
+    cleared += (b.z - b.x) * (b.w - b.y);
+    EXPECT_TRUE(b.z <= inside.x || b.x >= inside.z || b.w <= inside.y || b.y >= inside.w) << "a band overlaps the picture";
+  }
+  const ImVec4& a = areas[0];
+  EXPECT_FLOAT_EQ(cleared, (a.z - a.x) * (a.w - a.y) - 200 * 100);
+  bool seenPicture = false, textOver = false;
+  for (const ImDrawCmd& c : list->CmdBuffer) {
+    const bool overlapsInside = c.ClipRect.x < inside.z && c.ClipRect.z > inside.x && c.ClipRect.y < inside.w && c.ClipRect.w > inside.y;
+    if (c.TextureId == tex(7)) seenPicture = true;
+    else if (!seenPicture) EXPECT_FALSE(overlapsInside) << "drawn under the picture";
+    else textOver = textOver || overlapsInside;
+  }
+  EXPECT_TRUE(seenPicture);
+  EXPECT_TRUE(textOver);
+  // Without an opaque picture every command draws in the whole area and all of it is cleared.
+  tavonel::AreaClip plain(data, areas);
+  ASSERT_EQ(plain.uncovered().size(), 1u);
 }
 
 }  // namespace

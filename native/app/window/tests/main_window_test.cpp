@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,70 @@ TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
   }
   window.destroy();
   EXPECT_FALSE(window.pump());
+}
+
+// The screen as the X server holds it, RGBA rows top to bottom; empty when it cannot be taken.
+std::vector<std::uint8_t> screenPixels(const std::string& display, const fs::path& file, int& w, int& h) {
+  sys::SpawnOptions o;
+  o.env = {{"DISPLAY", display}};
+  o.out = sys::Stdio::Null;
+  o.err = sys::Stdio::Null;
+  fs::remove(file);
+  auto c = sys::spawn({sys::findProgram("import"), "-window", "root", file.string()}, o);
+  std::vector<std::uint8_t> bytes, px;
+  if (!c || !(*c)->waitFor(std::chrono::seconds(60))) return px;
+  if (!tavonel::readFileBytes(file.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h)) px.clear();
+  return px;
+}
+
+// A frame that changed only some areas sends only those to the screen: the rest of the window keeps
+// showing the last whole picture, and the back buffer keeps what was drawn into it.
+TEST_F(WindowTest, PresentedAreasAloneReachTheScreen) {
+  if (sys::findProgram("import").empty()) GTEST_SKIP() << "no screenshot tool";
+  open();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.pump());
+  ASSERT_TRUE(window.presentsAreas()) << "Mesa's GLX on Xvfb copies parts of the back buffer";
+  int left = 0, top = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(static_cast<SDL_Window*>(window.sdlWindow()), &left, &top);
+  window.drawableSize(w, h);
+  const float red[4] = {1.f, 0.f, 0.f, 1.f};
+  window.clearBackBuffer(kTeal);
+  window.present(0);
+  window.clearBackBuffer(red);
+  // Two areas, counted from the bottom-left: 100..160 x 50..90 and 400..420 x 300..310.
+  window.presentAreas({{100, 50, 60, 40}, {400, 300, 20, 10}});
+  std::array<std::uint8_t, 4> kept{};
+  glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kept.data());
+  EXPECT_EQ(kept[0], 255) << "the back buffer keeps its pixels";
+
+  // The screen's pixel at window pixel (x, y) from the bottom-left is red or teal.
+  auto isRed = [&](const std::vector<std::uint8_t>& px, int sw, int x, int y) {
+    const std::uint8_t* p = &px[(static_cast<size_t>(top + h - 1 - y) * static_cast<size_t>(sw) + left + x) * 4];
+    return p[0] > 200 && p[1] < 50 && p[2] < 50;
+  };
+  auto isTeal = [&](const std::vector<std::uint8_t>& px, int sw, int x, int y) {
+    const std::uint8_t* p = &px[(static_cast<size_t>(top + h - 1 - y) * static_cast<size_t>(sw) + left + x) * 4];
+    return p[0] < 20 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 128) < 8;
+  };
+  std::vector<std::uint8_t> px;
+  int sw = 0, sh = 0;
+  // The copy reaches the server in its own time: wait for it, generously.
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+    px = screenPixels(xvfb.display, dir / "screen.png", sw, sh);
+    if (!px.empty() && sw >= left + w && sh >= top + h && isRed(px, sw, 101, 51) && isRed(px, sw, 410, 305)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_FALSE(px.empty());
+  ASSERT_GE(sw, left + w);
+  ASSERT_GE(sh, top + h);
+  struct Point {
+    int x, y;
+    bool red;
+  };
+  const Point points[] = {{100, 50, true},  {159, 89, true},  {410, 305, true}, {99, 70, false},  {160, 70, false},
+                          {130, 49, false}, {130, 90, false}, {2, 2, false},    {w - 3, h - 3, false}, {430, 305, false}};
+  for (const Point& p : points)
+    EXPECT_TRUE(p.red ? isRed(px, sw, p.x, p.y) : isTeal(px, sw, p.x, p.y)) << p.x << "," << p.y;
 }
 
 TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
