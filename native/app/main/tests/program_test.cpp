@@ -1483,9 +1483,10 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
                   {"mute", false}, {"afv", false}, {"buses", json::array()}, {"fx", nullptr},
                   {"plugins", {slot}}}}}}}},
         "3.0.2");
-    // The mixer runs at the pace of a sound device: SDL's silent one here.
+    // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording are
+    // 80 windows for the median, which holds while the plug-in opens within the recording's first half.
     sys::Child& program = startLogged({show.string()}, builtProgram(),
-                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,20"},
+                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,16"},
                                        {"SDL_AUDIODRIVER", "dummy"}});
     EXPECT_TRUE(waitForLog("\"cmd\":\"plugin_open\"")) << log();
     EXPECT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();
