@@ -190,8 +190,20 @@ void MainWindow::dispatch(const void* ev) {
   bool feedImgui = !(testCopy_ && isMouseEvent(e.type));
   if (stageRoute_ && stageRoute_(ev, feedImgui)) return;
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
-  if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData)
+  if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData) {
     ImGui_ImplSDL2_ProcessEvent(&e);
+    // The back end takes Ctrl, Shift and Alt from the keyboard as it is after the whole queue was read,
+    // so a chord pressed and let go within one frame (a quick tap, a busy machine) would reach the
+    // shortcuts without them: Ctrl+Space as a take. The key's own event says what was held with it.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      ImGuiIO& io = ImGui::GetIO();
+      const Uint16 mod = e.key.keysym.mod;
+      io.KeyShift = (mod & KMOD_SHIFT) != 0;
+      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+      io.KeyAlt = (mod & KMOD_ALT) != 0;
+      io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+  }
   switch (e.type) {
     case SDL_QUIT:  // the close button of the last window (close signals come through takeCloseSignal)
       closeRequested_ = true;

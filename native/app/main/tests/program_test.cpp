@@ -241,6 +241,16 @@ class ProgramTest : public ::testing::Test {
                         o);
     return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
   }
+  // A chord pressed and let go at once, all of it in the server's queue before the program reads it.
+  bool tapKeys(const std::string& chord) {
+    sys::SpawnOptions o;
+    o.env = {{"DISPLAY", xvfb.display}};
+    o.err = sys::Stdio::Null;
+    auto focus = sys::spawn({sys::findProgram("xdotool"), "search", "--name", "^Tavonel", "windowfocus", "--sync"}, o);
+    if (!focus || !(*focus)->waitFor(30s) || (*focus)->exitCode() != 0) return false;
+    auto c = sys::spawn({sys::findProgram("xdotool"), "key", "--delay", "0", chord, "sleep", "0.5"}, o);
+    return c && (*c)->waitFor(30s) && (*c)->exitCode() == 0;
+  }
   // Escape in a window that closes on it, held for 0.4 s. The window is focused in one call and the key
   // pressed in another that names no window: chained after the search, the release would go to the
   // window that is gone and fail, leaving Escape held on the display, and its repeats would then answer
@@ -1247,6 +1257,12 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   ASSERT_TRUE(pressKeys("ctrl+shift+m"));
   EXPECT_TRUE(waitForLog("[info] shortcut: markHighlight\n")) << log();
   EXPECT_EQ(count("[info] shortcut: "), 2u) << log();
+  // The same chords tapped within one frame, as a busy machine sees a quick press: their Ctrl and Shift
+  // still count, so Ctrl+Space takes nothing and Ctrl+Shift+M marks.
+  ASSERT_TRUE(tapKeys("ctrl+space"));
+  ASSERT_TRUE(tapKeys("ctrl+shift+m"));
+  EXPECT_TRUE(waitForLog("[info] shortcut: markHighlight\n", 2)) << log();
+  EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
 
   // A second start hands over a project that is not there: the prompt asks, Escape answers Cancel.
   const std::string missing = (dir / "work" / "Gone.tvn").string();
@@ -1467,9 +1483,10 @@ TEST_F(ProgramTest, APluginOnAChannelDoublesItsSoundAndReopensWithItsStateAfterA
                   {"mute", false}, {"afv", false}, {"buses", json::array()}, {"fx", nullptr},
                   {"plugins", {slot}}}}}}}},
         "3.0.2");
-    // The mixer runs at the pace of a sound device: SDL's silent one here.
+    // The mixer runs at the pace of a sound device: SDL's silent one here. Eight seconds of recording are
+    // 80 windows for the median, which holds while the plug-in opens within the recording's first half.
     sys::Child& program = startLogged({show.string()}, builtProgram(),
-                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,20"},
+                                      {{"CLAP_PATH", clap.string()}, {"TAVONEL_RECORD_TEST", "8,16"},
                                        {"SDL_AUDIODRIVER", "dummy"}});
     EXPECT_TRUE(waitForLog("\"cmd\":\"plugin_open\"")) << log();
     EXPECT_TRUE(waitForLog("[info] recording: Program with its graphics")) << log();

@@ -76,12 +76,9 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
     return false;
   }, 90s)) << tavonel::speech::test::readFile(highlights.string());
 
+  // The program says so once every caption file is written; the first file's appearance is not yet that.
   const fs::path srt = dir / "recordings";
-  ASSERT_TRUE(waitUntil([&] {
-    for (const auto& e : fs::directory_iterator(srt))
-      if (e.path().extension() == ".srt") return true;
-    return false;
-  }, 150s)) << log();
+  ASSERT_TRUE(waitForLog("captions: saved ", 150s)) << log();
   if (const char* keep = std::getenv("TAVONEL_CAPTIONS_SHOT")) {
     screenshot(shot);
     fs::copy_file(dir / "shot.png", keep, fs::copy_options::overwrite_existing);
@@ -92,7 +89,6 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
   EXPECT_NE(text.find("1\r\n00:00:"), std::string::npos) << text;
   // The recogniser hears the synthetic voice roughly, and worse on a busy machine; "loved" it always hears.
   EXPECT_NE(text.find("loved"), std::string::npos) << text;
-  EXPECT_NE(log().find("captions: saved "), std::string::npos);
   // The caption file is in the recording's entry of the highlight log, where highlight clips find it.
   std::string highlightLog;
   EXPECT_TRUE(waitUntil([&] {

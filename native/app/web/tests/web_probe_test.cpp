@@ -160,7 +160,9 @@ TEST(WebProbe, LimitsSlowPeersAndManyConnections) {
   EXPECT_EQ(webtest::exchange(p, ask).rfind("HTTP/1.1 200", 0), 0u);
   double answerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   for (int fd : slow) webtest::sendText(fd, "a");
-  EXPECT_LT(answerMs, 2000.0);
+  // Held up by the slow peers, the answer would wait for their 10 s receive time-out; anything well short
+  // of it shows they hold nothing, however busy the machine is.
+  EXPECT_LT(answerMs, 8000.0);
 
   // 1,000 connections open at once from 20 addresses, each asking once.
   std::vector<int> fds;
