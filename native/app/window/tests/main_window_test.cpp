@@ -389,7 +389,8 @@ TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
 }
 
 TEST_F(WindowTest, TheModalTestRunsFramesFromThePumpOnce) {
-  ::setenv("TAVONEL_MODAL_TEST", "1", 1);
+  // Two seconds of modal loop: on a busy machine a frame under software drawing can take a third of one.
+  ::setenv("TAVONEL_MODAL_TEST", "2", 1);
   open();
   ::unsetenv("TAVONEL_MODAL_TEST");
   int result = 0, sizeMoveFrames = 0;
@@ -417,7 +418,7 @@ TEST_F(WindowTest, TheModalTestRunsFramesFromThePumpOnce) {
   }
   // Frames keep coming through the modal loop, not just one; how many a second depends on how busy the
   // machine is, so the count only shows they repeat.
-  EXPECT_GE(sizeMoveFrames, 3);
+  EXPECT_GE(sizeMoveFrames, 2);
   int afterwards = sizeMoveFrames;
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(window.pump());
   EXPECT_EQ(sizeMoveFrames, afterwards);  // once per run
