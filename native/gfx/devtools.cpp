@@ -42,7 +42,7 @@ void DevTools::acknowledge(const std::string& session, const nlohmann::json& fra
       ackCv_.notify_all();
       return;
     }
-    due = std::max(due, now - ackGap_) + ackGap_;
+    due = nextDueAfter(due, now, ackGap_);
   }
   send("Page.screencastFrameAck", {{"sessionId", frame}}, session);
 }
@@ -58,7 +58,7 @@ void DevTools::ackLoop() {
       if (!it->second.empty() && now >= due) {
         ready.emplace_back(it->first, std::move(it->second.front()));
         it->second.pop_front();
-        due = std::max(due, now - ackGap_) + ackGap_;
+        due = nextDueAfter(due, now, ackGap_);
       }
       if (!it->second.empty()) wake = std::min(wake, due);
       if (it->second.empty()) it = held_.erase(it);

@@ -2,6 +2,7 @@
 // The browser's DevTools pipe: JSON messages ended by a NUL byte, commands on one descriptor and answers
 // and events on another. Commands are written whole, from any thread; a reader thread parses every
 // message and hands it on, so large picture messages never hold up the renderer's browser thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,15 @@
 #include <thread>
 
 namespace gfx {
+
+// When the next of a paced stream of pictures may go, one having gone at `now`: a period after the last
+// one was due, so a late one lets the next through at once; but never from further back than a period,
+// so a stream that stalled does not burst to catch up.
+inline std::chrono::steady_clock::time_point nextDueAfter(std::chrono::steady_clock::time_point due,
+                                                          std::chrono::steady_clock::time_point now,
+                                                          std::chrono::steady_clock::duration period) {
+  return std::max(due, now - period) + period;
+}
 
 class DevTools {
  public:

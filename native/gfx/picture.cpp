@@ -237,6 +237,10 @@ bool decodePng(const std::string& png, uint8_t* dst, uint32_t width, uint32_t he
     error = "the picture could not be unpacked";
     return false;
   }
+  struct InflateEnd {
+    z_stream* z;
+    ~InflateEnd() { inflateEnd(z); }
+  } inflateEnd_{&z};
   const size_t bpp = colour == 6 ? 4 : 3;
   const size_t rowBytes = size_t(width) * bpp;
   std::vector<uint8_t> raw(rowBytes + 1), zero(rowBytes, 0), rgbPrev, rgbCur;
@@ -262,7 +266,6 @@ bool decodePng(const std::string& png, uint8_t* dst, uint32_t width, uint32_t he
       }
     }
     if (z.avail_out > 0) {
-      inflateEnd(&z);
       error = "the picture's data is damaged or ends early";
       return false;
     }
@@ -270,13 +273,11 @@ bool decodePng(const std::string& png, uint8_t* dst, uint32_t width, uint32_t he
     if (bpp == 4) {
       const uint8_t* prev = y == 0 ? zero.data() : row - pitch;
       if (!unfilter(raw[0], raw.data() + 1, prev, row, rowBytes, 4)) {
-        inflateEnd(&z);
         error = "the picture's data is damaged";
         return false;
       }
     } else {
       if (!unfilter(raw[0], raw.data() + 1, rgbPrev.data(), rgbCur.data(), rowBytes, 3)) {
-        inflateEnd(&z);
         error = "the picture's data is damaged";
         return false;
       }
@@ -289,7 +290,6 @@ bool decodePng(const std::string& png, uint8_t* dst, uint32_t width, uint32_t he
       rgbPrev.swap(rgbCur);
     }
   }
-  inflateEnd(&z);
   return true;
 }
 

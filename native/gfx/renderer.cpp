@@ -697,7 +697,7 @@ struct Renderer::State {
       // period counts from when the last picture was due, not when it came, so a picture that came late
       // lets the next one through at once instead of the browser's next one replacing it.
       auto gap = std::chrono::duration_cast<Clock::duration>(interval * 0.8);
-      v.nextDue = std::max(v.nextDue, now - gap) + gap;
+      v.nextDue = nextDueAfter(v.nextDue, now, gap);
       ++v.decoding;
       {
         std::lock_guard lk(jmu);
