@@ -252,7 +252,7 @@ bool RtmpPublisher::connectTcp(const RtmpTarget& target) {
     }
     fd_ = s;
     int err = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
-    if (err == EINPROGRESS) {
+    if (err == EINPROGRESS || err == EINTR) {
       const double until = nowMs() + kIoTimeoutMs;
       err = ETIMEDOUT;
       while (nowMs() < until) {

@@ -194,6 +194,7 @@ bool readExact(int fd, std::string& into, size_t n) {
   char buf[4096];
   while (into.size() < n) {
     const ssize_t got = ::recv(fd, buf, std::min(sizeof buf, n - into.size()), 0);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     into.append(buf, static_cast<size_t>(got));
   }
@@ -218,9 +219,10 @@ std::string command(const std::string& body) {
 // The transaction number that follows a command's name in what the client sent.
 std::string transactionAfter(const std::string& seen, size_t nameEnd) { return seen.substr(nameEnd, 9); }
 
-// A server that takes the handshake, the connect and createStream, and refuses the publish with a
-// description that names the stream, as some servers do.
-void refusingServer(int listenFd, std::atomic<bool>& stop) {
+// A scripted server: takes the handshake, asks for acknowledgements every 64 bytes and pings before it
+// answers the connect, answers createStream, and then refuses the publish with a description that
+// names the stream, as some servers do, or (with `heard`) starts it and keeps all the client sends.
+void scriptedServer(int listenFd, std::atomic<bool>& stop, std::string* heard = nullptr) {
   while (!stop) {
     pollfd p{listenFd, POLLIN, 0};
     if (::poll(&p, 1, 100) != 1) continue;
@@ -236,7 +238,11 @@ void refusingServer(int listenFd, std::atomic<bool>& stop) {
       seen.clear();
       readExact(c, seen, 1536);
       seen.clear();
-      ::send(c, std::string("\x02\x00\x00\x00\x00\x00\x04\x01\x00\x00\x00\x00\x00\x00\x10\x00", 16).data(), 16, MSG_NOSIGNAL);
+      // Set Chunk Size 4096, Window Acknowledgement Size 64, a ping (User Control 6) at 0x01020304.
+      const std::string control = std::string("\x02\x00\x00\x00\x00\x00\x04\x01\x00\x00\x00\x00\x00\x00\x10\x00", 16) +
+                                  std::string("\x02\x00\x00\x00\x00\x00\x04\x05\x00\x00\x00\x00\x00\x00\x00\x40", 16) +
+                                  std::string("\x02\x00\x00\x00\x00\x00\x06\x04\x00\x00\x00\x00\x00\x06\x01\x02\x03\x04", 18);
+      ::send(c, control.data(), control.size(), MSG_NOSIGNAL);
       const struct Step {
         std::string name, answer;
       } steps[] = {{"connect", "_result"}, {"createStream", "_result"}, {"publish", "onStatus"}};
@@ -246,6 +252,7 @@ void refusingServer(int listenFd, std::atomic<bool>& stop) {
         while ((at = seen.find(marker)) == std::string::npos) {
           char buf[4096];
           const ssize_t got = ::recv(c, buf, sizeof buf, 0);
+          if (got < 0 && errno == EINTR) continue;
           if (got <= 0) break;
           seen.append(buf, static_cast<size_t>(got));
         }
@@ -256,6 +263,9 @@ void refusingServer(int listenFd, std::atomic<bool>& stop) {
           body += '\x03' + std::string("\x00\x04", 2) + "code" + amfText("NetConnection.Connect.Success") + std::string("\x00\x00\x09", 3);
         } else if (step.name == "createStream") {
           body += std::string("\x05\x00\x3f\xf0\x00\x00\x00\x00\x00\x00", 10);
+        } else if (heard) {
+          body += std::string("\x05\x03", 2) + std::string("\x00\x05", 2) + "level" + amfText("status") + std::string("\x00\x04", 2) +
+                  "code" + amfText("NetStream.Publish.Start") + std::string("\x00\x00\x09", 3);
         } else {
           body += std::string("\x05\x03", 2) + std::string("\x00\x05", 2) + "level" + amfText("error") + std::string("\x00\x04", 2) +
                   "code" + amfText("NetStream.Publish.BadName") + std::string("\x00\x0b", 2) + "description" +
@@ -263,10 +273,18 @@ void refusingServer(int listenFd, std::atomic<bool>& stop) {
         }
         const std::string m = command(body);
         ::send(c, m.data(), m.size(), MSG_NOSIGNAL);
+        if (heard) *heard += seen.substr(0, at + marker.size());
         seen.erase(0, at + marker.size());
+      }
+      if (heard) {
+        char buf[65536];
+        for (ssize_t got; (got = ::recv(c, buf, sizeof buf, 0)) > 0 || (got < 0 && errno == EINTR);)
+          if (got > 0) seen.append(buf, static_cast<size_t>(got));
+        *heard += seen;
       }
     }
     ::close(c);
+    if (heard) return;
   }
 }
 
@@ -384,7 +402,7 @@ TEST(RtmpPublisher, ARelaysRefusedPublishIsToldWithoutTheKey) {
   const std::string key = "sk_live_SECRET0099";
   Server server;
   std::atomic<bool> stop{false};
-  std::thread serve([&] { refusingServer(server.fd, stop); });
+  std::thread serve([&] { scriptedServer(server.fd, stop); });
   nlohmann::json list = nlohmann::json::array(
       {{{"name", "Refusing"}, {"server", "rtmp://127.0.0.1:" + std::to_string(server.port) + "/live"}, {"key", key}}});
   StreamFanout fanout;
@@ -458,4 +476,41 @@ TEST(RtmpPublisher, ARelayStopsWhileTheServerNeverAnswersTheHandshake) {
   EXPECT_EQ(seen.back().state, "stopped");
   for (const auto& s : seen) EXPECT_NE(s.state, "live");
   ::close(fd);
+}
+
+// What goes to the server: its pings answered and its window acknowledged, Set Chunk Size 4096 before
+// the media, the metadata as @setDataFrame, pictures in chunks of 4096 bytes, and the end of the
+// publication.
+TEST(RtmpPublisher, AnswersTheServerAndSendsTheMediaInLargeChunks) {
+  const std::string& media = testFlv();
+  Server server;
+  std::atomic<bool> stop{false};
+  std::string heard;
+  std::thread serve([&] { scriptedServer(server.fd, stop, &heard); });
+  RtmpPublisher p(nullptr);
+  ASSERT_TRUE(p.open("rtmp://127.0.0.1:" + std::to_string(server.port) + "/live", "k1")) << p.error();
+  EXPECT_TRUE(publishAll(p, media)) << p.error();
+  serve.join();
+  const auto at = [&](const std::string& bytes) { return heard.find(bytes); };
+  const std::string ack("\x02\x00\x00\x00\x00\x00\x04\x03\x00\x00\x00\x00", 12);
+  const std::string pong("\x02\x00\x00\x00\x00\x00\x06\x04\x00\x00\x00\x00\x00\x07\x01\x02\x03\x04", 18);
+  const std::string chunkSize("\x02\x00\x00\x00\x00\x00\x04\x01\x00\x00\x00\x00\x00\x00\x10\x00", 16);
+  EXPECT_NE(at(ack), std::string::npos);
+  EXPECT_NE(at(pong), std::string::npos);
+  ASSERT_NE(at(chunkSize), std::string::npos);
+  EXPECT_LT(at(chunkSize), at(amfText("publish")));
+  EXPECT_GT(at(amfText("@setDataFrame") + amfText("onMetaData")), at(amfText("publish")));
+  // The first key picture: a whole message header on chunk stream 6 (type 9, stream 1), its first 4096
+  // bytes, then a continuation chunk's one-byte header.
+  size_t video = std::string::npos;
+  for (size_t i = at(amfText("publish")); i + 12 < heard.size() && video == std::string::npos; ++i)
+    if (heard[i] == '\x06' && heard[i + 7] == '\x09' && heard.compare(i + 8, 4, std::string("\x01\x00\x00\x00", 4)) == 0 &&
+        uint8_t(heard[i + 12]) == 0x17 && heard[i + 13] == 1)
+      video = i;
+  ASSERT_NE(video, std::string::npos);
+  const size_t length = (uint8_t(heard[video + 4]) << 16) | (uint8_t(heard[video + 5]) << 8) | uint8_t(heard[video + 6]);
+  ASSERT_GT(length, 4096u);
+  EXPECT_EQ(uint8_t(heard[video + 12 + 4096]), 0xC6);
+  EXPECT_NE(at(amfText("FCUnpublish") ), std::string::npos);
+  EXPECT_NE(at(amfText("deleteStream")), std::string::npos);
 }
