@@ -57,30 +57,33 @@ const std::string& testFlv() {
   return bytes;
 }
 
-// A CA and a certificate it issued for 127.0.0.1, and one for 127.0.0.1 that no CA issued.
+// A CA and a certificate it issued for 127.0.0.1, and one for 127.0.0.1 that no CA issued; made once
+// and removed when the tests end.
 struct Pki {
   fs::path dir;
   std::string ca, cert, key, rogueCert, rogueKey;
-};
-const Pki& pki() {
-  static const Pki made = [] {
-    Pki p;
-    p.dir = scratch("pki");
-    const std::string d = p.dir.string();
-    std::ofstream(p.dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
+  Pki() : dir(scratch("pki")) {
+    const std::string d = dir.string();
+    std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
     runQuiet("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
              "-out ca.pem -days 2 -subj /CN=RelayTestCA && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
              "-nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in server.csr -CA ca.pem "
              "-CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext.cnf && openssl req -x509 -newkey ec "
              "-pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout rogue.key -out rogue.pem -days 2 -subj /CN=127.0.0.1 "
              "-addext subjectAltName=IP:127.0.0.1");
-    p.ca = d + "/ca.pem";
-    p.cert = d + "/server.pem";
-    p.key = d + "/server.key";
-    p.rogueCert = d + "/rogue.pem";
-    p.rogueKey = d + "/rogue.key";
-    return p;
-  }();
+    ca = d + "/ca.pem";
+    cert = d + "/server.pem";
+    key = d + "/server.key";
+    rogueCert = d + "/rogue.pem";
+    rogueKey = d + "/rogue.key";
+  }
+  ~Pki() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+const Pki& pki() {
+  static const Pki made;
   return made;
 }
 
