@@ -17,6 +17,7 @@
 #include <openssl/x509v3.h>
 
 #include "app/net/http.h"
+#include "app/net/tls_client.h"
 
 namespace tavonel::net {
 
@@ -61,12 +62,6 @@ int connectTcp(const std::string& host, const std::string& port, long ms, std::a
   }
   ::freeaddrinfo(found);
   return fd;
-}
-
-bool isIpLiteral(const std::string& host) {
-  in6_addr a6;
-  in_addr a4;
-  return ::inet_pton(AF_INET, host.c_str(), &a4) == 1 || ::inet_pton(AF_INET6, host.c_str(), &a6) == 1;
 }
 
 std::string lower(std::string s) {
@@ -163,23 +158,14 @@ bool WebSocket::connect(const std::string& url, const WebSocketOptions& options,
   setTimeout(fd_, SO_RCVTIMEO, options.connectMs);
   setTimeout(fd_, SO_SNDTIMEO, options.sendMs);
 
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX* ctx = newVerifyingClientContext();
   ctx_ = ctx;
   if (!ctx) return fail("The secure connection to the chat server could not be made.");
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_default_verify_paths(ctx);
-  if (const std::string extra = extraCaFile(); !extra.empty()) SSL_CTX_load_verify_locations(ctx, extra.c_str(), nullptr);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL* ssl = SSL_new(ctx);
   ssl_ = ssl;
   if (!ssl) return fail("The secure connection to the chat server could not be made.");
   SSL_set_fd(ssl, fd_);
-  if (isIpLiteral(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
-  } else {
-    SSL_set_tlsext_host_name(ssl, host.c_str());
-    SSL_set1_host(ssl, host.c_str());
-  }
+  expectPeer(ssl, host);
   if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
     ERR_clear_error();
     return fail("The chat server's certificate could not be checked, or the secure connection failed.");

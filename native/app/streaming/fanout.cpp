@@ -30,6 +30,7 @@ extern "C" {
 #include "app/streaming/addresses.h"
 #include "app/streaming/failures.h"
 #include "app/streaming/presets.h"
+#include "app/streaming/rtmp_publish.h"
 #include "sys/lines.h"
 
 namespace tavonel::streaming {
@@ -255,7 +256,7 @@ struct InputCloser {
 };
 struct OutputCloser {
   void operator()(AVFormatContext* c) const {
-    if (c->pb) avio_closep(&c->pb);
+    if (c->pb && !(c->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&c->pb);
     avformat_free_context(c);
   }
 };
@@ -303,6 +304,7 @@ void StreamRelay::launchRemuxer() {
   runEnded_ = false;
   reading_.clear();
   readAt_ = 0;
+  publisher_ = nullptr;
   remuxer_ = std::thread([this] { remuxLoop(); });
 }
 
@@ -313,6 +315,13 @@ int StreamRelay::readQueuedOf(void* relay, uint8_t* to, int size) {
 int StreamRelay::readQueued(uint8_t* to, int size) {
   if (readAt_ >= reading_.size()) {
     std::unique_lock<std::mutex> g(lock_);
+    // Nothing more to copy for now: what the publisher gathered goes out before the wait. A failure
+    // stays with the publisher, whose next write reports it.
+    if (queue_.empty() && publisher_) {
+      g.unlock();
+      publisher_->flush();
+      g.lock();
+    }
     // Sliced, so an abort is seen even while no data comes and no one wakes this thread.
     while (queue_.empty() && accepting_ && !abort_) wake_.wait_for(g, std::chrono::milliseconds(100));
     if (queue_.empty()) return AVERROR_EOF;
@@ -334,6 +343,7 @@ void StreamRelay::remuxLoop() {
   std::vector<std::string> lines;
   tRunLines = &lines;
   const int result = remux(lines);
+  publisher_ = nullptr;
   tRunLines = nullptr;
   runLines_ = std::move(lines);
   runResult_ = result;
@@ -346,8 +356,15 @@ void StreamRelay::remuxLoop() {
 int StreamRelay::remux(std::vector<std::string>& lines) {
   const RelayOutput o = relayOutputOf(outputUrl_, format_);
   const AVIOInterruptCB interrupt{&interruptOf, &abort_};
+  // An rtmp or rtmps destination is published by our own writer behind the muxer; the others (SRT,
+  // and RTMP addresses that log in) are written by the library.
+  std::unique_ptr<RtmpPublisher> publisher;
+  std::unique_ptr<AVIOContext, IoCloser> publishIo;
+  RtmpTarget target;
+  if (format_ == "flv" && rtmpTargetOf(o.url, target)) publisher = std::make_unique<RtmpPublisher>([this] { return abort_.load(); });
   const auto fail = [&](const char* step, int code) {
-    lines.push_back(std::string(step) + ": " + errorText(code));
+    const bool ours = publisher && !publisher->error().empty();
+    lines.push_back(std::string(step) + ": " + (ours ? publisher->error() : errorText(code)));
     return code;
   };
 
@@ -358,10 +375,30 @@ int StreamRelay::remux(std::vector<std::string>& lines) {
   out->interrupt_callback = interrupt;
   // As much muxing delay as the command-line copy allowed.
   out->max_delay = 700000;
-  AVDictionary* connection = dictionaryOf(o.connection);
-  r = avio_open2(&out->pb, o.url.c_str(), AVIO_FLAG_WRITE, &interrupt, &connection);
-  av_dict_free(&connection);
-  if (r < 0) return fail("connecting", r);
+  if (publisher) {
+    std::string streamName;
+    for (const auto& [key, value] : o.connection)
+      if (key == "rtmp_playpath") streamName = value;
+    if (!publisher->open(o.url, streamName)) return fail("connecting", AVERROR(EIO));
+    constexpr int kWriteBlock = 65536;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kWriteBlock));
+    publishIo.reset(buffer ? avio_alloc_context(buffer, kWriteBlock, 1, publisher.get(), nullptr, &RtmpPublisher::writeOf, nullptr)
+                           : nullptr);
+    if (!publishIo) {
+      av_free(buffer);
+      return fail("muxer", AVERROR(ENOMEM));
+    }
+    out->pb = publishIo.get();
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Each packet reaches the publisher as the muxer writes it; the publisher gathers them into sends.
+    out->flush_packets = 1;
+    publisher_ = publisher.get();
+  } else {
+    AVDictionary* connection = dictionaryOf(o.connection);
+    r = avio_open2(&out->pb, o.url.c_str(), AVIO_FLAG_WRITE, &interrupt, &connection);
+    av_dict_free(&connection);
+    if (r < 0) return fail("connecting", r);
+  }
 
   constexpr int kReadBlock = 65536;
   auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
@@ -440,6 +477,7 @@ int StreamRelay::remux(std::vector<std::string>& lines) {
   }
   r = av_write_trailer(out.get());
   if (r < 0) return fail("sending", r);
+  if (publisher && !publisher->finish()) return fail("sending", AVERROR(EIO));
   return 0;
 }
 bool StreamRelay::waitStop(int ms) {

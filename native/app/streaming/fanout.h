@@ -3,7 +3,8 @@
 // a destination reached over RTMP or SRT gets its copy through a relay of its own instead of straight
 // from the engine. A relay listens on a local TCP port (127.0.0.1, port chosen by the system), takes
 // the engine's copy there, and copies it unchanged to the real address from inside this process: per
-// run, a remuxer thread reads the queued bytes as a stream and writes its packets to the destination.
+// run, a remuxer thread reads the queued bytes as a stream and writes its packets to the destination
+// (an rtmp:// or rtmps:// one through our own RtmpPublisher behind the FLV muxer, SRT through the library).
 // So each destination drops, reconnects (2, 4, 8, 15, 30 s apart), pauses and resumes on its own while
 // the encoder and the other destinations go on. UDP and RTP destinations get no relay.
 //
@@ -29,6 +30,8 @@
 #include "app/streaming/framing.h"
 
 namespace tavonel::streaming {
+
+class RtmpPublisher;
 
 struct RelayStatus {
   std::string name;
@@ -117,6 +120,8 @@ class StreamRelay {
   // Remuxer thread only: the queued block being read.
   Bytes reading_;
   size_t readAt_ = 0;
+  // Remuxer thread only: the run's own RTMP publisher, while it publishes.
+  RtmpPublisher* publisher_ = nullptr;
   // Written by the remuxer before runEnded_, read by the supervisor after it.
   std::vector<std::string> runLines_;
   int runResult_ = 0;
