@@ -187,8 +187,8 @@ class ProgramScreen : public ::testing::Test {
   // geometry is what the program asked); false when it does not show within `limit`.
   bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",
                     std::chrono::seconds limit = std::chrono::seconds(60)) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Asked at once and then every 150 ms: the window is most often up by the time a test asks.
+    for (auto end = std::chrono::steady_clock::now() + limit;;) {
       const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry", "--shell"});
       const size_t xs = out.find("X="), ys = out.find("Y=");
       if (xs != std::string::npos && ys != std::string::npos) {
@@ -196,8 +196,9 @@ class ProgramScreen : public ::testing::Test {
         top = std::atoi(out.c_str() + ys + 2);
         return true;
       }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    return false;
   }
 
   Xvfb xvfb;
