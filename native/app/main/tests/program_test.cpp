@@ -167,6 +167,14 @@ class ProgramTest : public ::testing::Test {
   }
   static fs::path builtProgram() { return fs::path(sys::exeFolder()) / "tavonel"; }
   static fs::path builtEngine() { return fs::path(sys::exeFolder()) / "tavonel-engine"; }
+  // A built program set down in a folder of its own. A link where the folders share a disk: the program
+  // is some hundred megabytes, and a copy of it cost a busy machine seconds of writing for each start.
+  // Tests only unlink or replace what they placed, never write into it, so the build stays as built.
+  static void place(const fs::path& built, const fs::path& at) {
+    std::error_code ec;
+    fs::create_hard_link(built, at, ec);
+    if (ec) fs::copy_file(built, at);
+  }
 
   std::string log() {
     std::ifstream in(data / "logs" / "tavonel.log");
@@ -493,8 +501,8 @@ TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
   // The program and an engine alone in a folder, so the engine can be taken away.
   const fs::path alone = dir / "alone";
   fs::create_directories(alone);
-  fs::copy_file(builtProgram(), alone / "tavonel");
-  fs::copy_file(builtEngine(), alone / "tavonel-engine");
+  place(builtProgram(), alone / "tavonel");
+  place(builtEngine(), alone / "tavonel-engine");
   sys::Child& program = startLogged({}, alone / "tavonel");
   ASSERT_TRUE(waitForLog("[info] GPU: ")) << log();
   int engine = 0;
@@ -768,7 +776,7 @@ TEST_F(ProgramTest, WithoutAUsableEngineItSaysWhyAndKeepsRunning) {
     SCOPED_TRACE(r.name);
     const fs::path alone = dir / "alone" / (r.placeEngine ? "noexec" : "missing");
     fs::create_directories(alone);
-    fs::copy_file(builtProgram(), alone / "tavonel");
+    place(builtProgram(), alone / "tavonel");
     if (r.placeEngine) writeText(alone / "tavonel-engine", "#!/bin/sh\nexit 0\n");
     fs::remove_all(data);
     auto program = start({}, alone / "tavonel");
@@ -784,8 +792,8 @@ TEST_F(ProgramTest, DeviceLossRebuildsTheInterfaceAndRestartsTheEngineQuietly) {
   // Its wordmark beside it, which must come back on every new device.
   const fs::path alone = dir / "alone";
   fs::create_directories(alone / "assets" / "branding");
-  fs::copy_file(builtProgram(), alone / "tavonel");
-  fs::copy_file(builtEngine(), alone / "tavonel-engine");
+  place(builtProgram(), alone / "tavonel");
+  place(builtEngine(), alone / "tavonel-engine");
   std::vector<std::uint8_t> mark(64 * 16 * 4, 255);
   ASSERT_EQ(tavonel::savePng((alone / "assets" / "branding" / "Tavonel_Main1.png").string(), mark.data(), 64, 16), "");
   sys::Child& program = startLogged({}, alone / "tavonel", {{"TAVONEL_GPU_RESET_TEST", "8"}});

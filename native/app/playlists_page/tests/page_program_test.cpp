@@ -154,8 +154,19 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   }, 60s)) << log();
   EXPECT_EQ(count("Break \"Ads\" on air"), 1) << log();
 
-  // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist).
+  // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist). New is
+  // pressed once the side column shows the playlists: a busy machine can take longer than a pause to
+  // draw the tab, and a press before would land on the breaks tab's foot instead.
+  Shot breaksTab;
+  ASSERT_TRUE(screenshot(breaksTab));
+  const int sideX1 = ox + at(12 + 288), sideY0 = oy + at(60), sideY1 = bottom - at(12 + 32 + 12);
   click(ox + at(16 + 45), oy + at(44));
+  int changed = 0;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!screenshot(shot)) return false;
+    changed = tavonel::testing::differing(breaksTab, shot, ox, sideY0, sideX1, sideY1);
+    return changed > at(100) * at(40);
+  }, 60s)) << "the side column did not change to the playlists (" << changed << " pixels)\n" << log();
   click(ox + at(12 + 144), bottom - at(12 + 16));
   EXPECT_TRUE(waitForLog("input added: playlist \"Playlist 4\"")) << log();
   std::this_thread::sleep_for(1s);

@@ -67,7 +67,7 @@ class SqueezeProgram : public tavonel::testing::ProgramScreen {
 TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) {
   const json sq = {{"id", "sq1"},
                    {"name", "Sponsor"},
-                   {"duration", 45},
+                   {"duration", 20},
                    {"animMs", 300},
                    {"enabled", true},
                    {"rect", {0.25, 0, 0.75, 0.75}},
@@ -90,7 +90,7 @@ TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) 
   std::ofstream(dir / "data" / "settings.json")
       << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_SQUEEZE_TEST", "1"}, {"TAVONEL_SHOT_DIR", (dir / "shots").string()}}));
-  ASSERT_TRUE(waitForLog("Squeezeback \"Sponsor\" on air for 45 s.", 120s)) << log();
+  ASSERT_TRUE(waitForLog("Squeezeback \"Sponsor\" on air for 20 s.", 120s)) << log();
 
   // Squeezed: the window (top right, three quarters) red, the L around it blue.
   std::vector<uint8_t> px;

@@ -101,15 +101,36 @@ class ProgramScreen : public ::testing::Test {
   }
   void TearDown() override {
     stopProgram();
-    std::filesystem::remove_all(dir);
-  }
-  // Asks the program to end, and ends it when it has not within half a minute.
-  void stopProgram() {
-    if (program && !program->ended()) {
-      program->terminate();
-      if (!program->waitFor(std::chrono::seconds(30))) program->kill();
+    // An ended program's helpers (the engine, the renderer's browser) may still write their last files
+    // as they go: the folder is removed once nothing more appears in it.
+    std::error_code ec;
+    for (int i = 0; i < 100; ++i) {
+      std::filesystem::remove_all(dir, ec);
+      if (!std::filesystem::exists(dir)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+  // Asks the program to end. One whose show has unsaved changes asks whether to save them, and no one
+  // is left to answer: it never logs its closing line. So it is ended once it has neither ended nor
+  // begun to close within 10 s, rather than after the half minute that one that closes gets.
+  void stopProgram() {
+    if (program && !program->ended()) {
+      const auto closings = [&] {
+        const std::string l = log();
+        size_t n = 0;
+        for (size_t at = l.find(kClosingLine); at != std::string::npos; at = l.find(kClosingLine, at + 1)) ++n;
+        return n;
+      };
+      const size_t before = closings();
+      program->terminate();
+      const bool closing = waitUntil([&] { return program->poll() || closings() > before; }, std::chrono::seconds(10));
+      if (!closing || !program->waitFor(std::chrono::seconds(30))) {
+        program->kill();
+        program->waitFor(std::chrono::seconds(10));
+      }
+    }
+  }
+  static constexpr const char* kClosingLine = "[info] Tavonel native closing";
 
   // Settings of a machine past its first run: no language chooser or system check over the window.
   void pastFirstRun() {
@@ -187,8 +208,8 @@ class ProgramScreen : public ::testing::Test {
   // geometry is what the program asked); false when it does not show within `limit`.
   bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",
                     std::chrono::seconds limit = std::chrono::seconds(60)) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Asked at once and then every 150 ms: the window is most often up by the time a test asks.
+    for (auto end = std::chrono::steady_clock::now() + limit;;) {
       const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry", "--shell"});
       const size_t xs = out.find("X="), ys = out.find("Y=");
       if (xs != std::string::npos && ys != std::string::npos) {
@@ -196,8 +217,9 @@ class ProgramScreen : public ::testing::Test {
         top = std::atoi(out.c_str() + ys + 2);
         return true;
       }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
-    return false;
   }
 
   Xvfb xvfb;
