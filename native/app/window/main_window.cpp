@@ -289,29 +289,53 @@ bool MainWindow::pump() {
 void MainWindow::dispatchQueued() {
   // The interface sees key state once per frame, so a key pressed and let go between two frames (a quick
   // tap, a remote key sender) would never be seen down. A key changes at most once per pump; its next change
-  // waits in the queue for the next frame, and everything behind it keeps its order.
+  // waits in the queue for the next frame, and everything behind it keeps its order. A modifier's change
+  // after another key's change waits too: the frame's Ctrl, Shift and Alt are the last event's, so Ctrl let
+  // go in the frame that Space went down would make Ctrl+Space a plain Space (a take).
   std::vector<int> changed;
+  bool otherKeyChanged = false;
   SDL_Event e;
+  const auto keyCode = [](const SDL_Event& ev) {
+    return (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !ev.key.repeat ? static_cast<int>(ev.key.keysym.scancode)
+                                                                             : -1;
+  };
+  const auto isModifier = [](int code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; };
+  const auto mustWait = [&](int code) {
+    return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
+                         (isModifier(code) && otherKeyChanged));
+  };
+  const auto take = [&](int code) {
+    if (code < 0) return;
+    changed.push_back(code);
+    if (!isModifier(code)) otherKeyChanged = true;
+  };
   if (hasWaited_) {
     hasWaited_ = false;
     std::memcpy(&e, waited_, sizeof e);
-    if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat)
-      changed.push_back(static_cast<int>(e.key.keysym.scancode));
+    take(keyCode(e));
     dispatch(&e);
   }
   SDL_PumpEvents();
   for (;;) {
     if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
       // Nothing is waiting: polling once more ends this poll cycle of the event queue (and hands over
-      // anything that arrived just now).
-      while (SDL_PollEvent(&e)) dispatch(&e);
+      // anything that arrived just now, under the same rules: one that must wait is kept for the next pump).
+      while (SDL_PollEvent(&e)) {
+        const int code = keyCode(e);
+        if (mustWait(code)) {
+          std::memcpy(waited_, &e, sizeof e);
+          hasWaited_ = true;
+          return;
+        }
+        take(code);
+        dispatch(&e);
+      }
       return;
     }
-    const bool keyChange = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat;
-    const int code = keyChange ? static_cast<int>(e.key.keysym.scancode) : -1;
-    if (keyChange && std::find(changed.begin(), changed.end(), code) != changed.end()) return;
+    const int code = keyCode(e);
+    if (mustWait(code)) return;
     if (SDL_PollEvent(&e) != 1) return;  // the cycle ended before it; the next pump takes it
-    if (keyChange) changed.push_back(code);
+    take(code);
     dispatch(&e);
   }
 }

@@ -75,9 +75,10 @@ class WindowTest : public ::testing::Test {
     window.present(0);
     return px;
   }
-  static void pushKey(Uint32 type, SDL_Scancode code) {
+  static void pushKey(Uint32 type, SDL_Scancode code, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};
     e.type = type;
+    e.key.keysym.mod = mod;
     e.key.keysym.scancode = code;
     e.key.keysym.sym = SDL_GetKeyFromScancode(code);
     SDL_PushEvent(&e);
@@ -217,6 +218,28 @@ TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
   }
   EXPECT_EQ(spaceDown, (std::vector<bool>{true, false, true, false, false}));
   EXPECT_EQ(escapeDown, (std::vector<bool>{false, false, false, true, false}));
+}
+
+// Ctrl held before Space and let go in the same moment as Space went down (a quick chord on a busy
+// machine): the frame that sees Space down still sees Ctrl, and Ctrl's release comes a frame later.
+TEST_F(WindowTest, AModifierLetGoAfterAKeyWentDownWaitsForTheNextFrame) {
+  open();
+  frame(kTeal);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+  ASSERT_TRUE(window.pump());
+  frame(kTeal);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_SPACE, KMOD_LCTRL);
+  pushKey(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  pushKey(SDL_KEYUP, SDL_SCANCODE_SPACE, KMOD_NONE);
+  std::vector<bool> spaceDown, ctrl;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(window.pump());
+    spaceDown.push_back(ImGui::GetIO().KeysDown[SDL_SCANCODE_SPACE]);
+    ctrl.push_back(ImGui::GetIO().KeyCtrl);
+    frame(kTeal);
+  }
+  EXPECT_EQ(spaceDown, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(ctrl, (std::vector<bool>{true, false, false}));
 }
 
 // The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's
