@@ -123,6 +123,12 @@ void readTestAids(FrameSetup& setup) {
   if (setup.testCopy) setup.testAnswer = env("TAVONEL_TEST_ANSWER");
   // The hold is a decimal number of at most 15 characters: a longer text is unreadable and holds nothing.
   setup.splashHoldSeconds = std::atof(envFittingText("TAVONEL_SPLASH_HOLD", 16).c_str());
+  // A screen test starts the program a few hundred times a suite: it may shorten the splash's least
+  // time once start-up is ready, never lengthen it.
+  if (setup.testCopy) {
+    const std::string least = envFittingText("TAVONEL_SPLASH_LEAST", 16);
+    if (!least.empty()) setup.splashLeastSeconds = std::clamp(std::atof(least.c_str()), 0.0, 6.0);
+  }
   setup.openPage = envFittingText("TAVONEL_OPEN_WINDOW", 64);
   setup.dropTest = env("TAVONEL_DROP_TEST").substr(0, 4096);
   setup.crashTest = envFittingFlag("TAVONEL_CRASH_TEST");

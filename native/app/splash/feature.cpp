@@ -27,7 +27,7 @@ void install(host::FeatureHost& host, platform::NativeHost& native, platform::Na
       else if (p.reported == 1) native.setStatus("Restoring your workspace\u2026", .9f), p.reported = 2;
       const double elapsed = native.splash.elapsedSeconds();
       const bool ready = f.engine.isReady() || !f.setup.enginePresent;
-      if (finishDue(elapsed, f.setup.splashHoldSeconds, ready)) {
+      if (finishDue(elapsed, f.setup.splashHoldSeconds, ready, f.setup.splashLeastSeconds)) {
         native.splash.finish("Ready");
         p.finished = true;
       }

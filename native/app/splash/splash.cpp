@@ -213,9 +213,9 @@ bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx,
   return false;
 }
 
-bool finishDue(double elapsed, double holdSeconds, bool ready) {
+bool finishDue(double elapsed, double holdSeconds, bool ready, double leastSeconds) {
   if (elapsed < holdSeconds) return false;
-  return (ready && elapsed >= 6) || elapsed >= 25;
+  return (ready && elapsed >= leastSeconds) || elapsed >= 25;
 }
 
 Frame Timeline::frameAt(double t) {

@@ -65,9 +65,9 @@ bool paintFrame(Painter& painter, const Frame& frame, int widthPx, int heightPx,
 
 // Whether start-up ends the splash now, `elapsed` seconds after it started: never before the hold (the
 // test aids' TAVONEL_SPLASH_HOLD, which keeps it up that long whatever else happens); then once start-up
-// is `ready` and 6 seconds have passed, or in any case at 25 seconds, so a stuck start-up still shows
-// its window.
-bool finishDue(double elapsed, double holdSeconds, bool ready);
+// is `ready` and `leastSeconds` (6, or the test aids' shorter TAVONEL_SPLASH_LEAST) have passed, or in
+// any case at 25 seconds, so a stuck start-up still shows its window.
+bool finishDue(double elapsed, double holdSeconds, bool ready, double leastSeconds = 6);
 
 }  // namespace splash
 

@@ -148,6 +148,9 @@ class ProgramTest : public ::testing::Test {
     o.unsetEnv = unset;
     o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"},
              {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+    // The splash's six seconds are not what most of these tests look at; those that do name their own.
+    if (std::none_of(env.begin(), env.end(), [](const auto& kv) { return kv.first == "TAVONEL_SPLASH_LEAST"; }))
+      o.env.emplace_back("TAVONEL_SPLASH_LEAST", "0.5");
     o.env.insert(o.env.end(), env.begin(), env.end());
     std::erase_if(o.env, [&](const auto& kv) { return std::find(unset.begin(), unset.end(), kv.first) != unset.end(); });
     o.cwd = (dir / "work").string();
@@ -730,7 +733,7 @@ TEST_F(ProgramTest, ACloseBeforeTheWindowShowsIsCarriedOutOnceItDoes) {
                   (dirty ? "true" : "false") +
                   R"(, "inputs": [{"id": "in1", "kind": "test", "name": "Bars", "graph": "smptebars"}]})");
     fs::remove(data / "logs" / "tavonel.log");
-    auto program = start({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+    auto program = start({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_SPLASH_LEAST", "6"}});
     ASSERT_TRUE(program);
     ASSERT_TRUE(waitForLog("[info] splash window started\n")) << log();
     program->terminate();

@@ -104,6 +104,12 @@ TEST(SplashFinish, ReadyAfterSixSecondsOrAt25AndNeverBeforeTheHold) {
     EXPECT_EQ(finishDue(c.elapsed, c.hold, c.ready), c.due)
         << c.elapsed << " s, hold " << c.hold << (c.ready ? ", ready" : ", not ready");
   }
+  // A test copy's shorter least time ends a ready start-up sooner, but neither the hold nor a start-up
+  // that is not ready.
+  EXPECT_TRUE(finishDue(0.5, 0, true, 0.5));
+  EXPECT_FALSE(finishDue(0.4, 0, true, 0.5));
+  EXPECT_FALSE(finishDue(3, 0, false, 0));
+  EXPECT_FALSE(finishDue(3, 4, true, 0));
 }
 
 TEST(Splash, OperationsBeforeStartAndAfterClose) {

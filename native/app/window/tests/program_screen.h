@@ -144,6 +144,8 @@ class ProgramScreen : public ::testing::Test {
     sys::SpawnOptions o;
     o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", (dir / "data").string()}, {"TAVONEL_BACKGROUND", "1"},
              {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+    // The splash's six seconds are not what these tests look at; a test that does names its own.
+    if (!env.count("TAVONEL_SPLASH_LEAST")) o.env.emplace_back("TAVONEL_SPLASH_LEAST", "0.5");
     for (const auto& [k, v] : env) o.env.emplace_back(k, v);
     o.cwd = (dir / "work").string();
     o.err = sys::Stdio::Null;
