@@ -14,7 +14,8 @@ if(TAVONEL_TESTS)
   add_library(tv_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_test.cpp)
   target_precompile_headers(tv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
   target_link_libraries(tv_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
-  target_compile_options(tv_pch_test PRIVATE -fPIE)
+  # Compiled at the test programs' own optimisation level, or they could not use it.
+  target_compile_options(tv_pch_test PRIVATE -fPIE ${TAVONEL_TEST_OPT})
 endif()
 
 # tavonel_library(name [JSON] SOURCES ... [LIBS ...])
@@ -58,6 +59,12 @@ function(tavonel_test name)
   # json comes with the shared header whether or not the suite asks for it.
   target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
   target_precompile_headers(${name} REUSE_FROM tv_pch_test)
+  # The code under test comes from its libraries, built like the programs; the test's own code
+  # compiles about a third faster at -O1, which is most of a clean build.
+  target_compile_options(${name} PRIVATE ${TAVONEL_TEST_OPT})
+  if(TAVONEL_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVONEL_TEST_UNITY_BATCH})
+  endif()
   if(TAVONEL_LLD_PROGRAM)
     target_link_options(${name} PRIVATE -fuse-ld=lld)
   endif()
