@@ -14,7 +14,8 @@ if(TAVONEL_TESTS)
   add_library(tv_pch_test OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_test.cpp)
   target_precompile_headers(tv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
   target_link_libraries(tv_pch_test PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
-  target_compile_options(tv_pch_test PRIVATE -fPIE)
+  # Compiled at the test programs' own optimisation level, or they could not use it.
+  target_compile_options(tv_pch_test PRIVATE -fPIE ${TAVONEL_TEST_OPT})
 endif()
 
 # tavonel_library(name [JSON] SOURCES ... [LIBS ...])
@@ -44,20 +45,27 @@ function(tavonel_program name)
   endif()
 endfunction()
 
-# tavonel_test(name SOURCES ... [LIBS ...] [PROPERTIES ...])
+# tavonel_test(name [NO_UNITY] SOURCES ... [LIBS ...] [PROPERTIES ...])
 #   A GoogleTest suite; each case becomes a CTest test. The tests run with bin/ as their folder
 #   of programs, so a test finds tavonel-engine and the other programs beside itself.
+#   NO_UNITY compiles each file alone, for a suite whose files still share a helper's name.
 function(tavonel_test name)
   if(NOT TAVONEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "JSON" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "JSON;NO_UNITY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # json comes with the shared header whether or not the suite asks for it.
   target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
   target_precompile_headers(${name} REUSE_FROM tv_pch_test)
+  # The code under test comes from its libraries, built like the programs; the test's own code
+  # compiles about a third faster at -O1, which is most of a clean build.
+  target_compile_options(${name} PRIVATE ${TAVONEL_TEST_OPT})
+  if(TAVONEL_TEST_UNITY AND NOT A_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAVONEL_TEST_UNITY_BATCH})
+  endif()
   if(TAVONEL_LLD_PROGRAM)
     target_link_options(${name} PRIVATE -fuse-ld=lld)
   endif()

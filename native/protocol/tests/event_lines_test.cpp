@@ -32,8 +32,8 @@ TEST(EventLines, MembersInTableOrderInTheirJsonForms) {
       {event_line(PluginList{{{"/p.clap", "com.x", "X", "V"}, {"/q.clap", "com.y", "Y", "W"}}}),
        R"({"event":"plugin_list","plugins":[{"path":"/p.clap","id":"com.x","name":"X","vendor":"V"},)"
        R"({"path":"/q.clap","id":"com.y","name":"Y","vendor":"W"}]})"},
-      {event_line(WasapiOutput{"dev", false, "gone"}), R"({"event":"wasapi_output","device":"dev","ok":false,"error":"gone"})"},
-      {event_line(MonitorTextures{{"1", "2"}, 4, 2}), R"({"event":"monitor_textures","handles":["1","2"],"width":4,"height":2})"},
+      {event_line(event::WasapiOutput{"dev", false, "gone"}), R"({"event":"wasapi_output","device":"dev","ok":false,"error":"gone"})"},
+      {event_line(event::MonitorTextures{{"1", "2"}, 4, 2}), R"({"event":"monitor_textures","handles":["1","2"],"width":4,"height":2})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.want);
 }

@@ -18,8 +18,8 @@ namespace {
 using json = nlohmann::json;
 
 struct Card {
-  test::TempDir keys;
-  test::ScopedEnv env{"XDG_CONFIG_HOME"};
+  tavonel::test::TempDir keys;
+  tavonel::test::ScopedEnv env{"XDG_CONFIG_HOME"};
   kittest::Harness h;
   AppState app;
   json settings = json::object();

@@ -19,7 +19,7 @@ using namespace tavonel;
 using namespace tavonel::platform;
 
 template <class F>
-bool waitFor(F done, double seconds = 20) {
+bool liveWaitFor(F done, double seconds = 20) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -94,7 +94,7 @@ TEST(LiveComments, ReadersRunOnlyWhileOnAirAndThePagesGetTheNewestSixty) {
   EXPECT_EQ(youtube.seen().size(), 0u);
 
   slots[0].onAir = true;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(liveWaitFor([&] {
     frame();
     return live.store.size() == 200;
   })) << "320 comments leave the newest 200 in the store";
@@ -107,7 +107,7 @@ TEST(LiveComments, ReadersRunOnlyWhileOnAirAndThePagesGetTheNewestSixty) {
   EXPECT_EQ(youtube.seen().size(), 0u) << "YouTube waits for the stream";
 
   streaming = true;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(liveWaitFor([&] {
     frame();
     return posted.back()["comments"].back()["id"] == "y1";
   })) << "YouTube's second page reaches the pages";

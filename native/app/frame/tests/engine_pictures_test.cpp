@@ -14,12 +14,12 @@
 
 namespace {
 
-struct Rgb {
+struct PictureRgb {
   int r = 0, g = 0, b = 0;
 };
 
 // The texel at (u, v) of a picture, reading the whole texture back from GL.
-Rgb texel(const tavonel::EnginePicture& p, float u, float v) {
+PictureRgb texel(const tavonel::EnginePicture& p, float u, float v) {
   if (p.empty()) return {};
   int w = 0, h = 0;
   const std::vector<uint8_t> px = tavonel::testing::readTexture(p.texture, w, h);
@@ -28,8 +28,8 @@ Rgb texel(const tavonel::EnginePicture& p, float u, float v) {
   const uint8_t* q = px.data() + (size_t(y) * w + x) * 4;
   return {q[0], q[1], q[2]};
 }
-bool isRed(Rgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
-bool isBlue(Rgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
+bool isRed(PictureRgb c) { return c.r > 180 && c.g < 70 && c.b < 70; }
+bool isBlue(PictureRgb c) { return c.b > 180 && c.r < 70 && c.g < 70; }
 
 class EnginePicturesUi : public tavonel::testing::EngineGlRig {
  protected:

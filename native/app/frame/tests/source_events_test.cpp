@@ -21,7 +21,7 @@ struct FakePlayer final : tavonel::player::PlayerIO {
   bool hasPicture(const Input&) override { return true; }
 };
 
-Input input(const std::string& id, const std::string& kind, json settings = json::object()) {
+Input eventsInput(const std::string& id, const std::string& kind, json settings = json::object()) {
   Input in;
   in.id = id;
   in.name = id;
@@ -37,12 +37,12 @@ constexpr const char* kCouldNotOpen = "no video (could not open the source)";
 
 TEST(SourceEvents, WindowsAndCamerasFallBackOnceWhenTheFirstWayCannotOpen) {
   tavonel::AppState app;
-  app.inputs.push_back(input("W", "window"));
-  app.inputs.push_back(input("C", "camera", {{"device", "Desk Cam"}}));
-  app.inputs.push_back(input("N", "camera", {{"device", "Desk Cam"}, {"ndi", true}}));
-  app.inputs.push_back(input("K", "camera", {{"device", "Desk Cam"}}));
+  app.inputs.push_back(eventsInput("W", "window"));
+  app.inputs.push_back(eventsInput("C", "camera", {{"device", "Desk Cam"}}));
+  app.inputs.push_back(eventsInput("N", "camera", {{"device", "Desk Cam"}, {"ndi", true}}));
+  app.inputs.push_back(eventsInput("K", "camera", {{"device", "Desk Cam"}}));
   app.inputs[3].captureFormat = {{"videoPipe", "/run/v"}};
-  app.inputs.push_back(input("G", "camera", {{"device", "Gone Cam"}}));
+  app.inputs.push_back(eventsInput("G", "camera", {{"device", "Gone Cam"}}));
   FakePlayer io;
   std::set<std::string> notified;
   tavonel::SourceEventPass pass{io, [] { return std::vector<std::string>{"Desk Cam", "Other"}; }, {}, notified};
@@ -74,10 +74,10 @@ TEST(SourceEvents, WindowsAndCamerasFallBackOnceWhenTheFirstWayCannotOpen) {
 
 TEST(SourceEvents, ClipPlayersHearOpensEndsAndSecretsStayHidden) {
   tavonel::AppState app;
-  app.inputs.push_back(input("F", "file"));
+  app.inputs.push_back(eventsInput("F", "file"));
   app.inputs[0].loop = false;
   app.inputs[0].playing = true;
-  app.inputs.push_back(input("S", "stream"));
+  app.inputs.push_back(eventsInput("S", "stream"));
   FakePlayer io;
   std::set<std::string> notified;
   tavonel::SourceEventPass pass{io, {}, [](const std::string&) { return 12.5; }, notified};

@@ -50,7 +50,7 @@ void makeClip(const std::string& ffmpeg, const fs::path& out, const std::string&
   EXPECT_EQ((*child)->exitCode(), std::optional<int>(0));
 }
 
-struct Rgb {
+struct TakeRgb {
   int r = -1, g = -1, b = -1;
 };
 
@@ -134,10 +134,10 @@ struct LiveShow : ::testing::Test {
     return done();
   }
   // The centre of the engine's Program picture.
-  Rgb shot() {
+  TakeRgb shot() {
     const std::string path = (tmp / "shot.rgba").string();
     engine.send(cmdProgramShot(path));
-    Rgb px;
+    TakeRgb px;
     until([&] {
       for (const ProgramShot& s : engine.takeProgramShots()) {
         if (s.path != path || !s.error.empty() || s.width != kW || s.height != kH) continue;
@@ -152,17 +152,17 @@ struct LiveShow : ::testing::Test {
     return px;
   }
   // Shots until Program's centre passes the test.
-  bool programShows(const std::function<bool(Rgb)>& test, double seconds) {
+  bool programShows(const std::function<bool(TakeRgb)>& test, double seconds) {
     const double end = now() + seconds;
     while (now() < end) {
-      const Rgb c = shot();
+      const TakeRgb c = shot();
       if (test(c)) return true;
     }
     return false;
   }
-  static bool red(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
-  static bool blue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
-  static bool green(Rgb c) { return c.g > 100 && c.r < 60 && c.b < 60; }
+  static bool red(TakeRgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+  static bool blue(TakeRgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+  static bool green(TakeRgb c) { return c.g > 100 && c.r < 60 && c.b < 60; }
   bool sourceOpen(const std::string& id) { return engine.isSourceOpen(id); }
   // The newest line holding `text` once more than `before` such lines went out (frames run meanwhile).
   std::string awaitSent(const std::string& text, size_t before) {
@@ -237,7 +237,7 @@ TEST_F(LiveShow, AddedInputsOpenAndTakesShowOnProgram) {
   // The T-bar held midway: a mix of both; let go at the end, red.
   app.tbarMoved = true, app.tbarPosition = 0.5;
   frame();
-  EXPECT_TRUE(programShows([](Rgb c) { return c.r > 70 && c.r < 190 && c.b > 70 && c.b < 190; }, 20))
+  EXPECT_TRUE(programShows([](TakeRgb c) { return c.r > 70 && c.r < 190 && c.b > 70 && c.b < 190; }, 20))
       << "a mix mid-fade";
   app.tbarReleased = true, app.tbarPosition = 0.99;
   frame();

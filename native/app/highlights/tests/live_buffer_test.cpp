@@ -15,11 +15,11 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-struct TempDir {
+struct BufferDir {
   fs::path path = fs::temp_directory_path() / ("hl-buffer-" + std::to_string(::getpid()) + "-" +
                                                 std::to_string(reinterpret_cast<uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
+  BufferDir() { fs::create_directories(path); }
+  ~BufferDir() { fs::remove_all(path); }
 };
 
 std::vector<BufferSegment> evenSegments(double first, int count, double step = 2000) {
@@ -75,7 +75,7 @@ TEST(LiveBuffer, NewestSegmentIsLeftOutWhileTheStreamRunsAndEmptyOnesAlways) {
 }
 
 TEST(LiveBuffer, OnlyBufferNamesAreSegmentsAndExcerptsJoinThemInOrder) {
-  TempDir dir;
+  BufferDir dir;
   for (const char* name : {"buf000.ts", "buf001.ts", "buf1000.ts", "BUF002.ts", "buf003.mp4", "notes"})
     std::ofstream(dir.path / name) << name;
   auto segs = listBufferSegments(dir.path.string());
@@ -92,7 +92,7 @@ TEST(LiveBuffer, OnlyBufferNamesAreSegmentsAndExcerptsJoinThemInOrder) {
 }
 
 TEST(LiveBuffer, PruningKeepsReferencedAndYoungExcerpts) {
-  TempDir dir;
+  BufferDir dir;
   const auto now = std::chrono::system_clock::now();
   const double nowMs = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
   const auto age = [&](const char* name, int hours) {

@@ -25,7 +25,7 @@ namespace {
 
 using tavonel::testing::Shot;
 
-constexpr uint32_t kPrimary = 0x13a58b, kPanel2 = 0x222a35, kBg2 = 0x0d1116, kPanel = 0x1b222b;
+constexpr uint32_t kFxPrimary = 0x13a58b, kFxPanel2 = 0x222a35, kFxBg2 = 0x0d1116, kFxPanel = 0x1b222b;
 constexpr uint32_t kLine2 = 0x3a475a;
 
 class EffectsScreen : public tavonel::testing::ProgramScreen {
@@ -47,14 +47,14 @@ class EffectsScreen : public tavonel::testing::ProgramScreen {
       if (!screenshot(s)) return false;
       for (int bx = 3; bx + 3 < s.w; ++bx)
         for (int by = 1; by + 36 < s.h; ++by) {
-          if (!s.is(bx, by, kPrimary, 4) || !s.is(bx + 1, by + 35, kPrimary, 4) || !s.is(bx + 3, by + 18, kPanel2, 4) ||
-              s.is(bx, by - 1, kPrimary, 4) || !s.is(bx - 3, by + 18, kBg2, 4))
+          if (!s.is(bx, by, kFxPrimary, 4) || !s.is(bx + 1, by + 35, kFxPrimary, 4) || !s.is(bx + 3, by + 18, kFxPanel2, 4) ||
+              s.is(bx, by - 1, kFxPrimary, 4) || !s.is(bx - 3, by + 18, kFxBg2, 4))
             continue;
           x = bx - 8, y = by - 10, H = 10;
-          while (y + H < s.h && s.is(x + 2, y + H, kBg2, 4)) ++H;
+          while (y + H < s.h && s.is(x + 2, y + H, kFxBg2, 4)) ++H;
           // The body's panel runs to the window's right edge along its last row.
           W = 211;
-          while (x + W < s.w && s.is(x + W, y + H - 2, kPanel, 4)) ++W;
+          while (x + W < s.w && s.is(x + W, y + H - 2, kFxPanel, 4)) ++W;
           if (H > 300 && W > 500) return true;
         }
       std::this_thread::sleep_for(500ms);

@@ -38,14 +38,14 @@ namespace {
 
 // The window in a borderless 1000 x 700 window, at scale 1, showing one camera input whose engine
 // source reads back as `rgba` (none while it is empty).
-struct Window {
+struct FxWindow {
   AppState app;
   json appSettings = json::object();
   int changes = 0;
   std::vector<uint8_t> rgba;
   int pw = 0, ph = 0;
 
-  Window() {
+  FxWindow() {
     app.addInput({{"kind", "camera"}, {"name", "Cam"}});
     app.inputs[0].sourceId = "cam1";
     app.pages.inputSettingsId = app.inputs[0].id;
@@ -102,7 +102,7 @@ std::vector<uint8_t> ramp(int w, int h) {
 TEST(AdjustSection, LevelsButtonsWriteIntegersAndAutoLevelsComesWithThePicture) {
   Tab tab("adjust:tone");
   mwtest::Harness h({1200, 800});
-  Window w;
+  FxWindow w;
   w.rgba = ramp(64, 32), w.pw = 64, w.ph = 32;
   w.look()["adj"] = {{"black", 3.5}, {"white", 250.25}, {"sat", 12}};
   h.frame([&] { w(); });
@@ -155,7 +155,7 @@ TEST(AdjustSection, LevelsButtonsWriteIntegersAndAutoLevelsComesWithThePicture) 
 TEST(AdjustSection, AutoWhiteBalanceAndTheBalanceWheelShareTheChannels) {
   Tab tab("adjust:balance");
   mwtest::Harness h({1200, 800});
-  Window w;
+  FxWindow w;
   w.rgba = ramp(64, 32), w.pw = 64, w.ph = 32;
   h.frame([&] { w(); });
   // The wheel card keeps its 212 units; the Colour card takes the rest of the row.
@@ -350,7 +350,7 @@ struct Stack {
   float paramY() const { return top + 15 + 8; }
 };
 
-void chooseFromAdd(mwtest::Harness& h, Window& w, const Stack& s, int item) {
+void chooseFromAdd(mwtest::Harness& h, FxWindow& w, const Stack& s, int item) {
   h.click(s.add(), [&] { w(); });
   h.frame([&] { w(); });  // a combo's list is placed under its field from its second frame on
   ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -364,7 +364,7 @@ void chooseFromAdd(mwtest::Harness& h, Window& w, const Stack& s, int item) {
 TEST(EffectsSection, TheListCardAddsOrdersSwitchesAndRemoves) {
   Tab tab("effects");
   mwtest::Harness h({1200, 800});
-  Window w;
+  FxWindow w;
   h.frame([&] { w(); });
   EXPECT_EQ(chosenSubTab("effects"), "stack");
   EXPECT_TRUE(w.look()["effects"].is_array());
@@ -415,7 +415,7 @@ TEST(EffectsSection, TheListCardAddsOrdersSwitchesAndRemoves) {
 TEST(EffectsSection, AProjectWithWronglyTypedMembersOpensTheSection) {
   Tab tab("effects:stack");
   mwtest::Harness h({1200, 800});
-  Window w;
+  FxWindow w;
   w.look()["effects"] = json::array({5, "blur", nullptr, {{"id", 7}, {"type", "blur"}, {"on", "yes"}, {"radius", "x"}},
                                      {{"id", "fxl"}, {"type", "lut"}, {"lut", {{"name", 3}}}, {"on", 1}},
                                      {{"id", "fxf"}, {"type", "flip"}, {"h", "yes"}, {"v", 2}},
@@ -497,7 +497,7 @@ TEST(EffectsSection, LutAndMaskFilesComeThroughTheScriptedPicker) {
   Tab tab("effects");
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   mwtest::Harness h({1200, 800});
-  Window w;
+  FxWindow w;
   w.look()["effects"] = json::array({{{"id", "fxl"}, {"type", "lut"}, {"on", true}, {"mix", 100}, {"lut", nullptr}},
                                      {{"id", "fxm"}, {"type", "mask"}, {"on", true}, {"invert", false}, {"mask", nullptr}}});
   const Stack s;

@@ -18,7 +18,7 @@ namespace ui = tavonel::ui;
 
 namespace {
 
-Input soundInput(const std::string& id, bool sound = true) {
+Input fxSoundInput(const std::string& id, bool sound = true) {
   Input in;
   in.id = id;
   in.sourceId = "s" + id;
@@ -70,7 +70,7 @@ struct Page {
   }
 };
 
-json deviceChannel(const std::string& id, const std::string& kind, json extra = json::object()) {
+json fxDeviceChannel(const std::string& id, const std::string& kind, json extra = json::object()) {
   json ch = {{"id", id}, {"kind", kind}};
   ch.update(extra);
   return ch;
@@ -80,13 +80,13 @@ json deviceChannel(const std::string& id, const std::string& kind, json extra = 
 
 TEST(AudioFxList, InputsWithSoundThenDeviceChannels) {
   Page p;
-  p.app.inputs = {soundInput("1"), soundInput("2", false), soundInput("3")};
+  p.app.inputs = {fxSoundInput("1"), fxSoundInput("2", false), fxSoundInput("3")};
   p.app.inputs[2].gainReduction = -4.5f;
   p.app.setup = {{"mixer",
-                  {{"channels", json::array({deviceChannel("m1", "device", {{"device", "USB mic"}, {"mute", true}}),
-                                             deviceChannel("d1", "desktop"), deviceChannel("x1", "exclusive"),
-                                             deviceChannel("", "device"), deviceChannel("n", "device", {{"name", "Host"}}),
-                                             deviceChannel("m2", "monitor"), 7})}}}};
+                  {{"channels", json::array({fxDeviceChannel("m1", "device", {{"device", "USB mic"}, {"mute", true}}),
+                                             fxDeviceChannel("d1", "desktop"), fxDeviceChannel("x1", "exclusive"),
+                                             fxDeviceChannel("", "device"), fxDeviceChannel("n", "device", {{"name", "Host"}}),
+                                             fxDeviceChannel("m2", "monitor"), 7})}}}};
   p.app.channelStatus["m1"] = {0.5f, 0.25f, 0, "", -3.0f};
   const auto list = ui::fxChannelList(p.app);
   struct Row {
@@ -114,7 +114,7 @@ TEST(AudioFxPage, ShowingChoosesACompletesFxAndReportsNothing) {
   p.frame();  // nothing with sound: the empty message, nothing chosen
   EXPECT_TRUE(p.app.pages.audioFxChannel.empty());
 
-  p.app.setup = {{"mixer", {{"channels", json::array({deviceChannel("m1", "device")})}}}};
+  p.app.setup = {{"mixer", {{"channels", json::array({fxDeviceChannel("m1", "device")})}}}};
   p.app.pages.audioFxChannel = "gone";
   p.frame();
   EXPECT_EQ(p.app.pages.audioFxChannel, "ch:m1");
@@ -126,7 +126,7 @@ TEST(AudioFxPage, ShowingChoosesACompletesFxAndReportsNothing) {
   EXPECT_TRUE(p.changes.empty());
 
   // A click on the rail's second row chooses it.
-  p.app.setup["mixer"]["channels"].push_back(deviceChannel("m2", "device"));
+  p.app.setup["mixer"]["channels"].push_back(fxDeviceChannel("m2", "device"));
   const auto L = p.layout();
   p.h.click(ImVec2(60, L.bodyTop + 12 + 50 + 20), p.body());
   EXPECT_EQ(p.app.pages.audioFxChannel, "ch:m2");
@@ -148,7 +148,7 @@ TEST(AudioFxKnobs, ValueAtPosition) {
 
 TEST(AudioFxKnobs, DragWheelAndDoubleClickWriteTheDocument) {
   Page p;
-  p.app.inputs = {soundInput("1")};
+  p.app.inputs = {fxSoundInput("1")};
   p.frame();
   ASSERT_EQ(p.app.pages.audioFxChannel, "1");
 
@@ -197,7 +197,7 @@ TEST(AudioFxKnobs, DragWheelAndDoubleClickWriteTheDocument) {
 TEST(AudioFxSwitches, DelayMemoryAllOffAndReset) {
   ui::fxForgetDelay();
   Page p;
-  p.app.inputs = {soundInput("1"), soundInput("2")};
+  p.app.inputs = {fxSoundInput("1"), fxSoundInput("2")};
   p.frame();
   p.fx(0)["delayMs"] = 120;
   p.h.click(p.powerSwitch(0), p.body());

@@ -53,7 +53,7 @@ double settledCompDb(const json& fx, double inDb) {
   return 20 * std::log10(l);
 }
 
-void window(const std::function<void()>& body) {
+void curvesWindow(const std::function<void()>& body) {
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::Begin("Curves", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
@@ -137,24 +137,24 @@ TEST(FxPictures, DrawnEdgeCases) {
   const ImU32 tealFill = kit::colour(0x2dd4bf, 0.12f), red = kit::colour(0xe02a1b), green = kit::colour(0x1aa733);
 
   // A flat EQ that is on: the line, no fill.
-  h.frame([&] { window([&] { ui::drawEqCurve(mn, mx, {{"enabled", true}}); }); });
+  h.frame([&] { curvesWindow([&] { ui::drawEqCurve(mn, mx, {{"enabled", true}}); }); });
   EXPECT_TRUE(mwtest::drewColourIn(kit::colour(0x2dd4bf), mn, mx));
   EXPECT_FALSE(mwtest::drewColourIn(tealFill, mn, mx));
-  h.frame([&] { window([&] { ui::drawEqCurve(mn, mx, {{"enabled", true}, {"low", 15}}); }); });
+  h.frame([&] { curvesWindow([&] { ui::drawEqCurve(mn, mx, {{"enabled", true}, {"low", 15}}); }); });
   EXPECT_TRUE(mwtest::drewColourIn(tealFill, mn, mx));
 
   // Full scale fills every zone up to the top; silence leaves the bar empty.
-  h.frame([&] { window([&] { ui::drawGateMeter(mn, mx, {{"enabled", true}}, 1.0f); }); });
+  h.frame([&] { curvesWindow([&] { ui::drawGateMeter(mn, mx, {{"enabled", true}}, 1.0f); }); });
   EXPECT_TRUE(mwtest::drewColourIn(red, ImVec2(mn.x, mn.y), ImVec2(mx.x, mn.y + 1)));
   EXPECT_TRUE(mwtest::drewColourIn(green, ImVec2(mn.x, mx.y - 1), mx));
-  h.frame([&] { window([&] { ui::drawGateMeter(mn, mx, {{"enabled", true}}, 0.0f); }); });
+  h.frame([&] { curvesWindow([&] { ui::drawGateMeter(mn, mx, {{"enabled", true}}, 0.0f); }); });
   EXPECT_FALSE(mwtest::drewColourIn(green, mn, mx));
 
   // -25 dB of gain reduction fills the whole bar (full at 20 dB).
   const ImU32 warn = kit::colour(kit::tokens.warn);
-  h.frame([&] { window([&] { ui::drawGainReductionBar(mn, mx, -25); }); });
+  h.frame([&] { curvesWindow([&] { ui::drawGainReductionBar(mn, mx, -25); }); });
   const float axis = mx.x + 23;
   EXPECT_TRUE(mwtest::drewColourIn(warn, ImVec2(axis - 4, mx.y - 30), ImVec2(axis + 4, mx.y - 30)));
-  h.frame([&] { window([&] { ui::drawGainReductionBar(mn, mx, -5); }); });
+  h.frame([&] { curvesWindow([&] { ui::drawGainReductionBar(mn, mx, -5); }); });
   EXPECT_FALSE(mwtest::drewColourIn(warn, ImVec2(axis - 4, mn.y + 60), ImVec2(axis + 4, mx.y - 30)));
 }

@@ -23,7 +23,7 @@ namespace {
 
 using tavonel::testing::soundInput;
 
-void window(const std::function<void()>& body) { mwtest::inWindow("Mixer", body); }
+void boardWindow(const std::function<void()>& body) { mwtest::inWindow("Mixer", body); }
 
 // A board at the window's corner, 600 high: strips 576 high, their tops at 12, strip k at 14 + 100 k.
 struct Board {
@@ -32,7 +32,7 @@ struct Board {
   bool changed = false;
   float width = 800, height = 600;
   void draw() {
-    window([&] {
+    boardWindow([&] {
       changed = ui::mixerBoard(st, [this](const std::string& r) { requests.push_back(r); }, ImVec2(0, 0), width,
                                height) || changed;
     });

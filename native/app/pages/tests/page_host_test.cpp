@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kEscape = 41, kF1 = 58;
+constexpr int kHostEscape = 41, kF1 = 58;
 
 struct Fixture {
   mwtest::Harness h{ImVec2(1920, 1080)};
@@ -161,12 +161,12 @@ TEST(PageHost, EscapeClosesF1AsksForTheManualAndATourHoldsEscape) {
 
   startTour("mixer");
   f.frame();
-  f.h.key(kEscape);
+  f.h.key(kHostEscape);
   f.frame();
   EXPECT_TRUE(f.host.isOpen("mixer"));  // the tour took the key
   f.frame();
   EXPECT_FALSE(tourActive());
-  f.h.key(kEscape);
+  f.h.key(kHostEscape);
   f.frame();
   EXPECT_FALSE(f.host.isOpen("mixer"));
 

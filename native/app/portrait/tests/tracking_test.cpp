@@ -10,7 +10,7 @@ using json = nlohmann::json;
 json lockInput(json lock) { return {{"portrait", {{"layout", "crop"}, {"lock", std::move(lock)}}}}; }
 json splitInput() { return {{"portrait", {{"layout", "split"}, {"split", {{"track", true}}}}}}; }
 
-PortraitFraming framingOf(const json& input) { return effectivePortraitFraming(readPortraitSettings(nullptr), input); }
+PortraitFraming trackedFramingOf(const json& input) { return effectivePortraitFraming(readPortraitSettings(nullptr), input); }
 
 // Frames at 30 per second with a face result each frame (or none).
 struct Tracker {
@@ -18,7 +18,7 @@ struct Tracker {
   json input;
   PortraitFraming framing;
   double now = 1000;
-  explicit Tracker(json in) : input(std::move(in)), framing(framingOf(input)) {}
+  explicit Tracker(json in) : input(std::move(in)), framing(trackedFramingOf(input)) {}
   PortraitFraming step(const std::vector<FaceBox>* faces) {
     const PortraitFraming out = updatePortraitTracking(st, input, framing, 1920, 1080, 1080, 1920, faces, now, now);
     now += 1000.0 / 30;
@@ -65,8 +65,8 @@ TEST(PortraitTracking, LockReadRules) {
   }
   // An own framing switched off tracks nothing.
   EXPECT_FALSE(readTrackingLock({{"portrait", {{"enabled", false}, {"lock", {{"on", true}}}}}}).on);
-  EXPECT_TRUE(isPortraitTrackingWanted(splitInput(), framingOf(splitInput())));
-  EXPECT_FALSE(isPortraitTrackingWanted(lockInput({{"on", true}}), framingOf(splitInput())));
+  EXPECT_TRUE(isPortraitTrackingWanted(splitInput(), trackedFramingOf(splitInput())));
+  EXPECT_FALSE(isPortraitTrackingWanted(lockInput({{"on", true}}), trackedFramingOf(splitInput())));
 }
 
 TEST(PortraitTracking, PickFaceKeepsTheSubject) {

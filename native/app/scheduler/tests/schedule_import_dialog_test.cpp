@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json programme(const char* id, const char* title, int day, int start, int end, const char* colour = "#2563eb",
+json importProgramme(const char* id, const char* title, int day, int start, int end, const char* colour = "#2563eb",
                const char* notes = "") {
   return normaliseScheduleBlock(json{{"id", id}, {"title", title}, {"day", day}, {"start", start}, {"end", end},
                                      {"color", colour}, {"notes", notes}},
@@ -115,7 +115,7 @@ TEST(ScheduleImportDialog, AnEmptyWeekTakesTheImportAtOnce) {
 
 TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndoStep) {
   test::TempDir dir;
-  const json before = json::array({programme("a", "Old", 3, 600, 660)});
+  const json before = json::array({importProgramme("a", "Old", 3, 600, 660)});
   Dialogs d(dir, json{{"blocks", before}});
   test::writeFile(d.dir.path / "week.csv", kCsvWeek);
   d.pick(d.dir.path / "week.csv");
@@ -150,7 +150,7 @@ TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndo
 // Whatever goes wrong, the week stays as it was and the operator is told why.
 TEST(ScheduleImportDialog, BadFilesLeaveTheWeekUntouched) {
   test::TempDir dir;
-  const json before = json::array({programme("a", "Old", 3, 600, 660)});
+  const json before = json::array({importProgramme("a", "Old", 3, 600, 660)});
   Dialogs d(dir, json{{"blocks", before}});
   const fs::path big = d.dir.path / "big.csv";
   test::writeFile(big, "");
@@ -211,10 +211,10 @@ TEST(ScheduleImportDialog, TheSizeCapIsInclusive) {
 TEST(ScheduleImportDialog, ExportedWeeksReadBackAndImportAsTheSameWeek) {
   test::TempDir dir;
   const json week = json::array({
-      programme("a", "Breakfast & <News>", 1, 360, 540, "#2563eb", "with Ann\nand Bob"),
-      programme("b", "Late", 1, 1380, 1440, "#fde68a"),
-      programme("c", "Quarter", 2, 375, 405, "#16a34a"),
-      programme("d", "Short", 6, 600, 630, "#2563eb"),
+      importProgramme("a", "Breakfast & <News>", 1, 360, 540, "#2563eb", "with Ann\nand Bob"),
+      importProgramme("b", "Late", 1, 1380, 1440, "#fde68a"),
+      importProgramme("c", "Quarter", 2, 375, 405, "#16a34a"),
+      importProgramme("d", "Short", 6, 600, 630, "#2563eb"),
   });
   Dialogs d(dir, json{{"blocks", week}});
   const fs::path file = d.dir.path / "This week.xlsx";

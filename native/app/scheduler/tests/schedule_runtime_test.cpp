@@ -61,7 +61,7 @@ struct Show {
   std::string lastNotice() { return app.notices.empty() ? "" : app.notices.back().body; }
 };
 
-json programme(const char* id, const char* title, int start, json source, int day = 2) {
+json runtimeProgramme(const char* id, const char* title, int start, json source, int day = 2) {
   return json{{"id", id}, {"title", title}, {"day", day}, {"start", start}, {"end", start + 30}, {"source", std::move(source)}};
 }
 
@@ -71,7 +71,7 @@ json input(const std::string& id) { return json{{"type", "input"}, {"id", id}}; 
 
 TEST(ScheduleRuntime, AProgrammeTakesProgramAtItsStartOnceAndIsLogged) {
   Show show(json::array());
-  show.settings.document["schedule"]["blocks"] = {programme("b1", "News", 600, input(show.cam))};
+  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
   show.frame(at(9, 59, 50));
   show.run(at(9, 59, 55), at(10, 0, 0));
   EXPECT_FALSE(show.app.cutRequested);  // the take follows 0.1 s after the start
@@ -99,7 +99,7 @@ TEST(ScheduleRuntime, TheIdentPlaysFirstWhenItHasAClip) {
   for (const Case& c : cases) {
     Show show(json::array());
     show.settings.document["schedule"]["identId"] = "sting";
-    json b = programme("b1", "News", 600, input(show.cam));
+    json b = runtimeProgramme("b1", "News", 600, input(show.cam));
     b["ident"] = c.ident;
     show.settings.document["schedule"]["blocks"] = {b};
     show.app.setup = {{"breaks",
@@ -125,7 +125,7 @@ TEST(ScheduleRuntime, AProgrammeWithoutItsSourceIsMissedWithTheReason) {
                {json{{"type", "file"}, {"path", "/nowhere/clip.mp4"}}, "its video file is missing"},
                {json{{"type", "other"}, {"id", "x"}}, "it has no source"}};
   for (const Case& c : cases) {
-    Show show(json::array({programme("b1", "News", 600, c.source)}));
+    Show show(json::array({runtimeProgramme("b1", "News", 600, c.source)}));
     show.frame(at(9, 59, 59));
     show.frame(at(10, 0, 0));
     EXPECT_EQ(show.lastNotice(), std::string("\"News\" did not start: ") + c.reason + ".");
@@ -138,15 +138,15 @@ TEST(ScheduleRuntime, AProgrammeWithoutItsSourceIsMissedWithTheReason) {
 }
 
 TEST(ScheduleRuntime, AManualProgrammeOnlyAnnouncesItselfAndPlayNowStartsAtOnce) {
-  Show show(json::array({programme("talk", "Talk", 600, json{{"type", "manual"}})}));
+  Show show(json::array({runtimeProgramme("talk", "Talk", 600, json{{"type", "manual"}})}));
   show.frame(at(9, 59, 59));
   show.frame(at(10, 0, 0));
   EXPECT_EQ(show.lastNotice(), "10:00 \xe2\x80\x94 \"Talk\" (live / manual) is on now.");
   EXPECT_EQ(show.log()[0]["note"], "live / manual");
   EXPECT_FALSE(show.app.cutRequested);
   // Play now works on a switched-off schedule too, and the operator needs no notice.
-  Show off(json::array({programme("talk", "Talk", 600, json{{"type", "manual"}}),
-                        programme("cam", "Cam show", 700, input("x"))}),
+  Show off(json::array({runtimeProgramme("talk", "Talk", 600, json{{"type", "manual"}}),
+                        runtimeProgramme("cam", "Cam show", 700, input("x"))}),
            false);
   off.settings.document["schedule"]["blocks"][1]["source"]["id"] = off.cam;
   off.frame(at(8, 0, 0));
@@ -163,7 +163,7 @@ TEST(ScheduleRuntime, AManualProgrammeOnlyAnnouncesItselfAndPlayNowStartsAtOnce)
 
 TEST(ScheduleRuntime, AStartDuringAnAdvertBreakWaitsForItsEnd) {
   Show show(json::array());
-  show.settings.document["schedule"]["blocks"] = {programme("b1", "News", 600, input(show.cam))};
+  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
   show.frame(at(9, 59, 59));
   show.playout.pendingBreak = json{{"br", {{"id", "ads"}}}};
   show.frame(at(10, 0, 0));
@@ -190,7 +190,7 @@ TEST(ScheduleRuntime, APauseJoinsTheVideoOnNowAndSeeksWhereTheProgrammeIs) {
     const std::string clip = (show.dir.path / "Film.mp4").string();
     std::ofstream(clip) << "x";
     show.settings.document["schedule"]["blocks"] = {
-        programme("f", "Film", 600, json{{"type", "file"}, {"path", clip}, {"name", "Feature"}})};
+        runtimeProgramme("f", "Film", 600, json{{"type", "file"}, {"path", clip}, {"name", "Feature"}})};
     show.settings.document["schedule"]["blocks"][0]["end"] = 720;
     show.frame(at(9, 0, 0));
     show.frame(at(10, 7, 0), 61);  // the PC slept
@@ -220,8 +220,8 @@ TEST(ScheduleRuntime, APauseJoinsTheVideoOnNowAndSeeksWhereTheProgrammeIs) {
 
 TEST(ScheduleRuntime, TheWallClockGoingBackNeverStartsAProgrammeTwice) {
   Show show(json::array());
-  show.settings.document["schedule"]["blocks"] = {programme("b1", "News", 600, input(show.cam)),
-                                                  programme("b2", "Later", 615, input(show.cam))};
+  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam)),
+                                                  runtimeProgramme("b2", "Later", 615, input(show.cam))};
   show.run(at(9, 59, 50), at(10, 0, 10));
   EXPECT_EQ(show.log().size(), 1u);
   show.app.programIndex = 1;  // the take went through
@@ -241,7 +241,7 @@ TEST(ScheduleRuntime, TheWallClockGoingBackNeverStartsAProgrammeTwice) {
 }
 
 TEST(ScheduleRuntime, APlaylistWhoseInputWasDeletedIsAddedAgain) {
-  Show show(json::array({programme("b1", "Loop", 600, json{{"type", "playlist"}, {"id", "pl1"}})}));
+  Show show(json::array({runtimeProgramme("b1", "Loop", 600, json{{"type", "playlist"}, {"id", "pl1"}})}));
   show.app.setup = {{"playlists", {{{"id", "pl1"}, {"name", "Morning loop"}}}}};
   show.frame(at(9, 59, 59));
   show.frame(at(10, 0, 0));
@@ -261,9 +261,9 @@ TEST(ScheduleRuntime, APlaylistWhoseInputWasDeletedIsAddedAgain) {
 
 TEST(ScheduleRuntime, ProgrammesWithoutASourceAreNamedOnceAfterEightSeconds) {
   for (bool enabled : {true, false}) {
-    Show show(json::array({programme("1", "Gone one", 600, input("x1"), 5), programme("2", "Gone one", 700, input("x2"), 5),
-                           programme("3", "No list", 800, json{{"type", "playlist"}, {"id", "p"}}, 5),
-                           programme("4", "Fine", 900, json{{"type", "manual"}}, 5)}),
+    Show show(json::array({runtimeProgramme("1", "Gone one", 600, input("x1"), 5), runtimeProgramme("2", "Gone one", 700, input("x2"), 5),
+                           runtimeProgramme("3", "No list", 800, json{{"type", "playlist"}, {"id", "p"}}, 5),
+                           runtimeProgramme("4", "Fine", 900, json{{"type", "manual"}}, 5)}),
               enabled);
     show.now = 0;
     show.frame(at(9, 0, 0), 7.9);
@@ -282,8 +282,8 @@ TEST(ScheduleRuntime, ProgrammesWithoutASourceAreNamedOnceAfterEightSeconds) {
 }
 
 TEST(ScheduleRuntime, MalformedSchedulesStartNothingAndNeverThrow) {
-  for (const json& schedule : {json::array({programme("b1", "News", 600, input("x"))}), json("on"),
-                               json{{"enabled", "true"}, {"blocks", {programme("b1", "News", 600, input("x"))}}},
+  for (const json& schedule : {json::array({runtimeProgramme("b1", "News", 600, input("x"))}), json("on"),
+                               json{{"enabled", "true"}, {"blocks", {runtimeProgramme("b1", "News", 600, input("x"))}}},
                                json{{"enabled", true}, {"blocks", {{{"day", "2"}, {"start", "600"}, {"title", 7}}, 5, nullptr}}},
                                json{{"enabled", true}, {"blocks", "x"}}}) {
     Show show(json::array());
@@ -303,7 +303,7 @@ TEST(ScheduleRuntime, AJoinIntoAnEmptyShowStartsTheProgramme) {
   Show show(json::array());
   const std::string clip = (show.dir.path / "Film.mp4").string();
   std::ofstream(clip) << "x";
-  show.settings.document["schedule"]["blocks"] = {programme("f", "Film", 600, json{{"type", "file"}, {"path", clip}})};
+  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("f", "Film", 600, json{{"type", "file"}, {"path", clip}})};
   show.app.inputs.clear();
   show.now = 0;
   show.frame(at(10, 1, 0));
@@ -316,9 +316,9 @@ TEST(ScheduleRuntime, AJoinIntoAnEmptyShowStartsTheProgramme) {
 
 TEST(ScheduleRuntime, ProgrammesStartingInOneSecondStartInTheWeeksOrder) {
   Show show(json::array());
-  show.settings.document["schedule"]["blocks"] = {programme("late", "Late", 601, json{{"type", "manual"}}),
-                                                  programme("a", "A", 600, json{{"type", "manual"}}),
-                                                  programme("b", "B", 600, json{{"type", "manual"}})};
+  show.settings.document["schedule"]["blocks"] = {runtimeProgramme("late", "Late", 601, json{{"type", "manual"}}),
+                                                  runtimeProgramme("a", "A", 600, json{{"type", "manual"}}),
+                                                  runtimeProgramme("b", "B", 600, json{{"type", "manual"}})};
   show.frame(at(9, 59, 59));
   show.frame(at(10, 0, 0));  // one step, two starts: in the week's order
   ASSERT_EQ(show.log().size(), 2u);

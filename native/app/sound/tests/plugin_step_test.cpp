@@ -10,12 +10,12 @@ using namespace tavonel;
 
 namespace {
 
-struct Step {
+struct StepRig {
   AppState app;
   PluginStep s;
   std::vector<std::string> sent;
   bool running = true;
-  Step() { app.setup = {{"mixer", {{"channels", json::array()}, {"buses", json::array({{{"id", "A"}}})}}}}; }
+  StepRig() { app.setup = {{"mixer", {{"channels", json::array()}, {"buses", json::array({{{"id", "A"}}})}}}}; }
   json& bus() { return app.setup["mixer"]["buses"][0]; }
   void slot(const std::string& key, const std::string& path, json state = nullptr) {
     if (!bus().contains("plugins")) bus()["plugins"] = json::array();
@@ -38,7 +38,7 @@ json pluginList() {
 }  // namespace
 
 TEST(PluginStep, ScansOncePerEngineRunWhenWanted) {
-  Step t;
+  StepRig t;
   EXPECT_TRUE(t.frame(0).empty());  // no slot, no popup: nothing to ask
   t.app.pluginScanWanted = true;
   EXPECT_EQ(t.frame(0.1), std::vector<std::string>{R"({"cmd":"plugin_scan"})"});
@@ -58,7 +58,7 @@ TEST(PluginStep, ScansOncePerEngineRunWhenWanted) {
 }
 
 TEST(PluginStep, OpensOnlyWhatTheScanFoundAndClosesRemovedSlots) {
-  Step t;
+  StepRig t;
   t.slot("A-1", "/usr/lib/clap/eq.clap", "c3RhdGU=");
   t.slot("A-2", "/home/someone/Downloads/evil.so");
   EXPECT_EQ(t.frame(0), std::vector<std::string>{R"({"cmd":"plugin_scan"})"});  // slots exist: scan first
@@ -88,7 +88,7 @@ TEST(PluginStep, OpensOnlyWhatTheScanFoundAndClosesRemovedSlots) {
 }
 
 TEST(PluginStep, AFailedOpenIsKeptAndNoticedAndARefusedEditorClosesNothing) {
-  Step t;
+  StepRig t;
   t.slot("A-1", "/usr/lib/clap/eq.clap");
   t.slot("A-2", "/usr/lib/clap/eq.clap");
   t.frame(0);
@@ -111,7 +111,7 @@ TEST(PluginStep, AFailedOpenIsKeptAndNoticedAndARefusedEditorClosesNothing) {
 }
 
 TEST(PluginStep, AnOpenedAnswerForASlotNoLongerOpenIsStale) {
-  Step t;
+  StepRig t;
   t.slot("A-1", "/usr/lib/clap/eq.clap");
   t.frame(0);
   t.frame(0.1, {pluginList()});
@@ -122,7 +122,7 @@ TEST(PluginStep, AnOpenedAnswerForASlotNoLongerOpenIsStale) {
 }
 
 TEST(PluginStep, AfterARestartEditedSlotsAreReopenedWithTheirStateAndStillSaved) {
-  Step t;
+  StepRig t;
   t.slot("A-1", "/usr/lib/clap/eq.clap");
   t.frame(0);
   t.frame(0.1, {pluginList()});

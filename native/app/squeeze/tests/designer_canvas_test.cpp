@@ -13,12 +13,12 @@ namespace sq = tavonel::squeeze;
 
 namespace {
 
-struct Rig {
+struct CanvasRig {
   tavonel::AppState app;
   tavonel::ui::PageContext page{app};
   sq::DesignerState st;
   int saves = 0;
-  explicit Rig(json items = json::array()) {
+  explicit CanvasRig(json items = json::array()) {
     page.settingsChanged = [this](const std::string&) { ++saves; };
     app.setup = {{"breaks",
                   {{"squeezes", json::array({{{"id", "sq1"},
@@ -83,7 +83,7 @@ TEST(SqueezeDesignerCanvas, HitTests) {
 }
 
 TEST(SqueezeDesignerCanvas, ADragIsOneCommitOnRelease) {
-  Rig rig(json::array({box("a", 0.1, 0.1, 0.1, 0.1)}));
+  CanvasRig rig(json::array({box("a", 0.1, 0.1, 0.1, 0.1)}));
   sq::canvasPress(rig.st, rig.rec(), 0.15f, 0.15f, "");
   EXPECT_EQ(rig.st.selectedId, "a");
   for (int i = 1; i <= 20; ++i) sq::canvasHold(rig.st, rig.rec(), 0.15f + 0.01f * i, 0.15f, false, true);
@@ -105,7 +105,7 @@ TEST(SqueezeDesignerCanvas, ADragIsOneCommitOnRelease) {
 }
 
 TEST(SqueezeDesignerCanvas, ShapeSnapAndLockedPieces) {
-  Rig rig(json::array({box("a", 0.1, 0.1, 0.2, 0.1), box("l", 0.6, 0.8, 0.1, 0.1, {{"locked", true}})}));
+  CanvasRig rig(json::array({box("a", 0.1, 0.1, 0.2, 0.1), box("l", 0.6, 0.8, 0.1, 0.1, {{"locked", true}})}));
   rig.st.selectedId = "a";
   // Shift keeps the piece's shape while its right edge is dragged.
   rig.drag(0.3f, 0.15f, 0.4f, 0.15f, true, true, "e");
@@ -142,7 +142,7 @@ TEST(SqueezeDesignerCanvas, ShapeSnapAndLockedPieces) {
 }
 
 TEST(SqueezeDesignerCanvas, DrawingOutPieces) {
-  Rig rig;
+  CanvasRig rig;
   struct Case {
     const char* tool;
     float from[2], to[2];
@@ -198,7 +198,7 @@ TEST(SqueezeDesignerCanvas, DrawingOutPieces) {
 }
 
 TEST(SqueezeDesignerCanvas, ToolbarAndKeys) {
-  Rig rig(json::array({box("a", 0.1, 0.1, 0.3, 0.1, {{"name", "Logo"}}), box("b", 0.5, 0.5, 0.1, 0.1)}));
+  CanvasRig rig(json::array({box("a", 0.1, 0.1, 0.3, 0.1, {{"name", "Logo"}}), box("b", 0.5, 0.5, 0.1, 0.1)}));
   auto keys = [&rig](auto fill) {
     sq::DesignerKeys k;
     fill(k);

@@ -27,7 +27,7 @@ using net::test::Answer;
 using net::test::LocalServer;
 using net::test::Seen;
 
-std::string readAll(const fs::path& p) {
+std::string installReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -79,7 +79,7 @@ TEST_F(InstallTest, UnpackedAtTheExitSwitchedAtTheNextStartAndReadBack) {
     EXPECT_EQ(u.status().state, "installing");
     EXPECT_FALSE(u.relaunchAsked());
   }
-  EXPECT_EQ(readAll(data / "versions" / "3.1.0" / "bin" / "tavonel"), "program 3.1.0");
+  EXPECT_EQ(installReadAll(data / "versions" / "3.1.0" / "bin" / "tavonel"), "program 3.1.0");
   EXPECT_TRUE(fs::is_symlink(data / "versions" / "3.1.0" / "bin" / "run"));
   EXPECT_FALSE(fs::exists(data / "versions" / "current"));  // nothing moves while the program runs
 
@@ -87,13 +87,13 @@ TEST_F(InstallTest, UnpackedAtTheExitSwitchedAtTheNextStartAndReadBack) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], "[update] version 3.1.0 is current");
   EXPECT_EQ(fs::read_symlink(data / "versions" / "current"), "3.1.0");
-  EXPECT_EQ(readAll(data / "versions" / "current" / "bin" / "tavonel"), "program 3.1.0");
+  EXPECT_EQ(installReadAll(data / "versions" / "current" / "bin" / "tavonel"), "program 3.1.0");
   EXPECT_FALSE(fs::exists(data / "updates" / "switch.json"));
   const json result = readJsonFile(data / "updates" / "install-result.json");
   EXPECT_EQ(result["version"], "3.1.0");
   EXPECT_EQ(result["exitCode"], 0);
   EXPECT_TRUE(result["error"].is_null());
-  EXPECT_EQ(readAll(data / "updates" / "install-result.json").rfind("{\"version\":\"3.1.0\",\"started\":", 0), 0u);
+  EXPECT_EQ(installReadAll(data / "updates" / "install-result.json").rfind("{\"version\":\"3.1.0\",\"started\":", 0), 0u);
   EXPECT_TRUE(switchAtStart(data).empty());  // once
 
   // Started again by a program that is still 3.0.2 (not through the link): the text says so.
@@ -123,14 +123,14 @@ TEST_F(InstallTest, TheVersionBeforeIsKeptForOneRollback) {
   EXPECT_EQ(fs::read_symlink(data / "versions" / "current"), "3.3.0");
   EXPECT_EQ(fs::read_symlink(data / "versions" / "previous"), "3.2.0");
   EXPECT_FALSE(fs::exists(data / "versions" / "3.1.0"));
-  EXPECT_EQ(readAll(data / "versions" / "previous" / "bin" / "tavonel"), "program 3.2.0");
+  EXPECT_EQ(installReadAll(data / "versions" / "previous" / "bin" / "tavonel"), "program 3.2.0");
 }
 
 TEST_F(InstallTest, APackageThatChangedOrReachesOutIsNotUnpacked) {
   {
     Updater u;
     ready(u, "3.1.0", {{"bin/tavonel", "program"}});
-    std::string bytes = readAll(u.status().file);
+    std::string bytes = installReadAll(u.status().file);
     bytes[bytes.size() / 2] ^= 1;
     std::ofstream(u.status().file, std::ios::binary) << bytes;
     EXPECT_FALSE(u.install(true, false));
@@ -204,7 +204,7 @@ TEST_F(InstallTest, TheLastInstallIsReadWithAByteOrderMarkAndItsLogTail) {
   p.configure(data, "3.0.2", true, {});
   p.checkLastInstall();
   EXPECT_EQ(p.status().lastInstallFailure, "");
-  EXPECT_EQ(readAll(data / "updates" / "patch-failed-3.1.0"), "The installer could not run (no folder to update).");
+  EXPECT_EQ(installReadAll(data / "updates" / "patch-failed-3.1.0"), "The installer could not run (no folder to update).");
   EXPECT_FALSE(fs::exists(data / "updates" / "Tavonel-Update-3.1.0.tar.gz"));
   EXPECT_FALSE(fs::exists(data / "updates" / "pending.json"));
 }

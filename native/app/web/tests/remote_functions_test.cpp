@@ -9,7 +9,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr double kNow = 1.7e12;
+constexpr double kFunctionsNow = 1.7e12;
 
 struct Functions : ::testing::Test {
   Remote remote;
@@ -21,7 +21,7 @@ struct Functions : ::testing::Test {
       {"uid":"mixer","num":3,"name":"Mix","kind":"mix"}]})");
   }
   Response call(const std::string& method, const std::string& target, const std::string& body = "",
-                double now = kNow) {
+                double now = kFunctionsNow) {
     Request r;
     r.method = method;
     r.path = target;
@@ -74,7 +74,7 @@ TEST_F(Functions, CallsAreCheckedAndQueued) {
   };
   for (const auto& c : cases) {
     remote.commands.clear();
-    Response r = runRemoteFunction(remote, c.function, c.input, c.value, kNow);
+    Response r = runRemoteFunction(remote, c.function, c.input, c.value, kFunctionsNow);
     EXPECT_EQ(r.status, c.status) << c.function << " " << c.value;
     if (c.status == 200) {
       EXPECT_EQ(r.body, kAccepted) << c.function;
@@ -112,20 +112,20 @@ TEST_F(Functions, RoutesReadQueryAndBody) {
 TEST_F(Functions, StateChangesAreNotSentTwice) {
   const std::string unchanged = R"({"accepted":true,"changed":false,"ok":true})";
   const std::string changed = R"({"accepted":true,"changed":true,"ok":true})";
-  EXPECT_EQ(runRemoteFunction(remote, "startstreaming", "", "", kNow).body, unchanged);
+  EXPECT_EQ(runRemoteFunction(remote, "startstreaming", "", "", kFunctionsNow).body, unchanged);
   EXPECT_TRUE(remote.commands.empty());
-  EXPECT_EQ(runRemoteFunction(remote, "togglerecording", "", "", kNow).body, changed);
-  EXPECT_EQ(runRemoteFunction(remote, "togglerecording", "", "", kNow + 100).body, unchanged);
-  EXPECT_EQ(runRemoteFunction(remote, "stoprecording", "", "", kNow + 200).body, unchanged);
+  EXPECT_EQ(runRemoteFunction(remote, "togglerecording", "", "", kFunctionsNow).body, changed);
+  EXPECT_EQ(runRemoteFunction(remote, "togglerecording", "", "", kFunctionsNow + 100).body, unchanged);
+  EXPECT_EQ(runRemoteFunction(remote, "stoprecording", "", "", kFunctionsNow + 200).body, unchanged);
   EXPECT_EQ(remote.commands.size(), 1u);
   EXPECT_EQ(remote.commands[0].dump(), R"({"action":"toggleRecord"})");
   // Five seconds later, with the state unchanged, a new toggle goes out.
-  EXPECT_EQ(runRemoteFunction(remote, "togglerecording", "", "", kNow + 5001).body, changed);
+  EXPECT_EQ(runRemoteFunction(remote, "togglerecording", "", "", kFunctionsNow + 5001).body, changed);
   EXPECT_EQ(remote.commands.size(), 2u);
   // A state that shows the target ends the pending change; configure drops them all.
-  remote.setState(R"({"recording":true,"streaming":true})", kNow + 5002);
+  remote.setState(R"({"recording":true,"streaming":true})", kFunctionsNow + 5002);
   EXPECT_TRUE(remote.pending.empty());
-  EXPECT_EQ(runRemoteFunction(remote, "stopstreaming", "", "", kNow).body, changed);
+  EXPECT_EQ(runRemoteFunction(remote, "stopstreaming", "", "", kFunctionsNow).body, changed);
   remote.configure("123456", "tok2");
   EXPECT_TRUE(remote.pending.empty());
 }

@@ -205,7 +205,7 @@ TEST(GraphicsToolbar, AlignmentSetsTheOffsetFromTheTemplatesOwnPlaceAndResetUndo
 }
 
 // The page in a headless frame, with the stage where drawStageColumn put it.
-struct PageFrames {
+struct StageFrames {
   mwtest::Harness h{ImVec2(1400, 820)};
   Session s;
   std::function<void()> body() {
@@ -238,7 +238,7 @@ struct PageFrames {
 };
 
 TEST(GraphicsCanvas, MovesSnapFromTheirStartValuesAndShiftBypasses) {
-  PageFrames f;
+  StageFrames f;
   f.s.graphics(json::array({workspace("w", 1, json::array({shape("a")}))}));
   f.frame();
   f.frame();
@@ -274,7 +274,7 @@ TEST(GraphicsCanvas, MovesSnapFromTheirStartValuesAndShiftBypasses) {
 }
 
 TEST(GraphicsCanvas, ShapesAndScrollersResizeFreelyDownToTheirMinimum) {
-  PageFrames f;
+  StageFrames f;
   json scroll = {{"id", "s"}, {"type", "scroll"}, {"name", "Ticker"}, {"text", "News"}, {"width", 60}, {"fontSize", 30},
                  {"dx", 0}, {"dy", 0}, {"scale", 1}};
   f.s.graphics(json::array({workspace("w", 1, json::array({shape("a"), scroll}))}));
@@ -309,7 +309,7 @@ TEST(GraphicsCanvas, ShapesAndScrollersResizeFreelyDownToTheirMinimum) {
 }
 
 TEST(GraphicsCanvas, TextsResizeByScaleWithTheSnapToOneAndSmallPressesChangeNothing) {
-  PageFrames f;
+  StageFrames f;
   json text = {{"id", "t"}, {"type", "text"}, {"name", "Title"}, {"text", "Hello there"}, {"fontSize", 60},
                {"dx", 0}, {"dy", 0}, {"scale", 0.99}};
   f.s.graphics(json::array({workspace("w", 1, json::array({text}))}));
@@ -343,7 +343,7 @@ TEST(GraphicsCanvas, TextsResizeByScaleWithTheSnapToOneAndSmallPressesChangeNoth
 }
 
 TEST(GraphicsCanvas, DoubleClickPicksTheSmallestPartAndLockedItemsLetClicksThrough) {
-  PageFrames f;
+  StageFrames f;
   json tpl = {{"id", "t"}, {"type", "template"}, {"name", "Lower"},
               {"tpl", {{"layers", json::array({{{"kind", "rect"}, {"a", {{"x", "100"}, {"y", "800"}, {"w", "900"}, {"h", "200"}, {"fill", "#222"}}}}})}}},
               {"fields", json::object()}, {"dx", 0}, {"dy", 0}, {"scale", 1}};
@@ -379,7 +379,7 @@ TEST(GraphicsCanvas, DoubleClickPicksTheSmallestPartAndLockedItemsLetClicksThrou
 }
 
 TEST(GraphicsCanvas, ArrowsMoveByOneAndTenCtrlSSavesAndNothingWhileATextFieldHasTheKeyboard) {
-  PageFrames f;
+  StageFrames f;
   f.s.graphics(json::array({workspace("w", 1, json::array({shape("a")}))}));
   f.frame();
   f.frame();
@@ -412,7 +412,7 @@ TEST(GraphicsCanvas, ArrowsMoveByOneAndTenCtrlSSavesAndNothingWhileATextFieldHas
 }
 
 TEST(GraphicsWorkspacesList, RenameEscapeAndTheArmedDeleteOfARowMidList) {
-  PageFrames f;
+  StageFrames f;
   f.s.graphics(json::array({workspace("a", 1), workspace("b", 2), workspace("c", 3)}));
   f.s.app.setGraphicOn(1, true);
   f.frame();

@@ -15,11 +15,11 @@ using namespace tavonel::ui;
 using nlohmann::json;
 using Values = std::map<std::string, std::string>;
 
-const StageView kIdentity{0, 0, 0, 0, 1};
+const StageView kTemplateIdentity{0, 0, 0, 0, 1};
 
 ItemBox measurePart(const json& part, const Values& values = {}) {
   ItemBox box;
-  paintTemplateParts({}, part, values, kIdentity, false, 1, box);
+  paintTemplateParts({}, part, values, kTemplateIdentity, false, 1, box);
   return box;
 }
 
@@ -30,7 +30,7 @@ void drawParts(mwtest::Harness& h, const std::vector<json>& parts, const Values&
       ItemPainter p;
       p.list = ImGui::GetWindowDrawList();
       ItemBox box;
-      for (const json& part : parts) paintTemplateParts(p, part, values, kIdentity, true, opacity, box);
+      for (const json& part : parts) paintTemplateParts(p, part, values, kTemplateIdentity, true, opacity, box);
     });
   });
 }
@@ -95,9 +95,9 @@ TEST(TemplatePartPainter, BoxesOfRectsTextsAndCrawlsGrowTheItemsBox) {
 
     // Two parts: the smallest box that covers both.
     ItemBox both;
-    paintTemplateParts({}, {{"kind", "rect"}, {"a", {{"x", "10"}, {"y", "10"}, {"w", "10"}, {"h", "10"}}}}, {}, kIdentity,
+    paintTemplateParts({}, {{"kind", "rect"}, {"a", {{"x", "10"}, {"y", "10"}, {"w", "10"}, {"h", "10"}}}}, {}, kTemplateIdentity,
                        false, 1, both);
-    paintTemplateParts({}, {{"kind", "image"}, {"a", {{"x", "100"}, {"y", "5"}, {"w", "10"}, {"h", "10"}}}}, {}, kIdentity,
+    paintTemplateParts({}, {{"kind", "image"}, {"a", {{"x", "100"}, {"y", "5"}, {"w", "10"}, {"h", "10"}}}}, {}, kTemplateIdentity,
                        false, 1, both);
     EXPECT_FLOAT_EQ(both.x, 10);
     EXPECT_FLOAT_EQ(both.y, 5);

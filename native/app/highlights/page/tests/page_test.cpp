@@ -99,7 +99,7 @@ struct PageRig {
   size_t count(const std::string& request) { return std::count(requests.begin(), requests.end(), request); }
 };
 
-json mark(const std::string& id, double atMs, json extra = json::object()) {
+json pageMark(const std::string& id, double atMs, json extra = json::object()) {
   json m{{"id", id}, {"atMs", atMs}};
   m.update(extra);
   return m;
@@ -109,15 +109,15 @@ TEST(HighlightsPage, CardsComeNewestFirstAndAskForEachThumbnailOnce) {
   PageRig r;
   const std::string rec = r.file("show.mp4");
   r.store({{"sessions",
-            {{{"id", "rec"}, {"startedAt", 1000}, {"landscape", rec}, {"marks", {mark("r1", 5000)}}},
+            {{{"id", "rec"}, {"startedAt", 1000}, {"landscape", rec}, {"marks", {pageMark("r1", 5000)}}},
              {{"id", "live"},
               {"startedAt", 9000},
               {"buffer", true},
               {"marks",
-               {mark("b1", 1000, {{"file", r.file("b1.ts")}, {"shape", "portrait"}}),
-                mark("b2", 2000, {{"capturing", true}}), mark("b3", 3000)}}},
+               {pageMark("b1", 1000, {{"file", r.file("b1.ts")}, {"shape", "portrait"}}),
+                pageMark("b2", 2000, {{"capturing", true}}), pageMark("b3", 3000)}}},
              {{"id", "gone"}, {"startedAt", 5000}, {"landscape", (r.dir / "missing.mp4").string()},
-              {"marks", {mark("g1", 1000)}}}}}});
+              {"marks", {pageMark("g1", 1000)}}}}}});
   // While another page holds the frame's request, the page's own wait.
   r.otherRequest = "mixer";
   r.frame();
@@ -171,8 +171,8 @@ TEST(HighlightsPage, SaveAsksForTheShapeShownAndShowsProgress) {
             {{{"id", "s"},
               {"startedAt", 1},
               {"landscape", rec},
-              {"marks", {mark("m1", 1000), mark("m2", 2000, {{"shape", "landscape"}}),
-                         mark("m3", 3000, {{"clip", (r.dir / "was-here.mp4").string()}})}}}}}});
+              {"marks", {pageMark("m1", 1000), pageMark("m2", 2000, {{"shape", "landscape"}}),
+                         pageMark("m3", 3000, {{"clip", (r.dir / "was-here.mp4").string()}})}}}}}});
   r.frame();
   r.click("save:m1");
   EXPECT_EQ(r.count("save:s:m1:landscape"), 1u);
@@ -199,7 +199,7 @@ TEST(HighlightsPage, SaveAsksForTheShapeShownAndShowsProgress) {
 
 TEST(HighlightsPage, AMissingRecordingCannotBeSaved) {
   PageRig r;
-  r.store({{"sessions", {{{"id", "s"}, {"startedAt", 1}, {"landscape", "/no/such.mp4"}, {"marks", {mark("m1", 1)}}}}}});
+  r.store({{"sessions", {{{"id", "s"}, {"startedAt", 1}, {"landscape", "/no/such.mp4"}, {"marks", {pageMark("m1", 1)}}}}}});
   r.frame();
   r.click("save:m1");
   EXPECT_TRUE(r.requests.empty());
@@ -209,8 +209,8 @@ TEST(HighlightsPage, RemoveNeedsASecondClickWithinThreeSeconds) {
   PageRig r;
   const std::string rec = r.file("show.mp4");
   r.store({{"sessions",
-            {{{"id", "s"}, {"startedAt", 1}, {"landscape", rec}, {"marks", {mark("m1", 1), mark("m2", 2)}}},
-             {{"id", "t"}, {"startedAt", 0}, {"landscape", rec}, {"marks", {mark("t1", 1)}}}}}});
+            {{{"id", "s"}, {"startedAt", 1}, {"landscape", rec}, {"marks", {pageMark("m1", 1), pageMark("m2", 2)}}},
+             {{"id", "t"}, {"startedAt", 0}, {"landscape", rec}, {"marks", {pageMark("t1", 1)}}}}}});
   r.frame();
   r.click("remove:m1");
   EXPECT_EQ(r.page.armedKey, "m1");
@@ -246,7 +246,7 @@ TEST(HighlightsPage, JogWheelsKeepTheLimitsOfTheSessionKind) {
   const Case cases[] = {{true, 120, 30}, {false, 180, 120}};
   for (const Case& c : cases) {
     PageRig r;
-    json s{{"id", "s"}, {"startedAt", 1}, {"marks", {mark("m", 1000, {{"file", r.file("x.ts")}})}}};
+    json s{{"id", "s"}, {"startedAt", 1}, {"marks", {pageMark("m", 1000, {{"file", r.file("x.ts")}})}}};
     if (c.buffer) s["buffer"] = true;
     else s["landscape"] = r.file("show.mp4");
     r.store({{"sessions", {s}}});
@@ -311,7 +311,7 @@ namespace {
 
 TEST(HighlightsPage, AnEditThatCannotBeWrittenStaysAndIsTriedAgain) {
   PageRig r;
-  r.store({{"sessions", {{{"id", "s"}, {"startedAt", 1}, {"buffer", true}, {"marks", {mark("m", 1000)}}}}}});
+  r.store({{"sessions", {{{"id", "s"}, {"startedAt", 1}, {"buffer", true}, {"marks", {pageMark("m", 1000)}}}}}});
   r.frame();
   // The temporary file's name is taken by a folder: the write cannot go through.
   fs::create_directories(r.page.doc.path + ".tmp");

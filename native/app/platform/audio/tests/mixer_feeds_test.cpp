@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kN = 480;
 
-std::string uniqueName(const char* tag) {
+std::string feedsName(const char* tag) {
   static int n = 0;
   return std::string("tvn-feed-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
 }
@@ -45,7 +45,7 @@ struct EngineRing {
   protocol::EngineHead head;
   std::shared_ptr<sys::Section> s;
   explicit EngineRing(uint32_t channels) : head(protocol::engine_head(16, 16, 2, 48000, channels, 96000)) {
-    auto r = sys::createSection(uniqueName("eng"), protocol::engine_audio_ring_offset(head) + 96000ull * channels * 4);
+    auto r = sys::createSection(feedsName("eng"), protocol::engine_audio_ring_offset(head) + 96000ull * channels * 4);
     if (!r) throw std::runtime_error(r.error);
     s = *r;
     std::memcpy(s->data(), &head, sizeof head);

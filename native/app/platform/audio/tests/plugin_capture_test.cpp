@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string uniqueName(const char* tag) {
+std::string captureName(const char* tag) {
   static int n = 0;
   return std::string("tvn-plug-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
 }
@@ -33,7 +33,7 @@ struct Ring {
   std::shared_ptr<sys::Section> s;
   static constexpr uint32_t kCap = 48000;
   Ring() {
-    auto r = sys::createSection(uniqueName("ring"), 64 + uint64_t(kCap) * 16);
+    auto r = sys::createSection(captureName("ring"), 64 + uint64_t(kCap) * 16);
     if (!r) throw std::runtime_error(r.error);
     s = *r;
     std::memcpy(s->data(), "TVNL", 4);
@@ -68,7 +68,7 @@ std::vector<float> ramp(uint32_t n, uint32_t start) {
 
 struct TempDir {
   fs::path p;
-  TempDir() : p(fs::temp_directory_path() / uniqueName("dir")) { fs::create_directories(p); }
+  TempDir() : p(fs::temp_directory_path() / captureName("dir")) { fs::create_directories(p); }
   ~TempDir() { fs::remove_all(p); }
 };
 
@@ -145,7 +145,7 @@ TEST(PluginRings, HoldAFixedDelayAndCountWhenTheEngineFallsBehind) {
   EXPECT_EQ(p3.takeLag(), 0u);
 
   // A slot that cannot be mapped passes its sound through.
-  PluginRingPort none("Local\\" + uniqueName("absent"), 768064);
+  PluginRingPort none("Local\\" + captureName("absent"), 768064);
   EXPECT_FALSE(none.hasView());
   b = ramp(4, 0);
   none.process(b.data(), 4);

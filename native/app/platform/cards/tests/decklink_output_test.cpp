@@ -42,7 +42,7 @@ struct FakeRuns {
 
 std::string stateOf(const DecklinkPlayer& p) { return p.status().value("state", ""); }
 
-std::string sectionName() {
+std::string outputSectionName() {
   static int n = 0;
   return "tavonel-test-feed-" + std::to_string(getpid()) + "-" + std::to_string(++n);
 }
@@ -200,7 +200,7 @@ TEST(DecklinkPlayer, EventsShapeTheStatus) {
 
 // The real run on the simulated card with its status report, and a player that ends while its run winds down.
 TEST(DecklinkPlayer, RealRunPlaysWithTheCardsReportAndThePlayerWaitsForItsEnd) {
-  const std::string name = sectionName();
+  const std::string name = outputSectionName();
   const std::string file = testing::TempDir() + "extout-cards-" + std::to_string(getpid()) + ".json";
   {
     FILE* f = std::fopen(file.c_str(), "w");
@@ -283,7 +283,7 @@ TEST(OutputCardScan, LogLineNamesCountDriverAndError) {
 }
 
 TEST(DeckLinkFeed, ReaderStateFollowsTheReadersBeat) {
-  const std::string name = sectionName();
+  const std::string name = outputSectionName();
   DeckLinkFeed feed;
   EXPECT_FALSE(feed.readerState().alive);
   ASSERT_TRUE(feed.open(name));
@@ -317,7 +317,7 @@ TEST(DeckLinkFeed, ReaderStateFollowsTheReadersBeat) {
 }
 
 TEST(DeckLinkFeed, AnotherWriterIsRefused) {
-  const std::string name = sectionName();
+  const std::string name = outputSectionName();
   DeckLinkFeed first, second;
   ASSERT_TRUE(first.open(name));
   std::string why;

@@ -13,7 +13,7 @@ using ndi_test::Watcher;
 
 namespace {
 
-std::string fullName(const std::string& stream) { return ndiMachineName() + " (" + stream + ")"; }
+std::string senderFullName(const std::string& stream) { return ndiMachineName() + " (" + stream + ")"; }
 
 bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -62,7 +62,7 @@ TEST(NdiSender, PicturesReachAReceiverWithTheirRateAndTheCountFollowsIt) {
   EXPECT_EQ(s.connections(), 0);
   std::vector<uint8_t> uyvy(64 * 36 * 2, 128);
   {
-    Watcher w(fullName("Sender Test"));
+    Watcher w(senderFullName("Sender Test"));
     ASSERT_TRUE(waitUntil([&] { return s.connections() == 1; })) << "the receiver is never counted";
     // A rate of 0/0 goes out as 30000/1001; the picture keeps going until the receiver has one.
     Watcher::Got g;
@@ -79,14 +79,14 @@ TEST(NdiSender, PicturesReachAReceiverWithTheirRateAndTheCountFollowsIt) {
   EXPECT_TRUE(waitUntil([&] { return s.connections() == 0; })) << "a receiver that left is still counted";
   s.stop();
   EXPECT_EQ(s.connections(), 0);
-  EXPECT_FALSE(has(announced(), fullName("Sender Test")));
+  EXPECT_FALSE(has(announced(), senderFullName("Sender Test")));
 }
 
 TEST(NdiSender, AtMostOneSecondOfSoundWaitsAndTheOldestGoes) {
   ndi_test::privateAnnouncements();
   NdiSender s(ndi_test::sendRuntime());
   ASSERT_TRUE(s.start("Sound Cap Test", nullptr));
-  Watcher w(fullName("Sound Cap Test"));
+  Watcher w(senderFullName("Sound Cap Test"));
   ASSERT_TRUE(waitUntil([&] { return s.connections() == 1; }));
   // 120,000 values in one go: the oldest 24,000 are dropped before the thread sees any.
   std::vector<float> values(120000);
@@ -103,10 +103,10 @@ TEST(NdiSender, ANewNameEndsTheOldSourceFirst) {
   ndi_test::privateAnnouncements();
   NdiSender s(ndi_test::sendRuntime());
   ASSERT_TRUE(s.start("Rename A", nullptr));
-  EXPECT_TRUE(has(announced(), fullName("Rename A")));
+  EXPECT_TRUE(has(announced(), senderFullName("Rename A")));
   ASSERT_TRUE(s.start("Rename B", nullptr));
   const std::vector<std::string> now = announced();
-  EXPECT_FALSE(has(now, fullName("Rename A")));
-  EXPECT_TRUE(has(now, fullName("Rename B")));
+  EXPECT_FALSE(has(now, senderFullName("Rename A")));
+  EXPECT_TRUE(has(now, senderFullName("Rename B")));
   EXPECT_EQ(s.name(), "Rename B");
 }

@@ -13,29 +13,29 @@ namespace {
 
 using namespace compositor;
 
-constexpr uint32_t W = 64, H = 36;  // the picture's own size, so the part's work picture is the frame
+constexpr uint32_t kBlurW = 64, kBlurH = 36;  // the picture's own size, so the part's work picture is the frame
 
-struct BlurredParts : SoftRig<W, H> {
+struct BlurredParts : SoftRig<kBlurW, kBlurH> {
   void SetUp() override {
     SoftRig::SetUp();
     if (HasFatalFailure()) return;
     // Detail down to the pixel in both planes, so a blur that reads the wrong place shows.
-    std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
-    for (uint32_t y = 0; y < H; ++y)
-      for (uint32_t x = 0; x < W; ++x) v[y * W + x] = uint8_t(16 + (x * 29 + y * 13 + (x / 9) * 70) % 220);
-    for (size_t i = size_t(W) * H; i + 1 < v.size(); i += 2) v[i] = uint8_t(40 + i * 7 % 170), v[i + 1] = uint8_t(210 - i % 150);
+    std::vector<uint8_t> v(size_t(kBlurW) * kBlurH * 3 / 2);
+    for (uint32_t y = 0; y < kBlurH; ++y)
+      for (uint32_t x = 0; x < kBlurW; ++x) v[y * kBlurW + x] = uint8_t(16 + (x * 29 + y * 13 + (x / 9) * 70) % 220);
+    for (size_t i = size_t(kBlurW) * kBlurH; i + 1 < v.size(); i += 2) v[i] = uint8_t(40 + i * 7 % 170), v[i + 1] = uint8_t(210 - i % 150);
     LayerPicture p;
-    p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
+    p.bytes = v.data(), p.size = v.size(), p.width = kBlurW, p.height = kBlurH;
     c->set_layer_video(1, p);
   }
   raster::WorkPicture draw(const DrawPart& part) { return draw(std::vector<DrawPart>{part}); }
   raster::WorkPicture draw(const std::vector<DrawPart>& parts, const int32_t* scissor = nullptr) {
     static const float black[4] = {0, 0, 0, 1};
-    c->draw_parts(t.view, W, H, parts, black, scissor);
+    c->draw_parts(t.view, kBlurW, kBlurH, parts, black, scissor);
     auto pl = t.view->get();
     raster::WorkPicture out;
-    out.resize(W, H);
-    for (uint32_t y = 0; y < H; ++y) std::memcpy(out.at(0, y), pl.data + size_t(y) * pl.pitch, size_t(W) * 4);
+    out.resize(kBlurW, kBlurH);
+    for (uint32_t y = 0; y < kBlurH; ++y) std::memcpy(out.at(0, y), pl.data + size_t(y) * pl.pitch, size_t(kBlurW) * 4);
     return out;
   }
 };
@@ -54,11 +54,11 @@ DrawPart blurred_part(float amount) {
 
 TEST_F(BlurredParts, ABottomPartPreparedInTheFrameGivesTheFrameOfItsWorkPicture) {
   // A scissor over the whole frame draws the same frame, but never prepares a part in the frame itself.
-  const int32_t whole[4] = {0, 0, int32_t(W), int32_t(H)};
-  std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
+  const int32_t whole[4] = {0, 0, int32_t(kBlurW), int32_t(kBlurH)};
+  std::vector<uint8_t> v(size_t(kBlurW) * kBlurH * 3 / 2);
   for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(30 + (i * 11) % 190);
   LayerPicture p;
-  p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
+  p.bytes = v.data(), p.size = v.size(), p.width = kBlurW, p.height = kBlurH;
   c->set_layer_video(2, p);
   DrawPart over = blurred_part(20.25f);  // the incoming part of a blur transition, half-transparent on top
   over.slot = 2, over.opacity = 0.4f;
@@ -75,10 +75,10 @@ TEST_F(BlurredParts, ABottomPartPreparedInTheFrameGivesTheFrameOfItsWorkPicture)
 TEST_F(BlurredParts, ABlurTransitionsFrameReachesTheEncoderAsTheFrameConverted) {
   // The two sides of a blur transition: the frame's rows are converted as they are mixed, and must give
   // what converting the finished frame gives.
-  std::vector<uint8_t> v(size_t(W) * H * 3 / 2);
+  std::vector<uint8_t> v(size_t(kBlurW) * kBlurH * 3 / 2);
   for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(30 + (i * 11) % 190);
   LayerPicture p;
-  p.bytes = v.data(), p.size = v.size(), p.width = W, p.height = H;
+  p.bytes = v.data(), p.size = v.size(), p.width = kBlurW, p.height = kBlurH;
   c->set_layer_video(2, p);
   for (auto [under, over, opacity] : {std::tuple{3.75f, 20.25f, 0.16f}, std::tuple{20.25f, 3.75f, 0.84f}}) {
     SCOPED_TRACE(::testing::Message() << under << " under " << over << " at " << opacity);
@@ -92,11 +92,11 @@ TEST_F(BlurredParts, ABlurTransitionsFrameReachesTheEncoderAsTheFrameConverted) 
     ASSERT_FALSE(c->read_nv12(again));
     EXPECT_EQ(direct, again);
     // The frame itself is the two parts drawn one over the other.
-    const int32_t whole[4] = {0, 0, int32_t(W), int32_t(H)};
+    const int32_t whole[4] = {0, 0, int32_t(kBlurW), int32_t(kBlurH)};
     const raster::WorkPicture want = draw(parts, whole);
     auto pl = b.frame_view->get();
-    for (uint32_t y = 0; y < H; ++y)
-      EXPECT_EQ(std::memcmp(pl.data + size_t(y) * pl.pitch, want.at(0, y), size_t(W) * 4), 0) << "row " << y;
+    for (uint32_t y = 0; y < kBlurH; ++y)
+      EXPECT_EQ(std::memcmp(pl.data + size_t(y) * pl.pitch, want.at(0, y), size_t(kBlurW) * 4), 0) << "row " << y;
   }
 }
 

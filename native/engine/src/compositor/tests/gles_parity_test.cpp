@@ -11,10 +11,10 @@ namespace {
 
 using namespace compositor;
 
-constexpr uint32_t W = 96, H = 54;
+constexpr uint32_t kParityW = 96, kParityH = 54;
 
 std::unique_ptr<Compositor> software(const std::shared_ptr<raster::Device>& dev) {
-  auto b = make_backend(dev, W, H);
+  auto b = make_backend(dev, kParityW, kParityH);
   EXPECT_TRUE(b) << b.error;
   return b ? std::make_unique<Compositor>(std::move(*b)) : nullptr;
 }
@@ -24,21 +24,21 @@ TEST(GlesParity, SameLevelsAsTheSoftwareCompositorWithinTwo) {
   auto soft = software(dev);
   auto gpu = software(dev);
   ASSERT_TRUE(soft && gpu);
-  auto gl = gles::GlesCompositor::make(W, H);
+  auto gl = gles::GlesCompositor::make(kParityW, kParityH);
   ASSERT_TRUE(gl) << gl.error;
   gpu->backend().gl = std::shared_ptr<gles::GlesCompositor>(std::move(*gl));
 
   // A frame with smooth ramps (bilinear taps of the two samplers may round apart on sharp steps) and a
   // half-transparent graphic.
-  std::vector<uint8_t> frame(W * H * 3 / 2);
-  for (uint32_t y = 0; y < H; ++y)
-    for (uint32_t x = 0; x < W; ++x) frame[y * W + x] = uint8_t(30 + x + y);
-  for (uint32_t i = W * H; i + 1 < frame.size(); i += 2) frame[i] = uint8_t(100 + (i / 2) % 40), frame[i + 1] = 150;
+  std::vector<uint8_t> frame(kParityW * kParityH * 3 / 2);
+  for (uint32_t y = 0; y < kParityH; ++y)
+    for (uint32_t x = 0; x < kParityW; ++x) frame[y * kParityW + x] = uint8_t(30 + x + y);
+  for (uint32_t i = kParityW * kParityH; i + 1 < frame.size(); i += 2) frame[i] = uint8_t(100 + (i / 2) % 40), frame[i + 1] = 150;
   std::vector<uint8_t> graphic(16 * 16 * 4);
   for (size_t i = 0; i < graphic.size(); i += 4) graphic[i] = 240, graphic[i + 1] = 200, graphic[i + 2] = 40, graphic[i + 3] = 160;
   for (Compositor* c : {soft.get(), gpu.get()}) {
     LayerPicture p;
-    p.bytes = frame.data(), p.size = frame.size(), p.width = W, p.height = H;
+    p.bytes = frame.data(), p.size = frame.size(), p.width = kParityW, p.height = kParityH;
     c->set_layer_video(1, p);
     c->upload_rgba(2, graphic.data(), graphic.size(), 16, 16);
   }

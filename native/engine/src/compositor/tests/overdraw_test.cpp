@@ -13,7 +13,7 @@ namespace {
 
 using namespace compositor;
 
-constexpr uint32_t W = 98, H = 54;  // not a multiple of the vector width, so spans end mid-vector
+constexpr uint32_t kOverW = 98, kOverH = 54;  // not a multiple of the vector width, so spans end mid-vector
 
 // A picture whose levels change across it, so a misplaced or missed sample shows.
 std::vector<uint8_t> nv12_ramp(uint32_t w, uint32_t h, int seed) {
@@ -24,7 +24,7 @@ std::vector<uint8_t> nv12_ramp(uint32_t w, uint32_t h, int seed) {
   return v;
 }
 
-struct Overdraw : SoftRig<W, H> {
+struct Overdraw : SoftRig<kOverW, kOverH> {
   void SetUp() override {
     SoftRig::SetUp();
     if (HasFatalFailure()) return;
@@ -41,16 +41,16 @@ struct Overdraw : SoftRig<W, H> {
   std::vector<uint8_t> pixels() {
     auto pl = t.view->get();
     std::vector<uint8_t> v;
-    for (uint32_t y = 0; y < H; ++y) v.insert(v.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + W * 4);
+    for (uint32_t y = 0; y < kOverH; ++y) v.insert(v.end(), pl.data + size_t(y) * pl.pitch, pl.data + size_t(y) * pl.pitch + kOverW * 4);
     return v;
   }
   // The parts in one list, and the same parts drawn one call each.
   std::pair<std::vector<uint8_t>, std::vector<uint8_t>> together_and_apart(const std::vector<DrawPart>& parts) {
     static const float black[4] = {0, 0, 0, 1};
-    c->draw_parts(t.view, W, H, parts, black, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, parts, black, nullptr);
     auto together = pixels();
-    c->draw_parts(t.view, W, H, {}, black, nullptr);
-    for (const auto& p : parts) c->draw_parts(t.view, W, H, {p}, nullptr, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, {}, black, nullptr);
+    for (const auto& p : parts) c->draw_parts(t.view, kOverW, kOverH, {p}, nullptr, nullptr);
     return {together, pixels()};
   }
 };
@@ -65,7 +65,7 @@ DrawPart wiped(uint64_t slot, float dx, float dy, float edge, float soft, float 
 PartLook placed_look(float cx, float cy, float hw, float hh, float radians) {
   PartLook lk;
   lk.positioned = true;
-  lk.place = raster::Placement{cx, cy, hw, hh, std::cos(radians), std::sin(radians), float(W), float(H)};
+  lk.place = raster::Placement{cx, cy, hw, hh, std::cos(radians), std::sin(radians), float(kOverW), float(kOverH)};
   return lk;
 }
 
@@ -119,16 +119,16 @@ TEST_F(Overdraw, OneWipeFollowsItsMaskAcrossTheFrame) {
     DrawPart p;
     p.slot = 4, p.wipe = w;
     static const float black[4] = {0, 0, 0, 1};
-    c->draw_parts(t.view, W, H, {p}, black, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, {p}, black, nullptr);
     auto px = pixels();
     int worst = 0;
-    for (uint32_t y = 0; y < H; ++y)
-      for (uint32_t x = 0; x < W; ++x) {
-        double e = ((x + 0.5) / W - 0.5) * w.dx + ((y + 0.5) / H - 0.5) * w.dy + 0.5;
+    for (uint32_t y = 0; y < kOverH; ++y)
+      for (uint32_t x = 0; x < kOverW; ++x) {
+        double e = ((x + 0.5) / kOverW - 0.5) * w.dx + ((y + 0.5) / kOverH - 0.5) * w.dy + 0.5;
         double e0 = w.edge - w.softness, e1 = w.edge + 0.0001;
         double s = std::clamp((e - e0) / (e1 - e0), 0.0, 1.0);
         double m = 1 - s * s * (3 - 2 * s);
-        worst = std::max(worst, std::abs(int(px[(y * W + x) * 4]) - int(std::floor(255 * m + 0.5))));
+        worst = std::max(worst, std::abs(int(px[(y * kOverW + x) * 4]) - int(std::floor(255 * m + 0.5))));
       }
     EXPECT_LE(worst, 1);
   }
@@ -172,16 +172,16 @@ TEST_F(Overdraw, PlacedVideoSamplesLikeItsRectangle) {
   rect.slot = 1, rect.look = PartLook{};
   rect.dst[0] = 0.1f, rect.dst[1] = 0.1f, rect.dst[2] = 0.7f, rect.dst[3] = 0.8f;
   DrawPart placed = rect;
-  placed.look = placed_look((0.1f + 0.35f) * W, (0.1f + 0.4f) * H, 0.35f * W, 0.4f * H, 0);
+  placed.look = placed_look((0.1f + 0.35f) * kOverW, (0.1f + 0.4f) * kOverH, 0.35f * kOverW, 0.4f * kOverH, 0);
   static const float black[4] = {0, 0, 0, 1};
-  c->draw_parts(t.view, W, H, {rect}, black, nullptr);
+  c->draw_parts(t.view, kOverW, kOverH, {rect}, black, nullptr);
   auto want = pixels();
-  c->draw_parts(t.view, W, H, {placed}, black, nullptr);
+  c->draw_parts(t.view, kOverW, kOverH, {placed}, black, nullptr);
   auto got = pixels();
   int worst = 0;
   for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
   EXPECT_LE(worst, 1);
-  EXPECT_GT(want[(27 * W + 49) * 4 + 3], 0);  // the frame is drawn at all
+  EXPECT_GT(want[(27 * kOverW + 49) * 4 + 3], 0);  // the frame is drawn at all
 }
 
 TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
@@ -197,9 +197,9 @@ TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
     fast.dst[0] = 0.03f, fast.dst[1] = 0.05f, fast.dst[2] = 0.9f, fast.dst[3] = 0.9f;
     DrawPart looked = fast;
     looked.look = PartLook{};
-    c->draw_parts(t.view, W, H, {under, fast}, black, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, {under, fast}, black, nullptr);
     auto got = pixels();
-    c->draw_parts(t.view, W, H, {under, looked}, black, nullptr);
+    c->draw_parts(t.view, kOverW, kOverH, {under, looked}, black, nullptr);
     auto want = pixels();
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));

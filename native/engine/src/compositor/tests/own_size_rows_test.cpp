@@ -15,15 +15,15 @@ namespace {
 
 using namespace raster;
 
-constexpr uint32_t W = 45, H = 7;  // spans end mid-vector
+constexpr uint32_t kRowsW = 45, kRowsH = 7;  // spans end mid-vector
 
 // Key green, soft edge colours, spill-tinted ones and opaque others, with a little alpha variation.
 std::vector<uint8_t> picture(bool mirrored, bool bgra) {
-  std::vector<uint8_t> v(size_t(W) * H * 4);
-  for (uint32_t y = 0; y < H; ++y)
-    for (uint32_t x = 0; x < W; ++x) {
-      const uint32_t sx = mirrored ? W - 1 - x : x;
-      uint8_t* p = &v[(size_t(y) * W + x) * 4];
+  std::vector<uint8_t> v(size_t(kRowsW) * kRowsH * 4);
+  for (uint32_t y = 0; y < kRowsH; ++y)
+    for (uint32_t x = 0; x < kRowsW; ++x) {
+      const uint32_t sx = mirrored ? kRowsW - 1 - x : x;
+      uint8_t* p = &v[(size_t(y) * kRowsW + x) * 4];
       const uint32_t k = (sx * 5 + y * 3) % 6;
       const uint8_t cols[6][3] = {{20, 230, 25}, {60, 200, 70}, {110, 170, 90}, {200, 40, 30}, {90, 140, 220}, {128, 180, 128}};
       p[bgra ? 2 : 0] = uint8_t(cols[k][0] + sx % 3), p[1] = cols[k][1], p[bgra ? 0 : 2] = uint8_t(cols[k][2] + y);
@@ -33,7 +33,7 @@ std::vector<uint8_t> picture(bool mirrored, bool bgra) {
 }
 
 std::vector<uint8_t> backdrop(bool clear) {
-  std::vector<uint8_t> v(size_t(W) * H * 4, 0);
+  std::vector<uint8_t> v(size_t(kRowsW) * kRowsH * 4, 0);
   if (!clear)
     for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 37) % 256);
   return v;
@@ -43,7 +43,7 @@ std::vector<uint8_t> draw(bool mirrored, bool bgra, bool straight, bool clear, f
   auto pic = picture(mirrored, bgra);
   auto out = backdrop(clear);
   LayerDraw d;
-  d.tex = Plane{pic.data(), W * 4, W, H, bgra ? Format::BGRA8 : Format::RGBA8};
+  d.tex = Plane{pic.data(), kRowsW * 4, kRowsW, kRowsH, bgra ? Format::BGRA8 : Format::RGBA8};
   d.tex_uv = d.tex;
   d.program = PixelProgram::Look;
   d.opacity = opacity;
@@ -55,7 +55,7 @@ std::vector<uint8_t> draw(bool mirrored, bool bgra, bool straight, bool clear, f
   L.straight = straight;
   L.mirror = mirrored;
   Pool pool(2);
-  draw_layers(pool, Plane{out.data(), W * 4, W, H, Format::RGBA8}, {d}, nullptr);
+  draw_layers(pool, Plane{out.data(), kRowsW * 4, kRowsW, kRowsH, Format::RGBA8}, {d}, nullptr);
   return out;
 }
 

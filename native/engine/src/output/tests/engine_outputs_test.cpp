@@ -18,10 +18,10 @@ using json = nlohmann::json;
 
 namespace {
 
-class Engine : public enginetest::EventEngine {
+class EngineRig : public enginetest::EventEngine {
  public:
-  Engine(uint32_t w, uint32_t h) : Engine(w, h, enginetest::uniqueName("tvn-oe-", "")) {}
-  Engine(uint32_t w, uint32_t h, const std::string& base)
+  EngineRig(uint32_t w, uint32_t h) : EngineRig(w, h, enginetest::uniqueName("tvn-oe-", "")) {}
+  EngineRig(uint32_t w, uint32_t h, const std::string& base)
       : enginetest::EventEngine({"--width", std::to_string(w), "--height", std::to_string(h), "--shm", base}) {
     sys::ignoreSigpipe();
     params.width = w;
@@ -33,7 +33,7 @@ class Engine : public enginetest::EventEngine {
     if (!s) throw std::runtime_error(s.error);
     section = *s;
   }
-  ~Engine() {
+  ~EngineRig() {
     send(R"({"cmd":"quit"})");
     child->waitFor(seconds(10));
   }
@@ -48,7 +48,7 @@ std::string startLine(const std::string& id, const std::string& extra) {
 }  // namespace
 
 TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
-  Engine e(320, 240);
+  EngineRig e(320, 240);
   std::string dir = outtest::tempDir("eng");
   std::string file = dir + "/show.mp4";
   outtest::SectionWriter writer(e.section, e.params, 30);
@@ -82,7 +82,7 @@ TEST(EngineOutputs, RecordsProgramFramesAndSoundOfTheSection) {
 }
 
 TEST(EngineOutputs, SameIdEndsTheOldOneFirstAndFailedStartsAnswer) {
-  Engine e(64, 48);
+  EngineRig e(64, 48);
   std::string out = R"(,"no_audio":true,"output":["-f","null","-"])";
   e.send(startLine("a", out));
   ASSERT_TRUE(e.next("started"));
@@ -117,7 +117,7 @@ TEST(EngineOutputs, SameIdEndsTheOldOneFirstAndFailedStartsAnswer) {
 }
 
 TEST(EngineOutputs, SinkGivesAPrivatePipeWithTheMuxedBytes) {
-  Engine e(64, 48);
+  EngineRig e(64, 48);
   outtest::SectionWriter writer(e.section, e.params, 30);
   e.send(startLine("s", R"(,"file":"sink","encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],)"
                         R"("output":["-f","mpegts","pipe:1"])"));
@@ -156,7 +156,7 @@ TEST(EngineOutputs, SinkGivesAPrivatePipeWithTheMuxedBytes) {
 }
 
 TEST(EngineOutputs, StreamKeysNeverLeaveInTheClear) {
-  Engine e(64, 48);
+  EngineRig e(64, 48);
   // Nothing listens on port 1: ffmpeg names the destination in its failure and exits.
   e.send(startLine("live", R"(,"no_audio":true,"encode":["-c:v","libx264"],)"
                            R"("output":["-f","flv","rtmp://127.0.0.1:1/live2/sk_live_c0ffee42"])"));
@@ -174,7 +174,7 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
   std::string dir = outtest::tempDir("quit");
   std::string file = dir + "/cut-short.mp4";
   {
-    Engine e(160, 120);
+    EngineRig e(160, 120);
     outtest::SectionWriter writer(e.section, e.params, 30);
     e.send(startLine("q", R"(,"encode":["-c:v","libx264","-preset","ultrafast","-c:a","aac"],"output":["-f","mp4",")" +
                               file + "\"]"));
@@ -199,7 +199,7 @@ TEST(EngineOutputs, QuitFinishesRunningRecordings) {
 // The switcher hands its composed Program to an output that asks for "@program": a red source on
 // Program is what the recording shows.
 TEST(EngineOutputs, RecordsTheSwitchersProgram) {
-  Engine e(320, 240);
+  EngineRig e(320, 240);
   std::string dir = outtest::tempDir("prog");
   std::string file = dir + "/program.mp4";
   e.send(R"({"cmd":"source_open","id":"red","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","color=c=red:size=320x240:rate=30"],"max_width":320,"max_height":240})");
@@ -229,7 +229,7 @@ TEST(EngineOutputs, RecordsTheSwitchersProgram) {
 // picture is the framed crop of Program (its right half, blue) with the white bar across it, at the
 // size the start asked for, while Program keeps its red left half.
 TEST(EngineOutputs, RecordsThePortraitPictureBesideProgram) {
-  Engine e(320, 240);
+  EngineRig e(320, 240);
   std::string dir = outtest::tempDir("portrait");
   const std::string prog = dir + "/program.mp4", port = dir + "/program-portrait.mp4";
   e.send(R"({"cmd":"source_open","id":"halves","ffmpeg":"ffmpeg","input":["-re","-f","lavfi","-i","color=c=red:size=320x240:rate=30,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill"],"max_width":320,"max_height":240})");
@@ -278,7 +278,7 @@ TEST(EngineOutputs, RecordsThePortraitPictureBesideProgram) {
 // A child that ignores the end of its input and every polite signal: its stop waits out the grace on a
 // thread of its own, while the command loop answers at once; "ended" follows when it is killed.
 TEST(EngineOutputs, StoppingAHungChildDoesNotHoldTheCommandLoop) {
-  Engine e(64, 48);
+  EngineRig e(64, 48);
   std::string dir = outtest::tempDir("hang");
   std::string script = dir + "/stuck-ffmpeg";
   {
@@ -320,7 +320,7 @@ static std::vector<size_t> keyFramePackets(const std::string& file) {
 // Two recordings of the same picture on the shared route: one encode inside the engine, each ffmpeg only
 // copying the H.264 out of the engine's transport stream.
 TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
-  Engine e(320, 240);
+  EngineRig e(320, 240);
   std::string dir = outtest::tempDir("shared");
   outtest::SectionWriter writer(e.section, e.params, 30);
   auto startShared = [&](const std::string& id, const std::string& rate) {
@@ -370,7 +370,7 @@ TEST(EngineOutputs, TwoRecordingsShareOneEncode) {
 }
 
 TEST(EngineOutputs, GpuProbeMeasuresTheEncoder) {
-  Engine e(64, 48);
+  EngineRig e(64, 48);
   e.send(R"({"cmd":"gpu_probe","width":640,"height":360,"fps":30,"frames":30})");
   auto p = e.next("gpu_probe");
   ASSERT_TRUE(p) << e.allText();
@@ -383,7 +383,7 @@ TEST(EngineOutputs, GpuProbeMeasuresTheEncoder) {
 // An encoder that cannot open: the reason is told and the output records on the raw route all the same.
 TEST(EngineOutputs, AnEncoderThatCannotOpenFallsBackToTheRawRoute) {
   setenv("TAVONEL_ENGINE_ENCODER", "h264_amf", 1);
-  Engine e(160, 120);
+  EngineRig e(160, 120);
   unsetenv("TAVONEL_ENGINE_ENCODER");
   std::string dir = outtest::tempDir("fallback");
   std::string file = dir + "/raw.mp4";

@@ -18,7 +18,7 @@ namespace {
 using namespace switcher_test;
 using nlohmann::json;
 
-constexpr uint32_t W = 160, H = 90;
+constexpr uint32_t kLooksW = 160, kLooksH = 90;
 
 bool isBlack(Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }
 
@@ -112,8 +112,8 @@ TEST_F(LooksEngine, BlurTransitionMidwayDiffersFromAFade) {
   // How much the picture changes from one pixel to the next, over every row.
   auto edges = [](const Shot& s) {
     double sum = 0;
-    for (uint32_t y = 0; y < H; ++y)
-      for (uint32_t x = 0; x + 1 < W; ++x) {
+    for (uint32_t y = 0; y < kLooksH; ++y)
+      for (uint32_t x = 0; x + 1 < kLooksW; ++x) {
         Rgb a = s.at(x, y), b = s.at(x + 1, y);
         sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
       }

@@ -25,7 +25,7 @@ namespace {
 using namespace switcher_test;
 using nlohmann::json;
 
-constexpr uint32_t W = 160, H = 90;
+constexpr uint32_t kEngineW = 160, kEngineH = 90;
 
 using enginetest::TempFolder;
 
@@ -126,14 +126,14 @@ TEST_F(TransitionsEngine, StingerClipRunsOverTheTakeAndProgramChangesAtTheCutPoi
 TEST_F(TransitionsEngine, SqueezebackSourceOverlayAndGraphicsOverlayInTheirOrder) {
   // A graphics overlay from this process: white in the top-left corner, clear elsewhere.
   sys::SharedTextureInfo info;
-  info.width = W, info.height = H;
+  info.width = kEngineW, info.height = kEngineH;
   info.format = static_cast<uint32_t>(raster::Format::RGBA8);
-  info.rowPitch = W * 4;
-  info.bytes = uint64_t(W) * H * 4;
+  info.rowPitch = kEngineW * 4;
+  info.bytes = uint64_t(kEngineW) * kEngineH * 4;
   auto tex = sys::createSharedTexture(info);
   ASSERT_TRUE(tex) << tex.error;
   for (uint32_t y = 0; y < 20; ++y)
-    for (uint32_t x = 0; x < 40; ++x) std::memset((*tex)->data() + (size_t(y) * W + x) * 4, 255, 4);
+    for (uint32_t x = 0; x < 40; ++x) std::memset((*tex)->data() + (size_t(y) * kEngineW + x) * 4, 255, 4);
   e->send(json({{"cmd", "overlay_texture"}, {"handle", std::to_string((*tex)->id())}}).dump());
   e->send(R"({"cmd":"switcher_set","overlay":true})");
   e->send(R"({"cmd":"source_overlays","ids":["sting"]})");
@@ -164,10 +164,10 @@ TEST_F(TransitionsEngine, CpuGraphicsFramesAndThePreviewOverlay) {
   auto es = sys::openSection("Local\\" + base, 0, true);
   ASSERT_TRUE(es) << es.error;
   sys::Section& s = **es;
-  ASSERT_EQ(s.load32(8), W);
-  uint64_t off = 256 + (1 % s.load32(16)) * engine::slot_stride(W, H);
+  ASSERT_EQ(s.load32(8), kEngineW);
+  uint64_t off = 256 + (1 % s.load32(16)) * engine::slot_stride(kEngineW, kEngineH);
   for (uint32_t y = 0; y < 20; ++y)
-    for (uint32_t x = 0; x < 40; ++x) std::memset(s.data() + off + 64 + (size_t(y) * W + x) * 4, 255, 4);
+    for (uint32_t x = 0; x < 40; ++x) std::memset(s.data() + off + 64 + (size_t(y) * kEngineW + x) * 4, 255, 4);
   s.store32(off, 2);
   s.store32(24, 1);
   e->send(R"({"cmd":"switcher_set","overlay":true,"preview":"blue"})");

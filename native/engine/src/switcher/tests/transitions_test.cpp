@@ -14,7 +14,7 @@ using compositor::DrawPart;
 using K = TransitionKind;
 using std::chrono::milliseconds;
 
-constexpr uint32_t W = 64, H = 36;
+constexpr uint32_t kTransW = 64, kTransH = 36;
 const sys::Instant T0 = sys::Instant{} + std::chrono::hours(1);
 
 DrawPart part(uint64_t slot, float x = 0, float y = 0, float w = 1, float h = 1) {
@@ -109,7 +109,7 @@ TEST(TransitionParts, GeometryOfTheKinds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(transition_kind_name(c.kind)) + " at " + std::to_string(c.t));
-    auto out = transition_parts(c.kind, a, b, c.t, W, H);
+    auto out = transition_parts(c.kind, a, b, c.t, kTransW, kTransH);
     ASSERT_EQ(out.size(), c.count);
     const auto& p = out[c.which];
     EXPECT_EQ(p.slot, c.slot);
@@ -124,43 +124,43 @@ TEST(TransitionParts, WithoutProgramOnlyTheIncomingPartsAreDrawn) {
   for (size_t k = 0; k < transition_kind_count; ++k) {
     auto kind = K(k);
     SCOPED_TRACE(transition_kind_name(kind));
-    auto first = transition_parts(kind, std::nullopt, part(2), 0.25f, W, H);
+    auto first = transition_parts(kind, std::nullopt, part(2), 0.25f, kTransW, kTransH);
     for (const auto& p : first) EXPECT_EQ(p.slot, 2u);
     if (k >= size_t(K::stinger1)) {
       EXPECT_TRUE(first.empty());  // nothing in the first half
     }
-    EXPECT_FALSE(transition_parts(kind, std::nullopt, part(2), 1, W, H).empty());
+    EXPECT_FALSE(transition_parts(kind, std::nullopt, part(2), 1, kTransW, kTransH).empty());
   }
 }
 
 TEST(TransitionParts, RotationTurnsRectsIntoPlacedLooks) {
   // fly_rotate places both pictures by a look; at s = 0 B is turned by 0.9 rad and invisible.
-  auto out = transition_parts(K::fly_rotate, part(1), part(2, 0.25f, 0.25f, 0.5f, 0.5f), 0, W, H);
+  auto out = transition_parts(K::fly_rotate, part(1), part(2, 0.25f, 0.25f, 0.5f, 0.5f), 0, kTransW, kTransH);
   ASSERT_EQ(out.size(), 2u);
   ASSERT_TRUE(is_placed(out[1]));
   const auto& lk = *out[1].look;
   EXPECT_NEAR(lk.place.cos, std::cos(0.9f), 1e-5);
   EXPECT_NEAR(lk.place.sin, std::sin(0.9f), 1e-5);
-  EXPECT_EQ(lk.place.out_w, float(W));
-  EXPECT_EQ(lk.place.out_h, float(H));
-  // Scaled by 0.3 about the centre and moved by (0.45, -0.25): centre (0.95, 0.25), half extents 0.075 x W.
-  EXPECT_NEAR(lk.place.x, 0.95f * W, 1e-3);
-  EXPECT_NEAR(lk.place.y, 0.25f * H, 1e-3);
-  EXPECT_NEAR(lk.place.half_w, 0.5f * 0.3f * W / 2, 1e-3);
+  EXPECT_EQ(lk.place.out_w, float(kTransW));
+  EXPECT_EQ(lk.place.out_h, float(kTransH));
+  // Scaled by 0.3 about the centre and moved by (0.45, -0.25): centre (0.95, 0.25), half extents 0.075 x kTransW.
+  EXPECT_NEAR(lk.place.x, 0.95f * kTransW, 1e-3);
+  EXPECT_NEAR(lk.place.y, 0.25f * kTransH, 1e-3);
+  EXPECT_NEAR(lk.place.half_w, 0.5f * 0.3f * kTransW / 2, 1e-3);
   EXPECT_EQ(out[1].opacity, 0);
 
   // A placed part moves and scales in output pixels.
   DrawPart placed = out[1];
-  move_part(placed, 0.1f, -0.1f, W, H);
-  EXPECT_NEAR(placed.look->place.x, 0.95f * W + 6.4f, 1e-3);
-  EXPECT_NEAR(placed.look->place.y, 0.25f * H - 3.6f, 1e-3);
+  move_part(placed, 0.1f, -0.1f, kTransW, kTransH);
+  EXPECT_NEAR(placed.look->place.x, 0.95f * kTransW + 6.4f, 1e-3);
+  EXPECT_NEAR(placed.look->place.y, 0.25f * kTransH - 3.6f, 1e-3);
 }
 
 TEST(ApplyTransition, RewritesTheProgramPartInPlaceAndStingersCutUnderTheClip) {
   const DrawPart A = part(1), B = part(2), S = part(7), over = part(9);
   {  // Drawn kind: A and B go where A was; a part after it stays on top.
     std::vector<DrawPart> list{A, over};
-    apply_transition(list, 0, B, std::nullopt, timed(K::fade, 1000), T0 + milliseconds(500), W, H);
+    apply_transition(list, 0, B, std::nullopt, timed(K::fade, 1000), T0 + milliseconds(500), kTransW, kTransH);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].slot, 1u);
     EXPECT_EQ(list[1].slot, 2u);
@@ -169,7 +169,7 @@ TEST(ApplyTransition, RewritesTheProgramPartInPlaceAndStingersCutUnderTheClip) {
   }
   {  // The target without a picture: Program is drawn unchanged.
     std::vector<DrawPart> list{A};
-    apply_transition(list, 0, std::nullopt, std::nullopt, timed(K::push_left, 1000), T0 + milliseconds(500), W, H);
+    apply_transition(list, 0, std::nullopt, std::nullopt, timed(K::push_left, 1000), T0 + milliseconds(500), kTransW, kTransH);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].dst[0], 0);
   }
@@ -191,7 +191,7 @@ TEST(ApplyTransition, RewritesTheProgramPartInPlaceAndStingersCutUnderTheClip) {
     if (c.program) list.push_back(A);
     apply_transition(list, c.program ? std::optional<size_t>(0) : std::nullopt, B,
                      c.clip ? std::optional<DrawPart>(S) : std::nullopt, st, T0 + std::chrono::microseconds(c.at_us),
-                     W, H);
+                     kTransW, kTransH);
     std::vector<uint64_t> slots;
     for (auto& p : list) slots.push_back(p.slot);
     EXPECT_EQ(slots, c.want) << "at " << c.at_us << " us";
@@ -207,10 +207,10 @@ struct Rgb {
 class Golden : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto b = compositor::make_backend(dev, W, H);
+    auto b = compositor::make_backend(dev, kTransW, kTransH);
     ASSERT_TRUE(b) << b.error;
     comp = std::make_unique<compositor::Compositor>(std::move(*b));
-    auto t = compositor::make_target(*dev, W, H);
+    auto t = compositor::make_target(*dev, kTransW, kTransH);
     ASSERT_TRUE(t) << t.error;
     target = *t;
     solid(1, 255, 0, 0);  // A: red
@@ -223,7 +223,7 @@ class Golden : public ::testing::Test {
   }
   void draw(const std::vector<DrawPart>& parts) {
     static const float black[4] = {0, 0, 0, 1};
-    comp->draw_parts(target.view, W, H, parts, black, nullptr);
+    comp->draw_parts(target.view, kTransW, kTransH, parts, black, nullptr);
   }
   Rgb at(uint32_t x, uint32_t y) {
     auto pl = target.view->get();
@@ -245,9 +245,9 @@ TEST_F(Golden, EveryKindStartsOnProgramAndEndsOnTheTarget) {
   for (size_t k = 0; k < transition_kind_count; ++k) {
     auto kind = K(k);
     SCOPED_TRACE(transition_kind_name(kind));
-    draw(transition_parts(kind, part(1), part(2), 0, W, H));
+    draw(transition_parts(kind, part(1), part(2), 0, kTransW, kTransH));
     for (auto [x, y] : kSamples) EXPECT_TRUE(red(at(x, y))) << "start at " << x << "," << y;
-    draw(transition_parts(kind, part(1), part(2), 1, W, H));
+    draw(transition_parts(kind, part(1), part(2), 1, kTransW, kTransH));
     bool wipe = kind >= K::wipe_left && kind <= K::wipe_down;
     // The wipes' soft edge still lets A show at the far side until the move completes.
     if (wipe) EXPECT_TRUE(blue(at(32, 18)));
@@ -290,7 +290,7 @@ TEST_F(Golden, MiddlesOfTheMoves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(transition_kind_name(c.kind)) + " at " + std::to_string(c.t));
-    draw(transition_parts(c.kind, part(1), part(2), c.t, W, H));
+    draw(transition_parts(c.kind, part(1), part(2), c.t, kTransW, kTransH));
     for (const auto& p : c.probes) {
       Rgb got = at(p.x, p.y);
       bool ok = p.want == 'r' ? red(got) : p.want == 'b' ? blue(got) : p.want == 'k' ? black(got)
@@ -303,12 +303,12 @@ TEST_F(Golden, MiddlesOfTheMoves) {
 TEST_F(Golden, RotatedPartsDrawThroughTheLook) {
   // fly_rotate half-way: B turned by 0.45 rad at half opacity... B's middle is over A, and the frame's
   // corner away from both pictures keeps A's scaled picture or black; the centre is mostly B.
-  draw(transition_parts(K::fly_rotate, part(1), part(2), 0.75f, W, H));
+  draw(transition_parts(K::fly_rotate, part(1), part(2), 0.75f, kTransW, kTransH));
   Rgb c = at(32, 18);
   EXPECT_GT(c.b, 200);
   // A placed part without rotation draws exactly where its rect would.
   DrawPart p = part(2, 0.25f, 0.25f, 0.5f, 0.5f);
-  transform_part(p, 0, W, H);
+  transform_part(p, 0, kTransW, kTransH);
   draw({part(1), p});
   EXPECT_TRUE(blue(at(32, 18)));
   EXPECT_TRUE(red(at(8, 4)));
