@@ -344,9 +344,15 @@ bool MainWindow::presentsAreas() {
     SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
     areaPresenter_ = platform::areaPresenter(window_);
     areasCheckedFor_ = context_;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    softwareGl_ = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                  name.find("Software Rasterizer") != std::string::npos;
   }
   return areaPresenter_ != nullptr;
 }
+
+bool MainWindow::keepsBackBuffer() { return presentsAreas() && softwareGl_; }
 
 void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
   if (!window_ || !context_) return;
@@ -379,12 +385,21 @@ void MainWindow::afterPresent() {
   if (occluded_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void MainWindow::clearBackBuffer(const float rgba[4]) {
+void MainWindow::useBackBuffer() {
   if (!window_ || !context_) return;
   SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
+  // A step that drew into a picture of its own may have left it bound.
+  using BindFramebuffer = void (*)(GLenum, GLuint);
+  if (auto bind = reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer")))
+    bind(0x8D40 /* GL_FRAMEBUFFER */, 0);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl(window_), &w, &h);
   glViewport(0, 0, w, h);
+}
+
+void MainWindow::clearBackBuffer(const float rgba[4]) {
+  if (!window_ || !context_) return;
+  useBackBuffer();
   glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   glClear(GL_COLOR_BUFFER_BIT);
 }
