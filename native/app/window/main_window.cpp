@@ -21,6 +21,7 @@
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
+#include "sys/process.h"
 
 namespace tavonel {
 
@@ -57,6 +58,20 @@ double envSeconds(const char* name) {
 }
 
 SDL_Window* sdl(void* w) { return static_cast<SDL_Window*>(w); }
+
+// Mesa's software rasteriser starts a drawing thread per core, and reads how many from the environment
+// alone, when the first window's display is opened. For the operator window a few threads draw the same
+// frames as a dozen with about a quarter less of the processor: less waking, and fewer tiles handed
+// round. Set before main, while the program has one thread, only where the user set nothing; a
+// hardware driver never reads it, and no child gets it.
+constexpr const char* kRasteriserThreadsVariable = "LP_NUM_THREADS";
+constexpr const char* kRasteriserThreads = "4";
+[[maybe_unused]] const bool rasteriserThreadsSet = [] {
+  if (std::getenv(kRasteriserThreadsVariable) != nullptr) return false;
+  ::setenv(kRasteriserThreadsVariable, kRasteriserThreads, 0);
+  sys::keepFromChildren(kRasteriserThreadsVariable);
+  return true;
+}();
 
 bool isMouseEvent(Uint32 type) {
   return type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||

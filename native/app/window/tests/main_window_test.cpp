@@ -26,6 +26,7 @@
 #include "app/window/pickers.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
+#include "sys/process.h"
 
 namespace fs = std::filesystem;
 using tavonel::MainWindow;
@@ -97,6 +98,33 @@ class WindowTest : public ::testing::Test {
 const float kTeal[4] = {0.f, 0.5f, 0.5f, 1.f};
 
 }  // namespace
+
+TEST_F(WindowTest, TheSoftwareRasteriserDrawsWithFourThreadsAndNoChildIsToldSo) {
+  open();
+  const char* set = std::getenv("LP_NUM_THREADS");
+  ASSERT_NE(set, nullptr);
+  if (std::string(set) != "4") GTEST_SKIP() << "the user chose " << set << " threads";
+  const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not the software rasteriser: " << renderer;
+  int drawing = 0;
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    drawing += name.rfind("llvmpipe-", 0) == 0;
+  }
+  EXPECT_GE(drawing, 1);
+  EXPECT_LE(drawing, 4) << "a drawing thread per core";
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto child = sys::spawn({"sh", "-c", "printf '%s' \"${LP_NUM_THREADS-unset}\""}, o);
+  ASSERT_TRUE(child) << child.error;
+  std::string out;
+  char buf[64];
+  for (ssize_t n; (n = ::read((*child)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  (*child)->wait();
+  EXPECT_EQ(out, "unset");
+}
 
 TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
   open();
