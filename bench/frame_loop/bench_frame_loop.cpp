@@ -182,20 +182,27 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return false;
 }
 
-// The frame counts of the "ui frames (10 s): N" lines of a log, in order.
-std::vector<int> frameCounts(const fs::path& log) {
+// The frame counts of the "ui frames (10 s): N, ..., D drawn" lines of a log, in order, with how many
+// of those frames were drawn (-1 where the line does not say).
+std::vector<int> frameCounts(const fs::path& log, std::vector<int>* drawn = nullptr) {
   std::vector<int> counts;
   std::istringstream s(readText(log));
   for (std::string l; std::getline(s, l);) {
     const size_t at = l.find("ui frames (10 s): ");
-    if (at != std::string::npos) counts.push_back(std::atoi(l.c_str() + at + 18));
+    if (at == std::string::npos) continue;
+    counts.push_back(std::atoi(l.c_str() + at + 18));
+    if (!drawn) continue;
+    const size_t end = l.rfind(" drawn"), comma = l.rfind(", ", end);
+    drawn->push_back(end != std::string::npos && comma != std::string::npos && comma > at
+                         ? std::atoi(l.c_str() + comma + 2)
+                         : -1);
   }
   return counts;
 }
 
 struct Figures {
   bool ok = false;
-  int frames = 0;
+  int frames = 0, drawn = 0;
   double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0, displayCpu = 0;
   double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
 };
@@ -238,8 +245,12 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
   f.programCpu = processCpu(pid) - prog0;
   f.engineCpu = processCpu(engine) - eng0;
   f.displayCpu = processCpu(displayPid) - disp0;
-  const auto counts = frameCounts(log);
-  for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows); ++i) f.frames += counts[i];
+  std::vector<int> drawn;
+  const auto counts = frameCounts(log, &drawn);
+  for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows); ++i) {
+    f.frames += counts[i];
+    f.drawn += std::max(0, drawn[i]);
+  }
   if (inputs > 0) {
     ::kill(engine, SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
@@ -315,16 +326,20 @@ int main(int argc, char** argv) {
 
   const auto pct = [](double cpu, double seconds) { return cpu / seconds * 100; };
   std::printf("frame loop under Xvfb (software OpenGL), %.0f s per measurement\n", idle.seconds);
-  std::printf("  first start, empty show, first-run page: %5.1f frames/s, program %5.2f %% of one core (goal under "
-              "5 %%), main thread %.2f ms per frame, display server %5.2f %%\n",
-              idle.frames / idle.seconds, pct(idle.programCpu, idle.seconds), idle.mainCpu / idle.frames * 1e3,
-              pct(idle.displayCpu, idle.seconds));
-  std::printf("  %d live inputs, cards, monitors, meters: %5.1f frames/s, program %5.1f %% of one core (goal under "
-              "50 %%): main thread %5.1f %% (%.3f ms per frame), other threads %5.1f %%; display server %5.1f %%, "
-              "engine %6.1f %%\n",
-              live, busy.frames / busy.seconds, pct(busy.programCpu, busy.seconds), pct(busy.mainCpu, busy.seconds),
-              busy.mainCpu / busy.frames * 1e3, pct(busy.programCpu - busy.mainCpu, busy.seconds),
-              pct(busy.displayCpu, busy.seconds), pct(busy.engineCpu, busy.seconds));
+  // Per drawn frame too: on a loaded machine the rates move, and the cost of a drawn frame tells two
+  // versions apart where the percentages alone would not.
+  const auto perDrawn = [](double cpu, int drawn) { return drawn > 0 ? cpu / drawn * 1e3 : 0.0; };
+  std::printf("  first start, empty show, first-run page: %5.1f frames/s (%.1f drawn), program %5.2f %% of one core "
+              "(goal under 5 %%), main thread %.2f ms per frame, display server %5.2f %%\n",
+              idle.frames / idle.seconds, idle.drawn / idle.seconds, pct(idle.programCpu, idle.seconds),
+              idle.mainCpu / idle.frames * 1e3, pct(idle.displayCpu, idle.seconds));
+  std::printf("  %d live inputs, cards, monitors, meters: %5.1f frames/s (%.1f drawn), program %5.1f %% of one core "
+              "(goal under 50 %%, %.2f ms per drawn frame): main thread %5.1f %% (%.3f ms per frame), other threads "
+              "%5.1f %%; display server %5.1f %%, engine %6.1f %%\n",
+              live, busy.frames / busy.seconds, busy.drawn / busy.seconds, pct(busy.programCpu, busy.seconds),
+              perDrawn(busy.programCpu, busy.drawn), pct(busy.mainCpu, busy.seconds), busy.mainCpu / busy.frames * 1e3,
+              pct(busy.programCpu - busy.mainCpu, busy.seconds), pct(busy.displayCpu, busy.seconds),
+              pct(busy.engineCpu, busy.seconds));
   std::printf("  engine killed with %d inputs open: all running in the new engine after %.2f s "
               "(the restart waits 1.5 s; goal under 3 s)\n",
               live, busy.inputsBack);

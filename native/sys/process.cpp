@@ -101,6 +101,18 @@ std::string exeFolder() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+namespace {
+
+// Set once before main and read afterwards, so no lock is needed.
+std::vector<std::string>& ownVariables() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+}  // namespace
+
+void keepFromChildren(const std::string& name) { ownVariables().push_back(name); }
+
 Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const SpawnOptions& opts) {
   using R = Result<std::unique_ptr<Child>>;
   if (argv.empty()) return R::fail(osErrorText(EINVAL));
@@ -121,6 +133,7 @@ Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const
     std::string_view key = kv.substr(0, kv.find('='));
     bool drop = false;
     for (auto& u : opts.unsetEnv) drop |= key == u;
+    for (auto& u : ownVariables()) drop |= key == u;
     for (auto& [k, v] : opts.env) drop |= key == k;
     if (!drop) envStore.emplace_back(kv);
   }

@@ -70,6 +70,9 @@ class Child {
 };
 
 Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const SpawnOptions& opts = {});
+// A variable the program set in its own environment for itself alone (before main, while it has one
+// thread): no child started from now on gets it.
+void keepFromChildren(const std::string& name);
 
 // The full path a program name resolves to through PATH (or the name when it has a slash), or empty.
 std::string findProgram(const std::string& name);

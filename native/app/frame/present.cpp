@@ -254,23 +254,39 @@ void drawAndPresent(Frame& f, bool modal) {
     c.window.drawableSize(width, height);
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(c.window.sdlWindow()), static_cast<SDL_GLContext>(c.window.glContext()));
     bool fresh = false;
-    if (c.window.glContext() && canvas().begin(width, height, fresh)) {
+    // Only the areas, into whatever target is bound. The engine's monitor pictures are opaque video:
+    // nothing under them needs drawing.
+    const auto drawAreas = [&] {
+      shownAreas = pixelAreas(areas, data);
+      EnginePictures& pictures = f.s.pictures;
+      AreaClip clip(data, areas, [&pictures](ImTextureID id) {
+        return pictures.isMonitor(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
+      });
+      canvas().clearAreas(pixelAreas(clip.uncovered(), data), kClearColour);
+      ImGui_ImplOpenGL3_RenderDrawData(data);
+    };
+    if (c.window.glContext() && c.window.keepsBackBuffer()) {
+      // A changed area is drawn once, into the back buffer, and copied once to the window: a kept
+      // picture of its own would add a copy of every changed area, on a software rasteriser as costly
+      // as drawing it.
+      canvas().release();
+      if (whole) {
+        c.window.clearBackBuffer(kClearColour);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        shownAreas = {PixelArea{0, 0, width, height}};
+      } else {
+        c.window.useBackBuffer();
+        drawAreas();
+      }
+      partly = true;
+    } else if (c.window.glContext() && canvas().begin(width, height, fresh)) {
       if (whole || fresh) {
         glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(data);
         canvas().finish();
       } else {
-        shownAreas = pixelAreas(areas, data);
-        {
-          // The engine's monitor pictures are opaque video: nothing under them needs drawing.
-          EnginePictures& pictures = f.s.pictures;
-          AreaClip clip(data, areas, [&pictures](ImTextureID id) {
-            return pictures.isMonitor(static_cast<unsigned>(reinterpret_cast<uintptr_t>(id)));
-          });
-          canvas().clearAreas(pixelAreas(clip.uncovered(), data), kClearColour);
-          ImGui_ImplOpenGL3_RenderDrawData(data);
-        }
+        drawAreas();
         partly = c.window.presentsAreas();
         canvas().finish(partly ? &shownAreas : nullptr);
       }

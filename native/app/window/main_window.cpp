@@ -21,6 +21,7 @@
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
 #include "app/window/pickers.h"
+#include "sys/process.h"
 
 namespace tavonel {
 
@@ -57,6 +58,20 @@ double envSeconds(const char* name) {
 }
 
 SDL_Window* sdl(void* w) { return static_cast<SDL_Window*>(w); }
+
+// Mesa's software rasteriser starts a drawing thread per core, and reads how many from the environment
+// alone, when the first window's display is opened. For the operator window a few threads draw the same
+// frames as a dozen with about a quarter less of the processor: less waking, and fewer tiles handed
+// round. Set before main, while the program has one thread, only where the user set nothing; a
+// hardware driver never reads it, and no child gets it.
+constexpr const char* kRasteriserThreadsVariable = "LP_NUM_THREADS";
+constexpr const char* kRasteriserThreads = "4";
+[[maybe_unused]] const bool rasteriserThreadsSet = [] {
+  if (std::getenv(kRasteriserThreadsVariable) != nullptr) return false;
+  ::setenv(kRasteriserThreadsVariable, kRasteriserThreads, 0);
+  sys::keepFromChildren(kRasteriserThreadsVariable);
+  return true;
+}();
 
 bool isMouseEvent(Uint32 type) {
   return type == SDL_MOUSEMOTION || type == SDL_MOUSEBUTTONDOWN || type == SDL_MOUSEBUTTONUP ||
@@ -368,9 +383,15 @@ bool MainWindow::presentsAreas() {
     SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
     areaPresenter_ = platform::areaPresenter(window_);
     areasCheckedFor_ = context_;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer ? renderer : "";
+    softwareGl_ = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                  name.find("Software Rasterizer") != std::string::npos;
   }
   return areaPresenter_ != nullptr;
 }
+
+bool MainWindow::keepsBackBuffer() { return presentsAreas() && softwareGl_; }
 
 void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
   if (!window_ || !context_) return;
@@ -403,12 +424,21 @@ void MainWindow::afterPresent() {
   if (occluded_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-void MainWindow::clearBackBuffer(const float rgba[4]) {
+void MainWindow::useBackBuffer() {
   if (!window_ || !context_) return;
   SDL_GL_MakeCurrent(sdl(window_), static_cast<SDL_GLContext>(context_));
+  // A step that drew into a picture of its own may have left it bound.
+  using BindFramebuffer = void (*)(GLenum, GLuint);
+  if (auto bind = reinterpret_cast<BindFramebuffer>(SDL_GL_GetProcAddress("glBindFramebuffer")))
+    bind(0x8D40 /* GL_FRAMEBUFFER */, 0);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl(window_), &w, &h);
   glViewport(0, 0, w, h);
+}
+
+void MainWindow::clearBackBuffer(const float rgba[4]) {
+  if (!window_ || !context_) return;
+  useBackBuffer();
   glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
   glClear(GL_COLOR_BUFFER_BIT);
 }

@@ -49,11 +49,18 @@ class MainWindow {
   // As present, but only these parts of the back buffer go to the screen and the back buffer keeps
   // its pixels; the rest of the window shows what it showed. Only where presentsAreas().
   void presentAreas(const std::vector<PixelArea>& areas);
+  // Whether the back buffer keeps the window's picture from frame to frame, so a frame may draw into it
+  // only what changed and present that with presentAreas: where presentsAreas() and the rasteriser is
+  // the software one, whose sub-buffer copy never swaps. A hardware driver keeps its swaps, in step with
+  // the display, and the frame keeps its picture elsewhere.
+  bool keepsBackBuffer();
   // True once after the window's picture was lost (first show, exposed, resized, restored, new device):
   // the next frame must draw it whole again.
   bool takePictureLost();
   // Makes the window's back buffer the target and clears it.
   void clearBackBuffer(const float rgba[4]);
+  // Makes the window's back buffer the target, over the whole drawable, and leaves its pixels.
+  void useBackBuffer();
   void applyPendingResize();
   // Drops the GL context and makes a new one: up to 20 tries, 100 ms apart. The caller shuts the
   // Dear ImGui renderer down before and starts it again after (rebuildDeviceWithImgui does both).
@@ -126,6 +133,7 @@ class MainWindow {
   void* resetStatus_ = nullptr;  // glGetGraphicsResetStatusARB of a robust context
   void* areaPresenter_ = nullptr;
   void* areasCheckedFor_ = nullptr;  // the context areaPresenter_ was looked up on
+  bool softwareGl_ = false;          // of that context
   bool shown_ = false;
   bool showing_ = false;
   bool pictureLost_ = true;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "sys/lines.h"
@@ -31,6 +32,19 @@ TEST(Process, PipesArgumentsVerbatimAndExitCode) {
   (*c)->wait();
   ASSERT_TRUE((*c)->exitCode());
   EXPECT_EQ(*(*c)->exitCode(), 3);
+}
+
+TEST(Process, AVariableTheProgramKeepsForItselfReachesNoChild) {
+  ::setenv("TV_OWN_PROBE", "ours", 1);
+  ::setenv("TV_SHARED_PROBE", "theirs", 1);
+  sys::keepFromChildren("TV_OWN_PROBE");
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto c = sys::spawn({"sh", "-c", "printf '%s|%s' \"${TV_OWN_PROBE-unset}\" \"$TV_SHARED_PROBE\""}, o);
+  ASSERT_TRUE(c) << c.error;
+  EXPECT_EQ(readAllFd((*c)->stdoutFd()), "unset|theirs");
+  (*c)->wait();
+  EXPECT_STREQ(std::getenv("TV_OWN_PROBE"), "ours") << "the program's own environment keeps it";
 }
 
 TEST(Process, FurtherDescriptorsReachTheChildAtTheirNumbers) {

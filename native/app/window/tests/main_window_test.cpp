@@ -26,6 +26,7 @@
 #include "app/window/pickers.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
+#include "sys/process.h"
 
 namespace fs = std::filesystem;
 using tavonel::MainWindow;
@@ -99,6 +100,33 @@ const float kTeal[4] = {0.f, 0.5f, 0.5f, 1.f};
 
 }  // namespace
 
+TEST_F(WindowTest, TheSoftwareRasteriserDrawsWithFourThreadsAndNoChildIsToldSo) {
+  open();
+  const char* set = std::getenv("LP_NUM_THREADS");
+  ASSERT_NE(set, nullptr);
+  if (std::string(set) != "4") GTEST_SKIP() << "the user chose " << set << " threads";
+  const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (renderer.find("llvmpipe") == std::string::npos) GTEST_SKIP() << "not the software rasteriser: " << renderer;
+  int drawing = 0;
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    drawing += name.rfind("llvmpipe-", 0) == 0;
+  }
+  EXPECT_GE(drawing, 1);
+  EXPECT_LE(drawing, 4) << "a drawing thread per core";
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto child = sys::spawn({"sh", "-c", "printf '%s' \"${LP_NUM_THREADS-unset}\""}, o);
+  ASSERT_TRUE(child) << child.error;
+  std::string out;
+  char buf[64];
+  for (ssize_t n; (n = ::read((*child)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  (*child)->wait();
+  EXPECT_EQ(out, "unset");
+}
+
 TEST_F(WindowTest, DrawsFramesAndOnlyClosesWhenTheFrameLoopSaysSo) {
   open();
   EXPECT_TRUE(window.wasShown());
@@ -170,11 +198,27 @@ TEST_F(WindowTest, PresentedAreasAloneReachTheScreen) {
   std::array<std::uint8_t, 4> kept{};
   glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kept.data());
   EXPECT_EQ(kept[0], 255) << "the back buffer keeps its pixels";
+  // The frame then draws only what changed into it, frame after frame: a blue area over the red,
+  // with nothing cleared around it, and that area alone presented.
+  ASSERT_TRUE(window.keepsBackBuffer()) << "Mesa's software rasteriser never swaps on a sub-buffer copy";
+  window.useBackBuffer();
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(200, 100, 30, 20);
+  glClearColor(0.f, 0.f, 1.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  window.presentAreas({{200, 100, 30, 20}});
+  glReadPixels(2, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kept.data());
+  EXPECT_EQ(kept[0], 255) << "the back buffer keeps its pixels over a second copy";
 
   // The screen's pixel at window pixel (x, y) from the bottom-left is red or teal.
   auto isRed = [&](const std::vector<std::uint8_t>& px, int sw, int x, int y) {
     const std::uint8_t* p = &px[(static_cast<size_t>(top + h - 1 - y) * static_cast<size_t>(sw) + left + x) * 4];
     return p[0] > 200 && p[1] < 50 && p[2] < 50;
+  };
+  auto isBlue = [&](const std::vector<std::uint8_t>& px, int sw, int x, int y) {
+    const std::uint8_t* p = &px[(static_cast<size_t>(top + h - 1 - y) * static_cast<size_t>(sw) + left + x) * 4];
+    return p[0] < 50 && p[1] < 50 && p[2] > 200;
   };
   auto isTeal = [&](const std::vector<std::uint8_t>& px, int sw, int x, int y) {
     const std::uint8_t* p = &px[(static_cast<size_t>(top + h - 1 - y) * static_cast<size_t>(sw) + left + x) * 4];
@@ -185,7 +229,9 @@ TEST_F(WindowTest, PresentedAreasAloneReachTheScreen) {
   // The copy reaches the server in its own time: wait for it, generously.
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
     px = screenPixels(xvfb.display, dir / "screen.png", sw, sh);
-    if (!px.empty() && sw >= left + w && sh >= top + h && isRed(px, sw, 101, 51) && isRed(px, sw, 410, 305)) break;
+    if (!px.empty() && sw >= left + w && sh >= top + h && isRed(px, sw, 101, 51) && isRed(px, sw, 410, 305) &&
+        isBlue(px, sw, 215, 110))
+      break;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_FALSE(px.empty());
@@ -199,6 +245,8 @@ TEST_F(WindowTest, PresentedAreasAloneReachTheScreen) {
                           {130, 49, false}, {130, 90, false}, {2, 2, false},    {w - 3, h - 3, false}, {430, 305, false}};
   for (const Point& p : points)
     EXPECT_TRUE(p.red ? isRed(px, sw, p.x, p.y) : isTeal(px, sw, p.x, p.y)) << p.x << "," << p.y;
+  for (const Point& p : {Point{200, 100, true}, Point{229, 119, true}, Point{199, 110, false}, Point{230, 110, false}})
+    EXPECT_EQ(isBlue(px, sw, p.x, p.y), p.red) << p.x << "," << p.y;
 }
 
 TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
