@@ -173,21 +173,7 @@ class TlsFront {
       ::close(c);
     }
   }
-  struct Listener {
-    int fd = -1, port = 0;
-    Listener() {
-      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof a;
-      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      ::listen(fd, 8);
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-      port = ntohs(a.sin_port);
-    }
-    ~Listener() { ::close(fd); }
-  } listen_;
+  Server listen_;
   SSL_CTX* ctx_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread thread_;
