@@ -151,6 +151,7 @@ std::optional<json> consoleEvent(const std::string& view, bool webView, const st
                 {"bg", s2 == std::string::npos ? "" : arg.substr(s2 + 1)}};
   }
   if (word == "off") return json{{"event", "off"}, {"view", view}, {"id", arg}};
+  if (word == "settled") return json{{"event", "settled"}, {"view", view}};
   static const std::map<std::string, std::string> dataEvents = {
       {"biblepages", "pages"}, {"boxes", "boxes"}, {"pgfx", "pgfx"},
       {"bgmask", "bgmask"},    {"pcap", "pcap"},   {"call", "call"}};
@@ -235,6 +236,7 @@ struct Renderer::State {
     Clock::time_point tokenTime = Clock::now();
     int64_t dropped = 0;
     Clock::time_point dropReported{};
+    bool stillAsked = false;  // a picture of the settled page is on its way
   };
   struct Job {
     std::string view;
@@ -628,10 +630,36 @@ struct Renderer::State {
   void pageText(View& v, const std::string& text) {
     auto e = consoleEvent(v.name, v.web, text);
     if (!e) return;
+    if ((*e)["event"] == "settled") {
+      if (!v.web) takeStill(v);
+      return;
+    }
     bool ready = (*e)["event"] == "ready";
     if (ready && v.web) return;
     if (!ready && !spend(v)) return;
     out.send(*e);
+  }
+
+  // The screencast sends a picture when the page draws and the last one was taken, so on a busy machine
+  // the page's last change before it goes still can be skipped, and the view would keep showing what it
+  // looked like before (a squeezeback's design that has faded out) until something else moves. A page that
+  // has just settled says so, and one picture of it is taken. It is the page as it is when the answer
+  // comes, so it replaces a screencast picture still waiting (which the browser drew before), and the
+  // next screencast picture replaces it in turn. One at a time per view.
+  void takeStill(View& v) {
+    if (v.stillAsked || v.session.empty()) return;
+    v.stillAsked = true;
+    const std::string name = v.name;
+    const auto pool = v.pool;
+    call("Page.captureScreenshot", {{"format", "png"}}, v.session, [this, name, pool](const json& m) {
+      View* v = viewOf(name);
+      if (!v || v->pool != pool) return;
+      v->stillAsked = false;
+      const json r = m.value("result", json::object());
+      auto d = r.find("data");
+      if (d == r.end() || !d->is_string() || d->get_ref<const std::string&>().empty()) return;
+      v->pending = d->get<std::string>();
+    });
   }
 
   void fulfil(View& v, const std::string& request, int code, const std::string& type, const std::string& body) {

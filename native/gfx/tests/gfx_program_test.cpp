@@ -70,8 +70,18 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
              "--log", tmp.path + "/gfx.log"});
   ASSERT_TRUE(g.error.empty()) << g.error;
 
-  // Every fixed view loads the host page and says so.
-  for (auto* v : kFixed) ASSERT_TRUE(g.waitFor(isEvent("ready", v), seconds(90))) << v << " never became ready";
+  // Every fixed view loads the host page and says so. Nine pages of one browser starting on a busy 2-core
+  // machine: one deadline for them all, and a view that does not come says what the renderer said.
+  const auto allReady = steady_clock::now() + seconds(180);
+  for (auto* v : kFixed) {
+    const auto left = std::max(milliseconds(0), duration_cast<milliseconds>(allReady - steady_clock::now()));
+    if (g.waitFor(isEvent("ready", v), left)) continue;
+    std::string said;
+    for (auto& j : g.since(0))
+      if (j.value("event", "") != "frame") said += j.dump().substr(0, 300) + "\n";
+    FAIL() << v << " never became ready" << (g.waitEnded(milliseconds(0)) ? " (the renderer ended)" : "") << "\n"
+           << said;
+  }
 
   // The first picture of the program view: a transparent 1280 x 720 picture another process can read.
   ASSERT_TRUE(pictureShows(g, "program", [](auto& p) { return p.width == 1280 && p.height == 720; }, seconds(30)));
@@ -93,6 +103,29 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
     EXPECT_TRUE(shown) << "box pixel " << text(pixel(p, 520, 470));
     EXPECT_TRUE(near(pixel(p, 100, 100), {0, 0, 0, 0}, 0)) << text(pixel(p, 100, 100));
     EXPECT_TRUE(near(pixel(p, 190, 470), {0, 0, 0, 0}, 0)) << "left of the box " << text(pixel(p, 190, 470));
+  }
+
+  {
+    SCOPED_TRACE("a squeezeback's design fades in around its window and is gone once it has faded out");
+    const json sq = {{"id", "sq1"}, {"name", "Sponsor"}, {"animMs", 300}, {"rect", {0.25, 0, 0.75, 0.75}},
+                     {"design", {{"layout", {{"items", {{{"kind", "box"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1},
+                                                          {"fill", "#0000ff"}}}}}}}}};
+    const auto wall = [] { return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()); };
+    const double start = wall();
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "squeeze-run"}, {"sq", sq}, {"start", start}, {"out", 0}}}});
+    // The L left of and below the window is the design's blue; the window shows what is under the view.
+    EXPECT_TRUE(pictureShows(g, "program", [](auto& p) {
+      return near(pixel(p, 100, 600), {0, 0, 255, 255}) && near(pixel(p, 800, 200), {0, 0, 0, 0}, 0);
+    }, seconds(30)));
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "squeeze-run"}, {"sq", sq}, {"start", start}, {"out", wall()}}}});
+    // Its last picture, clear all over, comes even where the browser's stream of pictures skips the
+    // page's last change; a picture taken of the still page keeps the view's transparency.
+    bool clear = pictureShows(g, "program", [](auto& p) {
+      return near(pixel(p, 100, 600), {0, 0, 0, 0}, 0) && near(pixel(p, 800, 200), {0, 0, 0, 0}, 0);
+    }, seconds(30));
+    auto p = *g.picture("program");
+    EXPECT_TRUE(clear) << text(pixel(p, 100, 600)) << " " << text(pixel(p, 800, 200));
   }
 
   HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage},

@@ -31,9 +31,11 @@ namespace gfxtest {
 using nlohmann::json;
 using namespace std::chrono;
 
+// The shipped host page: where TAVONEL_GFX_ASSETS says, else beside the programs (the build links it
+// there), so a copy started from any folder finds it rather than waiting for views that cannot load.
 inline std::string hostPage() {
   const char* a = std::getenv("TAVONEL_GFX_ASSETS");
-  return std::string(a ? a : "assets/gfx") + "/gfx-host.html";
+  return (a && *a ? std::string(a) : sys::exeFolder() + "/assets/gfx") + "/gfx-host.html";
 }
 
 inline bool browserPresent() { return access("/usr/lib/chromium/chromium", X_OK) == 0; }

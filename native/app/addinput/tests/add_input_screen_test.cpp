@@ -66,14 +66,28 @@ TEST_F(AddInputScreen, APickedPhotoFolderBecomesASlidesInput) {
   start("photos", {{"TAVONEL_TEST_PICK", folder.string()}});
   int area[4];
   ASSERT_TRUE(contentArea(area)) << log();
-  // The start tile's icon is the only teal on the tab: the primary colour.
+  // The start tile's icon is the only teal on the tab: the primary colour, a mark of about 24 px. Until the
+  // page is drawn the area shows the main window, whose Preview label is teal too; and in the page's first
+  // frame its Slideshow card has no height yet, so the tile shows some 200 px above where it stays. On a
+  // busy machine a screenshot catches either, so the icon counts once two shots in a row agree, and it is
+  // looked for again before every click.
   const auto teal = [](const uint8_t* p) { return p[0] < 45 && p[1] > 140 && p[1] < 180 && p[2] > 115 && p[2] < 155; };
-  tavonel::testing::Shot::Box icon;
-  ASSERT_TRUE(waitUntil([&] { return (icon = findIn(area, teal)).n > 0; }, 60s)) << log();
+  const auto settledIcon = [&](tavonel::testing::Shot::Box& icon) {
+    tavonel::testing::Shot::Box before;
+    return waitUntil([&] {
+      icon = findIn(area, teal);
+      const bool mark = icon.n > 0 && icon.x1 - icon.x0 < 48 && icon.y1 - icon.y0 < 48;
+      const bool same = mark && before.n == icon.n && before.x0 == icon.x0 && before.y0 == icon.y0;
+      before = mark ? icon : tavonel::testing::Shot::Box{};
+      return same;
+    }, 60s);
+  };
   // A click may go to giving the window the keyboard first; the tile is inert while an import runs.
   bool added = false;
   for (int i = 0; i < 6 && !added; ++i) {
-    clickAt((icon.x0 + icon.x1) / 2, (icon.y0 + icon.y1) / 2);
+    tavonel::testing::Shot::Box icon;
+    // A tile dimmed by an import already under way is not clicked again.
+    if (settledIcon(icon)) clickAt((icon.x0 + icon.x1) / 2, (icon.y0 + icon.y1) / 2);
     added = waitUntil([&] { return log().find("\"kind\":\"slides\"") != std::string::npos; }, 10s);
   }
   ASSERT_TRUE(added) << log();
