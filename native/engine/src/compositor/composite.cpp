@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 
 #include "compositor/compositor.h"
@@ -102,15 +101,13 @@ void Compositor::draw_parts(const ViewPtr& target, uint32_t width, uint32_t heig
   draw_parts_banded(target, width, height, parts, background, scissor, {});
 }
 
-void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& parts, const float* background,
-                                 bool one_thread) {
+void Compositor::draw_parts_into(raster::Plane tp, const std::vector<DrawPart>& parts, const float* background) {
   RasterBackend& b = *b_;
   bool bottom_drawn = false;
   auto draws = layer_draws(b, parts, &tp, &bottom_drawn, true);
   // An interface picture is small: a few workers with several bands each cost less than all of them
   // woken for one band apiece.
-  const int64_t bands_per_task = one_thread ? INT64_MAX : 4;
-  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {}, bands_per_task);
+  raster::draw_layers(b.device->pool(), tp, draws, nullptr, bottom_drawn ? nullptr : background, {}, 4);
 }
 
 void Compositor::draw_parts_banded(const ViewPtr& target, uint32_t width, uint32_t height,

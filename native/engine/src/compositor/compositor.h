@@ -239,9 +239,7 @@ class Compositor {
                          const float* background, const int32_t* scissor,
                          const std::function<void(int32_t, int32_t)>& after_band);
   // The composite pass into a plane of a texture (a cell of a grid), the background covering the plane.
-  // one_thread: drawn on the calling thread alone, no workers woken.
-  void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background,
-                       bool one_thread = false);
+  void draw_parts_into(raster::Plane target, const std::vector<DrawPart>& parts, const float* background);
   std::optional<std::string> render_nv12_frame(const std::vector<DrawPart>& parts, std::vector<uint8_t>& out);
   std::optional<std::string> read_nv12(std::vector<uint8_t>& out);
 

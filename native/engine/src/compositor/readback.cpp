@@ -140,11 +140,7 @@ std::optional<std::string> Compositor::render_thumb_cell(uint32_t texture, uint3
   raster::Plane at = grid;
   at.data = grid.data + uint64_t(y) * grid.pitch + uint64_t(x) * 4;
   at.width = g.cell_width, at.height = g.cell_height;
-  // The previews thread draws a cell at 15 a second with time to spare: a plain picture costs less on
-  // its own thread than with workers woken for a third of it each. Cells with effects keep the workers,
-  // so the GPU lock is not held long.
-  const bool plain = !part.fx && !part.look && !part.source_fx && !part.background;
-  draw_parts_into(at, {part}, kClear, plain);
+  draw_parts_into(at, {part}, kClear);
   g.stale[texture].reset(cell);  // drawn whole: it no longer needs the other texture's picture
   return std::nullopt;
 }

@@ -174,7 +174,7 @@ struct RowCache16 {
   void fit(size_t n, int channels) {
     for (auto& slot : ch)
       for (int c = 0; c < channels; ++c)
-        if (slot[c].size() < n + 16) slot[c].assign(n + 16, 0), reset();
+        if (slot[c].size() < n + 16) slot[c].assign(n + 16, 0);
   }
 };
 
@@ -186,7 +186,7 @@ struct RowCache {
   void fit(size_t n, int channels) {
     for (auto& slot : ch)
       for (int c = 0; c < channels; ++c)
-        if (slot[c].size() < n) slot[c].resize(n), reset();
+        if (slot[c].size() < n) slot[c].resize(n);
   }
 };
 

@@ -3,18 +3,11 @@
 // the pool draws.
 #include "raster/layer_rows.h"
 
-#include <atomic>
-#include <mutex>
-
 namespace raster::kernels {
 
 namespace {
 
 thread_local Scratch tls;
-// The draw whose source rows the thread's row caches hold (0: none). A worker that goes on to the next
-// band of the same draw finds the rows the band's edge shares with the last one already scaled.
-thread_local uint64_t tls_rows_of = 0;
-std::atomic<uint64_t> next_draw_serial{1};
 
 enum class Kind { Rgba, Bgra, Nv12, P010, Generic };
 
@@ -43,7 +36,6 @@ struct Prepared {
   float cx0 = 0, cy0 = 0, cx1 = 1, cy1 = 1;  // source uv window (crop)
   bool mirror = false;
   Taps cols, ccols;  // columns of tex and of tex_uv
-  uint64_t serial = 0;  // this draw of this draw_layers call, never used again
   // placed: pixel = M * c + t; c = Minv * (pixel - t)
   float m00 = 0, m01 = 0, m10 = 0, m11 = 0, tx = 0, ty = 0;
   float i00 = 0, i01 = 0, i10 = 0, i11 = 0;
@@ -79,69 +71,6 @@ bool own_size_key(const LayerDraw& d, Prepared& p) {
   if (!whole(ox) || !whole(oy) || std::fabs(ox) > 1e7f || std::fabs(oy) > 1e7f) return false;
   p.kox = static_cast<int32_t>(std::round(ox)), p.koy = static_cast<int32_t>(std::round(oy));
   return true;
-}
-
-// The column tables of an axis-aligned draw. The monitors and the thumbnail cells draw the same
-// geometry frame after frame, and building the tables costs a few percent of such a picture, so the
-// tables of the last few geometries are kept and copied instead of built again.
-struct TapsKey {
-  int32_t x0 = 0, x1 = 0, size = 0, uv_size = 0;
-  float X0 = 0, X1 = 0, c0 = 0, c1 = 0;
-  int kind = 0;
-  bool mirror = false, fixed = false;
-  bool operator==(const TapsKey& o) const {
-    return x0 == o.x0 && x1 == o.x1 && size == o.size && uv_size == o.uv_size && kind == o.kind &&
-           mirror == o.mirror && fixed == o.fixed && std::memcmp(&X0, &o.X0, sizeof(float)) == 0 &&
-           std::memcmp(&X1, &o.X1, sizeof(float)) == 0 && std::memcmp(&c0, &o.c0, sizeof(float)) == 0 &&
-           std::memcmp(&c1, &o.c1, sizeof(float)) == 0;
-  }
-};
-
-struct KeptTaps {
-  TapsKey key;
-  Taps cols, ccols;
-  uint64_t used = 0;
-};
-
-void build_column_taps(const TapsKey& k, Taps& cols, Taps& ccols) {
-  const Kind kind = static_cast<Kind>(k.kind);
-  build_taps(cols, k.x0, k.x1, k.X0, k.X1, k.c0, k.c1, k.mirror, k.size);
-  if (kind == Kind::Nv12 || kind == Kind::P010) {
-    build_taps(ccols, k.x0, k.x1, k.X0, k.X1, k.c0, k.c1, k.mirror, k.uv_size);
-    if (kind == Kind::Nv12) {
-      build_groups(cols, 1, k.size);
-      build_groups(ccols, 2, k.uv_size);
-    }
-  }
-  if (k.fixed) build_fixed(cols, 1, k.size), build_fixed(ccols, 2, k.uv_size);
-}
-
-void column_taps(Prepared& p, const LayerDraw& d) {
-  TapsKey k;
-  k.x0 = p.x0, k.x1 = p.x1, k.size = static_cast<int32_t>(d.tex.width);
-  k.uv_size = p.kind == Kind::Nv12 || p.kind == Kind::P010 ? static_cast<int32_t>(d.tex_uv.width) : 0;
-  k.X0 = p.X0, k.X1 = p.X1, k.c0 = p.cx0, k.c1 = p.cx1;
-  k.kind = static_cast<int>(p.kind), k.mirror = p.mirror, k.fixed = p.fixed;
-  static std::mutex mu;
-  static std::vector<KeptTaps> kept;
-  static uint64_t clock = 0;
-  constexpr size_t kKept = 8;
-  {
-    std::lock_guard lk(mu);
-    for (KeptTaps& t : kept)
-      if (t.key == k) {
-        t.used = ++clock;
-        p.cols = t.cols, p.ccols = t.ccols;
-        return;
-      }
-  }
-  build_column_taps(k, p.cols, p.ccols);
-  std::lock_guard lk(mu);
-  if (kept.size() < kKept) kept.emplace_back();
-  KeptTaps* oldest = &kept.front();
-  for (KeptTaps& t : kept)
-    if (t.used < oldest->used) oldest = &t;
-  oldest->key = k, oldest->cols = p.cols, oldest->ccols = p.ccols, oldest->used = ++clock;
 }
 
 bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepared& p) {
@@ -224,16 +153,26 @@ bool prepare(const LayerDraw& d, const Plane& target, const int32_t* sc, Prepare
   p.y0 = std::max(ct, to_px(std::ceil(p.Y0 - 0.5f)));
   p.y1 = std::min(cb, to_px(std::ceil(p.Y1 - 0.5f)));
   if (p.x0 >= p.x1 || p.y0 >= p.y1) return false;
+  build_taps(p.cols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex.width));
+  if (p.kind == Kind::Nv12 || p.kind == Kind::P010) {
+    build_taps(p.ccols, p.x0, p.x1, p.X0, p.X1, p.cx0, p.cx1, p.mirror, static_cast<int32_t>(d.tex_uv.width));
+    if (p.kind == Kind::Nv12) {
+      build_groups(p.cols, 1, static_cast<int32_t>(d.tex.width));
+      build_groups(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
+    }
+  }
   const bool effects = !look && d.effects.has_value();
   const bool wiped = d.wipe.edge >= 0.f;
   const bool rgba = p.kind == Kind::Rgba || p.kind == Kind::Bgra;
   p.opaque = (p.kind == Kind::Nv12 || p.kind == Kind::P010) && !look && !effects && d.opacity >= 1.f && !wiped;
-  p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
-  column_taps(p, d);
   p.identity = rgba && !look && !effects && !wiped && one_to_one(p.cols);
   p.unit = rgba && look && !p.key_rows && one_to_one(p.cols);
   p.blend_rgba = rgba && !look && !effects && !wiped;
   p.blend_nv12 = kAvx2 && p.kind == Kind::Nv12 && !look && !effects && !wiped && d.opacity < 1.f && d.opacity >= 0.f;
+  p.fixed = kAvx2 && p.opaque && p.kind == Kind::Nv12 && d.approximate;
+  if (p.fixed)
+    build_fixed(p.cols, 1, static_cast<int32_t>(d.tex.width)),
+        build_fixed(p.ccols, 2, static_cast<int32_t>(d.tex_uv.width));
   p.covers = p.opaque;
   return true;
 }
@@ -296,9 +235,7 @@ bool fill_separable(const Prepared& p, int32_t y, Scratch& s, uint8_t* direct = 
       prefetch_span(row(d.tex, a1), p.cols);
       if (a0 != a1) prefetch_span(row(d.tex, a0), p.cols);
       row_taps(ahead, d.tex_uv, a0, a1, af);
-      // Halving the chroma reads two rows no earlier output row read, so both are asked for.
       prefetch_span(row(d.tex_uv, a1), p.ccols, 2);
-      if (a0 != a1) prefetch_span(row(d.tex_uv, a0), p.ccols, 2);
     }
     cached_rows(s.tex16, r0, r1, s0, s1, [&](int32_t r, int slot) { hscale_y16(row(d.tex, r), t, n, s.tex16.ch[slot][0].data()); });
     const int ys0 = s0, ys1 = s1;
@@ -622,10 +559,7 @@ void draw_rows(const Prepared& p, const Plane& target, int32_t ya, int32_t yb,
   const LayerDraw& d = *p.d;
   Scratch& s = tls;
   s.fit(static_cast<size_t>(target.width));
-  if (p.serial == 0 || tls_rows_of != p.serial) {
-    s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
-    tls_rows_of = p.serial;
-  }
+  s.tex.reset(), s.uv.reset(), s.tex16.reset(), s.uv16.reset();
   for (auto& k : s.key_rows) k.id = Scratch::KeyRow::kNone;  // rows of another draw, or another picture
   size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
@@ -743,7 +677,6 @@ void draw_group_rows(const std::vector<const Prepared*>& group, const Plane& tar
   const float W = static_cast<float>(target.width), H = static_cast<float>(target.height);
   s.fit(static_cast<size_t>(target.width));
   s.tex.reset(), s.uv.reset();
-  tls_rows_of = 0;
   const size_t span = static_cast<size_t>(p.x1 - p.x0);
   s.tex.fit(span, 4), s.uv.fit(span, 2);
   const bool premultiplied = d.premultiplied && !d.two_plane;
@@ -834,10 +767,7 @@ void draw_layers(raster::Pool& pool, const Plane& target, const std::vector<Laye
   std::vector<Prepared> prepared(draws.size());
   std::vector<Prepared*> live;
   for (size_t i = 0; i < draws.size(); ++i)
-    if (prepare(draws[i], target, scissor, prepared[i])) {
-      prepared[i].serial = next_draw_serial.fetch_add(1, std::memory_order_relaxed);
-      live.push_back(&prepared[i]);
-    }
+    if (prepare(draws[i], target, scissor, prepared[i])) live.push_back(&prepared[i]);
   // Runs of wiped draws of one picture become groups (one entry of more than one draw).
   std::vector<std::vector<const Prepared*>> jobs;
   for (Prepared* p : live) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "compositor/compositor.h"
@@ -143,67 +142,6 @@ TEST(InterfacePictures, ProgramKeepsTheExactLevels) {
   static const float kBlack[4] = {0, 0, 0, 1};
   c.draw_parts_into(raster::Plane{cell.data(), 640 * 4, 640, 360, raster::Format::RGBA8}, {part}, kBlack);
   EXPECT_NE(cell, rgba);
-}
-
-// The picture a draw should give, pixel by pixel from the sampler itself: no column tables involved.
-std::vector<uint8_t> sampled(Compositor& c, uint64_t slot, const float dst[4], uint32_t W, uint32_t H) {
-  const LayerSlot& s = c.backend().slots[slot];
-  raster::LayerDraw d;
-  d.tex = s.view->get(), d.tex.format = s.view->format;
-  d.tex_uv = s.chroma_view->get(), d.tex_uv.format = s.chroma_view->format;
-  d.two_plane = true;
-  std::vector<uint8_t> out(size_t(W) * H * 4, 0);
-  for (uint32_t y = 0; y < H; ++y)
-    for (uint32_t x = 0; x < W; ++x) {
-      const float u = ((x + 0.5f) / W - dst[0]) / dst[2], v = ((y + 0.5f) / H - dst[1]) / dst[3];
-      uint8_t* o = &out[(size_t(y) * W + x) * 4];
-      o[3] = 255;
-      if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;  // the black around the picture
-      float rgba[4];
-      raster::kernels::fetch_colour(d, u, v, rgba);
-      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>(std::lround(rgba[k] * 255.f));
-    }
-  return out;
-}
-
-// The column tables of a geometry are kept for the next picture drawn the same way; a picture of another
-// size, place or kind of draw must never get them. Geometries alike in all but one thing are drawn in
-// turn, twice over, each time checked against the sampler.
-TEST(InterfacePictures, ColumnTablesKeptForOneGeometryServeNoOther) {
-  auto dev = std::make_shared<Device>("t", 3);
-  auto b = make_backend(dev, 640, 360);
-  ASSERT_TRUE(b);
-  Compositor c(std::move(*b));
-  auto big = busy_nv12(1920, 1080, 11), own = busy_nv12(640, 360, 12), odd = busy_nv12(1280, 720, 13);
-  c.set_layer_video(1, LayerPicture{big.data(), big.size(), nullptr, 1920, 1080, false});
-  c.set_layer_video(2, LayerPicture{own.data(), own.size(), nullptr, 640, 360, false});
-  c.set_layer_video(3, LayerPicture{odd.data(), odd.size(), nullptr, 1280, 720, false});
-  struct Case {
-    uint64_t slot;
-    float dst[4];
-  };
-  const Case cases[] = {
-      {1, {0, 0, 1, 1}},
-      {2, {0, 0, 1, 1}},        // the same span from a picture of another width
-      {3, {0, 0, 1, 1}},
-      {1, {0.25f, 0, 0.5f, 1}},  // the same picture, placed elsewhere
-      {1, {0.25f, 0, 0.5f, 0.5f}},
-  };
-  static const float kBlack[4] = {0, 0, 0, 1};
-  for (int round = 0; round < 2; ++round)
-    for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << "round " << round << ", slot " << k.slot << " at " << k.dst[0]);
-      DrawPart part;
-      part.slot = k.slot;
-      std::copy(k.dst, k.dst + 4, part.dst);
-      const auto want = sampled(c, k.slot, k.dst, 640, 360);
-      std::vector<uint8_t> exact;
-      ASSERT_FALSE(c.render_rgba({part}, 640, 360, exact));
-      EXPECT_LE(worst_difference(want, exact.data(), 640, 360, 640 * 4), 1);
-      std::vector<uint8_t> cell(want.size());
-      c.draw_parts_into(raster::Plane{cell.data(), 640 * 4, 640, 360, raster::Format::RGBA8}, {part}, kBlack);
-      EXPECT_LE(worst_difference(want, cell.data(), 640, 360, 640 * 4), 2);
-    }
 }
 
 }  // namespace
