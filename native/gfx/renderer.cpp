@@ -237,6 +237,7 @@ struct Renderer::State {
     int64_t dropped = 0;
     Clock::time_point dropReported{};
     bool stillAsked = false;  // a picture of the settled page is on its way
+    bool stillAgain = false;  // the page settled again while it was on its way
   };
   struct Job {
     std::string view;
@@ -645,9 +646,14 @@ struct Renderer::State {
   // looked like before (a squeezeback's design that has faded out) until something else moves. A page that
   // has just settled says so, and one picture of it is taken. It is the page as it is when the answer
   // comes, so it replaces a screencast picture still waiting (which the browser drew before), and the
-  // next screencast picture replaces it in turn. One at a time per view.
+  // next screencast picture replaces it in turn. One at a time per view; a page that settles again
+  // meanwhile (a design faded in, then out) gets another once the first has come.
   void takeStill(View& v) {
-    if (v.stillAsked || v.session.empty()) return;
+    if (v.session.empty()) return;
+    if (v.stillAsked) {
+      v.stillAgain = true;
+      return;
+    }
     v.stillAsked = true;
     const std::string name = v.name;
     const auto pool = v.pool;
@@ -655,6 +661,10 @@ struct Renderer::State {
       View* v = viewOf(name);
       if (!v || v->pool != pool) return;
       v->stillAsked = false;
+      if (v->stillAgain) {
+        v->stillAgain = false;
+        takeStill(*v);
+      }
       const json r = m.value("result", json::object());
       auto d = r.find("data");
       if (d == r.end() || !d->is_string() || d->get_ref<const std::string&>().empty()) return;
