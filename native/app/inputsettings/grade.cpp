@@ -20,6 +20,7 @@
 #include "app/pages/page_host.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -90,8 +91,7 @@ void setLuma(float c[3], float v) {
 struct TypedScrub {
   ImGuiID id = 0;
   char text[32] = {};
-  bool focus = false;    // the field takes the keyboard on its first frame
-  int idleFrames = 0;    // frames it has not had the keyboard since it opened
+  int idleFrames = 0;  // frames it has not had the keyboard since it opened
 };
 TypedScrub& typedScrub() {
   static TypedScrub t;
@@ -107,14 +107,18 @@ bool scrubField(const char* id, float& value, float minimum, float maximum, floa
   auto snap = [&](float v) { return std::clamp(std::round(v / step) * step, minimum, maximum); };
   TypedScrub& typed = typedScrub();
   const ImGuiID gid = ImGui::GetID(id);
-  if (typed.id == gid) {
+  // The text field in the scrub field's place; `takeNow` on the frame of the click that opens it, so it
+  // has the keyboard at once and the key typed right after the click is its own.
+  const auto typedField = [&](bool takeNow) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGui::SetCursorScreenPos(p);
     ImGui::SetNextItemWidth(width);
-    if (typed.focus) ImGui::SetKeyboardFocusHere();
-    typed.focus = false;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(6), (height - ImGui::GetFontSize()) / 2));
+    if (takeNow) g.NavActivateInputId = gid;
     const bool entered = ImGui::InputText(id, typed.text, sizeof typed.text,
                                           ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll |
                                               ImGuiInputTextFlags_EnterReturnsTrue);
+    if (takeNow && g.NavActivateInputId == gid) g.NavActivateInputId = 0;
     ImGui::PopStyleVar();
     const bool active = ImGui::IsItemActive();
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -130,14 +134,17 @@ bool scrubField(const char* id, float& value, float minimum, float maximum, floa
       typed.id = 0;  // Escape, a click elsewhere, or it never got the keyboard: the value stays
     }
     if (active) typed.idleFrames = 0;
+    if (typed.id == gid) kit::claimKeyboard();
     return value != before;
-  }
+  };
+  if (typed.id == gid) return typedField(false);
   ImGui::InvisibleButton(id, ImVec2(width, height));
   const bool hovered = ImGui::IsItemHovered();
   if (ImGui::IsItemDeactivated() && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 4 * 4 &&
       !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-    typed = TypedScrub{gid, {}, true, 0};
+    typed = TypedScrub{gid, {}, 0};
     std::snprintf(typed.text, sizeof typed.text, "%.*f", decimals, static_cast<double>(value));
+    return typedField(true);
   }
   if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
     const ImGuiIO& io = ImGui::GetIO();
