@@ -779,6 +779,9 @@ void RendererBridge::overlay(const EngineLink& engine) {
     if (!overlayAnnounced_) {
       engine.send({{"cmd", "switcher_set"}, {"overlay", true}});
       overlayAnnounced_ = true;
+      // An engine that started again has none of the graphics on air, and a still lower third brings no
+      // new picture by itself: the page's last one goes to the new engine.
+      if (!events_.programFrame) client_.repaint("program");
     }
     if (events_.programFrame) {
       uint64_t h = client_.takeForEngine(events_.programFrame);

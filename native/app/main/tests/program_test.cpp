@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "app/graphics/tests/designer_title.h"
-#include "app/main/tests/close_window.h"
+#include "app/main/tests/desktop_window.h"
 #include "app/ptz/tests/udp_camera.h"
 #include "app/session/project.h"
 #include "app/window/image.h"
@@ -500,6 +500,61 @@ TEST_F(ProgramTest, AKilledEngineComesBackWithItsInputsUntilItKeepsStopping) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+// A lower third on air when the engine is killed: the engine that comes back has none of the graphics,
+// and a still one sends no new picture by itself. It is on Program again once the engine is back.
+TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
+  if (access("/usr/lib/chromium/chromium", X_OK) != 0) GTEST_SKIP() << "Chromium is not installed: no graphics";
+  const json lowerThird = {{"id", "g1"}, {"type", "workspace"}, {"name", "Lower third"}, {"slot", 1}, {"anim", "none"},
+                           {"animMs", 0},
+                           {"layers", json::array({{{"id", "g1i"}, {"type", "shape"}, {"shape", "rect"}, {"x", 300},
+                                                    {"y", 600}, {"width", 50}, {"height", 20}, {"color", "#ff0000"},
+                                                    {"opacity", 100}}})}};
+  const fs::path show = dir / "work" / "Lower.tvn";
+  tavonel::writeProjectFile(show,
+                            json{{"inputs", {{{"id", "in1"}, {"kind", "test"}, {"name", "Blue"},
+                                              {"graph", "color=c=0x203050:size=320x180:rate=25"}}}},
+                                 {"programIndex", 0}, {"previewIndex", 0}, {"graphics", {lowerThird}},
+                                 {"session", {{"gfx", {"g1"}}}}},
+                            "3.0.2");
+  const fs::path shots = dir / "shots";
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_SHOT_DIR", shots.string()}});
+  ASSERT_TRUE(waitForLog("[info] graphics host ready\n")) << log();
+  ASSERT_TRUE(windowDrawn()) << log();
+  // The lower third's red, in the middle of its box, on the Program picture the operator saves.
+  const auto onProgram = [&] {
+    std::error_code ec;
+    size_t before = 0;
+    for (const auto& e : fs::directory_iterator(shots, ec)) before += e.is_regular_file() ? 1 : 0;
+    if (!pressKeys("ctrl+shift+p")) return false;
+    fs::path newest;
+    if (!waitFor([&] {
+          size_t n = 0;
+          for (const auto& e : fs::directory_iterator(shots, ec))
+            if (e.is_regular_file() && ++n > before) newest = e.path();
+          return n > before;
+        }, 10s))
+      return false;
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::uint8_t> bytes, px;
+    int w = 0, h = 0;
+    if (!tavonel::readFileBytes(newest.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h) || w < 100) return false;
+    const std::uint8_t* p = &px[(static_cast<size_t>(h * 708 / 1080) * w + w * 780 / 1920) * 4];
+    return p[0] > 200 && p[1] < 60 && p[2] < 60;
+  };
+  ASSERT_TRUE(waitFor(onProgram, 60s)) << "the lower third on Program at the start\n" << log();
+  int engine = 0;
+  ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
+  const auto restarted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitFor(onProgram, 30s)) << "the lower third on Program again\n" << log();
+  const auto now = std::chrono::steady_clock::now();
+  std::printf("lower third back %.2f s after the kill, %.2f s after the engine was back\n",
+              std::chrono::duration<double>(now - killed).count(), std::chrono::duration<double>(now - restarted).count());
+  closeAndExpectOrderlyEnd(program);
+}
+
 TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
   // The program and an engine alone in a folder, so the engine can be taken away.
   const fs::path alone = dir / "alone";
@@ -714,17 +769,47 @@ TEST_F(ProgramTest, ClosingWithUnsavedChangesAsksOnceAndThenCloses) {
   ASSERT_TRUE(program);
   ASSERT_TRUE(waitForLog("[info] session restored: 1 inputs, project \"Untitled\"\n")) << log();
   ASSERT_TRUE(windowDrawn()) << log();
-  program->terminate();
+  // The window manager's close button, twice: the second while the prompt is up.
+  ASSERT_TRUE(closeWindow(xvfb.display, "Tavonel"));
   std::this_thread::sleep_for(300ms);
-  program->terminate();  // a second close while the prompt is up
+  closeWindow(xvfb.display, "Tavonel");
   ASSERT_TRUE(program->waitFor(60s)) << log();
   EXPECT_EQ(program->exitCode(), 0);
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
   EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u);
 }
 
+// A close signal (a logout, a shutdown) has nobody to answer a question: the program ends at once, with
+// no prompt, and keeps the show: the next start has the changes this run made, still unsaved.
+TEST_F(ProgramTest, ACloseSignalWithUnsavedChangesEndsSoonAndTheNextStartHasThem) {
+  const fs::path show = writeShow("Show", 1);
+  const fs::path clip = dir / "work" / "added.mp4";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                      "file:" + clip.string()}));
+  // The drop is the change; no answer is set, so a prompt would wait for ever.
+  auto program = start({show.string()}, builtProgram(), {{"TAVONEL_DROP_TEST", clip.string()}});
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(waitForLog("[info] input added (dropped): " + clip.string() + "\n")) << log();
+  const auto signalled = std::chrono::steady_clock::now();
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s)) << log();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_LT(took, 5.0) << log();
+  EXPECT_EQ(program->exitCode(), 0);
+  EXPECT_EQ(log().find("Save your changes?"), std::string::npos) << log();
+  EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u) << log();
+
+  auto next = start({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(waitForLog("[info] session restored: 2 inputs, project \"Show\"\n")) << log();
+  const json settings = json::parse(std::ifstream(data / "settings.json"), nullptr, false);
+  EXPECT_EQ(settings.value("projectDirty", false), true) << settings.dump();
+  closeAndExpectOrderlyEnd(*next);
+}
+
 // A close asked for while the program is still starting (before its window exists, and while the
-// splash still hides it) is kept: once the window is there it closes, asking first about unsaved changes.
+// splash still hides it) is kept: once the window is there it closes. A signal asks nothing, and the
+// unsaved changes stay in the working session.
 TEST_F(ProgramTest, ACloseBeforeTheWindowShowsIsCarriedOutOnceItDoes) {
   for (const bool dirty : {false, true}) {
     SCOPED_TRACE(dirty ? "unsaved changes" : "nothing unsaved");
@@ -740,7 +825,9 @@ TEST_F(ProgramTest, ACloseBeforeTheWindowShowsIsCarriedOutOnceItDoes) {
     ASSERT_TRUE(program->waitFor(90s)) << log();
     EXPECT_EQ(program->exitCode(), 0) << log();
     EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u) << log();
-    EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), dirty ? 1u : 0u) << log();
+    EXPECT_EQ(log().find("Save your changes?"), std::string::npos) << log();
+    const json settings = json::parse(std::ifstream(data / "settings.json"), nullptr, false);
+    EXPECT_EQ(settings.value("projectDirty", !dirty), dirty) << settings.dump();
   }
 }
 
@@ -814,10 +901,22 @@ TEST_F(ProgramTest, DeviceLossRebuildsTheInterfaceAndRestartsTheEngineQuietly) {
 }
 
 TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {
-  auto c = start({}, builtProgram(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
-  ASSERT_TRUE(c);
+  sys::SpawnOptions o;
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}, {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  o.cwd = (dir / "work").string();
+  o.err = sys::Stdio::Pipe;
+  auto spawned = sys::spawn({builtProgram().string()}, o);
+  ASSERT_TRUE(spawned) << spawned.error;
+  auto& c = *spawned;
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(c->stderrFd(), buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
   ASSERT_TRUE(c->waitFor(60s));
   EXPECT_EQ(c->exitCode(), 1);
+  // Where there is no display to show a message box on, the reason goes to the terminal, in this
+  // system's words.
+  EXPECT_NE(said.find("Tavonel could not open its window: there is no display.\n"), std::string::npos) << said;
   EXPECT_EQ(count("[error] Direct3D 11 could not start\n"), 1u) << log();
   EXPECT_EQ(count("Tavonel native closing"), 0u);
 }
@@ -913,9 +1012,12 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
     const json s = json::parse(in, nullptr, false);
     return s.is_object() && s.value("projectDirty", false) == true;
   })) << log();
+  // A close signal asks nothing, and the change stays in the working session for the next start.
   program.terminate();
   expectOrderlyEnd(program, true);
-  EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
+  EXPECT_EQ(count("Save your changes?"), 0u) << log();
+  std::ifstream in(data / "settings.json");
+  EXPECT_EQ(json::parse(in, nullptr, false).value("projectDirty", false), true);
 }
 
 // A MIDI note cuts an input to Program, and that input's trigger answers its coming on Program; a
@@ -1290,8 +1392,8 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it\n" << log();
   EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
   EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
-  // The take changed the show, so closing asks to save it; Enter saves and the program ends.
-  program.terminate();
+  // The take changed the show, so closing the window asks to save it; Enter saves and the program ends.
+  ASSERT_TRUE(closeWindow(xvfb.display, "Tavonel"));
   EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "closing asks about the changes";
   pressKeys("Return");  // the window may be gone before the key is let go, so xdotool's result says nothing
   expectOrderlyEnd(program, true);
