@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/session/files.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
@@ -182,6 +182,15 @@ std::string testGraphText(const std::string& graph) {
     sep = ':';
   }
   return out;
+}
+
+bool testGraphIsSound(const std::string& graph) {
+  const std::string g = testGraphText(graph);
+  if (g.empty()) return false;
+  const std::string name = g.substr(0, g.find('='));
+  for (const Generator& candidate : kGenerators)
+    if (name == candidate.name) return candidate.audio;
+  return false;
 }
 
 Input readInput(const json& value, int position, const InputBuilders& b) {
