@@ -310,9 +310,11 @@ void MainWindow::dispatchQueued() {
   // waits in the queue for the next frame, and everything behind it keeps its order. A modifier's change
   // after another key's change waits too: the frame's Ctrl, Shift and Alt are the last event's, so Ctrl let
   // go in the frame that Space went down would make Ctrl+Space a plain Space (a take).
-  // Keys and text typed after a click wait for the next frame as well: the field clicked takes the keyboard
-  // in the frame of the click, and the field that had it until then would otherwise take what was typed
-  // (it is drawn first), or the switcher's keys would act before the new field is seen to have it.
+  // A mouse button changes at most once per pump too (a quick click is down in one frame and up in the
+  // next, as the interface sees it anyway), and keys and text typed after a button's change wait for
+  // the next frame: the field clicked takes the keyboard in the frame of the press or of the release
+  // (one that opens for typing when let go), and the field that had it until then would otherwise take
+  // what was typed (it is drawn first), or the switcher's keys would act before the new field has it.
   std::vector<int> changed;
   bool otherKeyChanged = false;
   bool clicked = false;
@@ -325,14 +327,15 @@ void MainWindow::dispatchQueued() {
     return ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT || ev.type == SDL_TEXTEDITING;
   };
   const auto isModifier = [](int code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; };
+  const auto button = [](const SDL_Event& ev) { return ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP; };
   const auto mustWait = [&](const SDL_Event& ev) {
-    if (clicked && typed(ev)) return true;
+    if (clicked && (typed(ev) || button(ev))) return true;
     const int code = keyCode(ev);
     return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
                          (isModifier(code) && otherKeyChanged));
   };
   const auto take = [&](const SDL_Event& ev) {
-    if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) clicked = true;
+    if (button(ev)) clicked = true;
     const int code = keyCode(ev);
     if (code < 0) return;
     changed.push_back(code);

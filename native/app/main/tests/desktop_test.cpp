@@ -6,13 +6,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/main/tests/desktop_window.h"
+#include "app/session/project.h"
 #include "app/window/tests/program_screen.h"
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using nlohmann::json;
 using tavonel::testing::Shot;
 
 namespace {
@@ -100,5 +106,150 @@ TEST_F(Desktop, TheWindowDrawsThroughEveryChangeTheWindowManagerMakes) {
   ASSERT_TRUE(setWindowState(xvfb.display, "Tavonel", "fullscreen", false));
   EXPECT_TRUE(drawsWhen("out of fullscreen", restored));
 
+  EXPECT_FALSE(program->poll()) << log();
+}
+
+namespace {
+
+class DesktopKeys : public Desktop {
+ protected:
+  std::vector<std::string> needs() const override { return {"import", "openbox", "xdotool"}; }
+
+  json settingsFile() {
+    std::ifstream in(dir / "data" / "settings.json");
+    const json j = json::parse(in, nullptr, false);
+    return j.is_discarded() ? json::object() : j;
+  }
+  // A member of the working session the program keeps on disk (within half a second of a change).
+  json session(const json::json_pointer& at) {
+    const json s = settingsFile();
+    return s.contains(at) ? s[at] : json();
+  }
+  bool sessionHas(const json::json_pointer& at, const json& want) {
+    return waitUntil([&] { return session(at) == want; }, 20s);
+  }
+  void xdo(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "xdotool");
+    run(argv);
+  }
+  // The pointer comes to rest before the button goes down, and the button is held for a moment, as a
+  // hand clicks: a busy machine draws few frames.
+  void click(int x, int y) {
+    xdo({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.2", "mouseup",
+         "1", "sleep", "0.4"});
+  }
+  void type(const std::string& text) { xdo({"type", "--delay", "40", "--", text}); }
+  void key(const std::string& name) { xdo({"key", "--delay", "60", name, "sleep", "0.4"}); }
+  // With TAVONEL_KEEP_SHOTS set, the screen as it is now, kept to look at.
+  void keep(const std::string& what) {
+    const char* folder = std::getenv("TAVONEL_KEEP_SHOTS");
+    Shot shot;
+    if (!folder || !screenshot(shot)) return;
+    std::error_code ec;
+    fs::copy_file(dir / "shot.png", fs::path(folder) / ("keys " + what + ".png"), fs::copy_options::overwrite_existing, ec);
+  }
+  size_t shortcuts() {
+    const std::string l = log();
+    size_t n = 0;
+    for (size_t at = l.find("[info] shortcut: "); at != std::string::npos; at = l.find("[info] shortcut: ", at + 1)) ++n;
+    return n;
+  }
+  // The Input Settings window's top-left corner: its General row's accent bar, 8 and 10 pixels in.
+  bool inputSettingsAt(int& x, int& y) {
+    return waitUntil([&] {
+      Shot shot;
+      if (!screenshot(shot)) return false;
+      for (int bx = 8; bx + 4 < 600; ++bx)
+        for (int by = 10; by + 36 < 400; ++by)
+          if (shot.is(bx, by, 0x13a58b, 4) && shot.is(bx + 1, by + 35, 0x13a58b, 4) && shot.is(bx + 3, by + 18, 0x222a35, 4) &&
+              !shot.is(bx, by - 1, 0x13a58b, 4)) {
+            x = bx - 8, y = by - 10;
+            return true;
+          }
+      return false;
+    }, 60s);
+  }
+};
+
+}  // namespace
+
+// Digits, Space, Enter and words typed into the fields the operator types into (a text field, the scrub
+// fields' typed values, the transition length) stay in the fields: Preview, Program and takes do not
+// change, and the key typed right after a click is the clicked field's. A field left with Escape or a
+// click elsewhere gives the keyboard back: Space takes again.
+TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsLeft) {
+  ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
+  json inputs = json::array();
+  for (const char* colour : {"red", "blue", "lime"})
+    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
+                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
+  const fs::path show = dir / "work" / "Keys.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  std::ofstream(dir / "data" / "settings.json")
+      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "input-settings:1"}, {"TAVONEL_IS_TAB", "general:source"},
+                                  {"TAVONEL_TEST_ANSWER", "1"}}));
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+  int x = 0, y = 0;
+  ASSERT_TRUE(inputSettingsAt(x, y)) << "no Input Settings window on screen\n" << log();
+  ASSERT_TRUE(sessionHas("/previewIndex"_json_pointer, 1)) << log();
+  const auto nothingOnAir = [&](const char* what) {
+    EXPECT_EQ(session("/previewIndex"_json_pointer), 1) << what << "\n" << log();
+    EXPECT_EQ(session("/programIndex"_json_pointer), 0) << what;
+    EXPECT_EQ(shortcuts(), 0u) << what << "\n" << log();
+  };
+
+  // A text field: the input's name, with words, spaces and digits, ended with Enter.
+  click(x + 780, y + 535);
+  type(" cam 2 and 3 ");
+  key("Return");
+  EXPECT_TRUE(sessionHas("/inputs/0/name"_json_pointer, "red cam 2 and 3")) << log();
+  nothingOnAir("the name field");
+
+  // A scrub field's typed value: Sat, "-100" and Enter.
+  // The Colour Correction section, once its row shows chosen (the accent bar three rows down).
+  ASSERT_TRUE(waitUntil([&] {
+    click(x + 101, y + 141);
+    Shot shot;
+    return screenshot(shot) && shot.is(x + 8, y + 143, 0x13a58b, 4);
+  }, 60s)) << "the Colour Correction section\n" << log();
+  click(x + 874, y + 715);
+  type("-100");
+  key("Return");
+  EXPECT_TRUE(sessionHas("/inputs/0/look/cc/sat"_json_pointer, -100)) << log();
+  nothingOnAir("the Sat field");
+
+  // A key typed the moment another field is clicked lands in the new field.
+  click(x + 874, y + 715);
+  type("5");
+  xdo({"mousemove", std::to_string(x + 1035), std::to_string(y + 715), "click", "1", "type", "7"});
+  key("Return");
+  EXPECT_TRUE(sessionHas("/inputs/0/look/cc/hue"_json_pointer, 7)) << log();
+  EXPECT_EQ(session("/inputs/0/look/cc/sat"_json_pointer), 5) << log();
+  nothingOnAir("one field after another");
+  keep("fields of input settings");
+
+  // The transition length (a number field on the switcher itself), with Space and words before Enter.
+  click(x + 1263, y - 15);  // the window's close button
+  click(790, 171);
+  type("750 and a few words");
+  keep("transition length");
+  key("Return");
+  EXPECT_TRUE(sessionHas("/switcher/fxMs"_json_pointer, 750)) << log();
+  nothingOnAir("the transition length");
+
+  // Left with Escape, or by a click elsewhere, the field gives the keyboard back: Space takes.
+  click(790, 171);
+  type("900");
+  key("Escape");
+  key("space");
+  EXPECT_TRUE(waitUntil([&] { return shortcuts() == 1; }, 20s)) << log();
+  EXPECT_TRUE(sessionHas("/programIndex"_json_pointer, 1)) << "the take brought blue to Program\n" << log();
+  click(790, 171);
+  type("900");
+  click(300, 575);  // the inputs row's hint, no control
+  key("space");
+  EXPECT_TRUE(waitUntil([&] { return shortcuts() == 2; }, 20s)) << log();
+  EXPECT_EQ(shortcuts(), 2u) << log();
   EXPECT_FALSE(program->poll()) << log();
 }

@@ -230,14 +230,20 @@ void progressBar(float fraction, float width) {
   ImGui::Dummy(ImVec2(width, u(6)));
 }
 
+namespace {
+int gClaimedFrame = -10;  // the interface frame a field of the program's own last claimed the keyboard in
+}  // namespace
+
 bool fieldWantsKeys() {
   if (!ImGui::GetCurrentContext()) return false;
   const ImGuiContext& g = *ImGui::GetCurrentContext();
-  // A text input that is active asks for text input for the next frame whenever it is drawn, so this
-  // holds from the moment a field drawn earlier in this frame took the keyboard; the flag of the frame
-  // before covers the fields drawn after the caller.
-  if (g.IO.WantTextInput || g.WantTextInputNextFrame == 1) return true;
+  // A text input that has the keyboard stays the active item from frame to frame until Enter, Escape or a
+  // click elsewhere lets it go, so this holds from the moment it took the keyboard (in an earlier frame,
+  // or in this one before the caller asks) to the frame it gave it back; Dear ImGui's own text-input
+  // flag would still say so for a frame after that, and a Space pressed then would be lost.
   if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) return true;
+  if (g.WantTextInputNextFrame == 1) return true;  // an active text input or a claim, drawn this frame
+  if (g.FrameCount - gClaimedFrame <= 1) return true;  // a field of the program's own, last frame
   // A field asked for the keyboard by code (it opens for typing): it takes it within a frame or two.
   if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi)) return true;
   if (g.NavActivateInputId != 0 || g.NavNextActivateId != 0) return true;
@@ -245,7 +251,10 @@ bool fieldWantsKeys() {
 }
 
 void claimKeyboard() {
-  if (ImGui::GetCurrentContext()) ImGui::GetCurrentContext()->WantTextInputNextFrame = 1;
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  g.WantTextInputNextFrame = 1;
+  gClaimedFrame = g.FrameCount;
 }
 
 }  // namespace tavonel::ui::kit
