@@ -119,10 +119,14 @@ TEST(SpeechSection, BadgesStandClearOfTheNames) {
   p.frames(2);
   float nameEnd = -1, badge = -1;
   for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) {
-    if (t.text == "Built-inrecogniser" && !t.glyphs.empty()) nameEnd = t.glyphs.back().second.x;
+    const std::string name = "Built-inrecogniser";  // after the engine's letter in its tile
+    if (t.text.size() >= name.size() && t.text.compare(t.text.size() - name.size(), name.size(), name) == 0)
+      nameEnd = t.glyphs.back().second.x;
     if (t.text.rfind("Inuse", 0) == 0) badge = t.pos.x;
   }
-  ASSERT_GE(nameEnd, 0) << "the built-in engine's name";
+  std::string runs;
+  for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) runs += t.text + "|";
+  ASSERT_GE(nameEnd, 0) << "the built-in engine's name\n" << runs;
   ASSERT_GE(badge, 0) << "its In use badge";
   // The name's last glyph ("r") is about 6 pixels wide; 8 units of gap and 6 of the badge's inset follow.
   EXPECT_GE(badge - nameEnd, 6 + 8 + 6 - 2);
