@@ -3,10 +3,11 @@
 //
 //   bench_captions [--rounds N]
 //
-// espeak-ng reads a news bulletin; its first 60 s, with 2 s of silence after them, go to the peer as a
-// 16 kHz mono WAV and to the program's live captions as the mixer's 48 kHz stereo float, 10 ms at a time,
-// as fast as the recogniser takes them (never so fast that a chunk is dropped). Ours counts everything the
-// program spends: the intake's filters on the feeding thread and the engine thread. Rounds alternate
+// espeak-ng reads a news bulletin; its first 60 s, with 2 s of silence after them, go to the program's live
+// captions as the mixer's 48 kHz stereo float, 10 ms at a time, as fast as the recogniser takes them (never
+// so fast that a chunk is dropped), and to the peer as the 16 kHz WAV of what the captions' intake makes of
+// that sound, so both recognise the very same samples. Ours counts everything the program spends: the
+// intake's filters on the feeding thread and the engine thread. Rounds alternate
 // peer and ours; medians are printed, and the ratio of each round (the machine's load changes less
 // within a round than across the run).
 #include <unistd.h>
@@ -49,7 +50,8 @@ bool run(const std::string& command) { return std::system(command.c_str()) == 0;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The program's live captions on the sound: its processor time, or a negative number when they never
@@ -67,11 +69,11 @@ double ours(const std::string& folder, const std::vector<float>& sound, size_t* 
   }
   constexpr size_t kBlock = 480 * 2;  // 10 ms of stereo
   for (size_t at = 0; at < sound.size(); at += kBlock) {
-    while (captions.queuedChunks() >= 2) std::this_thread::sleep_for(milliseconds(1));
+    while (captions.queuedChunks() >= 2) std::this_thread::sleep_for(milliseconds(20));
     captions.feedAudio(sound.data() + at, std::min(kBlock, sound.size() - at));
     for (auto& r : captions.takeResults()) *said += r.final;
   }
-  while (captions.queuedChunks() > 0) std::this_thread::sleep_for(milliseconds(1));
+  while (captions.queuedChunks() > 0) std::this_thread::sleep_for(milliseconds(20));
   captions.setEnabled(false);  // joins the engine thread once it has finished its last chunk
   for (auto& r : captions.takeResults()) *said += r.final;
   return bench::cpuSeconds() - before;
@@ -97,8 +99,6 @@ int main(int argc, char** argv) {
   std::ofstream(dir + "/bulletin.txt") << kBulletin;
   const std::string trim = "-af atrim=0:60,apad=pad_dur=2";
   if (!run("espeak-ng -v en-us -s 165 -f " + dir + "/bulletin.txt -w " + dir + "/said.wav") ||
-      !run("ffmpeg -hide_banner -loglevel error -i " + dir + "/said.wav " + trim + " -ar 16000 -ac 1 -c:a pcm_s16le " +
-           dir + "/said16.wav") ||
       !run("ffmpeg -hide_banner -loglevel error -i " + dir + "/said.wav " + trim + " -ar 48000 -ac 2 -f f32le " + dir +
            "/said48.raw")) {
     std::fprintf(stderr, "the speech could not be made\n");
@@ -109,6 +109,32 @@ int main(int argc, char** argv) {
   std::vector<float> sound(bytes.size() / sizeof(float));
   std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
   const double seconds = static_cast<double>(sound.size()) / 2 / 48000;
+  // The intake's 16 kHz sound as a WAV for the peer, and what the intake alone costs.
+  std::vector<std::vector<int16_t>> chunks;
+  const double intake0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  tavonel::CaptionIntake intake;
+  for (size_t at = 0; at < sound.size(); at += 960) intake.push(sound.data() + at, std::min<size_t>(960, sound.size() - at), chunks);
+  const double intakeCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - intake0;
+  {
+    uint32_t samples = 0;
+    for (auto& c : chunks) samples += static_cast<uint32_t>(c.size());
+    auto le32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+    auto le16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+    std::ofstream wav(dir + "/said16.wav", std::ios::binary);
+    wav.write("RIFF", 4);
+    le32(wav, 36 + samples * 2);
+    wav.write("WAVEfmt ", 8);
+    le32(wav, 16);
+    le16(wav, 1);
+    le16(wav, 1);
+    le32(wav, 16000);
+    le32(wav, 32000);
+    le16(wav, 2);
+    le16(wav, 16);
+    wav.write("data", 4);
+    le32(wav, samples * 2);
+    for (auto& c : chunks) wav.write(reinterpret_cast<const char*>(c.data()), static_cast<std::streamsize>(c.size() * 2));
+  }
 
   std::vector<double> peer, mine;
   size_t said = 0;
@@ -126,6 +152,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(dir);
   std::printf("live captions on %.0f s of espeak-ng speech (60 s of it spoken), %d rounds\n", seconds, rounds);
+  std::printf("  the intake's filters alone %5.2f s CPU (part of ours)\n", intakeCpu);
   std::printf("  pocketsphinx_continuous   %6.2f s CPU (", median(peer));
   for (double v : peer) std::printf(" %.2f", v);
   std::printf(" )\n  live captions             %6.2f s CPU (", median(mine));

@@ -82,7 +82,9 @@ void PluginRingPort::awaitEngine(uint32_t need, uint32_t n) {
     answering_ = true;
   }
   using Clock = std::chrono::steady_clock;
-  const auto bound = std::max<Clock::duration>(std::chrono::milliseconds(2), std::chrono::microseconds(n * 1000000ull / 48000));
+  const auto bound = answerWait_.count() > 0 ? Clock::duration(answerWait_)
+                                            : std::max<Clock::duration>(std::chrono::milliseconds(2),
+                                                                        std::chrono::microseconds(n * 1000000ull / 48000));
   const auto until = Clock::now() + bound;
   const uint32_t taken = view_->load32(kOutRead);
   for (;;) {

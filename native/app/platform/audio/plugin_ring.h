@@ -6,6 +6,7 @@
 // processing block. When the engine falls behind, the block ends in silence, the lag is counted and the
 // delay is restored; what it hands back late is dropped. A slot that cannot be mapped passes its sound
 // through unchanged.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,6 +31,8 @@ class PluginRingPort {
   // Exchanges n frames (stereo interleaved) with the engine, in place.
   void process(float* block, uint32_t n);
   uint32_t takeLag() { return std::exchange(lag_, 0); }
+  // How long a block waits for the engine at most; zero (the default) is as long as the block lasts.
+  void setAnswerWait(std::chrono::microseconds wait) { answerWait_ = wait; }
   size_t queuedFrames() const { return queue_.size() / 2; }
 
  private:
@@ -43,6 +46,7 @@ class PluginRingPort {
   bool primed_ = false;
   bool answering_ = true;   // false after the engine let a wait pass, until its output moves
   uint32_t stalledAt_ = 0;  // its output counter then
+  std::chrono::microseconds answerWait_{0};
   uint32_t owed_ = 0;       // frames of blocks played as silence that the engine has not handed back yet
 };
 

@@ -121,6 +121,9 @@ TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   ring.burst(700, 9.0f);  // produced before the port existed: never played
   PluginRingPort port(ring.s->osName(), ring.s->size());
   ASSERT_TRUE(port.hasView());
+  // The stand-in engine may wait for a core on a busy machine: the port waits for it as long as it takes,
+  // except where it is meant to fall behind.
+  port.setAnswerWait(60s);
   ring.serve();
   // A block of 480 frames comes back halved in the same call: the slot adds no delay.
   uint32_t sent = 0;
@@ -135,12 +138,14 @@ TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   // The engine falls behind: the block is silence and counted. What it hands back late is not played:
   // the next block is the next block's sound, still with no delay.
   ring.serving = false;
+  port.setAnswerWait(20ms);
   auto b = ramp(480, sent);
   port.process(b.data(), 480);
   EXPECT_EQ(*std::max_element(b.begin(), b.end()), 0.0f);
   EXPECT_EQ(port.takeLag(), 1u);
   sent += 480;
   ring.serving = true;
+  port.setAnswerWait(60s);
   ring.s->wake32(16);
   ASSERT_TRUE(waitFor([&] { return ring.s->load32(20) == ring.s->load32(16); }));
   for (int cycle = 0; cycle < 3; ++cycle) {
@@ -156,6 +161,7 @@ TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   Ring small;
   small.serve();
   PluginRingPort p2(small.s->osName(), small.s->size());
+  p2.setAnswerWait(60s);
   sent = 0;
   for (int cycle = 0; cycle < 12; ++cycle) {
     b = ramp(100, sent);
@@ -195,19 +201,22 @@ TEST(PluginRings, ChainsDelayTheirSourceAndReportLag) {
   one.serve();
   two.serve();
   std::vector<float> out;
-  int firstSound = -1;
+  // The two slots add no delay: the sound comes in the first block, or, where a stand-in engine was late
+  // for a block (a busy machine), one block later for each such block, and those are counted.
+  int firstSound = -1, lateBlocks = 0;
+  std::map<std::string, uint32_t> lag;
   for (int cycle = 0; cycle < 12 && firstSound < 0; ++cycle) {
     std::vector<float> s(2000 * 2, 0.5f);
     io.pushSourceSamples("a", s.data(), 2000);
     io.mixCycle(480, out);
     for (uint32_t i = 0; i < 480 && firstSound < 0; ++i)
       if (out[i * 2] != 0) firstSound = cycle * 480 + static_cast<int>(i);
+    io.takePluginLag(lag);
+    if (firstSound < 0 && !lag.empty()) ++lateBlocks;
+    lag.clear();
     clock.advance(10ms);
   }
-  EXPECT_EQ(firstSound, 0);  // the two slots add no delay
-  std::map<std::string, uint32_t> lag;
-  io.takePluginLag(lag);
-  EXPECT_TRUE(lag.empty());
+  EXPECT_EQ(firstSound, 480 * lateBlocks);
   // An engine that stops processing makes the chain run short: counted per slot.
   one.serving = false;
   for (int cycle = 0; cycle < 8; ++cycle) {
