@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     mine.push_back(t);
   }
   fs::remove_all(dir);
-  std::printf("live captions on %.0f s of espeak-ng speech (60 s of it spoken), %d rounds\n", seconds, rounds);
+  std::printf("live captions on %.0f s of espeak-ng speech (60 s of it spoken), %d rounds, load %.1f\n", seconds, rounds,
+              bench::loadAverage());
   std::printf("  the intake's filters alone %5.2f s CPU (part of ours)\n", intakeCpu);
   std::printf("  pocketsphinx_continuous   %6.2f s CPU (", median(peer));
   for (double v : peer) std::printf(" %.2f", v);

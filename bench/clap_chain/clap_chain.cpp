@@ -167,8 +167,8 @@ int main() {
 
   (void)!write(in, "{\"cmd\":\"quit\"}\n", 15);
   (*engine)->waitFor(std::chrono::seconds(10));
-  std::printf("four gain plug-ins through the engine's rings, %d s of 48 kHz stereo (lag reports %u)\n", kSeconds,
-              lag);
+  std::printf("four gain plug-ins through the engine's rings, %d s of 48 kHz stereo (lag reports %u), load %.1f\n",
+              kSeconds, lag, bench::loadAverage());
   std::printf("  engine CPU per second of sound   %.3f %% of one core (idle engine %.3f %%)\n",
               100 * engineCpu / kSeconds, 100 * idleCpu);
   std::printf("  plug-in threads per second       %.3f %% of one core (the engine less its idle work: %.3f %%)\n",
