@@ -32,7 +32,7 @@ PluginRingPort::PluginRingPort(const std::string& section, uint64_t bytes) : nam
 
 void PluginRingPort::process(float* block, uint32_t n) {
   if (!view_ || n == 0) return;
-  const uint32_t delay = delayFor(n);
+  const uint32_t delay = delayFor(n) + slack_;
   if (!primed_) {
     queue_.assign(size_t(delay) * 2, 0.0f);
     primed_ = true;
@@ -67,9 +67,16 @@ void PluginRingPort::process(float* block, uint32_t n) {
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(m * 2));
   if (m < n) {
     std::fill(block + m * 2, block + size_t(n) * 2, 0.0f);
-    queue_.assign(size_t(delay) * 2, 0.0f);
-    owed_ = std::min(owed_ + (n - static_cast<uint32_t>(m)), capacity_);
     ++lag_;
+    if (delayFor(n) == 0) {
+      // Once the engine has fallen behind, a block of slack stays: what it hands back late is played a
+      // block late instead of dropped, so a busy machine costs one gap rather than one every cycle. A slot
+      // never holds more than that one processing block.
+      slack_ = n;
+    } else {
+      queue_.assign(size_t(delay) * 2, 0.0f);
+      owed_ = std::min(owed_ + (n - static_cast<uint32_t>(m)), capacity_);
+    }
   }
 }
 

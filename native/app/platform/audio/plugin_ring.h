@@ -47,6 +47,7 @@ class PluginRingPort {
   bool answering_ = true;   // false after the engine let a wait pass, until its output moves
   uint32_t stalledAt_ = 0;  // its output counter then
   std::chrono::microseconds answerWait_{0};
+  uint32_t slack_ = 0;      // frames of delay kept since the engine first fell behind: at most one block
   uint32_t owed_ = 0;       // frames of blocks played as silence that the engine has not handed back yet
 };
 

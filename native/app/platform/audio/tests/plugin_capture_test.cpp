@@ -135,8 +135,8 @@ TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   }
   EXPECT_EQ(port.takeLag(), 0u);
 
-  // The engine falls behind: the block is silence and counted. What it hands back late is not played:
-  // the next block is the next block's sound, still with no delay.
+  // The engine falls behind: the block is silence and counted. What it hands back late is played a block
+  // late, and from then on the slot keeps that one block of slack: no second gap, never more delay.
   ring.serving = false;
   port.setAnswerWait(20ms);
   auto b = ramp(480, sent);
@@ -151,11 +151,12 @@ TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   for (int cycle = 0; cycle < 3; ++cycle) {
     b = ramp(480, sent);
     port.process(b.data(), 480);
-    for (uint32_t i = 0; i < 480; ++i) ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent + i + 1)) << "frame " << sent + i;
+    for (uint32_t i = 0; i < 480; ++i)
+      ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent - 480 + i + 1)) << "frame " << sent + i;
     sent += 480;
   }
   EXPECT_EQ(port.takeLag(), 0u);
-  EXPECT_EQ(port.queuedFrames(), 0u);
+  EXPECT_LE(port.queuedFrames(), 480u);
 
   // Blocks smaller than the engine's 256 wait for it to fill one: they come back one block late.
   Ring small;
