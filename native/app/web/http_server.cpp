@@ -47,6 +47,9 @@ constexpr size_t kReceivePiece = 8192;
 constexpr uint64_t kBodyLimit = 200000;
 constexpr size_t kSendPiece = 1048576;
 constexpr auto kReceiveTimeout = std::chrono::seconds(10);
+// An answer, like a request, has a bound: a peer that stops reading cannot hold a thread.
+constexpr auto kSendTimeout = std::chrono::seconds(10);
+constexpr auto kAnswerDeadline = std::chrono::seconds(30);
 // A whole request must arrive within this, so a peer dripping one byte at a time cannot hold a
 // connection thread for hours.
 constexpr auto kRequestDeadline = std::chrono::seconds(30);
@@ -60,16 +63,24 @@ void setReceiveTimeout(int fd, Clock::duration d) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-void setSendTimeout(int fd, int ms) {
+void setSendTimeout(int fd, Clock::duration d) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  if (us < 1000) us = 1000;
   timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
+  tv.tv_sec = static_cast<time_t>(us / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool sendAll(int fd, const char* data, size_t length) {
+// Writes everything unless a send stalls past the socket's send time-out or the deadline passes.
+bool sendAll(int fd, const char* data, size_t length, Clock::time_point deadline = Clock::time_point::max()) {
   size_t sent = 0;
   while (sent < length) {
+    if (deadline != Clock::time_point::max()) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      setSendTimeout(fd, std::min<Clock::duration>(left, kSendTimeout));
+    }
     size_t piece = std::min(kSendPiece, length - sent);
     ssize_t n = ::send(fd, data + sent, piece, MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -129,13 +140,19 @@ struct HttpServer::Impl {
   // Connection threads per peer address; its own lock, so accepting never waits behind a broadcast.
   std::mutex peersLock;
   std::map<std::string, int32_t> peerConnections;
+  int32_t openInUse = 0, keptInUse = 0;  // slots of the two kinds held, under peersLock
+  std::atomic<bool> openFull{false};
+  std::function<bool(const std::string&)> signedIn;
   std::unique_ptr<ServerCredentials> credentials;
 
-  bool admitPeer(const std::string& address);
-  void releasePeer(const std::string& address);
+  // Which slot a new connection takes: none (it is closed), one open to all, or one kept for clients
+  // that signed in.
+  enum class Slot { none, open, kept };
+  Slot admitPeer(const std::string& address, bool signedInPeer);
+  void releasePeer(const std::string& address, Slot slot);
 
   void acceptLoop(std::shared_ptr<Impl> self);
-  static void serveConnection(std::shared_ptr<Impl> self, int fd, std::string address);
+  static void serveConnection(std::shared_ptr<Impl> self, int fd, std::string address, Slot slot);
 };
 
 const char* reasonPhrase(int32_t status) {
@@ -184,6 +201,8 @@ void HttpServer::setCertificate(std::shared_ptr<const CertificateContext> certif
 
 void HttpServer::setLoopbackOnly(bool loopbackOnly) { loopbackOnly_ = loopbackOnly; }
 
+void HttpServer::setSignedIn(std::function<bool(const std::string&)> signedIn) { signedIn_ = std::move(signedIn); }
+
 bool HttpServer::startServer(int32_t port, web::Handler handler) {
   stop();
   // Every connection and event stream is a descriptor: allow as many as the system lets this user have.
@@ -199,6 +218,7 @@ bool HttpServer::startServer(int32_t port, web::Handler handler) {
   impl_ = std::make_shared<Impl>();
   Impl& s = *impl_;
   s.handler = std::move(handler);
+  s.signedIn = signedIn_;
   if (certificate_) {
     s.credentials = makeServerCredentials(*certificate_);
     if (!s.credentials->valid) {
@@ -250,43 +270,54 @@ void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    if (activeConnections.load() >= kMaxConnections) {
-      ::close(fd);
-      continue;
-    }
     char text[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     std::string address(text);
-    if (!admitPeer(address)) {
+    // The owner is asked only when it matters, and never under the server's own lock.
+    const bool known = openFull.load() && signedIn && signedIn(address);
+    const Slot slot = admitPeer(address, known);
+    if (slot == Slot::none) {
       ::close(fd);
       continue;
     }
     activeConnections++;
     try {
-      std::thread(&Impl::serveConnection, self, fd, address).detach();
+      std::thread(&Impl::serveConnection, self, fd, address, slot).detach();
     } catch (...) {
       activeConnections--;
-      releasePeer(address);
+      releasePeer(address, slot);
       ::close(fd);
     }
   }
 }
 
-bool HttpServer::Impl::admitPeer(const std::string& address) {
+HttpServer::Impl::Slot HttpServer::Impl::admitPeer(const std::string& address, bool signedInPeer) {
   std::lock_guard<std::mutex> g(peersLock);
-  int32_t& n = peerConnections[address];
-  if (n >= kMaxConnectionsPerPeer) return false;
-  ++n;
-  return true;
+  const auto it = peerConnections.find(address);
+  if (it != peerConnections.end() && it->second >= kMaxConnectionsPerPeer) return Slot::none;
+  Slot slot = Slot::none;
+  if (openInUse < kMaxConnections - kKeptForSignedIn) {
+    slot = Slot::open;
+    ++openInUse;
+  } else if (signedInPeer && keptInUse < kKeptForSignedIn) {
+    slot = Slot::kept;
+    ++keptInUse;
+  }
+  openFull = openInUse >= kMaxConnections - kKeptForSignedIn;
+  if (slot != Slot::none) ++peerConnections[address];
+  return slot;
 }
 
-void HttpServer::Impl::releasePeer(const std::string& address) {
+void HttpServer::Impl::releasePeer(const std::string& address, Slot slot) {
   std::lock_guard<std::mutex> g(peersLock);
   auto it = peerConnections.find(address);
   if (it != peerConnections.end() && --it->second <= 0) peerConnections.erase(it);
+  if (slot == Slot::open) --openInUse;
+  if (slot == Slot::kept) --keptInUse;
+  openFull = openInUse >= kMaxConnections - kKeptForSignedIn;
 }
 
-void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::string address) {
+void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::string address, Slot slot) {
   Impl& s = *self;
   const auto deadline = Clock::now() + kRequestDeadline;
   auto armReceive = [&]() -> bool {
@@ -309,7 +340,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     }
     if (closeSocket) closeHard(fd);
     tls.reset();
-    s.releasePeer(address);
+    s.releasePeer(address, slot);
     s.activeConnections--;
   };
   if (s.credentials) {
@@ -402,12 +433,12 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
         "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\nretry: 3000\n\n" +
         answer.body;
-    setSendTimeout(fd, 2000);
+    setSendTimeout(fd, std::chrono::seconds(2));
     // Events are small and must leave at once, not wait for the peer's acknowledgement of the last one.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     bool kept = false;
-    if (sendAll(fd, block.data(), block.size())) {
+    if (sendAll(fd, block.data(), block.size(), Clock::now() + std::chrono::seconds(2))) {
       std::lock_guard<std::mutex> g(s.lock);
       if (!s.stopping) {
         s.listeners.push_back(fd);
@@ -415,6 +446,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
         s.connections.erase(fd);  // in the same step, so a broadcast that drops it cannot race a new owner
         registered = false;
         kept = true;
+        setSendTimeout(fd, std::chrono::seconds(2));  // for every broadcast to come
       }
     }
     return finish(!kept);
@@ -423,7 +455,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
   if (tls) {
     if (tls->write(text.data(), text.size())) tls->shutdownTls();
   } else {
-    sendAll(fd, text.data(), text.size());
+    sendAll(fd, text.data(), text.size(), Clock::now() + kAnswerDeadline);
   }
   finish(true);
 }
