@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -138,21 +140,33 @@ struct HttpServer::Impl {
   std::string statusText;
   std::atomic<int32_t> activeConnections{0};
   // Connection threads per peer address; its own lock, so accepting never waits behind a broadcast.
+  // Held connections per peer address and the threads in use; their own lock, so accepting never
+  // waits behind a broadcast.
   std::mutex peersLock;
   std::map<std::string, int32_t> peerConnections;
-  int32_t openInUse = 0, keptInUse = 0;  // slots of the two kinds held, under peersLock
+  struct Waiting {
+    int fd;
+    std::string address;
+    Clock::time_point accepted;
+  };
+  std::deque<Waiting> waiting;           // held connections without a thread yet, oldest first
+  int32_t openInUse = 0, keptInUse = 0;  // threads of the two kinds
   std::atomic<bool> openFull{false};
   std::function<bool(const std::string&)> signedIn;
   std::unique_ptr<ServerCredentials> credentials;
 
-  // Which slot a new connection takes: none (it is closed), one open to all, or one kept for clients
-  // that signed in.
-  enum class Slot { none, open, kept };
-  Slot admitPeer(const std::string& address, bool signedInPeer);
-  void releasePeer(const std::string& address, Slot slot);
+  // What a new connection gets: a thread open to all, one kept for clients that signed in, a place in
+  // the queue, or nothing (it is closed).
+  enum class Slot { none, open, kept, queued };
+  Slot admitPeer(int fd, const std::string& address, bool signedInPeer, Clock::time_point accepted);
+  void releasePeer(const std::string& address);
+  // After a connection of a thread open to all: the next waiting one for it, or none (the thread ends).
+  std::optional<Waiting> nextWaiting();
 
   void acceptLoop(std::shared_ptr<Impl> self);
-  static void serveConnection(std::shared_ptr<Impl> self, int fd, std::string address, Slot slot);
+  // A thread's connections: the one it was started for, then, for an open thread, those waiting.
+  static void serveThread(std::shared_ptr<Impl> self, Waiting first, Slot slot);
+  static void serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point accepted);
 };
 
 const char* reasonPhrase(int32_t status) {
@@ -275,51 +289,84 @@ void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
     std::string address(text);
     // The owner is asked only when it matters, and never under the server's own lock.
     const bool known = openFull.load() && signedIn && signedIn(address);
-    const Slot slot = admitPeer(address, known);
+    const auto accepted = Clock::now();
+    const Slot slot = admitPeer(fd, address, known, accepted);
     if (slot == Slot::none) {
       ::close(fd);
       continue;
     }
+    if (slot == Slot::queued) continue;
     activeConnections++;
     try {
-      std::thread(&Impl::serveConnection, self, fd, address, slot).detach();
+      std::thread(&Impl::serveThread, self, Waiting{fd, address, accepted}, slot).detach();
     } catch (...) {
       activeConnections--;
-      releasePeer(address, slot);
+      releasePeer(address);
+      std::lock_guard<std::mutex> g(peersLock);
+      (slot == Slot::open ? openInUse : keptInUse)--;
+      openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
       ::close(fd);
     }
   }
 }
 
-HttpServer::Impl::Slot HttpServer::Impl::admitPeer(const std::string& address, bool signedInPeer) {
+HttpServer::Impl::Slot HttpServer::Impl::admitPeer(int fd, const std::string& address, bool signedInPeer,
+                                                  Clock::time_point accepted) {
   std::lock_guard<std::mutex> g(peersLock);
   const auto it = peerConnections.find(address);
   if (it != peerConnections.end() && it->second >= kMaxConnectionsPerPeer) return Slot::none;
+  const int32_t held = openInUse + keptInUse + static_cast<int32_t>(waiting.size());
   Slot slot = Slot::none;
-  if (openInUse < kMaxConnections - kKeptForSignedIn) {
+  if (openInUse < kMaxConnectionThreads - kKeptForSignedIn && held < kMaxConnections) {
     slot = Slot::open;
     ++openInUse;
   } else if (signedInPeer && keptInUse < kKeptForSignedIn) {
     slot = Slot::kept;
     ++keptInUse;
+  } else if (held < kMaxConnections) {
+    slot = Slot::queued;
+    waiting.push_back({fd, address, accepted});
   }
-  openFull = openInUse >= kMaxConnections - kKeptForSignedIn;
+  openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
   if (slot != Slot::none) ++peerConnections[address];
   return slot;
 }
 
-void HttpServer::Impl::releasePeer(const std::string& address, Slot slot) {
+void HttpServer::Impl::releasePeer(const std::string& address) {
   std::lock_guard<std::mutex> g(peersLock);
   auto it = peerConnections.find(address);
   if (it != peerConnections.end() && --it->second <= 0) peerConnections.erase(it);
-  if (slot == Slot::open) --openInUse;
-  if (slot == Slot::kept) --keptInUse;
-  openFull = openInUse >= kMaxConnections - kKeptForSignedIn;
 }
 
-void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::string address, Slot slot) {
+std::optional<HttpServer::Impl::Waiting> HttpServer::Impl::nextWaiting() {
+  std::lock_guard<std::mutex> g(peersLock);
+  if (waiting.empty() || stopping) {
+    --openInUse;
+    openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
+    return std::nullopt;
+  }
+  Waiting next = std::move(waiting.front());
+  waiting.pop_front();
+  return next;
+}
+
+void HttpServer::Impl::serveThread(std::shared_ptr<Impl> self, Waiting first, Slot slot) {
   Impl& s = *self;
-  const auto deadline = Clock::now() + kRequestDeadline;
+  std::optional<Waiting> next = std::move(first);
+  while (next) {
+    serveConnection(s, next->fd, next->address, next->accepted);
+    if (slot != Slot::open) break;
+    next = s.nextWaiting();
+  }
+  if (slot == Slot::kept) {
+    std::lock_guard<std::mutex> g(s.peersLock);
+    --s.keptInUse;
+  }
+  s.activeConnections--;
+}
+
+void HttpServer::Impl::serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point accepted) {
+  const auto deadline = accepted + kRequestDeadline;
   auto armReceive = [&]() -> bool {
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
@@ -340,8 +387,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     }
     if (closeSocket) closeHard(fd);
     tls.reset();
-    s.releasePeer(address, slot);
-    s.activeConnections--;
+    s.releasePeer(address);
   };
   if (s.credentials) {
     tls = std::make_unique<TlsSession>(fd, s.credentials.get(), deadline);
@@ -474,6 +520,15 @@ void HttpServer::stop() {
     s.listenerTotal = 0;
     // Connection threads waiting for a slow peer return at once instead of after their time-out.
     for (int fd : s.connections) ::shutdown(fd, SHUT_RDWR);
+  }
+  {
+    std::lock_guard<std::mutex> g(s.peersLock);
+    for (const Impl::Waiting& w : s.waiting) {
+      closeHard(w.fd);
+      auto it = s.peerConnections.find(w.address);
+      if (it != s.peerConnections.end() && --it->second <= 0) s.peerConnections.erase(it);
+    }
+    s.waiting.clear();
   }
   for (int i = 0; i < 100 && s.activeConnections > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

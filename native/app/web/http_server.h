@@ -13,11 +13,13 @@
 // Limits that keep peers from holding the server: a request head of about 64 KiB, a body of at most
 // 200,000 bytes, 10 s per receive and 30 s for a whole request (a TLS handshake included), 10 s per
 // send and 30 s for a whole answer, and a 2 s send time-out on event streams so a listener that
-// vanished is dropped instead of stalling the others. Each connection has a thread while its request
-// is read and answered, and there are at most kMaxConnections of them: kMaxConnectionsPerPeer for one
-// address, and kKeptForSignedIn of them only ever for addresses the owner says have signed in
-// (setSignedIn), so slow connections from many addresses can fill the rest but never lock out the
-// operator. Connections beyond these are closed at once.
+// vanished is dropped instead of stalling the others. At most kMaxConnections connections are held,
+// kMaxConnectionsPerPeer of them for one address; further ones are closed at once. A held connection
+// has a thread while its request is read and answered, from at most kMaxConnectionThreads threads;
+// the others wait their turn without one (the deadline of a request counts from its acceptance).
+// kKeptForSignedIn of the threads are only ever for addresses the owner says have signed in
+// (setSignedIn), which take one at once, held connections or not: slow connections from many
+// addresses can fill everything else but never lock the operator out.
 //
 // A plain request on a TLS port gets the redirect alone: the handler never sees it, so nothing it
 // asks for happens over a connection that was meant to be encrypted.
@@ -67,9 +69,10 @@ struct CertificateContext;  // local_certificate.h
 
 class HttpServer {
  public:
-  static constexpr int32_t kMaxConnections = 256;
+  static constexpr int32_t kMaxConnections = 2048;
+  static constexpr int32_t kMaxConnectionThreads = 256;
   static constexpr int32_t kKeptForSignedIn = 32;
-  static constexpr int32_t kMaxConnectionsPerPeer = 16;
+  static constexpr int32_t kMaxConnectionsPerPeer = 64;
 
   HttpServer();
   ~HttpServer();

@@ -247,9 +247,13 @@ TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
                              "if os.fork(): sys.exit(0)\n"
                              "while os.getppid() == first: time.sleep(0.02)\n"
                              "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
-                             "s.sendall(b'FLV\\x01\\x05' + bytes(4000))\n"
                              "s.settimeout(20)\n"
-                             "print('closed' if s.recv(1) == b'' else 'open', flush=True)\n",
+                             "try:\n"
+                             "  s.sendall(b'FLV\\x01\\x05' + bytes(4000))\n"
+                             "  got = s.recv(1)\n"
+                             "except (BrokenPipeError, ConnectionResetError):\n"
+                             "  got = b''\n"
+                             "print('closed' if got == b'' else 'open', flush=True)\n",
                              path},
                             o);
   ASSERT_TRUE(foreign) << foreign.error;

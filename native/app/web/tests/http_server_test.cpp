@@ -269,9 +269,9 @@ int threadsOfThisProcess() {
 
 }  // namespace
 
-// Slow connections from many addresses fill every slot open to all, and no further thread is made
-// for them; a client that signed in still has its own slots and is answered at once, while a new
-// address is turned away until the flood ends.
+// Slow connections from many addresses fill every thread open to all and every place in the queue,
+// and no further thread is made for them; a client that signed in still has threads of its own and
+// is answered at once, while a new address is turned away until the flood ends.
 TEST(HttpServer, ManyAddressesOfSlowConnectionsLeaveRoomForClientsThatSignedIn) {
   HttpServer server;
   server.setLoopbackOnly(true);
@@ -293,9 +293,9 @@ TEST(HttpServer, ManyAddressesOfSlowConnectionsLeaveRoomForClientsThatSignedIn) 
       for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  const int open = HttpServer::kMaxConnections - HttpServer::kKeptForSignedIn;
+  const int open = HttpServer::kMaxConnectionThreads - HttpServer::kKeptForSignedIn;
   ASSERT_TRUE(webtest::waitFor([&] { return server.activeConnections() == open; })) << server.activeConnections();
-  EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnections + 2) << "the accepting thread and the drip";
+  EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnectionThreads + 2) << "the accepting thread and the drip";
 
   const int stranger = webtest::connectFrom("127.0.0.40", server.port());
   webtest::sendText(stranger, "GET /stranger HTTP/1.1\r\n\r\n");
@@ -309,7 +309,8 @@ TEST(HttpServer, ManyAddressesOfSlowConnectionsLeaveRoomForClientsThatSignedIn) 
     EXPECT_NE(answer.find("/state" + std::to_string(i)), std::string::npos);
     ::close(fd);
   }
-  EXPECT_LE(server.activeConnections(), HttpServer::kMaxConnections);
+  EXPECT_LE(server.activeConnections(), HttpServer::kMaxConnectionThreads);
+  EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnectionThreads + 2);
   done = true;
   drip.join();
   for (int fd : flood) ::close(fd);
