@@ -10,7 +10,8 @@
 //     repeated (a table far too wide) and one table of 200,000 cells at the limit; the worst frame
 //     period of the window (the goal: under 100 ms) and whether the too-wide sentence was told
 // and, as the peer, a plain Dear ImGui window on the same kind of display that draws and presents
-// every frame, paced the same way. Last, the engine is killed and the time until the 8 inputs run in
+// every frame, paced the same way. Only inputs whose readers run steadily count as live. Last, the engine
+// is killed and the time until the inputs that were live run in
 // the new engine is measured.
 //
 //   bench_frame_loop [seconds per measurement = 20]
@@ -176,6 +177,36 @@ int childOf(int parent, const std::string& comm, int* count = nullptr) {
   return found;
 }
 
+// The ffmpeg children of the engine that are running now and were running, the same processes, 2 s
+// before: an input whose reader fails and is started again never counts, however often it is restarted.
+int steadyReaders(int engine) {
+  auto readers = [&] {
+    std::vector<int> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+      const std::string stat = readText(e.path() / "stat");
+      const size_t open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state = 0;
+      int ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == engine && state != 'Z' && stat.substr(open + 1, close - open - 1) == "ffmpeg")
+        pids.push_back(std::atoi(name.c_str()));
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+  };
+  const std::vector<int> before = readers();
+  std::this_thread::sleep_for(2s);
+  const std::vector<int> after = readers();
+  std::vector<int> both;
+  std::set_intersection(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(both));
+  return static_cast<int>(both.size());
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -221,6 +252,7 @@ struct Figures {
   double worstMs = 0;  // the worst frame period of the windows measured
   double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0, displayCpu = 0;
   double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
+  int live = 0;            // inputs whose readers ran steadily in the engine when the measurement began
 };
 
 // Runs the program on `display` with its own data folder, optionally on a project, until `inputs`
@@ -242,11 +274,14 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
   if (!waitFor([&] {
         int n = 0;
         engine = childOf(pid, "tavonel-engine");
-        if (engine) childOf(engine, "ffmpeg", &n);
+        if (engine) n = steadyReaders(engine);
         return engine != 0 && n >= inputs && readText(log).find("GPU: ") != std::string::npos;
       },
-               120s))
-    return f;
+               120s)) {
+    // Measured all the same with the inputs that did come up: the figures say how many those were.
+    if (!engine || readText(log).find("GPU: ") == std::string::npos) return f;
+  }
+  f.live = steadyReaders(engine);
   // Start at a fresh timing line, so the frames counted are exactly those measured.
   const size_t before = frameCounts(log).size();
   if (!waitFor([&] { return frameCounts(log).size() > before; }, 30s)) return f;
@@ -277,7 +312,7 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
           int n = 0;
           const int next = childOf(pid, "tavonel-engine");
           if (next && next != engine) childOf(next, "ffmpeg", &n);
-          return n >= inputs;
+          return n >= f.live;
         },
                 60s))
       f.inputsBack = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
@@ -381,16 +416,16 @@ int main(int argc, char** argv) {
               "(goal under 5 %%), main thread %.2f ms per frame, display server %5.2f %%\n",
               idle.frames / idle.seconds, idle.drawn / idle.seconds, pct(idle.programCpu, idle.seconds),
               idle.mainCpu / idle.frames * 1e3, pct(idle.displayCpu, idle.seconds));
-  std::printf("  %d live inputs, cards, monitors, meters: %5.1f frames/s (%.1f drawn), program %5.1f %% of one core "
+  std::printf("  %d of %d inputs live, cards, monitors, meters: %5.1f frames/s (%.1f drawn), program %5.1f %% of one core "
               "(goal under 50 %%, %.2f ms per drawn frame): main thread %5.1f %% (%.3f ms per frame), other threads "
               "%5.1f %%; display server %5.1f %%, engine %6.1f %%\n",
-              live, busy.frames / busy.seconds, busy.drawn / busy.seconds, pct(busy.programCpu, busy.seconds),
+              busy.live, live, busy.frames / busy.seconds, busy.drawn / busy.seconds, pct(busy.programCpu, busy.seconds),
               perDrawn(busy.programCpu, busy.drawn), pct(busy.mainCpu, busy.seconds), busy.mainCpu / busy.frames * 1e3,
               pct(busy.programCpu - busy.mainCpu, busy.seconds), pct(busy.displayCpu, busy.seconds),
               pct(busy.engineCpu, busy.seconds));
-  std::printf("  engine killed with %d inputs open: all running in the new engine after %.2f s "
+  std::printf("  engine killed with %d inputs live: all running in the new engine after %.2f s "
               "(the restart waits 1.5 s; goal under 3 s)\n",
-              live, busy.inputsBack);
+              busy.live, busy.inputsBack);
   std::printf("  two data graphics over 2 MB sources read every 5 s (one far too wide, one of 200,000 cells): worst "
               "frame period %.1f ms (goal under 100 ms), %5.1f frames/s; the too-wide sentence %s\n",
               data.worstMs, data.ok ? data.frames / data.seconds : 0.0, toldTooWide ? "was told" : "was NOT told");

@@ -3,7 +3,8 @@
 //
 // Two 1920x1080 NV12 pictures (A and B) in layer slots of the engine's software compositor; for each kind
 // at progress 0.25 and 0.75 the parts of the move are built and composed into the 1080p NV12 frame the
-// encoders take. Reports the mean time per frame, the time of the move's first frame (where a kind that
+// encoders take. Reports the mean time per frame (wall and processor time, each beside the plain Program
+// frame's timed just before the kind), the time of the move's first frame (where a kind that
 // makes work pictures or scratch rows makes them), how many parts were drawn and a hash of the frame (the
 // same hash before and after a change to the kernels means the same picture); the plain Program frame
 // (one part) is the reference. Kinds are printed slowest last.
@@ -20,6 +21,8 @@
 //
 // With TAVONEL_BENCH_FRAMES naming a folder, each kind's frames are written there as <kind>-<t>.nv12, so
 // two builds' pictures can be compared level by level when a change moves a hash.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -37,14 +40,27 @@ using namespace engine::switcher;
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kW = 1920, kH = 1080;
 
-double time_frames(compositor::Compositor& c, const std::vector<DrawPart>& parts, int frames,
+// The processor time of this process (every compositor thread), in milliseconds: on a machine whose
+// cores other work shares, a frame's wall time says more about that work than about the frame.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double ms = 0, cpu_ms = 0;  // wall and processor time per frame
+};
+
+Timing time_frames(compositor::Compositor& c, const std::vector<DrawPart>& parts, int frames,
                    std::vector<uint8_t>& out, double* first_ms = nullptr) {
   auto w0 = Clock::now();
   c.render_nv12_frame(parts, out);  // warm
   if (first_ms) *first_ms = std::chrono::duration<double, std::milli>(Clock::now() - w0).count();
   auto t0 = Clock::now();
+  const double c0 = cpu_ms();
   for (int i = 0; i < frames; ++i) c.render_nv12_frame(parts, out);
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+  return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames, (cpu_ms() - c0) / frames};
 }
 
 uint64_t hash(const std::vector<uint8_t>& bytes) {
@@ -88,6 +104,8 @@ double ffmpeg_run(const std::string& tail, int frames) {
 struct Row {
   std::string name;
   double ms = 0;  // the slower of the two progress points
+  double cpu_ms = 0;  // the processor time of that point
+  double program_ms = 0, program_cpu_ms = 0;  // the plain Program frame timed just before this kind
   double first_ms = 0;  // the first frame of the move, whatever it makes or fills on the way
   size_t parts = 0;
   uint64_t hash[2] = {};
@@ -118,7 +136,8 @@ int main(int argc, char** argv) {
   a.slot = 1, bp.slot = 2;
   std::vector<uint8_t> out;
   std::printf("1920x1080 NV12 frame, %d frames each, %s compositor threads\n", frames, threads);
-  std::printf("%-12s %8.2f ms  (1 part)\n", "program", time_frames(c, {a}, frames, out));
+  const Timing plain = time_frames(c, {a}, frames, out);
+  std::printf("%-12s %8.2f ms, %.2f ms processor  (1 part)\n", "program", plain.ms, plain.cpu_ms);
 
   const int ff_frames = std::max(frames, 30);
   const bool peer = argc <= 2 || std::getenv("TAVONEL_BENCH_FFMPEG");
@@ -131,10 +150,14 @@ int main(int argc, char** argv) {
       continue;
     Row r;
     r.name = transition_kind_name(kind);
+    // The Program frame again, beside this kind, so each ratio compares two figures of the same moment.
+    const Timing ref = time_frames(c, {a}, frames, out);
+    r.program_ms = ref.ms, r.program_cpu_ms = ref.cpu_ms;
     int i = 0;
     for (float t : {0.25f, 0.75f}) {
       auto parts = transition_parts(kind, a, bp, t, kW, kH);
-      r.ms = std::max(r.ms, time_frames(c, parts, frames, out, i == 0 ? &r.first_ms : nullptr));
+      const Timing tm = time_frames(c, parts, frames, out, i == 0 ? &r.first_ms : nullptr);
+      if (tm.ms > r.ms) r.ms = tm.ms, r.cpu_ms = tm.cpu_ms;
       r.parts = std::max(r.parts, parts.size());
       r.hash[i++] = hash(out);
       if (const char* dir = std::getenv("TAVONEL_BENCH_FRAMES"))
@@ -150,16 +173,21 @@ int main(int argc, char** argv) {
     }
     rows.push_back(r);
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) { return x.ms < y.ms; });
-  std::printf("%-12s %8s %8s %6s  %-33s %s\n", "kind", "worst ms", "first ms", "parts", "frame hash at t=0.25, 0.75",
-              "ffmpeg xfade ms");
+  // Slowest last by the processor time against the Program frame's, which the machine's load moves least.
+  auto cpu_ratio = [](const Row& r) { return r.program_cpu_ms > 0 ? r.cpu_ms / r.program_cpu_ms : 0.0; };
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) { return cpu_ratio(x) < cpu_ratio(y); });
+  std::printf("%-12s %8s %8s %8s %8s %8s %6s  %-33s %s\n", "kind", "worst ms", "x Prog", "cpu ms", "x Prog", "first ms", "parts",
+              "frame hash at t=0.25, 0.75", "ffmpeg xfade ms");
   for (const Row& r : rows) {
     char peer[32] = "-";
     if (r.xfade_ms >= 0) std::snprintf(peer, sizeof peer, "%.2f", r.xfade_ms);
-    std::printf("%-12s %8.2f %8.2f %6zu  %016llx %016llx %s\n", r.name.c_str(), r.ms, r.first_ms, r.parts,
+    std::printf("%-12s %8.2f %8.2f %8.2f %8.2f %8.2f %6zu  %016llx %016llx %s\n", r.name.c_str(), r.ms,
+                r.program_ms > 0 ? r.ms / r.program_ms : 0.0, r.cpu_ms, cpu_ratio(r), r.first_ms, r.parts,
                 static_cast<unsigned long long>(r.hash[0]), static_cast<unsigned long long>(r.hash[1]), peer);
   }
   if (rows.empty()) return 1;
-  std::printf("worst: %s %.2f ms per 1080p frame (target under 12 ms)\n", rows.back().name.c_str(), rows.back().ms);
+  std::printf("worst: %s %.2f x the Program frame's processor time, %.2f x its wall time (target: every kind within 2.5 x)\n",
+              rows.back().name.c_str(), cpu_ratio(rows.back()),
+              rows.back().program_ms > 0 ? rows.back().ms / rows.back().program_ms : 0.0);
   return 0;
 }

@@ -184,6 +184,15 @@ std::string testGraphText(const std::string& graph) {
   return out;
 }
 
+bool testGraphIsSound(const std::string& graph) {
+  const std::string g = testGraphText(graph);
+  if (g.empty()) return false;
+  const std::string name = g.substr(0, g.find('='));
+  for (const Generator& candidate : kGenerators)
+    if (name == candidate.name) return candidate.audio;
+  return false;
+}
+
 Input readInput(const json& value, int position, const InputBuilders& b) {
   Input in;
   in.settings = value.is_object() ? value : json::object();

@@ -8,6 +8,7 @@
 //   readInput        description + position -> a fresh record with a new engine source id; what
 //                    differs by kind is read by the kind's row (session/kinds/)
 //   testGraphText    the FFmpeg graph of a "test" input, rebuilt from known generators only
+//   testGraphIsSound whether that graph makes sound only
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -111,5 +112,8 @@ Input readInput(const nlohmann::json& value, int position, const InputBuilders& 
 // colour parameters. Anything else (other filters, file or URL options, chains) gives "" and the
 // input has no source: a project file must never make ffmpeg open files or hosts through it.
 std::string testGraphText(const std::string& graph);
+// Whether such a graph makes sound and no picture (sine, anullsrc, anoisesrc): its input is opened as a
+// sound source. False for any graph testGraphText() refuses.
+bool testGraphIsSound(const std::string& graph);
 
 }  // namespace tavonel

@@ -23,6 +23,8 @@ void readTest(Input& in, const json& s, const InputBuilders&) {
   const std::string graph = testGraphText(jsonStr(s, "graph"));
   in.hasSource = !graph.empty();
   if (in.hasSource) in.ffmpegArgs = {"-re", "-f", "lavfi", "-i", graph};
+  // A tone has no picture to map: the engine opens it as a sound source.
+  in.hasAudio = in.audioOnly = in.hasSource && testGraphIsSound(graph);
   in.playing = in.hasSource;
 }
 

@@ -105,6 +105,24 @@ TEST(OpenInput, EachKindGetsItsRoute) {
   }
 }
 
+// A generated tone has no picture: it opens as a sound source, where mapping a picture would find none.
+TEST(OpenInput, TestGraphsOpenAsPictureOrSound) {
+  struct Row {
+    const char* graph;
+    bool audio, audioOnly;
+  };
+  for (const Row& r : {Row{"testsrc2=size=320x180:rate=30", false, false}, Row{"sine=frequency=440", true, true},
+                       Row{"anullsrc", true, true}, Row{"color=c=red", false, false}}) {
+    SCOPED_TRACE(r.graph);
+    Sent sent;
+    Input in = read({{"kind", "test"}, {"graph", r.graph}});
+    ASSERT_TRUE(tavonel::openInput(in, sent.how()));
+    ASSERT_EQ(sent.commands.size(), 1u);
+    EXPECT_EQ(sent.commands[0]["audio"], r.audio);
+    EXPECT_EQ(sent.commands[0]["audio_only"], r.audioOnly);
+  }
+}
+
 TEST(OpenInput, MediaFilesWaitForTheirProbeAndCarryItsFindings) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
   tvtest::TempFolder tmp;

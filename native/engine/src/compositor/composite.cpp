@@ -26,6 +26,8 @@ std::vector<LayerDraw> layer_draws(RasterBackend& b, const std::vector<DrawPart>
   draws.reserve(parts.size() + 2);
   for (const DrawPart& part : parts) {
     if (part.slot >= b.slots.size() || b.slots[part.slot].kind == SlotKind::Empty) continue;
+    // A part with no opacity leaves every pixel as it was (a dip's hidden side, a fade's first frame).
+    if (!(part.opacity > 0.f)) continue;
     const LayerSlot& s = b.slots[part.slot];
     const bool first = draws.empty() && bottom_drawn && !*bottom_drawn;
     bool here = false;

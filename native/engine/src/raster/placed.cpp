@@ -183,6 +183,114 @@ __attribute__((target("avx2,fma"), always_inline)) inline void over8(uint8_t* ds
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), o);
 }
 
+// ---- a turned frame under a look that changes nothing ---------------------------------------------
+//
+// What a transition turns (fly_rotate) is drawn through the neutral look: only its opacity applies. Across
+// a row every texel coordinate is a linear function of the pixel, so each is one multiply-add; inside the
+// frame the two rows of a tap are a row apart, so one set of offsets serves both; and a tap's two texels
+// come from one read at the left texel held one short of the plane's edge, its share clamped to 0..1, which
+// reads the edge texel where the sampler clamps. The operations of the interpolation and the conversion are
+// placed8()'s, so a level may differ from it only where a coordinate's last bit does.
+
+// A texel coordinate t = k X + b of a row, with the plane's size.
+struct Axis {
+  __m256 k, b;
+};
+
+struct TurnedSetup {
+  Axis tx, ty, cx, cy;       // luma columns and rows, chroma columns and rows, in texels less half a texel
+  __m256i ywm2, yhm1, cwm2, chm1;  // the last left texel of a tap, the last row
+  int32_t ypitch, cpitch;
+  int32_t ylimit, climit;    // the last offset a four-byte read may start at
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline Axis axis(double a, double b, double c0, double cs, double size) {
+  return Axis{_mm256_set1_ps(float(cs * a * size)), _mm256_set1_ps(float((c0 + cs * b) * size - 0.5))};
+}
+
+// The coordinate functions of PlacedRow's mapping: u = au X + bu (mirrored: 1 - u), U = cx0 + (cx1 - cx0) u,
+// texel = U size - 0.5; the same for v.
+__attribute__((target("avx2,fma"), always_inline)) inline TurnedSetup turned_setup(const PlacedRow& q) {
+  const double au = q.mirror ? -double(q.au) : double(q.au), bu = q.mirror ? 1.0 - double(q.bu) : double(q.bu);
+  const double cxs = double(q.cx1) - double(q.cx0), cys = double(q.cy1) - double(q.cy0);
+  TurnedSetup k;
+  k.tx = axis(au, bu, q.cx0, cxs, q.y.width), k.ty = axis(q.av, q.bv, q.cy0, cys, q.y.height);
+  k.cx = axis(au, bu, q.cx0, cxs, q.uv.width), k.cy = axis(q.av, q.bv, q.cy0, cys, q.uv.height);
+  k.ywm2 = _mm256_set1_epi32(int32_t(q.y.width) - 2), k.yhm1 = _mm256_set1_epi32(int32_t(q.y.height) - 1);
+  k.cwm2 = _mm256_set1_epi32(int32_t(q.uv.width) - 2), k.chm1 = _mm256_set1_epi32(int32_t(q.uv.height) - 1);
+  k.ypitch = int32_t(q.y.pitch), k.cpitch = int32_t(q.uv.pitch);
+  k.ylimit = int32_t(q.y.pitch) * (int32_t(q.y.height) - 1) + int32_t(q.y.width) - 4;
+  k.climit = int32_t(q.uv.pitch) * (int32_t(q.uv.height) - 1) + 2 * int32_t(q.uv.width) - 4;
+  return k;
+}
+
+// The left texel of each tap (held to 0 .. last) and its partner's share (0..1).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i left_taps(__m256 t, __m256i last, __m256& f) {
+  t = _mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-1e7f)), _mm256_set1_ps(1e7f));
+  const __m256i a = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvttps_epi32(_mm256_floor_ps(t)), _mm256_setzero_si256()), last);
+  f = clamp01_8(_mm256_sub_ps(t, _mm256_cvtepi32_ps(a)));
+  return a;
+}
+
+// Four bytes at each of eight offsets from two rows `pitch` apart, the offsets read once for both.
+__attribute__((target("avx2,fma"), always_inline)) inline void gather_pair(const uint8_t* p, int32_t pitch, __m256i off,
+                                                                         __m256i& top, __m256i& bottom) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), off);
+  int32_t v[8], w[8];
+  for (int k = 0; k < 8; ++k) std::memcpy(&v[k], p + o[k], 4), std::memcpy(&w[k], p + o[k] + pitch, 4);
+  top = _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+  bottom = _mm256_setr_epi32(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+// Byte `b` of each lane, as a float.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 byte_at(__m256i v, int b) {
+  return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8 * b), _mm256_set1_epi32(255)));
+}
+
+// The straight colour of pixels x .. x + 7 of the row, or false where a tap's rows are not a row apart (the
+// plane's top and bottom) or a read would pass the plane's end: placed8() draws those.
+__attribute__((target("avx2,fma"), always_inline)) inline bool turned8(const PlacedRow& q, const TurnedSetup& k, int32_t x,
+                                                                     __m256& R, __m256& G, __m256& B) {
+  const __m256 X = _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                                 _mm256_set1_ps(0.5f));
+  const __m256 ty = _mm256_fmadd_ps(k.ty.k, X, k.ty.b), cy = _mm256_fmadd_ps(k.cy.k, X, k.cy.b);
+  const __m256 lim = _mm256_set1_ps(1e7f);
+  // Rows: both taps inside the plane, a row apart, or the frame is at an edge row.
+  const __m256 fly = _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(ty, _mm256_set1_ps(-1e7f)), lim));
+  const __m256 flc = _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(cy, _mm256_set1_ps(-1e7f)), lim));
+  const __m256i ry = _mm256_cvttps_epi32(fly), rc = _mm256_cvttps_epi32(flc);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zero, ry), _mm256_cmpgt_epi32(ry, _mm256_sub_epi32(k.yhm1, _mm256_set1_epi32(1)))),
+                                      _mm256_or_si256(_mm256_cmpgt_epi32(zero, rc), _mm256_cmpgt_epi32(rc, _mm256_sub_epi32(k.chm1, _mm256_set1_epi32(1)))));
+  if (!_mm256_testz_si256(out, out)) return false;
+  const __m256 fy = _mm256_sub_ps(ty, fly), fc = _mm256_sub_ps(cy, flc);
+  __m256 fx, fcx;
+  const __m256i lx = left_taps(_mm256_fmadd_ps(k.tx.k, X, k.tx.b), k.ywm2, fx);
+  const __m256i lc = left_taps(_mm256_fmadd_ps(k.cx.k, X, k.cx.b), k.cwm2, fcx);
+  const __m256i yo = _mm256_add_epi32(_mm256_mullo_epi32(ry, _mm256_set1_epi32(k.ypitch)), lx);
+  const __m256i co = _mm256_add_epi32(_mm256_mullo_epi32(rc, _mm256_set1_epi32(k.cpitch)), _mm256_slli_epi32(lc, 1));
+  const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(yo, _mm256_set1_epi32(k.ypitch)), _mm256_set1_epi32(k.ylimit)),
+                                       _mm256_cmpgt_epi32(_mm256_add_epi32(co, _mm256_set1_epi32(k.cpitch)), _mm256_set1_epi32(k.climit)));
+  if (!_mm256_testz_si256(over, over)) return false;
+  __m256i y0, y1, c0, c1;
+  gather_pair(q.y.data, k.ypitch, yo, y0, y1);
+  gather_pair(q.uv.data, k.cpitch, co, c0, c1);
+  const __m256 Yv = lerp8(lerp8(byte_at(y0, 0), byte_at(y0, 1), fx), lerp8(byte_at(y1, 0), byte_at(y1, 1), fx), fy);
+  const __m256 Cb = lerp8(lerp8(byte_at(c0, 0), byte_at(c0, 2), fcx), lerp8(byte_at(c1, 0), byte_at(c1, 2), fcx), fc);
+  const __m256 Cr = lerp8(lerp8(byte_at(c0, 1), byte_at(c0, 3), fcx), lerp8(byte_at(c1, 1), byte_at(c1, 3), fcx), fc);
+  const __m256 k16 = _mm256_set1_ps(16.f), k128 = _mm256_set1_ps(128.f);
+  const __m256 i219 = _mm256_set1_ps(1.f / 219.f), i224 = _mm256_set1_ps(1.f / 224.f);
+  const __m256 l = _mm256_mul_ps(_mm256_sub_ps(Yv, k16), i219);
+  const __m256 cbn = _mm256_mul_ps(_mm256_sub_ps(Cb, k128), i224);
+  const __m256 crn = _mm256_mul_ps(_mm256_sub_ps(Cr, k128), i224);
+  R = clamp01_8(_mm256_add_ps(l, _mm256_mul_ps(_mm256_set1_ps(1.5748f), crn)));
+  G = clamp01_8(_mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(_mm256_set1_ps(0.1873f), cbn)),
+                              _mm256_mul_ps(_mm256_set1_ps(0.4681f), crn)));
+  B = clamp01_8(_mm256_add_ps(l, _mm256_mul_ps(_mm256_set1_ps(1.8556f), cbn)));
+  return true;
+}
+
 }  // namespace
 
 __attribute__((target("avx2,fma"))) int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g,
@@ -215,9 +323,17 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   const bool neutral = L.offset[0] == 0 && L.offset[1] == 0 && L.offset[2] == 0 && L.offset_all == 0 &&
                        L.contrast == 1 && L.saturation == 1 && L.black == 0 && L.white == 1 && L.alpha >= 1;
   const __m256 vop = _mm256_set1_ps(op);  // clamp01(1 * alpha) is 1
+  // Planes of at least two texels each way take the lean sampler.
+  const bool turned = neutral && q.y.width >= 2 && q.y.height >= 2 && q.uv.width >= 2 && q.uv.height >= 2;
+  const TurnedSetup tk = turned_setup(q);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 R, G, B, A = _mm256_set1_ps(1.f), U, V;
+    if (turned && turned8(q, tk, xa + i, R, G, B)) {
+      A = vop, R = _mm256_mul_ps(R, A), G = _mm256_mul_ps(G, A), B = _mm256_mul_ps(B, A);
+      over8(dst + size_t(i) * 4, R, G, B, A);
+      continue;
+    }
     if (!placed8(q, k, xa + i, R, G, B, U, V)) {
       alignas(32) float r[8], g[8], b[8], a[8], su[8], sv[8];
       for (int32_t m = 0; m < 8; ++m) placed_nv12_pixel(q, xa + i + m, r + m, g + m, b + m, a + m, su + m, sv + m);

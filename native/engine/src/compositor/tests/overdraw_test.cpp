@@ -208,3 +208,40 @@ TEST_F(Overdraw, SeeThroughVideoBlendsLikeTheLookProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Overdraw, PartsWithNoOpacityLeaveTheFrameAsItWas) {
+  // A dip's hidden side, a fade's first frame: plain, seen through a look, turned, letterboxed or blurred,
+  // a part at opacity 0 (or not a number) draws nothing, however it would have been drawn.
+  static const float black[4] = {0, 0, 0, 1};
+  DrawPart under;
+  under.slot = 1;
+  c->draw_parts(t.view, kOverW, kOverH, {under}, black, nullptr);
+  const auto want = pixels();
+  DrawPart plain;
+  plain.slot = 2;
+  DrawPart looked = plain;
+  looked.look = PartLook{};
+  looked.look->letterbox = true;
+  DrawPart turned = plain;
+  turned.look = placed_look(50, 28, 30, 16, 0.4f);
+  DrawPart blurred = plain;
+  auto fx = std::make_shared<protocol::SourceFx>();
+  fx->look = protocol::Look{};
+  protocol::Effect blur;
+  blur.type = "blur";
+  blur.p = {12, 0, 0, 0};
+  fx->look->effects.push_back(blur);
+  blurred.source_fx = fx;
+  blurred.look = PartLook{};
+  for (float op : {0.f, -0.5f, std::nanf("")})
+    for (DrawPart p : {plain, looked, turned, blurred}) {
+      SCOPED_TRACE(::testing::Message() << "opacity " << op);
+      p.opacity = op;
+      c->draw_parts(t.view, kOverW, kOverH, {under, p}, black, nullptr);
+      EXPECT_TRUE(pixels() == want);
+    }
+}
+
+}  // namespace

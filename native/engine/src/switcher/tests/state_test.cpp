@@ -67,6 +67,7 @@ TEST(SwitcherRules, ProgramPreviewTakesAndTbarMoves) {
   const Case cases[] = {
       {"cut swaps Program and Preview", "A", "B", {}, Take{"B", K::cut, 0, {}, 0}, {"B", "A"}},
       {"transition kind with ms 0 is a cut", "A", "B", {}, Take{"B", K::fade, 0, {}, 0}, {"B", "A"}},
+      {"cut with a length is still a cut, never a fade", "A", "B", {}, Take{"B", K::cut, 500, {}, 0}, {"B", "A"}},
       {"cut to a third source drops Preview", "A", "B", {}, Take{"C", K::cut, 0, {}, 0}, {"C", "A"}},
       {"cut with nothing on Program keeps Preview", {}, "B", {}, Take{"C", K::cut, 0, {}, 0}, {"C", "B"}},
       {"cut ends a move under way", "A", "B", timedMove("B", 1000), Take{"C", K::cut, 0, {}, 0}, {"C", "A"}},
