@@ -36,6 +36,8 @@ void releaseWhenParentGoes(std::function<void()> release, std::chrono::milliseco
     if (sigwait(&hup, &sig) != 0) return;
     if (release) release();
     std::this_thread::sleep_for(grace);
+    // What the process still made while it went its orderly way goes too.
+    if (release) release();
     std::_Exit(0);
   }).detach();
 }

@@ -21,7 +21,8 @@ namespace sys {
 // /dev/shm would stay until the next start's sweep. A child that names shared memory calls this first
 // thing, before any other thread starts: it asks for SIGHUP instead, and a thread of its own takes it,
 // runs `release` (unlinking names; mappings stay valid) and ends the process `grace` later even when
-// the orderly way out, which the end of its input starts as well, is stuck. Every thread started
+// the orderly way out, which the end of its input starts as well, is stuck; `release` runs once more
+// just before that end, for names made in the meantime. Every thread started
 // after it inherits the blocked signal, so only that thread receives it.
 void releaseWhenParentGoes(std::function<void()> release, std::chrono::milliseconds grace);
 
