@@ -7,8 +7,16 @@ Each source of native/app (tests/ folders aside: tests sit above what they test)
 folder that builds it, the nearest folder above it with a CMakeLists.txt (app/session/engine_client,
 app/frame/sound, ...). Every #include "app/..." adds an edge from the including file's folder to the
 included file's folder. Prints the edges, then every loop with the includes that make it, then every
-include from a folder below the features (a feature is a folder with a feature.cpp; app/main, which
-installs them, is above them all) into a feature's folder, and exits 1 when there is either.
+include that points up the tiers, then every include of one feature by another, and exits 1 when there
+is any.
+
+A feature is a library folder with an install: a feature.cpp, a tavonel_feature() in its CMakeLists.txt,
+or a source that defines `install(host::FeatureHost&`. The tiers, bottom to top: everything else (the
+platform layers, shell, window, the kit, session, pages and the models), app/host, the services
+(app/services/...), app/frame, the features, app/main (which installs them). An include never points to a
+higher tier, and features stand side by side: none includes another. Edges still being moved apart may be
+listed in scripts/feature_edges_pending.txt ("app/a -> app/b" a line); a listed edge that no longer exists
+fails, so the list only shrinks.
 
 --ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
 the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
@@ -19,6 +27,7 @@ import sys
 from collections import defaultdict, deque
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(app/[^"]+)"', re.M)
+INSTALL = re.compile(r'\bvoid\s+install\s*\(\s*host::FeatureHost\s*&')
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 
 
@@ -35,6 +44,7 @@ def library_folder(rel, native):
 def read_edges(native):
     edges = defaultdict(lambda: defaultdict(list))  # folder -> folder -> [(file, include)]
     folders = set()
+    installs = set()
     for dirpath, dirs, names in os.walk(os.path.join(native, "app")):
         dirs[:] = sorted(d for d in dirs if d != "tests")
         for n in sorted(names):
@@ -45,11 +55,58 @@ def read_edges(native):
             folders.add(src)
             with open(os.path.join(native, rel), encoding="utf-8", errors="replace") as f:
                 text = f.read()
+            if INSTALL.search(text):
+                installs.add(src)
             for inc in INCLUDE.findall(text):
                 dst = library_folder(inc, native)
                 if dst != src:
                     edges[src][dst].append((rel, inc))
-    return folders, edges
+    return folders, edges, installs
+
+
+def feature_folders(native, nodes, installs):
+    found = set(installs)
+    for f in nodes:
+        d = os.path.join(native, f)
+        if os.path.isfile(os.path.join(d, "feature.cpp")):
+            found.add(f)
+        lists = os.path.join(d, "CMakeLists.txt")
+        if os.path.isfile(lists):
+            with open(lists, encoding="utf-8", errors="replace") as fh:
+                if "tavonel_feature(" in fh.read():
+                    found.add(f)
+    found.discard("app/main")
+    return found
+
+
+def tier(folder, features):
+    if folder == "app/main":
+        return 5
+    if folder in features:
+        return 4
+    if folder == "app/frame" or folder.startswith("app/frame/"):
+        return 3
+    if folder == "app/services" or folder.startswith("app/services/"):
+        return 2
+    if folder == "app/host":
+        return 1
+    return 0
+
+
+TIER_NAMES = ["the models", "the host", "the services", "the frame", "a feature", "the entry"]
+
+
+def read_pending(native):
+    path = os.path.join(native, "..", "scripts", "feature_edges_pending.txt")
+    pending = set()
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as fh:
+            for line in fh:
+                line = line.split("#", 1)[0].strip()
+                if "->" in line:
+                    a, b = (x.strip() for x in line.split("->", 1))
+                    pending.add((a, b))
+    return pending
 
 
 def loops(nodes, edges):
@@ -123,7 +180,7 @@ def main(argv):
             print(__doc__.strip(), file=sys.stderr)
             return 2
     native = os.path.normpath(native)
-    folders, edges = read_edges(native)
+    folders, edges, installs = read_edges(native)
     nodes = folders | {d for s in edges.values() for d in s}
 
     for src in sorted(edges):
@@ -141,23 +198,35 @@ def main(argv):
                 print_loop("ignored loop", [m] + [c for c in comp if c != m], edges, {m})
     for comp in failing:
         print_loop("loop", comp, edges)
-    # A feature is a folder with a feature.cpp; the folders below the features never include one
-    # (the program's entry, which installs them, is above them all).
-    features = {f for f in nodes if os.path.isfile(os.path.join(native, f, "feature.cpp"))}
-    upward = []
+    features = feature_folders(native, nodes, installs)
+    upward, sideways, stale = [], [], []
+    pending = read_pending(native)
     for src in sorted(edges):
-        if src in features or src == "app/main" or is_ignored(src):
+        if is_ignored(src):
             continue
         for dst in sorted(edges[src]):
-            if dst in features:
-                f, inc = edges[src][dst][0]
-                upward.append(f"up to a feature: {src} -> {dst}: {f} includes {inc}")
-    for line in upward:
+            if is_ignored(dst):
+                continue
+            f, inc = edges[src][dst][0]
+            if src in features and dst in features:
+                if (src, dst) in pending:
+                    print(f"pending: {src} -> {dst}: {f} includes {inc}")
+                else:
+                    sideways.append(f"feature includes a feature: {src} -> {dst}: {f} includes {inc}")
+            elif tier(dst, features) > tier(src, features):
+                upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "
+                              f"{src} -> {dst}: {f} includes {inc}")
+    for a, b in sorted(pending):
+        if not (a in features and b in features and b in edges.get(a, {})):
+            stale.append(f"no longer an edge, remove it from feature_edges_pending.txt: {a} -> {b}")
+    for line in upward + sideways + stale:
         print(line)
-    if failing or upward:
+    if failing or upward or sideways or stale:
         return 1
     print("no library folder includes one that includes it back")
-    print("no folder below the features includes a feature")
+    print("no include points up the tiers")
+    held = [e for e in pending if e[0] in features]
+    print("no feature includes another" + (f" beyond the {len(held)} pending edges" if held else ""))
     return 0
 
 

@@ -7,8 +7,7 @@
 #include "app/accounts/youtube_card.h"
 #include "app/host/host.h"
 #include "app/session/settings.h"
-#include "app/settings_pages/destinations.h"
-#include "app/settings_pages/settings_pages.h"
+#include "app/pages/described.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/streaming/golive.h"
@@ -18,7 +17,7 @@ namespace tavonel::accounts {
 
 void install(host::FeatureHost& host) {
   Runtime& r = host.keep<Runtime>();
-  host.share(r);  // the live comments read the broadcast Go Live made
+  host.provide(r);  // the live comments read the broadcast Go Live made
   // The web service's account token ("service"."token") is stored protected and read plain in memory;
   // a task takes its own copy when it starts and sends it only as the Authorization header.
   Settings& settings = host.objects().settings;
@@ -30,21 +29,22 @@ void install(host::FeatureHost& host) {
     c.token = [token] { return token; };
     return c;
   };
-  ui::destinationSections().push_back(
+  host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return hasAccountBlock(d); },
        [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawAccountBlock(r, ctx, d, width); }});
-  ui::destinationSections().push_back(
+  host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return jsonStr(d, "platform") == "streamingchurch"; },
        [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawSctvBlock(r, ctx, d, width); }});
-  ui::destinationSections().push_back(
+  host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return streaming::presetOf(d).managed; },
        [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
          return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
        }});
-  ui::settingsCards()["ytPanel"] = [](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
-    static std::map<const ui::HtmlPage*, YouTubeCardState> cards;  // the help is closed on a new page
-    drawYouTubeCard(cards[&page], ctx, width);
-  };
+  // The help is closed on a new page: one card state per page drawn.
+  auto& cards = host.keep<std::map<const ui::HtmlPage*, YouTubeCardState>>();
+  host.extend<ui::SettingsCard>({"ytPanel", [&cards](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
+                                   drawYouTubeCard(cards[&page], ctx, width);
+                                 }});
   if (auto* gates = host.find<streaming::GoLiveGates>())
   {
     // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass

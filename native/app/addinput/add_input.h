@@ -211,6 +211,6 @@ void addPickedSqueezeback(AddInputPage& state, HtmlPage& page, PageContext& ctx)
 void emptyState(const std::string& text, int icon, float width);
 
 // Gives the described page "add-input" its sections, fields and footer.
-void registerAddInputPage(const std::shared_ptr<AddInputPage>& state);
+void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPage>& state);
 
 }  // namespace tavonel::addinput

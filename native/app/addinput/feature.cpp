@@ -10,8 +10,8 @@ namespace tavonel::addinput {
 void install(host::FeatureHost& host) {
   auto state = std::make_shared<AddInputPage>();
   host.keep<std::shared_ptr<AddInputPage>>(state);
-  host.share(*state);  // the Zoom feature tells the page of the Zoom account
-  registerAddInputPage(state);
+  host.provide(*state);  // the Zoom feature tells the page of the Zoom account
+  registerAddInputPage(host.pages(), state);
 }
 
 }  // namespace tavonel::addinput

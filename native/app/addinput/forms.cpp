@@ -10,7 +10,7 @@
 #include "app/addinput/add_input.h"
 #include "app/platform/capture/web_urls.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/helpers.h"
 #include "app/shell/notice.h"
 #include "app/shell/text.h"

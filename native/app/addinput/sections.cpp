@@ -580,7 +580,7 @@ void drawAddFooter(AddInputPage& state, HtmlPage& page, PageContext& ctx, float 
   ui::tourTarget("addPosWrap", ImVec2(cx - 10 * s - nw, cy - 16 * s), ImVec2(cx + 110 * s, cy + 16 * s));
 }
 
-void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
+void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPage>& state) {
   if (!state->formats) state->formats = std::make_shared<FormatReader>(platform::readCameraFormats);
   ui::PageExtension e;
   e.section = [state](HtmlPage& page, PageContext& ctx, const std::string& id, float width) {
@@ -606,7 +606,7 @@ void registerAddInputPage(const std::shared_ptr<AddInputPage>& state) {
   e.foot = [state](HtmlPage& page, PageContext& ctx, float x, float y, float w, float h) {
     drawAddFooter(*state, page, ctx, x, y, w, h);
   };
-  ui::setPageExtension("add-input", std::move(e));
+  pages.extend("add-input", std::move(e));
 }
 
 }  // namespace tavonel::addinput

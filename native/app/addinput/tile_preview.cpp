@@ -19,7 +19,7 @@
 #include "app/platform/capture/child_output.h"
 #include "app/platform/ndi/ndi_receiver.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 
 namespace tavonel::addinput {
 

@@ -34,7 +34,7 @@ void install(host::FeatureHost& host) {
     }
     return link;
   };
-  host.share(live);  // the interface reads the Twitch reader's status from it
+  host.provide(live);  // the interface reads the Twitch reader's status from it
   host.step(host::Phase::Renderer, [&live, bridge, accounts](host::FrameView& f) {
     const accounts::YouTubeBroadcast none;
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;

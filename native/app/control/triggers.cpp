@@ -6,7 +6,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"

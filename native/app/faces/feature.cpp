@@ -48,9 +48,9 @@ void install(host::FeatureHost& host) {
   Faces& s = host.keep<Faces>();
   s.pass.test = readFacesTest(std::getenv("TAVONEL_FACES_TEST"));
   PortraitFaces& portraitFaces = host.keep<PortraitFaces>(s.finder, s.pass);
-  host.share<portrait::FaceResults>(portraitFaces);
-  host.share<FaceFinder>(s.finder);
-  host.share<MovedRegions>(s.pass.moved);
+  host.provide<portrait::FaceResults>(portraitFaces);
+  host.provide<FaceFinder>(s.finder);
+  host.provide<MovedRegions>(s.pass.moved);
 
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {
     if (!f.engine.isReady()) return;

@@ -11,7 +11,7 @@
 namespace tavonel::feed {
 
 void install(host::FeatureHost& host) {
-  ui::registerFeedPage(&host.pages());
+  ui::registerFeedPage(host.pages());
   host.request("feed:", [](const std::string& rest, host::FrameView& f) {
     if (ui::feedRequest(f.app, rest)) f.host.openPage("feed");
   });

@@ -223,6 +223,6 @@ void drawFeedEditor(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerFeedPage(PageHost* host) { setPageBody(host, "feed", drawFeedEditor); }
+void registerFeedPage(PageHost& host) { host.body("feed", drawFeedEditor); }
 
 }  // namespace tavonel::ui

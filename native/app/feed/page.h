@@ -47,7 +47,7 @@ void resetFeedEditorState();
 void forgetFeedSnapshot();
 
 void drawFeedEditor(PageContext& ctx);
-void registerFeedPage(PageHost* host);
+void registerFeedPage(PageHost& host);
 bool feedRequest(AppState& app, const std::string& rest);
 
 // Without a face finder that can run: takes up the one-shot face scan asked for, and marks the inputs

@@ -8,7 +8,7 @@
 
 #include "app/host/host.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"

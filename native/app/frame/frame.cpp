@@ -224,6 +224,10 @@ int runFrame(Frame& f, bool modal) {
   run(host::Phase::Renderer);
   endFrame(f);                                                   // 27
   clearInterfaceRequests(c.app);
+  {
+    host::FrameView view = frameView(f);
+    c.host.endFrame(view);
+  }
   return 0;
 }
 

@@ -260,7 +260,7 @@ void runInputUpkeep(Frame& f) {
   FrameContext& c = f.c;
   InputUpkeep& u = f.s.inputs;
   // The per-input requests queue Mix takes and time slide shows in it.
-  if (!c.host.find<InputUpkeep>()) c.host.share(u);
+  if (!c.host.find<InputUpkeep>()) c.host.provide(u);
   completeMixTakes(c.app, u.pendingMixTakes, f.s.t);
   if (c.engine.isReady() && f.s.splashDone) keepSources(f);
   if (!u.tabsLoaded) {

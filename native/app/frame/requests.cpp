@@ -35,10 +35,6 @@ constexpr double kMonitorRefresh = 2;     // s
 // Web addresses open in the desktop's browser. Nothing else is handed to the desktop's opener, which
 // would just as well start a program named by the text.
 void openAddress(const host::FeatureHost& host, const std::string& address) {
-  if (host.openUrl) {
-    host.openUrl(address);
-    return;
-  }
   if (address.rfind("https://", 0) != 0 && address.rfind("http://", 0) != 0) {
     logWarn("not opened: \"" + address + "\" is not a web address");
     return;
@@ -114,11 +110,13 @@ void pickMedia(AppState& app, host::FeatureHost& host) {
 }  // namespace
 
 void dispatchPageRequest(AppState& app, host::FrameView& view) {
-  if (app.pendingRequest.empty()) return;
-  // Taken out first, so a handler may leave a request for the next frame.
-  const std::string r = std::move(app.pendingRequest);
-  app.pendingRequest.clear();
-  view.host.dispatch(r, view);
+  if (!app.pendingRequest.empty()) {
+    // Taken out first, so a handler may leave a request for the next frame.
+    const std::string r = std::move(app.pendingRequest);
+    app.pendingRequest.clear();
+    view.host.dispatch(r, view);
+  }
+  view.host.dispatchQueued(view);
 }
 
 void installPageRequests(host::FeatureHost& host) {

@@ -7,7 +7,7 @@
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"

@@ -56,6 +56,11 @@ struct BrandingTextures {
   ImageTexture& mainLogo;
 };
 
+namespace platform {
+struct NativeHost;
+struct NativeDialogs;
+}  // namespace platform
+
 namespace host {
 
 class FeatureHost;
@@ -67,6 +72,8 @@ struct ProgramObjects {
   EngineClient& engine;
   MainWindow& window;
   sys::Clock& clock;
+  platform::NativeHost* native = nullptr;    // the splash and the native dialog windows' host
+  platform::NativeDialogs* dialogs = nullptr;
 };
 
 struct FrameView {

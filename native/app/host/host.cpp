@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/pages/described.h"
 #include "app/pages/registry.h"
+#include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 
@@ -24,8 +26,40 @@ bool notBuilt(const std::string& r) {
 
 }  // namespace
 
+void refuseSecondOwner(const std::string& what) {
+  logError(what + " has an owner already: the second is refused");
+}
+
+bool ActionTable::add(Action action) {
+  if (action.id.empty() || !action.run) return false;
+  if (find(action.id)) {
+    refuseSecondOwner("the action \"" + action.id + "\"");
+    return false;
+  }
+  actions_.push_back(std::move(action));
+  return true;
+}
+
+const Action* ActionTable::find(const std::string& id) const {
+  for (const Action& a : actions_)
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+bool ActionTable::run(const std::string& id, const ActionCall& call, FrameView& view) const {
+  const Action* a = find(id);
+  if (!a) return false;
+  a->run(view, call);
+  return true;
+}
+
 FeatureHost::FeatureHost(const FrameSetup& start, ProgramObjects objects) : start_(start), objects_(objects) {
   ui::registerPages(pages_);
+  ui::registerDescribedPages(pages_, ui::describedPagesFolder());
+  // An action asked for by a button or a key chord runs with the other requests of the frame.
+  handle<ActionRequest>(Phase::Requests, [this](const ActionRequest& r, FrameView& v) {
+    if (!actions_.run(r.id, {r.target, r.value, r.from}, v)) logWarn("no action \"" + r.id + "\"");
+  });
 }
 
 FeatureHost::~FeatureHost() {
@@ -41,12 +75,43 @@ void FeatureHost::on(Lifecycle when, Step fn) {
   if (fn) hooks_[static_cast<int>(when)].push_back(std::move(fn));
 }
 
-void FeatureHost::request(const std::string& key, RequestHandler fn) {
-  if (!key.empty() && fn) requests_[key] = std::move(fn);
+bool FeatureHost::request(const std::string& key, RequestHandler fn) {
+  if (key.empty() || !fn) return false;
+  if (requests_.count(key)) {
+    refuseSecondOwner("the request key \"" + key + "\"");
+    return false;
+  }
+  requests_.emplace(key, std::move(fn));
+  return true;
 }
 
 void FeatureHost::run(Phase phase, FrameView& view) const {
+  RequestQueue& queue = view.app.requests;
+  if (!queue.empty()) {
+    for (const RequestQueue::Typed& r : queue.takeTyped([&](std::type_index type) {
+           const auto it = typed_.find(type);
+           return it != typed_.end() && it->second.phase == phase;
+         }))
+      typed_.at(r.type).serve(r.value, view);
+  }
   for (const Step& s : steps_[static_cast<int>(phase)]) s(view);
+}
+
+bool FeatureHost::hasSteps(Phase phase) const {
+  if (!steps_[static_cast<int>(phase)].empty()) return true;
+  for (const auto& [type, handler] : typed_)
+    if (handler.phase == phase) return true;
+  return false;
+}
+
+void FeatureHost::dispatchQueued(FrameView& view) const {
+  for (const std::string& text : view.app.requests.takeTexts()) dispatch(text, view);
+}
+
+void FeatureHost::endFrame(FrameView& view) const {
+  for (const RequestQueue::Typed& r :
+       view.app.requests.takeTyped([&](std::type_index type) { return typed_.count(type) == 0; }))
+    logInfo(std::string("request not served in this build: ") + r.type.name());
 }
 
 void FeatureHost::run(Lifecycle when, FrameView& view) const {

@@ -1,26 +1,32 @@
 #pragma once
-// The feature host: how a part of the main program joins the running program.
+// The feature host: how a part of the main program joins the running program, and the only way one
+// part reaches another.
 //
-// A feature is one folder with one `install(FeatureHost&)` (its feature.cpp). Installing registers, here:
-//   step (phase, fn)       work run once a frame at its place in the frame (Phase), in install order
-//   pages ()               the page host: a feature adds its windows to it (pages/page_host.h)
-//   request (key, fn)      page-request texts it answers: an exact text, or a prefix that ends in ":"
-//                          (the longest key that fits wins; the handler gets the text after the key)
-//   on (lifecycle, fn)     engine starting (forget what the last engine was sent), engine stopped,
-//                          closing (before the session is saved), shut down (after it), device lost,
-//                          device made again, teardown (every way out, before the device goes)
-//   share (object)         an object other features reach by its type (find<T>), e.g. the sound
-//                          system the playlists tell of a clip change
-// Every step reads the frame through one FrameView (frame_view.h). program.cpp keeps the start-up
-// order and the list of install calls; the frame runs the phases and names no feature.
-//
-// Adding a feature: make the folder, write its install, add one install line to program.cpp.
-//   void install(host::FeatureHost& host) {
-//     auto state = std::make_shared<MyState>();
-//     host.step(host::Phase::Playout, [state](host::FrameView& v) { runMyStep(*state, v); });
-//     host.request("myfeature:", [state](const std::string& rest, host::FrameView& v) { ... });
-//     host.pages().add({.id = "myfeature", .title = "My feature", .draw = drawMyPage});
-//   }
+// A feature is one folder with one `install(FeatureHost&)` (its feature.cpp, built with
+// tavonel_feature()); the build lists every feature folder and calls the installs in the order the
+// features' AFTER constraints give. Installing registers, here:
+//   step (phase, fn)        work run once a frame at its place in the frame (Phase), in install order
+//   on (lifecycle, fn)      engine starting (forget what the last engine was sent), engine stopped,
+//                           closing (before the session is saved), shut down (after it), device lost,
+//                           device made again, teardown (every way out, before the device goes)
+//   pages ()                the page host: bodies of catalogued pages, pages of its own, extensions of
+//                           described pages (pages/page_host.h)
+//   request (key, fn)       page-request texts it answers: an exact text, or a prefix that ends in ":"
+//                           (the longest key that fits wins; the handler gets the text after the key);
+//                           a key has one owner: a second registration is refused
+//   handle<R> (phase, fn)   typed requests of type R posted to AppState::requests, served at that phase
+//   actions ()              the switcher's and the features' actions, run by the keyboard, triggers, MIDI
+//                           and the web remote alike (ActionTable)
+//   extend<E> (entry)       an entry of an extension point E that another part reads (extensions<E>())
+//   provide (object)        an object of a services-tier type that others reach with find<T>(); one
+//                           provider per type
+//   service<T> ()           a services-tier object made by whoever asks first, so no install order
+//   keep<T> (args...)       the feature's own state, alive for the whole run
+//   slots                   work only one part of the program does (splash, mainView, prompt,
+//                           pickFiles): claimed once
+// Every step reads the frame through one FrameView (frame_view.h). A feature never includes another
+// feature's headers: what two features share lives in the services tier (native/app/services).
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,11 +36,8 @@
 
 #include "app/host/frame_view.h"
 #include "app/pages/page_host.h"
+#include "app/session/requests.h"
 #include "app/window/pickers.h"
-
-namespace tavonel::ui {
-struct MonitorPictures;
-}
 
 namespace tavonel::host {
 
@@ -79,9 +82,67 @@ enum class Lifecycle : int {
 using Step = std::function<void(FrameView&)>;
 using RequestHandler = std::function<void(const std::string& rest, FrameView&)>;
 
+// Said once in the log when a second part of the program claims what has an owner.
+void refuseSecondOwner(const std::string& what);
+
+// Work only one part of the program does: the first claim holds, a second is refused and said.
+template <class Fn>
+class Slot {
+ public:
+  explicit Slot(const char* name) : name_(name) {}
+  bool claim(Fn fn) {
+    if (fn_) {
+      refuseSecondOwner(std::string("the ") + name_ + " slot");
+      return false;
+    }
+    fn_ = std::move(fn);
+    return true;
+  }
+  // Gives the slot back (a test, or its owner's teardown).
+  void release() { fn_ = nullptr; }
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  template <class... Args>
+  decltype(auto) operator()(Args&&... args) const {
+    return fn_(std::forward<Args>(args)...);
+  }
+
+ private:
+  const char* name_;
+  Fn fn_;
+};
+
+// What runs an action: the surface that asked (keyboard, trigger, MIDI, web remote), its target (an
+// input number or id, a slot) and, for continuous actions, the position 0..1.
+struct ActionCall {
+  std::string target;
+  double value = 1;
+  std::string from;
+};
+
+struct Action {
+  std::string id;
+  std::string label;
+  bool continuous = false;  // a fader or knob: the call's value is its position
+  std::function<void(FrameView&, const ActionCall&)> run;
+};
+
+// One table of actions for every surface that runs them. An id has one owner.
+class ActionTable {
+ public:
+  bool add(Action action);
+  const Action* find(const std::string& id) const;
+  // False when no action has the id.
+  bool run(const std::string& id, const ActionCall& call, FrameView& view) const;
+  const std::vector<Action>& all() const { return actions_; }
+
+ private:
+  std::vector<Action> actions_;
+};
+
 class FeatureHost {
  public:
-  // The catalogue's pages exist from the start; features give them bodies or add their own.
+  // The catalogue's pages and the described pages exist from the start; features give them bodies,
+  // extend them or add their own.
   FeatureHost(const FrameSetup& start, ProgramObjects objects);
   ~FeatureHost();
   FeatureHost(const FeatureHost&) = delete;
@@ -92,17 +153,62 @@ class FeatureHost {
 
   void step(Phase phase, Step fn);
   void on(Lifecycle when, Step fn);
-  void request(const std::string& key, RequestHandler fn);
+  // False (and said in the log) when the key has an owner already.
+  bool request(const std::string& key, RequestHandler fn);
   ui::PageHost& pages() { return pages_; }
+  ActionTable& actions() { return actions_; }
+  const ActionTable& actions() const { return actions_; }
 
+  // Typed requests of type R, served at `phase` in the order they were posted. One owner per type.
+  template <class R>
+  bool handle(Phase phase, std::function<void(const R&, FrameView&)> fn) {
+    const std::type_index type(typeid(R));
+    if (typed_.count(type)) {
+      refuseSecondOwner(std::string("the handler of request ") + type.name());
+      return false;
+    }
+    typed_.emplace(type, TypedHandler{phase, [fn = std::move(fn)](const std::any& r, FrameView& v) {
+                                        fn(std::any_cast<const R&>(r), v);
+                                      }});
+    return true;
+  }
+
+  // Extension points: a list of entries of type E that any part adds to and one part reads. The list
+  // lives as long as the host, so a reader may keep the reference it got at install.
+  template <class E>
+  void extend(E entry) {
+    extensions<E>().push_back(std::move(entry));
+  }
+  template <class E>
+  std::vector<E>& extensions() {
+    auto& slot = points_[std::type_index(typeid(E))];
+    if (!slot) slot = std::make_shared<std::vector<E>>();
+    return *static_cast<std::vector<E>*>(slot.get());
+  }
+
+  // An object of a services-tier type reached by its type; false (and said) for a second provider.
   template <class T>
-  void share(T& object) {
-    shared_[std::type_index(typeid(T))] = &object;
+  bool provide(T& object) {
+    const std::type_index type(typeid(T));
+    if (shared_.count(type)) {
+      refuseSecondOwner(std::string("the provider of ") + type.name());
+      return false;
+    }
+    shared_[type] = &object;
+    return true;
   }
   template <class T>
   T* find() const {
     const auto it = shared_.find(std::type_index(typeid(T)));
     return it == shared_.end() ? nullptr : static_cast<T*>(it->second);
+  }
+  // A services-tier object made by whoever asks first (default-constructed, kept for the run).
+  template <class T>
+  T& service() {
+    if (T* found = find<T>()) return *found;
+    T& made = keep<T>();
+    shared_[std::type_index(typeid(T))] = &made;
+    return made;
   }
   // Keeps a feature's own objects alive for the whole run (destroyed in reverse install order).
   template <class T, class... Args>
@@ -113,37 +219,37 @@ class FeatureHost {
     return ref;
   }
 
-  // Work only one part of the program does; unset: the frame's own default.
+  // Work only one part of the program does; unclaimed: the frame's own default.
   // Splash progress; true while the splash still shows (the main window waits for it to close).
-  std::function<bool(FrameView&)> splash;
-  // Replaces the switcher view (unset: the switcher view is drawn).
-  Step mainView;
-  // The monitor pictures beyond Program and Preview (unset: placeholders).
-  std::function<void(FrameView&, ui::MonitorPictures&)> monitorPictures;
-  // The shortcut whose chord is pressed this frame, or empty.
-  std::function<std::string(const AppState&)> pressedShortcut;
-  // The confirm prompt (unset: a plain dialog).
-  Step prompt;
-  // A modal open dialog (unset: the desktop's, answered by TAVONEL_TEST_PICK in a test copy; a dialog
-  // that takes several files takes one per line of it).
-  std::function<std::vector<std::string>(const std::string& title, const std::vector<platform::FileType>& types,
-                                         bool multiple)>
-      pickFiles;
-  // Web addresses (unset: the desktop's browser).
-  std::function<void(const std::string& address)> openUrl;
+  Slot<std::function<bool(FrameView&)>> splash{"splash"};
+  // Replaces the switcher view (unclaimed: the switcher view is drawn).
+  Slot<Step> mainView{"main view"};
+  // The confirm prompt (unclaimed: a plain dialog).
+  Slot<Step> prompt{"prompt"};
+  // A modal open dialog (unclaimed: the desktop's, answered by TAVONEL_TEST_PICK in a test copy; a
+  // dialog that takes several files takes one per line of it).
+  Slot<std::function<std::vector<std::string>(const std::string& title, const std::vector<platform::FileType>& types,
+                                              bool multiple)>>
+      pickFiles{"file picker"};
   // Textures of a feature whose pixels never change while they live (logos): a frame that draws only
   // such pictures, as the last one did, is not drawn again. A feature removes its own before it
   // releases them.
   std::vector<void*> stillTextures;
 
   // The frame's side.
+  // The phase's typed requests, then its steps.
   void run(Phase phase, FrameView& view) const;
   void run(Lifecycle when, FrameView& view) const;
   bool handles(const std::string& key) const { return requests_.count(key) != 0; }
-  bool hasSteps(Phase phase) const { return !steps_[static_cast<int>(phase)].empty(); }
-  // The one page-request text of this frame: the handler of the longest key that fits, else a page of
-  // that id, else said in the log.
+  // The phase has steps or serves typed requests.
+  bool hasSteps(Phase phase) const;
+  // A page-request text: the handler of the longest key that fits, else a page of that id, else said
+  // in the log.
   void dispatch(const std::string& request, FrameView& view) const;
+  // Every page-request text queued so far, in order (a handler's own requests wait for the next frame).
+  void dispatchQueued(FrameView& view) const;
+  // The end of a frame: typed requests nobody serves are said once and dropped.
+  void endFrame(FrameView& view) const;
 
   // Pages by request ("id" or "id:tab"); false (and a warning) when there is no such page.
   bool openPage(const std::string& request);
@@ -153,13 +259,20 @@ class FeatureHost {
                                           bool multiple) const;
 
  private:
+  struct TypedHandler {
+    Phase phase;
+    std::function<void(const std::any&, FrameView&)> serve;
+  };
   const FrameSetup& start_;
   ProgramObjects objects_;
   std::vector<Step> steps_[static_cast<int>(Phase::Count)];
   std::vector<Step> hooks_[static_cast<int>(Lifecycle::Count)];
   std::unordered_map<std::string, RequestHandler> requests_;
+  std::unordered_map<std::type_index, TypedHandler> typed_;
   std::unordered_map<std::type_index, void*> shared_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> points_;
   std::vector<std::shared_ptr<void>> kept_;
+  ActionTable actions_;
   ui::PageHost pages_;
 };
 

@@ -14,7 +14,7 @@
 namespace tavonel::inputsettings {
 
 void install(host::FeatureHost& host) {
-  ui::registerInputSettingsPage(&host.pages());
+  ui::registerInputSettingsPage(host.pages());
   // The window's waveform and the picture its analyses asked for, made before it draws this frame.
   WaveformFeed& waveform = host.keep<WaveformFeed>();
   host.step(host::Phase::InterfacePictures, [&waveform](host::FrameView& f) {

@@ -13,7 +13,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"

@@ -11,7 +11,7 @@
 #include "app/inputsettings/controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"

@@ -21,7 +21,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
@@ -465,6 +465,6 @@ void drawInputSettings(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerInputSettingsPage(PageHost* host) { setPageBody(host, "input-settings", drawInputSettings); }
+void registerInputSettingsPage(PageHost& host) { host.body("input-settings", drawInputSettings); }
 
 }  // namespace tavonel::ui

@@ -31,7 +31,7 @@ struct SectionEntry {
   int icon = 0;
 };
 
-void registerInputSettingsPage(PageHost* host);
+void registerInputSettingsPage(PageHost& host);
 void drawInputSettings(PageContext& ctx);
 
 std::vector<SectionEntry> sectionList(const std::string& kind, bool hasReplayClip);

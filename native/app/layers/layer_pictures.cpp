@@ -9,7 +9,7 @@
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/session/input.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::ui {

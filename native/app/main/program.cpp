@@ -11,50 +11,15 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "app/accounts/feature.h"
-#include "app/addinput/feature.h"
-#include "app/comments/feature.h"
-#include "app/control/feature.h"
-#include "app/effects/feature.h"
-#include "app/extout/feature.h"
-#include "app/faces/feature.h"
-#include "app/gfxlibrary/feature.h"
-#include "app/graphics/library_page/feature.h"
-#include "app/graphics/data/feature.h"
-#include "app/graphics/page/feature.h"
-#include "app/layers/page/feature.h"
 #include "app/graphics/vocabulary.h"
 #include "app/frame/engine_supervision.h"
 #include "app/frame/frame.h"
 #include "app/frame/interface_phase.h"
 #include "app/frame/requests.h"
 #include "app/host/host.h"
-#include "app/inputsettings/feature.h"
-#include "app/feed/feature.h"
-#include "app/mainwindow/feature.h"
-#include "app/mixer/feature.h"
-#include "app/outputs/feature.h"
-#include "app/outputs_page/feature.h"
 #include "app/platform/capture/card_probe.h"
 #include "app/platform/capture/media_probe.h"
-#include "app/playlists_page/feature.h"
-#include "app/playout/feature.h"
-#include "app/squeeze/feature.h"
-#include "app/camera_capture/feature.h"
-#include "app/card_capture/feature.h"
-#include "app/ndi/feature.h"
-#include "app/ptz/feature.h"
-#include "app/portrait/output/feature.h"
-#include "app/portrait/page/feature.h"
-#include "app/recording/feature.h"
-#include "app/speech/feature/feature.h"
-#include "app/highlights/feature.h"
-#include "app/highlights/page/feature.h"
-#include "app/phone/feature.h"
 #include "app/recording/replay_frame.h"
-#include "app/bible/feature.h"
-#include "app/renderer/feature.h"
-#include "app/scheduler/feature.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
@@ -62,7 +27,6 @@
 #include "app/session/project_host/desktop_services.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
-#include "app/settings_pages/feature.h"
 #include "app/shell/crash.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
@@ -72,23 +36,14 @@
 #include "app/shell/safe_mode.h"
 #include "app/shell/sysnotify.h"
 #include "app/shell/video_format.h"
-#include "app/sound/feature.h"
-#include "app/splash/feature.h"
 #include "app/splash/native_host.h"
-#include "app/streaming/feature.h"
-#include "app/syscheck/feature.h"
-#include "app/updates/feature.h"
 #include "app/updates/install.h"
-#include "app/web/feature.h"
 #include "app/window/close_signals.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
 #include "app/window/pickers.h"
-#include "app/calls/feature.h"
-#include "app/phones/feature.h"
-#include "app/zoom/feature.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -96,6 +51,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace tavonel {
+
+// Made by the build from the feature folders.
+void installFeatures(host::FeatureHost& host);
 
 namespace {
 
@@ -306,58 +264,12 @@ int runProgram(const std::vector<std::string>& args) {
   EngineClient engine;
   skipped("capture registries and meeting integration");
 
-  // The features, each installing its steps, pages, requests and hooks. The order is the order their
-  // steps run within a phase: the sound system before what plays into it, the playlists before the
-  // cameras and effects that follow their requests, the web remote before Go Live, Go Live before the
-  // recordings, which read what Go Live leaves of the engine's events.
-  host::FeatureHost features(setup, {app, settings, engine, window, clock});
-  features.share(project);  // its prompts, asked by the features' card actions
+  // The features, each installing its steps, pages, requests and hooks, in the order the build
+  // worked out from their folders (installFeatures): the order their steps run within a phase.
+  host::FeatureHost features(setup, {app, settings, engine, window, clock, &native, &dialogs});
+  features.provide(project);  // its prompts, asked by the features' card actions
   installPageRequests(features);
-  sound::install(features);
-  call::install(features);  // before the playouts: its Call inputs' link requests are taken before theirs
-  playout::install(features);
-  squeeze::install(features);  // after the playouts: its step follows the advert breaks
-  scheduler::install(features);
-  playlists_page::install(features);
-  ptz::install(features);
-  camera_capture::install(features);
-  card_capture::install(features);
-  faces::install(features);  // before the effects: shapes it moves go to the engine in the same frame
-  effects::install(features);
-  outputs::install(features);
-  ndi::install(features);  // after the outputs: it renders through their read-back cache
-  extout::install(features);
-  outputs_page::install(features);
-  web::install(features);
-  renderer::install(features);
-  bible::install(features);  // after the renderer: it posts to the renderer's views
-  graphics_data::install(features);  // after the renderer: its rows go to the renderer's views
-  streaming::install(features);
-  accounts::install(features);  // after streaming: it adds a gate to Go Live
-  comments::install(features);  // after the renderer and the accounts: it reads both
-  updates::install(features);   // after the accounts, whose step comes first in the frame
-  recording::install(features);
-  speech::install(features);  // after the renderer and the recorders: it posts to Program and follows the recording
-  portrait::install(features);  // after the recordings and Go Live: it sees their portrait runs start
-  portrait_page::install(features);
-  highlights::install(features);  // after the recordings and Go Live: it reads both in their phase
-  highlights::installPage(features);
-  phone::install(features);
-  control::install(features);
-  syscheck::install(features);
-  splash::install(features, native, dialogs);
-  mainwindow::install(features);
-  mixer::install(features);
-  settings_pages::install(features);
-  inputsettings::install(features);
-  feed::install(features);
-  addinput::install(features);
-  zoom::install(features);  // after the add-input page: it shows the Zoom account there
-  phones::install(features);
-  gfxlibrary::install(features);
-  graphics_page::install(features);
-  layers::install(features);
-  graphics_library_page::install(features);  // after the editor: Add puts templates in its workspace
+  installFeatures(features);
 
   Frame frame{FrameContext{window, drop, settings, app, project, engine, safeMode,
                            BrandingTextures{wordmark, wordmarkLight, mainLogo}, clock, setup, features, pendingOpen},

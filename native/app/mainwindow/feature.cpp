@@ -18,9 +18,9 @@
 namespace tavonel::mainwindow {
 
 void install(host::FeatureHost& host) {
-  ui::registerStingersPage(&host.pages());
+  ui::registerStingersPage(host.pages());
   loadViewSettings(host.objects().settings.document, host.objects().app);
-  host.mainView = [](host::FrameView& f) { drawMainView(f); };
+  host.mainView.claim([](host::FrameView& f) { drawMainView(f); });
   // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
   ScopeFeed& scopes = host.keep<ScopeFeed>();
   host.step(host::Phase::InterfacePictures,
@@ -29,18 +29,11 @@ void install(host::FeatureHost& host) {
   // What the switcher view asked of the settings this frame.
   host.step(host::Phase::EdgeRequests, [](host::FrameView& f) { saveViewSettings(f.app, f.settings); });
   // The confirm prompt with the program's logo.
-  host.prompt = [](host::FrameView& f) {
+  host.prompt.claim([](host::FrameView& f) {
     const ImageTexture& logo = f.branding.mainLogo;
     setPromptLogo(logo.texture ? logo.id() : nullptr);
     confirmPrompt(f.app);
-  };
-  // The chord the switcher view's keyboard step asks for.
-  host.pressedShortcut = [](const AppState& app) {
-    if (ui::tourActive()) return std::string();  // the tour's card takes the keys
-    std::string id = pressedShortcutAction(app);
-    if (!id.empty()) logInfo("shortcut: " + id);
-    return id;
-  };
+  });
   host.step(host::Phase::Toasts, [](host::FrameView& f) { drawToasts(f.app); });
 }
 

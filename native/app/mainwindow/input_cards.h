@@ -22,7 +22,7 @@
 
 #include "app/layers/layer_pictures.h"
 #include "app/mainwindow/switcher_view.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 
 namespace tavonel {
 class EngineClient;

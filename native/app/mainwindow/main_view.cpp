@@ -12,11 +12,14 @@
 #include "app/frame/frame.h"
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"
+#include "app/pages/tours.h"
 #include "app/mainwindow/scopes.h"
+#include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
+#include "app/shell/log.h"
 #include "app/shell/usage.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/image.h"
@@ -67,7 +70,6 @@ void drawMainView(host::FrameView& f) {
     const EnginePicture portrait = f.pictures.picture("@portrait");
     if (!portrait.empty()) view.pictures.portrait = portrait.id();
   }
-  if (f.host.monitorPictures) f.host.monitorPictures(f, view.pictures);
   const ImageTexture& mark = ui::kit::lightTheme() && f.branding.wordmarkLight.texture ? f.branding.wordmarkLight
                                                                                        : f.branding.wordmark;
   if (mark.texture && mark.height > 0) {
@@ -100,7 +102,13 @@ void drawMainView(host::FrameView& f) {
       view.tags.captionsOn = on != captions->end() && on->is_boolean() && on->get<bool>();
     }
   }
-  view.pressedShortcut = f.host.pressedShortcut;
+  // The chord the switcher view's keyboard step asks for.
+  view.pressedShortcut = [](const AppState& app) {
+    if (ui::tourActive()) return std::string();  // the tour's card takes the keys
+    std::string id = pressedShortcutAction(app);
+    if (!id.empty()) logInfo("shortcut: " + id);
+    return id;
+  };
   view.clock = f.t;
   view.tags.highlightsActive = f.app.highlightsAvailable;
   view.tags.highlightMarks = f.app.highlightCount;

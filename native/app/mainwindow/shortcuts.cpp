@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/window/pickers.h"
 
 namespace tavonel {

@@ -143,6 +143,6 @@ void drawStingers(PageContext& ctx) {
   if (kit::button("Done", kit::Primary, kit::DefaultSize, false, u(96))) ctx.close = true;
 }
 
-void registerStingersPage(PageHost* host) { setPageBody(host, "stingers", drawStingers); }
+void registerStingersPage(PageHost& host) { host.body("stingers", drawStingers); }
 
 }  // namespace tavonel::ui

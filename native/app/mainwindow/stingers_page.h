@@ -17,7 +17,7 @@ struct PageContext;
 class PageHost;
 
 void drawStingers(PageContext& ctx);
-void registerStingersPage(PageHost* host);
+void registerStingersPage(PageHost& host);
 
 std::string fileNameOf(const std::string& path);
 std::string elideEnd(ImFont* font, const std::string& text, float width);

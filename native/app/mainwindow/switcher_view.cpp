@@ -24,7 +24,7 @@
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"

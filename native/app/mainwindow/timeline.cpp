@@ -11,7 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_inputs.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"

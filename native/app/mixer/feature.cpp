@@ -5,6 +5,6 @@
 
 namespace tavonel::mixer {
 
-void install(host::FeatureHost& host) { ui::registerMixerPages(&host.pages()); }
+void install(host::FeatureHost& host) { ui::registerMixerPages(host.pages()); }
 
 }  // namespace tavonel::mixer

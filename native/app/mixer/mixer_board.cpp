@@ -180,10 +180,10 @@ void drawMixerPage(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerMixerPages(PageHost* host) {
-  setPageBody(host, "mixer", drawMixerPage);
-  setPageBody(host, "buses", drawAudioBuses);
-  setPageBody(host, "audio-fx", drawAudioFx);
+void registerMixerPages(PageHost& host) {
+  host.body("mixer", drawMixerPage);
+  host.body("buses", drawAudioBuses);
+  host.body("audio-fx", drawAudioFx);
 }
 
 }  // namespace tavonel::ui

@@ -23,7 +23,7 @@ class PageHost;
 bool mixerBoard(AppState& app, const std::function<void(const std::string&)>& request, ImVec2 topLeft, float width,
                 float height);
 void drawMixerPage(PageContext& ctx);
-void registerMixerPages(PageHost* host);
+void registerMixerPages(PageHost& host);
 
 }  // namespace ui
 }  // namespace tavonel

@@ -39,8 +39,8 @@ struct Outputs {
 void install(host::FeatureHost& host) {
   Outputs& o = host.keep<Outputs>();
   // The network outputs of other sources than Program render through the same cache and requests.
-  host.share(o.readbacks);
-  host.share(o.renderRequests);
+  host.provide(o.readbacks);
+  host.provide(o.renderRequests);
   o.vcam.device = envText("TAVONEL_VCAM_DEVICE");
   o.vcamTest = envFlag("TAVONEL_VCAM_TEST");
   MainWindow& window = host.objects().window;

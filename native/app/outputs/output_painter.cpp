@@ -9,7 +9,7 @@
 #include "app/mainwindow/outputs_panel.h"
 #include "app/platform/outputs/screen_plans.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"

@@ -28,7 +28,6 @@ void drawScreenOutputWindows(host::FrameView& f, ScreenOutputsMemory& screens, u
     const EnginePicture program = f.pictures.picture("@program"), preview = f.pictures.picture("@preview");
     if (!program.empty()) monitors.program = program.id();
     if (!preview.empty()) monitors.preview = preview.id();
-    if (f.host.monitorPictures) f.host.monitorPictures(f, monitors);
   }
   ui::OutputPictures pictures;
   pictures.monitors = &monitors;

@@ -50,7 +50,7 @@ void install(host::FeatureHost& host) {
   };
   // Readiness is whether a sender can be made here, not which variables happen to be set.
   page.ndiReady = [] { return platform::ndiSendAvailable(nullptr); };
-  ui::setPageBody(&host.pages(), "outputs", [&page](ui::PageContext& c) { drawOutputs(page, c); });
+  host.pages().body("outputs", [&page](ui::PageContext& c) { drawOutputs(page, c); }, {"screens", "ndi", "sdi", "vcam"});
   host.step(host::Phase::EdgeRequests, serveDataRowStep);
 }
 

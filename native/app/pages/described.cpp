@@ -252,8 +252,9 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
       if (ctx.settingsChanged) ctx.settingsChanged("settings");
     }
   }
-  const PageExtension* extension = pageExtension(page.id);
-  if (extension && extension->beforeBody) extension->beforeBody(page, ctx);
+  if (page.extensions)
+    for (const PageExtension& e : *page.extensions)
+      if (e.beforeBody) e.beforeBody(page, ctx);
   page.blockErrors = 0;
   const float s = kit::scale;
   const ImVec2 O = ImGui::GetCursorScreenPos();
@@ -296,40 +297,19 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 f0(O.x + side, O.y + H - F);
     dl->AddLine(f0, ImVec2(O.x + W, f0.y), kit::colour(kit::tokens.line));
-    if (extension && extension->foot) extension->foot(page, ctx, f0.x, f0.y, W - side, F);
+    askExtensions(page, [&](const PageExtension& e) {
+      if (!e.foot) return false;
+      e.foot(page, ctx, f0.x, f0.y, W - side, F);
+      return true;
+    });
   }
-}
-
-namespace {
-std::vector<std::pair<std::string, PageExtension>>& extensions() {
-  static std::vector<std::pair<std::string, PageExtension>> list;
-  return list;
-}
-}  // namespace
-
-void setPageExtension(const std::string& pageId, PageExtension extension) {
-  for (auto& e : extensions()) {
-    if (e.first == pageId) {
-      e.second = std::move(extension);
-      return;
-    }
-  }
-  extensions().emplace_back(pageId, std::move(extension));
-}
-
-const PageExtension* pageExtension(const std::string& pageId) {
-  for (const auto& e : extensions()) {
-    if (e.first == pageId) return &e.second;
-  }
-  return nullptr;
 }
 
 std::string describedPagesFolder() {
   return (std::filesystem::path(sys::exeFolder()) / "assets" / "pages").string();
 }
 
-std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder,
-                                                const DescribedHooks& hooks) {
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder) {
   std::vector<std::string> done;
   std::error_code ec;
   std::vector<std::string> ids;
@@ -340,10 +320,13 @@ std::vector<std::string> registerDescribedPages(PageHost& host, const std::strin
   for (const std::string& id : ids) {
     if (!host.lookup(id)) continue;
     auto page = std::make_shared<HtmlPage>();
-    page->hooks = hooks;
     // A missing or broken description keeps the generic page.
     if (!loadPageSpec(*page, id, folder)) continue;
-    if (!setPageBody(&host, id, [page](PageContext& ctx) { drawPageBody(*page, ctx); })) continue;
+    // The extensions are looked up at each draw: features extend the page after it is registered.
+    host.body(id, [page, &host](PageContext& ctx) {
+      page->extensions = &host.extensions(page->id);
+      drawPageBody(*page, ctx);
+    });
     PageRecord r = *host.lookup(id);
     r.tabs = pageTabs(*page);
     host.add(std::move(r));

@@ -12,6 +12,8 @@
 //   drawField / drawFieldRow          a line of fields; a labelled row of fields
 //   settingsFieldFor / readSetting    the fields bound to settings.json
 //   registerDescribedPages (host, folder)   gives every page with a description its described body
+// What the program adds to a description comes from the page host's extensions of that page
+// (PageExtension, page_host.h).
 //
 // A block or field of the wrong JSON type shows an error marker in its place; the page goes on.
 // Interface thread only.
@@ -35,19 +37,10 @@ namespace tavonel::ui {
 
 struct HtmlPage;
 
-// Program-side drawing the described pages hand over to: `block` is asked first for blocks of kind
-// "dynamic" and "summary" and for the group of class "dest-layout"; `field` for every "select", "seg"
-// and "colour" field of the settings page while it has a settings document; `action` for every button
-// pressed. Each returns true when it drew the item or did the action.
-struct DescribedHooks {
-  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& block, float width)> block;
-  std::function<bool(HtmlPage&, PageContext&, const std::string& id, const nlohmann::json& field, float width)> field;
-  std::function<bool(HtmlPage&, PageContext&, const std::string& id)> action;
-};
-
 struct HtmlPage {
   std::string id;
-  DescribedHooks hooks;
+  // What the program's features add to this page (the page host's, looked up at every body call).
+  const std::vector<PageExtension>* extensions = nullptr;
   nlohmann::json description;              // null until loaded
   nlohmann::json* settings = nullptr;      // the context's, copied at every body call
   std::string updateStatus;
@@ -63,6 +56,15 @@ struct HtmlPage {
   int blockErrors = 0;  // blocks that could not be drawn in the last body call
   std::string lastBlockError;
 };
+
+// Asks the page's extensions in order; true at the first whose answer is true.
+template <class Ask>
+bool askExtensions(const HtmlPage& page, Ask&& ask) {
+  if (page.extensions)
+    for (const PageExtension& e : *page.extensions)
+      if (ask(e)) return true;
+  return false;
+}
 
 bool loadPageSpec(HtmlPage& page, const std::string& pageId, const std::string& folder);
 std::vector<std::string> pageTabs(const HtmlPage& page);
@@ -107,28 +109,23 @@ std::vector<const nlohmann::json*> listOf(const nlohmann::json& value);
 // An object's member, or a null value that lives for the whole run when it is missing.
 const nlohmann::json& member(const nlohmann::json& object, const char* key);
 
-// What a page's own code adds to its description, by page id: sections drawn by code ("dynamic" blocks
-// with their "id"), fields the code draws itself (`field` answers true when it drew the field at the
-// cursor in `width` pixels), a step before the body, the strip reserved by the description's "foot" and
-// the press of a pane's head button.
-// Registered before the pages are drawn; every member may be empty.
-struct PageExtension {
-  std::function<bool(HtmlPage&, PageContext&, const std::string& sectionId, float width)> section;
-  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& field, float width)> field;
-  std::function<void(HtmlPage&, PageContext&)> beforeBody;
-  std::function<void(HtmlPage&, PageContext&, float x, float y, float width, float height)> foot;
-  std::function<void(HtmlPage&, PageContext&, const std::string& buttonId)> headButton;
-  // The primary button of an "action-foot" group: the picked squeezeback design goes into GFX.
-  std::function<void(HtmlPage&, PageContext&)> addSqueezebackGraphic;
+// Extension points of the settings page that other features fill (FeatureHost::extend):
+// a section drawn in place of an RTMP destination's server and key (the first whose `applies` holds for
+// the record; `draw` gives true when it changed the record), and a card drawn in place of a card block
+// with its "id".
+struct DestinationSection {
+  std::function<bool(const nlohmann::json& record)> applies;
+  std::function<bool(PageContext& ctx, nlohmann::json& record, float width)> draw;
 };
-void setPageExtension(const std::string& pageId, PageExtension extension);
-const PageExtension* pageExtension(const std::string& pageId);
+struct SettingsCard {
+  std::string id;
+  std::function<void(HtmlPage&, PageContext&, float width)> draw;
+};
 
 // The folder the descriptions ship in: "assets/pages" beside the running program.
 std::string describedPagesFolder();
 // Every page of the host that has a description in `folder` gets the described body and the
 // description's tabs. Returns the ids that did.
-std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder,
-                                                const DescribedHooks& hooks = {});
+std::vector<std::string> registerDescribedPages(PageHost& host, const std::string& folder);
 
 }  // namespace tavonel::ui

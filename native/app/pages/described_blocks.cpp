@@ -431,8 +431,11 @@ void drawActionFoot(HtmlPage& page, PageContext& ctx, const json& block, float W
     ImGui::PopID();
     if (pressed) {
       if (primary) {
-        const PageExtension* extension = pageExtension(page.id);
-        if (extension && extension->addSqueezebackGraphic) extension->addSqueezebackGraphic(page, ctx);
+        askExtensions(page, [&](const PageExtension& e) {
+          if (!e.footPrimary) return false;
+          e.footPrimary(page, ctx);
+          return true;
+        });
       } else if (ctx.request) {
         ctx.request("playlists:squeezes");
       }
@@ -682,10 +685,9 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
   const kit::Fonts& F = kit::fonts();
   const std::string kind = str(block, "kind");
   const std::string cls = str(block, "cls");
-  if (page.hooks.block &&
-      (kind == "dynamic" || kind == "summary" || (kind == "group" && cls == "dest-layout") ||
+  if ((kind == "dynamic" || kind == "summary" || (kind == "group" && cls == "dest-layout") ||
        (kind == "card" && block.contains("id"))) &&
-      page.hooks.block(page, ctx, block, W)) {
+      askExtensions(page, [&](const PageExtension& e) { return e.block && e.block(page, ctx, block, W); })) {
     return;
   }
   if (kind == "card") {
@@ -779,8 +781,8 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
       ImGui::PopID();
     }
   } else if (kind == "dynamic") {
-    const PageExtension* extension = pageExtension(page.id);
-    if (extension && extension->section) extension->section(page, ctx, str(block, "id"), W);
+    const std::string sectionId = str(block, "id");
+    askExtensions(page, [&](const PageExtension& e) { return e.section && e.section(page, ctx, sectionId, W); });
   }
   // Sections no code takes and unknown kinds draw nothing and take no space.
 }
@@ -854,9 +856,12 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
     ImGui::SetCursorScreenPos(B);
     const bool pressed = ImGui::InvisibleButton("##headbtn", ImVec2(BW, 32 * s));
     const bool hovered = ImGui::IsItemHovered();
-    if (const PageExtension* extension = pageExtension(page.id); pressed && extension && extension->headButton) {
-      extension->headButton(page, ctx, str(hb, "id"));
-    }
+    if (pressed)
+      askExtensions(page, [&](const PageExtension& e) {
+        if (!e.headButton) return false;
+        e.headButton(page, ctx, str(hb, "id"));
+        return true;
+      });
     if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(B, ImVec2(B.x + BW, B.y + 32 * s), kit::colour(0xffffff, 0.045f));
     const uint32_t c = hovered ? kit::tokens.text : kit::tokens.textDim;
     kit::drawIcon(kit::iconFromName(str(hb, "icon")), ImVec2(B.x + 19 * s, B.y + 16 * s), 14 * s, c);

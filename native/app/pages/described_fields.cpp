@@ -60,7 +60,7 @@ void commitFieldText(HtmlPage& page, PageContext& ctx, const std::string& id, co
 }
 
 void buttonAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
-  if (page.hooks.action && page.hooks.action(page, ctx, id)) return;
+  if (askExtensions(page, [&](const PageExtension& e) { return e.action && e.action(page, ctx, id); })) return;
   if (id == "runSystemCheck") {
     if (ctx.request) ctx.request("syscheck");
   } else if (id == "chooseFolder") {
@@ -114,12 +114,11 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
   const std::string kind = str(f, "kind");
   const bool formHas = page.form.is_object() && page.form.contains(id);
   ImGui::SetCursorScreenPos(ImVec2(x, Y0));
-  if (const PageExtension* extension = pageExtension(page.id);
-      extension && extension->field && extension->field(page, ctx, f, w)) {
-    return;
-  }
-  if ((kind == "select" || kind == "seg" || kind == "colour") && page.hooks.field && page.id == "settings" &&
-      haveSettings(ctx) && page.hooks.field(page, ctx, id, f, w)) {
+  if (askExtensions(page, [&](const PageExtension& e) { return e.field && e.field(page, ctx, f, w); })) return;
+  if ((kind == "select" || kind == "seg" || kind == "colour") && page.id == "settings" && haveSettings(ctx) &&
+      askExtensions(page, [&](const PageExtension& e) {
+        return e.settingField && e.settingField(page, ctx, id, f, w);
+      })) {
     // drawn by the program side
   } else if (kind == "select") {
     int index = formHas ? page.form[id].get<int>() : f.value("value", 0);

@@ -79,6 +79,27 @@ void PageHost::add(PageRecord record) {
   registered_.push_back(std::move(record));
 }
 
+bool PageHost::body(std::string_view id, PageDraw draw, std::vector<std::string> tabs) {
+  for (PageRecord& r : registered_)
+    if (r.id == id) {
+      r.noPadding = true;
+      r.draw = std::move(draw);
+      if (!tabs.empty()) r.tabs = std::move(tabs);
+      return true;
+    }
+  return false;
+}
+
+void PageHost::extend(const std::string& id, PageExtension extension) {
+  extensions_[id].push_back(std::move(extension));
+}
+
+const std::vector<PageExtension>& PageHost::extensions(const std::string& id) const {
+  static const std::vector<PageExtension> none;
+  const auto it = extensions_.find(id);
+  return it == extensions_.end() ? none : it->second;
+}
+
 const PageRecord* PageHost::lookup(std::string_view id) const {
   for (const PageRecord& r : registered_)
     if (r.id == id) return &r;

@@ -9,6 +9,11 @@
 // window's.
 //
 //   add (record)           registers a page; the same id again replaces it in place
+//   body (id, draw, tabs)  gives a registered page a body of its own (no body padding) and, when given,
+//                          its own tabs; false for an unknown id
+//   extend (id, extension) adds a feature's part of a described page (its sections, fields, buttons,
+//                          foot); several features may extend one page, asked in the order they came
+//   extensions (id)        what was added to a page, in that order
 //   lookup (id) / pages () the registered records, in registration order
 //   open (request)         "id" or "id:tab": opens, or raises and focuses an open page; false for an
 //                          unknown id (nothing changes)
@@ -20,6 +25,7 @@
 // (not for fixed pages); `boundsChanged` tells the program a save is due.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +67,32 @@ struct PageContext {
 };
 
 using PageDraw = std::function<void(PageContext&)>;
+
+struct HtmlPage;
+
+// What a feature adds to a described page (described.h). Every member may be empty; each that answers
+// true drew the item or did the action, and the page asks no further extension for it.
+//   block        blocks of kind "dynamic", "card" and "summary" and the group of class "dest-layout"
+//   section      a "dynamic" block with its "id" that no `block` drew
+//   field        any field, drawn at the cursor in `width` pixels
+//   settingField the "select", "seg" and "colour" fields of the settings page while it has a settings
+//                document (`id` is the field's id)
+//   action       a button pressed
+//   beforeBody   a step before the body; foot: the strip the description's "foot" reserves
+//   headButton   the press of a pane's head button
+//   footPrimary  the primary button of an "action-foot" group
+struct PageExtension {
+  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& block, float width)> block;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& sectionId, float width)> section;
+  std::function<bool(HtmlPage&, PageContext&, const nlohmann::json& field, float width)> field;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id, const nlohmann::json& field, float width)>
+      settingField;
+  std::function<bool(HtmlPage&, PageContext&, const std::string& id)> action;
+  std::function<void(HtmlPage&, PageContext&)> beforeBody;
+  std::function<void(HtmlPage&, PageContext&, float x, float y, float width, float height)> foot;
+  std::function<void(HtmlPage&, PageContext&, const std::string& buttonId)> headButton;
+  std::function<void(HtmlPage&, PageContext&)> footPrimary;
+};
 
 struct PageRecord {
   std::string id;
@@ -111,6 +143,9 @@ class PageHost {
   bool boundsChanged = false;  // a remembered bounds entry changed since the program last saved
 
   void add(PageRecord record);
+  bool body(std::string_view id, PageDraw draw, std::vector<std::string> tabs = {});
+  void extend(const std::string& id, PageExtension extension);
+  const std::vector<PageExtension>& extensions(const std::string& id) const;
   const PageRecord* lookup(std::string_view id) const;
   const std::vector<PageRecord>& pages() const { return registered_; }
   bool open(const std::string& request);
@@ -122,6 +157,7 @@ class PageHost {
 
  private:
   std::vector<PageRecord> registered_;
+  std::map<std::string, std::vector<PageExtension>, std::less<>> extensions_;
   std::vector<OpenPage> open_;
   int placedCount_ = 0;
 };

@@ -31,12 +31,6 @@ constexpr Behaviour kBehaviour[] = {
     {"input-settings", true, true, 960, 620},    {"bible", true, true, 920, 600},
     {"simple-view", true, true, 920, 600}};
 
-// Bodies handed over before the registry was built.
-std::vector<std::pair<std::string, PageDraw>>& waitingBodies() {
-  static std::vector<std::pair<std::string, PageDraw>> bodies;
-  return bodies;
-}
-
 float medium13Width(const std::string& label) {
   ImFont* f = kit::fonts().interMedium13;
   const std::string text = kit::shown(label);
@@ -100,26 +94,10 @@ std::string notYetText(std::string_view pageId) {
   return it == texts.end() ? "This is not in this build yet." : it->second;
 }
 
-// Only a body of its own is drawn without the body padding (setPageBody).
+// Only a body of its own is drawn without the body padding (PageHost::body).
 bool hasOwnBody(const PageHost& host, std::string_view id) {
   const PageRecord* found = host.lookup(id);
   return found && found->noPadding;
-}
-
-bool setPageBody(PageHost* host, const std::string& id, PageDraw draw) {
-  if (!host) {
-    waitingBodies().emplace_back(id, std::move(draw));
-    return true;
-  }
-  const PageRecord* found = host->lookup(id);
-  if (!found) return false;
-  PageRecord r = *found;
-  r.noPadding = true;
-  r.draw = std::move(draw);
-  if (id == "outputs") r.tabs = {"screens", "ndi", "sdi", "vcam"};
-  if (id == "portrait") r.tabs = {"captions", "portrait", "punch", "gfx"};
-  host->add(std::move(r));
-  return true;
 }
 
 void registerPages(PageHost& host) {
@@ -162,9 +140,6 @@ void registerPages(PageHost& host) {
                             420, 300);
   design.draw = [](PageContext& ctx) { drawDesignSystem(ctx.width); };
   host.add(std::move(design));
-  // 4. Bodies of their own that arrived before the host was filled.
-  for (auto& [id, draw] : waitingBodies()) setPageBody(&host, id, std::move(draw));
-  waitingBodies().clear();
 }
 
 void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& notYet, PageContext& ctx,

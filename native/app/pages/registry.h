@@ -2,13 +2,9 @@
 // The page registry: every page the program can open, registered once at start from three sources in
 // order, later ones refining earlier ones: the window catalogue (a generic page for every catalogued
 // window), the window behaviour table (resizing, minimum sizes), and the page bodies of their own that
-// the areas of the program register (`setPageBody`). Four pages outside the catalogue follow.
+// the features give (`PageHost::body`). Four pages outside the catalogue follow.
 //
-//   registerPages (host)           fills the host; bodies set before it are applied, later ones go straight in
-//   setPageBody (host, id, draw)   gives a registered page its own body (no body padding), in place; the
-//                                  outputs and portrait pages also get their own tabs. Returns false for
-//                                  an unknown id. Pass a null host before the host exists: the body
-//                                  waits for registerPages.
+//   registerPages (host)           fills the host before any feature installs
 //   drawCataloguePage (ctx, entry) the generic page of a catalogued window: tabs, items, lists, buttons
 //   drawButtonRow (...)            a row of catalogue buttons; buttons without an action are disabled
 //                                  and say on hover that this build does not have them
@@ -26,7 +22,6 @@
 namespace tavonel::ui {
 
 void registerPages(PageHost& host);
-bool setPageBody(PageHost* host, const std::string& id, PageDraw draw);
 void drawCataloguePage(PageContext& ctx, const CatalogueEntry& entry);
 void drawButtonRow(const std::vector<CatalogueButton>& buttons, const std::string& notYet, PageContext& ctx, bool footer);
 std::string notYetText(std::string_view pageId);

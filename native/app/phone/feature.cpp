@@ -10,7 +10,7 @@ namespace tavonel::phone {
 void install(host::FeatureHost& host) {
   // One sample state for the run: closing and opening the preview carries on with the same comments.
   SampleOverlayState& overlay = host.keep<SampleOverlayState>();
-  ui::setPageBody(&host.pages(), "phone", [&overlay](ui::PageContext& ctx) { drawPhonePreview(overlay, ctx); });
+  host.pages().body("phone", [&overlay](ui::PageContext& ctx) { drawPhonePreview(overlay, ctx); });
 }
 
 }  // namespace tavonel::phone

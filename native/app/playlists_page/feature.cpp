@@ -12,10 +12,10 @@ namespace tavonel::playlists_page {
 void install(host::FeatureHost& host) {
   // The page state lives for the whole run: selections and the tab survive closing the window.
   ui::playlists::PlaylistsPage& page = host.keep<ui::playlists::PlaylistsPage>();
-  host.share(page);
+  host.provide(page);
   // Installed after the playout runtime, whose record takes the squeezeback requests.
   page.playout = host.find<playout::Playout>();
-  ui::setPageBody(&host.pages(), "playlists", [&page](ui::PageContext& ctx) { ui::playlists::drawPlaylists(page, ctx); });
+  host.pages().body("playlists", [&page](ui::PageContext& ctx) { ui::playlists::drawPlaylists(page, ctx); });
 }
 
 }  // namespace tavonel::playlists_page

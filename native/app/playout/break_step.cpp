@@ -7,7 +7,7 @@
 #include "app/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 

@@ -52,11 +52,11 @@ void showOnProgram(AppState& app, const std::string& sourceId) {
 
 void install(host::FeatureHost& host) {
   Playouts& p = host.keep<Playouts>(host);
-  host.share(p.playout);
+  host.provide(p.playout);
   // Playlist decks that show online videos are drawn by the renderer's web views.
-  host.share<WebPlayers>(p.playout.webDecks);
+  host.provide<WebPlayers>(p.playout.webDecks);
   // Media clips a take starts reopen through the clip players.
-  host.share<player::PlayerIO>(p.players);
+  host.provide<player::PlayerIO>(p.players);
 
   // The playlists first; a programme schedule installed after this runs between them and the breaks.
   host.step(host::Phase::Playout, [&p](host::FrameView& f) {
@@ -104,7 +104,7 @@ void install(host::FeatureHost& host) {
       w.slideShownAt = &upkeep->slideShownAt;
     }
     w.copyText = [](const std::string& text) { copyToClipboard(text); };
-    w.openLink = f.host.openUrl ? f.host.openUrl : std::function<void(const std::string&)>(openInBrowser);
+    w.openLink = openInBrowser;
     serveInputRequests(f.app, p.playout.commands, w);
     if (upkeep) advanceSlideShows(f.app, upkeep->slideShownAt, now);
   });

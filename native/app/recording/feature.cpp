@@ -53,7 +53,7 @@ void serveLiveEvents(Recordings& r, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Recordings& r = host.keep<Recordings>();
-  host.share(r.recordings);
+  host.provide(r.recordings);
   // A recording that a crash cut off is repaired first.
   r.recordings.dataFolder = host.start().dataFolder;
   r.recordings.program.repair(r.recordings.dataFolder, host.start().ffmpegPath);

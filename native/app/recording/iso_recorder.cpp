@@ -19,7 +19,7 @@
 #include "app/recording/replay_save.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/notice.h"
 #include "app/recording/requests.h"
 #include "app/shell/json_read.h"

@@ -91,14 +91,13 @@ void install(host::FeatureHost& host) {
   const bool on = rendererAvailable(paths);
   if (!on) logWarn("graphics renderer not found beside the program; the show runs without graphics");
   Renderer& r = host.keep<Renderer>(paths);
-  host.share(r.bridge);  // the graphics pages give it their views' wishes
+  host.provide(r.bridge);  // the graphics pages give it their views' wishes
   // The editor shows logos from the same folders the renderer is told of; imports go to the first.
   std::vector<std::string> logos = {paths.dataFolder + "/logos"};
   if (!paths.configFolder.empty()) logos.push_back(paths.configFolder + "/Tavonel/logos");
   gfx::setLogoFolders(std::move(logos));
   // The Bible show posts to the renderer's views and reads its Bible view.
-  host.share(r.client);
-  host.share(r.bridge);
+  host.provide(r.client);
   // Web views' sound goes to the mixer; playlist decks that show online videos are drawn by web views.
   if (auto* sink = host.find<WebAudioSink>()) r.client.audioSink = *sink;
   if (auto* players = host.find<WebPlayers>()) r.bridge.setWebPlayers(players);

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/files.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"

@@ -28,7 +28,7 @@ struct Scheduler {
 
 void install(host::FeatureHost& host) {
   Scheduler& s = host.keep<Scheduler>();
-  host.share(s.edits);
+  host.provide(s.edits);
   // After the playlists' step: an ident the schedule asks for is played by the break step of this frame.
   host.step(host::Phase::Playout, [&s](host::FrameView& f) {
     playout::Playout* playout = f.host.find<playout::Playout>();
@@ -38,7 +38,7 @@ void install(host::FeatureHost& host) {
   });
   // "Play now": the programme starts in the next frame's schedule step, ident first.
   host.request("schedule:play:", [&s](const std::string& id, host::FrameView&) { s.runtime.playRequest = id; });
-  ui::setPageBody(&host.pages(), "scheduler", [&s](ui::PageContext& ctx) { drawScheduler(s.page, s.edits, ctx); });
+  host.pages().body("scheduler", [&s](ui::PageContext& ctx) { drawScheduler(s.page, s.edits, ctx); });
   // "Import a video file…" in the programme editor: the chosen file comes back to the page as the
   // picked picture {"for": "sch:" + id, "path"}.
   host.request("action:schPickVideo:", [](const std::string& id, host::FrameView& v) {

@@ -10,7 +10,7 @@
 #include "app/scheduler/schedule_log.h"
 #include "app/scheduler/schedule_week.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/settings.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"

@@ -27,6 +27,7 @@
 
 #include "app/session/input.h"
 #include "app/session/prompt.h"
+#include "app/session/requests.h"
 #include "app/shell/notice.h"
 
 namespace tavonel {
@@ -191,6 +192,7 @@ struct AppState {
   bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
   std::vector<std::string> queuedActions;  // shortcut actions from MIDI and the web remote, oldest first
   std::string pendingRequest;         // a page id (optionally ":" + tab) or an action; the last writer wins
+  RequestQueue requests;              // page-request texts and typed requests, served in order
   bool undoRequested = false, redoRequested = false;
   bool newProjectRequested = false, openProjectRequested = false;
   bool saveRequested = false, saveAsRequested = false;

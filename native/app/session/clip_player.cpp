@@ -16,7 +16,7 @@
 #include "app/session/app_state.h"
 #include "app/session/composites.h"
 #include "app/session/engine_inputs.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 
 namespace tavonel {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/session/files.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"

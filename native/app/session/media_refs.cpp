@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/files.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel {

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/json_read.h"
 

@@ -359,11 +359,6 @@ void destRtmpFields(PageContext& ctx, json& record, float width, bool* changed) 
   *changed |= destTextField(ctx, record, {"Stream key", "key", width, "Paste your stream key", false, "", "", true});
 }
 
-std::vector<DestinationSection>& destinationSections() {
-  static std::vector<DestinationSection> sections;
-  return sections;
-}
-
 namespace {
 
 bool pictureChoiceTile(const char* id, const char* label, bool portrait, bool selected) {
@@ -405,7 +400,8 @@ int portraitBitrate(const json* settings, bool* enabled) {
 
 }  // namespace
 
-void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
+void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width,
+                const std::vector<DestinationSection>& sections) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   const PlatformPreset& preset = streaming::presetOf(record);
@@ -496,7 +492,7 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
     // A section of another feature (a platform account, the hosted channel) may stand in for the
     // server and key.
     const DestinationSection* section = nullptr;
-    for (const DestinationSection& d : destinationSections())
+    for (const DestinationSection& d : sections)
       if (!section && d.applies && d.applies(record)) section = &d;
     if (section) changed |= section->draw(ctx, record, width);
     else destRtmpFields(ctx, record, width, &changed);
@@ -529,7 +525,7 @@ void destEditor(HtmlPage& page, PageContext& ctx, json& record, float width) {
   }
 }
 
-void destList(HtmlPage& page, PageContext& ctx, float width) {
+void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<DestinationSection>& sections) {
   if (!ctx.settings) return;
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
@@ -662,7 +658,7 @@ void destList(HtmlPage& page, PageContext& ctx, float width) {
   kit::detail::beginFitChild("##destEditor", width, ImVec2(16 * s, 16 * s));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8 * s, 0));
   if (shown) {
-    destEditor(page, ctx, *shown, ImGui::GetContentRegionAvail().x);
+    destEditor(page, ctx, *shown, ImGui::GetContentRegionAvail().x, sections);
   } else {
     ImGui::Dummy(ImVec2(0, 14 * s));
     const std::string t = tr(list.empty() ? "No destinations yet. Click + above to add where you stream to."

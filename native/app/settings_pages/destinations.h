@@ -99,15 +99,9 @@ bool destChoiceField(nlohmann::json& record, const char* label, const char* key,
 // "Server URL" and "Stream key" of an RTMP destination.
 void destRtmpFields(PageContext& ctx, nlohmann::json& record, float width, bool* changed);
 
-// A section another feature draws in place of an RTMP destination's server and key: the first whose
-// `applies` holds for the record is drawn; `draw` gives true when it changed the record.
-struct DestinationSection {
-  std::function<bool(const nlohmann::json& record)> applies;
-  std::function<bool(PageContext& ctx, nlohmann::json& record, float width)> draw;
-};
-std::vector<DestinationSection>& destinationSections();
-
-void destList(HtmlPage& page, PageContext& ctx, float width);
-void destEditor(HtmlPage& page, PageContext& ctx, nlohmann::json& record, float width);
+// `sections`: what other features draw in place of an RTMP destination's server and key.
+void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<DestinationSection>& sections);
+void destEditor(HtmlPage& page, PageContext& ctx, nlohmann::json& record, float width,
+                const std::vector<DestinationSection>& sections);
 
 }  // namespace tavonel::ui

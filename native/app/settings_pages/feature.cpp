@@ -8,8 +8,13 @@
 namespace tavonel::settings_pages {
 
 void install(host::FeatureHost& host) {
-  ui::registerLanguagePage(&host.pages());
-  ui::registerDescribedPages(host.pages(), ui::describedPagesFolder(), ui::settingsPageHooks());
+  ui::registerLanguagePage(host.pages());
+  // Both described pages hand their program-drawn blocks and buttons to the settings side: the add-input
+  // page shares its destination-like blocks and special buttons.
+  const ui::PageExtension settings = ui::settingsPageExtension(host.extensions<ui::DestinationSection>(),
+                                                               host.extensions<ui::SettingsCard>());
+  host.pages().extend("settings", settings);
+  host.pages().extend("add-input", settings);
 }
 
 }  // namespace tavonel::settings_pages

@@ -117,6 +117,6 @@ void drawLanguage(PageContext& ctx) {
   if (pressed && enabled) confirmLanguage(ctx);
 }
 
-void registerLanguagePage(PageHost* host) { setPageBody(host, "language", drawLanguage); }
+void registerLanguagePage(PageHost& host) { host.body("language", drawLanguage); }
 
 }  // namespace tavonel::ui

@@ -17,6 +17,6 @@ std::string& chosenLanguage();
 std::string continueLabel(const std::string& code);
 bool confirmLanguage(PageContext& ctx);
 void drawLanguage(PageContext& ctx);
-void registerLanguagePage(PageHost* host);
+void registerLanguagePage(PageHost& host);
 
 }  // namespace tavonel::ui

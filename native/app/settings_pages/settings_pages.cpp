@@ -15,9 +15,10 @@ using nlohmann::json;
 
 namespace {
 
-bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width) {
+bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width,
+               const std::vector<DestinationSection>& sections, const std::vector<SettingsCard>& cards) {
   if (jsonStr(block, "cls") == "dest-layout") {
-    destList(page, ctx, width);
+    destList(page, ctx, width, sections);
     return true;
   }
   if (jsonStr(block, "kind") == "dynamic") {
@@ -39,10 +40,13 @@ bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width)
     return drawRemoteSection(page, ctx, id, width);
   }
   if (jsonStr(block, "kind") == "card") {
-    const auto card = settingsCards().find(jsonStr(block, "id"));
-    if (card == settingsCards().end() || !card->second) return false;
-    card->second(page, ctx, width);
-    return true;
+    const std::string id = jsonStr(block, "id");
+    for (const SettingsCard& card : cards)
+      if (card.id == id && card.draw) {
+        card.draw(page, ctx, width);
+        return true;
+      }
+    return false;
   }
   if (jsonStr(block, "kind") == "summary") {
     drawOutputSummary(page, ctx);
@@ -58,17 +62,15 @@ bool drawSettingsField(HtmlPage& page, PageContext& ctx, const std::string& id, 
 
 }  // namespace
 
-std::map<std::string, SettingsCard>& settingsCards() {
-  static std::map<std::string, SettingsCard> cards;
-  return cards;
-}
-
-DescribedHooks settingsPageHooks() {
-  DescribedHooks hooks;
-  hooks.block = drawBlock;
-  hooks.field = drawSettingsField;
-  hooks.action = specialButton;
-  return hooks;
+PageExtension settingsPageExtension(const std::vector<DestinationSection>& sections,
+                                    const std::vector<SettingsCard>& cards) {
+  PageExtension e;
+  e.block = [&sections, &cards](HtmlPage& page, PageContext& ctx, const json& block, float width) {
+    return drawBlock(page, ctx, block, width, sections, cards);
+  };
+  e.settingField = drawSettingsField;
+  e.action = specialButton;
+  return e;
 }
 
 }  // namespace tavonel::ui

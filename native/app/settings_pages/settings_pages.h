@@ -3,10 +3,10 @@
 // destinations list and editor, the video and output choices with their summary, the remote-control,
 // tally and shortcut sections) and the first-run language page.
 //
-//   settingsPageHooks ()            the hooks to give registerDescribedPages
+//   settingsPageExtension (...)     what the described pages hand over to
 //   registerLanguagePage (host)     the "language" page's own body (language_page.h)
 #include <functional>
-#include <map>
+#include <vector>
 #include <string>
 
 #include "app/pages/described.h"
@@ -14,10 +14,10 @@
 
 namespace tavonel::ui {
 
-DescribedHooks settingsPageHooks();
-
-// Cards another feature draws in place of a card block with their "id" (the YouTube account card).
-using SettingsCard = std::function<void(HtmlPage&, PageContext&, float width)>;
-std::map<std::string, SettingsCard>& settingsCards();
+// What the program draws itself on the described pages: the settings page's blocks, fields and
+// buttons, with the destination sections and cards other features add (the lists live as long as
+// the extension).
+PageExtension settingsPageExtension(const std::vector<DestinationSection>& sections,
+                                    const std::vector<SettingsCard>& cards);
 
 }  // namespace tavonel::ui

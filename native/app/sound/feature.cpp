@@ -28,11 +28,11 @@ void install(host::FeatureHost& host) {
   // whole program.
   if (auto e = sys::sound::init(); !e.empty()) logWarn("sound: the sound system did not start: " + e);
   Sound& s = host.keep<Sound>();
-  host.share(s.io);
+  host.provide(s.io);
   // The output drivers read the routes of the Program sound step.
-  host.share(s.step.program);
+  host.provide(s.step.program);
   // Web views' sound goes to the mixer.
-  host.share(host.keep<WebAudioSink>(s.web.sink()));
+  host.provide(host.keep<WebAudioSink>(s.web.sink()));
   // The frame keeps the mixer and the engine's sound devices in step.
   host.step(host::Phase::Sound, [&s](host::FrameView& f) {
     const playout::Playout* playout = f.host.find<playout::Playout>();

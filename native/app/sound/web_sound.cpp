@@ -2,7 +2,7 @@
 
 #include "app/renderer/web_players.h"
 #include "app/session/app_state.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 
 namespace tavonel {
 

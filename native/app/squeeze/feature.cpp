@@ -28,7 +28,7 @@ struct Squeezebacks {
 void install(host::FeatureHost& host) {
   Squeezebacks& s = host.keep<Squeezebacks>();
   s.runtime.testAid = std::getenv("TAVONEL_SQUEEZE_TEST") != nullptr;
-  host.share(s.chip);
+  host.provide(s.chip);
   // After the advert breaks' step: a break that started this frame ends the squeezeback at once.
   host.step(host::Phase::Breaks, [&s](host::FrameView& f) {
     playout::Playout* playout = f.host.find<playout::Playout>();
@@ -49,7 +49,7 @@ void install(host::FeatureHost& host) {
   });
   // The designer's "Try on Program" and "End" reach Program through the runtime's own requests, served
   // by the step above in the next frame.
-  ui::setPageBody(&host.pages(), "squeeze-designer", [&s, &host](ui::PageContext& ctx) {
+  host.pages().body("squeeze-designer", [&s, &host](ui::PageContext& ctx) {
     DesignerLinks links;
     links.tryOnProgram = [&host](const std::string& id) {
       if (playout::Playout* p = host.find<playout::Playout>()) p->squeezeRequest = id;

@@ -94,9 +94,9 @@ void install(host::FeatureHost& host) {
           [&logos, &still, brandingFolder](host::FrameView&) { loadLogos(logos, brandingFolder, still); });
   host.on(host::Lifecycle::Teardown, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
   Streams& s = host.keep<Streams>();
-  host.share(s.gates);
-  host.share(s.teeOutputs);
-  host.share(s.goLive);  // whether the landscape stream runs: the portrait output and the highlights' live buffer
+  host.provide(s.gates);
+  host.provide(s.teeOutputs);
+  host.provide(s.goLive);  // whether the landscape stream runs: the portrait output and the highlights' live buffer
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   // After the window's edge requests, which rebuild the destination chips from the settings.
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {

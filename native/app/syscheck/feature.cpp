@@ -41,7 +41,7 @@ std::string nextRecordingFolder(const nlohmann::json& settings) {
 void install(host::FeatureHost& host) {
   Runtime& r = host.keep<Runtime>();
   PageState& page = host.keep<PageState>();
-  ui::setPageBody(&host.pages(), "syscheck", [&page](ui::PageContext& ctx) { drawSysCheck(page, ctx); });
+  host.pages().body("syscheck", [&page](ui::PageContext& ctx) { drawSysCheck(page, ctx); });
   host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
     const bool open = f.host.isPageOpen("syscheck");
     if (!open && !r.wasOpen && !r.check.running() && !r.uploadRunning) {

@@ -58,7 +58,7 @@ void install(host::FeatureHost& host) {
   updater.configure(start.dataFolder, version, allowed, [](const std::string& line) { logInfo(line); });
   updater.checkLastInstall();
 
-  ui::setPageBody(&host.pages(), "whatsnew", drawWhatsNew);
+  host.pages().body("whatsnew", drawWhatsNew);
   host.step(host::Phase::LiveServices, [&updater, &runtime, version](host::FrameView& f) {
     FrameIO io = frameIO(f, version);
     serveUpdates(runtime, updater, io);

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/text.h"
 #include "app/web/http_util.h"

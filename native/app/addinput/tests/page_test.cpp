@@ -28,8 +28,10 @@ struct Page : tavonel::testing::DescribedPage {
     state->listers.windows = [] { return std::vector<platform::CaptureSource>{}; };
     state->listers.microphones = [] { return std::vector<std::string>{"Desk Mic", "Cam A Microphone"}; };
     state->listers.cameras = [] { return std::vector<std::string>{"Cam A", "NDI Webcam Input", "Cam B"}; };
-    registerAddInputPage(state);
+    registerAddInputPage(pages, state);
+    page.extensions = &pages.extensions("add-input");
   }
+  ui::PageHost pages;
   json lastAdded() const {
     const std::string prefix = "action:addInputDoc:";
     if (requests.empty() || requests.back().rfind(prefix, 0) != 0) return nullptr;

@@ -82,8 +82,10 @@ struct Page : tavonel::testing::DescribedPage {
   Page() : DescribedPage(Layout{"add-input"}) {
     spot = Spot::FirstRun;
     EXPECT_TRUE(ui::loadPageSpec(page, "add-input", ui::describedPagesFolder()));
-    registerAddInputPage(state);
+    registerAddInputPage(pages, state);
+    page.extensions = &pages.extensions("add-input");
   }
+  ui::PageHost pages;
 };
 
 TEST(PhoneList, DrawnOnThePhoneTab) {

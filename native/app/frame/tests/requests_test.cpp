@@ -56,10 +56,10 @@ struct Requests : ::testing::Test {
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), clock);
     project->newProject();
     installPageRequests(rig.host);
-    rig.host.pickFiles = [this](const std::string& title, const std::vector<platform::FileType>&, bool) {
+    rig.host.pickFiles.claim([this](const std::string& title, const std::vector<platform::FileType>&, bool) {
       pickTitles.push_back(title);
       return std::exchange(picks, {});
-    };
+    });
     engine.ready = true;
     engine.send = [this](const json& c) { sent.push_back(c.dump()); };
   }
@@ -351,7 +351,7 @@ TEST_F(Requests, DroppedFilesBecomeInputsUpToTheLimit) {
 }
 
 TEST_F(Requests, TheMediaFileDialogAnswersFromTheTestAid) {
-  rig.host.pickFiles = nullptr;
+  rig.host.pickFiles.release();
   const std::string clip = file("it's a \"clip\".mp4");
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   ::setenv("TAVONEL_TEST_PICK", clip.c_str(), 1);
@@ -501,7 +501,7 @@ TEST(FirstRunPage, LanguageFirstThenTheSystemCheckOnlyWhereItHasItsOwnPage) {
   };
   for (const auto& [settings, page] : rows) EXPECT_EQ(firstRunPage(settings, pages), page) << settings.dump();
 
-  ASSERT_TRUE(ui::setPageBody(&pages, "syscheck", [](ui::PageContext&) {}));
+  ASSERT_TRUE(pages.body("syscheck", [](ui::PageContext&) {}));
   const std::pair<json, const char*> built[] = {
       {json{{"language", "en"}}, "syscheck"},
       {json{{"language", "en"}, {"systemCheck", nullptr}}, "syscheck"},

@@ -13,7 +13,7 @@ void install(host::FeatureHost& host) {
   GfxProcessClient* client = host.find<GfxProcessClient>();
   if (!bridge || !client) return;  // no renderer: nothing draws the data
   LiveData& live = host.keep<LiveData>();
-  host.share(live);  // the data-row steps read how many rows each source has
+  host.provide(live);  // the data-row steps read how many rows each source has
   // After the renderer's own step, so a renderer that became ready this frame has its items first.
   host.step(host::Phase::Renderer, [&live, bridge, client](host::FrameView& f) {
     live.step(*client, bridge->ready(), f.app.setup, f.t, f.app.notices);

@@ -67,7 +67,7 @@ void install(host::FeatureHost& host) {
   s.drawThumbnail = [](ImDrawList*, const std::string& key, const nlohmann::json& item, ImVec2 min, ImVec2 max, bool editorMode) {
     return ui::drawThumbnailCell(key, "1", item, "tile", min, max, editorMode);
   };
-  ui::setPageBody(&host.pages(), "graphics-library", [&s, editor](ui::PageContext& ctx) {
+  host.pages().body("graphics-library", [&s, editor](ui::PageContext& ctx) {
     // The eye of a library card in the editor picks what the page shows.
     if (editor && !editor->librarySelectedId.empty()) {
       s.librarySelectedId = editor->librarySelectedId;

@@ -67,8 +67,8 @@ struct EditorFeature {
 void install(host::FeatureHost& host) {
   EditorFeature& f = host.keep<EditorFeature>();
   ui::GraphicsPage& page = f.page;
-  host.share(page);
-  ui::setPageBody(&host.pages(), "graphics", [&page](ui::PageContext& ctx) { ui::drawGraphics(page, ctx); });
+  host.provide(page);
+  host.pages().body("graphics", [&page](ui::PageContext& ctx) { ui::drawGraphics(page, ctx); });
 
   // The full-screen stage on a window of its own, shown after the main window was rendered.
   MainWindow& window = host.objects().window;

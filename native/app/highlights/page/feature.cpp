@@ -3,13 +3,12 @@
 #include "app/highlights/page/page.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
-#include "app/pages/registry.h"
 
-namespace tavonel::highlights {
+namespace tavonel::highlights_page {
 
-void installPage(host::FeatureHost& host) {
-  HighlightsPage& page = host.keep<HighlightsPage>();
-  ui::setPageBody(&host.pages(), "highlights", [&page](ui::PageContext& ctx) { drawHighlights(page, ctx); });
+void install(host::FeatureHost& host) {
+  highlights::HighlightsPage& page = host.keep<highlights::HighlightsPage>();
+  host.pages().body("highlights", [&page](ui::PageContext& ctx) { highlights::drawHighlights(page, ctx); });
 }
 
-}  // namespace tavonel::highlights
+}  // namespace tavonel::highlights_page

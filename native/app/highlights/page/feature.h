@@ -3,6 +3,6 @@
 namespace tavonel::host {
 class FeatureHost;
 }
-namespace tavonel::highlights {
-void installPage(host::FeatureHost& host);
+namespace tavonel::highlights_page {
+void install(host::FeatureHost& host);
 }

@@ -78,11 +78,107 @@ TEST(FeatureHost, SharedObjectsAreFoundByTypeAndKeptObjectsLiveWithTheHost) {
     tvtest::ViewRig rig;
     Counter& c = rig.host.keep<Counter>(&destroyed);
     EXPECT_EQ(rig.host.find<Counter>(), nullptr);
-    rig.host.share(c);
+    rig.host.provide(c);
     EXPECT_EQ(rig.host.find<Counter>(), &c);
     EXPECT_EQ(destroyed, 0);
   }
   EXPECT_EQ(destroyed, 1);
+}
+
+TEST(FeatureHost, EveryDoorHasOneOwner) {
+  tvtest::ViewRig rig;
+  host::FeatureHost& h = rig.host;
+  std::vector<std::string> got;
+  EXPECT_TRUE(h.request("layers:edit:", [&](const std::string& rest, host::FrameView&) { got.push_back("first " + rest); }));
+  EXPECT_FALSE(h.request("layers:edit:", [&](const std::string& rest, host::FrameView&) { got.push_back("second " + rest); }));
+  int a = 1, b = 2;
+  EXPECT_TRUE(h.provide(a));
+  EXPECT_FALSE(h.provide(b));
+  EXPECT_TRUE(h.mainView.claim([&](host::FrameView&) { got.push_back("view one"); }));
+  EXPECT_FALSE(h.mainView.claim([&](host::FrameView&) { got.push_back("view two"); }));
+  EXPECT_TRUE(h.actions().add({"cut", "Cut", false, [&](host::FrameView&, const host::ActionCall& c) { got.push_back("cut " + c.from); }}));
+  EXPECT_FALSE(h.actions().add({"cut", "Cut again", false, [&](host::FrameView&, const host::ActionCall&) {}}));
+  EXPECT_TRUE(h.handle<std::string>(host::Phase::Requests, [](const std::string&, host::FrameView&) {}));
+  EXPECT_FALSE(h.handle<std::string>(host::Phase::Playout, [](const std::string&, host::FrameView&) {}));
+  host::FrameView v = rig.view();
+  h.dispatch("layers:edit:in3", v);
+  h.mainView(v);
+  EXPECT_TRUE(h.actions().run("cut", {"", 1, "keyboard"}, v));
+  EXPECT_FALSE(h.actions().run("nothing", {}, v));
+  EXPECT_EQ(got, (std::vector<std::string>{"first in3", "view one", "cut keyboard"}));
+  EXPECT_EQ(*h.find<int>(), 1);
+  const std::string log = rig.log();
+  for (const char* refused : {"the request key \"layers:edit:\" has an owner already", "the main view slot has an owner already",
+                              "the action \"cut\" has an owner already"})
+    EXPECT_NE(log.find(refused), std::string::npos) << refused;
+}
+
+TEST(FeatureHost, TypedRequestsAreServedAtTheirPhaseInOrderAndTheRestAreDroppedAtTheFrameEnd) {
+  struct Take { int input; };
+  struct Save { bool as; };
+  struct Nobody {};
+  tvtest::ViewRig rig;
+  host::FeatureHost& h = rig.host;
+  std::vector<std::string> got;
+  h.handle<Take>(host::Phase::Requests, [&](const Take& t, host::FrameView& v) {
+    got.push_back("take " + std::to_string(t.input));
+    if (t.input == 1) v.app.requests.post(Take{9});  // asked while serving: waits for the next turn
+  });
+  h.handle<Save>(host::Phase::Recording, [&](const Save& s, host::FrameView&) { got.push_back(s.as ? "save as" : "save"); });
+  h.actions().add({"cut", "Cut", false, [&](host::FrameView&, const host::ActionCall& c) { got.push_back("cut " + c.target); }});
+  EXPECT_TRUE(h.hasSteps(host::Phase::Recording));  // a phase that serves requests runs
+  RequestQueue& q = rig.app.requests;
+  q.post(Take{1});
+  q.post(Save{false});
+  q.post(Take{2});
+  q.post(Nobody{});
+  q.post(ActionRequest{"cut", "3"});
+  q.post(Save{true});
+  EXPECT_TRUE(q.pending<Nobody>());
+  host::FrameView v = rig.view();
+  h.run(host::Phase::Recording, v);
+  EXPECT_EQ(got, (std::vector<std::string>{"save", "save as"}));
+  h.run(host::Phase::Requests, v);
+  EXPECT_EQ(got, (std::vector<std::string>{"save", "save as", "take 1", "take 2", "cut 3"}));
+  h.endFrame(v);
+  EXPECT_FALSE(q.pending<Nobody>());
+  EXPECT_TRUE(q.pending<Take>());  // its phase comes again next frame
+  h.run(host::Phase::Requests, v);
+  EXPECT_EQ(got.back(), "take 9");
+  EXPECT_NE(rig.log().find("request not served in this build"), std::string::npos);
+}
+
+TEST(FeatureHost, PageTextsAreAllServedInTheOrderAsked) {
+  tvtest::ViewRig rig;
+  host::FeatureHost& h = rig.host;
+  std::vector<std::string> got;
+  h.request("a:", [&](const std::string& rest, host::FrameView& v) {
+    got.push_back(rest);
+    if (rest == "1") v.app.requests.open("a:3");
+  });
+  rig.app.requests.open("a:1");
+  rig.app.requests.open("a:2");
+  host::FrameView v = rig.view();
+  h.dispatchQueued(v);
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
+  h.dispatchQueued(v);
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST(FeatureHost, ExtensionPointsAndServicesNeedNoInstallOrder) {
+  struct Gate { std::string name; };
+  struct Counts { int n = 0; };
+  tvtest::ViewRig rig;
+  host::FeatureHost& h = rig.host;
+  const std::vector<Gate>& gates = h.extensions<Gate>();  // the reader, installed first
+  h.extend<Gate>({"accounts"});
+  h.extend<Gate>({"live tv"});
+  ASSERT_EQ(gates.size(), 2u);
+  EXPECT_EQ(gates[1].name, "live tv");
+  Counts& first = h.service<Counts>();
+  first.n = 4;
+  EXPECT_EQ(h.service<Counts>().n, 4);
+  EXPECT_EQ(h.find<Counts>(), &first);
 }
 
 TEST(FeatureHost, ATestCopyAnswersAModalDialogFromTheTestPick) {

@@ -9,7 +9,7 @@ namespace tavonel::layers {
 
 void install(host::FeatureHost& host) {
   ui::LayersPage& page = host.keep<ui::LayersPage>();
-  ui::setPageBody(&host.pages(), "layers", [&page](ui::PageContext& ctx) { ui::drawLayers(page, ctx); });
+  host.pages().body("layers", [&page](ui::PageContext& ctx) { ui::drawLayers(page, ctx); });
 }
 
 }  // namespace tavonel::layers

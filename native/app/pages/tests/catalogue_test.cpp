@@ -76,14 +76,16 @@ TEST(Registry, RegistersEveryCataloguePageThenTheFourOthers) {
 TEST(Registry, APageBodyReplacesTheGenericPageInPlace) {
   PageHost host;
   bool early = false, late = false;
-  setPageBody(nullptr, "mixer", [&](PageContext&) { early = true; });
   registerPages(host);
   const size_t at = static_cast<size_t>(host.lookup("mixer") - host.pages().data());
+  const std::vector<std::string> catalogueTabs = host.lookup("mixer")->tabs;
+  EXPECT_TRUE(host.body("mixer", [&](PageContext&) { early = true; }));
   EXPECT_TRUE(host.lookup("mixer")->noPadding);
   EXPECT_EQ(host.lookup("mixer")->resizable, true);  // the behaviour table stays
+  EXPECT_EQ(host.lookup("mixer")->tabs, catalogueTabs);  // no tabs given: the catalogue's stay
 
-  EXPECT_TRUE(setPageBody(&host, "outputs", [&](PageContext&) { late = true; }));
-  EXPECT_FALSE(setPageBody(&host, "no-such-page", [](PageContext&) {}));
+  EXPECT_TRUE(host.body("outputs", [&](PageContext&) { late = true; }, {"screens", "ndi", "sdi", "vcam"}));
+  EXPECT_FALSE(host.body("no-such-page", [](PageContext&) {}));
   EXPECT_EQ(host.lookup("outputs")->tabs, (std::vector<std::string>{"screens", "ndi", "sdi", "vcam"}));
   EXPECT_EQ(host.pages()[at].id, "mixer");
   EXPECT_EQ(host.pages().size(), 26u);

@@ -450,9 +450,9 @@ TEST(DescribedPages, TheAddInputFooterLinksAlwaysAndAddsOnlyOnceADesignIsPicked)
   OnePane one("add-input", json::array({foot}));
   Page& p = one.p;
   int added = 0;
-  PageExtension e;
-  e.addSqueezebackGraphic = [&added](HtmlPage&, PageContext&) { ++added; };
-  setPageExtension("add-input", e);
+  std::vector<PageExtension> extensions(1);
+  extensions[0].footPrimary = [&added](HtmlPage&, PageContext&) { ++added; };
+  p.page.extensions = &extensions;
   ImVec2 primary, link;
   ASSERT_TRUE(p.find("Add to GFX", &primary));
   ASSERT_TRUE(p.find("Edit designs", &link));
@@ -466,7 +466,6 @@ TEST(DescribedPages, TheAddInputFooterLinksAlwaysAndAddsOnlyOnceADesignIsPicked)
   EXPECT_EQ(added, 1);
   p.click(ImVec2(link.x + 4, link.y + 4));
   EXPECT_EQ(p.requests, std::vector<std::string>{"playlists:squeezes"});
-  setPageExtension("add-input", PageExtension());
 }
 
 TEST(DescribedPages, TheSrtAddressLineFollowsTheFormAndCopiesWhileListening) {

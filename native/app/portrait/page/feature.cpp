@@ -62,7 +62,7 @@ void refreshLive(ui::PortraitPageLive& live, host::FrameView& f) {
 void install(host::FeatureHost& host) {
   ui::PortraitPageLive& live = host.keep<ui::PortraitPageLive>();
   host.step(host::Phase::BeforePages, [&live](host::FrameView& f) { refreshLive(live, f); });
-  ui::setPageBody(&host.pages(), "portrait", [&live](ui::PageContext& ctx) { ui::drawPortrait(live, ctx); });
+  host.pages().body("portrait", [&live](ui::PageContext& ctx) { ui::drawPortrait(live, ctx); }, {"captions", "portrait", "punch", "gfx"});
 }
 
 }  // namespace tavonel::portrait_page

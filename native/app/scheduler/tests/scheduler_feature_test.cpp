@@ -18,11 +18,11 @@ TEST(SchedulerFeature, ThePageAndTheVideoPick) {
 
   std::vector<std::string> typeNames;
   std::vector<std::string> answer;
-  rig.host.pickFiles = [&](const std::string&, const std::vector<platform::FileType>& types, bool multiple) {
+  rig.host.pickFiles.claim([&](const std::string&, const std::vector<platform::FileType>& types, bool multiple) {
     EXPECT_FALSE(multiple);
     for (const auto& t : types) typeNames.push_back(t.name);
     return answer;
-  };
+  });
   host::FrameView view = rig.view();
   rig.host.dispatch("action:schPickVideo:sb12", view);  // cancelled: nothing comes back
   EXPECT_TRUE(rig.app.pages.pickedImage.is_null());

@@ -2,7 +2,7 @@
 // The kind families, each adding its rows to the table (table.cpp). Inside this folder only.
 #include <vector>
 
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 
 namespace tavonel::kinds {
 

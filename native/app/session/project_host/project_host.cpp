@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/session/files.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "app/session/project.h"
 #include "app/session/session_doc.h"
 #include "app/session/session_defaults.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/input.h"
-#include "app/session/kinds/kinds.h"
+#include "app/session/kinds.h"
 #include "fake_builders.h"
 
 using tavonel::KindRow;

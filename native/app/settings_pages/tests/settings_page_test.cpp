@@ -33,8 +33,11 @@ struct SettingsPage : tavonel::testing::DescribedPage {
     settings = {{"language", "en"}};
     spot = Spot::LastMatch;
     EXPECT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
-    page.hooks = settingsPageHooks();
+    page.extensions = &extensions;
   }
+  std::vector<DestinationSection> sections;
+  std::vector<SettingsCard> cards;
+  std::vector<PageExtension> extensions{settingsPageExtension(sections, cards)};
   bool clickText(const std::string& text, ImVec2 offset = ImVec2(4, 4)) {
     ImVec2 at;
     if (!find(text, &at)) return false;

@@ -74,8 +74,11 @@ struct SpeechPage : tavonel::testing::DescribedPage {
     settings = {{"language", "en"}};
     spot = Spot::LastMatch;
     EXPECT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
-    page.hooks = settingsPageHooks();
+    page.extensions = &extensions;
   }
+  std::vector<DestinationSection> sections;
+  std::vector<SettingsCard> cards;
+  std::vector<PageExtension> extensions{settingsPageExtension(sections, cards)};
 };
 
 TEST(SpeechSection, TheShippedSectionDownloadsSwitchesAndRemoves) {

@@ -1,4 +1,4 @@
-#include "app/splash/feature.h"
+#include "app/splash/feature/feature.h"
 
 #include "app/host/host.h"
 #include "app/session/app_state.h"
@@ -17,11 +17,14 @@ struct Progress {
 
 }  // namespace
 
-void install(host::FeatureHost& host, platform::NativeHost& native, platform::NativeDialogs& dialogs) {
+void install(host::FeatureHost& host) {
+  if (!host.objects().native || !host.objects().dialogs) return;
+  platform::NativeHost& native = *host.objects().native;
+  platform::NativeDialogs& dialogs = *host.objects().dialogs;
   Progress& p = host.keep<Progress>();
   // Splash progress, then its end once the engine is ready (or without one), at 25 s anyway, never
   // before the hold.
-  host.splash = [&p, &native](host::FrameView& f) {
+  host.splash.claim([&p, &native](host::FrameView& f) {
     if (native.splash.isRunning() && !p.finished) {
       if (p.reported == 0) native.setStatus("Loading graphics\u2026", .75f), p.reported = 1;
       else if (p.reported == 1) native.setStatus("Restoring your workspace\u2026", .9f), p.reported = 2;
@@ -35,7 +38,7 @@ void install(host::FeatureHost& host, platform::NativeHost& native, platform::Na
     const bool running = native.splash.isRunning();
     if (!running) logInfo("splash window closed");
     return running;
-  };
+  });
   host.step(host::Phase::NativeDialogs,
             [&dialogs](host::FrameView& f) { dialogs.refreshInputDialogs(f.app.inputs.size()); });
   host.on(host::Lifecycle::Closing, [&dialogs, &native](host::FrameView&) {
