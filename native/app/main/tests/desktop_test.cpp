@@ -36,6 +36,18 @@ class Desktop : public tavonel::testing::ProgramScreen {
     Shot shot;
     if (!screenshot(shot)) return why = "no screenshot", false;
     const auto unpainted = [](int r, int g, int bl) { return r <= 2 && g <= 2 && bl <= 2; };
+    // A part the program has not drawn at the new size is the server's black or the white the window
+    // manager fills it with; no text of the bars makes a run that long in a row.
+    const auto longestBlank = [&](int y) {
+      int longest = 0, run = 0;
+      for (int x = std::max(b.x, 0); x < std::min(b.x + b.width, shot.w) && y >= 0 && y < shot.h; ++x) {
+        const uint8_t* p = shot.at(x, y);
+        const bool blank = std::max({p[0], p[1], p[2]}) <= 2 || std::min({p[0], p[1], p[2]}) >= 250;
+        longest = std::max(longest, run = blank ? run + 1 : 0);
+      }
+      return longest;
+    };
+    const int blankTop = longestBlank(b.y + 4), blankBottom = longestBlank(b.y + b.height - 4);
     const auto light = [](int r, int g, int bl) { return std::min({r, g, bl}) > 150; };
     const int x0 = b.x + 2, x1 = b.x + b.width - 2;
     const int topBlack = shot.countIf(unpainted, x0, b.y + 2, x1, b.y + 30);
@@ -45,8 +57,10 @@ class Desktop : public tavonel::testing::ProgramScreen {
     why = "unpainted " + std::to_string(topBlack) + " in the top bar and " + std::to_string(bottomBlack) +
           " in the status bar, text pixels " + std::to_string(topText) + " and " + std::to_string(bottomText) + " in " +
           std::to_string(b.width) + "x" + std::to_string(b.height) + " at " + std::to_string(b.x) + "," +
-          std::to_string(b.y);
-    return topBlack < b.width / 50 && bottomBlack < b.width / 50 && topText > 30 && bottomText > 30;
+          std::to_string(b.y) + ", blank runs " + std::to_string(blankTop) + " and " + std::to_string(blankBottom) +
+          " pixels long";
+    return topBlack < b.width / 50 && bottomBlack < b.width / 50 && topText > 30 && bottomText > 30 && blankTop < 40 &&
+           blankBottom < 40;
   }
 
   // Waits until the window has the box `fits` asks for and the interface is drawn across it.
@@ -154,20 +168,29 @@ class DesktopKeys : public Desktop {
     for (size_t at = l.find("[info] shortcut: "); at != std::string::npos; at = l.find("[info] shortcut: ", at + 1)) ++n;
     return n;
   }
-  // The Input Settings window's top-left corner: its General row's accent bar, 8 and 10 pixels in.
+  // The Input Settings window's top-left corner on the screen: its chosen row's accent bar, 8 and 10
+  // pixels in.
+  static bool inputSettingsIn(const Shot& shot, int& x, int& y) {
+    for (int bx = 8; bx + 4 < 600; ++bx)
+      for (int by = 10; by + 36 < 400; ++by)
+        if (shot.is(bx, by, 0x13a58b, 4) && shot.is(bx + 1, by + 35, 0x13a58b, 4) && shot.is(bx + 3, by + 18, 0x222a35, 4) &&
+            !shot.is(bx, by - 1, 0x13a58b, 4)) {
+          x = bx - 8, y = by - 10;
+          return true;
+        }
+    return false;
+  }
   bool inputSettingsAt(int& x, int& y) {
     return waitUntil([&] {
       Shot shot;
-      if (!screenshot(shot)) return false;
-      for (int bx = 8; bx + 4 < 600; ++bx)
-        for (int by = 10; by + 36 < 400; ++by)
-          if (shot.is(bx, by, 0x13a58b, 4) && shot.is(bx + 1, by + 35, 0x13a58b, 4) && shot.is(bx + 3, by + 18, 0x222a35, 4) &&
-              !shot.is(bx, by - 1, 0x13a58b, 4)) {
-            x = bx - 8, y = by - 10;
-            return true;
-          }
-      return false;
+      return screenshot(shot) && inputSettingsIn(shot, x, y);
     }, 60s);
+  }
+  // Whether the switcher's transition length shows the ring of a field that has the keyboard (its left
+  // edge in the accent colour) in the maximised window.
+  bool lengthShowsFocus() {
+    Shot shot;
+    return screenshot(shot) && shot.count(0x13a58b, 725, 160, 726, 184, 4) > 20;
   }
 };
 
@@ -230,24 +253,38 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
   keep("fields of input settings");
 
   // The transition length (a number field on the switcher itself), with Space and words before Enter.
+  // Clicked, it shows that it has the keyboard.
   click(x + 1263, y - 15);  // the window's close button
+  ASSERT_TRUE(waitUntil([&] {
+    Shot shot;
+    int sx = 0, sy = 0;
+    return screenshot(shot) && !inputSettingsIn(shot, sx, sy);
+  }, 60s)) << "the Input Settings window closed\n" << log();
+  EXPECT_FALSE(lengthShowsFocus());
   click(790, 171);
+  ASSERT_TRUE(waitUntil([&] { return lengthShowsFocus(); }, 30s)) << "the transition length's focus ring\n" << log();
   type("750 and a few words");
   keep("transition length");
   key("Return");
   EXPECT_TRUE(sessionHas("/switcher/fxMs"_json_pointer, 750)) << log();
   nothingOnAir("the transition length");
 
-  // Left with Escape, or by a click elsewhere, the field gives the keyboard back: Space takes.
+  // Left with Escape, or by a click elsewhere, the field shows it has the keyboard no more and gives it
+  // back: Space takes.
+  EXPECT_TRUE(waitUntil([&] { return !lengthShowsFocus(); }, 30s)) << "Enter left the field";
   click(790, 171);
+  ASSERT_TRUE(waitUntil([&] { return lengthShowsFocus(); }, 30s)) << log();
   type("900");
   key("Escape");
+  EXPECT_TRUE(waitUntil([&] { return !lengthShowsFocus(); }, 30s)) << "Escape left the field";
   key("space");
   EXPECT_TRUE(waitUntil([&] { return shortcuts() == 1; }, 20s)) << log();
   EXPECT_TRUE(sessionHas("/programIndex"_json_pointer, 1)) << "the take brought blue to Program\n" << log();
   click(790, 171);
+  ASSERT_TRUE(waitUntil([&] { return lengthShowsFocus(); }, 30s)) << log();
   type("900");
   click(300, 575);  // the inputs row's hint, no control
+  EXPECT_TRUE(waitUntil([&] { return !lengthShowsFocus(); }, 30s)) << "a click elsewhere left the field";
   key("space");
   EXPECT_TRUE(waitUntil([&] { return shortcuts() == 2; }, 20s)) << log();
   EXPECT_EQ(shortcuts(), 2u) << log();

@@ -498,13 +498,16 @@ TEST_F(WindowTest, PictureFilesBecomeTexturesUpToTheSizeLimit) {
 }
 
 TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
-  // A dialog program that stays open for a second, then answers with a file that exists.
+  // A dialog program that stays open until the window has drawn ten frames behind it (a minute at
+  // most), then answers with a file that exists.
   fs::create_directories(dir / "bin");
   auto answer = dir / "Sunday.tvn";
+  const fs::path seen = dir / "ten-frames";
   std::ofstream(answer) << "{}";
   {
     std::ofstream s(dir / "bin" / "zenity");
-    s << "#!/bin/sh\nsleep 1\necho '" << answer.string() << "'\n";
+    s << "#!/bin/sh\nfor i in $(seq 1200); do [ -e '" << seen.string() << "' ] && break; sleep 0.05; done\necho '"
+      << answer.string() << "'\n";
   }
   ::chmod((dir / "bin" / "zenity").c_str(), 0755);
   std::string oldPath = std::getenv("PATH");
@@ -517,7 +520,7 @@ TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
       [&](bool modal) {
         frame(kTeal, 2, 2, modal);
         if (modal) {
-          ++modalFrames;
+          if (++modalFrames == 10) std::ofstream(seen).put('\n');
           ImGuiIO& io = ImGui::GetIO();
           if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouse) || io.MousePos.x >= 0) ++inputOnInModal;
         } else {
@@ -531,7 +534,7 @@ TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
   std::vector<std::string> got;
   ASSERT_TRUE(tavonel::platform::takePickedFiles("open", &got));
   EXPECT_EQ(got, std::vector<std::string>{answer.string()});
-  EXPECT_GE(modalFrames, 10);  // about one per 10 ms for a second, on a busy machine fewer
+  EXPECT_GE(modalFrames, 10);
   EXPECT_EQ(inputOnInModal, 0);
   EXPECT_EQ(plainFrames, 0);
   EXPECT_EQ(window.modalDepth, 0);
