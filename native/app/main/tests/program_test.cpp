@@ -718,12 +718,7 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}, {"outputs", outputs}},
                             "3.0.2");
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
-  // The window goes in the middle of the room the desktop leaves it: the whole screen on a bare server,
-  // the work area left of and above the test desktop's panels under a window manager.
-  const int ox = xvfb.manager ? 160 : 320, oy = xvfb.manager ? 70 : 160;
-  ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (" + std::to_string(ox) + "," +
-                         std::to_string(oy) + ",1280x760, window)\n"))
-      << log();
+  ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (320,160,1280x760, window)\n")) << log();
   ASSERT_TRUE(waitForLog("[info] screen output o2|1: multiview on display 1 (0,0,1920x1080, full screen)\n")) << log();
   EXPECT_EQ(count("\"cmd\":\"display_open\""), 0u) << "neither is the engine's to show";
 
@@ -753,15 +748,14 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
     return waitForLog("[info] screen output \"Wall\" closed", 1, 5s);
   })) << log();
 
-  // Under it, the windowed output: Program below a 40-high title bar.
-  const auto inside = [&] { return share(ox + 20, oy + 60, ox + 1260, oy + 720, red); };
-  EXPECT_TRUE(waitFor([&] { return inside() > 0.85; }, 60s)) << log();
-  EXPECT_LT(share(ox + 10, oy + 1, ox + 1270, oy + 39, red), 0.05) << "the title bar";
+  // Under it, the windowed output: Program below a 40-high title bar, in the middle of the screen.
+  EXPECT_TRUE(waitFor([&] { return share(340, 220, 1580, 880, red) > 0.85; }, 60s)) << log();
+  EXPECT_LT(share(330, 161, 1590, 199, red), 0.05) << "the title bar";
   ASSERT_TRUE(waitFor([&] {
     escapeIn("Stage \\(Program\\)$");
     return waitForLog("[info] screen output \"Stage\" closed: switched off\n", 1, 5s);
   })) << log();
-  EXPECT_TRUE(waitFor([&] { return inside() < 0.5; }, 30s)) << "the window went";
+  EXPECT_TRUE(waitFor([&] { return share(340, 220, 1580, 880, red) < 0.5; }, 30s)) << "the window went";
   EXPECT_EQ(count("[info] screen output \"Stage\" closed"), 1u) << log();
   program.terminate();
   ASSERT_TRUE(program.waitFor(60s)) << log();
