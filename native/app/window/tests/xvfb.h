@@ -28,6 +28,10 @@ struct Xvfb {
   // Screens after the first ("1280x720x24"), each a display of its own to the program.
   std::vector<std::string> moreScreens;
   bool windowManager = true;
+  // Room kept at the right (320) and at the bottom (180) for a desktop's panels, so that a maximised
+  // window is smaller than the screen: for tests of what the window manager does to the window. Others
+  // have the whole screen as the work area, the test copy's window covering it.
+  bool panels = false;
   std::unique_ptr<sys::Child> manager;  // openbox, once it has started
 
   // Starts the server and sets DISPLAY for this process. False (with `error`) when it cannot.
@@ -81,12 +85,11 @@ struct Xvfb {
     const std::filesystem::path ready = std::filesystem::temp_directory_path() /
                                         ("tv-openbox-" + std::to_string(::getpid()) + display.substr(1) + ".ready");
     std::filesystem::remove(ready);
-    // Debian's own settings, with two changes for the tests. No key bindings: its Ctrl+Alt+arrows (for
-    // desktops) would take chords the program's shortcuts use, which a test presses. And the room a
-    // desktop's panels take at the right and at the bottom, with the program's main window drawn
-    // without a frame: maximised, as it shows itself, it has the 1600 x 900 at the top-left corner
-    // that the screen tests measure their pictures in. Whatever a test then does to the window, the
-    // window manager does as on any desktop.
+    // Debian's own settings, with these changes for the tests. No key bindings: its Ctrl+Alt+arrows (for
+    // desktops) would take chords the program's shortcuts use, which a test presses. The program's main
+    // window drawn without a frame, so that it has the work area's top-left corner that the screen tests
+    // measure their pictures from, and the panels' room when asked for. Whatever a test then does to the
+    // window, the window manager does as on any desktop.
     const std::filesystem::path config = std::filesystem::path(ready).replace_extension(".xml");
     {
       std::ifstream in("/etc/xdg/openbox/rc.xml");
@@ -101,7 +104,8 @@ struct Xvfb {
           rc.insert(rc.find("</openbox_config>"), with + "\n");
       };
       replace("keyboard", "<keyboard/>");
-      replace("margins", "<margins><top>0</top><bottom>180</bottom><left>0</left><right>320</right></margins>");
+      replace("margins", panels ? "<margins><top>0</top><bottom>180</bottom><left>0</left><right>320</right></margins>"
+                                : "<margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>");
       const std::string rule = "<application title=\"Tavonel\" type=\"normal\"><decor>no</decor></application>\n";
       const size_t apps = rc.find("</applications>");
       if (apps != std::string::npos) rc.insert(apps, rule);
