@@ -552,7 +552,8 @@ TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
   const auto now = std::chrono::steady_clock::now();
   std::printf("lower third back %.2f s after the kill, %.2f s after the engine was back\n",
               std::chrono::duration<double>(now - killed).count(), std::chrono::duration<double>(now - restarted).count());
-  closeAndExpectOrderlyEnd(program);
+  program.terminate();
+  expectOrderlyEnd(program, true);  // the engine's commands are logged after the closing line
 }
 
 TEST_F(ProgramTest, FailedEngineStartsBackOffAndThenGiveUp) {
