@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kStingerOpenWait = 1.5;  // s: a clip that never opens is taken anyway after this
 constexpr double kClipOpenWait = 1.0;
-constexpr double kPreviewHoldAfterTake = 0.15;  // s: Preview frames the engine drew before it heard of the new Preview
 
 bool validIndex(const AppState& app, int32_t i) { return i >= 0 && static_cast<size_t>(i) < app.inputs.size(); }
 
@@ -118,7 +117,6 @@ void deferredClipTake(AppState& app, TakeMemory& take, EngineView& engine, const
     if (!engine.opened(take.pendingClipSource) && now < take.pendingClipDeadline) return;
     (take.pendingClipWasCut ? app.cutRequested : app.quickPlayRequested) = true;
     take.pendingClipSource.clear();
-    take.previewHeldUntil = now + kPreviewHoldAfterTake;
     return;
   }
   // Preview moved on: the clip started for the take stops again, unless it went to Program meanwhile.
@@ -131,10 +129,6 @@ void deferredClipTake(AppState& app, TakeMemory& take, EngineView& engine, const
 }
 
 }  // namespace
-
-bool holdsPreviewPicture(const TakeMemory& take, double now) {
-  return !take.pendingClipSource.empty() || now < take.previewHeldUntil;
-}
 
 bool EngineView::opened(const std::string& sourceId) const {
   return !sourceId.empty() && std::find(openedThisFrame.begin(), openedThisFrame.end(), sourceId) != openedThisFrame.end();

@@ -63,13 +63,8 @@ struct TakeMemory {
   bool pendingClipWasCut = false;
   double pendingClipDeadline = 0;
   double lastTakeMs = 0;           // length of the last transition (the sound changeover reads it)
-  double previewHeldUntil = -1;    // interface seconds: Preview keeps its picture a moment after such a take
 };
 
-// Whether the Preview monitor keeps the picture it shows: while the Preview clip started for a take
-// reopens (its source has no picture until the reopened one decodes its first, which the engine draws
-// as black) and a moment after the take went, until the engine draws the new Preview.
-bool holdsPreviewPicture(const TakeMemory& take, double now);
 
 // The clip transport the auto-play step uses; an empty member means no input auto-plays.
 struct ClipTransport {

@@ -251,15 +251,10 @@ TEST_F(Takes, AnAutoPlayingClipStartsFirstAndIsTakenOnceItOpened) {
   frame();
   EXPECT_TRUE(clip.playing);
   EXPECT_TRUE(taken().empty());
-  // Its source reopens meanwhile, without a picture: Preview keeps the one it shows, and a moment after
-  // the take, until the engine's Preview frames show the new Preview.
-  EXPECT_TRUE(holdsPreviewPicture(take, now + 0.9));
   engine.openedThisFrame = {"s2"};
   frame();
   EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"take\",\"kind\":\"fade\",\"ms\":600,\"to\":\"s2\"}"});
   EXPECT_EQ(app.programIndex, 1);
-  EXPECT_TRUE(holdsPreviewPicture(take, now + 0.1));
-  EXPECT_FALSE(holdsPreviewPicture(take, now + 1));
 
   // Already playing: taken at once.
   app.cutRequested = true;
@@ -268,8 +263,7 @@ TEST_F(Takes, AnAutoPlayingClipStartsFirstAndIsTakenOnceItOpened) {
   frame();
   EXPECT_EQ(taken().size(), 2u);
 
-  // Preview moves on before the clip opened: the clip stops again, nothing is taken and Preview shows
-  // what the engine draws again.
+  // Preview moves on before the clip opened: the clip stops again and nothing is taken.
   now += 5;
   app.inputs[1].playing = false;
   app.programIndex = 0, app.previewIndex = 1;
@@ -280,7 +274,6 @@ TEST_F(Takes, AnAutoPlayingClipStartsFirstAndIsTakenOnceItOpened) {
   EXPECT_FALSE(app.inputs[1].playing);
   EXPECT_TRUE(taken().empty());
   EXPECT_TRUE(take.pendingClipSource.empty());
-  EXPECT_FALSE(holdsPreviewPicture(take, now));
 }
 
 TEST_F(Takes, TheEngineHearsOfProgramPreviewAndOverlaysOnlyWhenTheyChange) {
