@@ -77,6 +77,7 @@ void takeStinger(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView
     const int64_t cutMs = std::min<int64_t>(app.stingers[static_cast<size_t>(slot)].cutMs, ms);
     send(engine, cmdStingerTake(target, take.stingerSourceId, seconds, cutMs));
     take.lastTakeMs = static_cast<double>(ms);
+    noteTimedMove(sw, now, static_cast<double>(ms));
     sw.programSourceId = target;
     app.swapProgramPreview();
     take.stingerCloseAt = now + static_cast<double>(ms) / 1000.0 + 0.5;
@@ -140,7 +141,16 @@ void SwitcherMemory::forget() {
   overlaySourceIds.clear();
   overlaysKnown = false;
   previewOverlayId = kUnknown;
-  lastPreviewSend = -1e9;
+  moveEnds.clear();
+}
+
+void noteTimedMove(SwitcherMemory& sw, double now, double ms) {
+  // With nothing on Program the target goes there at once and Preview stays as it is.
+  if (sw.programSourceId.empty() || sw.programSourceId == SwitcherMemory::kUnknown) return;
+  constexpr double kSettle = 1.0, kLateRead = 4.0;  // s after the move's end
+  const double end = now + std::max(ms, 0.0) / 1000.0;
+  sw.moveEnds = {end + kSettle, end + kLateRead};
+  sw.previewAfterMove = sw.programSourceId;
 }
 
 ClipTransport mediaClipTransport(player::PlayerIO* io) {
@@ -228,6 +238,7 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
     } else {
       send(engine, cmdTake(target, app.tbarKind, app.fxMs));
       take.lastTakeMs = app.fxMs * (1.0 - app.tbarPosition);
+      noteTimedMove(sw, now, take.lastTakeMs);
     }
     app.takeSoundMs = static_cast<int32_t>(take.lastTakeMs);  // Program's sound crossfades as long
     app.finishTbar(true);
@@ -242,6 +253,7 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
       send(engine, cmdTake(to, kind, ms));
       take.lastTakeMs = static_cast<double>(ms);
       app.takeSoundMs = static_cast<int32_t>(ms);
+      if (!cut) noteTimedMove(sw, now, static_cast<double>(ms));
       sw.programSourceId = to;
     }
     app.swapProgramPreview();

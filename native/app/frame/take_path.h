@@ -47,11 +47,18 @@ struct SwitcherMemory {
   std::vector<std::string> overlaySourceIds;
   bool overlaysKnown = false;
   std::string previewOverlayId = kUnknown;  // "" = null sent
-  double lastPreviewSend = -1e9;
   int32_t lastPreviewIndex = -1000;         // Preview index seen in the previous frame
+  // A timed move puts the old Program on the engine's Preview by itself when it ends, over any Preview
+  // sent meanwhile. At these interface times (once its end has surely passed, and once more for an
+  // engine that read the take late) the memory takes that source, so such a Preview is sent again.
+  std::vector<double> moveEnds;
+  std::string previewAfterMove;
   // A new engine process knows nothing: everything is sent again.
   void forget();
 };
+
+// A timed move toward Program was sent while the engine had `sw.programSourceId` on Program.
+void noteTimedMove(SwitcherMemory& sw, double now, double ms);
 
 // The take path's own memory between frames.
 struct TakeMemory {
