@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "app/faces/finder.h"
 #include "app/feed/page.h"
 #include "app/host/host.h"
+#include "app/services/faces/faces.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::feed {
@@ -22,7 +22,7 @@ void install(host::FeatureHost& host) {
       ui::forgetFeedSnapshot();
       app.pages.feedDragInputId.clear();
     }
-    const faces::FaceFinder* finder = f.host.find<faces::FaceFinder>();
+    const faces::FinderStatus* finder = f.host.find<faces::FinderStatus>();
     if (!finder || finder->unavailable()) ui::answerFaceScans(app);
   });
 }

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/record/region.h"
-#include "app/inputsettings/picture_request.h"
+#include "app/services/input_controls/picture_request.h"
 
 namespace tavonel {
 struct AppState;
@@ -39,7 +39,7 @@ struct FeedEditorState {
   bool stageDragging = false;
   int stageGrab = -1;
   ImVec2 stageGrabOffset{0, 0};
-  PictureRequest keyPickRequest;  // the page's own, beside the Input Settings window's
+  input_controls::PictureRequest keyPickRequest;  // the page's own, beside the Input Settings window's
 };
 
 FeedEditorState& feedEditorState();

@@ -12,8 +12,8 @@
 #include "app/feed/record/document.h"
 #include "app/feed/record/region.h"
 #include "app/feed/widgets.h"
-#include "app/inputsettings/controls.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -23,6 +23,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/fonts.h"
@@ -273,7 +273,7 @@ void knobs(AppState& app, const BoardFrame& B) {
     }
     ImGui::PopID();
     const float v = target ? std::clamp(*target, 0.0f, 1.0f) : 0;
-    drawKnob(B.at(1651, top + 30), target ? knobAngle(v) : -95, 21 * B.k);
+    mixer_strips::drawKnob(B.at(1651, top + 30), target ? knobAngle(v) : -95, 21 * B.k);
     ImFont* f = kit::fonts().interRegular11;
     text(f, 8 * B.k, B.at(1621, top + 48), col(0x666666), "0.7");
     const ImVec2 hs = units::measure(f, 8 * B.k, "100");

@@ -7,7 +7,6 @@
 
 #include "app/mainwindow/multiview.h"
 #include "app/mainwindow/switcher_view.h"
-#include "app/mixer/mixer_board.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -99,8 +98,9 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, 
   const float top = headTop + head->FontSize + u(4) + sub->FontSize + u(8);
   const float boardH = y + h - u(10) - top;
   dl->AddRectFilled(ImVec2(x + u(10), top), ImVec2(x + w - u(10), top + boardH), col(tokens.bg));
-  mixerBoard(app, [&app](const std::string& request) { app.pendingRequest = request; }, ImVec2(x + u(10), top),
-             w - u(20), boardH);
+  if (frame.mixer && frame.mixer->board)
+    frame.mixer->board(app, [&app](const std::string& request) { app.pendingRequest = request; },
+                       ImVec2(x + u(10), top), w - u(20), boardH);
 }
 
 }  // namespace tavonel::ui

@@ -10,6 +10,7 @@
 #include "app/mainwindow/stingers_page.h"
 #include "app/mainwindow/toasts.h"
 #include "app/pages/tours.h"
+#include "app/services/mixer_strips/views.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
@@ -20,9 +21,11 @@ namespace tavonel::mainwindow {
 void install(host::FeatureHost& host) {
   ui::registerStingersPage(host.pages());
   loadViewSettings(host.objects().settings.document, host.objects().app);
-  host.mainView.claim([](host::FrameView& f) { drawMainView(f); });
-  // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
+  // The mixer's strips, whichever installs first.
+  const mixer_strips::MixerViews& mixer = host.service<mixer_strips::MixerViews>();
   ScopeFeed& scopes = host.keep<ScopeFeed>();
+  host.mainView.claim([&mixer, &scopes](host::FrameView& f) { drawMainView(f, mixer, scopes.shown); });
+  // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
   host.step(host::Phase::InterfacePictures,
             [&scopes](host::FrameView& f) { feedScopes(scopes, f.app, f.engine, f.t); });
   host.on(host::Lifecycle::DeviceLost, [&scopes](host::FrameView&) { releaseScopes(scopes); });

@@ -7,7 +7,7 @@
 
 #include "app/layers/layer_pictures.h"
 #include "app/mainwindow/input_cards.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -69,7 +69,7 @@ void monitorTile(AppState& app, const SwitcherFrame& fr, const BoardFrame& B, fl
     text(mono, 31 * B.k, ImVec2(cp.x, cp.y + 2 * B.k), IM_COL32(0, 0, 0, 204), c);
     text(mono, 31 * B.k, cp, col(tokens.text), c);
   }
-  if (overlays) drawMonitorOverlays(app, overlays, i0, ImVec2(i1.x - i0.x, i1.y - i0.y), false);
+  if (overlays) scopes::drawMonitorOverlays(app, overlays, i0, ImVec2(i1.x - i0.x, i1.y - i0.y), false, fr.scopes);
 }
 
 void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {

@@ -15,12 +15,11 @@
 #include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/playlists_panel.h"
 #include "app/mainwindow/replay_panel.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
-#include "app/mixer/audio_strips.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -82,7 +81,7 @@ void drawMonitors(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L
     const Fit16x9 r = fit16x9(L.program, ImVec2(L.programBoxWidth, L.monitorHeight));
     drawProgramMonitorButtons(st, fr.tags, r.min, r.max, false);
   }
-  drawMonitorOverlays(st, "pvw", L.preview, size, false);
+  scopes::drawMonitorOverlays(st, "pvw", L.preview, size, false, fr.scopes);
   drawLevelMeter(L.previewMeter, ImVec2(u(23), L.monitorHeight), st.previewLevelL, st.previewLevelR,
                  "Preview audio level");
   drawLevelMeter(L.programMeter, ImVec2(u(23), L.monitorHeight), st.programLevelL, st.programLevelR,
@@ -268,7 +267,7 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout&
   // The side panel at (E, Y5, S, Hp); the audio strips and the replay panel join the playlists here.
   const ImVec2 side(L.inputsRight, L.inputsPanel.y), sideSize(L.sideWidth, L.inputsPanelSize.y);
   if (vs.sideTab == 0) {
-    drawAudioColumn(st, side, sideSize);
+    if (fr.mixer && fr.mixer->audioColumn) fr.mixer->audioColumn(st, side, sideSize);
     tourTarget("mixer", side, add(side, sideSize));
   }
   if (vs.sideTab == 1) playlistsPanel(st, side, sideSize);
@@ -364,19 +363,6 @@ TransitionBarSizes transitionBarSizes() {
   s.tall = s.compact + u(28);
   s.withClock = s.tall + u(34) + u(12) + fontSize(kit::fonts().monoSemiBold20) + fontSize(kit::fonts().monoRegular11);
   return s;
-}
-
-Fit16x9 fit16x9(ImVec2 pos, ImVec2 size) {
-  float w = size.x, h = w * 9 / 16;
-  if (h > size.y) {
-    h = size.y;
-    w = h * 16 / 9;
-  }
-  Fit16x9 r;
-  r.min = ImVec2(std::floor(pos.x + (size.x - w) / 2), std::floor(pos.y + (size.y - h) / 2));
-  r.max = ImVec2(r.min.x + std::floor(w), r.min.y + std::floor(h));
-  r.bottom = r.max.y;
-  return r;
 }
 
 std::string formatClock(double seconds, bool withHours) {

@@ -22,6 +22,9 @@
 #include <imgui.h>
 
 #include "app/mainwindow/status_bar.h"
+#include "app/services/mixer_strips/views.h"
+#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/scopes/scopes.h"
 #include "app/ui/kit/flat_widgets.h"
 
 struct ImFont;
@@ -33,24 +36,12 @@ struct AppState;
 
 namespace ui {
 
-// The monitor pictures of this frame, as textures of the interface's renderer (null: none, and the
-// monitor shows its placeholder). The frame loop fills them from the engine's monitor textures.
-struct MonitorPictures {
-  ImTextureID preview = nullptr;
-  ImTextureID program = nullptr;
-  ImTextureID portrait = nullptr;  // the portrait (9:16) Program while the portrait monitor shows
-  ImTextureID graphic = nullptr;  // the renderer's picture of the graphic on Preview (premultiplied)
-  // Sets the premultiplied-alpha blend (one, one minus source alpha) on the interface's renderer for
-  // the draw commands that follow; without it the graphic's picture is not drawn.
-  ImDrawCallback premultipliedBlend = nullptr;
-};
-
-// A source's picture for the input cards: a texture of the interface's renderer and its part.
-struct SourcePicture {
-  ImTextureID texture = nullptr;
-  ImVec2 uv0{0, 0}, uv1{1, 1};
-  int width = 0, height = 0;
-};
+// The monitors' and sources' pictures, the 16:9 fit: the Monitor Pictures service's, shared with the
+// screen outputs.
+using monitor_pictures::Fit16x9;
+using monitor_pictures::fit16x9;
+using monitor_pictures::MonitorPictures;
+using monitor_pictures::SourcePicture;
 
 // What the tag buttons over Program show: live captions on, highlights can be marked (recording or
 // streaming), and the marks made so far.
@@ -75,6 +66,9 @@ struct SwitcherFrame {
   std::function<SourcePicture(const std::string& key)> sourcePicture;
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions
   ProgramTags tags;
+  // The mixer's strips in the side panel's AUDIO tab and the Control view's board; null: not drawn.
+  const mixer_strips::MixerViews* mixer = nullptr;
+  scopes::ScopeTextures scopes;  // the Preview monitor's scope images
 };
 
 void drawSwitcher(AppState& state, const SwitcherFrame& frame);
@@ -129,11 +123,6 @@ void commitTypedNumber(AppState& state, TypedNumber& typed);
 // Shared widgets of the main window. All draw into the current window's draw list at screen positions.
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height);
 void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking);
-struct Fit16x9 {
-  ImVec2 min, max;
-  float bottom = 0;
-};
-Fit16x9 fit16x9(ImVec2 pos, ImVec2 size);
 std::string formatClock(double seconds, bool withHours);
 void pushMenuStyle();
 void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip);

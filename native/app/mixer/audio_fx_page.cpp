@@ -9,10 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/fx_curves.h"
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/channel_fx_json.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -21,6 +22,8 @@
 #include "app/ui/kit/translation.h"
 
 namespace tavonel::ui {
+
+using namespace mixer_strips;
 
 namespace {
 
@@ -368,14 +371,13 @@ std::vector<FxChannelEntry> fxChannelList(AppState& app) {
   if (!mixer.contains("channels") || !mixer["channels"].is_array()) return out;
   for (json& ch : mixer["channels"]) {
     if (!ch.is_object()) continue;
-    const std::string kind = jsonStr(ch, "kind"), id = jsonStr(ch, "id");
-    if (id.empty() || (kind != "device" && kind != "desktop" && kind != "exclusive")) continue;
+    const ChannelKindRow& kind = channelKindOf(ch);
+    const std::string id = jsonStr(ch, "id");
+    if (id.empty() || !kind.soundDevice) continue;
     FxChannelEntry e;
     e.key = "ch:" + id;
-    e.name = jsonStr(ch, "name");
-    if (e.name.empty()) e.name = kind == "desktop" ? "Desktop Audio" : jsonStr(ch, "device");
-    if (e.name.empty()) e.name = "Audio";
-    e.kind = kind == "desktop" ? "Desktop audio" : kind == "exclusive" ? "Exclusive input" : "Microphone / line";
+    e.name = channelName(ch);
+    e.kind = kind.caption;
     e.channel = &ch;
     if (auto s = app.channelStatus.find(id); s != app.channelStatus.end()) {
       e.peakLeft = s->second.meterLeft, e.peakRight = s->second.meterRight;
