@@ -11,15 +11,17 @@
 namespace tavonel::feed {
 
 void install(host::FeatureHost& host) {
-  ui::registerFeedPage(host.pages());
+  // What the page remembers between frames, for the whole run.
+  ui::FeedEditorState& state = host.keep<ui::FeedEditorState>();
+  ui::registerFeedPage(host.pages(), state);
   host.request("feed:", [](const std::string& rest, host::FrameView& f) {
     if (ui::feedRequest(f.app, rest)) f.host.openPage("feed");
   });
-  host.step(host::Phase::Requests, [](host::FrameView& f) {
+  host.step(host::Phase::Requests, [&state](host::FrameView& f) {
     AppState& app = f.app;
     // A page closed by any means takes a new Revert point when it opens again.
     if (!f.host.isPageOpen("feed")) {
-      ui::forgetFeedSnapshot();
+      ui::forgetFeedSnapshot(state);
       app.pages.feedDragInputId.clear();
     }
     const faces::FinderStatus* finder = f.host.find<faces::FinderStatus>();

@@ -93,8 +93,7 @@ void gradeSlidersCard(json& grade, float W, PageContext& ctx, json& doc) {
   }
 }
 
-void chromaKeyCard(json& chroma, float W, PageContext& ctx) {
-  FeedEditorState& st = feedEditorState();
+void chromaKeyCard(FeedEditorState& st, json& chroma, float W, PageContext& ctx) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const bool on = chroma.contains("on") && chroma["on"].is_boolean() && chroma["on"].get<bool>();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -167,8 +166,7 @@ void chromaKeyCard(json& chroma, float W, PageContext& ctx) {
   }
 }
 
-void regionsCard(float W, json& regions, PageContext& ctx) {
-  FeedEditorState& st = feedEditorState();
+void regionsCard(FeedEditorState& st, float W, json& regions, PageContext& ctx) {
   const float b = (W - u(12)) / 3;
   struct Add {
     const char* text;

@@ -159,8 +159,7 @@ Box stageDragStep(Box b, int grab, float mx, float my, ImVec2 off) {
   return b;
 }
 
-void drawFeedStage(Input& in, json& doc, PageContext& ctx, ImVec2 o, float width, float height) {
-  FeedEditorState& st = feedEditorState();
+void drawFeedStage(FeedEditorState& st, Input& in, json& doc, PageContext& ctx, ImVec2 o, float width, float height) {
   AppState& app = ctx.app;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const SourceView pic = stagePicture(ctx, in);
