@@ -174,10 +174,10 @@ void drawMixerPage(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerMixerPages(PageHost& host) {
+void registerMixerPages(PageHost& host, FxPageMemory& fxPage) {
   host.body("mixer", drawMixerPage);
   host.body("buses", drawAudioBuses);
-  host.body("audio-fx", drawAudioFx);
+  host.body("audio-fx", [&fxPage](PageContext& ctx) { drawAudioFx(ctx, fxPage); });
 }
 
 }  // namespace tavonel::ui
