@@ -35,8 +35,8 @@ void text(ImFont* f, ImVec2 p, ImU32 c, const std::string& s) {
 
 float controlTabBoxX(float x, float w, float boxWidth) { return std::round(x + (w - boxWidth) / 2); }
 
-void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, float h) {
-  static int controlTab = 0;
+void simpleView(AppState& app, const SwitcherFrame& frame, ControlMemory& memory, ImVec2 pos, float w, float h) {
+  int& controlTab = memory.tab;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float x = pos.x, y = pos.y, bar = u(42);
   dl->AddRectFilled(pos, ImVec2(x + w, y + h), col(tokens.bg2));
@@ -86,7 +86,7 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, 
 
   // Body.
   if (controlTab == 0) {
-    multiview(app, frame, ImVec2(x, y + bar), w, h - bar);
+    multiview(app, frame, memory.deck, ImVec2(x, y + bar), w, h - bar);
     return;
   }
   ImFont* head = units::font(kit::fonts().interSemiBold16);

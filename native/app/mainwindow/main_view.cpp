@@ -35,7 +35,8 @@ std::string engineStatusText(const host::FrameView& f) {
   return e.status();
 }
 
-void drawMainView(host::FrameView& f, const mixer_strips::MixerViews& mixer, const scopes::ScopeTextures& scopes) {
+void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_strips::MixerViews& mixer,
+                  const scopes::ScopeTextures& scopes) {
   ui::SwitcherFrame view;
   // The engine client goes to the view only while its process runs; without it every monitor shows
   // its placeholder.
@@ -95,7 +96,7 @@ void drawMainView(host::FrameView& f, const mixer_strips::MixerViews& mixer, con
   view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
   view.mixer = &mixer;
   view.scopes = scopes;
-  ui::drawSwitcher(f.app, view);
+  ui::drawSwitcher(f.app, view, memory);
 }
 
 void loadViewSettings(const nlohmann::json& d, AppState& app) {

@@ -188,7 +188,7 @@ void inputPicture(const SwitcherFrame& fr, const AppState& app, const Input& in,
   dl()->AddImage(pic.texture, a, ImVec2(a.x + size.x, a.y + size.y), pic.uv0, pic.uv1, IM_COL32_WHITE);
 }
 
-void multiview(AppState& app, const SwitcherFrame& fr, ImVec2 pos, float w, float h) {
+void multiview(AppState& app, const SwitcherFrame& fr, DeckMemory& deck, ImVec2 pos, float w, float h) {
   const BoardFrame B = boardFrame(pos.x, pos.y, w, h);
   if (!(B.k > 0)) return;
   const ImTextureID pvw = fr.engine ? fr.pictures.preview : nullptr;
@@ -203,7 +203,7 @@ void multiview(AppState& app, const SwitcherFrame& fr, ImVec2 pos, float w, floa
   monitorTile(app, fr, B, 6, tokens.primary, pvwPicture, graphic, pvwLabel, false, "pvw");
   monitorTile(app, fr, B, 862, tokens.pgm, pgm, nullptr, pgmLabel, true, nullptr);
   tiles(app, fr, B);
-  controlDeck(app, B);
+  controlDeck(app, B, deck);
 }
 
 }  // namespace tavonel::ui

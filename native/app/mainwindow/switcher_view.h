@@ -6,7 +6,8 @@
 // and polls the keyboard. It sends nothing to the engine: every control writes the application state
 // (request flags, the page request, the Preview choice) and the frame loop acts after the present.
 //
-//   drawSwitcher (state, frame)          the whole view; `frame` carries what the frame loop hands in
+//   drawSwitcher (state, frame, memory)  the whole view; `frame` carries what the frame loop hands in,
+//                                        `memory` what the view remembers between frames
 //   switcherLayout (origin, size, ...)   every rectangle of the view, computed afresh each frame
 //   (shortcut and queued actions run through runShortcutAction of shortcuts.h)
 //   commitTypedNumber / typeDigit        input numbers typed on the number keys
@@ -21,7 +22,10 @@
 
 #include <imgui.h>
 
+#include "app/mainwindow/control_view.h"
+#include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/status_bar.h"
+#include "app/mainwindow/timeline.h"
 #include "app/services/mixer_strips/views.h"
 #include "app/services/monitor_pictures/pictures.h"
 #include "app/services/scopes/scopes.h"
@@ -71,7 +75,8 @@ struct SwitcherFrame {
   scopes::ScopeTextures scopes;  // the Preview monitor's scope images
 };
 
-void drawSwitcher(AppState& state, const SwitcherFrame& frame);
+struct SwitcherMemory;
+void drawSwitcher(AppState& state, const SwitcherFrame& frame, SwitcherMemory& memory);
 
 // The sizes of the input and graphic cards at the main viewport's width (pixels).
 struct CardMetrics {
@@ -119,6 +124,20 @@ void typeDigit(AppState& state, TypedNumber& typed, int digit, double now);
 // Commits when more than 0.45 s have passed since the last digit.
 void expireTypedNumber(AppState& state, TypedNumber& typed, double now);
 void commitTypedNumber(AppState& state, TypedNumber& typed);
+
+// What the view remembers between frames for the whole run (none of it is saved): the main window
+// feature keeps one; a test makes its own, and a fresh one is a fresh run.
+struct SwitcherMemory {
+  int sideTab = 0;          // the side panel's tab: 0 AUDIO, 1 PLAYLISTS, 2 REPLAY
+  int moreInputsCount = 0;  // inputs the panel had no room for in the last frame
+  TypedNumber typed;
+  float splitMouseX = 0, splitWidth = 0;  // where the splitter's drag started
+  TimelineMemory timeline;
+  TabMenuState tabMenu;
+  std::string unfoldedPlaylistId;  // the Playlists panel's card with its clip list shown
+  ControlMemory control;           // the Control view
+  bool recentOpen = false;         // the File menu's recent projects list
+};
 
 // Shared widgets of the main window. All draw into the current window's draw list at screen positions.
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height);

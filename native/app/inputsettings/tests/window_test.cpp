@@ -299,6 +299,7 @@ TEST(InputSettingsWindow, DelayAndMarksFollowTheirJogWheels) {
 
   // A file with a known length and Mark Out at 5: Mark In dragged far right stops half a second before.
   TabFromEnvironment source("general:source");
+  w.memory = InputSettingsMemory{};  // read again, as by a fresh run
   Input* file = w.app.addInput({{"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", "/m/clip.mp4"}});
   file->duration = 12.34;
   file->settings["trimOut"] = 5;
@@ -353,6 +354,7 @@ TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
   // On the Crop tab the right edge dragged 100 pixels to the left crops that many source pixels
   // at the box's scale; dragged back past the border it is uncropped again.
   TabFromEnvironment crop("position:crop");
+  w.memory = InputSettingsMemory{};  // read again, as by a fresh run
   h.frame([&] { w(); });
   const float k = b.w / 1920;
   const ImVec2 right(b.x + b.w, c.y);
