@@ -13,6 +13,7 @@
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"
 #include "app/pages/tours.h"
+#include "app/services/docks/side_dock.h"
 #include "app/mainwindow/scopes.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
@@ -78,6 +79,7 @@ void drawMainView(host::FrameView& f) {
     view.logoHeight = mark.height;
   }
   view.engineStatus = engineStatusText(f);
+  view.docks = &f.host.extensions<docks::SideDock>();
   {
     // Sampled once a second at most; the first figures come a second after the first call.
     const uint64_t ms = static_cast<uint64_t>(f.t * 1000.0) + 1;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -30,6 +31,10 @@ namespace tavonel {
 
 class EngineClient;
 struct AppState;
+
+namespace docks {
+struct SideDock;
+}
 
 namespace ui {
 
@@ -75,6 +80,8 @@ struct SwitcherFrame {
   std::function<SourcePicture(const std::string& key)> sourcePicture;
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions
   ProgramTags tags;
+  // The panels features put beside the switcher view, with their header buttons; none: no panels.
+  const std::vector<docks::SideDock>* docks = nullptr;
 };
 
 void drawSwitcher(AppState& state, const SwitcherFrame& frame);
