@@ -219,11 +219,13 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   // The renderer dies mid-show: it comes back after 2 s and everything is announced again.
   size_t overlayAnnouncements = countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}});
   std::string profile = tmp.path + "/gfx-cache";
+  // Timed from the kill: the bridge's 2 s run from the frame that sees the death, never before the kill,
+  // while the test's own look at the death may come much later on a busy machine.
+  const double killedAt = now();
   kill(client.processId(), SIGKILL);
   ASSERT_TRUE(until([&] { return !client.isRunning(); }, 10));
-  double stoppedAt = now();
   ASSERT_TRUE(until([&] { return client.isRunning(); }, 10));
-  EXPECT_GE(now() - stoppedAt, 1.9);
+  EXPECT_GE(now() - killedAt, 1.99);
   ASSERT_TRUE(until([&] { return bridge.ready(); }, 90));
   frame();
   // A new renderer gets its lanes afresh, in the order the inputs need them.
