@@ -11,12 +11,12 @@
 #   settings       native/app/session/fuzz/settings_fuzz.cpp        settings.json with its backup and secrets
 #   m3u            native/app/playout/fuzz/m3u_fuzz.cpp             .m3u lists and the playlist import
 #   playlist_page  native/app/playout/fuzz/playlist_page_fuzz.cpp   video-site pages and pasted addresses for playlists
-#   cube_lut       native/app/effects/fuzz/cube_lut_fuzz.cpp        .cube LUT files
-#   mask_picture   native/app/effects/fuzz/mask_picture_fuzz.cpp    mask pictures and their data URLs
+#   cube_lut       native/app/services/effects/fuzz/cube_lut_fuzz.cpp  .cube LUT files
+#   mask_picture   native/app/services/effects/fuzz/mask_picture_fuzz.cpp  mask pictures and their data URLs
 #   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
 #   srt            native/app/highlights/fuzz/srt_fuzz.cpp          caption (SRT) files burned into highlight clips
-#   data_table     native/app/graphics/data/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
+#   data_table     native/app/services/gfxdata/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
 #   websocket      native/app/net/fuzz/websocket_fuzz.cpp           the WebSocket client's upgrade and frames, over TLS
 #   chat_lines     native/app/comments/fuzz/chat_lines_fuzz.cpp     Twitch chat (IRC) lines and YouTube live chat answers
 #   ndi_receiver   native/ndi/fuzz/ndi_receiver_fuzz.cpp            a network video sender's messages to the receiver
@@ -53,12 +53,12 @@ harnesses=(
   "settings|65536|10|2048|$app/session/fuzz/seeds/settings"
   "m3u|16384|10|2048|$app/playout/fuzz/seeds/m3u"
   "playlist_page|65536|10|2048|$app/playout/fuzz/seeds/playlist_page"
-  "cube_lut|65536|10|2048|$app/effects/fuzz/seeds/cube"
-  "mask_picture|65536|10|2048|$app/effects/fuzz/seeds/mask $root/assets/branding"
+  "cube_lut|65536|10|2048|$app/services/effects/fuzz/seeds/cube"
+  "mask_picture|65536|10|2048|$app/services/effects/fuzz/seeds/mask $root/assets/branding"
   "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
   "srt|65536|10|2048|$app/highlights/fuzz/seeds/srt"
-  "data_table|262144|10|2048|$app/graphics/data/fuzz/seeds/data_table"
+  "data_table|262144|10|2048|$app/services/gfxdata/fuzz/seeds/data_table"
   "websocket|262144|20|2048|$app/net/fuzz/seeds/websocket"
   "chat_lines|65536|10|2048|$app/comments/fuzz/seeds/chat_lines"
   "ndi_receiver|262144|20|2048|$root/native/ndi/fuzz/seeds/ndi_receiver"

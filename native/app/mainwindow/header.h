@@ -25,8 +25,9 @@ struct HeaderLogo {
 };
 
 // Draws the header at the work area's top-left `origin`, `width` wide, with a button for each of the
-// panels beside the switcher (`panels`), then the file menu.
-void drawHeader(AppState& state, ImVec2 origin, float width, const HeaderLogo& logo = {},
+// panels beside the switcher (`panels`), then the file menu (with its recent projects list open while
+// `recentOpen`).
+void drawHeader(AppState& state, bool& recentOpen, ImVec2 origin, float width, const HeaderLogo& logo = {},
                 const std::vector<docks::SideDock>* panels = nullptr);
 
 // One row of the help menu; true on the frame it is clicked.
