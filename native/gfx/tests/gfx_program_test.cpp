@@ -65,9 +65,9 @@ for (let i = 0; i < 50000; i++) console.log('flood ' + i);
 
 TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
-  TempFolder tmp("prog");
-  GfxProc g({"--page", hostPage(), "--width", "1280", "--height", "720", "--fps", "30", "--cache", tmp.path + "/cache",
-             "--log", tmp.path + "/gfx.log"});
+  systest::TempFolder tmp("tvn-gfx-prog");
+  GfxProc g({"--page", hostPage(), "--width", "1280", "--height", "720", "--fps", "30", "--cache", tmp.str("cache"),
+             "--log", tmp.str("gfx.log")});
   ASSERT_TRUE(g.error.empty()) << g.error;
 
   // Every fixed view loads the host page and says so. Nine pages of one browser starting on a busy 2-core
@@ -205,7 +205,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
 
   {
     SCOPED_TRACE("the end of input closes every view and the browser's processes");
-    std::string profile = tmp.path + "/cache";
+    std::string profile = tmp.str("cache");
     ASSERT_FALSE(processesUsing(profile).empty());
     int pid = g.child->pid();
     g.child->closeStdin();

@@ -1,4 +1,5 @@
 #include "app/highlights/live_buffer.h"
+#include "sys/tests/temp_folder.h"
 
 #include <unistd.h>
 
@@ -14,13 +15,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-struct BufferDir {
-  fs::path path = fs::temp_directory_path() / ("hl-buffer-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(reinterpret_cast<uintptr_t>(this)));
-  BufferDir() { fs::create_directories(path); }
-  ~BufferDir() { fs::remove_all(path); }
-};
 
 std::vector<BufferSegment> evenSegments(double first, int count, double step = 2000) {
   std::vector<BufferSegment> out;
@@ -75,7 +69,7 @@ TEST(LiveBuffer, NewestSegmentIsLeftOutWhileTheStreamRunsAndEmptyOnesAlways) {
 }
 
 TEST(LiveBuffer, OnlyBufferNamesAreSegmentsAndExcerptsJoinThemInOrder) {
-  BufferDir dir;
+  systest::TempFolder dir;
   for (const char* name : {"buf000.ts", "buf001.ts", "buf1000.ts", "BUF002.ts", "buf003.mp4", "notes"})
     std::ofstream(dir.path / name) << name;
   auto segs = listBufferSegments(dir.path.string());
@@ -92,7 +86,7 @@ TEST(LiveBuffer, OnlyBufferNamesAreSegmentsAndExcerptsJoinThemInOrder) {
 }
 
 TEST(LiveBuffer, PruningKeepsReferencedAndYoungExcerpts) {
-  BufferDir dir;
+  systest::TempFolder dir;
   const auto now = std::chrono::system_clock::now();
   const double nowMs = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
   const auto age = [&](const char* name, int hours) {

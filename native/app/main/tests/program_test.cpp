@@ -26,6 +26,7 @@
 #include "app/main/tests/close_window.h"
 #include "app/ptz/tests/udp_camera.h"
 #include "app/session/project.h"
+#include "app/web/tests/remote_client.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/base64.h"
@@ -85,42 +86,9 @@ double stampOf(const std::string& line) {
 
 using systest::freePort;
 
-// The whole answer to one request on 127.0.0.1; empty when nothing answers.
-std::string httpExchange(int port, const std::string& req) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-      char buf[4096];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
-std::string httpGet(int port, const std::string& path, const std::string& headers = "") {
-  return httpExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers + "\r\n");
-}
-
-// Signs in to the web remote with its PIN; the "Cookie:" header line that carries the session, or ""
-// when no session cookie came back (the response is then in `reply`).
-std::string remoteLogin(int port, const std::string& pin, std::string* reply = nullptr) {
-  const std::string body = "{\"pin\":\"" + pin + "\"}";
-  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  if (reply) *reply = login;
-  const size_t at = login.find("Set-Cookie: pdr=");
-  if (at == std::string::npos) return {};
-  return "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
-}
+using webtest::httpExchange;
+using webtest::httpGet;
+using webtest::remoteLogin;
 
 class ProgramTest : public ::testing::Test {
  protected:
