@@ -1,0 +1,102 @@
+// Feeds what a chat server sends to the WebSocket client over a real TLS connection on 127.0.0.1 with
+// the run's test CA. With an even first byte the server takes the upgrade properly and the rest is the
+// stream of frames; with an odd one the rest is the server's whole answer to the upgrade. The client
+// reads pieces until the connection ends, as the chat reader does. Beyond the sanitizers it checks
+// that no piece is larger than a piece may be, that a closed socket stays closed, and that the reader
+// always comes to an end of what was sent.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <openssl/ssl.h>
+
+#include "app/net/tests/local_server.h"
+#include "app/net/websocket.h"
+#include "sys/tests/loopback.h"
+
+namespace {
+
+using tavonel::net::WebSocket;
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "websocket_fuzz: %s\n", what);
+  std::abort();
+}
+
+// The TLS side of the stand-in server: the upgrade taken (even first byte) or not, then the input.
+void session(SSL_CTX* ctx, int fd, const std::string& input) {
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1 && !input.empty()) {
+    std::string head;
+    char b[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
+      const int n = SSL_read(ssl, b, sizeof b);
+      if (n <= 0) break;
+      head.append(b, static_cast<size_t>(n));
+    }
+    std::string answer;
+    if (input[0] % 2 == 0) {
+      const size_t k = head.find("Sec-WebSocket-Key: ");
+      const std::string key = k == std::string::npos ? "" : head.substr(k + 19, head.find("\r\n", k) - k - 19);
+      answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+               tavonel::net::webSocketAccept(key) + "\r\n\r\n";
+    }
+    answer.append(input, 1, std::string::npos);
+    for (size_t at = 0; at < answer.size();) {
+      const int w = SSL_write(ssl, answer.data() + at, static_cast<int>(std::min<size_t>(answer.size() - at, 65536)));
+      if (w <= 0) break;
+      at += static_cast<size_t>(w);
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+}
+
+systest::InputServer& server() {
+  static systest::InputServer* s = [] {
+    const auto& pki = tavonel::net::test::testPki();
+    ::setenv("TAVONEL_TEST_CA_FILE", pki.caFile.c_str(), 1);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_chain_file(ctx, pki.certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, pki.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+      std::abort();
+    return new systest::InputServer([ctx](int fd, const std::string& input) { session(ctx, fd, input); });
+  }();
+  return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  systest::InputServer& s = server();
+  s.setInput(std::string(reinterpret_cast<const char*>(data), size));
+  WebSocket ws;
+  tavonel::net::WebSocketOptions o;
+  o.connectMs = 5000;
+  o.sendMs = 2000;
+  std::string error;
+  if (!ws.connect("wss://127.0.0.1:" + std::to_string(s.port()) + "/", o, &error)) {
+    check(!error.empty() && error.back() == '.', "a failed connection says why in a sentence");
+    return 0;
+  }
+  // Each piece takes at least one byte of the input or ends the reading, so this many always suffice.
+  size_t pieces = 0;
+  for (;; ++pieces) {
+    check(pieces <= size + 2, "the reader comes to an end of what was sent");
+    const WebSocket::Piece p = ws.receive();
+    check(p.data.size() <= WebSocket::kPieceBytes, "a piece is at most 64 KiB");
+    if (p.kind == WebSocket::Kind::Closed) {
+      check(ws.receive().kind == WebSocket::Kind::Failed, "a closed socket stays closed");
+      break;
+    }
+    if (p.kind == WebSocket::Kind::Failed) break;
+  }
+  ws.close();
+  return 0;
+}
