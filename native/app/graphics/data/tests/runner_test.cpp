@@ -134,7 +134,7 @@ TEST(GfxDataRunner, AFailedReadIsToldOnceAndKeepsTheLastGoodRowOnAir) {
 }
 
 TEST(GfxDataRunner, ASourceOfOneNameRepeatedIsToldAsTooWide) {
-  Files files;
+  systest::TempFolder files;
   std::string text;
   while (text.size() + 2 <= gfxdata::kMaxSourceBytes) text += "a,";
   const std::string csv = files.write("wide.csv", text);
