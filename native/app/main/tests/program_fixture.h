@@ -24,6 +24,7 @@
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
+#include "sys/tests/temp_folder.h"
 
 namespace programtest {
 
@@ -80,10 +81,6 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    // Short: the hand-over socket lives below it, and socket paths are limited to 107 bytes.
-    static int serial = 0;
-    dir = fs::temp_directory_path() / ("tvp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::remove_all(dir);
     fs::create_directories(dir / "work");
     fs::create_directories(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
@@ -91,7 +88,6 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     if (child && !child->ended()) child->kill();
-    fs::remove_all(dir);
   }
 
   std::unique_ptr<sys::Child> start(const std::vector<std::string>& args, const fs::path& program,
@@ -336,7 +332,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   tavonel::testing::Xvfb xvfb;
-  fs::path dir, data;
+  // The hand-over socket lives below it: the folder's short name keeps its path within a socket's limit.
+  systest::TempFolder folder{"tvp"};
+  fs::path dir = folder.path, data;
   std::unique_ptr<sys::Child> child;
 };
 
