@@ -225,7 +225,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
 // pictures out of /dev/shm itself instead of leaving them to the next start, and ends.
 TEST(GfxProgram, AParentThatDiesLeavesNoTexturesBehind) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
-  TempFolder tmp("orphan");
+  systest::TempFolder tmp("tvn-gfx-orphan");
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
   o.out = sys::Stdio::Pipe;
@@ -233,7 +233,7 @@ TEST(GfxProgram, AParentThatDiesLeavesNoTexturesBehind) {
   auto parent = sys::spawn({"/bin/sh", "-c",
                             "exec 3<&0; \"$0\" --page \"$1\" --width 320 --height 180 --fps 10 --cache \"$2/cache\" "
                             "<&3 3<&- >/dev/null & echo $!; exec sleep 300 3<&-",
-                            sys::exeFolder() + "/tavonel-gfx", hostPage(), tmp.path},
+                            sys::exeFolder() + "/tavonel-gfx", hostPage(), tmp.str()},
                            o);
   ASSERT_TRUE(parent) << parent.error;
   sys::LineReader out((*parent)->stdoutFd());
