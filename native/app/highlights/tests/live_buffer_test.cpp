@@ -46,7 +46,7 @@ TEST(LiveBuffer, TeeEntryEscapesTheFolder) {
 TEST(LiveBuffer, SegmentsWrittenByFfmpegArePrivateInAPrivateFolder) {
   const std::string ffmpeg = sys::findProgram("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  BufferDir data;
+  systest::TempFolder data{"hl-buffer"};
   HighlightRuntime h = makeHighlightRuntime(data.path.string());
   const std::string entry = startLiveBuffer(h, 0);
   sys::SpawnOptions o;
