@@ -29,6 +29,7 @@
 #include "app/window/tests/x_requests.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using tavonel::MainWindow;
@@ -40,9 +41,6 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    dir = fs::temp_directory_path() / ("tv-window-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     tavonel::openLog(dir / "logs" / "tavonel.log");
   }
   void TearDown() override {
@@ -52,7 +50,6 @@ class WindowTest : public ::testing::Test {
     }
     window.teardown();
     tavonel::closeLog();
-    fs::remove_all(dir);
   }
   void open() {
     ASSERT_TRUE(window.create("Tavonel", 1280, 720, true));
@@ -94,7 +91,8 @@ class WindowTest : public ::testing::Test {
   }
 
   tavonel::testing::Xvfb xvfb;
-  fs::path dir;
+  systest::TempFolder folder{"tv-window"};
+  fs::path dir = folder.path;
   MainWindow window;
 };
 
