@@ -247,7 +247,7 @@ TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) 
 
 // A sub-title longer than the navigation column wraps onto a second line rather than losing its end.
 TEST(DescribedPages, ALongSidebarSubTitleWrapsWhole) {
-  TempDir dir("sub");
+  systest::TempFolder dir("tvdesc-sub");
   dir.write("s.json", R"({"sidebar":[{"items":[
       {"tab":"a","title":"Web remote","sub":"Phones and tablets on your network at the venue"},
       {"tab":"b","title":"Next"}]}], "panes":[{"id":"a","title":"Pane A"}]})");
