@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "app/mainwindow/destination_seam.h"
-#include "app/recording/encode_settings.h"
-#include "app/recording/requests.h"
+#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/session/settings.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/host/host.h"
-#include "app/recording/recording_control.h"
+#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"

@@ -6,7 +6,7 @@
 
 #include "app/host/host.h"
 #include "app/portrait/control.h"
-#include "app/recording/recording_control.h"
+#include "app/services/recording/recording_control.h"
 #include "app/renderer/gfx_client.h"
 #include "app/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"

@@ -6,7 +6,7 @@
 #include "app/pages/registry.h"
 #include "app/portrait/page/page.h"
 #include "app/portrait/picture.h"
-#include "app/recording/recording_control.h"
+#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
