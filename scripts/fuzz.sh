@@ -15,7 +15,7 @@
 #   mask_picture   native/app/effects/fuzz/mask_picture_fuzz.cpp    mask pictures and their data URLs
 #   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
-#   srt            native/app/highlights/fuzz/srt_fuzz.cpp          caption (SRT) files burned into highlight clips
+#   srt            native/app/services/highlights/fuzz/srt_fuzz.cpp caption (SRT) files burned into highlight clips
 # Builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer into native/build/fuzz. Each
 # harness starts from its seeds in the tree (fuzz/seeds/<harness> beside it, and real files such as the
 # shipped templates) and from what earlier runs kept in native/build/fuzz/corpus/<harness>. Ends with
@@ -45,7 +45,7 @@ harnesses=(
   "mask_picture|65536|10|2048|$app/effects/fuzz/seeds/mask $root/assets/branding"
   "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
-  "srt|65536|10|2048|$app/highlights/fuzz/seeds/srt"
+  "srt|65536|10|2048|$app/services/highlights/fuzz/seeds/srt"
 )
 chosen=()
 for h in "${harnesses[@]}"; do

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/clip_runner.h"
-#include "app/highlights/export.h"
-#include "app/highlights/marking.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/clip_runner.h"
+#include "app/services/highlights/export.h"
+#include "app/services/highlights/marking.h"
+#include "app/services/highlights/store.h"
 #include "app/host/host.h"
 #include "app/services/recording/encode_settings.h"
 #include "app/services/recording/recording_control.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/audio_io.h"

@@ -1,4 +1,4 @@
-#include "app/highlights/captions.h"
+#include "app/services/highlights/captions.h"
 
 #include <sstream>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/highlights/export.h"
+#include "app/services/highlights/export.h"
 
 namespace tavonel::platform {
 

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/highlights/live_buffer.h"
+#include "app/services/highlights/live_buffer.h"
 
 namespace tavonel {
 struct AppState;

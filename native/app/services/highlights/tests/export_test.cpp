@@ -1,4 +1,4 @@
-#include "app/highlights/export.h"
+#include "app/services/highlights/export.h"
 
 #include <set>
 

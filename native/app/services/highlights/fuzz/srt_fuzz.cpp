@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/captions.h"
+#include "app/services/highlights/captions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 
 #include <atomic>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "app/highlights/live_buffer.h"
+#include "app/services/highlights/live_buffer.h"
 #include "app/shell/json_read.h"
 #include "app/shell/replace_file.h"
 

@@ -1,4 +1,4 @@
-#include "app/highlights/marking.h"
+#include "app/services/highlights/marking.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 #include "app/session/app_state.h"
 
 namespace tavonel::highlights {

@@ -1,6 +1,6 @@
 // Clips saved by the real ffmpeg from recordings the tests make, excerpts joined from segments the
 // real segment muxer writes, and thumbnails; every check reads the results back with ffprobe/ffmpeg.
-#include "app/highlights/clip_runner.h"
+#include "app/services/highlights/clip_runner.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/highlights/captions.h"
-#include "app/highlights/live_buffer.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/captions.h"
+#include "app/services/highlights/live_buffer.h"
+#include "app/services/highlights/store.h"
 #include "sys/process.h"
 
 namespace tavonel::platform {

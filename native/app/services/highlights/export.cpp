@@ -1,4 +1,4 @@
-#include "app/highlights/export.h"
+#include "app/services/highlights/export.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/highlights/captions.h"
-#include "app/highlights/framing_graph.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/captions.h"
+#include "app/services/highlights/framing_graph.h"
+#include "app/services/highlights/store.h"
 #include "app/portrait/picture.h"
 #include "app/shell/json_read.h"
 

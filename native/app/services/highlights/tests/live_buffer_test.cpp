@@ -1,4 +1,4 @@
-#include "app/highlights/live_buffer.h"
+#include "app/services/highlights/live_buffer.h"
 
 #include <unistd.h>
 

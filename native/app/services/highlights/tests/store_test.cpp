@@ -1,4 +1,4 @@
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/highlights/live_buffer.h"
+#include "app/services/highlights/live_buffer.h"
 
 namespace tavonel::highlights {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/highlights/framing_graph.h"
+#include "app/services/highlights/framing_graph.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

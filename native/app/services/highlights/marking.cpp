@@ -1,4 +1,4 @@
-#include "app/highlights/marking.h"
+#include "app/services/highlights/marking.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/framing_graph.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/framing_graph.h"
+#include "app/services/highlights/store.h"
 #include "app/portrait/picture.h"
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"

@@ -1,4 +1,4 @@
-#include "app/highlights/clip_runner.h"
+#include "app/services/highlights/clip_runner.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
