@@ -10,8 +10,8 @@
 #include "app/pages/described.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
-#include "app/streaming/golive.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/golive.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::accounts {
 
@@ -45,14 +45,12 @@ void install(host::FeatureHost& host) {
   host.extend<ui::SettingsCard>({"ytPanel", [&cards](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
                                    drawYouTubeCard(cards[&page], ctx, width);
                                  }});
-  if (auto* gates = host.find<streaming::GoLiveGates>())
-  {
-    // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
-    // that goes on to start the streams.
-    gates->gates.push_back([&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); });
-    gates->gates.push_back(
-        [&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); });
-  }
+  // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
+  // that goes on to start the streams.
+  host.extend<streaming::GoLiveGate>(
+      {[&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); }});
+  host.extend<streaming::GoLiveGate>(
+      {[&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); }});
   // Before Go Live's own step: a finished preparation or Live TV check asks for Go Live again, and that
   // request is served in this frame (requests not served by the frame's end are dropped).
   host.step(host::Phase::Triggers, [&r](host::FrameView& f) {

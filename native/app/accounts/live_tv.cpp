@@ -1,7 +1,7 @@
 #include "app/accounts/live_tv.h"
 
 #include "app/shell/json_read.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::accounts {
 

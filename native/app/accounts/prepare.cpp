@@ -3,7 +3,7 @@
 #include "app/accounts/connections.h"
 #include "app/net/http.h"
 #include "app/net/json_http.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::accounts {
 

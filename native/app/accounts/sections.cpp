@@ -12,7 +12,7 @@
 #include "app/net/service.h"
 #include "app/settings_pages/destinations.h"
 #include "app/shell/json_read.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 

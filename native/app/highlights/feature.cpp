@@ -22,7 +22,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 
 namespace tavonel::highlights {
 
@@ -153,8 +153,7 @@ void install(host::FeatureHost& host) {
   h.runtime = makeHighlightRuntime(host.start().dataFolder);
   // Sessions an earlier run left open are ended, and old excerpts nothing refers to are removed.
   startHighlights(h.runtime, unixNowMs());
-  if (auto* tee = host.find<streaming::StreamTeeOutputs>())
-    tee->landscape.push_back([&h] { return startLiveBuffer(h.runtime, unixNowMs()); });
+  host.extend<streaming::StreamTeeOutput>({[&h] { return startLiveBuffer(h.runtime, unixNowMs()); }});
   // After the recordings' events and Go Live of this frame, so a recording that just got its file and a
   // stream that just ended are seen at once.
   host.step(host::Phase::LiveServices, [&h](host::FrameView& f) { runStep(h, f); });

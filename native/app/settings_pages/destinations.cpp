@@ -17,8 +17,8 @@
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
-#include "app/streaming/addresses.h"
-#include "app/streaming/connection_test.h"
+#include "app/services/streaming/addresses.h"
+#include "app/services/streaming/connection_test.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 

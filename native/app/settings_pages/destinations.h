@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/described.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::ui {
 

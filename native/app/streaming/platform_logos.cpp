@@ -1,7 +1,7 @@
 #include "app/streaming/platform_logos.h"
 
 #include "app/mainwindow/destinations_strip.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::streaming {
 

@@ -13,7 +13,7 @@
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
-#include "app/streaming/bandwidth.h"
+#include "app/services/streaming/bandwidth.h"
 #include "app/syscheck/page.h"
 #include "app/syscheck/runtime.h"
 

@@ -14,7 +14,7 @@
 #include "app/session/settings.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 
 namespace tavonel::portrait {
 

@@ -11,8 +11,8 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
-#include "app/streaming/golive.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/golive.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::portrait_page {
 

@@ -16,7 +16,7 @@
 #include "app/session/app_state.h"
 #include "app/settings_pages/destinations.h"
 #include "app/shell/secret.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/settings_pages/tests/private_key.h"
 
 using namespace tavonel;

@@ -16,7 +16,7 @@
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 #include "app/speech/captions_step.h"
 
 namespace tavonel::speech {

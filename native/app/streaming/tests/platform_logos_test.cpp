@@ -8,7 +8,7 @@
 
 #include "app/mainwindow/destinations_strip.h"
 #include "app/streaming/platform_logos.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/window/image.h"
 #include "sys/process.h"
 

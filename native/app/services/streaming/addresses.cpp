@@ -1,4 +1,4 @@
-#include "app/streaming/addresses.h"
+#include "app/services/streaming/addresses.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::streaming {
 

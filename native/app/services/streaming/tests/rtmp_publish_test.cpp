@@ -11,9 +11,9 @@
 #include <iterator>
 
 #include "app/shell/log.h"
-#include "app/streaming/failures.h"
-#include "app/streaming/fanout.h"
-#include "app/streaming/rtmp_publish.h"
+#include "app/services/streaming/failures.h"
+#include "app/services/streaming/fanout.h"
+#include "app/services/streaming/rtmp_publish.h"
 #include <openssl/ssl.h>
 
 #include "relay_helpers.h"

@@ -1,4 +1,4 @@
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,11 +12,11 @@
 #include "app/shell/notice.h"
 #include "app/shell/secret.h"
 #include "app/shell/text.h"
-#include "app/streaming/addresses.h"
-#include "app/streaming/bandwidth.h"
-#include "app/streaming/failures.h"
-#include "app/streaming/presets.h"
-#include "app/streaming/stream_args.h"
+#include "app/services/streaming/addresses.h"
+#include "app/services/streaming/bandwidth.h"
+#include "app/services/streaming/failures.h"
+#include "app/services/streaming/presets.h"
+#include "app/services/streaming/stream_args.h"
 
 namespace tavonel::streaming {
 
@@ -152,8 +152,8 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
   // 3. Start, once every gate has what it needs.
   json d = revealedDestinations(settings);
   if (io.gates)
-    for (const GoLiveGate& gate : io.gates->gates)
-      if (gate && !gate(d, app)) return;
+    for (const GoLiveGate& gate : *io.gates)
+      if (gate.pass && !gate.pass(d, app)) return;
   // A destination whose address comes from a platform account and that got none sits this stream out;
   // the operator was told why when the addresses were fetched.
   for (json& dest : d) {
@@ -235,8 +235,9 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
     if (!landscape.empty()) {
       auto enc = buildStreamOutputArgs(settings, landscape, io.fpsNum, io.fpsDen, io.adapterName);
       if (io.teeOutputs && !enc.output.empty())
-        for (const auto& extra : io.teeOutputs->landscape)
-          if (const std::string entry = extra ? extra() : std::string(); !entry.empty()) enc.output.back() += "|" + entry;
+        for (const StreamTeeOutput& extra : *io.teeOutputs)
+          if (const std::string entry = extra.landscape ? extra.landscape() : std::string(); !entry.empty())
+            enc.output.back() += "|" + entry;
       g.landscape.reset();
       g.landscape.relays = std::move(relays);
       sendStart(io, g.landscape, enc, {});

@@ -1,8 +1,8 @@
-#include "app/streaming/failures.h"
+#include "app/services/streaming/failures.h"
 
 #include <regex>
 
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::streaming {
 

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/log.h"
-#include "app/streaming/fanout.h"
-#include "app/streaming/stream_args.h"
+#include "app/services/streaming/fanout.h"
+#include "app/services/streaming/stream_args.h"
 #include "relay_helpers.h"
 
 using nlohmann::json;

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/streaming/failures.h"
-#include "app/streaming/framing.h"
+#include "app/services/streaming/failures.h"
+#include "app/services/streaming/framing.h"
 
 using namespace tavonel::streaming;
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/streaming/fanout.h"
+#include "app/services/streaming/fanout.h"
 
 namespace tavonel {
 struct AppState;

@@ -1,4 +1,4 @@
-#include "app/streaming/lifecycle.h"
+#include "app/services/streaming/lifecycle.h"
 
 #include <system_error>
 #include <thread>
@@ -8,7 +8,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/streaming/failures.h"
+#include "app/services/streaming/failures.h"
 
 namespace tavonel::streaming {
 

@@ -1,4 +1,4 @@
-#include "app/streaming/framing.h"
+#include "app/services/streaming/framing.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/streaming/fanout.h"
+#include "app/services/streaming/fanout.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,10 +27,10 @@ extern "C" {
 
 #include "app/shell/log.h"
 #include "app/shell/text.h"
-#include "app/streaming/addresses.h"
-#include "app/streaming/failures.h"
-#include "app/streaming/presets.h"
-#include "app/streaming/rtmp_publish.h"
+#include "app/services/streaming/addresses.h"
+#include "app/services/streaming/failures.h"
+#include "app/services/streaming/presets.h"
+#include "app/services/streaming/rtmp_publish.h"
 #include "sys/lines.h"
 
 namespace tavonel::streaming {

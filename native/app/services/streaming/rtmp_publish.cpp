@@ -1,4 +1,4 @@
-#include "app/streaming/rtmp_publish.h"
+#include "app/services/streaming/rtmp_publish.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -27,7 +27,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/streaming/framing.h"
+#include "app/services/streaming/framing.h"
 
 namespace tavonel::streaming {
 

@@ -1,4 +1,4 @@
-#include "app/streaming/stream_args.h"
+#include "app/services/streaming/stream_args.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/json_read.h"
-#include "app/streaming/addresses.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/addresses.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::streaming {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/streaming/connection_test.h"
+#include "app/services/streaming/connection_test.h"
 
 using namespace tavonel::streaming;
 

@@ -20,24 +20,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/streaming/lifecycle.h"
+#include "app/services/streaming/lifecycle.h"
 
 namespace tavonel::streaming {
 
 using SendCommand = std::function<void(const nlohmann::json&)>;
 
-// Work another feature does before the streams start, on the working copy of the destinations (secrets
-// revealed): it may fill in addresses, or hold this Go Live back (false), asking for Go Live again itself
-// once it is ready. The streaming feature shares one GoLiveGates; features add theirs at install.
-using GoLiveGate = std::function<bool(nlohmann::json& destinations, AppState& app)>;
-struct GoLiveGates {
-  std::vector<GoLiveGate> gates;
+// Extension points of Go Live (host.extend<E>, read by the streaming feature in install order).
+// A gate: work another feature does before the streams start, on the working copy of the destinations
+// (secrets revealed): it may fill in addresses, or hold this Go Live back (false), asking for Go Live
+// again itself once it is ready.
+struct GoLiveGate {
+  std::function<bool(nlohmann::json& destinations, AppState& app)> pass;
 };
 
-// Outputs another feature adds to the landscape stream's tee at each start (the highlights' live
-// buffer): each gives one tee entry, or "" for none. The streaming feature shares one.
-struct StreamTeeOutputs {
-  std::vector<std::function<std::string()>> landscape;
+// An output another feature adds to the landscape stream's tee at each start (the highlights' live
+// buffer): one tee entry, or "" for none.
+struct StreamTeeOutput {
+  std::function<std::string()> landscape;
 };
 
 struct GoLiveIO {
@@ -47,10 +47,10 @@ struct GoLiveIO {
   int32_t fpsNum = 30, fpsDen = 1;
   std::string adapterName;
   int64_t wallMs = 0;  // unix time now, for the upload advice
-  const GoLiveGates* gates = nullptr;
+  const std::vector<GoLiveGate>* gates = nullptr;
   // Every secret of the destinations about to stream, once the gates filled them in (the log masks).
   std::function<void(std::vector<std::string>)> maskSecrets;
-  const StreamTeeOutputs* teeOutputs = nullptr;
+  const std::vector<StreamTeeOutput>* teeOutputs = nullptr;
 };
 
 struct GoLive {

@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/streaming/addresses.h"
-#include "app/streaming/bandwidth.h"
-#include "app/streaming/presets.h"
-#include "app/streaming/stream_args.h"
+#include "app/services/streaming/addresses.h"
+#include "app/services/streaming/bandwidth.h"
+#include "app/services/streaming/presets.h"
+#include "app/services/streaming/stream_args.h"
 
 using nlohmann::json;
 using namespace tavonel::streaming;

@@ -12,7 +12,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 #include "relay_helpers.h"
 
 using nlohmann::json;

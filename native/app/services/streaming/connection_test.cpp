@@ -1,4 +1,4 @@
-#include "app/streaming/connection_test.h"
+#include "app/services/streaming/connection_test.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/text.h"
-#include "app/streaming/addresses.h"
+#include "app/services/streaming/addresses.h"
 
 namespace tavonel::streaming {
 

@@ -1,4 +1,4 @@
-#include "app/streaming/bandwidth.h"
+#include "app/services/streaming/bandwidth.h"
 
 #include <arpa/inet.h>
 
@@ -12,7 +12,7 @@
 
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::streaming {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/app_state.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -284,13 +284,13 @@ TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {
   const json settings = settingsWith(json::array({{{"id", "tv"}, {"platform", "tavonel-tv"}, {"server", ""}, {"key", ""}}}));
   bool ready = false;
   std::vector<std::string> masked;
-  GoLiveGates gates;
-  gates.gates.push_back([&ready](json& destinations, AppState&) {
+  std::vector<GoLiveGate> gates;
+  gates.push_back({[&ready](json& destinations, AppState&) {
     if (!ready) return false;
     destinations[0]["server"] = "rtmp://127.0.0.1:1/live";
     destinations[0]["key"] = "FILLED-KEY";
     return true;
-  });
+  }});
   r.io.gates = &gates;
   r.io.maskSecrets = [&masked](std::vector<std::string> s) { masked = std::move(s); };
   r.request(settings);
@@ -308,12 +308,12 @@ TEST(GoLive, GatesHoldTheStartOrFillInTheWorkingCopy) {
 // switched off in the working copy only, and is neither streamed nor told as a broken destination.
 TEST(GoLive, AccountDestinationsWithoutAnAddressSitTheStreamOut) {
   Rig r;
-  GoLiveGates gates;
-  gates.gates.push_back([](json& destinations, AppState&) {
+  std::vector<GoLiveGate> gates;
+  gates.push_back({[](json& destinations, AppState&) {
     destinations[0]["server"] = "rtmp://127.0.0.1:1/live2/{key}";
     destinations[0]["key"] = "YT-KEY";
     return true;
-  });
+  }});
   r.io.gates = &gates;
   const json settings = settingsWith(json::array({
       {{"id", "y"}, {"name", "Tube"}, {"platform", "youtube"}, {"account", 5}},
@@ -329,10 +329,10 @@ TEST(GoLive, AccountDestinationsWithoutAnAddressSitTheStreamOut) {
 
 TEST(GoLive, OutputsOtherFeaturesAddJoinTheLandscapeTeeOnly) {
   Rig r;
-  StreamTeeOutputs extra;
+  std::vector<StreamTeeOutput> extra;
   int asked = 0;
-  extra.landscape.push_back([&asked] { return ++asked, std::string("[f=segment:onfail=ignore]/b/buf%03d.ts"); });
-  extra.landscape.push_back([] { return std::string(); });  // adds nothing
+  extra.push_back({[&asked] { return ++asked, std::string("[f=segment:onfail=ignore]/b/buf%03d.ts"); }});
+  extra.push_back({[] { return std::string(); }});  // adds nothing
   r.io.teeOutputs = &extra;
   json settings = settingsWith(json::array({
       {{"id", "1"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:5000"}},

@@ -1,4 +1,4 @@
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 
 #include <cctype>
 #include <cerrno>
