@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/runtime.h"
 #include "app/accounts/sections.h"
 #include "app/accounts/youtube_card.h"
 #include "app/host/host.h"
@@ -16,8 +16,7 @@
 namespace tavonel::accounts {
 
 void install(host::FeatureHost& host) {
-  Runtime& r = host.keep<Runtime>();
-  host.provide(r);  // the live comments read the broadcast Go Live made
+  Runtime& r = host.service<Runtime>();  // the live comments read the broadcast Go Live made
   // The web service's account token ("service"."token") is stored protected and read plain in memory;
   // a task takes its own copy when it starts and sends it only as the Authorization header.
   Settings& settings = host.objects().settings;

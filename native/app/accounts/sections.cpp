@@ -5,8 +5,8 @@
 
 #include <imgui.h>
 
-#include "app/accounts/live_tv.h"
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/live_tv.h"
+#include "app/services/accounts/runtime.h"
 #include "app/net/http.h"
 #include "app/net/json_http.h"
 #include "app/net/service.h"

@@ -1,8 +1,8 @@
 #include "app/comments/feature.h"
 
-#include "app/accounts/connections.h"
-#include "app/accounts/platforms.h"
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/connections.h"
+#include "app/services/accounts/platforms.h"
+#include "app/services/accounts/runtime.h"
 #include "app/comments/live_comments.h"
 #include "app/host/host.h"
 #include "app/renderer/renderer_bridge.h"
@@ -16,7 +16,7 @@ void install(host::FeatureHost& host) {
   using namespace platform;
   RendererBridge* bridge = host.find<RendererBridge>();
   if (!bridge) return;  // no renderer: nothing could show the comments
-  accounts::Runtime* accounts = host.find<accounts::Runtime>();
+  accounts::Runtime* accounts = &host.service<accounts::Runtime>();
   LiveComments& live = host.keep<LiveComments>(std::make_unique<TwitchChat>(), std::make_unique<YouTubeChat>(YouTubeChatLink{}),
                                                commentsTestAid());
   // The reader's thread gets its own copy of the web service client, made here on the frame thread.

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/accounts/tests/platform_fake.h"
+#include "app/services/accounts/tests/platform_fake.h"
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"

@@ -1,6 +1,6 @@
-#include "app/accounts/platforms.h"
+#include "app/services/accounts/platforms.h"
 
-#include "app/accounts/connections.h"
+#include "app/services/accounts/connections.h"
 #include "app/net/http.h"
 #include "app/net/json_http.h"
 #include "app/services/streaming/presets.h"

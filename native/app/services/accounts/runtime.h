@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/accounts/platforms.h"
+#include "app/services/accounts/platforms.h"
 #include "app/net/service.h"
 
 namespace tavonel {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/accounts/live_tv.h"
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/live_tv.h"
+#include "app/services/accounts/runtime.h"
 #include "app/net/tests/local_server.h"
 #include "app/session/app_state.h"
 

@@ -1,4 +1,4 @@
-#include "app/accounts/live_tv.h"
+#include "app/services/accounts/live_tv.h"
 
 #include "app/shell/json_read.h"
 #include "app/services/streaming/presets.h"

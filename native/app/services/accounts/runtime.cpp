@@ -1,10 +1,10 @@
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/runtime.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/accounts/connections.h"
-#include "app/accounts/live_tv.h"
+#include "app/services/accounts/connections.h"
+#include "app/services/accounts/live_tv.h"
 #include "app/net/json_http.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"

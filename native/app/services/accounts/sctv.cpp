@@ -1,7 +1,7 @@
 // StreamingChurch answers are read by a forgiving reader of XML or JSON. The XML is scanned by hand, in
 // one pass per pattern: an answer may be 8 MiB, and a backtracking regular expression over it would
 // recurse once per character.
-#include "app/accounts/platforms.h"
+#include "app/services/accounts/platforms.h"
 
 #include <cctype>
 #include <unordered_set>

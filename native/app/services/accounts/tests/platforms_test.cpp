@@ -5,10 +5,10 @@
 
 #include <thread>
 
-#include "app/accounts/connections.h"
-#include "app/accounts/platforms.h"
-#include "app/accounts/runtime.h"
-#include "app/accounts/tests/platform_fake.h"
+#include "app/services/accounts/connections.h"
+#include "app/services/accounts/platforms.h"
+#include "app/services/accounts/runtime.h"
+#include "app/services/accounts/tests/platform_fake.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 

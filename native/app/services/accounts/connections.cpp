@@ -1,4 +1,4 @@
-#include "app/accounts/connections.h"
+#include "app/services/accounts/connections.h"
 
 #include "app/net/json_http.h"
 #include "app/shell/helpers.h"

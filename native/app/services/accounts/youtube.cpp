@@ -1,8 +1,8 @@
 #include <ctime>
 
-#include "app/accounts/connections.h"
-#include "app/accounts/live_tv.h"
-#include "app/accounts/platforms.h"
+#include "app/services/accounts/connections.h"
+#include "app/services/accounts/live_tv.h"
+#include "app/services/accounts/platforms.h"
 #include "app/net/json_http.h"
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"

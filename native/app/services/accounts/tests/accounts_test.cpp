@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "app/accounts/connections.h"
-#include "app/accounts/live_tv.h"
+#include "app/services/accounts/connections.h"
+#include "app/services/accounts/live_tv.h"
 #include "app/net/tests/local_server.h"
 
 namespace tavonel::accounts {
