@@ -10,7 +10,7 @@
 #include "app/net/http.h"
 #include "app/net/json_http.h"
 #include "app/net/service.h"
-#include "app/settings_pages/destinations.h"
+#include "app/services/destinations/destinations.h"
 #include "app/shell/json_read.h"
 #include "app/services/streaming/presets.h"
 #include "app/ui/kit/draw.h"
@@ -93,7 +93,7 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   ImGui::BeginGroup();
   kit::textAt(F.interSemiBold13, ImGui::GetCursorScreenPos(), kit::tokens.text, ui::tr("Website embed code"));
   ImGui::Dummy(ImVec2(1, std::round(kit::fontPx(F.interSemiBold13) * 1.4f)));
-  ui::destParagraph(F.interRegular12, kit::tokens.textFaint,
+  destinations::destParagraph(F.interRegular12, kit::tokens.textFaint,
                     "Paste this into your website's HTML where the player should appear. It fills the width of its space.",
                     inner - 30 * s - bw - 12 * s);
   ImGui::EndGroup();
@@ -104,7 +104,7 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
     copyMarker() = {"embed", now};
   }
   ImGui::SetCursorScreenPos(ImVec2(P.x, std::max(groupBottom, P.y + 32 * s) + 8 * s));
-  ui::destParagraph(F.monoSemiBold12, kit::tokens.textDim, code, inner);
+  destinations::destParagraph(F.monoSemiBold12, kit::tokens.textDim, code, inner);
   ImGui::Dummy(ImVec2(0, 4 * s));
   const ImVec2 R = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -185,7 +185,7 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
   }
   const bool hasConnection = choices.size() > 1;
   if (hasConnection) {
-    ui::fieldLabel("Account");
+    destinations::fieldLabel("Account");
     std::vector<std::string> labels;
     int index = 0;
     for (size_t i = 0; i < choices.size(); ++i) {
@@ -231,18 +231,18 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
     status = display + " sign-in is not set up on " + net::kServiceHost + " yet. Paste a stream key for now.";
   }
   if (!status.empty()) {
-    ui::destParagraph(F.interRegular12, isError ? kit::tokens.pgm : kit::tokens.textFaint, status, width);
+    destinations::destParagraph(F.interRegular12, isError ? kit::tokens.pgm : kit::tokens.textFaint, status, width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
   if (account == 0) {
-    ui::destRtmpFields(ctx, record, width, &changed);
+    destinations::destRtmpFields(ctx, record, width, &changed);
     return changed;
   }
   if (platform == "youtube") {
-    changed |= ui::destTextField(ctx, record,
+    changed |= destinations::destTextField(ctx, record,
                                  {"Broadcast title", "ytTitle", width, "Live with Tavonel · the date", false, "",
                                   "Each Go Live makes a new broadcast with this title. It starts and ends with your stream."});
-    changed |= ui::destChoiceField(record, "Visibility", "ytPrivacy",
+    changed |= destinations::destChoiceField(record, "Visibility", "ytPrivacy",
                                    {{"public", "Public"}, {"unlisted", "Unlisted"}, {"private", "Private"}}, width,
                                    "unlisted", false);
     bool kids = jsonBool(record, "ytKids", false);
@@ -263,7 +263,7 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
       const std::string name = jsonStr(record, "fbTargetName");
       targets.push_back({target, (name.empty() ? std::string("A Page") : name) + " (Page)"});
     }
-    if (ui::destChoiceField(record, "Go live on", "fbTarget", targets, width, "me", false)) {
+    if (destinations::destChoiceField(record, "Go live on", "fbTarget", targets, width, "me", false)) {
       const std::string now = jsonStr(record, "fbTarget");
       std::string name;
       for (const auto& t : targets)
@@ -271,17 +271,17 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
       record["fbTargetName"] = name;
       changed = true;
     }
-    changed |= ui::destTextField(ctx, record, {"Live video title", "fbTitle", width, "Shown with your live video on Facebook"});
-    ui::destParagraph(F.interRegular12, kit::tokens.textDim,
+    changed |= destinations::destTextField(ctx, record, {"Live video title", "fbTitle", width, "Shown with your live video on Facebook"});
+    destinations::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Each Go Live makes a new Facebook live video that starts with your stream.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   } else if (platform == "twitch") {
-    ui::destParagraph(F.interRegular12, kit::tokens.textDim,
+    destinations::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Tavonel fetches your Twitch stream key each time you go live. The title and category are set on Twitch.",
                       width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   } else if (platform == "restream") {
-    ui::destParagraph(F.interRegular12, kit::tokens.textDim,
+    destinations::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Restream passes the stream on to every channel you turned on in Restream.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
@@ -294,35 +294,35 @@ bool drawSctvBlock(Runtime& r, ui::PageContext& ctx, json& record, float width) 
   AccountsState& a = r.accounts;
   const std::string id = jsonStr(record, "id");
   bool changed = false;
-  changed |= ui::destTextField(ctx, record, {"Username", "sctvUser", width, "Your streamingchurch.tv username"});
-  changed |= ui::destTextField(ctx, record,
+  changed |= destinations::destTextField(ctx, record, {"Username", "sctvUser", width, "Your streamingchurch.tv username"});
+  changed |= destinations::destTextField(ctx, record,
                                {"Password", "sctvPass", width, "Your streamingchurch.tv password", false, "", "", true});
   const bool signingIn = a.sctvSigningIn == id;
-  ImGui::BeginDisabled(signingIn || ui::destFieldText(record, "sctvUser").empty() ||
-                       ui::destFieldText(record, "sctvPass").empty());
+  ImGui::BeginDisabled(signingIn || destinations::destFieldText(record, "sctvUser").empty() ||
+                       destinations::destFieldText(record, "sctvPass").empty());
   if (kit::button(signingIn ? "Signing in…##sctv" : "Sign in##sctv", kit::Primary)) r.requests.sctvSignIn = id;
   ImGui::EndDisabled();
   ImGui::Dummy(ImVec2(0, 12 * s));
   if (a.sctvErrorDest == id && !a.sctvError.empty()) {
-    ui::destParagraph(F.interRegular12, kit::tokens.pgm, a.sctvError, width);
+    destinations::destParagraph(F.interRegular12, kit::tokens.pgm, a.sctvError, width);
     ImGui::Dummy(ImVec2(0, 12 * s));
   }
   const auto channels = a.sctvChannels.find(id);
   if (channels != a.sctvChannels.end() && channels->is_array() && !channels->empty()) {
     std::vector<std::pair<std::string, std::string>> choices;
     for (const json& c : *channels) choices.push_back({jsonStr(c, "id"), jsonStr(c, "name")});
-    if (ui::destChoiceField(record, "Channel", "sctvChannel", choices, width, choices[0].first, false)) {
+    if (destinations::destChoiceField(record, "Channel", "sctvChannel", choices, width, choices[0].first, false)) {
       const std::string now = jsonStr(record, "sctvChannel");
       for (const auto& c : choices)
         if (c.first == now) record["sctvChannelName"] = c.second;
       changed = true;
     }
   } else if (!jsonStr(record, "sctvChannel").empty()) {
-    ui::fieldLabel("Channel");
+    destinations::fieldLabel("Channel");
     std::string name = jsonStr(record, "sctvChannelName");
     if (name.empty()) name = jsonStr(record, "sctvChannel");
-    ui::destParagraph(F.interRegular13, kit::tokens.text, name, width);
-    ui::fieldHint("Sign in again to choose another channel.", width);
+    destinations::destParagraph(F.interRegular13, kit::tokens.text, name, width);
+    destinations::fieldHint("Sign in again to choose another channel.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
   return changed;
@@ -354,7 +354,7 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
               ui::tr("Tavonel Live TV"));
   ImGui::Dummy(ImVec2(inner, 24 * s + 10 * s));
   if (!lt.error.empty()) {
-    ui::destParagraph(F.interRegular12, kit::tokens.pgm, lt.error, inner);
+    destinations::destParagraph(F.interRegular12, kit::tokens.pgm, lt.error, inner);
     ImGui::Dummy(ImVec2(0, 10 * s));
   }
   if (channel) {

@@ -29,7 +29,12 @@
 #include "app/pages/described.h"
 #include "app/services/streaming/presets.h"
 
-namespace tavonel::ui {
+namespace tavonel::destinations {
+
+using ui::DestinationSection;
+using ui::HtmlPage;
+using ui::PageContext;
+
 
 void markDestinationsChanged(PageContext& ctx);
 nlohmann::json& destinationsOf(nlohmann::json& settings);
@@ -104,4 +109,4 @@ void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<D
 void destEditor(HtmlPage& page, PageContext& ctx, nlohmann::json& record, float width,
                 const std::vector<DestinationSection>& sections);
 
-}  // namespace tavonel::ui
+}  // namespace tavonel::destinations

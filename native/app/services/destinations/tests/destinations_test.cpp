@@ -14,13 +14,14 @@
 #include <thread>
 
 #include "app/session/app_state.h"
-#include "app/settings_pages/destinations.h"
+#include "app/services/destinations/destinations.h"
 #include "app/shell/secret.h"
 #include "app/services/streaming/presets.h"
 #include "app/settings_pages/tests/private_key.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
+using namespace tavonel::destinations;
 using nlohmann::json;
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // The destinations section of the settings page: list, add menu, editor, connection test, summary.
-#include "app/settings_pages/destinations.h"
+#include "app/services/destinations/destinations.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -12,7 +12,7 @@
 
 #include <imgui.h>
 
-#include "app/mainwindow/destinations_strip.h"
+#include "app/services/destinations/strip_model.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
@@ -22,7 +22,9 @@
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 
-namespace tavonel::ui {
+namespace tavonel::destinations {
+
+using namespace ui;
 
 using nlohmann::json;
 using streaming::PlatformPreset;
@@ -686,4 +688,4 @@ void destList(HtmlPage& page, PageContext& ctx, float width, const std::vector<D
   ImGui::Dummy(ImVec2(width, 44 * s));
 }
 
-}  // namespace tavonel::ui
+}  // namespace tavonel::destinations

@@ -1,14 +1,25 @@
-#include "app/mainwindow/destination_seam.h"
+#include "app/services/destinations/strip_model.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <map>
 
 #include "app/session/app_state.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
 
-namespace tavonel {
+namespace tavonel::destinations {
+
+namespace {
+
+std::map<std::string, void*>& logoStore() {
+  static std::map<std::string, void*> store;
+  return store;
+}
+
+}  // namespace
+
 
 std::string destinationName(const nlohmann::json& d) {
   const std::string name = trimSpace(jsonStr(d, "name"));
@@ -48,4 +59,11 @@ std::vector<DestinationState> destinationStatesFrom(const nlohmann::json& settin
   return out;
 }
 
-}  // namespace tavonel
+void* platformLogo(const std::string& presetId) {
+  const auto it = logoStore().find(presetId);
+  return it == logoStore().end() ? nullptr : it->second;
+}
+
+void setPlatformLogo(const std::string& presetId, void* texture) { logoStore()[presetId] = texture; }
+
+}  // namespace tavonel::destinations
