@@ -5,7 +5,7 @@
 #   command        native/engine/src/main/fuzz/command_fuzz.cpp     the engine's command reader
 #   media_file     native/engine/src/media/fuzz/media_file_fuzz.cpp the engine's media file reader
 #   workbook       native/app/workbook/fuzz/workbook_fuzz.cpp       the schedule's ZIP/DEFLATE, XML, workbook and CSV readers
-#   http_request   native/app/web/fuzz/http_request_fuzz.cpp        the web server's request head and body, over loopback
+#   http_request   native/app/net/server/fuzz/http_request_fuzz.cpp the web server's request head and body, over loopback
 #   remote_router  native/app/web/fuzz/remote_router_fuzz.cpp       the web remote's router over one shared remote
 #   project        native/app/session/fuzz/project_fuzz.cpp         project files through to the session
 #   settings       native/app/session/fuzz/settings_fuzz.cpp        settings.json with its backup and secrets
@@ -35,7 +35,7 @@ harnesses=(
   "command|8192|10|2048|"
   "media_file|65536|20|4096|"
   "workbook|65536|10|2048|"
-  "http_request|262144|30|2048|$app/web/fuzz/seeds/http_request"
+  "http_request|262144|30|2048|$app/net/server/fuzz/seeds/http_request"
   "remote_router|16384|10|2048|$app/web/fuzz/seeds/remote_router"
   "project|65536|10|2048|$app/session/fuzz/seeds/project"
   "settings|65536|10|2048|$app/session/fuzz/seeds/settings"

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "app/shell/secret.h"
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 using namespace tavonel;
 using nlohmann::json;

@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 
 namespace phonetest {
 

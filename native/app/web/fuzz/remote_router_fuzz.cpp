@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "app/web/remote.h"
 
 namespace {

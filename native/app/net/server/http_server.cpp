@@ -1,4 +1,4 @@
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "app/shell/text.h"
-#include "app/web/local_certificate.h"
-#include "app/web/tls.h"
+#include "app/net/server/local_certificate.h"
+#include "app/net/server/tls.h"
 
 namespace tavonel {
 

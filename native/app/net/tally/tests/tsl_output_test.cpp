@@ -1,11 +1,11 @@
-#include "app/web/tsl_output.h"
+#include "app/net/tally/tsl_output.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 
 using namespace tavonel;
 using Clock = std::chrono::steady_clock;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 namespace tavonel::web {
 

@@ -1,11 +1,11 @@
-#include "app/web/qr.h"
+#include "app/services/qr/qr.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "sys/process.h"
-#include "web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 
 using tavonel::encodeQr;
 using tavonel::QrMatrix;

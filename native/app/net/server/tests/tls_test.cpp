@@ -1,4 +1,4 @@
-#include "app/web/tls.h"
+#include "app/net/server/tls.h"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/web/http_server.h"
-#include "app/web/local_certificate.h"
+#include "app/net/server/http_server.h"
+#include "app/net/server/local_certificate.h"
 #include "web_test_kit.h"
 
 using tavonel::platform::HttpServer;

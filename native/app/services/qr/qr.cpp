@@ -1,4 +1,4 @@
-#include "app/web/qr.h"
+#include "app/services/qr/qr.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/web/http_util.h"
+#include "app/net/server/http_util.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 namespace tavonel::platform {
 

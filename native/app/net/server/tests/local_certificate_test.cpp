@@ -1,4 +1,4 @@
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 namespace {
 

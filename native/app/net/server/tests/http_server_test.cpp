@@ -1,4 +1,4 @@
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 #include <gtest/gtest.h>
 

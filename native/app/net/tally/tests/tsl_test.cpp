@@ -1,4 +1,4 @@
-#include "app/web/tsl.h"
+#include "app/net/tally/tsl.h"
 
 #include <gtest/gtest.h>
 

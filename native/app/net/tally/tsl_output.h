@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/web/tsl.h"
+#include "app/net/tally/tsl.h"
 
 namespace tavonel::platform {
 

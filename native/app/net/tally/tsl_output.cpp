@@ -1,4 +1,4 @@
-#include "app/web/tsl_output.h"
+#include "app/net/tally/tsl_output.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

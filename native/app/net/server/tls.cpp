@@ -1,4 +1,4 @@
-#include "app/web/tls.h"
+#include "app/net/server/tls.h"
 
 #include <openssl/err.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 
 namespace tavonel::platform {
 
