@@ -34,15 +34,17 @@ void install(host::FeatureHost& host) {
   host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return jsonStr(d, "platform") == "streamingchurch"; },
        [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawSctvBlock(r, ctx, d, width); }});
+  LiveTvCardState& liveTvCard = host.keep<LiveTvCardState>();
   host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return streaming::presetOf(d).managed; },
-       [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
-         return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
+       [&r, &liveTvCard](ui::PageContext& ctx, nlohmann::json&, float width) {
+         return drawLiveTvSection(r, liveTvCard, ctx, width, ImGui::GetTime());
        }});
-  // The help is closed on a new page: one card state per page drawn.
+  // The help is closed on a new page: one card state per page drawn, beside the card's own for the run.
   auto& cards = host.keep<std::map<const ui::HtmlPage*, YouTubeCardState>>();
-  host.extend<ui::SettingsCard>({"ytPanel", [&cards](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
-                                   drawYouTubeCard(cards[&page], ctx, width);
+  YouTubeCardRun& cardRun = host.keep<YouTubeCardRun>();
+  host.extend<ui::SettingsCard>({"ytPanel", [&cards, &cardRun](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
+                                   drawYouTubeCard(cardRun, cards[&page], ctx, width);
                                  }});
   // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
   // that goes on to start the streams.

@@ -44,23 +44,13 @@ int64_t accountOf(const json& record) {
   return it->get<int64_t>();
 }
 
-// The copy marker: which copy button was pressed last, and when.
-struct CopyMarker {
-  std::string what;
-  double at = -1e9;
-};
-CopyMarker& copyMarker() {
-  static CopyMarker m;
-  return m;
-}
-
-void copyRow(const std::string& label, const std::string& value, float width, double now) {
+void copyRow(CopyMarker& marker, const std::string& label, const std::string& value, float width, double now) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   ImGui::PushID(label.c_str());
   kit::textAt(F.interRegular12, ImGui::GetCursorScreenPos(), kit::tokens.textDim, ui::tr(label));
   ImGui::Dummy(ImVec2(1, std::round(kit::fontPx(F.interRegular12) * 1.4f) + 4 * s));
-  const bool copied = copyMarker().what == label && now - copyMarker().at < 1.5;
+  const bool copied = marker.what == label && now - marker.at < 1.5;
   const std::string button = copied ? "Copied" : "Copy";
   const float bw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr(button));
   std::string shown = value;
@@ -71,13 +61,13 @@ void copyRow(const std::string& label, const std::string& value, float width, do
   ImGui::SameLine(0, 8 * s);
   if (kit::button((button + "##copy").c_str(), kit::Secondary, kit::DefaultSize, false, bw)) {
     ImGui::SetClipboardText(value.c_str());
-    copyMarker() = {label, now};
+    marker = {label, now};
   }
   ImGui::Dummy(ImVec2(0, 10 * s));
   ImGui::PopID();
 }
 
-void embedBlock(ui::PageContext& ctx, const json& channel, float width, double now) {
+void embedBlock(CopyMarker& marker, ui::PageContext& ctx, const json& channel, float width, double now) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   const std::string code = jsonStr(channel, "embed_code"), url = jsonStr(channel, "embed_url");
@@ -86,7 +76,7 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   const float inner = ImGui::GetContentRegionAvail().x;
   const ImVec2 P = ImGui::GetCursorScreenPos();
   kit::drawIcon(33, ImVec2(P.x + 10 * s, P.y + 16 * s), 16 * s, kit::tokens.primary);
-  const bool copied = copyMarker().what == "embed" && now - copyMarker().at < kCopiedSeconds;
+  const bool copied = marker.what == "embed" && now - marker.at < kCopiedSeconds;
   const std::string label = copied ? "Copied" : "Copy code";
   const float bw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr("Copy code"));
   ImGui::SetCursorScreenPos(ImVec2(P.x + 30 * s, P.y));
@@ -101,7 +91,7 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   ImGui::SetCursorScreenPos(ImVec2(P.x + inner - bw, P.y));
   if (kit::button((label + "##embedcopy").c_str(), kit::Primary, kit::DefaultSize, false, bw)) {
     ImGui::SetClipboardText(code.c_str());
-    copyMarker() = {"embed", now};
+    marker = {"embed", now};
   }
   ImGui::SetCursorScreenPos(ImVec2(P.x, std::max(groupBottom, P.y + 32 * s) + 8 * s));
   destinations::destParagraph(F.monoSemiBold12, kit::tokens.textDim, code, inner);
@@ -129,15 +119,6 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   }
   kit::detail::endFitChild();
   ImGui::PopStyleColor();
-}
-
-// The name being edited, and the channel it was taken from.
-struct NameEdit {
-  std::string seen, name;
-};
-NameEdit& nameEdit() {
-  static NameEdit e;
-  return e;
 }
 
 }  // namespace
@@ -328,7 +309,7 @@ bool drawSctvBlock(Runtime& r, ui::PageContext& ctx, json& record, float width) 
   return changed;
 }
 
-bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now) {
+bool drawLiveTvSection(Runtime& r, LiveTvCardState& card, ui::PageContext& ctx, float width, double now) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   LiveTvState& lt = r.liveTv;
@@ -340,9 +321,9 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
   }
   if (channel) {
     const std::string key = jsonStr(*channel, "name") + "|" + jsonStr(*channel, "watch_url");
-    if (key != nameEdit().seen) {
-      nameEdit().seen = key;
-      nameEdit().name = utf8Prefix(jsonStr(*channel, "name"), kChannelNameBytes);
+    if (key != card.name.seen) {
+      card.name.seen = key;
+      card.name.name = utf8Prefix(jsonStr(*channel, "name"), kChannelNameBytes);
     }
   }
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));
@@ -359,11 +340,11 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
   }
   if (channel) {
     if (const std::string w = jsonStr(*channel, "watch_url"); !w.empty())
-      copyRow("Watch link (phones and browsers)", w, inner, now);
+      copyRow(card.copied, "Watch link (phones and browsers)", w, inner, now);
     if (const std::string h = jsonStr(*channel, "hls_url"); !h.empty())
-      copyRow("Stream link for your own app (HLS)", h, inner, now);
+      copyRow(card.copied, "Stream link for your own app (HLS)", h, inner, now);
     if (!jsonStr(*channel, "embed_code").empty()) {
-      embedBlock(ctx, *channel, inner, now);
+      embedBlock(card.copied, ctx, *channel, inner, now);
       ImGui::Dummy(ImVec2(0, 10 * s));
     }
   }
@@ -371,13 +352,13 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
     kit::textAt(F.interRegular12, ImGui::GetCursorScreenPos(), kit::tokens.textDim, ui::tr("Channel name"));
     ImGui::Dummy(ImVec2(1, std::round(kit::fontPx(F.interRegular12) * 1.4f) + 4 * s));
     const float sw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr("Save"));
-    std::string typed = nameEdit().name;
+    std::string typed = card.name.name;
     if (kit::textField("##ltvname", &typed, inner - sw - 8 * s, "Shown on your watch page"))
-      nameEdit().name = utf8Prefix(typed, kChannelNameBytes);
+      card.name.name = utf8Prefix(typed, kChannelNameBytes);
     ImGui::SameLine(0, 8 * s);
     ImGui::BeginDisabled(lt.busy);
     if (kit::button("Save##ltvsave", kit::Secondary, kit::DefaultSize, false, sw)) {
-      const std::string name = net::trimBlanks(nameEdit().name);
+      const std::string name = net::trimBlanks(card.name.name);
       if (!name.empty()) r.requests.liveTvName = name;
     }
     ImGui::EndDisabled();
