@@ -32,7 +32,7 @@ using json = nlohmann::json;
 
 struct Highlights {
   HighlightRuntime runtime;
-  platform::ClipExport clips;
+  ClipExport clips;
 };
 
 double unixNowMs() {
@@ -112,7 +112,7 @@ void takeClipResults(Highlights& h, host::FrameView& f) {
     const std::string id = h.clips.savingId();
     if (!id.empty()) f.app.highlightSaveProgress[id] = std::max(h.clips.progress(id), 0);
   }
-  for (platform::ClipResult& r : h.clips.takeResults()) {
+  for (ClipResult& r : h.clips.takeResults()) {
     if (r.isThumbnail) {
       f.app.highlightThumbnails[r.key] = std::move(r.data);
     } else if (!r.path.empty()) {
@@ -132,7 +132,7 @@ void takeClipResults(Highlights& h, host::FrameView& f) {
 }
 
 void runStep(Highlights& h, host::FrameView& f) {
-  const RecordingRuntime* recordings = f.host.find<RecordingRuntime>();
+  const recording::RecordingRuntime* recordings = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* goLive = f.host.find<streaming::GoLive>();
   HighlightFrame frame{f.app, f.settings.document};
   if (recordings) {

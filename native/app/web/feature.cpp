@@ -69,7 +69,7 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   raiseRemoteRequests(f.app, remote);
   // Like the Record button, without its question; served by the next frame's recording step.
   if (remote.recordToggle)
-    if (auto* recordings = f.host.find<RecordingRuntime>()) recordings->remoteRecordToggle = true;
+    if (auto* recordings = f.host.find<recording::RecordingRuntime>()) recordings->remoteRecordToggle = true;
 }
 
 }  // namespace

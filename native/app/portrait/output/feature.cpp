@@ -48,7 +48,7 @@ struct CardsSent {
 };
 
 void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
-  const RecordingRuntime* rec = f.host.find<RecordingRuntime>();
+  const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
   const bool recordingRuns = rec && rec->portrait.isActive();
   const bool streamRuns = live && live->portrait.running;

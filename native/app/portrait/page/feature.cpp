@@ -21,7 +21,7 @@ using nlohmann::json;
 namespace {
 
 void refreshLive(ui::PortraitPageLive& live, host::FrameView& f) {
-  const RecordingRuntime* rec = f.host.find<RecordingRuntime>();
+  const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* golive = f.host.find<streaming::GoLive>();
   live.recording = rec && rec->portrait.isActive();
   live.streamOnAir = golive && golive->portrait.running;

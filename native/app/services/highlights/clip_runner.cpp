@@ -16,7 +16,7 @@
 #include "app/shell/log.h"
 #include "sys/process.h"
 
-namespace tavonel::platform {
+namespace tavonel::highlights {
 
 namespace fs = std::filesystem;
 using highlights::ClipRequest;
@@ -294,4 +294,4 @@ bool runClipFfmpeg(const std::string& ffmpegPath, const std::vector<std::string>
   return code == 0 && !cancelled;
 }
 
-}  // namespace tavonel::platform
+}  // namespace tavonel::highlights

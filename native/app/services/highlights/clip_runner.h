@@ -17,7 +17,7 @@
 
 #include "app/services/highlights/export.h"
 
-namespace tavonel::platform {
+namespace tavonel::highlights {
 
 struct ClipResult {
   std::string sessionId;  // empty for a thumbnail
@@ -77,4 +77,4 @@ std::string makeWorkFolder();
 // The progress a "time=" report gives of a clip of `total` seconds, or -1 when the text has none.
 int progressOfReport(const std::string& text, double totalSeconds);
 
-}  // namespace tavonel::platform
+}  // namespace tavonel::highlights

@@ -19,7 +19,7 @@
 #include "app/shell/text.h"
 #include "app/window/image.h"
 
-namespace tavonel {
+namespace tavonel::recording {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -281,4 +281,4 @@ bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action) {
   return false;
 }
 
-}  // namespace tavonel
+}  // namespace tavonel::recording

@@ -19,10 +19,12 @@
 #include "app/services/recording/program_recorder.h"
 
 namespace tavonel {
-
 struct AppState;
 struct Settings;
 class EngineClient;
+}  // namespace tavonel::recording
+
+namespace tavonel::recording {
 
 // What the recording steps work on in one frame.
 struct RecordingStep {
@@ -59,4 +61,4 @@ void shutDownRecording(RecordingRuntime& r, EngineClient& engine);
 // "rec-saved" shows the last saved recording in its folder.
 bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action);
 
-}  // namespace tavonel
+}  // namespace tavonel::recording

@@ -82,7 +82,7 @@ void install(host::FeatureHost& host) {
       links.takeTap = [io](std::vector<float>& out) { io->takeTap(out, kCaptionTap); };
     }
     links.settingsChanged = [&f](const std::string& s) { f.host.pages().settingsChanged(s); };
-    if (const RecordingRuntime* rec = f.host.find<RecordingRuntime>()) {
+    if (const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>()) {
       links.recording = rec->program.isRecording();
       links.paused = rec->program.isPaused();
       links.programPath = rec->program.currentFile();

@@ -18,7 +18,7 @@
 #include "app/services/highlights/store.h"
 #include "sys/process.h"
 
-namespace tavonel::platform {
+namespace tavonel::highlights {
 namespace {
 
 using json = nlohmann::json;
@@ -206,9 +206,9 @@ TEST_F(ClipRunner, ExcerptsOfRealSegmentsPlay) {
 }
 
 }  // namespace
-}  // namespace tavonel::platform
+}  // namespace tavonel::highlights
 
-namespace tavonel::platform {
+namespace tavonel::highlights {
 namespace {
 
 // ffmpeg is given names as arguments, never through a command line or a list file, so a recording
@@ -229,4 +229,4 @@ TEST_F(ClipRunner, OddRecordingNamesAreCutAsFiles) {
 }
 
 }  // namespace
-}  // namespace tavonel::platform
+}  // namespace tavonel::highlights

@@ -17,6 +17,7 @@
 #include "sys/process.h"
 
 using namespace tavonel;
+using namespace tavonel::recording;
 namespace fs = std::filesystem;
 
 namespace {
