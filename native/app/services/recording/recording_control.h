@@ -10,7 +10,8 @@
 //                        and the recording flags of the application state
 //   runProgramScreenshots (phase 24) a screenshot request asks the engine for Program as raw pixels and
 //                        saves them as a PNG in the Pictures folder
-// The recorders live for the whole run in RecordingRuntime, made by the program entry.
+// The recorders live for the whole run in RecordingRuntime, which the recording feature keeps and offers
+// through the host (find<recording::RecordingRuntime>()).
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
