@@ -33,6 +33,7 @@ struct Scheduler {
 
 void install(host::FeatureHost& host) {
   Scheduler& s = host.keep<Scheduler>();
+  s.page.files = &s.files;
   // After the playlists' step: an ident the schedule asks for is played by the break step of this frame.
   host.step(host::Phase::Playout, [&s](host::FrameView& f) {
     playout::Playout* playout = f.host.find<playout::Playout>();
