@@ -4,7 +4,8 @@
 // 640x360) and a full-frame RGBA overlay with alpha, converted to packed NV12. The engine composes it on
 // its software device with 1 and 2 threads; ffmpeg runs scale, overlay and format=nv12 in a
 // -filter_complex graph over the same raw frames, with 1 and 2 filter threads. Input reading is measured
-// apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time.
+// apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time; the engine's time is
+// printed whole and without the copying of the pictures into its layer slots, its own taking in of them.
 //
 // Each figure is the best of three runs, so other work on the machine disturbs it less.
 //
@@ -66,7 +67,12 @@ struct Frames {
   std::vector<std::vector<uint8_t>> a, b, o;
 };
 
-double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
+struct EngineTime {
+  double ms = 0;         // a whole frame: the pictures put in their slots, then composed
+  double compose_ms = 0; // the composition and conversion alone
+};
+
+EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
   using namespace compositor;
   auto dev = std::make_shared<raster::Device>("bench", threads);
   auto backend = make_backend(dev, kW, kH);
@@ -81,6 +87,7 @@ double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vecto
   parts[1].dst[0] = 1240.f / kW, parts[1].dst[1] = 680.f / kH, parts[1].dst[2] = 640.f / kW, parts[1].dst[3] = 360.f / kH;
   parts[2].slot = 2;
   std::vector<uint8_t> out;
+  double composing = 0;  // milliseconds spent composing in the current round
   auto one = [&](int f) {
     const auto& a = fr.a[f % kDistinct];
     const auto& b = fr.b[f % kDistinct];
@@ -88,23 +95,27 @@ double engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vecto
     c.set_layer_video(0, LayerPicture{a.data(), a.size(), nullptr, kSW, kSH, false});
     c.set_layer_video(1, LayerPicture{b.data(), b.size(), nullptr, kSW, kSH, false});
     c.upload_rgba(2, o.data(), o.size(), kW, kH);
+    auto t0 = Clock::now();
     if (auto e = c.render_nv12_frame(parts, out)) {
       std::fprintf(stderr, "render: %s\n", e->c_str());
       std::exit(1);
     }
+    composing += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
   for (int f = 0; f < 5; ++f) one(f);  // warm up: textures made, pages touched
-  double ms = 1e30;
+  EngineTime best{1e30, 1e30};
   for (int round = 0; round < 3; ++round) {
+    composing = 0;
     auto t0 = Clock::now();
     for (int f = 0; f < frames; ++f) one(f);
-    ms = std::min(ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
+    best.ms = std::min(best.ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
+    best.compose_ms = std::min(best.compose_ms, composing / frames);
   }
   if (first) {
     one(0);
     *first = out;
   }
-  return ms;
+  return best;
 }
 
 bool write_file(const std::string& path, const std::vector<std::vector<uint8_t>>& frames) {
@@ -173,10 +184,13 @@ int main(int argc, char** argv) {
   std::printf("Program 1920x1080: two 1280x720 NV12 sources (full frame + 640x360 PiP), RGBA overlay with alpha, to NV12\n");
   std::printf("frames timed: %d\n\n", frames);
   std::vector<uint8_t> first;
-  double e1 = engine_ms_per_frame(fr, 1, frames, &first);
-  double e2 = engine_ms_per_frame(fr, 2, frames, nullptr);
-  std::printf("engine, 1 thread : %7.2f ms/frame\n", e1);
-  std::printf("engine, 2 threads: %7.2f ms/frame\n", e2);
+  const EngineTime t1 = engine_ms_per_frame(fr, 1, frames, &first);
+  const EngineTime t2 = engine_ms_per_frame(fr, 2, frames, nullptr);
+  const double e1 = t1.ms, e2 = t2.ms;
+  std::printf("engine, 1 thread : %7.2f ms/frame (composing %.2f, putting the pictures in their slots %.2f)\n", e1,
+              t1.compose_ms, e1 - t1.compose_ms);
+  std::printf("engine, 2 threads: %7.2f ms/frame (composing %.2f, putting the pictures in their slots %.2f)\n", e2,
+              t2.compose_ms, e2 - t2.compose_ms);
 
   if (argc > 2 && std::string(argv[2]) == "engine") return 0;
   std::string ffmpeg = sys::findProgram("ffmpeg");
@@ -230,6 +244,11 @@ int main(int argc, char** argv) {
   std::printf("ffmpeg graph, 1 filter thread : %7.2f ms/frame (%.2f with reading)\n", n1, f_ms[1] / frames);
   std::printf("ffmpeg graph, 2 filter threads: %7.2f ms/frame (%.2f with reading)\n", n2, f_ms[2] / frames);
   std::printf("speed-up engine over ffmpeg graph: %.2fx (1 thread), %.2fx (2 threads)\n", n1 / e1, n2 / e2);
+  // Like for like: ffmpeg's reading of its inputs is taken off its time, so the engine's copying of the
+  // same pictures into its layer slots is taken off the engine's.
+  std::printf("speed-up of the composition alone (each side without taking in its pictures): %.2fx (1 thread), "
+              "%.2fx (2 threads)\n",
+              n1 / t1.compose_ms, n2 / t2.compose_ms);
   if (diff >= 0) std::printf("mean absolute luma difference from ffmpeg's frame: %.2f levels\n", diff);
   return 0;
 }

@@ -5,7 +5,7 @@
 // program, putting 1080p RGBA frames and sound into an engine section at 30 frames per second. CPU is this
 // process's CPU time less the writer's own thread, plus the reaped ffmpeg children. The stream is written
 // as FLV into a file, which costs ffmpeg what an RTMP push would without needing a server.
-// Prints both runs and the ratio shared / separate (target under 0.6).
+// Prints both runs and the ratio shared / separate (target under 0.52), whole and per picture written.
 //
 //   bench_shared_encode [seconds]
 #include <sys/resource.h>
@@ -25,6 +25,7 @@
 #include "output/program_feed.h"
 #include "program_writer.h"
 #include "sys/lines.h"
+#include "sys/process.h"
 
 using namespace std::chrono;
 
@@ -35,7 +36,24 @@ constexpr uint32_t W = 1920, H = 1080, kLoop = 15;
 struct Figures {
   double engine_s = 0, ffmpeg_s = 0;
   bool shared = false;
+  long frames = 0;  // pictures in the recording and the stream together
 };
+
+// The video packets of a file, as ffprobe counts them.
+long packets(const std::string& file) {
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.err = sys::Stdio::Null;
+  auto c = sys::spawn({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                       "stream=nb_read_packets", "-of", "csv=p=0", file},
+                      o);
+  if (!c) return 0;
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read((*c)->stdoutFd(), buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  (*c)->wait();
+  return std::atol(text.c_str());
+}
 
 Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, bool shared, const std::string& dir) {
   engine::EngineParams p;
@@ -83,6 +101,7 @@ Figures run(const std::vector<std::vector<uint8_t>>& frames, double seconds, boo
   tx.reset();
   while (auto e = rx.tryRecv())
     if (e->line.find("direct_encode_ready") != std::string::npos) f.shared = true;
+  f.frames = packets(dir + "/rec.mp4") + packets(dir + "/stream.flv");
   return f;
 }
 
@@ -103,6 +122,12 @@ int main(int argc, char** argv) {
               s.shared ? "" : " (NOT TAKEN)", s.engine_s, s.ffmpeg_s, shared);
   std::printf("two ffmpeg encodes: engine %.2f s CPU, two ffmpeg %.2f s CPU, total %.2f s\n", x.engine_s, x.ffmpeg_s,
               separate);
-  std::printf("ratio shared / two encodes: %.3f (target under 0.6)\n", shared / separate);
+  std::printf("ratio shared / two encodes: %.3f (target under 0.52)\n", shared / separate);
+  // Encoders that fall behind on a busy machine drop pictures, and a dropped picture costs nothing: the
+  // same ratio per picture written.
+  if (s.frames > 0 && x.frames > 0)
+    std::printf("pictures written: %ld shared, %ld by the two encodes; per picture %.2f ms against %.2f ms: ratio %.3f\n",
+                s.frames, x.frames, shared / s.frames * 1e3, separate / x.frames * 1e3,
+                (shared / s.frames) / (separate / x.frames));
   return 0;
 }

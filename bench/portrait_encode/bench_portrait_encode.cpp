@@ -56,6 +56,14 @@ long frames(const std::string& file) {
                        .c_str());
 }
 
+// The video stream's own length in seconds: pictures over it say whether the rate held once the
+// recording ran, whatever its start took.
+double streamSeconds(const std::string& file) {
+  return std::atof(output({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                           "csv=p=0", file})
+                       .c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
   rec.waitForJoins();
   engine.stop();
   const long made = frames(file);
+  const double held = streamSeconds(file);
   const double wall = stopped - started;
 
   // ffmpeg alone, as fast as it goes, on a same-size picture with the same encoder and preset.
@@ -131,10 +140,17 @@ int main(int argc, char** argv) {
 
   std::printf("portrait 1080x1920 at 30 fps for %.0f s (%u cores online)\n", seconds,
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
-  std::printf("portrait recording: %ld frames, %.1f fps of wall time, engine %.2f s CPU (%s)\n", made,
-              wall > 0 ? made / wall : 0.0, engineCpu, made / std::max(wall, 1e-9) >= 29.5 ? "keeps 30 fps" : "BELOW 30 fps");
-  std::printf("ffmpeg alone:       %ld frames in %.1f s, %.1f fps, %.2f s CPU\n", aloneFrames, aloneWall,
-              aloneWall > 0 ? aloneFrames / aloneWall : 0.0, aloneCpu);
+  const double rate = held > 0 ? made / held : 0.0;
+  std::printf("portrait recording: %ld frames, %.1f fps of wall time, %.2f fps over the %.2f s the file holds, "
+              "engine %.2f s CPU, %.1f ms a frame (%s)\n",
+              made, wall > 0 ? made / wall : 0.0, rate, held, engineCpu, made > 0 ? engineCpu / made * 1e3 : 0.0,
+              rate >= 29.5 ? "keeps 30 fps" : "BELOW 30 fps");
+  std::printf("ffmpeg alone:       %ld frames in %.1f s, %.1f fps, %.2f s CPU, %.1f ms a frame\n", aloneFrames,
+              aloneWall, aloneWall > 0 ? aloneFrames / aloneWall : 0.0, aloneCpu,
+              aloneFrames > 0 ? aloneCpu / aloneFrames * 1e3 : 0.0);
+  if (made > 0 && aloneFrames > 0)
+    std::printf("engine's cost a frame over ffmpeg's: %.2f (target at most 1.1)\n",
+                (engineCpu / made) / (aloneCpu / aloneFrames));
   fs::remove_all(dir);
   return 0;
 }

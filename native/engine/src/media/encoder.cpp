@@ -64,7 +64,11 @@ ShimEncoder* shim_encoder_open(const char* name, uint32_t width, uint32_t height
   AVCodecContext* c = e->ctx;
   c->width = static_cast<int>(width);
   c->height = static_cast<int>(height);
+  // The engine's pictures are NV12: an encoder that takes them as they are (libx264 keeps its own
+  // pictures in that layout) is spared splitting the CbCr plane only to have it put back together.
   c->pix_fmt = AV_PIX_FMT_YUV420P;
+  for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == AV_PIX_FMT_NV12) c->pix_fmt = AV_PIX_FMT_NV12;
   c->time_base = AVRational{static_cast<int>(fps_den), static_cast<int>(fps_num)};
   c->framerate = AVRational{static_cast<int>(fps_num), static_cast<int>(fps_den)};
   c->bit_rate = bitrate;
@@ -93,7 +97,7 @@ ShimEncoder* shim_encoder_open(const char* name, uint32_t width, uint32_t height
     shim_encoder_free(e);
     return nullptr;
   }
-  e->frame->format = AV_PIX_FMT_YUV420P;
+  e->frame->format = c->pix_fmt;
   e->frame->width = c->width;
   e->frame->height = c->height;
   e->frame->color_range = AVCOL_RANGE_MPEG;
@@ -131,6 +135,10 @@ int shim_encoder_send_nv12(ShimEncoder* e, const uint8_t* nv12) {
   const int w = e->ctx->width, h = e->ctx->height;
   for (int y = 0; y < h; ++y) std::memcpy(e->frame->data[0] + y * e->frame->linesize[0], nv12 + size_t(y) * w, w);
   const uint8_t* uv = nv12 + size_t(w) * h;
+  if (e->ctx->pix_fmt == AV_PIX_FMT_NV12) {
+    for (int y = 0; y < h / 2; ++y) std::memcpy(e->frame->data[1] + y * e->frame->linesize[1], uv + size_t(y) * w, w);
+    return sendFrame(e);
+  }
   for (int y = 0; y < h / 2; ++y) {
     const uint8_t* row = uv + size_t(y) * w;
     uint8_t* u = e->frame->data[1] + y * e->frame->linesize[1];
@@ -149,7 +157,7 @@ int shim_encoder_send_rgba(ShimEncoder* e, const uint8_t* rgba, uint32_t in_widt
   if (!e->sws || e->sws_w != in_width || e->sws_h != in_height) {
     sws_freeContext(e->sws);
     e->sws = sws_getContext(static_cast<int>(in_width), static_cast<int>(in_height), AV_PIX_FMT_RGBA, e->ctx->width,
-                            e->ctx->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+                            e->ctx->height, e->ctx->pix_fmt, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!e->sws) return AVERROR(EINVAL);
     const int* coef = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(e->sws, coef, 1, coef, 0, 0, 1 << 16, 1 << 16);

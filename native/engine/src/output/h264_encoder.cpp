@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "convert/nv12_converter.h"
 #include "media/encoder.h"
 
 namespace engine::output {
@@ -78,6 +79,15 @@ sys::Result<std::vector<uint8_t>> H264Encoder::encode_rgba(const std::vector<uin
   if (rgba.size() != need)
     return sys::Result<std::vector<uint8_t>>::fail("expected " + std::to_string(need) + " RGBA bytes, got " +
                                                    std::to_string(rgba.size()));
+  // At the encode size the picture takes the compositor's own conversion, the one every NV12 frame of
+  // Program gets, instead of the scaler's slower one; only a picture to be made smaller goes through it.
+  if (in_w_ == enc_w_ && in_h_ == enc_h_) {
+    nv12_.resize(size_t(enc_w_) * enc_h_ * 3 / 2);
+    const raster::Plane src{const_cast<uint8_t*>(rgba.data()), in_w_ * 4, in_w_, in_h_, raster::Format::RGBA8};
+    const raster::Plane y{nv12_.data(), enc_w_, enc_w_, enc_h_, raster::Format::R8};
+    const raster::Plane uv{nv12_.data() + size_t(enc_w_) * enc_h_, enc_w_, enc_w_ / 2, enc_h_ / 2, raster::Format::RG8};
+    if (convert::convert_rows(src, y, uv, enc_w_, enc_h_, 0, enc_h_)) return encode_nv12(nv12_);
+  }
   return collect(media::shim_encoder_send_rgba(enc_, rgba.data(), in_w_, in_h_), "submit encoder surface: ");
 }
 

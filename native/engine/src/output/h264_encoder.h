@@ -51,6 +51,7 @@ class H264Encoder {
   media::ShimEncoder* enc_ = nullptr;
   std::string name_;
   uint32_t in_w_ = 0, in_h_ = 0, enc_w_ = 0, enc_h_ = 0;
+  std::vector<uint8_t> nv12_;  // an RGBA picture converted, kept between pictures
 };
 
 // The size fitted into 1920 x 1080 (even, at least 16) for a picture that is larger.

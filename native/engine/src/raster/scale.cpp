@@ -29,6 +29,32 @@ TV_HOT void hscale_rgba_taps(const uint8_t* row, const int32_t* i0, const int32_
   }
 }
 
+// hscale_rgba_taps() eight outputs at a time, the same operations in the same order (no fused multiply-adds),
+// so the same levels: a scaled RGBA picture (a portrait part, a graphic not at its own size) is read with
+// one load a texel and no conversion of the same byte twice.
+__attribute__((target("avx2"))) void hscale_rgba_avx2(const uint8_t* row, const int32_t* i0, const int32_t* i1,
+                                                      const float* f, int32_t n, float* c0, float* c1, float* c2,
+                                                      float* c3) {
+  const uint32_t* p = reinterpret_cast<const uint32_t*>(row);
+  const __m256 k = _mm256_set1_ps(1.f / 255.f);
+  const __m256i byte = _mm256_set1_epi32(255);
+  float* out[4] = {c0, c1, c2, c3};
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i a = _mm256_setr_epi32(int32_t(p[i0[x]]), int32_t(p[i0[x + 1]]), int32_t(p[i0[x + 2]]), int32_t(p[i0[x + 3]]),
+                                        int32_t(p[i0[x + 4]]), int32_t(p[i0[x + 5]]), int32_t(p[i0[x + 6]]), int32_t(p[i0[x + 7]]));
+    const __m256i b = _mm256_setr_epi32(int32_t(p[i1[x]]), int32_t(p[i1[x + 1]]), int32_t(p[i1[x + 2]]), int32_t(p[i1[x + 3]]),
+                                        int32_t(p[i1[x + 4]]), int32_t(p[i1[x + 5]]), int32_t(p[i1[x + 6]]), int32_t(p[i1[x + 7]]));
+    const __m256 w = _mm256_loadu_ps(f + x);
+    for (int c = 0; c < 4; ++c) {
+      const __m256 va = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(a, 8 * c), byte));
+      const __m256 vb = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(b, 8 * c), byte));
+      _mm256_storeu_ps(out[c] + x, _mm256_mul_ps(_mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), w)), k));
+    }
+  }
+  if (x < n) hscale_rgba_taps(row, i0 + x, i1 + x, f + x, n - x, c0 + x, c1 + x, c2 + x, c3 + x);
+}
+
 TV_HOT void hscale_r8(const uint8_t* row, const int32_t* i0, const int32_t* i1, const float* f, int32_t n, float* c0) {
   constexpr float k = 1.f / 255.f;
   for (int32_t x = 0; x < n; ++x) {
@@ -258,7 +284,7 @@ void row_taps(float sv, const Plane& pl, int32_t& r0, int32_t& r1, float& fy) {
 }
 
 void hscale_rgba(const uint8_t* row, const Taps& t, int32_t n, float* c0, float* c1, float* c2, float* c3) {
-  hscale_rgba_taps(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
+  (kAvx2 ? hscale_rgba_avx2 : hscale_rgba_taps)(row, t.i0.data(), t.i1.data(), t.f.data(), n, c0, c1, c2, c3);
 }
 
 void hscale_y(const uint8_t* row, const Taps& t, int32_t n, float* c0) {

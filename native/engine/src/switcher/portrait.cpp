@@ -153,14 +153,16 @@ std::optional<std::string> render_portrait(compositor::Compositor& comp, const s
   comp.draw_parts(program.view, program_w, program_h, parts, kBlack, nullptr);
   put_slot(b, kPortraitProgram, program.texture, program.view, program_w, program_h, true);
 
-  comp.draw_parts(target, width, height, {}, kBlack, nullptr);
   if (b.portrait.blur) {
     uint32_t fill_h = 0;
     const std::vector<uint8_t> fill = portrait_fill(program.view->get(), *b.portrait.blur, width, height, fill_h);
     comp.upload_rgba(kPortraitFill, fill.data(), fill.size(), 72, fill_h);
     compositor::DrawPart d;
     d.slot = kPortraitFill;
-    comp.draw_parts(target, width, height, {d}, nullptr, nullptr);
+    // Cleared band by band under the fill as it is drawn, while the rows are in cache, not in a pass of its own.
+    comp.draw_parts(target, width, height, {d}, kBlack, nullptr);
+  } else {
+    comp.draw_parts(target, width, height, {}, kBlack, nullptr);
   }
   const float W = float(width), H = float(height);
   uint64_t small = 0;

@@ -320,3 +320,82 @@ TEST(H264Encoder, RefusesBadSizesAndNamesEveryFailedCandidate) {
   EXPECT_EQ(amf.error.rfind("open a GPU encoder: h264_amf: ", 0), 0u) << amf.error;
   EXPECT_EQ(fit_1080(3840, 2160), (std::pair<uint32_t, uint32_t>{1920, 1080}));
 }
+
+namespace {
+
+// The encoded pictures of `frames` copies of one picture, decoded back to NV12 by ffmpeg: the last one.
+std::vector<uint8_t> round_trip(H264Encoder& enc, const std::vector<uint8_t>& picture, bool rgba, const std::string& file) {
+  std::ofstream f(file, std::ios::binary);
+  for (int n = 0; n < 10; ++n) {
+    auto b = rgba ? enc.encode_rgba(picture) : enc.encode_nv12(picture);
+    EXPECT_TRUE(b) << b.error;
+    if (b) f.write(reinterpret_cast<const char*>(b->data()), std::streamsize(b->size()));
+  }
+  auto rest = enc.flush();
+  EXPECT_TRUE(rest) << rest.error;
+  if (rest) f.write(reinterpret_cast<const char*>(rest->data()), std::streamsize(rest->size()));
+  f.close();
+  const std::string out = file + ".nv12";
+  auto c = sys::spawn({"ffmpeg", "-v", "error", "-y", "-f", "h264", "-i", file, "-f", "rawvideo", "-pix_fmt", "nv12", out});
+  if (!c) return {};
+  (*c)->wait();
+  std::ifstream in(out, std::ios::binary);
+  std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), {});
+  const size_t one = size_t(enc.encode_width()) * enc.encode_height() * 3 / 2;
+  return all.size() >= one ? std::vector<uint8_t>(all.end() - std::ptrdiff_t(one), all.end()) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
+TEST(H264Encoder, PicturesKeepTheirColoursWhetherRgbaOrNv12AtTheSizeOrScaled) {
+  // Four bars of BT.709 colours: what the NV12 conversion of Program gives them in limited range.
+  struct Bar {
+    uint8_t r, g, b, y, cb, cr;
+  };
+  const Bar bars[] = {{255, 0, 0, 63, 102, 240}, {0, 255, 0, 173, 42, 26}, {0, 0, 255, 32, 240, 118}, {128, 128, 128, 126, 128, 128}};
+  auto rgba_of = [&](uint32_t w, uint32_t h) {
+    std::vector<uint8_t> v(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const Bar& b = bars[x * 4 / w];
+        uint8_t* p = &v[(size_t(y) * w + x) * 4];
+        p[0] = b.r, p[1] = b.g, p[2] = b.b, p[3] = 255;
+      }
+    return v;
+  };
+  auto nv12_of = [&](uint32_t w, uint32_t h) {
+    std::vector<uint8_t> v(size_t(w) * h * 3 / 2);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) v[size_t(y) * w + x] = bars[x * 4 / w].y;
+    for (uint32_t y = 0; y < h / 2; ++y)
+      for (uint32_t x = 0; x < w / 2; ++x) {
+        v[size_t(w) * h + size_t(y) * w + 2 * x] = bars[2 * x * 4 / w].cb;
+        v[size_t(w) * h + size_t(y) * w + 2 * x + 1] = bars[2 * x * 4 / w].cr;
+      }
+    return v;
+  };
+  const std::string dir = outtest::tempDir("colours");
+  struct Case {
+    const char* name;
+    uint32_t in_w, in_h, enc_w, enc_h;
+    bool rgba;
+  };
+  for (const Case& k : {Case{"RGBA at the encode size", 128, 64, 128, 64, true}, Case{"NV12", 128, 64, 128, 64, false},
+                        Case{"RGBA made smaller", 256, 128, 128, 64, true}}) {
+    SCOPED_TRACE(k.name);
+    auto enc = H264Encoder::make(k.in_w, k.in_h, k.enc_w, k.enc_h, 30, 1, 4000000);
+    ASSERT_TRUE(enc) << enc.error;
+    const auto got = round_trip(**enc, k.rgba ? rgba_of(k.in_w, k.in_h) : nv12_of(k.enc_w, k.enc_h), k.rgba, dir + "/c.h264");
+    ASSERT_FALSE(got.empty());
+    const uint32_t w = k.enc_w, h = k.enc_h;
+    for (int i = 0; i < 4; ++i) {
+      // The middle of each bar, away from the edges the codec softens.
+      const uint32_t x = w * uint32_t(2 * i + 1) / 8, y = h / 2;
+      const uint8_t* uv = &got[size_t(w) * h + size_t(y / 2) * w + (x & ~1u)];
+      EXPECT_NEAR(got[size_t(y) * w + x], bars[i].y, 3) << "bar " << i;
+      EXPECT_NEAR(uv[0], bars[i].cb, 3) << "bar " << i;
+      EXPECT_NEAR(uv[1], bars[i].cr, 3) << "bar " << i;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
