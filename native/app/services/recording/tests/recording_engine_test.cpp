@@ -195,7 +195,9 @@ TEST(RecordingWithTheEngine, AnEncoderThatDiesKeepsWhatWasRecorded) {
   // The show goes on: the next recording works.
   ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
-  rig.pumpFor(1.0);
+  // Stopped only once it has pictures in its file, however busy the machine.
+  const std::string second = rig.rec.currentFile();
+  ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(second) > 50000; }, 60));
   rig.rec.stop(rig.send());
   ASSERT_TRUE(rig.pumpUntil([&] { return !rig.rec.isActive(); }, 30));
   rig.rec.waitForJoins();
