@@ -16,6 +16,18 @@
 #   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
 #   srt            native/app/services/highlights/fuzz/srt_fuzz.cpp caption (SRT) files burned into highlight clips
+#   data_table     native/app/graphics/data/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
+#   websocket      native/app/net/fuzz/websocket_fuzz.cpp           the WebSocket client's upgrade and frames, over TLS
+#   chat_lines     native/app/comments/fuzz/chat_lines_fuzz.cpp     Twitch chat (IRC) lines and YouTube live chat answers
+#   ndi_receiver   native/ndi/fuzz/ndi_receiver_fuzz.cpp            a network video sender's messages to the receiver
+#   phone_routes   native/app/phones/fuzz/phone_routes_fuzz.cpp     the phone camera service's two routers
+#   rtmp_answers   native/app/services/streaming/fuzz/rtmp_answers_fuzz.cpp an RTMP server's chunks and AMF answers to our writer
+#   platform_answers native/app/services/accounts/fuzz/platform_answers_fuzz.cpp the platforms' and the service's account answers
+#   zoom_answers   native/app/zoom/fuzz/zoom_answers_fuzz.cpp       the meeting page server's routes, Zoom's token answers
+#   release_answer native/app/updates/fuzz/release_answer_fuzz.cpp  the release service's answers and their texts
+#   package_listing native/app/updates/fuzz/package_listing_fuzz.cpp packages as the install lists and unpacks them
+#   speech_answers native/app/speech/fuzz/speech_answers_fuzz.cpp   the Whisper server's answers and model catalogues
+#   call_answers   native/app/calls/fuzz/call_answers_fuzz.cpp      the call server's answers
 # Builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer into native/build/fuzz. Each
 # harness starts from its seeds in the tree (fuzz/seeds/<harness> beside it, and real files such as the
 # shipped templates) and from what earlier runs kept in native/build/fuzz/corpus/<harness>. Ends with
@@ -46,6 +58,18 @@ harnesses=(
   "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
   "srt|65536|10|2048|$app/services/highlights/fuzz/seeds/srt"
+  "data_table|262144|10|2048|$app/graphics/data/fuzz/seeds/data_table"
+  "websocket|262144|20|2048|$app/net/fuzz/seeds/websocket"
+  "chat_lines|65536|10|2048|$app/comments/fuzz/seeds/chat_lines"
+  "ndi_receiver|262144|20|2048|$root/native/ndi/fuzz/seeds/ndi_receiver"
+  "phone_routes|16384|10|2048|$app/phones/fuzz/seeds/phone_routes"
+  "rtmp_answers|65536|30|2048|$app/services/streaming/fuzz/seeds/rtmp_answers"
+  "platform_answers|65536|30|2048|$app/services/accounts/fuzz/seeds/platform_answers"
+  "zoom_answers|65536|30|2048|$app/zoom/fuzz/seeds/zoom_answers"
+  "release_answer|65536|10|2048|$app/updates/fuzz/seeds/release_answer"
+  "package_listing|65536|30|2048|"
+  "speech_answers|65536|10|2048|$app/speech/fuzz/seeds/speech_answers"
+  "call_answers|65536|30|2048|$app/calls/fuzz/seeds/call_answers"
 )
 chosen=()
 for h in "${harnesses[@]}"; do
@@ -131,6 +155,17 @@ LINES
       fi
       printf 'Time;Monday;Tuesday\r\n06:00;"News\nLocal";\r\n07:00 - 9pm;;Kids\n' >"$seeds/week.csv"
       printf '\xef\xbb\xbfTime,Sun,Mon\n0.25,"a ""b""",c\n' >"$seeds/bom.csv"
+      ;;
+    package_listing)
+      # Packages as the release service serves them, made by tar: files, a folder and a link inside.
+      local tree="$build/seeds/package-tree"
+      rm -rf "$tree"
+      mkdir -p "$tree/bin" "$tree/assets"
+      printf 'program' >"$tree/bin/tavonel"
+      printf '{}' >"$tree/assets/whats-new.json"
+      ln -s tavonel "$tree/bin/run"
+      tar -czf "$seeds/package.tar.gz" -C "$tree" .
+      tar -cf "$seeds/package.tar" -C "$tree" .
       ;;
   esac
 }

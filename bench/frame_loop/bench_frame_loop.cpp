@@ -6,6 +6,9 @@
 //     cards, both monitors and the meters: the program's CPU (the goal: under 50 % of one core), its
 //     main thread's and its other threads' (the GL rasteriser's among them), the display server's
 //     and the engine's beside it
+//   - a show whose two data-driven graphics read 2 MB sources every 5 s: one header of a single name
+//     repeated (a table far too wide) and one table of 200,000 cells at the limit; the worst frame
+//     period of the window (the goal: under 100 ms) and whether the too-wide sentence was told
 // and, as the peer, a plain Dear ImGui window on the same kind of display that draws and presents
 // every frame, paced the same way. Only inputs whose readers run steadily count as live. Last, the engine
 // is killed and the time until the inputs that were live run in
@@ -231,9 +234,22 @@ std::vector<int> frameCounts(const fs::path& log, std::vector<int>* drawn = null
   return counts;
 }
 
+// The worst frame periods (ms) of the timing lines of a log, in order.
+std::vector<double> worstPeriods(const fs::path& log) {
+  std::vector<double> out;
+  std::istringstream s(readText(log));
+  for (std::string l; std::getline(s, l);) {
+    if (l.find("ui frames (10 s): ") == std::string::npos) continue;
+    const size_t at = l.find("/ worst ");
+    if (at != std::string::npos) out.push_back(std::atof(l.c_str() + at + 8));
+  }
+  return out;
+}
+
 struct Figures {
   bool ok = false;
   int frames = 0, drawn = 0;
+  double worstMs = 0;  // the worst frame period of the windows measured
   double seconds = 0, mainCpu = 0, programCpu = 0, engineCpu = 0, displayCpu = 0;
   double inputsBack = -1;  // seconds from killing the engine to all inputs running in the next one
   int live = 0;            // inputs whose readers ran steadily in the engine when the measurement began
@@ -286,6 +302,9 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
     f.frames += counts[i];
     f.drawn += std::max(0, drawn[i]);
   }
+  const std::vector<double> worst = worstPeriods(log);
+  for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows) && i < worst.size(); ++i)
+    f.worstMs = std::max(f.worstMs, worst[i]);
   if (inputs > 0) {
     ::kill(engine, SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
@@ -351,6 +370,35 @@ int main(int argc, char** argv) {
   fs::create_directories(busyData);
   std::ofstream(busyData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
   const Figures busy = measureProgram(x.display, x.child->pid(), busyData, {show.string()}, live, windows);
+
+  // Data-driven graphics over 2 MB sources, read again every 5 s, with the renderer running.
+  std::string repeated, wide = "a,b,c,d,e,f,g,h,i,j\n";
+  while (repeated.size() + 2 <= (2u << 20)) repeated += "a,";
+  for (int r = 0; r < 19999; ++r) wide += "12345678,23456789,34567890,45678901,56789012,67890123,78901234,89012345,90123456,01234567\n";
+  std::ofstream(dir / "repeated.csv") << repeated;
+  std::ofstream(dir / "wide.csv") << wide;
+  const auto bound = [&](const std::string& id, const fs::path& file) {
+    return json{{"id", id},
+                {"type", "template"},
+                {"name", "Data " + id},
+                {"tpl", {{"fields", json::array({{{"id", "a"}}, {{"id", "b"}}})}}},
+                {"data", {{"enabled", true}, {"kind", "file"}, {"path", file.string()}, {"refreshSec", 5}}}};
+  };
+  const fs::path dataShow = dir / "data.tvn";
+  tavonel::writeProjectFile(dataShow,
+                            json{{"inputs", json::array({inputs[0]})},
+                                 {"graphics", json::array({bound("g1", dir / "repeated.csv"), bound("g2", dir / "wide.csv")})},
+                                 {"programIndex", 0},
+                                 {"previewIndex", 0}},
+                            "3.0.2");
+  const fs::path dataData = dir / "data";
+  fs::create_directories(dataData);
+  std::ofstream(dataData / "settings.json") << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  const Figures data = measureProgram(x.display, x.child->pid(), dataData, {dataShow.string()}, 1, windows);
+  const bool toldTooWide =
+      readText(dataData / "logs" / "tavonel.log").find("graphics data: \u201cData g1\u201d: The table is too wide") !=
+      std::string::npos;
+
   const double peer = measurePeer(x.display, idle.seconds > 0 ? idle.seconds : 10);
   fs::remove_all(dir);
   if (!idle.ok || !busy.ok) {
@@ -378,6 +426,9 @@ int main(int argc, char** argv) {
   std::printf("  engine killed with %d inputs live: all running in the new engine after %.2f s "
               "(the restart waits 1.5 s; goal under 3 s)\n",
               busy.live, busy.inputsBack);
+  std::printf("  two data graphics over 2 MB sources read every 5 s (one far too wide, one of 200,000 cells): worst "
+              "frame period %.1f ms (goal under 100 ms), %5.1f frames/s; the too-wide sentence %s\n",
+              data.worstMs, data.ok ? data.frames / data.seconds : 0.0, toldTooWide ? "was told" : "was NOT told");
   std::printf("  peer: a plain Dear ImGui window drawing every frame: %5.2f %% of one core\n", peer);
   return 0;
 }

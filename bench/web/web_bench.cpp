@@ -4,11 +4,15 @@
 //      closes each), with errors; curl's own time per request on the same route as the peer figure;
 //   2. the event-stream fan-out: 50 listeners, a cut in the main window every 100 ms, the time until all
 //      50 have the new state;
-//   3. the frame loop: frames run and frames late (a frame that missed its 16.6 ms slot) over the run.
+//   3. a slow flood: 2,200 connections from 35 other addresses that drip a byte every 2 s, beside the
+//      client of phase 1 (signed in with the PIN): the time of each of its requests, those not
+//      answered, and the stand-in switcher's thread count at its highest;
+//   4. the frame loop: frames run and frames late (a frame that missed its 16.6 ms slot) over the run.
 //   tavonel-bench-web [seconds per phase, default 5]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +40,24 @@ int connectTo(int port) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A connection to 127.0.0.1 from another loopback address, as another machine would be.
+int connectFrom(const std::string& from, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
   }
@@ -250,7 +273,67 @@ int main(int argc, char** argv) {
   std::printf("  frame loop meanwhile (pictures on, 50 listeners): %s\n", phaseStats().c_str());
   for (int fd : listeners) ::close(fd);
 
-  // 3. What the frame loop went through.
+  // 3. A slow flood from many addresses beside the signed-in client.
+  {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+      r.rlim_cur = r.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &r);
+    }
+    const auto threadsOfProbe = [&] {
+      FILE* f = std::fopen(("/proc/" + std::to_string(child->pid()) + "/status").c_str(), "r");
+      int n = -1;
+      char line[256];
+      while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "Threads:", 8) == 0) n = std::atoi(line + 8);
+      if (f) std::fclose(f);
+      return n;
+    };
+    const int threadsBefore = threadsOfProbe();
+    std::vector<int> flood;
+    for (int i = 0; i < 2200; ++i) {
+      const int fd = connectFrom("127.0.0." + std::to_string(2 + i % 35), port);
+      if (fd < 0) continue;
+      ::send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL | MSG_DONTWAIT);
+      flood.push_back(fd);
+    }
+    std::atomic<bool> floodDone{false};
+    std::atomic<int> highest{0};
+    std::thread drip([&] {
+      while (!floodDone) {
+        for (int fd : flood) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        highest = std::max(highest.load(), threadsOfProbe());
+        for (int i = 0; i < 20 && !floodDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood takes what it can
+    std::vector<double> ms;
+    int unanswered = 0;
+    const auto floodEnd = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < floodEnd) {
+      const auto sent = Clock::now();
+      if (request(port, ask, out)) ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      else ++unanswered;
+      highest = std::max(highest.load(), threadsOfProbe());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int newcomer = connectFrom("127.0.0.40", port);
+    char first = 0;
+    const bool strangerServed = newcomer >= 0 && ::send(newcomer, ask.data(), ask.size(), MSG_NOSIGNAL) > 0 &&
+                                ::recv(newcomer, &first, 1, 0) > 0;
+    if (newcomer >= 0) ::close(newcomer);
+    floodDone = true;
+    drip.join();
+    for (int fd : flood) ::close(fd);
+    std::printf("slow flood, %zu connections from 35 addresses beside the signed-in client: %zu of its requests answered "
+                "(median %.1f ms, worst %.1f ms), %d not answered; a new address %s; threads of the stand-in switcher "
+                "%d before, %d at the highest (bound: %d connection threads)\n",
+                flood.size(), ms.size(), percentile(ms, 0.5), percentile(ms, 1.0), unanswered,
+                strangerServed ? "was served" : "was turned away", threadsBefore, highest.load(), 256);
+    std::printf("  frame loop meanwhile: %s\n", phaseStats().c_str());
+  }
+
+  // 4. What the frame loop went through.
   std::string quit = "quit\n";
   (void)!::write(child->stdinFd(), quit.data(), quit.size());
   std::string frames = probe.find("frames=", 20000);

@@ -2,6 +2,7 @@
 // standard output, and draws its views with a headless browser (gfx/renderer.h).
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,8 +12,13 @@
 #include "gfx/options.h"
 #include "gfx/renderer.h"
 #include "sys/lines.h"
+#include "sys/process.h"
+#include "sys/texture.h"
 
 int main(int argc, char** argv) {
+  // A main program that crashes takes this process with it: the pictures it named in /dev/shm (a
+  // full-size one per view) go first. Before any thread starts, so every thread leaves the signal to it.
+  sys::releaseWhenParentGoes([] { sys::unlinkOwnSharedTextures(); }, std::chrono::seconds(3));
   sys::ignoreSigpipe();
   gfx::EventOut out(STDOUT_FILENO);
   auto opts = gfx::parseOptions(std::vector<std::string>(argv + 1, argv + argc));

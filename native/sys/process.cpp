@@ -22,6 +22,26 @@ extern char** environ;
 
 namespace sys {
 
+void releaseWhenParentGoes(std::function<void()> release, std::chrono::milliseconds grace) {
+  sigset_t hup;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &hup, nullptr);
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  // Gone before the request was made: no signal would come.
+  if (getppid() != parent) ::kill(getpid(), SIGHUP);
+  std::thread([hup, release = std::move(release), grace] {
+    int sig = 0;
+    if (sigwait(&hup, &sig) != 0) return;
+    if (release) release();
+    std::this_thread::sleep_for(grace);
+    // What the process still made while it went its orderly way goes too.
+    if (release) release();
+    std::_Exit(0);
+  }).detach();
+}
+
 namespace {
 
 // All forks happen on one thread that never ends, because the kernel sends the parent-death signal

@@ -6,6 +6,7 @@
 // a process group of its own so a kill reaches what it started. A program that cannot be started fails
 // at once with the system's text, e.g. "No such file or directory (os error 2)".
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,15 @@
 #include "sys/result.h"
 
 namespace sys {
+
+// A child of ours is killed outright when its parent dies (a crash, a kill), and what it named in
+// /dev/shm would stay until the next start's sweep. A child that names shared memory calls this first
+// thing, before any other thread starts: it asks for SIGHUP instead, and a thread of its own takes it,
+// runs `release` (unlinking names; mappings stay valid) and ends the process `grace` later even when
+// the orderly way out, which the end of its input starts as well, is stuck; `release` runs once more
+// just before that end, for names made in the meantime. Every thread started
+// after it inherits the blocked signal, so only that thread receives it.
+void releaseWhenParentGoes(std::function<void()> release, std::chrono::milliseconds grace);
 
 enum class Stdio { Inherit, Null, Pipe };
 

@@ -176,6 +176,12 @@ int sharedHandleCount(uint64_t id) {
   return it == tab.held.end() ? 0 : static_cast<int>(it->second.size());
 }
 
+int unlinkOwnSharedTextures() {
+  // Every texture this process made is named "<the name of id pid:0> less its 0" followed by a serial.
+  const std::string zero = sharedTextureName(static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32);
+  return unlinkSectionFamily(zero.substr(0, zero.size() - 2));
+}
+
 int sweepStaleSharedTextures() {
   const std::string prefix = "tavonel-" + std::to_string(geteuid()) + "-tex-";
   DIR* d = opendir("/dev/shm");

@@ -85,5 +85,8 @@ bool returnSharedHandle(uint64_t id);
 // Removes the texture objects of this user left behind by processes that no longer run (their names
 // outlive a crash); returns how many were removed.
 int sweepStaleSharedTextures();
+// Removes the names of every texture this process made (mappings stay valid to the end): for a
+// process that is about to go without the orderly release. Returns how many were removed.
+int unlinkOwnSharedTextures();
 
 }  // namespace sys

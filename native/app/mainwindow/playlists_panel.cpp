@@ -15,6 +15,7 @@
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::ui {
 
@@ -286,9 +287,9 @@ float card(AppState& st, const json& pl, float w, double t) {
 }  // namespace
 
 double clipPlayLength(const json& clip) {
-  const double d = jsonNum(clip, "duration", 0);
+  const double d = mediaLength(jsonNum(clip, "duration", 0));
   if (!(d > 0)) return 0;
-  const double start = std::max(jsonNum(clip, "trimIn", 0), 0.0), out = jsonNum(clip, "trimOut", 0);
+  const double start = mediaLength(jsonNum(clip, "trimIn", 0)), out = mediaLength(jsonNum(clip, "trimOut", 0));
   const double end = out > start ? std::min(out, d) : d;
   return std::max(end - start, 0.0);
 }

@@ -9,6 +9,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::ui::playlists {
 
@@ -33,7 +34,7 @@ bool sendPlaylistCommand(AppState& app, const std::string& playlistId, const std
 
 bool commitTrim(json& item, const std::string& inText, const std::string& outText) {
   const double in = parseTrimTime(inText), out = parseTrimTime(outText);
-  const double d = jsonNum(item, "duration", 0);
+  const double d = mediaLength(jsonNum(item, "duration", 0));
   if (in < 0 || out < 0 || (out > 0 && in >= out) || (d > 0 && in >= d)) return false;
   item["trimIn"] = in;
   item["trimOut"] = d > 0 && out >= d ? 0.0 : out;

@@ -18,6 +18,7 @@
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::ui::playlists {
 
@@ -121,7 +122,7 @@ void drawClipProperties(PlaylistsPage& page, PageContext& ctx, float x, float y,
   {
     note(jsonStr(clip, "path"), W, 1.4f);
     space(3);
-    const double d = jsonNum(clip, "duration", 0);
+    const double d = mediaLength(jsonNum(clip, "duration", 0));
     std::string length = d > 0 ? "Length " + playout::formatDuration(d)
                          : jsonStr(clip, "kind") == "youtube" ? "YouTube video"
                          : playout::isLiveLink(clip)          ? "Live stream"

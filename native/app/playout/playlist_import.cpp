@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "protocol/media_length.h"
+
 namespace tavonel::playout {
 
 using nlohmann::json;
@@ -32,7 +34,7 @@ double leadingNumber(const std::string& text) {
   if (text.empty()) return 0;
   char* stop = nullptr;
   const double v = std::strtod(text.c_str(), &stop);
-  return stop == text.c_str() || !(v > 0) ? 0 : v;
+  return stop == text.c_str() ? 0 : mediaLength(v);
 }
 
 }  // namespace
@@ -92,8 +94,8 @@ double badgeSeconds(std::string_view badge) {
   }
   if (!digits || n == 0) return 0;
   parts[n] = cur;
-  if (n == 1) return static_cast<double>(parts[0] * 60 + parts[1]);
-  return static_cast<double>(parts[0] * 3600 + parts[1] * 60 + parts[2]);
+  if (n == 1) return mediaLength(static_cast<double>(parts[0] * 60 + parts[1]));
+  return mediaLength(static_cast<double>(parts[0] * 3600 + parts[1] * 60 + parts[2]));
 }
 
 json scrapeYouTubePlaylist(std::string_view page, std::string* title) {
@@ -142,7 +144,7 @@ json youtubeItem(const std::string& id, const std::string& title, double seconds
           {"name", title.empty() ? "YouTube " + id : title},
           {"kind", "youtube"},
           {"youtube", id},
-          {"duration", seconds > 0 ? seconds : 0}};
+          {"duration", mediaLength(seconds)}};
 }
 
 json playlistItemFromAddress(const std::string& address) {

@@ -12,6 +12,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/text.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::playout {
 
@@ -206,13 +207,13 @@ void runPlaylistStep(Playout& p, PlayoutFrame& f) {
     if (!st.id.empty() && doc.is_object() && doc.contains("items") && doc["items"].is_array()) {
       for (const json& item : doc["items"]) {
         if (!item.is_object() || jsonStr(item, "id") != st.id) continue;
-        in.trimIn = std::max(jsonNum(item, "trimIn", 0), 0.0);
-        in.trimOut = std::max(jsonNum(item, "trimOut", 0), 0.0);
+        in.trimIn = mediaLength(jsonNum(item, "trimIn", 0));
+        in.trimOut = mediaLength(jsonNum(item, "trimOut", 0));
         double d = f.engine.sourceDuration(deck);
         if (!(d > 0))
           if (auto w = p.webDecks.find(deck); w != p.webDecks.end()) d = w->second.duration;
         if (!(d > 0)) d = jsonNum(item, "duration", 0);
-        in.duration = d;
+        in.duration = mediaLength(d);
         break;
       }
     }

@@ -6,6 +6,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::playout {
 
@@ -74,7 +75,7 @@ void makeClipItems(json& target, const json& entries) {
   if (target.is_null()) target = json::array();
   if (!target.is_array() || !entries.is_array()) return;
   for (const json& e : entries) {
-    json clip = {{"after", "next"},  {"at", ""},       {"atMode", "now"}, {"duration", jsonNum(e, "duration", 0)},
+    json clip = {{"after", "next"},  {"at", ""},       {"atMode", "now"}, {"duration", mediaLength(jsonNum(e, "duration", 0))},
                  {"enabled", true},  {"goto", ""},     {"id", newItemId("c")}, {"name", jsonStr(e, "name")},
                  {"path", jsonStr(e, "path")}, {"trimIn", 0}, {"trimOut", 0}, {"until", ""}, {"wait", 5}};
     if (e.is_object()) {

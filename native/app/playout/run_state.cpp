@@ -8,6 +8,7 @@
 #include "app/playout/run_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::playout {
 
@@ -53,9 +54,9 @@ std::vector<Item> parseItems(const json& document) {
     it.id = jsonStr(e, "id");
     it.name = jsonStr(e, "name");
     it.path = jsonStr(e, "path");
-    it.duration = jsonNum(e, "duration", 0);
-    it.trimIn = std::max(jsonNum(e, "trimIn", 0), 0.0);
-    it.trimOut = jsonNum(e, "trimOut", 0);
+    it.duration = mediaLength(jsonNum(e, "duration", 0));
+    it.trimIn = mediaLength(jsonNum(e, "trimIn", 0));
+    it.trimOut = mediaLength(jsonNum(e, "trimOut", 0));
     it.enabled = jsonBool(e, "enabled", true);
     it.at = jsonStr(e, "at");
     it.atMode = jsonStringOr(e, "atMode", "now");

@@ -12,6 +12,7 @@
 
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
+#include "protocol/media_length.h"
 
 namespace tavonel::playout {
 
@@ -283,10 +284,10 @@ int64_t nextBreakDue(const json& brk, int64_t after, int64_t lastRun) {
 }
 
 double clipPlayLength(const json& clip) {
-  double d = jsonNumOrText(clip, "duration", 0);
+  double d = mediaLength(jsonNumOrText(clip, "duration", 0));
   if (!(d > 0)) return 0;
-  const double in = std::max(jsonNumOrText(clip, "trimIn", 0), 0.0);
-  const double out = jsonNumOrText(clip, "trimOut", 0);
+  const double in = mediaLength(jsonNumOrText(clip, "trimIn", 0));
+  const double out = mediaLength(jsonNumOrText(clip, "trimOut", 0));
   if (out > in) d = std::min(d, out);
   return std::max(d - in, 0.0);
 }

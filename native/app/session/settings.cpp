@@ -1,6 +1,7 @@
 #include "app/session/settings.h"
 
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -289,16 +290,30 @@ bool importEarlierSettings(json& document, const std::filesystem::path& earlierF
 }
 
 void keepUnreadableSettings(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return;
+  if (!fs::exists(file, ec)) return;
   try {
     if (readJsonFile(file).is_object()) return;
   } catch (const std::exception&) {
   }
-  const std::filesystem::path aside = file.parent_path() / "settings.unreadable.json";
-  std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, ec);
+  // Each unreadable file under a name of its own, with the time it was found: a second damaged file
+  // never takes the place of the copy of the first, which may be the one that still holds the show.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  fs::path aside;
+  for (int n = 1; n < 1000; ++n) {
+    aside = file.parent_path() /
+            ("settings.unreadable-" + std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") + ".json");
+    ec.clear();
+    if (fs::copy_file(file, aside, fs::copy_options::none, ec)) break;
+    if (ec != std::errc::file_exists) break;
+  }
   if (ec) logWarn("settings.json could not be read, and no copy of it could be kept: " + ec.message());
-  else logWarn("settings.json could not be read; it is kept as settings.unreadable.json");
+  else logWarn("settings.json could not be read; it is kept as " + aside.filename().native());
 }
 
 

@@ -39,8 +39,9 @@ bool importEarlierSettings(nlohmann::json& document, const std::filesystem::path
 
 // What the program entry runs before any window: load `settingsFile`, log a restored backup, and
 // when the import has not been done yet, try it once and save. Returns the load result.
-// A settings file that cannot be read is kept aside as "settings.unreadable.json" before anything is
-// saved over it, so the operator's settings are never lost to the defaults of a start.
+// A settings file that cannot be read is kept aside as "settings.unreadable-<date>-<time>.json" (with
+// "-2", "-3"... when one of that second is there) before anything is saved over it, so the operator's
+// settings are never lost to the defaults of a start, nor an earlier kept copy to a later one.
 void keepUnreadableSettings(const std::filesystem::path& file);
 int startSettings(Settings& settings, const std::filesystem::path& settingsFile,
                   const std::filesystem::path& earlierFile);

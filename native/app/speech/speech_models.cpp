@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -45,15 +46,8 @@ SpeechCatalogue makeCatalogue() {
                {"large-v3-turbo", "ggml-large-v3-turbo-q5_0.bin", at("ggml-large-v3-turbo-q5_0.bin"), 574041195, "", true}};
   if (const char* file = std::getenv("TAVONEL_SPEECH_CATALOGUE"); file && *file) {
     std::ifstream in(file);
-    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-    if (j.is_object()) {
-      if (auto it = j.find("vosk"); it != j.end()) override(c.vosk, *it);
-      if (auto it = j.find("vad"); it != j.end()) override(c.vad, *it);
-      for (SpeechModelEntry& e : c.whisper)
-        if (auto it = j.find(e.name); it != j.end()) override(e, *it);
-    } else {
-      logWarn(std::string("speech: the model catalogue ") + file + " could not be read");
-    }
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (!overrideCatalogue(c, text)) logWarn(std::string("speech: the model catalogue ") + file + " could not be read");
   }
   return c;
 }
@@ -66,6 +60,16 @@ uint64_t sizeOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool overrideCatalogue(SpeechCatalogue& c, const std::string& text) {
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return false;
+  if (auto it = j.find("vosk"); it != j.end()) override(c.vosk, *it);
+  if (auto it = j.find("vad"); it != j.end()) override(c.vad, *it);
+  for (SpeechModelEntry& e : c.whisper)
+    if (auto it = j.find(e.name); it != j.end()) override(e, *it);
+  return true;
+}
 
 const SpeechCatalogue& defaultSpeechCatalogue() {
   static const SpeechCatalogue c = makeCatalogue();

@@ -46,6 +46,9 @@ std::optional<SpeechModelEntry> whisperModelByName(const SpeechCatalogue& catalo
 std::string findWhisperModelFile(const std::string& modelFolder, const std::string& legacyFolder,
                                  const SpeechModelEntry& entry);
 bool archiveUsable(const std::string& path, const SpeechModelEntry& entry);
+// A catalogue file's changes (the test aid's JSON text): "location", "size" and "sha256" of the entries
+// it names; false, changing nothing, when the text is no JSON object.
+bool overrideCatalogue(SpeechCatalogue& catalogue, const std::string& jsonText);
 bool untarModel(const std::string& archive, const std::string& destination, std::string* error,
                 int timeoutMs = 120000);
 

@@ -162,6 +162,19 @@ int localHttpRequest(int port, const std::string& verb, const std::string& path,
   return static_cast<int>(a.status);
 }
 
+InferenceAnswer readInferenceAnswer(int status, const std::string& body) {
+  InferenceAnswer a;
+  const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  const auto textOf = [&](const char* key) {
+    const auto it = j.is_object() ? j.find(key) : j.end();
+    return j.is_object() && it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  a.ok = status == 200;
+  if (a.ok) a.text = textOf("text");
+  else a.error = textOf("error");
+  return a;
+}
+
 SpeechServerClient::SpeechServerClient() = default;
 SpeechServerClient::~SpeechServerClient() { stop(); }
 
@@ -270,14 +283,14 @@ bool SpeechServerClient::transcribe(const std::vector<int16_t>& samples, std::st
     return false;
   }
   lastRequestMs_ = elapsed;
-  const nlohmann::json a = nlohmann::json::parse(answer, nullptr, false);
-  if (status == 200) {
-    if (text) *text = a.is_object() && a.contains("text") && a["text"].is_string() ? a["text"].get<std::string>() : "";
+  const InferenceAnswer a = readInferenceAnswer(status, answer);
+  if (a.ok) {
+    if (text) *text = a.text;
     return true;
   }
   // A server that dies mid-request closes the connection a moment before it has ended as a process.
   if (error) {
-    if (a.is_object() && a.contains("error") && a["error"].is_string()) *error = a["error"].get<std::string>();
+    if (!a.error.empty()) *error = a.error;
     else if (status == 0 && process_->waitFor(std::chrono::milliseconds(500))) *error = "the speech engine is not running";
     else *error = "the speech engine answered " + std::to_string(status);
   }

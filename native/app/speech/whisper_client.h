@@ -69,6 +69,14 @@ class SpeechServerClient {
 int localHttpRequest(int port, const std::string& verb, const std::string& path, const std::string& body,
                      const std::string& contentType, long timeoutMs, std::string* answer, bool* timedOut);
 
+// What an /inference answer says: its text when the status is 200, else the server's "error" when it
+// gave one as text. A body that is no JSON object gives no text and no error.
+struct InferenceAnswer {
+  bool ok = false;
+  std::string text, error;
+};
+InferenceAnswer readInferenceAnswer(int status, const std::string& body);
+
 // The multipart body of one /inference request with the given boundary.
 std::string inferenceBody(const std::vector<int16_t>& samples, const std::string& boundary);
 inline constexpr const char* kInferenceBoundary = "----TavonelWhisper7d1f";

@@ -270,12 +270,14 @@ bool Updater::install(bool relaunch, bool interactive) {
   const auto digest = ec ? std::nullopt : sha512OfFile(s.file);
   if (!insideFolder(updates_, s.file) || !release.is_object() || ec ||
       static_cast<int64_t>(size) != static_cast<int64_t>(jsonNum(release, "size", -1)) || !digest ||
-      !sha512Matches(*digest, jsonStr(release, "sha512")) || !verifySignature(s.file, jsonStr(release, "signature"), why))
+      !sha512Matches(*digest, jsonStr(release, "sha512")) || !verifySignature(s.file, jsonStr(release, "signature"), signedStatement(release), why))
     return refuse("the downloaded file no longer matches its size, checksum and signature", true);
+  if (compareVersions(jsonStr(release, "version"), current_) <= 0)
+    return refuse("Tavonel " + jsonStr(release, "version") + " is not newer than this version (" + current_ + ")", true);
   if (!usableFolderName(name) || name == "current" || name == "previous")
     return refuse("the release has no version to install under", true);
   fs::path base;
-  if (release.value("patch", false) == true) {
+  if (const auto patch = release.find("patch"); patch != release.end() && patch->is_boolean() && patch->get<bool>()) {
     const fs::path current = versions / "current";
     if (!fs::is_symlink(fs::symlink_status(current, ec))) return refuse("there is no version in use to update", false);
     base = versions / fs::read_symlink(current, ec).filename();

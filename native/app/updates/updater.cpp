@@ -118,6 +118,7 @@ json Updater::preferPatch(json latest) const {
   if (patch.contains("signature")) taken["signature"] = patch["signature"];
   else taken.erase("signature");
   taken["patch"] = true;
+  taken["from"] = patch["from"];  // the base its signature names
   return taken;
 }
 
@@ -136,8 +137,17 @@ void Updater::runCheck(bool autoDownload) {
   const std::string query = "version=" + formEncode(current_) + "&platform=" + kPlatformWord + "&channel=stable";
   const net::ServiceResult reply = ask_("/updates?" + query);
   json answer = reply.ok ? reply.json : json{{"ok", false}, {"code", reply.code.empty() ? "E_NETWORK" : reply.code}};
-  if (answer.is_object() && answer.contains("latest") && answer["latest"].is_object())
+  if (answer.is_object() && answer.contains("latest") && answer["latest"].is_object()) {
     answer["latest"] = preferPatch(answer["latest"]);
+    // The service's word is not enough: a release that is not newer than this one is no update, so it
+    // is neither offered nor fetched, and the texts built from the answer say so.
+    const std::string offered = jsonStr(answer["latest"], "version");
+    if (isTrue(answer, "update_available") && compareVersions(offered, current_) <= 0) {
+      log("the release service offers " + (offered.empty() ? std::string("no version") : "Tavonel " + offered) +
+          ", which is not newer than this version (" + current_ + "); it is not fetched");
+      answer["update_available"] = false;
+    }
+  }
   const json latest = latestRelease(answer);
   // A package on disk counts only once it passes its checks again; hashing it happens before the
   // lock is taken, so the frame never waits for it.
@@ -148,7 +158,8 @@ void Updater::runCheck(bool autoDownload) {
     const auto size = fs::file_size(fetched, ec);
     const auto digest = ec ? std::nullopt : sha512OfFile(fetched);
     if (ec || static_cast<int64_t>(size) != sizeOf(latest) || !digest ||
-        !sha512Matches(*digest, jsonStr(latest, "sha512")) || !verifySignature(fetched, jsonStr(latest, "signature"), why))
+        !sha512Matches(*digest, jsonStr(latest, "sha512")) ||
+        !verifySignature(fetched, jsonStr(latest, "signature"), signedStatement(latest), why))
       fetched.clear();
   }
   CheckOutcome outcome = CheckOutcome::nothingNew;
@@ -280,16 +291,20 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
   const std::string url = jsonStr(release, "url"), version = jsonStr(release, "version"),
                     expected = jsonStr(release, "sha512"), signature = jsonStr(release, "signature");
   const int64_t size = sizeOf(release);
+  if (!usableFolderName(safeVersion(version))) {
+    reason = "the release has no version to install under";
+    return std::nullopt;
+  }
+  if (compareVersions(version, current_) <= 0) {
+    reason = "Tavonel " + version + " is not newer than this version (" + current_ + ")";
+    return std::nullopt;
+  }
   if (!isHttpsOrLocalUrl(url)) {
     reason = "the download link is not HTTPS";
     return std::nullopt;
   }
   if (size <= 0 || expected.empty()) {
     reason = "the release has no size or checksum to verify against";
-    return std::nullopt;
-  }
-  if (!usableFolderName(safeVersion(version))) {
-    reason = "the release has no version to install under";
     return std::nullopt;
   }
   std::error_code ec;
@@ -387,7 +402,7 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
   if (total != size) return fail("size is " + std::to_string(total) + " bytes, the release says " + std::to_string(size));
   if (!hash.ok() || !sha512Matches(hash.finish(), expected)) return fail("SHA-512 does not match the release");
   std::string why;
-  if (!verifySignature(partial.string(), signature, why))
+  if (!verifySignature(partial.string(), signature, signedStatement(release), why))
     return fail("the installer failed its signature check (" + why + ")");
   // The file on disk is what will be unpacked: it is checked once more, as it lies there, before it
   // counts as ready.

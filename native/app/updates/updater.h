@@ -14,10 +14,16 @@
 //   Updater::status / releaseAnswer / revision / checkStarted   what the frame copies on a change
 //
 // Packages: the release's "url" is fetched into <data>/updates as a ".part" file, then its size, its
-// SHA-512 and its detached signature ("signature": base64 of a signature over the package made with
-// the maker's release key, checked with the public key built into the program) are verified before it
-// is put in place and recorded in pending.json. Nothing from a package is ever run: it is only
-// unpacked, and only after the same three checks have passed once more.
+// SHA-512 and its detached signature ("signature": base64 of a signature made with the maker's release
+// key over the release's statement (signedStatement) followed by the package, checked with the public
+// key built into the program) are verified before it is put in place and recorded in pending.json.
+// Nothing from a package is ever run: it is only unpacked, and only after the same three checks have
+// passed once more.
+//
+// Only a release newer than the running version is fetched or installed: an answer that offers this
+// version or an older one is held as "no update" (logged once per check), and a fetch of one is
+// refused before anything is downloaded. No page asks for a named older version, so there is no way
+// back through the release service; a rollback is the "previous" version kept beside the current.
 //
 // Test aids: TAVONEL_UPDATE_TEST_KEY names a PEM public key that is trusted in place of the built-in
 // release key; TAVONEL_BASE_SERVICE is the release service's base address (net/service.h).
@@ -52,6 +58,11 @@ std::string formEncode(const std::string& text);
 std::string safeVersion(const std::string& version);
 // "Tavonel-Setup-<safe>.tar.gz", or "Tavonel-Update-<safe>.tar.gz" for a package of changed files.
 std::string packageName(const std::string& version, bool patch);
+// What a package's signature covers ahead of its bytes: "Tavonel <version> linux-x64\n", or for a
+// package of changed files "Tavonel <version> linux-x64 from <version it applies to>\n".
+std::string signedStatement(const std::string& version, const std::string& patchFrom);
+// The statement of a release as the check answered it (a taken patch carries "from").
+std::string signedStatement(const nlohmann::json& release);
 
 enum class CheckOutcome { nothingNew, alreadyFetched, offer, fetch };
 

@@ -112,7 +112,7 @@ std::string releaseKeyPem() {
   return kReleaseKey;
 }
 
-SignatureInfo signatureInfo(const std::string& path, const std::string& signatureBase64) {
+SignatureInfo signatureInfo(const std::string& path, const std::string& signatureBase64, const std::string& statement) {
   SignatureInfo info;
   const std::string pem = releaseKeyPem();
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -141,7 +141,8 @@ SignatureInfo signatureInfo(const std::string& path, const std::string& signatur
   } else {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     std::ifstream in(path, std::ios::binary);
-    bool good = ctx && in && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha512(), nullptr, key) == 1;
+    bool good = ctx && in && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha512(), nullptr, key) == 1 &&
+                EVP_DigestVerifyUpdate(ctx, statement.data(), statement.size()) == 1;
     std::vector<char> buffer(65536);
     while (good && in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -159,8 +160,9 @@ SignatureInfo signatureInfo(const std::string& path, const std::string& signatur
   return info;
 }
 
-bool verifySignature(const std::string& path, const std::string& signatureBase64, std::string& reason) {
-  const SignatureInfo info = signatureInfo(path, signatureBase64);
+bool verifySignature(const std::string& path, const std::string& signatureBase64, const std::string& statement,
+                     std::string& reason) {
+  const SignatureInfo info = signatureInfo(path, signatureBase64, statement);
   if (info.status == "Valid") return true;
   reason = "signature " + (info.status.empty() ? std::string("missing") : info.status);
   return false;

@@ -6,10 +6,14 @@
 //   sha512OfFile (path)           the digest of a whole file (the re-checks), nullopt when unreadable
 //   sha512Matches (digest, text)  128 hex digits in either case, or exactly the 88 characters of base64
 //   base64Encode (bytes)          standard base64 with "=" padding
-//   signatureInfo (path, signature)   whether the signature over the file verifies with the release key:
+//   signatureInfo (path, signature, statement)   whether the signature over the statement followed by
+//                                 the file verifies with the release key:
 //                                 status "Valid", "HashMismatch" (signed, but not this file or not by
 //                                 the key), "" (no signature) or "Error"; the key's thumbprint as subject
-//   verifySignature (path, signature, reason)  true only for "Valid"; the reason otherwise
+//   verifySignature (path, signature, statement, reason)  true only for "Valid"; the reason otherwise
+//
+// The statement (signedStatement, updater.h) names the release the package is: a signature over the
+// bytes alone would let a package of one version be offered, and installed, as another.
 //   releaseKeyPem ()              the built-in release public key, or the test key (updater.h)
 #include <array>
 #include <cstdint>
@@ -42,8 +46,9 @@ std::string base64Encode(std::string_view bytes);
 struct SignatureInfo {
   std::string status, subject, thumbprint;
 };
-SignatureInfo signatureInfo(const std::string& path, const std::string& signatureBase64);
-bool verifySignature(const std::string& path, const std::string& signatureBase64, std::string& reason);
+SignatureInfo signatureInfo(const std::string& path, const std::string& signatureBase64, const std::string& statement);
+bool verifySignature(const std::string& path, const std::string& signatureBase64, const std::string& statement,
+                     std::string& reason);
 std::string releaseKeyPem();
 
 }  // namespace tavonel::updates

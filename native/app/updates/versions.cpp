@@ -82,4 +82,26 @@ std::string packageName(const std::string& version, bool patch) {
   return std::string(patch ? "Tavonel-Update-" : "Tavonel-Setup-") + safeVersion(version) + ".tar.gz";
 }
 
+std::string signedStatement(const std::string& version, const std::string& patchFrom) {
+  return "Tavonel " + version + " " + kPlatformWord + (patchFrom.empty() ? "" : " from " + patchFrom) + "\n";
+}
+
+std::string signedStatement(const nlohmann::json& release) {
+  const auto member = [&](const char* key) -> const nlohmann::json* {
+    if (!release.is_object()) return nullptr;
+    const auto it = release.find(key);
+    return it == release.end() ? nullptr : &*it;
+  };
+  const auto text = [&](const char* key) {
+    const nlohmann::json* v = member(key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  const nlohmann::json* patch = member("patch");
+  // A taken patch says true; a patch with no base named is signed for none, as "from" followed by
+  // nothing names no version.
+  if (patch && patch->is_boolean() && patch->get<bool>())
+    return "Tavonel " + text("version") + " " + kPlatformWord + " from " + text("from") + "\n";
+  return signedStatement(text("version"), "");
+}
+
 }  // namespace tavonel::updates

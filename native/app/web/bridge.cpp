@@ -133,6 +133,10 @@ void WebRemoteBridge::configure(Settings& settings, double frameTime) {
   web::Remote* remote = &remote_;
   web::AssetReader reader = assets_.reader();
   std::string computer = computer_;
+  server_.setSignedIn([remote](const std::string& address) {
+    std::lock_guard<std::mutex> g(remote->lock);
+    return remote->hasSignedIn(address, web::unixTimeMs());
+  });
   bool ok = server_.startServer(port, [remote, reader, computer](const web::Request& request) {
     return web::serveWebRemote(*remote, request, computer, reader);
   });

@@ -185,6 +185,7 @@ void Remote::configure(const std::string& newPin, const std::string& newToken) {
   pin = newPin;
   token = newToken;
   pending.clear();
+  signedIn.clear();  // a new PIN signs every phone out
 }
 
 void Remote::setState(const std::string& text, double now) {
@@ -286,6 +287,25 @@ void Remote::noteWrongPin(const std::string& peer, double now) {
 }
 
 void Remote::clearWrongPins(const std::string& peer) { wrongPins.erase(peer); }
+
+namespace {
+constexpr double kSignedInMs = 86400000;  // as long as the login cookie lasts
+}
+
+void Remote::noteSignedIn(const std::string& peer, double now) {
+  signedIn[peer] = now;
+  if (signedIn.size() <= kSignedInPeers) return;
+  // The address seen longest ago goes; the one just seen stays.
+  auto oldest = signedIn.begin();
+  for (auto it = signedIn.begin(); it != signedIn.end(); ++it)
+    if (it->second < oldest->second) oldest = it;
+  signedIn.erase(oldest);
+}
+
+bool Remote::hasSignedIn(const std::string& peer, double now) const {
+  const auto it = signedIn.find(peer);
+  return it != signedIn.end() && now - it->second < kSignedInMs;
+}
 
 // ---- Functions and commands ----
 
@@ -426,7 +446,17 @@ bool fromAnotherSite(const Request& request) {
   return false;
 }
 
+// A try of the PIN that a page of another site made in the browser's name. It is refused before it
+// counts, so such a page cannot lock the operator's own address out. Besides what fromAnotherSite
+// sees, a page of the same site on another port, and an origin the browser keeps opaque ("null": a
+// sandboxed frame, which any site can make), are no page of ours.
+bool pinTryFromAnotherPage(const Request& request) {
+  if (fromAnotherSite(request)) return true;
+  return lowerAscii(requestHeader(request, "sec-fetch-site")) == "same-site" || requestHeader(request, "origin") == "null";
+}
+
 Response login(Remote& remote, const Request& request, double now) {
+  if (pinTryFromAnotherPage(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (remote.isLockedOut(request.remoteAddress, now))
     return jsonResponse(429, Json{{"error", "too many wrong PINs, wait 5 minutes"}, {"ok", false}});
   Json body = parseLoose(request.body);
@@ -435,6 +465,7 @@ Response login(Remote& remote, const Request& request, double now) {
     candidate = body["pin"].is_string() ? body["pin"].get<std::string>() : compact(body["pin"]);
   if (!remote.pin.empty() && pinEquals(candidate, remote.pin)) {
     remote.clearWrongPins(request.remoteAddress);
+    remote.noteSignedIn(request.remoteAddress, now);
     Response r = jsonResponse(200, Json{{"ok", true}});
     // HttpOnly: no page script needs the cookie, so a script injected anywhere cannot read it.
     // Strict: a link or a form on another site never carries the login, so it cannot drive the show.
@@ -458,9 +489,11 @@ Response handleWebRequest(Remote& remote, const Request& request, double now, co
   // A PIN on any route is one try: a locked client is refused, and a wrong PIN counts whatever the
   // route then answers (a page, the login state, the tally login page or a refusal).
   const bool credentials = !requestHeader(request, "authorization").empty() || target.query.count("pin") > 0;
+  if (credentials && pinTryFromAnotherPage(request)) return makeResponse(403, "text/plain; charset=utf-8", "Forbidden");
   if (credentials && remote.isLockedOut(request.remoteAddress, now)) return jsonResponse(429, Json{{"error", "locked"}});
   const bool authorised = remote.isAuthorised(request);
   if (credentials && !authorised) remote.noteWrongPin(request.remoteAddress, now);
+  if (authorised) remote.noteSignedIn(request.remoteAddress, now);
 
   if (path == "/" || path == "/index.html") return makeResponse(200, kHtml, switcherPage());
   if (path == "/manifest.webmanifest") return makeResponse(200, "application/manifest+json", manifestText());

@@ -53,6 +53,10 @@ struct Remote {
   std::map<std::string, PendingChange> pending;
   std::vector<Json> commands;
   double creatorSeenAt = -1e18;
+  // Addresses that showed the PIN or the login in the last day (ms since 1970), at most kSignedInPeers:
+  // the server keeps connection slots for them (http_server.h).
+  std::map<std::string, double> signedIn;
+  static constexpr size_t kSignedInPeers = 256;
 
   // With the lock held, all of them.
   void configure(const std::string& newPin, const std::string& newToken);
@@ -65,6 +69,8 @@ struct Remote {
   bool isLockedOut(const std::string& peer, double now) const;
   void noteWrongPin(const std::string& peer, double now);
   void clearWrongPins(const std::string& peer);
+  void noteSignedIn(const std::string& peer, double now);
+  bool hasSignedIn(const std::string& peer, double now) const;
 };
 
 // Maps an asset file name to its bytes ("" when there is none).

@@ -1,5 +1,7 @@
 #include "app/window/media_probe.h"
 
+#include "protocol/media_length.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -38,7 +40,7 @@ AVFormatContext* openLocal(const std::string& path) {
 double mediaDuration(const std::string& path) {
   AVFormatContext* fmt = openLocal(path);
   if (!fmt) return 0;
-  double seconds = fmt->duration > 0 ? static_cast<double>(fmt->duration) / AV_TIME_BASE : 0;
+  const double seconds = fmt->duration > 0 ? mediaLength(static_cast<double>(fmt->duration) / AV_TIME_BASE) : 0;
   avformat_close_input(&fmt);
   return seconds;
 }

@@ -8,8 +8,15 @@
 // block from then on. PTZ commands travel back over the same connection; a sender made by the test
 // sender takes them with `tvndi_send_take_ptz`.
 //
-// Wire: the receiver opens with {'TVNH', colour format, bandwidth}; the sender answers {'TVNW', PTZ
-// flag}; then messages {type, payload bytes} + payload, little-endian 32-bit words throughout.
+// Who may watch: the announcement carries a random token of the sender's, and a receiver must open
+// with it, so only a process that can read the announcement folder is sent anything. The folder is
+// used only when it is a directory of this user that nobody else may enter (a folder another user
+// made, or one open to others, would let them read the tokens or put a source of their own in place
+// of ours); otherwise the runtime does not initialise, finds nothing and sends nothing.
+//
+// Wire: the receiver opens with {'TVNH', colour format, bandwidth} and the sender's 32-character token;
+// the sender answers {'TVNW', PTZ flag}, or closes the connection on a wrong token; then messages
+// {type, payload bytes} + payload, little-endian 32-bit words throughout.
 //   1 picture  {width, height, fourcc, rateN, rateD} + packed rows
 //   3 picture in the sender's shared ring {width, height, fourcc, rateN, rateD, slot, sequence, slot
 //              bytes} + the ring's name: the rows stay in shared memory (a 0600 object of this user),
@@ -34,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -59,11 +67,48 @@ constexpr size_t kSlotHead = 64;  // the slot's sequence word, then the pixels
 constexpr uint32_t kMaxPayload = 64u << 20;  // a 7680 x 4320 BGRA picture is 132 MB: refused, never read
 constexpr size_t kMaxQueuedVideo = 4, kMaxQueuedAudio = 400;
 
+constexpr size_t kTokenChars = 32;
+
+// The announcement folder, made 0700 when missing; empty (with one line on standard error per
+// folder) when it is not a directory of this user closed to everyone else.
 std::string announceFolder() {
   const char* dir = std::getenv("TAVONEL_NDI_STANDIN_DIR");
-  std::string d = dir && dir[0] ? dir : "/tmp/tavonel-ndi-" + std::to_string(getuid());
+  std::string d = dir && dir[0] ? dir : "/tmp/tavonel-ndi-" + std::to_string(geteuid());
   mkdir(d.c_str(), 0700);
-  return d;
+  struct stat st {};
+  if (lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 0077) == 0) return d;
+  static std::mutex told;
+  static std::string toldOf;
+  std::lock_guard lk(told);
+  if (toldOf != d) {
+    toldOf = d;
+    std::fprintf(stderr, "tavonel-ndi: %s is not a folder of this user closed to others; network video is not available\n",
+                 d.c_str());
+  }
+  return {};
+}
+
+// A sender's token: 32 hexadecimal digits from the system's random source.
+std::string makeToken() {
+  unsigned char bytes[kTokenChars / 2] = {};
+  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  const bool got = fd >= 0 && read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  if (fd >= 0) close(fd);
+  if (!got) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string t;
+  for (unsigned char b : bytes) {
+    t += hex[b >> 4];
+    t += hex[b & 15];
+  }
+  return t;
+}
+
+bool sameToken(const char* given, const std::string& token) {
+  if (token.size() != kTokenChars) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < kTokenChars; ++i) diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(token[i]);
+  return diff == 0;
 }
 
 std::string machineName() {
@@ -158,12 +203,13 @@ void uyvyToBgra(const uint8_t* src, int w, int h, uint8_t* dst) {
 // ---- announcements -------------------------------------------------------------------------------
 
 struct Announced {
-  std::string name, url;
+  std::string name, url, token;
 };
 
 std::vector<Announced> readAnnouncements() {
   std::vector<Announced> out;
   const std::string dir = announceFolder();
+  if (dir.empty()) return out;
   DIR* d = opendir(dir.c_str());
   if (!d) return out;
   while (dirent* e = readdir(d)) {
@@ -176,7 +222,7 @@ std::vector<Announced> readAnnouncements() {
       unlink((dir + "/" + file).c_str());
       continue;
     }
-    int fd = open((dir + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open((dir + "/" + file).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf);
@@ -185,8 +231,12 @@ std::vector<Announced> readAnnouncements() {
     std::string text(buf, static_cast<size_t>(n));
     const size_t nl = text.find('\n');
     if (nl == std::string::npos) continue;
-    Announced a{text.substr(0, nl), text.substr(nl + 1)};
+    // name, address and token, a line each
+    const size_t nl2 = text.find('\n', nl + 1);
+    Announced a{text.substr(0, nl), text.substr(nl + 1, nl2 == std::string::npos ? std::string::npos : nl2 - nl - 1),
+                nl2 == std::string::npos ? std::string() : text.substr(nl2 + 1)};
     while (!a.url.empty() && (a.url.back() == '\n' || a.url.back() == '\r')) a.url.pop_back();
+    while (!a.token.empty() && (a.token.back() == '\n' || a.token.back() == '\r')) a.token.pop_back();
     out.push_back(std::move(a));
   }
   closedir(d);
@@ -228,7 +278,7 @@ struct Conn {
 };
 
 struct Sender {
-  std::string name, announcement;
+  std::string name, announcement, token;
   int listenFd = -1;
   bool clockVideo = true;
   std::atomic<bool> stop{false};
@@ -252,7 +302,9 @@ struct Sender {
 
 void Sender::serve(std::shared_ptr<Conn> c) {
   uint32_t hello[3];
-  if (!readAll(c->fd, hello, sizeof hello, stop, 3000) || hello[0] != kHello) {
+  char token[kTokenChars];
+  if (!readAll(c->fd, hello, sizeof hello, stop, 3000) || hello[0] != kHello ||
+      !readAll(c->fd, token, sizeof token, stop, 3000) || !sameToken(token, this->token)) {
     c->alive = false;
     return;
   }
@@ -437,20 +489,32 @@ void Receiver::push(Item it) {
 [[maybe_unused]] void Receiver::run() {
   bool everConnected = false;
   while (!stop.load()) {
-    // The announced address first; after a drop, the sender may have come back on another port.
+    // The announced address first; after a drop, the sender may have come back on another port. The
+    // announcement gives the token the sender asks for.
     int s = -1;
-    if (!everConnected && !url.empty()) s = connectTo(url);
+    std::string token;
+    const std::vector<Announced> announced = readAnnouncements();
+    if (!everConnected && !url.empty())
+      for (const Announced& a : announced)
+        if (a.url == url && a.name == name && (s = connectTo(a.url)) >= 0) {
+          token = a.token;
+          break;
+        }
     if (s < 0)
-      for (const Announced& a : readAnnouncements())
-        if (a.name == name && (s = connectTo(a.url)) >= 0) break;
+      for (const Announced& a : announced)
+        if (a.name == name && (s = connectTo(a.url)) >= 0) {
+          token = a.token;
+          break;
+        }
     if (s < 0) {
       for (int i = 0; i < 3 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
     uint32_t hello[3] = {kHello, static_cast<uint32_t>(colour), static_cast<uint32_t>(bandwidth)};
+    token.resize(kTokenChars, '\0');
     uint32_t welcome[2] = {0, 0};
-    if (!writeAll(s, hello, sizeof hello) || !readAll(s, welcome, sizeof welcome, stop, 3000) ||
-        welcome[0] != kWelcome) {
+    if (!writeAll(s, hello, sizeof hello) || !writeAll(s, token.data(), kTokenChars) ||
+        !readAll(s, welcome, sizeof welcome, stop, 3000) || welcome[0] != kWelcome) {
       close(s);
       continue;
     }
@@ -600,7 +664,7 @@ std::vector<std::string> namesOf(const std::vector<Announced>& list) {
 
 TVNDI_EXPORT bool NDIlib_initialize(void) {
   signal(SIGPIPE, SIG_IGN);
-  return true;
+  return !announceFolder().empty();
 }
 
 TVNDI_EXPORT void* NDIlib_find_create_v2(const NdiFindSettings*) { return new Finder; }
@@ -727,20 +791,26 @@ TVNDI_EXPORT void* NDIlib_send_create(const NdiSendSettings* s) {
     close(fd);
     return nullptr;
   }
+  const std::string dir = announceFolder();
+  const std::string token = makeToken();
+  if (dir.empty() || token.empty()) {
+    close(fd);
+    return nullptr;
+  }
   static std::once_flag swept;
   std::call_once(swept, sweepStaleRings);
   auto* snd = new Sender;
+  snd->token = token;
   snd->name = machineName() + " (" + stream + ")";
   snd->listenFd = fd;
   snd->clockVideo = s->clockVideo;
   const std::string url = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv(snd->name)));
-  const std::string dir = announceFolder();
   snd->announcement = dir + "/" + hash + "-" + std::to_string(getpid()) + ".src";
   const std::string tmp = snd->announcement + ".tmp";
-  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const std::string text = snd->name + "\n" + url + "\n";
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string text = snd->name + "\n" + url + "\n" + token + "\n";
   const bool written = out >= 0 && write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   if (out >= 0) close(out);
   if (!written || rename(tmp.c_str(), snd->announcement.c_str()) != 0) {

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <functional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 #include "app/net/http.h"
@@ -157,28 +160,95 @@ std::string cellText(const SourceJson& v) {
   return v.dump(-1, ' ', false, SourceJson::error_handler_t::replace);
 }
 
-void addColumn(DataTable& t, std::set<std::string>& seen, std::string name) {
-  if (seen.insert(name).second) t.columns.push_back(std::move(name));
+std::string tooWide() {
+  return "The table is too wide: a data source can have at most " + std::to_string(kMaxColumns) + " columns.";
+}
+
+// What a table holds so far, stopping one that would outgrow the limits while it is built.
+struct Budget {
+  size_t cells = 0, bytes = 0;
+  void take(const std::string& column, const std::string& value) {
+    ++cells;
+    bytes += column.size() + value.size();
+    if (cells > kMaxCells || bytes > kMaxTableBytes)
+      throw DataTableError("The table is too large: a data source can have at most " + std::to_string(kMaxCells) +
+                           " cells and " + std::to_string(kMaxTableBytes >> 20) + " MB of text.");
+  }
+};
+
+void addColumn(DataTable& t, std::set<std::string>& seen, const std::string& name) {
+  if (!seen.insert(name).second) return;
+  if (t.columns.size() >= kMaxColumns) throw DataTableError(tooWide());
+  t.columns.push_back(name);
 }
 
 // Unique, non-empty header names: an empty one is "Column N", a repeated one gets " 2", " 3"...
 std::vector<std::string> headerNames(const std::vector<std::string>& raw) {
+  if (raw.size() > kMaxColumns) throw DataTableError(tooWide());
   std::vector<std::string> out;
-  std::set<std::string> seen;
+  out.reserve(raw.size());
+  std::unordered_set<std::string> seen;
+  // The next number to try after each repeated name. The numbers a name has passed stay taken, so it
+  // resumes where it stopped: a header of one name repeated is numbered in one pass, not one per column.
+  std::unordered_map<std::string, size_t> next;
   for (size_t i = 0; i < raw.size(); ++i) {
     std::string base = trim(raw[i]);
     if (base.empty()) base = "Column " + std::to_string(i + 1);
     std::string name = base;
-    for (int n = 2; seen.count(name); ++n) name = base + " " + std::to_string(n);
+    if (seen.count(name)) {
+      size_t& n = next.try_emplace(base, 2).first->second;
+      do name = base + " " + std::to_string(n++);
+      while (seen.count(name));
+    }
     seen.insert(name);
-    out.push_back(name);
+    out.push_back(std::move(name));
   }
   return out;
 }
 
+// Walks a JSON text before it is parsed into a document: an object with more members than a table
+// can have columns, or nesting deeper than a cell's text is written out, stops it here.
+struct JsonShape : nlohmann::json_sax<SourceJson> {
+  std::vector<size_t> members;  // of each object open, 0 for an array
+  std::string error;
+  bool open(size_t kind) {
+    members.push_back(kind);
+    if (members.size() <= kMaxJsonDepth) return true;
+    error = "The JSON is nested too deeply: a data source can nest at most " + std::to_string(kMaxJsonDepth) + " levels.";
+    return false;
+  }
+  bool close() {
+    members.pop_back();
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(size_t) override { return open(0); }
+  bool key(string_t&) override {
+    if (++members.back() <= kMaxColumns) return true;
+    error = tooWide();
+    return false;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(size_t) override { return open(0); }
+  bool end_array() override { return close(); }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override {
+    error = "The source is not valid JSON.";
+    return false;
+  }
+};
+
 DataTable fromJson(const std::string& text) {
+  JsonShape shape;
+  if (!SourceJson::sax_parse(text, &shape)) throw DataTableError(shape.error.empty() ? "The source is not valid JSON." : shape.error);
   const SourceJson doc = SourceJson::parse(text, nullptr, false);
   if (doc.is_discarded()) throw DataTableError("The source is not valid JSON.");
+  Budget budget;
   const SourceJson* list = &doc;
   if (doc.is_object()) {
     // An object that wraps its rows ({"rows": [...]}, {"values": [[...]]}) gives the first array it holds;
@@ -195,7 +265,9 @@ DataTable fromJson(const std::string& text) {
       Row row;
       for (const auto& [k, v] : doc.items()) {
         addColumn(t, seen, k);
-        row[k] = cellText(v);
+        std::string cell = cellText(v);
+        budget.take(k, cell);
+        row[k] = std::move(cell);
       }
       if (!t.columns.empty()) t.rows.push_back(std::move(row));
       return t;
@@ -205,6 +277,7 @@ DataTable fromJson(const std::string& text) {
   DataTable t;
   if (!list->empty() && (*list)[0].is_array()) {
     // Rows as lists, the first one naming the columns.
+    if ((*list)[0].size() > kMaxColumns) throw DataTableError(tooWide());
     std::vector<std::string> raw;
     for (const SourceJson& c : (*list)[0]) raw.push_back(cellText(c));
     t.columns = headerNames(raw);
@@ -212,7 +285,11 @@ DataTable fromJson(const std::string& text) {
       const SourceJson& line = (*list)[r];
       if (!line.is_array()) continue;
       Row row;
-      for (size_t c = 0; c < line.size() && c < t.columns.size(); ++c) row[t.columns[c]] = cellText(line[c]);
+      for (size_t c = 0; c < line.size() && c < t.columns.size(); ++c) {
+        std::string cell = cellText(line[c]);
+        budget.take(t.columns[c], cell);
+        row[t.columns[c]] = std::move(cell);
+      }
       t.rows.push_back(std::move(row));
     }
     return t;
@@ -223,7 +300,9 @@ DataTable fromJson(const std::string& text) {
     Row row;
     for (const auto& [k, v] : o.items()) {
       addColumn(t, seen, k);
-      row[k] = cellText(v);
+      std::string cell = cellText(v);
+      budget.take(k, cell);
+      row[k] = std::move(cell);
     }
     t.rows.push_back(std::move(row));
   }
@@ -245,11 +324,30 @@ char delimiterOf(const std::string& text) {
   return ',';
 }
 
-std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// One CSV record at a time: `take` gets its first `keep()` fields, how many it had and whether all were
+// blank. The fields past `keep()` are only counted, so one endless line costs no memory.
+void readCsvRecords(const std::string& text, const std::function<size_t()>& keep,
+                    const std::function<void(std::vector<std::string>&, size_t, bool)>& take) {
   const char d = delimiterOf(text);
-  std::vector<std::vector<std::string>> records;
   std::vector<std::string> record;
+  size_t count = 0;
+  bool blankSoFar = true;
   std::string field;
+  const auto endField = [&] {
+    blankSoFar = blankSoFar && blank(field);
+    if (count < keep()) record.push_back(std::move(field));
+    ++count;
+    field.clear();
+  };
+  const auto endRecord = [&] {
+    endField();
+    take(record, count, blankSoFar);
+    record.clear();
+    count = 0;
+    blankSoFar = true;
+  };
   bool quoted = false, any = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -261,15 +359,11 @@ std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
       quoted = true;
       any = true;
     } else if (c == d) {
-      record.push_back(std::move(field));
-      field.clear();
+      endField();
       any = true;
     } else if (c == '\n' || c == '\r') {
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      record.push_back(std::move(field));
-      field.clear();
-      records.push_back(std::move(record));
-      record.clear();
+      endRecord();
       any = false;
     } else {
       field += c;
@@ -277,30 +371,31 @@ std::vector<std::vector<std::string>> csvRecords(const std::string& text) {
     }
   }
   if (quoted) throw DataTableError("The CSV has a quote that is never closed.");
-  if (any || !field.empty()) {
-    record.push_back(std::move(field));
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-bool blankRecord(const std::vector<std::string>& r) {
-  return std::all_of(r.begin(), r.end(), [](const std::string& f) { return trim(f).empty(); });
+  if (any || !field.empty()) endRecord();
 }
 
 DataTable fromCsv(const std::string& text) {
   DataTable t;
-  const auto records = csvRecords(text);
-  size_t r = 0;
-  while (r < records.size() && blankRecord(records[r])) ++r;
-  if (r == records.size()) return t;
-  t.columns = headerNames(records[r]);
-  for (++r; r < records.size(); ++r) {
-    if (blankRecord(records[r])) continue;
-    Row row;
-    for (size_t c = 0; c < records[r].size() && c < t.columns.size(); ++c) row[t.columns[c]] = trim(records[r][c]);
-    t.rows.push_back(std::move(row));
-  }
+  Budget budget;
+  bool header = false;
+  readCsvRecords(
+      text, [&] { return header ? t.columns.size() : kMaxColumns + 1; },
+      [&](std::vector<std::string>& fields, size_t count, bool allBlank) {
+        if (allBlank) return;
+        if (!header) {
+          if (count > kMaxColumns) throw DataTableError(tooWide());
+          t.columns = headerNames(fields);
+          header = true;
+          return;
+        }
+        Row row;
+        for (size_t c = 0; c < fields.size() && c < t.columns.size(); ++c) {
+          std::string cell = trim(fields[c]);
+          budget.take(t.columns[c], cell);
+          row[t.columns[c]] = std::move(cell);
+        }
+        t.rows.push_back(std::move(row));
+      });
   return t;
 }
 
@@ -365,6 +460,27 @@ DataTable readDataTable(const std::string& source, const std::string& format, co
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && (text[first] == '[' || text[first] == '{')) return fromJson(text);
   return fromCsv(text);
+}
+
+SourceTable readSourceTable(const SourceText& source, const std::string& format) {
+  SourceTable out;
+  if (!source.ok) {
+    out.error = source.error.empty() ? "Could not read the source." : source.error;
+    return out;
+  }
+  try {
+    out.table = readDataTable(source.text, format, source.hint);
+  } catch (const std::exception& e) {
+    out.error = e.what();
+    return out;
+  }
+  if (out.table.columns.empty()) {
+    out.error = "The source has no columns. A CSV needs a header row.";
+    out.table = {};
+    return out;
+  }
+  out.ok = true;
+  return out;
 }
 
 std::string columnForField(const json& field, const DataTable& table, const json& map) {

@@ -7,12 +7,16 @@
 //   writeDataSourceConfig (config)       the binding as the item stores it
 //   fetchSourceText (kind, url, path)    blocking; safe on any thread (nothing shared is touched)
 //   readDataTable (text, format, hint)   CSV, TSV or JSON; throws DataTableError with a whole sentence
+//   readSourceTable (source, format)     a fetched source as a table or the sentence that says why not;
+//                                        what a worker hands back, so no parse runs on the interface thread
 //   columnForField (field, table, map)   the column a field takes, empty for none
 //   fieldValuesForRow (fields, table, row, map)   field id -> text for the fields that have a column
 //
 // A source is read only over http or https (redirects kept to those two, at most 5), with a time-out
 // and never more than 2 MB, so an address saved in a project cannot reach local files or put an
-// endless answer on air.
+// endless answer on air. A table holds at most kMaxColumns columns and kMaxCells cells of at most
+// kMaxTableBytes of names and values together: every cell keeps its column's name, so a wide header
+// over many short rows would otherwise grow a 2 MB source into gigabytes.
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -25,6 +29,8 @@ namespace tavonel::gfxdata {
 
 inline constexpr size_t kMaxSourceBytes = 2u << 20;
 inline constexpr size_t kMaxUrlBytes = 2048, kMaxPathBytes = 1024;
+inline constexpr size_t kMaxColumns = 1000, kMaxCells = 200000, kMaxTableBytes = 16u << 20;
+inline constexpr size_t kMaxJsonDepth = 64;
 
 struct Config {
   bool enabled = false;
@@ -60,6 +66,13 @@ struct DataTableError : std::runtime_error {
 };
 
 DataTable readDataTable(const std::string& text, const std::string& format, const std::string& hint);
+
+struct SourceTable {
+  bool ok = false;
+  DataTable table;
+  std::string error;  // a whole sentence when not ok
+};
+SourceTable readSourceTable(const SourceText& source, const std::string& format);
 
 std::string columnForField(const nlohmann::json& field, const DataTable& table, const nlohmann::json& map);
 nlohmann::json fieldValuesForRow(const nlohmann::json& fields, const DataTable& table, const Row* row,

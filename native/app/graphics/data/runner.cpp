@@ -9,7 +9,7 @@ using nlohmann::json;
 
 struct GfxDataRunner::Pending {
   std::atomic<bool> done{false};
-  gfxdata::SourceText result;  // written before `done`
+  gfxdata::SourceTable result;  // written before `done`
 };
 
 namespace {
@@ -62,22 +62,12 @@ void GfxDataRunner::consider(const json& holder, const std::string& name) {
 
 void GfxDataRunner::finish(const std::string& id, Binding& b) {
   if (!b.job || !b.job->done.load(std::memory_order_acquire)) return;
-  const gfxdata::SourceText r = std::move(b.job->result);
+  gfxdata::SourceTable r = std::move(b.job->result);
   b.job.reset();
-  std::string error;
-  if (!r.ok) {
-    error = r.error.empty() ? "Could not read the source." : r.error;
-  } else {
-    try {
-      gfxdata::DataTable t = gfxdata::readDataTable(r.text, b.config.format, r.hint);
-      if (t.columns.empty()) error = "The source has no columns. A CSV needs a header row.";
-      else {
-        b.table = std::move(t);
-        b.hasTable = true;
-      }
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
+  std::string error = std::move(r.error);
+  if (r.ok) {
+    b.table = std::move(r.table);
+    b.hasTable = true;
   }
   if (error.empty()) {
     b.error.clear();
@@ -102,6 +92,7 @@ void GfxDataRunner::start(Binding& b, double now) {
   b.readAt = now;
   auto job = std::make_shared<Pending>();
   b.job = job;
+  // The read and the parse both run here: a large or hostile source never holds up the frame.
   std::thread([job, fetch = fetch_, config = b.config] {
     gfxdata::SourceText r;
     try {
@@ -110,7 +101,7 @@ void GfxDataRunner::start(Binding& b, double now) {
       r.ok = false;
       r.error = e.what();
     }
-    job->result = std::move(r);
+    job->result = gfxdata::readSourceTable(r, config.format);
     job->done.store(true, std::memory_order_release);
   }).detach();
 }

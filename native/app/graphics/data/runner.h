@@ -14,8 +14,8 @@
 //   rowCount (id)          rows of its last table, 0 when none
 //
 // A failed refresh keeps the last good values on air; a source that changed keeps the old values until
-// the new one has been read, and drops them when that fails. Main thread only; the reads touch only
-// their own records.
+// the new one has been read, and drops them when that fails. Main thread only; each source is read and
+// parsed into its table on its worker thread, which touches only its own record.
 #include <functional>
 #include <map>
 #include <memory>

@@ -45,11 +45,7 @@ std::string trimBlanks(const std::string& s) {
 }
 
 void runPeek(std::shared_ptr<DataPeekPending> pending, std::string kind, std::string url, std::string path) {
-  gfxdata::SourceText t = gfxdata::fetchSourceText(kind, url, path);
-  pending->ok = t.ok;
-  pending->text = std::move(t.text);
-  pending->hint = std::move(t.hint);
-  pending->error = std::move(t.error);
+  pending->result = gfxdata::readSourceTable(gfxdata::fetchSourceText(kind, url, path), pending->format);
   pending->done.store(true, std::memory_order_release);
 }
 
@@ -252,17 +248,11 @@ bool finishPeek(PeekState& s) {
   s.columns.clear();
   s.rows.clear();
   s.message.clear();
-  if (job->ok) {
-    try {
-      gfxdata::DataTable t = gfxdata::readDataTable(job->text, job->format, job->hint);
-      s.columns = std::move(t.columns);
-      s.rows = std::move(t.rows);
-      if (s.columns.empty()) s.message = "The source has no columns. A CSV needs a header row.";
-    } catch (const std::exception& e) {
-      s.message = e.what();
-    }
+  if (job->result.ok) {
+    s.columns = std::move(job->result.table.columns);
+    s.rows = std::move(job->result.table.rows);
   } else {
-    s.message = job->error.empty() ? "Could not read the source." : job->error;
+    s.message = std::move(job->result.error);
   }
   return true;
 }

@@ -13,11 +13,11 @@
 
 namespace tavonel::ui {
 
-// Shared by the page and one peek thread: the thread writes ok, text, hint and error, then done.
+// Shared by the page and one peek thread: the thread reads the source and parses it into `result`
+// (the parse there too, so a large source never holds up a frame), then sets done.
 struct DataPeekPending {
   std::atomic<bool> done{false};
-  bool ok = false;
-  std::string text, hint, error;
+  gfxdata::SourceTable result;
   std::string format;  // the binding's format when the peek started
 };
 

@@ -541,7 +541,9 @@ TEST_F(ProgramTest, ADamagedSettingsFileFallsBackToItsBackupAndIsKept) {
   ASSERT_TRUE(waitForLog("[warn] settings.json was unreadable; restored settings.bak.json\n")) << log();
   // The backup's settings are in force, and nothing of the damaged file is lost.
   ASSERT_TRUE(waitForLog("-> engine: {\"cmd\":\"fit_mode\",\"mode\":\"fit\"}")) << log();
-  std::ifstream kept(data / "settings.unreadable.json");
+  const auto aside = linesWith("[warn] settings.json could not be read; it is kept as settings.unreadable-");
+  ASSERT_EQ(aside.size(), 1u) << log();
+  std::ifstream kept(data / aside[0].substr(aside[0].find("settings.unreadable-")));
   std::string keptText((std::istreambuf_iterator<char>(kept)), {});
   EXPECT_EQ(keptText, "{\"video\": {\"fitMode\": ");
   EXPECT_TRUE(windowDrawn()) << log();

@@ -23,6 +23,7 @@ class NdiScreen : public tavonel::testing::AddInputScreen {
     if (IsSkipped()) return;
     announcements = (dir / "ann").string();
     std::filesystem::create_directories(announcements);
+    std::filesystem::permissions(announcements, std::filesystem::perms::owner_all);  // closed to others, as the runtime asks
     // An NDI output of the program's own, to be left out of the tab.
     std::ofstream(dir / "data" / "settings.json")
         << nlohmann::json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true},

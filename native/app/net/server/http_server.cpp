@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -47,6 +49,9 @@ constexpr size_t kReceivePiece = 8192;
 constexpr uint64_t kBodyLimit = 200000;
 constexpr size_t kSendPiece = 1048576;
 constexpr auto kReceiveTimeout = std::chrono::seconds(10);
+// An answer, like a request, has a bound: a peer that stops reading cannot hold a thread.
+constexpr auto kSendTimeout = std::chrono::seconds(10);
+constexpr auto kAnswerDeadline = std::chrono::seconds(30);
 // A whole request must arrive within this, so a peer dripping one byte at a time cannot hold a
 // connection thread for hours.
 constexpr auto kRequestDeadline = std::chrono::seconds(30);
@@ -60,16 +65,24 @@ void setReceiveTimeout(int fd, Clock::duration d) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-void setSendTimeout(int fd, int ms) {
+void setSendTimeout(int fd, Clock::duration d) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  if (us < 1000) us = 1000;
   timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
+  tv.tv_sec = static_cast<time_t>(us / 1000000);
+  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-bool sendAll(int fd, const char* data, size_t length) {
+// Writes everything unless a send stalls past the socket's send time-out or the deadline passes.
+bool sendAll(int fd, const char* data, size_t length, Clock::time_point deadline = Clock::time_point::max()) {
   size_t sent = 0;
   while (sent < length) {
+    if (deadline != Clock::time_point::max()) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      setSendTimeout(fd, std::min<Clock::duration>(left, kSendTimeout));
+    }
     size_t piece = std::min(kSendPiece, length - sent);
     ssize_t n = ::send(fd, data + sent, piece, MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -127,15 +140,33 @@ struct HttpServer::Impl {
   std::string statusText;
   std::atomic<int32_t> activeConnections{0};
   // Connection threads per peer address; its own lock, so accepting never waits behind a broadcast.
+  // Held connections per peer address and the threads in use; their own lock, so accepting never
+  // waits behind a broadcast.
   std::mutex peersLock;
   std::map<std::string, int32_t> peerConnections;
+  struct Waiting {
+    int fd;
+    std::string address;
+    Clock::time_point accepted;
+  };
+  std::deque<Waiting> waiting;           // held connections without a thread yet, oldest first
+  int32_t openInUse = 0, keptInUse = 0;  // threads of the two kinds
+  std::atomic<bool> openFull{false};
+  std::function<bool(const std::string&)> signedIn;
   std::unique_ptr<ServerCredentials> credentials;
 
-  bool admitPeer(const std::string& address);
+  // What a new connection gets: a thread open to all, one kept for clients that signed in, a place in
+  // the queue, or nothing (it is closed).
+  enum class Slot { none, open, kept, queued };
+  Slot admitPeer(int fd, const std::string& address, bool signedInPeer, Clock::time_point accepted);
   void releasePeer(const std::string& address);
+  // After a connection of a thread open to all: the next waiting one for it, or none (the thread ends).
+  std::optional<Waiting> nextWaiting();
 
   void acceptLoop(std::shared_ptr<Impl> self);
-  static void serveConnection(std::shared_ptr<Impl> self, int fd, std::string address);
+  // A thread's connections: the one it was started for, then, for an open thread, those waiting.
+  static void serveThread(std::shared_ptr<Impl> self, Waiting first, Slot slot);
+  static void serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point accepted);
 };
 
 const char* reasonPhrase(int32_t status) {
@@ -184,6 +215,8 @@ void HttpServer::setCertificate(std::shared_ptr<const CertificateContext> certif
 
 void HttpServer::setLoopbackOnly(bool loopbackOnly) { loopbackOnly_ = loopbackOnly; }
 
+void HttpServer::setSignedIn(std::function<bool(const std::string&)> signedIn) { signedIn_ = std::move(signedIn); }
+
 bool HttpServer::startServer(int32_t port, web::Handler handler) {
   stop();
   // Every connection and event stream is a descriptor: allow as many as the system lets this user have.
@@ -199,6 +232,7 @@ bool HttpServer::startServer(int32_t port, web::Handler handler) {
   impl_ = std::make_shared<Impl>();
   Impl& s = *impl_;
   s.handler = std::move(handler);
+  s.signedIn = signedIn_;
   if (certificate_) {
     s.credentials = makeServerCredentials(*certificate_);
     if (!s.credentials->valid) {
@@ -250,34 +284,52 @@ void HttpServer::Impl::acceptLoop(std::shared_ptr<Impl> self) {
       if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    if (activeConnections.load() >= kMaxConnections) {
-      ::close(fd);
-      continue;
-    }
     char text[INET_ADDRSTRLEN] = {0};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     std::string address(text);
-    if (!admitPeer(address)) {
+    // The owner is asked only when it matters, and never under the server's own lock.
+    const bool known = openFull.load() && signedIn && signedIn(address);
+    const auto accepted = Clock::now();
+    const Slot slot = admitPeer(fd, address, known, accepted);
+    if (slot == Slot::none) {
       ::close(fd);
       continue;
     }
+    if (slot == Slot::queued) continue;
     activeConnections++;
     try {
-      std::thread(&Impl::serveConnection, self, fd, address).detach();
+      std::thread(&Impl::serveThread, self, Waiting{fd, address, accepted}, slot).detach();
     } catch (...) {
       activeConnections--;
       releasePeer(address);
+      std::lock_guard<std::mutex> g(peersLock);
+      (slot == Slot::open ? openInUse : keptInUse)--;
+      openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
       ::close(fd);
     }
   }
 }
 
-bool HttpServer::Impl::admitPeer(const std::string& address) {
+HttpServer::Impl::Slot HttpServer::Impl::admitPeer(int fd, const std::string& address, bool signedInPeer,
+                                                  Clock::time_point accepted) {
   std::lock_guard<std::mutex> g(peersLock);
-  int32_t& n = peerConnections[address];
-  if (n >= kMaxConnectionsPerPeer) return false;
-  ++n;
-  return true;
+  const auto it = peerConnections.find(address);
+  if (it != peerConnections.end() && it->second >= kMaxConnectionsPerPeer) return Slot::none;
+  const int32_t held = openInUse + keptInUse + static_cast<int32_t>(waiting.size());
+  Slot slot = Slot::none;
+  if (openInUse < kMaxConnectionThreads - kKeptForSignedIn && held < kMaxConnections) {
+    slot = Slot::open;
+    ++openInUse;
+  } else if (signedInPeer && keptInUse < kKeptForSignedIn) {
+    slot = Slot::kept;
+    ++keptInUse;
+  } else if (held < kMaxConnections) {
+    slot = Slot::queued;
+    waiting.push_back({fd, address, accepted});
+  }
+  openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
+  if (slot != Slot::none) ++peerConnections[address];
+  return slot;
 }
 
 void HttpServer::Impl::releasePeer(const std::string& address) {
@@ -286,9 +338,35 @@ void HttpServer::Impl::releasePeer(const std::string& address) {
   if (it != peerConnections.end() && --it->second <= 0) peerConnections.erase(it);
 }
 
-void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::string address) {
+std::optional<HttpServer::Impl::Waiting> HttpServer::Impl::nextWaiting() {
+  std::lock_guard<std::mutex> g(peersLock);
+  if (waiting.empty() || stopping) {
+    --openInUse;
+    openFull = openInUse >= kMaxConnectionThreads - kKeptForSignedIn;
+    return std::nullopt;
+  }
+  Waiting next = std::move(waiting.front());
+  waiting.pop_front();
+  return next;
+}
+
+void HttpServer::Impl::serveThread(std::shared_ptr<Impl> self, Waiting first, Slot slot) {
   Impl& s = *self;
-  const auto deadline = Clock::now() + kRequestDeadline;
+  std::optional<Waiting> next = std::move(first);
+  while (next) {
+    serveConnection(s, next->fd, next->address, next->accepted);
+    if (slot != Slot::open) break;
+    next = s.nextWaiting();
+  }
+  if (slot == Slot::kept) {
+    std::lock_guard<std::mutex> g(s.peersLock);
+    --s.keptInUse;
+  }
+  s.activeConnections--;
+}
+
+void HttpServer::Impl::serveConnection(Impl& s, int fd, const std::string& address, Clock::time_point accepted) {
+  const auto deadline = accepted + kRequestDeadline;
   auto armReceive = [&]() -> bool {
     auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
@@ -310,7 +388,6 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
     if (closeSocket) closeHard(fd);
     tls.reset();
     s.releasePeer(address);
-    s.activeConnections--;
   };
   if (s.credentials) {
     tls = std::make_unique<TlsSession>(fd, s.credentials.get(), deadline);
@@ -402,12 +479,12 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
         "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\nretry: 3000\n\n" +
         answer.body;
-    setSendTimeout(fd, 2000);
+    setSendTimeout(fd, std::chrono::seconds(2));
     // Events are small and must leave at once, not wait for the peer's acknowledgement of the last one.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     bool kept = false;
-    if (sendAll(fd, block.data(), block.size())) {
+    if (sendAll(fd, block.data(), block.size(), Clock::now() + std::chrono::seconds(2))) {
       std::lock_guard<std::mutex> g(s.lock);
       if (!s.stopping) {
         s.listeners.push_back(fd);
@@ -415,6 +492,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
         s.connections.erase(fd);  // in the same step, so a broadcast that drops it cannot race a new owner
         registered = false;
         kept = true;
+        setSendTimeout(fd, std::chrono::seconds(2));  // for every broadcast to come
       }
     }
     return finish(!kept);
@@ -423,7 +501,7 @@ void HttpServer::Impl::serveConnection(std::shared_ptr<Impl> self, int fd, std::
   if (tls) {
     if (tls->write(text.data(), text.size())) tls->shutdownTls();
   } else {
-    sendAll(fd, text.data(), text.size());
+    sendAll(fd, text.data(), text.size(), Clock::now() + kAnswerDeadline);
   }
   finish(true);
 }
@@ -442,6 +520,15 @@ void HttpServer::stop() {
     s.listenerTotal = 0;
     // Connection threads waiting for a slow peer return at once instead of after their time-out.
     for (int fd : s.connections) ::shutdown(fd, SHUT_RDWR);
+  }
+  {
+    std::lock_guard<std::mutex> g(s.peersLock);
+    for (const Impl::Waiting& w : s.waiting) {
+      closeHard(w.fd);
+      auto it = s.peerConnections.find(w.address);
+      if (it != s.peerConnections.end() && --it->second <= 0) s.peerConnections.erase(it);
+    }
+    s.waiting.clear();
   }
   for (int i = 0; i < 100 && s.activeConnections > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }

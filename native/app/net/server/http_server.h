@@ -10,11 +10,16 @@
 //   lanUrls (port)                            "http://<address>:<port>" per usable IPv4 address
 //   computerName ()                           this machine's host name, "" when unknown
 //
-// Limits that keep one peer from holding the server: a request head of about 64 KiB, a body of at
-// most 200,000 bytes, 10 s per receive and 30 s for a whole request (a TLS handshake included), at
-// most kMaxConnections connection threads and kMaxConnectionsPerPeer of them for one address (further
-// connections are closed at once, so one host cannot crowd out the others), and a 2 s send time-out
-// on event streams so a listener that vanished is dropped instead of stalling the others.
+// Limits that keep peers from holding the server: a request head of about 64 KiB, a body of at most
+// 200,000 bytes, 10 s per receive and 30 s for a whole request (a TLS handshake included), 10 s per
+// send and 30 s for a whole answer, and a 2 s send time-out on event streams so a listener that
+// vanished is dropped instead of stalling the others. At most kMaxConnections connections are held,
+// kMaxConnectionsPerPeer of them for one address; further ones are closed at once. A held connection
+// has a thread while its request is read and answered, from at most kMaxConnectionThreads threads;
+// the others wait their turn without one (the deadline of a request counts from its acceptance).
+// kKeptForSignedIn of the threads are only ever for addresses the owner says have signed in
+// (setSignedIn), which take one at once, held connections or not: slow connections from many
+// addresses can fill everything else but never lock the operator out.
 //
 // A plain request on a TLS port gets the redirect alone: the handler never sees it, so nothing it
 // asks for happens over a connection that was meant to be encrypted.
@@ -65,6 +70,8 @@ struct CertificateContext;  // local_certificate.h
 class HttpServer {
  public:
   static constexpr int32_t kMaxConnections = 2048;
+  static constexpr int32_t kMaxConnectionThreads = 256;
+  static constexpr int32_t kKeptForSignedIn = 32;
   static constexpr int32_t kMaxConnectionsPerPeer = 64;
 
   HttpServer();
@@ -75,6 +82,9 @@ class HttpServer {
   // The next start serves TLS with it (null: plain HTTP). The server keeps its own share.
   void setCertificate(std::shared_ptr<const CertificateContext> certificate);
   void setLoopbackOnly(bool loopbackOnly);
+  // Whether an address belongs to a client that has signed in; asked on the accepting thread, only
+  // while the slots open to everyone are taken. The next start uses it.
+  void setSignedIn(std::function<bool(const std::string& address)> signedIn);
 
   bool startServer(int32_t port, web::Handler handler);
   void stop();
@@ -93,6 +103,7 @@ class HttpServer {
   std::shared_ptr<Impl> impl_;
   std::shared_ptr<const CertificateContext> certificate_;
   bool loopbackOnly_ = false;
+  std::function<bool(const std::string&)> signedIn_;
 };
 
 std::vector<std::string> lanUrls(int32_t port);

@@ -27,7 +27,8 @@ TEST(PlaylistImport, EntitiesAndJsonStringsDecodeOnce) {
 TEST(PlaylistImport, BadgesReadAsClockTimes) {
   const std::pair<const char*, double> cases[] = {{"4:05", 245},  {"1:02:03", 3723}, {"12:34", 754}, {"1:2:", 0},
                                                   {"LIVE", 0},    {"12", 0},         {":05", 0},     {"1:2:3:4", 0},
-                                                  {"1::2", 0},    {"", 0},           {"0:00", 0},    {"4:05 ", 0}};
+                                                  {"1::2", 0},    {"", 0},           {"0:00", 0},    {"4:05 ", 0},
+                                                  {"744:00:00", 2678400}, {"744:00:01", 0}, {"99999999:00:00", 0}};
   for (const auto& [text, seconds] : cases) EXPECT_EQ(badgeSeconds(text), seconds) << text;
 }
 
@@ -121,4 +122,20 @@ TEST(PlaylistImport, ThePlaylistIdOfAnAddressAndThePagesItNames) {
   EXPECT_EQ(watchPageAddress("https://site", "ab#c"), "https://site/watch?v=ab%23c");
   EXPECT_EQ(youtubeItem("zzzzzzzzzzz", "", -3)["name"], "YouTube zzzzzzzzzzz");
   EXPECT_EQ(youtubeItem("zzzzzzzzzzz", "", -3)["duration"], 0);
+}
+
+TEST(PlaylistImport, LengthsThatAreNoLengthReadAsNone) {
+  // strtod reads "1e999" as infinity and "nan" as not a number; a length of centuries plays nothing.
+  const std::pair<const char*, double> cases[] = {{"245", 245},  {"2678400", 2678400}, {"1e999", 0}, {"1e308", 0},
+                                                  {"inf", 0},    {"nan", 0},           {"-5", 0},    {"2678401", 0}};
+  for (const auto& [text, seconds] : cases) {
+    double got = -1;
+    readVideoPage(std::string(R"({"lengthSeconds":")") + text + "\"}", nullptr, &got);
+    EXPECT_EQ(got, seconds) << text;
+    const std::string lockup = std::string(R"({"lockupViewModel":{"contentId":"aaaaaaaaaa1","lengthSeconds":")") + text + "\"}}";
+    const json items = scrapeYouTubePlaylist(lockup, nullptr);
+    ASSERT_EQ(items.size(), 1u) << text;
+    EXPECT_EQ(items[0]["duration"], seconds) << text;
+  }
+  EXPECT_EQ(youtubeItem("zzzzzzzzzzz", "", 1e300)["duration"], 0);
 }

@@ -170,6 +170,10 @@ TEST(ClipLengths, PlayLengthsAndTotals) {
   EXPECT_EQ(clipPlayLength({{"duration", 0}, {"trimIn", 10}, {"trimOut", 100}}), 0);
   EXPECT_EQ(clipPlayLength({{"duration", -30}}), 0);
   EXPECT_EQ(clipPlayLength({{"duration", 20}, {"trimIn", 30}}), 0);
+  // A playlist file's text that reads as infinity, or a length of centuries, is no length.
+  EXPECT_EQ(clipPlayLength({{"duration", "1e999"}}), 0);
+  EXPECT_EQ(clipPlayLength({{"duration", 1e300}}), 0);
+  EXPECT_EQ(clipPlayLength({{"duration", 120}, {"trimIn", "1e999"}}), 120);
 
   const json three = {{{"duration", 60}}, {{"duration", 60}, {"enabled", false}}, {{"duration", 60}}};
   bool unknown = true;

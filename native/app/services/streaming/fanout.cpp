@@ -1,20 +1,22 @@
 #include "app/services/streaming/fanout.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <random>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "app/shell/instance.h"
 #include "app/shell/log.h"
 #include "app/shell/text.h"
 #include "app/services/streaming/addresses.h"
@@ -123,18 +126,61 @@ StreamRelay::StreamRelay(std::string name, std::string outputUrl, std::string fo
 StreamRelay::~StreamRelay() {
   stop();
   if (listenFd_ >= 0) ::close(listenFd_);
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
 }
 
+namespace {
+
+// Whether a process is this one or one it started, directly or through the engine (its ffmpeg): the
+// parents named in /proc, three steps up at most.
+bool startedByThisProcess(pid_t pid) {
+  for (int step = 0; step < 4 && pid > 1; ++step) {
+    if (pid == ::getpid()) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(text.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    if (!(rest >> state >> parent)) return false;
+    pid = static_cast<pid_t>(parent);
+  }
+  return false;
+}
+
+std::string randomName() {
+  std::random_device random;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+  return text;
+}
+
+}  // namespace
+
 std::string StreamRelay::openListener(std::string& error) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    error = "local port failed (" + std::to_string(errno) + ")";
+  const auto folder = runtimeFolder();
+  if (!folder) {
+    error = "no private folder for the local socket (" + folder.error + ")";
+    return {};
+  }
+  socketPath_ = (*folder / ("relay-" + randomName() + ".sock")).string();
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (socketPath_.size() >= sizeof a.sun_path) {
+    error = "the private folder's name is too long for a local socket";
+    socketPath_.clear();
+    return {};
+  }
+  std::memcpy(a.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::chmod(socketPath_.c_str(), 0600) != 0 ||
+      ::listen(fd, 8) != 0) {
+    error = "local socket failed (" + std::to_string(errno) + ")";
     if (fd >= 0) ::close(fd);
+    ::unlink(socketPath_.c_str());
+    socketPath_.clear();
     return {};
   }
   listenFd_ = fd;
@@ -146,11 +192,34 @@ std::string StreamRelay::openListener(std::string& error) {
     ::pthread_setname_np(::pthread_self(), "relay-watch");
     superviseLoop();
   });
-  return "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  return "unix://" + socketPath_;
+}
+
+int StreamRelay::acceptEngine() {
+  while (!stopped_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) continue;
+    ucred who{};
+    socklen_t size = sizeof who;
+    if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &who, &size) == 0 && who.uid == ::geteuid() &&
+        startedByThisProcess(who.pid)) {
+      // The one connection a run has: nothing else may reach the relay from here on.
+      ::close(listenFd_);
+      listenFd_ = -1;
+      ::unlink(socketPath_.c_str());
+      return peer;
+    }
+    logWarn("stream: " + name_ + ": a connection from another program (process " + std::to_string(who.pid) +
+            ") was refused");
+    ::close(peer);
+  }
+  return -1;
 }
 
 void StreamRelay::receiveLoop() {
-  const int peer = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  const int peer = acceptEngine();
   if (peer < 0) return;
   {
     std::lock_guard<std::mutex> g(lock_);
@@ -160,8 +229,6 @@ void StreamRelay::receiveLoop() {
     }
     peerFd_ = peer;
   }
-  int one = 1;
-  ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::vector<uint8_t> buf(262144);
   while (!stopped_) {
     const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
@@ -596,7 +663,6 @@ void StreamRelay::stop() {
     wake_.notify_all();
     if (peerFd_ >= 0) ::shutdown(peerFd_, SHUT_RDWR);
   }
-  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
   if (receiver_.joinable()) receiver_.join();
   if (supervisor_.joinable()) supervisor_.join();
   {
@@ -606,6 +672,7 @@ void StreamRelay::stop() {
   }
   if (listenFd_ >= 0) ::close(listenFd_);
   listenFd_ = -1;
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
   postStatus("stopped", "", false);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Stream fan-out: the engine encodes a picture once and its tee output writes one copy per destination;
 // a destination reached over RTMP or SRT gets its copy through a relay of its own instead of straight
-// from the engine. A relay listens on a local TCP port (127.0.0.1, port chosen by the system), takes
-// the engine's copy there, and copies it unchanged to the real address from inside this process: per
+// from the engine. A relay listens on a Unix socket of its own in the private runtime folder (0700, the
+// socket 0600, a random name), takes the engine's copy there, and copies it unchanged to the real
+// address from inside this process. Only a process this program started (the engine's ffmpeg, or this
+// process itself) is taken: the peer's credentials are checked, another program's connection is closed
+// and logged, and the relay waits on for the engine's. Per
 // run, a remuxer thread reads the queued bytes as a stream and writes its packets to the destination
 // (an rtmp:// or rtmps:// one through our own RtmpPublisher behind the FLV muxer, SRT through the library).
 // So each destination drops, reconnects (2, 4, 8, 15, 30 s apart), pauses and resumes on its own while
@@ -71,7 +74,7 @@ class StreamRelay {
   StreamRelay(const StreamRelay&) = delete;
   StreamRelay& operator=(const StreamRelay&) = delete;
 
-  // "tcp://127.0.0.1:<port>", or empty with `error` set.
+  // "unix://<socket path>", or empty with `error` set.
   std::string openListener(std::string& error);
   void stop();
   // True when the flag changed.
@@ -94,7 +97,11 @@ class StreamRelay {
   bool waitStop(int ms);
   void postStatus(const std::string& state, const std::string& detail, bool reconnected);
 
+  // The engine's connection, once it came; -1 when the relay stops first.
+  int acceptEngine();
+
   const std::string name_, outputUrl_, format_;
+  std::string socketPath_;
   int listenFd_ = -1, peerFd_ = -1;
   std::thread receiver_, supervisor_, remuxer_;
   std::atomic<bool> stopped_{false}, paused_{false};

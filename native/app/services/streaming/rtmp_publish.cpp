@@ -66,17 +66,26 @@ void amfKey(std::string& out, const std::string& key) {
 }
 void amfObjectEnd(std::string& out) { out += std::string("\x00\x00\x09", 3); }
 
+// A value's members are a struct of their own, named after the value is complete: a pair holding the
+// value it is a member of does not compile with every standard library (clang's checks of pair).
+struct AmfField;
 struct AmfValue {
   enum Kind { Number, Boolean, String, Object, Null, Other } kind = Other;
   double number = 0;
   std::string text;
-  std::vector<std::pair<std::string, AmfValue>> fields;
-  std::string field(const std::string& name) const {
-    for (const auto& [k, v] : fields)
-      if (k == name && v.kind == String) return v.text;
-    return {};
-  }
+  std::vector<AmfField> fields;
+  std::string field(const std::string& name) const;
 };
+struct AmfField {
+  std::string name;
+  AmfValue value;
+};
+
+std::string AmfValue::field(const std::string& name) const {
+  for (const AmfField& f : fields)
+    if (f.name == name && f.value.kind == String) return f.value.text;
+  return {};
+}
 
 // One value from `at`; false when the bytes end early or hold something a command never carries.
 bool amfRead(const std::string& in, size_t& at, AmfValue& v, int depth = 0) {
@@ -98,7 +107,7 @@ bool amfRead(const std::string& in, size_t& at, AmfValue& v, int depth = 0) {
       }
       AmfValue value;
       if (!amfRead(in, at, value, depth + 1)) return false;
-      v.fields.emplace_back(std::move(key), std::move(value));
+      v.fields.push_back({std::move(key), std::move(value)});
     }
   };
   switch (marker) {

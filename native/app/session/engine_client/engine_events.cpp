@@ -17,6 +17,7 @@
 #include "app/shell/text.h"
 #include "protocol/events.h"
 #include "protocol/handle.h"
+#include "protocol/media_length.h"
 #include "protocol/sections.h"
 
 namespace tavonel {
@@ -386,7 +387,7 @@ void EngineClient::State::onSourceOpened(const Json& e) {
   if (std::find(openSources.begin(), openSources.end(), id) == openSources.end()) openSources.push_back(id);
   endReasons.erase(id);
   const Json& duration = member(e, name_of<&R::duration>);
-  if (duration.is_number() && duration.get<double>() > 0) durations[id] = duration.get<double>();
+  if (duration.is_number() && mediaLength(duration.get<double>()) > 0) durations[id] = duration.get<double>();
   sizes[id] = {jsonInt(e, name_of<&R::width>, 0), jsonInt(e, name_of<&R::height>, 0)};
   sourceEvents.push_back({id, "opened"});
 }

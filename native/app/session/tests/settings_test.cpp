@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "app/session/files.h"
@@ -212,6 +213,33 @@ TEST(SettingsStore, OnlyReadableSettingsBecomeTheBackup) {
     EXPECT_NE(d.log().find("[warn] settings: settings.json does not hold readable settings; settings.bak.json is kept"),
               std::string::npos);
   }
+}
+
+TEST(SettingsStore, EachUnreadableFileIsKeptUnderItsOwnName) {
+  DataFolder d;
+  const auto kept = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d.dir))
+      if (e.path().filename().native().rfind("settings.unreadable", 0) == 0) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  writeText(d.settings(), "{\"first\": ");
+  tavonel::keepUnreadableSettings(d.settings());
+  writeText(d.settings(), "{\"second\": ");
+  tavonel::keepUnreadableSettings(d.settings());
+  writeText(d.settings(), kGood);
+  tavonel::keepUnreadableSettings(d.settings());
+  const std::vector<std::string> names = kept();
+  ASSERT_EQ(names.size(), 2u) << "a readable file is not copied";
+  std::vector<std::string> texts;
+  for (const std::string& n : names) {
+    EXPECT_TRUE(std::regex_match(n, std::regex(R"(settings\.unreadable-\d{8}-\d{6}(-\d+)?\.json)"))) << n;
+    texts.push_back(readText(d.dir / n));
+    EXPECT_NE(d.log().find("[warn] settings.json could not be read; it is kept as " + n), std::string::npos) << d.log();
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"{\"first\": ", "{\"second\": "}));
 }
 
 TEST(SettingsStore, FailedSaveKeepsTheFileAndTellsWhy) {

@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include "app/updates/updater.h"
+
 namespace fs = std::filesystem;
 
 namespace tavonel::updates::test {
@@ -57,6 +59,11 @@ std::string sign(const std::string& bytes, const std::string& privateKey) {
   return b64(readAll(out));
 }
 
+std::string signRelease(const std::string& version, const std::string& patchFrom, const std::string& bytes,
+                        const std::string& privateKey) {
+  return sign(signedStatement(version, patchFrom) + bytes, privateKey);
+}
+
 std::string sha512Hex(const std::string& bytes) {
   unsigned char d[64];
   unsigned int n = 0;
@@ -101,7 +108,7 @@ nlohmann::json releaseAnswer(const std::string& version, const std::string& url,
             {"url", url},
             {"sha512", p.sha512Hex},
             {"size", p.bytes.size()},
-            {"signature", p.signature}}}};
+            {"signature", signRelease(version, "", p.bytes, testKey().privateKey)}}}};
 }
 
 }  // namespace tavonel::updates::test

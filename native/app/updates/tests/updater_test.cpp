@@ -239,6 +239,8 @@ TEST_F(UpdaterTest, BadPackagesEndInErrorWithTheirReason) {
   std::string tampered = package.bytes;
   tampered[tampered.size() / 3] ^= 0x20;
   const std::string otherSignature = test::sign(package.bytes, test::testKey().otherPrivateKey);
+  // Signed by the release key, but for another version, or over the bytes alone.
+  const std::string asAnother = test::signRelease("3.2.0", "", package.bytes, test::testKey().privateKey);
   LocalServer host([&](const Seen& s) {
     if (s.target == "/tampered") return Answer{200, tampered};
     if (s.target == "/short") return Answer{200, package.bytes.substr(0, package.bytes.size() - 5)};
@@ -257,6 +259,10 @@ TEST_F(UpdaterTest, BadPackagesEndInErrorWithTheirReason) {
       {"/tampered", {}, "SHA-512 does not match the release", true},
       {"/pkg", [](json& l) { l.erase("signature"); }, "the installer failed its signature check (signature missing)", true},
       {"/pkg", [&](json& l) { l["signature"] = otherSignature; },
+       "the installer failed its signature check (signature HashMismatch)", true},
+      {"/pkg", [&](json& l) { l["signature"] = asAnother; },
+       "the installer failed its signature check (signature HashMismatch)", true},
+      {"/pkg", [&](json& l) { l["signature"] = package.signature; },
        "the installer failed its signature check (signature HashMismatch)", true},
       {"/short", {}, "size is " + std::to_string(package.bytes.size() - 5) + " bytes, the release says " +
                          std::to_string(package.bytes.size()), true},
@@ -343,6 +349,44 @@ TEST_F(UpdaterTest, TheCheckDecidesByTheAnswerAndTheState) {
   EXPECT_EQ(host.seen().size(), 1u);
 }
 
+TEST_F(UpdaterTest, AReleaseThatIsNotNewerIsNeitherOfferedNorFetched) {
+  LocalServer host([this](const Seen&) { return Answer{200, package.bytes}; });
+  for (const std::string version : {"3.0.2", "2.9.0", "3.0.2-rc.1", "", "x"}) {
+    SCOPED_TRACE(version);
+    lines.clear();
+    // Validly signed for the version it is offered as.
+    const json answer = test::releaseAnswer(version, host.base() + "/pkg", package);
+    Updater u;
+    configure(u, [&](const std::string&) { return answer; });
+    u.startCheck(true);
+    ASSERT_TRUE(settled(u));
+    EXPECT_EQ(u.status().state, "idle");
+    EXPECT_EQ(u.status().version, "");
+    EXPECT_EQ(u.releaseAnswer()["update_available"], false) << "the texts built from the answer offer nothing";
+    EXPECT_EQ(u.releaseAnswer()["latest"]["version"], version);
+    EXPECT_NE(lines.find("[update] the release service offers " +
+                         (version.empty() ? std::string("no version") : "Tavonel " + version) +
+                         ", which is not newer than this version (3.0.2); it is not fetched"),
+              std::string::npos)
+        << lines;
+    // Asked for all the same (the About page's button): refused before anything is downloaded.
+    u.downloadLatest();
+    ASSERT_TRUE(settled(u));
+    EXPECT_EQ(u.status().state, "error");
+    EXPECT_EQ(u.status().error, version.empty() ? "the release has no version to install under"
+                                                : "Tavonel " + version + " is not newer than this version (3.0.2)");
+    EXPECT_FALSE(u.install(false, false));
+    EXPECT_TRUE(host.seen().empty());
+    EXPECT_FALSE(leftovers());
+  }
+  // The same package is fetched once it is offered, signed, as a newer version.
+  Updater u;
+  configure(u, [&](const std::string&) { return test::releaseAnswer("3.0.3", host.base() + "/pkg", package); });
+  u.startCheck(true);
+  ASSERT_TRUE(settled(u));
+  EXPECT_EQ(u.status().state, "ready") << u.status().error;
+}
+
 TEST_F(UpdaterTest, OneCheckAtATime) {
   std::atomic<int> calls{0};
   std::atomic<bool> release{false};
@@ -374,6 +418,9 @@ TEST_F(UpdaterTest, APatchIsTakenOnlyFromThisVersionAndNotAfterItFailed) {
   EXPECT_EQ(taken["size"], 10);
   EXPECT_EQ(taken["signature"], "c2ln");
   EXPECT_EQ(taken["patch"], true);
+  EXPECT_EQ(taken["from"], "3.0.2");
+  EXPECT_EQ(signedStatement(taken), "Tavonel 3.1.0 linux-x64 from 3.0.2\n") << "its signature names its base";
+  EXPECT_EQ(signedStatement(latest), "Tavonel 3.1.0 linux-x64\n");
   json other = latest;
   other["patch"]["from"] = "3.0.1";
   EXPECT_EQ(u.preferPatch(other), other);

@@ -272,6 +272,58 @@ TEST_F(Router, ShowChangesFromAnotherSiteAreRefused) {
   EXPECT_EQ(ask("GET", "/api/v1/state", {{"sec-fetch-site", "cross-site"}, {"cookie", "pdr=feedfacefeedfacefeedfacefeedface"}}).status, 200);
 }
 
+// A page of another site can make the operator's browser send PINs, but not in the operator's name:
+// such a try is refused before it counts, so the address never locks, and the right PIN still works.
+TEST_F(Router, PinTriesFromAnotherPageAreRefusedBeforeTheyCount) {
+  const std::map<std::string, std::string> foreign[] = {
+      {{"sec-fetch-site", "cross-site"}},
+      {{"sec-fetch-site", "same-site"}},
+      {{"referer", "http://evil.example/page"}},
+      {{"referer", "http://192.168.1.5:9999/"}},
+      {{"origin", "null"}},
+  };
+  for (const auto& headers : foreign) {
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(ask("POST", "/api/auth", headers, "{\"pin\":\"000000\"}").status, 403) << headers.begin()->second;
+      EXPECT_EQ(ask("GET", "/api/levels?pin=000000", headers).status, 403);
+      EXPECT_EQ(ask("GET", "/tally/1?pin=000000", headers).status, 403);
+      EXPECT_EQ(ask("GET", "/api/levels", [&] {
+        auto h = headers;
+        h["authorization"] = "Bearer 000000";
+        return h;
+      }()).status, 403);
+    }
+    EXPECT_TRUE(remote.wrongPins.empty()) << headers.begin()->second;
+  }
+  EXPECT_FALSE(remote.isLockedOut("192.168.1.50", kNow));
+  EXPECT_EQ(ask("POST", "/api/auth", {{"sec-fetch-site", "same-origin"}, {"referer", "http://192.168.1.5:7788/"}},
+                "{\"pin\":\"123456\"}")
+                .status,
+            200);
+  // The remote's own page, and scripts that say nothing, still count as ever.
+  EXPECT_EQ(ask("POST", "/api/auth", {{"origin", "http://192.168.1.5:7788"}}, "{\"pin\":\"000000\"}").status, 401);
+  EXPECT_EQ(ask("GET", "/api/levels?pin=000000").status, 401);
+  EXPECT_EQ(remote.wrongPins["192.168.1.50"].count, 2);
+}
+
+// The addresses that signed in, for the server's kept connection slots: the login, the cookie or the
+// PIN mark one for a day; a new PIN forgets them all; the list stays bounded.
+TEST_F(Router, AddressesThatSignedInAreRemembered) {
+  ask("POST", "/api/auth", {}, "{\"pin\":\"123456\"}", "10.0.0.1");
+  ask("GET", "/api/v1/state", cookie(), "", "10.0.0.2");
+  ask("GET", "/api/levels?pin=123456", {}, "", "10.0.0.3");
+  ask("GET", "/api/levels?pin=000000", {}, "", "10.0.0.4");
+  ask("GET", "/api/v1/state", {}, "", "10.0.0.5");
+  for (const char* a : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) EXPECT_TRUE(remote.hasSignedIn(a, kNow + 1)) << a;
+  for (const char* a : {"10.0.0.4", "10.0.0.5"}) EXPECT_FALSE(remote.hasSignedIn(a, kNow + 1)) << a;
+  EXPECT_FALSE(remote.hasSignedIn("10.0.0.1", kNow + 86400001));
+  for (int i = 0; i < 600; ++i) remote.noteSignedIn("172.16.0." + std::to_string(i), kNow + 2 + i);
+  EXPECT_EQ(remote.signedIn.size(), Remote::kSignedInPeers);
+  EXPECT_TRUE(remote.hasSignedIn("172.16.0.599", kNow + 700));
+  remote.configure("654321", "t");
+  EXPECT_TRUE(remote.signedIn.empty());
+}
+
 TEST_F(Router, ManyAddressesCannotClearALock) {
   for (int i = 0; i < 10; ++i) remote.noteWrongPin("10.9.9.9", kNow);
   ASSERT_TRUE(remote.isLockedOut("10.9.9.9", kNow + 1));

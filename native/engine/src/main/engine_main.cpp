@@ -1,7 +1,5 @@
 #include "main/engine_main.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "sys/clock.h"
 #include "sys/texture.h"
 #include "sys/lines.h"
+#include "sys/process.h"
 
 namespace engine {
 
@@ -93,32 +92,16 @@ bool is_blank_line(std::string_view s) {
 
 namespace {
 
-// The main program may end without a word (a crash, a kill): its children are then killed outright,
-// and what the engine named in /dev/shm (well over 100 MB) would stay until the next start's sweep.
-// So the engine asks for SIGHUP instead when its parent goes, and a thread of its own takes it: the
-// names go at once (the mappings stay valid to the end), and the engine ends a moment later even if
-// the orderly way out, which its input's end starts as well, is stuck. Runs before any other thread,
-// so every thread inherits the blocked signal and only this one receives it.
+// When the main program ends without a word (a crash, a kill), the names this engine made in /dev/shm
+// (well over 100 MB) go at once, before the engine ends.
 void release_names_when_parent_goes(const std::string& base_name) {
-  sigset_t hup;
-  sigemptyset(&hup);
-  sigaddset(&hup, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &hup, nullptr);
-  const pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGHUP);
-  // Gone before the request was made: no signal would come.
-  if (getppid() != parent) kill(getpid(), SIGHUP);
-  std::thread([hup, base_name] {
-    int sig = 0;
-    if (sigwait(&hup, &sig) != 0) return;
-    sys::unlinkSectionFamily(base_name);
-    for (const char* feed : {"tavonel-ndi-", "tavonel-call-"}) sys::unlinkSectionFamily(feed + std::to_string(getpid()));
-    // Every texture this engine made is named "<the texture name of id pid:0> less its 0" and a serial.
-    const std::string texture = sys::sharedTextureName(static_cast<uint64_t>(static_cast<uint32_t>(getpid())) << 32);
-    sys::unlinkSectionFamily(texture.substr(0, texture.size() - 2));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::_Exit(0);
-  }).detach();
+  sys::releaseWhenParentGoes(
+      [base_name] {
+        sys::unlinkSectionFamily(base_name);
+        for (const char* feed : {"tavonel-ndi-", "tavonel-call-"}) sys::unlinkSectionFamily(feed + std::to_string(getpid()));
+        sys::unlinkOwnSharedTextures();
+      },
+      std::chrono::seconds(3));
 }
 
 int runSelfTestStub(const char* what) {

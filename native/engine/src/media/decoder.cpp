@@ -17,6 +17,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "protocol/media_length.h"
+
 namespace media {
 
 struct ShimDecoder {
@@ -526,9 +528,10 @@ int shim_decoder_ts_discont(const ShimDecoder* d) {
 }
 
 double shim_decoder_duration(const ShimDecoder* d) {
-  if (d->fmt->duration > 0) return static_cast<double>(d->fmt->duration) / 1e6;
+  // A header's claim is a length only within reason: 0 (no length) otherwise.
+  if (d->fmt->duration > 0) return tavonel::mediaLength(static_cast<double>(d->fmt->duration) / 1e6);
   AVStream* st = d->fmt->streams[d->video_index];
-  if (st->duration >= 1) return static_cast<double>(st->duration) * av_q2d(st->time_base);
+  if (st->duration >= 1) return tavonel::mediaLength(static_cast<double>(st->duration) * av_q2d(st->time_base));
   return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "media/decoder.h"
 #include "protocol/mask.h"
+#include "protocol/media_length.h"
 #include "core/sections.h"
 #include "sources/ffmpeg_child.h"
 #include "sys/channel.h"
@@ -431,7 +432,7 @@ LogStep scan_log_line(LogScan& s, const std::string& line) {
   LogStep step;
   if (s.duration == 0 && line.rfind("Duration:", 0) == 0) {
     auto d = read_duration(std::string_view(line).substr(9));
-    if (d && *d > 0) s.duration = *d;
+    if (d) s.duration = tavonel::mediaLength(*d);
   }
   // ffmpeg describes its inputs first; a raw-video input (a capture pipe) has a "Video: rawvideo"
   // line of its own, whose size is not the size of the scaled pictures we read.

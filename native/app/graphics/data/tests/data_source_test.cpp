@@ -184,6 +184,70 @@ TEST(DataTableReading, CsvTsvAndJsonGiveColumnsInSourceOrderAndRowsOfText) {
   }
 }
 
+std::string repeated(const std::string& piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(DataTableReading, RepeatedNamesAreNumberedAndTablesPastTheLimitsSaySo) {
+  // A header of one name repeated up to the limit is numbered in order, also around a number the
+  // header already holds.
+  const DataTable wide = readDataTable("a 3,a" + repeated(",a", kMaxColumns - 2) + "\n1\n", "csv", "");
+  ASSERT_EQ(wide.columns.size(), kMaxColumns);
+  EXPECT_EQ(wide.columns[0], "a 3");
+  EXPECT_EQ(wide.columns[1], "a");
+  EXPECT_EQ(wide.columns[2], "a 2");
+  EXPECT_EQ(wide.columns[3], "a 4");
+  EXPECT_EQ(wide.columns.back(), "a " + std::to_string(kMaxColumns));
+  EXPECT_EQ(wide.rows, (std::vector<Row>{{{"a 3", "1"}}}));
+
+  const std::string tooWide = "The table is too wide: a data source can have at most 1000 columns.";
+  const std::string tooLarge = "The table is too large: a data source can have at most 200000 cells and 16 MB of text.";
+  const std::string longName(600000, 'n');
+  struct Case {
+    const char* what;
+    std::string text, format, error;
+  };
+  const Case cases[] = {
+      {"a whole source of one repeated name", repeated("a,", kMaxSourceBytes / 2), "auto", tooWide},
+      {"one column more than the limit", "a" + repeated(",a", kMaxColumns) + "\n", "csv", tooWide},
+      {"a header row of JSON lists", "[[\"a\"" + repeated(",\"a\"", kMaxColumns) + "],[1]]", "json", tooWide},
+      {"one JSON object", "{\"k0\":0" + [] {
+         std::string s;
+         for (size_t i = 1; i <= kMaxColumns; ++i) s += ",\"k" + std::to_string(i) + "\":0";
+         return s;
+       }() + "}", "json", tooWide},
+      {"objects whose members add up", [] {
+         std::string s = "[";
+         for (size_t i = 0; i <= kMaxColumns; ++i) s += (i ? ",{\"k" : "{\"k") + std::to_string(i) + "\":1}";
+         return s + "]";
+       }(), "auto", tooWide},
+      {"many short rows", "a,b,c,d,e,f,g,h,i,j\n" + repeated("1,2,3,4,5,6,7,8,9,0\n", kMaxCells / 10 + 1), "csv", tooLarge},
+      {"a long name kept in every cell", longName + "\n" + repeated("x\n", 30), "csv", tooLarge},
+      {"JSON rows as lists", "[[\"a\",\"b\"]" + repeated(",[1,2]", kMaxCells / 2 + 1) + "]", "json", tooLarge},
+      {"JSON nested past a cell's depth", "[{\"a\":" + repeated("[", 70) + repeated("]", 70) + "}]", "json",
+       "The JSON is nested too deeply: a data source can nest at most 64 levels."},
+  };
+  for (const Case& c : cases) {
+    try {
+      readDataTable(c.text, c.format, "");
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const DataTableError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.what;
+    }
+  }
+  // What a worker hands back: the same sentences, and the fetch's own failure as it was.
+  EXPECT_EQ(readSourceTable({true, cases[0].text, "text/csv", ""}, "auto").error, tooWide);
+  EXPECT_EQ(readSourceTable({true, "\n\n", "text/csv", ""}, "auto").error,
+            "The source has no columns. A CSV needs a header row.");
+  EXPECT_EQ(readSourceTable({false, "", "", ""}, "auto").error, "Could not read the source.");
+  const SourceTable good = readSourceTable({true, "team\nRed\n", "", ""}, "auto");
+  EXPECT_TRUE(good.ok);
+  EXPECT_EQ(good.table.rows, (std::vector<Row>{{{"team", "Red"}}}));
+}
+
 TEST(DataFieldValues, FieldsTakeTheirMappedOrMatchingColumn) {
   DataTable t;
   t.columns = {"Player Name", "SCORE", "photo", "logo"};

@@ -145,5 +145,19 @@ TEST(GfxDataRunner, AFailedReadIsToldOnceAndKeepsTheLastGoodRowOnAir) {
   EXPECT_EQ(f.errors[2].text, "\u201cScore\u201d: The source has no columns. A CSV needs a header row.");
 }
 
+TEST(GfxDataRunner, ASourceOfOneNameRepeatedIsToldAsTooWide) {
+  Files files;
+  std::string text;
+  while (text.size() + 2 <= gfxdata::kMaxSourceBytes) text += "a,";
+  const std::string csv = files.write("wide.csv", text);
+  json graphics = json::array({templateItem("g1", {{"enabled", true}, {"kind", "file"}, {"path", csv}})});
+  Fixture f;
+  ASSERT_TRUE(f.tickUntil(graphics, 0, [&] { return !f.errors.empty(); }));
+  EXPECT_EQ(f.errors[0].text, "\u201cScore\u201d: The table is too wide: a data source can have at most 1000 columns.");
+  EXPECT_TRUE(f.errors[0].severe);
+  EXPECT_EQ(f.runner.rowCount("g1"), 0);
+  EXPECT_TRUE(f.changes.empty());
+}
+
 }  // namespace
 }  // namespace tavonel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -255,3 +257,81 @@ TEST(HttpServer, OneAddressCannotTakeEveryConnection) {
   ::close(again);
   for (int fd : held) ::close(fd);
 }
+
+namespace {
+
+int threadsOfThisProcess() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return -1;
+}
+
+}  // namespace
+
+// Slow connections from many addresses fill every thread open to all and every place in the queue,
+// and no further thread is made for them; a client that signed in still has threads of its own and
+// is answered at once, while a new address is turned away until the flood ends.
+TEST(HttpServer, ManyAddressesOfSlowConnectionsLeaveRoomForClientsThatSignedIn) {
+  HttpServer server;
+  server.setLoopbackOnly(true);
+  server.setSignedIn([](const std::string& address) { return address == "127.0.0.1"; });
+  const int before = threadsOfThisProcess();
+  ASSERT_TRUE(server.startServer(0, [](const Request& r) { return tavonel::web::makeResponse(200, "text/plain", r.path); }));
+  std::vector<int> flood;
+  for (int i = 0; i < 2200; ++i) {
+    const int fd = webtest::connectFrom("127.0.0." + std::to_string(2 + i % 35), server.port());
+    ASSERT_GE(fd, 0) << i;
+    webtest::sendText(fd, "GET / HTTP/1.1\r\nX-Slow: ");
+    flood.push_back(fd);
+  }
+  // The flood keeps dripping, so no receive time-out ends it while the client is served.
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done) {
+      for (int fd : flood) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int open = HttpServer::kMaxConnectionThreads - HttpServer::kKeptForSignedIn;
+  ASSERT_TRUE(webtest::waitFor([&] { return server.activeConnections() == open; })) << server.activeConnections();
+  EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnectionThreads + 2) << "the accepting thread and the drip";
+
+  const int stranger = webtest::connectFrom("127.0.0.40", server.port());
+  webtest::sendText(stranger, "GET /stranger HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(webtest::readAll(stranger), "") << "closed at once";
+  ::close(stranger);
+  for (int i = 0; i < 20; ++i) {
+    const int fd = webtest::connectTo(server.port());
+    webtest::sendText(fd, "GET /state" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    const std::string answer = webtest::readAll(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i;
+    EXPECT_NE(answer.find("/state" + std::to_string(i)), std::string::npos);
+    ::close(fd);
+  }
+  EXPECT_LE(server.activeConnections(), HttpServer::kMaxConnectionThreads);
+  EXPECT_LE(threadsOfThisProcess(), before + HttpServer::kMaxConnectionThreads + 2);
+  done = true;
+  drip.join();
+  for (int fd : flood) ::close(fd);
+  ASSERT_TRUE(webtest::waitFor([&] { return server.activeConnections() == 0; }));
+  const int again = webtest::connectFrom("127.0.0.40", server.port());
+  webtest::sendText(again, "GET /again HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(webtest::readAll(again).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  ::close(again);
+}
+
+// An answer to a peer that stops reading ends at its send time-out: the thread does not stay.
+TEST(HttpServer, AnAnswerNobodyReadsEndsAtItsSendTimeOut) {
+  Recorder rec;
+  rec.answer = tavonel::web::makeResponse(200, "application/octet-stream", std::string(64u << 20, 'x'));
+  const int fd = webtest::connectTo(rec.server.port());
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  webtest::sendText(fd, "GET /big HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(webtest::waitFor([&] { return rec.calls == 1; }));
+  EXPECT_EQ(rec.server.activeConnections(), 1);
+  EXPECT_TRUE(webtest::waitFor([&] { return rec.server.activeConnections() == 0; }, 40000)) << "never read";
+  ::close(fd);
+}
+

@@ -1,4 +1,7 @@
 // The runtime loader against the project's own runtime and its cut-down copies.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/platform/ndi/ndi_runtime.h"
@@ -63,3 +66,43 @@ TEST(NdiRuntime, TheNotInstalledSentenceNamesTheDownloadPageOnlyWhenOneIsSet) {
   setNdiDownloadAddress("");
   EXPECT_EQ(ndiNotInstalledText(), "The NDI runtime is not installed (install the NDI runtime).");
 }
+
+// A folder for the announcements that is another user's, or that others may enter, would let them
+// read the tokens or announce a source in place of ours: the runtime then does not initialise (the
+// Part's sentence for a runtime that cannot start), announces nothing and finds nothing.
+TEST(NdiRuntime, AnAnnouncementFolderOthersMayUseIsRefused) {
+  char tmpl[] = "/tmp/tavonel-ndi-open-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl;
+  const char* before = std::getenv("TAVONEL_NDI_STANDIN_DIR");
+  const std::string kept = before ? before : "";
+  ::setenv("TAVONEL_NDI_STANDIN_DIR", folder.c_str(), 1);
+  const auto refused = [&](const char* what) {
+    const NdiSendRuntime send = loadNdiSendRuntime(ndi_test::lookupWith({{"NDI_RUNTIME_DIR_V6", ndi_test::runtimeFolder()}}));
+    const NdiRuntime receive = loadNdiReceiveRuntime(ndi_test::lookupWith({{"NDI_RUNTIME_DIR_V6", ndi_test::runtimeFolder()}}));
+    EXPECT_FALSE(send.loaded) << what;
+    EXPECT_EQ(send.reason, kNdiUnsupportedCpu) << what;
+    EXPECT_FALSE(receive.loaded) << what;
+    ASSERT_NE(send.sendCreate, nullptr);
+    const NdiSendSettings settings{"Refused", nullptr, true, false};
+    EXPECT_EQ(send.sendCreate(&settings), nullptr) << what;
+    NdiFindSettings find{true, nullptr, nullptr};
+    void* finder = receive.findCreate(&find);
+    uint32_t n = 5;
+    receive.findSources(finder, &n);
+    EXPECT_EQ(n, 0u) << what;
+  };
+  ::chmod(folder.c_str(), 0777);
+  refused("a folder anyone may write to");
+  ::chmod(folder.c_str(), 0750);
+  refused("a folder the group may read");
+  if (::geteuid() == 0) {
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    refused("a folder of another user");
+  }
+  ::rmdir(folder.c_str());
+  if (before) ::setenv("TAVONEL_NDI_STANDIN_DIR", kept.c_str(), 1);
+  else ::unsetenv("TAVONEL_NDI_STANDIN_DIR");
+}
+

@@ -1,5 +1,14 @@
 // The network output's sender over the project's own runtime, watched by receivers in the test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -80,6 +89,83 @@ TEST(NdiSender, PicturesReachAReceiverWithTheirRateAndTheCountFollowsIt) {
   s.stop();
   EXPECT_EQ(s.connections(), 0);
   EXPECT_FALSE(has(announced(), senderFullName("Sender Test")));
+}
+
+// The announcement gives each source a token, and the sender talks only to a receiver that opens with
+// it: a process that cannot read the private announcement folder (another user's) is never sent a
+// picture, while receivers that read it are served as ever.
+TEST(NdiSender, OnlyAReceiverThatKnowsTheAnnouncedTokenIsServed) {
+  ndi_test::privateAnnouncements();
+  NdiSender s(ndi_test::sendRuntime());
+  std::string error;
+  ASSERT_TRUE(s.start("Token Test", &error)) << error;
+  const std::string folder = std::getenv("TAVONEL_NDI_STANDIN_DIR");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::string url, token;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(e.path());
+    std::string name, u, t;
+    std::getline(in, name);
+    std::getline(in, u);
+    std::getline(in, t);
+    if (name != senderFullName("Token Test")) continue;
+    url = u;
+    token = t;
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ASSERT_FALSE(url.empty());
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  // Openings without the token: closed before any word comes back.
+  const auto answerTo = [&](const std::string& after) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::string("no connection");
+    const uint32_t hello[3] = {0x484e5654, static_cast<uint32_t>(kNdiColourBgrxBgra), static_cast<uint32_t>(kNdiBandwidthHighest)};
+    std::string bytes(reinterpret_cast<const char*>(hello), sizeof hello);
+    bytes += after;
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[256];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return got;
+  };
+  std::vector<uint8_t> uyvy(64 * 36 * 2, 128);
+  std::atomic<bool> sending{true};
+  std::thread pictures([&] {
+    while (sending) {
+      s.queueVideo(uyvy.data(), 64, 36, true, 30, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::string wrong = token;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  EXPECT_EQ(answerTo(wrong), "") << "a wrong token";
+  EXPECT_EQ(answerTo(""), "") << "no token at all";
+  EXPECT_EQ(s.connections(), 0);
+  {
+    Watcher w(senderFullName("Token Test"));
+    Watcher::Got g;
+    for (int i = 0; i < 100 && g.kind != kNdiFrameVideo; ++i) g = w.next(200);
+    EXPECT_EQ(g.kind, kNdiFrameVideo) << "the runtime's own receiver reads the token and is served";
+  }
+  sending = false;
+  pictures.join();
+  s.stop();
 }
 
 TEST(NdiSender, AtMostOneSecondOfSoundWaitsAndTheOldestGoes) {

@@ -18,6 +18,7 @@
 #include "app/services/streaming/fanout.h"
 #include "app/services/streaming/stream_args.h"
 #include "relay_helpers.h"
+#include "sys/lines.h"
 
 using nlohmann::json;
 using namespace tavonel::streaming;
@@ -86,13 +87,8 @@ std::string readFile(const fs::path& p) {
 // fast as it goes).
 void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr,
             int paceMs = 0, const std::vector<uint8_t>& first = {}) {
-  const int port = std::stoi(relayUrl.substr(relayUrl.rfind(':') + 1));
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+  const int fd = connectToRelay(relayUrl);
+  if (fd >= 0 &&
       (first.empty() || ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(first.size()))) {
     size_t done = 0;
     while (!(stop && *stop)) {
@@ -106,7 +102,7 @@ void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std:
       if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
     }
   }
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
 }
 
 // The command lines of this process's children and theirs, by pid.
@@ -220,6 +216,72 @@ TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
   fs::remove_all(dir);
 }
 
+// Another program of this machine that reaches a relay's socket first is refused, and the stream the
+// engine sends next goes out as ever.
+TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
+  const fs::path dir = scratch("foreign");
+  openLog(dir / "tavonel.log");
+  const int rtmpPort = freePort();
+  auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/k", dir / "rtmp.ts", true);
+  ASSERT_TRUE(rtmp);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort); }, 20));
+  json list = json::array(
+      {{{"name", "RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", "k"}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  const std::string url = list[0]["relayUrl"];
+  const std::string path = url.substr(7);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u) << "the folder is private";
+
+  // A program this one did not start: forked off and left to the system before it connects.
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto foreign = sys::spawn({"/usr/bin/python3", "-c",
+                             "import os, socket, sys, time\n"
+                             "first = os.getpid()\n"
+                             "if os.fork(): sys.exit(0)\n"
+                             "while os.getppid() == first: time.sleep(0.02)\n"
+                             "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                             "s.settimeout(20)\n"
+                             "try:\n"
+                             "  s.sendall(b'FLV\\x01\\x05' + bytes(4000))\n"
+                             "  got = s.recv(1)\n"
+                             "except (BrokenPipeError, ConnectionResetError):\n"
+                             "  got = b''\n"
+                             "print('closed' if got == b'' else 'open', flush=True)\n",
+                             path},
+                            o);
+  ASSERT_TRUE(foreign) << foreign.error;
+  sys::LineReader said((*foreign)->stdoutFd());
+  std::string line;
+  ASSERT_EQ(said.next(line), sys::LineReader::Status::Line);
+  EXPECT_EQ(line, "closed");
+  EXPECT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("stream: RTMP: a connection from another program (process ") != std::string::npos; }, 10))
+      << readFile(dir / "tavonel.log");
+
+  auto enc = encoder(list);
+  ASSERT_TRUE(enc);
+  StatusLog status;
+  EXPECT_TRUE(waitUntil([&] {
+    status.take(fanout);
+    return status.has("RTMP", "live");
+  }, 40));
+  EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10; }, 30));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  EXPECT_FALSE(fs::exists(path)) << "the socket goes with the relay";
+  if (!rtmp->waitFor(std::chrono::seconds(5))) rtmp->terminate();
+  rtmp->waitFor(std::chrono::seconds(10));
+  closeLog();
+  fs::remove_all(dir);
+}
+
 // What a run opens: the address without its key, the secrets and time-out as options of the connection,
 // and the FLV muxer's options.
 TEST(StreamFanout, ARunOpensTheAddressWithoutItsSecretsAndTheMuxerOptions) {
@@ -275,8 +337,8 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
   std::string error;
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
   EXPECT_EQ(fanout.size(), 2u);
-  EXPECT_TRUE(list[0]["relayUrl"].get<std::string>().starts_with("tcp://127.0.0.1:"));
-  EXPECT_TRUE(list[1]["relayUrl"].get<std::string>().starts_with("tcp://127.0.0.1:"));
+  EXPECT_TRUE(list[0]["relayUrl"].get<std::string>().starts_with("unix:///"));
+  EXPECT_TRUE(list[1]["relayUrl"].get<std::string>().starts_with("unix:///"));
   EXPECT_FALSE(list[2].contains("relayUrl"));
   // The engine's tee writes to the relays, never to the platform addresses with their keys.
   const auto args = buildStreamOutputArgs(json::object(), list, 25, 1, "");

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +33,20 @@ inline fs::path scratch(const std::string& tag) {
 }
 
 using systest::freePort;
+
+// A connection to a relay's local socket ("unix://<path>"), as the engine's tee output makes one.
+inline int connectToRelay(const std::string& url) {
+  if (url.rfind("unix://", 0) != 0) return -1;
+  const std::string path = url.substr(7);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (path.size() >= sizeof a.sun_path) return -1;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
 
 inline std::string script(const fs::path& folder, const std::string& name, const std::string& body) {
   const fs::path p = folder / name;

@@ -399,13 +399,8 @@ TEST(RtmpPublisher, ARelaysRefusedPublishIsToldWithoutTheKey) {
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
   std::atomic<bool> feedStop{false};
   std::thread feed([&] {
-    const std::string url = list[0]["relayUrl"];
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    const int fd = connectToRelay(list[0]["relayUrl"]);
+    if (fd >= 0)
       ::send(fd, testFlv().data(), testFlv().size(), MSG_NOSIGNAL);
     while (!feedStop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::close(fd);
@@ -443,13 +438,8 @@ TEST(RtmpPublisher, ARelayStopsWhileTheServerNeverAnswersTheHandshake) {
   StreamFanout fanout;
   std::string error;
   ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
-  const std::string url = list[0]["relayUrl"];
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int fd = connectToRelay(list[0]["relayUrl"]);
+  ASSERT_GE(fd, 0);
   ::send(fd, testFlv().data(), testFlv().size(), MSG_NOSIGNAL);
   std::vector<RelayStatus> seen;
   EXPECT_TRUE(waitUntil([&] {

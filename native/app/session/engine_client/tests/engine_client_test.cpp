@@ -95,7 +95,7 @@ TEST(EngineClient, EventLinesArriveWholeOnceAndInOrder) {
   std::string prog = writeScript(t, "engine.sh", R"(printf 'noise\n\n{"event":"source_opened","id":"s1","width":10,"height":20}{x\n'
 printf '{"event":"source_opened","id":"s2","duration":2.5}\r\n{"event":"source_op'
 sleep 0.3
-printf 'ened","id":"s3"}\n{broken json\n  {"event":"source_opened","id":"s4"}\n{"event":"source_ended","id":"s2","reason":"eof"}\n'
+printf 'ened","id":"s3","duration":1e300}\n{broken json\n  {"event":"source_opened","id":"s4"}\n{"event":"source_ended","id":"s2","reason":"eof"}\n'
 while IFS= read -r l; do case "$l" in *'"quit"'*) exit 0;; esac; done
 )");
   EngineClient c;
@@ -116,6 +116,7 @@ while IFS= read -r l; do case "$l" in *'"quit"'*) exit 0;; esac; done
   EXPECT_EQ(got[2].id, "s2");
   EXPECT_EQ(got[2].what, "eof");
   EXPECT_DOUBLE_EQ(c.sourceDuration("s2"), 2.5);
+  EXPECT_EQ(c.sourceDuration("s3"), 0) << "a length of centuries is no length";
   EXPECT_TRUE(c.isSourceOpen("s3"));
   EXPECT_FALSE(c.isSourceOpen("s2"));
   EXPECT_FALSE(c.isSourceOpen("s4"));

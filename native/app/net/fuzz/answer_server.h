@@ -1,0 +1,142 @@
+#pragma once
+// What the harnesses of web clients share: a server on 127.0.0.1 that answers every request with the
+// answer the harness set last (status, content type and body, written as given), one connection at a
+// time on one thread for the whole run, plain or TLS with the run's test CA (which it names in
+// TAVONEL_TEST_CA_FILE). It keeps the last request's head and body for the harness to look at.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <openssl/ssl.h>
+
+#include "app/net/tests/local_server.h"
+
+namespace tavonel::net::fuzz {
+
+// The statuses an input's byte picks from.
+inline int statusOf(uint8_t b) {
+  static const int kStatuses[] = {200, 200, 200, 201, 204, 301, 400, 401, 403, 404, 409, 429, 500, 502, 503, 0};
+  return kStatuses[b % 16];
+}
+
+class AnswerServer {
+ public:
+  explicit AnswerServer(bool tls) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (tls) {
+      const auto& pki = test::testPki();
+      ::setenv("TAVONEL_TEST_CA_FILE", pki.caFile.c_str(), 1);
+      ctx_ = SSL_CTX_new(TLS_server_method());
+      if (SSL_CTX_use_certificate_chain_file(ctx_, pki.certFile.c_str()) != 1 ||
+          SSL_CTX_use_PrivateKey_file(ctx_, pki.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        std::abort();
+    }
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    port_ = ntohs(a.sin_port);
+    std::thread([this] { serve(); }).detach();
+  }
+
+  std::string base() const { return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
+
+  // Status 0: the connection is closed without an answer.
+  void answer(int status, const std::string& body, const std::string& type = "application/json") {
+    std::lock_guard<std::mutex> g(lock_);
+    if (status == 0) {
+      answer_.clear();
+      return;
+    }
+    answer_ = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+  std::string lastRequest() {
+    std::lock_guard<std::mutex> g(lock_);
+    return last_;
+  }
+
+ private:
+  // Reads a request's head and the body its Content-Length names (at most 1 MiB).
+  template <class Read>
+  static std::string readRequest(Read read) {
+    std::string in;
+    char b[8192];
+    size_t end = std::string::npos;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos && in.size() < 65536) {
+      const long n = read(b, sizeof b);
+      if (n <= 0) return in;
+      in.append(b, static_cast<size_t>(n));
+    }
+    size_t want = 0;
+    const size_t cl = in.find("Content-Length: ");
+    if (cl != std::string::npos && cl < end) want = std::min<size_t>(std::strtoull(in.c_str() + cl + 16, nullptr, 10), 1u << 20);
+    while (in.size() < end + 4 + want) {
+      const long n = read(b, sizeof b);
+      if (n <= 0) break;
+      in.append(b, static_cast<size_t>(n));
+    }
+    return in;
+  }
+
+  void serve() {
+    for (;;) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      timeval tv{5, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      SSL* ssl = nullptr;
+      if (ctx_) {
+        ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, c);
+        if (SSL_accept(ssl) != 1) {
+          SSL_free(ssl);
+          ::close(c);
+          continue;
+        }
+      }
+      const std::string request = readRequest([&](char* b, size_t n) -> long {
+        return ssl ? SSL_read(ssl, b, static_cast<int>(n)) : ::recv(c, b, n, 0);
+      });
+      std::string out;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        last_ = request;
+        out = answer_;
+      }
+      for (size_t at = 0; at < out.size();) {
+        const long n = ssl ? SSL_write(ssl, out.data() + at, static_cast<int>(out.size() - at))
+                           : ::send(c, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+      }
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1, port_ = 0;
+  SSL_CTX* ctx_ = nullptr;
+  std::mutex lock_;
+  std::string answer_, last_;
+};
+
+}  // namespace tavonel::net::fuzz

@@ -1,0 +1,156 @@
+// Feeds what a network video sender sends to the runtime's receiver over a real connection on
+// 127.0.0.1: a sender of this harness is announced in a private folder, takes the receiver's opening
+// with the announced token, welcomes it (PTZ from the input's first byte) and sends the rest of the
+// input as its messages (pictures, pictures in a shared ring, sound), then ends the connection. The
+// receiver is read through the entry points the program uses until the connection is reported lost.
+// Beyond the sanitizers it checks that every picture and sound block handed out is whole and of a
+// size the runtime allows.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ndi/ndi_abi.h"
+
+extern "C" {
+bool NDIlib_initialize(void);
+void* NDIlib_recv_create_v3(const NdiRecvSettings* settings);
+void NDIlib_recv_destroy(void* receiver);
+int32_t NDIlib_recv_capture_v2(void* receiver, NdiVideoFrame* video, NdiAudioFrame* audio, NdiMetadataFrame* meta,
+                               uint32_t timeoutMs);
+void NDIlib_recv_free_video_v2(void* receiver, const NdiVideoFrame* video);
+void NDIlib_recv_free_audio_v2(void* receiver, const NdiAudioFrame* audio);
+bool NDIlib_recv_ptz_is_supported(void* receiver);
+bool NDIlib_recv_ptz_zoom_speed(void* receiver, float speed);
+}
+
+namespace {
+
+constexpr const char* kName = "FUZZ-PC (Fuzz Sender)";
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "ndi_receiver_fuzz: %s\n", what);
+  std::abort();
+}
+
+bool readExact(int fd, size_t n) {
+  char buf[64];
+  while (n > 0) {
+    const ssize_t got = ::recv(fd, buf, std::min(n, sizeof buf), 0);
+    if (got <= 0) return false;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+struct Sender {
+  int fd = -1;
+  std::mutex lock;
+  std::string input;
+
+  Sender() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string folder = (std::filesystem::temp_directory_path() / "tavonel-ndi-fuzz-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) std::abort();
+    const char* dir = folder.c_str();
+    ::setenv("TAVONEL_NDI_STANDIN_DIR", dir, 1);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      std::abort();
+    const std::string file = std::string(dir) + "/fuzz-" + std::to_string(::getpid()) + ".src";
+    std::ofstream(file) << kName << "\n127.0.0.1:" << ntohs(a.sin_port) << "\n" << kToken << "\n";
+    ::chmod(file.c_str(), 0600);
+    if (!NDIlib_initialize()) std::abort();
+    std::thread([this] { serve(); }).detach();
+  }
+
+  void serve() {
+    for (;;) {
+      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string bytes;
+      {
+        std::lock_guard<std::mutex> g(lock);
+        bytes = input;
+      }
+      timeval tv{3, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      if (readExact(c, 12 + 32) && !bytes.empty()) {
+        const uint32_t welcome[2] = {0x574e5654, static_cast<uint32_t>(bytes[0] & 1)};
+        std::string out(reinterpret_cast<const char*>(welcome), sizeof welcome);
+        out.append(bytes, 1, std::string::npos);
+        for (size_t at = 0; at < out.size();) {
+          const ssize_t n = ::send(c, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          at += static_cast<size_t>(n);
+        }
+      }
+      ::close(c);
+    }
+  }
+};
+
+Sender& sender() {
+  static Sender* s = new Sender();
+  return *s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Sender& s = sender();
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    s.input.assign(reinterpret_cast<const char*>(data), size);
+  }
+  const int32_t colour = data[0] & 2 ? kNdiColourBgrxBgra : kNdiColourUyvyBgra;
+  const NdiRecvSettings settings{{kName, nullptr}, colour, kNdiBandwidthHighest, false, "Fuzz"};
+  void* r = NDIlib_recv_create_v3(&settings);
+  check(r != nullptr, "a receiver is made");
+  for (int idle = 0; idle < 3;) {
+    NdiVideoFrame v{};
+    NdiAudioFrame a{};
+    const int32_t kind = NDIlib_recv_capture_v2(r, &v, &a, nullptr, 2000);
+    if (kind == kNdiFrameError) break;
+    if (kind == kNdiFrameNone) {
+      ++idle;
+      continue;
+    }
+    if (kind == kNdiFrameVideo) {
+      check(v.data && v.width > 0 && v.height > 0 && v.width <= 16384 && v.height <= 16384, "a picture is whole");
+      const int32_t bpp = v.fourcc == kNdiFourccUyvy ? 2 : 4;
+      check(v.lineStride == v.width * bpp, "a picture's rows are packed");
+      volatile uint8_t last = v.data[static_cast<size_t>(v.lineStride) * v.height - 1];
+      (void)last;
+      NDIlib_recv_free_video_v2(r, &v);
+    } else if (kind == kNdiFrameAudio) {
+      check(a.data && a.channels > 0 && a.channels <= 64 && a.samples > 0, "a sound block is whole");
+      volatile float last = a.data[static_cast<size_t>(a.channels) * a.samples - 1];
+      (void)last;
+      NDIlib_recv_free_audio_v2(r, &a);
+    }
+    if (NDIlib_recv_ptz_is_supported(r)) NDIlib_recv_ptz_zoom_speed(r, 0.5f);
+  }
+  NDIlib_recv_destroy(r);
+  return 0;
+}
