@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +40,31 @@ double processCpu(int pid) {
     if (i == 15) sys = std::stod(field);
   }
   return (user + sys) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The user and system seconds of the engine's threads named `name` (its plug-ins' processing threads).
+double threadsCpu(int pid, const std::string& name) {
+  double total = 0;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(folder.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(folder + "/" + e->d_name + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || stat.substr(open + 1, close - open - 1) != name) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    double user = 0, sys = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) user = std::stod(field);
+      if (i == 15) sys = std::stod(field);
+    }
+    total += (user + sys) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  if (d) closedir(d);
+  return total;
 }
 
 std::string lineFrom(int fd) {
@@ -109,6 +136,7 @@ int main() {
   std::vector<float> block(kBlock * 2);
   int64_t clickAt = -1;
   const double engine0 = processCpu((*engine)->pid()), ours0 = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const double threads0 = threadsCpu((*engine)->pid(), "plugin");
   auto next = std::chrono::steady_clock::now();
   uint64_t frame = 0;
   for (int step = 0; step < kSeconds * 100; ++step) {
@@ -121,6 +149,7 @@ int main() {
     std::this_thread::sleep_until(next);
   }
   const double engineCpu = processCpu((*engine)->pid()) - engine0;
+  const double threadCpu = threadsCpu((*engine)->pid(), "plugin") - threads0;
   const double oursCpu = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ours0;
   uint32_t lag = 0;
   for (auto& port : chain) lag += port->takeLag();
@@ -138,10 +167,12 @@ int main() {
 
   (void)!write(in, "{\"cmd\":\"quit\"}\n", 15);
   (*engine)->waitFor(std::chrono::seconds(10));
-  std::printf("four gain plug-ins through the engine's rings, %d s of 48 kHz stereo (lag reports %u)\n", kSeconds,
-              lag);
+  std::printf("four gain plug-ins through the engine's rings, %d s of 48 kHz stereo (lag reports %u), load %.1f\n",
+              kSeconds, lag, bench::loadAverage());
   std::printf("  engine CPU per second of sound   %.3f %% of one core (idle engine %.3f %%)\n",
               100 * engineCpu / kSeconds, 100 * idleCpu);
+  std::printf("  plug-in threads per second       %.3f %% of one core (the engine less its idle work: %.3f %%)\n",
+              100 * threadCpu / kSeconds, 100 * (engineCpu / kSeconds - idleCpu));
   std::printf("  mixer side CPU per second        %.3f %% of one core\n", 100 * oursCpu / kSeconds);
   std::printf("  added delay                      %lld frames (%.1f ms)\n", static_cast<long long>(clickAt),
               clickAt / 48.0);

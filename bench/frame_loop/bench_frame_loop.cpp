@@ -216,15 +216,20 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return false;
 }
 
-// The frame counts of the "ui frames (10 s): N, ..., D drawn" lines of a log, in order, with how many
-// of those frames were drawn (-1 where the line does not say).
-std::vector<int> frameCounts(const fs::path& log, std::vector<int>* drawn = nullptr) {
+// The frame counts of the "ui frames (10 s): N, ..., worst W ms ..., D drawn" lines of a log, in order,
+// with how many of those frames were drawn (-1 where the line does not say) and the worst frame
+// period in ms (0 where it does not say).
+std::vector<int> frameCounts(const fs::path& log, std::vector<int>* drawn = nullptr, std::vector<double>* worst = nullptr) {
   std::vector<int> counts;
   std::istringstream s(readText(log));
   for (std::string l; std::getline(s, l);) {
     const size_t at = l.find("ui frames (10 s): ");
     if (at == std::string::npos) continue;
     counts.push_back(std::atoi(l.c_str() + at + 18));
+    if (worst) {
+      const size_t w = l.find("/ worst ", at);
+      worst->push_back(w != std::string::npos ? std::atof(l.c_str() + w + 8) : 0);
+    }
     if (!drawn) continue;
     const size_t end = l.rfind(" drawn"), comma = l.rfind(", ", end);
     drawn->push_back(end != std::string::npos && comma != std::string::npos && comma > at
@@ -232,18 +237,6 @@ std::vector<int> frameCounts(const fs::path& log, std::vector<int>* drawn = null
                          : -1);
   }
   return counts;
-}
-
-// The worst frame periods (ms) of the timing lines of a log, in order.
-std::vector<double> worstPeriods(const fs::path& log) {
-  std::vector<double> out;
-  std::istringstream s(readText(log));
-  for (std::string l; std::getline(s, l);) {
-    if (l.find("ui frames (10 s): ") == std::string::npos) continue;
-    const size_t at = l.find("/ worst ");
-    if (at != std::string::npos) out.push_back(std::atof(l.c_str() + at + 8));
-  }
-  return out;
 }
 
 struct Figures {
@@ -297,12 +290,12 @@ Figures measureProgram(const std::string& display, int displayPid, const fs::pat
   f.engineCpu = processCpu(engine) - eng0;
   f.displayCpu = processCpu(displayPid) - disp0;
   std::vector<int> drawn;
-  const auto counts = frameCounts(log, &drawn);
+  std::vector<double> worst;
+  const auto counts = frameCounts(log, &drawn, &worst);
   for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows); ++i) {
     f.frames += counts[i];
     f.drawn += std::max(0, drawn[i]);
   }
-  const std::vector<double> worst = worstPeriods(log);
   for (size_t i = before + 1; i < before + 1 + static_cast<size_t>(windows) && i < worst.size(); ++i)
     f.worstMs = std::max(f.worstMs, worst[i]);
   if (inputs > 0) {

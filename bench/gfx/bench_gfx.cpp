@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "gfx/browser.h"
 #include "gfx/devtools.h"
 #include "sys/base64.h"
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
   std::string page = dir + "/bench-page.html";
   std::ofstream(page) << kPage;
 
+  const double loadAtStart = bench::loadAverage();
   Peer chromium = browserScreencast(page, dir + "/browser-profile", seconds);
 
   sys::SpawnOptions o;
@@ -290,7 +292,8 @@ int main(int argc, char** argv) {
   std::sort(chromium.latency.begin(), chromium.latency.end());
   auto pctOf = [](const std::vector<double>& v, double p) { return v.empty() ? 0.0 : v[size_t(p * (v.size() - 1))]; };
   auto pct = [&](double p) { return pctOf(latency, p); };
-  std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d cores\n", seconds, cores);
+  std::printf("one 1920x1080 view with an animated lower third, %.0f s, on %d cores (load %.1f at the start, %.1f at the end)\n",
+              seconds, cores, loadAtStart, bench::loadAverage());
   std::printf("  tavonel-gfx            %6.1f frames/s into shared textures (view rate 30), CPU %.2f cores (renderer + browser)\n",
               frames / wallSeconds, cpu / wallSeconds);
   std::printf("  frame-to-texture       median %.0f ms, 95th percentile %.0f ms, worst %.0f ms (%zu frames)\n", pct(0.5),

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/net/server/tests/web_test_kit.h"
 #include "sys/process.h"
 
 namespace {
@@ -40,24 +41,6 @@ int connectTo(int port) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A connection to 127.0.0.1 from another loopback address, as another machine would be.
-int connectFrom(const std::string& from, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
     return -1;
   }
@@ -292,7 +275,7 @@ int main(int argc, char** argv) {
     const int threadsBefore = threadsOfProbe();
     std::vector<int> flood;
     for (int i = 0; i < 2200; ++i) {
-      const int fd = connectFrom("127.0.0." + std::to_string(2 + i % 35), port);
+      const int fd = webtest::connectFrom("127.0.0." + std::to_string(2 + i % 35), port);
       if (fd < 0) continue;
       ::send(fd, "GET / HTTP/1.1\r\nX-Slow: ", 24, MSG_NOSIGNAL | MSG_DONTWAIT);
       flood.push_back(fd);
@@ -317,7 +300,7 @@ int main(int argc, char** argv) {
       highest = std::max(highest.load(), threadsOfProbe());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const int newcomer = connectFrom("127.0.0.40", port);
+    const int newcomer = webtest::connectFrom("127.0.0.40", port);
     char first = 0;
     const bool strangerServed = newcomer >= 0 && ::send(newcomer, ask.data(), ask.size(), MSG_NOSIGNAL) > 0 &&
                                 ::recv(newcomer, &first, 1, 0) > 0;

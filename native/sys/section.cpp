@@ -1,11 +1,14 @@
 #include "sys/section.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +63,19 @@ void Section::store32(uint64_t offset, uint32_t value) {
 }
 
 void Section::put32(uint64_t offset, uint32_t value) { std::memcpy(data_ + offset, &value, 4); }
+
+// A shared (not process-private) futex: the kernel finds the word by the object and offset it maps, so
+// waiters and wakers in different processes meet on it.
+void Section::wait32(uint64_t offset, uint32_t seen, std::chrono::microseconds bound) const {
+  if (load32(offset) != seen) return;
+  const auto us = std::max<int64_t>(bound.count(), 0);
+  timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(data_ + offset), FUTEX_WAIT, seen, &ts, nullptr, 0);
+}
+
+void Section::wake32(uint64_t offset) const {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(data_ + offset), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
+}
 
 Result<std::shared_ptr<Section>> createSection(std::string_view name, uint64_t bytes) {
   using R = Result<std::shared_ptr<Section>>;

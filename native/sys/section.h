@@ -6,6 +6,7 @@
 // (mode 0600) and zero-filled. Openers check that the object belongs to the same user before they touch it.
 // The creator unlinks the name when its last holder lets go, because POSIX objects outlive their creator.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ class Section {
   uint32_t load32(uint64_t offset) const;         // acquire
   void store32(uint64_t offset, uint32_t value);  // release
   void put32(uint64_t offset, uint32_t value);    // plain little-endian write (for heads at creation)
+  // A holder that waits for another process to store a word sleeps in wait32 until the word is no longer
+  // `seen`, a holder calls wake32 on it, or `bound` has passed (a wake may also come for no reason, so
+  // the caller looks at the word again). The storer calls wake32 after its store32.
+  void wait32(uint64_t offset, uint32_t seen, std::chrono::microseconds bound) const;
+  void wake32(uint64_t offset) const;
 
   // True while the name still opens this very object. A POSIX name goes when its creator lets go even
   // though others still map the object; a peer that outlives the creator uses this to find the new one.

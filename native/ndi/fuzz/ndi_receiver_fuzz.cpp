@@ -5,24 +5,18 @@
 // receiver is read through the entry points the program uses until the connection is reported lost.
 // Beyond the sanitizers it checks that every picture and sound block handed out is whole and of a
 // size the runtime allows.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "ndi/ndi_abi.h"
+#include "sys/tests/loopback.h"
 
 extern "C" {
 bool NDIlib_initialize(void);
@@ -47,70 +41,26 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-bool readExact(int fd, size_t n) {
-  char buf[64];
-  while (n > 0) {
-    const ssize_t got = ::recv(fd, buf, std::min(n, sizeof buf), 0);
-    if (got <= 0) return false;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-struct Sender {
-  int fd = -1;
-  std::mutex lock;
-  std::string input;
-
-  Sender() {
-    std::signal(SIGPIPE, SIG_IGN);
+// The stand-in sender, announced in a private folder: it takes the receiver's opening (hello and
+// token), welcomes it (PTZ from the input's first byte) and sends the rest of the input.
+systest::InputServer& sender() {
+  static systest::InputServer* s = [] {
     std::string folder = (std::filesystem::temp_directory_path() / "tavonel-ndi-fuzz-XXXXXX").string();
     if (!::mkdtemp(folder.data())) std::abort();
-    const char* dir = folder.c_str();
-    ::setenv("TAVONEL_NDI_STANDIN_DIR", dir, 1);
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    const std::string file = std::string(dir) + "/fuzz-" + std::to_string(::getpid()) + ".src";
-    std::ofstream(file) << kName << "\n127.0.0.1:" << ntohs(a.sin_port) << "\n" << kToken << "\n";
+    ::setenv("TAVONEL_NDI_STANDIN_DIR", folder.c_str(), 1);
+    auto* srv = new systest::InputServer([](int fd, const std::string& input) {
+      if (!systest::readAndDrop(fd, 12 + 32) || input.empty()) return;
+      const uint32_t welcome[2] = {0x574e5654, static_cast<uint32_t>(input[0] & 1)};
+      std::string out(reinterpret_cast<const char*>(welcome), sizeof welcome);
+      out.append(input, 1, std::string::npos);
+      systest::sendEverything(fd, out);
+    }, 3);
+    const std::string file = folder + "/fuzz-" + std::to_string(::getpid()) + ".src";
+    std::ofstream(file) << kName << "\n127.0.0.1:" << srv->port() << "\n" << kToken << "\n";
     ::chmod(file.c_str(), 0600);
     if (!NDIlib_initialize()) std::abort();
-    std::thread([this] { serve(); }).detach();
-  }
-
-  void serve() {
-    for (;;) {
-      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string bytes;
-      {
-        std::lock_guard<std::mutex> g(lock);
-        bytes = input;
-      }
-      timeval tv{3, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      if (readExact(c, 12 + 32) && !bytes.empty()) {
-        const uint32_t welcome[2] = {0x574e5654, static_cast<uint32_t>(bytes[0] & 1)};
-        std::string out(reinterpret_cast<const char*>(welcome), sizeof welcome);
-        out.append(bytes, 1, std::string::npos);
-        for (size_t at = 0; at < out.size();) {
-          const ssize_t n = ::send(c, out.data() + at, out.size() - at, MSG_NOSIGNAL);
-          if (n <= 0) break;
-          at += static_cast<size_t>(n);
-        }
-      }
-      ::close(c);
-    }
-  }
-};
-
-Sender& sender() {
-  static Sender* s = new Sender();
+    return srv;
+  }();
   return *s;
 }
 
@@ -118,11 +68,7 @@ Sender& sender() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  Sender& s = sender();
-  {
-    std::lock_guard<std::mutex> g(s.lock);
-    s.input.assign(reinterpret_cast<const char*>(data), size);
-  }
+  sender().setInput(std::string(reinterpret_cast<const char*>(data), size));
   const int32_t colour = data[0] & 2 ? kNdiColourBgrxBgra : kNdiColourUyvyBgra;
   const NdiRecvSettings settings{{kName, nullptr}, colour, kNdiBandwidthHighest, false, "Fuzz"};
   void* r = NDIlib_recv_create_v3(&settings);

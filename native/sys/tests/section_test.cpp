@@ -4,7 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,34 @@ TEST(Section, NamesThatCannotBeObjectsAreRefused) {
   EXPECT_EQ(sys::posixSectionName("a/b"), "");
   EXPECT_EQ(sys::posixSectionName(std::string(255, 'x')), "");
   EXPECT_FALSE(sys::createSection("bad/name", 64));
+}
+
+// A waiter on one mapping is woken by a store and wake through another mapping of the same object (as a
+// waiter in another process is), long before its bound; an unwoken wait ends at its bound, and a word that
+// has already moved on is not waited for at all.
+TEST(Section, WaitersOnAWordAreWokenThroughAnyMapping) {
+  auto name = uniqueName("wake");
+  auto a = sys::createSection(name, 64);
+  ASSERT_TRUE(a);
+  auto b = sys::openSection(name, 64, true);
+  ASSERT_TRUE(b);
+  ASSERT_NE((*a)->data(), (*b)->data());
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    while ((*b)->load32(16) == 0) (*b)->wait32(16, 0, std::chrono::seconds(120));
+    woke = true;
+  });
+  (*a)->store32(16, 1);
+  (*a)->wake32(16);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!woke && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(woke) << "the waiter was not woken";
+  waiter.join();
+
+  const auto t0 = std::chrono::steady_clock::now();
+  (*b)->wait32(16, 1, std::chrono::milliseconds(20));  // nobody wakes it
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(15));
+  (*b)->wait32(16, 7, std::chrono::seconds(120));  // the word is not 7: no wait
 }
 
 }  // namespace

@@ -1,24 +1,19 @@
 #pragma once
-// What the harnesses of web clients share: a server on 127.0.0.1 that answers every request with the
-// answer the harness set last (status, content type and body, written as given), one connection at a
-// time on one thread for the whole run, plain or TLS with the run's test CA (which it names in
-// TAVONEL_TEST_CA_FILE). It keeps the last request's head and body for the harness to look at.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+// What the harnesses of web clients share: a server on 127.0.0.1 (sys/tests/loopback.h) that answers
+// every request with the answer the harness set last (status, content type and body, written as
+// given), plain or TLS with the run's test CA (which it names in TAVONEL_TEST_CA_FILE). It keeps the
+// last request's head and body for the harness to look at.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <openssl/ssl.h>
 
 #include "app/net/tests/local_server.h"
+#include "sys/tests/loopback.h"
 
 namespace tavonel::net::fuzz {
 
@@ -40,29 +35,19 @@ class AnswerServer {
           SSL_CTX_use_PrivateKey_file(ctx_, pki.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         std::abort();
     }
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port_ = ntohs(a.sin_port);
-    std::thread([this] { serve(); }).detach();
+    server_ = std::make_unique<systest::InputServer>([this](int fd, const std::string& answer) { serve(fd, answer); });
   }
 
-  std::string base() const { return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const {
+    return std::string(ctx_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(server_->port());
+  }
 
   // Status 0: the connection is closed without an answer.
   void answer(int status, const std::string& body, const std::string& type = "application/json") {
-    std::lock_guard<std::mutex> g(lock_);
-    if (status == 0) {
-      answer_.clear();
-      return;
-    }
-    answer_ = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
-              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    server_->setInput(status == 0 ? std::string()
+                                  : "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+                                        "\r\nContent-Length: " + std::to_string(body.size()) +
+                                        "\r\nConnection: close\r\n\r\n" + body);
   }
 
   std::string lastRequest() {
@@ -93,50 +78,39 @@ class AnswerServer {
     return in;
   }
 
-  void serve() {
-    for (;;) {
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      timeval tv{5, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      SSL* ssl = nullptr;
-      if (ctx_) {
-        ssl = SSL_new(ctx_);
-        SSL_set_fd(ssl, c);
-        if (SSL_accept(ssl) != 1) {
-          SSL_free(ssl);
-          ::close(c);
-          continue;
-        }
-      }
-      const std::string request = readRequest([&](char* b, size_t n) -> long {
-        return ssl ? SSL_read(ssl, b, static_cast<int>(n)) : ::recv(c, b, n, 0);
-      });
-      std::string out;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        last_ = request;
-        out = answer_;
-      }
-      for (size_t at = 0; at < out.size();) {
-        const long n = ssl ? SSL_write(ssl, out.data() + at, static_cast<int>(out.size() - at))
-                           : ::send(c, out.data() + at, out.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      if (ssl) {
-        SSL_shutdown(ssl);
+  void serve(int c, const std::string& out) {
+    SSL* ssl = nullptr;
+    if (ctx_) {
+      ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) != 1) {
         SSL_free(ssl);
+        return;
       }
-      ::close(c);
+    }
+    const std::string request = readRequest([&](char* b, size_t n) -> long {
+      return ssl ? SSL_read(ssl, b, static_cast<int>(n)) : ::recv(c, b, n, 0);
+    });
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      last_ = request;
+    }
+    for (size_t at = 0; at < out.size();) {
+      const long n = ssl ? SSL_write(ssl, out.data() + at, static_cast<int>(out.size() - at))
+                         : ::send(c, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
     }
   }
 
-  int fd_ = -1, port_ = 0;
   SSL_CTX* ctx_ = nullptr;
+  std::unique_ptr<systest::InputServer> server_;
   std::mutex lock_;
-  std::string answer_, last_;
+  std::string last_;
 };
 
 }  // namespace tavonel::net::fuzz

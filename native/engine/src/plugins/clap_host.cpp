@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,7 +162,7 @@ struct ClapHost::Impl {
       return fail_open(c, "the plugin did not initialise");
     }
     if (c.state) load_state(p, *c.state);
-    if (!p->activate || !p->activate(p, 48000.0, 32, 4096)) {
+    if (!p->activate || !p->activate(p, 48000.0, 32, protocol::kPluginMaxFrames)) {
       if (p->destroy) p->destroy(p);
       return fail_open(c, "the plugin did not activate at 48 kHz");
     }
@@ -221,6 +222,7 @@ struct ClapHost::Impl {
     slots.erase(it);
     if (inst->editor) close_editor(*inst);
     inst->stop->store(true);
+    inst->section->wake32(protocol::kPluginInputWritten);
     inst->processing.join();
     if (inst->plugin->deactivate) inst->plugin->deactivate(inst->plugin);
     if (inst->plugin->destroy) inst->plugin->destroy(inst->plugin);
@@ -295,6 +297,7 @@ ClapHost::~ClapHost() {
   impl_->thread.join();
   for (auto& [slot, inst] : impl_->slots) {
     inst->stop->store(true);
+    inst->section->wake32(protocol::kPluginInputWritten);
     inst->processing.join();
     inst->section.reset();
     // The plug-in, its host record and its library stay: a plug-in may still hold the host pointer.
@@ -315,9 +318,11 @@ void ClapHost::save_state(std::string slot) { impl_->post({Command::Kind::SaveSt
 
 void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const clap_plugin* p) {
   using namespace protocol;
+  // Named, so a look at the engine's threads tells the plug-ins' share of its processor time.
+  ::pthread_setname_np(::pthread_self(), "plugin");
   if (p->start_processing && !p->start_processing(p)) return;
   constexpr uint32_t B = kPluginBlockFrames;
-  std::vector<float> in_l(B), in_r(B), out_l(B), out_r(B);
+  std::vector<float> in_l(kPluginMaxFrames), in_r(kPluginMaxFrames), out_l(kPluginMaxFrames), out_r(kPluginMaxFrames);
   float* in_ch[2] = {in_l.data(), in_r.data()};
   float* out_ch[2] = {out_l.data(), out_r.data()};
   const clap_audio_buffer in_buf{in_ch, nullptr, 2, 0, 0};
@@ -332,28 +337,32 @@ void serve_plugin_ring(sys::Section& s, const std::atomic<bool>& stop, const cla
   int64_t steady = 0;
   while (!stop.load(std::memory_order_relaxed)) {
     const uint32_t read = s.load32(kPluginInputRead);
-    if (s.load32(kPluginInputWritten) - read < B) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint32_t written_in = s.load32(kPluginInputWritten);
+    if (written_in - read < B) {
+      // The main program wakes us when it has written; the bound only catches a writer that did not.
+      s.wait32(kPluginInputWritten, written_in, kPluginWaitBound);
       continue;
     }
-    for (uint32_t i = 0; i < B; ++i) {
-      const size_t at = size_t((read + i) % kPluginRingFrames) * 2;
-      in_l[i] = in_ring[at];
-      in_r[i] = in_ring[at + 1];
+    // Everything queued goes in one call (as many frames as the activation allows), so the main
+    // program's block comes back whole as soon as it was written and the chain adds no delay.
+    const uint32_t n = std::min(written_in - read, kPluginMaxFrames);
+    for (uint32_t i = 0, at = read % kPluginRingFrames; i < n; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
+      in_l[i] = in_ring[size_t(at) * 2];
+      in_r[i] = in_ring[size_t(at) * 2 + 1];
     }
-    s.store32(kPluginInputRead, read + B);
-    const clap_process proc{steady, B, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
+    s.store32(kPluginInputRead, read + n);
+    const clap_process proc{steady, n, nullptr, &in_buf, &out_buf, 1, 1, &no_events, &discard};
     const bool processed = p->process && p->process(p, &proc) != CLAP_PROCESS_ERROR;
     const float* l = processed ? out_l.data() : in_l.data();
     const float* r = processed ? out_r.data() : in_r.data();
     const uint32_t written = s.load32(kPluginOutputWritten);
-    for (uint32_t i = 0; i < B; ++i) {
-      const size_t at = size_t((written + i) % kPluginRingFrames) * 2;
-      out_ring[at] = l[i];
-      out_ring[at + 1] = r[i];
+    for (uint32_t i = 0, at = written % kPluginRingFrames; i < n; ++i, at = at + 1 == kPluginRingFrames ? 0 : at + 1) {
+      out_ring[size_t(at) * 2] = l[i];
+      out_ring[size_t(at) * 2 + 1] = r[i];
     }
-    s.store32(kPluginOutputWritten, written + B);  // after the frames it covers
-    steady += B;
+    s.store32(kPluginOutputWritten, written + n);  // after the frames it covers
+    s.wake32(kPluginOutputWritten);
+    steady += n;
   }
   if (p->stop_processing) p->stop_processing(p);
 }

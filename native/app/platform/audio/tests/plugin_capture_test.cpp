@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -28,10 +30,14 @@ std::string captureName(const char* tag) {
   return std::string("tvn-plug-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(n++);
 }
 
-// A "TVNL" ring as the engine makes it, and the engine's side of it: 256 frames at a time, halved.
+// A "TVNL" ring as the engine makes it, and the engine's side of it: everything queued once 256 frames
+// are, halved, by a thread that sleeps until the port wakes it (as the engine's plug-in thread does),
+// or by hand.
 struct Ring {
   std::shared_ptr<sys::Section> s;
   static constexpr uint32_t kCap = 48000;
+  std::atomic<bool> serving{false}, quit{false};
+  std::thread thread;
   Ring() {
     auto r = sys::createSection(captureName("ring"), 64 + uint64_t(kCap) * 16);
     if (!r) throw std::runtime_error(r.error);
@@ -40,17 +46,32 @@ struct Ring {
     s->put32(8, kCap);
     s->put32(12, 256);
   }
+  ~Ring() {
+    quit = true;
+    s->wake32(16);
+    if (thread.joinable()) thread.join();
+  }
   float* in() { return reinterpret_cast<float*>(s->data() + 64); }
   float* out() { return in() + kCap * 2; }
-  // Processes whole blocks of 256 that wait, at most `maxBlocks`.
-  void engine(int maxBlocks = 1000) {
-    for (int b = 0; b < maxBlocks && s->load32(16) - s->load32(20) >= 256; ++b) {
-      uint32_t r = s->load32(20), w = s->load32(24);
-      for (uint32_t i = 0; i < 256; ++i)
-        for (int c = 0; c < 2; ++c) out()[((w + i) % kCap) * 2 + c] = 0.5f * in()[((r + i) % kCap) * 2 + c];
-      s->store32(20, r + 256);
-      s->store32(24, w + 256);
-    }
+  void engine() {
+    const uint32_t r = s->load32(20), n = s->load32(16) - r, w = s->load32(24);
+    if (n < 256) return;
+    for (uint32_t i = 0; i < n; ++i)
+      for (int c = 0; c < 2; ++c) out()[((w + i) % kCap) * 2 + c] = 0.5f * in()[((r + i) % kCap) * 2 + c];
+    s->store32(20, r + n);
+    s->store32(24, w + n);
+    s->wake32(24);
+  }
+  // The thread; `serving` false makes it fall behind (it takes nothing until it is true again).
+  void serve() {
+    serving = true;
+    thread = std::thread([this] {
+      while (!quit) {
+        const uint32_t w = s->load32(16);
+        if (serving) engine();
+        if (s->load32(16) == w) s->wait32(16, w, std::chrono::milliseconds(20));
+      }
+    });
   }
   // Output that arrives without input, as many frames as asked.
   void burst(uint32_t frames, float v) {
@@ -95,54 +116,74 @@ bool waitFor(F done, std::chrono::milliseconds limit = 10s) {
 
 }  // namespace
 
-TEST(PluginRings, HoldAFixedDelayAndCountWhenTheEngineFallsBehind) {
+TEST(PluginRings, BlocksComeBackAtOnceAndLateSoundIsDropped) {
   Ring ring;
   ring.burst(700, 9.0f);  // produced before the port existed: never played
   PluginRingPort port(ring.s->osName(), ring.s->size());
   ASSERT_TRUE(port.hasView());
-  // Every frame comes back halved exactly 1,536 frames later; the first block is silence.
+  // The stand-in engine may wait for a core on a busy machine: the port waits for it as long as it takes,
+  // except where it is meant to fall behind.
+  port.setAnswerWait(60s);
+  ring.serve();
+  // A block of 480 frames comes back halved in the same call: the slot adds no delay.
   uint32_t sent = 0;
   for (int cycle = 0; cycle < 20; ++cycle) {
     auto b = ramp(480, sent);
     port.process(b.data(), 480);
-    ring.engine();
-    for (uint32_t i = 0; i < 480; ++i) {
-      const uint32_t t = sent + i;
-      const float want = t < 1536 ? 0.0f : 0.5f * static_cast<float>(t - 1536 + 1);
-      ASSERT_EQ(b[i * 2], want) << "frame " << t;
-    }
+    for (uint32_t i = 0; i < 480; ++i) ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent + i + 1)) << "frame " << sent + i;
     sent += 480;
   }
   EXPECT_EQ(port.takeLag(), 0u);
 
-  // The engine fell behind: 380 frames for a 480-frame block end in 100 frames of silence.
-  Ring late;
-  PluginRingPort p2(late.s->osName(), late.s->size());
-  auto b = ramp(480, 0);
-  p2.process(b.data(), 480);  // 1,536 queued at the start, 1,056 left
-  late.burst(0, 0);
-  std::vector<float> big(size_t(1056 - 380) * 2);
-  // Take 676 more so that 380 remain queued, then run a block with nothing new from the engine.
-  p2.process(big.data(), 676);
-  ASSERT_EQ(p2.queuedFrames(), 380u);
-  b = ramp(480, 0);
-  p2.process(b.data(), 480);
-  EXPECT_EQ(b[379 * 2 + 1], 0.0f);
-  EXPECT_EQ(b[380 * 2], 0.0f);
-  EXPECT_EQ(p2.takeLag(), 1u);
-  EXPECT_EQ(p2.queuedFrames(), 1536u);
+  // The engine falls behind: the block is silence and counted. What it hands back late is played a block
+  // late, and from then on the slot keeps that one block of slack: no second gap, never more delay.
+  ring.serving = false;
+  port.setAnswerWait(20ms);
+  auto b = ramp(480, sent);
+  port.process(b.data(), 480);
+  EXPECT_EQ(*std::max_element(b.begin(), b.end()), 0.0f);
+  EXPECT_EQ(port.takeLag(), 1u);
+  sent += 480;
+  ring.serving = true;
+  port.setAnswerWait(60s);
+  ring.s->wake32(16);
+  ASSERT_TRUE(waitFor([&] { return ring.s->load32(20) == ring.s->load32(16); }));
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    b = ramp(480, sent);
+    port.process(b.data(), 480);
+    for (uint32_t i = 0; i < 480; ++i)
+      ASSERT_EQ(b[i * 2], 0.5f * static_cast<float>(sent - 480 + i + 1)) << "frame " << sent + i;
+    sent += 480;
+  }
+  EXPECT_EQ(port.takeLag(), 0u);
+  EXPECT_LE(port.queuedFrames(), 480u);
 
-  // 5,000 processed frames at once: the queue is cut to 1,536 before the take.
-  Ring flood;
-  PluginRingPort p3(flood.s->osName(), flood.s->size());
-  std::vector<float> drain(1536 * 2);
-  p3.process(drain.data(), 1536);
-  flood.burst(5000, 0.25f);
-  b = ramp(480, 0);
-  p3.process(b.data(), 480);
-  EXPECT_EQ(b[0], 0.25f);
-  EXPECT_EQ(p3.queuedFrames(), 1056u);
-  EXPECT_EQ(p3.takeLag(), 0u);
+  // Blocks smaller than the engine's 256 wait for it to fill one: they come back one block late.
+  Ring small;
+  small.serve();
+  PluginRingPort p2(small.s->osName(), small.s->size());
+  p2.setAnswerWait(60s);
+  sent = 0;
+  for (int cycle = 0; cycle < 12; ++cycle) {
+    b = ramp(100, sent);
+    p2.process(b.data(), 100);
+    for (uint32_t i = 0; i < 100; ++i) {
+      const uint32_t t = sent + i;
+      ASSERT_EQ(b[i * 2], t < 256 ? 0.0f : 0.5f * static_cast<float>(t - 256 + 1)) << "frame " << t;
+    }
+    sent += 100;
+  }
+  EXPECT_EQ(p2.takeLag(), 0u);
+
+  // An engine that never answers: every block is silence and counted.
+  Ring dead;
+  PluginRingPort p3(dead.s->osName(), dead.s->size());
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    b = ramp(480, 0);
+    p3.process(b.data(), 480);
+    EXPECT_EQ(*std::max_element(b.begin(), b.end()), 0.0f);
+  }
+  EXPECT_EQ(p3.takeLag(), 3u);
 
   // A slot that cannot be mapped passes its sound through.
   PluginRingPort none("Local\\" + captureName("absent"), 768064);
@@ -158,28 +199,31 @@ TEST(PluginRings, ChainsDelayTheirSourceAndReportLag) {
   AudioIo io(false, clock);
   io.setSourceGains({{"a", 1.0f}}, 1.0f);
   io.setPluginChains({{"a", {{"slot1", one.s->osName(), one.s->size()}, {"slot2", two.s->osName(), two.s->size()}}}});
+  one.serve();
+  two.serve();
   std::vector<float> out;
-  int firstSound = -1;
+  // The two slots add no delay: the sound comes in the first block, or, where a stand-in engine was late
+  // for a block (a busy machine), one block later for each such block, and those are counted.
+  int firstSound = -1, lateBlocks = 0;
+  std::map<std::string, uint32_t> lag;
   for (int cycle = 0; cycle < 12 && firstSound < 0; ++cycle) {
     std::vector<float> s(2000 * 2, 0.5f);
     io.pushSourceSamples("a", s.data(), 2000);
     io.mixCycle(480, out);
-    one.engine();
-    two.engine();
     for (uint32_t i = 0; i < 480 && firstSound < 0; ++i)
       if (out[i * 2] != 0) firstSound = cycle * 480 + static_cast<int>(i);
+    io.takePluginLag(lag);
+    if (firstSound < 0 && !lag.empty()) ++lateBlocks;
+    lag.clear();
     clock.advance(10ms);
   }
-  EXPECT_EQ(firstSound, 3072);  // two slots, 1,536 frames each
-  std::map<std::string, uint32_t> lag;
-  io.takePluginLag(lag);
-  EXPECT_TRUE(lag.empty());
+  EXPECT_EQ(firstSound, 480 * lateBlocks);
   // An engine that stops processing makes the chain run short: counted per slot.
+  one.serving = false;
   for (int cycle = 0; cycle < 8; ++cycle) {
     std::vector<float> s(2000 * 2, 0.5f);
     io.pushSourceSamples("a", s.data(), 2000);
     io.mixCycle(480, out);
-    two.engine();
     clock.advance(10ms);
   }
   io.takePluginLag(lag);

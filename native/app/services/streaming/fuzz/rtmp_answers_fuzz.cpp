@@ -3,22 +3,16 @@
 // messages, pings, and the AMF answers to connect, createStream and publish), then ends its side.
 // The writer opens, and when the server let it publish, sends a few FLV tags and finishes. Beyond the
 // sanitizers it checks that a failure always says why, and that no sentence holds the stream key.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/services/streaming/rtmp_publish.h"
+#include "sys/tests/loopback.h"
 
 namespace {
 
@@ -31,69 +25,18 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-bool readExact(int fd, size_t n) {
-  char buf[4096];
-  while (n > 0) {
-    const ssize_t got = ::recv(fd, buf, std::min(n, sizeof buf), 0);
-    if (got <= 0) return false;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-bool sendAll(int fd, const std::string& bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-struct Server {
-  int fd = -1, port = 0;
-  std::mutex lock;
-  std::string input;
-
-  Server() {
-    std::signal(SIGPIPE, SIG_IGN);
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port = ntohs(a.sin_port);
-    std::thread([this] { serve(); }).detach();
-  }
-
-  void serve() {
-    for (;;) {
-      const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string bytes;
-      {
-        std::lock_guard<std::mutex> g(lock);
-        bytes = input;
-      }
-      timeval tv{5, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      // S0, S1 and S2 right after C0 and C1; then the input as the server's chunk stream.
-      if (readExact(c, 1 + kHandshake) && sendAll(c, "\x03" + std::string(2 * kHandshake, '\0')) && sendAll(c, bytes)) {
-        ::shutdown(c, SHUT_WR);
-        char drain[4096];
-        while (::recv(c, drain, sizeof drain, 0) > 0) {
-        }
-      }
-      ::close(c);
+// S0, S1 and S2 right after C0 and C1; then the input as the server's chunk stream, and the end of
+// the server's side, after which what the writer still sends is read to its end.
+systest::InputServer& server() {
+  static systest::InputServer* s = new systest::InputServer([](int fd, const std::string& input) {
+    if (!systest::readAndDrop(fd, 1 + kHandshake) || !systest::sendEverything(fd, "\x03" + std::string(2 * kHandshake, '\0')) ||
+        !systest::sendEverything(fd, input))
+      return;
+    ::shutdown(fd, SHUT_WR);
+    char drain[4096];
+    while (::recv(fd, drain, sizeof drain, 0) > 0) {
     }
-  }
-};
-
-Server& server() {
-  static Server* s = new Server();
+  });
   return *s;
 }
 
@@ -109,13 +52,10 @@ std::string smallFlv() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Server& s = server();
-  {
-    std::lock_guard<std::mutex> g(s.lock);
-    s.input.assign(reinterpret_cast<const char*>(data), size);
-  }
+  systest::InputServer& s = server();
+  s.setInput(std::string(reinterpret_cast<const char*>(data), size));
   tavonel::streaming::RtmpPublisher p([] { return false; });
-  const bool opened = p.open("rtmp://127.0.0.1:" + std::to_string(s.port) + "/live", kKey);
+  const bool opened = p.open("rtmp://127.0.0.1:" + std::to_string(s.port()) + "/live", kKey);
   if (opened) {
     const std::string flv = smallFlv();
     if (p.write(reinterpret_cast<const uint8_t*>(flv.data()), flv.size()) && p.flush()) p.finish();

@@ -129,7 +129,8 @@ struct Ring {
     auto r = sys::openSection(opened.value("os_name", ""), protocol::kPluginRingBytes, true);
     if (r) s = *r;
   }
-  void write(uint32_t frames, float value) {
+  // As the main program does, the write wakes the engine's plug-in thread, unless told not to.
+  void write(uint32_t frames, float value, bool wake = true) {
     auto* in = reinterpret_cast<float*>(s->data() + protocol::kPluginInputRing);
     uint32_t w = s->load32(protocol::kPluginInputWritten);
     for (uint32_t i = 0; i < frames; ++i) {
@@ -138,6 +139,7 @@ struct Ring {
       in[at + 1] = value * 0.5f * (i % 2 ? 1 : -1);
     }
     s->store32(protocol::kPluginInputWritten, w + frames);
+    if (wake) s->wake32(protocol::kPluginInputWritten);
   }
   uint32_t written() const { return s->load32(protocol::kPluginOutputWritten); }
   bool waitWritten(uint32_t n, milliseconds timeout = seconds(5)) const {
@@ -194,6 +196,11 @@ TEST(ClapSlots, SoundGoesThroughThePluginInWholeBlocks) {
   std::this_thread::sleep_for(milliseconds(20));
   EXPECT_EQ(ring.written(), 256u);
   EXPECT_NEAR(ring.rms(0, 256), 2 * ring.rms(0, 256, false), 1e-6);
+
+  // A writer that does not wake the thread is served all the same: the thread looks again in a while.
+  ring.write(512, 0.25f, false);
+  ASSERT_TRUE(ring.waitWritten(768));
+  EXPECT_NEAR(ring.rms(256, 768), 2 * ring.rms(256, 768, false), 1e-6);
 
   // A plug-in whose process answers the error status passes its input on unchanged.
   json fails = open(*e, "bus:A", "misbehaving", "org.tavonel.test.fails");
