@@ -28,7 +28,7 @@ class CaptionsProgram : public tavonel::testing::ProgramScreen {
     sys::SpawnOptions o;
     o.err = sys::Stdio::Null;
     auto c = sys::spawn(argv, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
+    return c && (*c)->waitFor(300s) && (*c)->exitCode() == 0;
   }
 };
 
@@ -40,7 +40,7 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
   ASSERT_TRUE(make({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
                     "color=c=0x203040:s=1280x720:r=30", "-stream_loop", "-1", "-i", (work / "said.wav").string(),
                     "-filter:a", "apad=whole_dur=4.5,aloop=loop=-1:size=2e9", "-t", "60", "-c:v", "libx264",
-                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", (work / "verse.mp4").string()}));
+                    "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", (work / "verse.mp4").string()}));
   json inputs = json::array({{{"id", "verse"}, {"kind", "url"}, {"file", true}, {"name", "Verse"},
                               {"url", (work / "verse.mp4").string()}}});
   const fs::path show = work / "Captions.tvn";

@@ -351,7 +351,11 @@ TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
     st.take(fanout);
     return st.has("Local RTMP", "live") && st.has("Local SRT", "live");
   }, 40));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(waitUntil([&] {
+    for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"})
+      if (decodedFrames(dir / name) <= 25) return false;
+    return true;
+  }, 60));
   enc->terminate();
   enc->waitFor(std::chrono::seconds(10));
   fanout.stop();
