@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/marking.h"
+#include "app/services/highlights/marking.h"
 #include "sys/process.h"
 
 namespace tavonel::highlights {
