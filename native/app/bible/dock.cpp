@@ -48,7 +48,7 @@ bool isBibleDockOpen() { return bibleDock().open; }
 void toggleBibleDock() {
   BibleDockState& d = bibleDock();
   d.open = !d.open;
-  if (d.open && d.show) d.show->ensureStarted();
+  if (d.open && d.show) d.show->rescanTranslations();
   saveBibleDockSettings();
 }
 
@@ -56,7 +56,7 @@ void setBibleDockOpen(bool open) {
   BibleDockState& d = bibleDock();
   if (d.open == open) return;
   d.open = open;
-  if (open && d.show) d.show->ensureStarted();
+  if (open && d.show) d.show->rescanTranslations();
   saveBibleDockSettings();
 }
 

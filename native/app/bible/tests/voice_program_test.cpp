@@ -38,10 +38,7 @@ class VoiceProgram : public tavonel::testing::ProgramScreen {
   }
   // The KJV, the spoken sermon clip, the model archive and the settings with voice follow on.
   bool prepare(const std::string& mode, int delay) {
-    fs::create_directories(dir / "data" / "bibles");
-    const std::string script = std::string(TAVONEL_BIBLE_TESTS) + "/kjv_to_json.py";
-    if (std::system(("python3 '" + script + "' '" + (dir / "data" / "bibles" / "kjv.json").string() + "'").c_str()) != 0)
-      return false;
+    if (!fs::exists(fs::path(sys::exeFolder()) / "bibles" / "kjv.json")) return false;
     const fs::path work = dir / "work";
     EXPECT_TRUE(make({"espeak-ng", "-v", "en-us", "-s", "130", "-w", (work / "said.wav").string(),
                       "turn with me to John chapter three verse sixteen"}));
