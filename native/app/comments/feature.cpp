@@ -5,7 +5,7 @@
 #include "app/accounts/runtime.h"
 #include "app/comments/live_comments.h"
 #include "app/host/host.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "sys/clock.h"
@@ -14,13 +14,13 @@ namespace tavonel::comments {
 
 void install(host::FeatureHost& host) {
   using namespace platform;
-  RendererBridge* bridge = host.find<RendererBridge>();
-  if (!bridge) return;  // no renderer: nothing could show the comments
-  accounts::Runtime* accounts = host.find<accounts::Runtime>();
+  renderer::RendererBridge& bridge = host.service<renderer::Renderer>().bridge;
   LiveComments& live = host.keep<LiveComments>(std::make_unique<TwitchChat>(), std::make_unique<YouTubeChat>(YouTubeChatLink{}),
                                                commentsTestAid());
+  // The accounts are looked up when used, not at install, so the two features install in any order.
   // The reader's thread gets its own copy of the web service client, made here on the frame thread.
-  live.youTubeLink = [accounts] {
+  live.youTubeLink = [&host] {
+    const accounts::Runtime* accounts = host.find<accounts::Runtime>();
     YouTubeChatLink link;
     link.apiBase = accounts::youTubeBase();
     link.forgetToken = [](int64_t connection) { accounts::forgetPlatformToken(connection); };
@@ -35,12 +35,13 @@ void install(host::FeatureHost& host) {
     return link;
   };
   host.provide(live);  // the interface reads the Twitch reader's status from it
-  host.step(host::Phase::Renderer, [&live, bridge, accounts](host::FrameView& f) {
+  host.step(host::Phase::Renderer, [&live, &bridge](host::FrameView& f) {
+    const accounts::Runtime* accounts = f.host.find<accounts::Runtime>();
     const accounts::YouTubeBroadcast none;
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
     const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
-                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge->ready()};
-    live.step(frame, [bridge](const nlohmann::json& msg) { bridge->postGraphicData(msg); });
+                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready()};
+    live.step(frame, [&bridge](const nlohmann::json& msg) { bridge.postGraphicData(msg); });
   });
   host.on(host::Lifecycle::Closing, [&live](host::FrameView&) { live.stopReaders(); });
 }

@@ -14,7 +14,7 @@
 #include "app/comments/live_comments.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "gfx/tests/gfx_test_kit.h"
@@ -25,6 +25,7 @@ namespace {
 using nlohmann::json;
 using namespace tavonel;
 using namespace tavonel::platform;
+using namespace tavonel::renderer;
 
 constexpr int kW = 960, kH = 540;
 
@@ -46,7 +47,7 @@ int pixelsNear(const std::string& px, uint32_t rgb, int tolerance = 50) {
 
 TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReadersStop) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("comments");
+  systest::TempFolder tmp("tvn-gfx-comments");
   ::setenv("TAVONEL_TEST_CA_FILE", net::test::testPki().caFile.c_str(), 1);
   std::atomic<bool> twitchEnded{false};
   test::WsServer twitch([&](test::WsPeer& peer) {
@@ -81,7 +82,7 @@ TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReader
   ASSERT_TRUE(ec.isReady()) << ec.status();
   ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
   GfxProcessClient client;
-  RendererBridge bridge(client, rendererPathsBeside(sys::exeFolder(), tmp.path, tmp.path + "/config"));
+  RendererBridge bridge(client, rendererPathsBeside(sys::exeFolder(), tmp.str(), tmp.str("config")));
   AppState st;
   st.programWidth = kW, st.programHeight = kH;
   const EngineLink engine{[&] { return ec.isReady(); }, [&](const json& j) { ec.send(j); }};
@@ -115,7 +116,7 @@ TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReader
   EXPECT_TRUE(youtube.seen().empty());
 
   st.setGraphicOn(0, true);
-  const std::string shotPath = tmp.path + "/shot.rgba";
+  const std::string shotPath = tmp.str("shot.rgba");
   std::string px;
   double asked = -1;
   auto programShows = [&](const std::function<bool()>& want, double seconds) {

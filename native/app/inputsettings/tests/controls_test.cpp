@@ -18,9 +18,9 @@ using nlohmann::json;
 TEST(LookDocument, GroupsAreCompletedByKindAndKeepWhatFits) {
   json look = json::parse(R"({"adj": {"sat": 12.5, "white": "x"}, "key": "on", "cc": {"lift": [5], "mine": 1}})");
   json& adj = lookGroup(look, "adj");
-  EXPECT_EQ(adj["sat"], 12.5);
-  EXPECT_EQ(adj["white"], 255);
-  EXPECT_EQ(adj.size(), 9u);
+  // The nine keys of the group: the number kept, the text replaced by its default.
+  EXPECT_EQ(adj, json({{"r", 0}, {"g", 0}, {"b", 0}, {"sat", 12.5}, {"bright", 0}, {"contrast", 0}, {"black", 0},
+                       {"white", 255}, {"alpha", 255}}));
   EXPECT_EQ(lookGroup(look, "key"), lookGroupDefaults("key"));
   json& cc = lookGroup(look, "cc");
   EXPECT_EQ(cc["lift"], json::array({5})) << "only the kind of an array is compared";
@@ -111,10 +111,11 @@ TEST(QuarterTurns, SnapThenTurnClockwise) {
 TEST(ScrubField, AClickTypesANumberADragScrubsADoubleClickResets) {
   mwtest::Harness h({800, 600});
   json adj = {{"sat", 0}};
+  GradeMemory memory;
   auto body = [&] {
     mwtest::inWindow("cc", [&] {
       ImGui::SetCursorScreenPos(ImVec2(40, 100));
-      scrubParam("##sat", "Sat", adj, "sat", -100, 100, 0, nullptr);
+      scrubParam(memory, "##sat", "Sat", adj, "sat", -100, 100, 0, nullptr);
     });
   };
   const ImVec2 field(40 + scrubParamWidth("Sat") - 31, 112);

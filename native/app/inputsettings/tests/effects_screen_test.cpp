@@ -32,14 +32,6 @@ class EffectsScreen : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
 
-  bool ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(args, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
-  }
-
   // The Input Settings window by its current section's row (a 2-pixel accent bar 36 high with the
   // row's fill right of it): its top-left corner, height and width.
   bool findWindow(Shot& s, int& x, int& y, int& H, int& W) {
@@ -58,33 +50,6 @@ class EffectsScreen : public tavonel::testing::ProgramScreen {
           if (H > 300 && W > 500) return true;
         }
       std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-
-  void click(int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.2",
-         "mouseup", "1", "sleep", "0.5"});
-  }
-
-  // Program as the engine draws it, through the Screenshot Program shortcut into the shots folder.
-  bool programShot(std::vector<uint8_t>& rgba, int& w, int& h) {
-    const fs::path shots = dir / "shots";
-    std::error_code ec;
-    fs::remove_all(shots, ec);
-    fs::create_directories(shots);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      // Held a while: the frame polls the keys, and a frame here may take a tenth of a second.
-      run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "ctrl+shift+p", "sleep",
-           "0.4", "keyup", "ctrl+shift+p", "sleep", "0.2"});
-      for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        for (const auto& e : fs::directory_iterator(shots, ec)) {
-          std::this_thread::sleep_for(500ms);  // written whole before it is read
-          std::vector<uint8_t> bytes;
-          if (tavonel::readFileBytes(e.path().string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
-        }
-        std::this_thread::sleep_for(300ms);
-      }
     }
     return false;
   }
@@ -199,27 +164,41 @@ TEST_F(EffectsScreen, AutoLevelsAndAutoWhiteBalanceTakeTheEnginesPictureOfAFile)
                ? in["look"]["adj"]
                : json(nullptr);
   };
-  json a;
-  for (auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
-    click(levelsX + 15, bodyY + 10 + 25 + 2 * 34 + 14);
-    std::this_thread::sleep_for(1500ms);
-    a = adj();
-    if (a.is_object() && a.contains("black")) break;
-  }
+  auto number = [](const json& o, const char* key) {
+    return o.is_object() && o.contains(key) && o[key].is_number() ? o[key].get<double>() : 0.0;
+  };
+  // An Auto click waits for two fresh readings of the input's picture, giving up after 3 s without them,
+  // and another click meanwhile starts that wait afresh: so a click again only once the last has had its
+  // time, until the values Auto writes (never the defaults, by the picture above) are on disk.
+  // `before` clicks what must be shown first, again on every try, as a click the window missed leaves
+  // the chip elsewhere.
+  auto clickUntil = [&](auto before, int cx, int cy, auto written) {
+    json last;
+    for (auto end = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < end;) {
+      before();
+      click(cx, cy);
+      for (auto again = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < again;) {
+        last = adj();
+        if (written(last)) return last;
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return last;
+  };
+  json a = clickUntil([] {}, levelsX + 15, bodyY + 10 + 25 + 2 * 34 + 14,
+                      [&](const json& v) { return number(v, "black") != 0 || number(v, "white") != 255; });
   ASSERT_TRUE(a.is_object() && a["black"].is_number_integer()) << a.dump() << "\n" << log();
   EXPECT_NEAR(a["black"].get<int>(), levels->black, 8) << a.dump();
   EXPECT_NEAR(a["white"].get<int>(), levels->white, 8) << a.dump();
 
   // The Balance tab, the first of the strip; Auto white balance under the Colour card's wheels.
-  click(x + 210 + 200, y + H - std::min(static_cast<int>(0.62f * static_cast<float>(H)), 292) + 20);
   const int colourX = x + 224 + 212 + 12 + 12;
-  for (auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
-    click(colourX + 40, bodyY + 10 + 25 + 3 * 34 + 14);
-    std::this_thread::sleep_for(1500ms);
-    a = adj();
-    if (a.is_object() && a["r"].is_number() && (a["r"] != 0 || a["g"] != 0 || a["b"] != 0)) break;
-  }
-  ASSERT_TRUE(a.is_object()) << log();
+  auto balanceTab = [&] {
+    click(x + 210 + 200, y + H - std::min(static_cast<int>(0.62f * static_cast<float>(H)), 292) + 20);
+  };
+  auto balanced = [&](const json& v) { return number(v, "r") != 0 || number(v, "g") != 0 || number(v, "b") != 0; };
+  a = clickUntil(balanceTab, colourX + 40, bodyY + 10 + 25 + 3 * 34 + 14, balanced);
+  ASSERT_TRUE(balanced(a)) << a.dump() << "\n" << log();
   EXPECT_NEAR(a["r"].get<double>(), (*balance)[0], 8) << a.dump();
   EXPECT_NEAR(a["g"].get<double>(), (*balance)[1], 8) << a.dump();
   EXPECT_NEAR(a["b"].get<double>(), (*balance)[2], 8) << a.dump();

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/sound/program_sound.h"
-#include "app/sound/web_sound.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/playout/playout.h"
-#include "app/renderer/tests/live_renderer.h"
+#include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
+#include "app/sound/program_sound.h"
+#include "app/sound/web_sound.h"
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/base64.h"
 
@@ -44,13 +44,13 @@ std::string tonePage(const std::string& folder) {
 
 TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGoes) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("websound");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  const std::string page = tonePage(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-websound");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  const std::string page = tonePage(tmp.str());
   ASSERT_FALSE(page.empty()) << "ffmpeg made the tone clip";
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/embed", page}});
 
-  tavonel::testing::LiveRenderer live(tmp.path);
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   platform::AudioIo io(false);
   WebSoundRoute route(io);
@@ -70,7 +70,7 @@ TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGo
   player.rename("s7");
   // Both decks' pages play, so a preloading deck that leaked into the mixer would be heard.
   for (const std::string& deck : player.deckNames) {
-    WebPlayer& w = playout.webDecks[deck];
+    renderer::WebPlayer& w = playout.webDecks[deck];
     w.address = http.url("/embed");
     w.playing = true;
   }

@@ -24,6 +24,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ TEST(GraphicsLayersList, DrawingTheColumnOverEveryKindChangesNothing) {
   for (const json& item : before) {
     c.w.ed.selectedItemId = item["id"];
     for (const char* tab : {"content", "anim"}) {
-      propsSections().shownKey = tab;
+      c.w.page.props.sections.shownKey = tab;
       c.h.frames(3, c.body());
     }
   }
@@ -345,11 +346,10 @@ TEST(GraphicsParts, WeightIsReadAsTextAndTabsComeInTheirOrder) {
   EXPECT_EQ(weightText(json{{"weight", "700"}}), "700");
   EXPECT_EQ(weightText(json::object()), "");
   mwtest::Harness h;
-  PropsSections& s = propsSections();
-  s = PropsSections{};
+  PropsSections s;
   s.shownKey = "parts";
   s.thisFrame = {{"anim", "Animation"}, {"extra", "Extra"}, {"data", "Data"}, {"content", "Content"}};
-  h.frame([&] { mwtest::inWindow("w", [&] { drawPropsTabs(300); }); });
+  h.frame([&] { mwtest::inWindow("w", [&] { drawPropsTabs(s, 300); }); });
   EXPECT_EQ(s.shownKey, "content") << "Parts is not offered for this item";
   ASSERT_EQ(s.lastFrame.size(), 4u);
 }
@@ -369,7 +369,7 @@ struct TemplateColumn : Column {
 
 TEST(GraphicsParts, ShowingAPartMakesItsOverrideAndResetErasesIt) {
   TemplateColumn c;
-  propsSections().shownKey = "parts";
+  c.w.page.props.sections.shownKey = "parts";
   c.w.page.canvas.selectedPartId = "p1";
   c.h.frames(3, c.body());
   ASSERT_TRUE(c.item()["parts"]["p1"].is_object());
@@ -381,19 +381,6 @@ TEST(GraphicsParts, ShowingAPartMakesItsOverrideAndResetErasesIt) {
 }
 
 // --- Data tab -----------------------------------------------------------------------------------
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/gfxprops-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-    return path + "/" + name;
-  }
-};
 
 void waitForPeek(PeekState& s) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -424,7 +411,7 @@ gfxdata::Config fileConfig(const std::string& path) {
 const json kFields = json::array({{{"id", "title"}, {"label", "Title"}}, {{"id", "score"}}, {{"id", "note"}}});
 
 TEST(GraphicsDataTab, FilesAreReadOnAWorkerAndRowsStepWithinTheTable) {
-  TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   struct Case {
     const char* name;
@@ -472,7 +459,7 @@ TEST(GraphicsDataTab, FilesAreReadOnAWorkerAndRowsStepWithinTheTable) {
 }
 
 TEST(GraphicsDataTab, BadSourcesGiveTheirMessageAndNoValues) {
-  TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   net::test::LocalServer server([](const net::test::Seen& s) -> net::test::Answer {
     if (s.target == "/missing") return {404, "no"};
@@ -514,11 +501,11 @@ TEST(GraphicsDataTab, BadSourcesGiveTheirMessageAndNoValues) {
 }
 
 TEST(GraphicsDataTab, TheSectionQueuesOneViewUpdatePerChangeOfValues) {
-  TempDir dir;
+  systest::TempFolder dir;
   TemplateColumn c;
   gfxdata::Config config = fileConfig(dir.write("scores.csv", "title,score\nAda,3\nBob,5\n"));
   c.item()["data"] = gfxdata::writeDataSourceConfig(config);
-  propsSections().shownKey = "content";  // the bookkeeping runs under any tab
+  c.w.page.props.sections.shownKey = "content";  // the bookkeeping runs under any tab
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (c.w.page.bridge.editorDataRequests.empty() && std::chrono::steady_clock::now() < until) {
     c.h.frame(c.body());
@@ -549,7 +536,21 @@ TEST(GraphicsWorkspaceSettings, DurationSlotsAndDeleteArming) {
     int stored;
   } cases[] = {{"90x", 90}, {"-5", 0}, {"99999", 3600}, {"abc", 0}, {"3600", 3600}};
   for (const Case& c : cases) EXPECT_EQ(durationFromText(c.typed), c.stored) << c.typed;
-  EXPECT_EQ(graphics::graphicAnimationOptions.size(), 9u);
+  // The "In / out animation" choices in their order, as {value, label}.
+  const std::pair<const char*, const char*> animations[] = {{"slide", "Slide (natural direction)"},
+                                                            {"slide-left", "Slide in from left"},
+                                                            {"slide-right", "Slide in from right"},
+                                                            {"slide-up", "Rise from below"},
+                                                            {"slide-down", "Drop from above"},
+                                                            {"wipe", "Wipe"},
+                                                            {"zoom", "Zoom"},
+                                                            {"fade", "Fade"},
+                                                            {"none", "Cut (no animation)"}};
+  ASSERT_EQ(graphics::graphicAnimationOptions.size(), std::size(animations));
+  for (size_t i = 0; i < std::size(animations); ++i) {
+    EXPECT_EQ(graphics::graphicAnimationOptions[i].value, animations[i].first);
+    EXPECT_EQ(graphics::graphicAnimationOptions[i].label, animations[i].second);
+  }
 
   Workspace w;
   w.app.setup = {{"graphics", json::array({{{"id", "w1"}, {"name", "Show"}, {"slot", 2}},
@@ -609,8 +610,7 @@ TEST(GraphicsAnimationTab, SpeedIsWholeMillisecondsInStepsOf50) {
   mwtest::Harness h;
   Workspace w;
   json& item = w.ed.workingCopy["layers"][0];
-  propsSections() = PropsSections{};
-  propsSections().shownKey = "anim";
+  w.page.props.sections.shownKey = "anim";
   const auto body = [&] { inColumn([&] { drawAnimationSection(w.page, item, kW); }); };
   h.frames(2, body);
   EXPECT_FALSE(item.contains("animMs"));
