@@ -399,7 +399,7 @@ tavonel::AppState showWith(const nlohmann::json& layers, const nlohmann::json& g
     app.inputs.push_back(in);
   }
   nlohmann::json g = {{"id", "g1"}, {"name", "Show"}, {"type", "workspace"}, {"slot", 1}, {"layers", layers}};
-  g.update(graphic);
+  if (graphic.is_object()) g.update(graphic);
   app.setup = {{"graphics", nlohmann::json::array({g})}};
   app.rebuildGraphics();
   app.setGraphicOn(0, true);
