@@ -11,8 +11,8 @@
 #   settings       native/app/session/fuzz/settings_fuzz.cpp        settings.json with its backup and secrets
 #   m3u            native/app/playout/fuzz/m3u_fuzz.cpp             .m3u lists and the playlist import
 #   playlist_page  native/app/playout/fuzz/playlist_page_fuzz.cpp   video-site pages and pasted addresses for playlists
-#   cube_lut       native/app/effects/fuzz/cube_lut_fuzz.cpp        .cube LUT files
-#   mask_picture   native/app/effects/fuzz/mask_picture_fuzz.cpp    mask pictures and their data URLs
+#   cube_lut       native/app/services/effects/fuzz/cube_lut_fuzz.cpp  .cube LUT files
+#   mask_picture   native/app/services/effects/fuzz/mask_picture_fuzz.cpp  mask pictures and their data URLs
 #   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
 #   srt            native/app/highlights/fuzz/srt_fuzz.cpp          caption (SRT) files burned into highlight clips
@@ -53,8 +53,8 @@ harnesses=(
   "settings|65536|10|2048|$app/session/fuzz/seeds/settings"
   "m3u|16384|10|2048|$app/playout/fuzz/seeds/m3u"
   "playlist_page|65536|10|2048|$app/playout/fuzz/seeds/playlist_page"
-  "cube_lut|65536|10|2048|$app/effects/fuzz/seeds/cube"
-  "mask_picture|65536|10|2048|$app/effects/fuzz/seeds/mask $root/assets/branding"
+  "cube_lut|65536|10|2048|$app/services/effects/fuzz/seeds/cube"
+  "mask_picture|65536|10|2048|$app/services/effects/fuzz/seeds/mask $root/assets/branding"
   "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
   "srt|65536|10|2048|$app/highlights/fuzz/seeds/srt"

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace tavonel::ui;
+using namespace tavonel::scopes;
 
 // Colour bars of 1920 x 1080 in BGRA made by ffmpeg, so both sides look at the same picture.
 bool barsPicture(std::vector<uint8_t>& out) {

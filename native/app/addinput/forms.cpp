@@ -10,6 +10,7 @@
 #include "app/addinput/add_input.h"
 #include "app/platform/capture/web_urls.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/session/kinds.h"
 #include "app/shell/helpers.h"
 #include "app/shell/notice.h"
@@ -134,7 +135,8 @@ void addMediaFile(AddInputPage& state, HtmlPage& page, PageContext& ctx) {
 void addAudioSource(PageContext& ctx, const std::string& kind, const std::string& device, int32_t pair,
                     const std::string& name) {
   const std::string error = ctx.app.addMixerChannel(kind, device, pair, name);
-  const std::string shown = !name.empty() ? name : kind == "desktop" ? "Desktop Audio" : device;
+  const char* fixed = channelKindOf(kind).fixedName;
+  const std::string shown = !name.empty() ? name : fixed ? std::string(fixed) : device;
   if (!error.empty()) {
     postNotice(ctx.app.notices, "", 2, error, "", 6);
     return;

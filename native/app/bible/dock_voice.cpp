@@ -11,6 +11,7 @@
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -45,8 +46,7 @@ std::vector<std::pair<std::string, std::string>> voiceSourceOptions(const AppSta
       if (ch != mixer->end() && ch->is_array())
         for (const json& c : *ch) {
           if (!c.is_object()) continue;
-          const std::string kind = c.contains("kind") && c["kind"].is_string() ? c["kind"].get<std::string>() : "";
-          if (kind == "input" || !c.contains("id") || !c["id"].is_string()) continue;
+          if (channelKindOf(c).followsInput || !c.contains("id") || !c["id"].is_string()) continue;
           const std::string id = c["id"].get<std::string>();
           if (id.empty()) continue;
           out.push_back({id, c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : "Audio"});

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/effects/fx_sync.h"
-#include "app/effects/luts_masks.h"
-#include "app/faces/moved.h"
+#include "app/services/effects/luts_masks.h"
+#include "app/services/faces/faces.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "app/faces/finder.h"
-#include "app/faces/moved.h"
 #include "app/faces/pass.h"
 #include "app/faces/readback.h"
 #include "app/host/host.h"
@@ -49,7 +48,7 @@ void install(host::FeatureHost& host) {
   s.pass.test = readFacesTest(std::getenv("TAVONEL_FACES_TEST"));
   PortraitFaces& portraitFaces = host.keep<PortraitFaces>(s.finder, s.pass);
   host.provide<portrait::FaceResults>(portraitFaces);
-  host.provide<FaceFinder>(s.finder);
+  host.provide<FinderStatus>(s.finder);
   host.provide<MovedRegions>(s.pass.moved);
 
   host.step(host::Phase::Requests, [&s](host::FrameView& f) {

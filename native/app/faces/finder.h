@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/faces/regions.h"
+#include "app/services/faces/faces.h"
 
 namespace tavonel::faces {
 
@@ -63,11 +64,11 @@ struct FaceResult {
   double time = 0;  // steadyNowMs when the detection finished
 };
 
-class FaceFinder {
+class FaceFinder final : public FinderStatus {
  public:
   // `now` is the clock of submit times (tests); unset: steadyNowMs.
   explicit FaceFinder(std::unique_ptr<FaceDetector> detector, std::function<double()> now = {});
-  ~FaceFinder();
+  ~FaceFinder() override;
   FaceFinder(const FaceFinder&) = delete;
   FaceFinder& operator=(const FaceFinder&) = delete;
 
@@ -76,7 +77,7 @@ class FaceFinder {
   bool latest(const std::string& key, FaceResult& out) const;
   void forget(const std::string& key);
   std::string error() const;
-  bool unavailable() const;
+  bool unavailable() const override;
   // Keys with a submit time or a result (tests).
   size_t keys() const;
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/faces/finder.h"
-#include "app/faces/moved.h"
+#include "app/services/faces/faces.h"
 #include "app/faces/readback.h"
 #include "app/faces/tracking.h"
 

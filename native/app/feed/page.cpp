@@ -10,7 +10,7 @@
 #include "app/feed/record/document.h"
 #include "app/feed/stage.h"
 #include "app/feed/widgets.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/session/app_state.h"
@@ -21,18 +21,12 @@
 
 namespace tavonel::ui {
 
+using namespace input_controls;
+
 using kit::units::u;
 using nlohmann::json;
 
-FeedEditorState& feedEditorState() {
-  static FeedEditorState s;
-  return s;
-}
-
-void resetFeedEditorState() { feedEditorState() = FeedEditorState{}; }
-
-void forgetFeedSnapshot() {
-  FeedEditorState& st = feedEditorState();
+void forgetFeedSnapshot(FeedEditorState& st) {
   st.snapshotInputId.clear();
   st.snapshot = nullptr;
 }
@@ -116,8 +110,7 @@ void drawTabs(std::string& current, float P, ImVec2 at) {
 
 }  // namespace
 
-void drawFeedEditor(PageContext& ctx) {
-  FeedEditorState& st = feedEditorState();
+void drawFeedEditor(PageContext& ctx, FeedEditorState& st) {
   AppState& app = ctx.app;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -146,7 +139,7 @@ void drawFeedEditor(PageContext& ctx) {
   if (st.selectedRegion >= static_cast<int>(regions.size()) || st.selectedRegion < 0) selectRegion(st, regions, -1);
 
   const float S = u(340);
-  drawFeedStage(in, doc, ctx, o, W - S, H);
+  drawFeedStage(st, in, doc, ctx, o, W - S, H);
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float L = o.x + W - S;
@@ -172,9 +165,9 @@ void drawFeedEditor(PageContext& ctx) {
       feedGroup(P, "Lift \xc2\xb7 Gamma \xc2\xb7 Gain", [&] { gradeWheelsCard(CW, doc["grade"], ctx); });
       feedGroup(P, "", [&] { gradeSlidersCard(doc["grade"], CW, ctx, doc); });
     } else if (tab == "key") {
-      feedGroup(P, "Chroma key", [&] { chromaKeyCard(doc["chroma"], CW, ctx); });
+      feedGroup(P, "Chroma key", [&] { chromaKeyCard(st, doc["chroma"], CW, ctx); });
     } else {
-      feedGroup(P, "Blur \xc2\xb7 pixelate \xc2\xb7 cover", [&] { regionsCard(CW, doc["regions"], ctx); });
+      feedGroup(P, "Blur \xc2\xb7 pixelate \xc2\xb7 cover", [&] { regionsCard(st, CW, doc["regions"], ctx); });
       feedGroup(P, "Every face", [&] { autoFacesCard(doc, CW, ctx, in); });
     }
   }
@@ -223,6 +216,8 @@ void drawFeedEditor(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerFeedPage(PageHost& host) { host.body("feed", drawFeedEditor); }
+void registerFeedPage(PageHost& host, FeedEditorState& state) {
+  host.body("feed", [&state](PageContext& ctx) { drawFeedEditor(ctx, state); });
+}
 
 }  // namespace tavonel::ui

@@ -5,19 +5,19 @@
 // tabs (panels.h) and the footer with "Reset all", "Revert" and "Save and close". Every control writes
 // the input's fx document at once; "Save and close" also switches it on when it does anything.
 //
-//   drawFeedEditor (ctx)          one frame of the page (AppState pages.feedInputId names the input)
-//   registerFeedPage (host)       gives the page its body
+//   drawFeedEditor (ctx, state)   one frame of the page (AppState pages.feedInputId names the input)
+//   registerFeedPage (host, state)   gives the page its body, remembering in `state`
 //   feedRequest (app, rest)       "N[:tab]" or "id:<id>[:tab]" after "feed:": the input and tab to show;
 //                                 false (nothing changed) when it names no input
-//   forgetFeedSnapshot ()         the page closed: its next opening takes a new Revert point
-//   feedEditorState ()            the page's interface state for the whole run (tests read it)
+//   forgetFeedSnapshot (state)    the page closed: its next opening takes a new Revert point
+//   FeedEditorState               the page's interface state for the whole run (the feature keeps it)
 #include <string>
 
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "app/feed/record/region.h"
-#include "app/inputsettings/picture_request.h"
+#include "app/services/input_controls/picture_request.h"
 
 namespace tavonel {
 struct AppState;
@@ -39,15 +39,13 @@ struct FeedEditorState {
   bool stageDragging = false;
   int stageGrab = -1;
   ImVec2 stageGrabOffset{0, 0};
-  PictureRequest keyPickRequest;  // the page's own, beside the Input Settings window's
+  input_controls::PictureRequest keyPickRequest;  // the page's own, beside the Input Settings window's
 };
 
-FeedEditorState& feedEditorState();
-void resetFeedEditorState();
-void forgetFeedSnapshot();
+void forgetFeedSnapshot(FeedEditorState& state);
 
-void drawFeedEditor(PageContext& ctx);
-void registerFeedPage(PageHost& host);
+void drawFeedEditor(PageContext& ctx, FeedEditorState& state);
+void registerFeedPage(PageHost& host, FeedEditorState& state);
 bool feedRequest(AppState& app, const std::string& rest);
 
 // Without a face finder that can run: takes up the one-shot face scan asked for, and marks the inputs

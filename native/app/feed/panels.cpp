@@ -12,8 +12,8 @@
 #include "app/feed/record/document.h"
 #include "app/feed/record/region.h"
 #include "app/feed/widgets.h"
-#include "app/inputsettings/controls.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -23,6 +23,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -91,8 +93,7 @@ void gradeSlidersCard(json& grade, float W, PageContext& ctx, json& doc) {
   }
 }
 
-void chromaKeyCard(json& chroma, float W, PageContext& ctx) {
-  FeedEditorState& st = feedEditorState();
+void chromaKeyCard(FeedEditorState& st, json& chroma, float W, PageContext& ctx) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const bool on = chroma.contains("on") && chroma["on"].is_boolean() && chroma["on"].get<bool>();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -165,8 +166,7 @@ void chromaKeyCard(json& chroma, float W, PageContext& ctx) {
   }
 }
 
-void regionsCard(float W, json& regions, PageContext& ctx) {
-  FeedEditorState& st = feedEditorState();
+void regionsCard(FeedEditorState& st, float W, json& regions, PageContext& ctx) {
   const float b = (W - u(12)) / 3;
   struct Add {
     const char* text;

@@ -13,11 +13,12 @@ struct Input;
 namespace tavonel::ui {
 
 struct PageContext;
+struct FeedEditorState;
 
 void gradeWheelsCard(float W, nlohmann::json& grade, PageContext& ctx);
 void gradeSlidersCard(nlohmann::json& grade, float W, PageContext& ctx, nlohmann::json& doc);
-void chromaKeyCard(nlohmann::json& chroma, float W, PageContext& ctx);
-void regionsCard(float W, nlohmann::json& regions, PageContext& ctx);
+void chromaKeyCard(FeedEditorState& state, nlohmann::json& chroma, float W, PageContext& ctx);
+void regionsCard(FeedEditorState& state, float W, nlohmann::json& regions, PageContext& ctx);
 void autoFacesCard(nlohmann::json& doc, float W, PageContext& ctx, const Input& input);
 
 }  // namespace tavonel::ui

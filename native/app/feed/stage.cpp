@@ -7,12 +7,12 @@
 #include <imgui_internal.h>
 #include <nlohmann/json.hpp>
 
-#include "app/effects/colour_analysis.h"
+#include "app/services/effects/colour_analysis.h"
 #include "app/feed/page.h"
 #include "app/feed/record/document.h"
 #include "app/feed/widgets.h"
-#include "app/inputsettings/controls.h"
-#include "app/inputsettings/picture_request.h"
+#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/picture_request.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -20,6 +20,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -157,8 +159,7 @@ Box stageDragStep(Box b, int grab, float mx, float my, ImVec2 off) {
   return b;
 }
 
-void drawFeedStage(Input& in, json& doc, PageContext& ctx, ImVec2 o, float width, float height) {
-  FeedEditorState& st = feedEditorState();
+void drawFeedStage(FeedEditorState& st, Input& in, json& doc, PageContext& ctx, ImVec2 o, float width, float height) {
   AppState& app = ctx.app;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const SourceView pic = stagePicture(ctx, in);

@@ -3,7 +3,7 @@
 // input's shapes drawn over it, picked, moved and sized by corner with the mouse, and the key colour
 // taken from a click while the Key card asks for it.
 //
-//   drawFeedStage (input, doc, ctx, origin, width, height)   the stage of one frame
+//   drawFeedStage (state, input, doc, ctx, origin, width, height)   the stage of one frame
 //   fitPicture (stage, aspect)        the picture's rectangle centred in the stage, 16 units in
 //   narrowCellUv (view)               the UV part of an atlas cell that the fitted source fills
 //   pathRegionShape (shape, a, b)     the outline of a shape's figure into the draw list's path
@@ -23,6 +23,7 @@ struct Input;
 namespace tavonel::ui {
 
 struct PageContext;
+struct FeedEditorState;
 
 struct PictureRect {
   float x = 0, y = 0, w = 0, h = 0;
@@ -39,6 +40,7 @@ struct Box {
 // bottom-right corner; the box stays on the picture and a corner keeps it at least 0.03 either way.
 Box stageDragStep(Box b, int grab, float mx, float my, ImVec2 offset);
 
-void drawFeedStage(Input& input, nlohmann::json& doc, PageContext& ctx, ImVec2 origin, float width, float height);
+void drawFeedStage(FeedEditorState& state, Input& input, nlohmann::json& doc, PageContext& ctx, ImVec2 origin,
+                   float width, float height);
 
 }  // namespace tavonel::ui

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/record/document.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/icons.h"
@@ -18,6 +18,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

@@ -63,6 +63,8 @@ EnginePictures& EnginePictures::operator=(EnginePictures&& o) noexcept {
     std::swap(preview_, o.preview_);
     std::swap(portrait_, o.portrait_);
     std::swap(atlas_, o.atlas_);
+    std::swap(lastAtlas_, o.lastAtlas_);
+    std::swap(previewShownFor_, o.previewShownFor_);
     std::swap(cols_, o.cols_);
     std::swap(rows_, o.rows_);
     std::swap(atlasShown_, o.atlasShown_);
@@ -80,13 +82,14 @@ void EnginePictures::release() {
   drop(preview_.name);
   drop(portrait_.name);
   drop(atlas_.name);
+  drop(lastAtlas_.name);
   for (auto& [key, t] : cells_) drop(t.name);
-  program_ = preview_ = portrait_ = atlas_ = {};
+  program_ = preview_ = portrait_ = atlas_ = lastAtlas_ = {};
   cells_.clear();
   atlasShown_ = false;
 }
 
-void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
+void EnginePictures::refresh(const EngineClient& engine, const std::string& previewSource) {
   engine_ = &engine;
   const PictureSerials& serials = engine.pictureSerials();
   // A monitor picture the engine lent us: uploaded when a newer frame was announced. The client keeps
@@ -106,8 +109,13 @@ void EnginePictures::refresh(const EngineClient& engine, bool holdPreview) {
     t.from = copy, t.taken = copy->copies;
   };
   monitor(program_, engine.programTexture(), serials.program, "@program");
-  // A held Preview still shows once it has a picture at all; the first one is never held back.
-  if (!holdPreview || preview_.name == 0) monitor(preview_, engine.previewTexture(), serials.preview, "@preview");
+  // Only the picture of the source that is still on Preview is held; the first one is never held back.
+  const bool holdPreview = preview_.name != 0 && !previewSource.empty() && previewSource == previewShownFor_ &&
+                           engine.thumbnail(previewSource).held;
+  if (!holdPreview) {
+    monitor(preview_, engine.previewTexture(), serials.preview, "@preview");
+    previewShownFor_ = previewSource;
+  }
   if (engine.portraitTexture()) monitor(portrait_, engine.portraitTexture(), serials.portrait, "@portrait");
 
   const HeldTexture* atlas = engine.thumbAtlas();
@@ -134,9 +142,22 @@ EnginePicture EnginePictures::picture(std::string_view key) {
   if (key == "@portrait") return whole(portrait_);
   if (!engine_) return out;
   ThumbnailView v = engine_->thumbnail(std::string(key));
-  if (v.atlas && atlasShown_) {
+  if (v.atlas && v.atlas == engine_->thumbAtlas()) {
+    if (!atlasShown_) return out;
     out.texture = atlas_.name;
     out.width = atlas_.width / cols_, out.height = atlas_.height / rows_;
+    out.uv[0] = v.left, out.uv[1] = v.top, out.uv[2] = v.right, out.uv[3] = v.bottom;
+    return out;
+  }
+  if (v.atlas) {
+    // A cell of the atlas an engine that stopped left: its own texture, uploaded once.
+    if (v.atlas->object.get() != lastAtlas_.from &&
+        uploadShared(lastAtlas_.name, lastAtlas_.width, lastAtlas_.height, lastAtlas_.hash, *v.atlas))
+      lastAtlas_.from = v.atlas->object.get();
+    if (lastAtlas_.name == 0 || v.atlas->object.get() != lastAtlas_.from) return out;
+    out.texture = lastAtlas_.name;
+    out.width = static_cast<int>(static_cast<float>(lastAtlas_.width) * (v.right - v.left));
+    out.height = static_cast<int>(static_cast<float>(lastAtlas_.height) * (v.bottom - v.top));
     out.uv[0] = v.left, out.uv[1] = v.top, out.uv[2] = v.right, out.uv[3] = v.bottom;
     return out;
   }

@@ -8,7 +8,10 @@
 //   picture(key)   "@program", "@preview", "@portrait" (the portrait monitor) or a source id: the texture and the part of it to draw (a
 //                  source's previews cell is uploaded here, when asked for and newer);
 //                  empty while there is no picture yet
-//   refresh(e, holdPreview)  with holdPreview, the Preview monitor keeps the picture it has
+//   refresh(e, previewSource)  the Preview monitor keeps the picture it has while the source on Preview
+//                  shows a held picture (it reopened, or the engine restarted, and it has drawn
+//                  nothing since): the engine, or a new engine, would draw it black meanwhile
+//                  held thumbnails of an engine that stopped come from its last atlas, kept aside
 //   release()      drops every texture (device loss, shutdown); the next refresh makes them again
 #include <cstdint>
 #include <map>
@@ -42,7 +45,7 @@ class EnginePictures {
   EnginePictures& operator=(EnginePictures&&) noexcept;
   ~EnginePictures();
 
-  void refresh(const EngineClient& engine, bool holdPreview = false);
+  void refresh(const EngineClient& engine, const std::string& previewSource = {});
   void release();
   EnginePicture picture(std::string_view key);
   // Whether a texture is one of the monitor pictures (the engine's composited video, always opaque).
@@ -59,6 +62,8 @@ class EnginePictures {
     PixelsSeen hash;             // of the pixels it holds, so the same picture again is not uploaded
   };
   Texture program_, preview_, portrait_, atlas_;
+  Texture lastAtlas_;            // the atlas of an engine that stopped, while its cells are held
+  std::string previewShownFor_;  // the Preview source while the Preview monitor last followed the engine
   int cols_ = 0, rows_ = 0;
   bool atlasShown_ = false;
   std::map<std::string, Texture, std::less<>> cells_;  // previews copies, by key

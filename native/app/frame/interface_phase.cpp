@@ -126,7 +126,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   FrameContext& c = f.c;
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
-  f.s.pictures.refresh(c.engine, holdsPreviewPicture(f.s.requests.take, f.s.t));
+  f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   run(host::Phase::InterfacePictures);

@@ -11,8 +11,6 @@ namespace tavonel {
 
 namespace {
 
-constexpr double kPreviewRepeat = 1.0;  // s
-
 const nlohmann::json* graphicsList(const AppState& app) {
   if (!app.setup.is_object()) return nullptr;
   const auto g = app.setup.find("graphics");
@@ -41,14 +39,15 @@ void syncSwitcher(const AppState& app, SwitcherMemory& sw, EngineView& engine, d
     engine.send(cmdSwitcherProgram(program));
     sw.programSourceId = program;
   }
+  // Once a timed move has ended the engine holds its old Program on Preview.
+  while (!sw.moveEnds.empty() && now >= sw.moveEnds.front()) {
+    sw.moveEnds.erase(sw.moveEnds.begin());
+    sw.previewSourceId = sw.previewAfterMove;
+  }
   const std::string preview = inputSource(app, app.previewIndex);
-  // The repeat keeps a source on Preview; with none there is nothing to hold, and telling the engine
-  // "no Preview" once is enough.
-  const bool repeat = !preview.empty() && now - sw.lastPreviewSend >= kPreviewRepeat;
-  if (preview != sw.previewSourceId || repeat) {
+  if (preview != sw.previewSourceId) {
     engine.send(cmdSwitcherPreview(preview));
     sw.previewSourceId = preview;
-    sw.lastPreviewSend = now;
   }
   std::vector<std::string> overlays = app.onAirOverlaySources();
   if (!sw.overlaysKnown || overlays != sw.overlaySourceIds) {

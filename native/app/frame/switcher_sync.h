@@ -1,8 +1,9 @@
 #pragma once
 // Switcher settings: keeps the engine's own idea of Program, Preview and the sources laid over them in
 // step with the application state, for everything the takes do not carry themselves. Each is sent only
-// when it changed since the engine was last told (a Preview source also once a second), so a quiet show
-// sends one "preview" a second and nothing else, and an empty Preview is told once; a new engine process is told everything again.
+// when it differs from what the engine holds, so a quiet show sends nothing; the memory follows the
+// engine's own move of the old Program onto Preview at the end of a timed take, so a Preview chosen
+// during the move is sent again once it ended. A new engine process is told everything again.
 //
 //   syncSwitcher           every frame while the engine is ready: "switcher_set" program (the break's
 //                          "brk" while one is on air) and preview, "source_overlays", "preview_overlay"

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kStingerOpenWait = 1.5;  // s: a clip that never opens is taken anyway after this
 constexpr double kClipOpenWait = 1.0;
-constexpr double kPreviewHoldAfterTake = 0.15;  // s: Preview frames the engine drew before it heard of the new Preview
 
 bool validIndex(const AppState& app, int32_t i) { return i >= 0 && static_cast<size_t>(i) < app.inputs.size(); }
 
@@ -78,6 +77,7 @@ void takeStinger(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineView
     const int64_t cutMs = std::min<int64_t>(app.stingers[static_cast<size_t>(slot)].cutMs, ms);
     send(engine, cmdStingerTake(target, take.stingerSourceId, seconds, cutMs));
     take.lastTakeMs = static_cast<double>(ms);
+    noteTimedMove(sw, now, static_cast<double>(ms));
     sw.programSourceId = target;
     app.swapProgramPreview();
     take.stingerCloseAt = now + static_cast<double>(ms) / 1000.0 + 0.5;
@@ -118,7 +118,6 @@ void deferredClipTake(AppState& app, TakeMemory& take, EngineView& engine, const
     if (!engine.opened(take.pendingClipSource) && now < take.pendingClipDeadline) return;
     (take.pendingClipWasCut ? app.cutRequested : app.quickPlayRequested) = true;
     take.pendingClipSource.clear();
-    take.previewHeldUntil = now + kPreviewHoldAfterTake;
     return;
   }
   // Preview moved on: the clip started for the take stops again, unless it went to Program meanwhile.
@@ -132,10 +131,6 @@ void deferredClipTake(AppState& app, TakeMemory& take, EngineView& engine, const
 
 }  // namespace
 
-bool holdsPreviewPicture(const TakeMemory& take, double now) {
-  return !take.pendingClipSource.empty() || now < take.previewHeldUntil;
-}
-
 bool EngineView::opened(const std::string& sourceId) const {
   return !sourceId.empty() && std::find(openedThisFrame.begin(), openedThisFrame.end(), sourceId) != openedThisFrame.end();
 }
@@ -146,7 +141,16 @@ void SwitcherMemory::forget() {
   overlaySourceIds.clear();
   overlaysKnown = false;
   previewOverlayId = kUnknown;
-  lastPreviewSend = -1e9;
+  moveEnds.clear();
+}
+
+void noteTimedMove(SwitcherMemory& sw, double now, double ms) {
+  // With nothing on Program the target goes there at once and Preview stays as it is.
+  if (sw.programSourceId.empty() || sw.programSourceId == SwitcherMemory::kUnknown) return;
+  constexpr double kSettle = 1.0, kLateRead = 4.0;  // s after the move's end
+  const double end = now + std::max(ms, 0.0) / 1000.0;
+  sw.moveEnds = {end + kSettle, end + kLateRead};
+  sw.previewAfterMove = sw.programSourceId;
 }
 
 ClipTransport mediaClipTransport(player::PlayerIO* io) {
@@ -234,6 +238,7 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
     } else {
       send(engine, cmdTake(target, app.tbarKind, app.fxMs));
       take.lastTakeMs = app.fxMs * (1.0 - app.tbarPosition);
+      noteTimedMove(sw, now, take.lastTakeMs);
     }
     app.takeSoundMs = static_cast<int32_t>(take.lastTakeMs);  // Program's sound crossfades as long
     app.finishTbar(true);
@@ -248,6 +253,7 @@ void runTakeSteps(AppState& app, TakeMemory& take, SwitcherMemory& sw, EngineVie
       send(engine, cmdTake(to, kind, ms));
       take.lastTakeMs = static_cast<double>(ms);
       app.takeSoundMs = static_cast<int32_t>(ms);
+      if (!cut) noteTimedMove(sw, now, static_cast<double>(ms));
       sw.programSourceId = to;
     }
     app.swapProgramPreview();

@@ -47,11 +47,18 @@ struct SwitcherMemory {
   std::vector<std::string> overlaySourceIds;
   bool overlaysKnown = false;
   std::string previewOverlayId = kUnknown;  // "" = null sent
-  double lastPreviewSend = -1e9;
   int32_t lastPreviewIndex = -1000;         // Preview index seen in the previous frame
+  // A timed move puts the old Program on the engine's Preview by itself when it ends, over any Preview
+  // sent meanwhile. At these interface times (once its end has surely passed, and once more for an
+  // engine that read the take late) the memory takes that source, so such a Preview is sent again.
+  std::vector<double> moveEnds;
+  std::string previewAfterMove;
   // A new engine process knows nothing: everything is sent again.
   void forget();
 };
+
+// A timed move toward Program was sent while the engine had `sw.programSourceId` on Program.
+void noteTimedMove(SwitcherMemory& sw, double now, double ms);
 
 // The take path's own memory between frames.
 struct TakeMemory {
@@ -63,13 +70,8 @@ struct TakeMemory {
   bool pendingClipWasCut = false;
   double pendingClipDeadline = 0;
   double lastTakeMs = 0;           // length of the last transition (the sound changeover reads it)
-  double previewHeldUntil = -1;    // interface seconds: Preview keeps its picture a moment after such a take
 };
 
-// Whether the Preview monitor keeps the picture it shows: while the Preview clip started for a take
-// reopens (its source has no picture until the reopened one decodes its first, which the engine draws
-// as black) and a moment after the take went, until the engine draws the new Preview.
-bool holdsPreviewPicture(const TakeMemory& take, double now);
 
 // The clip transport the auto-play step uses; an empty member means no input auto-plays.
 struct ClipTransport {

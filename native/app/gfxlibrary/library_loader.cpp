@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/text.h"
 
@@ -70,8 +71,19 @@ void loadLibrary(LibraryLoader& loader, AppState& app, const LibraryFolders& fol
   }
   if (!result.is_array()) result = json::array();
   size_t usable = 0;
-  for (const json& e : result)
-    if (e.is_object() && !(e.contains("error") && e["error"].is_boolean() && e["error"].get<bool>())) ++usable;
+  for (const json& e : result) {
+    if (!e.is_object()) continue;
+    if (!(e.contains("error") && e["error"].is_boolean() && e["error"].get<bool>())) {
+      ++usable;
+      continue;
+    }
+    const std::string source = jsonStr(e, "source");
+    const std::string& folder = source == "user" ? folders.user : folders.builtin;
+    const std::string file = (fs::path(folder) / jsonStr(e, "file")).string();
+    const std::string reason = jsonStr(e, "description");
+    if (loader.told.insert(file + "\n" + reason).second)
+      logWarn("graphics library: " + file + " could not be read: " + reason);
+  }
   app.graphicsLibrary = std::move(result);
   logInfo("graphics library: " + std::to_string(usable) + " templates from " + folders.builtin);
   if (loader.reload) postNotice(app.notices, "", 1, std::to_string(usable) + " templates loaded", "", 3);

@@ -5,7 +5,8 @@
 // walking up from the program's folder to a "templates" or "assets/templates" folder that holds a
 // README.md) and the user's ("templates" in the data folder). A load or reload starts the job when
 // none exists and collects it, without waiting, once it has finished: the result becomes
-// AppState::graphicsLibrary, the log tells "graphics library: N templates from <built-in folder>",
+// AppState::graphicsLibrary, the log tells "graphics library: N templates from <built-in folder>" and
+// names each file that could not be read with its reason (once for the run, unless the reason changes),
 // and a job started by a reload also shows "N templates loaded". A reload asked for while a job runs
 // is kept and started as soon as that job is collected, so nothing imported meanwhile is missed.
 //
@@ -22,6 +23,7 @@
 //
 // Interface thread only, except the scan, which runs on the job's own thread.
 #include <functional>
+#include <set>
 #include <future>
 #include <string>
 #include <string_view>
@@ -68,6 +70,7 @@ struct LibraryLoader {
   std::future<nlohmann::json> job;  // valid while a job exists
   bool reload = false;              // the job was started by a reload
   bool reloadAfter = false;         // a reload was asked for while the job ran
+  std::set<std::string> told;       // unreadable files named in the log already, with their reason
   // The scan the job's task runs (tests hold it back).
   LibraryScan scan = [](const std::vector<graphics::LibraryRoot>& roots, const graphics::TitleDecrypt& decrypt) {
     return graphics::scanGraphicsLibrary(roots, decrypt);

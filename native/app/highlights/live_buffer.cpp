@@ -1,6 +1,11 @@
 #include "app/highlights/live_buffer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +48,24 @@ std::string liveBufferArgs(const std::string& folder) {
     if (c == '|' || c == '[' || c == '\\' || c == ']') escaped += '\\';
     escaped += c;
   }
-  return "[f=segment:segment_time=2:segment_wrap=150:segment_format=mpegts:onfail=ignore]" + escaped;
+  return "[f=segment:segment_time=2:segment_wrap=" + std::to_string(kBufferSegments) +
+         ":segment_format=mpegts:onfail=ignore]" + escaped;
+}
+
+void prepareBufferFolder(const std::string& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  for (int i = 0; i < kBufferSegments; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "buf%03d.ts", i);
+    const std::string path = (fs::path(folder) / name).string();
+    // O_NOFOLLOW: a link left in the folder is not followed out of it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
 }
 
 std::vector<BufferSegment> listBufferSegments(const std::string& folder) {

@@ -5,6 +5,9 @@
 // after it are copied end to end into "<mark id>.ts" in "highlight-excerpts", which clips are cut from.
 //
 //   liveBufferArgs     the tee entry of the buffer (the folder escaped for the tee muxer)
+//   prepareBufferFolder the folder made private (0700) with every segment of the ring waiting in it,
+//                      empty and 0600: the engine's ffmpeg writes into the files it finds, which keep
+//                      their mode, instead of making them readable by everyone
 //   listBufferSegments the folder's "bufNNN.ts" files with their write times and sizes
 //   planExcerpt        which segments make the excerpt of a mark, and what part of the session it covers
 //   writeExcerpt       the chosen segments end to end into one file ("" or the reason it failed)
@@ -34,7 +37,9 @@ struct PendingExcerpt {
   double dueMs = 0;
 };
 
+inline constexpr int kBufferSegments = 150;
 std::string liveBufferArgs(const std::string& folder);
+void prepareBufferFolder(const std::string& folder);
 std::vector<BufferSegment> listBufferSegments(const std::string& folder);
 ExcerptPlan planExcerpt(std::vector<BufferSegment> segments, double markTimeMs, double bufferStartMs, bool dropNewest);
 // Writes the plan's segments into `target`; "" on success, else the sentence for the mark.

@@ -249,6 +249,7 @@ std::string startLiveBuffer(HighlightRuntime& h, double nowMs) {
   std::error_code ec;
   fs::remove_all(h.bufferFolder, ec);
   fs::create_directories(h.bufferFolder, ec);
+  prepareBufferFolder(h.bufferFolder);
   h.bufferStartMs = nowMs;
   h.bufferSessionId.clear();
   h.pending.clear();

@@ -3,15 +3,17 @@
 // the result once the frame has read that picture back.
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/look.h"
-#include "app/inputsettings/picture_request.h"
+#include "app/inputsettings/picture_analysis.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/input.h"
 #include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -36,7 +38,7 @@ void colourCard(SecCtx& s, json& adj) {
   if (jsonWheel("##b", "Blue", adj, "b", -100, 100, 1, 0, "b")) s.changed();
   vspace(8);
   if (chipButton("##awb", 52, "Auto white balance", false, false, 28, true))
-    postPictureRequest(windowPictureRequest(), s.input.id, "awb");
+    postPictureRequest(s.memory.pictureRequest, s.input.id, "awb");
 }
 
 void toneCard(SecCtx& s, json& adj) {
@@ -60,7 +62,7 @@ void levelsCard(SecCtx& s, json& adj) {
     x += chipButtonWidth(text, false) + u(6);
     return clicked;
   };
-  if (chip("##autolv", "Auto")) postPictureRequest(windowPictureRequest(), s.input.id, "levels");
+  if (chip("##autolv", "Auto")) postPictureRequest(s.memory.pictureRequest, s.input.id, "levels");
   if (chip("##full", "0 \xe2\x80\x93 255")) {
     adj["black"] = 0;
     adj["white"] = 255;

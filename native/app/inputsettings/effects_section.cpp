@@ -8,8 +8,8 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/inputsettings/effects_stack.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
@@ -22,6 +22,8 @@
 #include "app/window/pickers.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -68,12 +70,12 @@ void effectRow(SecCtx& s, json& effect, int i, float W, int& remove) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float x0 = p.x, y = p.y, H = u(34);
   ImGui::PushID(i);
-  const bool selected = jsonStr(effect, "id") == selectedEffectId();
+  const bool selected = jsonStr(effect, "id") == s.memory.selectedEffectId;
   const bool on = effectOn(effect);
   // The row's controls drawn over it take their own clicks.
   const bool rowClicked = ImGui::InvisibleButton("##row", ImVec2(std::max(W - u(98), 1.0f), H));
   ImGui::SetItemAllowOverlap();
-  if (rowClicked) selectedEffectId() = jsonStr(effect, "id");
+  if (rowClicked) s.memory.selectedEffectId = jsonStr(effect, "id");
   const bool hovered = ImGui::IsItemHovered();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 b(x0 + W, y + H);
@@ -121,21 +123,21 @@ void listCard(SecCtx& s, json& effects, int& selected, float W) {
   for (const char* t : kAddOrder) choices.emplace_back(effectTitle(t));
   int index = 0;
   if (kit::combo("##add", choices, &index, W - u(56)) && index > 0 && index <= 6) {
-    addEffect(effects, kAddOrder[index - 1]);
-    selected = syncEffectSelection(effects);
+    addEffect(s.memory.selectedEffectId, effects, kAddOrder[index - 1]);
+    selected = syncEffectSelection(s.memory.selectedEffectId, effects);
     s.changed();
   }
   const float bx = row.x + W - u(56) + u(4);
   ImGui::SetCursorScreenPos(ImVec2(bx, row.y + u(4)));
   if (moveEffectButton("##up", 69, selected > 0)) {
-    moveSelectedEffect(effects, -1);
-    selected = syncEffectSelection(effects);
+    moveSelectedEffect(s.memory.selectedEffectId, effects, -1);
+    selected = syncEffectSelection(s.memory.selectedEffectId, effects);
     s.changed();
   }
   ImGui::SetCursorScreenPos(ImVec2(bx + u(24 + 4), row.y + u(4)));
   if (moveEffectButton("##down", 70, selected >= 0 && selected < static_cast<int>(effects.size()) - 1)) {
-    moveSelectedEffect(effects, +1);
-    selected = syncEffectSelection(effects);
+    moveSelectedEffect(s.memory.selectedEffectId, effects, +1);
+    selected = syncEffectSelection(s.memory.selectedEffectId, effects);
     s.changed();
   }
   ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(32)));
@@ -155,8 +157,8 @@ void listCard(SecCtx& s, json& effects, int& selected, float W) {
   }
   ImGui::Dummy(ImVec2(W, 0));
   if (remove >= 0) {
-    removeEffect(effects, remove);
-    selected = syncEffectSelection(effects);
+    removeEffect(s.memory.selectedEffectId, effects, remove);
+    selected = syncEffectSelection(s.memory.selectedEffectId, effects);
     s.changed();
   }
 }
@@ -260,7 +262,7 @@ float effectsSection(SecCtx& s) {
   }
   json& effects = s.look["effects"];
   if (!effects.is_array()) effects = json::array();
-  int selected = syncEffectSelection(effects);
+  int selected = syncEffectSelection(s.memory.selectedEffectId, effects);
   cards.push_back({nullptr, 340, 1, [&](float w) { listCard(s, effects, selected, w); }, false});
   cards.push_back({nullptr, 280, 1, [&](float w) { paramCard(s, effects, selected, w); }, false});
   return layoutCards(s.origin, s.width, cards);

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/effects/luts_masks.h"
-#include "app/effects/source_fx.h"
+#include "app/services/effects/luts_masks.h"
+#include "app/services/effects/source_fx.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
@@ -21,6 +21,8 @@
 #include "sys/base64.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using nlohmann::json;
 
@@ -52,11 +54,6 @@ std::string lowerExtension(const std::string& name) {
 }
 
 }  // namespace
-
-std::string& selectedEffectId() {
-  static std::string id;
-  return id;
-}
 
 json newEffect(const std::string& type) {
   if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes)) return nullptr;
@@ -104,8 +101,7 @@ std::string effectSummary(const json& effect) {
   return "";
 }
 
-int syncEffectSelection(const json& effects) {
-  std::string& selected = selectedEffectId();
+int syncEffectSelection(std::string& selected, const json& effects) {
   if (!effects.is_array()) {
     selected.clear();
     return -1;
@@ -123,27 +119,27 @@ int syncEffectSelection(const json& effects) {
   return index;
 }
 
-void addEffect(json& effects, const std::string& type) {
+void addEffect(std::string& selected, json& effects, const std::string& type) {
   json e = newEffect(type);
   if (e.is_null()) return;
   if (!effects.is_array()) effects = json::array();
-  selectedEffectId() = e["id"].get<std::string>();
+  selected = e["id"].get<std::string>();
   effects.push_back(std::move(e));
-  syncEffectSelection(effects);
+  syncEffectSelection(selected, effects);
 }
 
-void moveSelectedEffect(json& effects, int direction) {
-  const int t = syncEffectSelection(effects);
+void moveSelectedEffect(std::string& selected, json& effects, int direction) {
+  const int t = syncEffectSelection(selected, effects);
   const int to = t + direction;
   if (t < 0 || to < 0 || to >= static_cast<int>(effects.size())) return;
   std::swap(effects[static_cast<size_t>(t)], effects[static_cast<size_t>(to)]);
-  syncEffectSelection(effects);
+  syncEffectSelection(selected, effects);
 }
 
-void removeEffect(json& effects, int index) {
+void removeEffect(std::string& selected, json& effects, int index) {
   if (!effects.is_array() || index < 0 || index >= static_cast<int>(effects.size())) return;
   effects.erase(static_cast<size_t>(index));
-  syncEffectSelection(effects);
+  syncEffectSelection(selected, effects);
 }
 
 bool loadEffectFile(AppState& app, json& effect, bool isLut, const std::string& path) {

@@ -9,8 +9,8 @@
 //   effectTitle (type)               "Gaussian blur", ..., "Effect" for an unknown type
 //   effectSummary (effect)           the list's right-hand text: "8px", "H + V", the file's name, "No file"
 //   effectOn (effect)                a missing "on" counts as on
-//   syncEffectSelection (effects)    keeps selectedEffectId naming an effect of the list (else the
-//                                    first); the selected index, -1 for none
+//   syncEffectSelection (selected, effects)   keeps `selected` (an effect's id) naming an effect of the
+//                                    list (else the first); the selected index, -1 for none
 //   addEffect / moveSelectedEffect / removeEffect   the list card's edits, each keeping the selection
 //   loadEffectFile (app, effect, isLut, path)       a .cube file or a mask picture read into the effect
 //                                    ("lut" or "mask"); false after a notice when the file is not usable
@@ -36,10 +36,10 @@ nlohmann::json newEffect(const std::string& type);
 const char* effectTitle(const std::string& type);
 std::string effectSummary(const nlohmann::json& effect);
 bool effectOn(const nlohmann::json& effect);
-int syncEffectSelection(const nlohmann::json& effects);
-void addEffect(nlohmann::json& effects, const std::string& type);
-void moveSelectedEffect(nlohmann::json& effects, int direction);
-void removeEffect(nlohmann::json& effects, int index);
+int syncEffectSelection(std::string& selected, const nlohmann::json& effects);
+void addEffect(std::string& selected, nlohmann::json& effects, const std::string& type);
+void moveSelectedEffect(std::string& selected, nlohmann::json& effects, int direction);
+void removeEffect(std::string& selected, nlohmann::json& effects, int index);
 bool loadEffectFile(AppState& app, nlohmann::json& effect, bool isLut, const std::string& path);
 
 }  // namespace tavonel::ui

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/host/host.h"
+#include "app/inputsettings/memory.h"
 #include "app/inputsettings/picture_feed.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
@@ -14,11 +15,13 @@
 namespace tavonel::inputsettings {
 
 void install(host::FeatureHost& host) {
-  ui::registerInputSettingsPage(host.pages());
+  // What the window remembers between frames, for the whole run.
+  ui::InputSettingsMemory& memory = host.keep<ui::InputSettingsMemory>();
+  ui::registerInputSettingsPage(host.pages(), memory);
   // The window's waveform and the picture its analyses asked for, made before it draws this frame.
   WaveformFeed& waveform = host.keep<WaveformFeed>();
-  host.step(host::Phase::InterfacePictures, [&waveform](host::FrameView& f) {
-    feedInputWaveform(waveform, f.app, f.engine, f.t);
+  host.step(host::Phase::InterfacePictures, [&waveform, &memory](host::FrameView& f) {
+    feedInputWaveform(waveform, memory.preview, f.app, f.engine, f.t);
     feedPicture(f.app, f.engine);
   });
   // "Choose folder" of the ISO section: the folder picked is written into the input it was asked for.
@@ -59,8 +62,10 @@ void install(host::FeatureHost& host) {
       it = sourceChanges.erase(it);
     }
   });
-  host.on(host::Lifecycle::DeviceLost, [&waveform](host::FrameView&) { releaseInputWaveform(waveform); });
-  host.on(host::Lifecycle::Teardown, [&waveform](host::FrameView&) { releaseInputWaveform(waveform); });
+  host.on(host::Lifecycle::DeviceLost,
+          [&waveform, &memory](host::FrameView&) { releaseInputWaveform(waveform, memory.preview); });
+  host.on(host::Lifecycle::Teardown,
+          [&waveform, &memory](host::FrameView&) { releaseInputWaveform(waveform, memory.preview); });
 }
 
 }  // namespace tavonel::inputsettings

@@ -8,8 +8,8 @@
 
 #include <imgui_internal.h>
 
-#include "app/inputsettings/controls.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
 #include "app/session/app_state.h"
@@ -21,6 +21,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

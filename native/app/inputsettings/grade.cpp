@@ -12,8 +12,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/effects/colour_analysis.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/effects/colour_analysis.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/jog_wheel.h"
@@ -26,6 +26,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -499,21 +501,17 @@ float scrubRow(SecCtx& s, json& cc, const std::vector<Param>& params, float W) {
 
 }  // namespace
 
-// The presets sub-tab's choice and typed name are shared by every input and outlive the window.
-int gPresetIndex = 0;
-std::string gPresetName;
-
 void loadCard(SecCtx& s, json& presets, float W) {
   std::vector<std::string> options{"Presets"};
   for (const json& p : presets)
     options.push_back(p.is_object() && p.contains("name") && p["name"].is_string() ? p["name"].get<std::string>() : "");
-  gPresetIndex = std::clamp(gPresetIndex, 0, static_cast<int>(presets.size()));
+  s.memory.presetIndex = std::clamp(s.memory.presetIndex, 0, static_cast<int>(presets.size()));
   const float del = chipButtonWidth("Delete", true);
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  const int before = gPresetIndex;
-  if (kit::combo("##load", options, &gPresetIndex, W - del - u(6)) && gPresetIndex != before && gPresetIndex > 0) {
+  const int before = s.memory.presetIndex;
+  if (kit::combo("##load", options, &s.memory.presetIndex, W - del - u(6)) && s.memory.presetIndex != before && s.memory.presetIndex > 0) {
     json cc = lookGroupDefaults("cc");
-    const json& saved = presets[size_t(gPresetIndex - 1)];
+    const json& saved = presets[size_t(s.memory.presetIndex - 1)];
     if (saved.is_object() && saved.contains("cc") && saved["cc"].is_object())
       for (const auto& [k, v] : saved["cc"].items()) cc[k] = v;
     cc["on"] = true;
@@ -521,9 +519,9 @@ void loadCard(SecCtx& s, json& presets, float W) {
     s.changed();
   }
   ImGui::SetCursorScreenPos(ImVec2(row.x + W - del, row.y));
-  if (chipButton("##del", 9, "Delete", true, false, 28, true) && gPresetIndex > 0) {
-    presets.erase(size_t(gPresetIndex - 1));
-    gPresetIndex = 0;
+  if (chipButton("##del", 9, "Delete", true, false, 28, true) && s.memory.presetIndex > 0) {
+    presets.erase(size_t(s.memory.presetIndex - 1));
+    s.memory.presetIndex = 0;
     if (s.ctx.settingsChanged) s.ctx.settingsChanged("settings");
   }
   ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(28)));
@@ -535,14 +533,14 @@ void saveCard(SecCtx& s, json& presets, float W) {
   const float save = chipButtonWidth("Save", true);
   const ImVec2 row = ImGui::GetCursorScreenPos();
   char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%s", gPresetName.c_str());
+  std::snprintf(buffer, sizeof buffer, "%s", s.memory.presetName.c_str());
   ImGui::SetNextItemWidth(W - save - u(6));
-  if (ImGui::InputTextWithHint("##pname", "Preset name", buffer, sizeof buffer)) gPresetName = buffer;
+  if (ImGui::InputTextWithHint("##pname", "Preset name", buffer, sizeof buffer)) s.memory.presetName = buffer;
   ImGui::SetCursorScreenPos(ImVec2(row.x + W - save, row.y));
   if (chipButton("##save", 35, "Save", false, false, 28, true)) {
-    std::string name = gPresetName;
-    if (name.empty() && gPresetIndex > 0 && gPresetIndex <= static_cast<int>(presets.size())) {
-      const json& p = presets[size_t(gPresetIndex - 1)];
+    std::string name = s.memory.presetName;
+    if (name.empty() && s.memory.presetIndex > 0 && s.memory.presetIndex <= static_cast<int>(presets.size())) {
+      const json& p = presets[size_t(s.memory.presetIndex - 1)];
       if (p.is_object() && p.contains("name") && p["name"].is_string()) name = p["name"].get<std::string>();
     }
     if (!name.empty()) {
@@ -552,18 +550,13 @@ void saveCard(SecCtx& s, json& presets, float W) {
           break;
         }
       presets.push_back({{"name", name}, {"cc", lookGroup(s.look, "cc")}});
-      gPresetName.clear();
-      gPresetIndex = static_cast<int>(presets.size());
+      s.memory.presetName.clear();
+      s.memory.presetIndex = static_cast<int>(presets.size());
       if (s.ctx.settingsChanged) s.ctx.settingsChanged("settings");
     }
   }
   ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(28)));
   ImGui::Dummy(ImVec2(W, 0));
-}
-
-void resetPresetChoice() {
-  gPresetIndex = 0;
-  gPresetName.clear();
 }
 
 float ccSection(SecCtx& s) {

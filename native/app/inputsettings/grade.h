@@ -31,7 +31,5 @@ bool colourBars(const char* id, const char* label, nlohmann::json& channels);
 bool colourWheel(const char* id, const char* label, nlohmann::json& channels, int mode);
 bool resetIconButton(const char* id, float size);
 uint32_t packRgb(float r, float g, float b);
-// The presets sub-tab's shared choice and typed name back to none.
-void resetPresetChoice();
 
 }  // namespace tavonel::ui

@@ -7,8 +7,8 @@
 
 #include <imgui.h>
 
-#include "app/effects/framing.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/effects/framing.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
@@ -19,6 +19,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -99,11 +101,6 @@ bool colourPickButton(const char* id, std::string& colour, float size) {
     ImGui::EndPopup();
   }
   return changed;
-}
-
-bool& pickingFromPreview() {
-  static bool picking = false;
-  return picking;
 }
 
 bool pickPointInSource(const json& look, double sourceWidth, double sourceHeight, double u, double v, double& x,
@@ -203,7 +200,8 @@ void chromaKeyCard(SecCtx& s, json& key, float W) {
     s.changed();
   }
   ImGui::SetCursorScreenPos(ImVec2(sb.x + u(7 + 26 + 7), row.y));
-  if (chipButton("##pick", 53, "Pick", false, pickingFromPreview(), 26, true)) pickingFromPreview() = !pickingFromPreview();
+  if (chipButton("##pick", 53, "Pick", false, s.memory.pickingFromPreview, 26, true))
+    s.memory.pickingFromPreview = !s.memory.pickingFromPreview;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Click the colour on the preview (Esc to stop)");
   ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + u(26)));
   ImGui::Dummy(ImVec2(W, 0));

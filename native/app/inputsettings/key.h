@@ -19,8 +19,6 @@ std::string colourText(float r, float g, float b);
 void chooseKeyColour(nlohmann::json& key, const std::string& colour, bool remember);
 bool switchRow(const char* id, const char* label, bool* value, float width);
 bool colourPickButton(const char* id, std::string& colour, float size);
-// While set, the next click on the window's preview takes the key colour.
-bool& pickingFromPreview();
 // The source point under a click at (u, v), fractions of the drawn target, for an unframed look: the
 // target shows the look's crop of the source. False when the click is outside it.
 bool pickPointInSource(const nlohmann::json& look, double sourceWidth, double sourceHeight, double u, double v,

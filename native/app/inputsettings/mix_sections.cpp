@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
@@ -17,6 +17,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

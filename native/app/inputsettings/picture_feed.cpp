@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/effects/framing.h"
+#include "app/services/effects/framing.h"
 #include "app/inputsettings/preview.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "sys/texture.h"
@@ -86,16 +86,17 @@ PixelBox cellBox(const ThumbnailView& cell, int atlasWidth, int atlasHeight, int
   return b;
 }
 
-void releaseInputWaveform(WaveformFeed& feed) {
-  if (feed.texture) ui::setInputWaveform(nullptr);
-  ui::dropScopeTexture(feed.texture, feed.width, feed.height);
+void releaseInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window) {
+  if (feed.texture) ui::setInputWaveform(window, nullptr);
+  scopes::dropScopeTexture(feed.texture, feed.width, feed.height);
   feed.picture.clear();
 }
 
-void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClient& engine, double now) {
+void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppState& app, const EngineClient& engine,
+                       double now) {
   const Input* in = inputById(app, app.pages.inputSettingsId);
-  if (!ui::inputWaveformWanted() || !engine.isReady() || !in) {
-    releaseInputWaveform(feed);
+  if (!ui::inputWaveformWanted(window) || !engine.isReady() || !in) {
+    releaseInputWaveform(feed, window);
     return;
   }
   if (feed.lastUpdate >= 0 && now - feed.lastUpdate < kWaveformEvery) return;
@@ -107,9 +108,9 @@ void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClie
   CellPixels px;
   if (!cellPixels(engine, cell, ownSource(*in), !customFraming(*in), px)) return;
   const uint8_t* first = px.data + size_t(px.box.y) * px.pitch + size_t(px.box.x) * 4;
-  if (!ui::sampleScopePicture(first, px.box.w, px.box.h, px.pitch, px.bgra, feed.picture)) return;
-  ui::uploadScopeTexture(feed.texture, feed.width, feed.height, ui::buildWaveformImage(feed.picture.data(), "y"));
-  ui::setInputWaveform(feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
+  if (!scopes::sampleScopePicture(first, px.box.w, px.box.h, px.pitch, px.bgra, feed.picture)) return;
+  scopes::uploadScopeTexture(feed.texture, feed.width, feed.height, scopes::buildWaveformImage(feed.picture.data(), "y"));
+  ui::setInputWaveform(window, feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
 }
 
 namespace {

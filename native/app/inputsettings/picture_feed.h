@@ -20,6 +20,9 @@ namespace tavonel {
 class EngineClient;
 struct AppState;
 struct ThumbnailView;
+namespace ui {
+struct PreviewMemory;
+}
 
 struct PixelBox {
   int x = 0, y = 0, w = 0, h = 0;
@@ -34,8 +37,10 @@ struct WaveformFeed {
   std::vector<uint8_t> picture;  // the sampled 256 x 144 RGBA picture
 };
 
-void feedInputWaveform(WaveformFeed& feed, const AppState& app, const EngineClient& engine, double now);
-void releaseInputWaveform(WaveformFeed& feed);
+// `window`: the Input Settings window's picture, which wants the waveform and is handed it.
+void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppState& app, const EngineClient& engine,
+                       double now);
+void releaseInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window);
 void feedPicture(AppState& app, const EngineClient& engine);
 
 }  // namespace tavonel

@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
@@ -14,6 +14,8 @@
 #include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

@@ -5,32 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/effects/framing.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/effects/framing.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/window.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
+using namespace input_controls;
+
 using kit::units::u;
 using nlohmann::json;
 
 namespace {
-
-// Held from the frame a drag starts until the button is let go, so passing other handles changes nothing.
-int grabbedCorner = -1;
-int grabbedEdge = -1;
-// The grabbed edge's inset in source pixels, unrounded: the stored crop is whole pixels, and where the
-// preview is larger than the source a pointer step is less than half a pixel, which rounding would lose
-// on every frame.
-double dragInset = 0;
-bool showSafeArea = false;
-bool showWaveform = false;
-ImTextureID waveformPicture = nullptr;  // the frame's, handed in with setInputWaveform; not ours to release
-int lastDrawnFrame = -10;
 
 double number(const json& o, const char* key, double fallback) {
   const auto it = o.find(key);
@@ -59,9 +49,9 @@ void transformHandles(PreviewFrame& f, const PreviewBox& b) {
   for (int i = 0; i < 4; ++i)
     if (std::fabs(m.x - corners[i].x) <= u(7) && std::fabs(m.y - corners[i].y) <= u(7)) hit = i;
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
-  if (ImGui::IsItemActivated()) grabbedCorner = hit;
-  const int handle = active ? grabbedCorner : hit;
-  if (!hovered && !active) grabbedCorner = -1;
+  if (ImGui::IsItemActivated()) f.memory.grabbedCorner = hit;
+  const int handle = active ? f.memory.grabbedCorner : hit;
+  if (!hovered && !active) f.memory.grabbedCorner = -1;
   if (hovered || active)
     ImGui::SetMouseCursor(handle < 0 ? ImGuiMouseCursor_ResizeAll
                                      : handle == 0 || handle == 3 ? ImGuiMouseCursor_ResizeNWSE
@@ -69,7 +59,7 @@ void transformHandles(PreviewFrame& f, const PreviewBox& b) {
   if (hovered && !active) {
     ImGui::SetTooltip("%s", "Drag to move \xc2\xb7 drag a corner to resize (Shift: width and height apart) \xc2\xb7 "
                             "wheel to zoom \xc2\xb7 double-click to reset");
-    grabbedCorner = -1;
+    f.memory.grabbedCorner = -1;
   }
   bool wrote = false;
   const float shiftFactor = io.KeyShift ? 0.2f : 1.0f;
@@ -133,24 +123,24 @@ void cropHandles(PreviewFrame& f, const PreviewBox& b) {
   const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
   const bool grabbed = ImGui::IsItemActivated();
   if (grabbed) {
-    grabbedEdge = hit;
-    if (hit >= 0) dragInset = cropInset(pos["crop"], SW, SH, hit);
+    f.memory.grabbedEdge = hit;
+    if (hit >= 0) f.memory.dragInset = cropInset(pos["crop"], SW, SH, hit);
   }
-  if (!active && !grabbed) grabbedEdge = -1;
-  const int handle = active ? grabbedEdge : hit;
+  if (!active && !grabbed) f.memory.grabbedEdge = -1;
+  const int handle = active ? f.memory.grabbedEdge : hit;
   if ((hovered || active) && handle >= 0)
     ImGui::SetMouseCursor(handle % 2 == 0 ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
   if (hovered && !active) ImGui::SetTooltip("%s", "Drag an amber edge to crop that side");
   const ImVec2 d = ImGui::GetIO().MouseDelta;
-  if (active && grabbedEdge >= 0 && (d.x != 0 || d.y != 0)) {
-    const int e = grabbedEdge;
+  if (active && f.memory.grabbedEdge >= 0 && (d.x != 0 || d.y != 0)) {
+    const int e = f.memory.grabbedEdge;
     double move = (e % 2 == 0 ? d.x : d.y) / std::max(k, 0.01f);
     if (e >= 2) move = -move;
     const double dim = e % 2 == 0 ? SW : SH;
     const double opposite = cropInset(pos["crop"], SW, SH, (e + 2) % 4);
-    dragInset = std::clamp(dragInset + move, 0.0, std::max(std::min(dim - 16, dim - opposite - 16), 0.0));
+    f.memory.dragInset = std::clamp(f.memory.dragInset + move, 0.0, std::max(std::min(dim - 16, dim - opposite - 16), 0.0));
     const float before = cropInset(pos["crop"], SW, SH, e);
-    setCropInset(pos["crop"], SW, SH, e, dragInset);
+    setCropInset(pos["crop"], SW, SH, e, f.memory.dragInset);
     if (cropInset(pos["crop"], SW, SH, e) != before && f.changed) f.changed();
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -217,7 +207,7 @@ void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height)
 
     if (f.transformHandles) transformHandles(f, b);
     else if (f.cropHandles && f.picture.width > 0 && f.picture.height > 0) cropHandles(f, b);
-    if (showSafeArea) {
+    if (f.memory.showSafeArea) {
       const ImU32 c = kit::colour(0xffffff, 0.35f);
       for (const float inset : {0.05f, 0.10f})
         dl->AddRect(ImVec2(b.x + b.w * inset, b.y + b.h * inset), ImVec2(b1.x - b.w * inset, b1.y - b.h * inset), c);
@@ -225,12 +215,12 @@ void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height)
       dl->AddLine(ImVec2(m.x - u(10), m.y), ImVec2(m.x + u(10), m.y), c);
       dl->AddLine(ImVec2(m.x, m.y - u(10)), ImVec2(m.x, m.y + u(10)), c);
     }
-    if (showWaveform) {
+    if (f.memory.showWaveform) {
       const float pw = std::round(b.w * 0.5f), ph = std::round(b.h * 0.42f);
       const ImVec2 p0(b1.x - pw - u(8), b1.y - ph - u(8));
       dl->AddRectFilled(p0, ImVec2(p0.x + pw, p0.y + ph), kit::colour(0x000000, 0.55f));
-      drawWaveform(p0, ImVec2(pw, ph), waveformPicture, false, true);
-      if (!waveformPicture) {
+      scopes::drawWaveform(p0, ImVec2(pw, ph), f.memory.waveformPicture, false, true);
+      if (!f.memory.waveformPicture) {
         ImFont* wf = kit::fonts().interRegular12;
         const char* waiting = "Waiting for the picture\xe2\x80\xa6";
         const float tw = kit::units::textWidth(wf, waiting);
@@ -255,20 +245,20 @@ void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height)
   ImFont* cf = kit::fonts().interSemiBold12;
   const float waveW = kit::units::textWidth(cf, "Waveform Monitor") + u(20);
   const float waveX = region.x + width - u(12) - waveW;
-  if (headerChip("##wave", "Waveform Monitor", showWaveform, ImVec2(waveX, region.y + u(5))))
-    showWaveform = !showWaveform;
+  if (headerChip("##wave", "Waveform Monitor", f.memory.showWaveform, ImVec2(waveX, region.y + u(5))))
+    f.memory.showWaveform = !f.memory.showWaveform;
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", "Waveform Monitor: the picture's brightness from left to right (0-100 IRE)");
   const float chipW = kit::units::textWidth(cf, "Safe Area") + u(20);
-  if (headerChip("##safe", "Safe Area", showSafeArea, ImVec2(waveX - u(8) - chipW, region.y + u(5))))
-    showSafeArea = !showSafeArea;
-  lastDrawnFrame = ImGui::GetFrameCount();
+  if (headerChip("##safe", "Safe Area", f.memory.showSafeArea, ImVec2(waveX - u(8) - chipW, region.y + u(5))))
+    f.memory.showSafeArea = !f.memory.showSafeArea;
+  f.memory.lastDrawnFrame = ImGui::GetFrameCount();
 }
 
-bool inputWaveformWanted() {
-  return showWaveform && ImGui::GetCurrentContext() && ImGui::GetFrameCount() - lastDrawnFrame <= 2;
+bool inputWaveformWanted(const PreviewMemory& m) {
+  return m.showWaveform && ImGui::GetCurrentContext() && ImGui::GetFrameCount() - m.lastDrawnFrame <= 2;
 }
 
-void setInputWaveform(ImTextureID picture) { waveformPicture = picture; }
+void setInputWaveform(PreviewMemory& m, ImTextureID picture) { m.waveformPicture = picture; }
 
 }  // namespace tavonel::ui

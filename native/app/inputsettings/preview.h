@@ -6,16 +6,17 @@
 //   previewBox (region min, width, height, output size)   the picture box: the output's aspect ratio,
 //                                                          below the 36-unit header
 //   drawInputPreview (frame, region min, width, height)    one frame of the region
-//   inputWaveformWanted ()        the Waveform Monitor chip is on and the picture was drawn in one of
+//   inputWaveformWanted (memory)  the Waveform Monitor chip is on and the picture was drawn in one of
 //                                 the last two interface frames: the frame loop keeps a waveform coming
-//   setInputWaveform (texture)    the waveform the frame loop made (null: none); the window draws it
-//                                 but never releases it
+//   setInputWaveform (memory, texture)   the waveform the frame loop made (null: none); the window
+//                                 draws it but never releases it
 #include <functional>
 #include <string>
 
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/inputsettings/memory.h"
 #include "app/pages/page_host.h"
 
 namespace tavonel::ui {
@@ -25,6 +26,7 @@ struct PreviewBox {
 };
 
 struct PreviewFrame {
+  PreviewMemory& memory;  // the handles held and the header chips, for the run
   const SourceView& picture;
   nlohmann::json& look;
   int outputWidth = 1920, outputHeight = 1080;
@@ -37,7 +39,7 @@ struct PreviewFrame {
 
 PreviewBox previewBox(ImVec2 region, float width, float height, int outputWidth, int outputHeight);
 void drawInputPreview(PreviewFrame& f, ImVec2 region, float width, float height);
-bool inputWaveformWanted();
-void setInputWaveform(ImTextureID picture);
+bool inputWaveformWanted(const PreviewMemory& memory);
+void setInputWaveform(PreviewMemory& memory, ImTextureID picture);
 
 }  // namespace tavonel::ui

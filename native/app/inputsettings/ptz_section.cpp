@@ -9,9 +9,9 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/sections.h"
-#include "app/ptz/ptz_control.h"
+#include "app/services/ptz/ptz.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
@@ -21,6 +21,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

@@ -8,9 +8,10 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/inputsettings/memory.h"
 #include "app/pages/page_host.h"
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 
 namespace tavonel {
 struct AppState;
@@ -18,6 +19,8 @@ struct Input;
 }
 
 namespace tavonel::ui {
+
+using input_controls::Options;
 
 struct SecCtx {
   PageContext& ctx;
@@ -27,6 +30,7 @@ struct SecCtx {
   std::function<void()> changed;
   std::string& tab;
   SourceView& picture;
+  InputSettingsMemory& memory;  // what the window remembers for the run
   float width = 0;
   ImVec2 origin;
 };
@@ -70,12 +74,8 @@ std::string slideSecondsText(float value);
 int slideGridColumns(float widthUnits);
 // Asks the frame for slide `target` of the input; false (nothing asked) for no slide or the current one.
 bool requestSlide(AppState& app, const Input& input, int target);
-struct SlideThumb {
-  uint64_t texture = 0;
-  int width = 0, height = 0;
-};
 // The slide's thumbnail, made at most one a frame and tried once a run; null while there is none.
-const SlideThumb* slideThumbnail(PageContext& ctx, const std::string& path);
+const SlideThumb* slideThumbnail(SlideThumbs& thumbs, PageContext& ctx, const std::string& path);
 float triggersSection(SecCtx& s);
 struct TriggerAction {
   const char* id;
@@ -117,14 +117,8 @@ void writeReplaySeconds(nlohmann::json& replay, const std::string& text);
 // The header bar's buttons for the open section and sub-tab, right-aligned at `right`. True when Auto
 // was clicked: the window then asks the frame for the input's picture and sets lift and gain from it
 // once it comes.
-bool correctionToolbar(const std::string& section, const std::string& tab, nlohmann::json& look, float right,
-                       float top, const std::function<void()>& changed);
-// What Copy position took (null before the first copy), for Paste position on any input.
-nlohmann::json& positionClipboard();
-// The id of the effect selected in the Effects section's list, shared by every input.
-std::string& selectedEffectId();
-// Colour bars through the shown input's look on the window's preview only; off for another input.
-bool& testBarsOn();
+bool correctionToolbar(InputSettingsMemory& memory, const std::string& section, const std::string& tab,
+                       nlohmann::json& look, float right, float top, const std::function<void()>& changed);
 
 // The writes of the General section's controls, each erasing its member at the default.
 void writeAspect(nlohmann::json& look, int index);

@@ -11,7 +11,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -22,6 +22,8 @@
 #include "app/window/media_probe.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -46,21 +48,6 @@ bool requestSlide(AppState& app, const Input& input, int target) {
 }
 
 namespace {
-
-struct Thumb {
-  bool tried = false;
-  uint64_t texture = 0;
-  int width = 0, height = 0;
-};
-
-std::map<std::string, Thumb>& thumbs() {
-  static std::map<std::string, Thumb> cache;
-  return cache;
-}
-int& lastThumbFrame() {
-  static int frame = -1;
-  return frame;
-}
 
 std::string fileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
@@ -110,7 +97,7 @@ void stepBody(SecCtx& s, int n, int c, const json& slides, float W) {
     const json& e = slides[static_cast<size_t>(k)];
     const std::string path = e.is_string() ? e.get<std::string>() : std::string();
     if (!path.empty())
-      if (const SlideThumb* t = slideThumbnail(s.ctx, path)) {
+      if (const SlideThumb* t = slideThumbnail(s.memory.slides, s.ctx, path)) {
         const float scale = std::min(F / static_cast<float>(t->width), G / static_cast<float>(t->height));
         const float w = static_cast<float>(t->width) * scale, h = static_cast<float>(t->height) * scale;
         const ImVec2 p(cell.x + (F - w) / 2, cell.y + (G - h) / 2);
@@ -139,13 +126,14 @@ void stepBody(SecCtx& s, int n, int c, const json& slides, float W) {
 
 }  // namespace
 
-const SlideThumb* slideThumbnail(PageContext& ctx, const std::string& path) {
+const SlideThumb* slideThumbnail(SlideThumbs& thumbs, PageContext& ctx, const std::string& path) {
   if (path.empty() || !ctx.makeTexture) return nullptr;
-  Thumb& t = thumbs()[path];
+  SlideThumbs::Entry& e = thumbs.byPath[path];
+  SlideThumb& t = e.thumb;
   const int frame = ImGui::GetFrameCount();
-  if (!t.tried && lastThumbFrame() != frame) {
-    t.tried = true;
-    lastThumbFrame() = frame;
+  if (!e.tried && thumbs.lastTryFrame != frame) {
+    e.tried = true;
+    thumbs.lastTryFrame = frame;
     std::vector<uint8_t> px;
     int w = 0, h = 0;
     // Only a regular file is read (a pipe or a device would hold the frame); anything else stays black.
@@ -155,10 +143,8 @@ const SlideThumb* slideThumbnail(PageContext& ctx, const std::string& path) {
       t.height = h;
     }
   }
-  static thread_local SlideThumb out;
   if (!t.texture || !t.width || !t.height) return nullptr;
-  out = {t.texture, t.width, t.height};
-  return &out;
+  return &t;
 }
 
 float slidesSection(SecCtx& s) {

@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
@@ -20,6 +20,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;
@@ -66,8 +68,8 @@ bool chipAt(const char* id, int icon, const char* label, bool quiet, float& righ
 
 }  // namespace
 
-bool correctionToolbar(const std::string& section, const std::string& tab, json& look, float right, float top,
-                       const std::function<void()>& changed) {
+bool correctionToolbar(InputSettingsMemory& memory, const std::string& section, const std::string& tab, json& look,
+                       float right, float top, const std::function<void()>& changed) {
   if (!oneOf(section, {"adjust", "key", "cc", "effects", "position"})) return false;
   // Placed from the right: Reset first, so the row reads in its list order from the left.
   if (chipAt("##reset", 81, "Reset", true, right, top)) {
@@ -76,17 +78,17 @@ bool correctionToolbar(const std::string& section, const std::string& tab, json&
     else if (section == "cc") resetCorrection(look);
     else if (section == "effects") {
       look["effects"] = json::array();
-      selectedEffectId().clear();
+      memory.selectedEffectId.clear();
     } else look["pos"] = lookGroupDefaults("pos");
     changed();
   }
   if (section == "position") {
     if (tab == "portrait") return false;
-    if (chipAt("##paste", 38, "Paste position", true, right, top) && positionClipboard().is_object()) {
-      look["pos"] = positionClipboard();
+    if (chipAt("##paste", 38, "Paste position", true, right, top) && memory.positionClipboard.is_object()) {
+      look["pos"] = memory.positionClipboard;
       changed();
     }
-    if (chipAt("##copy", 66, "Copy position", true, right, top)) positionClipboard() = lookGroup(look, "pos");
+    if (chipAt("##copy", 66, "Copy position", true, right, top)) memory.positionClipboard = lookGroup(look, "pos");
     return false;
   }
   if (section != "cc") return false;
@@ -97,19 +99,9 @@ bool correctionToolbar(const std::string& section, const std::string& tab, json&
   right -= width + u(6);
   const float w = chipButtonWidth("Test bars", true);
   ImGui::SetCursorScreenPos(ImVec2(right - w, top + u(7)));
-  if (chipButton("##bars", 65, "Test bars", false, testBarsOn(), 26, true)) testBarsOn() = !testBarsOn();
+  if (chipButton("##bars", 65, "Test bars", false, memory.testBarsOn, 26, true)) memory.testBarsOn = !memory.testBarsOn;
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Colour bars through these settings, on this preview only (never on air)");
   return autoClicked;
-}
-
-json& positionClipboard() {
-  static json clipboard;
-  return clipboard;
-}
-
-bool& testBarsOn() {
-  static bool on = false;
-  return on;
 }
 
 }  // namespace tavonel::ui

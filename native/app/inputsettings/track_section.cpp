@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/feed/record/region.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/sections.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -18,6 +18,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace input_controls;
 
 using kit::units::u;
 using nlohmann::json;

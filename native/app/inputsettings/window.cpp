@@ -8,15 +8,15 @@
 
 #include <imgui_internal.h>
 
-#include "app/effects/colour_analysis.h"
-#include "app/effects/framing.h"
-#include "app/inputsettings/controls.h"
-#include "app/inputsettings/drawing.h"
+#include "app/services/effects/colour_analysis.h"
+#include "app/services/effects/framing.h"
+#include "app/services/input_controls/controls.h"
+#include "app/services/input_controls/drawing.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/preview.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
-#include "app/inputsettings/picture_request.h"
+#include "app/inputsettings/picture_analysis.h"
 #include "app/layers/layer_pictures.h"
 #include "app/inputsettings/sections.h"
 #include "app/pages/registry.h"
@@ -30,24 +30,12 @@
 
 namespace tavonel::ui {
 
+using namespace input_controls;
+
 using kit::units::u;
 using nlohmann::json;
 
 namespace {
-
-// Interface state of the window for the whole run; none of it is saved.
-struct WindowState {
-  std::string currentSection = "general";
-  std::map<std::string, std::string> sectionTabs;
-  std::string shownInputId;
-  std::string nameBuffer;
-  bool tabFromEnvironment = false;
-};
-
-WindowState& state() {
-  static WindowState s;
-  return s;
-}
 
 bool oneOf(const std::string& k, std::initializer_list<const char*> list) {
   for (const char* s : list)
@@ -75,7 +63,7 @@ SectionFn sectionFunction(const std::string& id) {
 }
 
 // TAVONEL_IS_TAB: "section" or "section:subtab", taken once per run at the first input shown.
-void applyTabFromEnvironment(WindowState& st) {
+void applyTabFromEnvironment(InputSettingsMemory& st) {
   const char* env = std::getenv("TAVONEL_IS_TAB");
   if (!env) return;
   const std::string v(env, std::min<size_t>(std::strlen(env), 47));
@@ -98,16 +86,16 @@ SourceView settingsPicture(PageContext& ctx, const Input& in) {
   return inspect;
 }
 
-void copyFrom(PageContext& ctx, Input& shown, const Input& other) {
+void copyFrom(PageContext& ctx, InputSettingsMemory& st, Input& shown, const Input& other) {
   json& settings = shown.settings;
   const auto it = other.settings.is_object() ? other.settings.find("look") : other.settings.end();
   settings["look"] = it != other.settings.end() && it->is_object() ? *it : json::object();
-  selectedEffectId().clear();
+  st.selectedEffectId.clear();
   notifySetupChanged(ctx);
   postNotice(ctx.app.notices, Notice{"", 1, "Settings copied from " + other.name + ".", "", 3.0f, -1, ""});
 }
 
-void drawSectionList(PageContext& ctx, WindowState& st, const std::vector<SectionEntry>& list, int32_t index,
+void drawSectionList(PageContext& ctx, InputSettingsMemory& st, const std::vector<SectionEntry>& list, int32_t index,
                      ImVec2 o, float H) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float LW = u(210);
@@ -179,7 +167,7 @@ void drawSectionList(PageContext& ctx, WindowState& st, const std::vector<Sectio
       ImGui::PopID();
     }
     kit::endDropdown();
-    if (chosen >= 0) copyFrom(ctx, app.inputs[static_cast<size_t>(index)], app.inputs[static_cast<size_t>(chosen)]);
+    if (chosen >= 0) copyFrom(ctx, st, app.inputs[static_cast<size_t>(index)], app.inputs[static_cast<size_t>(chosen)]);
   }
 }
 
@@ -216,7 +204,7 @@ void drawTabStrip(const SectionEntry& section, const std::vector<SectionEntry>& 
 
 // A click on the preview asks for the average colour around that point of the input's own picture (the
 // preview may already show it keyed out) as the key colour; a click on the picture ends the picking.
-void pickFromPreview(PageContext& ctx, const Input& in, const SourceView& pic, json& look, const PreviewBox& b) {
+void pickFromPreview(PageContext& ctx, InputSettingsMemory& st, const Input& in, const SourceView& pic, json& look, const PreviewBox& b) {
   if (b.w <= 0 || b.h <= 0) return;
   ImGui::SetCursorScreenPos(ImVec2(b.x, b.y));
   const bool clicked = ImGui::InvisibleButton("##pickpv", ImVec2(b.w, b.h));
@@ -246,8 +234,8 @@ void pickFromPreview(PageContext& ctx, const Input& in, const SourceView& pic, j
     if (!pickPointInSource(look, SW, SH, (m.x - left) / tw2, (m.y - top) / th2, x, y)) return;
   }
   // Served by a later frame from the input's own picture, as it comes without its look.
-  postPictureRequest(windowPictureRequest(), in.id, "pick", x, y);
-  pickingFromPreview() = false;
+  postPictureRequest(st.pictureRequest, in.id, "pick", x, y);
+  st.pickingFromPreview = false;
 }
 
 }  // namespace
@@ -353,21 +341,12 @@ bool segmentedChoice(const char* id, const std::vector<std::string>& texts, int&
   return clicked;
 }
 
-const std::string& currentInputSection() { return state().currentSection; }
-
-std::string chosenSubTab(const std::string& section) {
-  const auto it = state().sectionTabs.find(section);
-  return it == state().sectionTabs.end() ? std::string() : it->second;
+std::string chosenSubTab(const InputSettingsMemory& st, const std::string& section) {
+  const auto it = st.sectionTabs.find(section);
+  return it == st.sectionTabs.end() ? std::string() : it->second;
 }
 
-void resetInputSettingsState() {
-  state() = WindowState{};
-  windowPictureRequest() = PictureRequest{};
-  selectedEffectId().clear();
-}
-
-void drawInputSettings(PageContext& ctx) {
-  WindowState& st = state();
+void drawInputSettings(PageContext& ctx, InputSettingsMemory& st) {
   AppState& app = ctx.app;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -386,17 +365,17 @@ void drawInputSettings(PageContext& ctx) {
   if (!settings.contains("look") || !settings["look"].is_object()) settings["look"] = json::object();
   json& look = settings["look"];
   if (in.id != st.shownInputId) {
-    pickingFromPreview() = false;
-    testBarsOn() = false;
+    st.pickingFromPreview = false;
+    st.testBarsOn = false;
     st.shownInputId = in.id;
     st.nameBuffer = in.name;
-    windowPictureRequest() = PictureRequest{};
+    st.pictureRequest = PictureRequest{};
   }
   // A request for another input is left alone: the window serves only the one it shows.
-  if (PictureRequest& r = windowPictureRequest(); r.inputId == in.id && pictureReady(app, r, ImGui::GetTime()))
+  if (PictureRequest& r = st.pictureRequest; r.inputId == in.id && pictureReady(app, r, ImGui::GetTime()))
     applyPictureRequest(app, r, look, [&ctx] { notifySetupChanged(ctx); });
-  if (pickingFromPreview() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
-    pickingFromPreview() = false;
+  if (st.pickingFromPreview && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true))
+    st.pickingFromPreview = false;
   if (!st.tabFromEnvironment) {
     st.tabFromEnvironment = true;
     applyTabFromEnvironment(st);
@@ -419,15 +398,15 @@ void drawInputSettings(PageContext& ctx) {
   SourceView picture = settingsPicture(ctx, in);
   {
     const std::string& sub = st.sectionTabs[st.currentSection];
-    const bool position = st.currentSection == "position" && !pickingFromPreview();
-    PreviewFrame pf{picture, look, app.programWidth, app.programHeight, position && (sub.empty() || sub == "transform"),
+    const bool position = st.currentSection == "position" && !st.pickingFromPreview;
+    PreviewFrame pf{st.preview, picture, look, app.programWidth, app.programHeight, position && (sub.empty() || sub == "transform"),
                     position && sub == "crop", [&ctx] { notifySetupChanged(ctx); }};
     if (isComposite(in) && ctx.sourceView)
       pf.composite = [&ctx, &in](ImDrawList* dl, ImVec2 p0, ImVec2 p1) {
         drawLayerPictures(dl, ctx.app, asLayers(in), p0, p1, sourceViewLookup(ctx.sourceView), 0);
       };
     drawInputPreview(pf, ImVec2(PX, o.y), PW, H - B);
-    if (pickingFromPreview()) pickFromPreview(ctx, in, picture, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));
+    if (st.pickingFromPreview) pickFromPreview(ctx, st, in, picture, look, previewBox(ImVec2(PX, o.y), PW, H - B, app.programWidth, app.programHeight));
   }
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -440,10 +419,10 @@ void drawInputSettings(PageContext& ctx) {
       std::none_of(tabs.begin(), tabs.end(), [&](const SectionEntry& t) { return t.id == chosen; }))
     chosen = tabs.front().id;
   drawTabStrip(section, tabs, chosen, ImVec2(PX, BY), PW);
-  if (correctionToolbar(st.currentSection, chosen, look, PX + PW - u(14), BY, [&ctx] { notifySetupChanged(ctx); }))
-    postPictureRequest(windowPictureRequest(), in.id, "cc");
+  if (correctionToolbar(st, st.currentSection, chosen, look, PX + PW - u(14), BY, [&ctx] { notifySetupChanged(ctx); }))
+    postPictureRequest(st.pictureRequest, in.id, "cc");
   // The frame loop clears the request after every frame, so the bars go once the window stops drawing.
-  app.barsPreview = testBarsOn();
+  app.barsPreview = st.testBarsOn;
 
   ImGui::SetCursorScreenPos(ImVec2(PX, BY + u(40)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(14), u(12)));
@@ -451,7 +430,7 @@ void drawInputSettings(PageContext& ctx) {
   ImGui::BeginChild("##isbody", ImVec2(PW, B - u(40)), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  SecCtx s{ctx, in, settings, look, [&ctx] { notifySetupChanged(ctx); }, chosen, picture, width, origin};
+  SecCtx s{ctx, in, settings, look, [&ctx] { notifySetupChanged(ctx); }, chosen, picture, st, width, origin};
   float bottom = origin.y;
   if (st.currentSection == "general") bottom = generalSection(s, chosen, st.nameBuffer);
   else if (SectionFn fn = sectionFunction(st.currentSection)) bottom = fn(s);
@@ -465,6 +444,8 @@ void drawInputSettings(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerInputSettingsPage(PageHost& host) { host.body("input-settings", drawInputSettings); }
+void registerInputSettingsPage(PageHost& host, InputSettingsMemory& memory) {
+  host.body("input-settings", [&memory](PageContext& ctx) { drawInputSettings(ctx, memory); });
+}
 
 }  // namespace tavonel::ui

@@ -8,14 +8,13 @@
 // program turns the settings into engine commands. Which input: AppState pages.inputSettingsId, set by
 // the frame loop from "input-settings:N" or a double-click on the input's card.
 //
-//   registerInputSettingsPage (host)   gives the page its body (null host: before the host exists)
-//   drawInputSettings (ctx)            one frame of the window
+//   registerInputSettingsPage (host, memory)   gives the page its body, remembering in `memory`
+//   drawInputSettings (ctx, memory)    one frame of the window
 //   sectionList (kind, hasReplayClip)  the sections an input of that kind has, in order
 //   shownSections (kind, hasReplay)    those of them this window draws
 //   subTabList (section)               a section's sub-tabs
 //   sectionBodyHeight (section)        the body height the section asks for, units
 //   cropInset / setCropInset           one side of the look's pos.crop as an inset in source pixels
-//   resetInputSettingsState ()         back to the state of a fresh run (tests)
 #include <string>
 #include <vector>
 
@@ -25,14 +24,15 @@ namespace tavonel::ui {
 
 class PageHost;
 struct PageContext;
+struct InputSettingsMemory;
 
 struct SectionEntry {
   std::string id, title;
   int icon = 0;
 };
 
-void registerInputSettingsPage(PageHost& host);
-void drawInputSettings(PageContext& ctx);
+void registerInputSettingsPage(PageHost& host, InputSettingsMemory& memory);
+void drawInputSettings(PageContext& ctx, InputSettingsMemory& memory);
 
 std::vector<SectionEntry> sectionList(const std::string& kind, bool hasReplayClip);
 std::vector<SectionEntry> shownSections(const std::string& kind, bool hasReplayClip);
@@ -42,9 +42,8 @@ float sectionBodyHeight(const std::string& section);
 float cropInset(const nlohmann::json& crop, double width, double height, int side);
 void setCropInset(nlohmann::json& crop, double width, double height, int side, double inset);
 
-// The open section and its chosen sub-tab, as the window keeps them between frames.
-const std::string& currentInputSection();
-std::string chosenSubTab(const std::string& section);
-void resetInputSettingsState();
+// The chosen sub-tab of a section, as the window keeps it between frames (the open section is the
+// memory's currentSection).
+std::string chosenSubTab(const InputSettingsMemory& memory, const std::string& section);
 
 }  // namespace tavonel::ui

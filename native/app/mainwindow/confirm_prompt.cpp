@@ -19,8 +19,6 @@ namespace {
 
 constexpr const char* kPopupId = "###tavonel-confirm";
 
-ImTextureID promptLogo = nullptr;
-
 namespace units = ui::kit::units;
 using ui::kit::units::u;
 
@@ -85,7 +83,7 @@ int drawButtons(const Prompt& p, const PromptLayout& l, ImVec2 origin, bool dest
   return chosen;
 }
 
-void drawHeader(const Prompt& p, const PromptLayout& l, ImVec2 o, bool destructive) {
+void drawHeader(const Prompt& p, const PromptLayout& l, ImVec2 o, bool destructive, ImTextureID promptLogo) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ui::kit::Tokens& t = ui::kit::tokens;
   const ImVec2 logo(o.x + u(24), o.y + u(14));
@@ -154,8 +152,6 @@ PromptLayout promptLayout(const Prompt& p) {
   return l;
 }
 
-void setPromptLogo(ImTextureID logo) { promptLogo = logo; }
-
 void drawPromptBadge(ImDrawList* dl, ImVec2 at, float size, bool destructive) {
   const float k = size / 26.0f, c = at.x + 13 * k;
   if (destructive) {
@@ -172,7 +168,7 @@ void drawPromptBadge(ImDrawList* dl, ImVec2 at, float size, bool destructive) {
   }
 }
 
-void confirmPrompt(AppState& app) {
+void confirmPrompt(AppState& app, ImTextureID logo) {
   Prompt& p = app.prompts;
   const bool active = !p.buttons.empty() && p.answer < 0;
   const bool open = ImGui::IsPopupOpen(kPopupId);
@@ -209,7 +205,7 @@ void confirmPrompt(AppState& app) {
   }
   const ImVec2 origin = ImGui::GetWindowPos();
   const bool destructive = isDestructivePrompt(p);
-  drawHeader(p, l, origin, destructive);
+  drawHeader(p, l, origin, destructive, logo);
   int chosen = drawButtons(p, l, origin, destructive);
   if (!keepOpen && chosen < 0) chosen = last;
   if (chosen >= 0) {

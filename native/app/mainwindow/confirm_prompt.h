@@ -4,9 +4,9 @@
 // confirmPrompt once a frame after the page windows, and the chosen button's index is written back
 // into the record for the project host (or the requester) to take.
 //
-//   confirmPrompt (app)          opens, draws and answers the prompt; closes it once it is answered
-//                                or the record was emptied
-//   setPromptLogo (texture)      the logo of the prompt's header (null: a plain square)
+//   confirmPrompt (app, logo)    opens, draws and answers the prompt, with the program's logo in its
+//                                header (null: a plain square); closes it once it is answered or the
+//                                record was emptied
 //   drawPromptBadge              the warning badge on the logo, red for a destructive question
 //   promptColour (rgb, alpha)    a packed draw colour without the light theme's mapping
 //   promptLayout (prompt)        the prompt's sizes, in pixels at the current interface scale
@@ -35,8 +35,7 @@ struct PromptLayout {
   std::vector<float> buttonWidths;  // in the record's order
 };
 
-void confirmPrompt(AppState& app);
-void setPromptLogo(ImTextureID logo);
+void confirmPrompt(AppState& app, ImTextureID logo = nullptr);
 void drawPromptBadge(ImDrawList* dl, ImVec2 topLeft, float size, bool destructive);
 ImU32 promptColour(uint32_t rgb, float alpha = 1.0f);
 PromptLayout promptLayout(const Prompt& prompt);

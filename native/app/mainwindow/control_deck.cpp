@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/fonts.h"
@@ -105,8 +105,7 @@ void busRows(AppState& app, const BoardFrame& B) {
   }
 }
 
-void tbar(AppState& app, const BoardFrame& B) {
-  static float tbarGrab = 0;
+void tbar(AppState& app, const BoardFrame& B, float& tbarGrab) {
   const double p = std::clamp(app.tbarPosition, 0.0, 1.0);
   const float hy = tbarHandleTop(p), c = hy + 32;
   const float o = p > 0 && p < 1 ? 15 * static_cast<float>(std::fmod(2 * ImGui::GetTime(), 1.0)) : 0;
@@ -213,8 +212,7 @@ void meter(AppState& app, const BoardFrame& B) {
   if (v < 1) dl()->AddRectFilled(B.at(1497, top), B.at(1503, top + (1 - v) * H), col(tokens.bg2));
 }
 
-void fader(AppState& app, const BoardFrame& B) {
-  static float faderGrab = 0;
+void fader(AppState& app, const BoardFrame& B, float& faderGrab) {
   const char* marks[5] = {"+20", "+15", "+10", "+5", "0"};
   for (int i = 0; i < 5; ++i) smallText(B, 1537, 768 + 52.5f * static_cast<float>(i), 7.5f, 0x777777, marks[i]);
   dl()->AddRectFilled(B.at(1573, 768), B.at(1578, 1012), col(0x040404), 2 * B.k);
@@ -246,8 +244,7 @@ void fader(AppState& app, const BoardFrame& B) {
   text(mono, 12 * B.k, ImVec2(B.at(1529, 0).x + (74 * B.k - vs.x) / 2, B.at(0, 1044).y - vs.y), col(tokens.text), value);
 }
 
-void knobs(AppState& app, const BoardFrame& B) {
-  static float knobGrab = 0;
+void knobs(AppState& app, const BoardFrame& B, float& knobGrab) {
   std::vector<Input*> sound;
   for (Input& in : app.inputs)
     if (in.hasAudio && sound.size() < 2) sound.push_back(&in);
@@ -273,7 +270,7 @@ void knobs(AppState& app, const BoardFrame& B) {
     }
     ImGui::PopID();
     const float v = target ? std::clamp(*target, 0.0f, 1.0f) : 0;
-    drawKnob(B.at(1651, top + 30), target ? knobAngle(v) : -95, 21 * B.k);
+    mixer_strips::drawKnob(B.at(1651, top + 30), target ? knobAngle(v) : -95, 21 * B.k);
     ImFont* f = kit::fonts().interRegular11;
     text(f, 8 * B.k, B.at(1621, top + 48), col(0x666666), "0.7");
     const ImVec2 hs = units::measure(f, 8 * B.k, "100");
@@ -342,12 +339,12 @@ bool consoleKey(const char* id, const BoardFrame& B, ImVec2 pos, ImVec2 size, co
   return pressed && enabled;
 }
 
-void controlDeck(AppState& app, const BoardFrame& B) {
+void controlDeck(AppState& app, const BoardFrame& B, DeckMemory& memory) {
   dl()->AddRectFilled(B.at(0, 740), B.at(1712, 1072), col(tokens.bg));
   deckPanel(B, 25, 14, 956, 304);
   busRows(app, B);
   deckPanel(B, 993, 14, 108, 304);
-  tbar(app, B);
+  tbar(app, B, memory.tbarGrab);
   deckPanel(B, 1113, 14, 340, 148);
   overlayKeys(app, B);
   deckPanel(B, 1113, 170, 340, 148);
@@ -355,8 +352,8 @@ void controlDeck(AppState& app, const BoardFrame& B) {
   deckPanel(B, 1465, 14, 52, 304);
   meter(app, B);
   deckPanel(B, 1529, 14, 74, 304);
-  fader(app, B);
-  knobs(app, B);
+  fader(app, B, memory.faderGrab);
+  knobs(app, B, memory.knobGrab);
 }
 
 }  // namespace tavonel::ui

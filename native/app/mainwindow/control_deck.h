@@ -27,7 +27,12 @@ struct BoardFrame {
   ImVec2 size(float W, float H) const { return ImVec2(W * k, H * k); }
 };
 
-void controlDeck(AppState& app, const BoardFrame& board);
+// Where the held T-bar, fader and knob drags started, between frames.
+struct DeckMemory {
+  float tbarGrab = 0, faderGrab = 0, knobGrab = 0;
+};
+
+void controlDeck(AppState& app, const BoardFrame& board, DeckMemory& memory);
 
 // kind: 0 white, 1 red, 2 green, 3 amber (held in 0..3).
 bool consoleKey(const char* id, const BoardFrame& board, ImVec2 designPos, ImVec2 designSize, const std::string& text,

@@ -7,7 +7,6 @@
 
 #include "app/mainwindow/multiview.h"
 #include "app/mainwindow/switcher_view.h"
-#include "app/mixer/mixer_board.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -36,8 +35,8 @@ void text(ImFont* f, ImVec2 p, ImU32 c, const std::string& s) {
 
 float controlTabBoxX(float x, float w, float boxWidth) { return std::round(x + (w - boxWidth) / 2); }
 
-void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, float h) {
-  static int controlTab = 0;
+void simpleView(AppState& app, const SwitcherFrame& frame, ControlMemory& memory, ImVec2 pos, float w, float h) {
+  int& controlTab = memory.tab;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float x = pos.x, y = pos.y, bar = u(42);
   dl->AddRectFilled(pos, ImVec2(x + w, y + h), col(tokens.bg2));
@@ -87,7 +86,7 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, 
 
   // Body.
   if (controlTab == 0) {
-    multiview(app, frame, ImVec2(x, y + bar), w, h - bar);
+    multiview(app, frame, memory.deck, ImVec2(x, y + bar), w, h - bar);
     return;
   }
   ImFont* head = units::font(kit::fonts().interSemiBold16);
@@ -99,8 +98,9 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, 
   const float top = headTop + head->FontSize + u(4) + sub->FontSize + u(8);
   const float boardH = y + h - u(10) - top;
   dl->AddRectFilled(ImVec2(x + u(10), top), ImVec2(x + w - u(10), top + boardH), col(tokens.bg));
-  mixerBoard(app, [&app](const std::string& request) { app.pendingRequest = request; }, ImVec2(x + u(10), top),
-             w - u(20), boardH);
+  if (frame.mixer && frame.mixer->board)
+    frame.mixer->board(app, [&app](const std::string& request) { app.pendingRequest = request; },
+                       ImVec2(x + u(10), top), w - u(20), boardH);
 }
 
 }  // namespace tavonel::ui

@@ -8,8 +8,10 @@
 #include "app/mainwindow/scope_feed.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/stingers_page.h"
+#include "app/mainwindow/switcher_view.h"
 #include "app/mainwindow/toasts.h"
 #include "app/pages/tours.h"
+#include "app/services/mixer_strips/views.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
@@ -20,9 +22,14 @@ namespace tavonel::mainwindow {
 void install(host::FeatureHost& host) {
   ui::registerStingersPage(host.pages());
   loadViewSettings(host.objects().settings.document, host.objects().app);
-  host.mainView.claim([](host::FrameView& f) { drawMainView(f); });
-  // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
+  // The mixer's strips, whichever installs first.
+  const mixer_strips::MixerViews& mixer = host.service<mixer_strips::MixerViews>();
   ScopeFeed& scopes = host.keep<ScopeFeed>();
+  // What the switcher view remembers between frames.
+  ui::SwitcherMemory& memory = host.keep<ui::SwitcherMemory>();
+  host.mainView.claim(
+      [&memory, &mixer, &scopes](host::FrameView& f) { drawMainView(f, memory, mixer, scopes.shown); });
+  // The Preview monitor's scopes, before the switcher view, so new scope images show in this very frame.
   host.step(host::Phase::InterfacePictures,
             [&scopes](host::FrameView& f) { feedScopes(scopes, f.app, f.engine, f.t); });
   host.on(host::Lifecycle::DeviceLost, [&scopes](host::FrameView&) { releaseScopes(scopes); });
@@ -31,8 +38,7 @@ void install(host::FeatureHost& host) {
   // The confirm prompt with the program's logo.
   host.prompt.claim([](host::FrameView& f) {
     const ImageTexture& logo = f.branding.mainLogo;
-    setPromptLogo(logo.texture ? logo.id() : nullptr);
-    confirmPrompt(f.app);
+    confirmPrompt(f.app, logo.texture ? logo.id() : nullptr);
   });
   host.step(host::Phase::Toasts, [](host::FrameView& f) { drawToasts(f.app); });
 }

@@ -180,8 +180,7 @@ void menuSeparator(float width) {
   ImGui::SetCursorScreenPos(ImVec2(c.x, c.y + u(8) + 1));
 }
 
-void drawFileMenu(AppState& st) {
-  static bool recentOpen = false;
+void drawFileMenu(AppState& st, bool& recentOpen) {
   pushMenuStyle();
   ImGui::SetNextWindowSizeConstraints(ImVec2(u(240), 0), ImVec2(u(320), FLT_MAX));
   if (ImGui::BeginPopup("filemenu", ImGuiWindowFlags_AlwaysAutoResize)) {

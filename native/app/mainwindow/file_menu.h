@@ -14,7 +14,8 @@ struct AppState;
 namespace tavonel::ui {
 
 // Draws the popup "filemenu" when it is open (the header opens it and places it); call every frame.
-void drawFileMenu(AppState& state);
+// `recentOpen`: the recent projects list beside it is open, between frames.
+void drawFileMenu(AppState& state, bool& recentOpen);
 
 // One row at the cursor; true on the frame it is clicked while enabled. `trailing` units at the
 // row's right end stay free for a button of the caller.

@@ -88,7 +88,7 @@ bool helpMenuItem(const char* id, const std::string& title, const std::string& s
   return clicked;
 }
 
-void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
+void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const HeaderLogo& logo) {
   const float H = u(36);
   const float x0 = origin.x, y0 = origin.y;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -202,7 +202,8 @@ void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
   const bool compact = headerTabsCompact(W, tabsLeft, R);
   float tx = tabsLeft, fileTabX = tabsLeft;
   const float th = H - u(10);
-  static ImVec2 playlistsTabCorner;
+  // The Playlists tab comes before the Scheduler tab in the row.
+  ImVec2 playlistsTabCorner;
   for (const PageTab& t : kTabs) {
     const bool file = t.request == nullptr;
     const float tw = compact ? (file ? u(38) : u(26)) : fullTabWidth(t);
@@ -236,7 +237,7 @@ void drawHeader(AppState& st, ImVec2 origin, float W, const HeaderLogo& logo) {
   }
   // Placed after the tabs: a tab's tooltip would otherwise take the placement meant for the menu.
   ImGui::SetNextWindowPos(ImVec2(fileTabX, y0 + H), ImGuiCond_Always, ImVec2(0, 0));
-  drawFileMenu(st);
+  drawFileMenu(st, recentOpen);
 }
 
 }  // namespace tavonel::ui

@@ -19,8 +19,9 @@ struct HeaderLogo {
   unsigned width = 0, height = 0;
 };
 
-// Draws the header at the work area's top-left `origin`, `width` wide, then the file menu.
-void drawHeader(AppState& state, ImVec2 origin, float width, const HeaderLogo& logo = {});
+// Draws the header at the work area's top-left `origin`, `width` wide, then the file menu (with its
+// recent projects list open while `recentOpen`).
+void drawHeader(AppState& state, bool& recentOpen, ImVec2 origin, float width, const HeaderLogo& logo = {});
 
 // One row of the help menu; true on the frame it is clicked.
 bool helpMenuItem(const char* id, const std::string& title, const std::string& subtitle);

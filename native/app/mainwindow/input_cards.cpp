@@ -123,8 +123,6 @@ PictureLookup layerLookup(const std::function<SourcePicture(const std::string& k
 
 bool isOpen(const Input& in) { return in.hasSource && !in.mediaMissing; }
 
-std::string pictureKey(const Input& in) { return in.activeSourceId.empty() ? in.sourceId : in.activeSourceId; }
-
 bool isMinimized(const Input& in) {
   if (!in.settings.is_object()) return false;
   const auto it = in.settings.find("minimized");

@@ -80,7 +80,7 @@ bool isMinimized(const Input& input);
 // Whether the input has a source whose media is there.
 bool isOpen(const Input& input);
 // The picture key: the source that plays now, else the input's own.
-std::string pictureKey(const Input& input);
+using monitor_pictures::pictureKey;
 // The GFX key state of slot item i (0..9) for this input: 0 free, 1 own off air, 3 own on air, 4 taken.
 int inputSlotKeyState(const AppState& state, const Input& input, int i);
 

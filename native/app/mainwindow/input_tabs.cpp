@@ -29,8 +29,7 @@ using kit::tokens;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-void openMenuFor(const InputTab& tab) {
-  TabMenuState& m = tabMenu();
+void openMenuFor(TabMenuState& m, const InputTab& tab) {
   m.target = tab.id;
   m.openRequest = true;
   m.removeArmed = false;
@@ -89,8 +88,7 @@ bool drawTabButton(Bar& bar, const char* id, const std::string& label, int count
   return clicked;
 }
 
-void drawTabMenu(AppState& st, float barTop) {
-  TabMenuState& m = tabMenu();
+void drawTabMenu(AppState& st, TabMenuState& m, float barTop) {
   if (m.openRequest) {
     ImGui::OpenPopup("##tabmenu");
     m.openRequest = false;
@@ -170,11 +168,6 @@ void drawTabMenu(AppState& st, float barTop) {
 
 }  // namespace
 
-TabMenuState& tabMenu() {
-  static TabMenuState m;
-  return m;
-}
-
 std::string cutUtf8(const std::string& text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   size_t n = maxBytes;
@@ -225,7 +218,7 @@ void removeTabMember(AppState& st, const std::string& tabId, const std::string& 
   st.inputTabsChanged = true;
 }
 
-InputTab& addInputTab(AppState& st, const std::string& firstMember) {
+InputTab& addInputTab(AppState& st, TabMenuState& menu, const std::string& firstMember) {
   const size_t count = st.inputTabs.size();
   const int n = static_cast<int>(count) + 1;
   InputTab tab;
@@ -256,7 +249,7 @@ InputTab& addInputTab(AppState& st, const std::string& firstMember) {
   if (!firstMember.empty()) tab.items.push_back(firstMember);
   st.inputTabs.push_back(std::move(tab));
   st.inputTabsChanged = true;
-  openMenuFor(st.inputTabs.back());
+  openMenuFor(menu, st.inputTabs.back());
   return st.inputTabs.back();
 }
 
@@ -278,7 +271,7 @@ std::string tabDropTarget(const AppState& st) {
   return member;
 }
 
-void drawInputTabs(AppState& st, ImVec2 pos, float width, float height) {
+void drawInputTabs(AppState& st, TabMenuState& menu, ImVec2 pos, float width, float height) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddLine(pos, ImVec2(pos.x + width, pos.y), kit::colour(tokens.line));
   Bar bar{pos.x + u(12), pos.y + u(5), std::max(height - u(10), 1.0f)};
@@ -301,7 +294,7 @@ void drawInputTabs(AppState& st, ImVec2 pos, float width, float height) {
     const std::string dropped = tabDropTarget(st);
     addMember(st, tab, dropped);
     if (ImGui::IsItemHovered()) {
-      if (rightClicked || doubleClicked) openMenuFor(tab);
+      if (rightClicked || doubleClicked) openMenuFor(menu, tab);
       char tip[512];
       std::snprintf(tip, sizeof tip,
                     tr("%s \xe2\x80\x94 drop inputs here to add them \xc2\xb7 double-click or right-click to rename, "
@@ -325,10 +318,10 @@ void drawInputTabs(AppState& st, ImVec2 pos, float width, float height) {
   kit::drawIcon(1, ImVec2(ap.x + u(10), ap.y + bar.bh / 2), u(9), addColour);
   ImFont* f13 = kit::fonts().interRegular13;
   kit::textAt(f13, ImVec2(ap.x + u(20), ap.y + (bar.bh - font(f13)->FontSize) / 2), addColour, "Tab");
-  if (addClicked) addInputTab(st, "");
-  else if (!droppedOnAdd.empty()) addInputTab(st, droppedOnAdd);
+  if (addClicked) addInputTab(st, menu, "");
+  else if (!droppedOnAdd.empty()) addInputTab(st, menu, droppedOnAdd);
 
-  drawTabMenu(st, pos.y);
+  drawTabMenu(st, menu, pos.y);
 
   ImFont* f12 = kit::fonts().interRegular12;
   const std::string hint = kit::shown("Drag inputs onto a tab \xc2\xb7 right-click a tab to edit it");

@@ -27,9 +27,20 @@ constexpr const char* kTabPalette[9] = {"#14b8a6", "#3b82f6", "#8b5cf6", "#ec489
 constexpr const char* kCardPayload = "TAVONEL_CARD";
 constexpr const char* kGfxCardPayload = "TAVONEL_GFXCARD";
 
-void drawInputTabs(AppState& state, ImVec2 pos, float width, float height);
+// The tab menu between frames: which tab it is for, the name being typed, the remove button's arming.
+struct TabMenuState {
+  std::string target;
+  bool openRequest = false;
+  bool removeArmed = false;
+  std::string nameEdit;
+  ImVec2 position;
+  ImVec2 removeButton;  // centre of the remove button where it was last drawn (pointer tests)
+};
+
+void drawInputTabs(AppState& state, TabMenuState& menu, ImVec2 pos, float width, float height);
 std::string tabDropTarget(const AppState& state);
-InputTab& addInputTab(AppState& state, const std::string& firstMember);
+// A new tab, its menu opened for its name.
+InputTab& addInputTab(AppState& state, TabMenuState& menu, const std::string& firstMember);
 int countTabInputs(const AppState& state, const InputTab& tab);
 // False (and the name kept) when only white space was typed.
 bool renameInputTab(InputTab& tab, const std::string& typed);
@@ -42,14 +53,5 @@ uint32_t tabColour(const std::string& colour);
 std::string cutUtf8(const std::string& text, size_t maxBytes);
 
 // The tab menu's memory between frames, for tests to look at.
-struct TabMenuState {
-  std::string target;
-  bool openRequest = false;
-  bool removeArmed = false;
-  std::string nameEdit;
-  ImVec2 position;
-  ImVec2 removeButton;  // centre of the remove button where it was last drawn (pointer tests)
-};
-TabMenuState& tabMenu();
 
 }  // namespace tavonel::ui

@@ -10,10 +10,10 @@
 
 #include "app/frame/engine_pictures.h"
 #include "app/frame/frame.h"
+#include "app/frame/source_pictures.h"
 #include "app/host/host.h"
-#include "app/layers/layer_pictures.h"
 #include "app/pages/tours.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
@@ -27,27 +27,6 @@
 
 namespace tavonel {
 
-ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key) {
-  ui::SourcePicture out;
-  // Sources the renderer draws are registered; the engine has the rest.
-  if (const ui::LayerPic* r = ui::findSourcePicture(key)) {
-    out.texture = r->texture;
-    out.uv0 = r->uv0;
-    out.uv1 = r->uv1;
-    out.width = r->width;
-    out.height = r->height;
-    return out;
-  }
-  const EnginePicture p = pictures.picture(key);
-  if (p.empty()) return out;
-  out.texture = p.id();
-  out.uv0 = ImVec2(p.uv[0], p.uv[1]);
-  out.uv1 = ImVec2(p.uv[2], p.uv[3]);
-  out.width = p.width;
-  out.height = p.height;
-  return out;
-}
-
 std::string engineStatusText(const host::FrameView& f) {
   if (!f.setup.enginePresent) return "not found in " + f.setup.engineFolder;
   EngineClient& e = f.engine;
@@ -56,7 +35,8 @@ std::string engineStatusText(const host::FrameView& f) {
   return e.status();
 }
 
-void drawMainView(host::FrameView& f) {
+void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_strips::MixerViews& mixer,
+                  const scopes::ScopeTextures& scopes) {
   ui::SwitcherFrame view;
   // The engine client goes to the view only while its process runs; without it every monitor shows
   // its placeholder.
@@ -114,7 +94,9 @@ void drawMainView(host::FrameView& f) {
   view.tags.highlightMarks = f.app.highlightCount;
   EnginePictures& pictures = f.pictures;
   view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
-  ui::drawSwitcher(f.app, view);
+  view.mixer = &mixer;
+  view.scopes = scopes;
+  ui::drawSwitcher(f.app, view, memory);
 }
 
 void loadViewSettings(const nlohmann::json& d, AppState& app) {
@@ -126,8 +108,8 @@ void loadViewSettings(const nlohmann::json& d, AppState& app) {
   if (hidden != d.end() && hidden->is_boolean()) app.baySideHidden = hidden->get<bool>();
   const auto overlays = d.find("monitorOverlays");
   const nlohmann::json& saved = overlays != d.end() ? *overlays : nlohmann::json();
-  app.monitorOverlays["pvw"] = ui::readMonitorOverlay(saved, "pvw", false);
-  app.monitorOverlays["portrait"] = ui::readMonitorOverlay(saved, "portrait", true);
+  app.monitorOverlays["pvw"] = scopes::readMonitorOverlay(saved, "pvw", false);
+  app.monitorOverlays["portrait"] = scopes::readMonitorOverlay(saved, "portrait", true);
 }
 
 void saveViewSettings(AppState& app, Settings& settings) {
@@ -136,7 +118,7 @@ void saveViewSettings(AppState& app, Settings& settings) {
     settings.document["baySideHidden"] = app.baySideHidden;
     nlohmann::json& overlays = settings.document["monitorOverlays"];
     if (!overlays.is_object()) overlays = nlohmann::json::object();
-    for (const auto& [key, overlay] : app.monitorOverlays) overlays[key] = ui::monitorOverlayJson(overlay);
+    for (const auto& [key, overlay] : app.monitorOverlays) overlays[key] = scopes::monitorOverlayJson(overlay);
     settings.save();
   }
 }

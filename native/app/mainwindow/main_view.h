@@ -1,10 +1,9 @@
 #pragma once
 // The switcher view as the frame's main view, and the view's own settings.
-//   drawMainView (f)        the switcher view, handed the engine client while its process runs, the
-//                           monitor pictures, the wordmark and the engine's status
+//   drawMainView (f, memory, mixer, scopes)   the switcher view, handed the engine client while its
+//                           process runs, the monitor pictures, the wordmark, the engine's status, the
+//                           mixer's views and the scope images, remembering in `memory`
 //   engineStatusText (f)    what the view says about the engine
-//   framePicture (p, key)   the GL picture of an engine picture key ("@program", "@preview", a source id)
-//                           as the interface draws it; empty when the frame has none
 //   loadViewSettings        the side panel's width and fold and the monitors' overlays, as the settings
 //                           keep them (once, at start)
 //   saveViewSettings        what the view changed of them this frame, saved
@@ -14,19 +13,24 @@
 
 namespace tavonel {
 
-class EnginePictures;
 struct AppState;
 struct Settings;
 namespace host {
 struct FrameView;
 }
+namespace mixer_strips {
+struct MixerViews;
+}
+namespace scopes {
+struct ScopeTextures;
+}
 namespace ui {
-struct SourcePicture;
+struct SwitcherMemory;
 }
 
-void drawMainView(host::FrameView& f);
+void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_strips::MixerViews& mixer,
+                  const scopes::ScopeTextures& scopes);
 std::string engineStatusText(const host::FrameView& f);
-ui::SourcePicture framePicture(EnginePictures& pictures, const std::string& key);
 void loadViewSettings(const nlohmann::json& settings, AppState& app);
 void saveViewSettings(AppState& app, Settings& settings);
 

@@ -7,7 +7,7 @@
 
 #include "app/layers/layer_pictures.h"
 #include "app/mainwindow/input_cards.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -69,7 +69,7 @@ void monitorTile(AppState& app, const SwitcherFrame& fr, const BoardFrame& B, fl
     text(mono, 31 * B.k, ImVec2(cp.x, cp.y + 2 * B.k), IM_COL32(0, 0, 0, 204), c);
     text(mono, 31 * B.k, cp, col(tokens.text), c);
   }
-  if (overlays) drawMonitorOverlays(app, overlays, i0, ImVec2(i1.x - i0.x, i1.y - i0.y), false);
+  if (overlays) scopes::drawMonitorOverlays(app, overlays, i0, ImVec2(i1.x - i0.x, i1.y - i0.y), false, fr.scopes);
 }
 
 void tiles(AppState& app, const SwitcherFrame& fr, const BoardFrame& B) {
@@ -188,7 +188,7 @@ void inputPicture(const SwitcherFrame& fr, const AppState& app, const Input& in,
   dl()->AddImage(pic.texture, a, ImVec2(a.x + size.x, a.y + size.y), pic.uv0, pic.uv1, IM_COL32_WHITE);
 }
 
-void multiview(AppState& app, const SwitcherFrame& fr, ImVec2 pos, float w, float h) {
+void multiview(AppState& app, const SwitcherFrame& fr, DeckMemory& deck, ImVec2 pos, float w, float h) {
   const BoardFrame B = boardFrame(pos.x, pos.y, w, h);
   if (!(B.k > 0)) return;
   const ImTextureID pvw = fr.engine ? fr.pictures.preview : nullptr;
@@ -203,7 +203,7 @@ void multiview(AppState& app, const SwitcherFrame& fr, ImVec2 pos, float w, floa
   monitorTile(app, fr, B, 6, tokens.primary, pvwPicture, graphic, pvwLabel, false, "pvw");
   monitorTile(app, fr, B, 862, tokens.pgm, pgm, nullptr, pgmLabel, true, nullptr);
   tiles(app, fr, B);
-  controlDeck(app, B);
+  controlDeck(app, B, deck);
 }
 
 }  // namespace tavonel::ui

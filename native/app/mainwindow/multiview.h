@@ -37,6 +37,6 @@ TileSpot tileSpot(size_t inputs, int k);
 std::string inputLabel(const AppState& app, int index);
 void inputPicture(const SwitcherFrame& frame, const AppState& app, const Input& input, ImVec2 min, ImVec2 max);
 
-void multiview(AppState& app, const SwitcherFrame& frame, ImVec2 pos, float w, float h);
+void multiview(AppState& app, const SwitcherFrame& frame, DeckMemory& deck, ImVec2 pos, float w, float h);
 
 }  // namespace tavonel::ui

@@ -224,29 +224,4 @@ void drawPopupShadow() {
   dl->PopClipRect();
 }
 
-void drawMonitorPicture(ImDrawList* dl, const AppState& st, const MonitorPictures* pictures, bool preview, ImVec2 pos,
-                        ImVec2 size) {
-  ImTextureID texture = nullptr, overlay = nullptr;
-  if (pictures) {
-    texture = preview ? pictures->preview : pictures->program;
-    if (preview && !st.previewGfx.empty()) {
-      const GfxSlotItem* found = nullptr;
-      for (const GfxSlotItem& g : st.gfxSlots)
-        if (g.graphicId == st.previewGfx) found = &g;
-      if (found && (found->overlayOf.empty() || found->onAir)) {
-        texture = pictures->program;
-        if (!found->onAir) overlay = pictures->graphic;
-      }
-    }
-  }
-  dl->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), IM_COL32(0, 0, 0, 255));
-  const Fit16x9 r = fit16x9(pos, size);
-  if (texture) dl->AddImage(texture, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
-  if (overlay && pictures->premultipliedBlend) {
-    dl->AddCallback(pictures->premultipliedBlend, nullptr);
-    dl->AddImage(overlay, r.min, r.max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
-    dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-  }
-}
-
 }  // namespace tavonel::ui

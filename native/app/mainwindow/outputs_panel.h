@@ -1,8 +1,7 @@
 #pragma once
 // The Outputs button of the transition bar and its popup: the screen outputs (full-screen windows
 // showing Program, Preview, a multiview or an input on other displays) with their ON/OFF state, Add
-// and Manage. Also the soft shadow the main window's popups share, and the Program or Preview picture
-// a screen output draws.
+// and Manage. Also the soft shadow the main window's popups share.
 #include <imgui.h>
 
 namespace tavonel {
@@ -11,8 +10,6 @@ struct AppState;
 
 namespace tavonel::ui {
 
-struct MonitorPictures;
-
 // The Outputs button over (pos, width x height) and its popup "outputs".
 void outputsMenu(AppState& state, ImVec2 pos, float width, float height);
 
@@ -20,11 +17,6 @@ void outputsMenu(AppState& state, ImVec2 pos, float width, float height);
 void drawPopupShadow();
 // One layer of that shadow: 16 rings around the window rectangle, only their parts outside it.
 void drawShadowLayer(ImVec2 min, ImVec2 max, ImDrawList* drawList, float spread, float offset, float strength);
-
-// Program, or with `preview` the Preview, in the largest 16:9 rectangle of the box; the graphic on
-// Preview shows over Program the way the switcher's PREVIEW monitor shows it. `pictures` null: black.
-void drawMonitorPicture(ImDrawList* drawList, const AppState& state, const MonitorPictures* pictures, bool preview,
-                        ImVec2 pos, ImVec2 size);
 
 // How many outputs are on: showing, on a connected display.
 int outputsOn(const AppState& state);

@@ -49,12 +49,6 @@ std::string fileNameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The panel's only memory: the card whose clip list is unfolded.
-std::string& expandedPlaylistId() {
-  static std::string id;
-  return id;
-}
-
 struct CardState {
   int32_t input = -1;
   bool onAir = false, onPreview = false, unfolded = false;
@@ -218,14 +212,14 @@ void clipList(AppState& st, const std::vector<const json*>& clips, const CardSta
 }
 
 // One card at the cursor; returns its height.
-float card(AppState& st, const json& pl, float w, double t) {
+float card(AppState& st, std::string& unfoldedId, const json& pl, float w, double t) {
   const std::string id = jsonStr(pl, "id");
   const std::vector<const json*> clips = clipsOf(pl);
   CardState cs;
   cs.input = findPlaylistInput(st, id);
   cs.onAir = cs.input >= 0 && cs.input == st.programIndex;
   cs.onPreview = cs.input >= 0 && !cs.onAir && cs.input == st.previewIndex && st.previewGfx.empty();
-  cs.unfolded = id == expandedPlaylistId();
+  cs.unfolded = id == unfoldedId;
 
   const float bodyH = cs.input >= 0 ? u(96) : u(44);
   const float listH = cs.unfolded ? u(8) + u(24) * static_cast<float>(std::max<size_t>(clips.size(), 1)) : 0;
@@ -242,7 +236,7 @@ float card(AppState& st, const json& pl, float w, double t) {
   // Head.
   ImGui::SetCursorScreenPos(p);
   if (ImGui::InvisibleButton("##head", ImVec2(std::max(w, 1.0f), u(44))))
-    expandedPlaylistId() = cs.unfolded ? std::string() : id;
+    unfoldedId = cs.unfolded ? std::string() : id;
   if (ImGui::IsItemHovered()) {
     dl->AddRectFilled(p, ImVec2(p.x + w, p.y + u(44)), kit::colour(0xffffff, 0.03f), u(6), ImDrawFlags_RoundCornersTop);
     ImGui::SetTooltip("%s", tr(cs.unfolded ? "Hide the clip list" : "Show the clip list").c_str());
@@ -310,7 +304,7 @@ int32_t findPlaylistInput(const AppState& st, const std::string& playlistId) {
   return -1;
 }
 
-void playlistsPanel(AppState& st, ImVec2 o, ImVec2 s) {
+void playlistsPanel(AppState& st, std::string& unfoldedId, ImVec2 o, ImVec2 s) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(o, add(o, s), kit::colour(tokens.panel));
   dl->AddRect(o, add(o, s), kit::colour(tokens.line));
@@ -361,7 +355,7 @@ void playlistsPanel(AppState& st, ImVec2 o, ImVec2 s) {
   for (const json& pl : playlists) {
     if (!pl.is_object()) continue;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float h = card(st, pl, w, t);
+    const float h = card(st, unfoldedId, pl, w, t);
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(std::max(w, 1.0f), h + u(6)));
   }

@@ -31,11 +31,6 @@ const char* const kDot = " \xC2\xB7 ";
 
 namespace units = kit::units;
 
-ReplayPanelLayout& layout() {
-  static ReplayPanelLayout l;
-  return l;
-}
-
 ReplayPanelLayout::Rect lastItem() { return {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 
 void note(const std::string& text, uint32_t rgb) {
@@ -230,11 +225,9 @@ void removeClip(AppState& st, int32_t inputIndex, int c) {
 
 }  // namespace
 
-const ReplayPanelLayout& replayPanelLayout() { return layout(); }
+namespace {
 
-void replayPanel(AppState& st, ImVec2 origin, ImVec2 size) {
-  ReplayPanelLayout& l = layout();
-  l = ReplayPanelLayout{};
+void drawReplayPanel(AppState& st, ImVec2 origin, ImVec2 size, ReplayPanelLayout& l) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), kit::colour(tokens.panel));
   dl->AddRect(origin, ImVec2(origin.x + size.x, origin.y + size.y), kit::colour(tokens.line));
@@ -301,6 +294,14 @@ void replayPanel(AppState& st, ImVec2 origin, ImVec2 size) {
     }
   }
   ImGui::EndChild();
+}
+
+}  // namespace
+
+void replayPanel(AppState& st, ImVec2 origin, ImVec2 size, ReplayPanelLayout* drawn) {
+  ReplayPanelLayout l;
+  drawReplayPanel(st, origin, size, l);
+  if (drawn) *drawn = std::move(l);
 }
 
 }  // namespace tavonel::ui

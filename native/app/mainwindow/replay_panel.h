@@ -5,8 +5,8 @@
 // through the per-input requests; speed, a non-cued clip's angle and removal change the replay input's
 // settings in place.
 //
-//   replayPanel (state, origin, size)   draws the panel; called while the tab shows
-//   replayPanelLayout ()                where the last drawn frame put its controls, and their state
+//   replayPanel (state, origin, size, drawn)   draws the panel; called while the tab shows; `drawn`
+//                                       (when given) gets where it put its controls, and their state
 // Sizes are units times the kit's scale. Main thread only.
 #include <string>
 #include <vector>
@@ -36,8 +36,7 @@ struct ReplayPanelLayout {
   std::vector<Card> cards;  // top to bottom (newest first)
 };
 
-void replayPanel(AppState& state, ImVec2 origin, ImVec2 size);
-const ReplayPanelLayout& replayPanelLayout();
+void replayPanel(AppState& state, ImVec2 origin, ImVec2 size, ReplayPanelLayout* drawn = nullptr);
 
 }  // namespace ui
 }  // namespace tavonel

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "sys/texture.h"
@@ -14,9 +14,9 @@ namespace {
 constexpr uint32_t kRgba8 = 28, kBgra8 = 87;  // the engine's two 8-bit pixel orders
 constexpr double kUpdateEvery = 0.1;
 
-void dropTexture(ScopeFeed& f, int i) { ui::dropScopeTexture(f.textures[i], f.widths[i], f.heights[i]); }
+void dropTexture(ScopeFeed& f, int i) { scopes::dropScopeTexture(f.textures[i], f.widths[i], f.heights[i]); }
 
-void upload(ScopeFeed& f, int i, const ui::ScopeImage& im) { ui::uploadScopeTexture(f.textures[i], f.widths[i], f.heights[i], im); }
+void upload(ScopeFeed& f, int i, const scopes::ScopeImage& im) { scopes::uploadScopeTexture(f.textures[i], f.widths[i], f.heights[i], im); }
 
 ImTextureID idOf(unsigned t) { return t ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)) : nullptr; }
 
@@ -28,12 +28,12 @@ bool samplePicture(ScopeFeed& feed, const EngineClient& engine, const std::strin
     if (!t || !t->data()) return false;
     const auto& info = t->info();
     if (info.format != kRgba8 && info.format != kBgra8) return false;
-    return ui::sampleScopePicture(t->data(), static_cast<int>(info.width), static_cast<int>(info.height),
+    return scopes::sampleScopePicture(t->data(), static_cast<int>(info.width), static_cast<int>(info.height),
                                   info.rowPitch, info.format == kBgra8, feed.picture);
   }
   const PreviewCopy* copy = engine.previewCopy(which);
   if (!copy || copy->sequence == 0 || copy->rgba.empty()) return false;
-  return ui::sampleScopePicture(copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
+  return scopes::sampleScopePicture(copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
                                 size_t(copy->width) * 4, false, feed.picture);
 }
 
@@ -48,7 +48,7 @@ const char* scopeSource(const AppState& app) {
 }
 
 void releaseScopes(ScopeFeed& feed) {
-  if (feed.textures[0] || feed.textures[1]) ui::setScopeTextures(nullptr, nullptr);
+  feed.shown = {};
   dropTexture(feed, 0);
   dropTexture(feed, 1);
   feed.picture.clear();
@@ -64,14 +64,14 @@ void feedScopes(ScopeFeed& feed, AppState& app, const EngineClient& engine, doub
   if (feed.lastUpdate >= 0 && now - feed.lastUpdate < kUpdateEvery) return;
   feed.lastUpdate = now;
   if (!samplePicture(feed, engine, scopeSource(app))) return;
-  const std::string base = ui::scopeBaseMode(scope);
-  ui::ScopeImage first;
-  if (base == "vec" || base == "vecWfY") first = ui::buildVectorscopeImage(feed.picture.data(), it->second.zoom);
-  else first = ui::buildWaveformImage(feed.picture.data(), base == "wfY" ? "y" : base == "parade" ? "parade" : "rgb");
+  const std::string base = scopes::scopeBaseMode(scope);
+  scopes::ScopeImage first;
+  if (base == "vec" || base == "vecWfY") first = scopes::buildVectorscopeImage(feed.picture.data(), it->second.zoom);
+  else first = scopes::buildWaveformImage(feed.picture.data(), base == "wfY" ? "y" : base == "parade" ? "parade" : "rgb");
   upload(feed, 0, first);
-  if (base == "vecWfY") upload(feed, 1, ui::buildWaveformImage(feed.picture.data(), "y"));
+  if (base == "vecWfY") upload(feed, 1, scopes::buildWaveformImage(feed.picture.data(), "y"));
   else dropTexture(feed, 1);
-  ui::setScopeTextures(idOf(feed.textures[0]), idOf(feed.textures[1]));
+  feed.shown = {idOf(feed.textures[0]), idOf(feed.textures[1])};
 }
 
 }  // namespace tavonel

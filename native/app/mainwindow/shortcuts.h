@@ -1,66 +1,19 @@
 #pragma once
-// Keyboard shortcuts: the 23 operator actions, the chord each has by default or by the user's
-// settings ("shortcuts"), the key names in both directions, matching a pressed chord, capturing one,
-// and the edits the settings page makes (set, clear, conflict, reserved).
+// Keyboard shortcuts in the main window: running the catalogue's actions (services/shortcuts), the
+// action whose chord is pressed this frame, and the once-a-frame poll.
 //
-// Key names are the W3C KeyboardEvent.code values ("KeyJ", "Digit1", "Numpad5", "F5", "Space" ...).
-// A key code here is the index Dear ImGui's io.KeysDown uses in this program: the window's SDL2
-// backend fills it by scancode, so a code is an SDL scancode (0: no key).
-//
-//   keyCodeFromName / keyNameFromCode        name <-> code
-//   isHotkeyDown (chord)                     pressed this frame, no repeat, exactly its Ctrl/Alt/Shift
-//   captureHotkey ()                         the first named key pressed this frame, with the modifiers
-//   shortcutActions / findShortcutAction     the table, in polling order
-//   shortcutFor (bindings, id)               the chord bound, or the default
-//   hotkeyFromJson / hotkeyToJson            the stored form
-//   hotkeyLabel / keyLabel                   "Ctrl+Shift+M", "Space", "Not set"
-//   sameHotkey, findShortcutConflict, clearShortcut, setShortcut, isReservedHotkey
 //   runShortcutAction (app, id)              raises the request of one action
 //   pressedShortcutAction (app)              the action whose chord is pressed this frame
 //   pollShortcuts (app)                      once a frame: runs the first pressed chord's action
 //
-// Interface thread only; the table is built once.
+// Interface thread only.
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "app/services/shortcuts/shortcuts.h"
 
 namespace tavonel {
 
 struct AppState;
-
-struct Hotkey {
-  std::string code;  // key name; empty: no chord
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-};
-
-struct ShortcutAction {
-  std::string id;
-  std::string group;
-  std::string label;
-  std::string description;
-  Hotkey defaultKey;
-};
-
-int keyCodeFromName(const std::string& name);
-std::string keyNameFromCode(int code);
-bool isHotkeyDown(const Hotkey& chord);
-Hotkey captureHotkey();
-
-const std::vector<ShortcutAction>& shortcutActions();
-const ShortcutAction* findShortcutAction(const std::string& id);
-Hotkey shortcutFor(const nlohmann::json& bindings, const std::string& id);
-Hotkey hotkeyFromJson(const nlohmann::json& value);
-nlohmann::json hotkeyToJson(const Hotkey& chord);
-std::string hotkeyLabel(const Hotkey& chord);
-std::string keyLabel(const std::string& name);
-bool sameHotkey(const Hotkey& a, const Hotkey& b);
-const ShortcutAction* findShortcutConflict(const nlohmann::json& bindings, const std::string& id, const Hotkey& chord);
-nlohmann::json clearShortcut(const nlohmann::json& bindings, const std::string& id);
-nlohmann::json setShortcut(const nlohmann::json& bindings, const std::string& id, const Hotkey& chord);
-bool isReservedHotkey(const Hotkey& chord);
 
 void runShortcutAction(AppState& app, const std::string& id);
 // The first action in table order whose chord (bound or default) is pressed this frame, or "".

@@ -15,12 +15,11 @@
 #include "app/mainwindow/inputs_panel.h"
 #include "app/mainwindow/playlists_panel.h"
 #include "app/mainwindow/replay_panel.h"
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/mainwindow/program_buttons.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
-#include "app/mixer/audio_strips.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
@@ -82,7 +81,7 @@ void drawMonitors(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L
     const Fit16x9 r = fit16x9(L.program, ImVec2(L.programBoxWidth, L.monitorHeight));
     drawProgramMonitorButtons(st, fr.tags, r.min, r.max, false);
   }
-  drawMonitorOverlays(st, "pvw", L.preview, size, false);
+  scopes::drawMonitorOverlays(st, "pvw", L.preview, size, false, fr.scopes);
   drawLevelMeter(L.previewMeter, ImVec2(u(23), L.monitorHeight), st.previewLevelL, st.previewLevelR,
                  "Preview audio level");
   drawLevelMeter(L.programMeter, ImVec2(u(23), L.monitorHeight), st.programLevelL, st.programLevelR,
@@ -91,7 +90,7 @@ void drawMonitors(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L
 
 // *4. Row under the monitors*: the Preview timeline, or the graphic on Preview with its state; the
 // Program timeline always.
-void drawRowUnderMonitors(AppState& st, const SwitcherLayout& L) {
+void drawRowUnderMonitors(AppState& st, TimelineMemory& timeline, const SwitcherLayout& L) {
   const float y2 = L.rowTop;
   if (const GfxSlotItem* g = previewGraphic(st)) {
     const float w1 = drawLabelBadge(ImVec2(L.preview.x, y2), "PREVIEW", tokens.primary, u(20));
@@ -104,28 +103,17 @@ void drawRowUnderMonitors(AppState& st, const SwitcherLayout& L) {
   } else {
     const bool clip = st.previewIndex >= 0 && static_cast<size_t>(st.previewIndex) < st.inputs.size() &&
                       hasClipTimeline(st.inputs[static_cast<size_t>(st.previewIndex)]);
-    drawTimeline(st, st.previewIndex, L.preview.x, y2 + (clip ? u(2) : 0), L.monitorWidth, false);
+    drawTimeline(st, timeline, st.previewIndex, L.preview.x, y2 + (clip ? u(2) : 0), L.monitorWidth, false);
   }
-  drawTimeline(st, st.programIndex, L.program.x, y2 + u(2), L.monitorWidth, true);
+  drawTimeline(st, timeline, st.programIndex, L.program.x, y2 + u(2), L.monitorWidth, true);
 }
 
 // *6. Middle band*: the INPUTS row with the side panel's fold, tabs and the breaks button, the inputs
 // area and the splitter.
-struct ViewStatics {
-  int sideTab = 0;
-  int moreInputsCount = 0;
-  TypedNumber typed;
-  float splitMouseX = 0, splitWidth = 0;
-};
-ViewStatics& statics() {
-  static ViewStatics s;
-  return s;
-}
 
 // Returns whether the "more" button was clicked.
-bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
+bool drawInputsRow(AppState& st, SwitcherMemory& vs, const SwitcherLayout& L, ImVec2 origin) {
   bool moreClicked = false;
-  ViewStatics& vs = statics();
   ImDrawList* dl = drawList();
   const float y4 = L.tabRowTop, wm = L.mainWidth;
   dl->AddLine(ImVec2(origin.x, y4 - u(5)), ImVec2(origin.x + wm, y4 - u(5)), kit::colour(tokens.line));
@@ -223,9 +211,8 @@ bool drawInputsRow(AppState& st, const SwitcherLayout& L, ImVec2 origin) {
   return moreClicked;
 }
 
-void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout& L, ImVec2 origin) {
-  ViewStatics& vs = statics();
-  const bool scrollOneRow = drawInputsRow(st, L, origin);
+void drawMiddleBand(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs, const SwitcherLayout& L, ImVec2 origin) {
+  const bool scrollOneRow = drawInputsRow(st, vs, L, origin);
   CardSources sources;
   sources.engine = fr.engine;
   if (fr.engine) sources.picture = fr.sourcePicture;
@@ -268,20 +255,19 @@ void drawMiddleBand(AppState& st, const SwitcherFrame& fr, const SwitcherLayout&
   // The side panel at (E, Y5, S, Hp); the audio strips and the replay panel join the playlists here.
   const ImVec2 side(L.inputsRight, L.inputsPanel.y), sideSize(L.sideWidth, L.inputsPanelSize.y);
   if (vs.sideTab == 0) {
-    drawAudioColumn(st, side, sideSize);
+    if (fr.mixer && fr.mixer->audioColumn) fr.mixer->audioColumn(st, side, sideSize);
     tourTarget("mixer", side, add(side, sideSize));
   }
-  if (vs.sideTab == 1) playlistsPanel(st, side, sideSize);
+  if (vs.sideTab == 1) playlistsPanel(st, vs.unfoldedPlaylistId, side, sideSize);
   if (vs.sideTab == 2) replayPanel(st, side, sideSize);
 }
 
 // *8. Keyboard*.
 bool keyPressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key, repeat); }
 
-void pollKeyboard(AppState& st, const SwitcherFrame& fr) {
+void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   const ImGuiIO& io = ImGui::GetIO();
   if (!st.prompts.buttons.empty() || st.capturingShortcut || io.WantTextInput || platform::pickerWindowOpen()) return;
-  ViewStatics& vs = statics();
   const double now = ImGui::GetTime();
   bool ranShortcut = false;
   if (fr.pressedShortcut) {
@@ -364,19 +350,6 @@ TransitionBarSizes transitionBarSizes() {
   s.tall = s.compact + u(28);
   s.withClock = s.tall + u(34) + u(12) + fontSize(kit::fonts().monoSemiBold20) + fontSize(kit::fonts().monoRegular11);
   return s;
-}
-
-Fit16x9 fit16x9(ImVec2 pos, ImVec2 size) {
-  float w = size.x, h = w * 9 / 16;
-  if (h > size.y) {
-    h = size.y;
-    w = h * 16 / 9;
-  }
-  Fit16x9 r;
-  r.min = ImVec2(std::floor(pos.x + (size.x - w) / 2), std::floor(pos.y + (size.y - h) / 2));
-  r.max = ImVec2(r.min.x + std::floor(w), r.min.y + std::floor(h));
-  r.bottom = r.max.y;
-  return r;
 }
 
 std::string formatClock(double seconds, bool withHours) {
@@ -526,7 +499,7 @@ void expireTypedNumber(AppState& st, TypedNumber& typed, double now) {
 
 // ---- The frame ------------------------------------------------------------------------------------
 
-void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
+void drawSwitcher(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->WorkPos);
   ImGui::SetNextWindowSize(vp->WorkSize);
@@ -547,10 +520,10 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     logo.width = static_cast<unsigned>(fr.logoWidth);
     logo.height = static_cast<unsigned>(fr.logoHeight);
   }
-  drawHeader(st, origin, size.x, logo);
+  drawHeader(st, vs.recentOpen, origin, size.x, logo);
   if (st.simpleViewOn) {
     // The simple Switcher view keeps the strip, so the operator can always switch back.
-    simpleView(st, fr, ImVec2(origin.x, origin.y + u(36)), size.x, size.y - u(36) - u(52) - u(26));
+    simpleView(st, fr, vs.control, ImVec2(origin.x, origin.y + u(36)), size.x, size.y - u(36) - u(52) - u(26));
     drawDestinationsStrip(st, ImVec2(origin.x, origin.y + size.y - u(26) - u(52)), size.x, u(52));
   } else {
     // The Bible dock takes the right edge between the header and the status bar.
@@ -561,19 +534,19 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr) {
     // The bands never overlap, so the strip may be drawn first.
     drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
     drawMonitors(st, fr, L);
-    drawRowUnderMonitors(st, L);
+    drawRowUnderMonitors(st, vs.timeline, L);
     transitionBar(st, L.bar, u(150), L.barHeight);
     tourTarget("transition", L.bar, add(L.bar, ImVec2(u(150), L.barHeight)));
     drawGfxSlots(st, L.slots, L.slotsWidth, u(36));
     tourTarget("slots", L.slots, add(L.slots, ImVec2(L.slotsWidth, u(36))));
-    drawMiddleBand(st, fr, L, origin);
-    drawInputTabs(st, L.inputTabs, L.mainWidth, u(32));
+    drawMiddleBand(st, fr, vs, L, origin);
+    drawInputTabs(st, vs.tabMenu, L.inputTabs, L.mainWidth, u(32));
   }
   StatusSources status = fr.status;
   // A running engine's state is said only when something is wrong with it (the frame fills that in).
   if (status.engineStatus.empty() && !(status.engine && status.engine->isReady())) status.engineStatus = fr.engineStatus;
   drawStatusBar(st, status, ImVec2(origin.x, origin.y + size.y - u(26)), size.x, u(26));
-  pollKeyboard(st, fr);
+  pollKeyboard(st, fr, vs);
   // Keeps the window's content size at the work area, so nothing ever scrolls.
   ImGui::SetCursorScreenPos(origin);
   ImGui::Dummy(ImVec2(0, 0));

@@ -6,7 +6,8 @@
 // and polls the keyboard. It sends nothing to the engine: every control writes the application state
 // (request flags, the page request, the Preview choice) and the frame loop acts after the present.
 //
-//   drawSwitcher (state, frame)          the whole view; `frame` carries what the frame loop hands in
+//   drawSwitcher (state, frame, memory)  the whole view; `frame` carries what the frame loop hands in,
+//                                        `memory` what the view remembers between frames
 //   switcherLayout (origin, size, ...)   every rectangle of the view, computed afresh each frame
 //   (shortcut and queued actions run through runShortcutAction of shortcuts.h)
 //   commitTypedNumber / typeDigit        input numbers typed on the number keys
@@ -21,7 +22,13 @@
 
 #include <imgui.h>
 
+#include "app/mainwindow/control_view.h"
+#include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/status_bar.h"
+#include "app/mainwindow/timeline.h"
+#include "app/services/mixer_strips/views.h"
+#include "app/services/monitor_pictures/pictures.h"
+#include "app/services/scopes/scopes.h"
 #include "app/ui/kit/flat_widgets.h"
 
 struct ImFont;
@@ -33,24 +40,12 @@ struct AppState;
 
 namespace ui {
 
-// The monitor pictures of this frame, as textures of the interface's renderer (null: none, and the
-// monitor shows its placeholder). The frame loop fills them from the engine's monitor textures.
-struct MonitorPictures {
-  ImTextureID preview = nullptr;
-  ImTextureID program = nullptr;
-  ImTextureID portrait = nullptr;  // the portrait (9:16) Program while the portrait monitor shows
-  ImTextureID graphic = nullptr;  // the renderer's picture of the graphic on Preview (premultiplied)
-  // Sets the premultiplied-alpha blend (one, one minus source alpha) on the interface's renderer for
-  // the draw commands that follow; without it the graphic's picture is not drawn.
-  ImDrawCallback premultipliedBlend = nullptr;
-};
-
-// A source's picture for the input cards: a texture of the interface's renderer and its part.
-struct SourcePicture {
-  ImTextureID texture = nullptr;
-  ImVec2 uv0{0, 0}, uv1{1, 1};
-  int width = 0, height = 0;
-};
+// The monitors' and sources' pictures, the 16:9 fit: the Monitor Pictures service's, shared with the
+// screen outputs.
+using monitor_pictures::Fit16x9;
+using monitor_pictures::fit16x9;
+using monitor_pictures::MonitorPictures;
+using monitor_pictures::SourcePicture;
 
 // What the tag buttons over Program show: live captions on, highlights can be marked (recording or
 // streaming), and the marks made so far.
@@ -75,9 +70,13 @@ struct SwitcherFrame {
   std::function<SourcePicture(const std::string& key)> sourcePicture;
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions
   ProgramTags tags;
+  // The mixer's strips in the side panel's AUDIO tab and the Control view's board; null: not drawn.
+  const mixer_strips::MixerViews* mixer = nullptr;
+  scopes::ScopeTextures scopes;  // the Preview monitor's scope images
 };
 
-void drawSwitcher(AppState& state, const SwitcherFrame& frame);
+struct SwitcherMemory;
+void drawSwitcher(AppState& state, const SwitcherFrame& frame, SwitcherMemory& memory);
 
 // The sizes of the input and graphic cards at the main viewport's width (pixels).
 struct CardMetrics {
@@ -126,14 +125,23 @@ void typeDigit(AppState& state, TypedNumber& typed, int digit, double now);
 void expireTypedNumber(AppState& state, TypedNumber& typed, double now);
 void commitTypedNumber(AppState& state, TypedNumber& typed);
 
+// What the view remembers between frames for the whole run (none of it is saved): the main window
+// feature keeps one; a test makes its own, and a fresh one is a fresh run.
+struct SwitcherMemory {
+  int sideTab = 0;          // the side panel's tab: 0 AUDIO, 1 PLAYLISTS, 2 REPLAY
+  int moreInputsCount = 0;  // inputs the panel had no room for in the last frame
+  TypedNumber typed;
+  float splitMouseX = 0, splitWidth = 0;  // where the splitter's drag started
+  TimelineMemory timeline;
+  TabMenuState tabMenu;
+  std::string unfoldedPlaylistId;  // the Playlists panel's card with its clip list shown
+  ControlMemory control;           // the Control view
+  bool recentOpen = false;         // the File menu's recent projects list
+};
+
 // Shared widgets of the main window. All draw into the current window's draw list at screen positions.
 float drawLabelBadge(ImVec2 pos, const std::string& text, uint32_t rgb, float height);
 void drawSpacedCaps(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& text, float tracking);
-struct Fit16x9 {
-  ImVec2 min, max;
-  float bottom = 0;
-};
-Fit16x9 fit16x9(ImVec2 pos, ImVec2 size);
 std::string formatClock(double seconds, bool withHours);
 void pushMenuStyle();
 void drawLevelMeter(ImVec2 pos, ImVec2 size, float left, float right, const char* tooltip);

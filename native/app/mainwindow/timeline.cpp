@@ -34,17 +34,6 @@ std::string minutesSeconds(double seconds) {
   return buf;
 }
 
-// Shared by both timelines: the seek being dragged, the bar it belongs to, and the last right-click.
-struct Statics {
-  float pendingSeekFraction = -1;
-  std::string pendingSeekBar;
-  double markTime = 0;
-};
-Statics& statics() {
-  static Statics s;
-  return s;
-}
-
 const Input& placeholderInput() {
   static const Input in = [] {
     Input i;
@@ -113,14 +102,13 @@ TimelineClip timelineClip(const Input& in) {
 
 bool hasClipTimeline(const Input& in) { return isOpenFile(in) || kindOf(in).playlist || in.duration > 0; }
 
-void drawTimeline(AppState& st, int32_t index, float x, float y, float w, bool program) {
+void drawTimeline(AppState& st, TimelineMemory& s, int32_t index, float x, float y, float w, bool program) {
   const char* label = program ? "PROGRAM" : "PREVIEW";
   const uint32_t bus = program ? tokens.pgm : tokens.primary;
   const bool valid = index >= 0 && static_cast<size_t>(index) < st.inputs.size();
   const Input& in = valid ? st.inputs[static_cast<size_t>(index)] : placeholderInput();
   ImGui::PushID(program ? "pgmtl" : "pvwtl");
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  Statics& s = statics();
   const bool strip = program || (valid && hasClipTimeline(in));
   const TimelineClip c = timelineClip(in);
 

@@ -5,11 +5,12 @@
 // LIVE and REC on Program. Every action is a per-input request the frame loop serves after the frame;
 // a seek goes out once, when the bar is let go.
 //
-//   drawTimeline (state, index, x, y, width, program)   one bus's strip and label row
+//   drawTimeline (state, memory, index, x, y, width, program)   one bus's strip and label row
 //   hasClipTimeline (input)                             whether Preview shows a strip for the input
 //   timelineClip (input)                                the clip values the strip draws
 // Sizes are units times the kit's scale. Main thread only.
 #include <cstdint>
+#include <string>
 
 namespace tavonel {
 struct AppState;
@@ -27,9 +28,17 @@ struct TimelineClip {
   double total = 0, pos = 0, end = 0;
 };
 
+// Shared by both timelines between frames: the seek being dragged, the bar it belongs to, and the last
+// right-click.
+struct TimelineMemory {
+  float pendingSeekFraction = -1;
+  std::string pendingSeekBar;
+  double markTime = 0;
+};
+
 TimelineClip timelineClip(const Input& input);
 bool hasClipTimeline(const Input& input);
-void drawTimeline(AppState& state, int32_t index, float x, float y, float width, bool program);
+void drawTimeline(AppState& state, TimelineMemory& memory, int32_t index, float x, float y, float width, bool program);
 
 }  // namespace ui
 }  // namespace tavonel

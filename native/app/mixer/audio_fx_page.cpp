@@ -9,10 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/fx_curves.h"
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/channel_fx_json.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -21,6 +22,8 @@
 #include "app/ui/kit/translation.h"
 
 namespace tavonel::ui {
+
+using namespace mixer_strips;
 
 namespace {
 
@@ -37,11 +40,6 @@ float textWidth(ImFont* f, float size, const std::string& t) {
 void textAt(ImFont* f, float size, ImVec2 pos, uint32_t rgb, const std::string& t, float alpha = 1) {
   dl()->AddText(units::font(f), size, ImVec2(std::floor(pos.x), std::floor(pos.y)), kit::colour(rgb, alpha), t.c_str());
 }
-
-// What the page keeps for the whole run: the delay put aside by the Delay switch or ALL OFF, and where
-// the knob being dragged started (one knob is dragged at a time).
-double rememberedDelay = 0;
-double dragPosition = 0, dragMouseY = 0;
 
 // Writes a knob value the way the document keeps it: whole numbers for knobs that move in whole steps.
 void writeValue(json& section, const char* key, double v, double step) {
@@ -81,10 +79,11 @@ struct KnobRow {
   const FxKnobSpec* spec;
 };
 
-bool layoutKnobRow(json& section, const KnobRow* knobs, int n, ImVec2 cardMin, ImVec2 cardMax) {
+bool layoutKnobRow(FxPageMemory& memory, json& section, const KnobRow* knobs, int n, ImVec2 cardMin, ImVec2 cardMax) {
   bool changed = false;
   for (int i = 0; i < n; ++i)
-    changed |= fxKnob(knobs[i].id, knobs[i].label, section, knobs[i].key, *knobs[i].spec, fxKnobAt(cardMin, cardMax, i, n));
+    changed |= fxKnob(memory, knobs[i].id, knobs[i].label, section, knobs[i].key, *knobs[i].spec,
+                      fxKnobAt(cardMin, cardMax, i, n));
   return changed;
 }
 
@@ -121,7 +120,7 @@ struct Card {
 };
 
 // Header of a card (switch, title, subtitle); true when the switch changed the document.
-bool cardHeader(json& fx, const Card& card, ImVec2 mn, ImVec2 mx, bool on) {
+bool cardHeader(FxPageMemory& memory, json& fx, const Card& card, ImVec2 mn, ImVec2 mx, bool on) {
   ImGui::PushID(card.title);
   bool changed = false;
   const std::string tip = std::string("Turn the ") + card.name + " on or off";
@@ -130,7 +129,7 @@ bool cardHeader(json& fx, const Card& card, ImVec2 mn, ImVec2 mx, bool on) {
       json& s = sectionOf(fx, card.key);
       s["enabled"] = !jsonBool(s, "enabled", false);
     } else {
-      fxToggleDelay(fx);
+      fxToggleDelay(memory, fx);
     }
     changed = true;
   }
@@ -245,7 +244,8 @@ double knobPosition(const FxKnobSpec& k, double v) {
   return (v - k.min) / (k.max - k.min);
 }
 
-bool fxKnob(const char* id, const char* label, json& section, const char* key, const FxKnobSpec& k, ImVec2 pos) {
+bool fxKnob(FxPageMemory& memory, const char* id, const char* label, json& section, const char* key,
+            const FxKnobSpec& k, ImVec2 pos) {
   const double v = jsonNum(section, key, k.def);
   ImGui::PushID(id);
   ImGui::SetCursorScreenPos(pos);
@@ -254,11 +254,11 @@ bool fxKnob(const char* id, const char* label, json& section, const char* key, c
   bool changed = false;
   double next = v;
   if (ImGui::IsItemActivated()) {
-    dragPosition = knobPosition(k, v);
-    dragMouseY = io.MousePos.y;
+    memory.dragPosition = knobPosition(k, v);
+    memory.dragMouseY = io.MousePos.y;
   } else if (ImGui::IsItemActive()) {
     const double travel = u(io.KeyShift ? 600 : 160);
-    const double to = knobValueAt(k, dragPosition + (dragMouseY - io.MousePos.y) / travel);
+    const double to = knobValueAt(k, memory.dragPosition + (memory.dragMouseY - io.MousePos.y) / travel);
     if (to != v) next = to, changed = true;
   }
   if (ImGui::IsItemHovered()) {
@@ -299,19 +299,19 @@ bool fxChannelActive(const json& fx) {
   return delayOf(fx) > 0 || fxSectionOn(fx, "gate") || fxSectionOn(fx, "eq") || fxSectionOn(fx, "comp");
 }
 
-void fxToggleDelay(json& fx) {
+void fxToggleDelay(FxPageMemory& memory, json& fx) {
   const double d = delayOf(fx);
   if (d > 0) {
-    rememberedDelay = d;
+    memory.rememberedDelay = d;
     fx["delayMs"] = 0;
   } else {
-    writeDelay(fx, rememberedDelay > 0 ? rememberedDelay : 40);
+    writeDelay(fx, memory.rememberedDelay > 0 ? memory.rememberedDelay : 40);
   }
 }
 
-void fxAllOff(json& fx) {
+void fxAllOff(FxPageMemory& memory, json& fx) {
   const double d = delayOf(fx);
-  if (d > 0) rememberedDelay = d;
+  if (d > 0) memory.rememberedDelay = d;
   fx["delayMs"] = 0;
   for (const char* s : {"eq", "comp", "gate"}) sectionOf(fx, s)["enabled"] = false;
 }
@@ -320,9 +320,6 @@ void fxReset(json& fx) {
   fx = json::object();
   platform::ensureChannelFxDefaults(fx);
 }
-
-double fxRememberedDelay() { return rememberedDelay; }
-void fxForgetDelay() { rememberedDelay = 0; }
 
 // --- text and buttons ----------------------------------------------------------------------------
 
@@ -368,14 +365,13 @@ std::vector<FxChannelEntry> fxChannelList(AppState& app) {
   if (!mixer.contains("channels") || !mixer["channels"].is_array()) return out;
   for (json& ch : mixer["channels"]) {
     if (!ch.is_object()) continue;
-    const std::string kind = jsonStr(ch, "kind"), id = jsonStr(ch, "id");
-    if (id.empty() || (kind != "device" && kind != "desktop" && kind != "exclusive")) continue;
+    const ChannelKindRow& kind = channelKindOf(ch);
+    const std::string id = jsonStr(ch, "id");
+    if (id.empty() || !kind.soundDevice) continue;
     FxChannelEntry e;
     e.key = "ch:" + id;
-    e.name = jsonStr(ch, "name");
-    if (e.name.empty()) e.name = kind == "desktop" ? "Desktop Audio" : jsonStr(ch, "device");
-    if (e.name.empty()) e.name = "Audio";
-    e.kind = kind == "desktop" ? "Desktop audio" : kind == "exclusive" ? "Exclusive input" : "Microphone / line";
+    e.name = channelName(ch);
+    e.kind = kind.caption;
     e.channel = &ch;
     if (auto s = app.channelStatus.find(id); s != app.channelStatus.end()) {
       e.peakLeft = s->second.meterLeft, e.peakRight = s->second.meterRight;
@@ -389,7 +385,7 @@ std::vector<FxChannelEntry> fxChannelList(AppState& app) {
 
 // --- the page ------------------------------------------------------------------------------------
 
-void drawAudioFx(PageContext& ctx) {
+void drawAudioFx(PageContext& ctx, FxPageMemory& memory) {
   AppState& app = ctx.app;
   bool changed = false;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -482,7 +478,7 @@ void drawAudioFx(PageContext& ctx) {
   }
   ImGui::SetCursorScreenPos(L.allOff);
   if (capsButton("##alloff", "ALL OFF", "Turn every section off (settings are kept)")) {
-    fxAllOff(fx);
+    fxAllOff(memory, fx);
     changed = true;
   }
 
@@ -518,7 +514,7 @@ void drawAudioFx(PageContext& ctx) {
     ImGui::BeginChild("##card", ImVec2(std::max(cw, 1.0f), std::max(mx.y - mn.y, 1.0f)), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     dl()->AddRectFilled(mn, mx, kit::colour(tokens.panel));
-    changed |= cardHeader(fx, card, mn, mx, on);
+    changed |= cardHeader(memory, fx, card, mn, mx, on);
     const int dimFrom = dl()->VtxBuffer.Size;
     const float knobTop = mx.y - u(12) - u(71);
     const ImVec2 pmin(mn.x + u(8), mn.y + u(8) + u(24) + u(10));
@@ -550,7 +546,7 @@ void drawAudioFx(PageContext& ctx) {
         while (s < end && *s == ' ') ++s;
       }
       static const KnobRow delayKnob[] = {{"##delay", "Delay", "delayMs", &kDelay}};
-      changed |= layoutKnobRow(fx, delayKnob, 1, mn, mx);
+      changed |= layoutKnobRow(memory, fx, delayKnob, 1, mn, mx);
     } else {
       json& section = sectionOf(fx, card.key);
       if (pmax.x > pmin.x && pmax.y > pmin.y) {
@@ -563,7 +559,7 @@ void drawAudioFx(PageContext& ctx) {
         if (i == 3) drawGainReductionBar(pmin, pmax, chosen->gainReduction);
       }
       const KnobRow* row = i == 1 ? gateKnobs : i == 2 ? eqKnobs : compKnobs;
-      changed |= layoutKnobRow(section, row, i == 1 ? 3 : 5, mn, mx);
+      changed |= layoutKnobRow(memory, section, row, i == 1 ? 3 : 5, mn, mx);
     }
     if (!on) dimSince(dimFrom, 0.42f);
     ImGui::EndChild();

@@ -7,7 +7,8 @@
 //
 //   fxPageLayout / fxKnobAt          where the rail, header buttons, cards and knobs stand
 //   fxChannelList (app)               the rail's entries, in order (makes sure inputs have channels)
-//   drawAudioFx (context)             the page; settingsChanged("setup") once after a frame that edited
+//   FxPageMemory                      what the page keeps for the whole run
+//   drawAudioFx (context, memory)     the page; settingsChanged("setup") once after a frame that edited
 //   knobValueAt / knobPosition        knob position 0..1 <-> value (log or linear, step rounded)
 //   fxKnob (...)                      one knob: drag (160 units, 600 with Shift), wheel, double-click
 //   fxSectionOn (fx, key) / fxChannelActive (fx)
@@ -53,22 +54,26 @@ FxPageLayout fxPageLayout(ImVec2 origin, float width, float height);
 // Top-left of knob `index` of `count` in a card.
 ImVec2 fxKnobAt(ImVec2 cardMin, ImVec2 cardMax, int index, int count);
 
+// The delay put aside by the Delay switch or ALL OFF (0: none), and where the knob being dragged started
+// (one knob is dragged at a time).
+struct FxPageMemory {
+  double rememberedDelay = 0;
+  double dragPosition = 0, dragMouseY = 0;
+};
+
 std::vector<FxChannelEntry> fxChannelList(AppState& app);
-void drawAudioFx(PageContext& ctx);
+void drawAudioFx(PageContext& ctx, FxPageMemory& memory);
 
 double knobValueAt(const FxKnobSpec& spec, double position);
 double knobPosition(const FxKnobSpec& spec, double value);  // not held in 0..1
-bool fxKnob(const char* id, const char* label, nlohmann::json& section, const char* key, const FxKnobSpec& spec,
-            ImVec2 pos);
+bool fxKnob(FxPageMemory& memory, const char* id, const char* label, nlohmann::json& section, const char* key,
+            const FxKnobSpec& spec, ImVec2 pos);
 
 bool fxSectionOn(const nlohmann::json& fx, const char* section);
 bool fxChannelActive(const nlohmann::json& fx);  // what lights the rail's dot
-void fxToggleDelay(nlohmann::json& fx);
-void fxAllOff(nlohmann::json& fx);
+void fxToggleDelay(FxPageMemory& memory, nlohmann::json& fx);
+void fxAllOff(FxPageMemory& memory, nlohmann::json& fx);
 void fxReset(nlohmann::json& fx);
-// The delay the Delay switch and ALL OFF last put aside (0: none), for the whole run.
-double fxRememberedDelay();
-void fxForgetDelay();
 
 std::string formatMsOrOff(double v);
 std::string formatHzOrOff(double v);

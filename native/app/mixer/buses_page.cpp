@@ -10,9 +10,10 @@
 
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/plugin_slots.h"
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
@@ -20,6 +21,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace mixer_strips;
 
 namespace {
 
@@ -197,23 +200,22 @@ void drawAudioBuses(PageContext& ctx) {
   json& channels = mixer["channels"];
   auto inputChannel = [&](const Input& in) -> json* {
     for (json& ch : channels)
-      if (ch.is_object() && textOr(ch, "kind", "") == "input" && textOr(ch, "inputUid", "") == in.id) return &ch;
+      if (channelKindOf(ch).followsInput && textOr(ch, "inputUid", "") == in.id) return &ch;
     return nullptr;
   };
   for (Input& in : app.inputs)
     if (in.hasAudio && !inputChannel(in))
-      channels.push_back({{"id", "a" + in.id}, {"kind", "input"}, {"name", in.name}, {"inputUid", in.id},
+      channels.push_back({{"id", "a" + in.id}, {"kind", kInputChannel}, {"name", in.name}, {"inputUid", in.id},
                           {"buses", json::array()}});
   for (Input& in : app.inputs)
     if (in.hasAudio) rows.push_back({in.id, in.name, "Switcher input", inputChannel(in), in.levelL, in.levelR});
   for (json& ch : channels) {
     if (!ch.is_object()) continue;
-    const std::string kind = textOr(ch, "kind", ""), id = textOr(ch, "id", "");
-    if (id.empty() || (kind != "device" && kind != "desktop" && kind != "exclusive")) continue;
-    std::string name = textOr(ch, "name", "");
-    if (name.empty()) name = kind == "desktop" ? "Desktop Audio" : textOr(ch, "device", "");
-    if (name.empty()) name = "Audio";
-    const char* caption = kind == "desktop" ? "Desktop audio" : kind == "exclusive" ? "Exclusive input" : "Microphone / line";
+    const ChannelKindRow& kind = channelKindOf(ch);
+    const std::string id = textOr(ch, "id", "");
+    if (id.empty() || !kind.soundDevice) continue;
+    const std::string name = channelName(ch);
+    const char* caption = kind.caption;
     float l = 0, r = 0;
     if (auto s = app.channelStatus.find(id); s != app.channelStatus.end()) l = s->second.meterLeft, r = s->second.meterRight;
     rows.push_back({"ch:" + id, name, caption, &ch, l, r});

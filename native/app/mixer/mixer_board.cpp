@@ -10,11 +10,12 @@
 #include "app/mixer/audio_fx_page.h"
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/buses_page.h"
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
@@ -23,6 +24,8 @@
 #include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
+
+using namespace mixer_strips;
 
 namespace {
 
@@ -36,16 +39,7 @@ bool isDeviceChannel(const json& ch) {
   auto k = ch.find("kind"), id = ch.find("id");
   if (k == ch.end() || !k->is_string() || id == ch.end() || !id->is_string() || id->get_ref<const std::string&>().empty())
     return false;
-  const std::string& kind = k->get_ref<const std::string&>();
-  return kind == "device" || kind == "desktop" || kind == "exclusive";
-}
-
-std::string deviceName(const json& ch) {
-  std::string name = jsonStr(ch, "name");
-  if (!name.empty()) return name;
-  if (jsonStr(ch, "kind") == "desktop") return "Desktop Audio";
-  name = jsonStr(ch, "device");
-  return name.empty() ? "Audio" : name;
+  return channelKindOf(k->get_ref<const std::string&>()).soundDevice;
 }
 
 }  // namespace
@@ -108,7 +102,7 @@ bool mixerBoard(AppState& app, const std::function<void(const std::string&)>& re
         if (request) request(fxRequest);
       };
       ImGui::PushID(id.c_str());
-      if (mixerStrip("##d", deviceName(ch), &value, &muted, &follows, true, status.meterLeft, status.meterRight, at(),
+      if (mixerStrip("##d", channelName(ch), &value, &muted, &follows, true, status.meterLeft, status.meterRight, at(),
                      stripH, info)) {
         ch["pos"] = std::round((1 - static_cast<double>(value)) * 10000) / 10000;
         ch["mute"] = muted;
@@ -180,10 +174,10 @@ void drawMixerPage(PageContext& ctx) {
   ImGui::PopStyleVar();
 }
 
-void registerMixerPages(PageHost& host) {
+void registerMixerPages(PageHost& host, FxPageMemory& fxPage) {
   host.body("mixer", drawMixerPage);
   host.body("buses", drawAudioBuses);
-  host.body("audio-fx", drawAudioFx);
+  host.body("audio-fx", [&fxPage](PageContext& ctx) { drawAudioFx(ctx, fxPage); });
 }
 
 }  // namespace tavonel::ui

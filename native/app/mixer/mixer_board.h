@@ -6,8 +6,8 @@
 //
 //   mixerBoard (app, request, topLeft, width, height)   true when a strip changed a value this frame
 //   drawMixerPage (context)                             the "mixer" page
-//   registerMixerPages (host)                           gives the mixer pages their bodies (null host:
-//                                                       they wait for the page registry)
+//   registerMixerPages (host, fxPage)                   gives the mixer pages their bodies; the audio
+//                                                       effects page remembers in `fxPage`
 // Interface thread only.
 #include <functional>
 #include <string>
@@ -19,11 +19,12 @@ struct AppState;
 namespace ui {
 struct PageContext;
 class PageHost;
+struct FxPageMemory;
 
 bool mixerBoard(AppState& app, const std::function<void(const std::string&)>& request, ImVec2 topLeft, float width,
                 float height);
 void drawMixerPage(PageContext& ctx);
-void registerMixerPages(PageHost& host);
+void registerMixerPages(PageHost& host, FxPageMemory& fxPage);
 
 }  // namespace ui
 }  // namespace tavonel

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
@@ -19,6 +19,8 @@
 #include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
+
+using namespace mixer_strips;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/ndi/ndi_outputs.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/platform/ndi/ndi_receiver.h"
-#include "app/ptz/ptz_control.h"
+#include "app/services/ptz/ptz.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -29,7 +29,8 @@ void install(host::FeatureHost& host) {
   NdiInputs& rc = host.keep<NdiInputs>();
   NdiOutputs& outs = host.keep<NdiOutputs>();
 
-  ptz::setNdiPtzCall(ndiPtzRoad(rc));
+  ptz::NdiRoad& ptzRoad = host.service<ptz::NdiRoad>();
+  ptzRoad.call = ndiPtzRoad(rc);
 
   // Before the inputs' sources are kept: the upkeep shares itself on its first frame.
   host.step(host::Phase::EngineEvents, [&rc](host::FrameView& f) {
@@ -72,8 +73,8 @@ void install(host::FeatureHost& host) {
     rc.receivers.stopAll();
     stopNdiOutputs(outs);
   });
-  host.on(host::Lifecycle::Teardown, [&rc, &outs](host::FrameView&) {
-    ptz::setNdiPtzCall(nullptr);
+  host.on(host::Lifecycle::Teardown, [&rc, &outs, &ptzRoad](host::FrameView&) {
+    ptzRoad.call = nullptr;
     rc.receivers.stopAll();
     stopNdiOutputs(outs);
   });

@@ -14,7 +14,7 @@
 
 #include "app/frame/input_upkeep.h"
 #include "app/platform/ndi/ndi_receiver.h"
-#include "app/ptz/ptz_control.h"
+#include "app/services/ptz/ptz.h"
 
 namespace tavonel {
 

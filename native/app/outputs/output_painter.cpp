@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/mainwindow/input_cards.h"
-#include "app/mainwindow/outputs_panel.h"
 #include "app/platform/outputs/screen_plans.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
@@ -46,7 +44,7 @@ std::string previewName(const AppState& app) {
 }
 
 void monitor(const AppState& app, const OutputPictures* pictures, bool preview, ImVec2 min, ImVec2 max) {
-  drawMonitorPicture(drawList(), app, pictures ? pictures->monitors : nullptr, preview, min,
+  monitor_pictures::drawMonitorPicture(drawList(), app, pictures ? pictures->monitors : nullptr, preview, min,
                      ImVec2(max.x - min.x, max.y - min.y));
 }
 
@@ -134,7 +132,7 @@ void drawOutputTile(const AppState& app, const OutputPictures* pictures, ImVec2 
       const Input& in = app.inputs[static_cast<size_t>(index)];
       bool hasPicture = false;
       if (pictures && pictures->thumbnail && in.hasSource && !in.mediaMissing) {
-        const SourcePicture p = pictures->thumbnail(pictureKey(in));
+        const monitor_pictures::SourcePicture p = pictures->thumbnail(monitor_pictures::pictureKey(in));
         if (p.texture) {
           dl->AddImage(p.texture, min, max, p.uv0, p.uv1, IM_COL32_WHITE);
           hasPicture = true;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/mainwindow/switcher_view.h"
+#include "app/services/monitor_pictures/pictures.h"
 
 namespace tavonel {
 struct AppState;
@@ -20,9 +20,9 @@ namespace tavonel::ui {
 // The engine's pictures as the painter may use them; painting with none (no engine) gives black tiles
 // with their texts.
 struct OutputPictures {
-  const MonitorPictures* monitors = nullptr;
+  const monitor_pictures::MonitorPictures* monitors = nullptr;
   // An input's thumbnail by its picture key; an empty texture when there is none.
-  std::function<SourcePicture(const std::string& key)> thumbnail;
+  std::function<monitor_pictures::SourcePicture(const std::string& key)> thumbnail;
 };
 
 enum class OutputTileKind { Program, Preview, Input, Removed };

@@ -1,11 +1,10 @@
 #include "app/outputs/screen_windows_step.h"
 
 #include "app/frame/engine_pictures.h"
+#include "app/frame/source_pictures.h"
 #include "app/host/host.h"
 #include "app/outputs/screen_outputs.h"
 #include "app/session/app_state.h"
-#include "app/mainwindow/main_view.h"
-#include "app/mainwindow/switcher_view.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/outputs/output_painter.h"
@@ -23,7 +22,7 @@ void drawScreenOutputWindows(host::FrameView& f, ScreenOutputsMemory& screens, u
   windows.setLogo(mark.texture ? mark.id() : nullptr, mark.width, mark.height);
   // Without an engine process the windows stay and show black tiles with their texts.
   const bool engineRuns = f.engine.processId() != 0;
-  ui::MonitorPictures monitors;
+  monitor_pictures::MonitorPictures monitors;
   if (engineRuns) {
     const EnginePicture program = f.pictures.picture("@program"), preview = f.pictures.picture("@preview");
     if (!program.empty()) monitors.program = program.id();

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/ui/kit/kit.h"
@@ -185,10 +185,10 @@ void drawPhonePreview(SampleOverlayState& overlay, ui::PageContext& ctx) {
   ImGui::BeginChild("##pftiles", ImVec2(u(3 * 66 + 18), std::max(stripH - u(8), u(20))), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   {
-    ui::Options options;
+    input_controls::Options options;
     for (const Platform& p : kPlatforms) options.emplace_back(p.id, p.label);
     std::string picked = choices.shown;
-    if (ui::tilePicker("##pf", options, picked, drawMiniature) && picked != choices.shown) {
+    if (input_controls::tilePicker("##pf", options, picked, drawMiniature) && picked != choices.shown) {
       pp["platform"] = picked;
       changed();
     }

@@ -10,7 +10,7 @@ bool EngineClientLink::running() const { return client_.isReady(); }
 void EngineClientLink::send(const nlohmann::json& command) { client_.send(command); }
 bool EngineClientLink::isSourceOpen(const std::string& id) const { return client_.isSourceOpen(id); }
 double EngineClientLink::sourceDuration(const std::string& id) const { return client_.sourceDuration(id); }
-bool EngineClientLink::hasPicture(const std::string& id) const { return !client_.thumbnail(id).empty(); }
+bool EngineClientLink::hasPicture(const std::string& id) const { return client_.thumbnail(id).fresh(); }
 
 std::vector<SourceChange> sourceChangesOf(const std::vector<SourceEvent>& events) {
   std::vector<SourceChange> out;

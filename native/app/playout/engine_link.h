@@ -27,7 +27,7 @@ class EngineLink {
   virtual void send(const nlohmann::json& command) = 0;
   virtual bool isSourceOpen(const std::string& id) const = 0;
   virtual double sourceDuration(const std::string& id) const = 0;  // seconds; 0 when not known
-  virtual bool hasPicture(const std::string& id) const = 0;        // a thumbnail of the source exists
+  virtual bool hasPicture(const std::string& id) const = 0;        // the source drew a thumbnail of its own
 };
 
 // The engine process client as the automation sees it.

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -29,65 +28,6 @@ namespace {
 constexpr size_t kMaxErrors = 8;
 constexpr const char* kBadHost = "Enter a valid camera host name or IP address";
 
-std::mutex& errorLock() {
-  static std::mutex m;
-  return m;
-}
-std::vector<std::string>& errorQueue() {
-  static std::vector<std::string> q;
-  return q;
-}
-std::atomic<uint32_t>& sequence() {
-  static std::atomic<uint32_t> s{0};
-  return s;
-}
-NdiPtzCall& ndiCall() {
-  static NdiPtzCall c;
-  return c;
-}
-
-// One sender thread per camera host sends its datagrams in the order they were numbered: a "stop"
-// never overtakes the "move" before it, as it could when every datagram had a thread of its own.
-struct HostSender {
-  std::deque<PtzDatagram> queue;
-  std::thread thread;
-};
-struct Senders {
-  std::mutex lock;
-  std::condition_variable wake;
-  bool ending = false;
-  std::map<std::string, std::unique_ptr<HostSender>> byHost;
-  // A process that ends without stopping the senders (a test program, an early exit) still sends
-  // what is queued and joins them: a thread left joinable at exit ends the process with an abort.
-  ~Senders() {
-    {
-      std::lock_guard lk(lock);
-      ending = true;
-    }
-    wake.notify_all();
-    for (auto& [host, h] : byHost)
-      if (h->thread.joinable()) h->thread.join();
-  }
-};
-Senders& senders() {
-  static Senders s;
-  return s;
-}
-
-void runHostSender(HostSender* h) {
-  Senders& all = senders();
-  std::unique_lock lk(all.lock);
-  for (;;) {
-    all.wake.wait(lk, [&] { return all.ending || !h->queue.empty(); });
-    if (h->queue.empty()) return;  // ending, and everything queued went out
-    PtzDatagram d = std::move(h->queue.front());
-    h->queue.pop_front();
-    lk.unlock();
-    sendPtz(std::move(d));
-    lk.lock();
-  }
-}
-
 const json& ptzOf(const json& settings) {
   static const json empty = json::object();
   if (!settings.is_object()) return empty;
@@ -106,17 +46,41 @@ long roundAway(double v) { return std::isfinite(v) ? std::lround(std::clamp(v, -
 
 }  // namespace
 
-void setNdiPtzCall(NdiPtzCall call) { ndiCall() = std::move(call); }
+ViscaSenders::~ViscaSenders() { end(); }
 
-void pushPtzError(const std::string& sentence) {
-  std::lock_guard lk(errorLock());
-  if (errorQueue().size() < kMaxErrors) errorQueue().push_back(sentence);
+void ViscaSenders::end() {
+  {
+    std::lock_guard lk(lock_);
+    ending_ = true;
+  }
+  wake_.notify_all();
+  for (auto& [host, h] : byHost_)
+    if (h->thread.joinable()) h->thread.join();
 }
 
-std::vector<std::string> takePtzErrors() {
-  std::lock_guard lk(errorLock());
+void ViscaSenders::run(HostSender* h) {
+  std::unique_lock lk(lock_);
+  for (;;) {
+    wake_.wait(lk, [&] { return ending_ || !h->queue.empty(); });
+    if (h->queue.empty()) return;  // ending, and everything queued went out
+    PtzDatagram d = std::move(h->queue.front());
+    h->queue.pop_front();
+    lk.unlock();
+    const std::string failed = sendPtz(d);
+    if (!failed.empty()) pushError(failed);
+    lk.lock();
+  }
+}
+
+void ViscaSenders::pushError(const std::string& sentence) {
+  std::lock_guard lk(errorLock_);
+  if (errors_.size() < kMaxErrors) errors_.push_back(sentence);
+}
+
+std::vector<std::string> ViscaSenders::takeErrors() {
+  std::lock_guard lk(errorLock_);
   std::vector<std::string> out;
-  out.swap(errorQueue());
+  out.swap(errors_);
   return out;
 }
 
@@ -199,9 +163,12 @@ std::vector<uint8_t> wrapViscaOverIp(const std::vector<uint8_t>& payload, uint32
   return out;
 }
 
-uint32_t nextViscaSequence() { return sequence().load(); }
+uint32_t ViscaSenders::nextSequence() const {
+  std::lock_guard lk(lock_);
+  return sequence_;
+}
 
-void sendPtz(PtzDatagram d) {
+std::string sendPtz(const PtzDatagram& d) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -209,8 +176,7 @@ void sendPtz(PtzDatagram d) {
   std::string service = std::to_string(d.port);
   if (getaddrinfo(d.host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
     if (found) freeaddrinfo(found);
-    pushPtzError("PTZ: the camera " + d.host + " was not found.");
-    return;
+    return "PTZ: the camera " + d.host + " was not found.";
   }
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   bool sent = false;
@@ -220,78 +186,53 @@ void sendPtz(PtzDatagram d) {
     close(fd);
   }
   freeaddrinfo(found);
-  if (!sent) pushPtzError("PTZ: the command could not be sent to " + d.host + ".");
+  return sent ? std::string() : "PTZ: the command could not be sent to " + d.host + ".";
 }
 
-void queuePtzCommand(const json& ptz, const std::string& action, const json& params) {
+void ViscaSenders::queue(const json& ptz, const std::string& action, const json& params) {
   std::string host, error;
   int32_t port = 0;
   if (!parseViscaTarget(ptz, host, port, &error)) {
-    pushPtzError(error);
+    pushError(error);
     return;
   }
   std::vector<uint8_t> command = buildViscaCommand(action, params, &error);
   if (command.empty()) {
-    pushPtzError(error);
+    pushError(error);
     return;
   }
-  Senders& all = senders();
-  std::lock_guard lk(all.lock);
-  if (all.ending) return;
-  // Numbered under the lock that queues it, so the numbers go out in their order.
-  PtzDatagram d{host, port, wrapViscaOverIp(command, sequence().fetch_add(1))};
-  std::unique_ptr<HostSender>& h = all.byHost[host];
+  std::lock_guard lk(lock_);
+  if (ending_) return;
+  PtzDatagram d{host, port, wrapViscaOverIp(command, sequence_++)};
+  std::unique_ptr<HostSender>& h = byHost_[host];
   if (!h) {
     h = std::make_unique<HostSender>();
-    h->thread = std::thread(runHostSender, h.get());
+    h->thread = std::thread(&ViscaSenders::run, this, h.get());
   }
   h->queue.push_back(std::move(d));
-  all.wake.notify_all();
+  wake_.notify_all();
 }
 
-void stopPtzSenders() {
-  Senders& all = senders();
-  {
-    std::lock_guard lk(all.lock);
-    all.ending = true;
-  }
-  all.wake.notify_all();
-  for (auto& [host, h] : all.byHost)
-    if (h->thread.joinable()) h->thread.join();
-  std::lock_guard lk(all.lock);
-  all.byHost.clear();
-  all.ending = false;
+void ViscaSenders::stop() {
+  end();
+  std::lock_guard lk(lock_);
+  byHost_.clear();
+  ending_ = false;
 }
 
-void sendPtzCommand(AppState& app, const Input& camera, const std::string& action, const json& params) {
+void sendPtzCommand(PtzRoads& roads, AppState& app, const Input& camera, const std::string& action,
+                    const json& params) {
   const json& ptz = ptzOf(camera.settings);
   std::string protocol = ptz.contains("protocol") && ptz["protocol"].is_string()
                              ? ptz["protocol"].get<std::string>()
                              : (jsonBool(camera.settings, "ndi", false) ? "ndi" : "visca");
   if (protocol != "ndi") {
-    queuePtzCommand(ptz, action, params.is_object() ? params : json::object());
+    roads.visca.queue(ptz, action, params.is_object() ? params : json::object());
     return;
   }
-  std::string sentence = ndiCall() ? ndiCall()(camera.id, action, params) : "NDI is not available.";
+  const bool road = roads.ndi && roads.ndi->call;
+  std::string sentence = road ? roads.ndi->call(camera.id, action, params) : "NDI is not available.";
   if (!sentence.empty()) postNotice(app.notices, "", 2, camera.name + ": " + sentence, "", 4);
-}
-
-std::pair<float, float> ndiPanTiltSpeed(const std::string& action, const json& params) {
-  double factor = action == "stop" ? 0 : std::clamp(jsonNum(params, "speed", 24) / 24.0, 0.0, 1.0);
-  double pan = std::clamp(jsonNum(params, "pan", 0), -1.0, 1.0), tilt = std::clamp(jsonNum(params, "tilt", 0), -1.0, 1.0);
-  return {static_cast<float>(-pan * factor), static_cast<float>(tilt * factor)};
-}
-
-float ndiZoomSpeed(const std::string& action, const json& params) {
-  if (action == "stopZoom") return 0;
-  return static_cast<float>(std::clamp(jsonNum(params, "speed", 0), -1.0, 1.0));
-}
-
-double zoomSpeedFor(const json& ptz) {
-  double s = jsonNum(ptz, "speed", 8);
-  if (s == 0 || !std::isfinite(s)) s = 8;
-  if (jsonStr(ptz, "protocol") == "ndi") return std::max(s / 24.0, 0.05);
-  return static_cast<double>(std::max<long>(roundAway(s / 3.4), 1));
 }
 
 json makePtzShotInput(const std::string& cameraId, const std::string& cameraName, int32_t preset,
@@ -312,7 +253,7 @@ int32_t ptzShotCamera(const AppState& app, const std::string& inputId) {
   return camera.empty() ? -1 : app.findInput(camera);
 }
 
-void recallPtzShot(AppState& app, const std::string& shotId, const std::string& reason) {
+void recallPtzShot(PtzRoads& roads, AppState& app, const std::string& shotId, const std::string& reason) {
   int32_t si = app.findInput(shotId);
   if (si < 0) return;
   const Input& shot = app.inputs[static_cast<size_t>(si)];
@@ -327,7 +268,7 @@ void recallPtzShot(AppState& app, const std::string& shotId, const std::string& 
     return;
   }
   int32_t preset = jsonInt(shot.settings["ptzShot"], "preset", 1);
-  sendPtzCommand(app, camera, "recallPreset", {{"preset", preset}, {"speed", 0.5}});
+  sendPtzCommand(roads, app, camera, "recallPreset", {{"preset", preset}, {"speed", 0.5}});
   logInfo("PTZ shot " + shot.name + " -> " + camera.name + " preset " + std::to_string(preset) + " (" + reason + ")");
 }
 

@@ -13,15 +13,15 @@ using nlohmann::json;
 
 namespace {
 
-void serveCommands(AppState& app) {
+void serveCommands(AppState& app, PtzRoads& roads) {
   auto commands = std::move(app.ptzCommands);
   app.ptzCommands.clear();
   for (auto& c : commands) {
     int32_t i = app.findInput(c.inputId);
     if (i < 0) continue;
-    sendPtzCommand(app, app.inputs[static_cast<size_t>(i)], c.command, c.args);
+    sendPtzCommand(roads, app, app.inputs[static_cast<size_t>(i)], c.command, c.args);
   }
-  for (const std::string& sentence : takePtzErrors()) postNotice(app.notices, "", 2, sentence, "", 4);
+  for (const std::string& sentence : roads.visca.takeErrors()) postNotice(app.notices, "", 2, sentence, "", 4);
 }
 
 void serveShotRequests(AppState& app) {
@@ -64,7 +64,7 @@ std::string idAt(const AppState& app, int32_t index) {
   return app.inputs[static_cast<size_t>(index)].id;
 }
 
-void recallShots(AppState& app, ShotTracking& t) {
+void recallShots(AppState& app, ShotTracking& t, PtzRoads& roads) {
   const std::string previewId = app.previewGfx.empty() ? idAt(app, app.previewIndex) : std::string();
   const std::string programId = idAt(app, app.programIndex);
   if (!t.seen) {
@@ -75,7 +75,7 @@ void recallShots(AppState& app, ShotTracking& t) {
   }
   if (programId != t.programId && !t.pendingShotId.empty() && t.pendingShotId == programId) {
     t.pendingShotId.clear();
-    recallPtzShot(app, programId, "program");
+    recallPtzShot(roads, app, programId, "program");
   }
   if (previewId != t.previewId && !previewId.empty() && previewId != programId) {
     int32_t camera = ptzShotCamera(app, previewId);
@@ -93,7 +93,7 @@ void recallShots(AppState& app, ShotTracking& t) {
                    "", 5);
       } else {
         t.pendingShotId.clear();
-        recallPtzShot(app, previewId, "preview");
+        recallPtzShot(roads, app, previewId, "preview");
       }
     }
   }
@@ -103,10 +103,10 @@ void recallShots(AppState& app, ShotTracking& t) {
 
 }  // namespace
 
-void runPtzStep(AppState& app, ShotTracking& tracking) {
-  serveCommands(app);
+void runPtzStep(AppState& app, ShotTracking& tracking, PtzRoads& roads) {
+  serveCommands(app, roads);
   serveShotRequests(app);
-  recallShots(app, tracking);
+  recallShots(app, tracking, roads);
 }
 
 }  // namespace tavonel::ptz

@@ -13,13 +13,15 @@ struct AppState;
 
 namespace ptz {
 
+struct PtzRoads;
+
 struct ShotTracking {
   std::string previewId, programId;  // as seen the frame before
   bool seen = false;                 // a first frame was seen
   std::string pendingShotId;         // a shot waiting for its camera to leave Program
 };
 
-void runPtzStep(AppState& app, ShotTracking& tracking);
+void runPtzStep(AppState& app, ShotTracking& tracking, PtzRoads& roads);
 
 }  // namespace ptz
 }  // namespace tavonel

@@ -256,6 +256,7 @@ GfxProcessClient::Events GfxProcessClient::poll() {
       e.tileBgs.emplace_back(j.contains("tile") && j["tile"].is_number_integer() ? j["tile"].get<int32_t>() : -1,
                              str(j, "bg"));
     } else if (ev == "ready") {
+      if (ready_[static_cast<size_t>(fixed)]) e.reloaded = true;
       ready_[static_cast<size_t>(fixed)] = true;
     } else if (ev == "off" && fixed == 0) {
       e.offIds.push_back(str(j, "id"));

@@ -57,6 +57,7 @@ class GfxProcessClient {
     nlohmann::json pgfx;
     std::vector<std::string> logLines;
     std::vector<nlohmann::json> bgMasks;
+    bool reloaded = false;  // a view said it is ready again: its page was loaded again and knows nothing
   };
   struct HandleCounts {
     uint64_t received = 0;  // non-zero handles that reached an Events record

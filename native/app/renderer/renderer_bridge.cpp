@@ -227,7 +227,14 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     for (size_t i = 0; i < st.gfxSlots.size(); ++i)
       if (st.gfxSlots[i].onAir && st.gfxSlots[i].graphicId == id) st.setGraphicOn(static_cast<int32_t>(i), false);
 
-  if (client_.allViewsReady() && !readySeen_) {
+  if (events_.reloaded && readySeen_) {
+    // A page the browser loaded again (its page process died) has lost everything it was told. For
+    // this frame the views count as not ready, so the next one tells them everything again, as after
+    // a restart of the renderer.
+    logWarn("graphics: a page of the graphics host was loaded again; its views are told everything again");
+    readySeen_ = false;
+    forgetLanes();
+  } else if (client_.allViewsReady() && !readySeen_) {
     readySeen_ = true;
     gfxStateRestart_ = true;
     starts_ = 0;
@@ -778,6 +785,9 @@ void RendererBridge::overlay(const EngineLink& engine) {
   if (engineReady && client_.allViewsReady()) {
     if (!overlayAnnounced_) {
       engine.send({{"cmd", "switcher_set"}, {"overlay", true}});
+      // An engine that (re)started, or a renderer that is ready again, needs the graphics on air now:
+      // a page that stands still sends no new picture by itself.
+      client_.repaint("program");
       overlayAnnounced_ = true;
     }
     if (events_.programFrame) {

@@ -45,7 +45,7 @@ void EnginePlayerIO::halt(const Input& in) {
 bool EnginePlayerIO::hasPicture(const Input& in) {
   const std::string& key = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
   // A sound-only clip never gets a picture; its source being open is as far as it gets.
-  return !engine_.thumbnail(key).empty() || engine_.isSourceOpen(key);
+  return engine_.thumbnail(key).fresh() || engine_.isSourceOpen(key);
 }
 
 bool isOpenFile(const Input& in) { return kindOf(in).clip && in.hasSource && !in.mediaMissing; }

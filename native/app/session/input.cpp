@@ -193,6 +193,20 @@ bool testGraphIsSound(const std::string& graph) {
   return false;
 }
 
+std::string refusedTestGraph(const std::string& graph) {
+  // The document's own text, shown: printable characters only, and not more than a line of it.
+  constexpr size_t kShown = 60;
+  std::string shown;
+  for (const char c : trimSpace(graph)) {
+    if (shown.size() >= kShown) {
+      shown += "\xE2\x80\xA6";
+      break;
+    }
+    shown += c >= 0x20 && c < 0x7f ? c : '?';
+  }
+  return "its test picture \"" + shown + "\" is not one this program makes";
+}
+
 Input readInput(const json& value, int position, const InputBuilders& b) {
   Input in;
   in.settings = value.is_object() ? value : json::object();

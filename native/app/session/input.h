@@ -9,6 +9,7 @@
 //                    differs by kind is read by the kind's row (session/kinds/)
 //   testGraphText    the FFmpeg graph of a "test" input, rebuilt from known generators only
 //   testGraphIsSound whether that graph makes sound only
+//   refusedTestGraph the sentence for a "test" graph outside the known generators (the input's refusal)
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,7 @@ struct Input {
   bool hasAudio = false;
   std::string activeSourceId;
   std::string statusText;  // shown on the card while the input is not live yet
+  std::string refusal;     // why its stored description gives it no source (told when the project opens)
   bool pageLive = false;   // its call or phone page reports its far side connected
   float fader = 0.7f;
   bool mute = false;
@@ -115,5 +117,6 @@ std::string testGraphText(const std::string& graph);
 // Whether such a graph makes sound and no picture (sine, anullsrc, anoisesrc): its input is opened as a
 // sound source. False for any graph testGraphText() refuses.
 bool testGraphIsSound(const std::string& graph);
+std::string refusedTestGraph(const std::string& graph);
 
 }  // namespace tavonel

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/session/channel_kinds.h"
 #include "app/session/files.h"
 #include "app/session/kinds.h"
 #include "app/shell/json_read.h"
@@ -175,7 +176,7 @@ void removeInputsFromSetup(json& setup, const std::vector<int>& positions) {
     if (auto channels = mixer->find("channels"); channels != mixer->end() && channels->is_array()) {
       json rebuilt = json::array();
       for (json& ch : *channels) {
-        const bool inputChannel = ch.is_object() && jsonStr(ch, "kind") == "input";
+        const bool inputChannel = channelKindOf(ch).followsInput;
         const bool breakAudio = inputChannel && ch.contains("breakAudio") && ch["breakAudio"].is_boolean() &&
                                 ch["breakAudio"].get<bool>();
         if (inputChannel && !breakAudio && ch.contains("inputIndex")) {

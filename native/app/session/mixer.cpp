@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/json_read.h"
 
@@ -43,27 +44,27 @@ std::string AppState::addMixerChannel(const std::string& kind, const std::string
   if (!m.contains("channels") || !m["channels"].is_array()) m["channels"] = json::array();
   json& channels = m["channels"];
 
+  const ChannelKindRow& row = channelKindOf(kind);
+  // A sound device joins once: a second channel of its kind on the same device (and pair) is refused.
   for (const json& ch : channels) {
-    if (!ch.is_object()) continue;
-    const std::string k = jsonStr(ch, "kind");
-    if (kind == "desktop" && k == "desktop") return "Desktop Audio is already in the mixer.";
-    if (kind == "device" && k == "device" && jsonStr(ch, "device") == device)
-      return "\"" + device + "\" is already in the mixer.";
-    if (kind == "exclusive" && k == "exclusive" && jsonStr(ch, "device") == device && jsonInt(ch, "pair", 0) == pair)
-      return "\"" + (name.empty() ? device : name) + "\" is already in the mixer.";
+    if (!row.soundDevice || &channelKindOf(ch) != &row) continue;
+    if (row.namesDevice && jsonStr(ch, "device") != device) continue;
+    if (row.keepsPair && jsonInt(ch, "pair", 0) != pair) continue;
+    if (row.fixedName) return std::string(row.fixedName) + " is already in the mixer.";
+    return "\"" + (row.refusalNamesGivenName && !name.empty() ? name : device) + "\" is already in the mixer.";
   }
 
-  const std::string shown = !name.empty() ? name : kind == "desktop" ? "Desktop Audio" : device;
+  const std::string shown = !name.empty() ? name : row.fixedName ? std::string(row.fixedName) : device;
   channels.push_back({{"id", newChannelId()},
                       {"kind", kind},
                       {"name", shown},
-                      {"device", kind == "desktop" ? std::string() : device},
+                      {"device", row.namesDevice || !row.soundDevice ? device : std::string()},
                       {"pos", 0.3},
                       {"mute", false},
                       {"afv", false},
                       {"buses", json::array()},
                       {"fx", nullptr}});
-  if (kind == "exclusive") channels.back()["pair"] = pair;
+  if (row.keepsPair) channels.back()["pair"] = pair;
   return "";
 }
 
@@ -76,7 +77,7 @@ void AppState::normalizeMixerChannels() {
   std::map<std::string, size_t> byInput;
   for (const json& original : m["channels"]) {
     json ch = original;
-    if (!ch.is_object() || jsonStr(ch, "kind") != "input" || jsonBool(ch, "breakAudio", false)) {
+    if (!channelKindOf(ch).followsInput || jsonBool(ch, "breakAudio", false)) {
       result.push_back(std::move(ch));
       continue;
     }

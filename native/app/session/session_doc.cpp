@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/session/kinds.h"
 #include "app/session/session_defaults.h"
 #include "app/shell/json_read.h"
@@ -206,7 +207,7 @@ void AppState::readMixer() {
   }
   if (m.contains("channels") && m["channels"].is_array()) {
     for (const json& ch : m["channels"]) {
-      if (!ch.is_object() || jsonStr(ch, "kind") != "input") continue;
+      if (!channelKindOf(ch).followsInput) continue;
       const int32_t i = findInput(jsonStr(ch, "inputUid"));
       if (i < 0) continue;
       Input& in = inputs[static_cast<size_t>(i)];
@@ -249,7 +250,7 @@ void writeMixer(const AppState& st, json& d) {
   std::unordered_map<std::string, size_t> lastOf;
   for (size_t i = 0; i < channels.size(); ++i) {
     const json& c = channels[i];
-    if (c.is_object() && jsonStr(c, "kind") == "input") lastOf[jsonStr(c, "inputUid")] = i;
+    if (channelKindOf(c).followsInput) lastOf[jsonStr(c, "inputUid")] = i;
   }
   for (const Input& in : st.inputs) {
     if (!in.hasAudio || in.id.empty()) continue;
@@ -258,7 +259,7 @@ void writeMixer(const AppState& st, json& d) {
     if (!ch) {
       // An input at its defaults needs no channel.
       if (std::fabs(in.fader - 0.7f) <= 1e-4f && !in.mute && in.afv) continue;
-      channels.push_back({{"id", "a" + in.id}, {"kind", "input"}, {"name", in.name}, {"inputUid", in.id},
+      channels.push_back({{"id", "a" + in.id}, {"kind", kInputChannel}, {"name", in.name}, {"inputUid", in.id},
                           {"buses", json::array()}});
       lastOf[in.id] = channels.size() - 1;
       ch = &channels.back();
@@ -311,7 +312,7 @@ json sessionToJson(const AppState& st) {
   if (isObjectMember(d, "mixer") && d["mixer"].contains("channels") && d["mixer"]["channels"].is_array()) {
     json rebuilt = json::array();
     for (json& ch : d["mixer"]["channels"]) {
-      if (ch.is_object() && jsonStr(ch, "kind") == "input" && !jsonBool(ch, "breakAudio", false)) {
+      if (channelKindOf(ch).followsInput && !jsonBool(ch, "breakAudio", false)) {
         const int32_t i = st.findInput(jsonStr(ch, "inputUid"));
         if (i < 0) continue;
         ch["inputIndex"] = i;

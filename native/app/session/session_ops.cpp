@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/session/media_refs.h"
 #include "app/session/session_defaults.h"
 #include "app/session/session_doc.h"
@@ -240,9 +241,9 @@ json& AppState::ensureMixerChannel(const Input& input) {
   if (!m.contains("channels") || !m["channels"].is_array()) m["channels"] = json::array();
   json& channels = m["channels"];
   for (json& ch : channels) {
-    if (ch.is_object() && jsonStr(ch, "kind") == "input" && jsonStr(ch, "inputUid") == input.id) return ch;
+    if (channelKindOf(ch).followsInput && jsonStr(ch, "inputUid") == input.id) return ch;
   }
-  channels.push_back({{"id", "a" + input.id}, {"kind", "input"}, {"name", input.name}, {"inputUid", input.id},
+  channels.push_back({{"id", "a" + input.id}, {"kind", kInputChannel}, {"name", input.name}, {"inputUid", input.id},
                       {"buses", json::array()}});
   return channels.back();
 }

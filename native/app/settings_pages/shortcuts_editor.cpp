@@ -47,24 +47,24 @@ float spacedText(ImFont* f, ImVec2 at, const std::string& text, uint32_t rgb, fl
 
 }  // namespace
 
-CaptureOutcome applyCapturedKey(HtmlPage& page, PageContext& ctx, const Hotkey& chord) {
+CaptureOutcome applyCapturedKey(HtmlPage& page, PageContext& ctx, const shortcuts::Hotkey& chord) {
   const std::string id = page.capturingShortcut;
   if (chord.code == "Escape") {
     page.capturingShortcut.clear();
     return CaptureOutcome::Cancelled;
   }
   if (chord.code == "Backspace" || chord.code == "Delete") {
-    store(ctx, clearShortcut(bindingsOf(ctx), id));
+    store(ctx, shortcuts::clearShortcut(bindingsOf(ctx), id));
     page.capturingShortcut.clear();
     return CaptureOutcome::Cleared;
   }
-  if (isReservedHotkey(chord)) return CaptureOutcome::Ignored;
+  if (shortcuts::isReservedHotkey(chord)) return CaptureOutcome::Ignored;
   const json bindings = bindingsOf(ctx);
-  if (const ShortcutAction* other = findShortcutConflict(bindings, id, chord)) {
+  if (const shortcuts::ShortcutAction* other = shortcuts::findShortcutConflict(bindings, id, chord)) {
     page.shortcutNotice = "Used by " + other->label;
     return CaptureOutcome::Refused;
   }
-  store(ctx, setShortcut(bindings, id, chord));
+  store(ctx, shortcuts::setShortcut(bindings, id, chord));
   page.capturingShortcut.clear();
   return CaptureOutcome::Assigned;
 }
@@ -87,16 +87,16 @@ void drawShortcutsEditor(HtmlPage& page, PageContext& ctx, float width) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   if (!page.capturingShortcut.empty()) {
-    const Hotkey chord = captureHotkey();
+    const shortcuts::Hotkey chord = shortcuts::captureHotkey();
     if (!chord.code.empty()) applyCapturedKey(page, ctx, chord);
   }
   ctx.app.capturingShortcut = !page.capturingShortcut.empty();
   const json bindings = bindingsOf(ctx);
-  const auto& actions = shortcutActions();
+  const auto& actions = shortcuts::shortcutActions();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   std::string group;
   for (size_t i = 0; i < actions.size(); ++i) {
-    const ShortcutAction& a = actions[i];
+    const shortcuts::ShortcutAction& a = actions[i];
     ImGui::PushID(a.id.c_str());
     if (i == 0 || a.group != group) {
       if (i > 0) ImGui::Dummy(ImVec2(0, 14 * s));
@@ -140,7 +140,7 @@ void drawShortcutsEditor(HtmlPage& page, PageContext& ctx, float width) {
     if (waiting) {
       keys = page.shortcutNotice.empty() ? "Press keys…" : page.shortcutNotice;
     } else {
-      keys = hotkeyLabel(shortcutFor(bindings, a.id));
+      keys = shortcuts::hotkeyLabel(shortcuts::shortcutFor(bindings, a.id));
       if (keys == "Not set") keys.clear();
     }
     const ImVec2 chipTop(O.x + width - 4 * s, O.y + (rowH - 32 * s) / 2);

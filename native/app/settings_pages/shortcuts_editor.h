@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/shortcuts.h"
+#include "app/services/shortcuts/shortcuts.h"
 #include "app/pages/described.h"
 
 namespace tavonel::ui {
 
 enum class CaptureOutcome { Cancelled, Cleared, Ignored, Refused, Assigned };
-CaptureOutcome applyCapturedKey(HtmlPage& page, PageContext& ctx, const Hotkey& chord);
+CaptureOutcome applyCapturedKey(HtmlPage& page, PageContext& ctx, const shortcuts::Hotkey& chord);
 
 void drawShortcutsEditor(HtmlPage& page, PageContext& ctx, float width);
 void drawFixedShortcuts(const nlohmann::json& list, float width);

@@ -5,6 +5,7 @@
 
 #include "app/platform/audio/channel_fx_json.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/session/kinds.h"
 #include "app/shell/helpers.h"
 #include "app/shell/json_read.h"
@@ -52,8 +53,7 @@ int busLetter(const json& v) {
 }  // namespace
 
 std::string channelSoundKey(const AppState& app, const json& ch) {
-  const std::string kind = jsonStr(ch, "kind");
-  if (kind == "device" || kind == "desktop" || kind == "exclusive") {
+  if (channelKindOf(ch).soundDevice) {
     const std::string id = jsonStr(ch, "id");
     return id.empty() ? std::string() : "ch:" + id;
   }
@@ -170,9 +170,8 @@ std::map<std::string, float> sourceGains(AppState& app, const FollowVideo& f) {
   }
   for (const json& ch : arrayIn(mixerOf(app), "channels")) {
     if (!ch.is_object()) continue;
-    const std::string kind = jsonStr(ch, "kind"), id = jsonStr(ch, "id");
-    if (id.empty() || (kind != "device" && kind != "desktop" && kind != "exclusive") || jsonBool(ch, "mute", false))
-      continue;
+    const std::string id = jsonStr(ch, "id");
+    if (id.empty() || !channelKindOf(ch).soundDevice || jsonBool(ch, "mute", false)) continue;
     gains["ch:" + id] = faderOf(ch);
   }
   return gains;
@@ -212,9 +211,8 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
     std::map<std::string, uint32_t> masks;
     for (const json& ch : arrayIn(mixer, "channels")) {
       if (!ch.is_object()) continue;
-      const std::string kind = jsonStr(ch, "kind");
       std::string key;
-      if (kind == "device" || kind == "desktop" || kind == "exclusive") {
+      if (channelKindOf(ch).soundDevice) {
         if (!jsonStr(ch, "id").empty()) key = "ch:" + jsonStr(ch, "id");
       } else {
         int32_t i = app.findInput(jsonStr(ch, "inputUid"));

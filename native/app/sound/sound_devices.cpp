@@ -1,6 +1,7 @@
 #include "app/sound/sound_devices.h"
 
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
@@ -37,11 +38,13 @@ void rebuild(SoundDevices& s, const AppState& app) {
   s.wanted.clear();
   for (const json& ch : mixerChannels(app)) {
     if (!ch.is_object()) continue;
-    const std::string kind = jsonStr(ch, "kind"), id = jsonStr(ch, "id");
-    if (id.empty()) continue;
-    if (kind == "device" || kind == "desktop")
-      s.captureList.push_back({"ch:" + id, kind == "desktop" ? std::string() : jsonStr(ch, "device"), kind == "desktop"});
-    else if (kind == "exclusive")
+    const ChannelKindRow& kind = channelKindOf(ch);
+    const std::string id = jsonStr(ch, "id");
+    if (id.empty() || !kind.soundDevice) continue;
+    // The desktop's is the computer's own playback; the others name their device.
+    if (kind.sharedCapture)
+      s.captureList.push_back({"ch:" + id, kind.namesDevice ? jsonStr(ch, "device") : std::string(), !kind.namesDevice});
+    else
       s.wanted["ch:" + id] = SoundDevices::Pick{jsonStr(ch, "device"), jsonInt(ch, "pair", 0)};
   }
   for (const Input& in : app.inputs)

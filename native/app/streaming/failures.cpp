@@ -35,6 +35,7 @@ std::string classifyOutputError(const std::vector<std::string>& lines, uint32_t 
   for (const auto& l : lines) all += l + " ";
   static const std::pair<const char*, const char*> causes[] = {
       {"stuck", "the connection stopped taking data"},
+      {"RTMP handshake|does not speak RTMP", "the server does not answer as an RTMP server (check the address and port)"},
       {R"(-10054|-10053|-104\b|connection reset|broken pipe|end of file)", "the server closed the connection"},
       {R"(-138\b|-10061|-111\b|refused)", "the server refused the connection (offline or wrong address)"},
       {R"(-10060|-110\b|timed out|timeout)", "the connection timed out"},

@@ -52,9 +52,11 @@ void onStreamEnded(StreamRuns runs, StreamRun& run, int exitCode) {
   const std::string label = run.portrait ? "portrait stream" : "stream";
   const bool failed = !run.errorText.empty() || (!run.stopRequested && exitCode != 0);
   if (failed) {
-    const std::string reason = !run.errorText.empty()
-                                   ? redactUrlSecrets(run.errorText)
-                                   : "the encoder stopped (code " + std::to_string(exitCode) + ")";
+    // An encoder that leaves no exit code was killed or crashed; the engine reports that as -1.
+    const std::string how = exitCode < 0 ? std::string("without an exit code (it was killed or crashed)")
+                                         : "with exit code " + std::to_string(exitCode);
+    const std::string reason = !run.errorText.empty() ? redactUrlSecrets(run.errorText)
+                                                      : "the encoder stopped (code " + std::to_string(exitCode) + ")";
     std::string tail;
     const size_t n = run.logLines.size();
     for (size_t i = n > 3 ? n - 3 : 0; i < n; ++i) tail += "\n" + run.logLines[i];
@@ -62,8 +64,11 @@ void onStreamEnded(StreamRuns runs, StreamRun& run, int exitCode) {
     std::string title = run.live ? (run.portrait ? "The portrait stream stopped" : "The stream stopped")
                                  : (run.portrait ? "Portrait Go Live failed" : "Go Live failed");
     // The operator reads one sentence; the encoder's own lines stay in the log for whoever looks.
-    std::string said = !run.errorText.empty() ? reason.substr(0, reason.find('\n'))
-                                              : "The encoder stopped (code " + std::to_string(exitCode) + ").";
+    // The stream does not restart by itself: the operator is told so, and what brings it back.
+    std::string said = !run.errorText.empty()
+                           ? reason.substr(0, reason.find('\n'))
+                           : "The " + label + "'s encoder (FFmpeg) stopped " + how + ", so the " + label +
+                                 " is off. Press Go Live to start it again.";
     postNotice(runs.app.notices, run.id(), 3, std::move(title), std::move(said), 0);
   } else {
     logInfo(label + " ended");

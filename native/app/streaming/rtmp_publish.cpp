@@ -173,6 +173,19 @@ bool amfRead(const std::string& in, size_t& at, AmfValue& v, int depth = 0) {
 
 std::string lastSystemError(int code) { return std::strerror(code); }
 
+// Why a secure read or write failed, in words: a library error says its own reason (an end of the
+// connection without its closing message reads as the end it is); an error of the system its text. Never
+// the "Success" of an errno nothing set.
+std::string tlsFailure(int sslError, int systemError) {
+  if (sslError == SSL_ERROR_ZERO_RETURN) return "End of file";
+  if (sslError == SSL_ERROR_SYSCALL) return systemError ? lastSystemError(systemError) : "End of file";
+  const unsigned long code = ERR_peek_last_error();
+  if (code != 0 && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    return "End of file (the server closed the secure connection)";
+  const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
+  return std::string("the secure connection failed") + (reason ? std::string(" (") + reason + ")" : "");
+}
+
 }  // namespace
 
 bool rtmpTargetOf(const std::string& url, RtmpTarget& target) {
@@ -330,8 +343,9 @@ long RtmpPublisher::sendSome(const char* data, size_t size, bool& wantRead) {
       wantRead = e == SSL_ERROR_WANT_READ;
       return 0;
     }
+    const int systemError = errno;
+    fail(e == SSL_ERROR_SYSCALL && !systemError ? std::string("Connection reset by peer (TLS)") : tlsFailure(e, systemError));
     ERR_clear_error();
-    fail(e == SSL_ERROR_SYSCALL && errno ? lastSystemError(errno) : "Connection reset by peer (TLS)");
     return -1;
   }
   const ssize_t r = ::send(fd_, data, size, MSG_NOSIGNAL);
@@ -352,8 +366,8 @@ long RtmpPublisher::readSome(char* data, size_t size, bool& wantRead, std::strin
       wantRead = e == SSL_ERROR_WANT_READ;
       return 0;
     }
+    why = tlsFailure(e, errno);
     ERR_clear_error();
-    why = e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && !errno) ? "End of file" : lastSystemError(errno);
     return -1;
   }
   const ssize_t r = ::recv(fd_, data, size, 0);
@@ -435,11 +449,17 @@ bool RtmpPublisher::handshake() {
   hello[0] = 3;
   std::mt19937 random(std::random_device{}());
   for (size_t i = 9; i < hello.size(); ++i) hello[i] = static_cast<char>(random());
-  if (!sendAll(hello) || !fill(1 + kHandshakeBytes)) return false;
+  // A server that answers the connection (its TLS included) but not the handshake is not an RTMP
+  // server, or not one at that address: the sentence says so, with the reason the wait ended.
+  const auto unanswered = [this] {
+    if (error_ != "Immediate exit requested") error_ = "the server did not answer the RTMP handshake (" + error_ + ")";
+    return false;
+  };
+  if (!sendAll(hello) || !fill(1 + kHandshakeBytes)) return unanswered();
   if (in_[0] != 3) return fail("the server does not speak RTMP (handshake version " + std::to_string(uint8_t(in_[0])) + ")");
   // C2 echoes S1 and goes as soon as S1 is here, for servers that send S2 only then; S2 (our C1
   // echoed) is taken as it comes, as servers fill it in different ways.
-  if (!sendAll(in_.substr(1, kHandshakeBytes)) || !fill(1 + 2 * kHandshakeBytes)) return false;
+  if (!sendAll(in_.substr(1, kHandshakeBytes)) || !fill(1 + 2 * kHandshakeBytes)) return unanswered();
   in_.erase(0, 1 + 2 * kHandshakeBytes);
   chunking_ = true;
   return true;

@@ -47,7 +47,12 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
     return cellOf(cell);
   };
   wf.program = monitorOf(engine.programTexture(), "@program");
-  wf.preview = monitorOf(engine.previewTexture(), "@preview");
+  // While the source on Preview shows a held picture (it reopened, or the engine restarted, and it has
+  // drawn nothing since), the remote keeps the Preview it has rather than the black a new engine draws.
+  const AppState& app = f.app;
+  const bool previewHeld = app.previewIndex >= 0 && static_cast<size_t>(app.previewIndex) < app.inputs.size() &&
+                           engine.thumbnail(app.inputs[static_cast<size_t>(app.previewIndex)].sourceId).held;
+  if (!previewHeld) wf.preview = monitorOf(engine.previewTexture(), "@preview");
   wf.inputPicture = [&engine, cellOf](const Input& in) {
     if (in.sourceId.empty()) return web::PictureView{};
     ThumbnailView v = engine.thumbnail(in.sourceId);

@@ -33,6 +33,7 @@ constexpr float kW = 1320, kH = 820;
 // frame loop that answers the pictures asked for with one colour.
 struct Page {
   AppState app;
+  FeedEditorState st;  // a fresh run's
   json appSettings = json::object();
   int changes = 0;
   bool closed = false;
@@ -40,7 +41,6 @@ struct Page {
   uint8_t colour[3] = {10, 200, 30};
 
   Page() {
-    resetFeedEditorState();
     app.addInput({{"kind", "test"}, {"name", "Bars"}});
     app.addInput({{"kind", "camera"}, {"name", "Cam"}});
     app.inputs[1].sourceId = "cam1";
@@ -77,7 +77,7 @@ struct Page {
       }
       return v;
     };
-    drawFeedEditor(ctx);
+    drawFeedEditor(ctx, st);
     closed = ctx.close;
     ImGui::End();
   }
@@ -176,7 +176,7 @@ TEST(FeedStage, PicksTheTopmostShapeMovesItOnThePictureAndResizesByACorner) {
   p.cam().settings["fx"] = {{"regions", json::parse(R"([{"x": 0.1, "y": 0.1, "w": 0.3, "h": 0.3},
                                                       {"x": 0.3, "y": 0.3, "w": 0.3, "h": 0.3}])")}};
   h.frame([&] { p(); });
-  FeedEditorState& st = feedEditorState();
+  FeedEditorState& st = p.st;
 
   // A press in the overlap takes the later shape; the drag holds the input's tracking until it ends.
   std::vector<std::string> dragging;
@@ -226,7 +226,7 @@ TEST(FeedStage, TheSelectionStaysOnItsShapeWhileFacesComeAndGo) {
                                                       {"x": 0.5, "y": 0.5, "w": 0.2, "h": 0.2, "type": "solid"},
                                                       {"x": 0.1, "y": 0.6, "w": 0.2, "h": 0.2}])")}};
   h.click(at(0.6f, 0.6f), [&] { p(); });
-  FeedEditorState& st = feedEditorState();
+  FeedEditorState& st = p.st;
   ASSERT_EQ(st.selectedRegion, 1);
   p.fx()["regions"].erase(0);  // the face left, between frames
   h.frame([&] { p(); });
@@ -247,7 +247,7 @@ TEST(FeedStage, AClickWhilePickingTakesTheKeyColourAFewFramesLater) {
   mwtest::Harness h({1400, 900});
   Page p;
   h.frame([&] { p(); });
-  FeedEditorState& st = feedEditorState();
+  FeedEditorState& st = p.st;
   st.pickingKeyColour = true;
   h.frame([&] { p(); });
   h.key(41);  // Escape
@@ -280,7 +280,7 @@ TEST(FeedPage, RevertUndoesOnlyThisOpeningAndResetAllKeepsTheFlags) {
   const json saved = p.fx();
 
   // Closed and opened again for the same input: a new Revert point.
-  forgetFeedSnapshot();
+  forgetFeedSnapshot(p.st);
   h.frame([&] { p(); });
   p.fx()["regions"].push_back(json{{"x", 0.1}});
   p.fx()["grade"]["contrast"] = 1.5;
@@ -289,7 +289,7 @@ TEST(FeedPage, RevertUndoesOnlyThisOpeningAndResetAllKeepsTheFlags) {
   EXPECT_EQ(p.fx(), saved);
 
   // Reset all: grade, key and shapes back, the flags as they were.
-  forgetFeedSnapshot();
+  forgetFeedSnapshot(p.st);
   p.fx()["shapesOff"] = true;
   p.fx()["autoFaces"] = "blur";
   p.fx()["regions"].push_back(json{{"x", 0.1}});
@@ -333,7 +333,7 @@ TEST(FeedPage, ABadProjectOpensAndDrawsWhatIsValid) {
       h.frames(2, [&] { p(); });
     }
     h.click(at(0.5f, 0.5f), [&] { p(); });
-    EXPECT_EQ(feedEditorState().selectedRegion, c.pickable);
+    EXPECT_EQ(p.st.selectedRegion, c.pickable);
     EXPECT_TRUE(p.fx()["regions"].is_array());
   }
   // A removed input leaves the message and writes nothing.
@@ -478,14 +478,14 @@ TEST(FeedPanels, AddRemoveAndModesOfTheShapesList) {
   mwtest::Harness h({800, 600});
   AppState app;
   app.addInput({{"kind", "camera"}, {"name", "Cam"}});
-  resetFeedEditorState();
+  FeedEditorState st;
   json regions = json::array();
   int changes = 0;
   auto draw = [&] {
     inWindow([&] {
       PageContext ctx{app};
       ctx.settingsChanged = [&](const std::string&) { ++changes; };
-      regionsCard(300, regions, ctx);
+      regionsCard(st, 300, regions, ctx);
     });
   };
   const float b = (300 - 12) / 3.0f;
@@ -495,7 +495,7 @@ TEST(FeedPanels, AddRemoveAndModesOfTheShapesList) {
   EXPECT_EQ(regions[1]["type"], "pixelate");
   EXPECT_EQ(regions[2]["type"], "solid");
   EXPECT_NEAR(num(regions[2]["x"]), 0.45, 1e-6);
-  EXPECT_EQ(feedEditorState().selectedRegion, 2);
+  EXPECT_EQ(st.selectedRegion, 2);
   EXPECT_EQ(changes, 3);
 
   // Rows from y 38, 61 high and 6 apart; the remove button 8 in from the right of the first line.
@@ -503,8 +503,8 @@ TEST(FeedPanels, AddRemoveAndModesOfTheShapesList) {
   h.click(ImVec2(300 - 8 - 12, row1 + 6 + 12), draw);  // removes the second, above the selected
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_EQ(regions[1]["type"], "solid");
-  EXPECT_EQ(feedEditorState().selectedRegion, 1) << "the same shape at its new index";
+  EXPECT_EQ(st.selectedRegion, 1) << "the same shape at its new index";
   h.click(ImVec2(300 - 8 - 12, row1 + 6 + 12), draw);  // the selected one
-  EXPECT_EQ(feedEditorState().selectedRegion, -1);
+  EXPECT_EQ(st.selectedRegion, -1);
   ASSERT_EQ(regions.size(), 1u);
 }

@@ -251,15 +251,10 @@ TEST_F(Takes, AnAutoPlayingClipStartsFirstAndIsTakenOnceItOpened) {
   frame();
   EXPECT_TRUE(clip.playing);
   EXPECT_TRUE(taken().empty());
-  // Its source reopens meanwhile, without a picture: Preview keeps the one it shows, and a moment after
-  // the take, until the engine's Preview frames show the new Preview.
-  EXPECT_TRUE(holdsPreviewPicture(take, now + 0.9));
   engine.openedThisFrame = {"s2"};
   frame();
   EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"take\",\"kind\":\"fade\",\"ms\":600,\"to\":\"s2\"}"});
   EXPECT_EQ(app.programIndex, 1);
-  EXPECT_TRUE(holdsPreviewPicture(take, now + 0.1));
-  EXPECT_FALSE(holdsPreviewPicture(take, now + 1));
 
   // Already playing: taken at once.
   app.cutRequested = true;
@@ -268,8 +263,7 @@ TEST_F(Takes, AnAutoPlayingClipStartsFirstAndIsTakenOnceItOpened) {
   frame();
   EXPECT_EQ(taken().size(), 2u);
 
-  // Preview moves on before the clip opened: the clip stops again, nothing is taken and Preview shows
-  // what the engine draws again.
+  // Preview moves on before the clip opened: the clip stops again and nothing is taken.
   now += 5;
   app.inputs[1].playing = false;
   app.programIndex = 0, app.previewIndex = 1;
@@ -280,7 +274,6 @@ TEST_F(Takes, AnAutoPlayingClipStartsFirstAndIsTakenOnceItOpened) {
   EXPECT_FALSE(app.inputs[1].playing);
   EXPECT_TRUE(taken().empty());
   EXPECT_TRUE(take.pendingClipSource.empty());
-  EXPECT_FALSE(holdsPreviewPicture(take, now));
 }
 
 TEST_F(Takes, TheEngineHearsOfProgramPreviewAndOverlaysOnlyWhenTheyChange) {
@@ -295,27 +288,26 @@ TEST_F(Takes, TheEngineHearsOfProgramPreviewAndOverlaysOnlyWhenTheyChange) {
                                               "{\"cmd\":\"switcher_set\",\"preview\":\"s2\"}",
                                               "{\"cmd\":\"source_overlays\",\"ids\":[]}",
                                               "{\"cmd\":\"preview_overlay\",\"id\":null}"}));
-  // Quiet: one "preview" a second and nothing else.
-  for (int i = 1; i <= 15; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
-  EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s2\"}"});
-  now += 2;
-  // No Preview source is told once, not every second; a source again is told at once.
+  // Quiet: nothing at all, however long.
+  for (int i = 1; i <= 150; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
+  EXPECT_EQ(taken(), std::vector<std::string>{});
+  now += 16;
+  // No Preview source is told once; a source again is told at once, once.
   const int32_t previewed = app.previewIndex;
   app.previewIndex = -1;
   for (int i = 0; i <= 30; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
   EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"\"}"});
   app.previewIndex = previewed;
   now += 4;
-  syncSwitcher(app, sw, engine, now);
+  for (int i = 0; i <= 30; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
   EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s2\"}"});
-  now += 2;
+  now += 4;
 
   // Both overlays on air; the one whose media is missing is left out.
   app.setGraphicOn(0, true);
   app.setGraphicOn(1, true);
   syncSwitcher(app, sw, engine, now);
-  EXPECT_EQ(taken(), (std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s2\"}",
-                                              "{\"cmd\":\"source_overlays\",\"ids\":[\"s3\"]}"}));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"{\"cmd\":\"source_overlays\",\"ids\":[\"s3\"]}"}));
   // A previewed overlay graphic that is off air shows over Preview.
   app.setGraphicOn(0, false);
   app.previewGfx = "g1";
@@ -339,6 +331,19 @@ TEST_F(Takes, TheEngineHearsOfProgramPreviewAndOverlaysOnlyWhenTheyChange) {
   const auto after = taken();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1], "{\"cmd\":\"switcher_set\",\"preview\":\"s1\"}");
+  // A Preview chosen while the move runs: the engine puts the old Program on Preview when the move
+  // ends, so that Preview is told again once the move is surely over, and once more for an engine that
+  // read the take late. Nothing else is repeated.
+  const int32_t afterTake = app.previewIndex;
+  app.previewIndex = 2;
+  syncSwitcher(app, sw, engine, now + 0.5);
+  EXPECT_EQ(taken(), std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s3\"}"});
+  for (int i = 6; i <= 200; ++i) syncSwitcher(app, sw, engine, now + i * 0.1);
+  EXPECT_EQ(taken(), (std::vector<std::string>{"{\"cmd\":\"switcher_set\",\"preview\":\"s3\"}",
+                                              "{\"cmd\":\"switcher_set\",\"preview\":\"s3\"}"}));
+  app.previewIndex = afterTake;
+  syncSwitcher(app, sw, engine, now + 20.1);
+  taken();
 
   // Selecting another Preview lets go of the previewed graphic; an unknown graphic is let go too.
   keepPreviewedGraphic(app, sw);

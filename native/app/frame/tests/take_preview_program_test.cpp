@@ -1,7 +1,8 @@
 // The real `tavonel` and engine on a private Xvfb with two paused clips, one red and one blue: each TAKE
-// starts the Preview clip, which reopens its source on the engine, and then sends it to Program. The
-// Preview monitor is filmed through the takes with FFmpeg's X11 grabber; it shows a picture on every
-// frame, never the black of a source that has not decoded its first picture yet.
+// starts the Preview clip, which reopens its source on the engine, and then sends it to Program, and the
+// clip that leaves Program is paused again. The Preview monitor is filmed through twenty takes with
+// FFmpeg's X11 grabber; it shows a picture on every frame, never the black of a source that has not
+// decoded its first picture yet (a reopened source keeps its last picture until then).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -60,27 +61,31 @@ TEST_F(TakePreviewProgram, PreviewShowsAPictureThroughTakesOfPausedClips) {
   const int cx = (box.x0 + box.x1) / 2, cy = (box.y0 + box.y1) / 2;
   constexpr int kW = 32, kH = 18;
 
-  // Filmed at 25 pictures a second while TAKE is pressed every 2.5 s.
+  // Filmed at 25 pictures a second while the operator presses TAKE every 2.5 s, until a while after the
+  // last take.
+  constexpr int kTakes = 20;
   const fs::path film = dir / "preview.rgb";
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", xvfb.display}};
   o.err = sys::Stdio::Null;
   auto grab = sys::spawn({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "x11grab", "-framerate", "25",
                           "-video_size", std::to_string(kW) + "x" + std::to_string(kH), "-i",
-                          xvfb.display + "+" + std::to_string(cx - kW / 2) + "," + std::to_string(cy - kH / 2), "-t",
-                          "13", "-f", "rawvideo", "-pix_fmt", "rgb24", film.string()},
+                          xvfb.display + "+" + std::to_string(cx - kW / 2) + "," + std::to_string(cy - kH / 2),
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", film.string()},
                          o);
   ASSERT_TRUE(grab) << grab.error;
-  for (int take = 0; take < 4; ++take) {
+  for (int take = 0; take <= kTakes; ++take) {
     std::this_thread::sleep_for(2500ms);
+    if (take == kTakes) break;
     run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "space", "sleep", "0.3",
          "keyup", "space"});
   }
+  (*grab)->terminate();
   ASSERT_TRUE((*grab)->waitFor(120s));
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(tavonel::readFileBytes(film.string(), bytes));
   const size_t frameBytes = size_t(kW) * kH * 3;
-  ASSERT_GT(bytes.size() / frameBytes, 100u);
+  ASSERT_GT(bytes.size() / frameBytes, 25u * kTakes);
 
   // Every filmed picture's centre: red, blue or (never) black; the colour changes with each take.
   int black = 0, changes = 0;
@@ -95,7 +100,8 @@ TEST_F(TakePreviewProgram, PreviewShowsAPictureThroughTakesOfPausedClips) {
     if (c == 'R' || c == 'B') last = c;
   }
   EXPECT_EQ(black, 0) << "Preview, one letter a picture: " << seen << "\n" << log();
-  EXPECT_GE(changes, 3) << seen << "\n" << log();
+  // A take of a busy machine's operator window can land late, and two then show as one change.
+  EXPECT_GE(changes, kTakes / 2) << seen << "\n" << log();
 }
 
 }  // namespace

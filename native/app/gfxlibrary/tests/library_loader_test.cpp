@@ -131,6 +131,32 @@ TEST_F(LibraryLoad, AskingEveryFrameChangesNothingUntilTheJobEndsAndThenFillsThe
   EXPECT_EQ(app.notices[0].seconds, 3);
 }
 
+// Files the scan cannot read are kept as entries that say so, and each is named in the log with its
+// reason, once, however often the library is loaded again.
+TEST_F(LibraryLoad, EachUnreadableTemplateIsNamedOnceInTheLog) {
+  write("user/good.json", R"({"name":"Good","layers":[]})");
+  const fs::path broken = write("user/broken.json", "{ not json");
+  write("builtin/README.md", "");
+  const fs::path stranger = write("builtin/sub/title.tvnt", "not a title");
+  LibraryLoader loader;
+  const LibraryFolders folders{(dir / "builtin").string(), (dir / "user").string()};
+  for (bool reload : {false, true, true}) {
+    loadLibrary(loader, app, folders, reload);
+    loader.job.wait();
+    loadLibrary(loader, app, folders, false);
+  }
+  ASSERT_TRUE(app.graphicsLibrary.is_array());
+  const std::string text = log();
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("graphics library: " + broken.string() + " could not be read: "), 1u) << text;
+  EXPECT_EQ(count("graphics library: " + stranger.string() + " could not be read: "), 1u) << text;
+  EXPECT_EQ(count("good.json"), 0u) << text;
+}
+
 // The job's task reads both folders with the real scan, built-in first, and hands encrypted
 // containers to the decryption it holds: a container that one opens is a template like any other.
 TEST_F(LibraryLoad, TheScanTaskReadsBothFoldersAndOpensContainersThroughItsDecryption) {

@@ -1,5 +1,6 @@
 #include "app/highlights/live_buffer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "app/highlights/marking.h"
+#include "sys/process.h"
 
 namespace tavonel::highlights {
 namespace {
@@ -41,6 +45,35 @@ TEST(LiveBuffer, TeeEntryEscapesTheFolder) {
        "buf%03d.ts"},
   };
   for (const auto& [folder, entry] : cases) EXPECT_EQ(liveBufferArgs(folder), entry) << folder;
+}
+
+// The buffer of Program is the show itself: the engine's ffmpeg writes its segments through the tee entry
+// into a folder only the user can enter, and every segment it writes can be read by the user alone.
+TEST(LiveBuffer, SegmentsWrittenByFfmpegArePrivateInAPrivateFolder) {
+  const std::string ffmpeg = sys::findProgram("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  BufferDir data;
+  HighlightRuntime h = makeHighlightRuntime(data.path.string());
+  const std::string entry = startLiveBuffer(h, 0);
+  sys::SpawnOptions o;
+  o.err = sys::Stdio::Null;
+  // Five seconds of pictures make three segments of two seconds.
+  auto c = sys::spawn({ffmpeg, "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x36:rate=10", "-t", "5", "-c:v",
+                       "mpeg2video", "-map", "0:v", "-f", "tee", entry},
+                      o);
+  ASSERT_TRUE(c) << c.error;
+  ASSERT_TRUE((*c)->waitFor(std::chrono::seconds(120)));
+  ASSERT_EQ((*c)->exitCode(), 0);
+  struct stat st{};
+  ASSERT_EQ(::stat(h.bufferFolder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  int written = 0;
+  for (const BufferSegment& s : listBufferSegments(h.bufferFolder)) {
+    ASSERT_EQ(::stat(s.path.c_str(), &st), 0) << s.path;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << s.path;
+    if (s.size > 0) ++written;
+  }
+  EXPECT_GE(written, 2);
 }
 
 TEST(LiveBuffer, PlanTakesTheWindowAroundTheMark) {

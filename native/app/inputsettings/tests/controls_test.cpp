@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
@@ -12,6 +12,7 @@
 #include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
+using namespace tavonel::input_controls;
 using nlohmann::json;
 
 TEST(LookDocument, GroupsAreCompletedByKindAndKeepWhatFits) {

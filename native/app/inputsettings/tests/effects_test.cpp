@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/effects/colour_analysis.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/effects/colour_analysis.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/effects_stack.h"
-#include "app/inputsettings/picture_request.h"
+#include "app/inputsettings/picture_analysis.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
@@ -31,6 +31,7 @@
 
 using namespace tavonel;
 using namespace tavonel::ui;
+using namespace tavonel::input_controls;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -40,6 +41,7 @@ namespace {
 // source reads back as `rgba` (none while it is empty).
 struct FxWindow {
   AppState app;
+  InputSettingsMemory memory;  // a fresh run's
   json appSettings = json::object();
   int changes = 0;
   std::vector<uint8_t> rgba;
@@ -71,7 +73,7 @@ struct FxWindow {
       v.width = 1920, v.height = 1080;
       return v;
     };
-    drawInputSettings(ctx);
+    drawInputSettings(ctx, memory);
     ImGui::End();
   }
   json& look() { return app.inputs[0].settings["look"]; }
@@ -80,7 +82,6 @@ struct FxWindow {
 struct Tab {
   explicit Tab(const char* v) {
     ::setenv("TAVONEL_IS_TAB", v, 1);
-    resetInputSettingsState();
   }
   ~Tab() { ::unsetenv("TAVONEL_IS_TAB"); }
 };
@@ -124,7 +125,7 @@ TEST(AdjustSection, LevelsButtonsWriteIntegersAndAutoLevelsComesWithThePicture) 
   const std::vector<uint8_t> picture = std::exchange(w.rgba, {});
   h.click(autoChip, [&] { w(); });
   h.click(autoChip, [&] { w(); });
-  EXPECT_EQ(windowPictureRequest().kind, "levels");
+  EXPECT_EQ(w.memory.pictureRequest.kind, "levels");
   w.rgba = picture;
   h.frames(4, [&] { w(); });
   const auto expected = effects::autoBlackWhite(w.rgba.data(), 64 * 32);
@@ -136,7 +137,7 @@ TEST(AdjustSection, LevelsButtonsWriteIntegersAndAutoLevelsComesWithThePicture) 
   EXPECT_EQ(adj["sat"], 12);
   EXPECT_EQ(w.changes, 3);
   EXPECT_TRUE(w.app.notices.empty());
-  EXPECT_TRUE(windowPictureRequest().inputId.empty()) << "applied: the request is gone";
+  EXPECT_TRUE(w.memory.pictureRequest.inputId.empty()) << "applied: the request is gone";
 
   // No picture: after 3 s the notice, and the look as it was.
   w.rgba.clear();
@@ -162,7 +163,7 @@ TEST(AdjustSection, AutoWhiteBalanceAndTheBalanceWheelShareTheChannels) {
   const float x0 = kBodyX + 212 + 12 + 12;
   const ImVec2 awb(x0 + 40, kBodyY + 10 + kTitleRow + 3 * (26 + 8) + 14);
   h.click(awb, [&] { w(); });
-  EXPECT_EQ(windowPictureRequest().kind, "awb");
+  EXPECT_EQ(w.memory.pictureRequest.kind, "awb");
   h.frames(4, [&] { w(); });
   const auto expected = effects::autoWhiteBalance(w.rgba.data(), 64 * 32);
   ASSERT_TRUE(expected);
@@ -294,37 +295,37 @@ TEST(EffectStack, NewEffectsTitlesAndSummaries) {
 }
 
 TEST(EffectStack, AddMoveAndRemoveKeepTheSelection) {
-  selectedEffectId().clear();
+  std::string selected;
   json fx = json::array();
-  EXPECT_EQ(syncEffectSelection(fx), -1);
-  addEffect(fx, "blur");
-  addEffect(fx, "flip");
-  addEffect(fx, "lut");
+  EXPECT_EQ(syncEffectSelection(selected, fx), -1);
+  addEffect(selected, fx, "blur");
+  addEffect(selected, fx, "flip");
+  addEffect(selected, fx, "lut");
   ASSERT_EQ(fx.size(), 3u);
-  EXPECT_EQ(selectedEffectId(), fx[2]["id"]) << "a new effect is selected";
+  EXPECT_EQ(selected, fx[2]["id"]) << "a new effect is selected";
   const std::string second = fx[1]["id"];
-  selectedEffectId() = second;
-  moveSelectedEffect(fx, -1);
+  selected = second;
+  moveSelectedEffect(selected, fx, -1);
   EXPECT_EQ(fx[0]["id"], second);
-  EXPECT_EQ(syncEffectSelection(fx), 0) << "the moved effect stays selected";
-  moveSelectedEffect(fx, -1);
+  EXPECT_EQ(syncEffectSelection(selected, fx), 0) << "the moved effect stays selected";
+  moveSelectedEffect(selected, fx, -1);
   EXPECT_EQ(fx[0]["id"], second) << "nothing above the first";
-  moveSelectedEffect(fx, +1);
-  moveSelectedEffect(fx, +1);
+  moveSelectedEffect(selected, fx, +1);
+  moveSelectedEffect(selected, fx, +1);
   EXPECT_EQ(fx[2]["id"], second);
-  moveSelectedEffect(fx, +1);
+  moveSelectedEffect(selected, fx, +1);
   EXPECT_EQ(fx[2]["id"], second) << "nothing below the last";
-  removeEffect(fx, 2);
-  EXPECT_EQ(selectedEffectId(), fx[0]["id"]) << "a removed selection gives way to the first";
-  removeEffect(fx, 1);
-  removeEffect(fx, 0);
+  removeEffect(selected, fx, 2);
+  EXPECT_EQ(selected, fx[0]["id"]) << "a removed selection gives way to the first";
+  removeEffect(selected, fx, 1);
+  removeEffect(selected, fx, 0);
   EXPECT_TRUE(fx.empty());
-  EXPECT_TRUE(selectedEffectId().empty());
+  EXPECT_TRUE(selected.empty());
   // Another input's list does not hold the id: its first effect becomes selected.
-  selectedEffectId() = "fxgone";
+  selected = "fxgone";
   json other = json::array({5, {{"id", "fxa"}, {"type", "blur"}}, {{"id", "fxb"}}});
-  EXPECT_EQ(syncEffectSelection(other), 1) << "an element that is no object is passed over";
-  EXPECT_EQ(selectedEffectId(), "fxa");
+  EXPECT_EQ(syncEffectSelection(selected, other), 1) << "an element that is no object is passed over";
+  EXPECT_EQ(selected, "fxa");
 }
 
 namespace {
@@ -366,7 +367,7 @@ TEST(EffectsSection, TheListCardAddsOrdersSwitchesAndRemoves) {
   mwtest::Harness h({1200, 800});
   FxWindow w;
   h.frame([&] { w(); });
-  EXPECT_EQ(chosenSubTab("effects"), "stack");
+  EXPECT_EQ(chosenSubTab(w.memory, "effects"), "stack");
   EXPECT_TRUE(w.look()["effects"].is_array());
   const Stack s;
   chooseFromAdd(h, w, s, 6);  // Mirror / Flip
@@ -374,7 +375,7 @@ TEST(EffectsSection, TheListCardAddsOrdersSwitchesAndRemoves) {
   ASSERT_EQ(fx.size(), 1u);
   EXPECT_EQ(fx[0]["type"], "flip");
   EXPECT_EQ(fx[0]["h"], true);
-  EXPECT_EQ(selectedEffectId(), fx[0]["id"]);
+  EXPECT_EQ(w.memory.selectedEffectId, fx[0]["id"]);
   EXPECT_EQ(w.changes, 1);
   // Its card: "Flip vertically" is the second switch.
   h.click(ImVec2(s.paramX() + 20, s.paramY() + 24 + 8 + 12), [&] { w(); });
@@ -386,11 +387,11 @@ TEST(EffectsSection, TheListCardAddsOrdersSwitchesAndRemoves) {
 
   // The second row selected and moved up; up is then off, down still on.
   h.click(s.row(1), [&] { w(); });
-  EXPECT_EQ(selectedEffectId(), fx[1]["id"]);
+  EXPECT_EQ(w.memory.selectedEffectId, fx[1]["id"]);
   const std::string blur = fx[1]["id"];
   h.click(s.up(), [&] { w(); });
   EXPECT_EQ(fx[0]["id"], blur);
-  EXPECT_EQ(selectedEffectId(), blur);
+  EXPECT_EQ(w.memory.selectedEffectId, blur);
   const int changes = w.changes;
   h.click(s.up(), [&] { w(); });
   EXPECT_EQ(fx[0]["id"], blur) << "up is disabled on the first row";
@@ -405,11 +406,11 @@ TEST(EffectsSection, TheListCardAddsOrdersSwitchesAndRemoves) {
   // Removing the selected effect selects the first; removing every effect shows the placeholders.
   h.click(s.remove(1), [&] { w(); });
   ASSERT_EQ(fx.size(), 2u);
-  EXPECT_EQ(selectedEffectId(), fx[0]["id"]);
+  EXPECT_EQ(w.memory.selectedEffectId, fx[0]["id"]);
   h.click(s.remove(0), [&] { w(); });
   h.click(s.remove(0), [&] { w(); });
   EXPECT_TRUE(fx.empty());
-  EXPECT_TRUE(selectedEffectId().empty());
+  EXPECT_TRUE(w.memory.selectedEffectId.empty());
 }
 
 TEST(EffectsSection, AProjectWithWronglyTypedMembersOpensTheSection) {
@@ -425,7 +426,7 @@ TEST(EffectsSection, AProjectWithWronglyTypedMembersOpensTheSection) {
   h.frame([&] { w(); });
   const Stack s;
   for (int i = 3; i < 8; ++i) {
-    selectedEffectId() = w.look()["effects"][static_cast<size_t>(i)].value("id", json(nullptr)).is_string()
+    w.memory.selectedEffectId = w.look()["effects"][static_cast<size_t>(i)].value("id", json(nullptr)).is_string()
                              ? w.look()["effects"][static_cast<size_t>(i)]["id"].get<std::string>()
                              : std::string();
     h.frame([&] { w(); });
@@ -433,12 +434,12 @@ TEST(EffectsSection, AProjectWithWronglyTypedMembersOpensTheSection) {
   h.click(s.up(), [&] { w(); });
   EXPECT_EQ(w.look()["effects"].size(), 8u) << "nothing is lost";
   ::setenv("TAVONEL_IS_TAB", "effects:background", 1);
-  resetInputSettingsState();
+  w.memory = InputSettingsMemory{};
   h.frame([&] { w(); });
   EXPECT_EQ(w.app.inputs[0].settings["bgfx"], json({{"blur", "off"}, {"touch", 0}}));
   w.look()["effects"] = {{"not", "an array"}};
   ::setenv("TAVONEL_IS_TAB", "effects", 1);
-  resetInputSettingsState();
+  w.memory = InputSettingsMemory{};
   h.frame([&] { w(); });
   EXPECT_EQ(w.look()["effects"], json::array());
 }
@@ -504,7 +505,7 @@ TEST(EffectsSection, LutAndMaskFilesComeThroughTheScriptedPicker) {
   const ImVec2 load(s.paramX() + 30, s.paramY() + 14);
   // Picks `path` for the selected effect's file row; the notice it gave, if any.
   auto pick = [&](const std::string& effect, const std::string& path) {
-    selectedEffectId() = effect;
+    w.memory.selectedEffectId = effect;
     w.app.notices.clear();
     ::setenv("TAVONEL_TEST_PICK", path.c_str(), 1);
     h.frame([&] { w(); });

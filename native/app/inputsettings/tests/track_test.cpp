@@ -11,13 +11,14 @@
 #include "app/inputsettings/sections.h"
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/units.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
+using namespace tavonel::input_controls;
 using nlohmann::json;
 
 TEST(TrackSection, SummaryTable) {
@@ -54,6 +55,7 @@ TEST(TrackSection, DrawsOnAnyListAndWritesNothingUntouched) {
   app.addInput({{"kind", "camera"}, {"name", "Cam"}});
   Input& in = app.inputs[0];
   int changes = 0;
+  InputSettingsMemory memory;
   std::vector<std::string> requests;
   auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -64,7 +66,7 @@ TEST(TrackSection, DrawsOnAnyListAndWritesNothingUntouched) {
     json& look = in.settings["look"];
     std::string tab = "shapes";
     SourceView picture;
-    SecCtx s{ctx, in, in.settings, look, [&] { ++changes; }, tab, picture, 1380, ImGui::GetCursorScreenPos()};
+    SecCtx s{ctx, in, in.settings, look, [&] { ++changes; }, tab, picture, memory, 1380, ImGui::GetCursorScreenPos()};
     trackSection(s);
     ImGui::End();
   };
@@ -90,6 +92,7 @@ TEST(TrackSection, ButtonsAddShapesAskForScansAndOpenTheFeedEditor) {
   app.addInput({{"kind", "camera"}, {"name", "Cam"}});
   Input& in = app.inputs[0];
   int changes = 0;
+  InputSettingsMemory memory;
   std::vector<std::string> requests;
   // The four cards in one row exactly 1516 wide: Status 240, the two face cards 300, own shapes 640.
   auto draw = [&] {
@@ -103,7 +106,7 @@ TEST(TrackSection, ButtonsAddShapesAskForScansAndOpenTheFeedEditor) {
     ctx.request = [&](const std::string& r) { requests.push_back(r); };
     std::string tab = "shapes";
     SourceView picture;
-    SecCtx s{ctx, in, in.settings, in.settings["look"], [&] { ++changes; }, tab, picture, 1516, ImVec2(0, 0)};
+    SecCtx s{ctx, in, in.settings, in.settings["look"], [&] { ++changes; }, tab, picture, memory, 1516, ImVec2(0, 0)};
     trackSection(s);
     ImGui::PopStyleVar();
     ImGui::End();

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/effects/colour_analysis.h"
-#include "app/inputsettings/controls.h"
+#include "app/services/effects/colour_analysis.h"
+#include "app/services/input_controls/controls.h"
 #include "app/inputsettings/grade.h"
 #include "app/inputsettings/key.h"
 #include "app/inputsettings/look.h"
@@ -24,6 +24,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
+#include "app/ptz/ptz_control.h"
 #include "app/ptz/ptz_step.h"
 #include "app/ptz/tests/udp_camera.h"
 #include "app/session/app_state.h"
@@ -32,6 +33,7 @@
 
 using namespace tavonel;
 using namespace tavonel::ui;
+using namespace tavonel::input_controls;
 using nlohmann::json;
 
 namespace {
@@ -139,6 +141,7 @@ namespace {
 // The window in a borderless 1000 x 700 window at the top-left corner, at scale 1.
 struct Window {
   AppState app;
+  InputSettingsMemory memory;  // a fresh run's
   json appSettings = json::object();
   int changes = 0;
   std::vector<std::string> requests;
@@ -174,7 +177,7 @@ struct Window {
       return v;
     };
     ctx.readPicture = readPicture;
-    drawInputSettings(ctx);
+    drawInputSettings(ctx, memory);
     ImGui::End();
   }
   Input& shown() { return app.inputs[static_cast<size_t>(app.findInput(app.pages.inputSettingsId))]; }
@@ -201,7 +204,6 @@ float titleRow(ImFont* f) { return std::round(1.4f * kit::fontPx(f)) + 10; }
 struct TabFromEnvironment {
   explicit TabFromEnvironment(const char* v) {
     ::setenv("TAVONEL_IS_TAB", v, 1);
-    resetInputSettingsState();
   }
   ~TabFromEnvironment() { ::unsetenv("TAVONEL_IS_TAB"); }
 };
@@ -216,13 +218,13 @@ TEST(InputSettingsWindow, SectionsSwatchesAndAspectWriteTheSettings) {
   w.app.addInput({{"kind", "camera"}, {"name", "Cam"}});
   w.app.pages.inputSettingsId = w.app.inputs[0].id;
   h.frame([&] { w(); });
-  EXPECT_EQ(currentInputSection(), "position") << "the environment names the first section";
-  EXPECT_EQ(chosenSubTab("position"), "crop");
+  EXPECT_EQ(w.memory.currentSection, "position") << "the environment names the first section";
+  EXPECT_EQ(chosenSubTab(w.memory, "position"), "crop");
   EXPECT_TRUE(w.shown().settings["look"]["pos"].is_object());
 
   // Rows of the section list: 36 units high, 2 apart, from 10 units down.
   h.click(ImVec2(100, 10 + 18), [&] { w(); });
-  EXPECT_EQ(currentInputSection(), "general");
+  EXPECT_EQ(w.memory.currentSection, "general");
 
   const ImVec2 o = bodyOrigin(312);
   const float labelEnd = o.x + 12 + 160;  // card padding, then the 150-unit label column and 10 units
@@ -277,7 +279,7 @@ TEST(InputSettingsWindow, DelayAndMarksFollowTheirJogWheels) {
   w.app.addInput({{"kind", "test"}, {"name", "Red"}});
   w.app.pages.inputSettingsId = w.app.inputs[0].id;
   h.frame([&] { w(); });
-  ASSERT_EQ(chosenSubTab("general"), "behaviour");
+  ASSERT_EQ(chosenSubTab(w.memory, "general"), "behaviour");
 
   // Clicks card: title, two 38-unit rows less the last gap; the delay card below it.
   ImFont* t = kit::fonts().interSemiBold11;
@@ -297,12 +299,13 @@ TEST(InputSettingsWindow, DelayAndMarksFollowTheirJogWheels) {
 
   // A file with a known length and Mark Out at 5: Mark In dragged far right stops half a second before.
   TabFromEnvironment source("general:source");
+  w.memory = InputSettingsMemory{};  // read again, as by a fresh run
   Input* file = w.app.addInput({{"kind", "url"}, {"file", true}, {"name", "Clip"}, {"url", "/m/clip.mp4"}});
   file->duration = 12.34;
   file->settings["trimOut"] = 5;
   w.app.pages.inputSettingsId = file->id;
   h.frame([&] { w(); });
-  ASSERT_EQ(chosenSubTab("general"), "source");
+  ASSERT_EQ(chosenSubTab(w.memory, "general"), "source");
   // Cards: the first one's four rows, then the Trim card's title and its first wheel.
   const float first = 10 + 3 * 38 + 28 + 10;
   const float inY = o.y + first + 12 + 10 + titleRow(t) + 13;
@@ -351,6 +354,7 @@ TEST(InputSettingsPreview, HandlesMoveZoomResetAndCrop) {
   // On the Crop tab the right edge dragged 100 pixels to the left crops that many source pixels
   // at the box's scale; dragged back past the border it is uncropped again.
   TabFromEnvironment crop("position:crop");
+  w.memory = InputSettingsMemory{};  // read again, as by a fresh run
   h.frame([&] { w(); });
   const float k = b.w / 1920;
   const ImVec2 right(b.x + b.w, c.y);
@@ -400,14 +404,14 @@ TEST(InputSettingsPreview, TheWaveformChipAsksForTheWaveformWhileTheWindowDraws)
   Window w;
   w.app.addInput({{"kind", "test"}, {"name", "Red"}});
   w.app.pages.inputSettingsId = w.app.inputs[0].id;
-  setInputWaveform(nullptr);
+  setInputWaveform(w.memory.preview, nullptr);
   h.frame([&] { w(); });
-  EXPECT_FALSE(inputWaveformWanted());
+  EXPECT_FALSE(inputWaveformWanted(w.memory.preview));
   // The chip: its right edge 12 units inside the preview's, 26 high, 5 below the region's top.
   const float chipW = kit::units::textWidth(kit::fonts().interSemiBold12, "Waveform Monitor") + 20;
   const ImVec2 chip(1000 - 12 - chipW / 2, 5 + 13);
   h.click(chip, [&] { w(); });
-  EXPECT_TRUE(inputWaveformWanted());
+  EXPECT_TRUE(inputWaveformWanted(w.memory.preview));
   h.frame([&] { w(); });
   const float bodyH = std::min(0.62f * 700, 312.0f);
   const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - bodyH, 1920, 1080);
@@ -417,7 +421,7 @@ TEST(InputSettingsPreview, TheWaveformChipAsksForTheWaveformWhileTheWindowDraws)
   EXPECT_TRUE(mwtest::drewColourIn(kit::colour(kit::tokens.textDim), panel0, panel1)) << "Waiting for the picture";
   // A waveform handed in is drawn inside the panel.
   static int texture;
-  setInputWaveform(&texture);
+  setInputWaveform(w.memory.preview, &texture);
   h.frame([&] { w(); });
   bool drawn = false;
   for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
@@ -425,16 +429,15 @@ TEST(InputSettingsPreview, TheWaveformChipAsksForTheWaveformWhileTheWindowDraws)
   EXPECT_TRUE(drawn);
   // Two frames after the window stops drawing, the frame may let the waveform go.
   h.frames(2, [] {});
-  EXPECT_TRUE(inputWaveformWanted());
+  EXPECT_TRUE(inputWaveformWanted(w.memory.preview));
   h.frame([] {});
-  EXPECT_FALSE(inputWaveformWanted());
+  EXPECT_FALSE(inputWaveformWanted(w.memory.preview));
   h.click(chip, [&] { w(); });
-  EXPECT_FALSE(inputWaveformWanted()) << "switched off";
-  setInputWaveform(nullptr);
+  EXPECT_FALSE(inputWaveformWanted(w.memory.preview)) << "switched off";
+  setInputWaveform(w.memory.preview, nullptr);
 }
 
 TEST(InputSettingsWindow, CopyFromTakesAnotherInputsLookOnly) {
-  resetInputSettingsState();
   mwtest::Harness h({1200, 800});
   Window w;
   w.app.addInput({{"kind", "test"}, {"name", "Shown"}, {"look", {{"mirror", true}}}, {"cat", 4}});
@@ -556,7 +559,7 @@ TEST(KeySection, ChipsSwitchesAndSegmentsWriteTheKeyGroup) {
 
   // The luma sub-tab: its switch and the invert toggle below it.
   setenv("TAVONEL_IS_TAB", "key:luma", 1);
-  resetInputSettingsState();
+  w.memory = InputSettingsMemory{};
   h.frame([&] { w(); });
   h.click(ImVec2(x0 + 120, y0 + 16), [&] { w(); });
   EXPECT_EQ(key["luma"], true);
@@ -723,7 +726,6 @@ TEST(ColourCorrection, WheelsDragAtConstantLumaAndDoubleClickToGrey) {
 
 TEST(ColourCorrection, PresetsSaveReplaceLoadAndDelete) {
   TabFromEnvironment env("cc:presets");
-  resetPresetChoice();
   mwtest::Harness h({1200, 800});
   Window w;
   w.appSettings["ccPresets"] = "broken";
@@ -781,24 +783,24 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   w.sourceWidth = 64, w.sourceHeight = 36;
   w.app.inputs[0].settings["look"]["pos"] = {{"crop", {16, 0, 0, 0}}};
   h.frame([&] { w(); });
-  ASSERT_FALSE(pickingFromPreview());
+  ASSERT_FALSE(w.memory.pickingFromPreview);
 
   const ImVec2 o = bodyOrigin(262);
   const float swatch = o.x + 12 + kit::units::textWidth(kit::fonts().interRegular12, "Key colour") + 9;
   const ImVec2 pick(swatch + 22 + 7 + 26 + 7 + 20, o.y + 10 + 32 + 8 + 13);
   h.click(pick, [&] { w(); });
-  ASSERT_TRUE(pickingFromPreview());
+  ASSERT_TRUE(w.memory.pickingFromPreview);
   h.key(41);  // Esc
   h.frame([&] { w(); });
-  EXPECT_FALSE(pickingFromPreview());
+  EXPECT_FALSE(w.memory.pickingFromPreview);
   h.click(pick, [&] { w(); });
-  ASSERT_TRUE(pickingFromPreview());
+  ASSERT_TRUE(w.memory.pickingFromPreview);
 
   // The 48 x 36 crop fills the box's height, centred: its first third is red (source x 16..31).
   const PreviewBox b = previewBox(ImVec2(210, 0), 790, 700 - 262, w.app.programWidth, w.app.programHeight);
   const float tw = b.h * 48 / 36, left = b.x + (b.w - tw) / 2;
   h.click(ImVec2(left + tw * 0.2f, b.y + b.h / 2), [&] { w(); });
-  EXPECT_FALSE(pickingFromPreview()) << "a pick ends the picking";
+  EXPECT_FALSE(w.memory.pickingFromPreview) << "a pick ends the picking";
   EXPECT_EQ(w.changes, 0) << "the colour comes with the input's picture, a few frames on";
   h.frames(3, [&] { w(); });
   EXPECT_EQ(w.changes, 1);
@@ -806,7 +808,7 @@ TEST(KeySection, PickFromThePreviewTakesTheSourceColourUnderTheClick) {
   EXPECT_EQ(key["color"], "#c80000");
   EXPECT_EQ(key["last"], "#c80000");
   EXPECT_EQ(key["on"], true);
-  pickingFromPreview() = true;
+  w.memory.pickingFromPreview = true;
   h.click(ImVec2(left + tw * 0.8f, b.y + b.h / 2), [&] { w(); });
   h.frames(3, [&] { w(); });
   EXPECT_EQ(key["color"], "#0000b4");
@@ -830,7 +832,7 @@ TEST(InputSettingsWindow, MixIsoAndReplaySectionsOpenOnWhateverIsStored) {
                     {"replayBuffer", {{"enabled", {1}}, {"seconds", "x"}}}});
     w.app.pages.inputSettingsId = w.app.inputs[1].id;
     h.frames(2, [&] { w(); });
-    EXPECT_EQ(currentInputSection(), c.tab);
+    EXPECT_EQ(w.memory.currentSection, c.tab);
     const json& s = w.shown().settings;
     if (std::string(c.tab) == "mix")
       EXPECT_EQ(s["mix"], json({{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}}));
@@ -929,7 +931,7 @@ TEST(PtzSection, OpensOnBothSubTabsAndQueuesNothingUntouched) {
     w.app.addInput({{"kind", "camera"}, {"name", "Cam"}, {"ptz", {{"presetNames", {"a", 5, "c", "d"}}}}});
     w.app.pages.inputSettingsId = w.app.inputs[0].id;
     h.frames(2, [&] { w(); });
-    EXPECT_EQ(currentInputSection(), "ptz");
+    EXPECT_EQ(w.memory.currentSection, "ptz");
     EXPECT_TRUE(w.app.ptzCommands.empty());
     EXPECT_TRUE(w.app.ptzShotRequests.empty());
     EXPECT_EQ(w.shown().settings["ptz"]["presetNames"][1], 5);
@@ -979,23 +981,24 @@ TEST(SlidesSection, ThumbnailsComeOnePerFrameAndAPipeIsNeverRead) {
   AppState app;
   PageContext ctx{app};
   int made = 0;
+  SlideThumbs thumbs;
   ctx.makeTexture = [&made](const uint8_t*, int w, int ht) { return w > 0 && ht > 0 ? static_cast<uint64_t>(++made) : 0; };
   std::vector<int> perFrame;
   for (int frame = 0; frame < 24; ++frame) {
     const int before = made;
     h.frame([&] {
-      for (const std::string& p : paths) (void)slideThumbnail(ctx, p);
+      for (const std::string& p : paths) (void)slideThumbnail(thumbs, ctx, p);
     });
     perFrame.push_back(made - before);
   }
   EXPECT_EQ(made, 20);
   for (int n : perFrame) EXPECT_LE(n, 1);
   const SlideThumb* t = nullptr;
-  h.frame([&] { t = slideThumbnail(ctx, paths[19]); });
+  h.frame([&] { t = slideThumbnail(thumbs, ctx, paths[19]); });
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->width, 64);
   EXPECT_EQ(t->height, 36);
-  h.frames(2, [&] { t = slideThumbnail(ctx, fifo); });  // returns: a pipe is not a picture file
+  h.frames(2, [&] { t = slideThumbnail(thumbs, ctx, fifo); });  // returns: a pipe is not a picture file
   EXPECT_EQ(t, nullptr);
   fs::remove_all(dir);
 }
@@ -1063,7 +1066,7 @@ TEST(TriggersSection, AddAndRemoveInTheWindowKeepTheOtherTriggers) {
   w.app.inputs[0].settings["triggers"] = "broken";
   w.app.pages.inputSettingsId = w.app.inputs[0].id;
   h.frames(2, [&] { w(); });
-  ASSERT_EQ(currentInputSection(), "triggers");
+  ASSERT_EQ(w.memory.currentSection, "triggers");
   EXPECT_EQ(w.shown().settings["triggers"], json::array()) << "made a list without a change";
   EXPECT_EQ(w.changes, 0);
 
@@ -1103,6 +1106,7 @@ TEST(PtzSection, AHeldPadButtonMovesTheCameraOverUdpAndItsReleaseStopsIt) {
   w.app.pages.inputSettingsId = w.app.inputs[0].id;
   h.frames(2, [&] { w(); });
   ptz::ShotTracking tracking;
+  ptz::PtzRoads roads;
   // The pad is the "Pan, tilt and zoom" card's first control, in the right half of the body; its top
   // left button is the first one met row by row.
   const ImVec2 o = bodyOrigin(292);
@@ -1123,7 +1127,7 @@ TEST(PtzSection, AHeldPadButtonMovesTheCameraOverUdpAndItsReleaseStopsIt) {
   ASSERT_TRUE(pressed);
   ASSERT_EQ(w.app.ptzCommands.size(), 1u);
   EXPECT_EQ(w.app.ptzCommands[0].command, "move");
-  ptz::runPtzStep(w.app, tracking);
+  ptz::runPtzStep(w.app, tracking, roads);
   const std::vector<uint8_t> move = cam.receive();
   ASSERT_EQ(move.size(), 17u);
   // Pan-tilt drive up and left at the pan and tilt speeds.
@@ -1134,7 +1138,7 @@ TEST(PtzSection, AHeldPadButtonMovesTheCameraOverUdpAndItsReleaseStopsIt) {
   h.mouseButton(false);
   h.frame([&] { w(); });
   ASSERT_EQ(w.app.ptzCommands.size(), 1u);
-  ptz::runPtzStep(w.app, tracking);
+  ptz::runPtzStep(w.app, tracking, roads);
   const std::vector<uint8_t> stop = cam.receive();
   ASSERT_EQ(stop.size(), 17u);
   EXPECT_EQ(stop[14], 0x03);

@@ -114,11 +114,12 @@ namespace {
 struct ViewUnderTest {
   AppState& app;
   SwitcherFrame frame;
+  ControlMemory memory;
   void operator()() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(1712, 1114));
     ImGui::Begin("view", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    simpleView(app, frame, ImVec2(0, 0), 1712, 1072 + 42 * tavonel::ui::kit::scale);
+    simpleView(app, frame, memory, ImVec2(0, 0), 1712, 1072 + 42 * tavonel::ui::kit::scale);
     ImGui::End();
   }
 };

@@ -46,6 +46,7 @@ class FileMenu : public ::testing::Test {
   AppState st;
   ImVec2 at{100, 50};
   bool openNext = true;
+  bool recentOpen = false;
 
   std::function<void()> body() {
     return [this] {
@@ -53,7 +54,7 @@ class FileMenu : public ::testing::Test {
         if (openNext) ImGui::OpenPopup("filemenu");
         openNext = false;
         ImGui::SetNextWindowPos(at, ImGuiCond_Always);
-        ui::drawFileMenu(st);
+        ui::drawFileMenu(st, recentOpen);
       });
     };
   }

@@ -40,10 +40,12 @@ class Header : public ::testing::Test {
  protected:
   mwtest::Harness h{ImVec2(1920, 1080)};
   AppState st;
+  bool recentOpen = false;
 
   std::function<void()> body() {
     return [this] {
-      mwtest::inWindow("Switcher", [&] { ui::drawHeader(st, ImVec2(0, 0), ImGui::GetIO().DisplaySize.x); });
+      mwtest::inWindow("Switcher",
+                       [&] { ui::drawHeader(st, recentOpen, ImVec2(0, 0), ImGui::GetIO().DisplaySize.x); });
     };
   }
 

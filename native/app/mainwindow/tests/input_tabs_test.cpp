@@ -15,21 +15,22 @@ namespace ui = tavonel::ui;
 
 TEST(InputTabs, NewTabsTakeTheFirstUnusedPaletteColourAndAUniqueId) {
   AppState st;
-  InputTab& first = ui::addInputTab(st, "");
+  ui::TabMenuState menu;
+  InputTab& first = ui::addInputTab(st, menu, "");
   EXPECT_EQ(first.name, "Tab 1");
   EXPECT_EQ(first.color, "#14b8a6");
   EXPECT_TRUE(first.items.empty());
-  EXPECT_EQ(ui::tabMenu().target, first.id);
-  EXPECT_EQ(ui::tabMenu().nameEdit, "Tab 1");
+  EXPECT_EQ(menu.target, first.id);
+  EXPECT_EQ(menu.nameEdit, "Tab 1");
   EXPECT_EQ(st.activeTab, "all");
-  ui::addInputTab(st, "i:a");
-  ui::addInputTab(st, "");
+  ui::addInputTab(st, menu, "i:a");
+  ui::addInputTab(st, menu, "");
   EXPECT_EQ(st.inputTabs[1].items, std::vector<std::string>{"i:a"});
   EXPECT_EQ(st.inputTabs[2].color, "#8b5cf6");
   // The second removed: its colour is free again, and the new tab's number repeats an id's number.
   const std::string removedId = st.inputTabs[1].id;
   st.inputTabs.erase(st.inputTabs.begin() + 1);
-  InputTab& again = ui::addInputTab(st, "");
+  InputTab& again = ui::addInputTab(st, menu, "");
   EXPECT_EQ(again.color, "#3b82f6");
   EXPECT_EQ(again.name, "Tab 3");
   for (size_t i = 0; i < st.inputTabs.size(); ++i)
@@ -37,7 +38,7 @@ TEST(InputTabs, NewTabsTakeTheFirstUnusedPaletteColourAndAUniqueId) {
   EXPECT_EQ(st.inputTabs.back().id.rfind("t", 0), 0u);
   // With all nine colours in use, the tenth takes position 9 mod 9.
   AppState full;
-  for (int i = 0; i < 10; ++i) ui::addInputTab(full, "");
+  for (int i = 0; i < 10; ++i) ui::addInputTab(full, menu, "");
   EXPECT_EQ(full.inputTabs[9].color, "#14b8a6");
 }
 
@@ -77,12 +78,13 @@ TEST(InputTabs, CountsOnlyInputsThatExist) {
 TEST(InputTabs, DroppingACardAddsItOnceAndOnTheAddButtonStartsATab) {
   mwtest::Harness h;
   AppState st;
+  ui::TabMenuState menu;
   cardtest::addInput(st, "a");
   st.inputTabs = {{"t1", "Cams", "#14b8a6", {}}};
   auto body = [&] {
     cardtest::host([&] {
       ui::inputCard(st, 0, ImVec2(20, 40), {});
-      ui::drawInputTabs(st, ImVec2(0, 900), 1920, 32);
+      ui::drawInputTabs(st, menu, ImVec2(0, 900), 1920, 32);
     });
   };
   h.frame(body);
@@ -105,21 +107,21 @@ TEST(InputTabs, DroppingACardAddsItOnceAndOnTheAddButtonStartsATab) {
 TEST(InputTabs, MenuRemovesTheChosenTabOnTheSecondClick) {
   mwtest::Harness h;
   AppState st;
+  ui::TabMenuState menu;
   cardtest::addInput(st, "a");
   st.inputTabs = {{"t1", "Cams", "#14b8a6", {"i:a"}}, {"t2", "Other", "#3b82f6", {}}};
   st.activeTab = "t1";
-  auto body = [&] { cardtest::host([&] { ui::drawInputTabs(st, ImVec2(0, 900), 1920, 32); }); };
-  ui::tabMenu() = {};
-  ui::tabMenu().target = "t1";
-  ui::tabMenu().openRequest = true;
-  ui::tabMenu().nameEdit = "Cams";
+  auto body = [&] { cardtest::host([&] { ui::drawInputTabs(st, menu, ImVec2(0, 900), 1920, 32); }); };
+  menu.target = "t1";
+  menu.openRequest = true;
+  menu.nameEdit = "Cams";
   mwtest::Harness::mouseAt(ImVec2(120, 921));
   h.frames(2, body);
-  ASSERT_GT(ui::tabMenu().removeButton.x, 0);
-  h.click(ui::tabMenu().removeButton, body);
-  EXPECT_TRUE(ui::tabMenu().removeArmed);
+  ASSERT_GT(menu.removeButton.x, 0);
+  h.click(menu.removeButton, body);
+  EXPECT_TRUE(menu.removeArmed);
   EXPECT_EQ(st.inputTabs.size(), 2u);
-  h.click(ui::tabMenu().removeButton, body);
+  h.click(menu.removeButton, body);
   ASSERT_EQ(st.inputTabs.size(), 1u);
   EXPECT_EQ(st.inputTabs[0].id, "t2");
   EXPECT_EQ(st.activeTab, "all");

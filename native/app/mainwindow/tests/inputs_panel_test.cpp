@@ -149,7 +149,8 @@ TEST(InputsPanel, SessionWithTabsAndSlotsThatPointAtNothingOpensAndShowsWhatIsVa
   ASSERT_EQ(st.gfxSlots.size(), 21u);
   EXPECT_EQ(st.gfxSlots[20].name, "Ok");
   tavonel::ui::SwitcherFrame fr;
-  auto body = [&] { tavonel::ui::drawSwitcher(st, fr); };
+  tavonel::ui::SwitcherMemory memory;
+  auto body = [&] { tavonel::ui::drawSwitcher(st, fr, memory); };
   h.frames(3, body);
   const ui::PanelLayout L = ui::inputsPanelLayout(st, 1500, metrics());
   ASSERT_EQ(order(L), "i0");

@@ -68,6 +68,7 @@ class PlaylistsPanel : public ::testing::Test {
   mwtest::Harness h;
   AppState st;
   ImVec2 origin{1400, 100}, size{360, 800};
+  std::string unfoldedId;  // the panel's memory
   void SetUp() override {
     st.setup = json::parse(R"({"playlists": [
       {"id": "pl1", "name": "Evening", "repeat": "all", "items": [
@@ -79,7 +80,7 @@ class PlaylistsPanel : public ::testing::Test {
       {"id": "pl2", "name": "Filler", "items": "no"}]})");
   }
   std::function<void()> body() {
-    return [this] { window([this] { ui::playlistsPanel(st, origin, size); }); };
+    return [this] { window([this] { ui::playlistsPanel(st, unfoldedId, origin, size); }); };
   }
   ImVec2 card0() const { return ImVec2(origin.x + 8, origin.y + 40); }
 };
@@ -170,8 +171,9 @@ class Timeline : public ::testing::Test {
   mwtest::Harness h;
   AppState st;
   float x = 100, y = 100, width = 600;
+  ui::TimelineMemory timeline;
   std::function<void()> body(bool program = false) {
-    return [this, program] { window([&] { ui::drawTimeline(st, 0, x, y, width, program); }); };
+    return [this, program] { window([&] { ui::drawTimeline(st, timeline, 0, x, y, width, program); }); };
   }
   static Input file(double duration, double trimIn, double trimOut, double at, bool playing) {
     Input in;

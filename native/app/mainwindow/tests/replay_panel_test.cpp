@@ -17,9 +17,12 @@ namespace {
 
 const ImVec2 kOrigin(1400, 200), kSize(360, 800);
 
+// Where the panel drawn last put its controls.
+ui::ReplayPanelLayout lastDrawn;
+
 std::function<void()> body(AppState& st) {
   return [&st] {
-    mwtest::inWindow("Switcher", [&] { ui::replayPanel(st, kOrigin, kSize); });
+    mwtest::inWindow("Switcher", [&] { ui::replayPanel(st, kOrigin, kSize, &lastDrawn); });
   };
 }
 
@@ -45,7 +48,7 @@ TEST(ReplayPanel, SourceRowsAndNotes) {
   mwtest::Harness h;
   AppState st;
   h.frame(body(st));
-  const auto& l = ui::replayPanelLayout();
+  const auto& l = lastDrawn;
   EXPECT_TRUE(l.sourceRows.empty());
   EXPECT_EQ(l.bufferNote.rfind("Switch on Instant replay", 0), 0u);
   EXPECT_FALSE(l.markInEnabled);
@@ -76,7 +79,7 @@ TEST(ReplayPanel, MarkButtonsFollowTheMarkingCycle) {
   AppState st;
   st.replayBuffers = {buffer("in1", "Camera 1", 10, true)};
   h.frame(body(st));
-  const auto& l = ui::replayPanelLayout();
+  const auto& l = lastDrawn;
   EXPECT_TRUE(l.markInEnabled);
   EXPECT_FALSE(l.markOutEnabled);
   h.click(l.markOut.centre(), body(st));
@@ -109,7 +112,7 @@ TEST(ReplayPanel, CardsNewestFirstWithTheirSpeed) {
   st.inputs.push_back(Input{});
   st.inputs.push_back(replayInput(json::array({clip("a", 0.3), clip("b", "0.5"), clip("c", "fast")}), 1));
   h.frame(body(st));
-  const auto& l = ui::replayPanelLayout();
+  const auto& l = lastDrawn;
   ASSERT_EQ(l.cards.size(), 3u);
   EXPECT_EQ(l.cards[0].title, "c");
   EXPECT_EQ(l.cards[0].speedLabel, "100%");
@@ -134,7 +137,7 @@ TEST(ReplayPanel, AnglesOfAClipThatIsNotCued) {
   multi["angles"] = {{{"path", "/r/a.mp4"}, {"sourceName", "A"}}, {{"path", "/r/b.mp4"}, {"sourceName", "B"}}};
   st.inputs.push_back(replayInput(json::array({multi, clip("n")}), 1));
   h.frame(body(st));
-  const auto& l = ui::replayPanelLayout();
+  const auto& l = lastDrawn;
   ASSERT_EQ(l.cards[1].angles.size(), 2u);
   h.click(l.cards[1].angles[1].centre(), body(st));
   const json& changed = st.inputs[0].settings["clips"][0];
@@ -175,7 +178,7 @@ TEST(ReplayPanel, RemovingKeepsTheCuedClip) {
     for (int i = 0; i < c.clips; ++i) clips.push_back(clip("k" + std::to_string(i)));
     st.inputs.push_back(replayInput(clips, c.current));
     h.frame(body(st));
-    const auto& l = ui::replayPanelLayout();
+    const auto& l = lastDrawn;
     const auto card = std::find_if(l.cards.begin(), l.cards.end(), [&](const auto& k) { return k.clipIndex == c.remove; });
     ASSERT_NE(card, l.cards.end());
     const std::string removed = "k" + std::to_string(c.remove);

@@ -125,9 +125,10 @@ TEST(SwitcherView, MonitorsShowTheEnginePicturesOrTheirPlaceholders) {
   addInputs(st, {1, 2});
   engine.showMonitors({41, 42}, 0, 1);
   ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
   fr.engine = &engine.client();
   fr.pictures = engine.pictures();
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   const ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
   const ui::Fit16x9 pvw = ui::fit16x9(L.preview, ImVec2(L.monitorWidth, L.monitorHeight));
   const ui::Fit16x9 pgm = ui::fit16x9(L.program, ImVec2(L.programBoxWidth, L.monitorHeight));
@@ -153,7 +154,7 @@ TEST(SwitcherView, MonitorsShowTheEnginePicturesOrTheirPlaceholders) {
 
   // Without an engine client every monitor shows its placeholder, whatever pictures are left over.
   fr.engine = nullptr;
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_TRUE(mwtest::drawnPictures().empty());
   EXPECT_TRUE(mwtest::drewColourIn(tavonel::ui::kit::colour(tavonel::ui::kit::tokens.textFaint), L.preview,
                                    ImVec2(L.preview.x + L.monitorWidth, L.preview.y + L.monitorHeight)));
@@ -168,6 +169,7 @@ TEST(SwitcherView, AGraphicOnPreviewShowsOverProgramUntilItIsOnAir) {
   st.previewGfx = "g1";
   engine.showMonitors({41, 42}, 0, 1);
   ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
   fr.engine = &engine.client();
   fr.pictures = engine.pictures();
   fr.pictures.graphic = mwtest::FakeEngine::textureOf(77);
@@ -179,23 +181,23 @@ TEST(SwitcherView, AGraphicOnPreviewShowsOverProgramUntilItIsOnAir) {
       if (p.min.x < L.preview.x + L.monitorWidth) out.push_back(p.texture);
     return out;
   };
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41), mwtest::FakeEngine::textureOf(77)}));
   // Without the premultiplied blend the graphic's picture would draw wrong, so it is left out.
   fr.pictures.premultipliedBlend = nullptr;
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41)}));
   fr.pictures.premultipliedBlend = [](const ImDrawList*, const ImDrawCmd*) {};
   // On air: Program alone, and the row under the monitor says so in Program red.
   st.gfxSlots[0].onAir = true;
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(41)}));
   EXPECT_TRUE(mwtest::drewColourIn(tavonel::ui::kit::colour(tavonel::ui::kit::tokens.pgm), ImVec2(L.preview.x, L.rowTop),
                                    ImVec2(L.preview.x + L.monitorWidth, L.rowTop + 20)));
   // An input's overlay that waits shows that input's Preview picture and no graphic.
   st.gfxSlots[0].onAir = false;
   st.gfxSlots[0].overlayOf = "in1";
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_EQ(texturesInPreview(), (std::vector<ImTextureID>{mwtest::FakeEngine::textureOf(42)}));
 }
 
@@ -203,7 +205,8 @@ TEST(SwitcherView, TheFoldButtonAndTheSplitterChangeTheSidePanelAndAskForASave) 
   mwtest::Harness h;
   AppState st;
   ui::SwitcherFrame fr;
-  auto draw = [&] { ui::drawSwitcher(st, fr); };
+  ui::SwitcherMemory memory;
+  auto draw = [&] { ui::drawSwitcher(st, fr, memory); };
   ui::SwitcherLayout L = ui::switcherLayout(ImVec2(0, 0), ImVec2(1920, 1080), st);
   h.click(ImVec2(1920 - 8 - 13, L.tabRowTop + 13), draw);
   EXPECT_TRUE(st.baySideHidden);
@@ -224,7 +227,8 @@ class TypedNumbers : public ::testing::Test {
   mwtest::Harness h;
   AppState st;
   ui::SwitcherFrame fr;
-  void draw() { ui::drawSwitcher(st, fr); }
+  ui::SwitcherMemory memory;
+  void draw() { ui::drawSwitcher(st, fr, memory); }
   void press(int digit, bool keypad = false) {
     const int key = keypad ? (digit == 0 ? ui::keys::kKeypad0 : ui::keys::kKeypad1 + digit - 1)
                            : (digit == 0 ? ui::keys::kDigit0 : ui::keys::kDigit1 + digit - 1);
@@ -291,7 +295,8 @@ TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
   mwtest::Harness h;
   AppState st;
   ui::SwitcherFrame fr;
-  auto draw = [&] { ui::drawSwitcher(st, fr); };
+  ui::SwitcherMemory memory;
+  auto draw = [&] { ui::drawSwitcher(st, fr, memory); };
   // A chord, then a frame with every key up.
   auto chord = [&](int key, bool ctrl, bool shift) {
     h.key(key, ctrl, shift);
@@ -332,11 +337,12 @@ TEST(SwitcherKeys, AShortcutRunsAloneAndQueuedActionsRunInOrder) {
   AppState st;
   addInputs(st, {1, 2, 3});
   ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
   std::string pressed = "cut";
   fr.pressedShortcut = [&](const AppState&) { return pressed; };
   st.queuedActions = {"fxWipe", "openSettings", "nonsense"};
   h.key(ui::keys::kDigit1 + 2);  // ignored: a shortcut ran this frame
-  h.frame([&] { ui::drawSwitcher(st, fr); });
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
   EXPECT_TRUE(st.cutRequested);
   EXPECT_TRUE(st.quickPlayRequested);
   EXPECT_EQ(st.fx, "Wipe");
@@ -352,13 +358,14 @@ TEST(SwitcherTour, TheWelcomeTourPointsAtEveryPartOfTheMainWindowItNames) {
   AppState st;
   addInputs(st, {1, 2});
   ui::SwitcherFrame fr;
+  ui::SwitcherMemory memory;
   ui::resetTours();
   ui::loadTours(sys::exeFolder() + "/assets/tours.json");
   ASSERT_TRUE(ui::tourExists("index"));
   nlohmann::json settings = nlohmann::json::object();
   auto frame = [&] {
     h.frame([&] {
-      ui::drawSwitcher(st, fr);
+      ui::drawSwitcher(st, fr, memory);
       ImGuiViewport* vp = ImGui::GetMainViewport();
       ui::drawTour("index", vp, vp->WorkPos, vp->WorkSize, &settings, nullptr, true);
     });

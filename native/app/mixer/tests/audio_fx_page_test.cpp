@@ -29,6 +29,7 @@ Input fxSoundInput(const std::string& id, bool sound = true) {
 
 struct Page {
   AppState app;
+  ui::FxPageMemory memory;  // a fresh run's
   std::vector<std::string> changes;
   float width = 1240, height = 660;
   mwtest::Harness h{ImVec2(1300, 720)};
@@ -42,7 +43,7 @@ struct Page {
     ui::PageContext ctx{app};
     ctx.width = width, ctx.height = height;
     ctx.settingsChanged = [this](const std::string& what) { changes.push_back(what); };
-    ui::drawAudioFx(ctx);
+    ui::drawAudioFx(ctx, memory);
     ImGui::End();
   }
   std::function<void()> body() {
@@ -195,14 +196,13 @@ TEST(AudioFxKnobs, DragWheelAndDoubleClickWriteTheDocument) {
 }
 
 TEST(AudioFxSwitches, DelayMemoryAllOffAndReset) {
-  ui::fxForgetDelay();
   Page p;
   p.app.inputs = {fxSoundInput("1"), fxSoundInput("2")};
   p.frame();
   p.fx(0)["delayMs"] = 120;
   p.h.click(p.powerSwitch(0), p.body());
   EXPECT_EQ(p.fx(0)["delayMs"], 0);
-  EXPECT_EQ(ui::fxRememberedDelay(), 120);
+  EXPECT_EQ(p.memory.rememberedDelay, 120);
   p.h.click(p.powerSwitch(0), p.body());
   EXPECT_EQ(p.fx(0)["delayMs"], 120);
 
@@ -211,7 +211,7 @@ TEST(AudioFxSwitches, DelayMemoryAllOffAndReset) {
   p.frame();
   p.h.click(p.powerSwitch(0), p.body());
   EXPECT_EQ(p.fx(1)["delayMs"], 120);
-  ui::fxForgetDelay();
+  p.memory.rememberedDelay = 0;
   p.fx(1)["delayMs"] = 0;
   p.h.click(p.powerSwitch(0), p.body());
   EXPECT_EQ(p.fx(1)["delayMs"], 40);
@@ -232,7 +232,7 @@ TEST(AudioFxSwitches, DelayMemoryAllOffAndReset) {
   EXPECT_EQ(fx["gate"]["threshold"], -35);
   EXPECT_EQ(fx["eq"]["low"], 4.5);
   for (const char* s : {"gate", "eq", "comp"}) EXPECT_EQ(fx[s]["enabled"], false) << s;
-  EXPECT_EQ(ui::fxRememberedDelay(), 250);
+  EXPECT_EQ(p.memory.rememberedDelay, 250);
 
   fx["custom"] = "x";
   p.h.click(ImVec2(L.reset.x + 10, L.reset.y + 14), p.body());
@@ -240,7 +240,7 @@ TEST(AudioFxSwitches, DelayMemoryAllOffAndReset) {
   ui::fxReset(fresh);
   EXPECT_EQ(p.fx(1), fresh);
   EXPECT_EQ(fresh["gate"]["hold"], 80);
-  EXPECT_EQ(ui::fxRememberedDelay(), 250);
+  EXPECT_EQ(p.memory.rememberedDelay, 250);
 }
 
 TEST(AudioFxSections, WhatCountsAsOn) {

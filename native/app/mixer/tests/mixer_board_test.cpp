@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mixer/mixer_board.h"
-#include "app/mixer/strip_widgets.h"
+#include "app/services/mixer_strips/strip_widgets.h"
 #include "app/mixer/tests/strip_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -18,6 +18,7 @@ using tavonel::AppState;
 using tavonel::Input;
 namespace ui = tavonel::ui;
 namespace kit = tavonel::ui::kit;
+namespace mixer_strips = tavonel::mixer_strips;
 
 namespace {
 
@@ -169,18 +170,18 @@ TEST(StripText, KnobReadoutAndFitText) {
     float pos;
     const char* text;
   } readouts[] = {{0.0f, "100"}, {1.0f, "0.7"}, {0.5f, "8.4"}, {0.52f, "7.6"}, {0.3f, "23"}};
-  for (const auto& r : readouts) EXPECT_EQ(ui::knobReadout(r.pos), r.text) << r.pos;
+  for (const auto& r : readouts) EXPECT_EQ(mixer_strips::knobReadout(r.pos), r.text) << r.pos;
 
   mwtest::Harness h({400, 400});
   ImFont* f = kit::fonts().interSemiBold12;
   const auto width = [&](const std::string& s) { return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, s.c_str()).x; };
-  EXPECT_EQ(ui::fitText(f, "Mic", 200), "Mic");
-  const std::string fitted = ui::fitText(f, "Presenter microphone left", 60);
+  EXPECT_EQ(mixer_strips::fitText(f, "Mic", 200), "Mic");
+  const std::string fitted = mixer_strips::fitText(f, "Presenter microphone left", 60);
   EXPECT_LE(width(fitted), 60);
   EXPECT_EQ(fitted.substr(fitted.size() - 3), "...");
   EXPECT_EQ(fitted.compare(0, fitted.size() - 3, "Presenter microphone left", 0, fitted.size() - 3), 0);
-  EXPECT_EQ(ui::fitText(f, "Wide", 1), "W...");
+  EXPECT_EQ(mixer_strips::fitText(f, "Wide", 1), "W...");
   // A character is never cut in half.
-  const std::string accented = ui::fitText(f, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 30);
+  const std::string accented = mixer_strips::fitText(f, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 30);
   EXPECT_EQ((accented.size() - 3) % 2, 0u);
 }

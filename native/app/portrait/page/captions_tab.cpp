@@ -8,6 +8,7 @@
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
 #include "app/session/app_state.h"
+#include "app/session/channel_kinds.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
 
@@ -248,10 +249,11 @@ Choices captionSoundList(const AppState& app) {
       const auto ch = mixer->find("channels");
       if (ch != mixer->end() && ch->is_array())
         for (const json& c : *ch) {
-          const std::string kind = jsonStr(c, "kind");
-          if (kind != "device" && kind != "desktop" && kind != "exclusive") continue;
+          const ChannelKindRow& kind = channelKindOf(c);
+          if (!kind.soundDevice) continue;
           const std::string name = jsonStr(c, "name");
-          list.emplace_back(jsonStr(c, "id"), !name.empty() ? name : kind == "desktop" ? "Desktop Audio" : "Microphone");
+          const char* unnamed = kind.fixedName ? kind.fixedName : "Microphone";
+          list.emplace_back(jsonStr(c, "id"), !name.empty() ? name : std::string(unnamed));
         }
     }
   }

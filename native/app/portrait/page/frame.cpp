@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/mainwindow/scopes.h"
+#include "app/services/scopes/scopes.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
@@ -74,7 +74,7 @@ void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const jso
   if (live.picture) dl->AddImage(live.picture, p0, p1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
   else drawCaptionSample(p0, p1, caption);
   dl->PopClipRect();
-  if (live.picture) drawMonitorOverlays(ctx.app, "portrait", p0, ImVec2(p1.x - p0.x, p1.y - p0.y), true);
+  if (live.picture) scopes::drawMonitorOverlays(ctx.app, "portrait", p0, ImVec2(p1.x - p0.x, p1.y - p0.y), true);
 
   const char* status = live.picture ? "The portrait output, live."
                        : boolIn(settings, "portrait", "enabled") ? "Starting the portrait picture\xE2\x80\xA6"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/inputsettings/controls.h"
+#include "app/services/input_controls/controls.h"
 #include "app/pages/jog_wheel.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
@@ -166,9 +166,9 @@ void portraitTab(const PortraitPageLive& live, PageContext& ctx, json& settings,
   const float cardW = std::max(ImGui::GetContentRegionAvail().x - u(18), u(100));
 
   sectionCard(cardW, "Layout", [&](float) {
-    static const Options layouts = {{"crop", "Crop"}, {"blur", "Fit + blur"}, {"split", "Split"}, {"pip", "Cam + PiP"}};
+    static const input_controls::Options layouts = {{"crop", "Crop"}, {"blur", "Fit + blur"}, {"split", "Split"}, {"pip", "Cam + PiP"}};
     std::string layout = s.layout;
-    if (tilePicker("##porlayout", layouts, layout, drawTilePreview) && layout != s.layout)
+    if (input_controls::tilePicker("##porlayout", layouts, layout, input_controls::drawTilePreview) && layout != s.layout)
       applyPortraitPatch(ctx, settings, {{"layout", layout}});
   });
 
@@ -191,9 +191,9 @@ void portraitTab(const PortraitPageLive& live, PageContext& ctx, json& settings,
                        "automatically, use Input Settings \xE2\x86\x92 Position \xE2\x86\x92 Portrait \xE2\x86\x92 Track people."),
                kit::tokens.textFaint, inner);
     } else if (s.layout == "pip") {
-      static const Options corners = {{"tl", "Top left"}, {"tr", "Top right"}, {"bl", "Bottom left"}, {"br", "Bottom right"}};
+      static const input_controls::Options corners = {{"tl", "Top left"}, {"tr", "Top right"}, {"bl", "Bottom left"}, {"br", "Bottom right"}};
       std::string corner = s.inset.corner;
-      if (tilePicker("##corner", corners, corner, drawTilePreview) && corner != s.inset.corner) {
+      if (input_controls::tilePicker("##corner", corners, corner, input_controls::drawTilePreview) && corner != s.inset.corner) {
         json pip = portrait::portraitSettingsToJson(s)["pip"];
         pip["corner"] = corner;
         applyPortraitPatch(ctx, settings, {{"pip", pip}});

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/mainwindow/shortcuts.h"
+#include "app/services/shortcuts/shortcuts.h"
 #include "app/pages/jog_wheel.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
@@ -51,8 +51,8 @@ void punchWheel(PageContext& ctx, json& settings, const PunchWheel& r, int32_t c
 }  // namespace
 
 std::string hotkeyText(const json& bindings, const char* actionId) {
-  const Hotkey chord = shortcutFor(bindings, actionId);
-  return chord.code.empty() ? std::string() : hotkeyLabel(chord);
+  const shortcuts::Hotkey chord = shortcuts::shortcutFor(bindings, actionId);
+  return chord.code.empty() ? std::string() : shortcuts::hotkeyLabel(chord);
 }
 
 std::string punchHotkeyNote(const json& bindings) {

@@ -1,5 +1,5 @@
 // The VISCA over IP road and its helpers: target checks, command bytes, the datagram header and
-// sequence, the sender against a stand-in camera on 127.0.0.1, the error queue, the NDI road's speeds and
+// sequence, the sender against a stand-in camera on 127.0.0.1, the error queue, the NDI road's
 // sentences, and the shot input description.
 #include <gtest/gtest.h>
 
@@ -104,43 +104,43 @@ TEST(ViscaCommand, BytesOfEveryAction) {
 }
 
 TEST(ViscaSender, DatagramsReachTheCameraNumberedAndFailuresQueueSentences) {
-  takePtzErrors();
+  ViscaSenders senders;
   ptz_test::UdpCamera cam;
   json ptz = {{"host", " 127.0.0.1 "}, {"port", cam.port()}};
-  uint32_t first = nextViscaSequence();
-  queuePtzCommand(ptz, "move", {{"pan", -1}, {"tilt", 1}, {"speed", 12}});
+  uint32_t first = senders.nextSequence();
+  senders.queue(ptz, "move", {{"pan", -1}, {"tilt", 1}, {"speed", 12}});
   Bytes d = cam.receive();
   ASSERT_EQ(d.size(), 17u);
   EXPECT_EQ(Bytes(d.begin(), d.begin() + 4), (Bytes{0x01, 0x00, 0x00, 0x09}));
   uint32_t seq = (uint32_t(d[4]) << 24) | (uint32_t(d[5]) << 16) | (uint32_t(d[6]) << 8) | d[7];
   EXPECT_EQ(seq, first);
   EXPECT_EQ(Bytes(d.begin() + 8, d.end()), (Bytes{0x81, 0x01, 0x06, 0x01, 0x0C, 0x0C, 0x01, 0x01, 0xFF}));
-  queuePtzCommand(ptz, "recallPreset", {{"preset", 2}});
+  senders.queue(ptz, "recallPreset", {{"preset", 2}});
   Bytes r = cam.receive();
   ASSERT_EQ(r.size(), 15u);
   EXPECT_EQ(r[7], static_cast<uint8_t>(first + 1));
-  EXPECT_TRUE(takePtzErrors().empty());
+  EXPECT_TRUE(senders.takeErrors().empty());
 
   // A bad target or action sends nothing and says why, once per command, oldest first.
-  queuePtzCommand({{"host", "fe80::1"}}, "stop", {});
-  queuePtzCommand(ptz, "Stop", {});
-  queuePtzCommand(ptz, "recallPreset", {{"preset", 999}});
-  EXPECT_EQ(takePtzErrors(), (std::vector<std::string>{"VISCA over IP currently requires an IPv4 camera address",
+  senders.queue({{"host", "fe80::1"}}, "stop", {});
+  senders.queue(ptz, "Stop", {});
+  senders.queue(ptz, "recallPreset", {{"preset", 999}});
+  EXPECT_EQ(senders.takeErrors(), (std::vector<std::string>{"VISCA over IP currently requires an IPv4 camera address",
                                                         "Unsupported VISCA action", "Preset must be from 0 to 255"}));
   EXPECT_TRUE(cam.receive(300).empty());
-  EXPECT_EQ(nextViscaSequence(), first + 2) << "refused commands take no sequence number";
+  EXPECT_EQ(senders.nextSequence(), first + 2) << "refused commands take no sequence number";
 }
 
 TEST(ViscaSender, CommandsToOneCameraArriveInTheirOrderAndAllLeaveBeforeTheEnd) {
-  takePtzErrors();
+  ViscaSenders senders;
   ptz_test::UdpCamera cam;
   json ptz = {{"host", "127.0.0.1"}, {"port", cam.port()}};
-  const uint32_t first = nextViscaSequence();
+  const uint32_t first = senders.nextSequence();
   // Move and stop in quick turns, as a pad pressed and let go: each must reach the camera after the
   // one before it, and nothing may be left unsent when the program ends.
   constexpr int kCount = 60;  // all wait in the socket's buffer until read
-  for (int i = 0; i < kCount; ++i) queuePtzCommand(ptz, i % 2 ? "stop" : "move", {{"pan", 1}});
-  stopPtzSenders();
+  for (int i = 0; i < kCount; ++i) senders.queue(ptz, i % 2 ? "stop" : "move", {{"pan", 1}});
+  senders.stop();
   for (int i = 0; i < kCount; ++i) {
     Bytes d = cam.receive(2000);
     ASSERT_EQ(d.size(), 17u) << "datagram " << i;
@@ -149,47 +149,30 @@ TEST(ViscaSender, CommandsToOneCameraArriveInTheirOrderAndAllLeaveBeforeTheEnd) 
     EXPECT_EQ(d[14], i % 2 ? 0x03 : 0x02) << "pan of datagram " << i;
   }
   // The senders start again for later commands.
-  queuePtzCommand(ptz, "stop", {});
+  senders.queue(ptz, "stop", {});
   EXPECT_EQ(cam.receive().size(), 17u);
-  EXPECT_TRUE(takePtzErrors().empty());
+  EXPECT_TRUE(senders.takeErrors().empty());
 }
 
 TEST(PtzErrors, AtMostEightWaitAndTakingEmptiesTheQueue) {
-  takePtzErrors();
-  for (int i = 0; i < 10; ++i) pushPtzError("e" + std::to_string(i));
-  auto taken = takePtzErrors();
+  ViscaSenders senders;
+  for (int i = 0; i < 10; ++i) senders.pushError("e" + std::to_string(i));
+  auto taken = senders.takeErrors();
   ASSERT_EQ(taken.size(), 8u);
   EXPECT_EQ(taken.front(), "e0");
   EXPECT_EQ(taken.back(), "e7");
-  pushPtzError("next");
-  EXPECT_EQ(takePtzErrors(), std::vector<std::string>{"next"});
-}
-
-TEST(PtzSpeeds, NdiAndPadConversions) {
-  EXPECT_EQ(ndiPanTiltSpeed("move", {{"pan", 1}, {"tilt", -1}, {"speed", 12}}), (std::pair<float, float>{-0.5f, -0.5f}));
-  EXPECT_EQ(ndiPanTiltSpeed("stop", {{"pan", 1}, {"tilt", 1}, {"speed", 24}}), (std::pair<float, float>{-0.f, 0.f}));
-  EXPECT_EQ(ndiPanTiltSpeed("move", {{"pan", -3}, {"tilt", 0.5}}), (std::pair<float, float>{1.f, 0.5f}));
-  EXPECT_FLOAT_EQ(ndiZoomSpeed("zoom", {{"speed", 4}}), 1.f);
-  EXPECT_FLOAT_EQ(ndiZoomSpeed("zoom", {{"speed", -0.25}}), -0.25f);
-  EXPECT_FLOAT_EQ(ndiZoomSpeed("stopZoom", {{"speed", 1}}), 0.f);
-  struct Case {
-    json ptz;
-    double want;
-  };
-  for (const Case& c : {Case{{{"speed", 8}}, 2}, Case{json::object(), 2}, Case{{{"speed", 0}}, 2}, Case{{{"speed", 24}}, 7},
-                        Case{{{"speed", 1}}, 1}, Case{{{"speed", 8}, {"protocol", "ndi"}}, 8.0 / 24},
-                        Case{{{"speed", 1}, {"protocol", "ndi"}}, 0.05}})
-    EXPECT_NEAR(zoomSpeedFor(c.ptz), c.want, 1e-9) << c.ptz.dump();
+  senders.pushError("next");
+  EXPECT_EQ(senders.takeErrors(), std::vector<std::string>{"next"});
 }
 
 TEST(PtzCommand, TheProtocolChoosesTheRoad) {
-  takePtzErrors();
+  PtzRoads roads;
   ptz_test::UdpCamera cam;
   AppState app;
   Input visca;
   visca.id = "c1", visca.name = "Cam 1";
   visca.settings = {{"ptz", {{"host", "127.0.0.1"}, {"port", cam.port()}}}};
-  sendPtzCommand(app, visca, "zoom", {{"speed", 2}});
+  sendPtzCommand(roads, app, visca, "zoom", {{"speed", 2}});
   Bytes d = cam.receive();
   ASSERT_EQ(d.size(), 14u);
   EXPECT_EQ(d[12], 0x22);
@@ -198,7 +181,7 @@ TEST(PtzCommand, TheProtocolChoosesTheRoad) {
   Input ndi;
   ndi.id = "c2", ndi.name = "NDI Cam";
   ndi.settings = {{"ndi", true}, {"ptz", {{"host", "127.0.0.1"}, {"port", cam.port()}}}};
-  sendPtzCommand(app, ndi, "stop", json::object());
+  sendPtzCommand(roads, app, ndi, "stop", json::object());
   ASSERT_EQ(app.notices.size(), 1u);
   EXPECT_EQ(app.notices[0].title, "NDI Cam: NDI is not available.");
   EXPECT_EQ(app.notices[0].level, 2);
@@ -206,25 +189,27 @@ TEST(PtzCommand, TheProtocolChoosesTheRoad) {
 
   // With an NDI road the call's sentence is told the same way; an empty answer tells nothing.
   std::vector<std::string> calls;
-  setNdiPtzCall([&](const std::string& id, const std::string& action, const json&) {
+  NdiRoad ndiRoad;
+  roads.ndi = &ndiRoad;
+  ndiRoad.call = [&](const std::string& id, const std::string& action, const json&) {
     calls.push_back(id + " " + action);
     return action == "zoom" ? std::string("Unsupported NDI PTZ action.") : std::string();
-  });
-  sendPtzCommand(app, ndi, "stop", json::object());
-  sendPtzCommand(app, ndi, "zoom", {{"speed", 0.5}});
-  setNdiPtzCall(nullptr);
+  };
+  sendPtzCommand(roads, app, ndi, "stop", json::object());
+  sendPtzCommand(roads, app, ndi, "zoom", {{"speed", 0.5}});
+  ndiRoad.call = nullptr;
   EXPECT_EQ(calls, (std::vector<std::string>{"c2 stop", "c2 zoom"}));
   ASSERT_EQ(app.notices.size(), 2u);
   EXPECT_EQ(app.notices[1].title, "NDI Cam: Unsupported NDI PTZ action.");
 
   // "protocol" set to VISCA wins over the NDI flag; a camera without "ptz" reaches the error queue.
   ndi.settings["ptz"]["protocol"] = "visca";
-  sendPtzCommand(app, ndi, "stop", json::object());
+  sendPtzCommand(roads, app, ndi, "stop", json::object());
   EXPECT_EQ(cam.receive().size(), 17u);
   Input bare;
   bare.id = "c3", bare.name = "Bare";
-  sendPtzCommand(app, bare, "stop", json::object());
-  EXPECT_EQ(takePtzErrors(), std::vector<std::string>{"Enter a valid camera host name or IP address"});
+  sendPtzCommand(roads, app, bare, "stop", json::object());
+  EXPECT_EQ(roads.visca.takeErrors(), std::vector<std::string>{"Enter a valid camera host name or IP address"});
 }
 
 TEST(PtzShotInput, NamedByItsLabelOrPresetNumber) {

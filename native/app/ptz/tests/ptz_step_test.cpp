@@ -21,8 +21,8 @@ struct Studio {
   ptz_test::UdpCamera cam;
   AppState app;
   ShotTracking tracking;
+  PtzRoads roads;
   Studio() {
-    takePtzErrors();
     json ptz = {{"protocol", "visca"}, {"host", "127.0.0.1"}, {"port", cam.port()}, {"speed", 8},
                 {"presetNames", {"Wide", "Pulpit", 7, "Choir"}}};
     app.loadSession({{"inputs",
@@ -31,7 +31,7 @@ struct Studio {
                      {"programIndex", 1},
                      {"previewIndex", 1}});
   }
-  void frame() { runPtzStep(app, tracking); }
+  void frame() { runPtzStep(app, tracking, roads); }
   int index(const std::string& id) { return app.findInput(id); }
   // The preset a recall datagram asks for; -1 when none came.
   int recalled(int ms = 10000) {
@@ -143,13 +143,13 @@ TEST(PtzStep, RecallOfAShotWhoseCameraWasRemoved) {
   s.titles();
   std::string shot = s.app.inputs[2].id;
   s.app.inputs[2].settings["ptzShot"].erase("preset");
-  recallPtzShot(s.app, shot, "preview");
+  recallPtzShot(s.roads, s.app, shot, "preview");
   EXPECT_EQ(s.recalled(), 1) << "a shot without a preset recalls preset 1";
   s.app.removeInput(s.index("cam1"));
-  recallPtzShot(s.app, shot, "preview");
+  recallPtzShot(s.roads, s.app, shot, "preview");
   EXPECT_EQ(s.recalled(300), -1);
   EXPECT_EQ(s.titles(), std::vector<std::string>{"Cam 1 \u00b7 Wide: its camera input was removed."});
-  recallPtzShot(s.app, "no-such-shot", "preview");
+  recallPtzShot(s.roads, s.app, "no-such-shot", "preview");
   EXPECT_TRUE(s.app.notices.empty());
 }
 

@@ -17,6 +17,7 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/shell/log.h"
 #include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
 #include "protocol/command_wire.h"
 #include "protocol/mask.h"
 #include "protocol/sections.h"
@@ -308,6 +309,7 @@ void EngineClient::stop() {
   s.feedsSec.reset();
   s.audioOutSec.reset();
   s.releaseRings();
+  s.keepLastPictures();
   s.closePreviews();
   s.closeNdi();
   s.releaseThumbTextures();
@@ -316,6 +318,12 @@ void EngineClient::stop() {
 
 void EngineClient::send(const Json& command) {
   State& s = *s_;
+  // A source closed for good shows no held picture any more (one that reopens sends "source_open"),
+  // also when it is closed while no engine runs.
+  if (command.is_object())
+    if (auto tag = command.find(protocol::kCommandTagKey);
+        tag != command.end() && tag->is_string() && tag->get_ref<const std::string&>() == protocol::tag_of<protocol::SourceClose>)
+      s.letGoOf(jsonStr(command, "id"));
   if (!s.child || s.child->stdinFd() < 0) return;
   std::string line = commandLine(command);
   if (s.logCommands) {

@@ -102,6 +102,7 @@ struct PreviewCopy {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> rgba;  // width x height x 4, rows width x 4 apart
   uint64_t copies = 0;
+  bool held = false;  // the source reopened: its picture is the last one before, until a new one is drawn
 };
 
 // Counts of the monitor and thumbnail frames taken so far: a texture holds a newer picture when its
@@ -110,12 +111,15 @@ struct PictureSerials {
   uint64_t program = 0, preview = 0, thumbs = 0, portrait = 0;
 };
 
-// Where a key's thumbnail is: a cell of the current atlas, or the key's own previews copy.
+// Where a key's thumbnail is: a cell of the current atlas, or the key's own previews copy. A held view
+// shows the picture the source had before it reopened; the reopened reader has drawn none of its own yet.
 struct ThumbnailView {
   const HeldTexture* atlas = nullptr;
   const PreviewCopy* copy = nullptr;
   float left = 0, top = 0, right = 1, bottom = 1;
+  bool held = false;
   bool empty() const { return atlas == nullptr && copy == nullptr; }
+  bool fresh() const { return !empty() && !held; }
 };
 
 class EngineClient {

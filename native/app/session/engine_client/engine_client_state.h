@@ -69,6 +69,16 @@ struct EngineClient::State {
   int32_t atlasIdx = -1, cols = 0, rows = 0;
   std::vector<bool> fresh;
 
+  // What an engine that stopped last showed of each source: its atlas with each source's cell, and the
+  // sources' previews copies. They are shown, held, until the source draws again in the next engine.
+  HeldTexture lastAtlas;
+  int32_t lastCols = 0, lastRows = 0;
+  std::map<std::string, int32_t> lastCells;
+  std::map<std::string, PreviewCopy> lastCopies;
+  void keepLastPictures();
+  void forgetLastPicture(const std::string& key);
+  void letGoOf(const std::string& key);
+
   // Keyed previews slots and the previews section.
   std::map<std::string, PreviewCopy> keyed;
   std::vector<uint8_t> scratch;  // the copy in progress, kept to spare an allocation per picture

@@ -148,6 +148,40 @@ void EngineClient::State::releaseThumbTextures() {
   fresh.clear();
 }
 
+void EngineClient::State::keepLastPictures() {
+  std::map<std::string, int32_t> cells;
+  if (atlasIdx >= 0 && atlas[atlasIdx].object)
+    for (const auto& [key, rec] : keyed)
+      if (key.rfind('@', 0) != 0 && rec.slot >= 0 && static_cast<size_t>(rec.slot) < fresh.size() &&
+          fresh[static_cast<size_t>(rec.slot)])
+        cells[key] = rec.slot;
+  // An engine that stopped before it drew anything leaves the pictures of the one before it in place.
+  if (!cells.empty()) {
+    lastCells = std::move(cells);
+    lastAtlas = atlas[atlasIdx];
+    lastCols = this->cols;
+    lastRows = this->rows;
+  }
+  for (auto& [key, rec] : keyed) {
+    if (key.rfind('@', 0) == 0 || rec.sequence == 0 || rec.rgba.empty()) continue;
+    PreviewCopy kept = std::move(rec);
+    kept.slot = -1;
+    kept.held = true;
+    lastCopies[key] = std::move(kept);
+  }
+}
+
+void EngineClient::State::forgetLastPicture(const std::string& key) {
+  lastCells.erase(key);
+  lastCopies.erase(key);
+  if (lastCells.empty()) lastAtlas = {};
+}
+
+void EngineClient::State::letGoOf(const std::string& key) {
+  if (auto rec = keyed.find(key); rec != keyed.end()) rec->second.held = false;
+  forgetLastPicture(key);
+}
+
 void EngineClient::State::closePreviews() {
   keyed.clear();
   previews.reset();
@@ -294,6 +328,11 @@ void EngineClient::State::onThumbFrame(const Json& e) {
     if (!c.is_number_integer()) continue;
     int64_t cell = c.get<int64_t>();
     if (cell >= 0 && static_cast<uint64_t>(cell) < fresh.size()) fresh[static_cast<size_t>(cell)] = true;
+    for (auto& [key, rec] : keyed)
+      if (rec.slot == cell) {
+        rec.held = false;
+        forgetLastPicture(key);
+      }
   }
   if (atlasIdx >= 0 && atlasIdx != i) self->send(cmdThumbRelease(atlasIdx));
   atlasIdx = i;
@@ -302,10 +341,22 @@ void EngineClient::State::onThumbFrame(const Json& e) {
 
 void EngineClient::State::onPreviewSlot(const Json& e) {
   int32_t slot = jsonInt(e, name_of<&ev::PreviewSlot::slot>, -1);
-  PreviewCopy& rec = keyed[jsonStr(e, name_of<&ev::PreviewSlot::id>)];
+  const std::string id = jsonStr(e, name_of<&ev::PreviewSlot::id>);
+  // A key that held this cell before lets go of it: the cell is the new key's now.
+  for (auto& [key, other] : keyed)
+    if (key != id && other.slot == slot) other.slot = -1;
+  PreviewCopy& rec = keyed[id];
+  const bool inFresh = slot >= 0 && static_cast<size_t>(slot) < fresh.size();
+  if (slot >= 0 && rec.slot == slot) {
+    // The same source reopened in its own cell: the engine leaves the cell's picture there, and it is
+    // shown, held, until the reopened reader draws its first.
+    rec.held = (inFresh && fresh[static_cast<size_t>(slot)]) || rec.sequence != 0;
+    return;
+  }
   rec.slot = slot;
+  rec.held = false;
   // The cell's old picture belongs to another key until the engine draws it again.
-  if (slot >= 0 && static_cast<size_t>(slot) < fresh.size()) fresh[static_cast<size_t>(slot)] = false;
+  if (inFresh) fresh[static_cast<size_t>(slot)] = false;
 }
 
 void EngineClient::State::onPreviewsReady(const Json& e) {
@@ -398,6 +449,9 @@ void EngineClient::State::onSourceEnded(const Json& e) {
   openSources.erase(std::remove(openSources.begin(), openSources.end(), id), openSources.end());
   std::string reason = jsonStringOr(e, name_of<&R::reason>, "ended");
   endReasons[id] = reason;
+  // A source that could not open, or ended, draws nothing new: its held picture goes with it. "closed"
+  // is the end of a reader the source's own reopening replaced, or of a close, which let go already.
+  if (reason != "closed") letGoOf(id);
   sourceEvents.push_back({id, reason});
   self->logEngineLine("source " + id + " ended: " + jsonStr(e, name_of<&R::reason>));
 }
@@ -550,26 +604,46 @@ const FrameIntervalMeter& EngineClient::previewMeter() const { return s_->previe
 ThumbnailView EngineClient::thumbnail(const std::string& key) const {
   const State& s = *s_;
   ThumbnailView out;
+  auto cellOf = [&out](const HeldTexture& atlas, int32_t cell, int32_t cols, int32_t rows) {
+    out.atlas = &atlas;
+    out.left = static_cast<float>(cell % cols) / static_cast<float>(cols);
+    out.top = static_cast<float>(cell / cols) / static_cast<float>(rows);
+    out.right = out.left + 1.0f / static_cast<float>(cols);
+    out.bottom = out.top + 1.0f / static_cast<float>(rows);
+  };
+  // What the engine before this one last showed of the source, until it draws again.
+  auto last = [&]() -> ThumbnailView {
+    if (auto c = s.lastCells.find(key); c != s.lastCells.end() && s.lastAtlas.object && s.lastCols > 0 &&
+                                        s.lastRows > 0 && c->second < s.lastCols * s.lastRows) {
+      cellOf(s.lastAtlas, c->second, s.lastCols, s.lastRows);
+      out.held = true;
+    } else if (auto k = s.lastCopies.find(key); k != s.lastCopies.end()) {
+      out.copy = &k->second;
+      out.held = true;
+    }
+    return out;
+  };
   auto rec = s.keyed.find(key);
   int32_t cell;
   if (key == "@inspect") cell = 64;
   else if (rec != s.keyed.end()) cell = rec->second.slot;
-  else return out;
+  else return last();
   // Program and Preview have cells in the previews section only; cell 64 of the atlas is the inspection's.
   const bool monitorCell = key == "@program" || key == "@preview";
   if (!monitorCell && s.atlasIdx >= 0 && s.atlas[s.atlasIdx].object) {
     if (cell < 0 || s.cols <= 0 || s.rows <= 0 || static_cast<int64_t>(cell) >= static_cast<int64_t>(s.cols) * s.rows ||
         static_cast<size_t>(cell) >= s.fresh.size() || !s.fresh[static_cast<size_t>(cell)])
-      return out;
-    out.atlas = &s.atlas[s.atlasIdx];
-    out.left = static_cast<float>(cell % s.cols) / static_cast<float>(s.cols);
-    out.top = static_cast<float>(cell / s.cols) / static_cast<float>(s.rows);
-    out.right = out.left + 1.0f / static_cast<float>(s.cols);
-    out.bottom = out.top + 1.0f / static_cast<float>(s.rows);
+      return last();
+    cellOf(s.atlas[s.atlasIdx], cell, s.cols, s.rows);
+    out.held = rec != s.keyed.end() && rec->second.held;
     return out;
   }
-  if (rec != s.keyed.end() && rec->second.sequence != 0) out.copy = &rec->second;
-  return out;
+  if (rec != s.keyed.end() && rec->second.sequence != 0) {
+    out.copy = &rec->second;
+    out.held = rec->second.held;
+    return out;
+  }
+  return last();
 }
 
 void EngineClient::inspect(const std::string& sourceId, bool bars, bool feed) {
@@ -620,6 +694,8 @@ void EngineClient::uploadPreviewSlot() {
     rec.height = s.pvHeight;
     rec.sequence = seq;
     rec.copies += 1;
+    rec.held = false;
+    s.forgetLastPicture(key);
   }
 }
 

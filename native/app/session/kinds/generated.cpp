@@ -20,8 +20,10 @@ void readGenerated(Input& in, const json& s, const InputBuilders& b) {
 }
 
 void readTest(Input& in, const json& s, const InputBuilders&) {
-  const std::string graph = testGraphText(jsonStr(s, "graph"));
+  const std::string stored = jsonStr(s, "graph");
+  const std::string graph = testGraphText(stored);
   in.hasSource = !graph.empty();
+  if (!in.hasSource) in.refusal = refusedTestGraph(stored);
   if (in.hasSource) in.ffmpegArgs = {"-re", "-f", "lavfi", "-i", graph};
   // A tone has no picture to map: the engine opens it as a sound source.
   in.hasAudio = in.audioOnly = in.hasSource && testGraphIsSound(graph);

@@ -33,6 +33,20 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   return out;
 }
 
+// Inputs whose description gives them no source: each named in the log, all of them in one notice.
+void tellRefusedInputs(AppState& app) {
+  std::vector<std::string> named;
+  for (const Input& in : app.inputs) {
+    if (in.refusal.empty()) continue;
+    logWarn("input " + std::to_string(in.num) + " " + inQuotes(in.name) + " has no picture: " + in.refusal);
+    named.push_back(inQuotes(in.name) + ": " + in.refusal + ".");
+  }
+  if (named.empty()) return;
+  const std::string title = named.size() == 1 ? std::string("An input has no picture")
+                                              : std::to_string(named.size()) + " inputs have no picture";
+  postNotice(app.notices, "", 2, title, joined(named, "\n"), 12);
+}
+
 bool isFolderOnDisk(const std::string& utf8) {
   std::error_code ec;
   try {
@@ -234,6 +248,7 @@ void ProjectHost::applyProject(const json& setup, const std::string& path, bool 
     }
   }
   app.loadSession(setup);
+  tellRefusedInputs(app);
   status.setProject(path, projectDisplayName(path));
   savedText = setupSnapshotText(sessionToJson(app));
   dirty = isDirty;

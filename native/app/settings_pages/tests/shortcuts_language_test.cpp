@@ -77,7 +77,7 @@ TEST(ShortcutsEditor, CaptureRefusesTakenIgnoresReservedAndAssignsTheRest) {
   e.press(kBackspace, true);
   ASSERT_TRUE(e.settings["shortcuts"].contains("cut"));
   EXPECT_TRUE(e.settings["shortcuts"]["cut"].is_null());
-  EXPECT_EQ(hotkeyLabel(shortcutFor(json::parse(e.settings["shortcuts"].dump()), "cut")), "Not set");
+  EXPECT_EQ(shortcuts::hotkeyLabel(shortcuts::shortcutFor(json::parse(e.settings["shortcuts"].dump()), "cut")), "Not set");
   // With Cut cleared, Enter is free for another action.
   e.wait("fxWipe");
   e.press(kEnter);
@@ -99,12 +99,12 @@ TEST(ShortcutsEditor, WithoutSettingsTheCaptureStillEndsAndReports) {
   int calls = 0;
   PageContext ctx{app};
   ctx.settingsChanged = [&](const std::string&) { ++calls; };
-  EXPECT_EQ(applyCapturedKey(page, ctx, Hotkey{"KeyR", true, false, false}), CaptureOutcome::Assigned);
+  EXPECT_EQ(applyCapturedKey(page, ctx, shortcuts::Hotkey{"KeyR", true, false, false}), CaptureOutcome::Assigned);
   EXPECT_TRUE(page.capturingShortcut.empty());
   EXPECT_EQ(calls, 1);
   page.capturingShortcut = "record";
-  EXPECT_EQ(applyCapturedKey(page, ctx, Hotkey{"KeyL", true, false, true}), CaptureOutcome::Ignored);
-  EXPECT_EQ(applyCapturedKey(page, ctx, Hotkey{"Tab", false, false, false}), CaptureOutcome::Ignored);
+  EXPECT_EQ(applyCapturedKey(page, ctx, shortcuts::Hotkey{"KeyL", true, false, true}), CaptureOutcome::Ignored);
+  EXPECT_EQ(applyCapturedKey(page, ctx, shortcuts::Hotkey{"Tab", false, false, false}), CaptureOutcome::Ignored);
   EXPECT_EQ(page.capturingShortcut, "record");
 }
 

@@ -2,9 +2,11 @@
 // Program once, and local RTMP, SRT and UDP receivers on 127.0.0.1 each get decodable picture and sound;
 // the next request ends everything within seconds.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -129,4 +131,49 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
   // No stream key in what the engine reported, its "started" arguments included.
   for (const auto& e : rig.seen) EXPECT_EQ(e.dump().find(key), std::string::npos) << e.dump();
   fs::remove_all(dir);
+}
+
+// The engine's ffmpeg of a live stream killed from outside: the stream ends, and the notice says in
+// plain words that it is off and how to bring it back (the stream does not restart by itself).
+TEST(GoLiveWithTheEngine, AKilledEncoderEndsTheStreamWithANoticeThatSaysSo) {
+  const int udpPort = freePort(SOCK_DGRAM);
+  Rig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string address = "udp://127.0.0.1:" + std::to_string(udpPort);
+  const json settings = {{"video", {{"bitrate", 800}}},
+                         {"destinations", json::array({{{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"},
+                                                        {"server", address}}})}};
+  rig.request(settings);
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.app.onAir; }, 60));
+  // The engine's child that writes the stream: its command line names the destination.
+  const auto encoder = [&]() -> pid_t {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      std::string state;
+      int parent = 0;
+      rest >> state >> parent;
+      if (parent != rig.engine.processId()) continue;
+      std::ifstream cmd(entry.path() / "cmdline");
+      std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+      if (line.find(address) != std::string::npos) return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+  };
+  pid_t pid = 0;
+  ASSERT_TRUE(waitUntil([&] { return (pid = encoder()) > 0; }, 20));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  EXPECT_FALSE(rig.app.onAir);
+  ASSERT_EQ(rig.app.notices.size(), 1u);
+  EXPECT_EQ(rig.app.notices[0].title, "The stream stopped");
+  EXPECT_EQ(rig.app.notices[0].body,
+            "The stream's encoder (FFmpeg) stopped without an exit code (it was killed or crashed), so the stream is "
+            "off. Press Go Live to start it again.");
+  EXPECT_TRUE(rig.engine.isReady()) << "the engine goes on";
 }

@@ -141,8 +141,14 @@ TEST(GoLive, HowAStreamEnds) {
     const char* body;
   } cases[] = {
       {true, true, "", 255, nullptr, nullptr},
-      {false, false, "", 255, "Go Live failed", "The encoder stopped (code 255)."},
-      {false, true, "", 255, "The stream stopped", "The encoder stopped (code 255)."},
+      {false, false, "", 255, "Go Live failed",
+       "The stream's encoder (FFmpeg) stopped with exit code 255, so the stream is off. Press Go Live to start it again."},
+      {false, true, "", 255, "The stream stopped",
+       "The stream's encoder (FFmpeg) stopped with exit code 255, so the stream is off. Press Go Live to start it again."},
+      // Killed: the engine collects no exit code.
+      {false, true, "", -1, "The stream stopped",
+       "The stream's encoder (FFmpeg) stopped without an exit code (it was killed or crashed), so the stream is off. "
+       "Press Go Live to start it again."},
       {true, true, "srt://h:1?passphrase=SECRET broke\nencoder : Lavc59.37.100 aac", -1, "The stream stopped",
        "srt://h:1?passphrase=\xE2\x80\xA6 broke"},
   };

@@ -27,6 +27,8 @@ TEST(RelayFailures, SentencesByCause) {
       {{"Server returned 403 Forbidden"}, 1, "the platform refused the stream (check the stream key)"},
       {{"Server error: NetStream.Publish.BadName"}, 1, "the platform refused the stream (check the stream key)"},
       {{"TLS handshake failed"}, 1, "the secure connection failed"},
+      {{"connecting: the server did not answer the RTMP handshake (End of file)"}, 1,
+       "the server does not answer as an RTMP server (check the address and port)"},
       {{"Connection refused", "Connection reset by peer"}, 1, "the server closed the connection"},
       {{"Connection refused", "stuck"}, 1, "the connection stopped taking data"},
       {{"error -1040 happened"}, 1, "error -1040 happened"},

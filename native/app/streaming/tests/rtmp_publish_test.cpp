@@ -348,6 +348,37 @@ TEST(RtmpPublisher, ACertificateNoTrustedAuthorityIssuedIsRefused) {
   ::unsetenv("TAVONEL_TEST_CA_FILE");
 }
 
+// A destination whose TLS answers but that is no RTMP server (it closes the connection after the secure
+// handshake): the reason says that the RTMP handshake went unanswered, and never the "Success" of an
+// error number nothing set.
+TEST(RtmpPublisher, ASecureServerThatIsNotRtmpIsSaidToBeSo) {
+  // As in the fan-out that runs publishers: the closed connection fails the write, not the process.
+  sys::ignoreSigpipe();
+  ::setenv("TAVONEL_TEST_CA_FILE", pki().ca.c_str(), 1);
+  Server nothing;  // the front's backend: it takes the connection and closes it
+  std::thread closer([&] {
+    for (int i = 0; i < 2; ++i) {
+      pollfd p{nothing.fd, POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return;
+      const int c = ::accept(nothing.fd, nullptr, nullptr);
+      if (c >= 0) ::close(c);
+    }
+  });
+  {
+    TlsFront front(nothing.port, pki().cert, pki().key);
+    RtmpPublisher p(nullptr);
+    EXPECT_FALSE(p.open("rtmps://127.0.0.1:" + std::to_string(front.port()) + "/live", "k"));
+    EXPECT_NE(p.error().find("the server did not answer the RTMP handshake"), std::string::npos) << p.error();
+    EXPECT_EQ(p.error().find("Success"), std::string::npos) << p.error();
+    EXPECT_EQ(classifyOutputError({"connecting: " + p.error()}, 1),
+              "the server does not answer as an RTMP server (check the address and port)")
+        << p.error();
+  }
+  ::shutdown(nothing.fd, SHUT_RDWR);
+  closer.join();
+  ::unsetenv("TAVONEL_TEST_CA_FILE");
+}
+
 // A server that takes the connection and never answers the handshake, or answers it and never the
 // connect: the wait ends as soon as the relay says so.
 TEST(RtmpPublisher, AWaitOnAServerThatNeverAnswersEndsWhenInterrupted) {

@@ -134,7 +134,9 @@ void on_open(SourceParams& p, Shared& sh) {
   }
   if (replaced) replaced->drop(kill_deadline());
 
-  label_slot(*previews, slot, p.id);
+  // A source reopened under its id keeps its cell as it is: the cards and the web remote show its last
+  // picture until the new reader's first one is drawn there.
+  if (!replaced) label_slot(*previews, slot, p.id);
   events.send(ev_preview_slot(p.id, static_cast<uint32_t>(slot)));
 }
 

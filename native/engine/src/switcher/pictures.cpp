@@ -21,11 +21,14 @@ Lookup OpenSources::find(const std::string& id) {
   }
   std::lock_guard pl(pic->mu);
   if ((!pic->bytes.empty() || pic->texture) && pic->width && pic->height) {
-    last_[id] = Last{layer, pic.get(), pic->width, pic->height};
+    last_[id] = Last{layer, pic->width, pic->height};
     return {true, Found{layer, pic->width, pic->height}};
   }
+  // A source reopened under its id (a paused clip started for a take, a seek, a restarted stream)
+  // keeps its layer, and the layer its last picture, until the new reader's first picture replaces it.
+  // A closed source's layer is released, so a later source never draws an old one's picture from it.
   auto last = last_.find(id);
-  if (last != last_.end() && last->second.layer == layer && last->second.source == pic.get())
+  if (last != last_.end() && last->second.layer == layer)
     return {true, Found{layer, last->second.width, last->second.height}};
   return {true, std::nullopt};
 }

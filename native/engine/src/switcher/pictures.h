@@ -2,7 +2,7 @@
 // Where Program and Preview find the picture of a source id, one finder per kind, asked in this order:
 //
 //   OpenSources    a source the engine reads: its layer holds its current picture (put there when the
-//                  tick presented it), or the last one it had
+//                  tick presented it), or the last one it had, also while it reopens under its id
 //   FeedLanes      one of the main program's feed lanes: a shared texture taken into the lane's layer
 //   FeedsSection   a picture the main program wrote into the feeds section, copied into its layer when new
 //
@@ -42,7 +42,6 @@ class OpenSources {
  private:
   struct Last {  // the last picture seen in a source's layer
     uint64_t layer = 0;
-    const void* source = nullptr;
     uint32_t width = 0, height = 0;
   };
   std::shared_ptr<SourceTable> table_;

@@ -1,16 +1,19 @@
 // Live data with the real renderer and engine: an on-air workspace whose template items are bound to a
 // CSV file and to a local server on 127.0.0.1 shows their rows in the engine's Program, follows a
-// changed row, and shows them again after the renderer was killed.
+// changed row, and shows them again after the renderer was killed, and after the engine was.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/graphics/data/live.h"
 #include "app/net/tests/local_server.h"
 #include "app/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
 #include "gfx/tests/gfx_test_kit.h"
+#include "sys/process.h"
 
 namespace {
 
@@ -32,6 +35,33 @@ json colourItem(const std::string& id, int x, int y, const json& data) {
                    {"layers", json::array({{{"kind", "rect"}, {"a", {{"x", x}, {"y", y}, {"w", 960}, {"h", 540},
                                                                      {"fill", "{colour}"}}}}})}}},
           {"data", data}};
+}
+
+// The pids of the page processes of the browser the renderer `root` started: processes below it whose
+// command line says they render pages.
+std::vector<pid_t> pageProcesses(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> command;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readAll(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    parent[pid] = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
+    command[pid] = readAll(e.path().string() + "/cmdline");
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, cmd] : command) {
+    if (cmd.find("--type=renderer") == std::string::npos) continue;
+    for (pid_t p = parent[pid]; p > 1 && parent.count(p); p = parent[p])
+      if (p == root) {
+        out.push_back(pid);
+        break;
+      }
+  }
+  return out;
 }
 
 bool near(const std::string& px, int x, int y, int r, int g, int b) {
@@ -57,8 +87,9 @@ TEST(LiveGraphicData, AnOnAirTemplateShowsItsRowFromAFileAndFromAServerAndAgainA
   live.st.setup = {{"graphics", json::array({{{"id", "gw"}, {"type", "workspace"}, {"name", "Scores"}, {"slot", 1},
                                               {"anim", "none"}, {"animMs", 0},
                                               {"layers", json::array({
-                                                  colourItem("file", 0, 0, {{"enabled", true}, {"kind", "file"}, {"path", csv}, {"refreshSec", 5}}),
-                                                  colourItem("web", 960, 540, {{"enabled", true}, {"url", server.base() + "/c.json"}}),
+                                                  // Read once: no refresh redraws the page behind a test's back.
+                                                  colourItem("file", 0, 0, {{"enabled", true}, {"kind", "file"}, {"path", csv}, {"refreshSec", 0}}),
+                                                  colourItem("web", 960, 540, {{"enabled", true}, {"url", server.base() + "/c.json"}, {"refreshSec", 0}}),
                                               })}}})}};
   live.st.rebuildGraphics();
   live.st.setGraphicOn(0, true);
@@ -90,6 +121,25 @@ TEST(LiveGraphicData, AnOnAirTemplateShowsItsRowFromAFileAndFromAServerAndAgainA
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90)) << "the renderer came back";
   EXPECT_TRUE(programShows([](const std::string& px) { return near(px, 80, 45, 255, 255, 0) && near(px, 240, 135, 0, 0, 255); }))
       << "both rows again after the restart";
+
+  // The browser's page processes die and the browser loads the pages again, which then know nothing:
+  // they are told everything again, and every row is back.
+  const std::vector<pid_t> pages = pageProcesses(live.client.processId());
+  ASSERT_FALSE(pages.empty());
+  for (pid_t p : pages) kill(p, SIGKILL);
+  EXPECT_TRUE(programShows([](const std::string& px) { return near(px, 80, 45, 255, 255, 0) && near(px, 240, 135, 0, 0, 255); }))
+      << "both rows again after the pages were loaded again";
+
+  // An engine killed mid-show: the one started in its place gets the graphic on air with its rows,
+  // though nothing on the page changes.
+  kill(live.ec.processId(), SIGKILL);
+  ASSERT_TRUE(live.until([&] { return !live.ec.isReady(); }, 30));
+  live.ec.stop();
+  ASSERT_TRUE(live.ec.start(sys::exeFolder() + "/tavonel-engine", 320, 180));
+  ASSERT_TRUE(live.until([&] { return live.ec.isReady(); }, 60)) << live.ec.status();
+  live.ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
+  EXPECT_TRUE(programShows([](const std::string& px) { return near(px, 80, 45, 255, 255, 0) && near(px, 240, 135, 0, 0, 255); }))
+      << "both rows on the new engine's Program";
   EXPECT_TRUE(live.st.notices.empty());
   live.eachFrame = nullptr;
   closeLog();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/platform/capture/tests/test_util.h"
@@ -110,9 +111,14 @@ struct PlayRun {
       if (e.value("event", "") == name) return e;
     return nullptr;
   }
-  json await(const std::string& name, int seconds = 20) {
+  // The first event of that name for which `ok` holds (any, without it), waited for up to `seconds`.
+  json await(const std::string& name, const std::function<bool(const json&)>& ok = {}, int seconds = 20) {
     for (int i = 0; i < seconds * 100; ++i) {
-      if (json e = find(name); !e.is_null()) return e;
+      {
+        std::lock_guard lock(m);
+        for (const json& e : events)
+          if (e.value("event", "") == name && (!ok || ok(e))) return e;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return nullptr;
@@ -156,8 +162,12 @@ TEST_F(CardPlayout, PlaysConvertedPicturesAndTheToneInBlocksOfTheFrameRate) {
     EXPECT_EQ(started["width"], kW);
     EXPECT_EQ(started["fpsN"], 30000);
     EXPECT_EQ(started["channels"], 2);
-    json stats = run.await("stats");
-    ASSERT_FALSE(stats.is_null());
+    // Stats come every two seconds, however far the card got: on a busy machine the frames it shows
+    // late and drops, and enough pictures and sound to compare, may come in a later one.
+    json stats = run.await("stats", [](const json& e) {
+      return e.value("late", 0) >= 1 && e.value("dropped", 0) >= 1 && e.value("sent", 0) >= 120;
+    }, 120);
+    ASSERT_FALSE(stats.is_null()) << run.find("stats");
     EXPECT_TRUE(stats["receiving"].get<bool>());
     run.finish();
     EXPECT_FALSE(run.find("stopped").is_null());

@@ -69,7 +69,8 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
 
   const std::filesystem::path folder = captest::tempFolder("playout-engine");
   const std::string prefix = (folder / "card").string();
-  json card = {{"name", "Sim Out"}, {"playback", true}, {"modes", {"Hi59"}}, {"record", prefix}};
+  // One picture of four is kept: a busy machine may take a while to give the tone below.
+  json card = {{"name", "Sim Out"}, {"playback", true}, {"modes", {"Hi59"}}, {"record", prefix}, {"recordEvery", 4}};
   std::shared_ptr<Driver> driver = simulatedDriver({{"cards", {card}}});
   std::atomic<bool> stop{false};
   std::mutex m;
@@ -82,14 +83,36 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
                },
                stop);
   });
-  // Plays until frames of the engine have been shown for a while.
+  const size_t frame = 1920 * 1080 * 2;
+  // The longest stretch of the recorded sound that obeys the 1 kHz sine's recurrence
+  // x[k+1] = 2 cos(w) x[k] - x[k-1].
+  const auto longestTone = [&] {
+    const std::string audio = slurp(prefix + ".audio");
+    const int16_t* s = reinterpret_cast<const int16_t*>(audio.data());
+    const double c = 2 * std::cos(2 * M_PI * 1000 / 48000);
+    size_t streak = 0, longest = 0;
+    for (size_t i = 1; i + 1 < audio.size() / 4; ++i) {
+      const bool fits = s[i * 2] != 0 && std::abs(s[(i + 1) * 2] - (c * s[i * 2] - s[(i - 1) * 2])) < 10;
+      streak = fits ? streak + 1 : 0;
+      longest = std::max(longest, streak);
+    }
+    return longest;
+  };
+  // Plays until frames of the engine have been shown for a while, and then until the card has recorded
+  // enough pictures and half a second of unbroken tone (on a busy machine the tone is broken wherever
+  // this test's own writer fell behind, so that can take longer).
   bool receiving = false;
   for (int i = 0; i < 300 && !receiving; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard lock(m);
     for (const json& ev : events) receiving = receiving || (ev.value("event", "") == "stats" && ev.value("receiving", false) && ev.value("sent", 0) > 60);
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int i = 0; i < 300 && receiving; ++i) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(prefix + ".video", ec);
+    if (!ec && size / frame > 40 && longestTone() > 24000) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   stop = true;
   run.join();
   quit = true;
@@ -98,7 +121,6 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
 
   // The engine was asked for UYVY BT.709 (a mode above 576 lines), so its frames go to the card as they are;
   // the pictures shown are black or the engine's red, the same everywhere.
-  const size_t frame = 1920 * 1080 * 2;
   const std::string video = slurp(prefix + ".video");
   ASSERT_EQ(video.size() % frame, 0u);
   std::vector<uint8_t> red(8), redUyvy(4);
@@ -118,16 +140,7 @@ TEST(PlayoutEngine, PlaysTheEnginesProgramWithTheToneAndRefusesASecondWriter) {
   std::ifstream blocks(prefix + ".blocks");
   int64_t time, frames;
   while (blocks >> time >> frames) ASSERT_TRUE(frames == 1601 || frames == 1602) << frames;
-  const std::string audio = slurp(prefix + ".audio");
-  const int16_t* s = reinterpret_cast<const int16_t*>(audio.data());
-  const double c = 2 * std::cos(2 * M_PI * 1000 / 48000);
-  size_t streak = 0, longest = 0;
-  for (size_t i = 1; i + 1 < audio.size() / 4; ++i) {
-    const bool fits = s[i * 2] != 0 && std::abs(s[(i + 1) * 2] - (c * s[i * 2] - s[(i - 1) * 2])) < 10;
-    streak = fits ? streak + 1 : 0;
-    longest = std::max(longest, streak);
-  }
-  EXPECT_GT(longest, 24000u);
+  EXPECT_GT(longestTone(), 24000u);
   // The helper's section modes read the same engine's frames.
   auto helper = [&](const std::string& args) {
     const std::string cmd = sys::exeFolder() + "/tavonel-decklink " + args + " --shm " + name;

@@ -192,6 +192,69 @@ TEST(EngineEvents, ThumbnailAtlasesFreshCellsAndRelease) {
   EXPECT_EQ(r.tex.open(), 0);
 }
 
+// A source that reopens in its own cell, or comes back in the engine started after one that stopped,
+// shows the picture it had, held, until it draws again; one that ends or is closed lets go of it.
+TEST(EngineEvents, AReopenedSourceShowsItsLastPictureHeldUntilItDrawsAgain) {
+  RecordedClient r;
+  EngineClient& c = r.c;
+  const auto atlases = [&](const char* a, const char* b) {
+    c.handleEvent({{"event", "thumb_textures"}, {"handles", handles({a, b})}, {"cols", 8}, {"rows", 9}});
+  };
+  const auto drawn = [&](int index, std::vector<int> cells) {
+    c.handleEvent({{"event", "thumb_frame"}, {"index", index}, {"slots", cells}});
+  };
+  const auto slot = [&](const char* id, int cell) { c.handleEvent({{"event", "preview_slot"}, {"id", id}, {"slot", cell}}); };
+  // What a card shows of a source: the atlas (0: none) and its cell's left edge (-1: none), and whether
+  // it is held.
+  struct Shown {
+    uint64_t atlas;
+    float left;
+    bool held;
+  };
+  const auto shown = [&](const char* id) {
+    ThumbnailView v = c.thumbnail(id);
+    return Shown{v.atlas ? v.atlas->id : 0, v.atlas ? v.left : -1, v.held};
+  };
+  const auto expect = [&](const char* id, Shown want, const char* when) {
+    const Shown got = shown(id);
+    EXPECT_EQ(got.atlas, want.atlas) << id << ": " << when;
+    EXPECT_FLOAT_EQ(got.left, want.left) << id << ": " << when;
+    EXPECT_EQ(got.held, want.held) << id << ": " << when;
+    EXPECT_EQ(c.thumbnail(id).fresh(), got.atlas != 0 && !got.held) << id << ": " << when;
+  };
+  atlases("41", "42");
+  slot("s1", 2);
+  slot("s2", 3);
+  drawn(0, {2, 3});
+  expect("s1", {41, 0.25f, false}, "drawn");
+
+  slot("s1", 2);
+  expect("s1", {41, 0.25f, true}, "reopened in its cell, nothing drawn yet");
+  drawn(1, {3});
+  expect("s1", {42, 0.25f, true}, "another cell drawn");
+  drawn(0, {2});
+  expect("s1", {41, 0.25f, false}, "its first new picture");
+  slot("s1", 2);
+  c.handleEvent({{"event", "source_ended"}, {"id", "s1"}, {"reason", "could not start FFmpeg: gone"}});
+  expect("s1", {41, 0.25f, false}, "the reopening failed: nothing is held for it");
+
+  // The engine stops; the next one draws nothing of either source yet.
+  c.stop();
+  ASSERT_TRUE(c.start(r.eng.path, 16, 16));
+  atlases("51", "52");
+  slot("s1", 5);
+  slot("s2", 6);
+  drawn(0, {});
+  expect("s1", {41, 0.25f, true}, "the stopped engine's last picture");
+  expect("s2", {41, 0.375f, true}, "the stopped engine's last picture");
+  drawn(1, {5});
+  expect("s1", {52, 0.625f, false}, "drawn by the new engine");
+  expect("s2", {41, 0.375f, true}, "still held");
+  c.send(cmdSourceClose("s2"));
+  expect("s2", {0, -1, false}, "closed");
+  c.stop();
+}
+
 TEST(EngineEvents, AtlasesThatCannotBeOpenedFallBackToThePreviewsCopies) {
   FakeTextures tex;
   tex.refused = {52};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/session/files.h"
 #include "app/session/project.h"
@@ -186,6 +187,43 @@ TEST_F(HostFixture, AProjectThatCannotBeReadLeavesTheOpenOneAsItWas) {
   ui.press(0);
   host->answer();
   EXPECT_EQ(host->pendingPrompt, 0);
+}
+
+// A test input whose picture is outside the known generators gets no source (the allow-list holds), and
+// opening the project says so: each such input named once in the log, all of them in one notice.
+TEST_F(HostFixture, TestInputsOutsideTheKnownGeneratorsAreNamedWhenTheProjectOpens) {
+  ASSERT_TRUE(tavonel::openLog(tmp / "logs" / "tavonel.log"));
+  json setup = tavonel::defaultSessionJson();
+  setup["inputs"] = json::array({{{"id", "in1"}, {"kind", "test"}, {"name", "Bars"}, {"graph", "smptebars=size=640x360"}},
+                                 {{"id", "in2"}, {"kind", "test"}, {"name", "Reader"}, {"graph", "movie=/etc/passwd"}},
+                                 {{"id", "in3"}, {"kind", "test"}, {"name", "Chain"},
+                                  {"graph", "testsrc,drawtext=text=\x01hi"}}});
+  const std::string path = file("tests.tvn");
+  tavonel::writeProjectFile(path, setup, "3.0.2");
+  const size_t before = app.notices.size();
+  ASSERT_TRUE(host->openProject(path));
+  tavonel::closeLog();
+  ASSERT_EQ(inputCount(), 3);
+  EXPECT_TRUE(app.inputs[0].hasSource);
+  EXPECT_FALSE(app.inputs[1].hasSource);
+  EXPECT_FALSE(app.inputs[2].hasSource);
+
+  std::ifstream in(tmp / "logs" / "tavonel.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("input 2 \"Reader\" has no picture: its test picture \"movie=/etc/passwd\" is not one this program makes"), 1u) << log;
+  EXPECT_EQ(count("input 3 \"Chain\" has no picture: its test picture \"testsrc,drawtext=text=?hi\""), 1u) << log;
+  EXPECT_EQ(count("\"Bars\""), 0u) << log;
+
+  ASSERT_EQ(app.notices.size(), before + 1);
+  const tavonel::Notice& n = app.notices.back();
+  EXPECT_EQ(n.title, "2 inputs have no picture");
+  EXPECT_NE(n.body.find("\"Reader\": its test picture \"movie=/etc/passwd\" is not one this program makes."), std::string::npos) << n.body;
+  EXPECT_NE(n.body.find("\"Chain\""), std::string::npos) << n.body;
 }
 
 TEST_F(HostFixture, SavingAsIntoAFolderThatCannotTakeTheFileKeepsTheOldPath) {

@@ -350,6 +350,82 @@ TEST_F(PicturesEngine, MonitorRingCarriesProgramAndPreview) {
   EXPECT_EQ(e.exitWithin(seconds(10)), 0);
 }
 
+// A source opened again under its id (a paused clip started for a take, a seek, a restarted stream)
+// keeps showing its last picture on the Preview monitor and in its previews cell until the new reader's
+// first picture, which here comes two seconds late: never a black picture in between.
+TEST_F(PicturesEngine, AReopenedSourceKeepsItsLastPictureUntilItsFirstNewOne) {
+  std::string base = uniqueBase("reo");
+  EngineProc e({"--width", "320", "--height", "180", "--shm", base});
+  ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
+  e.send(R"({"cmd":"previews","width":32,"height":18,"fps":15})");
+  auto ready = parse(e.lineStarting("{\"event\":\"previews_ready\""));
+  ASSERT_TRUE(ready.is_object());
+  e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
+  e.send(R"({"cmd":"switcher_set","program":"red","preview":"blue"})");
+  auto slots = openTwo(e);
+  ASSERT_EQ(slots.size(), 2u);
+  auto pv = sys::openSection(ready["os_name"].get<std::string>(), 0, false);
+  ASSERT_TRUE(pv) << pv.error;
+  e.send(R"({"cmd":"monitor_textures"})");
+  auto mt = parse(e.lineStarting("{\"event\":\"monitor_textures\""));
+  ASSERT_TRUE(mt.is_object());
+  std::vector<std::shared_ptr<sys::SharedTexture>> ring;
+  for (auto& h : mt["handles"]) {
+    auto t = sys::openSharedTexture(std::stoull(h.get<std::string>()));
+    ASSERT_TRUE(t) << t.error;
+    ring.push_back(*t);
+  }
+  const auto isGreen = [](Rgb c) { return c.g > 90 && c.r < 70 && c.b < 70; };
+  const auto isBlack = [](Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; };
+  // The next Preview monitor picture's centre, the texture given back once read.
+  auto previewFrame = [&](milliseconds wait) -> std::optional<Rgb> {
+    auto l = e.line(wait);
+    if (!l || l->rfind("{\"event\":\"monitor_frame\"", 0) != 0) return std::nullopt;
+    auto j = json::parse(*l);
+    const uint32_t i = j["index"];
+    e.send("{\"cmd\":\"monitor_release\",\"which\":\"" + j["which"].get<std::string>() + "\",\"index\":" +
+           std::to_string(i) + "}");
+    if (j["which"] != "preview" || i >= ring.size()) return std::nullopt;
+    const auto& t = *ring[i];
+    return rgbAt(t.data(), t.info().rowPitch, 160, 90);
+  };
+  auto cellOf = [&](auto colour) {
+    auto c = copyCell(**pv, slots["blue"]);
+    return c && c->sequence != 0 && c->label == "blue" && colour(rgbAt(c->pixels.data(), 32 * 4, 16, 9));
+  };
+  bool shown = false;
+  for (auto end = steady_clock::now() + seconds(20); !shown && steady_clock::now() < end;)
+    if (auto c = previewFrame(seconds(5))) shown = isBlue(*c) && cellOf([](Rgb x) { return isBlue(x); });
+  ASSERT_TRUE(shown) << "blue on Preview and in its cell";
+
+  nlohmann::json again = {{"cmd", "source_open"}, {"id", "blue"}, {"ffmpeg", ffmpeg()},
+                          {"input", {"-re", "-f", "lavfi", "-i", "color=c=green:size=320x180:rate=25", "-ss", "2"}},
+                          {"max_width", 1280}, {"max_height", 720}, {"audio", false}};
+  e.send(again.dump());
+  int frames = 0, black = 0, cellsLost = 0;
+  bool green = false;
+  for (auto end = steady_clock::now() + seconds(30); !green && steady_clock::now() < end;) {
+    auto c = previewFrame(milliseconds(500));
+    auto cell = copyCell(**pv, slots["blue"]);
+    if (cell && cell->sequence != 0) {
+      const Rgb at = rgbAt(cell->pixels.data(), 32 * 4, 16, 9);
+      if (cell->label != "blue" || !(isBlue(at) || isGreen(at))) ++cellsLost;
+    } else if (cell) {
+      ++cellsLost;
+    }
+    if (!c) continue;
+    ++frames;
+    if (isBlack(*c)) ++black;
+    green = isGreen(*c) && cellOf(isGreen);
+  }
+  EXPECT_TRUE(green) << "the reopened source's own picture came";
+  EXPECT_GT(frames, 10);
+  EXPECT_EQ(black, 0) << "of " << frames << " Preview pictures";
+  EXPECT_EQ(cellsLost, 0) << "copies of the cell without its picture";
+  e.send(R"({"cmd":"quit"})");
+  EXPECT_EQ(e.exitWithin(seconds(10)), 0);
+}
+
 // Sizes the previews cannot have, a new instance after a failed one, and requests without an instance.
 TEST(PicturesEngineRequests, PreviewsSizesAndRequestsWithoutAnInstance) {
   std::string base = uniqueBase("bad");
