@@ -170,25 +170,31 @@ TEST(ItemsOnAir, EveryKindIsOnProgramWhereTheEditorShowsItAndClocksCount) {
   {
     SCOPED_TRACE("a countdown counts down from its length since the graphic came on air, and rests at zero");
     const json countdown = {{"id", "cd"}, {"type", "time"}, {"mode", "countdown"}, {"minutes", 1}, {"fontSize", 120}};
-    const auto visible = [](const GfxProc::Picture& pic) { return paintedBox(pic).valid; };
-    air.show(json::array({countdown}), wallMs() - 120000);
-    const auto over = air.settled(visible, seconds(30));
+    ItemBox local;
+    h.frame([&] { local = tavonel::ui::drawItem(tavonel::ui::ItemPainter{}, countdown, tavonel::ui::StageView{}, false, 1.0f); });
+    // Each picture waited for is told from the one before it, so none is a picture still on its way.
+    const auto after = [&](const std::optional<GfxProc::Picture>& before) {
+      return [&, before](const GfxProc::Picture& pic) {
+        return agrees(paintedBox(pic), local, false) && (!before || pic.rgba != before->rgba);
+      };
+    };
     json none = countdown;
     none["minutes"] = 0;
     air.show(json::array({none}), wallMs());
-    const auto zero = air.settled(visible, seconds(30));
+    const auto zero = air.settled(after(std::nullopt), seconds(30));
+    ASSERT_TRUE(zero);
     air.show(json::array({countdown}), wallMs() + 3600000);  // not begun: its whole length
-    const auto full = air.settled(visible, seconds(30));
-    ASSERT_TRUE(over && zero && full);
+    const auto full = air.settled(after(zero), seconds(30));
+    ASSERT_TRUE(full) << "the whole length reads as no length";
+    air.show(json::array({countdown}), wallMs() - 120000);
+    const auto over = air.settled(after(full), seconds(30));
+    ASSERT_TRUE(over) << "two minutes on, a minute's countdown still reads its whole length";
     EXPECT_EQ(over->rgba, zero->rgba) << "a minute's countdown two minutes on reads as one of no length";
-    EXPECT_NE(full->rgba, zero->rgba);
     // Going on air now, it moves on within seconds.
     air.show(json::array({countdown}), wallMs());
-    const auto moving = air.settled(visible, seconds(30));
+    const auto moving = air.settled(after(over), seconds(30));
     ASSERT_TRUE(moving);
-    const auto changed = air.settled([&](const GfxProc::Picture& pic) { return visible(pic) && pic.rgba != moving->rgba; },
-                                     seconds(20));
-    EXPECT_TRUE(changed);
+    EXPECT_TRUE(air.settled(after(moving), seconds(20)));
   }
 }
 
