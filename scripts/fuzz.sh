@@ -16,7 +16,7 @@
 #   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
 #   srt            native/app/highlights/fuzz/srt_fuzz.cpp          caption (SRT) files burned into highlight clips
-#   data_table     native/app/graphics/data/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
+#   data_table     native/app/services/gfxdata/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
 #   websocket      native/app/net/fuzz/websocket_fuzz.cpp           the WebSocket client's upgrade and frames, over TLS
 #   chat_lines     native/app/comments/fuzz/chat_lines_fuzz.cpp     Twitch chat (IRC) lines and YouTube live chat answers
 #   ndi_receiver   native/ndi/fuzz/ndi_receiver_fuzz.cpp            a network video sender's messages to the receiver
@@ -58,7 +58,7 @@ harnesses=(
   "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
   "srt|65536|10|2048|$app/highlights/fuzz/seeds/srt"
-  "data_table|262144|10|2048|$app/graphics/data/fuzz/seeds/data_table"
+  "data_table|262144|10|2048|$app/services/gfxdata/fuzz/seeds/data_table"
   "websocket|262144|20|2048|$app/net/fuzz/seeds/websocket"
   "chat_lines|65536|10|2048|$app/comments/fuzz/seeds/chat_lines"
   "ndi_receiver|262144|20|2048|$root/native/ndi/fuzz/seeds/ndi_receiver"

@@ -92,7 +92,7 @@ struct AddInputPage {
   bool zoomReady = false;
   std::string zoomNote;  // shown by the section "zoomDevNote"
   ZoomPoll zoom;
-  std::function<ZoomShown()> zoomStatus;  // set by the Zoom feature; empty: no Zoom in this program
+  std::function<ZoomShown()> zoomStatus;  // the Zoom account; empty: no Zoom in this program
   std::function<std::string()> randomSource;  // tests: fixed codes; empty: std::random_device
 
   // The Slides and Photos tabs: "slides" or "photos" from a start tile's press until the import's end.

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/page_host.h"
+#include "app/services/zoom/zoom_service.h"
 
 struct ImFont;
 
@@ -27,16 +28,7 @@ nlohmann::json* findBlockById(nlohmann::json& node, const std::string& id);
 void clearZoomSoonMarks(nlohmann::json& node);
 void setGuestLinkHint(nlohmann::json& node);
 
-// What the Zoom code says of this computer's Zoom account.
-struct ZoomShown {
-  bool configured = false;  // Zoom can be used at all
-  bool connected = false;   // an account is signed in
-  bool sdkPresent = false;  // the Meeting SDK's web files were found
-  bool waiting = false;     // a sign-in is under way
-  bool ownApp = false;      // signed in through the user's own Zoom app (TAVONEL_ZOOM_PROVIDER=dev)
-  std::string who;          // the account's e-mail address
-  std::string error;        // the last failure's sentence
-};
+using ZoomShown = zoom::ZoomShown;
 struct ZoomPoll {
   double polledAt = -100;  // interface seconds of the last poll
 };

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/platform/capture/card_probe.h"
 #include "app/addinput/add_input.h"
 #include "app/addinput/phone_list.h"
 #include "app/addinput/tile_preview.h"
 #include "app/pages/tours.h"
+#include "app/platform/capture/card_probe.h"
 #include "app/session/app_state.h"
 #include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
@@ -606,6 +606,8 @@ void registerAddInputPage(ui::PageHost& pages, const std::shared_ptr<AddInputPag
   e.foot = [state](HtmlPage& page, PageContext& ctx, float x, float y, float w, float h) {
     drawAddFooter(*state, page, ctx, x, y, w, h);
   };
+  // "Add to GFX" of the squeeze tab's action bar puts the picked squeezeback into the graphics.
+  e.footPrimary = [state](HtmlPage& page, PageContext& ctx) { addPickedSqueezeback(*state, page, ctx); };
   pages.extend("add-input", std::move(e));
 }
 

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "app/addinput/add_input.h"
+#include "app/services/squeeze/paint.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
-#include "app/squeeze/paint.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"

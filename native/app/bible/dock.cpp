@@ -23,64 +23,50 @@ namespace kit = ui::kit;
 using kit::units::u;
 using nlohmann::json;
 
-BibleDockState& bibleDock() {
-  static BibleDockState state;
-  return state;
-}
-
-void attachBibleDock(BibleShow* show, json* settings, std::function<void()> settingsChanged) {
-  BibleDockState& d = bibleDock();
+void attachBibleDock(BibleDockState& d, BibleShow* show, json* settings, std::function<void()> settingsChanged) {
   d.show = show;
   d.settings = settings;
   d.settingsChanged = std::move(settingsChanged);
   d.settingsLoaded = false;
 }
 
-void saveBibleDockSettings() {
-  BibleDockState& d = bibleDock();
+void saveBibleDockSettings(BibleDockState& d) {
   if (!d.settings || !d.settings->is_object()) return;
   (*d.settings)["bibleDock"] = {{"open", d.open}, {"width", static_cast<double>(std::round(d.width))}};
   if (d.settingsChanged) d.settingsChanged();
 }
 
-bool isBibleDockOpen() { return bibleDock().open; }
+bool isBibleDockOpen(const BibleDockState& d) { return d.open; }
 
-void toggleBibleDock() {
-  BibleDockState& d = bibleDock();
+void toggleBibleDock(BibleDockState& d) {
   d.open = !d.open;
   if (d.open && d.show) d.show->ensureStarted();
-  saveBibleDockSettings();
+  saveBibleDockSettings(d);
 }
 
-void setBibleDockOpen(bool open) {
-  BibleDockState& d = bibleDock();
+void setBibleDockOpen(BibleDockState& d, bool open) {
   if (d.open == open) return;
   d.open = open;
   if (open && d.show) d.show->ensureStarted();
-  saveBibleDockSettings();
+  saveBibleDockSettings(d);
 }
 
-bool isBibleOnAir() {
-  const BibleDockState& d = bibleDock();
+bool isBibleOnAir(const BibleDockState& d) {
   return d.show && d.show->isOnAir() && d.show->shown.has_value();
 }
 
-void setBibleDockVoiceStatus(const VoiceStatus& status) { bibleDock().voice = status; }
+void setBibleDockVoiceStatus(BibleDockState& d, const VoiceStatus& status) { d.voice = status; }
 
-void setBibleDockPreview(ImTextureID texture, ImDrawCallback blend) {
-  bibleDock().previewTexture = texture;
-  bibleDock().previewBlend = blend;
+void setBibleDockPreview(BibleDockState& d, ImTextureID texture, ImDrawCallback blend) {
+  d.previewTexture = texture;
+  d.previewBlend = blend;
 }
 
-bool bibleDockWantsPreview() {
-  const BibleDockState& d = bibleDock();
+bool bibleDockWantsPreview(const BibleDockState& d) {
   return d.open && d.previewVisible && d.animatedWidth > 0;
 }
 
-BibleShow* bibleDockShow() { return bibleDock().show; }
-
-float bibleDockWidth(float available) {
-  BibleDockState& d = bibleDock();
+float bibleDockWidth(BibleDockState& d, float available) {
   if (!d.settingsLoaded && d.settings && d.settings->is_object()) {
     d.settingsLoaded = true;
     const auto it = d.settings->find("bibleDock");
@@ -106,8 +92,7 @@ float bibleDockWidth(float available) {
   return std::round(d.animatedWidth);
 }
 
-void drawBibleHeader(AppState& app, ImVec2 p, float w) {
-  BibleDockState& d = bibleDock();
+void drawBibleHeader(BibleDockState& d, AppState& app, ImVec2 p, float w) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddLine(ImVec2(p.x, p.y + u(43)), ImVec2(p.x + w, p.y + u(43)), kit::colour(kit::tokens.line), u(1));
   kit::drawIcon(45, ImVec2(p.x + u(22), p.y + u(22)), u(16), kit::tokens.warn);
@@ -121,7 +106,7 @@ void drawBibleHeader(AppState& app, ImVec2 p, float w) {
                      false) &&
       d.open) {
     d.open = false;
-    saveBibleDockSettings();
+    saveBibleDockSettings(d);
   }
   if (dockIconButton("##bibleFolder", ImVec2(hx - u(8) - u(32), p.y + u(6)), 8,
                      "Open the bibles folder to add translations", kit::tokens.textDim, -1, false) &&
@@ -133,8 +118,7 @@ void drawBibleHeader(AppState& app, ImVec2 p, float w) {
   }
 }
 
-void drawBiblePaging(AppState&, ImVec2 p, float w) {
-  BibleDockState& d = bibleDock();
+void drawBiblePaging(BibleDockState& d, AppState&, ImVec2 p, float w) {
   BibleShow& show = *d.show;
   const float unit = (w - u(12)) / 3.5f;
   ImFont* f = kit::fonts().interSemiBold13;
@@ -158,8 +142,7 @@ void drawBiblePaging(AppState&, ImVec2 p, float w) {
     show.stepPage(1);
 }
 
-void drawBibleDock(AppState& app, ImVec2 pos, ImVec2 size) {
-  BibleDockState& d = bibleDock();
+void drawBibleDock(BibleDockState& d, AppState& app, ImVec2 pos, ImVec2 size) {
   if (!d.show || size.x < 1) return;
   const float X = pos.x, Y = pos.y, W = size.x, H = size.y;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -168,26 +151,26 @@ void drawBibleDock(AppState& app, ImVec2 pos, ImVec2 size) {
   ImGui::PushClipRect(pos, ImVec2(X + W, Y + H), true);
   const float Wc = std::min(std::max(u(360), W), std::max(W, d.width * kit::scale));
   const float x0 = X + W - Wc;
-  drawBibleHeader(app, ImVec2(x0, Y), Wc);
+  drawBibleHeader(d, app, ImVec2(x0, Y), Wc);
   const float x = x0 + u(12), Wi = Wc - u(24);
   const float maxPicture = 0.19f * ImGui::GetMainViewport()->WorkSize.y;
-  const float previewH = drawBiblePreview(app, ImVec2(x, 0), Wi, maxPicture, false);
-  const float voiceH = drawBibleVoicePanel(app, ImVec2(x, 0), Wi, false);
+  const float previewH = drawBiblePreview(d, app, ImVec2(x, 0), Wi, maxPicture, false);
+  const float voiceH = drawBibleVoicePanel(d, app, ImVec2(x, 0), Wi, false);
   float y = Y + u(44) + u(12);
-  drawBibleSearch(app, ImVec2(x, y), Wi);
+  drawBibleSearch(d, app, ImVec2(x, y), Wi);
   y += u(36) + u(8);
-  drawBiblePassageRow(app, ImVec2(x, y), Wi);
+  drawBiblePassageRow(d, app, ImVec2(x, y), Wi);
   y += u(32) + u(8);
   const float L = std::max(H - u(68) - (u(188) + previewH + voiceH), u(220));
-  drawBibleVerseList(app, ImVec2(x, y), ImVec2(Wi, L));
+  drawBibleVerseList(d, app, ImVec2(x, y), ImVec2(Wi, L));
   y += L + u(8);
-  drawBiblePreview(app, ImVec2(x, y), Wi, maxPicture, true);
+  drawBiblePreview(d, app, ImVec2(x, y), Wi, maxPicture, true);
   y += previewH + u(8);
-  drawBibleLookRow(app, ImVec2(x, y), Wi);
+  drawBibleLookRow(d, app, ImVec2(x, y), Wi);
   y += u(32) + u(8);
-  drawBiblePaging(app, ImVec2(x, y), Wi);
+  drawBiblePaging(d, app, ImVec2(x, y), Wi);
   y += u(40) + u(8);
-  drawBibleVoicePanel(app, ImVec2(x, y), Wi, true);
+  drawBibleVoicePanel(d, app, ImVec2(x, y), Wi, true);
   ImGui::PopClipRect();
   dl->PopClipRect();
   dl->AddLine(ImVec2(X, Y), ImVec2(X, Y + H), kit::colour(kit::tokens.line), u(1));
@@ -208,7 +191,7 @@ void drawBibleDock(AppState& app, ImVec2 pos, ImVec2 size) {
     // The reset ends the drag its second press began, so holding the button does not undo it.
     d.dragging = false;
     d.width = 480;
-    saveBibleDockSettings();
+    saveBibleDockSettings(d);
   } else if (held && d.dragging) {
     float nw = d.dragStartWidth + (d.dragStartMouseX - mouseX);
     const float half = ImGui::GetMainViewport()->WorkSize.x / 2;
@@ -218,7 +201,7 @@ void drawBibleDock(AppState& app, ImVec2 pos, ImVec2 size) {
   }
   if (d.dragging && !held) {
     d.dragging = false;
-    saveBibleDockSettings();
+    saveBibleDockSettings(d);
   }
   if (hovered || held)
     dl->AddRectFilled(ImVec2(X - u(1), Y), ImVec2(X + u(1), Y + H), kit::colour(kit::tokens.warn));

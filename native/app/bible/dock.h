@@ -1,15 +1,15 @@
 #pragma once
 // The Bible dock: the operator's panel for the Bible show at the right edge of the main window, beside
 // the switcher, between the header bar and the status bar. It keeps no Bible data: every frame it draws
-// the show's state and calls the show's operations. Its own state is BibleDockState (one for the
-// program); its open state and width live in the settings under "bibleDock".
+// the show's state and calls the show's operations. Its own state is BibleDockState (the Bible
+// feature keeps the program's one); its open state and width live in the settings under "bibleDock".
 //
-//   attachBibleDock (show, settings, saved)   at start
-//   bibleDockWidth (available px)              the main window: the dock's width this frame (animated)
-//   drawBibleDock (app, position, size)        the main window, right of the switcher view
+//   attachBibleDock (dock, show, settings, saved)   at start
+//   bibleDockWidth (dock, available px)        the main window: the dock's width this frame (animated)
+//   drawBibleDock (dock, app, position, size)  the main window, right of the switcher view
 //   toggleBibleDock / setBibleDockOpen / isBibleDockOpen / isBibleOnAir
-//   setBibleDockPreview (texture, blend)       the frame: the renderer's Bible view picture
-//   bibleDockWantsPreview ()                   whether the renderer should draw that view
+//   setBibleDockPreview (dock, texture, blend) the frame: the renderer's Bible view picture
+//   bibleDockWantsPreview (dock)               whether the renderer should draw that view
 //
 // The widgets the sections share (dock widgets) and the sections themselves are declared below so the
 // dock's tests reach them.
@@ -54,23 +54,22 @@ struct BibleDockState {
   int32_t pickedVerse = 0;
   char searchText[256] = {};
   double searchDue = -1;
+  std::string shownSearch;  // the search whose results the list was last scrolled to the top for
   VoiceStatus voice;
 };
 
-BibleDockState& bibleDock();
-
-void attachBibleDock(BibleShow* show, nlohmann::json* settings, std::function<void()> settingsChanged);
-float bibleDockWidth(float available);
-void drawBibleDock(AppState& app, ImVec2 position, ImVec2 size);
-bool isBibleDockOpen();
-void toggleBibleDock();
-void setBibleDockOpen(bool open);
-bool isBibleOnAir();
-void setBibleDockVoiceStatus(const VoiceStatus& status);
-void setBibleDockPreview(ImTextureID texture, ImDrawCallback blend);
-bool bibleDockWantsPreview();
-BibleShow* bibleDockShow();
-void saveBibleDockSettings();
+void attachBibleDock(BibleDockState& dock, BibleShow* show, nlohmann::json* settings,
+                     std::function<void()> settingsChanged);
+float bibleDockWidth(BibleDockState& dock, float available);
+void drawBibleDock(BibleDockState& dock, AppState& app, ImVec2 position, ImVec2 size);
+bool isBibleDockOpen(const BibleDockState& dock);
+void toggleBibleDock(BibleDockState& dock);
+void setBibleDockOpen(BibleDockState& dock, bool open);
+bool isBibleOnAir(const BibleDockState& dock);
+void setBibleDockVoiceStatus(BibleDockState& dock, const VoiceStatus& status);
+void setBibleDockPreview(BibleDockState& dock, ImTextureID texture, ImDrawCallback blend);
+bool bibleDockWantsPreview(const BibleDockState& dock);
+void saveBibleDockSettings(BibleDockState& dock);
 
 // ---- dock widgets
 void drawFontText(ImFont* font, ImVec2 position, uint32_t rgb, const std::string& text, float alpha = 1.0f);
@@ -92,15 +91,15 @@ int dockDropdown(const char* id, ImVec2 position, ImVec2 size, const std::string
                  const char* tooltip);
 
 // ---- sections
-void drawBibleHeader(AppState& app, ImVec2 position, float width);
-void drawBibleSearch(AppState& app, ImVec2 position, float width);
-void drawBibleVerseList(AppState& app, ImVec2 position, ImVec2 size);
-void drawBiblePassageRow(AppState& app, ImVec2 position, float width);
-void drawBibleLookRow(AppState& app, ImVec2 position, float width);
-float drawBiblePreview(AppState& app, ImVec2 position, float width, float maxPictureHeight, bool draw);
-void drawBiblePaging(AppState& app, ImVec2 position, float width);
+void drawBibleHeader(BibleDockState& dock, AppState& app, ImVec2 position, float width);
+void drawBibleSearch(BibleDockState& dock, AppState& app, ImVec2 position, float width);
+void drawBibleVerseList(BibleDockState& dock, AppState& app, ImVec2 position, ImVec2 size);
+void drawBiblePassageRow(BibleDockState& dock, AppState& app, ImVec2 position, float width);
+void drawBibleLookRow(BibleDockState& dock, AppState& app, ImVec2 position, float width);
+float drawBiblePreview(BibleDockState& dock, AppState& app, ImVec2 position, float width, float maxPictureHeight, bool draw);
+void drawBiblePaging(BibleDockState& dock, AppState& app, ImVec2 position, float width);
 // The voice card; its height, drawn only with `draw` (the dock measures first).
-float drawBibleVoicePanel(AppState& app, ImVec2 position, float width, bool draw);
+float drawBibleVoicePanel(BibleDockState& dock, AppState& app, ImVec2 position, float width, bool draw);
 struct VoiceStateWord {
   std::string text;
   uint32_t rgb = 0;

@@ -42,8 +42,7 @@ struct RowClick {
 
 }  // namespace
 
-void drawBibleSearch(AppState&, ImVec2 p, float w) {
-  BibleDockState& d = bibleDock();
+void drawBibleSearch(BibleDockState& d, AppState&, ImVec2 p, float w) {
   BibleShow& show = *d.show;
   ImGui::PushID("bibleSearch");
   const ImGuiID fieldId = ImGui::GetID("##q");
@@ -119,9 +118,8 @@ void drawBibleSearch(AppState&, ImVec2 p, float w) {
 
 namespace {
 
-void drawVerseRow(int index, int32_t b, int32_t c, int32_t v, const std::string& label, const std::string& text,
-                  bool hit, RowClick& click, ImVec2 childMin, ImVec2 childMax) {
-  BibleDockState& d = bibleDock();
+void drawVerseRow(BibleDockState& d, int index, int32_t b, int32_t c, int32_t v, const std::string& label,
+                  const std::string& text, bool hit, RowClick& click, ImVec2 childMin, ImVec2 childMax) {
   BibleShow& show = *d.show;
   ImGui::PushID(index);
   ImFont* f = kit::fonts().interRegular13;
@@ -170,8 +168,7 @@ void drawVerseRow(int index, int32_t b, int32_t c, int32_t v, const std::string&
 
 }  // namespace
 
-void drawBibleVerseList(AppState&, ImVec2 p, ImVec2 size) {
-  BibleDockState& d = bibleDock();
+void drawBibleVerseList(BibleDockState& d, AppState&, ImVec2 p, ImVec2 size) {
   BibleShow& show = *d.show;
   ImDrawList* outer = ImGui::GetWindowDrawList();
   outer->AddRectFilled(p, ImVec2(p.x + size.x, p.y + size.y), kit::colour(kit::tokens.panel));
@@ -207,10 +204,9 @@ void drawBibleVerseList(AppState&, ImVec2 p, ImVec2 size) {
       std::snprintf(header, sizeof header, "Nothing found for \u201c%s\u201d", s.query.c_str());
     }
     // A new search starts at its header, not where the chapter list was scrolled to.
-    static std::string shownSearch;
     const std::string searchKey = s.query + "|" + std::to_string(s.total);
-    if (searchKey != shownSearch) {
-      shownSearch = searchKey;
+    if (searchKey != d.shownSearch) {
+      d.shownSearch = searchKey;
       ImGui::SetScrollY(0);
     }
     ImFont* f11 = kit::fonts().interRegular11;
@@ -219,13 +215,13 @@ void drawBibleVerseList(AppState&, ImVec2 p, ImVec2 size) {
     ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, u(11) + (f11 ? f11->FontSize : 11)));
     int i = 0;
     for (const bible::SearchHit& h : s.hits)
-      drawVerseRow(i++, h.book, h.chapter, h.verse, bible::formatReference({h.book, h.chapter, h.verse, 0}, h.bookName),
+      drawVerseRow(d, i++, h.book, h.chapter, h.verse, bible::formatReference({h.book, h.chapter, h.verse, 0}, h.bookName),
                    h.text, true, click, cmin, cmax);
   } else if (show.bible) {
     if (const auto* verses = bible::findChapter(show.bible->books, show.browseBook, show.browseChapter)) {
       int i = 0;
       for (const bible::Verse& v : *verses)
-        drawVerseRow(i++, show.browseBook, show.browseChapter, v.number, {}, v.text, false, click, cmin, cmax);
+        drawVerseRow(d, i++, show.browseBook, show.browseChapter, v.number, {}, v.text, false, click, cmin, cmax);
     }
   } else {
     ImFont* r = kit::fonts().interRegular13;
@@ -252,8 +248,8 @@ void drawBibleVerseList(AppState&, ImVec2 p, ImVec2 size) {
   show.showReference(ref, 0, false);
 }
 
-void drawBiblePassageRow(AppState&, ImVec2 p, float w) {
-  BibleShow& show = *bibleDock().show;
+void drawBiblePassageRow(BibleDockState& d, AppState&, ImVec2 p, float w) {
+  BibleShow& show = *d.show;
   const bible::TranslationInfo* current = show.currentTranslation();
   std::vector<std::string> labels;
   int selected = -1;
@@ -303,8 +299,8 @@ void drawBiblePassageRow(AppState&, ImVec2 p, float w) {
   if (pickedChapter >= 0) show.setPosition(show.browseBook, pickedChapter + 1, 0);
 }
 
-void drawBibleLookRow(AppState& app, ImVec2 p, float w) {
-  BibleShow& show = *bibleDock().show;
+void drawBibleLookRow(BibleDockState& d, AppState& app, ImVec2 p, float w) {
+  BibleShow& show = *d.show;
   const json L = show.layer();
   const std::string layout = L.is_object() && L.contains("layout") && L["layout"].is_string() ? L["layout"].get<std::string>() : "lower";
   const bool usesTemplate = layout == "template";
@@ -387,8 +383,7 @@ void drawBibleLookRow(AppState& app, ImVec2 p, float w) {
   }
 }
 
-float drawBiblePreview(AppState&, ImVec2 p, float w, float hmax, bool draw) {
-  BibleDockState& d = bibleDock();
+float drawBiblePreview(BibleDockState& d, AppState&, ImVec2 p, float w, float hmax, bool draw) {
   BibleShow& show = *d.show;
   ImFont* f = kit::fonts().interRegular13;
   const float lh = lineHeightOf(f);

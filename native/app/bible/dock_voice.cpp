@@ -80,8 +80,7 @@ float voiceMeterFraction(const VoiceStatus& v) {
   return static_cast<float>(std::clamp((db + 60) / 60, 0.0, 1.0));
 }
 
-float drawBibleVoicePanel(AppState& app, ImVec2 p, float w, bool draw) {
-  BibleDockState& d = bibleDock();
+float drawBibleVoicePanel(BibleDockState& d, AppState& app, ImVec2 p, float w, bool draw) {
   if (!d.show) return 0;
   BibleShow& show = *d.show;
   const VoiceSettings vs = show.voiceSettings();

@@ -1,6 +1,5 @@
 #include "app/bible/feature.h"
 
-#include <GL/gl.h>
 #include <imgui.h>
 
 #include <filesystem>
@@ -12,15 +11,15 @@
 #include "app/bible/voice_feed.h"
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/renderer/gfx_client.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/docks/side_dock.h"
+#include "app/services/renderer/picture_texture.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/speech/live_captions.h"
-#include "app/window/image.h"
 
 namespace tavonel::bible {
 
@@ -41,9 +40,6 @@ fs::path builtInFolder(const fs::path& exeFolder) {
   return {};
 }
 
-// The renderer's pictures are premultiplied.
-void premultipliedBlend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
-
 struct BibleFeature {
   BibleFeature(const std::string& exe, const std::string& data)
       : voice((fs::path(exe) / "speech").string(), (fs::path(data) / "speech").string(),
@@ -55,12 +51,13 @@ struct BibleFeature {
   // What the renderer was last told (forgotten when it starts again).
   std::string displaySent, pagesKeySent, stageSent;
   int rendererStarts = -1;
+  // The operator's panel beside the switcher.
+  BibleDockState dock;
   // The renderer's Bible view as a texture for the dock's preview card.
-  GLuint texture = 0;
-  uint64_t textureSerial = 0;
+  renderer::PictureTexture texture;
 };
 
-void sendToRenderer(BibleFeature& b, GfxProcessClient& client, RendererBridge& bridge) {
+void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, renderer::RendererBridge& bridge) {
   BibleShow& show = b.show;
   if (bridge.starts() != b.rendererStarts || !bridge.ready()) {
     b.rendererStarts = bridge.starts();
@@ -97,7 +94,7 @@ void sendToRenderer(BibleFeature& b, GfxProcessClient& client, RendererBridge& b
     client.postToBible({{"type", "bible-pages"}, {"key", key}, {"layer", request["layer"]}, {"text", request["text"]}});
     b.pagesKeySent = key;
   }
-  if (bibleDockWantsPreview()) {
+  if (bibleDockWantsPreview(b.dock)) {
     const json stage = {{"type", "bible-stage"}, {"layer", show.layer()}, {"bible", state}};
     const std::string dump = stage.dump(-1, ' ', false, json::error_handler_t::replace);
     if (dump != b.stageSent) {
@@ -107,39 +104,22 @@ void sendToRenderer(BibleFeature& b, GfxProcessClient& client, RendererBridge& b
   }
 }
 
-void uploadPreview(BibleFeature& b, const RendererBridge* bridge) {
-  if (!bridge || !bibleDockWantsPreview()) {
-    setBibleDockPreview(b.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(b.texture)) : nullptr,
-                        b.texture ? premultipliedBlend : nullptr);
-    return;
-  }
-  const ViewPicture& pic = bridge->biblePicture();
-  if (!pic.empty() && pic.serial != b.textureSerial) {
-    if (!b.texture) glGenTextures(1, &b.texture);
-    glBindTexture(GL_TEXTURE_2D, b.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(pic.width), static_cast<GLsizei>(pic.height), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, pic.rgba.data());
-    noteTextureUpload();
-    b.textureSerial = pic.serial;
-  }
-  setBibleDockPreview(b.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(b.texture)) : nullptr,
-                      b.texture ? premultipliedBlend : nullptr);
+void uploadPreview(BibleFeature& b, const renderer::RendererBridge& bridge) {
+  if (bibleDockWantsPreview(b.dock)) b.texture.upload(bridge.biblePicture());
+  setBibleDockPreview(b.dock, b.texture.name ? b.texture.id() : nullptr,
+                      b.texture.name ? renderer::premultipliedBlend : nullptr);
 }
 
 void releaseTexture(BibleFeature& b) {
-  if (b.texture) glDeleteTextures(1, &b.texture);
-  b.texture = 0;
-  b.textureSerial = 0;
-  setBibleDockPreview(nullptr, nullptr);
+  b.texture.release();
+  setBibleDockPreview(b.dock, nullptr, nullptr);
 }
 
 }  // namespace
 
 void install(host::FeatureHost& host) {
   BibleFeature& b = host.keep<BibleFeature>(host.start().exeFolder, host.start().dataFolder);
+  renderer::Renderer& gfx = host.service<renderer::Renderer>();
   Settings& settings = host.objects().settings;
   b.show.folders = {builtInFolder(host.start().exeFolder), fs::path(host.start().dataFolder) / "bibles",
                     userConfigFolder() / "Tavonel" / "bibles"};
@@ -147,7 +127,16 @@ void install(host::FeatureHost& host) {
     if (!settings.path.empty()) settings.save();
   };
   b.show.attach(&host.objects().app, &settings.document, save);
-  attachBibleDock(&b.show, &settings.document, save);
+  attachBibleDock(b.dock, &b.show, &settings.document, save);
+  BibleDockState& dock = b.dock;
+  host.extend(docks::SideDock{"bible", 45, "Bible Show (Ctrl+B)", [&dock] { toggleBibleDock(dock); },
+                              [&dock] { return isBibleDockOpen(dock); }, [&dock] { return isBibleOnAir(dock); },
+                              [&dock](float available) { return bibleDockWidth(dock, available); },
+                              [&dock](AppState& app, ImVec2 position, ImVec2 size) {
+                                drawBibleDock(dock, app, position, size);
+                              }});
+  host.actions().add({"bibleDock", "Show / hide Bible Show", false,
+                      [&dock](host::FrameView&, const host::ActionCall&) { toggleBibleDock(dock); }});
 
   // First thing of the frame's Bible work: loads, the position save, timers; then the voice follow, then
   // the queued texts.
@@ -158,27 +147,24 @@ void install(host::FeatureHost& host) {
       links.setTap = [io](const std::string& key) { io->setTap(key, kVoiceTap); };
       links.takeTap = [io](std::vector<float>& out) { io->takeTap(out, kVoiceTap); };
     }
-    setBibleDockVoiceStatus(runBibleVoiceStep(b.show, b.voice, b.voiceFeed, links, f.app, f.t));
+    setBibleDockVoiceStatus(b.dock, runBibleVoiceStep(b.show, b.voice, b.voiceFeed, links, f.app, f.t));
     for (std::string& text : b.show.takeNotices()) postNotice(f.app.notices, "", 0, std::move(text), "", 5);
     for (const std::string& line : b.show.takeLogLines()) logInfo(line);
   });
-  host.step(host::Phase::InterfacePictures, [&b](host::FrameView& f) { uploadPreview(b, f.host.find<RendererBridge>()); });
+  host.step(host::Phase::InterfacePictures, [&b, &gfx](host::FrameView&) { uploadPreview(b, gfx.bridge); });
   host.on(host::Lifecycle::DeviceLost, [&b](host::FrameView&) { releaseTexture(b); });
   host.on(host::Lifecycle::Teardown, [&b](host::FrameView&) { releaseTexture(b); });
   host.on(host::Lifecycle::Closing, [&b](host::FrameView&) { b.voice.setEnabled(false); });
 
-  host.request("bible", [](const std::string&, host::FrameView&) { setBibleDockOpen(true); });
+  host.request("bible", [&dock](const std::string&, host::FrameView&) { setBibleDockOpen(dock, true); });
   host.request("bible:setup:", [&b](const std::string& doc, host::FrameView&) {
     const json parsed = json::parse(doc, nullptr, false);
     if (parsed.is_object()) b.show.setupFromAddInput(parsed);
   });
 
-  host.step(host::Phase::Renderer, [&b](host::FrameView& f) {
-    GfxProcessClient* client = f.host.find<GfxProcessClient>();
-    RendererBridge* bridge = f.host.find<RendererBridge>();
-    if (!client || !bridge) return;
-    bridge->setBibleViewWanted(bibleDockWantsPreview());
-    sendToRenderer(b, *client, *bridge);
+  host.step(host::Phase::Renderer, [&b, &gfx](host::FrameView&) {
+    gfx.bridge.setBibleViewWanted(bibleDockWantsPreview(b.dock));
+    sendToRenderer(b, gfx.client, gfx.bridge);
   });
 }
 

@@ -5,8 +5,7 @@
 #include "app/calls/zoom_meetings.h"
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/renderer/gfx_client.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
@@ -34,40 +33,43 @@ void install(host::FeatureHost& host) {
     });
   });
   ZoomMeetings& meetings = host.keep<ZoomMeetings>();
-  meetings.create = [](const std::string& name) { return std::async(std::launch::async, [=] { return zoom::createZoomMeeting(name); }); };
-  meetings.open = [](const std::string& inputId, const std::string& meetingId) {
-    return std::async(std::launch::async, [=] { return zoom::prepareZoomMeetingPage(inputId, meetingId); });
+  const zoom::ZoomService& zoomMeetings = host.service<zoom::ZoomService>();
+  meetings.create = [&zoomMeetings](const std::string& name) {
+    return std::async(std::launch::async, [&zoomMeetings, name] {
+      return zoomMeetings.createMeeting ? zoomMeetings.createMeeting(name) : zoom::Result{};
+    });
+  };
+  meetings.open = [&zoomMeetings](const std::string& inputId, const std::string& meetingId) {
+    return std::async(std::launch::async, [&zoomMeetings, inputId, meetingId] {
+      return zoomMeetings.prepareMeetingPage ? zoomMeetings.prepareMeetingPage(inputId, meetingId) : zoom::Result{};
+    });
   };
   meetings.copy = [](const std::string& text) { copyToClipboard(text); };
   CallPages& pages = host.keep<CallPages>();
-  host.step(host::Phase::Renderer, [&rooms, &meetings, &pages](host::FrameView& f) {
-    RendererBridge* bridge = f.host.find<RendererBridge>();
-    const bool rendererReady = bridge != nullptr && bridge->ready();
-    if (bridge && !bridge->hasGuestViews()) {
-      const std::filesystem::path data = rooms.dataFolder;
-      bridge->setGuestViews({[data](const std::string& roomId) {
-                               const SavedCall saved = loadSavedCall(data, roomId);
-                               return SavedRoom{saved.server, saved.token, saved.found};
-                             },
-                             [&meetings](const std::string& inputId) {
-                               auto it = meetings.startAddresses.find(inputId);
-                               return it == meetings.startAddresses.end() ? std::string() : it->second;
-                             }});
-    }
+  renderer::Renderer& gfx = host.service<renderer::Renderer>();
+  // The guest inputs' views find their rooms and meetings here.
+  gfx.bridge.setGuestViews({[data](const std::string& roomId) {
+                              const SavedCall saved = loadSavedCall(data, roomId);
+                              return renderer::SavedRoom{saved.server, saved.token, saved.found};
+                            },
+                            [&meetings](const std::string& inputId) {
+                              auto it = meetings.startAddresses.find(inputId);
+                              return it == meetings.startAddresses.end() ? std::string() : it->second;
+                            }});
+  renderer::GfxProcessClient& client = gfx.client;
+  pages.runScript = [&client](const std::string& view, const std::string& script) { client.runScript(view, script); };
+  pages.startCallReturn = [&client](const std::string& name, int32_t width, int32_t height) {
+    client.startCallReturn(name, width, height);
+  };
+  pages.sendCallAudio = [&client](const std::string& inputId, const std::string& pcm) {
+    client.sendCallAudio(inputId, pcm);
+  };
+  host.step(host::Phase::Renderer, [&rooms, &meetings, &pages, &gfx](host::FrameView& f) {
+    const bool rendererReady = gfx.bridge.ready();
     runCallRooms(rooms, f.app, f.settings.document, rendererReady);
     runZoomMeetings(meetings, f.app, rendererReady && f.engineHandshakeDone);
-    GfxProcessClient* client = f.host.find<GfxProcessClient>();
-    pages.runScript = [client](const std::string& view, const std::string& script) {
-      if (client) client->runScript(view, script);
-    };
-    pages.startCallReturn = [client](const std::string& name, int32_t width, int32_t height) {
-      if (client) client->startCallReturn(name, width, height);
-    };
-    pages.sendCallAudio = [client](const std::string& inputId, const std::string& pcm) {
-      if (client) client->sendCallAudio(inputId, pcm);
-    };
     pages.sendEngine = [&f](const nlohmann::json& command) { f.engine.send(command); };
-    if (bridge) takePageReports(pages, f.app, bridge->pageReports());
+    takePageReports(pages, f.app, gfx.bridge.pageReports());
     driveCallReturn(pages, f.app, f.engineHandshakeDone);
     driveCallSection(pages, f.engine.takeCallReady(), f.engineHandshakeDone, rendererReady);
     // Each live guest hears the show without their own voice: the mixer's mix-minus of their source.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/services/zoom/zoom_service.h"
 #include "app/session/app_state.h"
-#include "app/zoom/zoom.h"
 
 namespace tavonel::call {
 

@@ -5,7 +5,7 @@
 #include "app/accounts/runtime.h"
 #include "app/comments/live_comments.h"
 #include "app/host/host.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "sys/clock.h"
@@ -14,8 +14,7 @@ namespace tavonel::comments {
 
 void install(host::FeatureHost& host) {
   using namespace platform;
-  RendererBridge* bridge = host.find<RendererBridge>();
-  if (!bridge) return;  // no renderer: nothing could show the comments
+  renderer::RendererBridge& bridge = host.service<renderer::Renderer>().bridge;
   accounts::Runtime* accounts = host.find<accounts::Runtime>();
   LiveComments& live = host.keep<LiveComments>(std::make_unique<TwitchChat>(), std::make_unique<YouTubeChat>(YouTubeChatLink{}),
                                                commentsTestAid());
@@ -35,12 +34,12 @@ void install(host::FeatureHost& host) {
     return link;
   };
   host.provide(live);  // the interface reads the Twitch reader's status from it
-  host.step(host::Phase::Renderer, [&live, bridge, accounts](host::FrameView& f) {
+  host.step(host::Phase::Renderer, [&live, &bridge, accounts](host::FrameView& f) {
     const accounts::YouTubeBroadcast none;
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
     const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
-                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge->ready()};
-    live.step(frame, [bridge](const nlohmann::json& msg) { bridge->postGraphicData(msg); });
+                              f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready()};
+    live.step(frame, [&bridge](const nlohmann::json& msg) { bridge.postGraphicData(msg); });
   });
   host.on(host::Lifecycle::Closing, [&live](host::FrameView&) { live.stopReaders(); });
 }

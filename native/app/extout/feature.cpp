@@ -5,10 +5,10 @@
 #include "app/extout/external_output.h"
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
+#include "app/services/sound/output_routes.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
-#include "app/sound/program_sound.h"
 
 namespace tavonel::extout {
 
@@ -16,7 +16,7 @@ void install(host::FeatureHost& host) {
   ExternalOutput& out = host.keep<ExternalOutput>();
   host.step(host::Phase::Outputs, [&out](host::FrameView& f) {
     platform::AudioIo* io = f.host.find<platform::AudioIo>();
-    const ProgramSound* sound = f.host.find<ProgramSound>();
+    const sound::OutputRoutes* sound = f.host.find<sound::OutputRoutes>();
     EngineClient& engine = f.engine;
     ExternalOutputFrame frame{f.app, f.settings.document};
     frame.now = f.t;

@@ -23,7 +23,7 @@ namespace {
 void balanceWheel(SecCtx& s, json& adj) {
   json channels = json::array();
   for (const char* k : {"r", "g", "b"}) channels.push_back(adj[k].is_number() ? adj[k] : json(0));
-  if (!colourWheel("##bal", "Balance", channels, 1)) return;
+  if (!colourWheel(s.memory.grade, "##bal", "Balance", channels, 1)) return;
   adj["r"] = channels[0];
   adj["g"] = channels[1];
   adj["b"] = channels[2];

@@ -87,27 +87,14 @@ void setLuma(float c[3], float v) {
   c[2] = v + 1.772f * l.cb;
 }
 
-// The one scrub field being typed into: a click that does not drag turns the field into a text field, so
-// the number typed goes to it (and, the keyboard being a text field's, never to the switcher's keys).
-struct TypedScrub {
-  ImGuiID id = 0;
-  char text[32] = {};
-  bool focus = false;    // the field takes the keyboard on its first frame
-  int idleFrames = 0;    // frames it has not had the keyboard since it opened
-};
-TypedScrub& typedScrub() {
-  static TypedScrub t;
-  return t;
-}
-
 }  // namespace
 
-bool scrubField(const char* id, float& value, float minimum, float maximum, float step, float fallback, float width,
-                float height, const char* strip, int decimals, const char* tooltip) {
+bool scrubField(GradeMemory& memory, const char* id, float& value, float minimum, float maximum, float step,
+                float fallback, float width, float height, const char* strip, int decimals, const char* tooltip) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float before = value;
   auto snap = [&](float v) { return std::clamp(std::round(v / step) * step, minimum, maximum); };
-  TypedScrub& typed = typedScrub();
+  GradeMemory::TypedScrub& typed = memory.typed;
   const ImGuiID gid = ImGui::GetID(id);
   if (typed.id == gid) {
     ImGui::SetNextItemWidth(width);
@@ -138,7 +125,7 @@ bool scrubField(const char* id, float& value, float minimum, float maximum, floa
   const bool hovered = ImGui::IsItemHovered();
   if (ImGui::IsItemDeactivated() && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 4 * 4 &&
       !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-    typed = TypedScrub{gid, {}, true, 0};
+    typed = GradeMemory::TypedScrub{gid, {}, true, 0};
     std::snprintf(typed.text, sizeof typed.text, "%.*f", decimals, static_cast<double>(value));
   }
   if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
@@ -206,7 +193,7 @@ bool masterStrip(const char* id, float& value, float minimum, float maximum, flo
   return value != before;
 }
 
-bool channelFields(const char* label, float c[3], int mode, float width) {
+bool channelFields(GradeMemory& memory, const char* label, float c[3], int mode, float width) {
   const float W = u(width);
   const int count = mode == 1 ? 4 : 3;
   const float inset = mode == 1 ? 0 : 0.12f * W;
@@ -222,11 +209,11 @@ bool channelFields(const char* label, float c[3], int mode, float width) {
     const std::string tip = std::string(label) + kNames[i];
     if (i == 0) {
       float y = std::round(toYcc(c[0], c[1], c[2]).y * 10) / 10;
-      if (scrubField("##y", y, -100, 100, 0.1f, 0, fw, u(21), kStrips[i], 1, tip.c_str())) {
+      if (scrubField(memory, "##y", y, -100, 100, 0.1f, 0, fw, u(21), kStrips[i], 1, tip.c_str())) {
         setLuma(c, y);
         changed = true;
       }
-    } else if (scrubField("##c", c[i - 1], -100, 100, 0.1f, 0, fw, u(21), kStrips[i], 1, tip.c_str())) {
+    } else if (scrubField(memory, "##c", c[i - 1], -100, 100, 0.1f, 0, fw, u(21), kStrips[i], 1, tip.c_str())) {
       changed = true;
     }
     ImGui::PopID();
@@ -259,22 +246,23 @@ float scrubParamWidth(const char* label) {
   return kit::units::textWidth(kit::fonts().interRegular12, label) + u(8 + 62);
 }
 
-bool scrubParam(const char* id, const char* label, json& object, const char* key, float minimum, float maximum,
-                float fallback, const char* strip) {
+bool scrubParam(GradeMemory& memory, const char* id, const char* label, json& object, const char* key,
+                float minimum, float maximum, float fallback, const char* strip) {
   float value = object.contains(key) && object[key].is_number() ? object[key].get<float>() : fallback;
   const ImVec2 p = ImGui::GetCursorScreenPos();
   ImFont* f = kit::fonts().interRegular12;
   kit::textAt(f, ImVec2(p.x, p.y + (u(24) - kit::units::fontSize(f)) / 2),
               std::fabs(value - fallback) > 0.5f ? kit::tokens.primary : kit::tokens.textDim, label);
   ImGui::SetCursorScreenPos(ImVec2(p.x + kit::units::textWidth(f, label) + u(8), p.y));
-  const bool changed = scrubField(id, value, minimum, maximum, 1, fallback, u(62), u(24), strip, 0, nullptr);
+  const bool changed =
+      scrubField(memory, id, value, minimum, maximum, 1, fallback, u(62), u(24), strip, 0, nullptr);
   if (changed) object[key] = static_cast<int>(std::lround(value));
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy(ImVec2(scrubParamWidth(label), u(24)));
   return changed;
 }
 
-bool colourBars(const char* id, const char* label, json& channels) {
+bool colourBars(GradeMemory& memory, const char* id, const char* label, json& channels) {
   ImGui::PushID(id);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   float c[3] = {readChannel(channels, 0), readChannel(channels, 1), readChannel(channels, 2)};
@@ -332,7 +320,7 @@ bool colourBars(const char* id, const char* label, json& channels) {
     dl->AddRect(ImVec2(O - u(9), P - u(3)), ImVec2(O + u(9), P + u(3)), IM_COL32_BLACK);
   }
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(148)));
-  if (channelFields(label, c, 1, 188)) changed = true;
+  if (channelFields(memory, label, c, 1, 188)) changed = true;
   if (changed) writeChannelArray(channels, c[0], c[1], c[2]);
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy(ImVec2(u(188), u(190)));
@@ -384,11 +372,7 @@ void drawWheelDisc(ImVec2 c, float R) {
   dl->AddCircle(c, R + 1.5f, kit::colour(0x3a475a), 64);
 }
 
-namespace {
-Luma gWheelStart{0, 0, 0};
-}  // namespace
-
-bool colourWheel(const char* id, const char* label, json& channels, int mode) {
+bool colourWheel(GradeMemory& memory, const char* id, const char* label, json& channels, int mode) {
   ImGui::PushID(id);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   float c[3] = {readChannel(channels, 0), readChannel(channels, 1), readChannel(channels, 2)};
@@ -405,21 +389,25 @@ bool colourWheel(const char* id, const char* label, json& channels, int mode) {
   const float R = u(52);
   ImGui::SetCursorScreenPos(ImVec2(centre.x - R, centre.y - R));
   ImGui::InvisibleButton("##disc", ImVec2(2 * R, 2 * R));
-  if (ImGui::IsItemActivated()) gWheelStart = toYcc(c[0], c[1], c[2]);
+  if (ImGui::IsItemActivated()) {
+    const Luma l = toYcc(c[0], c[1], c[2]);
+    memory.wheelStart = {l.y, l.cb, l.cr};
+  }
+  GradeMemory::WheelStart& drag = memory.wheelStart;
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
     float k = 56 / (0.84f * R);
     if (io.KeyShift) k /= 4;
-    gWheelStart.cb += k * io.MouseDelta.x;
-    gWheelStart.cr -= k * io.MouseDelta.y;
-    const float len = std::hypot(gWheelStart.cb, gWheelStart.cr);
+    drag.cb += k * io.MouseDelta.x;
+    drag.cr -= k * io.MouseDelta.y;
+    const float len = std::hypot(drag.cb, drag.cr);
     if (len > 56) {
-      gWheelStart.cb *= 56 / len;
-      gWheelStart.cr *= 56 / len;
+      drag.cb *= 56 / len;
+      drag.cr *= 56 / len;
     }
-    c[0] = gWheelStart.y + 1.402f * gWheelStart.cr;
-    c[1] = gWheelStart.y - 0.344136f * gWheelStart.cb - 0.714136f * gWheelStart.cr;
-    c[2] = gWheelStart.y + 1.772f * gWheelStart.cb;
+    c[0] = drag.y + 1.402f * drag.cr;
+    c[1] = drag.y - 0.344136f * drag.cb - 0.714136f * drag.cr;
+    c[2] = drag.y + 1.772f * drag.cb;
     changed = true;
   }
   if (ImGui::IsItemHovered()) {
@@ -450,7 +438,7 @@ bool colourWheel(const char* id, const char* label, json& channels, int mode) {
   dl->AddCircleFilled(puck, u(6), kit::colour(kit::tokens.bg3));
   dl->AddCircleFilled(puck, u(4), kit::colour(0xf4f6f8));
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + u(148)));
-  if (channelFields(label, c, mode, 188)) changed = true;
+  if (channelFields(memory, label, c, mode, 188)) changed = true;
   if (changed) writeChannelArray(channels, c[0], c[1], c[2]);
   ImGui::SetCursorScreenPos(p);
   ImGui::Dummy(ImVec2(u(188), u(190)));
@@ -487,7 +475,7 @@ float scrubRow(SecCtx& s, json& cc, const std::vector<Param>& params, float W) {
     for (size_t i = first; i < last; ++i) {
       const Param& e = params[i];
       ImGui::SetCursorScreenPos(ImVec2(x, p.y + u(5) + u(30) * static_cast<float>(r)));
-      if (scrubParam(e.id, e.label, cc, e.id + 2, e.minimum, e.maximum, e.fallback, e.strip)) {
+      if (scrubParam(s.memory.grade, e.id, e.label, cc, e.id + 2, e.minimum, e.maximum, e.fallback, e.strip)) {
         cc["on"] = true;
         s.changed();
       }
@@ -591,8 +579,8 @@ float ccSection(SecCtx& s) {
   static const char* kKeys[4][2] = {{"lift", "Lift"}, {"gamma", "Gamma"}, {"gain", "Gain"}, {"offset", "Offset"}};
   for (int i = 0; i < 4; ++i) {
     ImGui::SetCursorScreenPos(ImVec2(x0 + static_cast<float>(i) * (u(188) + S), band.y + u(8)));
-    const bool moved = bars ? colourBars(kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]])
-                            : colourWheel(kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]], i < 3 ? 1 : 0);
+    const bool moved = bars ? colourBars(s.memory.grade, kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]])
+                            : colourWheel(s.memory.grade, kKeys[i][0], kKeys[i][1], cc[kKeys[i][0]], i < 3 ? 1 : 0);
     if (moved) {
       cc["on"] = true;
       s.changed();

@@ -44,6 +44,21 @@ struct SlideThumbs {
   int lastTryFrame = -1;
 };
 
+// The colour sections' controls: the one scrub field being typed into (a click that does not drag turns
+// the field into a text field, so the number typed goes to it) and where the colour wheel being dragged
+// started, in luma and the two colour differences.
+struct GradeMemory {
+  struct TypedScrub {
+    ImGuiID id = 0;
+    char text[32] = {};
+    bool focus = false;  // the field takes the keyboard on its first frame
+    int idleFrames = 0;  // frames it has not had the keyboard since it opened
+  } typed;
+  struct WheelStart {
+    float y = 0, cb = 0, cr = 0;
+  } wheelStart;
+};
+
 struct InputSettingsMemory {
   std::string currentSection = "general";
   std::map<std::string, std::string> sectionTabs;  // a section's chosen sub-tab
@@ -60,6 +75,7 @@ struct InputSettingsMemory {
   bool testBarsOn = false;           // colour bars through the shown input's look on this preview only
   PreviewMemory preview;
   SlideThumbs slides;
+  GradeMemory grade;
 };
 
 }  // namespace tavonel::ui

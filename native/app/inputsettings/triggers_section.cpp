@@ -169,8 +169,8 @@ void triggersCard(SecCtx& s, json& list, const Options& inputTargets, const Opti
     const auto stored = t.find("delayMs");
     float seconds = stored != t.end() && stored->is_number() ? static_cast<float>(stored->get<double>() / 1000.0) : 0.0f;
     if (!std::isfinite(seconds)) seconds = 0;
-    if (scrubField("##delay", seconds, 0, 60, 0.1f, 0, u(140) - textWidth(font, "Delay") - u(8), u(24), nullptr, 1,
-                   nullptr)) {
+    if (scrubField(s.memory.grade, "##delay", seconds, 0, 60, 0.1f, 0, u(140) - textWidth(font, "Delay") - u(8),
+                   u(24), nullptr, 1, nullptr)) {
       t["delayMs"] = static_cast<int64_t>(std::llround(static_cast<double>(seconds) * 1000.0));
       s.changed();
     }

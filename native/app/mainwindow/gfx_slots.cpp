@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/document.h"
-#include "app/graphics/page/thumbnails.h"
+#include "app/graphics/ui/thumbnails.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/input_tabs.h"

@@ -1,7 +1,5 @@
 #include "app/mainwindow/header.h"
 
-#include "app/bible/dock.h"
-
 #include <imgui.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "app/mainwindow/file_menu.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/pages/tours.h"
+#include "app/services/docks/side_dock.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
@@ -88,7 +87,8 @@ bool helpMenuItem(const char* id, const std::string& title, const std::string& s
   return clicked;
 }
 
-void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const HeaderLogo& logo) {
+void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const HeaderLogo& logo,
+                const std::vector<docks::SideDock>* panels) {
   const float H = u(36);
   const float x0 = origin.x, y0 = origin.y;
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -184,17 +184,20 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     bars::rawText(dl, uf, ImVec2(left + u(24), p.y + (u(24) - fontSize(uf)) / 2), fg, st.updateLabel);
     R = left;
   }
-  {
-    // The Bible Show: opens and hides its dock; outlined in Program red while its graphic is on air.
+  // The panels beside the switcher: each button opens and hides its panel, and is outlined in Program
+  // red while what the panel shows is on air.
+  for (size_t i = 0; panels && i < panels->size(); ++i) {
+    const docks::SideDock& dock = (*panels)[i];
     const ImVec2 bp(R - u(8) - u(28), y0 + u(6));
     ImGui::SetCursorScreenPos(bp);
-    if (ImGui::InvisibleButton("##bible", ImVec2(u(28), u(24)))) toggleBibleDock();
+    if (ImGui::InvisibleButton(("##" + dock.id).c_str(), ImVec2(u(28), u(24))) && dock.toggle) dock.toggle();
     const bool hovered = ImGui::IsItemHovered();
+    const bool open = dock.open && dock.open();
     const ImVec2 be(bp.x + u(28), bp.y + u(24));
-    if (hovered || isBibleDockOpen()) dl->AddRectFilled(bp, be, kit::colour(0xffffff, hovered ? 0.08f : 0.05f));
-    if (isBibleOnAir()) dl->AddRect(bp, be, kit::colour(tokens.pgm), 0, 0, u(1));
-    if (hovered) ImGui::SetTooltip("%s", tr("Bible Show (Ctrl+B)").c_str());
-    kit::drawIcon(45, ImVec2(bp.x + u(14), bp.y + u(12)), u(13), isBibleDockOpen() ? tokens.warn : tokens.textDim);
+    if (hovered || open) dl->AddRectFilled(bp, be, kit::colour(0xffffff, hovered ? 0.08f : 0.05f));
+    if (dock.onAir && dock.onAir()) dl->AddRect(bp, be, kit::colour(tokens.pgm), 0, 0, u(1));
+    if (hovered) ImGui::SetTooltip("%s", tr(dock.tooltip).c_str());
+    kit::drawIcon(dock.icon, ImVec2(bp.x + u(14), bp.y + u(12)), u(13), open ? tokens.warn : tokens.textDim);
     R = bp.x;
   }
 

@@ -6,9 +6,14 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 namespace tavonel {
 struct AppState;
+}
+
+namespace tavonel::docks {
+struct SideDock;
 }
 
 namespace tavonel::ui {
@@ -19,9 +24,11 @@ struct HeaderLogo {
   unsigned width = 0, height = 0;
 };
 
-// Draws the header at the work area's top-left `origin`, `width` wide, then the file menu (with its
-// recent projects list open while `recentOpen`).
-void drawHeader(AppState& state, bool& recentOpen, ImVec2 origin, float width, const HeaderLogo& logo = {});
+// Draws the header at the work area's top-left `origin`, `width` wide, with a button for each of the
+// panels beside the switcher (`panels`), then the file menu (with its recent projects list open while
+// `recentOpen`).
+void drawHeader(AppState& state, bool& recentOpen, ImVec2 origin, float width, const HeaderLogo& logo = {},
+                const std::vector<docks::SideDock>* panels = nullptr);
 
 // One row of the help menu; true on the frame it is clicked.
 bool helpMenuItem(const char* id, const std::string& title, const std::string& subtitle);

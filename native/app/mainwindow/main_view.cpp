@@ -13,6 +13,7 @@
 #include "app/frame/source_pictures.h"
 #include "app/host/host.h"
 #include "app/pages/tours.h"
+#include "app/services/docks/side_dock.h"
 #include "app/services/scopes/scopes.h"
 #include "app/mainwindow/shortcuts.h"
 #include "app/mainwindow/switcher_view.h"
@@ -58,6 +59,7 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
     view.logoHeight = mark.height;
   }
   view.engineStatus = engineStatusText(f);
+  view.docks = &f.host.extensions<docks::SideDock>();
   {
     // Sampled once a second at most; the first figures come a second after the first call.
     const uint64_t ms = static_cast<uint64_t>(f.t * 1000.0) + 1;

@@ -1,7 +1,5 @@
 #include "app/mainwindow/shortcuts.h"
 
-#include "app/bible/dock.h"
-
 #include <imgui.h>
 
 #include "app/session/app_state.h"
@@ -51,7 +49,7 @@ void runShortcutAction(AppState& app, const std::string& id) {
   else if (id == "replayMarkIn") app.replayMarkRequest = 1;
   else if (id == "replayMarkOut") app.replayMarkRequest = 2;
   else if (id == "screenshot") app.screenshotRequested = true;
-  else if (id == "bibleDock") toggleBibleDock();
+  else if (id == "bibleDock") app.requests.post(ActionRequest{id, "", 1, "keyboard"});
   else if (id == "dataNext") app.dataRowStep = 1;
   else if (id == "dataPrev") app.dataRowStep = -1;
   else if (id == "clearGfx") {

@@ -1,7 +1,5 @@
 #include "app/mainwindow/switcher_view.h"
 
-#include "app/bible/dock.h"
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -21,6 +19,7 @@
 #include "app/mainwindow/timeline.h"
 #include "app/mainwindow/transition_bar.h"
 #include "app/pages/tours.h"
+#include "app/services/docks/side_dock.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/kinds.h"
@@ -520,17 +519,21 @@ void drawSwitcher(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
     logo.width = static_cast<unsigned>(fr.logoWidth);
     logo.height = static_cast<unsigned>(fr.logoHeight);
   }
-  drawHeader(st, vs.recentOpen, origin, size.x, logo);
+  drawHeader(st, vs.recentOpen, origin, size.x, logo, fr.docks);
   if (st.simpleViewOn) {
     // The simple Switcher view keeps the strip, so the operator can always switch back.
     simpleView(st, fr, vs.control, ImVec2(origin.x, origin.y + u(36)), size.x, size.y - u(36) - u(52) - u(26));
     drawDestinationsStrip(st, ImVec2(origin.x, origin.y + size.y - u(26) - u(52)), size.x, u(52));
   } else {
-    // The Bible dock takes the right edge between the header and the status bar.
-    const float dock = bibleDockWidth(size.x);
-    const SwitcherLayout L = switcherLayout(origin, size, st, dock);
-    if (dock > 0)
-      drawBibleDock(st, ImVec2(origin.x + size.x - dock, origin.y + u(36)), ImVec2(dock, size.y - u(36) - u(26)));
+    // The panels beside the switcher take the right edge between the header and the status bar.
+    float docked = 0;
+    for (size_t i = 0; fr.docks && i < fr.docks->size(); ++i) {
+      const docks::SideDock& d = (*fr.docks)[i];
+      const float w = d.width ? d.width(size.x) : 0;
+      if (w > 0 && d.draw) d.draw(st, ImVec2(origin.x + size.x - docked - w, origin.y + u(36)), ImVec2(w, size.y - u(36) - u(26)));
+      docked += std::max(w, 0.0f);
+    }
+    const SwitcherLayout L = switcherLayout(origin, size, st, docked);
     // The bands never overlap, so the strip may be drawn first.
     drawDestinationsStrip(st, L.destinations, L.mainWidth, u(52));
     drawMonitors(st, fr, L);

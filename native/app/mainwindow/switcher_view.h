@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -37,6 +38,10 @@ namespace tavonel {
 
 class EngineClient;
 struct AppState;
+
+namespace docks {
+struct SideDock;
+}
 
 namespace ui {
 
@@ -73,6 +78,8 @@ struct SwitcherFrame {
   // The mixer's strips in the side panel's AUDIO tab and the Control view's board; null: not drawn.
   const mixer_strips::MixerViews* mixer = nullptr;
   scopes::ScopeTextures scopes;  // the Preview monitor's scope images
+  // The panels features put beside the switcher view, with their header buttons; none: no panels.
+  const std::vector<docks::SideDock>* docks = nullptr;
 };
 
 struct SwitcherMemory;

@@ -2,13 +2,13 @@
 
 #include <SDL.h>
 
-#include "app/graphics/data/live.h"
 #include "app/host/host.h"
 #include "app/outputs_page/displays.h"
 #include "app/outputs_page/page.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/platform/ndi/ndi_runtime.h"
+#include "app/services/gfxdata/rows.h"
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 #include "app/window/main_window.h"
@@ -23,11 +23,11 @@ void serveDataRowStep(host::FrameView& f) {
   f.app.dataRowStep = 0;
   nlohmann::json& setup = f.app.setup;
   if (!setup.is_object() || !setup.contains("graphics") || !setup["graphics"].is_array()) return;
-  const LiveData* live = f.host.find<LiveData>();
+  const gfxdata::Rows& rows = f.host.service<gfxdata::Rows>();
   const AppState& app = f.app;
   const DataRowResult r = stepDataRows(
       setup["graphics"], [&app](const std::string& id) { return app.isGraphicOnAir(id); },
-      [live](const std::string& id) { return live ? live->runner.rowCount(id) : 0; }, step);
+      [&rows](const std::string& id) { return rows.of(id); }, step);
   if (!r.anyCandidate) {
     postNotice(f.app.notices, "data-rows", 2,
                "No graphic has a data source. Add one in the graphic\xe2\x80\x99s Data source section.", "", 5);

@@ -1,5 +1,7 @@
 #include "app/phone/feature.h"
 
+#include <nlohmann/json.hpp>
+
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
@@ -10,7 +12,8 @@ namespace tavonel::phone {
 void install(host::FeatureHost& host) {
   // One sample state for the run: closing and opening the preview carries on with the same comments.
   SampleOverlayState& overlay = host.keep<SampleOverlayState>();
-  host.pages().body("phone", [&overlay](ui::PageContext& ctx) { drawPhonePreview(overlay, ctx); });
+  nlohmann::json& unsaved = host.keep<nlohmann::json>(nlohmann::json::object());
+  host.pages().body("phone", [&overlay, &unsaved](ui::PageContext& ctx) { drawPhonePreview(overlay, unsaved, ctx); });
 }
 
 }  // namespace tavonel::phone

@@ -156,10 +156,9 @@ float phoneScreenHeight(float contentWidth, float areaHeight, float scale) {
   return std::max(100 * scale, std::min(byWidth, byHeight));
 }
 
-void drawPhonePreview(SampleOverlayState& overlay, ui::PageContext& ctx) {
+void drawPhonePreview(SampleOverlayState& overlay, json& unsaved, ui::PageContext& ctx) {
   ctx.title = "Phone preview \xe2\x80\x94 Tavonel";
-  static json scratch = json::object();  // without a settings document: shown, never kept
-  json& settings = ctx.settings ? *ctx.settings : scratch;
+  json& settings = ctx.settings ? *ctx.settings : unsaved;
   if (!settings.is_object()) settings = json::object();
   json& pp = settings["phonePreview"];
   if (!pp.is_object()) pp = json::object();

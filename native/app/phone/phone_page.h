@@ -9,7 +9,8 @@
 //
 //   readPhoneChoices (settings)          the three choices, never throwing
 //   phoneScreenSize (contentW, areaH)    the screen's height in pixels (units at the kit scale)
-//   drawPhonePreview (overlay, ctx)      the page, once a frame
+//   drawPhonePreview (overlay, unsaved, ctx)   the page, once a frame; without a settings document the
+//                                        choices are made in `unsaved`, shown and never kept
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,6 +32,6 @@ struct PhoneChoices {
 
 PhoneChoices readPhoneChoices(const nlohmann::json& phonePreview);
 float phoneScreenHeight(float contentWidth, float areaHeight, float scale);
-void drawPhonePreview(SampleOverlayState& overlay, ui::PageContext& ctx);
+void drawPhonePreview(SampleOverlayState& overlay, nlohmann::json& unsaved, ui::PageContext& ctx);
 
 }  // namespace tavonel::phone

@@ -10,7 +10,7 @@
 #include "app/pages/page_host.h"
 #include "app/pages/page_text.h"
 #include "app/playlists_page/schedule_edits.h"
-#include "app/squeeze/paint.h"
+#include "app/services/squeeze/paint.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/playout/run_state.h"
-#include "app/renderer/web_players.h"
+#include "app/services/renderer/web_players.h"
 
 namespace tavonel::playout {
 
@@ -37,8 +37,8 @@ struct PlaylistPlayer {
   int deckOf(const std::string& name) const;
 };
 
-using WebDeck = ::tavonel::WebPlayer;
-using WebDecks = ::tavonel::WebPlayers;  // by deck name
+using WebDeck = ::tavonel::renderer::WebPlayer;
+using WebDecks = ::tavonel::renderer::WebPlayers;  // by deck name
 
 // How long a deck opened held may run before it is halted on its first picture.
 inline constexpr double kPrerollSeconds = 0.6;

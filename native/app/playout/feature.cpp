@@ -54,7 +54,7 @@ void install(host::FeatureHost& host) {
   Playouts& p = host.keep<Playouts>(host);
   host.provide(p.playout);
   // Playlist decks that show online videos are drawn by the renderer's web views.
-  host.provide<WebPlayers>(p.playout.webDecks);
+  host.provide<renderer::WebPlayers>(p.playout.webDecks);
   // Media clips a take starts reopen through the clip players.
   host.provide<player::PlayerIO>(p.players);
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/renderer/web_page.h"
+#include "app/services/renderer/web_page.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 #include "app/shell/fonts.h"
@@ -46,7 +46,7 @@ bool drawWebPage(AppState& st, WebPageWindowState& w,
   title = in.name + " \xe2\x80\x94 Tavonel";
   const float u = ui::kit::scale > 0 ? ui::kit::scale : 1.0f;
   const auto& t = ui::kit::tokens;
-  auto queue = [&](json r) { queueWebInput(st, id, std::move(r)); };
+  auto queue = [&](json r) { renderer::queueWebInput(st, id, std::move(r)); };
 
   // Toolbar: Back, Forward, Reload and the address.
   float rowTop = ImGui::GetCursorPosY();
@@ -106,8 +106,8 @@ bool drawWebPage(AppState& st, WebPageWindowState& w,
   bool hovered = ImGui::IsItemHovered();
   bool held = ImGui::IsItemActive();
   ImGuiIO& io = ImGui::GetIO();
-  uint32_t mods = webModifiers(io.KeyShift, io.KeyCtrl, io.KeyAlt, io.MouseDown[0], io.MouseDown[2], io.MouseDown[1]);
-  auto [x, y] = pageCoordinates(io.MousePos.x, io.MousePos.y, min.x, min.y, size.x, size.y, pw, ph);
+  uint32_t mods = renderer::webModifiers(io.KeyShift, io.KeyCtrl, io.KeyAlt, io.MouseDown[0], io.MouseDown[2], io.MouseDown[1]);
+  auto [x, y] = renderer::pageCoordinates(io.MousePos.x, io.MousePos.y, min.x, min.y, size.x, size.y, pw, ph);
   const int buttons[3] = {ImGuiMouseButton_Left, ImGuiMouseButton_Right, ImGuiMouseButton_Middle};
   const int numbers[3] = {0, 2, 1};
   if (hovered || held) {

@@ -5,7 +5,7 @@
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/playout/playout.h"
-#include "app/renderer/gfx_client.h"
+#include "app/services/renderer/renderer.h"
 #include "app/shell/log.h"
 #include "app/sound/sound_step.h"
 #include "app/sound/web_sound.h"
@@ -30,9 +30,9 @@ void install(host::FeatureHost& host) {
   Sound& s = host.keep<Sound>();
   host.provide(s.io);
   // The output drivers read the routes of the Program sound step.
-  host.provide(s.step.program);
+  host.provide(s.step.program.routes);
   // Web views' sound goes to the mixer.
-  host.provide(host.keep<WebAudioSink>(s.web.sink()));
+  host.service<renderer::Renderer>().client.audioSink = s.web.sink();
   // The frame keeps the mixer and the engine's sound devices in step.
   host.step(host::Phase::Sound, [&s](host::FrameView& f) {
     const playout::Playout* playout = f.host.find<playout::Playout>();

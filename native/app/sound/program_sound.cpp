@@ -233,8 +233,8 @@ void keepProgramSound(ProgramSound& p, AppState& app, const json& settings, cons
     const json routes = mixer.contains("routes") && mixer["routes"].is_object() ? mixer["routes"] : json::object();
     const int programBus = routes.contains("program") ? busLetter(routes["program"]) : -1;
     const int ndi = routes.contains("ndi") ? busLetter(routes["ndi"]) : -1;
-    p.ndiSound = ndi >= 0 ? std::string("bus:") + static_cast<char>('A' + ndi) : "master";
-    p.decklinkBus = routes.contains("decklink") ? busLetter(routes["decklink"]) : -1;
+    p.routes.ndi = ndi >= 0 ? std::string("bus:") + static_cast<char>('A' + ndi) : "master";
+    p.routes.decklinkBus = routes.contains("decklink") ? busLetter(routes["decklink"]) : -1;
     io.setRouting(std::move(masks), busGains, programBus);
     io.setChannelFx(channelFxTable(app));
     io.setProgramOut(settings.is_object() && settings.contains("audio") ? jsonStr(settings["audio"], "programOut") : "");

@@ -12,8 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/sound/sound_devices.h"
 #include "app/platform/audio/audio_io.h"
+#include "app/services/sound/output_routes.h"
+#include "app/sound/sound_devices.h"
 
 namespace tavonel {
 
@@ -26,8 +27,7 @@ struct ProgramSound {
   double fade = 0;  // seconds
   double lastParse = -1e9;
   // Routes the output drivers read.
-  std::string ndiSound = "master";
-  int32_t decklinkBus = -1;
+  sound::OutputRoutes routes;
   // Plug-in slots the engine has opened (slot id to its ring), for the chains of channels and buses.
   std::map<std::string, platform::PluginSlotRef> openSlots;
   double lagLoggedAt = -1e9;

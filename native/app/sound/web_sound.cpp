@@ -1,6 +1,6 @@
 #include "app/sound/web_sound.h"
 
-#include "app/renderer/web_players.h"
+#include "app/services/renderer/web_players.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
 
@@ -27,7 +27,7 @@ void WebSoundRoute::update(const AppState& app, const std::vector<std::string>& 
   for (const Input& in : app.inputs)
     if (kindOf(in).webPage && in.hasSource && !in.sourceId.empty()) sources[in.id] = in.sourceId;
   for (const std::string& deck : heardDecks)
-    if (!deck.empty()) sources[kPlayerPrefix + deck] = deck;
+    if (!deck.empty()) sources[renderer::kPlayerPrefix + deck] = deck;
   std::lock_guard lk(shared_->mu);
   shared_->sources.swap(sources);
 }

@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "app/pages/page_host.h"
+#include "app/services/squeeze/design.h"
 #include "app/session/app_state.h"
+#include "app/session/files.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
-#include "app/session/files.h"
-#include "app/squeeze/design.h"
 #include "app/window/image.h"
 
 using nlohmann::json;

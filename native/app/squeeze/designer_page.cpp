@@ -9,13 +9,14 @@
 
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
+#include "app/services/squeeze/design.h"
+#include "app/services/squeeze/paint.h"
 #include "app/session/app_state.h"
 #include "app/session/files.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
-#include "app/squeeze/design.h"
 #include "app/squeeze/designer_widgets.h"
-#include "app/squeeze/paint.h"
+#include "app/squeeze/gallery.h"
 #include "app/ui/kit/kit.h"
 
 using nlohmann::json;

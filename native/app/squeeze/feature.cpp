@@ -6,7 +6,7 @@
 #include "app/host/host.h"
 #include "app/pages/registry.h"
 #include "app/playout/playout.h"
-#include "app/renderer/gfx_client.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/squeeze/designer_page.h"
 #include "app/squeeze/runtime.h"
@@ -33,7 +33,7 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Breaks, [&s](host::FrameView& f) {
     playout::Playout* playout = f.host.find<playout::Playout>();
     if (!playout) return;
-    GfxProcessClient* gfx = f.host.find<GfxProcessClient>();
+    renderer::GfxProcessClient* gfx = &f.host.service<renderer::Renderer>().client;
     EngineClient& engine = f.engine;
     const SqueezeLinks links{[&engine] { return engine.isReady(); },
                              [&engine](const nlohmann::json& c) { engine.send(c); },

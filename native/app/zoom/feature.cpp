@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/addinput/add_input.h"
 #include "app/host/host.h"
+#include "app/services/zoom/zoom_service.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
@@ -20,9 +20,9 @@ struct Feature {
   bool tokenSent = false;
 };
 
-addinput::ZoomShown shownStatus() {
+ZoomShown shownStatus() {
   const ZoomStatus z = zoomStatus();
-  addinput::ZoomShown s;
+  ZoomShown s;
   s.configured = z.configured;
   s.connected = z.connected;
   s.sdkPresent = z.sdkFound;
@@ -38,7 +38,11 @@ addinput::ZoomShown shownStatus() {
 void install(host::FeatureHost& host) {
   zoomInit(host.start().dataFolder, host.start().exeFolder);
   Feature& feature = host.keep<Feature>();
-  if (addinput::AddInputPage* page = host.find<addinput::AddInputPage>()) page->zoomStatus = shownStatus;
+  // The add-input page shows the account; Zoom inputs' meetings are made and opened here.
+  ZoomService& service = host.service<ZoomService>();
+  service.shown = shownStatus;
+  service.createMeeting = createZoomMeeting;
+  service.prepareMeetingPage = prepareZoomMeetingPage;
   host.request("zoom:connect", [](const std::string&, host::FrameView&) { startZoomConnect(); });
   host.request("zoom:disconnect", [](const std::string&, host::FrameView&) { disconnectZoom(); });
   host.step(host::Phase::Requests, [&feature](host::FrameView& f) {

@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/zoom/zoom_service.h"
+
 namespace tavonel::zoom {
 
 struct ZoomStatus {
@@ -33,14 +35,6 @@ struct ZoomStatus {
   bool signingIn = false;
   std::string email;
   std::string lastError;
-};
-
-struct Result {
-  bool ok = false;
-  std::string error;
-  std::string meetingId;
-  std::string joinUrl;
-  std::string pageUrl;
 };
 
 struct ZoomEvent {

@@ -1,5 +1,5 @@
-// The Squeezeback tab: which squeezebacks are listed, a click marking and a double-click adding, and
-// the add's notices, slot and keep-open behaviour.
+// The Squeezeback tab: which squeezebacks are listed, a click marking and a double-click adding, the
+// action bar's "Add to GFX", and the add's notices, slot and keep-open behaviour.
 #include <gtest/gtest.h>
 
 #include "app/addinput/tests/form_fixture.h"
@@ -94,4 +94,19 @@ TEST(SqueezebackPick, AClickMarksADoubleClickAdds) {
   ASSERT_EQ(f.app.setup["graphics"].size(), 1u);
   EXPECT_EQ(f.app.setup["graphics"][0]["layers"][0]["sqId"], "sq2");
   EXPECT_FALSE(f.ctx.close);
+}
+
+TEST(SqueezebackPick, TheActionBarsAddToGfxAddsThePickedOne) {
+  Form f;
+  f.app.setup = squeezeSession();
+  ui::PageHost pages;
+  registerAddInputPage(pages, std::make_shared<AddInputPage>());
+  const std::vector<ui::PageExtension>& extensions = pages.extensions("add-input");
+  ASSERT_EQ(extensions.size(), 1u);
+  ASSERT_TRUE(extensions[0].footPrimary);
+  f.page.form = {{"squeezePick", 1}};
+  extensions[0].footPrimary(f.page, f.ctx);
+  ASSERT_EQ(f.app.setup["graphics"].size(), 1u);
+  EXPECT_EQ(f.app.setup["graphics"][0]["layers"][0]["sqId"], "sq2");
+  EXPECT_EQ(f.changed, std::vector<std::string>{"setup"});
 }

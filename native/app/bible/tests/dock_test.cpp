@@ -27,6 +27,7 @@ struct DockRig {
   json settings = json::object();
   int saves = 0;
   BibleShow show;
+  BibleDockState dock;
   float width = 0;
 
   DockRig() {
@@ -38,15 +39,13 @@ struct DockRig {
     app.reloadGraphics();
     show.folders = {folder.path};
     show.attach(&app, &settings, [this] { ++saves; });
-    bibleDock() = BibleDockState{};
-    attachBibleDock(&show, &settings, [this] { ++saves; });
+    attachBibleDock(dock, &show, &settings, [this] { ++saves; });
   }
-  ~DockRig() { attachBibleDock(nullptr, nullptr, {}); }
   void body() {
     show.tick(ImGui::GetTime());
     mwtest::inWindow("main", [&] {
-      width = bibleDockWidth(1600);
-      if (width > 0) drawBibleDock(app, ImVec2(1600 - width, 36), ImVec2(width, 2000 - 62));
+      width = bibleDockWidth(dock, 1600);
+      if (width > 0) drawBibleDock(dock, app, ImVec2(1600 - width, 36), ImVec2(width, 2000 - 62));
     });
   }
   void frames(int n) { h.frames(n, [&] { body(); }); }
@@ -65,7 +64,7 @@ TEST(BibleDock, WidthAnimatesAndReadsTheSavedWidth) {
   r.settings["bibleDock"] = {{"open", false}, {"width", 200}};
   r.frame();
   EXPECT_EQ(r.width, 0);
-  toggleBibleDock();
+  toggleBibleDock(r.dock);
   EXPECT_EQ(r.settings["bibleDock"]["open"], true);
   EXPECT_TRUE(r.show.isStarted) << "opening starts the show";
   r.frames(6);  // 0.1 s of 0.22
@@ -73,7 +72,7 @@ TEST(BibleDock, WidthAnimatesAndReadsTheSavedWidth) {
   EXPECT_LT(r.width, 360);
   r.frames(12);
   EXPECT_EQ(r.width, 360) << "a saved width of 200 draws the minimum";
-  toggleBibleDock();
+  toggleBibleDock(r.dock);
   r.frames(20);
   EXPECT_EQ(r.width, 0);
 
@@ -83,7 +82,7 @@ TEST(BibleDock, WidthAnimatesAndReadsTheSavedWidth) {
   q.frame();
   EXPECT_EQ(q.width, 500);
   q.settings["bibleDock"] = {{"open", "yes"}};
-  attachBibleDock(&q.show, &q.settings, {});
+  attachBibleDock(q.dock, &q.show, &q.settings, {});
   q.frames(20);
   EXPECT_EQ(q.width, 0) << "an open that is no boolean reads as closed";
 }
@@ -96,7 +95,7 @@ TEST(BibleDock, DoubleClickResetSurvivesTheHeldButton) {
   const float edge = 1600 - r.width;
   // A drag to the left widens the dock.
   r.h.drag(ImVec2(edge, 400), ImVec2(edge - 100, 400), 5, [&] { r.body(); });
-  EXPECT_NEAR(bibleDock().width, 700, 1);
+  EXPECT_NEAR(r.dock.width, 700, 1);
   EXPECT_EQ(r.settings["bibleDock"]["width"], 700.0);
   r.frames(2);
   // Double-click on the edge, and keep the button down a few frames before letting go.
@@ -112,7 +111,7 @@ TEST(BibleDock, DoubleClickResetSurvivesTheHeldButton) {
   r.frames(3);
   mwtest::Harness::mouseButton(false);
   r.frame();
-  EXPECT_EQ(bibleDock().width, 480);
+  EXPECT_EQ(r.dock.width, 480);
   EXPECT_EQ(r.settings["bibleDock"]["width"], 480.0);
   r.frames(20);
   EXPECT_EQ(r.width, 480);
@@ -133,7 +132,7 @@ TEST(BibleDock, TypedReferenceWordsSearchAndShiftClick) {
   r.frame();
   ASSERT_TRUE(r.show.shown);
   EXPECT_EQ(r.show.shown->ref, "John 3:16");
-  EXPECT_EQ(bibleDock().searchText[0], 0) << "the box empties after a jump";
+  EXPECT_EQ(r.dock.searchText[0], 0) << "the box empties after a jump";
   // Words search 0.3 s after the last key.
   r.h.click(ImVec2(x0 + 60, 36 + 56 + 18), [&] { r.body(); });
   mwtest::Harness::type("light");
@@ -172,7 +171,7 @@ TEST(BibleDock, TypedReferenceWordsSearchAndShiftClick) {
   // A plain click shows one verse and is the verse SHOW takes.
   r.h.click(ImVec2(x0 + 100, rowY(5)), [&] { r.body(); });
   EXPECT_EQ(r.show.shown->ref, "John 3:5");
-  EXPECT_EQ(bibleDock().pickedVerse, 5);
+  EXPECT_EQ(r.dock.pickedVerse, 5);
 }
 
 TEST(BibleDock, Widgets) {

@@ -30,6 +30,7 @@ struct VoiceCardRig {
   AppState app;
   json settings = json::object();
   BibleShow show;
+  BibleDockState dock;
   float height = 0;
 
   VoiceCardRig() {
@@ -41,18 +42,16 @@ struct VoiceCardRig {
     app.reloadGraphics();
     show.folders = {folder.path};
     show.attach(&app, &settings, [] {});
-    bibleDock() = BibleDockState{};
-    attachBibleDock(&show, &settings, [] {});
+    attachBibleDock(dock, &show, &settings, [] {});
     show.ensureStarted();
     for (int i = 0; i < 1000 && show.loadRunning(); ++i) {
       frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  ~VoiceCardRig() { attachBibleDock(nullptr, nullptr, {}); }
   void body() {
     show.tick(ImGui::GetTime());
-    mwtest::inWindow("main", [&] { height = drawBibleVoicePanel(app, ImVec2(kX, kY), kW, true); });
+    mwtest::inWindow("main", [&] { height = drawBibleVoicePanel(dock, app, ImVec2(kX, kY), kW, true); });
   }
   void frame() { h.frame([&] { body(); }); }
   void click(ImVec2 p) { h.click(p, [&] { body(); }); }
@@ -73,10 +72,10 @@ TEST(BibleVoiceCard, GrowsWhenSwitchedOnOrBusyAndForAWaitingReference) {
                         {true, 4, true, open + 44}, {false, 0, true, closed + 44}};
   for (const Case& c : cases) {
     r.show.setVoiceSettings({c.on, "program", 3, "air", "focus"});
-    setBibleDockVoiceStatus({c.state, "", 0.5f, 0, 0});
+    setBibleDockVoiceStatus(r.dock, {c.state, "", 0.5f, 0, 0});
     if (c.pending) r.show.heardPending = HeardReference{{43, 3, 16, 0, false, 0}, "John 3:16", 1e9, 3};
     else r.show.heardPending.reset();
-    EXPECT_FLOAT_EQ(drawBibleVoicePanel(r.app, ImVec2(0, 0), kW, false), c.height)
+    EXPECT_FLOAT_EQ(drawBibleVoicePanel(r.dock, r.app, ImVec2(0, 0), kW, false), c.height)
         << "on " << c.on << " state " << c.state << " pending " << c.pending;
     r.frame();
     EXPECT_FLOAT_EQ(r.height, c.height);

@@ -14,7 +14,7 @@
 #include "app/comments/live_comments.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer_bridge.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "gfx/tests/gfx_test_kit.h"
@@ -25,6 +25,7 @@ namespace {
 using nlohmann::json;
 using namespace tavonel;
 using namespace tavonel::platform;
+using namespace tavonel::renderer;
 
 constexpr int kW = 960, kH = 540;
 

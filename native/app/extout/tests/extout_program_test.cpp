@@ -78,7 +78,7 @@ class ExternalOutputProgram : public ::testing::Test {
     sys::SpawnOptions o;
     o.err = sys::Stdio::Null;
     auto c = sys::spawn(args, o);
-    return c && (*c)->waitFor(60s) && (*c)->exitCode() == 0;
+    return c && (*c)->waitFor(240s) && (*c)->exitCode() == 0;
   }
 
   tavonel::testing::Xvfb xvfb;

@@ -98,10 +98,12 @@ int stripeEdges(const std::vector<uint8_t>& px, int w, int h, double x0, double 
 TEST_F(FeedScreen, SaveAndCloseSendsTheShapesAndKeyAndProgramShowsThePixelatedBox) {
   // Upright red and blue stripes 4 pixels wide, far from the green the key takes out: the pixelated box
   // turns them into a few wide blocks.
-  const fs::path clip = dir / "work" / "stripes.mp4";
+  // One picture of them, held for a minute: the stripes are worked out once, not for every frame.
+  const fs::path still = dir / "work" / "stripes.png", clip = dir / "work" / "stripes.mp4";
   ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
-                      "nullsrc=s=320x180:r=25,format=rgb24,geq=r='255*mod(floor(X/4),2)':g=0:b='255*(1-mod(floor(X/4),2))'",
-                      "-t", "60", "-pix_fmt", "yuv444p", clip.string()}));
+                      "nullsrc=s=320x180,format=rgb24,geq=r='255*mod(floor(X/4),2)':g=0:b='255*(1-mod(floor(X/4),2))'",
+                      "-frames:v", "1", still.string()}));
+  ASSERT_TRUE(ffmpeg({"-loop", "1", "-i", still.string(), "-t", "60", "-r", "25", "-pix_fmt", "yuv444p", clip.string()}));
   // Shapes and a key drawn earlier, not yet switched on.
   const json fx = {{"enabled", false},
                    {"chroma", {{"on", true}, {"color", "#00b140"}}},

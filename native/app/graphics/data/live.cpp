@@ -1,19 +1,19 @@
 #include "app/graphics/data/live.h"
 
-#include "app/renderer/gfx_client.h"
+#include "app/services/renderer/gfx_client.h"
 #include "app/shell/log.h"
 
 namespace tavonel {
 
 using nlohmann::json;
 
-void sendGraphicData(GfxProcessClient& client, const std::string& id, const json& values) {
+void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values) {
   const json msg = {{"type", "gfx-data"}, {"live", {{"id", id}, {"vals", values}}}};
   client.post(msg, false);
   client.post(msg, true);
 }
 
-void LiveData::step(GfxProcessClient& client, bool ready, const json& setup, double now, Notices& notices) {
+void LiveData::step(renderer::GfxProcessClient& client, bool ready, const json& setup, double now, Notices& notices) {
   if (!ready) {
     resend = true;
     return;

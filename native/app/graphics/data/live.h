@@ -13,11 +13,13 @@
 #include "app/graphics/data/runner.h"
 #include "app/shell/notice.h"
 
+namespace tavonel::renderer {
+class GfxProcessClient;
+}
+
 namespace tavonel {
 
-class GfxProcessClient;
-
-void sendGraphicData(GfxProcessClient& client, const std::string& id, const nlohmann::json& values);
+void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const nlohmann::json& values);
 
 struct LiveData {
   explicit LiveData(GfxDataRunner::Fetch fetch = {}) : runner(std::move(fetch)) {}
@@ -25,7 +27,7 @@ struct LiveData {
   double tickedAt = -1e9;
   bool resend = true;  // the renderer (again) has views that know nothing
 
-  void step(GfxProcessClient& client, bool rendererReady, const nlohmann::json& setup, double now, Notices& notices);
+  void step(renderer::GfxProcessClient& client, bool rendererReady, const nlohmann::json& setup, double now, Notices& notices);
 };
 
 }  // namespace tavonel

@@ -1,49 +1,32 @@
 #include "app/graphics/library_page/feature.h"
 
-#include <GL/gl.h>
-
 #include <imgui.h>
 
 #include "app/graphics/library_page/library_page.h"
-#include "app/graphics/page/editor_page.h"
-#include "app/graphics/page/thumbnails.h"
-#include "app/graphics/page/view_wish.h"
+#include "app/graphics/ui/thumbnails.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
-#include "app/pages/registry.h"
-#include "app/renderer/renderer_bridge.h"
-#include "app/window/image.h"
+#include "app/services/gfxpages/pages_share.h"
+#include "app/services/renderer/picture_texture.h"
+#include "app/services/renderer/renderer.h"
 
 namespace tavonel::graphics_library_page {
 
 namespace {
 
-// The renderer's pictures are premultiplied.
-void premultipliedBlend(const ImDrawList*, const ImDrawCmd*) { glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); }
-
 struct LibraryFeature {
   ui::GraphicsLibraryState state;
-  LibraryPageLink link;
-  const ViewPicture* picture = nullptr;  // the bridge's, until its next tick
-  GLuint texture = 0;
-  int width = 0, height = 0;
-  uint64_t serial = 0;
+  renderer::LibraryPageLink link;
+  const renderer::ViewPicture* picture = nullptr;  // the bridge's, until its next tick
+  renderer::PictureTexture texture;
   bool open = false;
 
   void upload() {
-    state.renderer.libraryPicture = nullptr;
-    const ViewPicture* p = picture;
-    if (!p || p->empty() || !p->width || !p->height || p->rgba.size() < size_t(p->width) * p->height * 4) return;
-    if (!texture || serial != p->serial)
-      uploadPixels(texture, width, height, p->rgba.data(), int(p->width), int(p->height), p->rgba.size() / p->height, false);
-    serial = p->serial;
-    state.renderer.libraryPicture = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(texture));
+    const bool shown = picture && texture.upload(*picture);
+    state.renderer.libraryPicture = shown ? texture.id() : nullptr;
   }
   void release() {
-    if (texture) glDeleteTextures(1, &texture);
-    texture = 0;
-    width = height = 0;
-    serial = 0;
+    texture.release();
     state.renderer.libraryPicture = nullptr;
   }
 };
@@ -60,35 +43,35 @@ int libraryStageNumber(const std::string& name) {
 void install(host::FeatureHost& host) {
   LibraryFeature& f = host.keep<LibraryFeature>();
   ui::GraphicsLibraryState& s = f.state;
-  ui::GraphicsPage* editor = host.find<ui::GraphicsPage>();
-  if (editor)
-    s.addToWorkspace = [editor](AppState& app, const nlohmann::json& entry) { ui::addToWorkspace(*editor, app, entry); };
+  gfxpages::PagesShare& share = host.service<gfxpages::PagesShare>();
+  s.addToWorkspace = [&share](AppState& app, const nlohmann::json& entry) {
+    if (share.addToWorkspace) share.addToWorkspace(app, entry);
+  };
   s.thumbnailAnswer = [](const std::string& key) { return ui::thumbnailAnswer(key); };
   s.drawThumbnail = [](ImDrawList*, const std::string& key, const nlohmann::json& item, ImVec2 min, ImVec2 max, bool editorMode) {
     return ui::drawThumbnailCell(key, "1", item, "tile", min, max, editorMode);
   };
-  host.pages().body("graphics-library", [&s, editor](ui::PageContext& ctx) {
+  host.pages().body("graphics-library", [&s, &share](ui::PageContext& ctx) {
     // The eye of a library card in the editor picks what the page shows.
-    if (editor && !editor->librarySelectedId.empty()) {
-      s.librarySelectedId = editor->librarySelectedId;
-      editor->librarySelectedId.clear();
+    if (!share.pickedEntry.empty()) {
+      s.librarySelectedId = share.pickedEntry;
+      share.pickedEntry.clear();
     }
+    s.stageWindow = share.stageWindow;
     ui::drawGraphicsLibrary(s, ctx);
   });
 
-  RendererBridge* bridge = host.find<RendererBridge>();
-  if (!bridge) return;  // no renderer: the stage shows the graphic painted here
   f.link.open = [&f] { return f.open; };
-  f.link.request = [&s] { return editorViewWish(ui::libraryRenderRequest(s, ImGui::GetFrameCount())); };
-  f.link.picture = [&f](const ViewPicture* pic) { f.picture = pic; };
+  f.link.request = [&s] { return ui::libraryRenderRequest(s, ImGui::GetFrameCount()); };
+  f.link.picture = [&f](const renderer::ViewPicture* pic) { f.picture = pic; };
   f.link.stage = [&s](const std::string& name, const std::string& why) {
     s.renderer.libraryStage = libraryStageNumber(name);
     s.renderer.libraryStageReason = why;
   };
-  bridge->setLibraryPage(&f.link);
+  host.service<renderer::Renderer>().bridge.setLibraryPage(&f.link);
   host.step(host::Phase::InterfacePictures, [&f](host::FrameView& v) {
     f.open = v.host.pages().isOpen("graphics-library");
-    f.state.renderer.pictureBlendState = premultipliedBlend;
+    f.state.renderer.pictureBlendState = renderer::premultipliedBlend;
     f.upload();
   });
   host.on(host::Lifecycle::DeviceLost, [&f](host::FrameView&) { f.release(); });

@@ -11,7 +11,7 @@
 #include "app/graphics/catalogue.h"
 #include "app/graphics/document.h"
 #include "app/graphics/item_kinds.h"
-#include "app/graphics/page/stage.h"
+#include "app/graphics/ui/fullscreen_stage.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/graphics/ui/page_widgets.h"
 #include "app/pages/page_host.h"
@@ -410,7 +410,7 @@ void drawFullScreen(Frame& f) {
   GraphicsLibraryState& s = f.s;
   if (!s.renderer.libraryFullScreen) return;
   // The same stage on the full-screen stage's own window; it turns the flag off when the operator leaves.
-  drawFullscreenStage("gfxlib-fullscreen", s.renderer.libraryFullScreen,
+  drawFullscreenStage(s.stageWindow, "gfxlib-fullscreen", s.renderer.libraryFullScreen,
                       [&f](ImDrawList* dl, ImVec2 a, ImVec2 b) { drawLibraryStage(f, dl, a, b); }, s.librarySafeAreas);
 }
 

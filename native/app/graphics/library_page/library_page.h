@@ -23,7 +23,8 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/page/renderer_link.h"
+#include "app/graphics/ui/fullscreen_stage.h"
+#include "app/services/renderer/view_links.h"
 
 namespace tavonel {
 struct AppState;
@@ -59,6 +60,7 @@ struct GraphicsLibraryState {
   double libraryStartTime = -1;
   std::vector<std::pair<std::string, double>> libraryStageCommands;
   LibraryBridge renderer;
+  StageWindow* stageWindow = nullptr;  // the full-screen stage's own window; none: over the main window
   // Adds the entry to the workspace open in the graphics editor (unset: Add does nothing but ask for
   // the editor page).
   std::function<void(AppState&, const nlohmann::json& entry)> addToWorkspace;
@@ -94,7 +96,7 @@ std::vector<std::pair<std::string, double>> libraryStageSchedule(const std::stri
 void runLibraryStageCommand(GraphicsLibraryState& state, const std::string& command);
 
 // The library's preview stage asks for its view as the editor's stage does.
-using LibraryViewRequest = RenderViewRequest;
+using LibraryViewRequest = renderer::EditorViewWish;
 LibraryViewRequest libraryRenderRequest(GraphicsLibraryState& state, int frameCount);
 
 void drawGraphicsLibrary(GraphicsLibraryState& state, PageContext& context);

@@ -314,7 +314,7 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
       c.selectedPartId = id;
       c.moving = false;
       c.partMode = 0;
-      propsSections().shownKey = "parts";
+      page.props.sections.shownKey = "parts";
       page.editorCommand = "rest";
       used = true;
     }

@@ -26,6 +26,7 @@
 #include "app/graphics/document.h"
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/page/renderer_link.h"
+#include "app/graphics/ui/fullscreen_stage.h"
 #include "app/pages/page_host.h"
 
 namespace tavonel {
@@ -71,6 +72,7 @@ struct GraphicsPage {
   // The stage: what the timed commands and the toolbar set, and the renderer bridge sends.
   bool editorLoop = false;
   bool editorFullScreen = false;
+  StageWindow* stageWindow = nullptr;  // the full-screen stage's own window; none: over the main window
   int stageBackground = 5;   // 0..7
   int editorSpeedIndex = 2;  // 0..2: 0.25, 0.5, 1
   std::string editorCommand;  // one-shot, moved out by the bridge

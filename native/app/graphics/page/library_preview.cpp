@@ -6,8 +6,8 @@
 
 #include "app/graphics/catalogue.h"
 #include "app/graphics/document.h"
-#include "app/graphics/page/thumbnails.h"
 #include "app/graphics/ui/page_widgets.h"
+#include "app/graphics/ui/thumbnails.h"
 
 namespace tavonel::ui {
 

@@ -5,7 +5,7 @@
 //
 //   drawPropertiesColumn (page, ctx, min, max)   the whole column, child region "##props"
 //   editField (context, field)           one field of a kind's table; writes the item, marks the change
-//   drawPropsTabs (width)                the tab bar over the registrations of the last frame
+//   drawPropsTabs (sections, width)      the tab bar over the registrations of the last frame
 //   statusPillText (onAir, isNew, dirty) "ON AIR", "NOT SAVED", "UNSAVED CHANGES" or ""
 //   swapLayers / removeLayer             the list's one swap and one removal of a frame
 //   placementFromText (item, which, text)   X (0), Y (1) or Scale % (2) typed; false when locked
@@ -24,11 +24,11 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/data/data_source.h"
 #include "app/graphics/item_kinds.h"
 #include "app/graphics/page/editor_page.h"
 #include "app/graphics/page/properties_state.h"
 #include "app/graphics/ui/pictures.h"
+#include "app/services/gfxdata/data_source.h"
 
 namespace tavonel {
 struct AppState;
@@ -62,7 +62,7 @@ void editField(FieldEditContext& context, const graphics::FieldSpec& field);
 void markChanged(graphics::GraphicsEditorState& editor);
 
 void drawPropertiesColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 max);
-void drawPropsTabs(float width);
+void drawPropsTabs(PropsSections& sections, float width);
 
 std::string statusPillText(bool onAir, bool isNew, bool dirty);
 // Swaps elements a and b of "layers"; the selection stays (it is by id).

@@ -20,8 +20,8 @@
 #include "app/shell/notice.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
@@ -266,8 +266,8 @@ void drawProperties(GraphicsPage& page, PageContext& ctx, float width) {
   ImGui::Dummy(ImVec2(width, 0));
   if (!item) {
     // No item: the workspace's own settings (the "ws" section registers no tab).
-    rollPropsSections();
-    if (propsSection("ws", "Workspace settings")) drawWorkspaceSettings(page, ctx, width);
+    rollPropsSections(page.props.sections);
+    if (propsSection(page.props.sections, "ws", "Workspace settings")) drawWorkspaceSettings(page, ctx, width);
     return;
   }
   // Item header.
@@ -283,7 +283,7 @@ void drawProperties(GraphicsPage& page, PageContext& ctx, float width) {
   ImGui::SetCursorScreenPos(ImVec2(H.x, H.y + lines + u(12)));
   ImGui::Dummy(ImVec2(width, 0));
   drawPlacement(ed, *item, width);
-  drawPropsTabs(width);
+  drawPropsTabs(page.props.sections, width);
   // The sections in tab order; each registers its tab and draws only while its tab is shown.
   const std::string id = text(*item, "id");
   drawContentSection(page, ctx, *item, width);
@@ -346,9 +346,8 @@ std::string weightText(const json& part) {
   return {};
 }
 
-void drawPropsTabs(float W) {
-  rollPropsSections();
-  PropsSections& s = propsSections();
+void drawPropsTabs(PropsSections& s, float W) {
+  rollPropsSections(s);
   const auto& registered = s.lastFrame;
   if (registered.empty()) return;
   std::vector<std::pair<std::string, std::string>> ordered;
@@ -405,7 +404,7 @@ void drawHint(const std::string& hint) {
 void drawPropertiesColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 max) {
   GraphicsEditorState& ed = page.editor;
   const bool open = ed.workingCopy.is_object();
-  propsSections().itemSelected = open && !ed.selectedItemId.empty() && graphics::findItem(ed, ed.selectedItemId);
+  page.props.sections.itemSelected = open && !ed.selectedItemId.empty() && graphics::findItem(ed, ed.selectedItemId);
   ImGui::SetCursorScreenPos(ImVec2(min.x + 1, min.y));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(u(16), u(16)));
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, u(9));

@@ -16,8 +16,8 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
@@ -334,7 +334,7 @@ bool templateShowsTimeOfDay(const json& def) {
 }
 
 void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float width) {
-  if (!propsSection("content", "Content")) return;
+  if (!propsSection(page.props.sections, "content", "Content")) return;
   graphics::GraphicsEditorState& ed = page.editor;
   fieldCaption("Item name");
   std::string name = str(item, "name");

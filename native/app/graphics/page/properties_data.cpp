@@ -18,8 +18,8 @@
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/widgets.h"
 #include "app/window/pickers.h"
 
 namespace tavonel::ui {
@@ -330,7 +330,7 @@ void drawDataSection(GraphicsPage& page, PageContext& ctx, json& item, float wid
     peek = PeekState{};
     startPeek(b.config, ctx.app, peek);
   }
-  if (propsSection("data", "Data source")) drawControls(b, ctx, peek, fields, width);
+  if (propsSection(page.props.sections, "data", "Data source")) drawControls(b, ctx, peek, fields, width);
   json values = dataValuesFor(fields, b.config, peek);
   auto sent = page.props.sentValues.find(itemId);
   const bool changed = sent == page.props.sentValues.end() ? !values.is_null() : sent->second != values;

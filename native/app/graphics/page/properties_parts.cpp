@@ -14,8 +14,8 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
@@ -68,7 +68,7 @@ void choiceMember(graphics::GraphicsEditorState& ed, json& o, const char* id, co
 }  // namespace
 
 void drawPartsSection(GraphicsPage& page, json& item, float width) {
-  if (!propsSection("parts", "Parts")) return;
+  if (!propsSection(page.props.sections, "parts", "Parts")) return;
   graphics::GraphicsEditorState& ed = page.editor;
   std::string& partId = page.canvas.selectedPartId;
   const auto measured = page.bridge.partBoxes.find(ed.selectedItemId);

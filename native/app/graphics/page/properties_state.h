@@ -9,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/graphics/data/data_source.h"
+#include "app/graphics/ui/page_widgets.h"
+#include "app/services/gfxdata/data_source.h"
 
 namespace tavonel::ui {
 
@@ -37,6 +38,8 @@ struct PropertiesState {
   bool urlWasActive = false;
   // Values went to the editor view last frame: its picture is asked for again once they are in.
   bool refreshView = false;
+  // The tabs the sections registered, and the one shown.
+  PropsSections sections;
 };
 
 }  // namespace tavonel::ui

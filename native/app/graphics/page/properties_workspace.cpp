@@ -17,8 +17,8 @@
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/widgets.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/widgets.h"
 
 namespace tavonel::ui {
 
@@ -172,7 +172,7 @@ std::optional<std::string> slotOwner(AppState& app, const std::string& workspace
 }
 
 void drawAnimationSection(GraphicsPage& page, json& item, float width) {
-  if (!propsSection("anim", "Animation")) return;
+  if (!propsSection(page.props.sections, "anim", "Animation")) return;
   GraphicsEditorState& ed = page.editor;
   fieldCaption("In / out animation");
   std::string anim = item.contains("anim") && item["anim"].is_string() ? item["anim"].get<std::string>() : "fade";

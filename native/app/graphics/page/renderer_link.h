@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/ui/item_painter.h"
+#include "app/services/renderer/view_links.h"
 
 namespace tavonel::ui {
 
@@ -48,17 +49,8 @@ struct EditorDataRequest {
   nlohmann::json vals;
 };
 
-struct RenderViewRequest {
-  bool shown = false;
-  const nlohmann::json* document = nullptr;  // borrowed until the page next runs
-  std::string key;
-  int64_t revision = 0;
-  bool showOtherOnAir = false;
-  bool loop = false;
-  double speed = 1.0;
-  std::string command;
-  bool editorMode = true;
-};
+// What a page's view is to show (its document borrowed until the page next runs).
+using RenderViewRequest = renderer::EditorViewWish;
 
 struct GraphicsBridgeState {
   BridgePicture editor;

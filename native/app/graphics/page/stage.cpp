@@ -7,6 +7,7 @@
 
 #include "app/graphics/page/renderer_link.h"
 #include "app/graphics/page/saving.h"
+#include "app/graphics/ui/fullscreen_stage.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/graphics/ui/page_widgets.h"
 #include "app/pages/tours.h"
@@ -305,15 +306,7 @@ void drawToolbar(GraphicsPage& page, PageContext& ctx, ImVec2 min, float right) 
   }
 }
 
-void drawGuides(ImDrawList* dl, ImVec2 a, ImVec2 b) {
-  const float w = b.x - a.x, h = b.y - a.y;
-  drawDashedRect(dl, ImVec2(a.x + w * 0.05f, a.y + h * 0.05f), ImVec2(b.x - w * 0.05f, b.y - h * 0.05f), rgb(0xffffff, 0.35f), 3, 3);
-  drawDashedRect(dl, ImVec2(a.x + w * 0.10f, a.y + h * 0.10f), ImVec2(b.x - w * 0.10f, b.y - h * 0.10f), rgb(0xFFC800, 0.45f), 3, 3);
-}
-
 }  // namespace
-
-void drawStageGuides(ImDrawList* dl, ImVec2 a, ImVec2 b) { drawGuides(dl, a, b); }
 
 void drawStageColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 max) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -346,7 +339,7 @@ void drawStageColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 ma
     const ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2);
     dl->AddLine(ImVec2(c.x, r.min.y), ImVec2(c.x, r.max.y), rgb(0xffffff, 0.05f), 1.0f);
     dl->AddLine(ImVec2(r.min.x, c.y), ImVec2(r.max.x, c.y), rgb(0xffffff, 0.05f), 1.0f);
-    if (page.guides) drawGuides(dl, r.min, r.max);
+    if (page.guides) drawStageGuides(dl, r.min, r.max);
     const json* item = nullptr;
     const ItemBox box = selectedBox(page, painter, &item);
     const bool showSel = item && box.valid && !graphics::gfxBool(*item, "hidden", false);
@@ -379,7 +372,7 @@ void drawStageColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 ma
 
     if (page.editorFullScreen) {
       const CanvasLayersContext copy = layersContext;
-      drawFullscreenStage("gfx-fullscreen", page.editorFullScreen,
+      drawFullscreenStage(page.stageWindow, "gfx-fullscreen", page.editorFullScreen,
                           [copy](ImDrawList* list, ImVec2 a, ImVec2 b) { paintCanvasLayers(copy, list, a, b); }, page.guides);
     }
   }

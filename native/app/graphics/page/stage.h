@@ -12,10 +12,8 @@
 //   alignItem (page, ctx, which) / resetItem (page)   the toolbar's alignment (0..5) and Reset
 //   drawStageColumn (page, ctx, min, max)
 //   airConditions / itemStatusLine / takeOnAir / sendToPreview / revertWorkspace   the rows under it
-//   drawFullscreenStage (name, open, painter, guides)   the stage on a borderless window of its own
 //
 // Interface thread only.
-#include <functional>
 #include <string>
 
 #include <imgui.h>
@@ -77,10 +75,5 @@ float snapToLines(float threshold, bool active, float value, const float* lines,
 float snapOffset(float threshold, float start, float centre, float end, const float* lines, int n);
 ItemBox partBox(GraphicsPage& page, const nlohmann::json& item, const PartBox& part);
 std::string pickPartAt(GraphicsPage& page, const nlohmann::json& item, ImVec2 stagePoint);
-
-// The title-safe and action-safe boxes of a stage rectangle, dashed.
-void drawStageGuides(ImDrawList* list, ImVec2 min, ImVec2 max);
-using StagePainter = std::function<void(ImDrawList*, ImVec2, ImVec2)>;
-void drawFullscreenStage(const char* name, bool& open, const StagePainter& painter, bool showGuides);
 
 }  // namespace tavonel::ui

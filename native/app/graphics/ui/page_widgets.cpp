@@ -254,19 +254,12 @@ bool propTextField(const char* id, std::string* text, float width, bool multilin
   return edited;
 }
 
-PropsSections& propsSections() {
-  static PropsSections sections;
-  return sections;
-}
-
-void rollPropsSections() {
-  PropsSections& s = propsSections();
+void rollPropsSections(PropsSections& s) {
   s.lastFrame = std::move(s.thisFrame);
   s.thisFrame.clear();
 }
 
-bool propsSection(const std::string& key, const std::string& title) {
-  PropsSections& s = propsSections();
+bool propsSection(PropsSections& s, const std::string& key, const std::string& title) {
   if (key == "ws") return !s.itemSelected;
   const std::string tab = title == "Data source" ? "Data" : title;
   const bool known = std::any_of(s.thisFrame.begin(), s.thisFrame.end(), [&](const auto& e) { return e.first == key; });

@@ -75,10 +75,9 @@ struct PropsSections {
   std::string shownKey = "content";
   bool itemSelected = false;  // set each frame by the layers list
 };
-PropsSections& propsSections();
 // Called by the tab strip once a frame: this frame's registrations become the ones it draws.
-void rollPropsSections();
-bool propsSection(const std::string& key, const std::string& title);
+void rollPropsSections(PropsSections& sections);
+bool propsSection(PropsSections& sections, const std::string& key, const std::string& title);
 
 void drawChecker(ImDrawList* list, ImVec2 min, ImVec2 max, float cell);
 void drawDashedLine(ImDrawList* list, ImVec2 from, ImVec2 to, ImU32 colour, float dash, float gap);

@@ -111,10 +111,11 @@ TEST(QuarterTurns, SnapThenTurnClockwise) {
 TEST(ScrubField, AClickTypesANumberADragScrubsADoubleClickResets) {
   mwtest::Harness h({800, 600});
   json adj = {{"sat", 0}};
+  GradeMemory memory;
   auto body = [&] {
     mwtest::inWindow("cc", [&] {
       ImGui::SetCursorScreenPos(ImVec2(40, 100));
-      scrubParam("##sat", "Sat", adj, "sat", -100, 100, 0, nullptr);
+      scrubParam(memory, "##sat", "Sat", adj, "sat", -100, 100, 0, nullptr);
     });
   };
   const ImVec2 field(40 + scrubParamWidth("Sat") - 31, 112);

@@ -199,27 +199,41 @@ TEST_F(EffectsScreen, AutoLevelsAndAutoWhiteBalanceTakeTheEnginesPictureOfAFile)
                ? in["look"]["adj"]
                : json(nullptr);
   };
-  json a;
-  for (auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
-    click(levelsX + 15, bodyY + 10 + 25 + 2 * 34 + 14);
-    std::this_thread::sleep_for(1500ms);
-    a = adj();
-    if (a.is_object() && a.contains("black")) break;
-  }
+  auto number = [](const json& o, const char* key) {
+    return o.is_object() && o.contains(key) && o[key].is_number() ? o[key].get<double>() : 0.0;
+  };
+  // An Auto click waits for two fresh readings of the input's picture, giving up after 3 s without them,
+  // and another click meanwhile starts that wait afresh: so a click again only once the last has had its
+  // time, until the values Auto writes (never the defaults, by the picture above) are on disk.
+  // `before` clicks what must be shown first, again on every try, as a click the window missed leaves
+  // the chip elsewhere.
+  auto clickUntil = [&](auto before, int cx, int cy, auto written) {
+    json last;
+    for (auto end = std::chrono::steady_clock::now() + 90s; std::chrono::steady_clock::now() < end;) {
+      before();
+      click(cx, cy);
+      for (auto again = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < again;) {
+        last = adj();
+        if (written(last)) return last;
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return last;
+  };
+  json a = clickUntil([] {}, levelsX + 15, bodyY + 10 + 25 + 2 * 34 + 14,
+                      [&](const json& v) { return number(v, "black") != 0 || number(v, "white") != 255; });
   ASSERT_TRUE(a.is_object() && a["black"].is_number_integer()) << a.dump() << "\n" << log();
   EXPECT_NEAR(a["black"].get<int>(), levels->black, 8) << a.dump();
   EXPECT_NEAR(a["white"].get<int>(), levels->white, 8) << a.dump();
 
   // The Balance tab, the first of the strip; Auto white balance under the Colour card's wheels.
-  click(x + 210 + 200, y + H - std::min(static_cast<int>(0.62f * static_cast<float>(H)), 292) + 20);
   const int colourX = x + 224 + 212 + 12 + 12;
-  for (auto end = std::chrono::steady_clock::now() + 40s; std::chrono::steady_clock::now() < end;) {
-    click(colourX + 40, bodyY + 10 + 25 + 3 * 34 + 14);
-    std::this_thread::sleep_for(1500ms);
-    a = adj();
-    if (a.is_object() && a["r"].is_number() && (a["r"] != 0 || a["g"] != 0 || a["b"] != 0)) break;
-  }
-  ASSERT_TRUE(a.is_object()) << log();
+  auto balanceTab = [&] {
+    click(x + 210 + 200, y + H - std::min(static_cast<int>(0.62f * static_cast<float>(H)), 292) + 20);
+  };
+  auto balanced = [&](const json& v) { return number(v, "r") != 0 || number(v, "g") != 0 || number(v, "b") != 0; };
+  a = clickUntil(balanceTab, colourX + 40, bodyY + 10 + 25 + 3 * 34 + 14, balanced);
+  ASSERT_TRUE(balanced(a)) << a.dump() << "\n" << log();
   EXPECT_NEAR(a["r"].get<double>(), (*balance)[0], 8) << a.dump();
   EXPECT_NEAR(a["g"].get<double>(), (*balance)[1], 8) << a.dump();
   EXPECT_NEAR(a["b"].get<double>(), (*balance)[2], 8) << a.dump();

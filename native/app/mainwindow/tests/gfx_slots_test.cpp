@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/graphics/document.h"
-#include "app/graphics/page/thumbnails.h"
+#include "app/graphics/ui/thumbnails.h"
 #include "app/mainwindow/gfx_slots.h"
 #include "app/mainwindow/tests/cards_fixture.h"
 #include "app/session/app_state.h"

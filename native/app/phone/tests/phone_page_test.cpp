@@ -21,6 +21,7 @@ struct PhoneRig {
   tavonel::AppState app;
   SampleOverlayState overlay{5};
   json settings = json::object();
+  json unsaved = json::object();  // the page's choices without a settings document
   bool withSettings = true;
   uint64_t portrait = 0;  // the portrait monitor's texture; 0: the output is off
   std::vector<std::string> requests, changes;
@@ -48,7 +49,7 @@ struct PhoneRig {
       }
       return v;
     };
-    drawPhonePreview(overlay, ctx);
+    drawPhonePreview(overlay, unsaved, ctx);
     title = ctx.title;
     ImGui::End();
   };
@@ -141,6 +142,8 @@ TEST(PhonePreview, WrongTypesReadAsDefaultsAndStayUntilChanged) {
   r.frame();
   r.click("overlay");
   EXPECT_TRUE(r.changes.empty());
+  EXPECT_FALSE(readPhoneChoices(r.unsaved["phonePreview"]).overlay);  // the page shows the choice made
+  EXPECT_EQ(r.settings, json::object());
 }
 
 TEST(PhonePreview, TheScreenFollowsTheNarrowerSide) {

@@ -155,7 +155,7 @@ TEST(PlaylistInput, AnOnlineVideoPlaysOnAWebDeckUntilItsPageReportsTheEnd) {
   // The deck's engine source gives way to the web view, which plays the video.
   EXPECT_EQ(show.take(), (Lines{"close " + d0, "alias " + s + " " + d0, "close " + d0}));
   ASSERT_EQ(show.p.webDecks.count(d0), 1u);
-  const tavonel::WebPlayer& w = show.p.webDecks[d0];
+  const tavonel::renderer::WebPlayer& w = show.p.webDecks[d0];
   EXPECT_TRUE(w.playing);
   EXPECT_EQ(w.videoId, "abcdefghijk");
   // Cued first, then played on the same page: the page stays, a jump to the start plays it.

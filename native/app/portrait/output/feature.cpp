@@ -7,8 +7,7 @@
 #include "app/host/host.h"
 #include "app/portrait/control.h"
 #include "app/recording/recording_control.h"
-#include "app/renderer/gfx_client.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
@@ -92,8 +91,9 @@ void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
   f.app.portraitShown = out.active && engine.portraitTexture() != nullptr;
 
   // The cards go to the page again whenever it is new (a renderer start or restart).
-  RendererBridge* bridge = f.host.find<RendererBridge>();
-  GfxProcessClient* gfx = f.host.find<GfxProcessClient>();
+  renderer::Renderer& shared = f.host.service<renderer::Renderer>();
+  renderer::RendererBridge* bridge = &shared.bridge;
+  renderer::GfxProcessClient* gfx = &shared.client;
   const bool pageReady = bridge && gfx && bridge->ready();
   if (pageReady)
     if (auto m = portraitCardsPost(f.settings.document, out.active, out.portraitWidth, out.portraitHeight, cards.key,

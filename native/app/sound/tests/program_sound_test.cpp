@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/sound/program_sound.h"
 #include "app/sound/sound_step.h"
 #include "app/sound/web_sound.h"
-#include "app/session/app_state.h"
-#include "app/shell/helpers.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -115,8 +115,8 @@ TEST(ProgramSound, ChannelsBusesRoutesAndStatusTexts) {
   SoundEngine down{false, [](const json&) {}};
   keepSoundDevices(d, app, json::object(), down, {}, 0, &io);
   keepProgramSound(p, app, json::object(), {}, d, false, 0, io);
-  EXPECT_EQ(p.ndiSound, "bus:C");
-  EXPECT_EQ(p.decklinkBus, -1);
+  EXPECT_EQ(p.routes.ndi, "bus:C");
+  EXPECT_EQ(p.routes.decklinkBus, -1);
   EXPECT_EQ(app.channelStatus["x1"].text, "the engine is not running");
   EXPECT_EQ(app.channelStatus["d1"].text, "");
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/sound/program_sound.h"
-#include "app/sound/web_sound.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/playout/playout.h"
-#include "app/renderer/tests/live_renderer.h"
+#include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
+#include "app/sound/program_sound.h"
+#include "app/sound/web_sound.h"
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/base64.h"
 
@@ -70,7 +70,7 @@ TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGo
   player.rename("s7");
   // Both decks' pages play, so a preloading deck that leaked into the mixer would be heard.
   for (const std::string& deck : player.deckNames) {
-    WebPlayer& w = playout.webDecks[deck];
+    renderer::WebPlayer& w = playout.webDecks[deck];
     w.address = http.url("/embed");
     w.playing = true;
   }

@@ -10,8 +10,7 @@
 #include "app/platform/audio/audio_io.h"
 #include "app/recording/recording_control.h"
 #include "app/recording/requests.h"
-#include "app/renderer/gfx_client.h"
-#include "app/renderer/renderer_bridge.h"
+#include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
@@ -65,8 +64,9 @@ void install(host::FeatureHost& host) {
       f.app.captionsToggleRequested = false;
       toggleCaptions(f.app, f.settings.document, [&f](const std::string& s) { f.host.pages().settingsChanged(s); });
     }
-    RendererBridge* bridge = f.host.find<RendererBridge>();
-    GfxProcessClient* gfx = f.host.find<GfxProcessClient>();
+    renderer::Renderer& shared = f.host.service<renderer::Renderer>();
+    renderer::RendererBridge* bridge = &shared.bridge;
+    renderer::GfxProcessClient* gfx = &shared.client;
     const bool ready = bridge && gfx && bridge->ready();
     if (!ready) {
       c.rendererWasReady = false;

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/squeeze/design.h"
+#include "app/services/squeeze/design.h"
+#include "app/squeeze/gallery.h"
 
 using nlohmann::json;
 namespace sq = tavonel::squeeze;

@@ -10,7 +10,7 @@
 
 #include "app/graphics/data/live.h"
 #include "app/net/tests/local_server.h"
-#include "app/renderer/tests/live_renderer.h"
+#include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/process.h"

@@ -309,7 +309,7 @@ TEST(GraphicsLayersList, DrawingTheColumnOverEveryKindChangesNothing) {
   for (const json& item : before) {
     c.w.ed.selectedItemId = item["id"];
     for (const char* tab : {"content", "anim"}) {
-      propsSections().shownKey = tab;
+      c.w.page.props.sections.shownKey = tab;
       c.h.frames(3, c.body());
     }
   }
@@ -345,11 +345,10 @@ TEST(GraphicsParts, WeightIsReadAsTextAndTabsComeInTheirOrder) {
   EXPECT_EQ(weightText(json{{"weight", "700"}}), "700");
   EXPECT_EQ(weightText(json::object()), "");
   mwtest::Harness h;
-  PropsSections& s = propsSections();
-  s = PropsSections{};
+  PropsSections s;
   s.shownKey = "parts";
   s.thisFrame = {{"anim", "Animation"}, {"extra", "Extra"}, {"data", "Data"}, {"content", "Content"}};
-  h.frame([&] { mwtest::inWindow("w", [&] { drawPropsTabs(300); }); });
+  h.frame([&] { mwtest::inWindow("w", [&] { drawPropsTabs(s, 300); }); });
   EXPECT_EQ(s.shownKey, "content") << "Parts is not offered for this item";
   ASSERT_EQ(s.lastFrame.size(), 4u);
 }
@@ -369,7 +368,7 @@ struct TemplateColumn : Column {
 
 TEST(GraphicsParts, ShowingAPartMakesItsOverrideAndResetErasesIt) {
   TemplateColumn c;
-  propsSections().shownKey = "parts";
+  c.w.page.props.sections.shownKey = "parts";
   c.w.page.canvas.selectedPartId = "p1";
   c.h.frames(3, c.body());
   ASSERT_TRUE(c.item()["parts"]["p1"].is_object());
@@ -518,7 +517,7 @@ TEST(GraphicsDataTab, TheSectionQueuesOneViewUpdatePerChangeOfValues) {
   TemplateColumn c;
   gfxdata::Config config = fileConfig(dir.write("scores.csv", "title,score\nAda,3\nBob,5\n"));
   c.item()["data"] = gfxdata::writeDataSourceConfig(config);
-  propsSections().shownKey = "content";  // the bookkeeping runs under any tab
+  c.w.page.props.sections.shownKey = "content";  // the bookkeeping runs under any tab
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (c.w.page.bridge.editorDataRequests.empty() && std::chrono::steady_clock::now() < until) {
     c.h.frame(c.body());
@@ -609,8 +608,7 @@ TEST(GraphicsAnimationTab, SpeedIsWholeMillisecondsInStepsOf50) {
   mwtest::Harness h;
   Workspace w;
   json& item = w.ed.workingCopy["layers"][0];
-  propsSections() = PropsSections{};
-  propsSections().shownKey = "anim";
+  w.page.props.sections.shownKey = "anim";
   const auto body = [&] { inColumn([&] { drawAnimationSection(w.page, item, kW); }); };
   h.frames(2, body);
   EXPECT_FALSE(item.contains("animMs"));

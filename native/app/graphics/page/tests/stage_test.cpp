@@ -1,6 +1,5 @@
 // The stage column of the graphics editor: saving into the switcher over a session, the air and
-// playback rows, the Workspaces list, the canvas editing under a synthetic mouse and keyboard, and the
-// full-screen stage drawn over the main window (no window of its own here).
+// playback rows, the Workspaces list and the canvas editing under a synthetic mouse and keyboard.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/page/editor_page.h"
-#include "app/graphics/page/fullscreen_stage.h"
 #include "app/graphics/page/renderer_link.h"
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/stage.h"
@@ -365,7 +363,7 @@ TEST(GraphicsCanvas, DoubleClickPicksTheSmallestPartAndLockedItemsLetClicksThrou
   // A double-click on the title, which lies inside the band.
   f.h.click(f.at(200, 870), f.body());
   EXPECT_EQ(f.s.page.canvas.selectedPartId, "title");
-  EXPECT_EQ(propsSections().shownKey, "parts");
+  EXPECT_EQ(f.s.page.props.sections.shownKey, "parts");
   // Arrows move the part, not the item; Escape leaves it.
   const json placed = f.item(0)["dx"];
   f.key(79);
@@ -503,38 +501,6 @@ TEST(GraphicsStage, ItemsTheRenderersPictureLacksArePaintedOverIt) {
   const auto pictures = mwtest::drawnPictures();
   const ImTextureID picture = reinterpret_cast<ImTextureID>(uintptr_t{7});
   EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p.texture == picture; }));
-}
-
-TEST(GraphicsFullscreenStage, LetterboxedOnBlackAndClosedByEscapeOrDoubleClick) {
-  EXPECT_FLOAT_EQ(letterbox(ImVec2(0, 0), ImVec2(1024, 768)).min.y, (768 - 576) / 2.0f);
-  const Letterbox wide = letterbox(ImVec2(0, 0), ImVec2(3440, 1440));
-  EXPECT_FLOAT_EQ(wide.min.x, (3440 - 2560) / 2.0f);
-  EXPECT_FLOAT_EQ(wide.max.y, 1440);
-
-  mwtest::Harness h(ImVec2(1024, 768));
-  bool open = true;
-  ImVec2 painted[2];
-  const std::function<void()> body = [&] {
-    mwtest::inWindow("main", [] {});
-    if (open) drawFullscreenStage("gfx-fullscreen", open, [&](ImDrawList*, ImVec2 a, ImVec2 b) {
-      painted[0] = a;
-      painted[1] = b;
-    }, true);
-  };
-  const auto frame = [&] { h.frame(body); };
-  frame();
-  frame();
-  EXPECT_FLOAT_EQ(painted[0].y, 96);
-  EXPECT_FLOAT_EQ(painted[1].x, 1024);
-  h.key(41);
-  frame();
-  EXPECT_FALSE(open);
-  open = true;
-  frame();
-  h.click(ImVec2(500, 400), body);
-  EXPECT_TRUE(open);
-  h.click(ImVec2(500, 400), body);
-  EXPECT_FALSE(open);
 }
 
 }  // namespace

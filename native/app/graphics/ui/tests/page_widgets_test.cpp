@@ -93,21 +93,20 @@ TEST(GraphicsPageWidgets, ValueComboShowsTheFirstOptionForAnUnlistedValueAndWrit
 
 TEST(GraphicsPageWidgets, PropsSectionRegistersTabsOnceAndGatesTheWorkspaceSettings) {
   mwtest::Harness h;
-  PropsSections& s = propsSections();
-  s = PropsSections{};
+  PropsSections s;
   h.frame([&] {
     mwtest::inWindow("w", [&] {
-      EXPECT_TRUE(propsSection("content", "Content"));
-      EXPECT_FALSE(propsSection("data", "Data source"));
-      EXPECT_FALSE(propsSection("data", "Data source"));
-      EXPECT_TRUE(propsSection("ws", "Workspace settings"));
+      EXPECT_TRUE(propsSection(s, "content", "Content"));
+      EXPECT_FALSE(propsSection(s, "data", "Data source"));
+      EXPECT_FALSE(propsSection(s, "data", "Data source"));
+      EXPECT_TRUE(propsSection(s, "ws", "Workspace settings"));
       s.itemSelected = true;
-      EXPECT_FALSE(propsSection("ws", "Workspace settings"));
+      EXPECT_FALSE(propsSection(s, "ws", "Workspace settings"));
     });
   });
   ASSERT_EQ(s.thisFrame.size(), 2u);
   EXPECT_EQ(s.thisFrame[1].second, "Data");
-  rollPropsSections();
+  rollPropsSections(s);
   EXPECT_TRUE(s.thisFrame.empty());
   EXPECT_EQ(s.lastFrame.size(), 2u);
 }

@@ -1,0 +1,130 @@
+#pragma once
+// tavonel::renderer::GfxProcessClient: the main program's handle on the graphics renderer (tavonel-gfx).
+//
+// start      spawns the renderer with its switches ("--page=...", "--width=...", ...) and a reader thread
+// send       one command object as one line; never waits on the renderer (lines queue while its input is
+//            full and are written on later sends and polls)
+// poll       once per frame on the UI thread: every event line read since the last poll, in one Events record
+// stop       "quit", up to 3000 ms for the renderer to leave, then a kill; harmless when none runs
+//
+// Sound lines of web views ({"event":"audio"...}) skip the queue: the reader thread decodes them and hands
+// the samples to `audioSink` at once.
+//
+// Frame handles name shared textures the renderer lent. Every non-zero handle in an Events record belongs
+// to the caller, who moves it (takeHere, takeForEngine) or closes it (closeRemoteHandle) in the same frame;
+// handleCounts() shows that every handle received was moved or closed once.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace sys {
+class Child;
+class SharedTexture;
+}
+
+namespace tavonel::renderer {
+
+// Receives the sound of a web view: the view id (after "web:"), interleaved stereo floats, frame count.
+using WebAudioSink = std::function<void(const std::string& viewId, const float* samples, uint32_t frames)>;
+
+class GfxProcessClient {
+ public:
+  struct Events {
+    uint64_t programFrame = 0;
+    int32_t programWidth = 0, programHeight = 0;
+    uint64_t previewFrame = 0, editorFrame = 0, thumbsFrame = 0, libraryFrame = 0, bibleFrame = 0;
+    std::array<uint64_t, 3> layerFrames{};
+    std::map<std::string, uint64_t> webFrames;
+    std::vector<std::pair<std::string, nlohmann::json>> calls;
+    nlohmann::json boxes;
+    std::vector<nlohmann::json> pages;
+    std::string libraryBg, libraryBgWhy;
+    std::vector<std::pair<int32_t, std::string>> tileBgs;
+    std::string editorBg, editorBgWhy;
+    std::vector<std::string> offIds;
+    bool pcapSeen = false;
+    nlohmann::json pcap;
+    bool pgfxSeen = false;
+    nlohmann::json pgfx;
+    std::vector<std::string> logLines;
+    std::vector<nlohmann::json> bgMasks;
+    bool reloaded = false;  // a view said it is ready again: its page was loaded again and knows nothing
+  };
+  struct HandleCounts {
+    uint64_t received = 0;  // non-zero handles that reached an Events record
+    uint64_t moved = 0;     // taken into this process or handed to the engine
+    uint64_t closed = 0;    // given back to the renderer (including ones a newer frame replaced)
+  };
+
+  GfxProcessClient();
+  ~GfxProcessClient();
+  GfxProcessClient(const GfxProcessClient&) = delete;
+  GfxProcessClient& operator=(const GfxProcessClient&) = delete;
+
+  WebAudioSink audioSink;
+
+  bool start(const std::string& program, const std::string& page, int32_t width, int32_t height, int32_t fps,
+             const std::string& cache, const std::string& log, const std::string& logos, const std::string& titles);
+  void stop();
+  void send(const nlohmann::json& command);
+  Events poll();
+  bool takeExited();
+  bool isRunning() const;
+  bool allViewsReady() const;
+  int processId() const;
+
+  // Moves a handle into this process: the texture opened here (the caller copies it and lets it go).
+  std::shared_ptr<sys::SharedTexture> takeHere(uint64_t handle);
+  // Moves a handle to the engine, which opens it by the same number; gives the number (0 for none).
+  uint64_t takeForEngine(uint64_t handle);
+  // Gives a handle back to the renderer unused.
+  void closeRemoteHandle(uint64_t handle);
+  HandleCounts handleCounts() const;
+
+  // The sound line handling of the reader thread (public so its decoding can be tested on its own).
+  void handleAudio(const std::string& line);
+
+  // Command builders.
+  void allowMedia(const std::vector<std::string>& paths);
+  void startCallReturn(const std::string& name, int32_t width, int32_t height);
+  void sendCallAudio(const std::string& inputId, const std::string& base64);
+  void openAppView(const std::string& id, const std::string& page, int32_t width, int32_t height);
+  void openWebView(const std::string& id, const std::string& url, int32_t width, int32_t height);
+  void closeWebView(const std::string& id);
+  void sendWebInput(const std::string& id, nlohmann::json request);
+  void reloadWebView(const std::string& id);
+  void runScript(const std::string& id, const std::string& script);
+  void repaint(const std::string& view);
+  void setVisible(const std::string& view, bool on);
+  void post(const nlohmann::json& message, bool preview);
+  void postToEditor(const nlohmann::json& message);
+  void postToLibrary(const nlohmann::json& message);
+  void postToThumbs(const nlohmann::json& message);
+  void postToBible(const nlohmann::json& message);
+  void postToLayer(int32_t layer, const nlohmann::json& message);
+
+ private:
+  void readEvents(int fd);
+  void flush();
+  std::unique_ptr<sys::Child> process_;
+  std::thread reader_;
+  mutable std::mutex lock_;
+  std::vector<std::string> lines_;
+  bool exited_ = false;
+  std::atomic<bool> stopping_{false};
+  std::array<bool, 6> ready_{};
+  std::string outbox_;
+  bool outboxWarned_ = false;
+  HandleCounts counts_;
+};
+
+}  // namespace tavonel::renderer

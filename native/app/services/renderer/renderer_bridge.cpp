@@ -1,0 +1,803 @@
+// The renderer section of the frame: supervision, graphics data, overlay, lanes and web views.
+#include "app/services/renderer/renderer_bridge.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "app/session/app_state.h"
+#include "app/session/files.h"
+#include "app/session/kinds.h"
+#include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "app/shell/notice.h"
+#include "sys/texture.h"
+
+namespace tavonel::renderer {
+
+using nlohmann::json;
+
+namespace {
+
+const char* kAdviceAdmin =
+    "Tavonel is running as administrator, and its graphics engine does not start that way. Close Tavonel and start "
+    "it again from the Start menu or the desktop (not \"Run as administrator\").";
+const char* kAdviceOther =
+    "Graphics, the Bible, web inputs and TVN Call are paused. Tavonel keeps trying; if it stays like this, restart "
+    "Tavonel.";
+
+std::string handleText(uint64_t h) { return std::to_string(h); }
+
+const json& member(const json& j, const char* key) {
+  static const json none;
+  if (!j.is_object()) return none;
+  auto it = j.find(key);
+  return it == j.end() ? none : *it;
+}
+
+bool hour12(const json& settings) { return jsonStr(settings, "timeFormat") == "12h"; }
+
+}  // namespace
+
+std::set<std::string> rendererAllowedFiles(const AppState& st, const json& settings) {
+  std::set<std::string> named;
+  auto add = [&](const json& s) { collectAbsolutePath(named, s); };
+  for (const Input& in : st.inputs) {
+    const json& s = in.settings;
+    if (const auto files = kindOf(in).rendererFiles) files(s, add);
+    if (member(s, "slides").is_array())
+      for (auto& x : member(s, "slides")) add(x);
+  }
+  for (auto& pl : member(settings, "playlists").is_array() ? member(settings, "playlists") : json::array())
+    for (auto& it : member(pl, "items").is_array() ? member(pl, "items") : json::array()) add(member(it, "path"));
+  for (auto& b : member(member(settings, "breaks"), "list").is_array() ? member(member(settings, "breaks"), "list")
+                                                                        : json::array())
+    for (auto& c : member(b, "clips").is_array() ? member(b, "clips") : json::array()) add(member(c, "path"));
+  for (auto& blk : member(member(settings, "schedule"), "blocks").is_array()
+                       ? member(member(settings, "schedule"), "blocks")
+                       : json::array())
+    if (jsonStr(member(blk, "source"), "type") == "file") add(member(member(blk, "source"), "path"));
+  collectPathsDeep(named, member(settings, "squeezes"));
+  collectPathsDeep(named, member(member(settings, "breaks"), "squeezes"));
+  // The pictures the graphics themselves show (logos and images of their items).
+  collectPathsDeep(named, member(st.setup, "graphics"));
+  std::set<std::string> files;
+  for (const std::string& p : named) {
+    const std::string kind = st.builders.classifyMediaFile ? st.builders.classifyMediaFile(p) : "none";
+    if (kind == "image" || kind == "video" || kind == "audio") files.insert(p);
+  }
+  return files;
+}
+
+namespace {
+
+json graphicEntry(const AppState& st, const std::string& id) {
+  const json* g = jsonFindById(member(st.setup, "graphics"), id);
+  return g ? *g : json();
+}
+
+}  // namespace
+
+RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
+                                  const std::string& configFolder) {
+  return RendererPaths{programFolder + "/tavonel-gfx", programFolder + "/assets/gfx/gfx-host.html", dataFolder,
+                       configFolder};
+}
+
+bool rendererAvailable(const RendererPaths& paths) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(paths.program, ec) && std::filesystem::is_regular_file(paths.page, ec);
+}
+
+RendererBridge::RendererBridge(GfxProcessClient& client, RendererPaths paths)
+    : client_(client), paths_(std::move(paths)) {}
+
+int RendererBridge::webLane(const std::string& viewId) const {
+  auto it = webViews_.find(viewId);
+  return it == webViews_.end() ? -1 : it->second.lane;
+}
+
+const ViewPicture* RendererBridge::sourcePicture(const std::string& id) const {
+  for (auto& [view, w] : webViews_)
+    if (w.source == id) {
+      auto it = webPictures_.find(view);
+      return it == webPictures_.end() ? nullptr : &it->second;
+    }
+  for (size_t i = 0; i < 3; ++i)
+    if (!laneGraphic_[i].empty() && laneGraphic_[i] == id) return &lanePictures_[i];
+  return nullptr;
+}
+
+void RendererBridge::close() { client_.stop(); }
+
+void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& settings, double now, int64_t wallMs) {
+  supervise(st, engine, now);
+  ++ticks_;
+  bool ready = client_.allViewsReady();
+  if (ready) {
+    sendGraphics(st, settings, wallMs, now);
+    editorView(st, engine.ready && engine.ready());
+    libraryView();
+    pageQueues();
+  } else {
+    forgetEditorView();
+    librarySent_ = libraryCtlSent_ = false;
+    libraryKey_.clear();
+    libraryPictureKey_.clear();
+  }
+  // Handles of this frame are moved or closed below, ready or not.
+  standingPictures();
+  editorAnswers();
+  libraryAnswers();
+  lanes(st, engine, settings, wallMs);
+  webViews(st, engine, now);
+  if (ready) wakeViews();
+  else visibleViews_.clear();
+  overlay(engine);
+  pageLists_ = std::move(events_.pages);
+  pageReports_ = std::move(events_.calls);
+  events_ = GfxProcessClient::Events{};
+}
+
+void RendererBridge::supervise(AppState& st, const EngineLink& engine, double now) {
+  if (client_.takeExited()) {
+    nextStart_ = now + (starts_ < 5 ? 2.0 : 30.0);
+    // Its last lines say why it ended (a browser that could not start); stopping would drop them.
+    GfxProcessClient::Events last = client_.poll();
+    for (auto& l : last.logLines) logInfo("graphics: " + l);
+    for (uint64_t h : {last.programFrame, last.previewFrame, last.editorFrame, last.thumbsFrame, last.libraryFrame,
+                       last.bibleFrame, last.layerFrames[0], last.layerFrames[1], last.layerFrames[2]})
+      client_.closeRemoteHandle(h);
+    for (auto& [id, h] : last.webFrames) client_.closeRemoteHandle(h);
+    logWarn(starts_ <= 4 ? "the graphics host stopped; starting it again"
+                         : "the graphics host stopped again; next try in 30 s");
+    client_.stop();
+    if (starts_ == 3 && !adviceShown_) {
+      adviceShown_ = true;
+      bool elevated = geteuid() == 0;
+      logWarn(std::string("the graphics host keeps stopping") + (elevated ? " (Tavonel runs as administrator)" : ""));
+      Notice n;
+      n.level = 3;
+      n.title = "Graphics could not start";
+      n.body = elevated ? kAdviceAdmin : kAdviceOther;
+      n.seconds = 20;
+      postNotice(st.notices, n);
+    }
+  }
+  bool engineReady = engine.ready && engine.ready();
+  if (!client_.isRunning() && engineReady && now >= nextStart_) {
+    ++starts_;
+    namespace fs = std::filesystem;
+    fs::path data(paths_.dataFolder);
+    fs::path cache = data / (starts_ < 3 ? "gfx-cache" : "gfx-cache-2");
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    double rate = st.programFpsDen > 0 ? double(st.programFpsNum) / st.programFpsDen : 30.0;
+    int fps = std::clamp(static_cast<int>(std::lround(rate)), 1, 60);
+    std::string logos = (data / "logos").string() + "|" + (fs::path(paths_.configFolder) / "Tavonel" / "logos").string();
+    bool ok = client_.start(paths_.program, paths_.page, st.programWidth, st.programHeight, fps, cache.string(),
+                            (data / "logs" / "gfx.log").string(), logos, (data / "templates").string());
+    if (ok)
+      logInfo("graphics host started (" + std::to_string(st.programWidth) + "x" + std::to_string(st.programHeight) +
+              ", " + std::to_string(fps) + " fps)");
+    else
+      logError("the graphics host could not start");
+    readySeen_ = false;
+  }
+  events_ = client_.poll();
+
+  // Person masks: there is no background-blur table in this build, so only the segmenter's failure is told.
+  for (auto& m : events_.bgMasks)
+    if (m.contains("error") && segmenterError_.empty()) {
+      segmenterError_ = jsonStringOr(m, "error", "the segmenter could not start");
+      logWarn("background blur: " + segmenterError_);
+      Notice n;
+      n.level = 2;
+      n.title = "Background blur is not available";
+      n.body = segmenterError_;
+      n.seconds = 8;
+      postNotice(st.notices, n);
+    }
+  if (engineReady) {
+    auto portrait = [&](const json& d, bool slot) {
+      json c = {{"cmd", "portrait_caption"}};
+      if (slot) c["slot"] = 1;
+      if (d.is_object() && d.contains("data") && d["data"].is_string()) {
+        c["data"] = d["data"];
+        c["w"] = jsonInt(d, "w", 0);
+        c["h"] = jsonInt(d, "h", 0);
+        c["dst"] = d.contains("dst") ? d["dst"] : json::array({0, 0, 0, 0});
+      } else {
+        c["data"] = "";
+      }
+      engine.send(c);
+    };
+    if (events_.pgfxSeen) portrait(events_.pgfx, true);
+    if (events_.pcapSeen) portrait(events_.pcap, false);
+  }
+  for (auto& l : events_.logLines) logInfo("graphics: " + l);
+  for (auto& id : events_.offIds)
+    for (size_t i = 0; i < st.gfxSlots.size(); ++i)
+      if (st.gfxSlots[i].onAir && st.gfxSlots[i].graphicId == id) st.setGraphicOn(static_cast<int32_t>(i), false);
+
+  if (events_.reloaded && readySeen_) {
+    // A page the browser loaded again (its page process died) has lost everything it was told. For
+    // this frame the views count as not ready, so the next one tells them everything again, as after
+    // a restart of the renderer.
+    logWarn("graphics: a page of the graphics host was loaded again; its views are told everything again");
+    readySeen_ = false;
+    forgetLanes();
+  } else if (client_.allViewsReady() && !readySeen_) {
+    readySeen_ = true;
+    gfxStateRestart_ = true;
+    starts_ = 0;
+    itemsDump_.clear();
+    programStateDump_.clear();
+    previewStateDump_.clear();
+    editor_.release();
+    library_.release();
+    thumbs_.release();
+    thumbSheets_ = 0;
+    resendMedia_ = true;
+    logInfo("graphics host ready");
+  } else if (!client_.allViewsReady()) {
+    readySeen_ = false;
+  }
+}
+
+void RendererBridge::postGraphicData(const json& msg) {
+  client_.post(msg, false);
+  client_.post(msg, true);
+}
+
+void RendererBridge::sendGraphics(AppState& st, const json& settings, int64_t wallMs, double now) {
+  // Graphics items and the clock format, to the program and preview pages.
+  json items = json::array();
+  for (auto& g : member(st.setup, "graphics").is_array() ? member(st.setup, "graphics") : json::array())
+    if (g.is_object() && !g.contains("overlayOf")) items.push_back(g);
+  std::string dump = items.dump();
+  if (dump != itemsDump_) {
+    for (bool preview : {false, true}) {
+      client_.post({{"type", "gfx-items"}, {"items", items}}, preview);
+      client_.post({{"type", "gfx-data"}, {"hour12", hour12(settings)}}, preview);
+    }
+    itemsDump_ = dump;
+  }
+
+  // The file allow list and the squeezebacks, at most once a second unless a resend is due.
+  if (resendMedia_ || now - mediaBuiltAt_ > 1.0) {
+    mediaBuiltAt_ = now;
+    auto files = rendererAllowedFiles(st, settings);
+    std::string text;
+    for (auto& f : files) text += f + "\n";
+    if (text != allowText_ || resendMedia_) {
+      client_.allowMedia(std::vector<std::string>(files.begin(), files.end()));
+      allowText_ = text;
+    }
+    // The live list the playlists page edits (the settings hold the copy last stored).
+    const json& live = member(member(st.setup, "breaks"), "squeezes");
+    json squeezes = live.is_array() ? live : json::array();
+    std::string sq = squeezes.dump();
+    if (sq != squeezesDump_ || resendMedia_) {
+      json msg = {{"type", "squeezes"}, {"list", squeezes}};
+      client_.post(msg, false);
+      client_.post(msg, true);
+      client_.postToEditor(msg);
+      client_.postToThumbs(msg);
+      client_.postToLibrary(msg);
+      if (editorLink_ && editorLink_->squeezesSent) editorLink_->squeezesSent();
+      squeezesDump_ = sq;
+    }
+    resendMedia_ = false;
+  }
+
+  // Which graphics are on air, and since when.
+  json list = json::array();
+  for (auto& slot : st.gfxSlots) {
+    if (slot.graphicId.empty() || !slot.overlayOf.empty()) continue;
+    auto it = graphicSince_.find(slot.graphicId);
+    if (it == graphicSince_.end() || it->second.first != slot.onAir)
+      graphicSince_[slot.graphicId] = {slot.onAir, wallMs};
+    json restart = nullptr;
+    if (gfxStateRestart_ && slot.onAir) restart = 1;
+    list.push_back(json::array({slot.graphicId, slot.onAir, graphicSince_[slot.graphicId].second, restart}));
+  }
+  dump = list.dump();
+  if (dump != programStateDump_) {
+    client_.post({{"type", "gfx-state"}, {"list", list}}, false);
+    programStateDump_ = dump;
+    gfxStateRestart_ = false;
+  }
+
+  // The graphic on Preview (not while it is on air).
+  json plist = json::array();
+  if (st.previewGfx.empty()) {
+    previewSince_ = {};
+  } else if (!st.isGraphicOnAir(st.previewGfx)) {
+    if (previewSince_.first != st.previewGfx) previewSince_ = {st.previewGfx, wallMs};
+    plist.push_back(json::array({st.previewGfx, true, previewSince_.second, 1}));
+  }
+  dump = plist.dump();
+  if (dump != previewStateDump_) {
+    client_.post({{"type", "gfx-state"}, {"list", plist}}, true);
+    previewStateDump_ = dump;
+    preview_.name = plist.empty() ? std::string() : st.previewGfx;
+  }
+}
+
+void RendererBridge::copyInto(ViewPicture& pic, uint64_t handle) {
+  auto t = client_.takeHere(handle);
+  if (!t) return;
+  const auto& info = t->info();
+  pic.width = info.width;
+  pic.height = info.height;
+  pic.rgba.assign(t->data(), t->data() + size_t(info.rowPitch) * info.height);
+  ++pic.serial;
+}
+
+void RendererBridge::standingPictures() {
+  if (events_.previewFrame) copyInto(preview_, events_.previewFrame);
+  if (events_.libraryFrame) copyInto(library_, events_.libraryFrame);
+  if (events_.bibleFrame) copyInto(bible_, events_.bibleFrame);
+  if (events_.thumbsFrame) {
+    copyInto(thumbs_, events_.thumbsFrame);
+    if (++thumbSheets_ == 1) logInfo("graphics: thumbnails drawn by the host");
+  }
+  if (events_.editorFrame) copyInto(editor_, events_.editorFrame);
+}
+
+void RendererBridge::forgetLanes() {
+  for (size_t i = 0; i < 3; ++i) {
+    laneGraphic_[i].clear();
+    laneItemsDump_[i].clear();
+    lanePictures_[i].release();
+  }
+  lanesStarted_ = false;
+}
+
+void RendererBridge::lanes(AppState& st, const EngineLink& engine, const json& settings, int64_t wallMs) {
+  bool engineReady = engine.ready && engine.ready();
+  if (!client_.allViewsReady() || !engineReady) {
+    forgetLanes();
+  } else {
+    // The graphics the show's inputs need, in input order without repeats.
+    std::vector<std::string> needed;
+    auto need = [&](const std::string& id) {
+      if (!id.empty() && std::find(needed.begin(), needed.end(), id) == needed.end()) needed.push_back(id);
+    };
+    for (const Input& in : st.inputs) {
+      const Composite composite = kindOf(in).composite;
+      if (composite == Composite::Graphic) need(jsonStr(in.settings, "gfxId"));
+      if (composite == Composite::Layers && member(in.settings, "layers").is_array())
+        for (auto& l : member(in.settings, "layers")) {
+          std::string src = jsonStr(l, "src");
+          if (src.rfind("g:", 0) == 0 && jsonBool(l, "visible", true)) need(src.substr(2));
+        }
+    }
+    std::array<std::string, 3> next{};
+    for (size_t i = 0; i < 3; ++i)
+      if (std::find(needed.begin(), needed.end(), laneGraphic_[i]) != needed.end()) next[i] = laneGraphic_[i];
+    for (auto& id : needed) {
+      if (std::find(next.begin(), next.end(), id) != next.end()) continue;
+      for (auto& slot : next)
+        if (slot.empty()) {
+          slot = id;
+          break;
+        }
+    }
+    for (size_t i = 0; i < 3; ++i) {
+      std::string view = "lay" + std::to_string(i);
+      const std::string old = laneGraphic_[i];
+      if (next[i] != old || !lanesStarted_) {
+        if (!old.empty() && old != next[i]) engine.send({{"cmd", "feed_lane"}, {"id", "gfxlay:" + old}, {"lane", nullptr}});
+        if (next[i] != old) {
+          lanePictures_[i].release();
+          laneItemsDump_[i].clear();
+        }
+        laneGraphic_[i] = next[i];
+        client_.setVisible(view, !next[i].empty());
+        if (!next[i].empty()) {
+          engine.send({{"cmd", "feed_lane"}, {"id", "gfxlay:" + next[i]}, {"lane", i}});
+          client_.repaint(view);
+        }
+      }
+      if (!laneGraphic_[i].empty()) {
+        json entry = graphicEntry(st, laneGraphic_[i]);
+        if (entry.is_object()) entry["duration"] = 0;
+        std::string dump = entry.dump();
+        if (dump != laneItemsDump_[i]) {
+          client_.postToLayer(static_cast<int32_t>(i), {{"type", "gfx-items"}, {"items", json::array({entry})}});
+          client_.postToLayer(static_cast<int32_t>(i), {{"type", "gfx-data"}, {"hour12", hour12(settings)}});
+          client_.postToLayer(static_cast<int32_t>(i),
+                              {{"type", "gfx-state"}, {"list", json::array({json::array({laneGraphic_[i], true, wallMs, 1})})}});
+          laneItemsDump_[i] = dump;
+          client_.repaint(view);
+        }
+      }
+    }
+    lanesStarted_ = true;
+  }
+
+  // Lane pictures: into this process, a handle of the same picture for the engine, and the local copy.
+  for (size_t i = 0; i < 3; ++i) {
+    uint64_t h = events_.layerFrames[i];
+    if (!h) continue;
+    if (laneGraphic_[i].empty() || !engineReady) {
+      client_.closeRemoteHandle(h);
+      continue;
+    }
+    auto t = client_.takeHere(h);
+    if (!t) continue;
+    uint64_t forEngine = sys::lendSharedTexture(*t);
+    if (forEngine) engine.send({{"cmd", "feed_texture"}, {"lane", i}, {"handle", handleText(forEngine)}});
+    ViewPicture& pic = lanePictures_[i];
+    pic.width = t->info().width;
+    pic.height = t->info().height;
+    pic.rgba.assign(t->data(), t->data() + size_t(t->info().rowPitch) * pic.height);
+    pic.name = laneGraphic_[i];
+    ++pic.serial;
+  }
+}
+
+void RendererBridge::forgetWebViews() {
+  webViews_.clear();
+  webPictures_.clear();
+}
+
+std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token) {
+  return "phone-studio.html#" + percentEncode(json{{"code", code}, {"port", localPort}, {"token", token}}.dump());
+}
+
+std::string callStudioPage(const SavedRoom& room, const std::string& roomId, const std::string& quality,
+                           const std::string& inputId) {
+  if (!room.found) return "call-studio.html";
+  const json link = {{"server", room.server}, {"room", roomId}, {"token", room.token}, {"quality", quality},
+                     {"id", inputId}};
+  return "call-studio.html#" + percentEncode(link.dump());
+}
+
+void RendererBridge::webViews(AppState& st, const EngineLink& engine, double now) {
+  bool engineReady = engine.ready && engine.ready();
+  if (!client_.allViewsReady() || !engineReady) {
+    forgetWebViews();
+  } else {
+    // What each view shows is its key: a view opens again only when its key changes. Web pages and
+    // players open as outside addresses, a Zoom meeting at its host start page, the phone and call
+    // studio pages as the renderer's own pages.
+    enum class Shows { Address, Phone, Call, Zoom };
+    struct Wanted {
+      Shows shows = Shows::Address;
+      std::string key, url, source;
+      int32_t width = 1920, height = 1080;
+      int index = -1;  // the input's place in the show; -1 for a player
+    };
+    std::map<std::string, Wanted> wanted;
+    for (size_t i = 0; i < st.inputs.size(); ++i) {
+      const Input& in = st.inputs[i];
+      if (!in.hasSource || in.mediaMissing || in.id.empty()) continue;
+      const int index = static_cast<int>(i);
+      const int32_t width = jsonInt(in.settings, "width", 1920), height = jsonInt(in.settings, "height", 1080);
+      if (kindOf(in).webPage) {
+        const std::string url = jsonStr(in.settings, "url");
+        wanted[in.id] = {Shows::Address, url + "|" + std::to_string(width) + "x" + std::to_string(height), url,
+                         in.sourceId, width, height, index};
+      } else if (in.kind == "phone" && st.phoneService.running && st.phoneService.localPort > 0) {
+        // The receiver page answers its phone's offers over the phone service's loopback server.
+        const std::string code = jsonStr(in.settings, "code"), token = jsonStr(in.settings, "token");
+        if (code.empty() || token.empty()) continue;
+        wanted[in.id] = {Shows::Phone, "phone|" + code + "|" + std::to_string(st.phoneService.localPort),
+                         phoneStudioPage(code, st.phoneService.localPort, token), in.sourceId, 1920, 1080, index};
+      } else if (in.kind == "call") {
+        const std::string room = jsonStr(in.settings, "roomId");
+        if (room.empty()) continue;
+        wanted[in.id] = {Shows::Call, "call|" + room, room, in.sourceId, 1920, 1080, index};
+      } else if (in.kind == "zoom") {
+        const std::string start = guests_.zoomStart ? guests_.zoomStart(in.id) : std::string();
+        if (start.empty()) continue;
+        wanted[in.id] = {Shows::Zoom, start, start, in.sourceId, width, height, index};
+      }
+    }
+    // A player's view feeds the engine under the player's own key (a playlist deck's source id).
+    if (players_)
+      for (auto& [key, pl] : *players_)
+        if (!key.empty())
+          wanted[kPlayerPrefix + key] = {Shows::Address, pl.address + "|1920x1080", pl.address, key, 1920, 1080, -1};
+    for (auto it = webViews_.begin(); it != webViews_.end();) {
+      if (wanted.count(it->first)) {
+        ++it;
+        continue;
+      }
+      client_.closeWebView(it->first);
+      if (it->second.lane >= 0 && !it->second.source.empty())
+        engine.send({{"cmd", "feed_lane"}, {"id", it->second.source}, {"lane", nullptr}});
+      webPictures_.erase(it->first);
+      it = webViews_.erase(it);
+    }
+    for (auto& [id, in] : wanted) {
+      WebView& w = webViews_[id];
+      if (in.key != w.key) {
+        w.key = in.key;
+        if (in.shows == Shows::Phone) {
+          client_.openAppView(id, in.url, in.width, in.height);
+        } else if (in.shows == Shows::Call) {
+          Input& call = st.inputs[static_cast<size_t>(in.index)];
+          const SavedRoom room = guests_.savedRoom ? guests_.savedRoom(in.url) : SavedRoom{};
+          if (!room.found) call.statusText = kCallMadeElsewhere;
+          w.tally.clear();
+          client_.openAppView(id, callStudioPage(room, in.url, jsonStringOr(call.settings, "quality", "720p"), id), 1920, 1080);
+        } else {
+          client_.openWebView(id, in.url, in.width, in.height);
+        }
+      }
+      if (in.shows == Shows::Call) {
+        const char* tally = in.index == st.programIndex ? "program" : in.index == st.previewIndex ? "preview" : "";
+        if (w.tally != tally) {
+          w.tally = tally;
+          client_.runScript(id, std::string("window.tavonelTally&&window.tavonelTally('") + tally + "');");
+        }
+      }
+      if (w.lane < 0) {
+        std::set<int> taken;
+        for (auto& [other, ow] : webViews_)
+          if (ow.lane >= 0) taken.insert(ow.lane);
+        for (int lane = 3; lane <= 7; ++lane)
+          if (!taken.count(lane)) {
+            w.lane = lane;
+            w.source.clear();
+            break;
+          }
+        if (w.lane < 0) continue;  // all five lanes are taken: it waits
+      }
+      if (w.source != in.source) {
+        if (!w.source.empty()) engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", nullptr}});
+        w.source = in.source;
+        engine.send({{"cmd", "feed_lane"}, {"id", w.source}, {"lane", w.lane}});
+        client_.repaint("web:" + id);
+      }
+    }
+    drivePlayers(now);
+    // The web-page window's requests.
+    for (auto& r : st.webPageRequests) {
+      std::string id = jsonStr(r, "id"), kind = jsonStr(r, "kind");
+      if (id.empty()) continue;
+      if (kind == "reload") client_.reloadWebView(id);
+      else if (kind == "js") client_.runScript(id, jsonStr(r, "code"));
+      else client_.sendWebInput(id, r);
+    }
+    st.webPageRequests.clear();
+  }
+
+  for (auto& [id, h] : events_.webFrames) {
+    auto it = webViews_.find(id);
+    if (it == webViews_.end() || !engineReady) {
+      client_.closeRemoteHandle(h);
+      continue;
+    }
+    auto t = client_.takeHere(h);
+    if (!t) continue;
+    if (it->second.lane >= 0) {
+      uint64_t forEngine = sys::lendSharedTexture(*t);
+      if (forEngine)
+        engine.send({{"cmd", "feed_texture"}, {"lane", it->second.lane}, {"handle", handleText(forEngine)}});
+    }
+    ViewPicture& pic = webPictures_[id];
+    pic.width = t->info().width;
+    pic.height = t->info().height;
+    pic.rgba.assign(t->data(), t->data() + size_t(t->info().rowPitch) * pic.height);
+    pic.name = it->second.source;
+    ++pic.serial;
+  }
+}
+
+void RendererBridge::drivePlayers(double now) {
+  if (!players_) return;
+  // What the pages report: the length once known, and the end of the video.
+  for (auto& [view, data] : events_.calls) {
+    if (view.compare(0, kPlayerPrefix.size(), kPlayerPrefix) != 0 || !data.is_object()) continue;
+    auto pl = players_->find(view.substr(kPlayerPrefix.size()));
+    if (pl == players_->end()) continue;
+    double dur = jsonNum(data, "dur", 0);
+    if (dur > 0 && std::isfinite(dur)) pl->second.duration = dur;
+    if (jsonBool(data, "ended", false) && pl->second.playing) pl->second.ended = true;
+  }
+  auto open = [&](const std::string& key) { return webViews_.count(kPlayerPrefix + key) > 0; };
+  for (auto& [key, pl] : *players_) {
+    if (pl.jumpTo < 0 || !open(key)) continue;
+    client_.runScript(kPlayerPrefix + key, playerSeekScript(pl.jumpTo, pl.playing));
+    pl.jumpTo = -1;
+  }
+  if (now - playersPolledAt_ < 1.0) return;
+  playersPolledAt_ = now;
+  for (auto& [key, pl] : *players_)
+    if (pl.duration <= 0 && open(key)) client_.runScript(kPlayerPrefix + key, kPlayerDurationScript);
+  for (auto& [key, pl] : *players_)
+    if (open(key)) client_.runScript(kPlayerPrefix + key, pl.playing ? kPlayerPlayScript : kPlayerPauseScript);
+}
+
+std::string playerSeekScript(double seconds, bool play) {
+  char pos[64];
+  std::snprintf(pos, sizeof pos, "%f", seconds);
+  return std::string("(function(){var v=document.querySelector('video');if(v){v.currentTime=") + pos + ";" +
+         (play ? "v.play();" : "") + "}})();";
+}
+
+void RendererBridge::wakeViews() {
+  // The editor and thumbs views are drawn while the graphics page shows them, the library view (and the
+  // thumbs for its overview) while the library page does, the Bible view while the Bible dock shows its
+  // preview.
+  const bool libraryOpen = libraryLink_ && libraryLink_->open && libraryLink_->open();
+  for (const char* v : {"editor", "thumbs", "library", "bible"}) {
+    const std::string name = v;
+    bool visible = name == "bible" && bibleWanted_;
+    if (editorLink_ && name == "editor") visible = editorLink_->open && editorLink_->open();
+    if (editorLink_ && name == "thumbs")
+      visible = (editorLink_->open && editorLink_->open()) || (editorLink_->thumbsWanted && editorLink_->thumbsWanted());
+    if (name == "thumbs" && libraryOpen) visible = true;
+    if (name == "library") visible = libraryOpen;
+    auto it = visibleViews_.find(v);
+    if (it != visibleViews_.end() && it->second == visible) continue;
+    visibleViews_[v] = visible;
+    client_.setVisible(v, visible);
+    if (visible) client_.send({{"cmd", "post"}, {"view", v}, {"msg", {{"type", "wake"}}}});
+  }
+}
+
+void RendererBridge::forgetEditorView() {
+  editorSent_ = editorCtlSent_ = false;
+  editorKey_.clear();
+  editorOthers_.clear();
+  editorPictureKey_.clear();
+}
+
+void RendererBridge::editorView(AppState& st, bool live) {
+  if (!editorLink_ || !editorLink_->request) return;
+  EditorViewWish w = editorLink_->request();
+  const std::string key = w.shown && w.document ? w.key : std::string();
+  // The other graphics on air, not overlays of inputs, as "id," texts in slot order.
+  std::string others;
+  std::set<std::string> otherIds;
+  if (!key.empty() && w.showOtherOnAir)
+    for (const GfxSlotItem& slot : st.gfxSlots)
+      if (slot.onAir && slot.overlayOf.empty() && !slot.graphicId.empty() && slot.graphicId != key) {
+        others += slot.graphicId + ",";
+        otherIds.insert(slot.graphicId);
+      }
+  const bool same = editorSent_ && key == editorKey_;
+  if (same && key.empty()) return;  // nothing shown, and the view knows it
+  if (!same || w.revision != editorRevision_ || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
+    json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
+    if (!key.empty()) {
+      msg["ws"] = *w.document;
+      json list = json::array();
+      const json& graphics = member(st.setup, "graphics");
+      if (!others.empty() && graphics.is_array())
+        for (const json& g : graphics)
+          if (g.is_object() && !g.contains("overlayOf") && g.contains("id") && g["id"].is_string() &&
+              otherIds.count(g["id"].get<std::string>()))
+            list.push_back(g);
+      msg["others"] = std::move(list);
+      json inputs = json::array();
+      for (const Input& in : st.inputs) inputs.push_back({{"id", in.id}, {"name", in.name}});
+      msg["inputs"] = std::move(inputs);
+      msg["live"] = live;
+      msg["editor"] = w.editorMode;
+    }
+    client_.postToEditor(msg);
+    ++editorWsSent_;
+    if (!same) {
+      editorPictureKey_.clear();
+      editorSentTick_ = ticks_;
+    }
+    editorSent_ = true;
+    editorKey_ = key;
+    editorRevision_ = w.revision;
+    editorShowOther_ = w.showOtherOnAir;
+    editorOthers_ = others;
+  }
+  if (!key.empty() && (!editorCtlSent_ || w.loop != editorLoop_ || w.speed != editorSpeed_ || !w.command.empty())) {
+    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
+    if (!w.command.empty()) ctl["cmd"] = w.command;
+    client_.postToEditor(ctl);
+    ++editorCtlCount_;
+    editorCtlSent_ = true;
+    editorLoop_ = w.loop;
+    editorSpeed_ = w.speed;
+  }
+}
+
+void RendererBridge::pageQueues() {
+  // Also while the editor shows nothing: the main window's cards ask for thumbnails too.
+  if (!editorLink_) return;
+  if (editorLink_->takeData)
+    for (auto& [itemId, vals] : editorLink_->takeData())
+      client_.postToEditor({{"type", "gfx-data"}, {"live", {{"id", itemId}, {"vals", vals}}}});
+  if (editorLink_->takeThumbs)
+    for (const json& c : editorLink_->takeThumbs()) client_.postToThumbs(c);
+}
+
+void RendererBridge::libraryView() {
+  if (!libraryLink_ || !libraryLink_->request) return;
+  EditorViewWish w = libraryLink_->request();
+  const std::string key = w.shown && w.document ? w.key : std::string();
+  const bool same = librarySent_ && key == libraryKey_;
+  if (same && key.empty()) return;
+  if (!same || w.revision != libraryRevision_) {
+    json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
+    if (!key.empty()) {
+      msg["ws"] = {{"id", "library"}, {"layers", json::array({*w.document})}};
+      msg["others"] = json::array();
+      msg["editor"] = w.editorMode;
+    }
+    client_.postToLibrary(msg);
+    ++libraryWsSent_;
+    if (!same) {
+      libraryPictureKey_.clear();
+      librarySentTick_ = ticks_;
+    }
+    librarySent_ = true;
+    libraryKey_ = key;
+    libraryRevision_ = w.revision;
+  }
+  if (!key.empty() && (!libraryCtlSent_ || w.loop != libraryLoop_ || w.speed != librarySpeed_ || !w.command.empty())) {
+    json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
+    if (!w.command.empty()) ctl["cmd"] = w.command;
+    client_.postToLibrary(ctl);
+    libraryCtlSent_ = true;
+    libraryLoop_ = w.loop;
+    librarySpeed_ = w.speed;
+  }
+}
+
+void RendererBridge::libraryAnswers() {
+  if (!libraryLink_) return;
+  if (events_.libraryFrame && ticks_ > librarySentTick_) libraryPictureKey_ = libraryKey_;
+  if (libraryLink_->picture) {
+    const bool current = !library_.empty() && !libraryKey_.empty() && libraryPictureKey_ == libraryKey_;
+    libraryLink_->picture(current ? &library_ : nullptr);
+  }
+  if (libraryLink_->stage && !events_.libraryBg.empty()) libraryLink_->stage(events_.libraryBg, events_.libraryBgWhy);
+}
+
+void RendererBridge::editorAnswers() {
+  if (!editorLink_) return;
+  // A frame drawn after the key was sent shows that key.
+  if (events_.editorFrame && ticks_ > editorSentTick_) editorPictureKey_ = editorKey_;
+  if (editorLink_->picture) {
+    const bool current = !editor_.empty() && !editorKey_.empty() && editorPictureKey_ == editorKey_;
+    editorLink_->picture(current ? &editor_ : nullptr);
+  }
+  if (editorLink_->stage && !events_.editorBg.empty()) editorLink_->stage(events_.editorBg, events_.editorBgWhy);
+  if (editorLink_->geometry && !events_.boxes.is_null()) editorLink_->geometry(events_.boxes);
+  if (editorLink_->sheet) editorLink_->sheet(readySeen_ && !thumbs_.empty() ? &thumbs_ : nullptr, int32_t(thumbSheets_));
+  if (editorLink_->tileAnswer)
+    for (const auto& [tile, answer] : events_.tileBgs) editorLink_->tileAnswer(tile, answer);
+}
+
+void RendererBridge::overlay(const EngineLink& engine) {
+  bool engineReady = engine.ready && engine.ready();
+  if (engineReady && client_.allViewsReady()) {
+    if (!overlayAnnounced_) {
+      engine.send({{"cmd", "switcher_set"}, {"overlay", true}});
+      // An engine that (re)started, or a renderer that is ready again, needs the graphics on air now:
+      // a page that stands still sends no new picture by itself.
+      client_.repaint("program");
+      overlayAnnounced_ = true;
+    }
+    if (events_.programFrame) {
+      uint64_t h = client_.takeForEngine(events_.programFrame);
+      if (h) engine.send({{"cmd", "overlay_texture"}, {"handle", handleText(h)}});
+    }
+  } else {
+    overlayAnnounced_ = false;
+    if (events_.programFrame) client_.closeRemoteHandle(events_.programFrame);
+  }
+}
+
+}  // namespace tavonel::renderer

@@ -1,0 +1,217 @@
+#pragma once
+// The frame loop's renderer section: keeps tavonel-gfx running (restarts with a back-off), tells it the
+// show's graphics, gives the graphics layers and web inputs their engine lanes, and moves every picture
+// the renderer announces to where it is used: the program view straight into the engine as the graphics
+// overlay, the layer and web views into the engine's feed lanes and local pictures, the standing views
+// into local pictures the interface draws.
+//
+//   tick (state, engine, settings, now, wall ms)   once per frame, after the engine's supervision
+//   close ()                                       at closing: stops the renderer ("quit", 3 s, kill)
+//   setWebPlayers (players)                        the web players (playlist decks) to show and drive
+//
+// The engine is reached through EngineLink only (is it ready, send one command), so the section runs
+// against the real engine client or a test's stand-in alike. `now` is the interface clock in seconds;
+// the wall clock (ms since 1970) stamps graphics that go on air.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/services/renderer/gfx_client.h"
+#include "app/services/renderer/view_links.h"
+#include "app/services/renderer/web_players.h"
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::renderer {
+
+struct EngineLink {
+  std::function<bool()> ready;
+  std::function<void(const nlohmann::json&)> send;
+};
+
+struct RendererPaths {
+  std::string program;     // tavonel-gfx
+  std::string page;        // the host page, gfx-host.html
+  std::string dataFolder;  // gfx-cache, gfx-cache-2, logs/gfx.log, logos, templates below it
+  std::string configFolder;  // its "Tavonel/logos" is the second logo folder
+};
+
+// The renderer beside the main program: "tavonel-gfx" and "assets/gfx/gfx-host.html" in its folder.
+RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
+                                  const std::string& configFolder);
+// The receiver page of a phone input, a page of the renderer's own: "phone-studio.html" with
+// {"code","port","token"} percent-encoded after the "#".
+std::string phoneStudioPage(const std::string& code, int32_t localPort, const std::string& token);
+// The studio page of a Call input: "call-studio.html" with {"server","room","token","quality","id"}
+// percent-encoded after the "#"; without a saved room (made on another PC) the page alone.
+struct SavedRoom {
+  std::string server, token;
+  bool found = false;
+};
+std::string callStudioPage(const SavedRoom& room, const std::string& roomId, const std::string& quality,
+                           const std::string& inputId);
+inline constexpr const char* kCallMadeElsewhere =
+    "This call was created on another PC. Use \"New link\" or add a new Call input.";
+// What the guest inputs' views need from the calls' side: the saved room of a Call input and the page
+// that starts a Zoom input's meeting as its host (empty while there is none).
+struct GuestViews {
+  std::function<SavedRoom(const std::string& roomId)> savedRoom;
+  std::function<std::string(const std::string& inputId)> zoomStart;
+};
+// Both files are there (decided once at start; without them the renderer section does not run).
+bool rendererAvailable(const RendererPaths& paths);
+
+// The local files the renderer's pages may load: the absolute paths the show's inputs, playlists,
+// breaks, schedule, squeezebacks and graphics name, and of those only media and pictures (by the
+// state's media classifier), so a project cannot open any other local file to the pages.
+std::set<std::string> rendererAllowedFiles(const AppState& state, const nlohmann::json& settings);
+
+// The scripts that drive a player's page: its length, play (a video that reached its end reports that
+// instead of starting again), pause, and a jump (six decimals; plays on when playing).
+inline constexpr const char* kPlayerDurationScript =
+    "(function(){var v=document.querySelector('video');if(v&&v.duration>0&&isFinite(v.duration))"
+    "console.log('tavonel:call '+JSON.stringify({dur:v.duration}));})();";
+inline constexpr const char* kPlayerPlayScript =
+    "(function(){var v=document.querySelector('video');if(v){if(v.ended)console.log('tavonel:call '+"
+    "JSON.stringify({ended:true}));else if(v.paused)v.play();}else{var b=document.querySelector("
+    "'.ytp-large-play-button');if(b)b.click();}})();";
+inline constexpr const char* kPlayerPauseScript =
+    "(function(){var v=document.querySelector('video');if(v&&!v.paused)v.pause();})();";
+std::string playerSeekScript(double seconds, bool play);
+
+class RendererBridge {
+ public:
+  explicit RendererBridge(GfxProcessClient& client, RendererPaths paths = {});
+  // Where the renderer is, before the first tick.
+  void setPaths(RendererPaths paths) { paths_ = std::move(paths); }
+  void tick(AppState& state, const EngineLink& engine, const nlohmann::json& settings, double now, int64_t wallMs);
+  void close();
+  // The web players the section shows and drives (owned by the caller, who outlives the section's use).
+  void setWebPlayers(WebPlayers* players) { players_ = players; }
+  bool hasWebPlayers() const { return players_ != nullptr; }
+  // The editor page's wishes and answers (owned by the caller, who outlives the section's use).
+  void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
+  void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
+  void setGuestViews(GuestViews views) { guests_ = std::move(views); }
+  bool hasGuestViews() const { return static_cast<bool>(guests_.savedRoom); }
+
+  bool ready() const { return readySeen_; }
+  // What the call and phone pages reported in the last tick (view id, data), for the calls' step.
+  const std::vector<std::pair<std::string, nlohmann::json>>& pageReports() const { return pageReports_; }
+  // Graphic data a feature keeps current on the on-air pages ("gfx-data"): program first, then preview.
+  void postGraphicData(const nlohmann::json& msg);
+  // Lane 0..2: the graphic id it draws, empty when free.
+  const std::array<std::string, 3>& laneGraphics() const { return laneGraphic_; }
+  // The lane (3..7) of the web view of an input, -1 when it has none.
+  int webLane(const std::string& viewId) const;
+  int starts() const { return starts_; }
+  // How many "editor-ws" and "editor-ctl" messages the editor view was sent.
+  int editorWorkspacesSent() const { return editorWsSent_; }
+  int editorControlsSent() const { return editorCtlCount_; }
+  // How many "editor-ws" messages the library view was sent.
+  int libraryWorkspacesSent() const { return libraryWsSent_; }
+  double nextStart() const { return nextStart_; }
+
+  const ViewPicture& previewPicture() const { return preview_; }
+  // The Bible view: drawn while a feature asks for its picture; the page lists it answered this frame.
+  void setBibleViewWanted(bool on) { bibleWanted_ = on; }
+  const ViewPicture& biblePicture() const { return bible_; }
+  const std::vector<nlohmann::json>& pageLists() const { return pageLists_; }
+  const ViewPicture& lanePicture(int lane) const { return lanePictures_.at(static_cast<size_t>(lane)); }
+  // The picture of an engine source fed by a web view or a graphics layer (by source or graphic id).
+  const ViewPicture* sourcePicture(const std::string& id) const;
+
+ private:
+  struct WebView {
+    std::string key;
+    std::string source;  // engine source id bound to the lane
+    std::string tally;   // a call page's tally as last sent
+    int lane = -1;
+  };
+  void supervise(AppState& st, const EngineLink& engine, double now);
+  void sendGraphics(AppState& st, const nlohmann::json& settings, int64_t wallMs, double now);
+  void lanes(AppState& st, const EngineLink& engine, const nlohmann::json& settings, int64_t wallMs);
+  void webViews(AppState& st, const EngineLink& engine, double now);
+  void drivePlayers(double now);
+  void standingPictures();
+  void overlay(const EngineLink& engine);
+  void wakeViews();
+  void editorView(AppState& st, bool live);
+  void pageQueues();
+  void editorAnswers();
+  void libraryView();
+  void libraryAnswers();
+  void forgetEditorView();
+  void copyInto(ViewPicture& pic, uint64_t handle);
+  void forgetLanes();
+  void forgetWebViews();
+
+  GfxProcessClient& client_;
+  RendererPaths paths_;
+  GfxProcessClient::Events events_;
+
+  // Supervision.
+  double nextStart_ = 0;
+  int starts_ = 0;
+  bool adviceShown_ = false;
+  bool readySeen_ = false;
+  std::vector<std::pair<std::string, nlohmann::json>> pageReports_;
+  bool resendMedia_ = false;
+  bool gfxStateRestart_ = false;
+  std::string segmenterError_;
+
+  // Graphics data.
+  std::string itemsDump_, programStateDump_, previewStateDump_, allowText_, squeezesDump_;
+  double mediaBuiltAt_ = -1e9;
+  std::map<std::string, std::pair<bool, int64_t>> graphicSince_;
+  std::pair<std::string, int64_t> previewSince_;
+
+  // Lanes and pictures.
+  std::array<std::string, 3> laneGraphic_{}, laneItemsDump_{};
+  bool lanesStarted_ = false;
+  std::array<ViewPicture, 3> lanePictures_{};
+  ViewPicture preview_, editor_, library_, bible_, thumbs_;
+  uint64_t thumbSheets_ = 0;
+  bool overlayAnnounced_ = false;
+  std::map<std::string, bool> visibleViews_;
+  bool bibleWanted_ = false;
+  std::vector<nlohmann::json> pageLists_;  // the renderer's page lists of the last tick
+
+  // Web views.
+  std::map<std::string, WebView> webViews_;
+  std::map<std::string, ViewPicture> webPictures_;
+  WebPlayers* players_ = nullptr;
+  GuestViews guests_;
+
+  // The editor view: what it was last sent, and whether its picture shows that.
+  GraphicsPagesLink* editorLink_ = nullptr;
+  bool editorSent_ = false;
+  std::string editorKey_, editorOthers_;
+  int64_t editorRevision_ = 0;
+  bool editorShowOther_ = false;
+  bool editorCtlSent_ = false, editorLoop_ = false;
+  double editorSpeed_ = 1.0;
+  uint64_t ticks_ = 0, editorSentTick_ = 0;
+  std::string editorPictureKey_;
+  int editorWsSent_ = 0, editorCtlCount_ = 0;
+
+  // The library view, likewise.
+  LibraryPageLink* libraryLink_ = nullptr;
+  bool librarySent_ = false, libraryCtlSent_ = false, libraryLoop_ = false;
+  std::string libraryKey_, libraryPictureKey_;
+  int64_t libraryRevision_ = 0;
+  double librarySpeed_ = 1.0;
+  uint64_t librarySentTick_ = 0;
+  int libraryWsSent_ = 0;
+  double playersPolledAt_ = -1e9;
+};
+
+}  // namespace tavonel::renderer

@@ -1,0 +1,641 @@
+// The frame's renderer section with the real tavonel-gfx: restarts with their back-off, and with the real
+// engine the graphics overlay in the Program shot, graphics and web lanes, a renderer killed mid-show and
+// the handle count.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "app/services/renderer/renderer_bridge.h"
+#include "app/services/renderer/tests/live_renderer.h"
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/shell/log.h"
+#include "gfx/tests/gfx_test_kit.h"
+#include "sys/base64.h"
+
+namespace {
+
+using namespace std::chrono;
+using nlohmann::json;
+using namespace tavonel;
+using namespace tavonel::renderer;
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+RendererPaths pathsIn(const std::string& data) { return tavonel::testing::rendererPathsIn(data); }
+
+TEST(RendererMedia, PagesMayLoadOnlyTheMediaAndPicturesTheShowNames) {
+  AppState st;
+  st.builders.classifyMediaFile = [](const std::string& p) {
+    const std::string ext = p.substr(p.find_last_of('.') + 1);
+    return ext == "png" ? "image" : ext == "mp4" ? "video" : ext == "wav" ? "audio" : "none";
+  };
+  Input logo;
+  logo.kind = "image";
+  logo.settings = {{"kind", "image"}, {"path", "/show/logo.png"}};
+  logo.settings["slides"] = json::array({"/show/s1.png", "/home/op/.ssh/id_rsa", "rel.png"});
+  st.inputs.push_back(logo);
+  st.setup = {{"graphics", json::array({{{"items", json::array({{{"path", "/show/g.png"}},
+                                                               {{"path", "/show/notes.txt"}}})}}})}};
+  const json settings = {
+      {"playlists", json::array({{{"items", json::array({{{"path", "/show/clip.mp4"}}, {{"path", "/etc/passwd"}}})}}})},
+      {"breaks", {{"list", json::array({{{"clips", json::array({{{"path", "/show/ad.wav"}}})}}})},
+                  {"squeezes", json::array({{{"frame", {{"path", "/show/frame.png"}}}}})}}}};
+  EXPECT_EQ(rendererAllowedFiles(st, settings),
+            (std::set<std::string>{"/show/logo.png", "/show/s1.png", "/show/clip.mp4", "/show/ad.wav",
+                                   "/show/frame.png", "/show/g.png"}));
+  st.builders.classifyMediaFile = nullptr;  // without a classifier nothing is known to be media
+  EXPECT_TRUE(rendererAllowedFiles(st, settings).empty());
+}
+
+TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
+  gfxtest::TempFolder tmp("sup");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  // A renderer whose browser is missing ends at once, as on a machine without Chromium.
+  setenv("TAVONEL_GFX_BROWSER", "/nonexistent/chromium", 1);
+  GfxProcessClient client;
+  RendererBridge bridge(client, pathsIn(tmp.path));
+  AppState st;
+  st.programFpsNum = 60000, st.programFpsDen = 1001;
+  bool engineReady = false;
+  std::vector<json> sent;
+  EngineLink engine{[&] { return engineReady; }, [&](const json& j) { sent.push_back(j); }};
+  json settings = json::object();
+  auto tick = [&](double now) { bridge.tick(st, engine, settings, now, 0); };
+  // Ticks at `now` until the renderer started at that time has ended and been stopped.
+  auto untilStopped = [&](double now) {
+    auto end = steady_clock::now() + seconds(10);
+    while (client.isRunning() && steady_clock::now() < end) {
+      std::this_thread::sleep_for(milliseconds(10));
+      tick(now);
+    }
+    return !client.isRunning();
+  };
+
+  tick(0);
+  EXPECT_FALSE(client.isRunning()) << "nothing starts before the engine is ready";
+  engineReady = true;
+  double t = 0;
+  std::vector<double> startedAt;
+  for (int start = 1; start <= 6; ++start) {
+    // Not a moment before its time.
+    if (start > 1) {
+      tick(bridge.nextStart() - 0.05);
+      EXPECT_FALSE(client.isRunning()) << "start " << start;
+      t = bridge.nextStart();
+    }
+    tick(t);
+    ASSERT_TRUE(client.isRunning()) << "start " << start;
+    startedAt.push_back(t);
+    EXPECT_EQ(bridge.starts(), start);
+    ASSERT_TRUE(untilStopped(t));
+    EXPECT_DOUBLE_EQ(bridge.nextStart(), t + (start < 5 ? 2.0 : 30.0)) << "after start " << start;
+    if (start == 2) {
+      EXPECT_FALSE(std::filesystem::exists(tmp.path + "/gfx-cache-2"));
+    }
+    if (start == 3) {
+      EXPECT_TRUE(std::filesystem::exists(tmp.path + "/gfx-cache-2"));
+    }
+  }
+  ASSERT_EQ(st.notices.size(), 1u) << "the advice comes once";
+  EXPECT_EQ(st.notices[0].title, "Graphics could not start");
+  EXPECT_EQ(st.notices[0].level, 3);
+  EXPECT_EQ(st.notices[0].seconds, 20);
+  EXPECT_NE(st.notices[0].body.find(geteuid() == 0 ? "running as administrator" : "Tavonel keeps trying"), std::string::npos);
+  closeLog();
+  std::string log = readAll(tmp.path + "/logs/tavonel.log");
+  EXPECT_NE(log.find("graphics host started (1920x1080, 60 fps)"), std::string::npos);
+  EXPECT_NE(log.find("graphics: the browser could not start: /nonexistent/chromium: No such file or directory (os error 2)"),
+            std::string::npos);
+  EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
+  EXPECT_NE(log.find("the graphics host stopped again; next try in 30 s"), std::string::npos);
+  EXPECT_NE(log.find("the graphics host keeps stopping"), std::string::npos);
+  EXPECT_TRUE(sent.empty()) << "nothing reaches the engine from a renderer that never became ready";
+  unsetenv("TAVONEL_GFX_BROWSER");
+}
+
+json boxGraphic(const std::string& id, int slot, const char* colour) {
+  return {{"id", id}, {"type", "workspace"}, {"name", id}, {"slot", slot}, {"anim", "none"}, {"animMs", 0},
+          {"layers", json::array({{{"id", id + "i"}, {"type", "shape"}, {"shape", "rect"}, {"x", 300}, {"y", 600},
+                                   {"width", 50}, {"height", 20}, {"color", colour}, {"opacity", 100}}})}};
+}
+
+size_t countOf(const std::vector<json>& sent, const json& want) {
+  size_t n = 0;
+  for (auto& j : sent) n += j == want;
+  return n;
+}
+bool sentFeedTexture(const std::vector<json>& sent, int lane) {
+  for (auto& j : sent)
+    if (j.value("cmd", "") == "feed_texture" && j.value("lane", -1) == lane) return true;
+  return false;
+}
+
+TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("bridge");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  EngineClient& ec = live.ec;
+  ASSERT_TRUE(ec.isReady()) << ec.status();
+  auto now = [&] { return live.now(); };
+  auto frame = [&] { live.frame(); };
+  auto until = [&](const std::function<bool()>& f, double seconds) { return live.until(f, seconds); };
+  AppState& st = live.st;
+  std::vector<json>& sent = live.sent;
+  GfxProcessClient& client = live.client;
+  RendererBridge& bridge = live.bridge;
+
+  gfxtest::HttpServer http(std::map<std::string, std::string>{{"/page", "<html><body style='margin:0;background:#00ff00'></body></html>"}});
+  st.setup = {{"graphics", json::array({boxGraphic("g1", 1, "#ff0000"), boxGraphic("g2", 2, "#00ff00"),
+                                        boxGraphic("g3", 3, "#0000ff"), boxGraphic("g4", 4, "#ffffff")})}};
+  st.rebuildGraphics();
+  Input layers;
+  layers.kind = "layers", layers.id = "in1", layers.sourceId = "s1";
+  layers.settings = {{"layers", json::array({{{"src", "g:g1"}}, {{"src", "g:g2"}}, {{"src", "g:g2"}},
+                                             {{"src", "g:g3"}}, {{"src", "g:g4"}}})}};
+  st.inputs.push_back(layers);
+  Input web;
+  web.kind = "web", web.id = "in2", web.sourceId = "s2";
+  web.settings = {{"url", http.url("/page")}, {"width", 320}, {"height", 180}};
+  st.inputs.push_back(web);
+  ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
+
+  // Lanes: the first three graphics the layers input needs, the fourth waits; the web input gets lane 3.
+  EXPECT_EQ(bridge.laneGraphics(), (std::array<std::string, 3>{"g1", "g2", "g3"}));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g" + std::to_string(i + 1)}, {"lane", i}}), 1u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 0}}), 0u);
+  EXPECT_EQ(bridge.webLane("in2"), 3);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 1u);
+  EXPECT_TRUE(until([&] { return sentFeedTexture(sent, 0) && sentFeedTexture(sent, 2) && sentFeedTexture(sent, 3); }, 30));
+  EXPECT_TRUE(until([&] {
+    auto* p = bridge.sourcePicture("s2");
+    return p && p->width == 320 && p->rgba.size() >= 4 && p->rgba[1] == 255;
+  }, 30)) << "the web page's green picture reached the input";
+  // The input's Reload (its card or Input Settings) loads the page again.
+  const int loads = http.requests("/page");
+  EXPECT_GE(loads, 1);
+  st.webPageRequests.push_back({{"id", "in2"}, {"kind", "reload"}});
+  EXPECT_TRUE(until([&] { return http.requests("/page") > loads; }, 30)) << "the reload reached the page";
+
+  // The program view's graphic in the engine's Program: GFX slot 1 on air.
+  st.setGraphicOn(0, true);
+  std::string shotPath = tmp.path + "/shot.rgba";
+  bool red = until([&] {
+    static double asked = -1;
+    for (auto& s : ec.takeProgramShots())
+      if (s.error.empty() && s.width == 320) {
+        std::string px = readAll(shotPath);
+        if (px.size() == 320u * 180 * 4) {
+          const uint8_t* p = reinterpret_cast<const uint8_t*>(px.data()) + (118 * 320 + 130) * 4;
+          if (p[0] > 200 && p[1] < 60 && p[2] < 60) return true;
+        }
+      }
+    if (now() - asked > 0.5) {
+      asked = now();
+      ec.send({{"cmd", "program_shot"}, {"path", shotPath}});
+    }
+    return false;
+  }, 40);
+  EXPECT_TRUE(red) << "the graphic appears in the Program shot";
+  EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), 1u);
+
+  // The first graphic is no longer needed: its lane is freed once and the fourth takes it.
+  st.inputs[0].settings["layers"][0]["visible"] = false;
+  frame();
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g1"}, {"lane", nullptr}}), 1u);
+  EXPECT_EQ(bridge.laneGraphics()[0], "g4");
+
+  // The renderer dies mid-show: it comes back after 2 s and everything is announced again.
+  size_t overlayAnnouncements = countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}});
+  std::string profile = tmp.path + "/gfx-cache";
+  // Timed from the kill: the bridge's 2 s run from the frame that sees the death, never before the kill,
+  // while the test's own look at the death may come much later on a busy machine.
+  const double killedAt = now();
+  kill(client.processId(), SIGKILL);
+  ASSERT_TRUE(until([&] { return !client.isRunning(); }, 10));
+  ASSERT_TRUE(until([&] { return client.isRunning(); }, 10));
+  EXPECT_GE(now() - killedAt, 1.99);
+  ASSERT_TRUE(until([&] { return bridge.ready(); }, 90));
+  frame();
+  // A new renderer gets its lanes afresh, in the order the inputs need them.
+  EXPECT_EQ(bridge.laneGraphics(), (std::array<std::string, 3>{"g2", "g3", "g4"}));
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "gfxlay:g4"}, {"lane", 2}}), 1u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s2"}, {"lane", 3}}), 2u);
+  EXPECT_EQ(countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}}), overlayAnnouncements + 1);
+  for (int i = 0; i < 30; ++i) frame();
+
+  auto counts = client.handleCounts();
+  EXPECT_GT(counts.received, 10u);
+  EXPECT_EQ(counts.received, counts.moved + counts.closed) << "every handle moved or closed once";
+
+  // Closing: "quit" ends the renderer and the browser's processes with it.
+  bridge.close();
+  EXPECT_FALSE(client.isRunning());
+  auto end = steady_clock::now() + seconds(10);
+  while (!gfxtest::processesUsing(profile).empty() && steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(gfxtest::processesUsing(profile).empty());
+  ec.stop();
+  closeLog();
+  std::string log = readAll(tmp.path + "/logs/tavonel.log");
+  EXPECT_NE(log.find("graphics host ready"), std::string::npos);
+  EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
+}
+
+TEST(WebPlayers, ScriptsThatDriveAPlayersPage) {
+  struct Case {
+    double seconds;
+    bool play;
+    const char* want;
+  };
+  for (const Case& c : {Case{12.5, false, "(function(){var v=document.querySelector('video');if(v){v.currentTime=12.500000;}})();"},
+                        Case{3, true, "(function(){var v=document.querySelector('video');if(v){v.currentTime=3.000000;v.play();}})();"}})
+    EXPECT_EQ(playerSeekScript(c.seconds, c.play), c.want);
+  // A video at its end reports it instead of being started again by the play script.
+  EXPECT_NE(std::string(kPlayerPlayScript).find("if(v.ended)console.log('tavonel:call '+JSON.stringify({ended:true}));else if(v.paused)v.play();"),
+            std::string::npos);
+}
+
+// A playlist deck's online video through the real renderer and engine: a page on 127.0.0.1 with a
+// 2 s red video stands in for the video site's embed page.
+TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("players");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  std::string clip = tmp.path + "/red.webm";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i color=c=red:s=160x90:r=25:d=2 -c:v libvpx -b:v 200k '" + clip + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string bytes = readAll(clip);
+  ASSERT_FALSE(bytes.empty());
+  std::string page = "<html><body style='margin:0;background:#000'><video muted playsinline style='width:100%;height:100%' "
+                     "src='data:video/webm;base64," +
+                     sys::base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) +
+                     "'></video></body></html>";
+  gfxtest::HttpServer http(std::map<std::string, std::string>{{"/embed", page}});
+
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  auto frame = [&] { live.frame(); };
+  auto until = [&](const std::function<bool()>& f, double seconds) { return live.until(f, seconds); };
+  std::vector<json>& sent = live.sent;
+  RendererBridge& bridge = live.bridge;
+  WebPlayers players;
+  bridge.setWebPlayers(&players);
+  WebPlayer& deck = players["s7~0"];
+  deck.address = http.url("/embed");
+  deck.playing = true;
+  ASSERT_TRUE(until([&] { return bridge.ready(); }, 90)) << "the renderer's views became ready";
+  frame();
+  // The view feeds the engine under the deck's own name, so the playlist's alias shows it.
+  EXPECT_EQ(bridge.webLane("yt:s7~0"), 3);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", 3}}), 1u);
+  EXPECT_TRUE(until([&] { return deck.duration > 0; }, 40)) << "the page reported the video's length";
+  EXPECT_NEAR(deck.duration, 2.0, 0.2);
+  EXPECT_TRUE(until([&] {
+    auto* p = bridge.sourcePicture("s7~0");
+    return p && p->width == 1920 && p->rgba.size() >= 4 * 1920 * 540 + 4 && p->rgba[(1920 * 540 + 960) * 4] > 200 &&
+           p->rgba[(1920 * 540 + 960) * 4 + 1] < 60;
+  }, 30)) << "the playing video's red picture reached the deck";
+  EXPECT_TRUE(until([&] { return deck.ended; }, 30)) << "the page told the video's end";
+
+  // Held at a jump: the jump is sent once; the video does not start again by itself.
+  deck.ended = false;
+  deck.playing = false;
+  deck.jumpTo = 0.5;
+  frame();
+  EXPECT_DOUBLE_EQ(deck.jumpTo, -1);
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_FALSE(deck.ended) << "a paused deck reports no end";
+
+  // The deck goes: its view closes and its lane is let go exactly once.
+  players.clear();
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(bridge.webLane("yt:s7~0"), -1);
+  EXPECT_EQ(countOf(sent, {{"cmd", "feed_lane"}, {"id", "s7~0"}, {"lane", nullptr}}), 1u);
+  EXPECT_EQ(bridge.sourcePicture("s7~0"), nullptr);
+  bridge.close();
+  live.ec.stop();
+  closeLog();
+}
+
+}  // namespace
+
+namespace {
+
+// The editor page's side of the editor view, as the page's feature wires it.
+struct EditorPageStandIn {
+  json ws;
+  int64_t revision = 1;
+  bool loop = false;
+  double speed = 1;
+  std::string command;
+  const tavonel::renderer::ViewPicture* picture = nullptr;
+  json geometry;
+  std::string stage;
+  std::vector<std::pair<std::string, json>> data;
+  tavonel::renderer::GraphicsPagesLink link() {
+    tavonel::renderer::GraphicsPagesLink l;
+    l.open = [] { return true; };
+    l.request = [this] {
+      tavonel::renderer::EditorViewWish w;
+      w.shown = true;
+      w.document = ws.is_object() ? &ws : nullptr;
+      w.key = ws.is_object() ? ws.value("id", "") : "";
+      w.revision = revision;
+      w.loop = loop;
+      w.speed = speed;
+      w.command = std::move(command);
+      command.clear();
+      return w;
+    };
+    l.takeData = [this] { return std::move(data); };
+    l.picture = [this](const tavonel::renderer::ViewPicture* p) { picture = p; };
+    l.stage = [this](const std::string& name, const std::string&) { stage = name; };
+    l.geometry = [this](const json& g) { geometry = g; };
+    return l;
+  }
+};
+
+// Whether the picture's pixel at stage point (x, y) is close to the colour.
+bool pixelNear(const tavonel::renderer::ViewPicture& p, int x, int y, int r, int g, int b) {
+  if (p.empty() || !p.width || !p.height) return false;
+  const size_t row = size_t(y) * p.height / 1080, col = size_t(x) * p.width / 1920;
+  const uint8_t* q = p.rgba.data() + (row * p.width + col) * 4;
+  return std::abs(q[0] - r) < 40 && std::abs(q[1] - g) < 40 && std::abs(q[2] - b) < 40 && q[3] > 200;
+}
+
+}  // namespace
+
+TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyWhatChanged) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("editor");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  EditorPageStandIn page;
+  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
+             {"layers", json::array({{{"id", "s1"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
+                                      {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}},
+                                     {{"id", "t1"}, {"type", "template"}, {"name", "Title"},
+                                      {"fields", {{"title", "Hello"}}},
+                                      {"tpl", {{"layers", json::array({{{"id", "p1"}, {"kind", "text"}, {"text", "{title}"},
+                                                                       {"a", {{"x", 1200}, {"y", 900}, {"size", 60}}}}})}}}}})}};
+  tavonel::renderer::GraphicsPagesLink link = page.link();
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 255, 0, 0); }, 30))
+      << "the editor view's picture shows the red shape";
+  ASSERT_TRUE(live.until([&] { return page.geometry.is_object() && page.geometry.contains("s1"); }, 30));
+  EXPECT_EQ(page.geometry["s1"], json::array({0, 0, 960, 540}));
+  ASSERT_TRUE(page.geometry["__parts"].contains("t1"));
+  ASSERT_EQ(page.geometry["__parts"]["t1"].size(), 1u);
+  EXPECT_EQ(page.geometry["__parts"]["t1"][0][0], "p1");
+  EXPECT_EQ(page.geometry["__parts"]["t1"][0][3], 1200);
+  EXPECT_EQ(page.stage, "studio");
+  const int ws = live.bridge.editorWorkspacesSent(), ctl = live.bridge.editorControlsSent();
+  EXPECT_GE(ws, 1);
+  for (int i = 0; i < 10; ++i) live.frame();
+  EXPECT_EQ(live.bridge.editorWorkspacesSent(), ws) << "nothing changed, nothing sent";
+  EXPECT_EQ(live.bridge.editorControlsSent(), ctl);
+  // A revision bump sends the workspace once more; a one-shot command goes once.
+  page.ws["layers"][0]["color"] = "#0000ff";
+  ++page.revision;
+  page.command = "replay";
+  for (int i = 0; i < 5; ++i) live.frame();
+  EXPECT_EQ(live.bridge.editorWorkspacesSent(), ws + 1);
+  EXPECT_EQ(live.bridge.editorControlsSent(), ctl + 1);
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 0, 0, 255); }, 30))
+      << "the new revision is drawn";
+  // A renderer killed mid-show: once its views are ready again, the workspace is sent again.
+  const int before = live.bridge.editorWorkspacesSent();
+  kill(live.client.processId(), SIGKILL);
+  ASSERT_TRUE(live.until([&] { return !live.bridge.ready(); }, 30));
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90)) << "the renderer came back";
+  EXPECT_TRUE(live.until([&] { return live.bridge.editorWorkspacesSent() > before; }, 10));
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 480, 270, 0, 0, 255); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}
+
+TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersItsStage) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("library");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  json item = {{"id", "lib-builtin:shape-rect"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
+               {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}};
+  int64_t revision = 1;
+  std::string command, stage;
+  const tavonel::renderer::ViewPicture* picture = nullptr;
+  bool open = true;
+  tavonel::renderer::LibraryPageLink link;
+  link.open = [&] { return open; };
+  link.request = [&] {
+    tavonel::renderer::EditorViewWish w;
+    w.shown = open;
+    w.document = &item;
+    w.key = "builtin:shape-rect";
+    w.revision = revision;
+    w.loop = true;
+    w.command = std::move(command);
+    command.clear();
+    w.editorMode = true;
+    return w;
+  };
+  link.picture = [&](const tavonel::renderer::ViewPicture* p) { picture = p; };
+  link.stage = [&](const std::string& name, const std::string&) { stage = name; };
+  live.bridge.setLibraryPage(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return picture && pixelNear(*picture, 480, 270, 255, 0, 0); }, 30))
+      << "the library view's picture shows the red shape";
+  EXPECT_FALSE(stage.empty());
+  const int sent = live.bridge.libraryWorkspacesSent();
+  for (int i = 0; i < 10; ++i) live.frame();
+  EXPECT_EQ(live.bridge.libraryWorkspacesSent(), sent) << "nothing changed, nothing sent";
+  item["color"] = "#0000ff";
+  ++revision;
+  command = "replay";
+  for (int i = 0; i < 5; ++i) live.frame();
+  EXPECT_EQ(live.bridge.libraryWorkspacesSent(), sent + 1);
+  EXPECT_TRUE(live.until([&] { return picture && pixelNear(*picture, 480, 270, 0, 0, 255); }, 30))
+      << "the new revision is drawn";
+  live.bridge.setLibraryPage(nullptr);
+  closeLog();
+}
+
+TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNothing) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("cards");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  // The graphics pages are closed; a main-window card waits for its picture.
+  std::vector<json> queued = {{{"type", "thumb"}, {"tile", 0}, {"kind", "card"}, {"editor", false},
+                               {"item", boxGraphic("g1", 1, "#ff0000")}}};
+  std::vector<std::pair<int32_t, std::string>> answers;
+  const tavonel::renderer::ViewPicture* sheet = nullptr;
+  tavonel::renderer::GraphicsPagesLink link;
+  link.open = [] { return false; };
+  link.request = [] { return tavonel::renderer::EditorViewWish{}; };
+  link.thumbsWanted = [] { return true; };
+  link.takeThumbs = [&] {
+    std::vector<json> out = std::move(queued);
+    queued.clear();
+    return out;
+  };
+  link.sheet = [&](const tavonel::renderer::ViewPicture* p, int32_t) { sheet = p; };
+  link.tileAnswer = [&](int32_t tile, const std::string& bg) { answers.emplace_back(tile, bg); };
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  EXPECT_TRUE(live.until([&] { return !answers.empty(); }, 30)) << "the card's cell was drawn and answered";
+  if (!answers.empty()) EXPECT_EQ(answers[0].first, 0);
+  EXPECT_TRUE(live.until([&] { return sheet && !sheet->empty(); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}
+
+// A template part restyled in the editor ("parts" of the item) is drawn moved and recoloured, and its
+// measured box follows it, so the editor's part handles stay on the part.
+TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredThere) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("parts");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  EditorPageStandIn page;
+  const json box = {{"id", "b1"}, {"kind", "rect"},
+                   {"a", {{"x", 100}, {"y", 100}, {"w", 300}, {"h", 300}, {"fill", "#ff0000"}}}};
+  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
+             {"layers", json::array({{{"id", "t1"}, {"type", "template"}, {"name", "Box"}, {"fields", json::object()},
+                                      {"tpl", {{"layers", json::array({box})}}}}})}};
+  tavonel::renderer::GraphicsPagesLink link = page.link();
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 250, 250, 255, 0, 0); }, 30))
+      << "the template's red box as the template has it";
+  page.ws["layers"][0]["parts"] = {{"b1", {{"dx", 1000}, {"dy", 400}, {"color", "#00ff00"}}}};
+  ++page.revision;
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 1250, 650, 0, 255, 0); }, 30))
+      << "the part moved by (1000, 400) and green";
+  EXPECT_FALSE(pixelNear(*page.picture, 250, 250, 255, 0, 0)) << "nothing left where the template put it";
+  EXPECT_TRUE(live.until([&] {
+    const json& p = page.geometry.is_object() ? page.geometry["__parts"]["t1"] : json();
+    return p.is_array() && !p.empty() && p[0][3] == 1100 && p[0][4] == 500;
+  }, 30)) << page.geometry.dump();
+  // Reset: the override erased, the part is back as the template has it.
+  page.ws["layers"][0].erase("parts");
+  ++page.revision;
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 250, 250, 255, 0, 0); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}
+
+// The portrait captions and the 9:16 cards come back from Program's page as pictures of bands of the
+// upright picture, which the section hands to the engine with their places; off takes a picture away.
+TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBands) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  gfxtest::TempFolder tmp("pcap");
+  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  tavonel::testing::LiveRenderer live(tmp.path);
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  const json cfg = {{"enabled", true}, {"portrait", true}, {"style", "boxed"}, {"position", "lower"},
+                    {"highlight", "#00ff00"}, {"color", "#ffffff"}, {"size", 8}, {"holdMs", 8000}};
+  live.client.post({{"type", "caption-portrait"}, {"cfg", cfg}, {"width", 720}, {"height", 1280}}, false);
+  live.client.post({{"type", "caption-feed"}, {"text", "for god so loved"}, {"final", true}}, false);
+  auto caption = [&](bool withPicture) -> const json* {
+    for (auto it = live.sent.rbegin(); it != live.sent.rend(); ++it)
+      if (it->value("cmd", "") == "portrait_caption" && !it->contains("slot"))
+        return (*it)["data"].get<std::string>().empty() == !withPicture ? &*it : nullptr;
+    return nullptr;
+  };
+  ASSERT_TRUE(live.until([&] { return caption(true) != nullptr; }, 30));
+  const json c = *caption(true);
+  const int w = c["w"], h = c["h"];
+  EXPECT_EQ(w, 360) << "half the portrait width";
+  const std::vector<uint8_t> rgba = sys::base64Decode(c["data"].get<std::string>());
+  ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
+  const std::vector<double> dst = c["dst"];
+  ASSERT_EQ(dst.size(), 4u);
+  EXPECT_DOUBLE_EQ(dst[0], 0);
+  EXPECT_DOUBLE_EQ(dst[2], 1);
+  EXPECT_GT(dst[1], 0.4) << "the lower place";
+  EXPECT_LE(dst[1] + dst[3], 0.70 + 1e-9) << "above the phone app's comments";
+  int white = 0, green = 0, dark = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    const uint8_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2], a = rgba[i + 3];
+    if (a > 200 && r > 220 && g > 220 && b > 220) ++white;
+    if (a > 200 && r < 60 && g > 200 && b < 60) ++green;
+    if (a > 150 && r < 30 && g < 30 && b < 30) ++dark;
+  }
+  EXPECT_GT(white, 200) << "the words in the text colour";
+  EXPECT_GT(green, 50) << "the newest word in the highlight colour";
+  EXPECT_GT(dark, 1000) << "the boxed look's box";
+  live.client.post({{"type", "caption-portrait"}, {"cfg", nullptr}, {"width", 720}, {"height", 1280}}, false);
+  EXPECT_TRUE(live.until([&] { return caption(false) != nullptr; }, 30)) << "the picture is taken away";
+
+  // The 9:16 cards come back the same way, in their own slot: a goal bar three-quarters full.
+  auto cards = [&](bool withPicture) -> const json* {
+    for (auto it = live.sent.rbegin(); it != live.sent.rend(); ++it)
+      if (it->value("cmd", "") == "portrait_caption" && it->value("slot", 0) == 1)
+        return (*it)["data"].get<std::string>().empty() == !withPicture ? &*it : nullptr;
+    return nullptr;
+  };
+  const json goal = {{"goal", {{"on", true}, {"label", "Likes"}, {"target", 400}, {"current", 300}}}};
+  live.client.post({{"type", "portrait-gfx"}, {"cfg", goal}, {"width", 720}, {"height", 1280}}, false);
+  ASSERT_TRUE(live.until([&] { return cards(true) != nullptr; }, 30));
+  const json k = *cards(true);
+  const std::vector<uint8_t> picture = sys::base64Decode(k["data"].get<std::string>());
+  const int kw = k["w"], kh = k["h"];
+  ASSERT_EQ(picture.size(), size_t(kw) * kh * 4);
+  const std::vector<double> kdst = k["dst"];
+  EXPECT_GT(kdst[1], 0.13) << "below the apps' headers";
+  EXPECT_LE(kdst[1] + kdst[3], 0.70 + 1e-9) << "above the comments";
+  // Along the bar's middle row, the yellow fill covers about three quarters of the bar's length.
+  int bestRow = 0, bestYellow = 0;
+  for (int y = 0; y < kh; ++y) {
+    int yellow = 0;
+    for (int x = 0; x < kw; ++x) {
+      const uint8_t* q = &picture[(size_t(y) * kw + x) * 4];
+      if (q[3] > 200 && q[0] > 220 && q[1] > 180 && q[2] < 60) ++yellow;
+    }
+    if (yellow > bestYellow) bestYellow = yellow, bestRow = y;
+  }
+  int bar = 0;
+  for (int x = 0; x < kw; ++x) bar += picture[(size_t(bestRow) * kw + x) * 4 + 3] > 40;
+  ASSERT_GT(bar, 0);
+  EXPECT_NEAR(double(bestYellow) / bar, 0.72, 0.1) << bestYellow << " of " << bar;
+  live.client.post({{"type", "portrait-gfx"}, {"cfg", nullptr}, {"width", 720}, {"height", 1280}}, false);
+  EXPECT_TRUE(live.until([&] { return cards(false) != nullptr; }, 30)) << "the cards are taken away";
+  closeLog();
+}
+
+TEST(RendererBridge, TheStudioPagesOfPhoneAndCallInputsAreGivenTheirLinkAfterTheHash) {
+  struct Case {
+    std::string page, expected;
+  };
+  const Case cases[] = {
+      {tavonel::renderer::phoneStudioPage("abc2", 40123, "00ff"),
+       "phone-studio.html#%7B%22code%22%3A%22abc2%22%2C%22port%22%3A40123%2C%22token%22%3A%2200ff%22%7D"},
+      // A token's special characters are escaped too, so the fragment is one piece.
+      {tavonel::renderer::phoneStudioPage("k", 1, "a+b/c=#&%"),
+       "phone-studio.html#%7B%22code%22%3A%22k%22%2C%22port%22%3A1%2C%22token%22%3A%22a%2Bb%2Fc%3D%23%26%25%22%7D"},
+      {tavonel::renderer::callStudioPage({"https://call.test", "h t", true}, "r1", "1080p", "in-1"),
+       "call-studio.html#%7B%22id%22%3A%22in-1%22%2C%22quality%22%3A%221080p%22%2C%22room%22%3A%22r1%22%2C"
+       "%22server%22%3A%22https%3A%2F%2Fcall.test%22%2C%22token%22%3A%22h%20t%22%7D"},
+      // A room made on another PC: the page alone, no credentials.
+      {tavonel::renderer::callStudioPage({}, "r1", "720p", "in-1"), "call-studio.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.page, c.expected);
+}
