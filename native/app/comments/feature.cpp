@@ -15,11 +15,12 @@ namespace tavonel::comments {
 void install(host::FeatureHost& host) {
   using namespace platform;
   renderer::RendererBridge& bridge = host.service<renderer::Renderer>().bridge;
-  accounts::Runtime* accounts = host.find<accounts::Runtime>();
   LiveComments& live = host.keep<LiveComments>(std::make_unique<TwitchChat>(), std::make_unique<YouTubeChat>(YouTubeChatLink{}),
                                                commentsTestAid());
+  // The accounts are looked up when used, not at install, so the two features install in any order.
   // The reader's thread gets its own copy of the web service client, made here on the frame thread.
-  live.youTubeLink = [accounts] {
+  live.youTubeLink = [&host] {
+    const accounts::Runtime* accounts = host.find<accounts::Runtime>();
     YouTubeChatLink link;
     link.apiBase = accounts::youTubeBase();
     link.forgetToken = [](int64_t connection) { accounts::forgetPlatformToken(connection); };
@@ -34,7 +35,8 @@ void install(host::FeatureHost& host) {
     return link;
   };
   host.provide(live);  // the interface reads the Twitch reader's status from it
-  host.step(host::Phase::Renderer, [&live, &bridge, accounts](host::FrameView& f) {
+  host.step(host::Phase::Renderer, [&live, &bridge](host::FrameView& f) {
+    const accounts::Runtime* accounts = f.host.find<accounts::Runtime>();
     const accounts::YouTubeBroadcast none;
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
     const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
