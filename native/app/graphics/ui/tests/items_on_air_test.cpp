@@ -54,6 +54,22 @@ bool agrees(const ItemBox& air, const ItemBox& local, bool filled) {
          air.y + air.h >= local.y + local.h - ty;
 }
 
+// Whether two pictures show the same: a picture the renderer takes of a still page and one the browser
+// streams differ in the edges of their glyphs, a changed digit in its place and its width.
+bool same(const GfxProc::Picture& a, const GfxProc::Picture& b) {
+  const ItemBox x = paintedBox(a), y = paintedBox(b);
+  if (a.width != b.width || a.height != b.height || x.valid != y.valid || std::abs(x.x - y.x) > 3 ||
+      std::abs(x.w - y.w) > 3 || std::abs(x.y - y.y) > 3 || std::abs(x.h - y.h) > 3)
+    return false;
+  size_t differ = 0, painted = 0;
+  for (size_t i = 3; i < a.rgba.size(); i += 4) {
+    if (a.rgba[i] < 16 && b.rgba[i] < 16) continue;
+    ++painted;
+    if (std::abs(int(a.rgba[i]) - int(b.rgba[i])) > 96) ++differ;
+  }
+  return differ * 20 <= painted;
+}
+
 int64_t wallMs() { return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count(); }
 
 struct Program {
@@ -175,7 +191,7 @@ TEST(ItemsOnAir, EveryKindIsOnProgramWhereTheEditorShowsItAndClocksCount) {
     // Each picture waited for is told from the one before it, so none is a picture still on its way.
     const auto after = [&](const std::optional<GfxProc::Picture>& before) {
       return [&, before](const GfxProc::Picture& pic) {
-        return agrees(paintedBox(pic), local, false) && (!before || pic.rgba != before->rgba);
+        return agrees(paintedBox(pic), local, false) && (!before || !same(pic, *before));
       };
     };
     json none = countdown;
@@ -189,7 +205,7 @@ TEST(ItemsOnAir, EveryKindIsOnProgramWhereTheEditorShowsItAndClocksCount) {
     air.show(json::array({countdown}), wallMs() - 120000);
     const auto over = air.settled(after(full), seconds(30));
     ASSERT_TRUE(over) << "two minutes on, a minute's countdown still reads its whole length";
-    EXPECT_EQ(over->rgba, zero->rgba) << "a minute's countdown two minutes on reads as one of no length";
+    EXPECT_TRUE(same(*over, *zero)) << "a minute's countdown two minutes on reads as one of no length: " << text(paintedBox(*over)) << " against " << text(paintedBox(*zero)) << ", full " << text(paintedBox(*full));
     // Going on air now, it moves on within seconds.
     air.show(json::array({countdown}), wallMs());
     const auto moving = air.settled(after(over), seconds(30));
