@@ -9,6 +9,7 @@
 
 #include "decklink/session.h"
 #include "decklink/simulated_card.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel::platform::dl;
 using nlohmann::json;
@@ -168,19 +169,16 @@ TEST(CardDriver, ARunsCardIsChosenByIdBeforeItsNumber) {
 }
 
 TEST(CardDriver, LibrariesThatAreNotTheDriverCountAsNoDriver) {
-  char folder[] = "/tmp/tavonel-card-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(folder));
-  const std::string text = std::string(folder) + "/libnot.so";
-  std::ofstream(text) << "not a library\n";
+  const systest::TempFolder folder("tavonel-card");
+  const std::string text = folder.write("libnot.so", "not a library\n").string();
   EXPECT_FALSE(openDriverLibrary(text));
-  EXPECT_FALSE(openDriverLibrary(std::string(folder) + "/missing.so"));
+  EXPECT_FALSE(openDriverLibrary(folder.str("missing.so")));
   EXPECT_FALSE(openDriverLibrary("libm.so.6"));  // a real library without the driver's entry point
 
   ::unsetenv("TAVONEL_DECKLINK_SIM");
   ::setenv("TAVONEL_DECKLINK_LIBRARY", text.c_str(), 1);
   EXPECT_EQ(listInputs(), json({{"ok", false}, {"code", "E_NO_DRIVER"}, {"error", kNoDriver}, {"inputs", json::array()}}));
   ::unsetenv("TAVONEL_DECKLINK_LIBRARY");
-  std::filesystem::remove_all(folder);
 }
 
 TEST(CardDriver, CardFilesThatCannotBeReadAreRefused) {

@@ -68,9 +68,9 @@ for (let i = 0; i < 50000; i++) console.log('flood ' + i);
 
 TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
-  TempFolder tmp("prog");
-  GfxProc g({"--page", hostPage(), "--width", "1280", "--height", "720", "--fps", "30", "--cache", tmp.path + "/cache",
-             "--log", tmp.path + "/gfx.log"});
+  systest::TempFolder tmp("tvn-gfx-prog");
+  GfxProc g({"--page", hostPage(), "--width", "1280", "--height", "720", "--fps", "30", "--cache", tmp.str("cache"),
+             "--log", tmp.str("gfx.log")});
   ASSERT_TRUE(g.error.empty()) << g.error;
 
   // Every fixed view loads the host page and says so. Nine pages of one browser starting on a busy 2-core
@@ -208,7 +208,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
 
   {
     SCOPED_TRACE("the end of input closes every view and the browser's processes");
-    std::string profile = tmp.path + "/cache";
+    std::string profile = tmp.str("cache");
     ASSERT_FALSE(processesUsing(profile).empty());
     int pid = g.child->pid();
     g.child->closeStdin();
@@ -225,7 +225,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
 // pictures out of /dev/shm itself instead of leaving them to the next start, and ends.
 TEST(GfxProgram, AParentThatDiesLeavesNoTexturesBehind) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
-  TempFolder tmp("orphan");
+  systest::TempFolder tmp("tvn-gfx-orphan");
   sys::SpawnOptions o;
   o.in = sys::Stdio::Pipe;
   o.out = sys::Stdio::Pipe;
@@ -233,7 +233,7 @@ TEST(GfxProgram, AParentThatDiesLeavesNoTexturesBehind) {
   auto parent = sys::spawn({"/bin/sh", "-c",
                             "exec 3<&0; \"$0\" --page \"$1\" --width 320 --height 180 --fps 10 --cache \"$2/cache\" "
                             "<&3 3<&- >/dev/null & echo $!; exec sleep 300 3<&-",
-                            sys::exeFolder() + "/tavonel-gfx", hostPage(), tmp.path},
+                            sys::exeFolder() + "/tavonel-gfx", hostPage(), tmp.str()},
                            o);
   ASSERT_TRUE(parent) << parent.error;
   sys::LineReader out((*parent)->stdoutFd());

@@ -25,6 +25,7 @@
 #include "sys/lines.h"
 #include "sys/process.h"
 #include "sys/texture.h"
+#include "sys/tests/temp_folder.h"
 
 namespace gfxtest {
 
@@ -39,18 +40,6 @@ inline std::string hostPage() {
 }
 
 inline bool browserPresent() { return access("/usr/lib/chromium/chromium", X_OK) == 0; }
-
-struct TempFolder {
-  std::string path;
-  explicit TempFolder(const char* tag) {
-    std::string t = (std::filesystem::temp_directory_path() / (std::string("tvn-gfx-") + tag + "-XXXXXX")).string();
-    path = mkdtemp(t.data()) ? t : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // Pids of processes whose command line names the folder (the browser and its helpers use it as their
 // profile).

@@ -37,14 +37,9 @@ TEST_F(AccountsProgram, TheAccountSectionListsThroughTheServiceAndKeepsTheTokenS
                             {"connections", {{{"id", 5}, {"platform", "youtube"}, {"name", "Chapel"}}}}}
                            .dump()};
   });
-  json tours = json::object();
-  for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler"})
-    tours[t] = true;
-  std::ofstream(dir / "data" / "settings.json")
-      << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}, {"tours", tours},
-              {"service", {{"token", kToken}}},
-              {"destinations", {{{"id", "d1"}, {"platform", "youtube"}, {"enabled", false}, {"account", 5}}}}}
-             .dump();
+  pastFirstRun({{"tours", {{"off", true}}},
+                {"service", {{"token", kToken}}},
+                {"destinations", {{{"id", "d1"}, {"platform", "youtube"}, {"enabled", false}, {"account", 5}}}}});
   ASSERT_TRUE(startProgram({}, {{"TAVONEL_BASE_SERVICE", fake.base() + "/api/v1"},
                                 {"TAVONEL_OPEN_WINDOW", "settings:destinations"}}));
   Seen list;

@@ -1,9 +1,6 @@
 // The real `tavonel` on a private Xvfb goes live through signed-in accounts against the HTTPS platform
 // fake: a YouTube destination and a StreamingChurch destination get their ingest from the fake and local
 // ffmpeg RTMP servers receive Program; with one platform refusing, the other stream still runs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/accounts/tests/platform_fake.h"
+#include "app/web/tests/remote_client.h"
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
@@ -26,51 +24,15 @@ using tavonel::net::test::Answer;
 using tavonel::net::test::Seen;
 namespace fs = std::filesystem;
 
-std::string httpExchange(int port, const std::string& req) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // Go Live through the web remote, signed in with its PIN.
 bool startStreaming(int port) {
-  const std::string body = R"({"pin":"482913"})";
-  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  const size_t at = login.find("Set-Cookie: pdr=");
-  if (at == std::string::npos) return false;
-  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
-  return httpExchange(port, "GET /api?Function=StartStreaming HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                                cookie + "\r\n")
-             .find("\"changed\":true") != std::string::npos;
+  return webtest::remoteCall(port, "482913", "Function=StartStreaming").find("\"changed\":true") != std::string::npos;
 }
 
 class AccountsGoLive : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"ffmpeg", "ffprobe"}; }
 
-  // An ffmpeg RTMP server on 127.0.0.1 that copies what it receives into a file.
-  std::unique_ptr<sys::Child> receiver(const std::string& url, const fs::path& file) {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-listen", "1", "-timeout", "120",
-                         "-i", url, "-c", "copy", "-y", "-f", "flv", file.string()},
-                        o);
-    return c ? std::move(*c) : nullptr;
-  }
   // How many video frames of a received file decode.
   int decodedFrames(const fs::path& file) {
     if (!fs::exists(file) || fs::file_size(file) < 2000) return 0;
@@ -79,19 +41,14 @@ class AccountsGoLive : public tavonel::testing::ProgramScreen {
     return std::atoi(out.c_str());
   }
   void writeSettings(int remotePort) {
-    json tours = json::object();
-    for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler"})
-      tours[t] = true;
-    std::ofstream(dir / "data" / "settings.json")
-        << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}, {"tours", tours},
-                {"service", {{"token", "svc-token"}}},
-                {"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", remotePort}}},
-                {"video", {{"bitrate", 800}}},
-                {"destinations",
-                 {{{"id", "yt"}, {"name", "Chapel YouTube"}, {"platform", "youtube"}, {"account", 5}},
-                  {{"id", "sc"}, {"name", "Chapel Church"}, {"platform", "streamingchurch"}, {"sctvUser", "chapel"},
-                   {"sctvPass", "SCTV-PASS-9"}, {"sctvChannel", "7"}}}}}
-               .dump();
+    pastFirstRun({{"tours", {{"off", true}}},
+                  {"service", {{"token", "svc-token"}}},
+                  {"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", remotePort}}},
+                  {"video", {{"bitrate", 800}}},
+                  {"destinations",
+                   {{{"id", "yt"}, {"name", "Chapel YouTube"}, {"platform", "youtube"}, {"account", 5}},
+                    {{"id", "sc"}, {"name", "Chapel Church"}, {"platform", "streamingchurch"}, {"sctvUser", "chapel"},
+                     {"sctvPass", "SCTV-PASS-9"}, {"sctvChannel", "7"}}}}});
   }
   // Asks for Go Live until the program starts fetching the addresses (the engine may still be starting).
   bool goLive(int remote) {
@@ -110,8 +67,8 @@ TEST_F(AccountsGoLive, YouTubeAndStreamingChurchDestinationsStreamToTheIngestThe
   fake.youTubeIngest = "rtmp://127.0.0.1:" + std::to_string(ytPort) + "/live2";
   fake.sctvIngest = "rtmp://127.0.0.1:" + std::to_string(scPort) + "/sctv";
   const fs::path ytFile = dir / "work" / "yt.flv", scFile = dir / "work" / "sc.flv";
-  auto yt = receiver(fake.youTubeIngest + "/yt-key-1", ytFile);
-  auto sc = receiver(fake.sctvIngest + "/sc-key", scFile);
+  auto yt = rtmpReceiver(fake.youTubeIngest + "/yt-key-1", ytFile);
+  auto sc = rtmpReceiver(fake.sctvIngest + "/sc-key", scFile);
   ASSERT_TRUE(yt && sc);
   writeSettings(remote);
   std::map<std::string, std::string> env;
@@ -140,7 +97,7 @@ TEST_F(AccountsGoLive, OneRefusingPlatformCostsOnlyItsOwnStream) {
     return Answer{403, R"({"error":{"errors":[{"reason":"quotaExceeded"}]}})"};
   });
   const fs::path scFile = dir / "work" / "sc.flv";
-  auto sc = receiver(fake.sctvIngest + "/sc-key", scFile);
+  auto sc = rtmpReceiver(fake.sctvIngest + "/sc-key", scFile);
   ASSERT_TRUE(sc);
   writeSettings(remote);
   std::map<std::string, std::string> env;

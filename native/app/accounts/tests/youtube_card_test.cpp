@@ -7,7 +7,8 @@
 #include "app/accounts/youtube_card.h"
 #include "app/session/app_state.h"
 #include "app/shell/secret.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "app/ui/kit/tests/imgui_harness.h"
 
 #include <imgui_internal.h>
@@ -18,8 +19,8 @@ namespace {
 using json = nlohmann::json;
 
 struct Card {
-  tavonel::test::TempDir keys;
-  tavonel::test::ScopedEnv env{"XDG_CONFIG_HOME"};
+  systest::TempFolder keys;
+  systest::ScopedEnv env{"XDG_CONFIG_HOME"};
   kittest::Harness h;
   AppState app;
   json settings = json::object();

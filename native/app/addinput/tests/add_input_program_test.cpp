@@ -39,12 +39,7 @@ class AddInputProgram : public tavonel::testing::AddInputScreen {
   void SetUp() override {
     AddInputScreen::SetUp();
     if (IsSkipped()) return;
-    json tours = json::object();
-    for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler",
-                          "squeeze-designer"}) {
-      tours[t] = true;
-    }
-    pastFirstRunWithTours(tours);
+    pastFirstRun({{"tours", {{"off", true}}}});
   }
   void start(const std::string& openWindow, std::map<std::string, std::string> env = {}) {
     env.insert({{"TAVONEL_LOG_COMMANDS", "1"}, {"TAVONEL_TEST_ANSWER", "1"}});

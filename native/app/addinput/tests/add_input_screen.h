@@ -14,12 +14,6 @@ namespace tavonel::testing {
 
 class AddInputScreen : public ProgramScreen {
  protected:
-  // Settings of a machine past its first run, with the given tours state.
-  void pastFirstRunWithTours(const nlohmann::json& tours) {
-    std::ofstream(dir / "data" / "settings.json")
-        << nlohmann::json{{"language", "en"}, {"systemCheck", false}, {"importedElectron", true}, {"tours", tours}}
-               .dump();
-  }
   // Starts the program on the page `openWindow` ("add-input:<tab>") and waits for its window: the splash
   // is also a window named Tavonel, and the page is only where its bounds say once the splash has gone.
   void startOn(const std::string& openWindow, std::map<std::string, std::string> env = {}) {

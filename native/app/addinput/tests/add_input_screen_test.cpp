@@ -23,7 +23,7 @@ class AddInputScreen : public tavonel::testing::AddInputScreen {
   void SetUp() override {
     tavonel::testing::AddInputScreen::SetUp();
     if (IsSkipped()) return;
-    pastFirstRunWithTours({{"off", true}});
+    pastFirstRun({{"tours", {{"off", true}}}});
   }
   void start(const std::string& tab, std::map<std::string, std::string> env) { startOn("add-input:" + tab, env); }
   // The pixels of the content area that `match` takes, as their bounding box and number.

@@ -19,7 +19,7 @@
 #include "app/session/capture_builders.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_inputs.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
@@ -34,7 +34,7 @@ constexpr int kW = 320, kH = 180;
 using systest::freePort;
 
 struct NetworkForms : ::testing::Test {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   std::string ffmpeg = sys::findProgram("ffmpeg");
   EngineClient engine;
   Form form;

@@ -29,21 +29,10 @@ class SlidesProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool"}; }
 
-  std::vector<fs::path> programShots() {
-    std::vector<fs::path> out;
-    if (fs::exists(dir / "shots"))
-      for (const auto& e : fs::directory_iterator(dir / "shots")) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  void keys(const std::string& chord) {
-    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.3", "keyup",
-         chord, "sleep", "0.2"});
-  }
   // The slide Program shows now, from the operator's Program screenshot (Ctrl+Shift+P); -1 when none.
   int programSlide(fs::path* file = nullptr) {
     const size_t before = programShots().size();
-    keys("ctrl+shift+p");
+    pressKeys("ctrl+shift+p");
     if (!waitUntil([&] { return programShots().size() > before; }, 10s)) return -1;
     std::this_thread::sleep_for(300ms);
     std::vector<uint8_t> bytes, px;
@@ -90,11 +79,11 @@ TEST_F(SlidesProgram, TheOperatorsShortcutsStepTheSlidesOnProgram) {
   ASSERT_FALSE(show.empty());
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_SHOT_DIR", (dir / "shots").string()}}));
   ASSERT_TRUE(programShowsSlide(0, 120s)) << log();
-  keys("ctrl+alt+Right");
+  pressKeys("ctrl+alt+Right");
   EXPECT_TRUE(programShowsSlide(1, 30s)) << log();
-  keys("ctrl+alt+Right");
+  pressKeys("ctrl+alt+Right");
   EXPECT_TRUE(programShowsSlide(2, 30s)) << log();
-  keys("ctrl+alt+Left");
+  pressKeys("ctrl+alt+Left");
   EXPECT_TRUE(programShowsSlide(1, 30s)) << log();
 }
 

@@ -34,9 +34,6 @@ class BibleScreen : public tavonel::testing::ProgramScreen {
     return j.is_discarded() ? json::object() : j;
   }
   void key(const std::string& chord) { run({"xdotool", "key", "--delay", "60", chord}); }
-  void click(int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
-  }
 };
 
 }  // namespace

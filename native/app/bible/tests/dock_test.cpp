@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bible/show.h"
-#include "app/bible/tests/bible_files.h"
+#include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -22,7 +22,7 @@ using nlohmann::json;
 
 struct DockRig {
   mwtest::Harness h{ImVec2(1600, 2000)};
-  bibletest::TempFolder folder;
+  systest::TempFolder folder;
   AppState app;
   json settings = json::object();
   int saves = 0;

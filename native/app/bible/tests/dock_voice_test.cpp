@@ -10,7 +10,7 @@
 
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
-#include "app/bible/tests/bible_files.h"
+#include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -26,7 +26,7 @@ constexpr float kX = 100, kY = 100, kW = 456;
 
 struct VoiceCardRig {
   mwtest::Harness h{ImVec2(1200, 900)};
-  bibletest::TempFolder folder;
+  systest::TempFolder folder;
   AppState app;
   json settings = json::object();
   BibleShow show;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/bible/tests/bible_files.h"
+#include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
 
 namespace tavonel {
@@ -27,7 +27,7 @@ std::string smallBible(const std::string& tag) {
 }
 
 struct Rig {
-  bibletest::TempFolder folder;
+  systest::TempFolder folder;
   AppState app;
   json settings = json::object();
   int saves = 0;

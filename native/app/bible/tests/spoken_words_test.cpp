@@ -10,24 +10,26 @@ namespace tavonel::bible {
 namespace {
 
 TEST(BibleWords, SpokenReferenceWords) {
-  EXPECT_EQ(chapterWords.size(), 3u);
-  EXPECT_TRUE(rangeWords.count("dash") && rangeWords.count("to"));
-  EXPECT_TRUE(verseWords.count("colon") && verseWords.count("from"));
-  EXPECT_EQ(bookOrdinals.size(), 15u);
-  EXPECT_EQ(bookOrdinals.at("iii"), 3);
-  EXPECT_EQ(bookOrdinals.at("second"), 2);
-  EXPECT_EQ(unitNumbers.at("oh"), 0);
-  EXPECT_EQ(unitNumbers.at("zero"), 0);
-  EXPECT_EQ(unitNumbers.size(), 11u);
-  EXPECT_EQ(teenNumbers.at("nineteen"), 19);
-  EXPECT_EQ(teenNumbers.size(), 10u);
-  EXPECT_EQ(tensNumbers.at("forty"), 40);
-  EXPECT_EQ(tensNumbers.at("fourty"), 40);
-  EXPECT_EQ(tensNumbers.size(), 9u);
-  EXPECT_EQ(spokenNumberHomophones.at("to"), "two");
-  EXPECT_EQ(spokenNumberHomophones.at("a"), "eight");
-  EXPECT_EQ(spokenNumberHomophones.at("nein"), "nine");
-  EXPECT_EQ(spokenNumberHomophones.size(), 11u);
+  using Words = std::set<std::string, std::less<>>;
+  using Numbers = std::map<std::string, int, std::less<>>;
+  EXPECT_EQ(chapterWords, (Words{"chapter", "chapters", "chap"}));
+  EXPECT_EQ(rangeWords, (Words{"to", "through", "thru", "till", "until", "dash"}));
+  EXPECT_EQ(verseWords, (Words{"verse", "verses", "vs", "colon", "and", "from"}));
+  EXPECT_EQ(bookOrdinals, (Numbers{{"1", 1}, {"i", 1}, {"first", 1}, {"1st", 1}, {"one", 1},
+                                   {"2", 2}, {"ii", 2}, {"second", 2}, {"2nd", 2}, {"two", 2},
+                                   {"3", 3}, {"iii", 3}, {"third", 3}, {"3rd", 3}, {"three", 3}}));
+  EXPECT_EQ(unitNumbers, (Numbers{{"zero", 0}, {"oh", 0}, {"one", 1}, {"two", 2}, {"three", 3}, {"four", 4},
+                                  {"five", 5}, {"six", 6}, {"seven", 7}, {"eight", 8}, {"nine", 9}}));
+  EXPECT_EQ(teenNumbers, (Numbers{{"ten", 10}, {"eleven", 11}, {"twelve", 12}, {"thirteen", 13}, {"fourteen", 14},
+                                  {"fifteen", 15}, {"sixteen", 16}, {"seventeen", 17}, {"eighteen", 18},
+                                  {"nineteen", 19}}));
+  EXPECT_EQ(tensNumbers, (Numbers{{"twenty", 20}, {"thirty", 30}, {"forty", 40}, {"fourty", 40}, {"fifty", 50},
+                                  {"sixty", 60}, {"seventy", 70}, {"eighty", 80}, {"ninety", 90}}));
+  EXPECT_EQ(spokenNumberHomophones,
+            (std::map<std::string, std::string, std::less<>>{{"a", "eight"}, {"ate", "eight"}, {"for", "four"},
+                                                              {"fore", "four"}, {"to", "two"}, {"too", "two"},
+                                                              {"won", "one"}, {"tree", "three"}, {"free", "three"},
+                                                              {"sex", "six"}, {"nein", "nine"}}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bible/tests/bible_files.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::bible {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 TEST(BibleFiles, ScanOrderFirstFolderWinsAndIdsFromStems) {
-  bibletest::TempFolder a, b;
+  systest::TempFolder a, b;
   a.write("kjv.json", R"({"name":"King James","shortname":"KJV","verses":[]})");
   a.write("My Bible (2).json", "{}");
   a.write("KJV.json", R"({"name":"Second in its folder"})");
@@ -43,7 +43,7 @@ TEST(BibleFiles, NameReaderIsTolerantAndSurvivesLongValues) {
   EXPECT_EQ(readJsonStringField(R"({"name":"\u00e9t\u00e9"})", "name"), "\xc3\xa9t\xc3\xa9");
   EXPECT_EQ(readJsonStringField(R"({"name":"cut short)", "name"), "");
   // A value longer than the 256 KiB the scan reads is cut off and so not found; a long one inside is.
-  bibletest::TempFolder f;
+  systest::TempFolder f;
   f.write("long.json", "{\"name\":\"" + std::string(300000, 'x') + "\"}");
   f.write("big.json", "{\"name\":\"" + std::string(200000, 'y') + "\"}");
   const auto list = scanBibleTranslations({f.path});
@@ -61,7 +61,7 @@ TEST(BibleFiles, JsonToInt) {
 }
 
 TEST(BibleFiles, LoaderSentencesAndShapes) {
-  bibletest::TempFolder f;
+  systest::TempFolder f;
   auto load = [&](const std::string& name, const std::string& text, Bible& out, std::string& error) {
     TranslationInfo info{translationId(name), "N", "S", f.write(name, text)};
     return loadBibleTranslation(info, out, &error);

@@ -1,7 +1,7 @@
 // The real `tavonel`, engine and renderer on a private Xvfb with voice follow on: an input whose sound is
 // espeak-ng saying a reference. The "bible voice" recogniser unpacks its model, is given the Bible words
 // and listens to that input, and the dock's voice card shows it listening with the input's level.
-// Screenshots are kept in the folder TAVONEL_VOICE_SHOTS names, when it is set.
+// Screenshots are kept in the folder TAVONEL_KEEP_SHOTS names, when it is set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,16 +26,6 @@ using tavonel::testing::Shot;
 class VoiceProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg", "espeak-ng"}; }
-  bool make(const std::vector<std::string>& argv) {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(argv, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
-  }
-  void keep(const Shot& shot, const std::string& name) {
-    if (const char* folder = std::getenv("TAVONEL_VOICE_SHOTS"); folder && *folder)
-      tavonel::savePng((fs::path(folder) / name).string(), shot.px.data(), shot.w, shot.h);
-  }
   // The KJV, the spoken sermon clip, the model archive and the settings with voice follow on.
   bool prepare(const std::string& mode, int delay) {
     fs::create_directories(dir / "data" / "bibles");
@@ -43,13 +33,9 @@ class VoiceProgram : public tavonel::testing::ProgramScreen {
     if (std::system(("python3 '" + script + "' '" + (dir / "data" / "bibles" / "kjv.json").string() + "'").c_str()) != 0)
       return false;
     const fs::path work = dir / "work";
-    EXPECT_TRUE(make({"espeak-ng", "-v", "en-us", "-s", "130", "-w", (work / "said.wav").string(),
-                      "turn with me to John chapter three verse sixteen"}));
-    // The sentence every 7 s over a plain picture, for two minutes.
-    EXPECT_TRUE(make({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
-                      "color=c=0x203040:s=1280x720:r=30", "-stream_loop", "-1", "-i", (work / "said.wav").string(),
-                      "-filter:a", "apad=whole_dur=7,aloop=loop=-1:size=2e9", "-t", "120", "-c:v", "libx264",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", (work / "sermon.mp4").string()}));
+    // The sentence every 7 s, for two minutes.
+    EXPECT_TRUE(tavonel::speech::test::spokenClip("turn with me to John chapter three verse sixteen", 130, 7, 120,
+                                                  (work / "sermon.mp4").string()));
     json inputs = json::array({{{"id", "sermon"}, {"kind", "url"}, {"file", true}, {"name", "Sermon"},
                                 {"url", (work / "sermon.mp4").string()}}});
     tavonel::writeProjectFile(work / "Voice.tvn", json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", -1}},
@@ -57,12 +43,9 @@ class VoiceProgram : public tavonel::testing::ProgramScreen {
     fs::create_directories(dir / "data" / "speech");
     fs::copy_file(tavonel::speech::test::modelArchive(),
                   dir / "data" / "speech" / fs::path(tavonel::speech::test::modelArchive()).filename());
-    std::ofstream(dir / "data" / "settings.json")
-        << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false},
-                {"bibleDock", {{"open", true}}},
+    pastFirstRun({{"bibleDock", {{"open", true}}},
                 {"bible", {{"tr", "kjv"}, {"book", 1}, {"chapter", 1}, {"verse", 1},
-                           {"voice", {{"on", true}, {"source", "sermon"}, {"delay", delay}, {"mode", mode}}}}}}
-               .dump();
+                           {"voice", {{"on", true}, {"source", "sermon"}, {"delay", delay}, {"mode", mode}}}}}});
     return true;
   }
 };
@@ -84,7 +67,7 @@ TEST_F(VoiceProgram, TheVoiceCardListensToTheChosenInput) {
   const bool heard = waitUntil([&] {
     return screenshot(shot) && shot.count(0x30a46c, left + 1600 - 480, top + 600, left + 1600, top + 1000, 6) > 400;
   }, 60s);
-  keep(shot, "bible-voice-listening.png");
+  keep("bible-voice-listening.png");
   EXPECT_TRUE(heard) << log();
   EXPECT_GT(shot.count(0x30a46c, left + 1600 - 480, top, left + 1600, top + 60, 6), 20) << "the header's pill";
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/bible/show.h"
-#include "app/bible/tests/bible_files.h"
+#include "sys/tests/temp_folder.h"
 #include "app/bible/voice_feed.h"
 #include "app/session/app_state.h"
 #include "app/speech/live_captions.h"
@@ -33,7 +33,7 @@ std::string sermonBible() {
 }
 
 struct Rig {
-  bibletest::TempFolder folder;
+  systest::TempFolder folder;
   AppState app;
   json settings = json::object();
   BibleShow show;
@@ -198,7 +198,7 @@ TEST(BibleVoiceFeed, SoundKeysOfTheVoiceSources) {
 
 TEST(BibleVoiceFeed, DrivesTheRecogniserAndReportsItsFailureOnce) {
   Rig r({{"on", true}, {"vocab", "open"}});
-  bibletest::TempFolder empty;
+  systest::TempFolder empty;
   // No recogniser library in its folder: the engine fails at once.
   LiveCaptions voice((empty.path / "speech").string(), (empty.path / "models").string(), "", "bible voice");
   VoiceFeed feed;

@@ -6,10 +6,10 @@
 
 #include <fstream>
 #include <mutex>
-#include <random>
 
 #include "app/shell/secret.h"
 #include "app/web/http_server.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel;
 using nlohmann::json;
@@ -17,7 +17,8 @@ using nlohmann::json;
 namespace {
 
 struct FakeCallServer : ::testing::Test {
-  std::filesystem::path dir;
+  systest::TempFolder folder{"tv-calls"};
+  std::filesystem::path dir = folder.path;
   platform::HttpServer server;
   std::mutex lock;
   std::vector<web::Request> seen;
@@ -25,8 +26,6 @@ struct FakeCallServer : ::testing::Test {
                                            R"({"ok":true,"roomId":"r 1/x","guestUrl":"https://g/1","hostToken":"host-secret"})");
 
   void SetUp() override {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("tv-calls-" + std::to_string(rd()));
     std::filesystem::create_directories(dir / "config");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     server.setLoopbackOnly(true);
@@ -38,8 +37,6 @@ struct FakeCallServer : ::testing::Test {
   }
   void TearDown() override {
     server.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(server.port()); }
 };

@@ -52,10 +52,7 @@ TEST_F(CallProgram, ACallOnProgramGetsItsLinkShowsItsStudioPageAndANewLinkIsAske
   inputs.push_back({{"id", "blue"}, {"kind", "test"}, {"name", "blue"}, {"graph", "color=c=blue:size=320x180:rate=25"}});
   const fs::path show = dir / "work" / "Call.tvn";
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false},
-              {"call", {{"server", "http://127.0.0.1:" + std::to_string(server.port())}}}}
-             .dump();
+  pastFirstRun({{"call", {{"server", "http://127.0.0.1:" + std::to_string(server.port())}}}});
   // The host token is sealed with this folder's key; prompts get their first button ("New link", then
   // "Save" at the close, into the test's folder).
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "0"}, {"XDG_CONFIG_HOME", (dir / "config").string()}}));

@@ -47,7 +47,7 @@ int pixelsNear(const std::string& px, uint32_t rgb, int tolerance = 50) {
 
 TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReadersStop) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("comments");
+  systest::TempFolder tmp("tvn-gfx-comments");
   ::setenv("TAVONEL_TEST_CA_FILE", net::test::testPki().caFile.c_str(), 1);
   std::atomic<bool> twitchEnded{false};
   test::WsServer twitch([&](test::WsPeer& peer) {
@@ -82,7 +82,7 @@ TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReader
   ASSERT_TRUE(ec.isReady()) << ec.status();
   ec.send({{"cmd", "switcher_start"}, {"fps_num", 30}, {"fps_den", 1}, {"monitor_fps", 30}});
   GfxProcessClient client;
-  RendererBridge bridge(client, rendererPathsBeside(sys::exeFolder(), tmp.path, tmp.path + "/config"));
+  RendererBridge bridge(client, rendererPathsBeside(sys::exeFolder(), tmp.str(), tmp.str("config")));
   AppState st;
   st.programWidth = kW, st.programHeight = kH;
   const EngineLink engine{[&] { return ec.isReady(); }, [&](const json& j) { ec.send(j); }};
@@ -116,7 +116,7 @@ TEST(LiveCommentsOnProgram, CommentsFromBothFakesShowOnProgramAndOffAirTheReader
   EXPECT_TRUE(youtube.seen().empty());
 
   st.setGraphicOn(0, true);
-  const std::string shotPath = tmp.path + "/shot.rgba";
+  const std::string shotPath = tmp.str("shot.rgba");
   std::string px;
   double asked = -1;
   auto programShows = [&](const std::function<bool()>& want, double seconds) {

@@ -2,9 +2,6 @@
 // through the web remote shows viewers' comments on Program (the test aid's and those of a local Twitch
 // chat fake, or, while streaming to a signed-in YouTube destination, those of its broadcast's live chat
 // on the platforms' fake), and taking it off air stops the readers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +14,7 @@
 #include "app/accounts/tests/platform_fake.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
+#include "app/web/tests/remote_client.h"
 #include "app/window/tests/program_screen.h"
 #include "sys/tests/free_port.h"
 
@@ -25,36 +23,9 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string httpExchange(int port, const std::string& req) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // One web remote function, signed in with the PIN; false when the remote did not take it.
 bool remoteFunction(int port, const std::string& query) {
-  const std::string body = R"({"pin":"482913"})";
-  const std::string login = httpExchange(port, "POST /api/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
-  const size_t at = login.find("Set-Cookie: pdr=");
-  if (at == std::string::npos) return false;
-  const std::string cookie = "Cookie: " + login.substr(at + 12, login.find(';', at) - at - 12) + "\r\n";
-  const std::string answer =
-      httpExchange(port, "GET /api?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + cookie + "\r\n");
-  return answer.rfind("HTTP/1.1 200", 0) == 0;
+  return webtest::remoteCall(port, "482913", query).rfind("HTTP/1.1 200", 0) == 0;
 }
 
 // The comments graphic's accent: its header and every author's name are drawn in it.
@@ -64,25 +35,12 @@ class CommentsProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"ffmpeg"}; }
 
-  // An ffmpeg RTMP server on 127.0.0.1 that takes the stream and throws it away.
-  std::unique_ptr<sys::Child> receiver(const std::string& url) {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn({sys::findProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-listen", "1", "-timeout", "120",
-                         "-i", url, "-c", "copy", "-f", "null", "-"},
-                        o);
-    return c ? std::move(*c) : nullptr;
-  }
-
   void writeShow(int remotePort, const json& more = json::object()) {
-    json tours = json::object();
-    for (const char* t : {"index", "mixer", "outputs", "settings", "add-input", "graphics", "playlists", "scheduler"})
-      tours[t] = true;
-    json settings = json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}, {"tours", tours},
-                {"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", remotePort}}},
-                {"twitch", {{"channel", "https://www.twitch.tv/Chapel"}}}};
-    for (const auto& [k, v] : more.items()) settings[k] = v;
-    std::ofstream(dir / "data" / "settings.json") << settings.dump();
+    json settings = {{"tours", {{"off", true}}},
+                     {"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", remotePort}}},
+                     {"twitch", {{"channel", "https://www.twitch.tv/Chapel"}}}};
+    settings.update(more);
+    pastFirstRun(settings);
     const json graphic = {{"id", "chat"}, {"type", "comments"}, {"name", "Chat"}, {"slot", 1}, {"mode", "column"},
                           {"side", "left"}, {"width", 45}, {"bg", "solid"}, {"header", "LIVE CHAT"},
                           {"accent", "#ff00ff"}, {"showBadges", false}, {"maxShown", 6}, {"textScale", 2},
@@ -170,7 +128,7 @@ TEST_F(CommentsProgram, TheYouTubeBroadcastsChatIsReadWhileStreamingWithTheGraph
     if (t.rfind("/youtube/v3/liveBroadcasts/bind?", 0) == 0) return Answer{200, json{{"id", "bc-7"}}.dump()};
     return Answer{404, "{}"};
   });
-  auto yt = receiver(fake.youTubeIngest + "/yt-key-1");
+  auto yt = rtmpReceiver(fake.youTubeIngest + "/yt-key-1");
   ASSERT_TRUE(yt);
   writeShow(remote, {{"service", {{"token", "svc-token"}}},
                      {"video", {{"bitrate", 800}}},

@@ -21,6 +21,7 @@
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
 #include "sys/section.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,8 +38,6 @@ class ExternalOutputProgram : public ::testing::Test {
   void SetUp() override {
     std::string error;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    dir = fs::temp_directory_path() / ("tvx-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
     fs::create_directories(dir / "work");
     fs::create_directories(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
@@ -49,7 +48,6 @@ class ExternalOutputProgram : public ::testing::Test {
     if (child && !child->ended()) child->kill();
     // A killed program leaves its section behind.
     sys::unlinkSection(section);
-    fs::remove_all(dir);
   }
 
   std::string log() {
@@ -82,7 +80,8 @@ class ExternalOutputProgram : public ::testing::Test {
   }
 
   tavonel::testing::Xvfb xvfb;
-  fs::path dir, data;
+  systest::TempFolder folder{"tvx"};
+  fs::path dir = folder.path, data;
   const std::string section = "tavonel-test-extout-" + std::to_string(::getpid());
   std::unique_ptr<sys::Child> child;
 };

@@ -27,32 +27,6 @@ class FacesScreen : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
 
-  bool ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(args, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
-  }
-
-  bool programShot(std::vector<uint8_t>& rgba, int& w, int& h) {
-    const fs::path shots = dir / "shots";
-    std::error_code ec;
-    fs::remove_all(shots, ec);
-    fs::create_directories(shots);
-    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "ctrl+shift+p", "sleep", "0.4",
-         "keyup", "ctrl+shift+p", "sleep", "0.2"});
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-      for (const auto& e : fs::directory_iterator(shots, ec)) {
-        std::this_thread::sleep_for(500ms);
-        std::vector<uint8_t> bytes;
-        if (tavonel::readFileBytes(e.path().string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
-      }
-      std::this_thread::sleep_for(300ms);
-    }
-    return false;
-  }
-
   // The average brightness of Program around a point (fractions).
   int brightnessAt(const std::vector<uint8_t>& px, int w, int h, double fx, double fy) {
     int sum = 0, n = 0;

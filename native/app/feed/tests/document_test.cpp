@@ -24,9 +24,11 @@ TEST(RegionRecord, LabelsIconsAndShapes) {
   EXPECT_EQ(regionTypeIcon("pixelate"), 65);
   EXPECT_EQ(regionTypeIcon("solid"), 83);
   EXPECT_EQ(regionTypeIcon("?"), 83);
-  ASSERT_EQ(regionShapes().size(), 5u);
-  EXPECT_EQ(regionShapes()[0], (std::pair<std::string, std::string>{"rect", "Rectangle"}));
-  EXPECT_EQ(regionShapes()[4], (std::pair<std::string, std::string>{"diamond", "Diamond"}));
+  EXPECT_EQ(regionShapes(), (std::vector<std::pair<std::string, std::string>>{{"rect", "Rectangle"},
+                                                                               {"rounded", "Rounded"},
+                                                                               {"ellipse", "Ellipse"},
+                                                                               {"triangle", "Triangle"},
+                                                                               {"diamond", "Diamond"}}));
 }
 
 TEST(RegionRecord, NewShapesStepAcrossThePictureAndStopAtItsEdge) {

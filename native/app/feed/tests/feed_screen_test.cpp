@@ -29,14 +29,6 @@ class FeedScreen : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
 
-  bool ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(args, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
-  }
-
   // "Save and close": the accent-filled button 30 high with white text, found by its top-left corner.
   bool findSave(Shot& s, int& cx, int& cy) {
     for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
@@ -55,26 +47,6 @@ class FeedScreen : public tavonel::testing::ProgramScreen {
           return true;
         }
       std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-
-  bool programShot(std::vector<uint8_t>& rgba, int& w, int& h) {
-    const fs::path shots = dir / "shots";
-    std::error_code ec;
-    fs::remove_all(shots, ec);
-    fs::create_directories(shots);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "ctrl+shift+p", "sleep",
-           "0.4", "keyup", "ctrl+shift+p", "sleep", "0.2"});
-      for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        for (const auto& e : fs::directory_iterator(shots, ec)) {
-          std::this_thread::sleep_for(500ms);
-          std::vector<uint8_t> bytes;
-          if (tavonel::readFileBytes(e.path().string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
-        }
-        std::this_thread::sleep_for(300ms);
-      }
     }
     return false;
   }

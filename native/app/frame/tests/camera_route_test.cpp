@@ -21,7 +21,7 @@
 #include "app/session/engine_client/tests/engine_test_util.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/session_doc.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "sys/process.h"
 
@@ -46,7 +46,7 @@ struct Rgb {
 };
 
 struct CameraRoute : ::testing::Test {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   EngineClient engine{unavailableTextureOpener()};
   std::shared_ptr<captest::FakeCameras> devices = std::make_shared<captest::FakeCameras>();
   Controller cameras{devices};
@@ -111,7 +111,7 @@ struct CameraRoute : ::testing::Test {
     until([&] {
       for (const ProgramShot& s : engine.takeProgramShots()) {
         if (s.path != path || !s.error.empty()) continue;
-        const std::string data = tvtest::readText(path);
+        const std::string data = systest::readFile(path);
         if (data.size() != size_t(kW) * kH * 4) continue;
         const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + ((kH / 2) * kW + kW / 2) * 4;
         px = {p[0], p[1], p[2]};
@@ -129,7 +129,7 @@ struct CameraRoute : ::testing::Test {
       if (test(last = shot())) return true;
     std::string seen;
     for (const auto& e : events) seen += e.id + " " + e.what + "; ";
-    ADD_FAILURE() << "Program's centre stayed " << last.r << "," << last.g << "," << last.b << " (" << seen << ")\n" << tvtest::readText(tmp / "tavonel.log");
+    ADD_FAILURE() << "Program's centre stayed " << last.r << "," << last.g << "," << last.b << " (" << seen << ")\n" << systest::readFile(tmp / "tavonel.log");
     return false;
   }
   int notices(const std::string& title) const {

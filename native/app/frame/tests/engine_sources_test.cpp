@@ -136,7 +136,7 @@ std::string joined(const json& args) {
 
 TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=4", "-f", "lavfi", "-i",
                          "sine=duration=4", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
                         tmp / "clip.mp4"));
@@ -231,7 +231,7 @@ TEST(EngineSources, EveryKindOpensOnTheRealEngine) {
 
 TEST(EngineSources, BadInputEndsInAClearStateAndOneNotice) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2", "-c:v", "mpeg4"},
                         tmp / "gone.mp4"));
   ASSERT_EQ(::mkfifo((tmp / "stuck.mp4").c_str(), 0600), 0);  // a probe of it never hears anything

@@ -18,7 +18,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -40,7 +40,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 struct Supervision : ::testing::Test {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   tavonel::EngineClient engine;
   tavonel::AppState app;
   tavonel::EngineSupervision s;

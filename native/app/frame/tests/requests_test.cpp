@@ -22,7 +22,7 @@
 #include "app/session/project_host/project_host.h"
 #include "app/session/session_defaults.h"
 #include "app/session/settings.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "app/window/file_drop.h"
 #include "sys/clock.h"
@@ -34,7 +34,7 @@ using namespace tavonel;
 namespace {
 
 struct Requests : ::testing::Test {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   AppState app;
   Settings settings;
   AppStateHostStatus status{app};
@@ -74,9 +74,9 @@ struct Requests : ::testing::Test {
     RequestStep st{app, settings, *project, drop, engine, view, memory, now, [] { return 2; }, dropTest};
     runRequestSteps(st);
   }
-  std::string log() { return tvtest::readText(tmp / "tavonel.log"); }
+  std::string log() { return systest::readFile(tmp / "tavonel.log"); }
   std::string file(const std::string& name, const std::string& text = "x") {
-    tvtest::writeText(tmp / name, text);
+    systest::writeFile(tmp / name, text);
     return (tmp / name).string();
   }
   void addGen(const std::string& name) { app.addInput({{"kind", "gen"}, {"name", name}}); }
@@ -270,9 +270,9 @@ TEST_F(Requests, PlaylistsAsInputsAndTheirFiles) {
 // byte (half-width katakana, full-width letters) keep it, and a mark before a later line (lists
 // joined from several) goes too.
 TEST(PlaylistFiles, OnlyTheByteOrderMarkIsDropped) {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   const fs::path list = tmp / "list.m3u";
-  tvtest::writeText(list, "\xEF\xBB\xBF/m/a.mp4\n/m/\xEF\xBD\xB6\xEF\xBE\x9E.mp4\n\xEF\xBD\xB6\xEF\xBE\x9E.mp4\n"
+  systest::writeFile(list, "\xEF\xBB\xBF/m/a.mp4\n/m/\xEF\xBD\xB6\xEF\xBE\x9E.mp4\n\xEF\xBD\xB6\xEF\xBE\x9E.mp4\n"
                           "\xEF\xBC\xA1.mp4\n\xEF\xBB\xBF#EXTM3U\n\xEF\xBB\xBF/m/b.mp4\n");
   EXPECT_EQ(readM3u(list.string()),
             (std::vector<std::string>{"/m/a.mp4", "/m/\xEF\xBD\xB6\xEF\xBE\x9E.mp4",

@@ -24,7 +24,7 @@
 #include "app/session/project_host/desktop_services.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/settings.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "app/window/file_drop.h"
 #include "sys/clock.h"
@@ -55,7 +55,7 @@ struct TakeRgb {
 };
 
 struct LiveShow : ::testing::Test {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   std::string ffmpeg = sys::findProgram("ffmpeg");
   EngineClient engine;
   AppState app;
@@ -141,7 +141,7 @@ struct LiveShow : ::testing::Test {
     until([&] {
       for (const ProgramShot& s : engine.takeProgramShots()) {
         if (s.path != path || !s.error.empty() || s.width != kW || s.height != kH) continue;
-        const std::string data = tvtest::readText(path);
+        const std::string data = systest::readFile(path);
         if (data.size() != size_t(kW) * kH * 4) continue;
         const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + ((kH / 2) * kW + kW / 2) * 4;
         px = {p[0], p[1], p[2]};
@@ -187,7 +187,7 @@ TEST_F(LiveShow, AddedInputsOpenAndTakesShowOnProgram) {
   const fs::path blueFile = tmp / "blue \"two\".mp4";
   fs::copy_file(tmp / "red.mp4", redFile);
   fs::copy_file(tmp / "blue.mp4", blueFile);
-  tvtest::writeText(tmp / "broken.mp4", std::string(4096, 'z'));
+  systest::writeFile(tmp / "broken.mp4", std::string(4096, 'z'));
   fs::create_directories(tmp / "a folder");
 
   // The media-file dialog, answered by the test aid.
@@ -292,7 +292,7 @@ TEST_F(LiveShow, AddedInputsOpenAndTakesShowOnProgram) {
   EXPECT_TRUE(programShows(blue, 20)) << "the saved Program is back";
 
   // Not a project: the prompt, and the show stays.
-  tvtest::writeText(tmp / "playlist.tvn", "{\"items\":[]}");
+  systest::writeFile(tmp / "playlist.tvn", "{\"items\":[]}");
   app.openProjectPath = (tmp / "playlist.tvn").string();
   frame();
   EXPECT_EQ(app.prompts.detail, "This is not a Tavonel project file.");

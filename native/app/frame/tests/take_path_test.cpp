@@ -13,7 +13,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/session_doc.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -180,9 +180,9 @@ TEST_F(Takes, AGraphicOnPreviewIsSwitchedInsteadOfTheInputs) {
 }
 
 TEST_F(Takes, AStingerOpensItsClipThenTakesWithItsLengthAndCutPoint) {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   const std::string clip = (tmp / "-sting 'one'.mov").string();
-  tvtest::writeText(clip, "x");
+  systest::writeFile(clip, "x");
   app.stingers[1] = {clip, 900};
   app.fx = "Stinger 2";
   app.quickPlayRequested = true;

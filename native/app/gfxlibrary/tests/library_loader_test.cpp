@@ -12,6 +12,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::gfxlibrary {
 namespace {
@@ -24,32 +25,18 @@ std::string title(const std::string& body) { return graphics::fixtures::designer
 class LibraryLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tv-gfxlib-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     openLog(dir / "test.log");
   }
-  void TearDown() override {
-    closeLog();
-    fs::remove_all(dir);
-  }
-  fs::path write(const fs::path& rel, const std::string& bytes) {
-    fs::create_directories((dir / rel).parent_path());
-    std::ofstream(dir / rel, std::ios::binary) << bytes;
-    return dir / rel;
-  }
-  std::string log() {
-    std::ifstream in(dir / "test.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void TearDown() override { closeLog(); }
+  fs::path write(const fs::path& rel, const std::string& bytes) { return folder.write(rel.string(), bytes); }
+  std::string log() { return systest::readFile(dir / "test.log"); }
   std::vector<std::string> noticeTitles() {
     std::vector<std::string> t;
     for (const Notice& n : app.notices) t.push_back(n.title);
     return t;
   }
-  fs::path dir;
+  systest::TempFolder folder{"tv-gfxlib"};
+  fs::path dir = folder.path;
   AppState app;
 };
 

@@ -9,24 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/logos.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavonel::gfx;
 
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("gfxlogos-" + std::to_string(::getpid()));
-  Folder() { fs::create_directories(path); }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    setLogoFolders({});
-  }
-  fs::path write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return path / name;
-  }
+// The logo folders are set back to none when the test's folder goes.
+struct Folder : systest::TempFolder {
+  ~Folder() { setLogoFolders({}); }
 };
 
 const std::string kLogo = "TVLOGO1\n" + nlohmann::json{{"name", "Bug"}, {"fps", 30}, {"width", 4}, {"height", 2},

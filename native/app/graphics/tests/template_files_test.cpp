@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/graphics/tests/designer_title.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::graphics {
 namespace {
@@ -19,18 +20,9 @@ std::string title(const std::string& body, uint8_t version = 1) { return fixture
 
 class TemplateFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tv-tplfiles-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path write(const fs::path& rel, const std::string& bytes) {
-    fs::create_directories((dir / rel).parent_path());
-    std::ofstream(dir / rel, std::ios::binary) << bytes;
-    return dir / rel;
-  }
-  fs::path dir;
+  fs::path write(const fs::path& rel, const std::string& bytes) { return folder.write(rel.string(), bytes); }
+  systest::TempFolder folder{"tv-tplfiles"};
+  fs::path dir = folder.path;
 };
 
 const char* kLower = R"({"id":"lower","name":"News lower third","category":"Lower thirds","description":"Name and role",

@@ -1,4 +1,5 @@
 #include "app/highlights/live_buffer.h"
+#include "sys/tests/temp_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-struct BufferDir {
-  fs::path path = fs::temp_directory_path() / ("hl-buffer-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(reinterpret_cast<uintptr_t>(this)));
-  BufferDir() { fs::create_directories(path); }
-  ~BufferDir() { fs::remove_all(path); }
-};
 
 std::vector<BufferSegment> evenSegments(double first, int count, double step = 2000) {
   std::vector<BufferSegment> out;
@@ -52,7 +46,7 @@ TEST(LiveBuffer, TeeEntryEscapesTheFolder) {
 TEST(LiveBuffer, SegmentsWrittenByFfmpegArePrivateInAPrivateFolder) {
   const std::string ffmpeg = sys::findProgram("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  BufferDir data;
+  systest::TempFolder data{"hl-buffer"};
   HighlightRuntime h = makeHighlightRuntime(data.path.string());
   const std::string entry = startLiveBuffer(h, 0);
   sys::SpawnOptions o;
@@ -108,7 +102,7 @@ TEST(LiveBuffer, NewestSegmentIsLeftOutWhileTheStreamRunsAndEmptyOnesAlways) {
 }
 
 TEST(LiveBuffer, OnlyBufferNamesAreSegmentsAndExcerptsJoinThemInOrder) {
-  BufferDir dir;
+  systest::TempFolder dir;
   for (const char* name : {"buf000.ts", "buf001.ts", "buf1000.ts", "BUF002.ts", "buf003.mp4", "notes"})
     std::ofstream(dir.path / name) << name;
   auto segs = listBufferSegments(dir.path.string());
@@ -125,7 +119,7 @@ TEST(LiveBuffer, OnlyBufferNamesAreSegmentsAndExcerptsJoinThemInOrder) {
 }
 
 TEST(LiveBuffer, PruningKeepsReferencedAndYoungExcerpts) {
-  BufferDir dir;
+  systest::TempFolder dir;
   const auto now = std::chrono::system_clock::now();
   const double nowMs = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count();
   const auto age = [&](const char* name, int hours) {

@@ -8,19 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "app/highlights/live_buffer.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::highlights {
 namespace {
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("hl-store-" + std::to_string(::getpid()) + "-" +
-                                                std::to_string(reinterpret_cast<uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 RecordingSessionInfo info(const std::string& file = "/rec/a.mp4") { return {file, 1920, 1080, false, true}; }
 
@@ -170,7 +164,7 @@ TEST(HighlightStore, ExcerptOutcomes) {
 }
 
 TEST(HighlightStore, DamagedFilesReadAsEmptyAndWritesAreWhole) {
-  TempDir dir;
+  systest::TempFolder dir;
   const std::string path = (dir.path / "highlights.json").string();
   const json empty{{"sessions", json::array()}};
   EXPECT_EQ(readHighlightSessions(path), empty) << "missing";

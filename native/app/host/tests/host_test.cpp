@@ -9,7 +9,8 @@
 #include "app/host/host.h"
 #include "app/host/tests/view_rig.h"
 #include "app/shell/log.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel;
 
@@ -197,7 +198,7 @@ TEST(FeatureHost, ATestCopyAnswersAModalDialogFromTheTestPick) {
 }
 
 TEST(TestAids, TheSplashHoldIsANumberOfAtMost15Characters) {
-  test::ScopedEnv env{"TAVONEL_SPLASH_HOLD"};
+  systest::ScopedEnv env{"TAVONEL_SPLASH_HOLD"};
   struct Case {
     const char* text;  // nullptr: unset
     double seconds;

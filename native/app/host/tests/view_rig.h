@@ -12,7 +12,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "app/window/image.h"
 #include "app/window/main_window.h"
@@ -21,7 +21,7 @@
 namespace tvtest {
 
 struct ViewRig {
-  TempFolder tmp;
+  systest::TempFolder tmp;
   tavonel::AppState ownApp;
   tavonel::Settings ownSettings;
   tavonel::AppState& app;
@@ -65,7 +65,7 @@ struct ViewRig {
     v.t = t;
     return v;
   }
-  std::string log() { return readText(tmp / "tavonel.log"); }
+  std::string log() { return systest::readFile(tmp / "tavonel.log"); }
 };
 
 }  // namespace tvtest

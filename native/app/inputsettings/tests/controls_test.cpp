@@ -18,9 +18,9 @@ using nlohmann::json;
 TEST(LookDocument, GroupsAreCompletedByKindAndKeepWhatFits) {
   json look = json::parse(R"({"adj": {"sat": 12.5, "white": "x"}, "key": "on", "cc": {"lift": [5], "mine": 1}})");
   json& adj = lookGroup(look, "adj");
-  EXPECT_EQ(adj["sat"], 12.5);
-  EXPECT_EQ(adj["white"], 255);
-  EXPECT_EQ(adj.size(), 9u);
+  // The nine keys of the group: the number kept, the text replaced by its default.
+  EXPECT_EQ(adj, json({{"r", 0}, {"g", 0}, {"b", 0}, {"sat", 12.5}, {"bright", 0}, {"contrast", 0}, {"black", 0},
+                       {"white", 255}, {"alpha", 255}}));
   EXPECT_EQ(lookGroup(look, "key"), lookGroupDefaults("key"));
   json& cc = lookGroup(look, "cc");
   EXPECT_EQ(cc["lift"], json::array({5})) << "only the kind of an array is compared";

@@ -32,14 +32,6 @@ class EffectsScreen : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
 
-  bool ffmpeg(std::vector<std::string> args) {
-    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(args, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
-  }
-
   // The Input Settings window by its current section's row (a 2-pixel accent bar 36 high with the
   // row's fill right of it): its top-left corner, height and width.
   bool findWindow(Shot& s, int& x, int& y, int& H, int& W) {
@@ -58,33 +50,6 @@ class EffectsScreen : public tavonel::testing::ProgramScreen {
           if (H > 300 && W > 500) return true;
         }
       std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-
-  void click(int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep", "0.2",
-         "mouseup", "1", "sleep", "0.5"});
-  }
-
-  // Program as the engine draws it, through the Screenshot Program shortcut into the shots folder.
-  bool programShot(std::vector<uint8_t>& rgba, int& w, int& h) {
-    const fs::path shots = dir / "shots";
-    std::error_code ec;
-    fs::remove_all(shots, ec);
-    fs::create_directories(shots);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      // Held a while: the frame polls the keys, and a frame here may take a tenth of a second.
-      run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "ctrl+shift+p", "sleep",
-           "0.4", "keyup", "ctrl+shift+p", "sleep", "0.2"});
-      for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;) {
-        for (const auto& e : fs::directory_iterator(shots, ec)) {
-          std::this_thread::sleep_for(500ms);  // written whole before it is read
-          std::vector<uint8_t> bytes;
-          if (tavonel::readFileBytes(e.path().string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
-        }
-        std::this_thread::sleep_for(300ms);
-      }
     }
     return false;
   }

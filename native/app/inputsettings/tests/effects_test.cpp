@@ -28,6 +28,7 @@
 #include "app/window/image.h"
 #include "app/window/pickers.h"
 #include "sys/base64.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -446,17 +447,10 @@ TEST(EffectsSection, AProjectWithWronglyTypedMembersOpensTheSection) {
 
 namespace {
 
-struct Files {
-  fs::path dir = fs::temp_directory_path() / ("tvn-isfx-" + std::to_string(getpid()));
-  Files() { fs::create_directories(dir); }
-  ~Files() { fs::remove_all(dir); }
-  std::string write(const std::string& name, const std::string& text) {
-    std::ofstream(dir / name, std::ios::binary) << text;
-    return (dir / name).string();
-  }
+struct Files : systest::TempFolder {
   // A picture made by ffmpeg from one of its generators.
   std::string ffmpeg(const std::string& name, const std::string& source, const std::string& extra = "") {
-    const std::string out = (dir / name).string();
+    const std::string out = (path / name).string();
     const std::string cmd = "ffmpeg -v error -y -f lavfi -i '" + source + "' -frames:v 1 " + extra + " '" + out + "'";
     return std::system(cmd.c_str()) == 0 && fs::exists(out) ? out : std::string();
   }
@@ -488,10 +482,10 @@ TEST(EffectsSection, LutAndMaskFilesComeThroughTheScriptedPicker) {
   const std::string bigJpeg = files.ffmpeg("big.jpg", "nullsrc=s=4000x3000,geq=random(1)*255:128:128", "-q:v 1");
   ASSERT_FALSE(png.empty() || webp.empty() || bigJpeg.empty()) << "ffmpeg made the pictures";
   ASSERT_GT(fs::file_size(bigJpeg), 4u << 20);
-  const std::string webpAsJpg = (files.dir / "w.jpg").string(), pngUpper = (files.dir / "M2.PNG").string();
+  const std::string webpAsJpg = (files.path / "w.jpg").string(), pngUpper = (files.path / "M2.PNG").string();
   fs::copy_file(webp, webpAsJpg);
   fs::copy_file(png, pngUpper);
-  const std::string huge = (files.dir / "huge.cube").string();
+  const std::string huge = (files.path / "huge.cube").string();
   std::ofstream(huge).put('#');
   ASSERT_EQ(::truncate(huge.c_str(), (64 << 20) + 1), 0);
 
@@ -530,7 +524,7 @@ TEST(EffectsSection, LutAndMaskFilesComeThroughTheScriptedPicker) {
       {files.write("one.cube", "LUT_1D_SIZE 4\n0 0 0\n"), "1D LUTs are not supported \xe2\x80\x94 use a 3D .cube LUT."},
       {files.write("junk.cube", "hello"), "Not a valid 3D .cube LUT."},
       {huge, "That file could not be read."},
-      {(files.dir / "missing.cube").string(), "That file could not be read."},
+      {(files.path / "missing.cube").string(), "That file could not be read."},
   };
   for (const auto& r : refused) {
     EXPECT_EQ(pick("fxl", r.path), r.notice) << r.path;

@@ -1035,8 +1035,10 @@ TEST(TriggersSection, NewTriggersAndTheTargetsTheirActionsGet) {
   EXPECT_EQ(newTrigger(app, app.inputs[1], 1), json({{"id", "t1"}, {"event", "program"}, {"action", "takeTo"},
                                                      {"target", "1"}, {"delayMs", 0}}));
   EXPECT_EQ(triggerInputTargets(app)[1], (std::pair<std::string, std::string>{"2", "2. Cam"}));
-  ASSERT_EQ(triggerSlotTargets().size(), 24u);
-  EXPECT_EQ(triggerSlotTargets()[23], (std::pair<std::string, std::string>{"24", "Slot 24"}));
+  const Options slots = triggerSlotTargets();
+  ASSERT_EQ(slots.size(), 24u);
+  for (size_t n = 1; n <= slots.size(); ++n)
+    EXPECT_EQ(slots[n - 1], (std::pair<std::string, std::string>{std::to_string(n), "Slot " + std::to_string(n)}));
 
   const Options targets = triggerInputTargets(app);
   struct Case {
@@ -1053,8 +1055,28 @@ TEST(TriggersSection, NewTriggersAndTheTargetsTheirActionsGet) {
     EXPECT_EQ(t["target"], c.target);
     EXPECT_EQ(triggerTargetKind(c.action), c.kind);
   }
-  EXPECT_EQ(triggerActions().size(), 14u);
-  EXPECT_STREQ(triggerActions().front().label, "Take to input (transition)");
+  // The actions in the order the choice lists them, with what each targets.
+  const TriggerAction rows[] = {{"takeTo", "Take to input (transition)", "input"},
+                                {"cutTo", "Cut to input", "input"},
+                                {"previewInput", "Put input on Preview", "input"},
+                                {"playInput", "Play input (video / playlist)", "input"},
+                                {"pauseInput", "Pause input", "input"},
+                                {"gfxOn", "Graphics slot on", "slot"},
+                                {"gfxOff", "Graphics slot off", "slot"},
+                                {"clearGfx", "All graphics off", ""},
+                                {"startRecording", "Start recording", ""},
+                                {"stopRecording", "Stop recording", ""},
+                                {"startStreaming", "Go Live", ""},
+                                {"stopStreaming", "Stop streaming", ""},
+                                {"punchIn", "Punch-in (zoom on a big moment)", ""},
+                                {"markHighlight", "Mark a highlight (while recording)", ""}};
+  ASSERT_EQ(triggerActions().size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_STREQ(triggerActions()[i].id, rows[i].id);
+    EXPECT_STREQ(triggerActions()[i].label, rows[i].label) << rows[i].id;
+    EXPECT_STREQ(triggerActions()[i].target, rows[i].target) << rows[i].id;
+    EXPECT_EQ(triggerTargetKind(rows[i].id), rows[i].target);
+  }
 }
 
 TEST(TriggersSection, AddAndRemoveInTheWindowKeepTheOtherTriggers) {

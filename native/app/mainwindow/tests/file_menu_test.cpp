@@ -5,13 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "app/mainwindow/file_menu.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
+#include "sys/tests/temp_folder.h"
 
 using tavonel::AppState;
 namespace fs = std::filesystem;
@@ -20,24 +20,7 @@ namespace kit = tavonel::ui::kit;
 
 namespace {
 
-// A folder of its own for each test, with real project files in it.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("tavonel-filemenu-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string file(const std::string& name) const {
-    const fs::path p = path / name;
-    std::ofstream(p) << "{}";
-    return p.string();
-  }
-};
+using systest::TempFolder;
 
 // The menu placed at (100, 50): rows start 4 below and right of it, 33 apart; separators take 9.
 class FileMenu : public ::testing::Test {
@@ -110,7 +93,7 @@ TEST_F(FileMenu, RowsRaiseTheirRequestsAndCloseTheMenu) {
 
 TEST_F(FileMenu, UndoRedoAndLastAreDisabledWhenThereIsNothingToDo) {
   TempFolder dir;
-  const std::string show = dir.file("show.tvn");
+  const std::string show = dir.write("show.tvn", "{}").string();
   st.projectPath = show;
   st.recentProjects = {show};  // only the open project: nothing "Last" could reopen
   for (int r : {5, 6, 7}) {
@@ -126,7 +109,7 @@ TEST_F(FileMenu, UndoRedoAndLastAreDisabledWhenThereIsNothingToDo) {
   h.click(recentButton(), body());
   EXPECT_TRUE(listOpen());
 
-  const std::string other = dir.file("other.tvn");
+  const std::string other = dir.write("other.tvn", "{}").string();
   st.recentProjects = {show, other};
   EXPECT_EQ(ui::lastProject(st), other);
   open();
@@ -143,7 +126,7 @@ TEST_F(FileMenu, AnEmptyRecentListDisablesTheRecentButton) {
 
 TEST_F(FileMenu, RecentListMarksMissingFilesOpensAndRemovesEntries) {
   TempFolder dir;
-  const std::string here = dir.file("here.tvn");
+  const std::string here = dir.write("here.tvn", "{}").string();
   const std::string gone = (dir.path / "gone.tvn").string();
   st.recentProjects = {here, gone};
   open();
@@ -177,7 +160,7 @@ TEST_F(FileMenu, RecentListMarksMissingFilesOpensAndRemovesEntries) {
 
 TEST_F(FileMenu, RecentListGoesLeftOfAMenuNearTheRightEdge) {
   TempFolder dir;
-  st.recentProjects = {dir.file("a.tvn")};
+  st.recentProjects = {dir.write("a.tvn", "{}").string()};
   at = ImVec2(1600 - 300, 50);
   open();
   h.click(recentButton(), body());
@@ -191,7 +174,7 @@ TEST_F(FileMenu, RecentListGoesLeftOfAMenuNearTheRightEdge) {
 
 TEST_F(FileMenu, AnyRecentPathDrawsAndLongPathsAreShortenedFromTheLeft) {
   TempFolder dir;
-  const std::string longName = dir.file(std::string(200, 'x') + ".tvn");
+  const std::string longName = dir.write(std::string(200, 'x') + ".tvn", "{}").string();
   st.recentProjects = {longName, std::string("/tmp/\xff\xfe\xc3(bad\x80name.tvn"), std::string(4000, '/'), "", "a"};
   open();
   h.click(recentButton(), body());

@@ -23,21 +23,7 @@ namespace {
 
 using tavonel::testing::Shot;
 
-class MonitorScreen : public tavonel::testing::ProgramScreen {
- protected:
-  void keep(const char* variable) {
-    if (const char* to = std::getenv(variable)) fs::copy_file(dir / "shot.png", to, fs::copy_options::overwrite_existing);
-  }
-  // Takes screenshots until `done` holds or the time runs out.
-  bool until(Shot& shot, const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (!screenshot(shot)) return false;
-      if (done()) return true;
-      std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-};
+class MonitorScreen : public tavonel::testing::ProgramScreen {};
 
 }  // namespace
 
@@ -73,7 +59,7 @@ TEST_F(MonitorScreen, GuidesAndWaveformOverPreviewThenTheControlView) {
     return shot.count(0xe6c109, x0, y0, x1, y1, 20) > 300 && shot.countIf(bluish, x0, y0, x1, y1) > 150 &&
            shot.countIf(reddish, x0, y0, x1, y1) > 150;
   });
-  keep("TAVONEL_KEEP_SHOT");
+  keep("monitor-scope.png");
   EXPECT_TRUE(scoped) << "guides " << shot.count(0xe6c109, x0, y0, x1, y1, 20) << ", blue trace "
                       << shot.countIf(bluish, x0, y0, x1, y1) << ", red trace " << shot.countIf(reddish, x0, y0, x1, y1)
                       << "\n" << log();
@@ -91,7 +77,7 @@ TEST_F(MonitorScreen, GuidesAndWaveformOverPreviewThenTheControlView) {
       if (shot.count(col.rgb, left, tilesTop, left + 1600, tilesBottom, 24) < 2000) return false;
     return shot.count(0xe8190d, left, tilesBottom, left + 1600, top + 900, 30) > 200;
   });
-  keep("TAVONEL_KEEP_SHOT_AFTER");
+  keep("monitor-control.png");
   for (const Colour& col : colours)
     EXPECT_GE(shot.count(col.rgb, left, tilesTop, left + 1600, tilesBottom, 24), 2000) << col.name << " tile\n";
   EXPECT_TRUE(control) << log();

@@ -15,7 +15,7 @@
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_inputs.h"
 #include "app/session/input.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "sys/process.h"
 
@@ -36,7 +36,7 @@ std::string readFile(const std::string& path) {
 }
 
 struct NdiEngine : ::testing::Test {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   std::string ffmpeg = sys::findProgram("ffmpeg");
   EngineClient engine;
   AppState app;

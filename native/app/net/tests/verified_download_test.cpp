@@ -10,6 +10,7 @@
 
 #include "app/net/tests/local_server.h"
 #include "app/net/verified_download.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::net {
 namespace {
@@ -19,14 +20,7 @@ using test::Answer;
 using test::LocalServer;
 using test::Seen;
 
-struct Folder {
-  Folder() {
-    std::string t = (fs::temp_directory_path() / "tavonel-dl-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~Folder() { fs::remove_all(path); }
-  std::string path;
-};
+using Folder = systest::TempFolder;
 
 std::string body() {
   std::string b(200 * 1024 + 17, '\0');
@@ -48,7 +42,7 @@ TEST(VerifiedDownload, AWholeFileIsMovedIntoPlaceWithProgressInBlocks) {
   LocalServer server([&b](const Seen&) { return Answer{200, b}; });
   std::vector<uint64_t> progress;
   std::string error;
-  ASSERT_TRUE(downloadVerified(server.base() + "/model.tar.gz", f.path + "/model.tar.gz", b.size(), sha256Of(b, f.path),
+  ASSERT_TRUE(downloadVerified(server.base() + "/model.tar.gz", (f / "model.tar.gz"), b.size(), sha256Of(b, f.path),
                                [&](uint64_t got, uint64_t total) {
                                  EXPECT_EQ(total, b.size());
                                  progress.push_back(got);
@@ -56,9 +50,9 @@ TEST(VerifiedDownload, AWholeFileIsMovedIntoPlaceWithProgressInBlocks) {
                                &error))
       << error;
   std::stringstream got;
-  got << std::ifstream(f.path + "/model.tar.gz", std::ios::binary).rdbuf();
+  got << std::ifstream((f / "model.tar.gz"), std::ios::binary).rdbuf();
   EXPECT_EQ(got.str(), b);
-  EXPECT_FALSE(fs::exists(f.path + "/model.tar.gz.part"));
+  EXPECT_FALSE(fs::exists(f / "model.tar.gz.part"));
   ASSERT_EQ(progress.size(), 4u);  // three whole blocks of 64 KiB and the rest
   EXPECT_EQ(progress[0], 65536u);
   EXPECT_EQ(progress.back(), b.size());
@@ -88,12 +82,12 @@ TEST(VerifiedDownload, EveryFailureHasItsSentenceAndLeavesNothing) {
     LocalServer server([&c](const Seen&) { return c.answer; });
     std::string error;
     const std::string url = c.url.empty() ? server.base() + "/m" : c.url;
-    EXPECT_FALSE(downloadVerified(url, f.path + "/m", b.size(), digest, nullptr, &error)) << c.what;
+    EXPECT_FALSE(downloadVerified(url, (f / "m"), b.size(), digest, nullptr, &error)) << c.what;
     EXPECT_EQ(error, c.sentence) << c.what;
     EXPECT_TRUE(fs::is_empty(f.path)) << c.what;
   }
   std::string error;
-  EXPECT_FALSE(downloadVerified("http://127.0.0.1:1/m", f.path + "/no/such/folder/m", 1, digest, nullptr, &error));
+  EXPECT_FALSE(downloadVerified("http://127.0.0.1:1/m", (f / "no/such/folder/m"), 1, digest, nullptr, &error));
   EXPECT_EQ(error, "the file could not be written");
 }
 

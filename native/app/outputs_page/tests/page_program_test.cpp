@@ -37,19 +37,14 @@ class OutputsPageScreen : public tavonel::testing::ProgramScreen {
     ProgramScreen::SetUp();
   }
   void settingsWith(const json& extra) {
-    json s = {{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}, {"tours", {{"off", true}}},
-              {"pageBounds", {{"outputs", {kPage[0], kPage[1], kPage[2], kPage[3]}}}}};
+    json s = {{"tours", {{"off", true}}}, {"pageBounds", {{"outputs", {kPage[0], kPage[1], kPage[2], kPage[3]}}}}};
     s.update(extra);
-    std::ofstream(dir / "data" / "settings.json") << s.dump();
+    pastFirstRun(s);
   }
   json saved() {
     std::ifstream in(dir / "data" / "settings.json");
     const json j = json::parse(in, nullptr, false);
     return j.is_discarded() ? json::object() : j;
-  }
-  void keep(const std::string& name) {
-    if (const char* to = std::getenv("TAVONEL_KEEP_SHOTS"))
-      fs::copy_file(dir / "shot.png", fs::path(to) / name, fs::copy_options::overwrite_existing);
   }
   // A click at a point of the page's body, placed where the program says it put the page.
   void clickBody(int x, int y) {

@@ -17,23 +17,13 @@
 #include "app/session/app_state.h"
 #include "app/window/pickers.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel::ui;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const std::string& tag) {
-    path = fs::temp_directory_path() / ("tvdesc-" + tag + "-" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
-};
 
 using Page = tavonel::testing::DescribedPage;
 
@@ -69,7 +59,7 @@ TEST(DescribedPages, EveryShippedDescriptionLoadsAndEveryTabDrawsWithoutAFaultyB
 }
 
 TEST(DescribedPages, LoadingTabsAndFallbacks) {
-  TempDir dir("load");
+  systest::TempFolder dir("tvdesc-load");
   dir.write("three.json", R"({"sidebar":[{"items":[{"tab":"a"},{"title":"no tab"}]},{"title":"G","items":[{"tab":"c"}]}]})");
   dir.write("keyed.json", R"({"sidebar":{"2":{"items":[{"tab":"late"}]},"1":{"items":[{"tab":"early"}]}}})");
   dir.write("array.json", "[1, 2]");
@@ -113,7 +103,7 @@ TEST(DescribedPages, RegistrationGivesTheDescribedBodyAndTabsAndAMissingOneKeeps
   const auto& tabs = settings->tabs;
   EXPECT_EQ(shipped.openPages().front().tab, std::find(tabs.begin(), tabs.end(), "video") - tabs.begin());
 
-  TempDir empty("none");
+  systest::TempFolder empty("tvdesc-none");
   PageHost bare;
   registerPages(bare);
   EXPECT_TRUE(registerDescribedPages(bare, empty.path.string()).empty());
@@ -163,7 +153,7 @@ TEST(DescribedPages, CommittedTextIsLimitedForTheBitrateAndKeptInTheFormWhenUnbo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.typed);
-    TempDir dir("commit");
+    systest::TempFolder dir("tvdesc-commit");
     json field = json::parse(c.field);
     dir.write("one.json", json({{"sidebar", {{{"items", {{{"tab", "t"}}}}}}},
                                 {"panes", {{{"id", "t"}, {"blocks", {{{"kind", "controls"}, {"items", {field}}}}}}}}})
@@ -220,7 +210,7 @@ TEST(DescribedPages, ChosenRecordingFolderIsSavedAndACancelChangesNothing) {
 }
 
 TEST(DescribedPages, AMistypedBlockShowsAMarkerAndTheRestOfThePaneStillDraws) {
-  TempDir dir("typed");
+  systest::TempFolder dir("tvdesc-typed");
   dir.write("bad.json", R"({"sidebar":[{"items":[{"tab":"t"}]}],"panes":[{"id":"t","title":"T","blocks":[
       {"kind":"card","title":"Broken","children":[{"kind":"row","label":"x","controls":[{"kind":"select","id":"s","options":[1,2]}]}]},
       {"kind":"text","hidden":"yes"},
@@ -235,7 +225,7 @@ TEST(DescribedPages, AMistypedBlockShowsAMarkerAndTheRestOfThePaneStillDraws) {
 }
 
 TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) {
-  TempDir dir("side");
+  systest::TempFolder dir("tvdesc-side");
   dir.write("s.json", R"({"sidebar":[{"title":"One","items":[{"tab":"a","title":"A"},{"tab":"b","title":"B"}]},
       {"title":"Two","items":[{"tab":"c","title":"C"},{"tab":"d","title":"D"},{"tab":"e","title":"E","badge":true}]}],
       "panes":[{"id":"e","title":"Pane E"}]})");
@@ -259,10 +249,10 @@ namespace {
 
 // A page made of one pane with the given blocks, saved as `<id>.json` in a folder of its own.
 struct OnePane {
-  TempDir dir;
+  systest::TempFolder dir;
   Page p;
   OnePane(const std::string& id, const json& blocks, tavonel::testing::DescribedLayout layout = {})
-      : dir("pane-" + id), p(layout) {
+      : dir("tvdesc-pane-" + id), p(layout) {
     dir.write(id + ".json", json({{"sidebar", {{{"items", {{{"tab", "t"}}}}}}},
                                   {"panes", {{{"id", "t"}, {"blocks", blocks}}}}})
                                 .dump());

@@ -267,8 +267,28 @@ TEST(JogWheel, ResetOnlyWhenChangedFromDefault) {
 
 TEST(ColourStrip, KindsPickTheirStopsUnknownIsFlat) {
   kittest::Harness h;
-  ASSERT_NE(kit::colourStripStops("hue"), nullptr);
-  EXPECT_EQ(kit::colourStripStops("hue")->size(), 7u);
+  // Every kind with its stops, left to right.
+  const std::pair<const char*, std::vector<uint32_t>> kinds[] = {
+      {"y", {0x5d636b, 0xf1f3f5}},
+      {"r", {0x5a1f1f, 0xff4d4d}},
+      {"g", {0x1f4a26, 0x4ade80}},
+      {"b", {0x1f2f5a, 0x60a5fa}},
+      {"temp", {0x3d7bff, 0xd9dde3, 0xff9a2e}},
+      {"tint", {0x22c55e, 0xd9dde3, 0xe040d0}},
+      {"cont", {0x000000, 0xffffff}},
+      {"pivot", {0x333333, 0x999999, 0x333333}},
+      {"sat", {0x8a8f96, 0xff4d4d, 0xffcf3a, 0x3ad0ff}},
+      {"hue", {0xff3b3b, 0xffd23b, 0x52d452, 0x3bd6ff, 0x3b6bff, 0xff3bd0, 0xff3b3b}},
+      {"boost", {0x6b7076, 0xf472b6, 0x60a5fa}},
+      {"shad", {0x000000, 0x555555}},
+      {"hl", {0xaaaaaa, 0xffffff}},
+      {"lum", {0x444444, 0xe5e7eb}},
+      {"alpha", {0x202326, 0xffffff}},
+      {"key", {0x00bb33, 0x66ff66}}};
+  for (const auto& [kind, stops] : kinds) {
+    ASSERT_NE(kit::colourStripStops(kind), nullptr) << kind;
+    EXPECT_EQ(*kit::colourStripStops(kind), stops) << kind;
+  }
   EXPECT_EQ(kit::colourStripStops("foo"), nullptr);
   EXPECT_EQ(kit::colourStripStops(nullptr), nullptr);
   // Six equal segments for the hue strip: the third stop starts the third segment a third of the way in.

@@ -66,7 +66,7 @@ struct Chromium {
 
 TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
   if (chromium().empty()) GTEST_SKIP() << "no Chromium";
-  phonetest::TempFolder dir;
+  phonetest::KeyFolder dir;
   const std::filesystem::path pages = std::filesystem::path(TAVONEL_PHONE_ASSETS);
   tavonel::PhoneCams service;
   ASSERT_TRUE(service.start(0, pages, dir.path / "certs")) << service.status();
@@ -106,7 +106,7 @@ TEST(PhoneBrowsers, APhoneOffersTheReceiverPageAnswersAndThePhoneKeepsPinging) {
 
 TEST(PhoneBrowsers, ThePhonePageShowsItsTallyAndNameAndARemovedLink) {
   if (webtest::Browser::program().empty()) GTEST_SKIP() << "no Chromium";
-  phonetest::TempFolder dir;
+  phonetest::KeyFolder dir;
   tavonel::PhoneCams service;
   ASSERT_TRUE(service.start(0, std::filesystem::path(TAVONEL_PHONE_ASSETS), dir.path / "certs")) << service.status();
   service.setLinks({{kCode, kToken}});

@@ -20,7 +20,7 @@ const char kCode[] = "abcdefghjk";
 const char kToken[] = "0123456789abcdef0123456789abcdef";
 
 struct PhoneService : ::testing::Test {
-  phonetest::TempFolder dir;
+  phonetest::KeyFolder dir;
   PhoneCams service;
 
   void SetUp() override {
@@ -199,7 +199,7 @@ TEST_F(PhoneService, OnePeerCannotTryCodesWithoutEnd) {
 }
 
 TEST(PhoneServiceStart, TakenPortAndMissingPage) {
-  phonetest::TempFolder dir;
+  phonetest::KeyFolder dir;
   PhoneCams first, second;
   ASSERT_TRUE(first.start(0, dir.path / "none", dir.path / "certs")) << first.status();
   ASSERT_TRUE(second.start(first.phonePort(), dir.path / "none", dir.path / "certs")) << second.status();

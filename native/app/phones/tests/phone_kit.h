@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "app/web/local_certificate.h"
+#include "sys/tests/temp_folder.h"
 
 namespace phonetest {
 
@@ -87,18 +87,11 @@ inline Answer tls(int port, const std::string& method, const std::string& target
   return parse(raw);
 }
 
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    std::random_device rd;
-    path = std::filesystem::temp_directory_path() / ("tv-phones-" + std::to_string(rd()) + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
+// The test's folder, whose "keys" holds this PC's certificate and key for the test alone.
+struct KeyFolder : systest::TempFolder {
+  KeyFolder() : systest::TempFolder("tv-phones") {
     ::setenv("TAVONEL_KEY_DIR", (path / "keys").c_str(), 1);
     tavonel::platform::forgetCachedCertificate();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
   }
 };
 

@@ -23,7 +23,7 @@ Input phoneInput(const std::string& id, const std::string& name, const std::stri
 }
 
 struct StepFixture : ::testing::Test {
-  phonetest::TempFolder dir;
+  phonetest::KeyFolder dir;
   PhoneStep step;
   AppState app;
   void SetUp() override {

@@ -27,33 +27,6 @@ class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
 
-  bool ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    run(argv);
-    return fs::exists(args.back()) && fs::file_size(args.back()) > 0;
-  }
-  void click(int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.25", "mouseup", "1"});
-    std::this_thread::sleep_for(600ms);
-  }
-  // A chord held for 0.4 s in the program's window (the interface reads the keys once a frame).
-  void press(const std::string& chord) {
-    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
-         chord, "sleep", "0.2"});
-  }
-  void keep(const char* as) {
-    if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"))
-      fs::copy_file(dir / "shot.png", fs::path(folder) / as, fs::copy_options::overwrite_existing);
-  }
-  // The Program pictures the operator's screenshot (Ctrl+Shift+P) saved, oldest first.
-  std::vector<fs::path> programShots() {
-    std::vector<fs::path> out;
-    if (fs::exists(dir / "shots"))
-      for (const auto& e : fs::directory_iterator(dir / "shots")) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
   // How much of a saved Program picture is the colour.
   double share(const fs::path& png, int r, int g, int b) {
     std::vector<uint8_t> bytes, px;
@@ -63,12 +36,6 @@ class PlaylistsPageProgram : public tavonel::testing::ProgramScreen {
     for (size_t i = 0; i + 3 < px.size(); i += 4)
       n += std::abs(px[i] - r) < 40 && std::abs(px[i + 1] - g) < 40 && std::abs(px[i + 2] - b) < 40;
     return static_cast<double>(n) / (w * h);
-  }
-  int count(const std::string& text) {
-    const std::string l = log();
-    int n = 0;
-    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
-    return n;
   }
 };
 
@@ -137,7 +104,7 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   ASSERT_TRUE(waitForLog("Break \"Ads\" on air (1 clip)")) << log();
   // Program is green while the break plays, seen in the engine's own Program picture.
   ASSERT_TRUE(waitUntil([&] {
-    press("ctrl+shift+p");
+    pressKeys("ctrl+shift+p");
     std::this_thread::sleep_for(1000ms);
     const auto shots = programShots();
     return !shots.empty() && share(shots.back(), 0, 255, 0) > 0.5;
@@ -147,12 +114,12 @@ TEST_F(PlaylistsPageProgram, TheBreaksTabArmsRunsABreakOnProgramAndMakesTheNextF
   ASSERT_TRUE(waitForLog("Break \"Ads\" finished.", 60s)) << log();
   // And back: the grey input that was on Program.
   EXPECT_TRUE(waitUntil([&] {
-    press("ctrl+shift+p");
+    pressKeys("ctrl+shift+p");
     std::this_thread::sleep_for(1000ms);
     const auto shots = programShots();
     return !shots.empty() && share(shots.back(), 0x80, 0x80, 0x80) > 0.5;
   }, 60s)) << log();
-  EXPECT_EQ(count("Break \"Ads\" on air"), 1) << log();
+  EXPECT_EQ(count("Break \"Ads\" on air"), 1u) << log();
 
   // The playlists tab: New takes the first free number (1 and 3 are taken, 2 playlists exist). New is
   // pressed once the side column shows the playlists: a busy machine can take longer than a pause to
@@ -301,7 +268,7 @@ TEST_F(PlaylistsPageProgram, ImportedClipsShowTheirPicturesAndPlayOnProgramInOrd
   std::string order;
   size_t seen = 0;
   waitUntil([&] {
-    press("ctrl+shift+p");
+    pressKeys("ctrl+shift+p");
     std::this_thread::sleep_for(700ms);
     const auto shots = programShots();
     for (; seen < shots.size(); ++seen) {

@@ -14,7 +14,7 @@
 #include "app/playlists_page/page_model.h"
 #include "app/playlists_page/thumbnails.h"
 #include "app/session/app_state.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "app/window/media_probe.h"
 
 using nlohmann::json;
@@ -24,7 +24,7 @@ using namespace tavonel::ui::playlists;
 using namespace std::chrono_literals;
 
 TEST(ClipThumbnail, FfmpegGrabsOneFrameFittedInto320Pixels) {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   const std::string clip = (tmp / "-red clip.mp4").string();
   const std::string cmd = "ffmpeg -v error -y -f lavfi -i color=c=0xff0000:size=640x360:rate=25 -t 1 -pix_fmt yuv420p 'file:" +
                           clip + "'";
@@ -38,7 +38,7 @@ TEST(ClipThumbnail, FfmpegGrabsOneFrameFittedInto320Pixels) {
   EXPECT_GT(px.rgba[mid], 200);
   EXPECT_LT(px.rgba[mid + 1], 60);
 
-  tvtest::writeText(tmp / "notes.mp4", "not a video at all");
+  systest::writeFile(tmp / "notes.mp4", "not a video at all");
   ThumbnailPixels none;
   EXPECT_FALSE(grabVideoFrame((tmp / "notes.mp4").string(), none));
   EXPECT_FALSE(grabVideoFrame((tmp / "missing.mp4").string(), none));

@@ -25,10 +25,7 @@ class ScheduleFilesProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {}; }
   void weekWith(const json& blocks) {
-    std::ofstream(dir / "data" / "settings.json")
-        << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false},
-                {"schedule", {{"enabled", false}, {"blocks", blocks}}}}
-               .dump();
+    pastFirstRun({{"schedule", {{"enabled", false}, {"blocks", blocks}}}});
   }
   json savedWeek() {
     std::ifstream in(dir / "data" / "settings.json");

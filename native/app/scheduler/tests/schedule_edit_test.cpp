@@ -11,7 +11,7 @@
 #include "app/scheduler/tests/zone.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -26,7 +26,7 @@ json programme(const char* id, const char* title, int day, int start, int end, c
 
 // The page's side: the real settings store saved to a file whenever the page says "schedule" changed.
 struct Page {
-  test::TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   Settings settings;
   ui::PageContext ctx{app};

@@ -21,7 +21,8 @@
 #include "app/scheduler/tests/zone.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "app/window/pickers.h"
 #include "app/workbook/zip.h"
 
@@ -48,7 +49,7 @@ json withoutIds(json blocks) {
 // The scheduler's side of a running program: the settings store saved to a file, the real pickers
 // answered by the test aid, the prompt answered by hand.
 struct Dialogs {
-  test::TempDir& dir;  // shared by the dialogs of one test
+  systest::TempFolder& dir;  // shared by the dialogs of one test
   AppState app;
   Settings settings;
   ui::PageContext page{app};
@@ -56,7 +57,7 @@ struct Dialogs {
   ScheduleFiles files;
   std::vector<fs::path> revealed;
 
-  Dialogs(test::TempDir& folder, json week) : dir(folder) {
+  Dialogs(systest::TempFolder& folder, json week) : dir(folder) {
     static int made = 0;
     ::setenv("TAVONEL_BACKGROUND", "1", 1);
     settings.path = dir.path / ("settings-" + std::to_string(++made) + ".json");
@@ -97,9 +98,9 @@ const char* kCsvWeek = "Time,Mon,Tue\n06:00,News,\n07:00,Film,Kids\n";
 }  // namespace
 
 TEST(ScheduleImportDialog, AnEmptyWeekTakesTheImportAtOnce) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   Dialogs d(dir, json::object());
-  test::writeFile(d.dir.path / "week.csv", kCsvWeek);
+  systest::writeFile(d.dir.path / "week.csv", kCsvWeek);
   d.pick(d.dir.path / "week.csv");
   EXPECT_TRUE(d.app.prompts.buttons.empty());
   ASSERT_EQ(d.blocks().size(), 3u);
@@ -114,10 +115,10 @@ TEST(ScheduleImportDialog, AnEmptyWeekTakesTheImportAtOnce) {
 }
 
 TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndoStep) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const json before = json::array({importProgramme("a", "Old", 3, 600, 660)});
   Dialogs d(dir, json{{"blocks", before}});
-  test::writeFile(d.dir.path / "week.csv", kCsvWeek);
+  systest::writeFile(d.dir.path / "week.csv", kCsvWeek);
   d.pick(d.dir.path / "week.csv");
   EXPECT_EQ(d.app.prompts.title, "Replace the week?");
   EXPECT_EQ(d.app.prompts.text, "\"week.csv\" has 3 programmes.");
@@ -135,7 +136,7 @@ TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndo
   EXPECT_EQ(d.blocks(), before);
 
   // One programme: the word stays singular. Replace applies it as one undo step.
-  test::writeFile(d.dir.path / "one.csv", "Time,Mon,Tue\n06:00,News,\n");
+  systest::writeFile(d.dir.path / "one.csv", "Time,Mon,Tue\n06:00,News,\n");
   d.pick(d.dir.path / "one.csv");
   EXPECT_EQ(d.app.prompts.text, "\"one.csv\" has 1 programme.");
   d.answer(0);
@@ -149,15 +150,15 @@ TEST(ScheduleImportDialog, AWeekWithProgrammesIsReplacedOnlyAfterAskingAsOneUndo
 
 // Whatever goes wrong, the week stays as it was and the operator is told why.
 TEST(ScheduleImportDialog, BadFilesLeaveTheWeekUntouched) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const json before = json::array({importProgramme("a", "Old", 3, 600, 660)});
   Dialogs d(dir, json{{"blocks", before}});
   const fs::path big = d.dir.path / "big.csv";
-  test::writeFile(big, "");
+  systest::writeFile(big, "");
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kScheduleFileCap) + 1), 0);
-  test::writeFile(d.dir.path / "old.xls", "\xD0\xCF\x11\xE0 not a zip");
-  test::writeFile(d.dir.path / "cut.xlsx", std::string("PK\x03\x04", 4) + "cut short");
-  test::writeFile(d.dir.path / "notes.txt", "nothing like a week");
+  systest::writeFile(d.dir.path / "old.xls", "\xD0\xCF\x11\xE0 not a zip");
+  systest::writeFile(d.dir.path / "cut.xlsx", std::string("PK\x03\x04", 4) + "cut short");
+  systest::writeFile(d.dir.path / "notes.txt", "nothing like a week");
   ASSERT_EQ(::mkfifo((d.dir.path / "pipe.csv").c_str(), 0600), 0);
   struct Case {
     fs::path file;
@@ -194,9 +195,9 @@ TEST(ScheduleImportDialog, BadFilesLeaveTheWeekUntouched) {
 }
 
 TEST(ScheduleImportDialog, TheSizeCapIsInclusive) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const fs::path file = dir.path / "edge.csv";
-  test::writeFile(file, "");
+  systest::writeFile(file, "");
   ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kScheduleFileCap)), 0);
   std::string bytes;
   EXPECT_EQ(readScheduleFile(file, bytes), FileRead::Read);
@@ -209,7 +210,7 @@ TEST(ScheduleImportDialog, TheSizeCapIsInclusive) {
 // The week written as a workbook: another program reads the grid, merges and fills; our import reads
 // the same week back; a failed save keeps the old file and shows no folder.
 TEST(ScheduleImportDialog, ExportedWeeksReadBackAndImportAsTheSameWeek) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const json week = json::array({
       importProgramme("a", "Breakfast & <News>", 1, 360, 540, "#2563eb", "with Ann\nand Bob"),
       importProgramme("b", "Late", 1, 1380, 1440, "#fde68a"),
@@ -222,7 +223,7 @@ TEST(ScheduleImportDialog, ExportedWeeksReadBackAndImportAsTheSameWeek) {
   EXPECT_EQ(d.lastNotice(), "Saved This week.xlsx. Fill it in and use Import Excel / CSV.");
   EXPECT_EQ(d.revealed, std::vector<fs::path>{file});
 
-  const std::string readback = test::commandOutput("/usr/bin/python3 '" WORKBOOK_TESTS_DIR "/readback.py' '" + file.string() + "' 2>&1");
+  const std::string readback = systest::commandOutput("/usr/bin/python3 '" WORKBOOK_TESTS_DIR "/readback.py' '" + file.string() + "' 2>&1");
   for (const char* line : {"intact\n", "sheet Weekly schedule\n", "cell A1 \"Time\" FF1F2937 bold\n",
                            "cell H1 \"Saturday\" FF1F2937 bold\n", "cell A14 \"06:00\" FFF3F4F6 bold\n",
                            "cell A15 \"06:15\" FFF3F4F6 bold\n", "cell A17 \"06:45\" FFF3F4F6 bold\n",
@@ -266,7 +267,7 @@ TEST(ScheduleExport, TheEmptyWeekMatchesItsGolden) {
   scheduler_test::Zone zone("UTC");
   const std::time_t when = scheduler_test::local(2026, 3, 2, 9, 30, 0);
   const std::string bytes = writeScheduleXlsx(json::array(), when);
-  const std::string golden = test::readFile(SCHEDULER_TESTS_DIR "/empty-week.xlsx");
+  const std::string golden = systest::readFile(SCHEDULER_TESTS_DIR "/empty-week.xlsx");
   EXPECT_EQ(bytes, golden);
   for (const json& notWeek : {json(), json::object(), json(3)}) EXPECT_EQ(writeScheduleXlsx(notWeek, when), golden);
   // Entry order, as the package lists them.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -41,7 +41,7 @@ const std::string kNoDayRow = "No row of day names (Sunday, Monday, \xE2\x80\xA6
 // wednesday and "Friday 12 June", a day name merged over two columns, times as text, an Excel time
 // and "9 AM", a merged programme with a fill and notes, titles repeated, rows past midnight.
 TEST(ScheduleImport, ADayRowSheetAndATransposedOneGiveTheSameWeek) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   ASSERT_EQ(std::system(("/usr/bin/python3 '" SCHEDULER_TESTS_DIR "/week_books.py' '" + dir.path.string() + "'").c_str()), 0);
   const Lines expected = {
       "0 360-420 Service #ea580c",
@@ -57,13 +57,13 @@ TEST(ScheduleImport, ADayRowSheetAndATransposedOneGiveTheSameWeek) {
   const std::vector<std::string> warnings = {"Sunday 06:00 \"Other\" overlaps another programme and was left out."};
   for (const char* name : {"week.xlsx", "week-turned.xlsx"}) {
     SCOPED_TRACE(name);
-    const ScheduleImport r = importScheduleFile(test::readFile(dir.path / name), name);
+    const ScheduleImport r = importScheduleFile(systest::readFile(dir.path / name), name);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(lines(r), expected);
     EXPECT_EQ(r.warnings, warnings);
   }
   // A workbook whose name ends in .xls is still read as a workbook.
-  EXPECT_EQ(lines(importScheduleFile(test::readFile(dir.path / "week.xlsx"), "week.XLS")), expected);
+  EXPECT_EQ(lines(importScheduleFile(systest::readFile(dir.path / "week.xlsx"), "week.XLS")), expected);
 }
 
 TEST(ScheduleImport, GridRulesOnCsvText) {

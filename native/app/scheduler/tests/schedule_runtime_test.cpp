@@ -8,7 +8,7 @@
 #include "app/scheduler/tests/zone.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using namespace tavonel;
@@ -22,7 +22,7 @@ int64_t at(int hour, int minute, int second = 0) { return local(2025, 6, 3, hour
 
 struct Show {
   scheduler_test::Zone zone{"Europe/London"};
-  test::TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   Settings settings;
   playout::Playout playout;

@@ -17,7 +17,7 @@
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/fonts.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/temp_folder.h"
 #include "app/ui/kit/tests/imgui_harness.h"
 #include "app/session/input.h"
 
@@ -35,7 +35,7 @@ json programme(const char* id, const char* title, int day, int start, int end) {
 struct PageTest : ::testing::Test {
   scheduler_test::Zone zone{"UTC"};
   kittest::Harness h{ImVec2(1600, 1000)};
-  test::TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   Settings settings;
   ui::PageContext ctx{app};

@@ -25,9 +25,6 @@ using kit::units::fontSize;
 
 ImDrawList* dl() { return ImGui::GetWindowDrawList(); }
 
-// One knob is held at a time, so one drag start serves every knob.
-float knobStartPos = 0, knobStartY = 0;
-
 size_t utf8Length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if ((lead >> 5) == 0x6) return 2;
@@ -265,13 +262,17 @@ bool mixerStrip(const char* id, const std::string& name, float* value, bool* mut
 
   // Knob.
   ImGui::SetCursorScreenPos(ImVec2(x0 + (W - u(42)) / 2, y + u(9)));
+  // Where the drag started, in the window's own storage under the strip's ids.
+  ImGuiStorage* held = ImGui::GetStateStorage();
+  const ImGuiID fromPos = ImGui::GetID("##knobFrom"), fromY = ImGui::GetID("##knobFromY");
   ImGui::InvisibleButton("##knob", ImVec2(u(42), u(42)));
   if (ImGui::IsItemActivated()) {
-    knobStartPos = pos;
-    knobStartY = ImGui::GetIO().MousePos.y;
+    held->SetFloat(fromPos, pos);
+    held->SetFloat(fromY, ImGui::GetIO().MousePos.y);
   }
   if (ImGui::IsItemActive()) {
-    const float p = std::clamp(knobStartPos + (knobStartY - ImGui::GetIO().MousePos.y) / u(140), 0.0f, 1.0f);
+    const float p = std::clamp(held->GetFloat(fromPos) + (held->GetFloat(fromY) - ImGui::GetIO().MousePos.y) / u(140),
+                               0.0f, 1.0f);
     if (std::fabs(p - pos) > 1e-6f) {  // float noise is no move
       pos = p;
       *value = 1 - p;

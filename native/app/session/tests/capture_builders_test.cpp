@@ -8,7 +8,7 @@
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "sys/process.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 
@@ -25,7 +25,7 @@ tavonel::platform::ChildOutput runFfmpeg(std::vector<std::string> input, std::ve
 
 TEST(SessionWithCaptureBuilders, InputsOfADocumentOpenInTheRealFfmpeg) {
   if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   const std::string clip = (tmp / "clip one.mp4").string(), still = (tmp / "still.png").string();
   ASSERT_EQ(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30", "-f", "lavfi", "-i", "sine", "-t", "2",
                        "-pix_fmt", "yuv420p"},

@@ -10,7 +10,7 @@
 #include "app/session/capture_builders.h"
 #include "app/session/engine_inputs.h"
 #include "sys/process.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using tavonel::Input;
@@ -125,7 +125,7 @@ TEST(OpenInput, TestGraphsOpenAsPictureOrSound) {
 
 TEST(OpenInput, MediaFilesWaitForTheirProbeAndCarryItsFindings) {
   if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   ASSERT_TRUE(makeMedia({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=1", "-f", "lavfi", "-i",
                          "sine=duration=1", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
                         tmp / "clip.mp4"));

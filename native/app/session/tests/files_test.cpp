@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "app/session/files.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
-using tvtest::readText;
-using tvtest::TempFolder;
-using tvtest::writeText;
+using systest::readFile;
+using systest::TempFolder;
+using systest::writeFile;
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(JsonFileWrite, WholeSortedIndentedUtf8AndNoTempLeft) {
   v["alpha"] = {{"b", true}, {"a", "é"}};
   v["bad"] = std::string("a\xff" "b");
   tavonel::writeFileAtomic(target, v, 2);
-  EXPECT_EQ(readText(target),
+  EXPECT_EQ(readFile(target),
             "{\n  \"alpha\": {\n    \"a\": \"\xC3\xA9\",\n    \"b\": true\n  },\n  \"bad\": \"a\xEF\xBF\xBD" "b\",\n"
             "  \"zeta\": 1\n}");
   EXPECT_FALSE(std::filesystem::exists(t / "new/folder/x.json.tmp"));
@@ -44,7 +44,7 @@ TEST(JsonFileWrite, WholeSortedIndentedUtf8AndNoTempLeft) {
   // Replacing keeps who may read the file.
   std::filesystem::permissions(target, std::filesystem::perms(0600));
   tavonel::writeFileAtomic(target, json{{"k", 2}}, 2);
-  EXPECT_EQ(readText(target), "{\n  \"k\": 2\n}");
+  EXPECT_EQ(readFile(target), "{\n  \"k\": 2\n}");
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0600));
 }
 
@@ -59,13 +59,13 @@ TEST(JsonFileWrite, FailuresGiveTheirSentenceAndKeepTheOldFile) {
   const std::vector<Case> cases = {
       {"a file where the folder should be",
        [&](const TempFolder& t) {
-         writeText(t / "plain", old);
+         writeFile(t / "plain", old);
          return t / "plain/settings.json";
        },
        "The file could not be written (is the folder read-only?).", true},
       {"a folder where the temporary file should be",
        [&](const TempFolder& t) {
-         writeText(t / "settings.json", old);
+         writeFile(t / "settings.json", old);
          std::filesystem::create_directory(t / "settings.json.tmp");
          return t / "settings.json";
        },
@@ -78,7 +78,7 @@ TEST(JsonFileWrite, FailuresGiveTheirSentenceAndKeepTheOldFile) {
        "The file could not be replaced: Is a directory (os error 21)", false},
       {"a temporary file that links to the full device",
        [&](const TempFolder& t) {
-         writeText(t / "settings.json", old);
+         writeFile(t / "settings.json", old);
          std::filesystem::create_symlink("/dev/full", t / "settings.json.tmp");
          return t / "settings.json";
        },
@@ -91,7 +91,7 @@ TEST(JsonFileWrite, FailuresGiveTheirSentenceAndKeepTheOldFile) {
     const bool hadFile = std::filesystem::is_regular_file(target);
     EXPECT_EQ(failureOf([&] { tavonel::writeFileAtomic(target, json{{"new", 1}}, 2); }), c.expected);
     if (hadFile) {
-      EXPECT_EQ(readText(target), old);
+      EXPECT_EQ(readFile(target), old);
     }
     if (std::filesystem::is_directory(target)) {
       EXPECT_TRUE(std::filesystem::exists(target / "inner"));
@@ -106,17 +106,17 @@ TEST(JsonFileWrite, FailuresGiveTheirSentenceAndKeepTheOldFile) {
 
 TEST(JsonFileWrite, TemporaryLinkIsNeverFollowed) {
   TempFolder t;
-  writeText(t / "victim.txt", "precious");
+  writeFile(t / "victim.txt", "precious");
   std::filesystem::create_symlink(t / "victim.txt", t / "show.tvn.tmp");
   EXPECT_EQ(failureOf([&] { tavonel::writeFileAtomic(t / "show.tvn", json::object(), 2); }),
             "The file could not be written (is the folder read-only?).");
-  EXPECT_EQ(readText(t / "victim.txt"), "precious");
+  EXPECT_EQ(readFile(t / "victim.txt"), "precious");
 }
 
 TEST(JsonFileWrite, FullDiskKeepsTheOldFile) {
   TempFolder t;
   const auto target = t / "settings.json";
-  writeText(target, "{\"old\":true}");
+  writeFile(target, "{\"old\":true}");
   // The file-size limit makes the kernel refuse the write the way a full disk does.
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit saved {};
@@ -128,10 +128,10 @@ TEST(JsonFileWrite, FullDiskKeepsTheOldFile) {
       failureOf([&] { tavonel::writeFileAtomic(target, json{{"big", std::string(10000, 'x')}}, 2); });
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(failure, "The disk refused the write (is it full?).");
-  EXPECT_EQ(readText(target), "{\"old\":true}");
+  EXPECT_EQ(readFile(target), "{\"old\":true}");
   // The next successful write reuses the temporary file left behind.
   tavonel::writeFileAtomic(target, json{{"k", 1}}, 2);
-  EXPECT_EQ(readText(target), "{\n  \"k\": 1\n}");
+  EXPECT_EQ(readFile(target), "{\n  \"k\": 1\n}");
 }
 
 TEST(JsonFileRead, ContentTable) {
@@ -158,7 +158,7 @@ TEST(JsonFileRead, ContentTable) {
   TempFolder t;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    writeText(t / "f.json", c.content);
+    writeFile(t / "f.json", c.content);
     json got;
     const std::string failure = failureOf([&] { got = tavonel::readJsonFile(t / "f.json"); });
     if (c.failure.empty()) {

@@ -7,7 +7,7 @@
 
 #include "app/session/input.h"
 #include "fake_builders.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using tavonel::Input;
@@ -31,9 +31,9 @@ std::string expand(std::string text, const std::string& dir) {
 }
 
 TEST(ReadInput, EveryKindFollowsItsRow) {
-  tvtest::TempFolder tmp;
-  for (const char* f : {"clip.mp4", "still.png", "a.png"}) tvtest::writeText(tmp / f, "x");
-  const std::string dir = tmp.dir.string();
+  systest::TempFolder tmp;
+  for (const char* f : {"clip.mp4", "still.png", "a.png"}) systest::writeFile(tmp / f, "x");
+  const std::string dir = tmp.path.string();
 
   const Row rows[] = {
       // url: a local file, a web media file (extension in capitals, query behind), a stream, nothing
@@ -133,8 +133,8 @@ TEST(ReadInput, EveryKindFollowsItsRow) {
 }
 
 TEST(ReadInput, ArgumentsOfStillsAndTestPicturesStayLocalAndSafe) {
-  tvtest::TempFolder tmp;
-  tvtest::writeText(tmp / "still.png", "x");
+  systest::TempFolder tmp;
+  systest::writeFile(tmp / "still.png", "x");
   std::vector<std::string> log;
   const auto b = tvtest::recordingBuilders(&log);
 

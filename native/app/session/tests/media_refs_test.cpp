@@ -6,12 +6,12 @@
 #include "app/session/files.h"
 #include "app/session/media_refs.h"
 #include "app/session/project.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using tavonel::MissingMedia;
-using tvtest::TempFolder;
-using tvtest::writeText;
+using systest::TempFolder;
+using systest::writeFile;
 
 namespace {
 
@@ -216,9 +216,9 @@ TEST(MediaReferences, RemapNeedsAnIntegerInRange) {
 // machine, and what cannot be found is removed, and the repaired show saves and reopens.
 TEST(MediaReferences, WindowsMadeProjectIsRepairedAndSaved) {
   TempFolder t;
-  writeText(t / "Intro.mp4", "x");
+  writeFile(t / "Intro.mp4", "x");
   const std::string intro = tavonel::pathToUtf8(t / "Intro.mp4");
-  writeText(t / "win.tvn", R"({"app": "3.0.2", "format": "quillharbour-project", "savedAt": "2026-01-04T10:00:00.000Z",
+  writeFile(t / "win.tvn", R"({"app": "3.0.2", "format": "quillharbour-project", "savedAt": "2026-01-04T10:00:00.000Z",
     "version": 1, "setup": {
       "inputs": [{"id": "in1", "kind": "url", "file": true, "url": "C:\\Shows\\Intro.mp4", "name": "Intro"},
                  {"id": "in2", "kind": "camera", "device": "Cam"},

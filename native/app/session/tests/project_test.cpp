@@ -6,12 +6,12 @@
 
 #include "app/session/project.h"
 #include "app/session/session_defaults.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
-using tvtest::readText;
-using tvtest::TempFolder;
-using tvtest::writeText;
+using systest::readFile;
+using systest::TempFolder;
+using systest::writeFile;
 
 namespace {
 
@@ -56,20 +56,22 @@ TEST(ProjectFile, SavedProjectReopensWithItsSetup) {
   const json setup = showSetup();
   tavonel::writeProjectFile(file, setup, "3.0.2");
 
-  const json envelope = json::parse(readText(file));
+  const json envelope = json::parse(readFile(file));
   EXPECT_EQ(envelope["format"], "quillharbour-project");
   EXPECT_EQ(envelope["version"], 1);
   EXPECT_EQ(envelope["app"], "3.0.2");
   EXPECT_TRUE(std::regex_match(envelope["savedAt"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000Z)")));
   EXPECT_EQ(envelope["setup"], setup);
-  EXPECT_EQ(readText(file).rfind("{\n  \"app\": \"3.0.2\",\n  \"format\"", 0), 0u);
+  EXPECT_EQ(readFile(file).rfind("{\n  \"app\": \"3.0.2\",\n  \"format\"", 0), 0u);
 
   const json loaded = tavonel::loadProject(file);
   json expected = setup;
   expected.erase("notCarried");
   EXPECT_EQ(loaded, expected);
-  EXPECT_EQ(tavonel::projectSetupKeys().size(), 11u);
+  EXPECT_EQ(tavonel::projectSetupKeys(),
+            (std::vector<std::string>{"inputs", "programIndex", "previewIndex", "switcher", "mixer", "graphics",
+                                      "playlists", "breaks", "outputs", "inputTabs", "session"}));
 
   // Members a saved setup lacked come from the default document.
   tavonel::writeProjectFile(file, json{{"inputs", setup["inputs"]}}, "3.0.2");
@@ -107,7 +109,7 @@ TEST(ProjectFile, WhatIsAndIsNotAProject) {
   TempFolder t;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    writeText(t / "p.tvn", c.content);
+    writeFile(t / "p.tvn", c.content);
     EXPECT_EQ(loadFailure(t / "p.tvn"), c.failure.empty() ? "(no failure)" : c.failure);
   }
   EXPECT_EQ(loadFailure(t / "absent.tvn"), "The file could not be opened.");
@@ -115,7 +117,7 @@ TEST(ProjectFile, WhatIsAndIsNotAProject) {
 
 TEST(ProjectFile, MembersOfTheWrongTypeAreRepairedOnlyWhereLists) {
   TempFolder t;
-  writeText(t / "p.tvn", R"({"format": "quillharbour-project", "setup":
+  writeFile(t / "p.tvn", R"({"format": "quillharbour-project", "setup":
       {"inputs": {"a": 1}, "outputs": null, "graphics": 3, "playlists": "x", "mixer": 5, "programIndex": "two"}})");
   const json got = tavonel::loadProject(t / "p.tvn");
   for (const char* key : {"inputs", "outputs", "graphics", "playlists"}) EXPECT_EQ(got[key], json::array()) << key;
@@ -127,10 +129,10 @@ TEST(ProjectFile, FailedSaveLeavesTheEarlierProject) {
   TempFolder t;
   const auto file = t / "show.tvn";
   tavonel::writeProjectFile(file, showSetup(), "3.0.2");
-  const std::string before = readText(file);
+  const std::string before = readFile(file);
   std::filesystem::create_directory(t / "show.tvn.tmp");
   EXPECT_THROW(tavonel::writeProjectFile(file, json::object(), "3.0.2"), std::runtime_error);
-  EXPECT_EQ(readText(file), before);
+  EXPECT_EQ(readFile(file), before);
 }
 
 TEST(ProjectFile, DisplayNames) {

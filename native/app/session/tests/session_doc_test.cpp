@@ -10,7 +10,7 @@
 #include "app/session/session_defaults.h"
 #include "app/session/session_doc.h"
 #include "fake_builders.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using tavonel::AppState;
@@ -18,19 +18,19 @@ using tavonel::AppState;
 namespace {
 
 struct Fixture {
-  tvtest::TempFolder tmp;
+  systest::TempFolder tmp;
   std::vector<std::string> log;
 
   Fixture() {
-    tvtest::writeText(tmp / "clip.mp4", "x");
-    tvtest::writeText(tmp / "logo.png", "x");
+    systest::writeFile(tmp / "clip.mp4", "x");
+    systest::writeFile(tmp / "logo.png", "x");
   }
 
   void prepare(AppState& st) { st.builders = tvtest::recordingBuilders(&log); }
 
   // A show as a project stores it (the saved form: channels by "inputIndex", graphics on air in "session").
   json richSetup() const {
-    const std::string dir = tmp.dir.string();
+    const std::string dir = tmp.path.string();
     return json::parse(R"({
       "inputs": [
         {"id": "inA", "kind": "url", "file": true, "url": ")" + dir + R"(/clip.mp4", "name": "Opener", "loop": false},
@@ -372,7 +372,45 @@ TEST(SessionDocument, UndoRestoresInputsAndLeavesCutsAndUntouchedInputsAlone) {
 }
 
 TEST(SessionDocument, TransitionTableAndIds) {
-  EXPECT_EQ(tavonel::transitionTable().size(), 29u);
+  // Every transition in its order: the id the session stores, the label shown, the engine's kind.
+  const tavonel::TransitionRow rows[] = {
+      {"fade", "Fade", "fade"},
+      {"zoom", "Zoom", "zoom"},
+      {"wipe", "Wipe", "wipe_left"},
+      {"slide", "Slide", "push_left"},
+      {"fly", "Fly", "fly"},
+      {"crossZoom", "CrossZoom", "cross_zoom"},
+      {"flyRotate", "FlyRotate", "fly_rotate"},
+      {"cube", "Cube", "cube"},
+      {"cubeZoom", "CubeZoom", "cube_zoom"},
+      {"verticalWipe", "VerticalWipe", "wipe_up"},
+      {"verticalSlide", "VerticalSlide", "push_up"},
+      {"merge", "Merge", "merge"},
+      {"wipeReverse", "WipeReverse", "wipe_right"},
+      {"slideReverse", "SlideReverse", "push_right"},
+      {"verticalWipeReverse", "VerticalWipeReverse", "wipe_down"},
+      {"verticalSlideReverse", "VerticalSlideReverse", "push_down"},
+      {"barnDoor", "BarnDoor", "barn_door"},
+      {"rollerDoor", "RollerDoor", "roller_door"},
+      {"alphaFade", "AlphaFade", "alpha_fade"},
+      {"stinger1", "Stinger 1", "stinger1"},
+      {"stinger2", "Stinger 2", "stinger2"},
+      {"stinger3", "Stinger 3", "stinger3"},
+      {"stinger4", "Stinger 4", "stinger4"},
+      {"stinger5", "Stinger 5", "stinger5"},
+      {"stinger6", "Stinger 6", "stinger6"},
+      {"stinger7", "Stinger 7", "stinger7"},
+      {"stinger8", "Stinger 8", "stinger8"},
+      {"dip", "Dip", "dip"},
+      {"blur", "Blur", "blur"}};
+  const auto& table = tavonel::transitionTable();
+  ASSERT_EQ(table.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_STREQ(table[i].id, rows[i].id);
+    EXPECT_STREQ(table[i].label, rows[i].label) << rows[i].id;
+    EXPECT_STREQ(table[i].engineKind, rows[i].engineKind) << rows[i].id;
+    EXPECT_EQ(tavonel::transitionIdFromLabel(rows[i].label), rows[i].id);
+  }
   EXPECT_EQ(tavonel::transitionLabel("Fade"), "Fade");  // unknown id falls back to "Fade"
   EXPECT_EQ(tavonel::transitionLabel("slideReverse"), "SlideReverse");
   EXPECT_EQ(tavonel::transitionEngineKind("Slide"), "push_left");

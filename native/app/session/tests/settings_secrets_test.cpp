@@ -8,12 +8,12 @@
 #include "app/session/settings.h"
 #include "app/shell/log.h"
 #include "app/shell/secret.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
-using tvtest::readText;
-using tvtest::TempFolder;
-using tvtest::writeText;
+using systest::readFile;
+using systest::TempFolder;
+using systest::writeFile;
 
 namespace {
 
@@ -23,15 +23,15 @@ struct SecretsFixture : ::testing::Test {
   std::string oldHome;
   void SetUp() override {
     if (const char* h = std::getenv("HOME")) oldHome = h;
-    ::setenv("HOME", home.dir.c_str(), 1);
+    ::setenv("HOME", home.path.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    tavonel::openLog(data.dir / "logs" / "tavonel.log");
+    tavonel::openLog(data.path / "logs" / "tavonel.log");
   }
   void TearDown() override {
     tavonel::closeLog();
     ::setenv("HOME", oldHome.c_str(), 1);
   }
-  std::filesystem::path file() const { return data.dir / "settings.json"; }
+  std::filesystem::path file() const { return data.path / "settings.json"; }
 };
 
 const char* const kClearTexts[] = {"rtmp://user:hunter2@live.example/app", "sk_live_8812", "srt-pass-phrase-1",
@@ -58,7 +58,7 @@ TEST_F(SecretsFixture, SavedSettingsHoldNoSecretInTheClearAndReadBack) {
   s.path = file();
   s.document = withSecrets();
   ASSERT_TRUE(s.save()) << s.lastError;
-  const std::string text = readText(file());
+  const std::string text = readFile(file());
   for (const char* clear : kClearTexts) EXPECT_EQ(text.find(clear), std::string::npos) << clear;
   EXPECT_NE(text.find("visible-user"), std::string::npos);  // not a secret
   EXPECT_NE(text.find("\"dpapi1:"), std::string::npos);
@@ -79,13 +79,13 @@ TEST_F(SecretsFixture, SavedSettingsHoldNoSecretInTheClearAndReadBack) {
 }
 
 TEST_F(SecretsFixture, HandEditedPlainSecretsAreProtectedOnTheNextSaveAndInTheBackup) {
-  writeText(file(), withSecrets().dump(2));
+  writeFile(file(), withSecrets().dump(2));
   tavonel::Settings s;
   ASSERT_EQ(s.load(file()), 0);
   EXPECT_EQ(tavonel::revealDestinationSecrets(s.document["destinations"])[0]["server"], kClearTexts[0]);
   ASSERT_TRUE(s.save()) << s.lastError;
-  for (const auto& f : {file(), data.dir / "settings.bak.json"}) {
-    const std::string text = readText(f);
+  for (const auto& f : {file(), data.path / "settings.bak.json"}) {
+    const std::string text = readFile(f);
     ASSERT_FALSE(text.empty()) << f;
     for (const char* clear : kClearTexts) EXPECT_EQ(text.find(clear), std::string::npos) << f << ": " << clear;
   }
@@ -100,13 +100,13 @@ TEST_F(SecretsFixture, ASaveThatCannotProtectKeepsTheLastFile) {
   s.path = file();
   s.document = withSecrets();
   ASSERT_TRUE(s.save());
-  const std::string before = readText(file());
+  const std::string before = readFile(file());
   ASSERT_EQ(::chmod(tavonel::secretKeyFile().c_str(), 0640), 0);
   s.document["destinations"][0]["key"] = "a-new-key-typed-in";
   EXPECT_FALSE(s.save());
   EXPECT_NE(s.lastError.find("could not be protected"), std::string::npos) << s.lastError;
-  EXPECT_EQ(readText(file()), before);
-  EXPECT_NE(readText(data.dir / "logs" / "tavonel.log").find("settings not saved: "), std::string::npos);
+  EXPECT_EQ(readFile(file()), before);
+  EXPECT_NE(readFile(data.path / "logs" / "tavonel.log").find("settings not saved: "), std::string::npos);
 }
 
 }  // namespace

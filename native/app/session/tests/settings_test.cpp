@@ -10,12 +10,12 @@
 #include "app/session/session_defaults.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
-#include "temp_folder.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
-using tvtest::readText;
-using tvtest::TempFolder;
-using tvtest::writeText;
+using systest::readFile;
+using systest::TempFolder;
+using systest::writeFile;
 
 namespace {
 
@@ -23,11 +23,11 @@ const std::string kGood = R"({"theme": "light", "switcher": {"fx": "wipe"}, "vid
 
 // A data folder with the log open in it, so the store's messages can be read back.
 struct DataFolder : TempFolder {
-  DataFolder() { tavonel::openLog(dir / "logs" / "tavonel.log"); }
+  DataFolder() { tavonel::openLog(path / "logs" / "tavonel.log"); }
   ~DataFolder() { tavonel::closeLog(); }
-  std::filesystem::path settings() const { return dir / "settings.json"; }
-  std::filesystem::path backup() const { return dir / "settings.bak.json"; }
-  std::string log() const { return readText(dir / "logs" / "tavonel.log"); }
+  std::filesystem::path settings() const { return path / "settings.json"; }
+  std::filesystem::path backup() const { return path / "settings.bak.json"; }
+  std::string log() const { return readFile(path / "logs" / "tavonel.log"); }
   void age(const std::filesystem::path& p, std::chrono::seconds by) const {
     std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - by);
   }
@@ -61,7 +61,15 @@ TEST(SettingsStore, DefaultsCarryTheEmptySession) {
   EXPECT_EQ(d["switcher"], json({{"fx", "fade"}, {"fxMs", 600}}));
   EXPECT_EQ(d["previewIndex"], 1);
   EXPECT_EQ(d["session"], nullptr);
-  EXPECT_EQ(d.size(), 19u);  // the session's own "switcher" replaces the settings' one
+  // Its own members and those of the default session document, whose "switcher" replaces the settings' one.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : d.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"accent", "breaks", "graphics", "importedElectron", "inputTabs", "inputs",
+                                            "language", "mixer", "outputs", "playlists", "previewIndex",
+                                            "programIndex", "project", "projectDirty", "recentProjects", "session",
+                                            "switcher", "theme", "timeFormat"}));
+  EXPECT_EQ(d["language"], "");
+  EXPECT_EQ(d["projectDirty"], false);
   tavonel::Settings fresh;
   EXPECT_EQ(fresh.document, d);
   EXPECT_TRUE(fresh.path.empty());
@@ -98,9 +106,9 @@ TEST(SettingsStore, LoadResultTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DataFolder d;
-    if (c.main) writeText(d.settings(), *c.main);
-    if (c.backup) writeText(d.backup(), *c.backup);
-    writeText(d / "earlier.json", "{}");
+    if (c.main) writeFile(d.settings(), *c.main);
+    if (c.backup) writeFile(d.backup(), *c.backup);
+    writeFile(d / "earlier.json", "{}");
     tavonel::Settings s;
     EXPECT_EQ(s.load(d.settings()), c.result);
     EXPECT_EQ(s.path, d.settings());
@@ -114,8 +122,8 @@ TEST(SettingsStore, LoadResultTable) {
       EXPECT_EQ(s.document, tavonel::defaultSettings());
     }
     tavonel::closeLog();
-    std::filesystem::remove(d.dir / "logs" / "tavonel.log");
-    tavonel::openLog(d.dir / "logs" / "tavonel.log");
+    std::filesystem::remove(d.path / "logs" / "tavonel.log");
+    tavonel::openLog(d.path / "logs" / "tavonel.log");
     // The start order: load, report a restored backup, import once and save.
     tavonel::Settings started;
     EXPECT_EQ(tavonel::startSettings(started, d.settings(), d / "earlier.json"), c.result);
@@ -137,36 +145,36 @@ TEST(SettingsStore, SaveWritesSortedAndRefreshesTheBackupAtMostEvery12Hours) {
   s.load(d.settings());
   s.document = json{{"zeta", 1}, {"alpha", "é"}};
   ASSERT_TRUE(s.save());
-  EXPECT_EQ(readText(d.settings()), "{\n  \"alpha\": \"é\",\n  \"zeta\": 1\n}");
+  EXPECT_EQ(readFile(d.settings()), "{\n  \"alpha\": \"é\",\n  \"zeta\": 1\n}");
   EXPECT_FALSE(std::filesystem::exists(d.backup()));  // nothing to back up before the first file
 
-  const std::string first = readText(d.settings());
+  const std::string first = readFile(d.settings());
   s.document["zeta"] = 2;
   ASSERT_TRUE(s.save());
-  EXPECT_EQ(readText(d.backup()), first);
-  const std::string second = readText(d.settings());
+  EXPECT_EQ(readFile(d.backup()), first);
+  const std::string second = readFile(d.settings());
 
   s.document["zeta"] = 3;
   d.age(d.backup(), std::chrono::hours(12) - std::chrono::minutes(1));
   ASSERT_TRUE(s.save());
-  EXPECT_EQ(readText(d.backup()), first);  // kept: refreshed less than 12 hours ago
+  EXPECT_EQ(readFile(d.backup()), first);  // kept: refreshed less than 12 hours ago
 
-  const std::string third = readText(d.settings());
+  const std::string third = readFile(d.settings());
   d.age(d.backup(), std::chrono::hours(12) + std::chrono::seconds(1));
   s.document["zeta"] = 4;
   ASSERT_TRUE(s.save());
-  EXPECT_EQ(readText(d.backup()), third);
+  EXPECT_EQ(readFile(d.backup()), third);
   EXPECT_NE(second, third);
-  EXPECT_FALSE(std::filesystem::exists(d.dir / "settings.json.tmp"));
-  EXPECT_FALSE(std::filesystem::exists(d.dir / "settings.bak.json.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(d.path / "settings.json.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(d.path / "settings.bak.json.tmp"));
 }
 
 // After a start that had to fall back to the backup, the damaged file must never replace the
 // backup: if the save that follows fails too, the next start still finds the operator's settings.
 TEST(SettingsStore, DamagedFileNeverReplacesAGoodBackup) {
   DataFolder d;
-  writeText(d.settings(), "{\"theme\": \"li");
-  writeText(d.backup(), kGood);
+  writeFile(d.settings(), "{\"theme\": \"li");
+  writeFile(d.backup(), kGood);
   d.age(d.backup(), std::chrono::hours(30));
 
   tavonel::Settings s;
@@ -185,7 +193,7 @@ TEST(SettingsStore, DamagedFileNeverReplacesAGoodBackup) {
   setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_FALSE(ok);
   EXPECT_EQ(s.lastError, "The disk refused the write (is it full?).");
-  EXPECT_EQ(readText(d.backup()), kGood);
+  EXPECT_EQ(readFile(d.backup()), kGood);
   EXPECT_NE(d.log().find("[error] settings not saved: The disk refused the write (is it full?)."), std::string::npos);
 
   tavonel::Settings again;
@@ -194,8 +202,8 @@ TEST(SettingsStore, DamagedFileNeverReplacesAGoodBackup) {
 
   // Once the write goes through, the file holds the settings and the good backup is still there.
   ASSERT_TRUE(s.save());
-  EXPECT_EQ(readText(d.backup()), kGood);
-  EXPECT_EQ(json::parse(readText(d.settings()))["language"], "de");
+  EXPECT_EQ(readFile(d.backup()), kGood);
+  EXPECT_EQ(json::parse(readFile(d.settings()))["language"], "de");
   EXPECT_EQ(tavonel::Settings().load(d.settings()), 0);
 }
 
@@ -203,13 +211,13 @@ TEST(SettingsStore, OnlyReadableSettingsBecomeTheBackup) {
   for (const std::string content : {"[1, 2]", "", "{\"theme\": \"light\"} trailing"}) {
     SCOPED_TRACE(content);
     DataFolder d;
-    writeText(d.settings(), content);
-    writeText(d.backup(), kGood);
+    writeFile(d.settings(), content);
+    writeFile(d.backup(), kGood);
     d.age(d.backup(), std::chrono::hours(13));
     tavonel::Settings s;
     s.load(d.settings());
     ASSERT_TRUE(s.save());
-    EXPECT_EQ(readText(d.backup()), kGood);
+    EXPECT_EQ(readFile(d.backup()), kGood);
     EXPECT_NE(d.log().find("[warn] settings: settings.json does not hold readable settings; settings.bak.json is kept"),
               std::string::npos);
   }
@@ -219,23 +227,23 @@ TEST(SettingsStore, EachUnreadableFileIsKeptUnderItsOwnName) {
   DataFolder d;
   const auto kept = [&] {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(d.dir))
+    for (const auto& e : std::filesystem::directory_iterator(d.path))
       if (e.path().filename().native().rfind("settings.unreadable", 0) == 0) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   };
-  writeText(d.settings(), "{\"first\": ");
+  writeFile(d.settings(), "{\"first\": ");
   tavonel::keepUnreadableSettings(d.settings());
-  writeText(d.settings(), "{\"second\": ");
+  writeFile(d.settings(), "{\"second\": ");
   tavonel::keepUnreadableSettings(d.settings());
-  writeText(d.settings(), kGood);
+  writeFile(d.settings(), kGood);
   tavonel::keepUnreadableSettings(d.settings());
   const std::vector<std::string> names = kept();
   ASSERT_EQ(names.size(), 2u) << "a readable file is not copied";
   std::vector<std::string> texts;
   for (const std::string& n : names) {
     EXPECT_TRUE(std::regex_match(n, std::regex(R"(settings\.unreadable-\d{8}-\d{6}(-\d+)?\.json)"))) << n;
-    texts.push_back(readText(d.dir / n));
+    texts.push_back(readFile(d.path / n));
     EXPECT_NE(d.log().find("[warn] settings.json could not be read; it is kept as " + n), std::string::npos) << d.log();
   }
   std::sort(texts.begin(), texts.end());
@@ -247,21 +255,21 @@ TEST(SettingsStore, FailedSaveKeepsTheFileAndTellsWhy) {
   tavonel::Settings s;
   s.load(d.settings());
   ASSERT_TRUE(s.save());
-  const std::string before = readText(d.settings());
-  std::filesystem::create_directory(d.dir / "settings.json.tmp");
+  const std::string before = readFile(d.settings());
+  std::filesystem::create_directory(d.path / "settings.json.tmp");
   s.document["theme"] = "light";
   EXPECT_FALSE(s.save());
   EXPECT_EQ(s.lastError, "The file could not be written (is the folder read-only?).");
-  EXPECT_EQ(readText(d.settings()), before);
+  EXPECT_EQ(readFile(d.settings()), before);
   EXPECT_EQ(s.document["theme"], "light");  // the change stays in memory for the next save
-  std::filesystem::remove(d.dir / "settings.json.tmp");
+  std::filesystem::remove(d.path / "settings.json.tmp");
   EXPECT_TRUE(s.save());
   EXPECT_TRUE(s.lastError.empty());
 }
 
 TEST(SettingsStore, EarlierVersionImportedOnce) {
   DataFolder d;
-  writeText(d / "earlier.json", R"({"destinations": [1], "theme": "light", "project": "/x.tvn",
+  writeFile(d / "earlier.json", R"({"destinations": [1], "theme": "light", "project": "/x.tvn",
                                     "rememberKeys": true, "youtube": {}, "migrations": 3, "projectDirty": true,
                                     "midi": {"on": true}})");
   tavonel::Settings s;
@@ -272,12 +280,12 @@ TEST(SettingsStore, EarlierVersionImportedOnce) {
   EXPECT_EQ(s.document["project"], nullptr);
   EXPECT_EQ(s.document["projectDirty"], false);
   EXPECT_EQ(s.document["importedElectron"], true);
-  EXPECT_EQ(json::parse(readText(d.settings()))["importedElectron"], true);
+  EXPECT_EQ(json::parse(readFile(d.settings()))["importedElectron"], true);
   EXPECT_NE(d.log().find("[info] imported the Electron app's settings from " + (d / "earlier.json").string()),
             std::string::npos);
 
   // Done once: a later start does not import again.
-  writeText(d / "earlier.json", R"({"theme": "blue"})");
+  writeFile(d / "earlier.json", R"({"theme": "blue"})");
   tavonel::Settings later;
   EXPECT_EQ(tavonel::startSettings(later, d.settings(), d / "earlier.json"), 0);
   EXPECT_EQ(later.document["theme"], "light");
@@ -285,12 +293,12 @@ TEST(SettingsStore, EarlierVersionImportedOnce) {
   for (const bool present : {false, true}) {
     SCOPED_TRACE(present);
     DataFolder e;
-    if (present) writeText(e / "earlier.json", "{oops");
+    if (present) writeFile(e / "earlier.json", "{oops");
     tavonel::Settings t;
     tavonel::startSettings(t, e.settings(), e / "earlier.json");
     EXPECT_EQ(t.document["importedElectron"], true);
     EXPECT_EQ(t.document["theme"], "dark");
-    EXPECT_EQ(json::parse(readText(e.settings()))["importedElectron"], true);
+    EXPECT_EQ(json::parse(readFile(e.settings()))["importedElectron"], true);
     EXPECT_EQ(e.log().find("Electron settings not imported: The file is damaged (not valid JSON).") != std::string::npos,
               present);
   }
@@ -330,7 +338,7 @@ TEST(RecentProjects, CapOrderAndSameFile) {
 TEST(RecentProjects, SamePathResolvesLinksAndRelativePaths) {
   TempFolder t;
   std::filesystem::create_directory(t / "real");
-  writeText(t / "real" / "show.tvn", "{}");
+  writeFile(t / "real" / "show.tvn", "{}");
   std::filesystem::create_directory_symlink(t / "real", t / "link");
   const std::string real = (t / "real" / "show.tvn").string();
   EXPECT_TRUE(tavonel::samePath(real, (t / "link" / "show.tvn").string()));
@@ -338,7 +346,7 @@ TEST(RecentProjects, SamePathResolvesLinksAndRelativePaths) {
   EXPECT_FALSE(tavonel::samePath(real, (t / "real" / "Show.tvn").string()));
   EXPECT_FALSE(tavonel::samePath("\\shows\\a.tvn", "/shows/a.tvn"));
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(t.dir);
+  std::filesystem::current_path(t.path);
   EXPECT_TRUE(tavonel::samePath("real/show.tvn", real));
   std::filesystem::current_path(cwd);
 }

@@ -3,13 +3,14 @@
 // the configuration variable comes back as it was when the test ends.
 #include <cstdlib>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::test {
 
 struct PrivateKey {
-  TempDir dir;
-  ScopedEnv env{"XDG_CONFIG_HOME"};
+  systest::TempFolder dir;
+  systest::ScopedEnv env{"XDG_CONFIG_HOME"};
   PrivateKey() { ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1); }
 };
 

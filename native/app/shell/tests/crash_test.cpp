@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/temp_folder.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -65,7 +65,7 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const fs::path data = dir.path / "data";
   ProbeRun crashed = runProbe(data, "segv");
   ASSERT_TRUE(crashed.ended);
@@ -77,7 +77,7 @@ TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
   struct stat st {};
   ASSERT_EQ(::stat(dumps[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string report = test::readFile(dumps[0]);
+  const std::string report = systest::readFile(dumps[0]);
   EXPECT_NE(report.find("reason: unhandled signal"), std::string::npos);
   EXPECT_NE(report.find("signal: 11 (SIGSEGV), code 1, fault address 0x0000000000000010"), std::string::npos);
   const size_t symbolised = report.find("symbolised backtrace:");
@@ -89,20 +89,20 @@ TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
   EXPECT_NE(frames.find("main at "), std::string::npos) << frames;
   EXPECT_LT(frames.find("forceAccessViolation"), frames.find("main at "));
 
-  const std::string log = test::readFile(data / "logs" / "tavonel.log");
+  const std::string log = systest::readFile(data / "logs" / "tavonel.log");
   EXPECT_EQ(count(log, "CRASH:"), 1u) << log;
   EXPECT_TRUE(std::regex_search(
       log, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[error\] CRASH: unhandled signal, exception )"
                       R"(0x0000000B at 0x[0-9a-f]+; report tavonel-\d{8}-\d{6}\.dmp\n)")))
       << log;
-  EXPECT_EQ(test::readFile(data / "crashes" / "last-crash.txt"), dumps[0].string());
+  EXPECT_EQ(systest::readFile(data / "crashes" / "last-crash.txt"), dumps[0].string());
 
   ProbeRun next = runProbe(data, "none");
   EXPECT_EQ(next.exitCode, 0);
   ASSERT_EQ(next.lines.size(), 1u);
   EXPECT_EQ(next.lines[0], "notice:crash|Tavonel closed unexpectedly|Your last session was restored. A crash "
                            "report was saved:|" + dumps[0].string());
-  EXPECT_NE(test::readFile(data / "logs" / "tavonel.log").find("[warn] the previous run crashed; report " +
+  EXPECT_NE(systest::readFile(data / "logs" / "tavonel.log").find("[warn] the previous run crashed; report " +
                                                               dumps[0].string()),
             std::string::npos);
   EXPECT_FALSE(fs::exists(data / "crashes" / "last-crash.txt"));
@@ -111,18 +111,18 @@ TEST(CrashReports, AFaultLeavesOneSymbolisedReportAndTheNextStartTellsOnce) {
 }
 
 TEST(CrashReports, TwoThreadsFaultingAtOnceGiveOneReport) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const fs::path data = dir.path / "data";
   ProbeRun r = runProbe(data, "two-threads");
   ASSERT_TRUE(r.ended);
   EXPECT_FALSE(r.exitCode.has_value());
   EXPECT_EQ(reports(data).size(), 1u);
-  EXPECT_EQ(count(test::readFile(data / "logs" / "tavonel.log"), "CRASH:"), 1u);
+  EXPECT_EQ(count(systest::readFile(data / "logs" / "tavonel.log"), "CRASH:"), 1u);
   EXPECT_TRUE(fs::exists(data / "crashes" / "last-crash.txt"));
 }
 
 TEST(CrashReports, AFaultInsideTheLogWriterDoesNotHang) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const fs::path data = dir.path / "data";
   const fs::path fifo = dir.path / "log.pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -135,8 +135,8 @@ TEST(CrashReports, AFaultInsideTheLogWriterDoesNotHang) {
   EXPECT_FALSE(r.exitCode.has_value());
   auto dumps = reports(data);
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_NE(test::readFile(dumps[0]).find("(sent by a process)"), std::string::npos);
-  EXPECT_EQ(test::readFile(data / "crashes" / "last-crash.txt"), dumps[0].string());
+  EXPECT_NE(systest::readFile(dumps[0]).find("(sent by a process)"), std::string::npos);
+  EXPECT_EQ(systest::readFile(data / "crashes" / "last-crash.txt"), dumps[0].string());
 }
 
 TEST(CrashReports, AbortTerminateAndPureVirtualCallsEndWithExitCode3) {
@@ -151,13 +151,13 @@ TEST(CrashReports, AbortTerminateAndPureVirtualCallsEndWithExitCode3) {
       {"pure-virtual", {"CRASH: pure virtual call, exception 0xE0C0DE01 at "}},
   };
   for (const auto& c : cases) {
-    test::TempDir dir;
+    systest::TempFolder dir;
     const fs::path data = dir.path / c.mode;
     ProbeRun r = runProbe(data, c.mode);
     ASSERT_TRUE(r.ended) << c.mode;
     EXPECT_EQ(r.exitCode, 3) << c.mode;
     EXPECT_EQ(reports(data).size(), 1u) << c.mode;
-    const std::string log = test::readFile(data / "logs" / "tavonel.log");
+    const std::string log = systest::readFile(data / "logs" / "tavonel.log");
     size_t at = 0;
     for (const std::string& line : c.lines) {
       size_t found = log.find(line, at);
@@ -169,13 +169,13 @@ TEST(CrashReports, AbortTerminateAndPureVirtualCallsEndWithExitCode3) {
 }
 
 TEST(CrashReports, StartPrunesAllButTheFiveNewestReports) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const fs::path data = dir.path / "data";
   fs::create_directories(data / "crashes");
   for (int i = 1; i <= 7; ++i)
-    test::writeFile(data / "crashes" / ("tavonel-2024010" + std::to_string(i) + "-120000.dmp"), "x");
-  test::writeFile(data / "crashes" / "tavonel-20000101-000000.DMP", "x");
-  test::writeFile(data / "crashes" / "notes.txt", "x");
+    systest::writeFile(data / "crashes" / ("tavonel-2024010" + std::to_string(i) + "-120000.dmp"), "x");
+  systest::writeFile(data / "crashes" / "tavonel-20000101-000000.DMP", "x");
+  systest::writeFile(data / "crashes" / "notes.txt", "x");
   EXPECT_EQ(runProbe(data, "none").exitCode, 0);
   for (int i = 1; i <= 7; ++i)
     EXPECT_EQ(fs::exists(data / "crashes" / ("tavonel-2024010" + std::to_string(i) + "-120000.dmp")), i > 2) << i;
@@ -184,14 +184,14 @@ TEST(CrashReports, StartPrunesAllButTheFiveNewestReports) {
 }
 
 TEST(CrashReports, FirstChanceLogWritesEachThrowSiteOnce) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   EXPECT_TRUE(isDevelopmentDataFolder(dir.path / "build" / "data"));
   EXPECT_TRUE(isDevelopmentDataFolder("/x/appdata-dev"));
   EXPECT_FALSE(isDevelopmentDataFolder("/home/u/.config/Tavonel/native"));
 
   const fs::path data = dir.path / "appdata-probe";
   EXPECT_EQ(runProbe(data, "throw-1000").exitCode, 0);
-  const std::string log = test::readFile(data / "logs" / "tavonel.log");
+  const std::string log = systest::readFile(data / "logs" / "tavonel.log");
   EXPECT_EQ(count(log, "[warn] THROWN "), 2u) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(THROWN std::runtime_error: probe throw 0 at [^\n]*throwSomewhere)")))
       << log;
@@ -200,7 +200,7 @@ TEST(CrashReports, FirstChanceLogWritesEachThrowSiteOnce) {
   // Not a development folder: no first-chance log.
   const fs::path plain = dir.path / "plain";
   EXPECT_EQ(runProbe(plain, "throw-1000").exitCode, 0);
-  EXPECT_EQ(count(test::readFile(plain / "logs" / "tavonel.log"), "THROWN"), 0u);
+  EXPECT_EQ(count(systest::readFile(plain / "logs" / "tavonel.log"), "THROWN"), 0u);
 }
 
 }  // namespace

@@ -4,18 +4,19 @@
 
 #include <cstdlib>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "app/shell/text.h"
 
 namespace tavonel {
 namespace {
 
 TEST(DataFolder, OverrideThenBuildTreeThenUserFolder) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   auto tree = dir.path / "tree";
   std::filesystem::create_directories(tree / "build" / "Release");
   std::filesystem::create_directories(dir.path / "elsewhere" / "build" / "bin");
-  test::writeFile(tree / "CMakeLists.txt", "");
+  systest::writeFile(tree / "CMakeLists.txt", "");
 
   EXPECT_EQ(chooseDataFolder("", tree / "build" / "Release", "/home/u/.config"), tree / "build" / "appdata-dev");
   EXPECT_EQ(chooseDataFolder("", tree / "build", "/home/u/.config"), tree / "build" / "appdata-dev");
@@ -39,7 +40,7 @@ TEST(DataFolder, TestsRunFromTheBuildTreeUseItsDevelopmentFolder) {
 }
 
 TEST(DataFolder, SetUpExportsTheChoiceToChildren) {
-  test::ScopedEnv env{"TAVONEL_DATA_DIR"};
+  systest::ScopedEnv env{"TAVONEL_DATA_DIR"};
   ::setenv("TAVONEL_DATA_DIR", "/tmp/tavonel-export-check", 1);
   EXPECT_EQ(setUpDataFolder(), std::filesystem::path("/tmp/tavonel-export-check"));
   ::unsetenv("TAVONEL_DATA_DIR");
@@ -50,7 +51,7 @@ TEST(DataFolder, SetUpExportsTheChoiceToChildren) {
 }
 
 TEST(DataFolder, UserFolderFollowsXdg) {
-  test::ScopedEnv env{"XDG_CONFIG_HOME", "HOME"};
+  systest::ScopedEnv env{"XDG_CONFIG_HOME", "HOME"};
   ::setenv("XDG_CONFIG_HOME", "/x/conf", 1);
   EXPECT_EQ(userConfigFolder(), std::filesystem::path("/x/conf"));
   ::setenv("XDG_CONFIG_HOME", "relative", 1);

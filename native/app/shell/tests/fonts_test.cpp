@@ -7,7 +7,8 @@
 #include <fstream>
 
 #include "app/shell/log.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::ui::kit {
 namespace {
@@ -73,7 +74,7 @@ TEST(Fonts, LoadFromTheFontPackagesAtAScale) {
 }
 
 TEST(Fonts, FallBackWhenAFaceIsMissing) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   // A system without Inter or JetBrains Mono: only the DejaVu stand-ins.
   std::filesystem::create_directories(dir.path / "truetype" / "dejavu");
   for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"})
@@ -95,7 +96,7 @@ TEST(Fonts, FallBackWhenAFaceIsMissing) {
 }
 
 TEST(Fonts, ProgramAssetsComeFirst) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   std::filesystem::create_directories(dir.path / "assets");
   std::filesystem::copy_file(kDejaVu / "DejaVuSansMono.ttf", dir.path / "assets" / "Inter-Regular.ttf");
   FontSearch search{dir.path / "assets", "/usr/share/fonts"};
@@ -116,11 +117,11 @@ void writeFontTables(const std::filesystem::path& p, uint16_t unitsPerEm, int16_
   put16(44 + 18, unitsPerEm);
   put16(98 + 4, uint16_t(asc));
   put16(98 + 6, uint16_t(desc));
-  test::writeFile(p, b);
+  systest::writeFile(p, b);
 }
 
 TEST(Fonts, LineHeightRatioFromTheTables) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   auto p = dir.path / "f.ttf";
   struct Case {
     uint16_t upem;
@@ -140,7 +141,7 @@ TEST(Fonts, LineHeightRatioFromTheTables) {
     EXPECT_FLOAT_EQ(fontLineHeightRatio(p), c.ratio) << c.upem << " " << c.asc << " " << c.desc;
   }
   EXPECT_FLOAT_EQ(fontLineHeightRatio(dir.path / "missing.ttf"), 1.0f);
-  test::writeFile(p, "short");
+  systest::writeFile(p, "short");
   EXPECT_FLOAT_EQ(fontLineHeightRatio(p), 1.0f);
 }
 
@@ -154,7 +155,7 @@ struct Clip {
 };
 
 TEST(Clipboard, CopiesUnlessATestCopy) {
-  test::ScopedEnv env{"TAVONEL_BACKGROUND"};
+  systest::ScopedEnv env{"TAVONEL_BACKGROUND"};
   Headless imgui;
   ImGui::GetIO().SetClipboardTextFn = &Clip::set;
   ::unsetenv("TAVONEL_BACKGROUND");
@@ -162,13 +163,13 @@ TEST(Clipboard, CopiesUnlessATestCopy) {
   EXPECT_EQ(Clip::text, "https://guest.example/join/abc");
   EXPECT_EQ(Clip::calls, 1);
 
-  test::TempDir dir;
+  systest::TempFolder dir;
   ASSERT_TRUE(openLog(logFileIn(dir.path)));
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   copyToClipboard("live_123456_secretkey");
   closeLog();
   EXPECT_EQ(Clip::calls, 1) << "a test copy leaves the clipboard alone";
-  std::string log = test::readFile(logFileIn(dir.path));
+  std::string log = systest::readFile(logFileIn(dir.path));
   EXPECT_NE(log.find("[info] test copy: would copy 21 bytes"), std::string::npos) << log;
   EXPECT_EQ(log.find("secretkey"), std::string::npos);
 }

@@ -8,7 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel {
 namespace {
@@ -48,14 +49,14 @@ TEST(AccentFromHex, ParsesOrFallsBackToTheDefault) {
 }
 
 TEST(Screenshot, StampedNameAndANumberWhenTaken) {
-  test::ScopedEnv env{"TZ"};
-  test::TempDir dir;
+  systest::ScopedEnv env{"TZ"};
+  systest::TempFolder dir;
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   std::time_t t = 1715954589;  // 2024-05-17 14:03:09 UTC
   auto first = screenshotPathIn(dir.path, t);
   EXPECT_EQ(first, dir.path / "Tavonel-Program-2024-05-17_14-03-09.png");
-  test::writeFile(first, "png");
+  systest::writeFile(first, "png");
   auto second = screenshotPathIn(dir.path, t);
   EXPECT_EQ(second, dir.path / "Tavonel-Program-2024-05-17_14-03-09-2.png");
   std::filesystem::create_directory(second);  // a folder of that name counts as taken too
@@ -63,8 +64,8 @@ TEST(Screenshot, StampedNameAndANumberWhenTaken) {
 }
 
 TEST(Screenshot, FolderFromOverrideOrPictures) {
-  test::ScopedEnv env{"TAVONEL_SHOT_DIR", "HOME", "XDG_CONFIG_HOME"};
-  test::TempDir dir;
+  systest::ScopedEnv env{"TAVONEL_SHOT_DIR", "HOME", "XDG_CONFIG_HOME"};
+  systest::TempFolder dir;
   ::setenv("TAVONEL_SHOT_DIR", (dir.path / "shots" / "deep").c_str(), 1);
   auto p = nextScreenshotPath();
   EXPECT_EQ(p.parent_path(), dir.path / "shots" / "deep");
@@ -76,14 +77,14 @@ TEST(Screenshot, FolderFromOverrideOrPictures) {
   ::setenv("XDG_CONFIG_HOME", (dir.path / "conf").c_str(), 1);
   EXPECT_EQ(picturesFolder(), dir.path / "Pictures");
   std::filesystem::create_directories(dir.path / "conf");
-  test::writeFile(dir.path / "conf" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  systest::writeFile(dir.path / "conf" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   EXPECT_EQ(picturesFolder(), dir.path / "Bilder");
   EXPECT_EQ(nextScreenshotPath().parent_path(), dir.path / "Bilder" / "Tavonel");
 }
 
 TEST(PathExists, FilesAndFolders) {
-  test::TempDir dir;
-  test::writeFile(dir.path / "f", "x");
+  systest::TempFolder dir;
+  systest::writeFile(dir.path / "f", "x");
   EXPECT_TRUE(pathExists((dir.path / "f").string()));
   EXPECT_TRUE(pathExists(dir.path.string()));
   EXPECT_FALSE(pathExists((dir.path / "missing").string()));
@@ -97,12 +98,12 @@ TEST(ReadBigEndian32, TwoHalvesAsOneValue) {
 }
 
 TEST(RevealInFileManager, OpensTheFolderOfTheFile) {
-  test::ScopedEnv env{"PATH"};
-  test::TempDir dir;
+  systest::ScopedEnv env{"PATH"};
+  systest::TempFolder dir;
   auto bin = dir.path / "bin";
   std::filesystem::create_directories(bin);
   auto record = dir.path / "opened.txt";
-  test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".tmp' && mv '" +
+  systest::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".tmp' && mv '" +
                                         record.string() + ".tmp' '" + record.string() + "'\n");
   ::chmod((bin / "xdg-open").c_str(), 0755);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -110,11 +111,11 @@ TEST(RevealInFileManager, OpensTheFolderOfTheFile) {
   revealInFileManager(dir.path / "shots" / "a b.png");
   for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(test::readFile(record), (dir.path / "shots").string());
+  EXPECT_EQ(systest::readFile(record), (dir.path / "shots").string());
 }
 
 TEST(TestCopy, OnlyTheValueOneCounts) {
-  test::ScopedEnv env{"TAVONEL_BACKGROUND"};
+  systest::ScopedEnv env{"TAVONEL_BACKGROUND"};
   ::unsetenv("TAVONEL_BACKGROUND");
   EXPECT_FALSE(isTestCopy());
   ::setenv("TAVONEL_BACKGROUND", "0", 1);
@@ -124,7 +125,7 @@ TEST(TestCopy, OnlyTheValueOneCounts) {
 }
 
 TEST(TestSwitches, FittingAndFirstCharacterReads) {
-  test::ScopedEnv env{"TAVONEL_BACKGROUND", "TAVONEL_VCAM_TEST", "TAVONEL_SPLASH_HOLD", "TAVONEL_CAPTION_TEST"};
+  systest::ScopedEnv env{"TAVONEL_BACKGROUND", "TAVONEL_VCAM_TEST", "TAVONEL_SPLASH_HOLD", "TAVONEL_CAPTION_TEST"};
   struct Case {
     const char* value;
     bool fitting, first;

@@ -12,7 +12,8 @@
 
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -46,7 +47,7 @@ Probe startProbe(const std::filesystem::path& data, std::vector<std::string> arg
 }
 
 TEST(SingleInstance, SecondCopyHandsItsFileToTheFirstAndEnds) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   auto data = dir.path / "Data";
   std::filesystem::create_directories(dir.path / "work");
   Probe first = startProbe(data, {"--count=2"});
@@ -68,7 +69,7 @@ TEST(SingleInstance, SecondCopyHandsItsFileToTheFirstAndEnds) {
   EXPECT_EQ(first.child->exitCode(), 0);
 
   // Both copies wrote into the one log of the data folder.
-  std::string log = test::readFile(logFileIn(data));
+  std::string log = systest::readFile(logFileIn(data));
   EXPECT_NE(log.find("[info] another Tavonel is running for this data folder: handed it over (" +
                      (dir.path / "work" / "show.tvn").string() + ")\n"),
             std::string::npos)
@@ -78,7 +79,7 @@ TEST(SingleInstance, SecondCopyHandsItsFileToTheFirstAndEnds) {
 }
 
 TEST(SingleInstance, SecondCopyGivesUpWhenTheFirstNeverAnswers) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   auto data = dir.path / "data";
   Probe first = startProbe(data, {"--no-listen"});
   first.line();
@@ -87,14 +88,14 @@ TEST(SingleInstance, SecondCopyGivesUpWhenTheFirstNeverAnswers) {
   ASSERT_TRUE(second.child->waitFor(60s));
   EXPECT_EQ(second.child->exitCode(), 0);
   first.child->kill();
-  std::string log = test::readFile(logFileIn(data));
+  std::string log = systest::readFile(logFileIn(data));
   EXPECT_NE(log.find("[warn] another Tavonel holds this data folder but its window did not answer\n"),
             std::string::npos)
       << log;
 }
 
 TEST(SingleInstance, DifferentDataFoldersRunSideBySide) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   Probe a = startProbe(dir.path / "show", {"--no-listen"});
   Probe b = startProbe(dir.path / "show/", {"--no-listen"});
   a.line();
@@ -104,7 +105,7 @@ TEST(SingleInstance, DifferentDataFoldersRunSideBySide) {
 }
 
 TEST(SingleInstance, AnEndedFirstCopyLeavesTheFolderFree) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   std::string key = instanceKey(dir.path / "data");
   {
     SingleInstance one;
@@ -119,7 +120,7 @@ TEST(SingleInstance, AnEndedFirstCopyLeavesTheFolderFree) {
 }
 
 TEST(SingleInstance, OversizedHandOverIsDropped) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   std::string key = instanceKey(dir.path / "data");
   SingleInstance first;
   ASSERT_EQ(first.claim(key), InstanceRole::First);
@@ -135,7 +136,7 @@ TEST(SingleInstance, OversizedHandOverIsDropped) {
 }
 
 TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
-  test::ScopedEnv env{"XDG_RUNTIME_DIR"};
+  systest::ScopedEnv env{"XDG_RUNTIME_DIR"};
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   // A short folder of its own: socket paths are limited to 107 bytes.
   struct Short {
@@ -197,8 +198,8 @@ TEST(SingleInstance, PeerOfAnotherUserIsRefused) {
 }
 
 TEST(SingleInstance, RuntimeFolderIsPrivate) {
-  test::ScopedEnv env{"XDG_RUNTIME_DIR"};
-  test::TempDir dir;
+  systest::ScopedEnv env{"XDG_RUNTIME_DIR"};
+  systest::TempFolder dir;
   ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
   ::chmod(dir.path.c_str(), 0700);
   std::filesystem::create_directory(dir.path / "tavonel");

@@ -10,13 +10,14 @@
 #include <ctime>
 #include <regex>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel {
 namespace {
 
-using test::readFile;
-using test::TempDir;
+using systest::readFile;
+using systest::TempFolder;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -31,12 +32,12 @@ std::vector<std::string> lines(const std::string& text) {
 
 void makeFile(const std::filesystem::path& p, uint64_t size) {
   std::filesystem::create_directories(p.parent_path());
-  test::writeFile(p, "old\n");
+  systest::writeFile(p, "old\n");
   std::filesystem::resize_file(p, size);
 }
 
 struct LogTest : ::testing::Test {
-  TempDir dir;
+  TempFolder dir;
   std::filesystem::path path = logFileIn(dir.path);
   ~LogTest() override { closeLog(); }
 };
@@ -151,14 +152,14 @@ TEST_F(LogTest, LogOfAnotherRunningCopyIsNotRolledAway) {
 }
 
 TEST_F(LogTest, OpenFailsQuietlyWhenTheFolderCannotBeMade) {
-  test::writeFile(dir.path / "logs", "a file where the folder should be");
+  systest::writeFile(dir.path / "logs", "a file where the folder should be");
   EXPECT_FALSE(openLog(path));
   logInfo("nowhere");  // must not fail
   EXPECT_TRUE(openLogPath().empty());
 }
 
 TEST(FileTimeStamp, FormatsLocalTimeForFileNames) {
-  test::ScopedEnv env{"TZ"};
+  systest::ScopedEnv env{"TZ"};
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   EXPECT_EQ(fileTimeStamp(0), "1970-01-01_00-00-00");

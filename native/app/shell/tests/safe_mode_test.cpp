@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kNow = 1765000000000;  // a wall-clock moment in milliseconds
 
 struct SafeModeTest : ::testing::Test {
-  test::TempDir dir;
+  systest::TempFolder dir;
   RepeatFailureMarker marker;
   SafeModeTest() { marker.path = safeModeFileIn(dir.path / "data"); }
 };
@@ -39,7 +39,7 @@ TEST_F(SafeModeTest, SurvivesARestartForADay) {
   ASSERT_FALSE(marker.record(kNow));
   ASSERT_TRUE(marker.record(kNow + 1000));
   EXPECT_TRUE(marker.active);
-  EXPECT_EQ(test::readFile(marker.path), "{\"since\":" + std::to_string(kNow + 1000) + "}");
+  EXPECT_EQ(systest::readFile(marker.path), "{\"since\":" + std::to_string(kNow + 1000) + "}");
 
   RepeatFailureMarker restarted;
   restarted.path = marker.path;
@@ -56,7 +56,7 @@ TEST_F(SafeModeTest, BadFilesLoadAsOff) {
   const char* files[] = {"{\"since\":0}", "{\"since\":-5}", "{\"since\":99999999999999}", "{\"since\":\"1\"}",
                          "{}", "[1]", "not json", "", "{\"since\":1e300}"};
   for (const char* text : files) {
-    test::writeFile(marker.path, text);
+    systest::writeFile(marker.path, text);
     marker.active = true;
     marker.load(kNow);
     EXPECT_FALSE(marker.active) << text;
@@ -66,7 +66,7 @@ TEST_F(SafeModeTest, BadFilesLoadAsOff) {
   EXPECT_FALSE(marker.active);
 
   // A fractional value is cut to an integer; other members are ignored.
-  test::writeFile(marker.path, "{\"other\":true,\"since\":" + std::to_string(kNow - 10) + ".75}");
+  systest::writeFile(marker.path, "{\"other\":true,\"since\":" + std::to_string(kNow - 10) + ".75}");
   marker.load(kNow);
   EXPECT_TRUE(marker.active);
   EXPECT_EQ(marker.since, kNow - 10);

@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -17,8 +18,8 @@ using nlohmann::json;
 
 // Each case runs as a user whose configuration folder is a fresh folder of its own.
 struct SecretHome {
-  test::TempDir dir;
-  test::ScopedEnv env{"HOME", "XDG_CONFIG_HOME"};
+  systest::TempFolder dir;
+  systest::ScopedEnv env{"HOME", "XDG_CONFIG_HOME"};
   SecretHome() {
     ::setenv("HOME", dir.path.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
@@ -98,7 +99,7 @@ TEST(ProtectedStrings, TamperedTextsFailInsteadOfReturningGarbage) {
 }
 
 TEST(ProtectedStrings, AnotherProcessOfTheSameUserReadsThemAndAnotherHomeDoesNot) {
-  test::TempDir dir;
+  systest::TempFolder dir;
   const std::filesystem::path a = dir.path / "a", b = dir.path / "b";
   const std::string sealed = probe(a, "protect", "srt-passphrase-0042");
   ASSERT_TRUE(isProtectedSecret(sealed)) << sealed;
@@ -110,7 +111,7 @@ TEST(ProtectedStrings, AnotherProcessOfTheSameUserReadsThemAndAnotherHomeDoesNot
 }
 
 TEST(ProtectedStrings, TwoFirstProtectsAtOnceAgreeOnOneKey) {
-  test::TempDir home;
+  systest::TempFolder home;
   std::vector<std::unique_ptr<sys::Child>> kids;
   std::vector<std::unique_ptr<sys::LineReader>> outs;
   for (int i = 0; i < 4; ++i) {

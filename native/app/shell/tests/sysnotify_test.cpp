@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "app/shell/log.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "sys/lines.h"
 #include "sys/process.h"
 
@@ -19,21 +20,12 @@ using namespace std::chrono_literals;
 
 // A session bus of the test's own: dbus-daemon on a socket in a temporary folder, with no services
 // it could start by itself, so no real notification server takes part.
-struct ShortDir {
-  std::filesystem::path path;
-  ShortDir() {
-    char tmpl[] = "/tmp/tvbus-XXXXXX";  // socket paths must stay short
-    path = ::mkdtemp(tmpl);
-  }
-  ~ShortDir() { std::filesystem::remove_all(path); }
-};
-
 struct PrivateBus {
-  ShortDir dir;
+  systest::TempFolder dir{"tvbus"};
   std::unique_ptr<sys::Child> daemon;
   std::string address;
   PrivateBus() {
-    test::writeFile(dir.path / "bus.conf",
+    systest::writeFile(dir.path / "bus.conf",
                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                     "<busconfig><type>session</type><listen>unix:dir=" + dir.path.string() +
@@ -223,7 +215,7 @@ TEST_F(DesktopNotifications, TagsAndEscapes) {
 }
 
 TEST_F(DesktopNotifications, ServerGetsEscapedTextAndTheButtonAndClicksComeBack) {
-  test::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
+  systest::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
   ::unsetenv("TAVONEL_BACKGROUND");
   sessionBus();
   FakeServer server;
@@ -286,7 +278,7 @@ TEST_F(DesktopNotifications, ServerGetsEscapedTextAndTheButtonAndClicksComeBack)
 }
 
 TEST_F(DesktopNotifications, ATestCopyShowsNothing) {
-  test::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
+  systest::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   sessionBus();
   FakeServer server;
@@ -305,14 +297,14 @@ TEST_F(DesktopNotifications, ATestCopyShowsNothing) {
 }
 
 TEST_F(DesktopNotifications, WithoutAServerNoticesStayInTheProgram) {
-  test::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
+  systest::ScopedEnv env{"DBUS_SESSION_BUS_ADDRESS", "TAVONEL_BACKGROUND"};
   ::unsetenv("TAVONEL_BACKGROUND");
   sessionBus();  // a bus, but nobody owns the notification name
-  test::TempDir logs;
+  systest::TempFolder logs;
   openLog(logs.path / "tavonel.log");
   sysnotify::registerApp("tavonel", "Tavonel", "");
   ASSERT_TRUE(waitUntil([&] {
-    return test::readFile(logs.path / "tavonel.log").find("desktop notifications are not available: ") !=
+    return systest::readFile(logs.path / "tavonel.log").find("desktop notifications are not available: ") !=
            std::string::npos;
   }));
   EXPECT_FALSE(sysnotify::available());

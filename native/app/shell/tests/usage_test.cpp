@@ -11,7 +11,7 @@
 
 #include "app/shell/usage.h"
 #include "sys/process.h"
-#include "temp_dir.h"
+#include "sys/tests/temp_folder.h"
 
 using tavonel::platform::CpuUsage;
 
@@ -32,7 +32,7 @@ struct FakeProc {
 }  // namespace
 
 TEST(CpuUsage, FiguresFromTheSecondSampleWithChildrenCountedOnceSeenTwice) {
-  tavonel::test::TempDir t;
+  systest::TempFolder t;
   FakeProc p{t.path};
   const int self = static_cast<int>(::getpid());
   const int engine = 4000000;

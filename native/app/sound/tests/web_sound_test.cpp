@@ -44,13 +44,13 @@ std::string tonePage(const std::string& folder) {
 
 TEST(WebDeckSound, ThePlaylistChannelHearsThePlayingDeckThroughHandOverUntilItGoes) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("websound");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  const std::string page = tonePage(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-websound");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  const std::string page = tonePage(tmp.str());
   ASSERT_FALSE(page.empty()) << "ffmpeg made the tone clip";
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/embed", page}});
 
-  tavonel::testing::LiveRenderer live(tmp.path);
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   platform::AudioIo io(false);
   WebSoundRoute route(io);

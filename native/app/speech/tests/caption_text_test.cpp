@@ -112,14 +112,14 @@ TEST(CaptionSrt, OrderOverlapMaskAndTimes) {
 }
 
 TEST(CaptionSrt, FileIsWrittenWholeWithCrLfAndAFailureIsReported) {
-  speech::test::ScratchFolder f;
-  const std::string rec = f.path + "/show 1.mkv";
-  EXPECT_EQ(captionFilePath(rec), f.path + "/show 1.srt");
+  systest::TempFolder f;
+  const std::string rec = f.str("show 1.mkv");
+  EXPECT_EQ(captionFilePath(rec), f.str("show 1.srt"));
   std::string why;
   ASSERT_TRUE(writeCaptionFile(captionFilePath(rec), "1\n00:00:00,000 --> 00:00:01,000\nhi\n", &why)) << why;
-  EXPECT_EQ(speech::test::readFile(f.path + "/show 1.srt"), "1\r\n00:00:00,000 --> 00:00:01,000\r\nhi\r\n");
-  EXPECT_FALSE(std::filesystem::exists(f.path + "/show 1.srt.tmp"));
-  EXPECT_FALSE(writeCaptionFile(f.path + "/missing/show.srt", "x\n", &why));
+  EXPECT_EQ(speech::test::readFile(f.str("show 1.srt")), "1\r\n00:00:00,000 --> 00:00:01,000\r\nhi\r\n");
+  EXPECT_FALSE(std::filesystem::exists(f.str("show 1.srt.tmp")));
+  EXPECT_FALSE(writeCaptionFile(f.str("missing/show.srt"), "x\n", &why));
   EXPECT_FALSE(why.empty());
 }
 

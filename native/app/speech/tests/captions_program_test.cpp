@@ -24,23 +24,13 @@ using namespace std::chrono_literals;
 class CaptionsProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg", "espeak-ng"}; }
-  bool make(const std::vector<std::string>& argv) {
-    sys::SpawnOptions o;
-    o.err = sys::Stdio::Null;
-    auto c = sys::spawn(argv, o);
-    return c && (*c)->waitFor(120s) && (*c)->exitCode() == 0;
-  }
 };
 
 TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
   const fs::path work = dir / "work";
-  ASSERT_TRUE(make({"espeak-ng", "-v", "en-us", "-s", "140", "-w", (work / "said.wav").string(),
-                    "for God so loved the world"}));
-  // The sentence every 4.5 s over a plain picture, for a minute.
-  ASSERT_TRUE(make({sys::findProgram("ffmpeg"), "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "color=c=0x203040:s=1280x720:r=30", "-stream_loop", "-1", "-i", (work / "said.wav").string(),
-                    "-filter:a", "apad=whole_dur=4.5,aloop=loop=-1:size=2e9", "-t", "60", "-c:v", "libx264",
-                    "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2", (work / "verse.mp4").string()}));
+  // The sentence every 4.5 s, for a minute.
+  ASSERT_TRUE(
+      tavonel::speech::test::spokenClip("for God so loved the world", 140, 4.5, 60, (work / "verse.mp4").string()));
   json inputs = json::array({{{"id", "verse"}, {"kind", "url"}, {"file", true}, {"name", "Verse"},
                               {"url", (work / "verse.mp4").string()}}});
   const fs::path show = work / "Captions.tvn";
@@ -48,10 +38,8 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
   fs::create_directories(dir / "data" / "speech");
   fs::copy_file(tavonel::speech::test::modelArchive(), dir / "data" / "speech" / fs::path(tavonel::speech::test::modelArchive()).filename());
   fs::create_directories(dir / "recordings");
-  std::ofstream(dir / "data" / "settings.json")
-      << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false},
-              {"captions", {{"enabled", true}, {"landscape", true}, {"source", "program"}}},
-              {"record", {{"folder", (dir / "recordings").string()}}}}.dump();
+  pastFirstRun({{"captions", {{"enabled", true}, {"landscape", true}, {"source", "program"}}},
+              {"record", {{"folder", (dir / "recordings").string()}}}});
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}, {"TAVONEL_RECORD_TEST", "30,60"}}));
   ASSERT_TRUE(waitForLog("captions: speech model unpacked from ")) << log();
   ASSERT_TRUE(waitForLog("captions: listening (Vosk)")) << log();

@@ -58,8 +58,8 @@ TEST(CaptionsStep, SoundSourceFollowsInputsChannelsAndBuses) {
 }
 
 struct StepRig {
-  ScratchFolder folder, noLibrary;
-  LiveCaptions captions{noLibrary.path, folder.path + "/speech", "", "captions"};
+  systest::TempFolder folder, noLibrary;
+  LiveCaptions captions{noLibrary.str(), folder.str("speech"), "", "captions"};
   CaptionLog log;
   CaptionsFrame frame;
   CaptionsLinks links;
@@ -79,7 +79,7 @@ struct StepRig {
 TEST(CaptionsStep, RecordingGetsACaptionFileBesideItAndAnErrorIsToldOnce) {
   StepRig r;
   r.links.recording = true;
-  r.links.programPath = r.folder.path + "/show.mkv";
+  r.links.programPath = r.folder.str("show.mkv");
   r.step(1.0);
   EXPECT_EQ(r.taps, std::vector<std::string>{"master"});
   ASSERT_FALSE(r.posted.empty());
@@ -98,11 +98,12 @@ TEST(CaptionsStep, RecordingGetsACaptionFileBesideItAndAnErrorIsToldOnce) {
   addCaptionSegment(r.log, "after the pause", true, 6000);
   r.links.recording = false;
   r.step(7.0);
-  EXPECT_EQ(readFile(r.folder.path + "/show.srt"),
+  EXPECT_EQ(readFile(r.folder.str("show.srt")),
             "1\r\n00:00:01,000 --> 00:00:01,700\r\nhello d*** world\r\n\r\n"
             "2\r\n00:00:03,000 --> 00:00:03,700\r\nafter the pause\r\n");
   bool saved = false;
-  for (const auto& n : r.app.notices) saved |= n.title == "Captions saved beside the recording: " + r.folder.path + "/show.srt";
+  for (const auto& n : r.app.notices)
+    saved |= n.title == "Captions saved beside the recording: " + r.folder.str("show.srt");
   EXPECT_TRUE(saved);
 
   // The recogniser failed (no library): one warning notice for the entry into the error state.
@@ -121,29 +122,29 @@ TEST(CaptionsStep, RecordingGetsACaptionFileBesideItAndAnErrorIsToldOnce) {
 TEST(CaptionsStep, ACaptionFileThatCannotBeWrittenIsReported) {
   StepRig r;
   r.links.recording = true;
-  r.links.programPath = r.folder.path + "/no such folder/show.mkv";
+  r.links.programPath = r.folder.str("no such folder/show.mkv");
   r.step(1.0);
   addCaptionSegment(r.log, "hello world", true, 2000);
   r.links.recording = false;
   r.step(3.0);
   bool failed = false;
   for (const auto& n : r.app.notices)
-    failed |= n.title == "Could not save the captions file: " + r.folder.path + "/no such folder/show.srt";
+    failed |= n.title == "Could not save the captions file: " + r.folder.str("no such folder/show.srt");
   EXPECT_TRUE(failed);
 }
 
 TEST(CaptionsStep, RemovingTheWhisperModelInUseFallsBackToTheBuiltInEngine) {
   StepRig r;
-  r.links.dataFolder = r.folder.path;
-  fs::create_directories(r.folder.path + "/speech/whisper");
-  writeFile(r.folder.path + "/speech/whisper/ggml-small.bin", "x");
+  r.links.dataFolder = r.folder.str();
+  fs::create_directories(r.folder.str("speech/whisper"));
+  writeFile(r.folder.str("speech/whisper/ggml-small.bin"), "x");
   r.settings["speech"] = {{"engine", "whisper"}, {"model", "small"}};
   r.app.modelRemoveRequest = "small";
   std::vector<std::string> changed;
   r.links.settingsChanged = [&](const std::string& s) { changed.push_back(s); };
   r.step(1.0);
   EXPECT_EQ(r.settings["speech"]["engine"], "vosk");
-  EXPECT_FALSE(fs::exists(r.folder.path + "/speech/whisper/ggml-small.bin"));
+  EXPECT_FALSE(fs::exists(r.folder.str("speech/whisper/ggml-small.bin")));
   EXPECT_EQ(changed, std::vector<std::string>{"speech"});
   EXPECT_TRUE(r.app.modelRemoveRequest.empty());
 }

@@ -39,8 +39,8 @@ speech::SpeechCatalogue catalogueAt(const std::string& base) {
 struct Rig {
   explicit Rig(net::test::Handler h, std::string vosk = speechFolder())
       : server(std::move(h)),
-        captions(std::move(vosk), data.path + "/speech", legacy.path, "captions", catalogueAt(server.base())) {}
-  ScratchFolder data, legacy;
+        captions(std::move(vosk), data.str("speech"), legacy.str(), "captions", catalogueAt(server.base())) {}
+  systest::TempFolder data, legacy;
   LocalServer server;
   LiveCaptions captions;
   // The frame's part: resume after a download, until the state is reached.
@@ -78,7 +78,7 @@ TEST(LiveCaptions, NeedsTheModelThenDownloadsUnpacksListensAndHearsSpeech) {
   r.captions.setEnabled(true);
   ASSERT_TRUE(r.reach(CaptionState::Listening));
   EXPECT_EQ(r.server.seen().size(), 1u);
-  EXPECT_TRUE(fs::exists(r.data.path + "/speech/" + speech::kVoskModelFolder + "/conf/model.conf"));
+  EXPECT_TRUE(fs::exists(r.data.str("speech/") + speech::kVoskModelFolder + "/conf/model.conf"));
 
   const std::vector<float> once = spokenStereo48k("for God so loved the world");
   std::vector<float> said;
@@ -128,22 +128,22 @@ TEST(LiveCaptions, BadDownloadsGiveTheirSentenceAndUnpackNothing) {
     r.captions.downloadModel();
     ASSERT_TRUE(r.reach(CaptionState::Error)) << c.what;
     EXPECT_EQ(r.captions.statusText(), "the speech model could not be downloaded: " + c.sentence) << c.what;
-    EXPECT_TRUE(fs::is_empty(r.data.path + "/speech")) << c.what;  // no archive, no part file, no model
+    EXPECT_TRUE(fs::is_empty(r.data.str("speech"))) << c.what;  // no archive, no part file, no model
   }
 }
 
 TEST(LiveCaptions, ADamagedArchiveOnDiskIsNeverUnpackedAndAMissingLibraryIsAnError) {
   Rig r(archiveAnswer);
-  fs::create_directories(r.data.path + "/speech");
+  fs::create_directories(r.data.str("speech"));
   std::string damaged = readFile(modelArchive());
   damaged[100] ^= 1;  // the right size, other bytes
-  writeFile(r.data.path + "/speech/" + r.captions.catalogue().vosk.file, damaged);
+  writeFile(r.data.str("speech/") + r.captions.catalogue().vosk.file, damaged);
   r.captions.setEnabled(true);
   ASSERT_TRUE(r.reach(CaptionState::ModelNeeded));
-  EXPECT_FALSE(fs::exists(r.data.path + "/speech/" + speech::kVoskModelFolder));
+  EXPECT_FALSE(fs::exists(r.data.str("speech/") + speech::kVoskModelFolder));
 
-  ScratchFolder noLibrary;
-  Rig bare(archiveAnswer, noLibrary.path);
+  systest::TempFolder noLibrary;
+  Rig bare(archiveAnswer, noLibrary.str());
   bare.captions.setEnabled(true);
   ASSERT_TRUE(bare.reach(CaptionState::Error));
   EXPECT_EQ(bare.captions.statusText(),
@@ -151,8 +151,8 @@ TEST(LiveCaptions, ADamagedArchiveOnDiskIsNeverUnpackedAndAMissingLibraryIsAnErr
 }
 
 TEST(LiveCaptions, SettingsRestartOnceAndWordListsCountChangesOnly) {
-  ScratchFolder noLibrary;
-  Rig r(archiveAnswer, noLibrary.path);
+  systest::TempFolder noLibrary;
+  Rig r(archiveAnswer, noLibrary.str());
   r.captions.applySettings({});  // unchanged: nothing starts
   EXPECT_EQ(r.captions.engineStarts(), 0);
   r.captions.setEnabled(true);

@@ -22,16 +22,16 @@ std::string finalTexts(VoskBinding& b, const std::vector<std::vector<int16_t>>& 
 }
 
 TEST(VoskBinding, LoadFailuresGiveTheirSentencesAndLeaveNothingLoaded) {
-  ScratchFolder empty;
-  EXPECT_FALSE(hasVoskLibrary(empty.path));
+  systest::TempFolder empty;
+  EXPECT_FALSE(hasVoskLibrary(empty.str()));
   EXPECT_TRUE(hasVoskLibrary(speechFolder()));
   struct Case {
     std::string folder, model, sentence;
   } cases[] = {
-      {empty.path, unpackedModel(), "the speech engine (libvosk.dll) could not be loaded (error 2)"},
+      {empty.str(), unpackedModel(), "the speech engine (libvosk.dll) could not be loaded (error 2)"},
       {"speech", unpackedModel(), "the speech engine (libvosk.dll) could not be loaded (error 22)"},  // never a relative name
       {speechTestFolder("old"), unpackedModel(), "the speech engine (libvosk.dll) is not the expected version"},
-      {speechFolder(), empty.path, "the speech model could not be loaded"},
+      {speechFolder(), empty.str(), "the speech model could not be loaded"},
   };
   for (const Case& c : cases) {
     VoskBinding b;

@@ -40,7 +40,7 @@ std::string run(const std::vector<std::string>& argv) {
 }
 
 struct Shared {
-  ScratchFolder scratch;
+  systest::TempFolder scratch;
   std::string archive, model;
 };
 
@@ -51,25 +51,14 @@ Shared& shared() {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
-  std::string t = (fs::temp_directory_path() / "tavonel-speech-XXXXXX").string();
-  if (!mkdtemp(t.data())) throw std::runtime_error("no scratch folder");
-  path = t;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
 std::string speechFolder() { return sys::exeFolder() + "/speech"; }
 std::string speechTestFolder(const char* variant) { return sys::exeFolder() + "/speech-tests/" + variant; }
 
 const std::string& modelArchive() {
   Shared& s = shared();
   if (s.archive.empty()) {
-    run({"bash", std::string(TAVONEL_SCRIPTS) + "/make-speech-model.sh", s.scratch.path + "/archive"});
-    s.archive = s.scratch.path + "/archive/" + kVoskModelFolder + ".tar.gz";
+    run({"bash", std::string(TAVONEL_SCRIPTS) + "/make-speech-model.sh", s.scratch.str("archive")});
+    s.archive = s.scratch.str("archive/") + kVoskModelFolder + ".tar.gz";
   }
   return s.archive;
 }
@@ -77,7 +66,7 @@ const std::string& modelArchive() {
 const std::string& unpackedModel() {
   Shared& s = shared();
   if (s.model.empty()) {
-    const std::string dest = s.scratch.path + "/models";
+    const std::string dest = s.scratch.str("models");
     fs::create_directories(dest);
     std::string error;
     if (!untarModel(modelArchive(), dest, &error)) throw std::runtime_error(error);
@@ -89,8 +78,8 @@ const std::string& unpackedModel() {
 std::string archiveSha256() { return net::fileSha256(modelArchive()); }
 
 std::vector<float> spokenStereo48k(const std::string& text, double silenceSeconds) {
-  ScratchFolder f;
-  const std::string wav = f.path + "/said.wav";
+  systest::TempFolder f;
+  const std::string wav = f.str("said.wav");
   run({"espeak-ng", "-v", "en-us", "-s", "140", "-w", wav, text});
   const std::string raw = run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", wav, "-af",
                                "apad=pad_dur=" + std::to_string(silenceSeconds), "-ar", "48000", "-ac", "2", "-f",
@@ -108,6 +97,23 @@ std::vector<std::vector<int16_t>> spokenChunks(const std::string& text, int time
   std::vector<std::vector<int16_t>> chunks;
   intake.push(s.data(), s.size(), chunks);
   return chunks;
+}
+
+bool spokenClip(const std::string& text, int wordsPerMinute, double everySeconds, int seconds,
+                const std::string& file) {
+  const std::string wav = file + ".wav";
+  char every[32];
+  std::snprintf(every, sizeof every, "%g", everySeconds);
+  try {
+    run({"espeak-ng", "-v", "en-us", "-s", std::to_string(wordsPerMinute), "-w", wav, text});
+    run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x203040:s=1280x720:r=30", "-stream_loop", "-1",
+         "-i", wav, "-filter:a", std::string("apad=whole_dur=") + every + ",aloop=loop=-1:size=2e9", "-t",
+         std::to_string(seconds), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-ac", "2",
+         file});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

@@ -1,10 +1,12 @@
 #pragma once
 // What the speech tests share: the recogniser libraries built beside the test program, the model
 // archive made by the project's script (once per run), spoken sentences from espeak-ng turned by ffmpeg
-// into the mixer's 48 kHz stereo float, and scratch folders that are removed again.
+// into the mixer's 48 kHz stereo float.
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::speech::test {
 
@@ -20,11 +22,10 @@ std::vector<float> spokenStereo48k(const std::string& text, double silenceSecond
 // recogniser settles on a voice over its first sentence, so the tests say theirs more than once.
 std::vector<std::vector<int16_t>> spokenChunks(const std::string& text, int times = 3);
 
-struct ScratchFolder {
-  ScratchFolder();
-  ~ScratchFolder();
-  std::string path;
-};
+// A video file (H.264 and AAC) of a plain picture, `seconds` long, whose sound is espeak-ng saying
+// `text` at `wordsPerMinute` once every `everySeconds`: an input that speaks. False when a tool failed.
+bool spokenClip(const std::string& text, int wordsPerMinute, double everySeconds, int seconds,
+                const std::string& file);
 
 // Writes a file whole.
 void writeFile(const std::string& path, const std::string& bytes);

@@ -19,11 +19,11 @@ using test::readFile;
 using test::writeFile;
 
 struct ServerFixture : ::testing::Test {
-  test::ScratchFolder dir;
+  systest::TempFolder dir;
   // A blank and quotes in the path: one argument item whatever the path holds.
-  std::string model = (fs::path(dir.path) / "my \"model\" file.bin").string();
-  std::string vad = (fs::path(dir.path) / "vad.bin").string();
-  std::string log = (fs::path(dir.path) / "whisper.log").string();
+  std::string model = dir.str("my \"model\" file.bin");
+  std::string vad = dir.str("vad.bin");
+  std::string log = dir.str("whisper.log");
   void SetUp() override {
     writeFile(model, "model");
     writeFile(vad, "vad");
@@ -93,7 +93,7 @@ TEST_F(ServerFixture, StartFailuresGiveTheirSentences) {
   {
     SpeechServerClient c;
     std::string error;
-    EXPECT_FALSE(c.start(dir.path, model, vad, "auto", 1, log, &error));
+    EXPECT_FALSE(c.start(dir.str(), model, vad, "auto", 1, log, &error));
     EXPECT_EQ(error.rfind("the speech engine (whisper-server) could not be started (", 0), 0u) << error;
   }
 }

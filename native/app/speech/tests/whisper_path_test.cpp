@@ -47,8 +47,8 @@ std::vector<float> sound(double speakSeconds, double quietSeconds) {
 }
 
 struct WhisperRig {
-  speech::test::ScratchFolder dir;
-  std::string models = dir.path + "/speech";
+  systest::TempFolder dir;
+  std::string models = dir.str("speech");
   speech::SpeechCatalogue catalogue = [] {
     speech::SpeechCatalogue c = speech::defaultSpeechCatalogue();
     c.vad.size = 3;
@@ -140,7 +140,7 @@ TEST(WhisperCaptions, WhatStopsTheStart) {
   const std::vector<Case> cases = {
       {"a model not in the catalogue", [](WhisperRig&) {}, "medium", CaptionState::Error,
        [](const WhisperRig&) { return std::string("unknown speech model \"medium\""); }},
-      {"no server beside the program", [](WhisperRig& r) { r.captions.setWhisperFolder(r.dir.path); }, "base.en",
+      {"no server beside the program", [](WhisperRig& r) { r.captions.setWhisperFolder(r.dir.str()); }, "base.en",
        CaptionState::Error,
        [](const WhisperRig&) {
          return std::string("the Whisper engine is not installed with this copy of Tavonel (scripts/setup-whisper.sh)");
@@ -177,8 +177,8 @@ TEST(WhisperCaptions, AServerKilledWhileListeningEndsInError) {
 }
 
 TEST(WhisperCaptions, ASlowServerIsReportedOnce) {
-  speech::test::ScratchFolder logDir;
-  ASSERT_TRUE(openLog(logDir.path + "/tavonel.log"));
+  systest::TempFolder logDir;
+  ASSERT_TRUE(openLog(logDir.str("tavonel.log")));
   {
     WhisperRig r;
     writeFile(r.model("base.en") + ".mode", "slow 5000");
@@ -195,7 +195,7 @@ TEST(WhisperCaptions, ASlowServerIsReportedOnce) {
     r.captions.setEnabled(false);
   }
   closeLog();
-  const std::string log = readFile(logDir.path + "/tavonel.log");
+  const std::string log = readFile(logDir.str("tavonel.log"));
   const std::string warning = "captions: Whisper base.en is slower than real time here (";
   const size_t at = log.find(warning);
   ASSERT_NE(at, std::string::npos) << log;

@@ -1,5 +1,6 @@
 #include "app/splash/painter.h"
 #include "app/splash/splash.h"
+#include "sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,16 +44,11 @@ TEST(SplashCurves, EaseKeyframesAndGlows) {
 // A painter at the window's size with the pixels it drew.
 struct Canvas {
   Painter p{false};
-  std::string dir;
-  Canvas() {
-    EXPECT_TRUE(p.init(480, 300, 1));
-    char tmpl[] = "/tmp/tvsplash-png-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  ~Canvas() { std::filesystem::remove_all(dir); }
+  systest::TempFolder dir{"tvsplash-png"};
+  Canvas() { EXPECT_TRUE(p.init(480, 300, 1)); }
   void draw(const Frame& f, const std::string& name) {
     ASSERT_TRUE(p.frame(f));
-    const std::string file = dir + "/" + name + ".png";
+    const std::string file = (dir / (name + ".png")).string();
     ASSERT_EQ(cairo_surface_write_to_png(p.surface(), file.c_str()), CAIRO_STATUS_SUCCESS);
     // Checks run on the PNG as written, as a viewer would see it.
     cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());

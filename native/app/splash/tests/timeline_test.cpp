@@ -8,6 +8,7 @@
 
 #include "app/shell/log.h"
 #include "app/splash/splash.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::splash {
 namespace {
@@ -127,9 +128,8 @@ TEST(Splash, OperationsBeforeStartAndAfterClose) {
 }
 
 TEST(Splash, AThreadThatCannotStartDoesNotStopStartUp) {
-  char dir[] = "/tmp/tvsplash-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string log = std::string(dir) + "/tavonel.log";
+  const systest::TempFolder dir("tvsplash");
+  const std::string log = dir.str("tavonel.log");
   openLog(log);
   ::setenv("TAVONEL_SPLASH_NO_THREAD", "1", 1);
   Splash s;
@@ -143,7 +143,6 @@ TEST(Splash, AThreadThatCannotStartDoesNotStopStartUp) {
   std::ifstream f(log);
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("[warn] splash: the splash thread could not start ("), std::string::npos) << text;
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

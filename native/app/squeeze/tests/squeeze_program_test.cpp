@@ -25,21 +25,9 @@ class SqueezeProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool"}; }
 
-  void keep(const fs::path& from, const char* as) {
-    if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"))
-      fs::copy_file(from, fs::path(folder) / as, fs::copy_options::overwrite_existing);
-  }
-  std::vector<fs::path> programShots() {
-    std::vector<fs::path> out;
-    if (fs::exists(dir / "shots"))
-      for (const auto& e : fs::directory_iterator(dir / "shots")) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
   // The newest Program picture the operator's screenshot (Ctrl+Shift+P) saved.
   bool programPicture(std::vector<uint8_t>& px, int& w, int& h, fs::path* file = nullptr) {
-    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", "ctrl+shift+p", "sleep", "0.4",
-         "keyup", "ctrl+shift+p", "sleep", "0.2"});
+    pressKeys("ctrl+shift+p");
     std::this_thread::sleep_for(800ms);
     const auto shots = programShots();
     std::vector<uint8_t> bytes;
@@ -103,7 +91,7 @@ TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) 
     around = share(px, w, h, 0x0000ff, 0.0, 0.0, 0.2, 0.7);
     return inWindow > 0.8 && around > 0.8;
   }, 40s);
-  if (!file.empty()) keep(file, "squeezed-program.png");
+  if (!file.empty()) keep("squeezed-program.png", file);
   Shot shot;
   if (screenshot(shot) && std::getenv("TAVONEL_KEEP_SHOTS"))
     fs::copy_file(dir / "shot.png", fs::path(std::getenv("TAVONEL_KEEP_SHOTS")) / "squeezed-window.png",
@@ -119,7 +107,7 @@ TEST_F(SqueezeProgram, TheTestAidSqueezesProgramIntoTheDesignAndLetsItGrowBack) 
     full = share(px, w, h, 0xff0000, 0, 0, 1, 1);
     return full > 0.95;
   }, 30s)) << "red " << full << "\n" << log();
-  if (!file.empty()) keep(file, "full-program.png");
+  if (!file.empty()) keep("full-program.png", file);
   program->terminate();
   ASSERT_TRUE(program->waitFor(60s));
   EXPECT_EQ(program->exitCode(), 0) << log();

@@ -12,14 +12,37 @@ using nlohmann::json;
 using namespace tavonel::streaming;
 
 TEST(Presets, LookupNamesAndNumbers) {
-  EXPECT_EQ(platformPresets().size(), 12u);
-  EXPECT_EQ(findPlatformPreset("twitch").name, "Twitch");
+  // The twelve presets in the order the destination editor offers them.
+  struct Row {
+    const char *id, *name, *colour, *kind, *transport;
+    bool managed;
+  };
+  const Row rows[] = {{"tavonel-tv", "Tavonel Live TV", "#2dd4bf", "rtmp", "", true},
+                      {"twitch", "Twitch", "#9146ff", "rtmp", "", false},
+                      {"youtube", "YouTube Live", "#ff0000", "rtmp", "", false},
+                      {"facebook", "Facebook Live", "#1877f2", "rtmp", "", false},
+                      {"kick", "Kick", "#53fc18", "rtmp", "", false},
+                      {"tiktok", "TikTok LIVE", "#fe2c55", "rtmp", "", false},
+                      {"streamingchurch", "StreamingChurch", "#3379b8", "rtmp", "", false},
+                      {"restream", "Restream", "#5c3cf3", "rtmp", "", false},
+                      {"custom", "Custom RTMP", "#60a5fa", "rtmp", "", false},
+                      {"srt", "SRT", "#f59e0b", "srt", "", false},
+                      {"udp", "UDP MPEG-TS", "#10b981", "ts", "udp", false},
+                      {"rtp", "RTP MPEG-TS", "#14b8a6", "ts", "rtp", false}};
+  ASSERT_EQ(platformPresets().size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const PlatformPreset& p = platformPresets()[i];
+    EXPECT_EQ(p.id, rows[i].id);
+    EXPECT_EQ(p.name, rows[i].name) << rows[i].id;
+    EXPECT_EQ(p.colour, rows[i].colour) << rows[i].id;
+    EXPECT_EQ(p.kind, rows[i].kind) << rows[i].id;
+    EXPECT_EQ(p.transport, rows[i].transport) << rows[i].id;
+    EXPECT_EQ(p.managed, rows[i].managed) << rows[i].id;
+    EXPECT_EQ(&findPlatformPreset(rows[i].id), &p);
+  }
   for (const char* id : {"Twitch", "", "nope"}) EXPECT_EQ(findPlatformPreset(id).id, "custom") << id;
-  int managed = 0;
-  for (const auto& p : platformPresets()) managed += p.managed;
-  EXPECT_EQ(managed, 1);
-  EXPECT_TRUE(findPlatformPreset("tavonel-tv").managed);
   EXPECT_TRUE(findPlatformPreset("tiktok").urlTemplate.empty());
+  EXPECT_EQ(findPlatformPreset("udp").urlTemplate, "udp://239.0.0.1:1234");
 
   EXPECT_EQ(destinationName({{"platform", "youtube"}, {"name", "   "}}), "YouTube Live");
   EXPECT_EQ(destinationName({{"platform", "mystery"}}), "Custom RTMP");

@@ -16,6 +16,7 @@
 #include "app/updates/install.h"
 #include "app/updates/tests/fake_release.h"
 #include "app/updates/updater.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -37,13 +38,9 @@ class InstallTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(test::testKey().publicKey.empty());
     setenv("TAVONEL_UPDATE_TEST_KEY", test::testKey().publicKey.c_str(), 1);
-    dir = fs::temp_directory_path() / ("tavonel-install-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "data");
     data = dir / "data";
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // An updater of `running` whose package for `version` (with `files`) is fetched and ready.
   void ready(Updater& u, const std::string& version, const std::map<std::string, std::string>& files,
@@ -64,7 +61,8 @@ class InstallTest : public ::testing::Test {
     ASSERT_EQ(u.status().state, "ready") << u.status().error;
   }
 
-  fs::path dir, data;
+  systest::TempFolder folder{"tavonel-install"};
+  fs::path dir = folder.path, data;
   test::Package package;
   std::unique_ptr<LocalServer> host;
   std::string lines;

@@ -11,6 +11,7 @@
 
 #include "app/net/tests/local_server.h"
 #include "app/updates/manual.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,13 +33,9 @@ class ManualTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kTrusted);
     ASSERT_FALSE(net::test::testPki().caFile.empty());
-    dir = fs::temp_directory_path() / ("tavonel-manual-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     program = dir / "src" / "native" / "build" / "bin";
     fs::create_directories(program);
   }
-  void TearDown() override { fs::remove_all(dir); }
   void pdf(const fs::path& folder) {
     fs::create_directories(folder);
     std::ofstream(folder / kPdfName) << "%PDF-1.4\n";
@@ -53,7 +50,8 @@ class ManualTest : public ::testing::Test {
     };
     return o;
   }
-  fs::path dir, program;
+  systest::TempFolder folder{"tavonel-manual"};
+  fs::path dir = folder.path, program;
   std::vector<std::string> opened;
 };
 

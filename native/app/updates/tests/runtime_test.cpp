@@ -12,6 +12,7 @@
 #include "app/session/app_state.h"
 #include "app/updates/runtime.h"
 #include "app/updates/whatsnew_page.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -22,13 +23,9 @@ namespace {
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tavonel-runtime-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "assets");
     settings = json{{"whatsNewSeen", "3.0.2"}};
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   void configure(bool allowed = false) {
     updater.configure(dir, "3.0.2", allowed, [this](const std::string& l) { logged += l + "\n"; },
@@ -64,7 +61,8 @@ class RuntimeTest : public ::testing::Test {
     serveUpdates(runtime, updater, f);
   }
 
-  fs::path dir;
+  systest::TempFolder folder{"tavonel-runtime"};
+  fs::path dir = folder.path;
   json settings, answer;
   AppState app;
   Updater updater;

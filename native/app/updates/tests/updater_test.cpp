@@ -19,6 +19,7 @@
 #include "app/updates/tests/fake_release.h"
 #include "app/updates/texts.h"
 #include "app/updates/updater.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -48,15 +49,10 @@ class UpdaterTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(test::testKey().publicKey.empty()) << "openssl could not make the test key";
     setenv("TAVONEL_UPDATE_TEST_KEY", test::testKey().publicKey.c_str(), 1);
-    dir = fs::temp_directory_path() /
-          ("tavonel-updater-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "data");
     package = test::makePackage(dir, {{"bin/tavonel", "new program"}, {"assets/whats-new.json", "{}"}});
     ASSERT_FALSE(package.signature.empty());
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // An updater that asks `answer` of the release service, with its log in `lines`.
   void configure(Updater& u, std::function<json(const std::string&)> answer, bool allowed = true,
@@ -84,7 +80,8 @@ class UpdaterTest : public ::testing::Test {
     return false;
   }
 
-  fs::path dir;
+  systest::TempFolder folder{"tavonel-updater"};
+  fs::path dir = folder.path;
   test::Package package;
   std::string lines;
   std::vector<std::string> asked;

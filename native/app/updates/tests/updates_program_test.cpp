@@ -32,13 +32,10 @@ class UpdatesProgram : public tavonel::testing::ProgramScreen {
     s << in.rdbuf();
     return s.str();
   }
-  // Keeps a screenshot where UPDATES_TEST_SHOTS names a folder (to look at by hand).
+  // Keeps a screenshot where TAVONEL_KEEP_SHOTS names a folder (to look at by hand).
   void keepShot(const std::string& name) {
-    const char* keep = std::getenv("UPDATES_TEST_SHOTS");
     tavonel::testing::Shot shot;
-    if (!keep || !screenshot(shot)) return;
-    std::error_code ec;
-    fs::copy_file(dir / "shot.png", fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing, ec);
+    if (std::getenv("TAVONEL_KEEP_SHOTS") && screenshot(shot)) keep(name + ".png");
   }
 };
 

@@ -8,6 +8,7 @@
 #include "app/session/settings.h"
 #include "app/window/image.h"
 #include "web_test_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel;
 using Json = nlohmann::json;
@@ -15,7 +16,7 @@ using Json = nlohmann::json;
 namespace {
 
 struct BridgeFixture : ::testing::Test {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   Settings settings;
   std::unique_ptr<WebRemoteBridge> bridge;

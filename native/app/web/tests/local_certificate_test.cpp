@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "web_test_kit.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace tavonel::platform;
@@ -19,7 +20,7 @@ std::vector<std::string> g_addresses;
 std::vector<std::string> testAddresses() { return g_addresses; }
 
 struct CertFixture : ::testing::Test {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   fs::path folder;
   void SetUp() override {
     ::setenv("TAVONEL_KEY_DIR", (dir.path / "keys").c_str(), 1);
@@ -147,7 +148,7 @@ TEST_F(CertFixture, ReplacesExpiringMissingOrForeignCertificates) {
   EXPECT_TRUE(fs::exists(folder / "local-pages.cer"));
 
   // No network at all: only 127.0.0.1 and localhost.
-  webtest::TempDir other;
+  systest::TempFolder other;
   folder = other.path;
   g_addresses = {};
   forgetCachedCertificate();

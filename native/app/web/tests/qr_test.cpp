@@ -6,6 +6,7 @@
 
 #include "sys/process.h"
 #include "web_test_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using tavonel::encodeQr;
 using tavonel::QrMatrix;
@@ -65,7 +66,7 @@ TEST(QrCode, VersionsAndCapacity) {
 
 TEST(QrCode, AStandardReaderGetsTheBytesBack) {
   if (sys::findProgram("zbarimg").empty()) GTEST_SKIP() << "zbarimg (zbar-tools) is not installed";
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   for (size_t length : {0u, 14u, 15u, 180u, 181u, 2331u}) {
     for (int mask : {-1, 3}) {
       std::string t = text(length);

@@ -6,6 +6,7 @@
 #include "app/web/remote.h"
 #include "app/web/remote_pages.h"
 #include "web_test_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace tavonel::web;
 
@@ -130,7 +131,7 @@ TEST_F(Router, EveryApiRouteNeedsTheLogin) {
 }
 
 TEST_F(Router, PathTraversalReachesNoFile) {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   std::ofstream(dir.path / "switcher-mobile.css") << "body{}";
   std::ofstream(dir.path.parent_path() / "outside.txt") << "private";
   AssetFolder folder(dir.path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/session/app_state.h"
+#include "app/session/session_doc.h"
 #include "app/web/remote.h"
 
 using Json = nlohmann::json;
@@ -63,8 +64,9 @@ TEST(RemoteState, DescribesTheSwitcher) {
   EXPECT_TRUE(s["previewUid"].is_null());
   EXPECT_EQ(s["fx"], "cubeZoom");
   EXPECT_EQ(s["fxMs"], 900);
-  EXPECT_EQ(s["fxLabels"].size(), 29u);
-  EXPECT_EQ(s["fxLabels"]["stinger8"], "Stinger 8");
+  // Every transition of the table by its id, with its label.
+  ASSERT_EQ(s["fxLabels"].size(), tavonel::transitionTable().size());
+  for (const tavonel::TransitionRow& t : tavonel::transitionTable()) EXPECT_EQ(s["fxLabels"][t.id], t.label) << t.id;
   EXPECT_EQ(s["keys"].dump(),
             R"([{"empty":true,"n":1,"name":"","on":false},{"empty":false,"n":2,"name":"Later logo","on":false},)"
             R"({"empty":true,"n":3,"name":"","on":false},{"empty":true,"n":4,"name":"","on":false}])");

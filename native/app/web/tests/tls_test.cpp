@@ -11,6 +11,7 @@
 #include "app/web/http_server.h"
 #include "app/web/local_certificate.h"
 #include "web_test_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using tavonel::platform::HttpServer;
 using tavonel::web::Request;
@@ -19,7 +20,7 @@ using tavonel::web::Response;
 namespace {
 
 struct TlsFixture : ::testing::Test {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   std::shared_ptr<const tavonel::platform::CertificateContext> cert;
   HttpServer server;
   std::string lastPath;

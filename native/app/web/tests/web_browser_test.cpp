@@ -7,6 +7,7 @@
 #include "app/window/image.h"
 #include "browser_kit.h"
 #include "probe_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using nlohmann::json;
 using webtest::Browser;
@@ -23,7 +24,7 @@ long long valueAfter(const std::string& line, const std::string& key) {
 
 TEST(WebBrowser, SwitcherPageLogsInCutsAndFollowsLive) {
   if (Browser::program().empty()) GTEST_SKIP() << "chromium is not installed";
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string(), "--pin", "482913"});
   ASSERT_GT(probe.port, 0);
   Browser browser(dir.path / "profile");

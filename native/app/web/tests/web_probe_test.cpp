@@ -11,6 +11,7 @@
 
 #include "app/web/local_certificate.h"
 #include "probe_kit.h"
+#include "sys/tests/temp_folder.h"
 
 using webtest::Probe;
 using webtest::run;
@@ -28,7 +29,7 @@ std::string curl(std::vector<std::string> args) {
 }  // namespace
 
 TEST(WebProbe, CurlSeesExactAnswers) {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string(), "--pin", "482913"});
   ASSERT_GT(probe.port, 0);
   const int p = probe.port;
@@ -65,7 +66,7 @@ TEST(WebProbe, CurlSeesExactAnswers) {
 }
 
 TEST(WebProbe, SecurityAnswers) {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string(), "--pin", "482913"});
   const int p = probe.port;
   auto code = [&](std::vector<std::string> args) {
@@ -96,7 +97,7 @@ TEST(WebProbe, SecurityAnswers) {
 }
 
 TEST(WebProbe, HttpsWithTheLocalCertificate) {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string(), "--https"}, {{"TAVONEL_KEY_DIR", (dir.path / "keys").string()}});
   std::string tls = probe.waitValue("https=");
   ASSERT_FALSE(tls.empty());
@@ -137,7 +138,7 @@ TEST(WebProbe, HttpsWithTheLocalCertificate) {
 // Oversized heads, slow drip-feeding peers and a thousand connections at once leave the server
 // answering; the figures go to the test's output (the benchmark measures them properly).
 TEST(WebProbe, LimitsSlowPeersAndManyConnections) {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string()});
   const int p = probe.port;
   const std::string ask = "GET /api/levels HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer 123456\r\n\r\n";
@@ -196,7 +197,7 @@ TEST(WebProbe, LimitsSlowPeersAndManyConnections) {
 // Guessing the PIN, forging requests from another site and talking plain HTTP to the TLS port, each
 // from its own address in 127.0.0.0/8 as separate machines on the studio network would.
 TEST(WebProbe, GuessesForgeriesAndPlainRequestsToTlsChangeNothing) {
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string(), "--pin", "482913", "--https"},
               {{"TAVONEL_KEY_DIR", (dir.path / "keys").string()}});
   const int p = probe.port;
@@ -273,7 +274,7 @@ TEST(WebProbe, AFloodFromOneAddressLeavesOthersAnswered) {
     r.rlim_cur = 4096;
     setrlimit(RLIMIT_NOFILE, &r);
   }
-  webtest::TempDir dir;
+  systest::TempFolder dir;
   Probe probe({"--data", dir.path.string(), "--pin", "482913"});
   const int p = probe.port;
   const std::string ask = "GET /api/levels HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer 482913\r\n\r\n";

@@ -1,6 +1,6 @@
 #pragma once
-// What the web tests share: raw TCP clients on 127.0.0.1, polling waits, private temp folders and
-// running a program to its end with its output.
+// What the web tests share: raw TCP clients on 127.0.0.1, polling waits, and running a program to its
+// end with its output.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -87,11 +86,12 @@ inline std::string readUntil(int fd, const std::string& marker, int timeoutMs = 
   return out;
 }
 
-inline std::string exchange(int port, const std::string& request) {
+// The whole answer to one request; empty when nothing answers.
+inline std::string exchange(int port, const std::string& request, int timeoutMs = 15000) {
   int fd = connectTo(port);
   if (fd < 0) return {};
   sendText(fd, request);
-  std::string out = readAll(fd);
+  std::string out = readAll(fd, timeoutMs);
   ::close(fd);
   return out;
 }
@@ -104,20 +104,6 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
   }
   return done();
 }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::random_device rd;
-    path = std::filesystem::temp_directory_path() /
-           ("tavonel-web-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
 
 // Runs a shell-free command line through popen-like capture: argv joined for /bin/sh is avoided by
 // quoting each argument.

@@ -1,4 +1,5 @@
 #include "app/window/image.h"
+#include "sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,16 +16,6 @@ using tavonel::savePng;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("tv-image-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // Four flat quadrants (red, green, blue, half-transparent white) so lossy codecs keep recognisable colours.
 std::vector<std::uint8_t> quadrants(int w, int h) {
@@ -71,7 +62,7 @@ TEST(ImageFiles, PngKeepsTransparencyAndScreenshotsRoundTrip) {
   ASSERT_EQ(h, 48);
   EXPECT_EQ(px, src);  // lossless, alpha intact, not premultiplied
 
-  TempDir dir;
+  systest::TempFolder dir;
   auto file = dir.path / "shot.png";
   ASSERT_EQ(savePng(file.string(), src.data(), 64, 48), "");
   ASSERT_TRUE(decodeImage(readAll(file), px, w, h));
@@ -209,7 +200,7 @@ TEST(ImageFiles, PicturesClaimingMorePixelsThanTheirFileHoldsAreRefused) {
 }
 
 TEST(ImageFiles, SavePngReportsTheFailingStepAndLeavesNoFile) {
-  TempDir dir;
+  systest::TempFolder dir;
   auto px = quadrants(8, 8);
   EXPECT_EQ(savePng((dir.path / "a.png").string(), px.data(), 0, 8), "no picture");
   EXPECT_FALSE(fs::exists(dir.path / "a.png"));
@@ -229,7 +220,7 @@ TEST(ImageFiles, SavePngReportsTheFailingStepAndLeavesNoFile) {
 }
 
 TEST(ImageFiles, SavePngReplacesAnExistingFile) {
-  TempDir dir;
+  systest::TempFolder dir;
   auto file = dir.path / "shot.png";
   std::ofstream(file) << "an older, longer file that must be replaced completely by the new picture";
   auto px = quadrants(4, 4);

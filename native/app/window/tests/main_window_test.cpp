@@ -27,6 +27,7 @@
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 using tavonel::MainWindow;
@@ -38,9 +39,6 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     if (!xvfb.start(error)) GTEST_SKIP() << error;
-    dir = fs::temp_directory_path() / ("tv-window-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     tavonel::openLog(dir / "logs" / "tavonel.log");
   }
   void TearDown() override {
@@ -50,7 +48,6 @@ class WindowTest : public ::testing::Test {
     }
     window.teardown();
     tavonel::closeLog();
-    fs::remove_all(dir);
   }
   void open() {
     ASSERT_TRUE(window.create("Tavonel", 1280, 720, true));
@@ -92,7 +89,8 @@ class WindowTest : public ::testing::Test {
   }
 
   tavonel::testing::Xvfb xvfb;
-  fs::path dir;
+  systest::TempFolder folder{"tv-window"};
+  fs::path dir = folder.path;
   MainWindow window;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 namespace pk = tavonel::platform;
@@ -17,11 +18,7 @@ class MediaProbe : public ::testing::Test {
  protected:
   void SetUp() override {
     if (sys::findProgram("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    dir = fs::temp_directory_path() / ("tv-media-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
   // Runs ffmpeg on a lavfi source into `name` below the temp folder.
   fs::path make(const std::string& name, const std::vector<std::string>& input, const std::vector<std::string>& out) {
     std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-hide_banner", "-loglevel", "error", "-y"};
@@ -36,7 +33,8 @@ class MediaProbe : public ::testing::Test {
     }
     return dir / name;
   }
-  fs::path dir;
+  systest::TempFolder folder{"tv-media"};
+  fs::path dir = folder.path;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/window/pickers.h"
+#include "sys/tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -18,12 +19,10 @@ namespace {
 // A temp folder with a fake dialog program first on PATH. The fake writes its arguments, one per line,
 // to args.txt, and answers with the text of answer.txt and the exit code of code.txt.
 struct FakeDialog {
-  fs::path dir;
+  systest::TempFolder folder{"tv-pick"};
+  fs::path dir = folder.path;
   std::string oldPath;
   explicit FakeDialog(const std::string& program) {
-    dir = fs::temp_directory_path() / ("tv-pick-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "bin");
     std::ofstream s(dir / "bin" / program);
     s << "#!/bin/sh\n"
@@ -39,10 +38,7 @@ struct FakeDialog {
     ::unsetenv("TAVONEL_BACKGROUND");
     ::unsetenv("TAVONEL_TEST_PICK");
   }
-  ~FakeDialog() {
-    ::setenv("PATH", oldPath.c_str(), 1);
-    fs::remove_all(dir);
-  }
+  ~FakeDialog() { ::setenv("PATH", oldPath.c_str(), 1); }
   void answer(const std::string& text, int code = 0) {
     std::ofstream(dir / "answer.txt") << text;
     std::ofstream(dir / "code.txt") << code;

@@ -1,7 +1,8 @@
 #pragma once
 // The real `tavonel` (with the real engine) on a private Xvfb, as the screen tests drive it: a private
 // folder for the show, the data and the runtime files, the program's log, X clients such as xdotool run
-// against the server, and screenshots read back as RGBA pixels.
+// against the server, screenshots read back as RGBA pixels, and what these tests share besides: clicks
+// and keys as a hand gives them, the media a test makes, the Program pictures the program saves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,10 +134,12 @@ class ProgramScreen : public ::testing::Test {
   }
   static constexpr const char* kClosingLine = "[info] Tavonel native closing";
 
-  // Settings of a machine past its first run: no language chooser or system check over the window.
-  void pastFirstRun() {
-    std::ofstream(dir / "data" / "settings.json")
-        << R"({"importedElectron": true, "language": "en", "systemCheck": false})";
+  // Settings of a machine past its first run: no language chooser or system check over the window;
+  // with the members of `more` added (or put in place of those).
+  void pastFirstRun(const nlohmann::json& more = nlohmann::json::object()) {
+    nlohmann::json settings = {{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}};
+    settings.update(more);
+    std::ofstream(dir / "data" / "settings.json") << settings.dump();
   }
   // Starts `tavonel` on the server with the private data folder, opening `show` (none when empty), with
   // `env` added.
@@ -163,6 +167,13 @@ class ProgramScreen : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // How many times the log holds `text`.
+  size_t count(const std::string& text) {
+    const std::string l = log();
+    size_t n = 0;
+    for (size_t at = l.find(text); at != std::string::npos; at = l.find(text, at + 1)) ++n;
+    return n;
+  }
   bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(120)) {
     return waitUntil([&] { return log().find(text) != std::string::npos; }, limit);
   }
@@ -189,6 +200,46 @@ class ProgramScreen : public ::testing::Test {
     (*x)->waitFor(std::chrono::seconds(60));
     return out;
   }
+  // Runs a program to its end (argv[0] a path, or a name the system looks up); true when it ended with
+  // 0 within two minutes. For the media and speech a test makes before it starts the program.
+  bool make(const std::vector<std::string>& argv) {
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn(argv, o);
+    return c && (*c)->waitFor(std::chrono::seconds(120)) && (*c)->exitCode() == 0;
+  }
+  bool ffmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {sys::findProgram("ffmpeg"), "-v", "error", "-y"});
+    return make(args);
+  }
+  // An ffmpeg RTMP server on 127.0.0.1 that takes one stream and copies it into `file` (FLV), or throws
+  // it away when `file` is empty.
+  std::unique_ptr<sys::Child> rtmpReceiver(const std::string& url, const std::filesystem::path& file = {}) {
+    std::vector<std::string> argv{sys::findProgram("ffmpeg"), "-nostdin", "-loglevel", "error", "-listen", "1",
+                                  "-timeout", "120", "-i", url, "-c", "copy"};
+    if (file.empty()) argv.insert(argv.end(), {"-f", "null", "-"});
+    else argv.insert(argv.end(), {"-y", "-f", "flv", file.string()});
+    sys::SpawnOptions o;
+    o.err = sys::Stdio::Null;
+    auto c = sys::spawn(argv, o);
+    return c ? std::move(*c) : nullptr;
+  }
+
+  // A click as a hand makes it: the pointer comes to rest first (the interface sees it hover), the
+  // button is held a quarter second (the interface reads the button once a frame), and the frame that
+  // answers it has time to come.
+  void click(int x, int y) {
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "mousedown", "1", "sleep",
+         "0.25", "mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  // A chord (xdotool names) pressed in the program's window after giving it the keyboard, held 0.4 s
+  // for the same reason.
+  void pressKeys(const std::string& chord) {
+    run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "keydown", chord, "sleep", "0.4", "keyup",
+         chord, "sleep", "0.2"});
+  }
+
   // The whole screen. A grab now and then comes back empty while a popup holds the pointer: tried
   // three times, the last one through FFmpeg's X11 grabber when it is installed.
   bool screenshot(Shot& shot) {
@@ -206,6 +257,55 @@ class ProgramScreen : public ::testing::Test {
     }
     return false;
   }
+  // Screenshots until `done` holds; false when it has not within `limit`, or no screenshot came.
+  bool until(Shot& shot, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90)) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (!screenshot(shot)) return false;
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
+  // With TAVONEL_KEEP_SHOTS naming a folder, the last screenshot (or the picture `from`) is kept there
+  // as `name`, for a person to look at.
+  void keep(const std::string& name, const std::filesystem::path& from = {}) {
+    std::error_code ec;
+    if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"); folder && *folder)
+      std::filesystem::copy_file(from.empty() ? dir / "shot.png" : from, std::filesystem::path(folder) / name,
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+  }
+
+  // The Program pictures the program saved into dir/shots (started with TAVONEL_SHOT_DIR there), oldest
+  // first.
+  std::vector<std::filesystem::path> programShots() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "shots", ec)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The Program picture as the operator saves it (the screenshot shortcut, with TAVONEL_SHOT_DIR at
+  // dir/shots), as RGBA pixels; false when none came after three tries.
+  bool programShot(std::vector<uint8_t>& rgba, int& w, int& h) {
+    const std::filesystem::path shots = dir / "shots";
+    std::error_code ec;
+    std::filesystem::remove_all(shots, ec);
+    std::filesystem::create_directories(shots);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      pressKeys("ctrl+shift+p");
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+      while (std::chrono::steady_clock::now() < end) {
+        for (const auto& e : std::filesystem::directory_iterator(shots, ec)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));  // written whole before it is read
+          std::vector<uint8_t> bytes;
+          if (tavonel::readFileBytes(e.path().string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    }
+    return false;
+  }
+
   // Where the visible window named `name` is on the screen (the server has no window manager, so its
   // geometry is what the program asked); false when it does not show within `limit`.
   bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",

@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "app/workbook/sheet.h"
-#include "app/shell/tests/temp_dir.h"
+#include "sys/tests/environment.h"
+#include "sys/tests/temp_folder.h"
 #include "app/workbook/tests/fixtures.h"
 #include "app/workbook/zip.h"
 
 namespace tavonel::workbook {
 namespace {
 
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    path = std::filesystem::temp_directory_path() /
-           ("tavonel-workbook-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-};
+using systest::TempFolder;
 
 // A small week in the layout the schedule export uses: a bold header, a time column, programmes as
 // filled and merged runs, a second sheet of plain lines.
@@ -70,7 +61,7 @@ TEST(WorkbookWriter, AnotherProgramReadsTheSameGridMergesAndFills) {
   const auto file = t.path / "week.xlsx";
   ASSERT_EQ(saveWorkbookFile(file, writeWorkbook(sampleBook())), "");
   const std::string script = std::filesystem::path(WORKBOOK_FIXTURES_SCRIPT).parent_path() / "readback.py";
-  EXPECT_EQ(tavonel::test::commandOutput("/usr/bin/python3 '" + script + "' '" + file.string() + "' 2>&1"),
+  EXPECT_EQ(systest::commandOutput("/usr/bin/python3 '" + script + "' '" + file.string() + "' 2>&1"),
             "intact\n"
             "sheet Weekly schedule\n"
             "cell A1 \"Time\" FF1F2937 bold\n"
@@ -149,7 +140,7 @@ TEST(WorkbookWriter, TextsAreEscapedIntoWellFormedXml) {
   TempFolder t;
   ASSERT_EQ(saveWorkbookFile(t.path / "c.xlsx", writeWorkbook(b)), "");
   const std::string script = std::filesystem::path(WORKBOOK_FIXTURES_SCRIPT).parent_path() / "readback.py";
-  EXPECT_EQ(tavonel::test::commandOutput("/usr/bin/python3 '" + script + "' '" + (t.path / "c.xlsx").string() + "' 2>&1"),
+  EXPECT_EQ(systest::commandOutput("/usr/bin/python3 '" + script + "' '" + (t.path / "c.xlsx").string() + "' 2>&1"),
             "intact\nsheet Sheet\ncell A1 \"AB\xEF\xBF\xBD\" - plain\n");
 }
 

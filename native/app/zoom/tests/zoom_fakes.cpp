@@ -123,18 +123,6 @@ Reply pagePost(const std::string& target, const std::string& body) {
                     body);
 }
 
-TempFolder::TempFolder() {
-  // Folders others may write do not count for the SDK and zoom.dev.json: make ours the usual way.
-  ::umask(022);
-  std::string pattern = (std::filesystem::temp_directory_path() / "zoomtest-XXXXXX").string();
-  path = ::mkdtemp(pattern.data());
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
 void writeFile(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;

@@ -2,6 +2,8 @@
 // One HTTPS fake on 127.0.0.1 for the maker's web service (/api/v1/zoom/...), Zoom's OAuth endpoint
 // (/oauth/...) and Zoom's REST v2 (/v2/...). Each route answers from a script a test may replace;
 // every request is kept. Also a plain client for the page server and a private folder per test.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/net/tests/local_server.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::zoom::test {
 
@@ -51,11 +54,10 @@ Reply rawRequest(const std::string& text);
 Reply pageGet(const std::string& target, const std::string& host = "");
 Reply pagePost(const std::string& target, const std::string& body);
 
-// A private folder that goes away with the object.
-struct TempFolder {
-  TempFolder();
-  ~TempFolder();
-  std::filesystem::path path;
+// The test's folder, with files made in it the usual way (umask 022): the SDK and zoom.dev.json checks
+// do not count a file others may write.
+struct TempFolder : systest::TempFolder {
+  TempFolder() : systest::TempFolder("zoomtest") { ::umask(022); }
 };
 
 void writeFile(const std::filesystem::path& p, const std::string& bytes);

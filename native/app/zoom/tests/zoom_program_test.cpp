@@ -24,9 +24,7 @@ class ZoomProgram : public tavonel::testing::AddInputScreen {
   void SetUp() override {
     AddInputScreen::SetUp();
     if (IsSkipped()) return;
-    json tours = json::object();
-    for (const char* t : {"index", "mixer", "outputs", "settings", "add-input"}) tours[t] = true;
-    pastFirstRunWithTours(tours);
+    pastFirstRun({{"tours", {{"off", true}}}});
     // The program seals and opens its protected strings with the key of this folder, as the test does.
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   }

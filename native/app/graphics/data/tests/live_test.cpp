@@ -72,15 +72,15 @@ bool near(const std::string& px, int x, int y, int r, int g, int b) {
 
 TEST(LiveGraphicData, AnOnAirTemplateShowsItsRowFromAFileAndFromAServerAndAgainAfterARestart) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("livedata");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  const std::string csv = tmp.path + "/colours.csv";
+  systest::TempFolder tmp("tvn-gfx-livedata");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  const std::string csv = tmp.str("colours.csv");
   std::ofstream(csv) << "\xEF\xBB\xBF" "name,colour\nhome,#00ff00\naway,#ffff00\n";
   net::test::LocalServer server([](const net::test::Seen&) {
     return net::test::Answer{200, R"([{"colour":"#0000ff"}])", {"Content-Type: application/json"}};
   });
 
-  tavonel::testing::LiveRenderer live(tmp.path);
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   LiveData data;
   live.eachFrame = [&] { data.step(live.client, live.bridge.ready(), live.st.setup, live.now(), live.st.notices); };
@@ -95,7 +95,7 @@ TEST(LiveGraphicData, AnOnAirTemplateShowsItsRowFromAFileAndFromAServerAndAgainA
   live.st.setGraphicOn(0, true);
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
 
-  const std::string shotPath = tmp.path + "/shot.rgba";
+  const std::string shotPath = tmp.str("shot.rgba");
   double asked = -1;
   auto programShows = [&](std::function<bool(const std::string&)> want) {
     return live.until([&] {

@@ -10,24 +10,12 @@
 #include <thread>
 
 #include "app/graphics/data/runner.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel {
 namespace {
 
 using nlohmann::json;
-
-struct Files {
-  std::string dir;
-  Files() {
-    char tmpl[] = "/tmp/gfxrunner-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  ~Files() { std::filesystem::remove_all(dir); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(dir + "/" + name, std::ios::binary | std::ios::trunc) << text;
-    return dir + "/" + name;
-  }
-};
 
 json templateItem(const std::string& id, const json& data) {
   return {{"id", id},
@@ -64,7 +52,7 @@ struct Fixture {
 };
 
 TEST(GfxDataRunner, ABoundTemplateHoldsItsRowAndFollowsRefreshRowAndMapping) {
-  Files files;
+  systest::TempFolder files;
   const std::string csv = files.write("s.csv", "team,score\nRed,1\nBlue,2\n");
   json graphics = json::array({templateItem("g1", {{"enabled", true}, {"kind", "file"}, {"path", csv}, {"refreshSec", 5}})});
   Fixture f;
@@ -100,7 +88,7 @@ TEST(GfxDataRunner, ABoundTemplateHoldsItsRowAndFollowsRefreshRowAndMapping) {
 }
 
 TEST(GfxDataRunner, WorkspaceItemsAreKeyedByTheirOwnIdAndNeverRefreshWhenAskedNotTo) {
-  Files files;
+  systest::TempFolder files;
   const std::string json_ = files.write("s.json", R"([{"team":"Green","score":"4"}])");
   json graphics = json::array({{{"id", "ws"}, {"type", "workspace"}, {"name", "Match"},
                                 {"layers", json::array({templateItem("it1", {{"enabled", 1}, {"kind", "file"},
@@ -115,7 +103,7 @@ TEST(GfxDataRunner, WorkspaceItemsAreKeyedByTheirOwnIdAndNeverRefreshWhenAskedNo
 }
 
 TEST(GfxDataRunner, AFailedReadIsToldOnceAndKeepsTheLastGoodRowOnAir) {
-  Files files;
+  systest::TempFolder files;
   const std::string csv = files.write("s.csv", "team,score\nRed,1\n");
   json graphics = json::array({templateItem("g1", {{"enabled", true}, {"kind", "file"}, {"path", csv}, {"refreshSec", 5}})});
   Fixture f;
@@ -131,7 +119,7 @@ TEST(GfxDataRunner, AFailedReadIsToldOnceAndKeepsTheLastGoodRowOnAir) {
   EXPECT_EQ(f.runner.values().size(), 1u);
 
   // A new source that cannot be read: the old source's row goes; the failure is severe.
-  graphics[0]["data"]["path"] = files.dir + "/other.xlsx";
+  graphics[0]["data"]["path"] = (files / "other.xlsx").string();
   ASSERT_TRUE(f.tickUntil(graphics, 10.1, [&] { return f.errors.size() == 2; }));
   EXPECT_TRUE(f.errors[1].severe);
   EXPECT_EQ(f.errors[1].text, "\u201cScore\u201d: Choose a .csv, .tsv, .txt or .json file (save Excel sheets as CSV).");
@@ -140,13 +128,13 @@ TEST(GfxDataRunner, AFailedReadIsToldOnceAndKeepsTheLastGoodRowOnAir) {
   EXPECT_EQ(f.runner.rowCount("g1"), 0);
 
   // An empty file reads but has no columns to show.
-  graphics[0]["data"]["path"] = files.write("h.csv", "");
+  graphics[0]["data"]["path"] = files.write("h.csv", "").string();
   ASSERT_TRUE(f.tickUntil(graphics, 10.2, [&] { return f.errors.size() == 3; }));
   EXPECT_EQ(f.errors[2].text, "\u201cScore\u201d: The source has no columns. A CSV needs a header row.");
 }
 
 TEST(GfxDataRunner, ASourceOfOneNameRepeatedIsToldAsTooWide) {
-  Files files;
+  systest::TempFolder files;
   std::string text;
   while (text.size() + 2 <= gfxdata::kMaxSourceBytes) text += "a,";
   const std::string csv = files.write("wide.csv", text);

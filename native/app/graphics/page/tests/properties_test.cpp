@@ -24,6 +24,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/ui/kit/theme.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -381,19 +382,6 @@ TEST(GraphicsParts, ShowingAPartMakesItsOverrideAndResetErasesIt) {
 
 // --- Data tab -----------------------------------------------------------------------------------
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/gfxprops-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-    return path + "/" + name;
-  }
-};
-
 void waitForPeek(PeekState& s) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!finishPeek(s) && std::chrono::steady_clock::now() < until)
@@ -423,7 +411,7 @@ gfxdata::Config fileConfig(const std::string& path) {
 const json kFields = json::array({{{"id", "title"}, {"label", "Title"}}, {{"id", "score"}}, {{"id", "note"}}});
 
 TEST(GraphicsDataTab, FilesAreReadOnAWorkerAndRowsStepWithinTheTable) {
-  TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   struct Case {
     const char* name;
@@ -471,7 +459,7 @@ TEST(GraphicsDataTab, FilesAreReadOnAWorkerAndRowsStepWithinTheTable) {
 }
 
 TEST(GraphicsDataTab, BadSourcesGiveTheirMessageAndNoValues) {
-  TempDir dir;
+  systest::TempFolder dir;
   AppState app;
   net::test::LocalServer server([](const net::test::Seen& s) -> net::test::Answer {
     if (s.target == "/missing") return {404, "no"};
@@ -513,7 +501,7 @@ TEST(GraphicsDataTab, BadSourcesGiveTheirMessageAndNoValues) {
 }
 
 TEST(GraphicsDataTab, TheSectionQueuesOneViewUpdatePerChangeOfValues) {
-  TempDir dir;
+  systest::TempFolder dir;
   TemplateColumn c;
   gfxdata::Config config = fileConfig(dir.write("scores.csv", "title,score\nAda,3\nBob,5\n"));
   c.item()["data"] = gfxdata::writeDataSourceConfig(config);
@@ -548,7 +536,21 @@ TEST(GraphicsWorkspaceSettings, DurationSlotsAndDeleteArming) {
     int stored;
   } cases[] = {{"90x", 90}, {"-5", 0}, {"99999", 3600}, {"abc", 0}, {"3600", 3600}};
   for (const Case& c : cases) EXPECT_EQ(durationFromText(c.typed), c.stored) << c.typed;
-  EXPECT_EQ(graphics::graphicAnimationOptions.size(), 9u);
+  // The "In / out animation" choices in their order, as {value, label}.
+  const std::pair<const char*, const char*> animations[] = {{"slide", "Slide (natural direction)"},
+                                                            {"slide-left", "Slide in from left"},
+                                                            {"slide-right", "Slide in from right"},
+                                                            {"slide-up", "Rise from below"},
+                                                            {"slide-down", "Drop from above"},
+                                                            {"wipe", "Wipe"},
+                                                            {"zoom", "Zoom"},
+                                                            {"fade", "Fade"},
+                                                            {"none", "Cut (no animation)"}};
+  ASSERT_EQ(graphics::graphicAnimationOptions.size(), std::size(animations));
+  for (size_t i = 0; i < std::size(animations); ++i) {
+    EXPECT_EQ(graphics::graphicAnimationOptions[i].value, animations[i].first);
+    EXPECT_EQ(graphics::graphicAnimationOptions[i].label, animations[i].second);
+  }
 
   Workspace w;
   w.app.setup = {{"graphics", json::array({{{"id", "w1"}, {"name", "Show"}, {"slot", 2}},

@@ -19,26 +19,13 @@
 #include "app/window/pickers.h"
 #include "sys/base64.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tavonel::ui;
 using nlohmann::json;
-
-struct Folder {
-  fs::path path;
-  Folder() {
-    path = fs::temp_directory_path() / ("gfxpick-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
 
 bool ffmpeg(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
@@ -97,8 +84,8 @@ class Pictures : public ::testing::Test {
            ffmpeg({"-f", "lavfi", "-i", "testsrc=s=640x480", "-frames:v", "1", folder() / "test.webp"});
     if (made) fs::copy_file(folder() / "test.jpg", folder() / "photo.JPG");
   }
-  static Folder& folder() {
-    static Folder f;
+  static systest::TempFolder& folder() {
+    static systest::TempFolder f;
     return f;
   }
   void SetUp() override {

@@ -3,10 +3,7 @@
 // kept as gfx_samples.png beside the test for a look.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include <cstdlib>
@@ -22,10 +19,11 @@
 #include "app/graphics/ui/item_painter.h"
 #include "app/graphics/ui/page_widgets.h"
 #include "app/shell/fonts.h"
-#include "app/ui/kit/tests/virtual_display.h"
+#include "app/ui/kit/tests/screen_window.h"
 #include "app/ui/kit/theme.h"
 #include "app/window/image.h"
 #include "sys/base64.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -97,51 +95,6 @@ std::vector<Sample> samples(const std::string& pictureUrl, const std::string& lo
   };
 }
 
-struct Window {
-  SDL_Window* window = nullptr;
-  SDL_GLContext gl = nullptr;
-  ImGuiContext* imgui = nullptr;
-
-  bool open(std::string* why) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      *why = std::string("SDL: ") + SDL_GetError();
-      return false;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window = SDL_CreateWindow("Item samples", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!window) {
-      *why = std::string("window: ") + SDL_GetError();
-      return false;
-    }
-    gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-      *why = std::string("OpenGL: ") + SDL_GetError();
-      return false;
-    }
-    SDL_GL_MakeCurrent(window, gl);
-    imgui = ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    ImGui_ImplOpenGL3_Init("#version 130");
-    tavonel::ui::kit::loadFonts(1.0f);
-    tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
-    return true;
-  }
-  ~Window() {
-    if (imgui) {
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext(imgui);
-    }
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-  }
-};
-
 ImVec2 cellOrigin(size_t i) {
   return ImVec2(static_cast<float>(i % kColumns) * kCellW, static_cast<float>(i / kColumns) * (kCellH + kCaption));
 }
@@ -150,22 +103,21 @@ class ItemSamplesScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!display.start(&why, "1600x1000x24")) GTEST_SKIP() << why;
-    ::setenv("DISPLAY", display.name.c_str(), 1);
-    window = std::make_unique<Window>();
-    ASSERT_TRUE(window->open(&why)) << why;
+    window = std::make_unique<kittest::ScreenWindow>();
+    if (!window->startDisplay(kWidth, kHeight, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(window->open("Item samples", &why)) << why;
+    tavonel::ui::kit::applyTheme(false, tavonel::ui::kit::kDefaultAccent);
   }
   void TearDown() override { window.reset(); }
-  kittest::VirtualDisplay display;
-  std::unique_ptr<Window> window;
+  std::unique_ptr<kittest::ScreenWindow> window;
 };
 
 TEST_F(ItemSamplesScreen, EveryKindAndPartDrawsItsSample) {
   const std::vector<uint8_t> jpeg = samplePicture(320, 200);
   const std::string pictureUrl = "data:image/jpeg;base64," + sys::base64Encode(jpeg.data(), jpeg.size());
   // A logo file in a logos folder, as an import leaves it.
-  const std::string folder = ::testing::TempDir() + "gfx-samples-logos";
-  std::filesystem::create_directories(folder);
+  const systest::TempFolder logos("gfx-samples-logos");
+  const std::string folder = logos.str();
   const std::string frame = sys::base64Encode(jpeg.data(), jpeg.size());
   const std::string name = "00112233445566778899";
   std::ofstream(folder + "/" + name + ".tavo") << "TVLOGO1\n" << json{{"name", "Bug"}, {"frames", {frame}}}.dump();
@@ -174,47 +126,23 @@ TEST_F(ItemSamplesScreen, EveryKindAndPartDrawsItsSample) {
 
   ItemPainter painter;
   painter.pictures = {makeTexture, releaseTexture};
-  std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-  for (int f = 0; f < 4; ++f) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-    ImGui::Begin("samples", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    painter.list = dl;
-    for (size_t i = 0; i < list.size(); ++i) {
-      const ImVec2 o = cellOrigin(i);
-      const ImVec2 stageMin(o.x + 4, o.y + kCaption), stageMax(o.x + kCellW - 4, o.y + kCaption + kCellH - 6);
-      drawChecker(dl, stageMin, stageMax, 12);
-      dl->PushClipRect(stageMin, stageMax, true);
-      const StageView view{stageMin.x, stageMin.y, 0, 0, (stageMax.x - stageMin.x) / 1920.0f};
-      drawItem(painter, list[i].item, view, true, 1);
-      dl->PopClipRect();
-      dl->AddText(tavonel::ui::kit::fonts().interMedium13, 13, ImVec2(o.x + 6, o.y + 5), IM_COL32(232, 236, 241, 255),
-                  list[i].caption.c_str());
-    }
-    ImGui::End();
-    ImGui::Render();
-    glViewport(0, 0, kWidth, kHeight);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (f == 3) {
-      glReadBuffer(GL_BACK);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      std::vector<uint8_t> up(rgb.size());
-      glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, up.data());
-      for (int y = 0; y < kHeight; ++y)
-        std::copy_n(&up[static_cast<size_t>(kHeight - 1 - y) * kWidth * 3], static_cast<size_t>(kWidth) * 3,
-                    &rgb[static_cast<size_t>(y) * kWidth * 3]);
-    }
-    SDL_GL_SwapWindow(window->window);
-  }
+  const std::vector<uint8_t> rgb = window->draw([&] {
+    window->fill("samples", [&] {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      painter.list = dl;
+      for (size_t i = 0; i < list.size(); ++i) {
+        const ImVec2 o = cellOrigin(i);
+        const ImVec2 stageMin(o.x + 4, o.y + kCaption), stageMax(o.x + kCellW - 4, o.y + kCaption + kCellH - 6);
+        drawChecker(dl, stageMin, stageMax, 12);
+        dl->PushClipRect(stageMin, stageMax, true);
+        const StageView view{stageMin.x, stageMin.y, 0, 0, (stageMax.x - stageMin.x) / 1920.0f};
+        drawItem(painter, list[i].item, view, true, 1);
+        dl->PopClipRect();
+        dl->AddText(tavonel::ui::kit::fonts().interMedium13, 13, ImVec2(o.x + 6, o.y + 5), IM_COL32(232, 236, 241, 255),
+                    list[i].caption.c_str());
+      }
+    });
+  });
   std::vector<uint8_t> rgba;
   for (size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
   EXPECT_EQ(tavonel::savePng("gfx_samples.png", rgba.data(), kWidth, kHeight), "");

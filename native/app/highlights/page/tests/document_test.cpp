@@ -11,6 +11,7 @@
 
 #include "app/highlights/page/document.h"
 #include "app/highlights/store.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -18,20 +19,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace tavonel::highlights;
 
-struct TempFolder {
-  fs::path dir;
-  TempFolder() {
-    dir = fs::temp_directory_path() / ("hlpage-doc-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  std::string file() const { return (dir / "highlights.json").string(); }
-};
+using systest::TempFolder;
 
 json store(std::vector<json> sessions) { return json{{"sessions", json(std::move(sessions))}}; }
 json session(const std::string& id, double startedAt, std::vector<json> marks) {
@@ -55,7 +43,7 @@ void writeLater(const std::string& path, const json& doc) {
 TEST(HighlightsPageDocument, RefreshReadsAtOnceThenAtMostEveryInterval) {
   TempFolder t;
   HighlightDocument d;
-  d.path = t.file();
+  d.path = (t / "highlights.json").string();
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000)})}));
   refreshHighlightSessions(d, 0);
   ASSERT_EQ(d.document["sessions"].size(), 1u);
@@ -88,7 +76,7 @@ TEST(HighlightsPageDocument, FilesThatAreNotAStoreGiveTheEmptyDocument) {
   for (const char* text : texts) {
     TempFolder t;
     HighlightDocument d;
-    d.path = t.file();
+    d.path = (t / "highlights.json").string();
     writeText(d.path, text);
     EXPECT_NO_THROW(refreshHighlightSessions(d, 0)) << text;
     EXPECT_EQ(d.document, store({})) << text;
@@ -98,7 +86,7 @@ TEST(HighlightsPageDocument, FilesThatAreNotAStoreGiveTheEmptyDocument) {
 TEST(HighlightsPageDocument, AnEditKeepsWhatTheFrameLoopWroteMeanwhile) {
   TempFolder t;
   HighlightDocument d;
-  d.path = t.file();
+  d.path = (t / "highlights.json").string();
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000)})}));
   refreshHighlightSessions(d, 0);
 
@@ -134,7 +122,7 @@ TEST(HighlightsPageDocument, AnEditKeepsWhatTheFrameLoopWroteMeanwhile) {
 TEST(HighlightsPageDocument, EditsNotYetWrittenSurviveARefresh) {
   TempFolder t;
   HighlightDocument d;
-  d.path = t.file();
+  d.path = (t / "highlights.json").string();
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000), mark("m2", 2000)})}));
   refreshHighlightSessions(d, 0);
   setMarkMember(d, "a", "m1", "after", 25);
@@ -150,8 +138,8 @@ TEST(HighlightsPageDocument, AFailedWriteKeepsTheEditsAndSaysSo) {
   TempFolder t;
   HighlightDocument d;
   // The data folder's place is taken by a file, so nothing can be written below it.
-  writeText((t.dir / "data").string(), "x");
-  d.path = (t.dir / "data" / "highlights.json").string();
+  writeText((t.path / "data").string(), "x");
+  d.path = (t.path / "data" / "highlights.json").string();
   d.document = store({session("a", 1, {mark("m1", 1000)})});
   setMarkMember(d, "a", "m1", "before", 5);
   EXPECT_FALSE(writeHighlightSessions(d, 1));
@@ -160,7 +148,7 @@ TEST(HighlightsPageDocument, AFailedWriteKeepsTheEditsAndSaysSo) {
   EXPECT_EQ(d.edits.size(), 1u);
 
   // Once the folder can be made the same edit is written.
-  fs::remove(t.dir / "data");
+  fs::remove(t.path / "data");
   writeJsonFileAtomic(d.path, store({session("a", 1, {mark("m1", 1000)})}));
   ASSERT_TRUE(writeHighlightSessions(d, 3));
   EXPECT_TRUE(d.error.empty());
@@ -171,7 +159,7 @@ TEST(HighlightsPageDocument, AFailedWriteKeepsTheEditsAndSaysSo) {
 TEST(HighlightsPageDocument, AFileThatCannotBeReadIsNotWrittenOver) {
   TempFolder t;
   HighlightDocument d;
-  d.path = t.file();
+  d.path = (t / "highlights.json").string();
   d.document = store({session("a", 1, {mark("m1", 1000)})});
   removeHighlightMark(d, "a", "m1");
   writeText(d.path, "{damaged");

@@ -24,14 +24,6 @@ class HighlightsPageProgram : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg", "ffprobe"}; }
 
-  void click(int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.25", "mouseup", "1"});
-    std::this_thread::sleep_for(600ms);
-  }
-  void keep(const char* as) {
-    if (const char* folder = std::getenv("TAVONEL_KEEP_SHOTS"))
-      fs::copy_file(dir / "shot.png", fs::path(folder) / as, fs::copy_options::overwrite_existing);
-  }
   json store() {
     std::ifstream in(dir / "data" / "highlights.json");
     return json::parse(in, nullptr, false);
@@ -64,10 +56,8 @@ TEST_F(HighlightsPageProgram, SaveClipOnThePageSavesTheMomentIntoTheClipsFolder)
   run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25", "-f", "lavfi", "-i",
        "sine=f=440:r=48000", "-t", "12", "-pix_fmt", "yuv420p", "-shortest", rec.string()});
   ASSERT_TRUE(fs::exists(rec));
-  std::ofstream(dir / "data" / "settings.json")
-      << json{{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}, {"tours", {{"off", true}}},
-              {"record", {{"folder", (dir / "work" / "rec").string()}}}}
-             .dump();
+  pastFirstRun({{"tours", {{"off", true}}},
+              {"record", {{"folder", (dir / "work" / "rec").string()}}}});
   std::ofstream(dir / "data" / "highlights.json")
       << json{{"sessions",
                {{{"id", "rec1"},

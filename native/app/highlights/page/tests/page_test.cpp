@@ -15,6 +15,7 @@
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/window/image.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ using tavonel::AppState;
 // The page in a window of its own over a highlights.json of the test's, as the page host draws it.
 struct PageRig {
   mwtest::Harness h{ImVec2(1000, 1400)};
-  fs::path dir;
+  systest::TempFolder folder{"hlpage-page"};
+  fs::path dir = folder.path;
   AppState app;
   HighlightsPage page;
   json settings = json::object();
@@ -36,16 +38,8 @@ struct PageRig {
   std::string otherRequest;  // what a page drawn earlier in the frame asked for
 
   PageRig() {
-    dir = fs::temp_directory_path() / ("hlpage-page-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     page.doc.path = (dir / "highlights.json").string();
     page.openFolder = [this](const std::string& f) { opened.push_back(f); };
-  }
-  ~PageRig() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   std::string file(const std::string& name) {
     const std::string p = (dir / name).string();

@@ -18,6 +18,7 @@
 #include "app/platform/audio/extra_output.h"
 #include "app/platform/audio/plugin_ring.h"
 #include "app/shell/log.h"
+#include "sys/tests/temp_folder.h"
 
 using namespace std::chrono_literals;
 using namespace tavonel::platform;
@@ -86,12 +87,6 @@ std::vector<float> ramp(uint32_t n, uint32_t start) {
   for (uint32_t i = 0; i < n; ++i) b[i * 2] = b[i * 2 + 1] = static_cast<float>(start + i + 1);
   return b;
 }
-
-struct TempDir {
-  fs::path p;
-  TempDir() : p(fs::temp_directory_path() / captureName("dir")) { fs::create_directories(p); }
-  ~TempDir() { fs::remove_all(p); }
-};
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p.string() + ".tmp") << text;
@@ -275,8 +270,8 @@ TEST(DeviceCaptures, ConvertAndResampleToFortyEightKilohertz) {
 }
 
 TEST(DeviceCaptures, ASimulatedMicrophoneIsMixedAndSurvivesUnplugging) {
-  TempDir dir;
-  const fs::path sim = dir.p / "devices.txt", log = dir.p / "tavonel.log";
+  systest::TempFolder dir;
+  const fs::path sim = dir / "devices.txt", log = dir / "tavonel.log";
   ASSERT_TRUE(tavonel::openLog(log));
   const std::string mic = "capture mic1 channels=1 rates=44100 formats=I16 tone=440 mix=44100 name=Desk Microphone\n";
   writeFile(sim, mic);
@@ -319,8 +314,8 @@ TEST(DeviceCaptures, ASimulatedMicrophoneIsMixedAndSurvivesUnplugging) {
 }
 
 TEST(ExtraOutput, KeepsItsQueueBetweenFortyAndOneHundredTwentyMilliseconds) {
-  TempDir dir;
-  const fs::path sim = dir.p / "devices.txt", played = dir.p / "played.f32", log = dir.p / "tavonel.log";
+  systest::TempFolder dir;
+  const fs::path sim = dir / "devices.txt", played = dir / "played.f32", log = dir / "tavonel.log";
   ASSERT_TRUE(tavonel::openLog(log));
   writeFile(sim, "render spk channels=2 rates=48000 name=Speakers\nrender desk channels=2 rates=48000 file=" +
                      played.string() + " name=Desk Speakers\n");
@@ -371,8 +366,8 @@ TEST(ExtraOutput, KeepsItsQueueBetweenFortyAndOneHundredTwentyMilliseconds) {
 }
 
 TEST(DeviceCaptures, DesktopAudioIsTheMonitorOfTheOutput) {
-  TempDir dir;
-  const fs::path sim = dir.p / "devices.txt";
+  systest::TempFolder dir;
+  const fs::path sim = dir / "devices.txt";
   writeFile(sim, "capture mic1 channels=1 name=Desk Microphone\n");
   setenv("TAVONEL_SOUND_SIM", sim.c_str(), 1);
   sys::FakeClock clock;

@@ -64,8 +64,8 @@ double startTime(const std::string& file, const char* stream) {
 }  // namespace
 
 TEST(RecordedSync, ABeepAndItsFlashStayWithinOneFrameInTheRecording) {
-  enginetest::TempFolder dir("rec-sync");
-  const std::string clip = dir / "flash.mkv", file = dir / "program.mkv";
+  systest::TempFolder dir("rec-sync");
+  const std::string clip = dir.str("flash.mkv"), file = dir.str("program.mkv");
   const std::string on = "lt(mod(t,0.5),0.1)*gte(t,1.5)";
   ASSERT_TRUE(enginetest::runFfmpeg(
       {"-f", "lavfi", "-i", "color=c=black:s=320x180:r=30:d=5,drawbox=c=white:t=fill:enable='" + on + "'", "-f",

@@ -60,8 +60,19 @@ TEST(CaptureModes, ParseFormatAndArguments) {
   CaptureMode m = parseCaptureMode("1920x1080@59.94");
   EXPECT_EQ(captureModeValue(m), "1920x1080@59.94");
   EXPECT_EQ(captureModeLabel(m), "1920 \u00d7 1080 \u00b7 59.94 fps");
-  ASSERT_EQ(fallbackCaptureModes().size(), 11u);
-  EXPECT_EQ(fallbackCaptureModes()[5].second, "1080p 25 / 1080i 50");
+  // The common formats offered when a camera lists none of its own, in their order.
+  EXPECT_EQ(fallbackCaptureModes(), (std::vector<std::pair<std::string, std::string>>{
+                                        {"", "Automatic (recommended)"},
+                                        {"1280x720@25", "720p 25"},
+                                        {"1280x720@30", "720p 30"},
+                                        {"1280x720@50", "720p 50"},
+                                        {"1280x720@60", "720p 60"},
+                                        {"1920x1080@25", "1080p 25 / 1080i 50"},
+                                        {"1920x1080@30", "1080p 30 / 1080i 60"},
+                                        {"1920x1080@50", "1080p 50"},
+                                        {"1920x1080@60", "1080p 60"},
+                                        {"3840x2160@25", "4K 25"},
+                                        {"3840x2160@30", "4K 30"}}));
 
   EXPECT_EQ(cameraInputArgs("/dev/video2", parseCaptureMode("1920x1080@29.97"), "alsa_input.usb-mic"),
             (V{"-f", "v4l2", "-thread_queue_size", "64", "-video_size", "1920x1080", "-framerate", "29.97", "-i",

@@ -137,6 +137,23 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+// The longest stretch of a recording's sound, the same on both sides, that obeys the 1 kHz sine's
+// recurrence x[k+1] = 2 cos(w) x[k] - x[k-1].
+size_t longestTone(const std::string& path) {
+  const std::string audio = slurp(path);
+  const int16_t* s = reinterpret_cast<const int16_t*>(audio.data());
+  const size_t n = audio.size() / 4;
+  const double k = 2 * std::cos(2 * M_PI * 1000 / 48000);
+  size_t run = 0, longest = 0;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const bool fits = s[i * 2] != 0 && std::abs(s[(i + 1) * 2] - (k * s[i * 2] - s[(i - 1) * 2])) < 10 &&
+                      s[i * 2] == s[i * 2 + 1];
+    run = fits ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 struct CardPlayout : ::testing::Test {
   std::filesystem::path folder = captest::tempFolder("playout");
   ~CardPlayout() override { std::filesystem::remove_all(folder); }
@@ -169,6 +186,10 @@ TEST_F(CardPlayout, PlaysConvertedPicturesAndTheToneInBlocksOfTheFrameRate) {
     }, 120);
     ASSERT_FALSE(stats.is_null()) << run.find("stats");
     EXPECT_TRUE(stats["receiving"].get<bool>());
+    // And until 200 ms of the tone came unbroken: where this test's own writer fell behind on a busy
+    // machine, the card rightly played silence.
+    for (int i = 0; i < 600 && longestTone(prefix + ".audio") <= 9600; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     run.finish();
     EXPECT_FALSE(run.find("stopped").is_null());
     EXPECT_GE(stats["late"].get<int>(), 1);
@@ -202,19 +223,7 @@ TEST_F(CardPlayout, PlaysConvertedPicturesAndTheToneInBlocksOfTheFrameRate) {
       ++count;
     }
     EXPECT_GT(count, 10);
-    // The tone: some whole stretch of it obeys the sine's recurrence x[k+1] = 2 cos(w) x[k] - x[k-1].
-    const std::string audio = slurp(prefix + ".audio");
-    const int16_t* s = reinterpret_cast<const int16_t*>(audio.data());
-    const size_t n = audio.size() / 4;
-    const double k = 2 * std::cos(2 * M_PI * 1000 / 48000);
-    size_t run_ = 0, longest = 0;
-    for (size_t i = 1; i + 1 < n; ++i) {
-      const bool fits = s[i * 2] != 0 && std::abs(s[(i + 1) * 2] - (k * s[i * 2] - s[(i - 1) * 2])) < 10 &&
-                        s[i * 2] == s[i * 2 + 1];
-      run_ = fits ? run_ + 1 : 0;
-      longest = std::max(longest, run_);
-    }
-    EXPECT_GT(longest, 9600u);  // at least 200 ms of unbroken tone
+    EXPECT_GT(longestTone(prefix + ".audio"), 9600u);  // at least 200 ms of unbroken tone
   }
 }
 

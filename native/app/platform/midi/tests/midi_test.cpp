@@ -13,21 +13,40 @@ using nlohmann::json;
 
 TEST(MidiCatalogue, HasTheTwentyTwoActionsAndFindsOnlyExactIds) {
   const auto& rows = actionCatalogue();
-  ASSERT_EQ(rows.size(), 22u);
-  EXPECT_EQ(rows.front().id, "cut");
-  EXPECT_EQ(rows[10].id, "punchIn");
-  EXPECT_EQ(rows.back().id, "masterFader");
+  // Every action in its order: id, label, whether it follows a fader, and what its parameter names.
+  const ActionInfo want[] = {{"cut", "Cut", false, ""},
+                             {"take", "Take (transition)", false, ""},
+                             {"preview", "Input to Preview", false, "input"},
+                             {"cutDirect", "Cut input to Program", false, "input"},
+                             {"transition", "Select transition", false, "transition"},
+                             {"toggleKey", "Graphics slot on / off", false, "slot"},
+                             {"clearGfx", "All graphics off", false, ""},
+                             {"record", "Record on / off", false, ""},
+                             {"stream", "Go Live on / off", false, ""},
+                             {"captions", "Live captions on / off", false, ""},
+                             {"punchIn", "Punch-in (zoom on a big moment)", false, ""},
+                             {"markHighlight", "Mark a highlight", false, ""},
+                             {"replayMarkIn", "Replay: Mark In", false, ""},
+                             {"replayMarkOut", "Replay: Mark Out and save", false, ""},
+                             {"dataNext", "Data graphics: next row", false, ""},
+                             {"dataPrev", "Data graphics: previous row", false, ""},
+                             {"slideNext", "Slides: next slide", false, ""},
+                             {"slidePrev", "Slides: previous slide", false, ""},
+                             {"muteChannel", "Mute / unmute a mixer channel", false, "channel"},
+                             {"tbar", "T-bar", true, ""},
+                             {"channelFader", "Mixer channel fader", true, "channel"},
+                             {"masterFader", "Master fader", true, ""}};
+  ASSERT_EQ(rows.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(rows[i].id, want[i].id);
+    EXPECT_EQ(rows[i].label, want[i].label) << want[i].id;
+    EXPECT_EQ(rows[i].continuous, want[i].continuous) << want[i].id;
+    EXPECT_EQ(rows[i].parameter, want[i].parameter) << want[i].id;
+    EXPECT_EQ(findAction(want[i].id), &rows[i]);
+  }
   EXPECT_EQ(&actionCatalogue(), &rows);
   EXPECT_EQ(findAction(""), nullptr);
   EXPECT_EQ(findAction("Cut"), nullptr);
-  ASSERT_NE(findAction("cut"), nullptr);
-  EXPECT_EQ(findAction("cut"), &rows[0]);
-  for (const ActionInfo& a : rows) {
-    const bool fader = a.id == "tbar" || a.id == "channelFader" || a.id == "masterFader";
-    EXPECT_EQ(findAction(a.id)->continuous, fader) << a.id;
-  }
-  EXPECT_EQ(findAction("toggleKey")->parameter, "slot");
-  EXPECT_EQ(findAction("muteChannel")->parameter, "channel");
 }
 
 TEST(MidiMappings, AreReadWithClampsDefaultsAndLimits) {

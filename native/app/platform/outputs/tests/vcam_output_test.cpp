@@ -13,6 +13,7 @@
 
 #include "app/platform/outputs/vcam_feed.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 #include "vcam/tavonel_vcam.h"
 
 namespace fs = std::filesystem;
@@ -22,9 +23,6 @@ namespace {
 
 struct VcamOutput : ::testing::Test {
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("tvo-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     ASSERT_TRUE(feed.open());
     feed.setFrameRate(30, 1);
     // Red on the left half, white on the right.
@@ -33,10 +31,7 @@ struct VcamOutput : ::testing::Test {
       if ((i / 4) % 1280 < 640) pic[i + 1] = pic[i + 2] = 0;
     ASSERT_TRUE(feed.writeFrame(pic.data(), 1280, 720));
   }
-  void TearDown() override {
-    feed.close();
-    fs::remove_all(dir);
-  }
+  void TearDown() override { feed.close(); }
   static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -48,7 +43,8 @@ struct VcamOutput : ::testing::Test {
 
   std::string section = "TavonelVirtualCam_out_" + std::to_string(getpid());
   tavonel::platform::VirtualCamFeed feed{section};
-  fs::path dir;
+  systest::TempFolder folder{"tvo"};
+  fs::path dir = folder.path;
 };
 
 TEST_F(VcamOutput, AFileTakesWholePicturesOfTheConnectedType) {

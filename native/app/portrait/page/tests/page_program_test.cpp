@@ -26,20 +26,6 @@ using tavonel::testing::Shot;
 class PortraitPageScreen : public tavonel::testing::ProgramScreen {
  protected:
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg"}; }
-  void keep(const char* variable) {
-    if (const char* to = std::getenv(variable)) fs::copy_file(dir / "shot.png", to, fs::copy_options::overwrite_existing);
-  }
-  bool until(Shot& shot, const std::function<bool()>& done, std::chrono::seconds limit = 90s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (!screenshot(shot)) return false;
-      if (done()) return true;
-      std::this_thread::sleep_for(500ms);
-    }
-    return false;
-  }
-  void clickAt(int x, int y) {
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.3", "mouseup", "1"});
-  }
 };
 
 // The page's phone frame: the box of its near-black frame colour where the page's preview column is
@@ -76,7 +62,7 @@ TEST_F(PortraitPageScreen, LivePortraitPictureTryItAndDone) {
     red = shot.count(0xff0000, frame.x0 + 10, frame.y0 + 10, frame.x1 - 10, frame.y1 - 10, 40);
     return red > (frame.x1 - frame.x0 - 20) * (frame.y1 - frame.y0 - 20) * 9 / 10;
   });
-  keep("TAVONEL_KEEP_SHOT");
+  keep("portrait-page.png");
   ASSERT_TRUE(live) << "frame " << frame.x0 << "," << frame.y0 << " - " << frame.x1 << "," << frame.y1 << ", red " << red
                     << "\n" << log();
   // The frame's left edge, 7 units of its colour, while the page is open.
@@ -89,13 +75,13 @@ TEST_F(PortraitPageScreen, LivePortraitPictureTryItAndDone) {
   // The content starts 19 units left of the frame and 56 above it; the tab bar is its top 40 units.
   const int left = frame.x0 - 19, top = frame.y0 - 56;
   // Punch-in is the third tab shown; "Try it" sits at the right end of its header.
-  clickAt(left + 340, top + 20);
+  click(left + 340, top + 20);
   std::this_thread::sleep_for(1s);
   // "Try it": 18 units in from the page's right edge, the header's middle.
   const int right = left + 980;
   bool tried = false;
   for (int dx = 30; dx <= 70 && !tried; dx += 20) {
-    clickAt(right - dx, top + 40 + 32);
+    click(right - dx, top + 40 + 32);
     tried = waitForLog("punch-in (Try it)", 5s);
   }
   EXPECT_TRUE(tried) << log();
@@ -103,7 +89,7 @@ TEST_F(PortraitPageScreen, LivePortraitPictureTryItAndDone) {
   // Done (the primary button at the bottom right) closes the page: its frame leaves the screen.
   bool closed = false;
   for (int dy = 20; dy <= 60 && !closed; dy += 20) {
-    clickAt(right - 50, top + 760 - dy - 30);
+    click(right - 50, top + 760 - dy - 30);
     closed = until(shot, [&] { return frameEdge(shot, frame) < edge / 2; }, 5s);
   }
   EXPECT_TRUE(closed) << log();

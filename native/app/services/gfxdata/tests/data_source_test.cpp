@@ -9,6 +9,7 @@
 
 #include "app/net/tests/local_server.h"
 #include "app/services/gfxdata/data_source.h"
+#include "sys/tests/temp_folder.h"
 
 namespace tavonel::gfxdata {
 namespace {
@@ -22,19 +23,6 @@ const bool caSet = [] {
   ::setenv("TAVONEL_TEST_CA_FILE", net::test::testPki().caFile.c_str(), 1);
   return true;
 }();
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/gfxdata-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path + "/" + name, std::ios::binary) << bytes;
-    return path + "/" + name;
-  }
-};
 
 TEST(DataSourceConfig, EveryMemberIsReadByItsRule) {
   EXPECT_EQ(writeDataSourceConfig(readDataSourceConfig(json())),
@@ -64,7 +52,7 @@ TEST(DataSourceConfig, EveryMemberIsReadByItsRule) {
 }
 
 TEST(DataSourceText, FilesAreReadUpTo2MBWithTheirKindAsHint) {
-  TempDir dir;
+  systest::TempFolder dir;
   const SourceText csv = fetchSourceText("file", "", dir.write("scores.CSV", "\xEF\xBB\xBFname,score\nAda,3\n"));
   ASSERT_TRUE(csv.ok) << csv.error;
   EXPECT_EQ(csv.text, "name,score\nAda,3\n") << "the byte-order mark is dropped";
@@ -73,12 +61,12 @@ TEST(DataSourceText, FilesAreReadUpTo2MBWithTheirKindAsHint) {
   struct Case {
     std::string path, error;
   };
-  std::filesystem::create_directory(dir.path + "/folder.csv");
+  std::filesystem::create_directory((dir / "folder.csv").string());
   const Case cases[] = {
       {dir.write("big.tsv", std::string(kMaxSourceBytes + 1, 'x')), "The file is larger than 2 MB."},
       {dir.write("sheet.xlsx", "PK"), "Choose a .csv, .tsv, .txt or .json file (save Excel sheets as CSV)."},
-      {dir.path + "/gone.csv", "The file could not be found: " + dir.path + "/gone.csv"},
-      {dir.path + "/folder.csv", "The file could not be read: " + dir.path + "/folder.csv"},
+      {(dir / "gone.csv").string(), "The file could not be found: " + (dir / "gone.csv").string()},
+      {(dir / "folder.csv").string(), "The file could not be read: " + (dir / "folder.csv").string()},
       {"", "No data source."},
   };
   for (const Case& c : cases) {

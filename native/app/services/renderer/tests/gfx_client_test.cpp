@@ -16,6 +16,7 @@
 #include "app/session/app_state.h"
 #include "sys/process.h"
 #include "sys/texture.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ using namespace std::chrono;
 using nlohmann::json;
 using tavonel::renderer::GfxProcessClient;
 
-struct Temp {
-  std::string path;
-  Temp() {
-    std::string t = (std::filesystem::temp_directory_path() / "tvn-gfxc-XXXXXX").string();
-    path = mkdtemp(t.data()) ? t : "";
-  }
-  ~Temp() { std::filesystem::remove_all(path); }
-};
+using Temp = systest::TempFolder;
 
 std::vector<std::string> readLines(const std::string& path) {
   std::ifstream f(path);
@@ -49,14 +43,14 @@ bool startFake(GfxProcessClient& c, const Temp&) {
 class GfxClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TAVONEL_FAKE_GFX_RECORD", (tmp.path + "/record.txt").c_str(), 1);
+    setenv("TAVONEL_FAKE_GFX_RECORD", (tmp / "record.txt").c_str(), 1);
     unsetenv("TAVONEL_FAKE_GFX_SCRIPT");
     unsetenv("TAVONEL_FAKE_GFX_DEAF");
   }
   void script(const std::vector<std::string>& lines) {
-    std::ofstream f(tmp.path + "/script.txt");
+    std::ofstream f(tmp / "script.txt");
     for (auto& l : lines) f << l << "\n";
-    setenv("TAVONEL_FAKE_GFX_SCRIPT", (tmp.path + "/script.txt").c_str(), 1);
+    setenv("TAVONEL_FAKE_GFX_SCRIPT", (tmp / "script.txt").c_str(), 1);
   }
   // Polls until the condition holds (each poll's record is handed to it).
   bool pollUntil(GfxProcessClient& c, const std::function<bool(GfxProcessClient::Events&)>& f, seconds limit = seconds(10)) {
@@ -91,7 +85,7 @@ TEST_F(GfxClient, StartsWithItsSwitchesAndWritesExactCommandLines) {
   c.postToBible(json{{"type", "bible-pages"}});
   c.stop();
   EXPECT_FALSE(c.takeExited()) << "a stop is not an exit";
-  auto lines = readLines(tmp.path + "/record.txt");
+  auto lines = readLines(tmp / "record.txt");
   const std::vector<std::string> want = {
       "--page=/p/gfx-host.html --width=1280 --height=720 --fps=30 --cache=/c --log=/l --logos=/a|/b --titles=/t",
       R"({"cmd":"media-allow","files":["/m/b.png","/m/a.png"]})",

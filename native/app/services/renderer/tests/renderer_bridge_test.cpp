@@ -58,12 +58,12 @@ TEST(RendererMedia, PagesMayLoadOnlyTheMediaAndPicturesTheShowNames) {
 }
 
 TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
-  gfxtest::TempFolder tmp("sup");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
+  systest::TempFolder tmp("tvn-gfx-sup");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
   // A renderer whose browser is missing ends at once, as on a machine without Chromium.
   setenv("TAVONEL_GFX_BROWSER", "/nonexistent/chromium", 1);
   GfxProcessClient client;
-  RendererBridge bridge(client, pathsIn(tmp.path));
+  RendererBridge bridge(client, pathsIn(tmp.str()));
   AppState st;
   st.programFpsNum = 60000, st.programFpsDen = 1001;
   bool engineReady = false;
@@ -100,10 +100,10 @@ TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
     ASSERT_TRUE(untilStopped(t));
     EXPECT_DOUBLE_EQ(bridge.nextStart(), t + (start < 5 ? 2.0 : 30.0)) << "after start " << start;
     if (start == 2) {
-      EXPECT_FALSE(std::filesystem::exists(tmp.path + "/gfx-cache-2"));
+      EXPECT_FALSE(std::filesystem::exists(tmp.str("gfx-cache-2")));
     }
     if (start == 3) {
-      EXPECT_TRUE(std::filesystem::exists(tmp.path + "/gfx-cache-2"));
+      EXPECT_TRUE(std::filesystem::exists(tmp.str("gfx-cache-2")));
     }
   }
   ASSERT_EQ(st.notices.size(), 1u) << "the advice comes once";
@@ -112,7 +112,7 @@ TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
   EXPECT_EQ(st.notices[0].seconds, 20);
   EXPECT_NE(st.notices[0].body.find(geteuid() == 0 ? "running as administrator" : "Tavonel keeps trying"), std::string::npos);
   closeLog();
-  std::string log = readAll(tmp.path + "/logs/tavonel.log");
+  std::string log = readAll(tmp.str("logs/tavonel.log"));
   EXPECT_NE(log.find("graphics host started (1920x1080, 60 fps)"), std::string::npos);
   EXPECT_NE(log.find("graphics: the browser could not start: /nonexistent/chromium: No such file or directory (os error 2)"),
             std::string::npos);
@@ -142,9 +142,9 @@ bool sentFeedTexture(const std::vector<json>& sent, int lane) {
 
 TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("bridge");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  tavonel::testing::LiveRenderer live(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-bridge");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
   EngineClient& ec = live.ec;
   ASSERT_TRUE(ec.isReady()) << ec.status();
   auto now = [&] { return live.now(); };
@@ -190,7 +190,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
 
   // The program view's graphic in the engine's Program: GFX slot 1 on air.
   st.setGraphicOn(0, true);
-  std::string shotPath = tmp.path + "/shot.rgba";
+  std::string shotPath = tmp.str("shot.rgba");
   bool red = until([&] {
     static double asked = -1;
     for (auto& s : ec.takeProgramShots())
@@ -218,7 +218,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
 
   // The renderer dies mid-show: it comes back after 2 s and everything is announced again.
   size_t overlayAnnouncements = countOf(sent, {{"cmd", "switcher_set"}, {"overlay", true}});
-  std::string profile = tmp.path + "/gfx-cache";
+  std::string profile = tmp.str("gfx-cache");
   // Timed from the kill: the bridge's 2 s run from the frame that sees the death, never before the kill,
   // while the test's own look at the death may come much later on a busy machine.
   const double killedAt = now();
@@ -247,7 +247,7 @@ TEST(RendererBridge, OverlayLanesWebViewsAndARestartWithTheRealEngine) {
   EXPECT_TRUE(gfxtest::processesUsing(profile).empty());
   ec.stop();
   closeLog();
-  std::string log = readAll(tmp.path + "/logs/tavonel.log");
+  std::string log = readAll(tmp.str("logs/tavonel.log"));
   EXPECT_NE(log.find("graphics host ready"), std::string::npos);
   EXPECT_NE(log.find("the graphics host stopped; starting it again"), std::string::npos);
 }
@@ -270,9 +270,9 @@ TEST(WebPlayers, ScriptsThatDriveAPlayersPage) {
 // 2 s red video stands in for the video site's embed page.
 TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("players");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  std::string clip = tmp.path + "/red.webm";
+  systest::TempFolder tmp("tvn-gfx-players");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  std::string clip = tmp.str("red.webm");
   std::string cmd = "ffmpeg -v error -y -f lavfi -i color=c=red:s=160x90:r=25:d=2 -c:v libvpx -b:v 200k '" + clip + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::string bytes = readAll(clip);
@@ -283,7 +283,7 @@ TEST(WebPlayers, ADeckPlaysThroughAWebViewReportsItsLengthAndEndAndCloses) {
                      "'></video></body></html>";
   gfxtest::HttpServer http(std::map<std::string, std::string>{{"/embed", page}});
 
-  tavonel::testing::LiveRenderer live(tmp.path);
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   auto frame = [&] { live.frame(); };
   auto until = [&](const std::function<bool()>& f, double seconds) { return live.until(f, seconds); };
@@ -378,9 +378,9 @@ bool pixelNear(const tavonel::renderer::ViewPicture& p, int x, int y, int r, int
 
 TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyWhatChanged) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("editor");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  tavonel::testing::LiveRenderer live(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-editor");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   EditorPageStandIn page;
   page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
@@ -429,9 +429,9 @@ TEST(RendererBridge, TheEditorViewDrawsTheWorkspaceReportsItsBoxesAndIsSentOnlyW
 
 TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersItsStage) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("library");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  tavonel::testing::LiveRenderer live(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-library");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   json item = {{"id", "lib-builtin:shape-rect"}, {"type", "shape"}, {"shape", "rect"}, {"x", 0}, {"y", 0},
                {"width", 50}, {"height", 50}, {"color", "#ff0000"}, {"opacity", 100}};
@@ -476,9 +476,9 @@ TEST(RendererBridge, TheLibraryViewShowsThePreviewedItemOnceARevisionAndAnswersI
 
 TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNothing) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("cards");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  tavonel::testing::LiveRenderer live(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-cards");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   // The graphics pages are closed; a main-window card waits for its picture.
   std::vector<json> queued = {{{"type", "thumb"}, {"tile", 0}, {"kind", "card"}, {"editor", false},
@@ -509,9 +509,9 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
 // measured box follows it, so the editor's part handles stay on the part.
 TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredThere) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("parts");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  tavonel::testing::LiveRenderer live(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-parts");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   EditorPageStandIn page;
   const json box = {{"id", "b1"}, {"kind", "rect"},
@@ -545,9 +545,9 @@ TEST(RendererBridge, ARestyledTemplatePartIsDrawnMovedAndRecolouredAndMeasuredTh
 // upright picture, which the section hands to the engine with their places; off takes a picture away.
 TEST(RendererBridge, PortraitCaptionsAndCardsReachTheEngineAsPicturesOfTheirBands) {
   if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
-  gfxtest::TempFolder tmp("pcap");
-  ASSERT_TRUE(openLog(tmp.path + "/logs/tavonel.log"));
-  tavonel::testing::LiveRenderer live(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-pcap");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
   ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
   ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
   const json cfg = {{"enabled", true}, {"portrait", true}, {"style", "boxed"}, {"position", "lower"},

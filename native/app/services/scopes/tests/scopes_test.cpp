@@ -265,7 +265,30 @@ TEST(Scopes, SamplingPicksNearestPixelsAndSwapsBgra) {
 }
 
 TEST(Scopes, ModesAndBaseModes) {
-  EXPECT_EQ(scopeModes().size(), 11u);
+  // The scope menu in its order: id, label, and whether the scope lies over the picture.
+  struct Row {
+    const char *id, *label;
+    bool over;
+  };
+  const Row rows[] = {{"none", "None", false},
+                      {"wfRgbPv", "Waveform RGB + Preview", true},
+                      {"wfRgb", "Waveform RGB", false},
+                      {"wfYPv", "Waveform Y + Preview", true},
+                      {"wfY", "Waveform Y", false},
+                      {"paradePv", "Parade RGB + Preview", true},
+                      {"parade", "Parade RGB", false},
+                      {"vecPv", "Vectorscope + Preview", true},
+                      {"vec", "Vectorscope", false},
+                      {"vecWfY", "Vectorscope + Waveform Y", false},
+                      {"vecWfYPv", "Vectorscope + Waveform Y + Preview", true}};
+  ASSERT_EQ(scopeModes().size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(scopeModes()[i].id, rows[i].id);
+    EXPECT_EQ(scopeModes()[i].label, rows[i].label) << rows[i].id;
+    EXPECT_EQ(scopeOverPicture(rows[i].id), rows[i].over) << rows[i].id;
+    EXPECT_TRUE(isScopeMode(rows[i].id));
+  }
+  EXPECT_FALSE(isScopeMode("Vec"));
   EXPECT_EQ(scopeBaseMode("vecWfYPv"), "vecWfY");
   EXPECT_EQ(scopeBaseMode("Pv"), "Pv");
   EXPECT_TRUE(scopeOverPicture("paradePv"));

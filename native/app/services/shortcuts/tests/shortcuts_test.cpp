@@ -48,10 +48,57 @@ TEST(Shortcuts, KeyNamesMapToKeysAndBackAndLabelAsTheOperatorReadsThem) {
 
 TEST(Shortcuts, TheTableHasTheTwentyThreeActionsWithTheirDefaults) {
   const auto& t = shortcutActions();
-  ASSERT_EQ(t.size(), 23u);
-  EXPECT_EQ(t.front().id, "take");
-  EXPECT_EQ(t.back().id, "openPortrait");
-  EXPECT_EQ(t[1].label, "Cut");
+  // Every action in polling order: id, group, label, description, and its default chord as the
+  // settings page shows it ("Not set" for none).
+  struct Row {
+    const char *id, *group, *label, *description, *chord;
+  };
+  const Row rows[] = {
+      {"take", "Switcher", "Quick Play (TAKE)", "Transition Preview \xE2\x86\x92 Program with the selected effect",
+       "Space"},
+      {"cut", "Switcher", "Cut", "Hard cut Preview \xE2\x86\x92 Program", "Enter"},
+      {"fxFade", "Switcher", "Take with Fade", "Select Fade and take", "Not set"},
+      {"fxWipe", "Switcher", "Take with Wipe", "Select Wipe and take", "Not set"},
+      {"stream", "On air", "Go Live / Stop", "Start or stop streaming", "Not set"},
+      {"record", "On air", "Record / Stop", "Start or stop recording", "Not set"},
+      {"punchIn", "On air", "Punch-in (zoom on a big moment)",
+       "A short zoom into the picture (Portrait & captions \xE2\x86\x92 Punch-in)", "Ctrl+Shift+J"},
+      {"markHighlight", "On air", "Mark a highlight",
+       "Mark this moment in the recording; turn it into a portrait clip later (File \xE2\x86\x92 Highlights)",
+       "Ctrl+Shift+M"},
+      {"captions", "On air", "Live captions on / off",
+       "Turn the live captions on or off (Portrait & captions \xE2\x86\x92 Live captions)", "Ctrl+Shift+K"},
+      {"replayMarkIn", "Instant replay", "Mark replay in",
+       "Mark the beginning of a replay clip on the selected buffered input", "Ctrl+Shift+I"},
+      {"replayMarkOut", "Instant replay", "Mark replay out and save",
+       "Save a replay clip from the selected input buffer", "Ctrl+Shift+O"},
+      {"screenshot", "On air", "Screenshot Program", "Save the Program picture as PNG to Pictures \xE2\x80\xBA Tavonel",
+       "Ctrl+Shift+P"},
+      {"bibleDock", "Bible", "Show / hide Bible Show", "Toggle the Bible Show panel from the title bar", "Ctrl+B"},
+      {"slideNext", "Slides", "Next slide", "Next slide on the Slides input on Program (or Preview)",
+       "Ctrl+Alt+\xE2\x86\x92"},
+      {"slidePrev", "Slides", "Previous slide", "Previous slide on the Slides input on Program (or Preview)",
+       "Ctrl+Alt+\xE2\x86\x90"},
+      {"dataNext", "Graphics", "Next data row",
+       "Show the next row of the data source on the data-driven graphics on air", "Ctrl+PageDown"},
+      {"dataPrev", "Graphics", "Previous data row",
+       "Show the previous row of the data source on the data-driven graphics on air", "Ctrl+PageUp"},
+      {"clearGfx", "Graphics", "All graphics off air", "Take every graphic off Program", "Not set"},
+      {"openSettings", "Windows", "Open Settings", "", "Not set"},
+      {"openAddInput", "Windows", "Add Input", "", "Not set"},
+      {"openGraphics", "Windows", "Graphics editor", "", "Not set"},
+      {"openOutputs", "Windows", "Outputs", "Open the screen outputs panel", "Not set"},
+      {"openPortrait", "Windows", "Portrait & captions", "Open the Portrait (9:16) and Live captions settings",
+       "Not set"}};
+  ASSERT_EQ(t.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(t[i].id, rows[i].id);
+    EXPECT_EQ(t[i].group, rows[i].group) << rows[i].id;
+    EXPECT_EQ(t[i].label, rows[i].label) << rows[i].id;
+    EXPECT_EQ(t[i].description, rows[i].description) << rows[i].id;
+    EXPECT_EQ(hotkeyLabel(t[i].defaultKey), rows[i].chord) << rows[i].id;
+    EXPECT_EQ(findShortcutAction(rows[i].id), &t[i]);
+  }
   EXPECT_EQ(hotkeyLabel(shortcutFor(json::object(), "take")), "Space");
   EXPECT_EQ(hotkeyLabel(shortcutFor(json::object(), "cut")), "Enter");
   EXPECT_EQ(hotkeyLabel(shortcutFor(json::object(), "markHighlight")), "Ctrl+Shift+M");

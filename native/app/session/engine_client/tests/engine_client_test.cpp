@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono;
 using tvtest::pollUntil;
-using tvtest::TempFolder;
+using systest::TempFolder;
 using tvtest::writeScript;
 
 // A stand-in engine's first line: "ready" without sections.
@@ -86,8 +86,8 @@ TEST(EngineClient, StartsWithExactlyTheArgumentsInTheProgramsFolder) {
   EngineClient c;
   ASSERT_TRUE(c.start(prog, 1920, 1080)) << c.status();
   c.stop();
-  EXPECT_EQ(tvtest::readText(out),
-            "[--width][1920][--height][1080][--audio-rate][48000][--audio-channels][2]\n" + t.dir.string() + "\n");
+  EXPECT_EQ(systest::readFile(out),
+            "[--width][1920][--height][1080][--audio-rate][48000][--audio-channels][2]\n" + t.path.string() + "\n");
 }
 
 TEST(EngineClient, EventLinesArriveWholeOnceAndInOrder) {
@@ -240,7 +240,7 @@ TEST(EngineClient, LoggedCommandLinesHaveEverySecretMasked) {
   }
   ::unsetenv("TAVONEL_LOG_COMMANDS");
   closeLog();
-  std::string log = tvtest::readText(logPath);
+  std::string log = systest::readFile(logPath);
   EXPECT_NE(log.find("-> engine: {\"cmd\":\"take\",\"kind\":\"cut\",\"ms\":0,\"to\":\"s3\"}"), std::string::npos) << log;
   EXPECT_NE(log.find("-> engine: {\"cmd\":\"start\""), std::string::npos) << log;
   EXPECT_NE(log.find("-> engine: {\"cmd\":\"quit\"}"), std::string::npos) << log;
@@ -263,7 +263,7 @@ TEST(EngineClient, CommandsAreNotLoggedWithoutTheSwitch) {
     c.stop();
   }
   closeLog();
-  EXPECT_EQ(tvtest::readText(logPath).find("-> engine:"), std::string::npos);
+  EXPECT_EQ(systest::readFile(logPath).find("-> engine:"), std::string::npos);
 }
 
 }  // namespace

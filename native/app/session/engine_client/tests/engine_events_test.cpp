@@ -18,7 +18,7 @@ namespace tavonel {
 namespace {
 
 using namespace std::chrono;
-using tvtest::TempFolder;
+using systest::TempFolder;
 
 // Shared textures as a test sees them: every open and close counted, some ids refused.
 struct FakeTextures {
@@ -56,7 +56,7 @@ struct RecordingEngine {
   // The lines read, without the final quit.
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
-    std::string all = tvtest::readText(record), l;
+    std::string all = systest::readFile(record), l;
     for (char ch : all) {
       if (ch != '\n') {
         l += ch;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/session/engine_client/engine_client.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "sys/process.h"
 
 namespace tvtest {
@@ -26,7 +26,7 @@ inline std::string uniqueName(const char* tag) {
 }
 
 // Writes an executable shell script that stands in for the engine.
-inline std::string writeScript(const TempFolder& t, const std::string& name, const std::string& body) {
+inline std::string writeScript(const systest::TempFolder& t, const std::string& name, const std::string& body) {
   auto p = t / name;
   std::ofstream(p, std::ios::binary) << "#!/bin/sh\n" << body;
   ::chmod(p.c_str(), 0755);

@@ -18,7 +18,7 @@
 #include "app/session/project_host/desktop_services.h"
 #include "app/session/project_host/project_host.h"
 #include "app/session/session_doc.h"
-#include "app/session/tests/temp_folder.h"
+#include "sys/tests/temp_folder.h"
 #include "sys/clock.h"
 
 namespace tvtest {
@@ -94,7 +94,7 @@ struct PickRequest {
 };
 
 struct HostFixture : ::testing::Test {
-  TempFolder tmp;
+  systest::TempFolder tmp;
   sys::FakeClock clock;
   tavonel::AppState app;
   FakeStatus ui;

@@ -29,7 +29,7 @@ struct MediaProject : HostFixture {
     oldFolder = file("old-disk/show media");
     newFolder = file("moved media");
     std::filesystem::create_directories(newFolder);
-    for (const char* name : {"opening.mp4", "interview.mov", "bed.wav"}) tvtest::writeText(newFolder + "/" + name, "x");
+    for (const char* name : {"opening.mp4", "interview.mov", "bed.wav"}) systest::writeFile(newFolder + "/" + name, "x");
     setup["inputs"] = json::array({fileInput("in1", oldFolder + "/opening.mp4"),
                                    fileInput("in2", oldFolder + "/interview.mov")});
     setup["playlists"] =
@@ -72,7 +72,7 @@ TEST_F(MediaProject, ThreeMovedFilesAreFoundFromOneLocateAndTheSavedProjectReope
   EXPECT_FALSE(asked[0].save);
   EXPECT_EQ(asked[0].title, "Locate opening.mp4");
   EXPECT_EQ(asked[0].fileName, "opening.mp4");
-  EXPECT_EQ(asked[0].startFolder, tmp.dir.string()) << "the nearest folder that still exists";
+  EXPECT_EQ(asked[0].startFolder, tmp.path.string()) << "the nearest folder that still exists";
   ASSERT_EQ(asked[0].filters.size(), 2u);
   EXPECT_EQ(asked[0].filters[0].label, "mp4 files");
   EXPECT_EQ(asked[0].filters[0].pattern, "*.mp4");
@@ -91,7 +91,7 @@ TEST_F(MediaProject, ThreeMovedFilesAreFoundFromOneLocateAndTheSavedProjectReope
   EXPECT_EQ(settings.document["project"], path) << "the working session follows the open";
   EXPECT_EQ(settings.document["inputs"][1]["url"], newFolder + "/interview.mov");
   tavonel::closeLog();
-  const std::string log = tvtest::readText(tmp / "logs" / "tavonel.log");
+  const std::string log = systest::readFile(tmp / "logs" / "tavonel.log");
   EXPECT_NE(log.find("3 media file(s) not found"), std::string::npos);
   EXPECT_NE(log.find("media relinked: " + oldFolder + "/bed.wav -> " + newFolder + "/bed.wav"), std::string::npos);
 
@@ -171,11 +171,11 @@ TEST_F(HostFixture, DialogFiltersAndStartFolders) {
   host->openDialog();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].title, "Open project");
-  EXPECT_EQ(asked[0].startFolder, tmp.dir.string());
+  EXPECT_EQ(asked[0].startFolder, tmp.path.string());
 }
 
 TEST_F(HostFixture, AProjectThatCannotBeReadLeavesTheOpenOneAsItWas) {
-  tvtest::writeText(tmp / "notes.tvn", "{\"format\":\"something else\",\"setup\":{}}");
+  systest::writeFile(tmp / "notes.tvn", "{\"format\":\"something else\",\"setup\":{}}");
   addInput("gen", "Keep");
   EXPECT_FALSE(host->openProject(file("notes.tvn")));
   EXPECT_EQ(host->pendingPrompt, static_cast<int>(HostPromptKind::Message));
@@ -227,7 +227,7 @@ TEST_F(HostFixture, TestInputsOutsideTheKnownGeneratorsAreNamedWhenTheProjectOpe
 }
 
 TEST_F(HostFixture, SavingAsIntoAFolderThatCannotTakeTheFileKeepsTheOldPath) {
-  tvtest::writeText(tmp / "not-a-folder", "x");
+  systest::writeFile(tmp / "not-a-folder", "x");
   host->applyProject(tavonel::defaultSessionJson(), file("show.tvn"), false);
   addInput("gen", "Bars");
   picks.push_back(file("not-a-folder") + "/show.tvn");

@@ -2,107 +2,21 @@
 // and the light theme, read back from the frame buffer, and its pixels compared with the tokens.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-#include <SDL_opengl.h>
-#include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/shell/fonts.h"
 #include "app/ui/kit/design_system.h"
+#include "app/ui/kit/tests/screen_window.h"
 #include "app/ui/kit/theme.h"
-#include "app/ui/kit/tests/virtual_display.h"
 
 using namespace tavonel::ui::kit;
 
 namespace {
 
 constexpr int kWidth = 1160, kHeight = 1400;
-
-struct Window {
-  SDL_Window* window = nullptr;
-  SDL_GLContext gl = nullptr;
-  ImGuiContext* imgui = nullptr;
-
-  bool open(std::string* why) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      *why = std::string("SDL: ") + SDL_GetError();
-      return false;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    window = SDL_CreateWindow("Design system", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    if (!window) {
-      *why = std::string("window: ") + SDL_GetError();
-      return false;
-    }
-    gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-      *why = std::string("OpenGL: ") + SDL_GetError();
-      return false;
-    }
-    SDL_GL_MakeCurrent(window, gl);
-    imgui = ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    ImGui_ImplOpenGL3_Init("#version 130");
-    loadFonts(1.0f);
-    return true;
-  }
-
-  ~Window() {
-    if (imgui) {
-      ImGui_ImplOpenGL3_Shutdown();
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext(imgui);
-    }
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (window) SDL_DestroyWindow(window);
-    SDL_Quit();
-  }
-
-  // Draws the page as a page body filling the window and returns the frame's RGB pixels, top row first.
-  std::vector<uint8_t> drawPage() {
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-    for (int frame = 0; frame < 4; ++frame) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-      }
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-      ImGui::Begin("Design system", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      tavonel::ui::drawDesignSystem(ImGui::GetContentRegionAvail().x);
-      ImGui::End();
-      ImGui::Render();
-      glViewport(0, 0, kWidth, kHeight);
-      glClearColor(1, 0, 1, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      if (frame == 3) {
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        std::vector<uint8_t> up(rgb.size());
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, up.data());
-        for (int y = 0; y < kHeight; ++y) {
-          std::copy_n(&up[size_t(kHeight - 1 - y) * kWidth * 3], size_t(kWidth) * 3, &rgb[size_t(y) * kWidth * 3]);
-        }
-      }
-      SDL_GL_SwapWindow(window);
-    }
-    return rgb;
-  }
-};
 
 uint32_t pixel(const std::vector<uint8_t>& rgb, int x, int y) {
   const uint8_t* p = &rgb[(size_t(y) * kWidth + size_t(x)) * 3];
@@ -120,14 +34,12 @@ class DesignSystemScreen : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     std::string why;
-    if (!display.start(&why)) GTEST_SKIP() << why;
-    ::setenv("DISPLAY", display.name.c_str(), 1);
-    window = std::make_unique<Window>();
-    ASSERT_TRUE(window->open(&why)) << why;
+    window = std::make_unique<kittest::ScreenWindow>();
+    if (!window->startDisplay(kWidth, kHeight, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(window->open("Design system", &why)) << why;
   }
   void TearDown() override { window.reset(); }
-  kittest::VirtualDisplay display;
-  std::unique_ptr<Window> window;
+  std::unique_ptr<kittest::ScreenWindow> window;
 };
 
 }  // namespace
@@ -135,7 +47,10 @@ class DesignSystemScreen : public ::testing::TestWithParam<bool> {
 TEST_P(DesignSystemScreen, SampledPixelsMatchTheThemeTokens) {
   const bool light = GetParam();
   applyTheme(light, kDefaultAccent);
-  std::vector<uint8_t> rgb = window->drawPage();
+  // The page as a page body filling the window, over magenta (which no token is).
+  std::vector<uint8_t> rgb = window->draw(
+      [&] { window->fill("Design system", [] { tavonel::ui::drawDesignSystem(ImGui::GetContentRegionAvail().x); }); },
+      0xff00ff);
   std::map<uint32_t, int> counts = histogram(rgb);
 
   // The page margin (64 units each side at this width) shows the window background.

@@ -58,8 +58,8 @@ class Engine : public enginetest::EventEngine {
 // beep must reach the lane the sync lead (40 ms) before its flash reaches Program, give or take the
 // program tick the picture waits for.
 TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) {
-  enginetest::TempFolder dir("snd-sync");
-  std::string clip = dir / "flash.mkv";
+  systest::TempFolder dir("snd-sync");
+  std::string clip = dir.str("flash.mkv");
   const std::string on = "lt(mod(t,0.5),0.1)*gte(t,1.5)";
   ASSERT_TRUE(enginetest::runFfmpeg(
       {"-f", "lavfi", "-i", "color=c=black:s=160x90:r=60:d=5,drawbox=c=white:t=fill:enable='" + on + "'", "-f",
@@ -130,8 +130,8 @@ TEST(EngineSound, AClipsToneLeavesForItsLaneFortyMillisecondsAheadOfItsPicture) 
 }
 
 TEST(EngineSound, ExclusiveCaptureFeedsALaneAndAVanishedDeviceIsReportedWithItsSentence) {
-  enginetest::TempFolder dir("snd-cap");
-  std::string devices = dir / "devices.txt";
+  systest::TempFolder dir("snd-cap");
+  std::string devices = dir.str("devices.txt");
   std::ofstream(devices) << "capture mic channels=2 rates=44100 tone=440 name=Desk Mic\n"
                             "render spk channels=2 rates=48000 name=Studio Speakers\n";
   setenv("TAVONEL_SOUND_SIM", devices.c_str(), 1);

@@ -19,8 +19,8 @@ using namespace engine::audio;
 namespace {
 
 struct SimDevices {
-  enginetest::TempFolder dir{"snd"};
-  std::string file = dir / "devices.txt";
+  systest::TempFolder dir{"snd"};
+  std::string file = dir.str("devices.txt");
   explicit SimDevices(const std::string& text) {
     write(text);
     setenv("TAVONEL_SOUND_SIM", file.c_str(), 1);
@@ -186,8 +186,8 @@ std::vector<float> readFloats(const std::string& path) {
 }  // namespace
 
 TEST(ExclusiveOutput, PlaysProgramSoundAtFullScaleOnA16BitDevice) {
-  enginetest::TempFolder out("snd-out");
-  std::string played = out / "played.f32";
+  systest::TempFolder out("snd-out");
+  std::string played = out.str("played.f32");
   SimDevices sim("render spk channels=2 rates=48000 formats=I16 file=" + played + "\n");
   ProgramSound program(2, 1.0f, 96000);
   auto [tx, rx] = sys::makeChannel<engine::Event>();
@@ -219,8 +219,8 @@ TEST(ExclusiveOutput, RefusesProgramSoundThatIsNotStereo) {
 // SDL2's disk driver stands in for a real card: what the output plays ends up in its file.
 TEST(ExclusiveOutput, PlaysAToneIntoSdlsDiskDriver) {
   unsetenv("TAVONEL_SOUND_SIM");
-  enginetest::TempFolder out("snd-disk");
-  std::string file = out / "disk.raw";
+  systest::TempFolder out("snd-disk");
+  std::string file = out.str("disk.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
   ProgramSound program(2, 0.0f, 0);

@@ -14,6 +14,7 @@
 
 #include "sys/lines.h"
 #include "sys/process.h"
+#include "sys/tests/temp_folder.h"
 
 namespace enginetest {
 
@@ -87,19 +88,6 @@ inline std::string uniqueName(std::string_view prefix, std::string_view tag) {
   return std::string(prefix) + std::string(tag) + "-" + std::to_string(getpid()) + "-" +
          std::to_string(steady_clock::now().time_since_epoch().count() % 1000000);
 }
-
-struct TempFolder {
-  std::string path;
-  explicit TempFolder(std::string_view tag) {
-    path = (std::filesystem::temp_directory_path() / uniqueName("tv-eng-", tag)).string();
-    std::filesystem::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // An Xvfb of our own on a display number the server picks (-displayfd).
 struct Screen {

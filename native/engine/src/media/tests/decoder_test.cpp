@@ -21,7 +21,7 @@ extern "C" {
 namespace {
 
 using enginetest::runFfmpeg;
-using enginetest::TempFolder;
+using systest::TempFolder;
 
 struct Opened {
   media::ShimDecoder* d = nullptr;
@@ -59,7 +59,7 @@ bool make(const std::string& path, const std::vector<std::string>& video_args, c
 
 TEST(FfmpegDecoder, OpensCodecsTheDeviceTakesAndRefusesTheRestWithTheStep) {
   TempFolder tmp("open");
-  const std::string h264 = tmp / "a.mp4", ten = tmp / "ten.mp4", mjpeg = tmp / "m.avi", rot = tmp / "rot.mp4";
+  const std::string h264 = tmp.str("a.mp4"), ten = tmp.str("ten.mp4"), mjpeg = tmp.str("m.avi"), rot = tmp.str("rot.mp4");
   ASSERT_TRUE(make(h264, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
   ASSERT_TRUE(make(ten, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le"}));
   ASSERT_TRUE(make(mjpeg, {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p"}));
@@ -80,7 +80,7 @@ TEST(FfmpegDecoder, OpensCodecsTheDeviceTakesAndRefusesTheRestWithTheStep) {
       {mjpeg, true, "", media::kPictureNv12, 2},  // live: decoded in software into NV12
       {rot, false, "rotated video"},
       {rot, true, "", media::kPictureNv12, 1},  // a live input's turn is not ours to refuse
-      {(tmp / "missing.mp4"), false, "open: No such file or directory"},
+      {tmp.str("missing.mp4"), false, "open: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.live ? " live" : ""));
@@ -113,7 +113,7 @@ TEST(FfmpegDecoder, OpensCodecsTheDeviceTakesAndRefusesTheRestWithTheStep) {
 
 TEST(FfmpegDecoder, OddSizesComeOutEvenAndTinyPicturesGiveNothing) {
   TempFolder tmp("odd");
-  const std::string odd = tmp / "odd.mkv", tiny = tmp / "tiny.mkv";
+  const std::string odd = tmp.str("odd.mkv"), tiny = tmp.str("tiny.mkv");
   ASSERT_TRUE(make(odd, {"-c:v", "ffv1"}, "1921x1081", "0.2"));
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=white:s=2x2:r=25", "-t", "0.2", "-vf", "scale=1:1", "-c:v",
                          "ffv1", "-pix_fmt", "gray", tiny}));
@@ -143,7 +143,7 @@ TEST(FfmpegDecoder, OddSizesComeOutEvenAndTinyPicturesGiveNothing) {
 
 TEST(FfmpegDecoder, TheQueueHoldsFiveHundredTwelveAndSeekingEmptiesIt) {
   TempFolder tmp("queue");
-  const std::string f = tmp / "long.mp4";
+  const std::string f = tmp.str("long.mp4");
   ASSERT_TRUE(make(f, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}, "64x36", "24"));
   Opened o;
   open(o, f, false);
@@ -170,8 +170,8 @@ TEST(FfmpegDecoder, TheQueueHoldsFiveHundredTwelveAndSeekingEmptiesIt) {
 
 TEST(FfmpegDecoder, DamagedFilesEndOrFailWithoutHarm) {
   TempFolder tmp("damaged");
-  const std::string whole = tmp / "whole.mp4", cut = tmp / "cut.mp4", noise = tmp / "noise.mp4";
-  const std::string ts = tmp / "whole.ts", cut_ts = tmp / "cut.ts";
+  const std::string whole = tmp.str("whole.mp4"), cut = tmp.str("cut.mp4"), noise = tmp.str("noise.mp4");
+  const std::string ts = tmp.str("whole.ts"), cut_ts = tmp.str("cut.ts");
   ASSERT_TRUE(make(whole, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
   ASSERT_TRUE(make(ts, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
   auto truncate_to = [](const std::string& from, const std::string& to, double part) {
@@ -242,7 +242,7 @@ TEST(FfmpegDecoder, SoundComesOutAsStereoAt48kJoinedAcrossChunks) {
 
 TEST(FfmpegDecoder, FileSoundDecodesThroughTheLayer) {
   TempFolder tmp("sound");
-  const std::string f = tmp / "s.mkv";
+  const std::string f = tmp.str("s.mkv");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-f", "lavfi", "-i",
                          "sine=frequency=500:sample_rate=44100", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
                          "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "1", f}));

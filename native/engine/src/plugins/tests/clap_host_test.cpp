@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono;
 using enginetest::EngineProc;
 using enginetest::Screen;
-using enginetest::TempFolder;
+using systest::TempFolder;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
@@ -85,18 +85,18 @@ TEST(ClapScan, FindsPluginFilesByTheFoldersRules) {
   put("a/b/c/d/e/deep5.clap", fixture("gain"));
   put("tools/misbehaving.clap", fixture("misbehaving"));
   put("noentry.clap", fixture("noentry"));
-  std::ofstream(root / "junk.clap") << "this is not a library";
-  fs::copy_file(fixture("gain"), elsewhere / "linked.clap");
-  fs::create_directory_symlink(elsewhere.path, root / "linked");
+  std::ofstream(root.str("junk.clap")) << "this is not a library";
+  fs::copy_file(fixture("gain"), elsewhere.str("linked.clap"));
+  fs::create_directory_symlink(elsewhere.str(), root.str("linked"));
 
-  Env clapPath("CLAP_PATH", "::" + root.path + ":"), homeVar("HOME", home.path);
+  Env clapPath("CLAP_PATH", "::" + root.str() + ":"), homeVar("HOME", home.str());
   auto e = startEngine("scan");
   e->send(R"({"cmd":"plugin_scan"})");
   json list = next(*e);
   ASSERT_EQ(list.value("event", ""), "plugin_list") << list;
   std::vector<std::string> found;
   for (const json& p : list["plugins"]) {
-    found.push_back(p["path"].get<std::string>().substr(root.path.size()) + " " + p["id"].get<std::string>() + " " +
+    found.push_back(p["path"].get<std::string>().substr(root.str().size()) + " " + p["id"].get<std::string>() + " " +
                     p["name"].get<std::string>() + " " + p["vendor"].get<std::string>());
   }
   std::sort(found.begin(), found.end());
@@ -113,7 +113,7 @@ TEST(ClapScan, WithNoFoldersTheListIsEmpty) {
   for (const char* standard : {"/usr/lib/clap", "/usr/local/lib/clap"})
     if (fs::exists(standard)) GTEST_SKIP() << standard << " exists on this machine";
   TempFolder home("claphome");
-  Env clapPath("CLAP_PATH", std::nullopt), homeVar("HOME", home.path);
+  Env clapPath("CLAP_PATH", std::nullopt), homeVar("HOME", home.str());
   auto e = startEngine("scanempty");
   e->send(R"({"cmd":"plugin_scan"})");
   EXPECT_EQ(e->lineStarting("{\"event\":\"plugin_"), std::optional<std::string>(R"({"event":"plugin_list","plugins":[]})"));
@@ -263,7 +263,7 @@ TEST(ClapSlots, FailedOpensSayWhyAndLeaveTheSlotEmpty) {
   struct Case {
     std::string path, id, error;
   } cases[] = {
-      {dir / "missing.clap", kGainId, "load " + (dir / "missing.clap") + ": cannot open shared object file"},
+      {dir.str("missing.clap"), kGainId, "load " + dir.str("missing.clap") + ": cannot open shared object file"},
       {fixture("noentry"), kGainId, "not a CLAP plugin (no clap_entry)"},
       {fixture("misbehaving"), "org.tavonel.test.noinit", "the plugin did not initialise"},
       {fixture("gain"), "org.tavonel.test.nothing", "the plugin could not be created"},

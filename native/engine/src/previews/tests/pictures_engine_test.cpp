@@ -21,7 +21,7 @@ namespace {
 
 using namespace switcher_test;
 using nlohmann::json;
-using enginetest::TempFolder;
+using systest::TempFolder;
 
 json parse(const std::optional<std::string>& l) { return l ? json::parse(*l) : json(); }
 
@@ -66,13 +66,13 @@ class PicturesEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red", "320x180"));
-    ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue", "320x180"));
+    ASSERT_TRUE(makeColourClip(tmp.str("red.mp4"), "red", "320x180"));
+    ASSERT_TRUE(makeColourClip(tmp.str("blue.mp4"), "blue", "320x180"));
   }
   // Opens red and blue and gives each id's preview slot once both have pictures.
   std::map<std::string, uint32_t> openTwo(EngineProc& e) {
-    e.send(openLine("red", tmp.path + "/red.mp4"));
-    e.send(openLine("blue", tmp.path + "/blue.mp4"));
+    e.send(openLine("red", tmp.str("red.mp4")));
+    e.send(openLine("blue", tmp.str("blue.mp4")));
     std::map<std::string, uint32_t> slots;
     std::set<std::string> opened;
     while (opened.size() < 2 || slots.size() < 2) {
@@ -248,14 +248,14 @@ TEST_F(PicturesEngine, ThumbnailGridFramesAlternateUnderTheReleaseRule) {
 // A still picture brings no new frame: a look given to it while it is inspected still reaches the
 // inspection cell, as it reaches Program.
 TEST_F(PicturesEngine, TheInspectionCellShowsANewLookOfAStillPicture) {
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=320x180", "-frames:v", "1", tmp.path + "/red.png"}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=320x180", "-frames:v", "1", tmp.str("red.png")}));
   std::string base = uniqueBase("st");
   EngineProc e({"--width", "320", "--height", "180", "--shm", base});
   ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
   e.send(R"({"cmd":"previews","width":32,"height":18,"fps":30})");
   ASSERT_TRUE(e.lineStarting("{\"event\":\"previews_ready\""));
   json open = {{"cmd", "source_open"}, {"id", "still"},       {"ffmpeg", ffmpeg()},
-               {"input", {"-i", "file:" + tmp.path + "/red.png"}}, {"max_width", 1280}, {"max_height", 720},
+               {"input", {"-i", "file:" + tmp.str("red.png")}}, {"max_width", 1280}, {"max_height", 720},
                {"audio", false}};
   e.send(open.dump());
   ASSERT_TRUE(e.lineStarting("{\"event\":\"source_opened\""));

@@ -37,10 +37,10 @@ bool makeCodedClip(const std::string& path, int id, const std::string& rate, dou
 
 TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
   TempFolder tmp("inside");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 1));
   EngineProc e("inside", Reader::Inside);
   ASSERT_TRUE(e.line());  // ready
-  std::string clip = "file:" + (tmp / "clip.mp4");
+  std::string clip = "file:" + tmp.str("clip.mp4");
   e.write(openLine("once", ffmpegPath(), {"-re", "-i", clip}, true));
   e.write(openLine("loop", ffmpegPath(), {"-re", "-stream_loop", "-1", "-i", clip}, true));
   EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"once","width":320,"height":180,"duration":1.0)"));
@@ -63,25 +63,25 @@ TEST(EngineDecoder, FilesDecodeInsideTheEngineAndLoopWithoutEnding) {
 TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
   TempFolder tmp("fallback");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "libx264",
-                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "rot.mp4"}));
-  ASSERT_TRUE(mediatest::rotate_mp4(tmp / "rot.mp4"));
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp.str("rot.mp4")}));
+  ASSERT_TRUE(mediatest::rotate_mp4(tmp.str("rot.mp4")));
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "10", "-c:v", "mjpeg",
-                         tmp / "m.avi"}));
+                         tmp.str("m.avi")}));
   struct Case {
     std::string id, input, why;
   };
   const Case cases[] = {
-      {"rot", "file:" + (tmp / "rot.mp4"), "rotated video"},
-      {"mjpeg", tmp / "m.avi", "no hardware decoder for this codec"},
+      {"rot", "file:" + tmp.str("rot.mp4"), "rotated video"},
+      {"mjpeg", tmp.str("m.avi"), "no hardware decoder for this codec"},
   };
   EngineProc e("fallback", Reader::Inside);
   ASSERT_TRUE(e.line());
   for (auto& c : cases) e.write(openLine(c.id, ffmpegPath(), {"-re", "-hwaccel", "auto", "-i", c.input}));
   // Sound asked of a file that has none: the child still shows its pictures.
-  e.write(openLine("silent", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "rot.mp4")}, true));
+  e.write(openLine("silent", ffmpegPath(), {"-re", "-i", "file:" + tmp.str("rot.mp4")}, true));
   // A NUL inside the input: the name up to it is a real file, so only the decoder's own check refuses it.
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
-  std::string nul = openLine("nul", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4") + "@@junk"});
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 10));
+  std::string nul = openLine("nul", ffmpegPath(), {"-re", "-i", "file:" + tmp.str("clip.mp4") + "@@junk"});
   nul.replace(nul.find("@@"), 2, "\\u0000");
   e.write(nul);
   for (auto& c : cases) {
@@ -107,12 +107,12 @@ TEST(EngineDecoder, WhatTheDecoderCannotTakeFallsBackToTheChildWithOneLine) {
 
 TEST(EngineDecoder, LiveInputsEndAsDisconnectedOrAsNeverOpened) {
   TempFolder tmp("live");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 1));
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 1));
   EngineProc e("live", Reader::Inside);
   ASSERT_TRUE(e.line());
   // Without "-re" an input is live: decoded as it comes, with no child, and its end is a disconnection.
-  e.write(openLine("live", ffmpegPath(), {"-i", tmp / "clip.mp4"}));
-  e.write(openLine("gone", ffmpegPath(), {"-i", tmp / "nothing-here.mp4"}));
+  e.write(openLine("live", ffmpegPath(), {"-i", tmp.str("clip.mp4")}));
+  e.write(openLine("gone", ffmpegPath(), {"-i", tmp.str("nothing-here.mp4")}));
   e.write(openLine("dash", ffmpegPath(), {"-i", "-leading-dash.mp4"}));
   // The engine's standard input carries its commands: never a source's input.
   e.write(openLine("stdin", ffmpegPath(), {"-i", "pipe:0"}));
@@ -137,19 +137,19 @@ TEST(EngineDecoder, StreamsThatChangeSizeOrAreCutShortPlayToTheirEnd) {
                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-f", "mpegts",
                            tmp / (std::string(size) + ".ts")}));
   {
-    std::ofstream out(tmp / "both.ts", std::ios::binary);
+    std::ofstream out(tmp.str("both.ts"), std::ios::binary);
     for (const char* size : {"320x180", "160x90"}) {
       std::ifstream in(tmp / (std::string(size) + ".ts"), std::ios::binary);
       out << in.rdbuf();
     }
-    std::ifstream in(tmp / "320x180.ts", std::ios::binary);
+    std::ifstream in(tmp.str("320x180.ts"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    std::ofstream(tmp / "cut.ts", std::ios::binary) << bytes.substr(0, bytes.size() / 2 + 77);
+    std::ofstream(tmp.str("cut.ts"), std::ios::binary) << bytes.substr(0, bytes.size() / 2 + 77);
   }
   EngineProc e("change", Reader::Inside);
   ASSERT_TRUE(e.line());
-  e.write(openLine("both", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "both.ts")}));
-  e.write(openLine("cut", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "cut.ts")}));
+  e.write(openLine("both", ffmpegPath(), {"-re", "-i", "file:" + tmp.str("both.ts")}));
+  e.write(openLine("cut", ffmpegPath(), {"-re", "-i", "file:" + tmp.str("cut.ts")}));
   EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"both","width":320,"height":180)"));
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"cut","reason":"source ended"})", seconds(20)));
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"both","reason":"source ended"})", seconds(20)));
@@ -163,13 +163,13 @@ TEST(EngineDecoder, StreamsThatChangeSizeOrAreCutShortPlayToTheirEnd) {
 TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {
   TempFolder tmp("fast");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "color=c=red:size=64x36:rate=25", "-t", "60", "-c:v", "libx264",
-                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp / "red.mp4"}));
+                         "-preset", "ultrafast", "-pix_fmt", "yuv420p", tmp.str("red.mp4")}));
   for (const char* decode : {"1", "0"}) {
     SCOPED_TRACE(std::string("TAVONEL_ENGINE_GPU_DECODE=") + decode);
     EngineProc e(std::string("fast") + decode, std::string(decode) == "1" ? Reader::Inside : Reader::Child);
     ASSERT_TRUE(e.line());
     e.write(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":25})" "\n");
-    e.write(openLine("red", ffmpegPath(), {"-stream_loop", "-1", "-i", "file:" + (tmp / "red.mp4")}));
+    e.write(openLine("red", ffmpegPath(), {"-stream_loop", "-1", "-i", "file:" + tmp.str("red.mp4")}));
     ASSERT_TRUE(e.saw(R"({"event":"source_opened","id":"red")"));
     e.write(R"({"cmd":"switcher_set","program":"red"})" "\n");
     bool red = false;
@@ -192,15 +192,15 @@ TEST(EngineDecoder, ASourceFasterThanItsClockStillShowsOnProgram) {
 
 TEST(EngineDecoder, SelfTestPlaysCodedFilesAtTheirRates) {
   TempFolder tmp("selftest");
-  ASSERT_TRUE(makeCodedClip(tmp / "07_a.mp4", 7, "30", 2));
-  ASSERT_TRUE(makeCodedClip(tmp / "b_23976.mp4", 0, "24000/1001", 2));
-  ASSERT_TRUE(makeCodedClip(tmp / "08_ten.mp4", 8, "25", 4, "yuv420p10le"));  // published as P010
+  ASSERT_TRUE(makeCodedClip(tmp.str("07_a.mp4"), 7, "30", 2));
+  ASSERT_TRUE(makeCodedClip(tmp.str("b_23976.mp4"), 0, "24000/1001", 2));
+  ASSERT_TRUE(makeCodedClip(tmp.str("08_ten.mp4"), 8, "25", 4, "yuv420p10le"));  // published as P010
   sys::SpawnOptions o;
   o.out = sys::Stdio::Pipe;
   o.env = {{"TAVONEL_FFMPEG", ffmpegPath()}};
   o.unsetEnv = {"TAVONEL_ENGINE_GPU_DECODE"};
-  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp / "07_a.mp4",
-                       tmp / "b_23976.mp4", tmp / "08_ten.mp4"},
+  auto c = sys::spawn({sys::exeFolder() + "/tavonel-engine", "--selftest-decode", "4", tmp.str("07_a.mp4"),
+                       tmp.str("b_23976.mp4"), tmp.str("08_ten.mp4")},
                       o);
   ASSERT_TRUE(c) << c.error;
   std::string out;

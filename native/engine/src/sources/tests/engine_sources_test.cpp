@@ -10,10 +10,10 @@ using namespace srctest;
 
 TEST(EngineSources, OpenAnswersSlotThenSizeAndCloseEndsTheChildAndFreesTheSlot) {
   TempFolder tmp("open");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));  // long enough to outlast the test
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 10));  // long enough to outlast the test
   EngineProc e("open");
   ASSERT_TRUE(e.line());  // ready
-  std::string clip = "file:" + (tmp / "clip.mp4");
+  std::string clip = "file:" + tmp.str("clip.mp4");
   e.write(openLine("cam", ffmpegPath(), {"-re", "-i", clip}, true));
   EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"cam","slot":0})"));
   EXPECT_TRUE(e.saw(R"({"event":"source_opened","id":"cam","width":320,"height":180,"duration":10.0})"));
@@ -52,7 +52,7 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
   TempFolder tmp("fail");
   EngineProc e("fail");
   ASSERT_TRUE(e.line());
-  e.write(openLine("gone", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
+  e.write(openLine("gone", ffmpegPath(), {"-i", "file:" + tmp.str("missing.mp4")}));
   EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"gone","slot":0})"));
   EXPECT_TRUE(e.saw(R"j({"event":"source_ended","id":"gone","reason":"no video (could not open the source)"})j"));
   bool summary = false;
@@ -62,10 +62,10 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
   EXPECT_TRUE(summary);
 
   // A re-open whose program is missing removes the entry, and its slot is handed out afresh.
-  e.write(openLine("gone", tmp / "no-ffmpeg", {"-i", "x"}));
+  e.write(openLine("gone", tmp.str("no-ffmpeg"), {"-i", "x"}));
   EXPECT_TRUE(e.saw(
       R"j({"event":"source_ended","id":"gone","reason":"could not start FFmpeg: No such file or directory (os error 2)"})j"));
-  e.write(openLine("next", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")}));
+  e.write(openLine("next", ffmpegPath(), {"-i", "file:" + tmp.str("missing.mp4")}));
   EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"next","slot":0})"));
 
   // What ffmpeg says about a stream address never carries its password or stream key.
@@ -87,8 +87,8 @@ TEST(EngineSources, FailuresGiveTheirTextsAndAFailedReopenFreesItsNumbers) {
 
 TEST(EngineSources, HangingChildrenBlockNothingAndShutdownWithSourcesOpenIsQuick) {
   TempFolder tmp("hang");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 4));
-  std::string hang = writeScript(tmp / "ffmpeg", "exec sleep 60");
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 4));
+  std::string hang = writeScript(tmp.str("ffmpeg"), "exec sleep 60");
   EngineProc e("hang");
   ASSERT_TRUE(e.line());
   for (int i = 0; i < 64; ++i) e.write(openLine("h" + std::to_string(i), hang, {"-i", "x"}, true));
@@ -103,7 +103,7 @@ TEST(EngineSources, HangingChildrenBlockNothingAndShutdownWithSourcesOpenIsQuick
   // With 64 children that say nothing, a close and an open still go through at once.
   auto asked = steady_clock::now();
   e.write(R"({"cmd":"source_close","id":"h5"})" "\n");
-  e.write(openLine("real", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4")}));
+  e.write(openLine("real", ffmpegPath(), {"-re", "-i", "file:" + tmp.str("clip.mp4")}));
   // (The refused 65th source, closed at once, also reports "closed" from its reader on the way.)
   EXPECT_TRUE(e.saw(R"({"event":"source_ended","id":"h5","reason":"closed"})"));
   EXPECT_TRUE(e.saw(R"({"event":"preview_slot","id":"real","slot":5})"));

@@ -80,7 +80,7 @@ Slot readSlot(sys::Section& s, uint32_t i) {
 TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("mgr");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 10));
   auto section = engine::create_previews_section("tvn-t-srcmgr-" + std::to_string(getpid()), 64, 36);
   ASSERT_TRUE(section) << section.error;
   sys::Section& s = **section;
@@ -102,7 +102,7 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
     }
   } join{stop, previews};
 
-  m.open("cam", ffmpegPath(), {"-re", "-i", "file:" + (tmp / "clip.mp4")});
+  m.open("cam", ffmpegPath(), {"-re", "-i", "file:" + tmp.str("clip.mp4")});
   EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"cam","slot":0})");
   ASSERT_NE(m.wait("source_opened"), "");
   auto deadline = steady_clock::now() + seconds(20);
@@ -161,13 +161,13 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   EXPECT_TRUE(layer(1).two_plane);
 
   std::string longId(60, 'x');
-  m.open(longId, ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  m.open(longId, ffmpegPath(), {"-i", "file:" + tmp.str("missing.mp4")});
   EXPECT_NE(m.wait("preview_slot").find("\"id\":\"" + longId + "\",\"slot\":1"), std::string::npos);
   EXPECT_EQ(readSlot(s, 1).len, 56u);
   EXPECT_EQ(readSlot(s, 1).label, std::string(56, 'x'));
 
   // A re-open whose program cannot start leaves no label or picture behind in the slot.
-  m.open("cam", tmp / "no-ffmpeg", {"-i", "x"});
+  m.open("cam", tmp.str("no-ffmpeg"), {"-i", "x"});
   EXPECT_NE(m.wait("could not start FFmpeg"), "");
   EXPECT_EQ(layer(1).kind, compositor::SlotKind::Empty);  // its layer went with it
   Slot gone = readSlot(s, 0);
@@ -179,7 +179,7 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
     EXPECT_EQ(m.table->entries.count("cam"), 0u);
     EXPECT_EQ(m.table->entries.at(longId).layer, 2u);
   }
-  m.open("new", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  m.open("new", ffmpegPath(), {"-i", "file:" + tmp.str("missing.mp4")});
   EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"new","slot":0})");
   {
     std::lock_guard lk(m.table->mu);
@@ -188,11 +188,11 @@ TEST(SourceManager, SlotsAreLabelledFilledAndClearedOnCloseAndOnAFailedReopen) {
   EXPECT_EQ(readSlot(s, 0).label, "new");
 
   m.close(longId);
-  m.open("after", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  m.open("after", ffmpegPath(), {"-i", "file:" + tmp.str("missing.mp4")});
   EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"after","slot":1})");
   m.close("after");
   m.close("new");
-  m.open("last", ffmpegPath(), {"-i", "file:" + (tmp / "missing.mp4")});
+  m.open("last", ffmpegPath(), {"-i", "file:" + tmp.str("missing.mp4")});
   EXPECT_EQ(m.wait("preview_slot"), R"({"event":"preview_slot","id":"last","slot":0})");
   Slot cleared = readSlot(s, 1);
   EXPECT_EQ(cleared.len, 0u);

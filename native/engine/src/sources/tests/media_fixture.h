@@ -25,7 +25,7 @@ using namespace std::chrono;
 
 using enginetest::ffmpegPath;
 using enginetest::runFfmpeg;
-using enginetest::TempFolder;
+using systest::TempFolder;
 
 // A small clip with pictures (testsrc2) and sound (sine).
 inline bool makeClip(const std::string& path, int seconds, const std::string& size = "320x180", int fps = 25) {

@@ -54,9 +54,9 @@ engine::SourceParams params(const std::string& id, std::vector<std::string> inpu
 TEST(SourceReader, PicturesAtTheFileRateAndSoundAt48000) {
   ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("rate");
-  ASSERT_TRUE(makeClip(tmp / "clip.mp4", 10));
+  ASSERT_TRUE(makeClip(tmp.str("clip.mp4"), 10));
   Events ev;
-  auto s = open_source(params("clip", {"-re", "-i", "file:" + (tmp / "clip.mp4")}, true), ev.tx);
+  auto s = open_source(params("clip", {"-re", "-i", "file:" + tmp.str("clip.mp4")}, true), ev.tx);
   ASSERT_TRUE(s) << s.error;
   std::string opened = ev.wait("source_opened");
   EXPECT_EQ(opened, R"({"event":"source_opened","id":"clip","width":320,"height":180,"duration":10.0})");
@@ -120,11 +120,11 @@ TEST(SourceReader, ARawVideoInputLargerThanWantedIsReadAtTheScaledSize) {
   ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("raw");
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-t", "2", "-f", "rawvideo",
-                         "-pix_fmt", "rgba", tmp / "in.rgba"}));
+                         "-pix_fmt", "rgba", tmp.str("in.rgba")}));
   Events ev;
   auto p = params("raw",
                   {"-f", "rawvideo", "-pixel_format", "rgba", "-video_size", "640x360", "-framerate", "25", "-i",
-                   tmp / "in.rgba"},
+                   tmp.str("in.rgba")},
                   false);
   p.max_width = 320;
   p.max_height = 180;
@@ -144,7 +144,7 @@ TEST(SourceReader, TheSoundSocketRefusesAnyoneButTheChild) {
   ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("peer");
   // A stand-in ffmpeg that tells us its arguments and then waits, never connecting.
-  std::string fake = writeScript(tmp / "ffmpeg", "echo \"$@\" > " + (tmp / "args.txt") + "\nexec sleep 30");
+  std::string fake = writeScript(tmp.str("ffmpeg"), "echo \"$@\" > " + tmp.str("args.txt") + "\nexec sleep 30");
   Events ev;
   auto p = params("peer", {"-i", "x"}, true);
   p.ffmpeg = fake;
@@ -152,7 +152,7 @@ TEST(SourceReader, TheSoundSocketRefusesAnyoneButTheChild) {
   ASSERT_TRUE(s) << s.error;
   std::string url;
   for (int i = 0; i < 200 && url.empty(); ++i) {
-    std::ifstream f(tmp / "args.txt");
+    std::ifstream f(tmp.str("args.txt"));
     std::string w;
     while (f >> w)
       if (w.rfind("unix:", 0) == 0) url = w.substr(5);
@@ -190,10 +190,10 @@ namespace {
 TEST(SourceReader, SoundOnlyAndAlphaSources) {
   ChildReaderOnly child_only;  // these read through the ffmpeg child
   TempFolder tmp("kinds");
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", tmp / "tone.wav"}));
-  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-t", "1", "-c:v", "png", tmp / "a.mov"}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", tmp.str("tone.wav")}));
+  ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=25", "-t", "1", "-c:v", "png", tmp.str("a.mov")}));
   Events ev;
-  auto wave = params("wave", {"-i", tmp / "tone.wav"}, true);
+  auto wave = params("wave", {"-i", tmp.str("tone.wav")}, true);
   wave.audio_only = true;
   wave.max_width = 100;
   wave.max_height = 4000;
@@ -201,7 +201,7 @@ TEST(SourceReader, SoundOnlyAndAlphaSources) {
   ASSERT_TRUE(w) << w.error;
   EXPECT_EQ(ev.wait("\"id\":\"wave\",\"width\""), R"({"event":"source_opened","id":"wave","width":320,"height":720,"duration":2.0})");
 
-  auto alpha = params("alpha", {"-i", tmp / "a.mov"}, false);
+  auto alpha = params("alpha", {"-i", tmp.str("a.mov")}, false);
   alpha.alpha = true;
   auto a = open_source(alpha, ev.tx);
   ASSERT_TRUE(a) << a.error;
@@ -228,7 +228,7 @@ TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
     body += "echo '" + std::string(i == 8 ? "[in @ 0x1] Error opening input" : "  line " + std::to_string(i)) + "' >&2\n";
   Events ev;
   auto p = params("says", {"-i", "x"}, false);
-  p.ffmpeg = writeScript(tmp / "ffmpeg", body + "exit 1");
+  p.ffmpeg = writeScript(tmp.str("ffmpeg"), body + "exit 1");
   auto s = open_source(p, ev.tx);
   ASSERT_TRUE(s) << s.error;
   EXPECT_EQ(ev.wait("Error opening"), R"({"event":"log","id":"says","line":"[in @ 0x1] Error opening input"})");
@@ -238,7 +238,7 @@ TEST(SourceReader, WhatFfmpegSaysBeforeItFails) {
 
   // A size of nothing would have the reader spin on empty pictures; it gives up the same way.
   auto z = params("zero", {"-i", "x"}, false);
-  z.ffmpeg = writeScript(tmp / "zero", "echo 'Output #0, rawvideo, to pipe:1:' >&2\n"
+  z.ffmpeg = writeScript(tmp.str("zero"), "echo 'Output #0, rawvideo, to pipe:1:' >&2\n"
                                        "echo '  Stream #0:0: Video: rawvideo, nv12, 0x0' >&2\nexec sleep 30");
   auto zs = open_source(z, ev.tx);
   ASSERT_TRUE(zs) << zs.error;
@@ -256,7 +256,7 @@ TEST(SourceReader, EndlessProgressOutputKeepsOnlyItsLastRedraw) {
   // reaches the log is the end of it, about 64 KiB.
   Events ev;
   auto p = params("prog", {"-i", "x"}, false);
-  p.ffmpeg = writeScript(tmp / "ffmpeg",
+  p.ffmpeg = writeScript(tmp.str("ffmpeg"),
                          "i=0; while [ $i -lt 20000 ]; do printf 'frame=%6d fps= 25 q=-0.0 size=N/A time=00:00:01.00 "
                          "bitrate=N/A speed=1x    \\r' $i; i=$((i+1)); done >&2\n"
                          "echo 'Error at the end' >&2\nexit 1");

@@ -91,7 +91,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 TEST(CompositesEngine, NestedCompositesShowOnProgramAndCyclesStayBlack) {
   using namespace switcher_test;
-  enginetest::TempFolder tmp("comp");
+  systest::TempFolder tmp("comp");
   ::setenv("TAVONEL_COMPOSITE_LOG", "", 1);
   EngineProc e({"--width", "64", "--height", "36", "--shm", uniqueBase("comp")});
   ::unsetenv("TAVONEL_COMPOSITE_LOG");

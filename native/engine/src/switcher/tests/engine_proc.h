@@ -69,7 +69,7 @@ class ProgramShots : public ::testing::Test {
     EXPECT_EQ(e->exitWithin(seconds(10)), 0);
   }
   Shot shot() {
-    std::string path = tmp.path + "/shot-" + std::to_string(++shots) + ".rgba";
+    std::string path = tmp.str("shot-") + std::to_string(++shots) + ".rgba";
     e->send(nlohmann::json({{"cmd", "program_shot"}, {"path", path}}).dump());
     Shot s;
     if (!e->lineStarting("{\"event\":\"program_shot\"")) return s;
@@ -88,7 +88,7 @@ class ProgramShots : public ::testing::Test {
     }
     return false;
   }
-  enginetest::TempFolder tmp;
+  systest::TempFolder tmp;
   std::string base;
   std::unique_ptr<EngineProc> e;
   int shots = 0;

@@ -39,12 +39,12 @@ class LooksEngine : public ProgramShots {
   LooksEngine() : ProgramShots("lk") {}
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red"));
-    ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue"));
+    ASSERT_TRUE(makeColourClip((tmp / "red.mp4").string(), "red"));
+    ASSERT_TRUE(makeColourClip((tmp / "blue.mp4").string(), "blue"));
     ASSERT_TRUE(startEngine());
     e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
-    e->send(openLine("s1", tmp.path + "/blue.mp4"));
-    e->send(openLine("s2", tmp.path + "/red.mp4"));
+    e->send(openLine("s1", (tmp / "blue.mp4").string()));
+    e->send(openLine("s2", (tmp / "red.mp4").string()));
     std::set<std::string> opened;
     while (opened.size() < 2) {
       auto l = e->lineStarting(R"({"event":"source_opened")");
@@ -103,8 +103,8 @@ TEST_F(LooksEngine, PositionedLookPlacesTheFrame) {
 
 TEST_F(LooksEngine, BlurTransitionMidwayDiffersFromAFade) {
   ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "3", "-c:v", "libx264", "-preset",
-                         "ultrafast", "-pix_fmt", "yuv420p", tmp.path + "/pattern.mp4"}));
-  e->send(openLine("s3", tmp.path + "/pattern.mp4"));
+                         "ultrafast", "-pix_fmt", "yuv420p", (tmp / "pattern.mp4").string()}));
+  e->send(openLine("s3", (tmp / "pattern.mp4").string()));
   ASSERT_TRUE(e->lineStarting(R"({"event":"source_opened")"));
   e->send(R"({"cmd":"source_overlays","ids":[]})");
   e->send(R"({"cmd":"switcher_set","program":"s3"})");

@@ -18,16 +18,16 @@ using nlohmann::json;
 // Preview's monitor must still bring pictures.
 TEST(PreviewYield, AHeavyPreviewLeavesProgramItsRate) {
   if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-  enginetest::TempFolder tmp{"py"};
-  ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red"));
-  ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue"));
+  systest::TempFolder tmp{"py"};
+  ASSERT_TRUE(makeColourClip(tmp.str("red.mp4"), "red"));
+  ASSERT_TRUE(makeColourClip(tmp.str("blue.mp4"), "blue"));
   ::setenv("TAVONEL_ENGINE_SLOW_PREVIEW_MS", "150", 1);
   EngineProc e({"--width", "160", "--height", "90", "--shm", uniqueBase("py")});
   ::unsetenv("TAVONEL_ENGINE_SLOW_PREVIEW_MS");
   ASSERT_TRUE(e.lineStarting("{\"event\":\"ready\""));
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
-  e.send(openLine("red", tmp.path + "/red.mp4"));
-  e.send(openLine("blue", tmp.path + "/blue.mp4"));
+  e.send(openLine("red", tmp.str("red.mp4")));
+  e.send(openLine("blue", tmp.str("blue.mp4")));
   std::set<std::string> opened;
   while (opened.size() < 2) {
     auto l = e.lineStarting(R"({"event":"source_opened")");

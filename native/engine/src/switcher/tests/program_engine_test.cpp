@@ -21,7 +21,7 @@ namespace {
 using namespace switcher_test;
 using nlohmann::json;
 
-using enginetest::TempFolder;
+using systest::TempFolder;
 
 Rgb pixelAt(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t x, uint32_t y) {
   const uint8_t* p = rgba.data() + (size_t(y) * w + x) * 4;
@@ -38,12 +38,12 @@ class ProgramEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red"));
-    ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue"));
+    ASSERT_TRUE(makeColourClip(tmp.str("red.mp4"), "red"));
+    ASSERT_TRUE(makeColourClip(tmp.str("blue.mp4"), "blue"));
   }
   // Asks for a shot and gives its picture (empty when it failed).
   std::vector<uint8_t> shot(EngineProc& e, const std::string& name) {
-    std::string path = tmp.path + "/" + name;
+    std::string path = tmp.str() + "/" + name;
     e.send(json({{"cmd", "program_shot"}, {"path", path}}).dump());
     auto l = e.lineStarting("{\"event\":\"program_shot\"");
     if (!l) return {};
@@ -65,8 +65,8 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   auto ready = e.lineStarting("{\"event\":\"previews_ready\"");
   ASSERT_TRUE(ready);
   e.send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":30})");
-  e.send(openLine("red", tmp.path + "/red.mp4"));
-  e.send(openLine("blue", tmp.path + "/blue.mp4"));
+  e.send(openLine("red", tmp.str("red.mp4")));
+  e.send(openLine("blue", tmp.str("blue.mp4")));
   std::set<std::string> opened;
   while (opened.size() < 2) {
     auto l = e.lineStarting(R"({"event":"source_opened")");
@@ -184,7 +184,7 @@ TEST_F(ProgramEngine, ProgramAndPreviewFollowTheCommandsAtTheNextTick) {
   EXPECT_EQ(pixelAt(pic, 160, 80, 45).b, 0);
 
   // A shot to a path that cannot be written answers with the error, and writes nothing.
-  std::string bad = tmp.path + "/no-such-folder/x.rgba";
+  std::string bad = tmp.str("no-such-folder/x.rgba");
   e.send(json({{"cmd", "program_shot"}, {"path", bad}}).dump());
   auto l = e.lineStarting("{\"event\":\"program_shot\"");
   ASSERT_TRUE(l);

@@ -27,7 +27,7 @@ using nlohmann::json;
 
 constexpr uint32_t kEngineW = 160, kEngineH = 90;
 
-using enginetest::TempFolder;
+using systest::TempFolder;
 
 bool isGreen(Rgb c) { return c.g > 90 && c.r < 70 && c.b < 70; }  // lavfi "green" is half level
 bool isBlack(Rgb c) { return c.r < 30 && c.g < 30 && c.b < 30; }
@@ -39,14 +39,14 @@ class TransitionsEngine : public ProgramShots {
   TransitionsEngine() : ProgramShots("tr") {}
   void SetUp() override {
     if (ffmpeg().empty()) GTEST_SKIP() << "ffmpeg is not installed";
-    ASSERT_TRUE(makeColourClip(tmp.path + "/red.mp4", "red", "160x90"));
-    ASSERT_TRUE(makeColourClip(tmp.path + "/blue.mp4", "blue", "160x90"));
-    ASSERT_TRUE(makeColourClip(tmp.path + "/green.mp4", "green", "80x90"));
+    ASSERT_TRUE(makeColourClip((tmp / "red.mp4").string(), "red", "160x90"));
+    ASSERT_TRUE(makeColourClip((tmp / "blue.mp4").string(), "blue", "160x90"));
+    ASSERT_TRUE(makeColourClip((tmp / "green.mp4").string(), "green", "80x90"));
     ASSERT_TRUE(startEngine());
     e->send(R"({"cmd":"switcher_start","fps_num":25,"fps_den":1,"monitor_fps":15})");
-    e->send(openLine("red", tmp.path + "/red.mp4"));
-    e->send(openLine("blue", tmp.path + "/blue.mp4"));
-    e->send(openLine("sting", tmp.path + "/green.mp4"));
+    e->send(openLine("red", (tmp / "red.mp4").string()));
+    e->send(openLine("blue", (tmp / "blue.mp4").string()));
+    e->send(openLine("sting", (tmp / "green.mp4").string()));
     std::set<std::string> opened;
     while (opened.size() < 3) {
       auto l = e->lineStarting(R"({"event":"source_opened")");
