@@ -11,6 +11,7 @@
 #include "app/window/image.h"
 #include "gfx/tests/gfx_test_kit.h"
 #include "sys/base64.h"
+#include "sys/tests/temp_folder.h"
 
 namespace {
 
@@ -122,11 +123,12 @@ std::string makeLogo(const std::string& folder) {
 
 TEST(ItemsOnAir, EveryKindIsOnProgramWhereTheEditorShowsItAndClocksCount) {
   if (!browserPresent()) GTEST_SKIP() << "Chromium is not installed (/usr/lib/chromium/chromium); the renderer cannot run here";
-  TempFolder tmp("items");
-  const std::string logo = makeLogo(tmp.path);
+  systest::TempFolder tmp("tvn-gfx-items");
+  const std::string dir = tmp.path.string();
+  const std::string logo = makeLogo(dir);
   ASSERT_FALSE(logo.empty()) << "ffmpeg made no picture";
   GfxProc g({"--page", hostPage(), "--width", std::to_string(kW), "--height", std::to_string(kH), "--fps", "30", "--cache",
-             tmp.path + "/cache", "--log", tmp.path + "/gfx.log", "--logos", tmp.path});
+             dir + "/cache", "--log", dir + "/gfx.log", "--logos", dir});
   ASSERT_TRUE(g.error.empty()) << g.error;
   ASSERT_TRUE(g.waitFor(isEvent("ready", "program"), seconds(180))) << "the program view never became ready";
   Program air{g};
