@@ -15,7 +15,7 @@
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "sys/clock.h"
-#include "app/recording/replay_frame.h"
+#include "app/services/recording/replay_frame.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
