@@ -5,7 +5,7 @@
 #   command        native/engine/src/main/fuzz/command_fuzz.cpp     the engine's command reader
 #   media_file     native/engine/src/media/fuzz/media_file_fuzz.cpp the engine's media file reader
 #   workbook       native/app/workbook/fuzz/workbook_fuzz.cpp       the schedule's ZIP/DEFLATE, XML, workbook and CSV readers
-#   http_request   native/app/web/fuzz/http_request_fuzz.cpp        the web server's request head and body, over loopback
+#   http_request   native/app/net/server/fuzz/http_request_fuzz.cpp the web server's request head and body, over loopback
 #   remote_router  native/app/web/fuzz/remote_router_fuzz.cpp       the web remote's router over one shared remote
 #   project        native/app/session/fuzz/project_fuzz.cpp         project files through to the session
 #   settings       native/app/session/fuzz/settings_fuzz.cpp        settings.json with its backup and secrets
@@ -15,14 +15,14 @@
 #   mask_picture   native/app/services/effects/fuzz/mask_picture_fuzz.cpp  mask pictures and their data URLs
 #   template       native/app/graphics/fuzz/template_fuzz.cpp       graphics templates and Designer titles
 #   bible_translation native/app/bible/fuzz/bible_translation_fuzz.cpp Bible translation files and typed references
-#   srt            native/app/highlights/fuzz/srt_fuzz.cpp          caption (SRT) files burned into highlight clips
+#   srt            native/app/services/highlights/fuzz/srt_fuzz.cpp caption (SRT) files burned into highlight clips
 #   data_table     native/app/services/gfxdata/fuzz/data_table_fuzz.cpp data-driven graphics' sources read as tables
 #   websocket      native/app/net/fuzz/websocket_fuzz.cpp           the WebSocket client's upgrade and frames, over TLS
 #   chat_lines     native/app/comments/fuzz/chat_lines_fuzz.cpp     Twitch chat (IRC) lines and YouTube live chat answers
 #   ndi_receiver   native/ndi/fuzz/ndi_receiver_fuzz.cpp            a network video sender's messages to the receiver
 #   phone_routes   native/app/phones/fuzz/phone_routes_fuzz.cpp     the phone camera service's two routers
-#   rtmp_answers   native/app/streaming/fuzz/rtmp_answers_fuzz.cpp  an RTMP server's chunks and AMF answers to our writer
-#   platform_answers native/app/accounts/fuzz/platform_answers_fuzz.cpp the platforms' and the service's account answers
+#   rtmp_answers   native/app/services/streaming/fuzz/rtmp_answers_fuzz.cpp an RTMP server's chunks and AMF answers to our writer
+#   platform_answers native/app/services/accounts/fuzz/platform_answers_fuzz.cpp the platforms' and the service's account answers
 #   zoom_answers   native/app/zoom/fuzz/zoom_answers_fuzz.cpp       the meeting page server's routes, Zoom's token answers
 #   release_answer native/app/updates/fuzz/release_answer_fuzz.cpp  the release service's answers and their texts
 #   package_listing native/app/updates/fuzz/package_listing_fuzz.cpp packages as the install lists and unpacks them
@@ -47,7 +47,7 @@ harnesses=(
   "command|8192|10|2048|"
   "media_file|65536|20|4096|"
   "workbook|65536|10|2048|"
-  "http_request|262144|30|2048|$app/web/fuzz/seeds/http_request"
+  "http_request|262144|30|2048|$app/net/server/fuzz/seeds/http_request"
   "remote_router|16384|10|2048|$app/web/fuzz/seeds/remote_router"
   "project|65536|10|2048|$app/session/fuzz/seeds/project"
   "settings|65536|10|2048|$app/session/fuzz/seeds/settings"
@@ -57,14 +57,14 @@ harnesses=(
   "mask_picture|65536|10|2048|$app/services/effects/fuzz/seeds/mask $root/assets/branding"
   "template|65536|10|2048|$app/graphics/fuzz/seeds/template $root/assets/templates"
   "bible_translation|65536|10|2048|$app/bible/fuzz/seeds/bible"
-  "srt|65536|10|2048|$app/highlights/fuzz/seeds/srt"
+  "srt|65536|10|2048|$app/services/highlights/fuzz/seeds/srt"
   "data_table|262144|10|2048|$app/services/gfxdata/fuzz/seeds/data_table"
   "websocket|262144|20|2048|$app/net/fuzz/seeds/websocket"
   "chat_lines|65536|10|2048|$app/comments/fuzz/seeds/chat_lines"
   "ndi_receiver|262144|20|2048|$root/native/ndi/fuzz/seeds/ndi_receiver"
   "phone_routes|16384|10|2048|$app/phones/fuzz/seeds/phone_routes"
-  "rtmp_answers|65536|30|2048|$app/streaming/fuzz/seeds/rtmp_answers"
-  "platform_answers|65536|30|2048|$app/accounts/fuzz/seeds/platform_answers"
+  "rtmp_answers|65536|30|2048|$app/services/streaming/fuzz/seeds/rtmp_answers"
+  "platform_answers|65536|30|2048|$app/services/accounts/fuzz/seeds/platform_answers"
   "zoom_answers|65536|30|2048|$app/zoom/fuzz/seeds/zoom_answers"
   "release_answer|65536|10|2048|$app/updates/fuzz/seeds/release_answer"
   "package_listing|65536|30|2048|"

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "app/portrait/picture.h"
-#include "app/recording/program_recorder.h"
-#include "app/recording/requests.h"
+#include "app/services/recording/program_recorder.h"
+#include "app/services/recording/requests.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "bench_cpu.h"

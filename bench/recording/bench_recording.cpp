@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "bench_cpu.h"
-#include "app/recording/encode_settings.h"
-#include "app/recording/program_recorder.h"
+#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/program_recorder.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "sys/process.h"

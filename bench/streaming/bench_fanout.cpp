@@ -27,8 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/streaming/fanout.h"
-#include "app/streaming/stream_args.h"
+#include "app/services/streaming/fanout.h"
+#include "app/services/streaming/stream_args.h"
 #include "sys/process.h"
 #include "sys/tests/free_port.h"
 

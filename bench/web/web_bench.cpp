@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/web/tests/web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 #include "sys/process.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/runtime.h"
 #include "app/accounts/sections.h"
 #include "app/accounts/youtube_card.h"
 #include "app/host/host.h"
@@ -10,14 +10,13 @@
 #include "app/pages/described.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
-#include "app/streaming/golive.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/golive.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::accounts {
 
 void install(host::FeatureHost& host) {
-  Runtime& r = host.keep<Runtime>();
-  host.provide(r);  // the live comments read the broadcast Go Live made
+  Runtime& r = host.service<Runtime>();  // the live comments read the broadcast Go Live made
   // The web service's account token ("service"."token") is stored protected and read plain in memory;
   // a task takes its own copy when it starts and sends it only as the Authorization header.
   Settings& settings = host.objects().settings;
@@ -35,24 +34,24 @@ void install(host::FeatureHost& host) {
   host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return jsonStr(d, "platform") == "streamingchurch"; },
        [&r](ui::PageContext& ctx, nlohmann::json& d, float width) { return drawSctvBlock(r, ctx, d, width); }});
+  LiveTvCardState& liveTvCard = host.keep<LiveTvCardState>();
   host.extend<ui::DestinationSection>(
       {[](const nlohmann::json& d) { return streaming::presetOf(d).managed; },
-       [&r](ui::PageContext& ctx, nlohmann::json&, float width) {
-         return drawLiveTvSection(r, ctx, width, ImGui::GetTime());
+       [&r, &liveTvCard](ui::PageContext& ctx, nlohmann::json&, float width) {
+         return drawLiveTvSection(r, liveTvCard, ctx, width, ImGui::GetTime());
        }});
-  // The help is closed on a new page: one card state per page drawn.
+  // The help is closed on a new page: one card state per page drawn, beside the card's own for the run.
   auto& cards = host.keep<std::map<const ui::HtmlPage*, YouTubeCardState>>();
-  host.extend<ui::SettingsCard>({"ytPanel", [&cards](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
-                                   drawYouTubeCard(cards[&page], ctx, width);
+  YouTubeCardRun& cardRun = host.keep<YouTubeCardRun>();
+  host.extend<ui::SettingsCard>({"ytPanel", [&cards, &cardRun](ui::HtmlPage& page, ui::PageContext& ctx, float width) {
+                                   drawYouTubeCard(cardRun, cards[&page], ctx, width);
                                  }});
-  if (auto* gates = host.find<streaming::GoLiveGates>())
-  {
-    // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
-    // that goes on to start the streams.
-    gates->gates.push_back([&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); });
-    gates->gates.push_back(
-        [&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); });
-  }
+  // Live TV first: the account preparation makes broadcasts, so its result is taken only on the pass
+  // that goes on to start the streams.
+  host.extend<streaming::GoLiveGate>(
+      {[&r](nlohmann::json& destinations, AppState& app) { return goLiveGate(r, destinations, app); }});
+  host.extend<streaming::GoLiveGate>(
+      {[&r](nlohmann::json& destinations, AppState& app) { return accountsGate(r, destinations, app); }});
   // Before Go Live's own step: a finished preparation or Live TV check asks for Go Live again, and that
   // request is served in this frame (requests not served by the frame's end are dropped).
   host.step(host::Phase::Triggers, [&r](host::FrameView& f) {

@@ -5,14 +5,14 @@
 
 #include <imgui.h>
 
-#include "app/accounts/live_tv.h"
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/live_tv.h"
+#include "app/services/accounts/runtime.h"
 #include "app/net/http.h"
 #include "app/net/json_http.h"
 #include "app/net/service.h"
-#include "app/settings_pages/destinations.h"
+#include "app/services/destinations/destinations.h"
 #include "app/shell/json_read.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 
@@ -44,23 +44,13 @@ int64_t accountOf(const json& record) {
   return it->get<int64_t>();
 }
 
-// The copy marker: which copy button was pressed last, and when.
-struct CopyMarker {
-  std::string what;
-  double at = -1e9;
-};
-CopyMarker& copyMarker() {
-  static CopyMarker m;
-  return m;
-}
-
-void copyRow(const std::string& label, const std::string& value, float width, double now) {
+void copyRow(CopyMarker& marker, const std::string& label, const std::string& value, float width, double now) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   ImGui::PushID(label.c_str());
   kit::textAt(F.interRegular12, ImGui::GetCursorScreenPos(), kit::tokens.textDim, ui::tr(label));
   ImGui::Dummy(ImVec2(1, std::round(kit::fontPx(F.interRegular12) * 1.4f) + 4 * s));
-  const bool copied = copyMarker().what == label && now - copyMarker().at < 1.5;
+  const bool copied = marker.what == label && now - marker.at < 1.5;
   const std::string button = copied ? "Copied" : "Copy";
   const float bw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr(button));
   std::string shown = value;
@@ -71,13 +61,13 @@ void copyRow(const std::string& label, const std::string& value, float width, do
   ImGui::SameLine(0, 8 * s);
   if (kit::button((button + "##copy").c_str(), kit::Secondary, kit::DefaultSize, false, bw)) {
     ImGui::SetClipboardText(value.c_str());
-    copyMarker() = {label, now};
+    marker = {label, now};
   }
   ImGui::Dummy(ImVec2(0, 10 * s));
   ImGui::PopID();
 }
 
-void embedBlock(ui::PageContext& ctx, const json& channel, float width, double now) {
+void embedBlock(CopyMarker& marker, ui::PageContext& ctx, const json& channel, float width, double now) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   const std::string code = jsonStr(channel, "embed_code"), url = jsonStr(channel, "embed_url");
@@ -86,14 +76,14 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   const float inner = ImGui::GetContentRegionAvail().x;
   const ImVec2 P = ImGui::GetCursorScreenPos();
   kit::drawIcon(33, ImVec2(P.x + 10 * s, P.y + 16 * s), 16 * s, kit::tokens.primary);
-  const bool copied = copyMarker().what == "embed" && now - copyMarker().at < kCopiedSeconds;
+  const bool copied = marker.what == "embed" && now - marker.at < kCopiedSeconds;
   const std::string label = copied ? "Copied" : "Copy code";
   const float bw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr("Copy code"));
   ImGui::SetCursorScreenPos(ImVec2(P.x + 30 * s, P.y));
   ImGui::BeginGroup();
   kit::textAt(F.interSemiBold13, ImGui::GetCursorScreenPos(), kit::tokens.text, ui::tr("Website embed code"));
   ImGui::Dummy(ImVec2(1, std::round(kit::fontPx(F.interSemiBold13) * 1.4f)));
-  ui::destParagraph(F.interRegular12, kit::tokens.textFaint,
+  destinations::destParagraph(F.interRegular12, kit::tokens.textFaint,
                     "Paste this into your website's HTML where the player should appear. It fills the width of its space.",
                     inner - 30 * s - bw - 12 * s);
   ImGui::EndGroup();
@@ -101,10 +91,10 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   ImGui::SetCursorScreenPos(ImVec2(P.x + inner - bw, P.y));
   if (kit::button((label + "##embedcopy").c_str(), kit::Primary, kit::DefaultSize, false, bw)) {
     ImGui::SetClipboardText(code.c_str());
-    copyMarker() = {"embed", now};
+    marker = {"embed", now};
   }
   ImGui::SetCursorScreenPos(ImVec2(P.x, std::max(groupBottom, P.y + 32 * s) + 8 * s));
-  ui::destParagraph(F.monoSemiBold12, kit::tokens.textDim, code, inner);
+  destinations::destParagraph(F.monoSemiBold12, kit::tokens.textDim, code, inner);
   ImGui::Dummy(ImVec2(0, 4 * s));
   const ImVec2 R = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -129,15 +119,6 @@ void embedBlock(ui::PageContext& ctx, const json& channel, float width, double n
   }
   kit::detail::endFitChild();
   ImGui::PopStyleColor();
-}
-
-// The name being edited, and the channel it was taken from.
-struct NameEdit {
-  std::string seen, name;
-};
-NameEdit& nameEdit() {
-  static NameEdit e;
-  return e;
 }
 
 }  // namespace
@@ -185,7 +166,7 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
   }
   const bool hasConnection = choices.size() > 1;
   if (hasConnection) {
-    ui::fieldLabel("Account");
+    destinations::fieldLabel("Account");
     std::vector<std::string> labels;
     int index = 0;
     for (size_t i = 0; i < choices.size(); ++i) {
@@ -231,18 +212,18 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
     status = display + " sign-in is not set up on " + net::kServiceHost + " yet. Paste a stream key for now.";
   }
   if (!status.empty()) {
-    ui::destParagraph(F.interRegular12, isError ? kit::tokens.pgm : kit::tokens.textFaint, status, width);
+    destinations::destParagraph(F.interRegular12, isError ? kit::tokens.pgm : kit::tokens.textFaint, status, width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
   if (account == 0) {
-    ui::destRtmpFields(ctx, record, width, &changed);
+    destinations::destRtmpFields(ctx, record, width, &changed);
     return changed;
   }
   if (platform == "youtube") {
-    changed |= ui::destTextField(ctx, record,
+    changed |= destinations::destTextField(ctx, record,
                                  {"Broadcast title", "ytTitle", width, "Live with Tavonel · the date", false, "",
                                   "Each Go Live makes a new broadcast with this title. It starts and ends with your stream."});
-    changed |= ui::destChoiceField(record, "Visibility", "ytPrivacy",
+    changed |= destinations::destChoiceField(record, "Visibility", "ytPrivacy",
                                    {{"public", "Public"}, {"unlisted", "Unlisted"}, {"private", "Private"}}, width,
                                    "unlisted", false);
     bool kids = jsonBool(record, "ytKids", false);
@@ -263,7 +244,7 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
       const std::string name = jsonStr(record, "fbTargetName");
       targets.push_back({target, (name.empty() ? std::string("A Page") : name) + " (Page)"});
     }
-    if (ui::destChoiceField(record, "Go live on", "fbTarget", targets, width, "me", false)) {
+    if (destinations::destChoiceField(record, "Go live on", "fbTarget", targets, width, "me", false)) {
       const std::string now = jsonStr(record, "fbTarget");
       std::string name;
       for (const auto& t : targets)
@@ -271,17 +252,17 @@ bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, json& record, float widt
       record["fbTargetName"] = name;
       changed = true;
     }
-    changed |= ui::destTextField(ctx, record, {"Live video title", "fbTitle", width, "Shown with your live video on Facebook"});
-    ui::destParagraph(F.interRegular12, kit::tokens.textDim,
+    changed |= destinations::destTextField(ctx, record, {"Live video title", "fbTitle", width, "Shown with your live video on Facebook"});
+    destinations::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Each Go Live makes a new Facebook live video that starts with your stream.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   } else if (platform == "twitch") {
-    ui::destParagraph(F.interRegular12, kit::tokens.textDim,
+    destinations::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Tavonel fetches your Twitch stream key each time you go live. The title and category are set on Twitch.",
                       width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   } else if (platform == "restream") {
-    ui::destParagraph(F.interRegular12, kit::tokens.textDim,
+    destinations::destParagraph(F.interRegular12, kit::tokens.textDim,
                       "Restream passes the stream on to every channel you turned on in Restream.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
@@ -294,41 +275,41 @@ bool drawSctvBlock(Runtime& r, ui::PageContext& ctx, json& record, float width) 
   AccountsState& a = r.accounts;
   const std::string id = jsonStr(record, "id");
   bool changed = false;
-  changed |= ui::destTextField(ctx, record, {"Username", "sctvUser", width, "Your streamingchurch.tv username"});
-  changed |= ui::destTextField(ctx, record,
+  changed |= destinations::destTextField(ctx, record, {"Username", "sctvUser", width, "Your streamingchurch.tv username"});
+  changed |= destinations::destTextField(ctx, record,
                                {"Password", "sctvPass", width, "Your streamingchurch.tv password", false, "", "", true});
   const bool signingIn = a.sctvSigningIn == id;
-  ImGui::BeginDisabled(signingIn || ui::destFieldText(record, "sctvUser").empty() ||
-                       ui::destFieldText(record, "sctvPass").empty());
+  ImGui::BeginDisabled(signingIn || destinations::destFieldText(record, "sctvUser").empty() ||
+                       destinations::destFieldText(record, "sctvPass").empty());
   if (kit::button(signingIn ? "Signing in…##sctv" : "Sign in##sctv", kit::Primary)) r.requests.sctvSignIn = id;
   ImGui::EndDisabled();
   ImGui::Dummy(ImVec2(0, 12 * s));
   if (a.sctvErrorDest == id && !a.sctvError.empty()) {
-    ui::destParagraph(F.interRegular12, kit::tokens.pgm, a.sctvError, width);
+    destinations::destParagraph(F.interRegular12, kit::tokens.pgm, a.sctvError, width);
     ImGui::Dummy(ImVec2(0, 12 * s));
   }
   const auto channels = a.sctvChannels.find(id);
   if (channels != a.sctvChannels.end() && channels->is_array() && !channels->empty()) {
     std::vector<std::pair<std::string, std::string>> choices;
     for (const json& c : *channels) choices.push_back({jsonStr(c, "id"), jsonStr(c, "name")});
-    if (ui::destChoiceField(record, "Channel", "sctvChannel", choices, width, choices[0].first, false)) {
+    if (destinations::destChoiceField(record, "Channel", "sctvChannel", choices, width, choices[0].first, false)) {
       const std::string now = jsonStr(record, "sctvChannel");
       for (const auto& c : choices)
         if (c.first == now) record["sctvChannelName"] = c.second;
       changed = true;
     }
   } else if (!jsonStr(record, "sctvChannel").empty()) {
-    ui::fieldLabel("Channel");
+    destinations::fieldLabel("Channel");
     std::string name = jsonStr(record, "sctvChannelName");
     if (name.empty()) name = jsonStr(record, "sctvChannel");
-    ui::destParagraph(F.interRegular13, kit::tokens.text, name, width);
-    ui::fieldHint("Sign in again to choose another channel.", width);
+    destinations::destParagraph(F.interRegular13, kit::tokens.text, name, width);
+    destinations::fieldHint("Sign in again to choose another channel.", width);
     ImGui::Dummy(ImVec2(0, 16 * s));
   }
   return changed;
 }
 
-bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now) {
+bool drawLiveTvSection(Runtime& r, LiveTvCardState& card, ui::PageContext& ctx, float width, double now) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   LiveTvState& lt = r.liveTv;
@@ -340,9 +321,9 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
   }
   if (channel) {
     const std::string key = jsonStr(*channel, "name") + "|" + jsonStr(*channel, "watch_url");
-    if (key != nameEdit().seen) {
-      nameEdit().seen = key;
-      nameEdit().name = utf8Prefix(jsonStr(*channel, "name"), kChannelNameBytes);
+    if (key != card.name.seen) {
+      card.name.seen = key;
+      card.name.name = utf8Prefix(jsonStr(*channel, "name"), kChannelNameBytes);
     }
   }
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));
@@ -354,16 +335,16 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
               ui::tr("Tavonel Live TV"));
   ImGui::Dummy(ImVec2(inner, 24 * s + 10 * s));
   if (!lt.error.empty()) {
-    ui::destParagraph(F.interRegular12, kit::tokens.pgm, lt.error, inner);
+    destinations::destParagraph(F.interRegular12, kit::tokens.pgm, lt.error, inner);
     ImGui::Dummy(ImVec2(0, 10 * s));
   }
   if (channel) {
     if (const std::string w = jsonStr(*channel, "watch_url"); !w.empty())
-      copyRow("Watch link (phones and browsers)", w, inner, now);
+      copyRow(card.copied, "Watch link (phones and browsers)", w, inner, now);
     if (const std::string h = jsonStr(*channel, "hls_url"); !h.empty())
-      copyRow("Stream link for your own app (HLS)", h, inner, now);
+      copyRow(card.copied, "Stream link for your own app (HLS)", h, inner, now);
     if (!jsonStr(*channel, "embed_code").empty()) {
-      embedBlock(ctx, *channel, inner, now);
+      embedBlock(card.copied, ctx, *channel, inner, now);
       ImGui::Dummy(ImVec2(0, 10 * s));
     }
   }
@@ -371,13 +352,13 @@ bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now
     kit::textAt(F.interRegular12, ImGui::GetCursorScreenPos(), kit::tokens.textDim, ui::tr("Channel name"));
     ImGui::Dummy(ImVec2(1, std::round(kit::fontPx(F.interRegular12) * 1.4f) + 4 * s));
     const float sw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr("Save"));
-    std::string typed = nameEdit().name;
+    std::string typed = card.name.name;
     if (kit::textField("##ltvname", &typed, inner - sw - 8 * s, "Shown on your watch page"))
-      nameEdit().name = utf8Prefix(typed, kChannelNameBytes);
+      card.name.name = utf8Prefix(typed, kChannelNameBytes);
     ImGui::SameLine(0, 8 * s);
     ImGui::BeginDisabled(lt.busy);
     if (kit::button("Save##ltvsave", kit::Secondary, kit::DefaultSize, false, sw)) {
-      const std::string name = net::trimBlanks(nameEdit().name);
+      const std::string name = net::trimBlanks(card.name.name);
       if (!name.empty()) r.requests.liveTvName = name;
     }
     ImGui::EndDisabled();

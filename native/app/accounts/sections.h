@@ -18,7 +18,20 @@ std::string platformDisplayName(const Runtime& r, const std::string& platform);
 
 // Both draw into the current editor and give true when they changed the record.
 bool drawAccountBlock(Runtime& r, ui::PageContext& ctx, nlohmann::json& record, float width);
-bool drawLiveTvSection(Runtime& r, ui::PageContext& ctx, float width, double now);
+// What the Live TV card keeps between frames: which copy button was pressed last and when, and the
+// channel name being edited with the channel it was taken from.
+struct CopyMarker {
+  std::string what;
+  double at = -1e9;
+};
+struct ChannelNameEdit {
+  std::string seen, name;
+};
+struct LiveTvCardState {
+  CopyMarker copied;
+  ChannelNameEdit name;
+};
+bool drawLiveTvSection(Runtime& r, LiveTvCardState& card, ui::PageContext& ctx, float width, double now);
 // The StreamingChurch block: user name, password, sign-in and the account's channel.
 bool drawSctvBlock(Runtime& r, ui::PageContext& ctx, nlohmann::json& record, float width);
 

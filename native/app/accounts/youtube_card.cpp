@@ -22,11 +22,6 @@ namespace {
 
 constexpr const char* kConsole = "https://console.cloud.google.com/projectcreate";
 
-bool& secretShown() {
-  static bool shown = false;  // one choice for the whole run
-  return shown;
-}
-
 json* youtubeOf(ui::PageContext& ctx) {
   if (!ctx.settings) return nullptr;
   json& s = *ctx.settings;
@@ -43,28 +38,23 @@ std::string shownValue(const json* y, const char* key, bool secret) {
   return secret ? unprotectSecret(v) : v;
 }
 
-std::string& storeProblem() {
-  static std::string problem;
-  return problem;
-}
-
-void store(ui::PageContext& ctx, json* y, const char* key, const std::string& text, bool secret) {
+void store(YouTubeCardRun& run, ui::PageContext& ctx, json* y, const char* key, const std::string& text, bool secret) {
   if (!y) return;
   std::string value = secret ? protectSecret(text) : text;
   // A secret that cannot be sealed is not stored in clear, and the one stored before stays.
   if (secret && !text.empty() && value.empty()) {
-    storeProblem() = "The client secret could not be stored protected, so it was not saved (" +
+    run.storeProblem = "The client secret could not be stored protected, so it was not saved (" +
                      lastSecretKeyProblem() + ").";
     return;
   }
-  if (secret) storeProblem().clear();
+  if (secret) run.storeProblem.clear();
   (*y)[key] = std::move(value);
   if (ctx.settingsChanged) ctx.settingsChanged("youtube");
 }
 
 float lineOf(ImFont* f, float factor) { return std::round(kit::fontPx(f) * factor); }
 
-void field(ui::PageContext& ctx, json* y, const char* label, const char* key, const char* placeholder, bool secret,
+void field(YouTubeCardRun& run, ui::PageContext& ctx, json* y, const char* label, const char* key, const char* placeholder, bool secret,
            float w) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
@@ -73,12 +63,12 @@ void field(ui::PageContext& ctx, json* y, const char* label, const char* key, co
   kit::textAt(F.interRegular12, ImGui::GetCursorScreenPos(), kit::tokens.textDim, ui::tr(label));
   ImGui::Dummy(ImVec2(1, lineOf(F.interRegular12, 1.4f) + 6 * s));
   std::string text = shownValue(y, key, secret);
-  const bool hidden = secret && !secretShown();
+  const bool hidden = secret && !run.secretShown;
   if (kit::textField("##v", &text, secret ? w - 32 * s - 8 * s : w, ui::tr(placeholder).c_str(), hidden))
-    store(ctx, y, key, text, secret);
+    store(run, ctx, y, key, text, secret);
   if (secret) {
     ImGui::SameLine(0, 8 * s);
-    if (kit::iconButton("##eye", 13, secretShown(), "Show / hide")) secretShown() = !secretShown();
+    if (kit::iconButton("##eye", 13, run.secretShown, "Show / hide")) run.secretShown = !run.secretShown;
   }
   ImGui::EndGroup();
   ImGui::PopID();
@@ -86,7 +76,7 @@ void field(ui::PageContext& ctx, json* y, const char* label, const char* key, co
 
 }  // namespace
 
-void drawYouTubeCard(YouTubeCardState& state, ui::PageContext& ctx, float width) {
+void drawYouTubeCard(YouTubeCardRun& run, YouTubeCardState& state, ui::PageContext& ctx, float width) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
   json* y = youtubeOf(ctx);
@@ -119,12 +109,12 @@ void drawYouTubeCard(YouTubeCardState& state, ui::PageContext& ctx, float width)
   ImGui::Dummy(ImVec2(W, std::max(titleH + subH + 2 * s, 34 * s) + 16 * s));
   // The client of the operator's own.
   const float half = (W - 12 * s) / 2;
-  field(ctx, y, "Google OAuth Client ID", "clientId", "xxxxxxxx.apps.googleusercontent.com", false, half);
+  field(run, ctx, y, "Google OAuth Client ID", "clientId", "xxxxxxxx.apps.googleusercontent.com", false, half);
   ImGui::SameLine(0, 12 * s);
-  field(ctx, y, "Client Secret", "clientSecret", "Client secret", true, half);
-  if (!storeProblem().empty()) {
+  field(run, ctx, y, "Client Secret", "clientSecret", "Client secret", true, half);
+  if (!run.storeProblem.empty()) {
     ImGui::Dummy(ImVec2(0, 6 * s));
-    ui::drawParagraph(F.interRegular12, storeProblem(), kit::tokens.pgm, W, 1.4f, true);
+    ui::drawParagraph(F.interRegular12, run.storeProblem, kit::tokens.pgm, W, 1.4f, true);
   }
   ImGui::Dummy(ImVec2(0, 10 * s));
   {

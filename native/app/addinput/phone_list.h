@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/session/app_state.h"
-#include "app/web/qr.h"
+#include "app/services/qr/qr.h"
 
 namespace tavonel::addinput {
 

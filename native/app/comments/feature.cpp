@@ -1,8 +1,8 @@
 #include "app/comments/feature.h"
 
-#include "app/accounts/connections.h"
-#include "app/accounts/platforms.h"
-#include "app/accounts/runtime.h"
+#include "app/services/accounts/connections.h"
+#include "app/services/accounts/platforms.h"
+#include "app/services/accounts/runtime.h"
 #include "app/comments/live_comments.h"
 #include "app/host/host.h"
 #include "app/services/renderer/renderer.h"

@@ -8,21 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/clip_runner.h"
-#include "app/highlights/export.h"
-#include "app/highlights/marking.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/clip_runner.h"
+#include "app/services/highlights/export.h"
+#include "app/services/highlights/marking.h"
+#include "app/services/highlights/store.h"
 #include "app/host/host.h"
-#include "app/recording/encode_settings.h"
-#include "app/recording/recording_control.h"
-#include "app/recording/requests.h"
+#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/recording_control.h"
+#include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 
 namespace tavonel::highlights {
 
@@ -32,7 +32,7 @@ using json = nlohmann::json;
 
 struct Highlights {
   HighlightRuntime runtime;
-  platform::ClipExport clips;
+  ClipExport clips;
 };
 
 double unixNowMs() {
@@ -112,7 +112,7 @@ void takeClipResults(Highlights& h, host::FrameView& f) {
     const std::string id = h.clips.savingId();
     if (!id.empty()) f.app.highlightSaveProgress[id] = std::max(h.clips.progress(id), 0);
   }
-  for (platform::ClipResult& r : h.clips.takeResults()) {
+  for (ClipResult& r : h.clips.takeResults()) {
     if (r.isThumbnail) {
       f.app.highlightThumbnails[r.key] = std::move(r.data);
     } else if (!r.path.empty()) {
@@ -132,7 +132,7 @@ void takeClipResults(Highlights& h, host::FrameView& f) {
 }
 
 void runStep(Highlights& h, host::FrameView& f) {
-  const RecordingRuntime* recordings = f.host.find<RecordingRuntime>();
+  const recording::RecordingRuntime* recordings = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* goLive = f.host.find<streaming::GoLive>();
   HighlightFrame frame{f.app, f.settings.document};
   if (recordings) {
@@ -153,8 +153,7 @@ void install(host::FeatureHost& host) {
   h.runtime = makeHighlightRuntime(host.start().dataFolder);
   // Sessions an earlier run left open are ended, and old excerpts nothing refers to are removed.
   startHighlights(h.runtime, unixNowMs());
-  if (auto* tee = host.find<streaming::StreamTeeOutputs>())
-    tee->landscape.push_back([&h] { return startLiveBuffer(h.runtime, unixNowMs()); });
+  host.extend<streaming::StreamTeeOutput>({[&h] { return startLiveBuffer(h.runtime, unixNowMs()); }});
   // After the recordings' events and Go Live of this frame, so a recording that just got its file and a
   // stream that just ended are seen at once.
   host.step(host::Phase::LiveServices, [&h](host::FrameView& f) { runStep(h, f); });

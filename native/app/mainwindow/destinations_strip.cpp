@@ -9,6 +9,7 @@
 #include "app/mainwindow/bars_common.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/pages/tours.h"
+#include "app/services/destinations/strip_model.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
@@ -23,11 +24,6 @@ using bars::fontSize;
 using bars::u;
 using kit::units::measureShown;
 using kit::tokens;
-
-std::map<std::string, ImTextureID>& logoStore() {
-  static std::map<std::string, ImTextureID> store;
-  return store;
-}
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -98,7 +94,7 @@ void drawChips(AppState& st, ImVec2 P, float H, float& x) {
     // A destination that sits out the running stream fades like one that is off.
     const bool usable = d.enabled && d.ready && d.streamState != "stopped" && d.streamState != "paused";
     const float a = usable ? 1.0f : 0.35f;
-    if (ImTextureID logo = platformLogo(d.logoKey)) {
+    if (ImTextureID logo = destinations::platformLogo(d.logoKey)) {
       dl->AddImage(logo, ImVec2(x + u(6), m - u(8)), ImVec2(x + u(22), m + u(8)), ImVec2(0, 0), ImVec2(1, 1),
                    kit::colour(0xffffff, a));
     } else {
@@ -127,13 +123,6 @@ TileText goLiveText(const AppState& st, double now) {
 TileText recordText(const AppState& st) {
   return {tr(st.recording || st.recordingStarting ? "Stop" : "Record"), recordSubLine(st)};
 }
-
-ImTextureID platformLogo(const std::string& presetId) {
-  const auto it = logoStore().find(presetId);
-  return it == logoStore().end() ? nullptr : it->second;
-}
-
-void setPlatformLogo(const std::string& presetId, ImTextureID texture) { logoStore()[presetId] = texture; }
 
 uint32_t destinationColour(const std::string& text) {
   if (text.size() == 7) {

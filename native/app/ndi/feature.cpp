@@ -60,8 +60,10 @@ void install(host::FeatureHost& host) {
     frame.readNdiFrame = [&engine](std::vector<uint8_t>& px, int32_t& w, int32_t& h) {
       return engine.readNdiFrame(px, w, h);
     };
-    frame.readbacks = f.host.find<platform::TextureReadbackCache>();
-    frame.renderRequests = f.host.find<std::vector<RenderRequest>>();
+    if (outputs::Readbacks* rb = f.host.find<outputs::Readbacks>()) {
+      frame.readbacks = &rb->cache;
+      frame.renderRequests = &rb->requests;
+    }
     if (io) {
       frame.setTap = [io](const std::string& key) { io->setTap(key, kNdiTap); };
       frame.takeTap = [io](std::vector<float>& out) { io->takeTap(out, kNdiTap); };

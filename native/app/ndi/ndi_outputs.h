@@ -19,7 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/outputs/vcam_output.h"
+#include "app/services/outputs/readbacks.h"
 #include "app/platform/ndi/ndi_sender.h"
 #include "app/platform/outputs/readback_cache.h"
 
@@ -52,7 +52,7 @@ struct NdiOutputsFrame {
   std::function<void(const nlohmann::json& command)> send;       // to the engine
   std::function<bool(std::vector<uint8_t>& pixels, int32_t& width, int32_t& height)> readNdiFrame;
   platform::TextureReadbackCache* readbacks = nullptr;
-  std::vector<RenderRequest>* renderRequests = nullptr;
+  std::vector<outputs::RenderRequest>* renderRequests = nullptr;
   std::function<void(const std::string& key)> setTap;  // slot 2 of the sound engine's taps
   std::function<void(std::vector<float>& samples)> takeTap;
 };

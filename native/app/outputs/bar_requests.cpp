@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/mainwindow/destination_seam.h"
-#include "app/recording/encode_settings.h"
-#include "app/recording/requests.h"
+#include "app/services/destinations/strip_model.h"
+#include "app/services/recording/encode_settings.h"
+#include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/session/settings.h"
@@ -152,7 +152,7 @@ void serveBarRequests(AppState& app, Settings& settings, const std::vector<platf
   }
   app.updateClicked = false;
   // What the strip and the panel show next frame.
-  app.destinationStates = destinationStatesFrom(settings.document);
+  app.destinationStates = destinations::destinationStatesFrom(settings.document);
   app.screenOutputs = displays.empty() ? screenOutputStates(settings.document, app, app.monitorCount)
                                        : screenOutputStates(settings.document, app, displays);
   app.recordFormatLabel = recording::recordingContainerTag(settings.document);

@@ -10,7 +10,7 @@
 #include "app/outputs/screen_windows.h"
 #include "app/outputs/screen_windows_step.h"
 #include "app/outputs/vcam_output.h"
-#include "app/platform/outputs/readback_cache.h"
+#include "app/services/outputs/readbacks.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/helpers.h"
@@ -29,8 +29,6 @@ struct Outputs {
   ScreenOutputsMemory screens;           // screen outputs and the engine windows they have open
   ui::ScreenOutputWindows windows;       // the ones the program draws in windows of its own
   VcamOutput vcam;                       // Program at camera size while an application shows it
-  platform::TextureReadbackCache readbacks;
-  std::vector<RenderRequest> renderRequests;
   bool vcamTest = false;
 };
 
@@ -39,30 +37,29 @@ struct Outputs {
 void install(host::FeatureHost& host) {
   Outputs& o = host.keep<Outputs>();
   // The network outputs of other sources than Program render through the same cache and requests.
-  host.provide(o.readbacks);
-  host.provide(o.renderRequests);
+  Readbacks& rb = host.service<Readbacks>();
   o.vcam.device = envText("TAVONEL_VCAM_DEVICE");
   o.vcamTest = envFlag("TAVONEL_VCAM_TEST");
   MainWindow& window = host.objects().window;
   window.setEventRoute([&o](const void* e, bool feedMouse) { return o.windows.routeEvent(e, feedMouse); });
 
-  host.step(host::Phase::Outputs, [&o](host::FrameView& f) {
+  host.step(host::Phase::Outputs, [&o, &rb](host::FrameView& f) {
     runScreenOutputsStep(o.screens, f);
     const VideoFormat& fmt = f.format();
     VcamFrame vf{f.settings.document, !f.setup.testCopy || o.vcamTest, fmt.width, fmt.height, fmt.fpsNum,
-                 fmt.fpsDen, o.readbacks, o.renderRequests, f.t, f.app.vcamState, f.app.vcamRegistered};
+                 fmt.fpsDen, rb.cache, rb.requests, f.t, f.app.vcamState, f.app.vcamRegistered};
     runVirtualCamera(o.vcam, vf);
   });
   host.step(host::Phase::BeforePages, [&o](host::FrameView& f) { drawScreenOutputWindows(f, o.screens, o.windows); });
-  host.step(host::Phase::Readback, [&o](host::FrameView& f) {
+  host.step(host::Phase::Readback, [&o, &rb](host::FrameView& f) {
     presentScreenOutputWindows(f, o.windows);
-    serveRenderRequests(o.renderRequests, o.readbacks, programPixels(f.engine), programPixels(f.engine, true));
+    serveRenderRequests(rb.requests, rb.cache, programPixels(f.engine), programPixels(f.engine, true));
   });
   host.step(host::Phase::EdgeRequests,
             [&o](host::FrameView& f) { serveBarRequests(f.app, f.settings, o.screens.displays); });
   host.on(host::Lifecycle::EngineStarting, [&o](host::FrameView&) { o.screens.openDisplays.clear(); });
-  host.on(host::Lifecycle::Closing, [&o, &window](host::FrameView&) {
-    stopVirtualCamera(o.vcam, o.readbacks);
+  host.on(host::Lifecycle::Closing, [&o, &rb, &window](host::FrameView&) {
+    stopVirtualCamera(o.vcam, rb.cache);
     window.setEventRoute(nullptr);
     o.windows.closeAll();
   });

@@ -127,13 +127,6 @@ void stopVirtualCamera(VcamOutput& v, platform::TextureReadbackCache& cache) {
   cache.erase(kEntry);
 }
 
-void serveRenderRequests(std::vector<RenderRequest>& requests, platform::TextureReadbackCache& cache,
-                         const platform::PixelsView& program, const platform::PixelsView& preview) {
-  for (const RenderRequest& r : requests)
-    cache.render(r.name, r.source == "preview" ? preview : program, r.width, r.height, r.rgba);
-  requests.clear();
-}
-
 platform::PixelsView programPixels(const EngineClient& engine, bool preview) {
   const HeldTexture* held = preview ? engine.previewTexture() : engine.programTexture();
   if (!held || !held->object) return {};

@@ -11,20 +11,13 @@
 
 #include "app/platform/outputs/readback_cache.h"
 #include "app/platform/outputs/vcam_feed.h"
+#include "app/services/outputs/readbacks.h"
 
 struct tvcam_feed;
 
 namespace tavonel {
 
 class EngineClient;
-
-// One picture wanted in the read-back cache this frame.
-struct RenderRequest {
-  std::string name;                // the cache entry: "__vcam", or an NDI output's id
-  std::string source = "program";
-  int32_t width = 0, height = 0;   // even
-  bool rgba = true;                // R8G8B8A8 (the camera) or B8G8R8A8 (NDI)
-};
 
 // The camera picture for a W x H output: at most 1280 wide and 1920 x 1080, shape kept, even sides.
 std::pair<int32_t, int32_t> vcamSize(int32_t width, int32_t height);
@@ -52,7 +45,7 @@ struct VcamFrame {
   bool wanted = true;  // false: the automated test copy without TAVONEL_VCAM_TEST
   int32_t width = 1920, height = 1080, fpsNum = 30, fpsDen = 1;
   platform::TextureReadbackCache& cache;
-  std::vector<RenderRequest>& requests;
+  std::vector<outputs::RenderRequest>& requests;
   double t = 0;
   int32_t& state;        // 0 off, 1 on without a reader, 2 on with a reader
   bool& registeredOut;
@@ -62,10 +55,6 @@ void runVirtualCamera(VcamOutput& v, VcamFrame& f);
 // Switches the camera off for good (the program closes).
 void stopVirtualCamera(VcamOutput& v, platform::TextureReadbackCache& cache);
 
-// Phase 17: every request rendered from the engine's Program picture (black without one); the list is
-// emptied.
-void serveRenderRequests(std::vector<RenderRequest>& requests, platform::TextureReadbackCache& cache,
-                         const platform::PixelsView& program, const platform::PixelsView& preview);
 // The engine's Program or Preview monitor texture as pixels (empty when it has none).
 platform::PixelsView programPixels(const EngineClient& engine, bool preview = false);
 

@@ -1,6 +1,6 @@
 #include "app/phones/phone_cams.h"
 
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 
 namespace tavonel {
 

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 namespace tavonel {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/phones/phone_cams.h"
-#include "app/web/http_util.h"
+#include "app/net/server/http_util.h"
 
 namespace tavonel {
 

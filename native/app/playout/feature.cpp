@@ -15,7 +15,7 @@
 #include "app/playout/engine_link.h"
 #include "app/playout/playout.h"
 #include "sys/clock.h"
-#include "app/recording/replay_frame.h"
+#include "app/services/recording/replay_frame.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/engine_client/engine_client.h"
@@ -80,7 +80,8 @@ void install(host::FeatureHost& host) {
                          [&engine](const std::string& id) { return engine.sourceDuration(id); }, p.failureNotified};
     applySourceEvents(f.app, events, f.t, pass);
     tickClips(f.app, f.t, p.players);
-    autoPlayPause(p.clipAuto, f.app.inputs, directSourcesOnAir(f.app), {}, f.t, f.app.fxMs / 1000.0, p.players);
+    autoPlayPause(p.clipAuto, f.app.inputs, directSourcesOnAir(f.app), graphicInputSources(f.app), f.t,
+                  f.app.fxMs / 1000.0, p.players);
     if (p.playout.take.pending) {
       showOnProgram(f.app, p.playout.take.programSource);
       // The playlist's own take told the engine already; the switcher settings need not repeat it.

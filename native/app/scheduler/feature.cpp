@@ -9,10 +9,13 @@
 #include "app/scheduler/schedule_runtime.h"
 #include "app/scheduler/scheduler_page.h"
 #include "app/session/app_state.h"
+#include "app/shell/helpers.h"
 #include "app/window/pickers.h"
 #include "sys/clock.h"
 
 #include <imgui.h>
+
+#include <filesystem>
 
 namespace tavonel::scheduler {
 
@@ -22,13 +25,15 @@ struct Scheduler {
   ScheduleRuntime runtime;
   ScheduleEdits edits;
   SchedulerPage page;
+  // The import and export between frames, shared by the page's buttons and the step.
+  ScheduleFiles files{.reveal = [](const std::filesystem::path& p) { revealInFileManager(p); }};
 };
 
 }  // namespace
 
 void install(host::FeatureHost& host) {
   Scheduler& s = host.keep<Scheduler>();
-  host.provide(s.edits);
+  s.page.files = &s.files;
   // After the playlists' step: an ident the schedule asks for is played by the break step of this frame.
   host.step(host::Phase::Playout, [&s](host::FrameView& f) {
     playout::Playout* playout = f.host.find<playout::Playout>();
@@ -58,16 +63,16 @@ void install(host::FeatureHost& host) {
     page.settings = pages.settings;
     page.settingsChanged = pages.settingsChanged;
     page.request = pages.request;
-    scheduleImportExport(page, s.edits, scheduleFiles());
-    drawScheduleTemplateMenu(page, s.edits, scheduleFiles());
+    scheduleImportExport(page, s.edits, s.files);
+    drawScheduleTemplateMenu(page, s.edits, s.files);
   });
   host.request("schedule:import", [](const std::string&, host::FrameView&) { requestScheduleImport(); });
   host.request("schedule:export:template",
-               [](const std::string&, host::FrameView&) { requestScheduleExport(scheduleFiles(), false); });
+               [&s](const std::string&, host::FrameView&) { requestScheduleExport(s.files, false); });
   host.request("schedule:export:week",
-               [](const std::string&, host::FrameView&) { requestScheduleExport(scheduleFiles(), true); });
-  host.request("schedule:template-menu", [](const std::string&, host::FrameView&) {
-    ScheduleFiles& files = scheduleFiles();
+               [&s](const std::string&, host::FrameView&) { requestScheduleExport(s.files, true); });
+  host.request("schedule:template-menu", [&s](const std::string&, host::FrameView&) {
+    ScheduleFiles& files = s.files;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     files.menuWanted = true;
     files.menuX = vp->WorkPos.x + vp->WorkSize.x * 0.5f - 150;

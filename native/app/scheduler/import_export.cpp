@@ -9,8 +9,7 @@ namespace tavonel::scheduler {
 void openScheduleImport(ui::PageContext&) { requestScheduleImport(); }
 
 // Called from the button's click: the menu opens under the button, 6 units below its row.
-void openScheduleTemplateMenu(ui::PageContext&) {
-  ScheduleFiles& files = scheduleFiles();
+void openScheduleTemplateMenu(ScheduleFiles& files) {
   files.menuWanted = true;
   files.menuX = ImGui::GetItemRectMin().x;
   files.menuY = ImGui::GetItemRectMax().y + 6;

@@ -8,7 +8,9 @@ struct PageContext;
 
 namespace tavonel::scheduler {
 
+struct ScheduleFiles;
+
 void openScheduleImport(ui::PageContext& ctx);
-void openScheduleTemplateMenu(ui::PageContext& ctx);
+void openScheduleTemplateMenu(ScheduleFiles& files);
 
 }  // namespace tavonel::scheduler

@@ -122,11 +122,6 @@ void takeExport(ui::PageContext& page, ScheduleEdits& edits, ScheduleFiles& file
 
 }  // namespace
 
-ScheduleFiles& scheduleFiles() {
-  static ScheduleFiles files{.reveal = [](const std::filesystem::path& p) { revealInFileManager(p); }};
-  return files;
-}
-
 FileRead readScheduleFile(const std::filesystem::path& path, std::string& bytes, uint64_t cap) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > cap)

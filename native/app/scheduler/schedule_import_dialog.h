@@ -5,7 +5,7 @@
 // for an export gets the week (or the empty template) as a workbook, and its folder is shown.
 //
 //   ScheduleFiles             what lasts between frames: the import waiting for its answer, which export
-//                             was asked for, the template menu (scheduleFiles (): the run's one)
+//                             was asked for, the template menu (the scheduler feature keeps the run's one)
 //   requestScheduleImport / requestScheduleExport   queue the open and save pickers ("sch-import",
 //                             "sch-export"); the answers come back in a later frame
 //   scheduleImportExport      collects the pickers' answers and the prompt's, once a frame
@@ -38,9 +38,6 @@ struct ScheduleFiles {
   // Shows the saved file's folder; the file manager is started with an argument list, never a shell.
   std::function<void(const std::filesystem::path&)> reveal;
 };
-
-// The one set of these for the run (the page's buttons and the feature's step share it).
-ScheduleFiles& scheduleFiles();
 
 enum class FileRead { Read, TooBig, NotOpened };
 FileRead readScheduleFile(const std::filesystem::path& path, std::string& bytes, uint64_t cap = kScheduleFileCap);

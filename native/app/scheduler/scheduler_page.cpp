@@ -244,7 +244,8 @@ void drawHeader(PageFrame& f) {
   tooltip("An Excel workbook (.xlsx) or CSV with days across and times down");
   right -= u(12) + schedulerButtonWidth("Excel template", true, true);
   ImGui::SetCursorScreenPos(ImVec2(right, by));
-  if (schedulerButton("##tpl", 35, "Excel template", kSecondaryButton, true)) openScheduleTemplateMenu(f.ctx);
+  if (schedulerButton("##tpl", 35, "Excel template", kSecondaryButton, true) && f.page.files)
+    openScheduleTemplateMenu(*f.page.files);
   tooltip("Download an Excel file to fill in (or this week to share), then import it");
   ui::tourTarget("schTemplate", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }

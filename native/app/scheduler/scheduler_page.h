@@ -24,6 +24,7 @@ struct PageContext;
 namespace tavonel::scheduler {
 
 struct ScheduleEdits;
+struct ScheduleFiles;
 
 struct ScheduleDrag {
   std::string mode;  // "create", "move", "top", "bottom"; empty: none
@@ -51,6 +52,8 @@ struct SchedulerPage {
   bool pickerActive = false;  // the colour picker is held this frame
   // The present moment in seconds since 1970; 0: the wall clock (tests set it).
   int64_t fixedNow = 0;
+  // The feature's import and export between frames: the template menu opens there.
+  ScheduleFiles* files = nullptr;
 };
 
 void drawScheduler(SchedulerPage& page, ScheduleEdits& edits, ui::PageContext& ctx);

@@ -8,7 +8,7 @@
 namespace tavonel::settings_pages {
 
 void install(host::FeatureHost& host) {
-  ui::registerLanguagePage(host.pages());
+  ui::registerLanguagePage(host.pages(), host.keep<ui::LanguageChoice>());
   // Both described pages hand their program-drawn blocks and buttons to the settings side: the add-input
   // page shares its destination-like blocks and special buttons.
   const ui::PageExtension settings = ui::settingsPageExtension(host.extensions<ui::DestinationSection>(),

@@ -30,19 +30,14 @@ float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::
 
 }  // namespace
 
-std::string& chosenLanguage() {
-  static std::string chosen;
-  return chosen;
-}
-
 std::string continueLabel(const std::string& code) {
   if (code == "pt" || code == "es") return "Continuar";
   if (code == "fr") return "Continuer";
   return "Continue";
 }
 
-bool confirmLanguage(PageContext& ctx) {
-  const std::string& chosen = chosenLanguage();
+bool confirmLanguage(const LanguageChoice& choice, PageContext& ctx) {
+  const std::string& chosen = choice.chosen;
   if (chosen.empty() || !ctx.settings || !ctx.settings->is_object()) return false;
   (*ctx.settings)["language"] = chosen;
   if (ctx.settingsChanged) ctx.settingsChanged("settings");
@@ -50,10 +45,10 @@ bool confirmLanguage(PageContext& ctx) {
   return true;
 }
 
-void drawLanguage(PageContext& ctx) {
+void drawLanguage(LanguageChoice& choice, PageContext& ctx) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  std::string& chosen = chosenLanguage();
+  std::string& chosen = choice.chosen;
   if (chosen.empty() && ctx.settings && ctx.settings->is_object()) {
     auto it = ctx.settings->find("language");
     if (it != ctx.settings->end() && it->is_string()) chosen = it->get<std::string>();
@@ -114,9 +109,11 @@ void drawLanguage(PageContext& ctx) {
                     kit::colour(enabled ? (hovered ? kit::tokens.primaryHover : kit::tokens.primary) : kit::tokens.panel2));
   dl->AddRect(g0, g1, kit::colour(enabled ? kit::tokens.primary : kit::tokens.line));
   kit::textCentred(F.interMedium13, g0, g1, enabled ? 0xffffff : kit::tokens.textFaint, label);
-  if (pressed && enabled) confirmLanguage(ctx);
+  if (pressed && enabled) confirmLanguage(choice, ctx);
 }
 
-void registerLanguagePage(PageHost& host) { host.body("language", drawLanguage); }
+void registerLanguagePage(PageHost& host, LanguageChoice& choice) {
+  host.body("language", [&choice](PageContext& ctx) { drawLanguage(choice, ctx); });
+}
 
 }  // namespace tavonel::ui

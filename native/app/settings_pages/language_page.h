@@ -3,20 +3,24 @@
 // which stores the settings' "language", saves and asks the frame loop to close the page
 // ("action:languageChosen"). Its texts are never translated, so each reads the same in every language.
 //
-//   chosenLanguage ()        the choice of this run (seeded from the settings while empty)
+//   LanguageChoice           the choice of this run (seeded from the settings while empty), kept by the
+//                            settings feature
 //   continueLabel (code)     "Continuar", "Continuer" or "Continue"
-//   confirmLanguage (ctx)    what Continue does; false when nothing is chosen or there are no settings
-//   drawLanguage (ctx)       the page body; registerLanguagePage gives it to the registry
+//   confirmLanguage (choice, ctx)  what Continue does; false when nothing is chosen or there are no settings
+//   drawLanguage (choice, ctx)     the page body; registerLanguagePage gives it to the page host
 #include <string>
 
 #include "app/pages/page_host.h"
 
 namespace tavonel::ui {
 
-std::string& chosenLanguage();
+struct LanguageChoice {
+  std::string chosen;  // a language code; empty: none yet
+};
+
 std::string continueLabel(const std::string& code);
-bool confirmLanguage(PageContext& ctx);
-void drawLanguage(PageContext& ctx);
-void registerLanguagePage(PageHost& host);
+bool confirmLanguage(const LanguageChoice& choice, PageContext& ctx);
+void drawLanguage(LanguageChoice& choice, PageContext& ctx);
+void registerLanguagePage(PageHost& host, LanguageChoice& choice);
 
 }  // namespace tavonel::ui

@@ -15,8 +15,8 @@
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
-#include "app/web/qr.h"
-#include "app/web/tsl.h"
+#include "app/services/qr/qr.h"
+#include "app/net/tally/tsl.h"
 
 namespace tavonel::ui {
 

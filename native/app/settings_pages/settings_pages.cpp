@@ -1,7 +1,7 @@
 // The settings page's hooks: which described block or field the program draws itself.
 #include "app/settings_pages/settings_pages.h"
 
-#include "app/settings_pages/destinations.h"
+#include "app/services/destinations/destinations.h"
 #include "app/settings_pages/remote_sections.h"
 #include "app/settings_pages/shortcuts_editor.h"
 #include "app/settings_pages/special_fields.h"
@@ -18,7 +18,7 @@ namespace {
 bool drawBlock(HtmlPage& page, PageContext& ctx, const json& block, float width,
                const std::vector<DestinationSection>& sections, const std::vector<SettingsCard>& cards) {
   if (jsonStr(block, "cls") == "dest-layout") {
-    destList(page, ctx, width, sections);
+    destinations::destList(page, ctx, width, sections);
     return true;
   }
   if (jsonStr(block, "kind") == "dynamic") {

@@ -4,7 +4,7 @@
 // tally and shortcut sections) and the first-run language page.
 //
 //   settingsPageExtension (...)     what the described pages hand over to
-//   registerLanguagePage (host)     the "language" page's own body (language_page.h)
+//   registerLanguagePage (host, c) the "language" page's own body (language_page.h)
 #include <functional>
 #include <vector>
 #include <string>

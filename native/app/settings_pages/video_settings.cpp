@@ -10,7 +10,7 @@
 
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 

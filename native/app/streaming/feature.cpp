@@ -7,9 +7,9 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 #include "app/streaming/platform_logos.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/window/image.h"
 #include "sys/clock.h"
 
@@ -23,8 +23,8 @@ namespace {
 
 struct Streams {
   GoLive goLive;
-  GoLiveGates gates;
-  StreamTeeOutputs teeOutputs;
+  const std::vector<GoLiveGate>* gates = nullptr;        // the features' gates, in their install order
+  const std::vector<StreamTeeOutput>* teeOutputs = nullptr;
   std::vector<std::string> startedSecrets;  // those of the last Go Live, with what the gates filled in
   nlohmann::json streamedDestinations;  // the settings' destinations as last seen, to notice a change
 };
@@ -45,10 +45,10 @@ void serveGoLive(Streams& s, host::FrameView& f) {
   EngineClient& engine = f.engine;
   GoLiveIO io{engine.isReady(), [&engine](const nlohmann::json& c) { engine.send(c); }, f.ffmpeg(),
               f.format().fpsNum, f.format().fpsDen, engine.adapter(), static_cast<int64_t>(f.clock.wallMs()),
-              &s.gates, [&engine, &s](std::vector<std::string> secrets) {
+              s.gates, [&engine, &s](std::vector<std::string> secrets) {
                 s.startedSecrets = secrets;
                 engine.setSecrets(std::move(secrets));
-              }, &s.teeOutputs};
+              }, s.teeOutputs};
   serveGoLiveRequest(s.goLive, f.app, f.settings.document, io, f.t);
   f.outputEvents = takeStreamEvents(s.goLive, f.app, std::move(f.outputEvents), f.t);
   postRelayNotices(s.goLive, f.app);
@@ -94,8 +94,8 @@ void install(host::FeatureHost& host) {
           [&logos, &still, brandingFolder](host::FrameView&) { loadLogos(logos, brandingFolder, still); });
   host.on(host::Lifecycle::Teardown, [&logos, &still](host::FrameView&) { releaseLogos(logos, still); });
   Streams& s = host.keep<Streams>();
-  host.provide(s.gates);
-  host.provide(s.teeOutputs);
+  s.gates = &host.extensions<GoLiveGate>();
+  s.teeOutputs = &host.extensions<StreamTeeOutput>();
   host.provide(s.goLive);  // whether the landscape stream runs: the portrait output and the highlights' live buffer
   host.step(host::Phase::LiveServices, [&s](host::FrameView& f) { serveGoLive(s, f); });
   // After the window's edge requests, which rebuild the destination chips from the settings.

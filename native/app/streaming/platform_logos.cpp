@@ -1,7 +1,7 @@
 #include "app/streaming/platform_logos.h"
 
-#include "app/mainwindow/destinations_strip.h"
-#include "app/streaming/presets.h"
+#include "app/services/destinations/strip_model.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::streaming {
 
@@ -11,7 +11,7 @@ int loadPlatformLogos(PlatformLogos& logos, const std::string& folder,
   for (const PlatformPreset& p : platformPresets()) {
     void* texture = make ? make(folder + "/" + p.id + ".png") : nullptr;
     logos.textures[p.id] = texture;
-    ui::setPlatformLogo(p.id, texture);
+    destinations::setPlatformLogo(p.id, texture);
     if (texture) ++loaded;
   }
   return loaded;
@@ -20,7 +20,7 @@ int loadPlatformLogos(PlatformLogos& logos, const std::string& folder,
 void releasePlatformLogos(PlatformLogos& logos, const std::function<void(void* texture)>& drop) {
   for (auto& [id, texture] : logos.textures) {
     // The strip must never draw a texture of the device that is gone.
-    ui::setPlatformLogo(id, nullptr);
+    destinations::setPlatformLogo(id, nullptr);
     if (texture && drop) drop(texture);
     texture = nullptr;
   }

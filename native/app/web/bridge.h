@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "app/web/remote.h"
 #include "app/web/remote_pictures.h"
 #include "app/web/remote_state.h"
-#include "app/web/tsl_output.h"
+#include "app/net/tally/tsl_output.h"
 
 namespace tavonel {
 

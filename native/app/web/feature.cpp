@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/host/host.h"
-#include "app/recording/recording_control.h"
+#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/shell/log.h"
@@ -74,7 +74,7 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   raiseRemoteRequests(f.app, remote);
   // Like the Record button, without its question; served by the next frame's recording step.
   if (remote.recordToggle)
-    if (auto* recordings = f.host.find<RecordingRuntime>()) recordings->remoteRecordToggle = true;
+    if (auto* recordings = f.host.find<recording::RecordingRuntime>()) recordings->remoteRecordToggle = true;
 }
 
 }  // namespace

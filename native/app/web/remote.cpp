@@ -14,7 +14,7 @@
 #include "app/session/kinds.h"
 #include "app/session/session_doc.h"
 #include "app/shell/text.h"
-#include "app/web/http_util.h"
+#include "app/net/server/http_util.h"
 #include "app/web/remote_pages.h"
 
 namespace tavonel::web {

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 namespace tavonel::web {
 

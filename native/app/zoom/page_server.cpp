@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/shell/text.h"
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "app/zoom/zoom_internal.h"
 
 namespace tavonel::zoom {

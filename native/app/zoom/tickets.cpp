@@ -3,7 +3,7 @@
 // Also the browser's return from the own-app sign-in, handed to the sign-in job that waits for it.
 #include <chrono>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "app/zoom/zoom_internal.h"
 
 namespace tavonel::zoom {

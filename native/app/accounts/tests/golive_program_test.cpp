@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/accounts/tests/platform_fake.h"
+#include "app/services/accounts/tests/platform_fake.h"
 #include "app/web/tests/remote_client.h"
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"

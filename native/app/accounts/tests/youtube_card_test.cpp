@@ -25,6 +25,7 @@ struct Card {
   AppState app;
   json settings = json::object();
   std::vector<std::string> changed, requests;
+  YouTubeCardRun run;
   YouTubeCardState state;
   Card() { ::setenv("XDG_CONFIG_HOME", keys.path.c_str(), 1); }
   void draw() {
@@ -32,7 +33,7 @@ struct Card {
     ctx.settings = &settings;
     ctx.settingsChanged = [this](const std::string& k) { changed.push_back(k); };
     ctx.request = [this](const std::string& r) { requests.push_back(r); };
-    h.frame([&] { drawYouTubeCard(state, ctx, 800); });
+    h.frame([&] { drawYouTubeCard(run, state, ctx, 800); });
   }
   // Clicks down the column at x until a field takes the keyboard, then types into it.
   bool typeInto(float x, const char* text) {

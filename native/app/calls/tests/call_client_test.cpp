@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "app/shell/secret.h"
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "sys/tests/temp_folder.h"
 
 using namespace tavonel;

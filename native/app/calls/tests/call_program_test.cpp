@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/project.h"
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "app/window/tests/program_screen.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/accounts/tests/platform_fake.h"
+#include "app/services/accounts/tests/platform_fake.h"
 #include "app/comments/tests/ws_server.h"
 #include "app/net/tests/local_server.h"
 #include "app/web/tests/remote_client.h"

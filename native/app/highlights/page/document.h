@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/export.h"  // resolveRecordingsFolder
+#include "app/services/highlights/export.h"  // resolveRecordingsFolder
 
 namespace tavonel::highlights {
 

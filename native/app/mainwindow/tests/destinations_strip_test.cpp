@@ -1,11 +1,10 @@
 // The destinations strip in the headless harness: at most four chips with their colours and alphas,
 // Go Live and Record texts in every state, the pause button moving Record and the switch, and the
-// requests of its buttons; and the plain destination checks behind it.
+// requests of its buttons.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "app/mainwindow/destination_seam.h"
 #include "app/mainwindow/destinations_strip.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -161,29 +160,6 @@ TEST_F(Strip, ButtonsRaiseTheirRequestsAndPauseMovesRecordLeft) {
                                       kit::fonts().interSemiBold11->FontSize, FLT_MAX, 0, "DESTINATIONS").x + 14;
   h.click(ImVec2(chipsX + 10, mid), body());
   EXPECT_EQ(st.pendingRequest, "settings:destinations");
-}
-
-TEST(DestinationChecks, NameAndReadinessFromTheDestination) {
-  using nlohmann::json;
-  EXPECT_EQ(tavonel::destinationName(json{{"name", "  Main  "}, {"platform", "twitch"}}), "Main");
-  EXPECT_EQ(tavonel::destinationName(json{{"name", " "}, {"platform", "twitch"}}), "Twitch");
-  EXPECT_EQ(tavonel::destinationName(json::object()), "Custom");
-  EXPECT_EQ(tavonel::checkDestination(json{{"server", ""}}), "no server URL");
-  EXPECT_EQ(tavonel::checkDestination(json{{"server", "rtmp://x/{key}"}, {"key", " "}}), "no stream key");
-  EXPECT_EQ(tavonel::checkDestination(json{{"server", "rtmp://x/{key}"}, {"key", "k"}}), "");
-
-  const json settings = {{"destinations",
-                          json::array({{{"name", "A"}, {"server", "rtmp://a"}, {"platform", "yt"}},
-                                       {{"name", "B"}, {"server", ""}, {"enabled", false}, {"picture", "portrait"}},
-                                       "not an object"})}};
-  const auto states = tavonel::destinationStatesFrom(settings);
-  ASSERT_EQ(states.size(), 2u);
-  EXPECT_TRUE(states[0].enabled && states[0].ready);
-  EXPECT_EQ(states[0].logoKey, "yt");
-  EXPECT_EQ(states[1].label, "B \xc2\xb7 9:16");
-  EXPECT_FALSE(states[1].enabled || states[1].ready);
-  EXPECT_EQ(states[1].reason, "no server URL");
-  EXPECT_TRUE(tavonel::destinationStatesFrom(json{{"destinations", 3}}).empty());
 }
 
 }  // namespace

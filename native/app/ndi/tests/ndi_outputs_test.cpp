@@ -26,7 +26,7 @@ struct Rig {
   std::vector<json> sent;
   std::vector<std::string> taps;
   platform::TextureReadbackCache readbacks;
-  std::vector<RenderRequest> requests;
+  std::vector<outputs::RenderRequest> requests;
   double now = 0;
   bool available = true;
 
@@ -136,7 +136,7 @@ TEST(NdiOutputs, OtherSourcesGoOutAsBgraReadBackFromTheCache) {
   // The frame serves the requests as the outputs' read-back step does.
   std::vector<uint8_t> picture(32 * 18 * 4, 200);
   ASSERT_TRUE(r.stepUntil([&] {
-    for (const RenderRequest& q : r.requests) {
+    for (const outputs::RenderRequest& q : r.requests) {
       EXPECT_EQ(q.source, "preview");
       EXPECT_EQ(q.width, 640);
       EXPECT_EQ(q.height, 360);

@@ -55,7 +55,7 @@ struct Camera : ::testing::Test {
   VcamOutput vcam{name};
   json settings = json::object();
   platform::TextureReadbackCache cache;
-  std::vector<RenderRequest> requests;
+  std::vector<outputs::RenderRequest> requests;
   int32_t state = -1;
   bool registered = true;
   bool wanted = true;
@@ -73,7 +73,7 @@ struct Camera : ::testing::Test {
   void frame() {
     VcamFrame f{settings, wanted, 1920, 1080, 30, 1, cache, requests, t, state, registered};
     runVirtualCamera(vcam, f);
-    serveRenderRequests(requests, cache, {program.data(), 1920, 1080, 0, false}, {});
+    outputs::serveRenderRequests(requests, cache, {program.data(), 1920, 1080, 0, false}, {});
     t += 1.0 / 30;
   }
 };

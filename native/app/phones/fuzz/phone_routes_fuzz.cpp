@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/phones/phone_cams.h"
-#include "app/web/fuzz/request_script.h"
+#include "app/net/server/fuzz/request_script.h"
 
 namespace {
 

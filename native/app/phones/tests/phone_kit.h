@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 #include "sys/tests/temp_folder.h"
 
 namespace phonetest {

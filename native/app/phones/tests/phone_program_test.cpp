@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/session/project.h"
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 #include "app/web/tests/browser_kit.h"
 #include "app/window/tests/program_screen.h"
 

@@ -6,14 +6,14 @@
 
 #include "app/host/host.h"
 #include "app/portrait/control.h"
-#include "app/recording/recording_control.h"
+#include "app/services/recording/recording_control.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 
 namespace tavonel::portrait {
 
@@ -47,7 +47,7 @@ struct CardsSent {
 };
 
 void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
-  const RecordingRuntime* rec = f.host.find<RecordingRuntime>();
+  const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
   const bool recordingRuns = rec && rec->portrait.isActive();
   const bool streamRuns = live && live->portrait.running;

@@ -6,13 +6,13 @@
 #include "app/pages/registry.h"
 #include "app/portrait/page/page.h"
 #include "app/portrait/picture.h"
-#include "app/recording/recording_control.h"
+#include "app/services/recording/recording_control.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
-#include "app/streaming/golive.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/golive.h"
+#include "app/services/streaming/presets.h"
 
 namespace tavonel::portrait_page {
 
@@ -21,7 +21,7 @@ using nlohmann::json;
 namespace {
 
 void refreshLive(ui::PortraitPageLive& live, host::FrameView& f) {
-  const RecordingRuntime* rec = f.host.find<RecordingRuntime>();
+  const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* golive = f.host.find<streaming::GoLive>();
   live.recording = rec && rec->portrait.isActive();
   live.streamOnAir = golive && golive->portrait.running;

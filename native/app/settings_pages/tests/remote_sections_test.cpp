@@ -6,7 +6,7 @@
 #include "app/session/session_doc.h"
 #include "app/settings_pages/remote_sections.h"
 #include "app/ui/kit/tests/view_harness.h"
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;

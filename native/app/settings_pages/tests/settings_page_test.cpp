@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/pages/tests/described_fixture.h"
-#include "app/settings_pages/destinations.h"
+#include "app/services/destinations/destinations.h"
 #include "app/settings_pages/settings_pages.h"
 #include "app/shell/secret.h"
 #include "sys/tests/free_port.h"
@@ -21,6 +21,7 @@
 
 using namespace tavonel;
 using namespace tavonel::ui;
+using namespace tavonel::destinations;
 using nlohmann::json;
 namespace fs = std::filesystem;
 

@@ -113,6 +113,7 @@ namespace {
 struct LanguagePage {
   mwtest::Harness h{ImVec2(600, 700)};
   AppState app;
+  LanguageChoice choice;
   json settings = json::object();
   bool haveSettings = true;
   std::vector<std::string> saves, requests;
@@ -128,7 +129,7 @@ struct LanguagePage {
     ImGui::SetNextWindowSize(ImVec2(480, 560));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("language", nullptr, ImGuiWindowFlags_NoDecoration);
-    drawLanguage(ctx);
+    drawLanguage(choice, ctx);
     ImGui::End();
     ImGui::PopStyleVar();
   }
@@ -140,7 +141,7 @@ struct LanguagePage {
   bool choose(const std::string& code) {
     for (float y = 120; y < 480; y += 12) {
       click(ImVec2(240, y));
-      if (chosenLanguage() == code) return true;
+      if (choice.chosen == code) return true;
     }
     return false;
   }
@@ -149,16 +150,15 @@ struct LanguagePage {
 }  // namespace
 
 TEST(LanguagePage, ChoosingSpanishStoresSavesAndAsksToCloseOnce) {
-  chosenLanguage().clear();
   LanguagePage p;
   p.click(ImVec2(1, 1));
-  EXPECT_EQ(continueLabel(chosenLanguage()), "Continue");
+  EXPECT_EQ(continueLabel(p.choice.chosen), "Continue");
   p.clickContinue();  // nothing chosen: nothing happens
   EXPECT_TRUE(p.requests.empty());
   EXPECT_FALSE(p.settings.contains("language"));
 
   ASSERT_TRUE(p.choose("es"));
-  EXPECT_EQ(continueLabel(chosenLanguage()), "Continuar");
+  EXPECT_EQ(continueLabel(p.choice.chosen), "Continuar");
   p.clickContinue();
   EXPECT_EQ(p.settings["language"], "es");
   EXPECT_EQ(p.saves, std::vector<std::string>{"settings"});
@@ -173,16 +173,15 @@ TEST(LanguagePage, TheChoiceIsSeededFromTheSettingsAndNeedsASettingsDocument) {
   };
   const Case cases[] = {{"fr", "fr", "Continuer"}, {"de", "de", "Continue"}, {42, "", "Continue"}, {"pt", "pt", "Continuar"}};
   for (const Case& c : cases) {
-    chosenLanguage().clear();
     LanguagePage p;
     p.settings["language"] = c.language;
     p.click(ImVec2(1, 1));
-    EXPECT_EQ(chosenLanguage(), c.chosen) << c.language;
-    EXPECT_EQ(continueLabel(chosenLanguage()), c.label);
+    EXPECT_EQ(p.choice.chosen, c.chosen) << c.language;
+    EXPECT_EQ(continueLabel(p.choice.chosen), c.label);
   }
   // An unknown code is still a choice: Continue stores it again.
-  chosenLanguage() = "de";
   LanguagePage p;
+  p.choice.chosen = "de";
   p.clickContinue();
   EXPECT_EQ(p.settings["language"], "de");
   // Without a settings document Continue does nothing and the page stays open.
@@ -191,5 +190,4 @@ TEST(LanguagePage, TheChoiceIsSeededFromTheSettingsAndNeedsASettingsDocument) {
   none.clickContinue();
   EXPECT_TRUE(none.requests.empty());
   EXPECT_TRUE(none.saves.empty());
-  chosenLanguage().clear();
 }

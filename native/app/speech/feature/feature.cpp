@@ -4,18 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/recording/recording_control.h"
-#include "app/recording/requests.h"
+#include "app/services/recording/recording_control.h"
+#include "app/services/recording/requests.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/helpers.h"
-#include "app/streaming/golive.h"
+#include "app/services/streaming/golive.h"
 #include "app/speech/captions_step.h"
 
 namespace tavonel::speech {
@@ -82,7 +82,7 @@ void install(host::FeatureHost& host) {
       links.takeTap = [io](std::vector<float>& out) { io->takeTap(out, kCaptionTap); };
     }
     links.settingsChanged = [&f](const std::string& s) { f.host.pages().settingsChanged(s); };
-    if (const RecordingRuntime* rec = f.host.find<RecordingRuntime>()) {
+    if (const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>()) {
       links.recording = rec->program.isRecording();
       links.paused = rec->program.isPaused();
       links.programPath = rec->program.currentFile();

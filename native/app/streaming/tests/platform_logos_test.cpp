@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/destinations_strip.h"
+#include "app/services/destinations/strip_model.h"
 #include "app/streaming/platform_logos.h"
-#include "app/streaming/presets.h"
+#include "app/services/streaming/presets.h"
 #include "app/window/image.h"
 #include "sys/process.h"
 
@@ -46,12 +46,12 @@ TEST(PlatformLogos, TheLoadStoresOneTexturePerPresetAndNoneForAPictureThatFails)
   EXPECT_EQ(asked.front(), "/shipped/" + platformPresets().front().id + ".png");
   for (const PlatformPreset& p : platformPresets()) {
     SCOPED_TRACE(p.id);
-    if (p.id == "kick") EXPECT_EQ(ui::platformLogo(p.id), nullptr);
-    else EXPECT_NE(ui::platformLogo(p.id), nullptr);
+    if (p.id == "kick") EXPECT_EQ(destinations::platformLogo(p.id), nullptr);
+    else EXPECT_NE(destinations::platformLogo(p.id), nullptr);
   }
   // After a device loss the strip draws no texture of the old device.
   int dropped = 0;
   releasePlatformLogos(logos, [&](void*) { ++dropped; });
   EXPECT_EQ(dropped, loaded);
-  EXPECT_EQ(ui::platformLogo("twitch"), nullptr);
+  EXPECT_EQ(destinations::platformLogo("twitch"), nullptr);
 }

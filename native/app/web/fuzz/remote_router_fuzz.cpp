@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/web/http_server.h"
-#include "app/web/fuzz/request_script.h"
+#include "app/net/server/http_server.h"
+#include "app/net/server/fuzz/request_script.h"
 #include "app/web/remote.h"
 
 namespace {

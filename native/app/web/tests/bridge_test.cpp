@@ -7,7 +7,7 @@
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/window/image.h"
-#include "web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 #include "sys/tests/temp_folder.h"
 
 using namespace tavonel;

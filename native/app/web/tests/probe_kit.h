@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sys/process.h"
-#include "web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 
 namespace webtest {
 

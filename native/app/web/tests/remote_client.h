@@ -3,7 +3,7 @@
 // 127.0.0.1: plain requests, the PIN sign-in, and the functions of its API.
 #include <string>
 
-#include "app/web/tests/web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 
 namespace webtest {
 

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
-#include "app/web/http_server.h"
+#include "app/net/server/http_server.h"
 #include "app/web/remote.h"
 #include "app/web/remote_pages.h"
-#include "web_test_kit.h"
+#include "app/net/server/tests/web_test_kit.h"
 #include "sys/tests/temp_folder.h"
 
 using namespace tavonel::web;

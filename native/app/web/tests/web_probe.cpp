@@ -22,8 +22,8 @@
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/web/bridge.h"
-#include "app/web/http_server.h"
-#include "app/web/local_certificate.h"
+#include "app/net/server/http_server.h"
+#include "app/net/server/local_certificate.h"
 #include "app/web/remote.h"
 
 using namespace tavonel;

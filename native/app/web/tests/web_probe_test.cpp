@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/web/local_certificate.h"
+#include "app/net/server/local_certificate.h"
 #include "probe_kit.h"
 #include "sys/tests/temp_folder.h"
 

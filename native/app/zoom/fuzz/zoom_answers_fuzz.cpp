@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/net/fuzz/answer_server.h"
-#include "app/web/fuzz/request_script.h"
-#include "app/web/http_server.h"
+#include "app/net/server/fuzz/request_script.h"
+#include "app/net/server/http_server.h"
 #include "app/zoom/zoom_internal.h"
 
 namespace {

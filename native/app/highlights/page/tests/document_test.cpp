@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/highlights/page/document.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 #include "sys/tests/temp_folder.h"
 
 namespace {

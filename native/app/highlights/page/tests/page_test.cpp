@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/highlights/page/page.h"
-#include "app/highlights/store.h"
+#include "app/services/highlights/store.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"

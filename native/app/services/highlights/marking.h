@@ -1,0 +1,80 @@
+#pragma once
+// Highlight marking in the frame, after the present: the store follows the Program recording (a
+// session opens when it has a file, takes the portrait recording and the pauses, closes when it
+// ends), the mark request becomes a mark in that session or, while streaming without recording, in the
+// live buffer's session, whose excerpts are cut 33 s later (or at once when the stream stops) and
+// copied on a thread of their own, so a 150 s excerpt never holds up a frame; and the
+// application state learns whether marks can be made and how many the open session holds.
+// TAVONEL_MARK_TEST ("5,12.5") raises the request at those interface times, once each.
+//
+//   HighlightRuntime     what the marking keeps for the whole run
+//   startHighlights      at start: open sessions closed, unreferenced old excerpts removed
+//   runHighlightStep     one frame: sessions, test times, the mark, excerpts, the published state
+//   startLiveBuffer      at each landscape Go Live: the buffer's folder emptied and its tee entry
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/services/highlights/live_buffer.h"
+
+namespace tavonel {
+struct AppState;
+}
+
+namespace tavonel::highlights {
+
+// One excerpt being copied off the frame's thread; the frame records its outcome once `done`.
+struct ExcerptCopy {
+  std::string sessionId, markId, target;
+  ExcerptPlan plan;
+  std::string error;  // written by the copy before `done`
+  std::atomic<bool> done{false};
+};
+
+struct HighlightRuntime {
+  std::string storePath, bufferFolder, excerptsFolder;
+  std::string recordingSessionId;
+  bool portraitAttached = false, pausedSeen = false;
+  double bufferStartMs = 0;
+  std::string bufferSessionId;
+  std::vector<PendingExcerpt> pending;
+  std::vector<std::shared_ptr<ExcerptCopy>> copying;
+  std::string lastCaptionText;
+  double lastCaptionTime = -100;
+  double lastRefresh = 0;
+  int32_t lastCount = 0;
+  bool testTimesRead = false;
+  std::vector<double> testTimes;
+};
+
+// The recorders and the stream as the step sees them this frame.
+struct RecorderView {
+  // starting: a part is being started and has not begun (the first one, or the next after a resume)
+  bool recording = false, paused = false, active = false, starting = false;
+  std::string file;
+};
+
+struct HighlightFrame {
+  AppState& app;
+  const nlohmann::json& settings;
+  RecorderView program, portrait;
+  bool landscapeStreamRunning = false;
+  double nowMs = 0;  // the system clock, ms since 1970
+  double t = 0;      // the interface clock, seconds
+};
+
+HighlightRuntime makeHighlightRuntime(const std::string& dataFolder);
+void startHighlights(const HighlightRuntime& h, double nowMs);
+void runHighlightStep(HighlightRuntime& h, const HighlightFrame& f);
+// At close: waits up to `waitMs` for the excerpts still being copied and records what they gave.
+void finishExcerpts(HighlightRuntime& h, int waitMs);
+// Empties the buffer folder, starts the buffer's clock and gives the tee entry to add to the stream.
+std::string startLiveBuffer(HighlightRuntime& h, double nowMs);
+// TAVONEL_MARK_TEST read as a list of seconds (a piece that is no number reads as 0).
+std::vector<double> parseMarkTestTimes(const std::string& text);
+
+}  // namespace tavonel::highlights

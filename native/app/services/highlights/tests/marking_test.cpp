@@ -1,0 +1,187 @@
+#include "app/services/highlights/marking.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/services/highlights/store.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::highlights {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Marking : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("hl-marking-" + std::to_string(::getpid()));
+  HighlightRuntime h;
+  AppState app;
+  json settings = json::object();
+  RecorderView program, portrait;
+  bool streaming = false;
+  // The system clock: the buffer's segments are dated by the file system.
+  double nowMs = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  double t = 1;
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    h = makeHighlightRuntime(dir.string());
+    h.testTimesRead = true;  // the test times come from each test
+    Input in;
+    in.name = "Camera 1";
+    app.inputs.push_back(in);
+    app.programIndex = 0;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void frame(double advanceMs = 16) {
+    nowMs += advanceMs;
+    t += advanceMs / 1000;
+    runHighlightStep(h, {app, settings, program, portrait, streaming, nowMs, t});
+  }
+  json store() const { return readHighlightSessions(h.storePath); }
+  void record() {
+    program.recording = program.active = true;
+    program.file = (dir / "rec.mp4").string();
+  }
+};
+
+TEST_F(Marking, NoRecordingNoStreamGivesTheWarningAndNoFile) {
+  app.highlightMarkRequested = true;
+  frame();
+  EXPECT_FALSE(app.highlightMarkRequested);
+  ASSERT_EQ(app.notices.size(), 1u);
+  EXPECT_EQ(app.notices[0].level, 2);
+  EXPECT_EQ(app.notices[0].title, "Record or go live to mark highlights.");
+  EXPECT_EQ(app.notices[0].body, "A highlight marks a moment in the recording; save it as a clip afterwards.");
+  EXPECT_FALSE(fs::exists(h.storePath));
+  EXPECT_FALSE(app.highlightsAvailable);
+}
+
+TEST_F(Marking, RecordingSessionTakesMarksPausesAndTheCount) {
+  record();
+  frame();
+  ASSERT_EQ(store()["sessions"].size(), 1u);
+  EXPECT_TRUE(app.highlightsAvailable);
+  frame(65000 - 16);
+  app.highlightMarkRequested = true;
+  frame(0);
+  ASSERT_FALSE(app.notices.empty());
+  EXPECT_EQ(app.notices.back().title, "Highlight 1 marked at 1:05");
+  EXPECT_EQ(app.notices.back().body, "Save it as a clip in File > Highlights.");
+  const json mark = store()["sessions"][0]["marks"][0];
+  EXPECT_EQ(mark["input"], "Camera 1");
+  EXPECT_EQ(mark["framing"]["layout"], "crop");
+  frame(2000);
+  EXPECT_EQ(app.highlightCount, 1);
+  program.paused = true;
+  program.recording = false;
+  frame(1000);
+  EXPECT_GT(store()["sessions"][0]["pausedAt"].get<double>(), 0);
+  // The resume starts the recording's next part: it starts for a few frames before it records.
+  program.paused = false;
+  program.starting = true;
+  frame(3000);
+  frame(500);
+  program.starting = false;
+  program.recording = true;
+  frame(500);
+  ASSERT_EQ(store()["sessions"].size(), 1u) << "the session goes on through the next part's start";
+  EXPECT_EQ(store()["sessions"][0]["pausedMs"], 3000);
+  program = {};
+  frame();
+  EXPECT_GT(store()["sessions"][0]["endedAt"].get<double>(), 0);
+  EXPECT_EQ(app.highlightCount, 0);
+}
+
+TEST_F(Marking, TestTimesFireOnceEach) {
+  h.testTimes = parseMarkTestTimes("5,12.5");
+  EXPECT_EQ(h.testTimes, (std::vector<double>{5, 12.5}));
+  EXPECT_EQ(parseMarkTestTimes("x"), std::vector<double>{0});
+  EXPECT_TRUE(parseMarkTestTimes("").empty());
+  record();
+  for (int i = 0; i < 20 * 10; ++i) frame(100);
+  const json marks = store()["sessions"][0]["marks"];
+  ASSERT_EQ(marks.size(), 2u);
+}
+
+TEST_F(Marking, AnEmptyRecordingLeavesNoSession) {
+  record();
+  frame();
+  program = {};
+  frame();
+  EXPECT_TRUE(store()["sessions"].empty());
+}
+
+TEST_F(Marking, BufferMarksAreCutWhenTheStreamStops) {
+  streaming = true;
+  const std::string entry = startLiveBuffer(h, nowMs);
+  EXPECT_NE(entry.find("highlight-buffer/buf%03d.ts"), std::string::npos);
+  // Two segments written around the mark.
+  for (const char* name : {"buf000.ts", "buf001.ts"}) std::ofstream(fs::path(h.bufferFolder) / name) << name;
+  app.highlightMarkRequested = true;
+  frame();
+  EXPECT_EQ(app.notices.back().body, "Kept from the live stream about 30 s from now; then save it as a clip in File > Highlights.");
+  ASSERT_EQ(h.pending.size(), 1u);
+  EXPECT_EQ(h.pending[0].dueMs, nowMs + 33000);
+  const std::string markId = h.pending[0].markId;
+  streaming = false;
+  frame(5000);
+  EXPECT_TRUE(h.pending.empty());
+  EXPECT_EQ(h.bufferStartMs, 0);
+  finishExcerpts(h, 30000);  // the copy runs off the frame's thread
+  EXPECT_TRUE(h.copying.empty());
+  const json s = store()["sessions"][0];
+  EXPECT_EQ(s["buffer"], true);
+  EXPECT_GT(s["endedAt"].get<double>(), 0);
+  const json& m = s["marks"][0];
+  EXPECT_EQ(m["capturing"], false);
+  ASSERT_TRUE(m["file"].is_string()) << m.dump();
+  EXPECT_EQ(fs::path(m["file"].get<std::string>()).filename(), markId + ".ts");
+  EXPECT_EQ(fs::file_size(m["file"].get<std::string>()), 18u) << "both segments, end to end";
+}
+
+TEST_F(Marking, AMarkIdThatCouldLeaveTheFolderNeverNamesAFile) {
+  streaming = true;
+  startLiveBuffer(h, nowMs);
+  std::ofstream(fs::path(h.bufferFolder) / "buf000.ts") << "x";
+  app.highlightMarkRequested = true;
+  frame();
+  ASSERT_EQ(h.pending.size(), 1u);
+  // A damaged store whose mark id points out of the excerpts folder.
+  json d = store();
+  d["sessions"][0]["marks"][0]["id"] = "../x";
+  writeJsonFileAtomic(h.storePath, d);
+  h.pending[0].markId = "../x";
+  streaming = false;
+  frame();
+  EXPECT_FALSE(fs::exists(dir / "x.ts"));
+  EXPECT_EQ(store()["sessions"][0]["marks"][0]["captureError"], "The live buffer's excerpt could not be written.");
+}
+
+TEST_F(Marking, WhileRecordingAndStreamingMarksGoToTheRecording) {
+  record();
+  streaming = true;
+  startLiveBuffer(h, nowMs);
+  frame();
+  app.highlightMarkRequested = true;
+  frame();
+  EXPECT_TRUE(h.pending.empty());
+  EXPECT_FALSE(store()["sessions"][0].contains("buffer"));
+}
+
+TEST_F(Marking, StartUpClosesOpenSessions) {
+  json d;
+  openRecordingSession(d, {"/r.mp4", 0, 0, false, false}, 5000);
+  writeJsonFileAtomic(h.storePath, d);
+  startHighlights(h, nowMs);
+  EXPECT_EQ(store()["sessions"][0]["endedAt"], 5000);
+}
+
+}  // namespace
+}  // namespace tavonel::highlights

@@ -1,0 +1,142 @@
+#include "app/services/recording/pipe_reader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "sys/os_error.h"
+
+namespace tavonel::recording {
+
+namespace {
+
+// A file-size limit must end a write with an error, not the whole program with SIGXFSZ.
+void keepSizeLimitsAsErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGXFSZ, SIG_IGN); });
+}
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordingPipeReader::~RecordingPipeReader() { stop(); }
+
+bool RecordingPipeReader::open(const std::filesystem::path& file, std::string* error) {
+  stop();
+  {
+    std::lock_guard lk(mu_);
+    error_.clear();
+  }
+  keepSizeLimitsAsErrors();
+  // O_EXCL: a recording never replaces a file that is already there.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = sys::lastOsErrorText();
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void RecordingPipeReader::startCopy(const std::string& pipeName) {
+  if (fd_ < 0 || thread_.joinable()) return;
+  giveUp_ = false;
+  thread_ = std::thread(copy, this, fd_, pipeName);
+  fd_ = -1;
+}
+
+void RecordingPipeReader::stop() {
+  giveUp_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::string RecordingPipeReader::error() const {
+  std::lock_guard lk(mu_);
+  return error_;
+}
+
+void RecordingPipeReader::setError(const std::string& text) {
+  std::lock_guard lk(mu_);
+  error_ = text;
+}
+
+void RecordingPipeReader::copy(RecordingPipeReader* self, int fd, std::string pipe) {
+  // The engine opens its end only once a reader is there, so the pipe is opened without blocking and
+  // then watched: a stop before the engine ever wrote does not leave this thread waiting forever.
+  int in = -1;
+  for (int attempt = 0; attempt < 100 && in < 0; ++attempt) {
+    in = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in >= 0) break;
+    if (attempt == 99 || self->giveUp_) {
+      self->setError("the engine's recording pipe could not be opened (" + sys::lastOsErrorText() + ")");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (in >= 0) {
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      self->setError("the engine's recording pipe could not be opened (it is not a pipe)");
+      ::close(in);
+      in = -1;
+    }
+  }
+  if (in >= 0) {
+    std::vector<char> buf(1 << 20);
+    bool writerSeen = false;
+    for (;;) {
+      pollfd p{in, POLLIN, 0};
+      int r = ::poll(&p, 1, 100);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) {
+        // Nothing yet: the engine may still be connecting; a stop before it ever wrote ends the wait.
+        if (!writerSeen && self->giveUp_) break;
+        continue;
+      }
+      ssize_t n = ::read(in, buf.data(), buf.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        // No writer yet reads as an end too; only a writer that came and went ends the stream.
+        if (n == 0 && !writerSeen && !(p.revents & POLLHUP)) {
+          if (self->giveUp_) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          continue;
+        }
+        break;
+      }
+      writerSeen = true;
+      if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) {
+        self->setError(sys::lastOsErrorText());
+        break;
+      }
+    }
+    ::close(in);
+  }
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace tavonel::recording

@@ -1,0 +1,65 @@
+#pragma once
+// Recording in the frame, after the present:
+//   runRecordingControl  (phase 21) the record and pause toggles of the application state (with the
+//                        "Record with the graphics?" prompt when asked for) become starts, stops, pauses
+//                        and resumes of the Program and portrait recorders; TAVONEL_RECORD_TEST raises the
+//                        toggle at the interface times it lists ("5,20": start at 5 s, stop at 20 s)
+//   routeRecordingEvents (phase 24) the engine's output events: replay-buffer lines to the log when
+//                        TAVONEL_REPLAY_LOG is set, everything else to the portrait and Program recorders
+//   takeRecordingResults (phase 24) the recorders' results as notices ("rec-saved" with "Show in folder"),
+//                        and the recording flags of the application state
+//   runProgramScreenshots (phase 24) a screenshot request asks the engine for Program as raw pixels and
+//                        saves them as a PNG in the Pictures folder
+// The recorders live for the whole run in RecordingRuntime, which the recording feature keeps and offers
+// through the host (find<recording::RecordingRuntime>()).
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "app/services/recording/program_recorder.h"
+
+namespace tavonel {
+struct AppState;
+struct Settings;
+class EngineClient;
+}  // namespace tavonel::recording
+
+namespace tavonel::recording {
+
+// What the recording steps work on in one frame.
+struct RecordingStep {
+  AppState& app;
+  Settings& settings;
+  EngineClient& engine;
+  const std::string& ffmpeg;
+  int32_t fpsNum = 30, fpsDen = 1;
+  double now = 0;  // the interface clock
+};
+
+struct RecordingRuntime {
+  recording::ProgramRecorder program{"record"};
+  recording::ProgramRecorder portrait{"precord"};
+  std::string dataFolder;
+  bool testAidsRead = false;
+  std::vector<double> recordTestTimes;  // interface seconds; -1 once used
+  bool recordClean = false;
+  bool remoteRecordToggle = false;  // the web remote's record button, raised after this frame's step
+  std::string lastRecordingPath;  // the "Show in folder" of "rec-saved"
+  // Screenshots: the raw file asked of the engine (empty: none pending) and when.
+  std::string pendingShot;
+  double shotAskedAt = 0;
+};
+
+void runRecordingControl(RecordingRuntime& r, const RecordingStep& f);
+void routeRecordingEvents(RecordingRuntime& r, const std::vector<nlohmann::json>& events);
+void takeRecordingResults(RecordingRuntime& r, const RecordingStep& f);
+void runProgramScreenshots(RecordingRuntime& r, const RecordingStep& f);
+// Both recorders end their running parts: the engine stopped.
+void recordingEngineStopped(RecordingRuntime& r);
+// At exit: running recordings are stopped, waiting for the engine to end them, and finished.
+void shutDownRecording(RecordingRuntime& r, EngineClient& engine);
+// "rec-saved" shows the last saved recording in its folder.
+bool takeRecordingNoticeAction(RecordingRuntime& r, const std::string& action);
+
+}  // namespace tavonel::recording

@@ -1,0 +1,93 @@
+#pragma once
+// The real engine with the real ffmpeg behind one Program recorder: the test's own copy of what the
+// frame loop does for recordings (clock, events to the recorder, results).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/services/recording/program_recorder.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "sys/process.h"
+
+namespace recording_test {
+
+struct EngineRig {
+  tavonel::EngineClient engine;
+  tavonel::recording::ProgramRecorder rec{"record"};
+  std::vector<tavonel::recording::RecorderResult> results;
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  double lastElapsed = 0;
+
+  tavonel::recording::SendCommand send() {
+    return [this](const nlohmann::json& c) { engine.send(c); };
+  }
+  double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+
+  bool start(int w = 320, int h = 180) {
+    if (!engine.start(sys::exeFolder() + "/tavonel-engine", w, h)) return false;
+    if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
+    engine.send(tavonel::cmdSwitcherStart(30, 1));
+    // A moving picture on Program, so the encoder has something to write.
+    tavonel::SourceOpen src;
+    src.id = "pic";
+    src.ffmpeg = "ffmpeg";
+    src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=30"};
+    src.maxWidth = w;
+    src.maxHeight = h;
+    engine.send(tavonel::cmdSourceOpen(src));
+    engine.send(tavonel::cmdSwitcherProgram("pic"));
+    return true;
+  }
+  void pump() {
+    engine.poll();
+    rec.setClock(now());
+    for (const auto& e : engine.takeOutputEvents()) rec.onEngineEvent(e);
+    if (rec.isActive()) lastElapsed = rec.elapsed(now());
+    for (auto& r : rec.takeResults()) results.push_back(r);
+  }
+  template <class F>
+  bool pumpUntil(F done, double seconds) {
+    const double end = now() + seconds;
+    while (now() < end) {
+      pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  void pumpFor(double seconds) {
+    pumpUntil([] { return false; }, seconds);
+  }
+  bool hasResult(const std::string& title) const {
+    for (const auto& r : results)
+      if (r.title == title) return true;
+    return false;
+  }
+  const tavonel::recording::RecorderResult* result(const std::string& title) const {
+    for (const auto& r : results)
+      if (r.title == title) return &r;
+    return nullptr;
+  }
+};
+
+// Limits the size of the files this process (and the children it starts) may write, for a scope: a
+// full disk as the recorders meet it, without filling one.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit lim = old;
+    lim.rlim_cur = bytes;
+    set = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  rlimit old{};
+  bool set = false;
+};
+
+}  // namespace recording_test

@@ -1,0 +1,161 @@
+#include "app/services/recording/iso_recorder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "media_fixture.h"
+
+using nlohmann::json;
+using namespace tavonel::recording;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The recorder with a stand-in engine: commands are kept; the test plays the engine's events and
+// writes the bytes the engine's pipe would have carried.
+class IsoRecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { root_ = recording_test::uniqueFolder("iso"); }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  IsoRequest request(const std::string& key, bool audio) {
+    return {key, "Cam " + key, "s-" + key, 1, audio, {"s-" + key}, json::object()};
+  }
+  IsoSessionSpec spec() {
+    IsoSessionSpec s;
+    s.ffmpegPath = "ffmpeg";
+    s.profileFolder = root_.string();
+    s.settings = {{"record", {{"folder", (root_ / "rec").string()}, {"format", "ts"}}}};
+    s.programStart = 2;
+    return s;
+  }
+  std::string pathOf(const std::string& sinkId) {
+    for (const json& c : sent_)
+      if (c["cmd"] == "start" && c["id"] == sinkId) return c.contains("audio_input") ? c["audio_input"] : json("");
+    return "";
+  }
+  IsoRecorder::Send sender() {
+    return [this](const json& c) { sent_.push_back(c); };
+  }
+  void fill(const std::string& key, const std::string& bytes) {
+    for (const auto& e : fs::directory_iterator(root_ / "rec"))
+      if (e.path().string().find("-" + key + ".ts") != std::string::npos) std::ofstream(e.path(), std::ios::app) << bytes;
+  }
+  size_t filesIn(const fs::path& folder, const std::string& ending) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().string().ends_with(ending);
+    return n;
+  }
+  fs::path root_;
+  std::vector<json> sent_;
+};
+
+TEST_F(IsoRecorderTest, SessionStartsEachInputAndSaysHowMany) {
+  IsoRecorder iso;
+  EXPECT_EQ(iso.start({}, spec(), 5, sender()), "");
+  EXPECT_EQ(iso.start({request("a", false), request("b", true), request("c", false)}, spec(), 5, sender()),
+            "ISO recording started for 3 inputs (1 with sound)");
+  ASSERT_EQ(sent_.size(), 3u);
+  EXPECT_EQ(sent_[0]["id"], "iso-a");
+  EXPECT_EQ(sent_[0]["file"], "sink");
+  EXPECT_EQ(sent_[0]["no_audio"], true);
+  EXPECT_EQ(sent_[1]["no_audio"], false);
+  EXPECT_TRUE(fs::exists(pathOf("iso-b")));
+  EXPECT_EQ(iso.soundKeys(), std::vector<std::string>{"s-b"});
+  EXPECT_EQ(iso.start({request("d", false)}, spec(), 6, sender()), "") << "a session already runs";
+  EXPECT_EQ(sent_.size(), 3u);
+  iso.stopAll(sender());
+  EXPECT_EQ(sent_.back()["cmd"], "stop");
+  EXPECT_TRUE(iso.soundKeys().empty());
+  IsoRecorder one;
+  EXPECT_EQ(one.start({request("x", false)}, spec(), 5, sender()), "ISO recording started for 1 input");
+}
+
+TEST_F(IsoRecorderTest, EndingsDecideWhatIsKept) {
+  IsoRecorder iso;
+  std::vector<std::string> failures;
+  iso.notify = [&](bool ok, const std::string& title, const std::string& body) {
+    if (!ok) failures.push_back(title + " | " + body);
+  };
+  ASSERT_FALSE(iso.start({request("a", false), request("b", false), request("c", false), request("d", false)}, spec(),
+                         5, sender())
+                   .empty());
+  fill("a", "stopped by the operator");
+  fill("b", "cut off");
+  iso.stop("a", sender());
+  iso.onEngineEvent({{"event", "ended"}, {"id", "iso-a"}, {"code", 255}}, 9);
+  iso.onEngineEvent({{"event", "ended"}, {"id", "iso-b"}, {"code", 255}}, 9);
+  iso.onEngineEvent({{"event", "ended"}, {"id", "iso-c"}, {"code", 0.0}}, 9);
+  iso.onEngineEvent({{"event", "error"}, {"message", "start iso-zz: nothing of ours"}}, 9);
+  iso.onEngineEvent({{"event", "error"}, {"message", "start iso-d: No space left on device"}}, 9);
+  EXPECT_FALSE(iso.isRecording());
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0], "ISO recording failed: Cam b | the encoder stopped (code 255)");
+  EXPECT_EQ(failures[1], "ISO recording failed: Cam c | nothing was recorded (the encoder did not start)");
+  EXPECT_EQ(failures[2], "ISO recording failed: Cam d | No space left on device");
+  // The files with bytes stay; the empty ones are gone.
+  EXPECT_EQ(filesIn(root_ / "rec", ".ts"), 2u);
+}
+
+TEST_F(IsoRecorderTest, SyncSheetListsTheStartedFiles) {
+  IsoRecorder iso;
+  ASSERT_FALSE(iso.start({request("a", false), request("b", false)}, spec(), 5, sender()).empty());
+  iso.onEngineEvent({{"event", "started"}, {"id", "iso-a"}}, 5.25);
+  iso.writeSyncSheet(6);
+  EXPECT_EQ(filesIn(root_ / "rec", ".sync.json"), 0u) << "b has not started yet";
+  iso.writeSyncSheet(15.5);  // ten seconds on: written without b
+  ASSERT_EQ(filesIn(root_ / "rec", ".sync.json"), 1u);
+  json sheet;
+  for (const auto& e : fs::directory_iterator(root_ / "rec"))
+    if (e.path().string().ends_with(".sync.json")) sheet = json::parse(std::ifstream(e.path()));
+  ASSERT_EQ(sheet["files"].size(), 1u);
+  EXPECT_EQ(sheet["files"][0]["input"], "Cam a");
+  EXPECT_EQ(sheet["files"][0]["offsetMs"], 250);
+  EXPECT_EQ(sheet["program"]["isoOffsetMs"], 3000);
+}
+
+TEST(IsoSoundPipe, QueuesOnlyForAConnectedReaderAndKeepsTheNewest) {
+  IsoSoundPipe pipe;
+  std::string why;
+  ASSERT_TRUE(pipe.make("iso-cam:1", &why)) << why;
+  EXPECT_NE(pipe.name().find("tavonel-pcm-" + std::to_string(::getpid()) + "-iso-cam-1"), std::string::npos);
+  std::vector<float> block(2 * 100000, 0.5f);
+  pipe.push(block.data(), 100000);
+  EXPECT_EQ(pipe.queued(), 0u) << "nobody reads yet";
+  const int fd = ::open(pipe.name().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pipe.connected() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pipe.connected());
+  std::vector<float> sample = {0.25f, -0.25f};
+  pipe.push(sample.data(), 1);
+  float got[2] = {0, 0};
+  size_t have = 0;
+  while (have < sizeof got && std::chrono::steady_clock::now() < until) {
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(got) + have, sizeof got - have);
+    if (n > 0) have += static_cast<size_t>(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(got[0], 0.25f);
+  EXPECT_EQ(got[1], -0.25f);
+  ::close(fd);
+  pipe.close();
+  EXPECT_FALSE(fs::exists(pipe.name().empty() ? "/nonexistent" : pipe.name()));
+  // Closing a pipe nobody opened returns at once.
+  IsoSoundPipe lonely;
+  ASSERT_TRUE(lonely.make("x"));
+  const auto t0 = std::chrono::steady_clock::now();
+  lonely.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "app/services/recording/pipe_reader.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "media_fixture.h"
+
+using namespace tavonel::recording;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes `bytes` into the FIFO the way the engine does: a non-blocking open for writing that succeeds
+// once the reader is there, then plain blocking writes.
+std::thread engineWriter(const std::string& fifo, size_t bytes, bool* ok) {
+  return std::thread([fifo, bytes, ok] {
+    int fd = -1;
+    for (int i = 0; i < 5000 && fd < 0; ++i) {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fd < 0) return;
+    ::unlink(fifo.c_str());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::vector<char> chunk(65536, 'x');
+    size_t left = bytes;
+    *ok = true;
+    while (left > 0) {
+      size_t n = std::min(left, chunk.size());
+      if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) {
+        *ok = false;
+        break;
+      }
+      left -= n;
+    }
+    ::close(fd);
+  });
+}
+
+}  // namespace
+
+TEST(PipeReader, CopiesThePipeIntoANewFile) {
+  const fs::path dir = recording_test::uniqueFolder("pipe");
+  const std::string fifo = (dir / "rec.fifo").string(), file = (dir / "part.mkv").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RecordingPipeReader r;
+  r.startCopy(fifo);  // before open: nothing
+  EXPECT_FALSE(r.copying());
+  ASSERT_TRUE(r.open(file));
+  bool ok = false;
+  std::thread w = engineWriter(fifo, 5 * 1048576 + 123, &ok);
+  r.startCopy(fifo);
+  r.startCopy(fifo);  // a second announcement starts no second copy
+  w.join();
+  r.stop();
+  r.stop();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(r.error(), "");
+  EXPECT_EQ(fs::file_size(file), 5u * 1048576 + 123);
+
+  // The file is never replaced.
+  std::string why;
+  EXPECT_FALSE(r.open(file, &why));
+  EXPECT_NE(why.find("File exists"), std::string::npos) << why;
+  EXPECT_EQ(fs::file_size(file), 5u * 1048576 + 123);
+  fs::remove_all(dir);
+}
+
+TEST(PipeReader, APipeThatNeverComesLeavesAnEmptyFileAndItsReason) {
+  const fs::path dir = recording_test::uniqueFolder("nopipe");
+  const std::string file = (dir / "part.mkv").string();
+  RecordingPipeReader r;
+  ASSERT_TRUE(r.open(file));
+  r.startCopy((dir / "never").string());
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  r.stop();
+  EXPECT_EQ(r.error().rfind("the engine's recording pipe could not be opened (No such file or directory", 0), 0u)
+      << r.error();
+  EXPECT_EQ(fs::file_size(file), 0u);
+
+  // A pipe that exists but never gets a writer: stop gives up the wait instead of hanging.
+  const std::string fifo = (dir / "silent.fifo").string(), file2 = (dir / "part2.mkv").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(r.open(file2));
+  EXPECT_EQ(r.error(), "");
+  r.startCopy(fifo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  r.stop();
+  EXPECT_EQ(fs::file_size(file2), 0u);
+  fs::remove_all(dir);
+}
+
+// A full disk, played by a file-size limit: the copy stops with the system's text and keeps what it wrote.
+TEST(PipeReader, AFullDiskKeepsWhatWasWritten) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path dir = recording_test::uniqueFolder("full");
+  const std::string fifo = (dir / "rec.fifo").string(), file = (dir / "part.mkv").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  RecordingPipeReader r;
+  ASSERT_TRUE(r.open(file));
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit lim = old;
+  lim.rlim_cur = 3 * 1048576;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  bool ok = false;
+  std::thread w = engineWriter(fifo, 8 * 1048576, &ok);
+  r.startCopy(fifo);
+  w.join();
+  r.stop();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(ok);  // the reader left, so the writer's end broke
+  EXPECT_NE(r.error().find("File too large"), std::string::npos) << r.error();
+  EXPECT_EQ(fs::file_size(file), 3u * 1048576);
+  fs::remove_all(dir);
+}

@@ -1,0 +1,207 @@
+// Recordings made by the real engine with the real ffmpeg: pause and resume into one file, a crash
+// repaired at the next start, and a full disk or a dying encoder that keep what was recorded.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+
+#include "app/services/recording/joining.h"
+#include "engine_rig.h"
+#include "media_fixture.h"
+
+using namespace tavonel::recording;
+using namespace recording_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+RecordingSpec specFor(const fs::path& data, const fs::path& folder) {
+  RecordingSpec s;
+  s.ffmpeg = "ffmpeg";
+  s.profileFolder = data.string();
+  s.dataFolder = data.string();
+  s.settings = {{"record", {{"folder", folder.string()}}}, {"video", {{"bitrate", 1000}}}};
+  return s;
+}
+
+// The pid of the engine's ffmpeg child that encodes (the recording's, not a source's).
+int encoderPid(int enginePid) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(ffmpeg)") == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    std::sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid);
+    if (ppid != enginePid) continue;
+    std::ifstream cmd(e.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (args.find(std::string("libx264") + '\0') != std::string::npos) return std::atoi(e.path().filename().c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(RecordingWithTheEngine, PauseAndResumeLeaveOneFile) {
+  const fs::path data = uniqueFolder("data"), folder = data / "Recordings";
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
+  rig.pumpFor(2.0);
+  rig.rec.pause(rig.send());
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isPaused() || !rig.rec.isActive(); }, 30));
+  ASSERT_TRUE(rig.rec.isPaused()) << (rig.results.empty() ? "" : rig.results[0].body);
+  rig.pumpFor(1.0);
+  ASSERT_EQ(rig.rec.resume(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
+  EXPECT_TRUE(fs::exists(data / "recording-record.json"));
+  rig.pumpFor(1.5);
+  const std::string finalPath = rig.rec.currentFile();
+  rig.rec.stop(rig.send());
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved") || rig.hasResult("The parts could not be joined"); }, 60));
+  const RecorderResult* saved = rig.result("Recording saved");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_TRUE(saved->ok);
+  EXPECT_EQ(saved->path, finalPath);
+  EXPECT_EQ(saved->body, shortName(finalPath) + " (2 parts joined)");
+  EXPECT_TRUE(rig.hasResult("Joining the recording"));
+  EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(finalPath).filename().string()});
+  EXPECT_FALSE(fs::exists(data / "recording-record.json"));
+  // The recorded time runs from each part's "started" to its end, so it also holds the moment ffmpeg
+  // takes to finish the part after the stop; the pictures cover the rest: each part holds the frame
+  // showing when it stopped, and the engine's "started" and our "stop" each travel a pipe, which on a
+  // busy machine costs up to a frame more. The container's duration adds, per part, the sound encoder's
+  // start-up delay (1024 samples).
+  const double frame = 1.0 / 30, parts = 2;
+  const double pictures = probeVideoFrames(finalPath) * frame;
+  EXPECT_GE(pictures, rig.lastElapsed - parts * 1.0) << "recorded " << rig.lastElapsed;
+  EXPECT_LE(pictures, rig.lastElapsed + parts * 3 * frame) << "recorded " << rig.lastElapsed;
+  EXPECT_NEAR(probeDuration(finalPath), pictures + parts * 1024.0 / 48000, parts * frame)
+      << "recorded " << rig.lastElapsed << "\n" << probeStreamDurations(finalPath);
+  EXPECT_EQ(probeStreams(finalPath), "video\naudio\n");
+  fs::remove_all(data);
+}
+
+TEST(RecordingWithTheEngine, AnEncoderThatFallsBehindIsToldOnceAndPictureAndSoundEndTogether) {
+  // The encoding ffmpeg takes its picture at half of real time, as on a machine under load; the ffmpeg
+  // that finishes the file runs as it is.
+  const fs::path data = uniqueFolder("behind"), folder = data / "Recordings";
+  const fs::path slow = data / "slow-ffmpeg";
+  std::ofstream(slow) << "#!/bin/sh\ncase \" $* \" in *\" rawvideo \"*) exec ffmpeg -readrate 0.5 \"$@\";; esac\n"
+                         "exec ffmpeg \"$@\"\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  RecordingSpec spec = specFor(data, folder);
+  spec.ffmpeg = slow.string();
+  ASSERT_EQ(rig.rec.start(spec, rig.send()), "");
+  const std::string file = rig.rec.currentFile();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
+  rig.pumpFor(8.0);
+  rig.rec.stop(rig.send());
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
+  int told = 0;
+  for (const auto& r : rig.results) told += r.title == "The recording is falling behind";
+  EXPECT_EQ(told, 1);
+  const double picture = probeVideoFrames(file) / 30.0, sound = probeSoundSeconds(file);
+  EXPECT_LT(picture, 7.0) << "the slowed encoder kept up";
+  EXPECT_GT(picture, 2.0);
+  // Each stream ends on a whole frame of its own (1/30 s of picture, 1024 samples of sound).
+  EXPECT_NEAR(sound, picture, 0.1) << probeStreamDurations(file);
+  fs::remove_all(data);
+}
+
+TEST(RecordingWithTheEngine, ACrashMidPartIsRepairedAtTheNextStart) {
+  const fs::path data = uniqueFolder("crash"), folder = data / "Recordings";
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto probe = sys::spawn({sys::exeFolder() + "/recording_probe", data.string(), folder.string()}, o);
+  ASSERT_TRUE(probe) << probe.error;
+  std::string said;
+  char buf[64];
+  while (said.find("recording") == std::string::npos) {
+    ssize_t n = ::read((*probe)->stdoutFd(), buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_NE(said.find("recording"), std::string::npos);
+  (*probe)->kill();
+  (*probe)->wait();
+  // The engine and its encoder die with the program.
+  ASSERT_TRUE(fs::exists(data / "recording-record.json"));
+  const auto cut = filesIn(folder);
+  ASSERT_EQ(cut.size(), 1u);
+
+  ProgramRecorder next("record");
+  next.repair(data.string(), "ffmpeg");
+  next.waitForJoins();
+  auto results = next.takeResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].ok);
+  EXPECT_EQ(results[0].title, "Recording repaired");
+  EXPECT_EQ(results[0].path, (folder / cut[0]).string());
+  EXPECT_GT(probeDuration(results[0].path), 0.0);
+  EXPECT_EQ(filesIn(folder), cut);
+  EXPECT_FALSE(fs::exists(data / "recording-record.json"));
+  fs::remove_all(data);
+}
+
+TEST(RecordingWithTheEngine, AFullDiskKeepsWhatWasRecorded) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const fs::path data = uniqueFolder("full"), folder = data / "Recordings";
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  // Only this process (the copy into the file, and the ffmpeg it starts to finish the file) is limited.
+  recording_test::FileSizeLimit limit(150000);
+  ASSERT_TRUE(limit.set);
+  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  const std::string file = rig.rec.currentFile();
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
+  const RecorderResult* stopped = rig.result("The recording stopped");
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_FALSE(stopped->ok);
+  EXPECT_EQ(stopped->body.rfind("writing the file: File too large", 0), 0u) << stopped->body;
+  EXPECT_EQ(rig.result("Recording saved")->path, file);
+  // The file ends where the limit cut it (or a little before, when ffmpeg could tidy its last packet).
+  EXPECT_GT(fileSize(file), 100000u);
+  EXPECT_LE(fileSize(file), 150000u);
+  EXPECT_GT(probeDuration(file), 0.0);
+  EXPECT_TRUE(rig.engine.isReady());
+  fs::remove_all(data);
+}
+
+TEST(RecordingWithTheEngine, AnEncoderThatDiesKeepsWhatWasRecorded) {
+  const fs::path data = uniqueFolder("dies"), folder = data / "Recordings";
+  EngineRig rig;
+  ASSERT_TRUE(rig.start());
+  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  const std::string file = rig.rec.currentFile();
+  ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(file) > 50000; }, 60));
+  const int pid = encoderPid(rig.engine.processId());
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.hasResult("Recording saved"); }, 60));
+  const RecorderResult* stopped = rig.result("The recording stopped");
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_EQ(stopped->body.rfind("the encoder stopped (code ", 0), 0u) << stopped->body;
+  EXPECT_EQ(filesIn(folder), std::vector<std::string>{fs::path(file).filename().string()});
+  EXPECT_GT(probeDuration(file), 0.0);
+  EXPECT_FALSE(fs::exists(data / "recording-record.json"));
+  // The show goes on: the next recording works.
+  ASSERT_EQ(rig.rec.start(specFor(data, folder), rig.send()), "");
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.rec.isRecording(); }, 30));
+  // Stopped only once it has pictures in its file, however busy the machine.
+  const std::string second = rig.rec.currentFile();
+  ASSERT_TRUE(rig.pumpUntil([&] { return fileSize(second) > 50000; }, 60));
+  rig.rec.stop(rig.send());
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.rec.isActive(); }, 30));
+  rig.rec.waitForJoins();
+  rig.pump();
+  EXPECT_EQ(filesIn(folder).size(), 2u);
+  fs::remove_all(data);
+}

@@ -1,0 +1,580 @@
+// The stream fan-out on 127.0.0.1, with the real ffmpeg as encoder and receivers: local RTMP, SRT and
+// UDP receivers get the stream; a dropped destination reconnects on its own while the others go on; a
+// destination that stops taking data is ended and retried; a refused push is told without its key;
+// pause and resume.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/log.h"
+#include "app/services/streaming/fanout.h"
+#include "app/services/streaming/stream_args.h"
+#include "relay_helpers.h"
+#include "sys/lines.h"
+
+using nlohmann::json;
+using namespace tavonel::streaming;
+using namespace relaytest;
+using tavonel::closeLog;
+using tavonel::openLog;
+
+namespace {
+
+// Collects every status a fan-out posts, from a thread of its own, as the frame loop would.
+struct StatusLog {
+  std::vector<RelayStatus> all;
+  std::mutex m;
+  void take(StreamFanout& f) {
+    auto s = f.takeStatus();
+    std::lock_guard<std::mutex> g(m);
+    all.insert(all.end(), s.begin(), s.end());
+  }
+  bool has(const std::string& name, const std::string& state, bool reconnected = false) {
+    std::lock_guard<std::mutex> g(m);
+    return std::any_of(all.begin(), all.end(), [&](const RelayStatus& s) {
+      return s.name == name && s.state == state && (!reconnected || s.reconnected);
+    });
+  }
+  std::vector<RelayStatus> of(const std::string& name) {
+    std::lock_guard<std::mutex> g(m);
+    std::vector<RelayStatus> out;
+    for (const auto& s : all)
+      if (s.name == name) out.push_back(s);
+    return out;
+  }
+};
+
+bool listeningOn(const char* table, int port) {
+  std::ifstream f(table);
+  std::string line;
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  while (std::getline(f, line))
+    if (line.find(want) != std::string::npos && (std::string(table).find("udp") != std::string::npos ||
+                                                 line.find(" 0A ") != std::string::npos))
+      return true;
+  return false;
+}
+
+// The encoder's stand-in: ffmpeg encodes a test picture and tone once and its tee output writes every
+// destination, as the engine's stream output does.
+std::unique_ptr<sys::Child> encoder(const json& destinations) {
+  const auto args = buildStreamOutputArgs({{"video", {{"bitrate", 800}}}}, destinations, 25, 1, "");
+  std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                "testsrc=s=320x180:r=25", "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000",
+                                "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p"};
+  argv.insert(argv.end(), args.encode.begin(), args.encode.end());
+  argv.insert(argv.end(), args.output.begin(), args.output.end());
+  return run(argv);
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Sends bytes to a relay's local address from a thread, the way the engine's tee output does; with a
+// stop flag, sends them over and over until it is raised.
+// Sends `first` once, then the bytes (over and over until `stop`), a 64 KiB piece every `paceMs` (0: as
+// fast as it goes).
+void sendTo(const std::string& relayUrl, const std::vector<uint8_t>& bytes, std::atomic<bool>* stop = nullptr,
+            int paceMs = 0, const std::vector<uint8_t>& first = {}) {
+  const int fd = connectToRelay(relayUrl);
+  if (fd >= 0 &&
+      (first.empty() || ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(first.size()))) {
+    size_t done = 0;
+    while (!(stop && *stop)) {
+      if (done == bytes.size()) {
+        if (!stop) break;
+        done = 0;
+      }
+      const ssize_t n = ::send(fd, bytes.data() + done, std::min<size_t>(65536, bytes.size() - done), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+      if (paceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
+    }
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+// The command lines of this process's children and theirs, by pid.
+std::map<long, std::string> descendantCommandLines() {
+  std::map<long, long> parentOf;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    parentOf[std::stol(name)] = ppid;
+  }
+  std::map<long, std::string> out;
+  for (const auto& [pid, ppid] : parentOf) {
+    long up = ppid;
+    for (int depth = 0; depth < 8 && up > 1 && up != ::getpid(); ++depth) up = parentOf.count(up) ? parentOf[up] : 0;
+    if (up != ::getpid()) continue;
+    std::string line = readFile(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    out[pid] = line;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(StreamFanout, AddressesKeepTheirSecretsOutOfTheCommandLine) {
+  struct Case {
+    std::string url, shown;
+    std::vector<std::pair<std::string, std::string>> secrets;
+  } cases[] = {
+      {"rtmp://a.example:1935/live/KEY123", "rtmp://a.example:1935/live", {{"rtmp_playpath", "KEY123"}}},
+      {"rtmps://a.example/app/inst/KEY?x=1", "rtmps://a.example/app/inst", {{"rtmp_playpath", "KEY?x=1"}}},
+      {"rtmp://a.example/app/mp4:dir/name", "rtmp://a.example/app", {{"rtmp_playpath", "mp4:dir/name"}}},
+      {"rtmp://a.example/app/show.flv", "rtmp://a.example/app", {{"rtmp_playpath", "show"}}},
+      {"rtmp://a.example/app/show.mp4", "rtmp://a.example/app", {{"rtmp_playpath", "mp4:show.mp4"}}},
+      {"rtmp://a.example/app", "rtmp://a.example/app", {}},
+      {"rtmp://a.example/app/", "rtmp://a.example/app/", {}},
+      {"srt://b.example:9000/?mode=caller&streamid=%23%21%3A%3Ar%3Dlive&latency=200000&passphrase=pass%26word1234",
+       "srt://b.example:9000/?mode=caller&latency=200000",
+       {{"streamid", "#!::r=live"}, {"passphrase", "pass&word1234"}}},
+      {"srt://b.example:9000/?mode=caller", "srt://b.example:9000/?mode=caller", {}},
+  };
+  for (const Case& c : cases) {
+    const RelayAddress a = relayAddressOf(c.url);
+    EXPECT_EQ(a.url, c.shown) << c.url;
+    EXPECT_EQ(a.secrets, c.secrets) << c.url;
+  }
+}
+
+// While every relay is live, no command line of any child holds the RTMP key or the SRT pass phrase and
+// stream id, and the relays start no child at all; the receivers got the key all the same.
+TEST(StreamFanout, NoChildsCommandLineHoldsAKey) {
+  const fs::path dir = scratch("keys");
+  openLog(dir / "tavonel.log");
+  const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM);
+  const std::string key = "KEYsecret0123456789", pass = "PASSsecret0123456", streamId = "IDsecret0123";
+  // The RTMP receiver says, as a warning, when a stream arrives under another name than its key.
+  auto rtmp = run({"/bin/sh", "-c",
+                   "exec ffmpeg -hide_banner -loglevel warning -y -listen 1 -f flv -i \"$0\" -map 0 -c copy -f mpegts \"$1\" "
+                   "2>\"$2\"",
+                   "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + key, (dir / "rtmp.ts").string(),
+                   (dir / "rtmp.log").string()});
+  auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener&passphrase=" + pass,
+                      dir / "srt.ts", false);
+  ASSERT_TRUE(rtmp && srt);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort) && listeningOn("/proc/net/udp", srtPort); }, 20));
+  json list = json::array({
+      {{"name", "RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", key}},
+      {{"name", "SRT"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}, {"passphrase", pass},
+       {"streamid", streamId}},
+  });
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  auto enc = encoder(list);
+  ASSERT_TRUE(enc);
+  StatusLog st;
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("RTMP", "live") && st.has("SRT", "live");
+  }, 40));
+  // The relays copy the stream in this process: besides the receivers only the encoder runs.
+  int others = 0;
+  for (const auto& [pid, line] : descendantCommandLines()) {
+    if (pid == rtmp->pid() || pid == srt->pid()) continue;
+    others += pid != enc->pid();
+    for (const std::string& secret : {key, pass, streamId}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+  EXPECT_EQ(others, 0);
+  // Pictures must have reached both files before the stream ends: on a busy machine a relay is live well
+  // before the first pictures are through the SRT listener into its file.
+  EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10 && decodedFrames(dir / "srt.ts") > 10; }, 30));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  for (auto* r : {rtmp.get(), srt.get()}) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* name : {"rtmp.ts", "srt.ts"}) EXPECT_GT(decodedFrames(dir / name), 10) << name;
+  EXPECT_EQ(readFile(dir / "rtmp.log").find("Unexpected stream"), std::string::npos) << readFile(dir / "rtmp.log");
+  EXPECT_EQ(readFile(dir / "tavonel.log").find(key), std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+// Another program of this machine that reaches a relay's socket first is refused, and the stream the
+// engine sends next goes out as ever.
+TEST(StreamFanout, AConnectionFromAnotherProgramIsRefusedAndTheStreamGoesOn) {
+  const fs::path dir = scratch("foreign");
+  openLog(dir / "tavonel.log");
+  const int rtmpPort = freePort();
+  auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/k", dir / "rtmp.ts", true);
+  ASSERT_TRUE(rtmp);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort); }, 20));
+  json list = json::array(
+      {{{"name", "RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", "k"}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  const std::string url = list[0]["relayUrl"];
+  const std::string path = url.substr(7);
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u) << "the folder is private";
+
+  // A program this one did not start: forked off and left to the system before it connects.
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  auto foreign = sys::spawn({"/usr/bin/python3", "-c",
+                             "import os, socket, sys, time\n"
+                             "first = os.getpid()\n"
+                             "if os.fork(): sys.exit(0)\n"
+                             "while os.getppid() == first: time.sleep(0.02)\n"
+                             "s = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+                             "s.settimeout(20)\n"
+                             "try:\n"
+                             "  s.sendall(b'FLV\\x01\\x05' + bytes(4000))\n"
+                             "  got = s.recv(1)\n"
+                             "except (BrokenPipeError, ConnectionResetError):\n"
+                             "  got = b''\n"
+                             "print('closed' if got == b'' else 'open', flush=True)\n",
+                             path},
+                            o);
+  ASSERT_TRUE(foreign) << foreign.error;
+  sys::LineReader said((*foreign)->stdoutFd());
+  std::string line;
+  ASSERT_EQ(said.next(line), sys::LineReader::Status::Line);
+  EXPECT_EQ(line, "closed");
+  EXPECT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("stream: RTMP: a connection from another program (process ") != std::string::npos; }, 10))
+      << readFile(dir / "tavonel.log");
+
+  auto enc = encoder(list);
+  ASSERT_TRUE(enc);
+  StatusLog status;
+  EXPECT_TRUE(waitUntil([&] {
+    status.take(fanout);
+    return status.has("RTMP", "live");
+  }, 40));
+  EXPECT_TRUE(waitUntil([&] { return decodedFrames(dir / "rtmp.ts") > 10; }, 30));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  EXPECT_FALSE(fs::exists(path)) << "the socket goes with the relay";
+  if (!rtmp->waitFor(std::chrono::seconds(5))) rtmp->terminate();
+  rtmp->waitFor(std::chrono::seconds(10));
+  closeLog();
+  fs::remove_all(dir);
+}
+
+// What a run opens: the address without its key, the secrets and time-out as options of the connection,
+// and the FLV muxer's options.
+TEST(StreamFanout, ARunOpensTheAddressWithoutItsSecretsAndTheMuxerOptions) {
+  using Options = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string url, format, shown;
+    Options connection, muxer;
+  } cases[] = {
+      {"rtmp://a.example/live/KEY1", "flv", "rtmp://a.example/live",
+       {{"rtmp_playpath", "KEY1"}, {"rw_timeout", "15000000"}}, {{"flvflags", "no_duration_filesize"}}},
+      {"srt://b.example:9000/?mode=caller&passphrase=pass0123456789", "mpegts", "srt://b.example:9000/?mode=caller",
+       {{"passphrase", "pass0123456789"}}, {}},
+  };
+  for (const Case& c : cases) {
+    const RelayOutput o = relayOutputOf(c.url, c.format);
+    EXPECT_EQ(o.url, c.shown) << c.url;
+    EXPECT_EQ(o.connection, c.connection) << c.url;
+    EXPECT_EQ(o.muxer, c.muxer) << c.url;
+  }
+}
+
+TEST(StreamFanout, UdpOnlyOrEmptyListsGetNoRelay) {
+  for (json list : {json::array(), json::array({{{"platform", "udp"}, {"id", "u"}}, {{"platform", "rtp"}}})}) {
+    StreamFanout f;
+    std::string error;
+    EXPECT_TRUE(f.start(list, "ffmpeg", error));
+    EXPECT_EQ(f.size(), 0u);
+    for (const auto& d : list) EXPECT_FALSE(d.contains("relayUrl"));
+    EXPECT_FALSE(f.setPaused("u", true));
+    EXPECT_TRUE(f.takeStatus().empty());
+    f.stop();
+    f.stop();
+  }
+}
+
+TEST(StreamFanout, RtmpSrtAndUdpReceiversGetPictureAndSound) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM), udpPort = freePort(SOCK_DGRAM);
+  const std::string rtmpKey = "KEYrtmp0123456789";
+  auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/" + rtmpKey, dir / "rtmp.ts", true);
+  auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
+  auto udp = receiver("mpegts", "udp://127.0.0.1:" + std::to_string(udpPort), dir / "udp.ts", false);
+  ASSERT_TRUE(rtmp && srt && udp);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", rtmpPort) && listeningOn("/proc/net/udp", srtPort); }, 20));
+
+  json list = json::array({
+      {{"id", "a"}, {"name", "Local RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live"}, {"key", rtmpKey}},
+      {{"id", "b"}, {"name", "Local SRT"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}},
+      {{"id", "c"}, {"name", "Local UDP"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}},
+  });
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  EXPECT_EQ(fanout.size(), 2u);
+  EXPECT_TRUE(list[0]["relayUrl"].get<std::string>().starts_with("unix:///"));
+  EXPECT_TRUE(list[1]["relayUrl"].get<std::string>().starts_with("unix:///"));
+  EXPECT_FALSE(list[2].contains("relayUrl"));
+  // The engine's tee writes to the relays, never to the platform addresses with their keys.
+  const auto args = buildStreamOutputArgs(json::object(), list, 25, 1, "");
+  EXPECT_EQ(args.output.back().find(rtmpKey), std::string::npos);
+
+  auto enc = encoder(list);
+  ASSERT_TRUE(enc);
+  StatusLog st;
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("Local RTMP", "live") && st.has("Local SRT", "live");
+  }, 40));
+  EXPECT_TRUE(waitUntil([&] {
+    for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"})
+      if (decodedFrames(dir / name) <= 25) return false;
+    return true;
+  }, 60));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  st.take(fanout);
+  EXPECT_TRUE(st.has("Local RTMP", "stopped"));
+  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"}) {
+    EXPECT_EQ(streamKinds(dir / name), "video,audio") << name;
+    EXPECT_GT(decodedFrames(dir / name), 25) << name;
+  }
+  EXPECT_FALSE(st.has("Local RTMP", "reconnecting"));
+  EXPECT_EQ(readFile(dir / "tavonel.log").find(rtmpKey), std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, ADroppedDestinationReconnectsAloneAndComesBack) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  const int portA = freePort(), portB = freePort();
+  const std::string urlA = "rtmp://127.0.0.1:" + std::to_string(portA) + "/live/a";
+  const std::string urlB = "rtmp://127.0.0.1:" + std::to_string(portB) + "/live/b";
+  auto recvA = receiver("flv", urlA, dir / "a1.ts", true);
+  auto recvB = receiver("flv", urlB, dir / "b.ts", true);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA) && listeningOn("/proc/net/tcp", portB); }, 20));
+  json list = json::array({{{"name", "A"}, {"server", urlA}}, {{"name", "B"}, {"server", urlB}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error)) << error;
+  auto enc = encoder(list);
+  StatusLog st;
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("A", "live") && st.has("B", "live");
+  }, 40));
+
+  recvA->kill();
+  recvA->wait();
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("A", "reconnecting");
+  }, 20));
+  // The receiver comes back while the relay waits 4 s after its first retry (2 s later) was refused.
+  ASSERT_TRUE(waitUntil([&] { return readFile(dir / "tavonel.log").find("reconnecting in 4 s (attempt 2)") != std::string::npos; }, 30));
+  recvA = receiver("flv", urlA, dir / "a2.ts", true);
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", portA); }, 20));
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("A", "live", true);
+  }, 40));
+  for (const auto& s : st.of("B")) EXPECT_NE(s.state, "reconnecting");
+  const auto a = st.of("A");
+  const auto back = std::find_if(a.begin(), a.end(), [](const RelayStatus& s) { return s.reconnected; });
+  ASSERT_NE(back, a.end());
+  EXPECT_EQ(back->detail, "reconnected");
+  const std::string log = readFile(dir / "tavonel.log");
+  EXPECT_NE(log.find("stream: A dropped: "), std::string::npos);
+  EXPECT_NE(log.find("; reconnecting in 2 s (attempt 1)"), std::string::npos);
+  EXPECT_NE(log.find("; reconnecting in 4 s (attempt 2)"), std::string::npos);
+  EXPECT_NE(log.find("stream: A: back live"), std::string::npos);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  fanout.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  for (auto* r : {recvA.get(), recvB.get()}) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  EXPECT_GT(decodedFrames(dir / "a2.ts"), 10);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, ARefusedPushIsToldWithoutItsKey) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  const std::string key = "sk_live_SECRET0042";
+  json list = json::array({{{"name", "Closed"}, {"server", "rtmp://127.0.0.1:" + std::to_string(freePort()) + "/app"}, {"key", key}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
+  auto enc = encoder(list);
+  StatusLog st;
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    for (const auto& s : st.of("Closed"))
+      if (s.state == "reconnecting" && !s.detail.empty()) return true;
+    return false;
+  }, 30));
+  fanout.stop();
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  st.take(fanout);
+  for (const auto& s : st.of("Closed")) {
+    EXPECT_EQ(s.detail.find(key), std::string::npos);
+    if (s.state == "reconnecting") {
+      EXPECT_EQ(s.detail, "the server refused the connection (offline or wrong address)");
+    }
+  }
+  const std::string log = readFile(dir / "tavonel.log");
+  EXPECT_NE(log.find("stream: Closed dropped: the server refused the connection"), std::string::npos);
+  EXPECT_EQ(log.find(key), std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, AStalledDestinationIsEndedAndRetried) {
+  const fs::path dir = scratch("out");
+  openLog(dir / "tavonel.log");
+  // A server that takes connections into its queue and never answers: the relay's run waits on it while
+  // the stream piles up in front of it.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  json list = json::array({{{"name", "Stalled"}, {"server", "rtmp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/live/k"}}});
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
+  // Whole FLV tags, over and over until the relay gives up: a header, then key pictures of 64 KiB each.
+  const std::vector<uint8_t> header{'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  std::vector<uint8_t> flv;
+  const uint32_t body = 65536;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t ms = i * 33;
+    const uint8_t head[11] = {9, uint8_t(body >> 16), uint8_t(body >> 8), uint8_t(body), uint8_t(ms >> 16), uint8_t(ms >> 8),
+                              uint8_t(ms), uint8_t(ms >> 24), 0, 0, 0};
+    flv.insert(flv.end(), head, head + 11);
+    flv.push_back(0x17);
+    flv.push_back(1);
+    flv.insert(flv.end(), body - 2, 0);
+    const uint32_t tag = body + 11;
+    for (int shift : {24, 16, 8, 0}) flv.push_back(uint8_t(tag >> shift));
+  }
+  std::atomic<bool> stop{false};
+  std::thread feed([&] { sendTo(list[0]["relayUrl"], flv, &stop, 0, header); });
+  StatusLog st;
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    for (const auto& s : st.of("Stalled"))
+      if (s.state == "reconnecting" && s.detail == "the connection stopped taking data") return true;
+    return false;
+  }, 60));
+  stop = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  fanout.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+  feed.join();
+  ::close(silent);
+  EXPECT_NE(readFile(dir / "tavonel.log").find("stream: Stalled: the connection is stuck (data not leaving); reconnecting"),
+            std::string::npos);
+  closeLog();
+  fs::remove_all(dir);
+}
+
+TEST(StreamFanout, PauseEndsOneDestinationAndResumeStartsItAgain) {
+  const fs::path dir = scratch("out");
+  const char* names[] = {"X", "X2", "Y"};
+  std::vector<int> ports;
+  std::vector<std::string> urls;
+  std::vector<std::unique_ptr<sys::Child>> receivers;
+  json list = json::array();
+  for (int i = 0; i < 3; ++i) {
+    ports.push_back(freePort());
+    urls.push_back("rtmp://127.0.0.1:" + std::to_string(ports[i]) + "/live/k" + std::to_string(i));
+    receivers.push_back(receiver("flv", urls[i], dir / (std::string(names[i]) + "-1.ts"), true));
+    list.push_back({{"id", i < 2 ? "x" : "y"}, {"name", names[i]}, {"server", urls[i]}});
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(ports.begin(), ports.end(), [](int p) { return listeningOn("/proc/net/tcp", p); });
+  }, 20));
+  StreamFanout fanout;
+  std::string error;
+  ASSERT_TRUE(fanout.start(list, "ffmpeg", error));
+  auto enc = encoder(list);
+  StatusLog st;
+  ASSERT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("X", "live") && st.has("X2", "live") && st.has("Y", "live");
+  }, 40));
+  EXPECT_TRUE(fanout.setPaused("x", true));
+  EXPECT_TRUE(fanout.setPaused("x", true));
+  EXPECT_FALSE(fanout.setPaused("", true));
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.has("X", "paused") && st.has("X2", "paused");
+  }, 20));
+  // A paused destination lets its connection go: its receiver ends, and a new one waits for the resume.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(receivers[i]->waitFor(std::chrono::seconds(20))) << names[i];
+    receivers[i] = receiver("flv", urls[i], dir / (std::string(names[i]) + "-2.ts"), true);
+  }
+  ASSERT_TRUE(waitUntil([&] { return listeningOn("/proc/net/tcp", ports[0]) && listeningOn("/proc/net/tcp", ports[1]); }, 20));
+  EXPECT_TRUE(fanout.setPaused("x", false));
+  EXPECT_TRUE(waitUntil([&] {
+    st.take(fanout);
+    return st.of("X").back().state == "live" && st.of("X2").back().state == "live";
+  }, 40));
+  st.take(fanout);
+  for (const char* name : names)
+    for (const auto& s : st.of(name)) EXPECT_NE(s.state, "reconnecting") << name << " " << s.detail;
+  EXPECT_EQ(st.of("X").back().attempt, 0);
+  EXPECT_FALSE(st.has("Y", "paused"));
+  enc->terminate();
+  enc->waitFor(std::chrono::seconds(10));
+  fanout.stop();
+  for (auto& r : receivers) {
+    if (!r->waitFor(std::chrono::seconds(5))) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* file : {"X-2.ts", "X2-2.ts", "Y-1.ts"}) EXPECT_GT(decodedFrames(dir / file), 10) << file;
+  fs::remove_all(dir);
+}

@@ -1,0 +1,179 @@
+// Go Live through the real engine and the real ffmpeg: one request starts the stream, the engine encodes
+// Program once, and local RTMP, SRT and UDP receivers on 127.0.0.1 each get decodable picture and sound;
+// the next request ends everything within seconds.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/session/app_state.h"
+#include "app/session/engine_client/engine_client.h"
+#include "app/session/engine_client/engine_commands.h"
+#include "app/services/streaming/golive.h"
+#include "relay_helpers.h"
+
+using nlohmann::json;
+using namespace tavonel;
+using namespace tavonel::streaming;
+using namespace relaytest;
+
+namespace {
+
+bool listening(const char* table, int port) {
+  std::ifstream f(table);
+  std::string line;
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  const bool udp = std::string(table).find("udp") != std::string::npos;
+  while (std::getline(f, line))
+    if (line.find(want) != std::string::npos && (udp || line.find(" 0A ") != std::string::npos)) return true;
+  return false;
+}
+
+struct Rig {
+  EngineClient engine;
+  AppState app;
+  GoLive g;
+  std::vector<json> seen;
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  double now() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+
+  bool start() {
+    if (!engine.start(sys::exeFolder() + "/tavonel-engine", 320, 180)) return false;
+    if (!pumpUntil([&] { return engine.isReady(); }, 60)) return false;
+    engine.send(cmdSwitcherStart(30, 1));
+    SourceOpen src;
+    src.id = "pic";
+    src.ffmpeg = "ffmpeg";
+    src.input = {"-re", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30"};
+    src.maxWidth = 320;
+    src.maxHeight = 180;
+    engine.send(cmdSourceOpen(src));
+    engine.send(cmdSwitcherProgram("pic"));
+    return true;
+  }
+  void request(const json& settings) {
+    GoLiveIO io;
+    io.engineReady = engine.isReady();
+    io.send = [this](const json& c) { engine.send(c); };
+    io.ffmpegPath = "ffmpeg";
+    io.fpsNum = 30;
+    io.fpsDen = 1;
+    app.streamToggleRequested = true;
+    serveGoLiveRequest(g, app, settings, io, now());
+  }
+  void pump() {
+    engine.poll();
+    auto events = engine.takeOutputEvents();
+    seen.insert(seen.end(), events.begin(), events.end());
+    takeStreamEvents(g, app, std::move(events), now());
+    postRelayNotices(g, app);
+  }
+  template <class F>
+  bool pumpUntil(F done, double seconds) {
+    const double end = now() + seconds;
+    while (now() < end) {
+      pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
+  const fs::path dir = scratch("out");
+  const int rtmpPort = freePort(), srtPort = freePort(SOCK_DGRAM), udpPort = freePort(SOCK_DGRAM);
+  const std::string key = "live_KEY_98765";
+  auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/app/" + key, dir / "rtmp.ts", true);
+  auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
+  auto udp = receiver("mpegts", "udp://127.0.0.1:" + std::to_string(udpPort), dir / "udp.ts", false);
+  ASSERT_TRUE(waitUntil([&] { return listening("/proc/net/tcp", rtmpPort) && listening("/proc/net/udp", srtPort); }, 20));
+
+  Rig rig;
+  ASSERT_TRUE(rig.start());
+  const json settings = {
+      {"video", {{"bitrate", 800}}},
+      {"destinations", json::array({
+           {{"id", "r"}, {"name", "Local RTMP"}, {"platform", "custom"}, {"server", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/app/{key}"}, {"key", key}},
+           {{"id", "s"}, {"name", "Local SRT"}, {"platform", "srt"}, {"server", "srt://127.0.0.1:" + std::to_string(srtPort)}},
+           {{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"}, {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}},
+       })}};
+  rig.request(settings);
+  ASSERT_TRUE(rig.g.landscape.running);
+  ASSERT_TRUE(rig.g.landscape.relays);
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.app.onAir; }, 60)) << (rig.app.notices.empty() ? "" : rig.app.notices[0].body);
+  rig.pumpUntil([] { return false; }, 8);
+
+  const double stopAt = rig.now();
+  rig.request(settings);
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  EXPECT_LT(rig.now() - stopAt, 10);
+  EXPECT_FALSE(rig.app.onAir);
+  for (const auto& n : rig.app.notices) ADD_FAILURE() << "unexpected notice: " << n.title << ": " << n.body;
+  // The receivers end with their senders (the UDP one never knows: it is told to finish).
+  for (auto* r : {rtmp.get(), srt.get()}) r->waitFor(std::chrono::seconds(10));
+  for (auto* r : {rtmp.get(), srt.get(), udp.get()}) {
+    if (!r->ended()) r->terminate();
+    r->waitFor(std::chrono::seconds(10));
+  }
+  for (const char* name : {"rtmp.ts", "srt.ts", "udp.ts"}) {
+    EXPECT_EQ(streamKinds(dir / name), "video,audio") << name;
+    EXPECT_GT(decodedFrames(dir / name), 60) << name;
+  }
+  // No stream key in what the engine reported, its "started" arguments included.
+  for (const auto& e : rig.seen) EXPECT_EQ(e.dump().find(key), std::string::npos) << e.dump();
+  fs::remove_all(dir);
+}
+
+// The engine's ffmpeg of a live stream killed from outside: the stream ends, and the notice says in
+// plain words that it is off and how to bring it back (the stream does not restart by itself).
+TEST(GoLiveWithTheEngine, AKilledEncoderEndsTheStreamWithANoticeThatSaysSo) {
+  const int udpPort = freePort(SOCK_DGRAM);
+  Rig rig;
+  ASSERT_TRUE(rig.start());
+  const std::string address = "udp://127.0.0.1:" + std::to_string(udpPort);
+  const json settings = {{"video", {{"bitrate", 800}}},
+                         {"destinations", json::array({{{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"},
+                                                        {"server", address}}})}};
+  rig.request(settings);
+  ASSERT_TRUE(rig.pumpUntil([&] { return rig.app.onAir; }, 60));
+  // The engine's child that writes the stream: its command line names the destination.
+  const auto encoder = [&]() -> pid_t {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      std::string state;
+      int parent = 0;
+      rest >> state >> parent;
+      if (parent != rig.engine.processId()) continue;
+      std::ifstream cmd(entry.path() / "cmdline");
+      std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+      if (line.find(address) != std::string::npos) return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+  };
+  pid_t pid = 0;
+  ASSERT_TRUE(waitUntil([&] { return (pid = encoder()) > 0; }, 20));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(rig.pumpUntil([&] { return !rig.g.landscape.running; }, 30));
+  EXPECT_FALSE(rig.app.onAir);
+  ASSERT_EQ(rig.app.notices.size(), 1u);
+  EXPECT_EQ(rig.app.notices[0].title, "The stream stopped");
+  EXPECT_EQ(rig.app.notices[0].body,
+            "The stream's encoder (FFmpeg) stopped without an exit code (it was killed or crashed), so the stream is "
+            "off. Press Go Live to start it again.");
+  EXPECT_TRUE(rig.engine.isReady()) << "the engine goes on";
+}
