@@ -1,5 +1,5 @@
-// The verse search over the whole King James text (Debian's bible-kjv-text, converted by the Bible
-// tests' script) beside grep -c -i of the same words on the same verse texts, one verse a line, in the
+// The verse search over the whole King James text (Debian's bible-kjv-text, as the build
+// writes it beside the programs) beside grep -c -i of the same words on the same verse texts, one verse a line, in the
 // same run. Each query runs five times; the best wall time of each side is printed, with the counts
 // (which must agree). The goal: every search under 50 ms.
 #include <unistd.h>
@@ -45,10 +45,10 @@ int grepCount(const fs::path& lines, const std::vector<std::string>& words, doub
 int main() {
   const fs::path dir = fs::temp_directory_path() / ("tavonel-bench-bible-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path kjv = dir / "kjv.json";
-  const std::string script = std::string(TAVONEL_BIBLE_TESTS) + "/kjv_to_json.py";
-  if (std::system(("python3 '" + script + "' '" + kjv.string() + "'").c_str()) != 0) {
-    std::fprintf(stderr, "the King James text could not be made (bible-kjv and bible-kjv-text)\n");
+  // The translation the build made from Debian's King James text, beside the programs.
+  const fs::path kjv = TAVONEL_BUILT_KJV;
+  if (!fs::exists(kjv)) {
+    std::fprintf(stderr, "the King James text was not built (bible-kjv and bible-kjv-text)\n");
     fs::remove_all(dir);
     return 2;
   }

@@ -9,6 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "sys/base64.h"
 
 namespace gfx {
 
@@ -22,6 +28,26 @@ bool pngSize(const std::string& png, uint32_t& width, uint32_t& height) {
   width = be(16);
   height = be(20);
   return width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+std::string storedLogoFrame(const std::vector<std::string>& folders, const std::string& name) {
+  if (name.size() != 20 || name.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+  for (const std::string& folder : folders) {
+    std::ifstream in(folder + "/" + name + ".tavo", std::ios::binary);
+    if (folder.empty() || !in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::string head = "TVLOGO1\n";
+    if (text.compare(0, head.size(), head) != 0) return {};
+    const auto doc = nlohmann::json::parse(text.begin() + static_cast<long>(head.size()), text.end(), nullptr, false);
+    const auto frames = doc.is_object() ? doc.find("frames") : doc.end();
+    if (!doc.is_object() || frames == doc.end() || !frames->is_array() || frames->empty() || !frames->front().is_string())
+      return {};
+    const std::string& frame = frames->front().get_ref<const std::string&>();
+    const size_t comma = frame.rfind("data:", 0) == 0 ? frame.find(',') : std::string::npos;
+    return sys::base64DecodeToString(comma == std::string::npos ? std::string_view(frame)
+                                                                 : std::string_view(frame).substr(comma + 1));
+  }
+  return {};
 }
 
 namespace {

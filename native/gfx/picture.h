@@ -22,6 +22,10 @@ inline constexpr uint32_t kFormatRgba8 = 28;
 
 // Width and height from a PNG's header; false when the bytes are not a PNG.
 bool pngSize(const std::string& png, uint32_t& width, uint32_t& height);
+// The first frame of a stored logo "<name>.tavo" ("TVLOGO1", a line feed, then JSON whose "frames"
+// hold Base64 pictures or data URLs) in the first of the folders that has it; empty when none does, the
+// name is not a stored logo's (20 lower-case hexadecimal digits) or the file is damaged.
+std::string storedLogoFrame(const std::vector<std::string>& folders, const std::string& name);
 // Decodes a PNG into RGBA rows `pitch` bytes apart; the picture must be width x height.
 bool decodePng(const std::string& png, uint8_t* dst, uint32_t width, uint32_t height, uint32_t pitch, std::string& error);
 

@@ -699,6 +699,12 @@ struct Renderer::State {
         return;
       }
       fulfil(v, id, 200, contentType(name), body);
+    } else if (url.rfind(origin + "/logo/", 0) == 0) {
+      // A stored logo of the editor ("qhmedia://tavologo/<name>"), by its first frame.
+      const std::string picture = storedLogoFrame(opt.logos, pathOf(url.substr(origin.size() + 6)));
+      uint32_t w = 0, h = 0;
+      if (picture.empty()) fulfil(v, id, 404, "text/plain", "not found");
+      else fulfil(v, id, 200, pngSize(picture, w, h) ? "image/png" : "application/octet-stream", picture);
     } else if (url.rfind(origin + "/media/", 0) == 0) {
       std::string path = pathOf(url.substr(origin.size() + 6));
       std::string body;

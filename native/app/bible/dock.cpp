@@ -41,14 +41,14 @@ bool isBibleDockOpen(const BibleDockState& d) { return d.open; }
 
 void toggleBibleDock(BibleDockState& d) {
   d.open = !d.open;
-  if (d.open && d.show) d.show->ensureStarted();
+  if (d.open && d.show) d.show->rescanTranslations();
   saveBibleDockSettings(d);
 }
 
 void setBibleDockOpen(BibleDockState& d, bool open) {
   if (d.open == open) return;
   d.open = open;
-  if (open && d.show) d.show->ensureStarted();
+  if (open && d.show) d.show->rescanTranslations();
   saveBibleDockSettings(d);
 }
 

@@ -118,6 +118,19 @@ const bible::TranslationInfo* BibleShow::currentTranslation() const {
   return translations.empty() ? nullptr : &translations.front();
 }
 
+void BibleShow::rescanTranslations() {
+  if (!isStarted) return ensureStarted();
+  try {
+    translations = bible::scanBibleTranslations(folders);
+  } catch (const std::exception& e) {
+    logQueue.push_back(std::string("bible: the translations could not be listed: ") + e.what());
+    return;
+  }
+  if (bible || !loadingId.empty()) return;
+  const bible::TranslationInfo* t = currentTranslation();
+  if (t) startLoad(t->id);
+}
+
 void BibleShow::ensureStarted() {
   if (isStarted) return;
   isStarted = true;

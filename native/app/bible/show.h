@@ -80,6 +80,9 @@ class BibleShow {
   // ---- model
   void attach(AppState* app, nlohmann::json* settingsRoot, std::function<void()> onSettingsChanged);
   void ensureStarted();
+  // Lists the translations again (the dock asks each time it opens), so a file put in a bibles folder
+  // shows without a restart; the first one found is loaded when none was.
+  void rescanTranslations();
   nlohmann::json bibleSettings() const;
   void updateBibleSettings(const nlohmann::json& patch);
   const bible::TranslationInfo* currentTranslation() const;

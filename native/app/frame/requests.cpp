@@ -32,16 +32,21 @@ namespace {
 constexpr double kDropTestAfter = 8;      // s into the run
 constexpr double kMonitorRefresh = 2;     // s
 
-// Web addresses open in the desktop's browser. Nothing else is handed to the desktop's opener, which
-// would just as well start a program named by the text.
-void openAddress(const host::FeatureHost& host, const std::string& address) {
-  if (address.rfind("https://", 0) != 0 && address.rfind("http://", 0) != 0) {
-    logWarn("not opened: \"" + address + "\" is not a web address");
+// Web addresses open in the desktop's browser and existing folders (given whole) in its file manager.
+// Nothing else is handed to the desktop's opener, which would just as well start a program named by
+// the text.
+void openAddress(AppState& app, const std::string& address) {
+  const bool web = address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0;
+  std::error_code ec;
+  const bool folder = !web && fs::path(address).is_absolute() && fs::is_directory(address, ec);
+  if (!web && !folder) {
+    logWarn("not opened: \"" + address + "\" is not a web address or a folder");
     return;
   }
   const std::string opener = sys::findProgram("xdg-open");
   if (opener.empty()) {
-    logWarn("no web browser to open " + address);
+    logWarn(web ? "no web browser to open " + address : "no file manager to open " + address);
+    if (folder) postNotice(app.notices, "open-folder", 2, "No file manager to open " + address + ".", "", 8);
     return;
   }
   sys::SpawnOptions o;
@@ -133,7 +138,7 @@ void installPageRequests(host::FeatureHost& host) {
     }
     ui::startTour(id);
   });
-  host.request("url:", [](const std::string& address, FrameView& v) { openAddress(v.host, address); });
+  host.request("url:", [](const std::string& address, FrameView& v) { openAddress(v.app, address); });
   host.request("action:sc:", [](const std::string& x, FrameView& v) { systemCheckRequest(v.app, x); });
   for (const char* key : {"action:plAdd:", "action:plImport:"})
     host.request(key, [key = std::string(key)](const std::string& rest, FrameView& v) {

@@ -80,7 +80,8 @@ void install(host::FeatureHost& host) {
                          [&engine](const std::string& id) { return engine.sourceDuration(id); }, p.failureNotified};
     applySourceEvents(f.app, events, f.t, pass);
     tickClips(f.app, f.t, p.players);
-    autoPlayPause(p.clipAuto, f.app.inputs, directSourcesOnAir(f.app), {}, f.t, f.app.fxMs / 1000.0, p.players);
+    autoPlayPause(p.clipAuto, f.app.inputs, directSourcesOnAir(f.app), graphicInputSources(f.app), f.t,
+                  f.app.fxMs / 1000.0, p.players);
     if (p.playout.take.pending) {
       showOnProgram(f.app, p.playout.take.programSource);
       // The playlist's own take told the engine already; the switcher settings need not repeat it.

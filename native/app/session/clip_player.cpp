@@ -303,4 +303,41 @@ std::set<std::string> directSourcesOnAir(const AppState& app) {
   return out;
 }
 
+std::set<std::string> graphicInputSources(const AppState& app) {
+  std::set<std::string> out;
+  auto add = [&](const std::string& inputId) {
+    const int32_t i = inputId.empty() ? -1 : app.findInput(inputId);
+    if (i < 0) return;
+    const Input& in = app.inputs[static_cast<size_t>(i)];
+    if (in.hasSource && !in.mediaMissing && !in.sourceId.empty()) out.insert(in.sourceId);
+  };
+  const nlohmann::json* graphics = nullptr;
+  if (app.setup.is_object()) {
+    const auto g = app.setup.find("graphics");
+    if (g != app.setup.end() && g->is_array()) graphics = &*g;
+  }
+  for (const GfxSlotItem& slot : app.gfxSlots) {
+    if (!slot.onAir) continue;
+    add(slot.overlayOf);
+    if (!graphics || slot.graphicId.empty()) continue;
+    for (const nlohmann::json& g : *graphics) {
+      if (!g.is_object() || jsonStr(g, "id") != slot.graphicId) continue;
+      const auto layers = g.find("layers");
+      if (layers == g.end() || !layers->is_array()) continue;
+      // The items that show an input: a picture-in-picture, and the boxes of a virtual set.
+      for (const nlohmann::json& item : *layers) {
+        if (!item.is_object() || jsonBool(item, "hidden", false)) continue;
+        const std::string type = jsonStr(item, "type");
+        if (type == "pip") add(jsonStr(item, "inputId"));
+        const auto boxes = item.find("sources");
+        if (type == "vset" && boxes != item.end() && boxes->is_array())
+          for (const nlohmann::json& id : *boxes)
+            if (id.is_string()) add(id.get<std::string>());
+      }
+    }
+  }
+  collectLayerSources(app, out);
+  return out;
+}
+
 }  // namespace tavonel

@@ -103,6 +103,10 @@ void autoPlayPause(ClipAutoState& state, std::vector<Input>& inputs, const std::
 // inputs Layers inputs among them show.
 std::set<std::string> directSourcesOnAir(const AppState& app);
 
+// The engine sources that graphics on air show: the inputs of input overlays, of picture-in-picture
+// items and of virtual-set boxes, and the inputs Layers inputs among them show.
+std::set<std::string> graphicInputSources(const AppState& app);
+
 // What a live input shows once its source stopped by itself.
 inline constexpr const char* kSourceStopped = "The source stopped";
 

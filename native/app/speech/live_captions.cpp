@@ -65,9 +65,10 @@ void runVosk(LiveCaptions::Shared& sh, const std::string& voskFolder, const std:
   }
   const fs::path model = fs::path(modelFolder) / speech::kVoskModelFolder;
   if (!fileExists(model / "conf" / "model.conf")) {
-    // Only an archive of exactly the catalogued size and digest is unpacked, wherever it was found.
+    // Only an archive of exactly the catalogued size and digest is unpacked, wherever it was found: one
+    // downloaded into the data folder, one of an older copy, or the one installed beside the recogniser.
     std::string archive;
-    for (const std::string& folder : {modelFolder, legacyFolder}) {
+    for (const std::string& folder : {modelFolder, legacyFolder, voskFolder}) {
       if (folder.empty()) continue;
       const std::string p = (fs::path(folder) / catalogue.vosk.file).string();
       if (speech::archiveUsable(p, catalogue.vosk)) {

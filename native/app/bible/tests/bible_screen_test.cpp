@@ -39,10 +39,8 @@ class BibleScreen : public tavonel::testing::ProgramScreen {
 }  // namespace
 
 TEST_F(BibleScreen, CtrlBTypedReferenceShowAndTheRendererDrawsTheVerse) {
-  fs::create_directories(dir / "data" / "bibles");
-  const fs::path kjv = dir / "data" / "bibles" / "kjv.json";
-  const std::string script = std::string(TAVONEL_BIBLE_TESTS) + "/kjv_to_json.py";
-  if (std::system(("python3 '" + script + "' '" + kjv.string() + "'").c_str()) != 0)
+  // Nothing in the data folder: the KJV the build put beside the programs is what a fresh machine lists.
+  if (!fs::exists(fs::path(sys::exeFolder()) / "bibles" / "kjv.json"))
     GTEST_SKIP() << "Debian's bible-kjv reader and text are not installed (scripts/packages.d/bible.txt)";
   json inputs = json::array();
   for (const char* colour : {"red", "blue"})

@@ -92,6 +92,29 @@ TEST(BibleShowModel, SettingsDefaultsAndStart) {
   EXPECT_EQ(r.settings["bible"]["keep"], "me");
 }
 
+// A translation put in a bibles folder while the program runs shows when the dock opens again; with
+// none before, it is loaded too.
+TEST(BibleShowModel, TranslationsAddedWhileRunningShowWhenListedAgain) {
+  systest::TempFolder empty;
+  AppState app;
+  json settings = {{"bible", {{"tr", "kjv"}}}};
+  BibleShow show;
+  show.folders = {empty.path};
+  show.attach(&app, &settings, {});
+  show.rescanTranslations();
+  EXPECT_TRUE(show.translations.empty());
+  EXPECT_FALSE(show.bible);
+  empty.write("web.json", smallBible("WEB"));
+  show.rescanTranslations();
+  ASSERT_EQ(show.translations.size(), 1u);
+  for (double t = 1; t < 21 && (show.loadRunning() || !show.bible); t += 0.01) {
+    show.tick(t);
+    if (show.loadRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(show.bible);
+  EXPECT_EQ(show.bible->id, "web");
+}
+
 TEST(BibleShowModel, StoredPositionBeyondTheTranslationFallsBack) {
   Rig r;
   r.settings["bible"] = {{"tr", "aaa"}, {"book", 1}, {"chapter", 9}, {"verse", 0}};

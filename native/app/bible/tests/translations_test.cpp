@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "sys/tests/temp_folder.h"
@@ -142,6 +145,37 @@ TEST(BibleFiles, WordSearch) {
   EXPECT_EQ(searchBible(b.books, ",.;", 80, nullptr), 0);
   EXPECT_EQ(searchBible(b.books, "e.v.e.r", 80, nullptr), 100) << "punctuation is dropped inside a word";
 }
+
+#ifdef TAVONEL_BUILT_KJV
+// The translation the build makes from Debian's King James text: every book, in order, with its names,
+// and the verses where a reader looks for them.
+TEST(BibleFiles, TheBuiltInKingJamesTranslation) {
+  const auto list = scanBibleTranslations({std::filesystem::path(TAVONEL_BUILT_KJV).parent_path()});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "kjv");
+  EXPECT_EQ(list[0].shortName, "KJV");
+  Bible b;
+  std::string error;
+  ASSERT_TRUE(loadBibleTranslation(list[0], b, &error)) << error;
+  ASSERT_EQ(b.books.size(), 66u);
+  EXPECT_EQ(b.books.front().name, "Genesis");
+  EXPECT_EQ(b.books.back().name, "Revelation");
+  struct Case {
+    int book, chapter, verse;
+    const char* starts;
+  };
+  for (const Case& c : {Case{1, 1, 1, "In the beginning God created the heaven and the earth."},
+                        Case{43, 3, 16, "For God so loved the world"}, Case{19, 119, 176, "I have gone astray"},
+                        Case{66, 22, 21, "The grace of our Lord Jesus Christ"}}) {
+    const auto* chapter = findChapter(b.books, c.book, c.chapter);
+    ASSERT_NE(chapter, nullptr) << c.book << " " << c.chapter;
+    const auto v = std::find_if(chapter->begin(), chapter->end(), [&](const Verse& x) { return x.number == c.verse; });
+    ASSERT_NE(v, chapter->end()) << c.book << " " << c.chapter << ":" << c.verse;
+    EXPECT_EQ(v->text.rfind(c.starts, 0), 0u) << v->text;
+  }
+  EXPECT_EQ(findBook(b.books, 19)->chapters.size(), 150u);
+}
+#endif
 
 }  // namespace
 }  // namespace tavonel::bible

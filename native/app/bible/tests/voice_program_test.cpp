@@ -28,10 +28,7 @@ class VoiceProgram : public tavonel::testing::ProgramScreen {
   std::vector<std::string> needs() const override { return {"import", "xdotool", "ffmpeg", "espeak-ng"}; }
   // The KJV, the spoken sermon clip, the model archive and the settings with voice follow on.
   bool prepare(const std::string& mode, int delay) {
-    fs::create_directories(dir / "data" / "bibles");
-    const std::string script = std::string(TAVONEL_BIBLE_TESTS) + "/kjv_to_json.py";
-    if (std::system(("python3 '" + script + "' '" + (dir / "data" / "bibles" / "kjv.json").string() + "'").c_str()) != 0)
-      return false;
+    if (!fs::exists(fs::path(sys::exeFolder()) / "bibles" / "kjv.json")) return false;
     const fs::path work = dir / "work";
     // The sentence every 7 s, for two minutes.
     EXPECT_TRUE(tavonel::speech::test::spokenClip("turn with me to John chapter three verse sixteen", 130, 7, 120,

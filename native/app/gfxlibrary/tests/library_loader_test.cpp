@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/graphics/tests/designer_title.h"
 #include "app/session/app_state.h"
 #include "app/shell/log.h"
+#include "sys/process.h"
 #include "sys/tests/temp_folder.h"
 
 namespace tavonel::gfxlibrary {
@@ -50,6 +52,30 @@ TEST_F(LibraryLoad, TheBuiltInFolderIsFoundByWalkingUp) {
   fs::create_directories(dir / "x/y");
   const std::string none = findBuiltinTemplatesFolder((dir / "x/y").string());
   EXPECT_TRUE(none.empty() || !fs::path(none).string().starts_with(dir.string())) << none;
+}
+
+// The build puts the shipped templates beside the programs: a build folder taken anywhere on disk,
+// away from the checkout, still lists them.
+TEST_F(LibraryLoad, TheBuiltProgramsCarryTheShippedTemplates) {
+  const char* shipped = std::getenv("TAVONEL_TEMPLATE_ASSETS");
+  ASSERT_TRUE(shipped && *shipped) << "the checkout's templates folder is not named";
+  const fs::path elsewhere = dir / "moved" / "bin";
+  fs::create_directories(elsewhere);
+  fs::copy(fs::path(sys::exeFolder()) / "assets", elsewhere / "assets", fs::copy_options::recursive);
+  const std::string found = findBuiltinTemplatesFolder(elsewhere.string());
+  ASSERT_EQ(found, (elsewhere / "assets" / "templates").string());
+
+  std::set<std::string> want, got, categories;
+  for (const auto& e : fs::directory_iterator(shipped))
+    if (e.path().extension() == ".json") want.insert(e.path().filename().string());
+  for (const json& entry : graphics::scanGraphicsLibrary({{"builtin", found}})) {
+    if (!entry.contains("file")) continue;
+    got.insert(entry.value("file", ""));
+    categories.insert(entry.value("category", ""));
+  }
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(categories.count("Lower thirds") && categories.count("Titles"));
 }
 
 TEST_F(LibraryLoad, AskingEveryFrameChangesNothingUntilTheJobEndsAndThenFillsTheListOnce) {

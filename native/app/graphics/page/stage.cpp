@@ -147,10 +147,18 @@ void paintCanvasLayers(const CanvasLayersContext& c, ImDrawList* dl, ImVec2 a, I
   } else {
     paintStageBackground(dl, background, a, b);
   }
-  if (c.open && drawEditorPicture(page, dl, a, b)) return;
+  const bool pictured = c.open && drawEditorPicture(page, dl, a, b);
   const StageView view{a.x, a.y, 0, 0, (b.x - a.x) / graphics::kStageWidth};
   ItemPainter painter = c.painter;
   painter.list = dl;
+  // Over the renderer's picture only what it does not hold yet: an item it has drawn reports its box,
+  // and one without a box would be invisible while it is being edited.
+  if (pictured) {
+    for (const json& item : c.layers)
+      if (item.is_object() && !graphics::gfxBool(item, "hidden", false) && !page.bridge.boxes.count(idOf(item)))
+        drawItem(painter, item, view, true, 1.0f);
+    return;
+  }
   if (page.bridge.showOtherOnAir) {
     for (const json& g : graphics::sessionGraphics(c.ctx.app)) {
       if (!g.is_object() || idOf(g) == page.editor.editedWorkspaceId || !graphics::graphicOnAir(c.ctx.app, idOf(g))) continue;

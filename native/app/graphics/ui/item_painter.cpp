@@ -312,6 +312,173 @@ ItemBox paintText(const ItemPainter& p, const json& item, const StageView& v, bo
   return box;
 }
 
+// The kinds below are drawn as the renderer's host page draws them on air, from the same places and
+// sizes (stage units), so the editor's stage and Program agree.
+
+void fillRect(const ItemPainter& p, const StageView& v, float x, float y, float w, float h, ImU32 col) {
+  p.list->AddRectFilled(toScreen(v, x, y), toScreen(v, x + w, y + h), col);
+}
+
+ImU32 dim(float alpha, float opacity) { return IM_COL32(12, 15, 20, static_cast<int>(std::clamp(alpha * opacity, 0.0f, 1.0f) * 255 + 0.5f)); }
+
+ImU32 accentOf(const json& item, float opacity) {
+  float c[4];
+  colourOf(item, "accent", "#14b8a6", c);
+  return rgba(c, opacity);
+}
+
+void stageText(const ItemPainter& p, const StageView& v, float x, float y, float size, int weight, ImU32 col,
+               const std::string& text, const std::string& font = "sans") {
+  addText(p.list, pickItemFont(p, font, weight), size * v.zoom, toScreen(v, x, y), col, text);
+}
+
+ItemBox paintLower(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const std::string l1 = str(item, "line1", ""), l2 = str(item, "line2", "");
+  const float w1 = textWidthAt(pickItemFont(p, "sans", 700), 44, l1), w2 = textWidthAt(pickItemFont(p, "sans", 500), 28, l2);
+  ItemBox box{0, 0, std::max(520.0f, 10 + 28 + std::max(w1, w2) + 32), 18 + 44 * 1.15f + 20 + (l2.empty() ? 0 : 4 + 28 * 1.15f), true};
+  const std::string align = str(item, "align", "left");
+  box.x = align == "right" ? kW - 96 - box.w : align == "center" ? (kW - box.w) / 2 : 96;
+  box.y = kH - 96 - box.h;
+  if (!draw || !p.list) return box;
+  fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.86f, opacity));
+  fillRect(p, v, box.x, box.y, 10, box.h, accentOf(item, opacity));
+  stageText(p, v, box.x + 38, box.y + 18 + 44 * 0.075f, 44, 700, white(opacity), l1);
+  if (!l2.empty()) stageText(p, v, box.x + 38, box.y + 18 + 44 * 1.15f + 4 + 28 * 0.075f, 28, 500, white(0.85f * opacity), l2);
+  return box;
+}
+
+ItemBox paintTitle(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const std::string l1 = str(item, "line1", ""), l2 = str(item, "line2", ""), bg = str(item, "bg", "gradient");
+  const float w1 = textWidthAt(pickItemFont(p, "sans", 800), 96, l1), w2 = textWidthAt(pickItemFont(p, "sans", 500), 40, l2);
+  const float w = std::max({w1, 160.0f, w2}), h = 110.4f + 24 + 8 + (l2.empty() ? 0 : 24 + 46);
+  const float x = (kW - w) / 2, y = (kH - h) / 2;
+  const ItemBox box = bg == "none" ? ItemBox{x, y, w, h, true} : ItemBox{0, 0, kW, kH, true};
+  if (!draw || !p.list) return box;
+  if (bg == "dim") {
+    fillRect(p, v, 0, 0, kW, kH, black(0.55f * opacity));
+  } else if (bg != "none") {
+    const ImU32 a = IM_COL32(0x0c, 0x0f, 0x14, static_cast<int>(opacity * 255)), b = IM_COL32(0x1b, 0x24, 0x33, static_cast<int>(opacity * 255));
+    const ImU32 mid = IM_COL32(0x14, 0x1a, 0x24, static_cast<int>(opacity * 255));
+    p.list->AddRectFilledMultiColor(toScreen(v, 0, 0), toScreen(v, kW, kH), a, mid, b, mid);
+  }
+  stageText(p, v, (kW - w1) / 2, y + (110.4f - 96) / 2, 96, 800, white(opacity), l1);
+  fillRect(p, v, (kW - 160) / 2, y + 110.4f + 24, 160, 8, accentOf(item, opacity));
+  if (!l2.empty()) stageText(p, v, (kW - w2) / 2, y + 110.4f + 32 + 24 + 3, 40, 500, white(0.85f * opacity), l2);
+  return box;
+}
+
+ItemBox paintTicker(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const ItemBox box{0, 944, kW, 72, true};
+  if (!draw || !p.list) return box;
+  fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.9f, opacity));
+  const std::string label = str(item, "label", "");
+  float lane = 24;
+  if (!label.empty()) {
+    const float lw = textWidthAt(pickItemFont(p, "sans", 800), 30, label) + 56;
+    fillRect(p, v, 0, box.y, lw, box.h, accentOf(item, opacity));
+    stageText(p, v, 28, box.y + 21, 30, 800, white(opacity), label);
+    lane += lw;
+  }
+  p.list->PushClipRect(toScreen(v, lane, box.y), toScreen(v, kW, box.y + box.h), true);
+  stageText(p, v, lane, box.y + 20, 32, 600, white(opacity), str(item, "text", " "));
+  p.list->PopClipRect();
+  return box;
+}
+
+// The clock in a corner: the time of day in hours and minutes, a countdown or a stopwatch, under an
+// optional label.
+ItemBox paintClock(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  std::string corner = str(item, "corner", "tr");
+  if (corner.empty()) corner = "tr";
+  ItemBox box;
+  cornerBox(corner, 345.6f, 97.2f, box);
+  if (!draw || !p.list) return box;
+  fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.86f, opacity));
+  fillRect(p, v, box.x, box.y, 8, box.h, accentOf(item, opacity));
+  const std::string label = str(item, "label", "");
+  const std::string mode = str(item, "mode", "time");
+  const std::string text = mode == "countdown" || mode == "elapsed" ? timeText(item) : clockText("hm");
+  float y = box.y + (box.h - ((label.empty() ? 0 : 24) + 52)) / 2;
+  if (!label.empty()) {
+    stageText(p, v, box.x + 28, y + 2, 20, 600, white(0.75f * opacity), label);
+    y += 24;
+  }
+  stageText(p, v, box.x + 28, y + 4, 44, 700, white(opacity), text, "mono");
+  return box;
+}
+
+// The boxes of a virtual set by its layout, on the stage.
+std::vector<ItemBox> vsetBoxes(const std::string& layout) {
+  if (layout == "double") return {{64, 297, 864, 486, true}, {992, 297, 864, 486, true}};
+  if (layout == "triple") return {{64, 225, 1120, 630, true}, {1248, 182, 608, 342, true}, {1248, 556, 608, 342, true}};
+  if (layout == "quad")
+    return {{144, 74, 800, 450, true}, {976, 74, 800, 450, true}, {144, 556, 800, 450, true}, {976, 556, 800, 450, true}};
+  if (layout == "six")
+    return {{96, 200, 576, 324, true},  {704, 200, 576, 324, true}, {1312, 200, 576, 324, true},
+            {96, 556, 576, 324, true},  {704, 556, 576, 324, true}, {1312, 556, 576, 324, true}};
+  return {{320, 180, 1280, 720, true}};
+}
+
+std::string memberAt(const json& item, const char* key, size_t i) {
+  const auto it = item.find(key);
+  return it != item.end() && it->is_array() && i < it->size() && (*it)[i].is_string() ? (*it)[i].get<std::string>() : "";
+}
+
+ItemBox paintVset(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const ItemBox box{0, 0, kW, kH, true};
+  if (!draw || !p.list) return box;
+  static const std::map<std::string, std::pair<const char*, const char*>> looks = {
+      {"green-triangles", {"#064e3b", "#10b981"}}, {"multi-diamond", {"#312e81", "#db2777"}},
+      {"multi-triangle", {"#7c2d12", "#f59e0b"}},  {"news", {"#0b1f4d", "#1d4ed8"}},
+      {"blue-diamond", {"#0c4a6e", "#38bdf8"}},    {"blur", {"#1f2937", "#4b5563"}}};
+  const std::string bg = str(item, "bg", "green-triangles");
+  float c1[4], c2[4];
+  if (bg == "solid" || bg == "image") {
+    colourOf(item, bg == "solid" ? "bgColor" : "", "#1b2433", c1);
+    std::copy(c1, c1 + 4, c2);
+  } else {
+    const auto look = looks.count(bg) ? looks.at(bg) : looks.at("green-triangles");
+    parseColour(look.first, c1);
+    parseColour(look.second, c2);
+  }
+  float mid[4];
+  for (int k = 0; k < 4; ++k) mid[k] = (c1[k] + c2[k]) / 2;
+  p.list->AddRectFilledMultiColor(toScreen(v, 0, 0), toScreen(v, kW, kH), rgba(c1, opacity), rgba(mid, opacity),
+                                  rgba(c2, opacity), rgba(mid, opacity));
+  const float frame = static_cast<float>(std::max(0.0, gfxNum(item, "frameWidth", 4)));
+  float fc[4];
+  colourOf(item, "frame", "#ffffff", fc);
+  const std::vector<ItemBox> cells = vsetBoxes(str(item, "layout", "single"));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const ItemBox& b = cells[i];
+    const ImVec2 a = toScreen(v, b.x, b.y), z = toScreen(v, b.x + b.w, b.y + b.h);
+    const Input* input = nullptr;
+    const std::string inputId = memberAt(item, "sources", i);
+    if (p.app && !inputId.empty())
+      for (const Input& in : p.app->inputs)
+        if (in.id == inputId) input = &in;
+    SourceView picture;
+    if (input && p.sourceView) picture = p.sourceView(input->activeSourceId.empty() ? input->sourceId : input->activeSourceId);
+    if (picture.texture)
+      p.list->AddImage(textureId(picture.texture), a, z, ImVec2(picture.u0, picture.v0), ImVec2(picture.u1, picture.v1), white(opacity));
+    else
+      p.list->AddRectFilled(a, z, ImGui::ColorConvertFloat4ToU32(ImVec4(0x1b / 255.f, 0x1f / 255.f, 0x26 / 255.f, 0.96f * opacity)));
+    if (frame > 0) {
+      const float t = frame * v.zoom;
+      p.list->AddRect(ImVec2(a.x + t / 2, a.y + t / 2), ImVec2(z.x - t / 2, z.y - t / 2), rgba(fc, opacity), 0, 0, t);
+    }
+    if (gfxBool(item, "labels", false)) {
+      std::string name = memberAt(item, "names", i);
+      if (name.empty()) name = input ? input->name : std::string("Camera ") + static_cast<char>('A' + i);
+      const float tw = textWidthAt(pickItemFont(p, "sans", 700), 26, name) + 28, th = 26 * 1.15f + 12;
+      const float tx = b.x + frame + 16, ty = b.y + b.h - frame - 16 - th;
+      fillRect(p, v, tx, ty, tw, th, accentOf(item, opacity));
+      stageText(p, v, tx + 14, ty + 6 + 26 * 0.075f, 26, 700, white(opacity), name);
+    }
+  }
+  return box;
+}
+
 }  // namespace
 
 ItemPainter itemPainter(const PageContext& page, ImDrawList* list) {
@@ -366,6 +533,16 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
     box = paintLogo(painter, item, view, draw, opacity);
   } else if (type == "shape" || type == "time" || type == "scroll" || type == "text") {
     box = paintBuiltinItem(painter, type, item, view, draw, opacity);
+  } else if (type == "lower") {
+    box = paintLower(painter, item, view, draw, opacity);
+  } else if (type == "title") {
+    box = paintTitle(painter, item, view, draw, opacity);
+  } else if (type == "ticker") {
+    box = paintTicker(painter, item, view, draw, opacity);
+  } else if (type == "clock") {
+    box = paintClock(painter, item, view, draw, opacity);
+  } else if (type == "vset") {
+    box = paintVset(painter, item, view, draw, opacity);
   } else {
     box = paintPlaceholder(painter, item, view, draw, opacity);
   }

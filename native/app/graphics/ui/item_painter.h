@@ -8,7 +8,9 @@
 //                                                    its own centre); its box in stage units
 //   paintItem (painter, type, item, ...)             the same without the placement, by type:
 //                                                    "template" part by part, "pip", "logo", the four
-//                                                    built-in kinds, else a named placeholder
+//                                                    built-in kinds, "lower", "title", "ticker", "clock"
+//                                                    and "vset" as the renderer's host page draws them
+//                                                    on air, else a named placeholder
 //   paintBuiltinItem (...)                           "shape", "time", "scroll" and "text" only
 //   paintTemplateParts (painter, part, values, ...)  one template part ("rect", "text", "clock",
 //                                                    "crawl", "image"), growing the item's box

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -656,8 +657,19 @@ void RtmpPublisher::handleCommand(const std::string& body) {
   if (name == "_result") {
     if (txn == connectTxn_) connected_ = true;
     if (txn == createTxn_) {
+      // The stream's number goes into every media message header: a number no header can carry (not
+      // whole, negative, beyond 32 bits, not a number) ends the connection instead of publishing on it.
+      bool usable = false;
       for (size_t i = 2; i < values.size(); ++i)
-        if (values[i].kind == AmfValue::Number) streamId_ = static_cast<uint32_t>(values[i].number);
+        if (values[i].kind == AmfValue::Number) {
+          const double n = values[i].number;
+          usable = n >= 0 && n <= 4294967295.0 && n == std::floor(n);
+          if (usable) streamId_ = static_cast<uint32_t>(n);
+        }
+      if (!usable) {
+        fail("the server's createStream answer named no usable stream");
+        return;
+      }
       created_ = true;
     }
   } else if (name == "_error") {

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 
 using tavonel::Input;
@@ -382,4 +384,62 @@ TEST(ClipPlayer, ClipsPlayAndPauseAsTheyComeOnAndGoOffAir) {
   EXPECT_TRUE(inputs[1].playing);
   EXPECT_EQ(io.opened, (std::vector<Args>{argsFrom({"-re", "-stream_loop", "-1"})}));
   EXPECT_FALSE(inputs[2].playing);  // "autoPlay" off: left alone
+}
+
+namespace {
+
+// A show with three clips and a graphic in slot 1 holding the given items.
+tavonel::AppState showWith(const nlohmann::json& layers, const nlohmann::json& graphic = nlohmann::json::object()) {
+  tavonel::AppState app;
+  for (const char* id : {"a", "b", "c"}) {
+    Input in = sixty();
+    in.id = std::string("in-") + id;
+    in.sourceId = std::string("s") + id;
+    in.hasSource = true;
+    app.inputs.push_back(in);
+  }
+  nlohmann::json g = {{"id", "g1"}, {"name", "Show"}, {"type", "workspace"}, {"slot", 1}, {"layers", layers}};
+  if (graphic.is_object()) g.update(graphic);
+  app.setup = {{"graphics", nlohmann::json::array({g})}};
+  app.rebuildGraphics();
+  app.setGraphicOn(0, true);
+  return app;
+}
+
+}  // namespace
+
+TEST(ClipPlayer, TheInputsOnAirGraphicsShowAreTheClipDriversOverlays) {
+  using nlohmann::json;
+  const struct {
+    const char* what;
+    json layers, graphic;
+    bool onAir;
+    std::set<std::string> want;
+  } cases[] = {
+      {"a picture-in-picture", json::array({{{"id", "p"}, {"type", "pip"}, {"inputId", "in-b"}}}), {}, true, {"sb"}},
+      {"off air", json::array({{{"id", "p"}, {"type", "pip"}, {"inputId", "in-b"}}}), {}, false, {}},
+      {"a hidden item", json::array({{{"id", "p"}, {"type", "pip"}, {"inputId", "in-b"}, {"hidden", true}}}), {}, true, {}},
+      {"an input overlay", json::array(), {{"overlayOf", "in-c"}}, true, {"sc"}},
+      {"a virtual set's boxes", json::array({{{"id", "v"}, {"type", "vset"}, {"sources", {"in-a", "", 7, "in-gone"}}}}), {},
+       true, {"sa"}},
+      {"items that show no input", json::array({{{"id", "t"}, {"type", "text"}, {"inputId", "in-a"}}}), {}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavonel::AppState app = showWith(c.layers, c.graphic);
+    if (!c.onAir) app.setGraphicOn(0, false);
+    EXPECT_EQ(tavonel::graphicInputSources(app), c.want);
+  }
+
+  // The clip a graphic shows plays while the graphic is on air and pauses once it is taken off.
+  tavonel::AppState app = showWith(json::array({{{"id", "p"}, {"type", "pip"}, {"inputId", "in-b"}}}));
+  FakePlayer io;
+  tavonel::ClipAutoState st;
+  tavonel::autoPlayPause(st, app.inputs, {}, tavonel::graphicInputSources(app), 0, 0.6, io);
+  EXPECT_TRUE(app.inputs[1].playing);
+  EXPECT_FALSE(app.inputs[0].playing);
+  app.setGraphicOn(0, false);
+  tavonel::autoPlayPause(st, app.inputs, {}, tavonel::graphicInputSources(app), 5, 0.6, io);
+  tavonel::autoPlayPause(st, app.inputs, {}, tavonel::graphicInputSources(app), 6, 0.6, io);
+  EXPECT_FALSE(app.inputs[1].playing);
 }

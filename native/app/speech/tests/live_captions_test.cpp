@@ -1,6 +1,7 @@
 // The live captions controller over the real recogniser, with its model fetched from a local server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -37,7 +38,7 @@ speech::SpeechCatalogue catalogueAt(const std::string& base) {
 }
 
 struct Rig {
-  explicit Rig(net::test::Handler h, std::string vosk = speechFolder())
+  explicit Rig(net::test::Handler h, std::string vosk = libraryOnlyFolder())
       : server(std::move(h)),
         captions(std::move(vosk), data.str("speech"), legacy.str(), "captions", catalogueAt(server.base())) {}
   systest::TempFolder data, legacy;
@@ -104,6 +105,22 @@ TEST(LiveCaptions, NeedsTheModelThenDownloadsUnpacksListensAndHearsSpeech) {
   r.captions.setEnabled(false);
   EXPECT_EQ(r.captions.currentState(), CaptionState::Off);
   EXPECT_EQ(r.captions.heardWords(), "");
+}
+
+// A fresh machine: nothing downloaded, the model installed beside the recogniser. Captions listen
+// without asking the server for anything, and the model is unpacked into the data folder, not beside
+// the programs.
+TEST(LiveCaptions, TheModelInstalledBesideTheRecogniserNeedsNoDownload) {
+  std::atomic<int> asked{0};
+  Rig r([&asked](const Seen& s) {
+    ++asked;
+    return archiveAnswer(s);
+  }, speechFolder());
+  r.captions.setEnabled(true);
+  ASSERT_TRUE(r.reach(CaptionState::Listening)) << r.captions.statusText();
+  EXPECT_EQ(asked.load(), 0);
+  EXPECT_TRUE(fs::exists(r.data.str("speech/") + speech::kVoskModelFolder + "/conf/model.conf"));
+  EXPECT_FALSE(fs::exists(speechFolder() + "/" + speech::kVoskModelFolder));
 }
 
 TEST(LiveCaptions, BadDownloadsGiveTheirSentenceAndUnpackNothing) {

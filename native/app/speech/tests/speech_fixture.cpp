@@ -13,6 +13,7 @@
 #include "app/net/verified_download.h"
 #include "app/speech/live_captions.h"
 #include "app/speech/speech_models.h"
+#include "app/speech/vosk_binding.h"
 #include "sys/process.h"
 
 namespace tavonel::speech::test {
@@ -41,7 +42,7 @@ std::string run(const std::vector<std::string>& argv) {
 
 struct Shared {
   systest::TempFolder scratch;
-  std::string archive, model;
+  std::string archive, model, libraryOnly;
 };
 
 Shared& shared() {
@@ -52,11 +53,25 @@ Shared& shared() {
 }  // namespace
 
 std::string speechFolder() { return sys::exeFolder() + "/speech"; }
+
+const std::string& libraryOnlyFolder() {
+  Shared& s = shared();
+  if (s.libraryOnly.empty()) {
+    const fs::path folder = s.scratch / "library-only";
+    fs::create_directories(folder);
+    fs::create_symlink(fs::path(speechFolder()) / kVoskLibraryFile, folder / kVoskLibraryFile);
+    s.libraryOnly = folder.string();
+  }
+  return s.libraryOnly;
+}
 std::string speechTestFolder(const char* variant) { return sys::exeFolder() + "/speech-tests/" + variant; }
 
 const std::string& modelArchive() {
   Shared& s = shared();
   if (s.archive.empty()) {
+    // The archive the build installed beside the recogniser, or one made here for a build without it.
+    const std::string installed = speechFolder() + "/" + kVoskModelFolder + ".tar.gz";
+    if (fs::exists(installed)) return s.archive = installed;
     run({"bash", std::string(TAVONEL_SCRIPTS) + "/make-speech-model.sh", s.scratch.str("archive")});
     s.archive = s.scratch.str("archive/") + kVoskModelFolder + ".tar.gz";
   }

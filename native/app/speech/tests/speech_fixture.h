@@ -10,7 +10,8 @@
 
 namespace tavonel::speech::test {
 
-std::string speechFolder();          // "speech" beside the test program: the real recogniser
+std::string speechFolder();          // "speech" beside the test program: the real recogniser and its model
+const std::string& libraryOnlyFolder();  // the real recogniser alone, with no model installed beside it
 std::string speechTestFolder(const char* variant);  // "old" (lacks an entry point) or "plain" (no optional ones)
 const std::string& modelArchive();   // the model archive (made once)
 const std::string& unpackedModel();  // the model folder unpacked from it (once)

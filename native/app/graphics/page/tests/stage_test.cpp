@@ -2,12 +2,14 @@
 // playback rows, the Workspaces list and the canvas editing under a synthetic mouse and keyboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/page/editor_page.h"
+#include "app/graphics/page/renderer_link.h"
 #include "app/graphics/page/saving.h"
 #include "app/graphics/page/stage.h"
 #include "app/graphics/page/workspaces_list.h"
@@ -474,6 +476,31 @@ TEST(GraphicsWorkspacesList, RenameEscapeAndTheArmedDeleteOfARowMidList) {
   f.frame();
   EXPECT_FALSE(f.s.page.editor.isNew);
   EXPECT_EQ(f.s.app.setup["graphics"].size(), 2u);
+}
+
+// Over the renderer's picture of the stage, the editor paints itself every item the picture does not
+// hold (no box measured for it), so an item the renderer cannot draw stays visible.
+TEST(GraphicsStage, ItemsTheRenderersPictureLacksArePaintedOverIt) {
+  Session s;
+  const json layers = json::array({shape("drawn", -600), shape("missing", 600)});
+  s.page.bridge.editor = BridgePicture{7, 1920, 1080, nullptr};
+  s.page.bridge.boxes["drawn"] = ItemBox{0, 475, 768, 130, true};
+  mwtest::Harness h(ImVec2(960, 540));
+  const bool open = true;
+  h.frame([&] {
+    mwtest::inWindow("main", [&] {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      const ItemPainter painter = itemPainter(s.ctx, dl);
+      paintCanvasLayers(CanvasLayersContext{s.page, s.ctx, open, painter, layers}, dl, ImVec2(0, 0), ImVec2(960, 540));
+    });
+  });
+  // Half size: the stage's 1920 x 1080 on 960 x 540; each shape is 384 x 65 about its centre.
+  const ImU32 teal = IM_COL32(0x14, 0xb8, 0xa6, 255);
+  EXPECT_TRUE(mwtest::drewColourIn(teal, ImVec2(480 + 300 - 192, 237), ImVec2(480 + 300 + 192, 303)));
+  EXPECT_FALSE(mwtest::drewColourIn(teal, ImVec2(0, 0), ImVec2(480, 540))) << "the drawn item is the renderer's";
+  const auto pictures = mwtest::drawnPictures();
+  const ImTextureID picture = reinterpret_cast<ImTextureID>(uintptr_t{7});
+  EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [&](const auto& p) { return p.texture == picture; }));
 }
 
 }  // namespace

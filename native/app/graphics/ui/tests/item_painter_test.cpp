@@ -40,8 +40,17 @@ TEST(ItemPainter, PicturesAndPlaceholdersSitFortyEightUnitsFromTheirCorners) {
       {{{"type", "pip"}, {"corner", "bl"}, {"size", "50%"}}, 48, 1032 - 540, 960, 540},
       {{{"type", "logo"}}, 1872 - 192, 48, 192, 96},  // no picture: half as high as wide
       {{{"type", "logo"}, {"corner", "bl"}, {"size", 80}}, 48, 1032 - 576, 1152, 576},
-      {{{"type", "lower"}, {"corner", "bl"}}, 48, 934.8f, 345.6f, 97.2f},
-      {{{"type", "ticker"}}, 576, 475.2f, 768, 129.6f},
+      {{{"type", "comments"}, {"corner", "bl"}}, 48, 934.8f, 345.6f, 97.2f},
+      {{{"type", "bible"}}, 576, 475.2f, 768, 129.6f},
+      // The kinds drawn as on air: a clock in its corner, bands and whole pictures.
+      {{{"type", "clock"}, {"corner", "bl"}}, 48, 934.8f, 345.6f, 97.2f},
+      {{{"type", "clock"}}, 1526.4f, 48, 345.6f, 97.2f},
+      {{{"type", "ticker"}}, 0, 944, 1920, 72},
+      {{{"type", "lower"}, {"align", "right"}}, 1920 - 96 - 520, 1080 - 96 - 88.6f, 520, 88.6f},
+      {{{"type", "lower"}, {"line2", ""}}, 96, 1080 - 96 - 88.6f, 520, 88.6f},
+      {{{"type", "title"}}, 0, 0, 1920, 1080},
+      {{{"type", "title"}, {"bg", "none"}}, 880, (1080 - 142.4f) / 2, 160, 142.4f},
+      {{{"type", "vset"}, {"layout", "six"}}, 0, 0, 1920, 1080},
       {{{"type", "template"}}, 576, 475.2f, 768, 129.6f},  // no template object: the placeholder
   };
   for (const Case& c : cases) expectBox(measure(c.item), c.x, c.y, c.w, c.h, c.item.dump());

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -211,7 +213,9 @@ std::string transactionAfter(const std::string& seen, size_t nameEnd) { return s
 // A scripted server: takes the handshake, asks for acknowledgements every 64 bytes and pings before it
 // answers the connect, answers createStream, and then refuses the publish with a description that
 // names the stream, as some servers do, or (with `heard`) starts it and keeps all the client sends.
-void scriptedServer(int listenFd, std::atomic<bool>& stop, std::string* heard = nullptr) {
+// `streamNumber` is the AMF number (8 bytes, big-endian IEEE) createStream's answer names.
+void scriptedServer(int listenFd, std::atomic<bool>& stop, std::string* heard = nullptr,
+                    const std::string& streamNumber = std::string("\x3f\xf0\x00\x00\x00\x00\x00\x00", 8)) {
   while (!stop) {
     pollfd p{listenFd, POLLIN, 0};
     if (::poll(&p, 1, 100) != 1) continue;
@@ -251,7 +255,7 @@ void scriptedServer(int listenFd, std::atomic<bool>& stop, std::string* heard = 
           body += std::string("\x05", 1);
           body += '\x03' + std::string("\x00\x04", 2) + "code" + amfText("NetConnection.Connect.Success") + std::string("\x00\x00\x09", 3);
         } else if (step.name == "createStream") {
-          body += std::string("\x05\x00\x3f\xf0\x00\x00\x00\x00\x00\x00", 10);
+          body += std::string("\x05\x00", 2) + streamNumber;
         } else if (heard) {
           body += std::string("\x05\x03", 2) + std::string("\x00\x05", 2) + "level" + amfText("status") + std::string("\x00\x04", 2) +
                   "code" + amfText("NetStream.Publish.Start") + std::string("\x00\x00\x09", 3);
@@ -491,6 +495,29 @@ TEST(RtmpPublisher, ARelayStopsWhileTheServerNeverAnswersTheHandshake) {
 // What goes to the server: its pings answered and its window acknowledged, Set Chunk Size 4096 before
 // the media, the metadata as @setDataFrame, pictures in chunks of 4096 bytes, and the end of the
 // publication.
+// The stream number goes into every media header: one no header can carry ends the connection with a
+// sentence instead of publishing on whatever a cast made of it.
+TEST(RtmpPublisher, AStreamNumberNoHeaderCanCarryIsRefused) {
+  const auto number = [](double n) {
+    uint64_t bits;
+    std::memcpy(&bits, &n, 8);
+    std::string b(8, '\0');
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(bits >> (56 - 8 * i));
+    return b;
+  };
+  for (const double n : {1e300, -1.0, 1.5, 4294967296.0, std::nan("")}) {
+    Server server;
+    std::atomic<bool> stop{false};
+    std::thread serve([&] { scriptedServer(server.fd, stop, nullptr, number(n)); });
+    RtmpPublisher p(nullptr);
+    EXPECT_FALSE(p.open("rtmp://127.0.0.1:" + std::to_string(server.port) + "/live", "k1")) << n;
+    EXPECT_EQ(p.error(), "the server's createStream answer named no usable stream") << n;
+    p.close();
+    stop = true;
+    serve.join();
+  }
+}
+
 TEST(RtmpPublisher, AnswersTheServerAndSendsTheMediaInLargeChunks) {
   const std::string& media = testFlv();
   Server server;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes Debian's King James text (bible-kjv-text, read through its `bible` reader) as a translation
-file: {"name", "shortname", "verses": [{"book", "chapter", "verse", "text", "book_name"}]}.
-    kjv_to_json.py OUT.json     exits 2 when the reader is not installed"""
-import json, re, shutil, subprocess, sys
+file: {"name", "shortname", "verses": [{"book", "chapter", "verse", "text", "book_name"}]}. The build runs
+it once into the built-in "bibles" folder beside the programs, so a fresh machine lists the KJV.
+    kjv-to-json.py OUT.json     exits 2 when the reader is not installed
+The file is written beside OUT and renamed into place, so a stopped build never leaves half a Bible."""
+import json, os, re, shutil, subprocess, sys
 
 def main():
     if len(sys.argv) != 2:
@@ -31,8 +33,11 @@ def main():
     if book != 66 or len(verses) < 31000:
         print("unexpected text: %d books, %d verses" % (book, len(verses)), file=sys.stderr)
         return 3
-    with open(sys.argv[1], "w", encoding="utf-8") as out:
+    os.makedirs(os.path.dirname(os.path.abspath(sys.argv[1])), exist_ok=True)
+    part = sys.argv[1] + ".part"
+    with open(part, "w", encoding="utf-8") as out:
         json.dump({"name": "King James Version", "shortname": "KJV", "verses": verses}, out, ensure_ascii=False)
+    os.replace(part, sys.argv[1])
     return 0
 
 if __name__ == "__main__":
