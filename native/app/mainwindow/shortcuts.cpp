@@ -4,7 +4,6 @@
 
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
-#include "app/ui/kit/fields.h"
 #include "app/window/pickers.h"
 
 namespace tavonel {
@@ -72,7 +71,8 @@ std::string pressedShortcutAction(const AppState& app) {
 }
 
 std::string pollShortcuts(AppState& app) {
-  if (!app.prompts.buttons.empty() || app.capturingShortcut || ui::kit::fieldWantsKeys() || platform::pickerWindowOpen())
+  if (!app.prompts.buttons.empty() || app.capturingShortcut || ImGui::GetIO().WantTextInput ||
+      platform::pickerWindowOpen())
     return "";
   std::string id = pressedShortcutAction(app);
   if (!id.empty()) runShortcutAction(app, id);
