@@ -21,9 +21,9 @@ struct Control {
   TriggerRuntime triggers;
   TriggerWatch watch;
   MidiControl midi;
-  // Requests a trigger raised after this frame's recording step: they reach it in the next frame.
+  // A record request a trigger raised after this frame's recording step reaches it in the next frame.
+  // The highlight mark needs no carrying: the highlights serve it later in this same frame.
   bool carryRecord = false;
-  bool carryHighlight = false;
 };
 
 void runTriggers(Control& c, host::FrameView& f) {
@@ -31,10 +31,11 @@ void runTriggers(Control& c, host::FrameView& f) {
   playout::Playout* playout = f.host.find<playout::Playout>();
   static const std::map<std::string, int> noChanges;
   fireTriggerEvents(c.watch, c.triggers, f.app, playout ? playout->changeCounts : noChanges, nowMs);
-  const bool recordBefore = f.app.recordToggleRequested, highlightBefore = f.app.highlightMarkRequested;
+  if (playout)
+    tellRulesStartUpKept(c.watch, f.app, playout->startUpProgramme.input, playout->startUpProgramme.title);
+  const bool recordBefore = f.app.recordToggleRequested;
   runDueTriggers(c.triggers, f.app, nowMs, {playout ? &playout->commands : nullptr, f.host.find<player::PlayerIO>()});
   c.carryRecord = f.app.recordToggleRequested && !recordBefore;
-  c.carryHighlight = f.app.highlightMarkRequested && !highlightBefore;
 }
 
 
@@ -44,8 +45,7 @@ void install(host::FeatureHost& host) {
   Control& c = host.keep<Control>(platform::makeSystemMidiBackend());
   host.step(host::Phase::Inputs, [&c](host::FrameView& f) {
     if (c.carryRecord) f.app.recordToggleRequested = true;
-    if (c.carryHighlight) f.app.highlightMarkRequested = true;
-    c.carryRecord = c.carryHighlight = false;
+    c.carryRecord = false;
   });
   // Triggers first (their events are this frame's Program and Preview), then the controllers.
   host.step(host::Phase::Triggers, [&c](host::FrameView& f) {

@@ -145,14 +145,14 @@ void fireTriggerEvents(TriggerWatch& w, TriggerRuntime& rt, const AppState& app,
     w.started = true;
     w.programId = program;
     w.previewId = preview;
+    w.startUpProgramId = program;
     return;
   }
   if (program != w.programId) {
-    // From an empty Program the new input's "program" fires too; an input that was removed while
-    // on Program says nothing for either side.
-    if (w.programId.empty()) {
-      fireInputTriggers(rt, app, nowMs, program, "program");
-    } else if (app.findInput(w.programId) >= 0) {
+    w.startUpProgramId.clear();
+    // Only a change between two inputs fires: nothing fires for the first input taken onto an empty
+    // Program, nor when the Program input was removed while on air.
+    if (!w.programId.empty() && app.findInput(w.programId) >= 0) {
       fireInputTriggers(rt, app, nowMs, w.programId, "offProgram");
       fireInputTriggers(rt, app, nowMs, program, "program");
     }
@@ -175,6 +175,25 @@ void fireTriggerEvents(TriggerWatch& w, TriggerRuntime& rt, const AppState& app,
     }
     for (; seen->second < count->second; ++seen->second) fireInputTriggers(rt, app, nowMs, in.id, "end");
   }
+}
+
+void tellRulesStartUpKept(TriggerWatch& w, AppState& app, const std::string& inputId, const std::string& programme) {
+  if (inputId.empty() || w.startUpProgramId != inputId) return;
+  w.startUpProgramId.clear();  // said once
+  const int32_t i = app.findInput(inputId);
+  if (i < 0 || static_cast<size_t>(i) >= app.inputs.size()) return;
+  const nlohmann::json& settings = app.inputs[static_cast<size_t>(i)].settings;
+  if (!settings.is_object() || !settings.contains("triggers")) return;
+  std::string list;
+  for (const Trigger& t : readTriggers(settings["triggers"])) {
+    if (t.event != "program") continue;
+    list += (list.empty() ? "" : ", ") + t.action + (t.target.empty() ? "" : " " + t.target);
+  }
+  if (list.empty()) return;
+  logWarn("triggers: \"" + programme + "\" went on Program while the program was starting; not run: " + list);
+  postNotice(app.notices, "", 2,
+             "\"" + programme + "\" went on air while Tavonel was starting: its triggers did not run",
+             "Not run: " + list + ". Do by hand what the show needs of them.", 15);
 }
 
 namespace {

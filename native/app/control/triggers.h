@@ -9,6 +9,7 @@
 //                                 most 8 run in any second and asks once per 5 s to tell the operator
 //   fireTriggerEvents             the frame's Program, Preview and end edges (TriggerWatch remembers
 //                                 the last frame's)
+//   tellRulesStartUpKept          once: the rules of a scheduled programme on Program since start-up
 //   runDueTriggers                carries out the due rules on the application state
 // Main thread only. Times are the interface clock in milliseconds.
 #include <cstdint>
@@ -75,11 +76,18 @@ std::vector<FiredTrigger> takeDueTriggers(TriggerRuntime& runtime, double nowMs,
 struct TriggerWatch {
   bool started = false;
   std::string programId, previewId;
+  // The Program input start-up found, whose "program" rules never ran, while it stays on Program.
+  std::string startUpProgramId;
   std::map<std::string, bool> ended;
   std::map<std::string, int> reportedChanges;
 };
 void fireTriggerEvents(TriggerWatch& watch, TriggerRuntime& runtime, const AppState& app,
                        const std::map<std::string, int>& changeCounts, double nowMs);
+
+// Start-up takes the Program input without running its "program" rules. When `inputId` is that input
+// and it has stayed on Program since, the operator is told once which of its rules did not run (a
+// scheduled programme `programme` that went on air while the program was starting).
+void tellRulesStartUpKept(TriggerWatch& watch, AppState& app, const std::string& inputId, const std::string& programme);
 
 // What running a rule may reach beyond the application state (either may be null).
 struct TriggerReach {

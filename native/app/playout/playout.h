@@ -111,6 +111,11 @@ struct Playout {
   struct {
     std::string breakId, returnTo;  // a scheduled programme's ident, and the input to return to
   } identRequest;
+  // The programme the schedule had on Program while the program was starting (its input and title):
+  // start-up runs none of that input's triggers, and the operator is told which.
+  struct {
+    std::string input, title;
+  } startUpProgramme;
   bool breakTestDone = false;
   double splashGoneAt = -1;  // interface clock when the main window first showed; -1 not yet
 

@@ -264,6 +264,10 @@ void joinCurrentScheduleBlock(ScheduleRuntime& r, ScheduleFrame& f, const std::s
   std::string why;
   const size_t known = f.app.inputs.size();
   const int i = scheduleBlockInput(f.app, block, why);
+  // The joins of the first seconds are the start-up's (the first enabled frame's, and the one 8 s in),
+  // made while the triggers do not run yet.
+  if (i >= 0 && (reason == "start" || !r.joinedOnce))
+    f.playout.startUpProgramme = {f.app.inputs[static_cast<size_t>(i)].id, titleOf(block)};
   // An input the lookup has just added is not on air yet, even where Program's index points at it.
   if (i >= 0 && static_cast<size_t>(i) < known && f.app.programIndex == i) return;
   const int64_t s = scheduleSecondsIntoBlock(blocks, b, nowS);

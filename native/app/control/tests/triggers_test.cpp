@@ -109,6 +109,18 @@ TEST(TriggerRuntime, TheLoopGuardStopsTheNinthInASecondAndSaysSoOncePerFiveSecon
   EXPECT_EQ(burst(108000), kTriggerLoopMessage);  // 6 s after the last drop: told again
 }
 
+// The guard's second: a rule 999 ms after eight others is the ninth in it, 1000 ms after them it is not.
+TEST(TriggerRuntime, TheLoopGuardsSecondEndsAfter1000Ms) {
+  for (const auto& [after, runs] : {std::pair{999.0, false}, std::pair{1000.0, true}}) {
+    TriggerRuntime rt;
+    const json one = {{"triggers", json::array({rule("program", "clearGfx")})}};
+    for (int i = 0; i < 8; ++i) runTriggers(rt, one, "a", "A", "program", 50000);
+    EXPECT_EQ(takeDueTriggers(rt, 50000, nullptr).size(), 8u);
+    runTriggers(rt, one, "a", "A", "program", 50000 + after);
+    EXPECT_EQ(takeDueTriggers(rt, 50000 + after, nullptr).size(), runs ? 1u : 0u) << after;
+  }
+}
+
 TEST(TriggerEvents, FollowProgramPreviewAndEnds) {
   AppState app;
   const json all = json::array({rule("program", "clearGfx"), rule("offProgram", "clearGfx"),
@@ -135,10 +147,14 @@ TEST(TriggerEvents, FollowProgramPreviewAndEnds) {
   EXPECT_EQ(frame(3), std::vector<std::string>{"in4:preview"});  // Preview was empty
   app.programIndex = 7;  // Program shows no input
   EXPECT_EQ(frame(4), std::vector<std::string>{"in3:offProgram"});
-  app.programIndex = 0;  // from an empty Program the new input's "program" still fires
-  EXPECT_EQ(frame(5), std::vector<std::string>{"in1:program"});
+  app.programIndex = 0;  // the first take onto an empty Program fires nothing
+  EXPECT_TRUE(frame(5).empty());
+  app.programIndex = 1;  // and from there on, changes between inputs fire both sides
+  EXPECT_EQ(frame(6), (std::vector<std::string>{"in1:offProgram", "in2:program"}));
+  app.programIndex = 0;
+  EXPECT_EQ(frame(6.5), (std::vector<std::string>{"in2:offProgram", "in1:program"}));
   app.inputs.erase(app.inputs.begin());  // the Program input goes: Program is now another input
-  EXPECT_TRUE(frame(6).empty());
+  EXPECT_TRUE(frame(6.8).empty());
 
   app.inputs[1].restartFromStart = true;  // in3 played to its end
   EXPECT_EQ(frame(7), std::vector<std::string>{"in3:end"});

@@ -329,3 +329,39 @@ TEST(ScheduleRuntime, ProgrammesStartingInOneSecondStartInTheWeeksOrder) {
   EXPECT_EQ(show.log()[1]["blockId"], "b");
   EXPECT_EQ(show.log()[2]["blockId"], "late");
 }
+
+// Up to 60 s between two frames, what started in between is started; from 61 s it is a pause, and the
+// programme on now is joined instead (which leaves alone the input already on Program).
+TEST(ScheduleRuntime, AStallOf61SecondsIsAPauseAnd60IsNot) {
+  for (const auto& [gap, started] : {std::pair{60, true}, std::pair{61, false}}) {
+    Show show(json::array());
+    show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
+    show.app.programIndex = 1;
+    show.frame(at(9, 59, 30));
+    show.frame(at(9, 59, 30) + gap, gap);
+    EXPECT_EQ(show.log().is_array() && show.log().size() == 1u, started) << gap;
+  }
+}
+
+// The programme start-up put on Program, or found there, is named for the triggers, which do not run
+// during start-up; a programme that starts later is not.
+TEST(ScheduleRuntime, TheStartUpJoinNamesItsProgramme) {
+  for (const bool restored : {false, true}) {
+    Show show(json::array());
+    show.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(show.cam))};
+    if (restored) show.app.programIndex = 1;
+    show.now = 0;
+    show.frame(at(10, 5, 0));
+    show.frame(at(10, 5, 9), 9);
+    EXPECT_EQ(show.playout.startUpProgramme.input, show.cam) << restored;
+    EXPECT_EQ(show.playout.startUpProgramme.title, "News") << restored;
+  }
+  Show later(json::array());
+  later.settings.document["schedule"]["blocks"] = {runtimeProgramme("b1", "News", 600, input(later.cam))};
+  later.now = 0;
+  later.frame(at(9, 59, 50));
+  later.frame(at(9, 59, 59), 9);
+  later.frame(at(10, 0, 0));
+  ASSERT_EQ(later.log().size(), 1u);
+  EXPECT_EQ(later.playout.startUpProgramme.input, "");
+}
