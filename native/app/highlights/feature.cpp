@@ -151,6 +151,7 @@ void runStep(Highlights& h, host::FrameView& f) {
 void install(host::FeatureHost& host) {
   Highlights& h = host.keep<Highlights>();
   h.runtime = makeHighlightRuntime(host.start().dataFolder);
+  host.provide(h.runtime);  // the live captions tell it the last line heard
   // Sessions an earlier run left open are ended, and old excerpts nothing refers to are removed.
   startHighlights(h.runtime, unixNowMs());
   host.extend<streaming::StreamTeeOutput>({[&h] { return startLiveBuffer(h.runtime, unixNowMs()); }});

@@ -256,6 +256,12 @@ std::string startLiveBuffer(HighlightRuntime& h, double nowMs) {
   return liveBufferArgs(h.bufferFolder);
 }
 
+void noteCaptionHeard(HighlightRuntime& h, const std::string& text, double t) {
+  if (text.empty()) return;
+  h.lastCaptionText = text;
+  h.lastCaptionTime = t;
+}
+
 std::vector<double> parseMarkTestTimes(const std::string& text) {
   std::vector<double> out;
   if (text.empty()) return out;

@@ -11,6 +11,9 @@
 //   startHighlights      at start: open sessions closed, unreferenced old excerpts removed
 //   runHighlightStep     one frame: sessions, test times, the mark, excerpts, the published state
 //   startLiveBuffer      at each landscape Go Live: the buffer's folder emptied and its tee entry
+//   noteCaptionHeard     a line the live captions delivered, which a mark made within 6 s carries
+// The highlights provide their runtime to the program (FeatureHost::provide), so the live captions can
+// hand it what they hear.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -74,6 +77,8 @@ void runHighlightStep(HighlightRuntime& h, const HighlightFrame& f);
 void finishExcerpts(HighlightRuntime& h, int waitMs);
 // Empties the buffer folder, starts the buffer's clock and gives the tee entry to add to the stream.
 std::string startLiveBuffer(HighlightRuntime& h, double nowMs);
+// A new caption line at interface time `t` (seconds); an empty one keeps the last line.
+void noteCaptionHeard(HighlightRuntime& h, const std::string& text, double t);
 // TAVONEL_MARK_TEST read as a list of seconds (a piece that is no number reads as 0).
 std::vector<double> parseMarkTestTimes(const std::string& text);
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/services/highlights/marking.h"
 #include "app/services/highlights/store.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
@@ -35,6 +36,7 @@ struct Captions {
   CaptionLog log;
   CaptionsFrame frame;
   bool rendererWasReady = false;
+  double heardAt = 0;  // the time of the last line handed to the highlights
 };
 
 }  // namespace
@@ -99,6 +101,12 @@ void install(host::FeatureHost& host) {
     links.testAid = testAid;
     links.savedFile = toHighlightLog;
     runCaptionsStep(c.captions, c.log, c.frame, links, f.app, f.settings.document, f.t);
+    // A highlight marked in the next few seconds carries what was just said.
+    if (c.frame.lastTextAt != c.heardAt && !c.frame.lastText.empty()) {
+      c.heardAt = c.frame.lastTextAt;
+      if (auto* marks = f.host.find<highlights::HighlightRuntime>())
+        highlights::noteCaptionHeard(*marks, c.frame.lastText, c.frame.lastTextAt);
+    }
   });
   host.on(host::Lifecycle::Closing, [&c](host::FrameView&) { c.captions.setEnabled(false); });
 }

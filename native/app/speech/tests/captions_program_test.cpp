@@ -55,10 +55,18 @@ TEST_F(CaptionsProgram, SpokenProgramSoundBecomesCaptionsAndACaptionFile) {
     return false;
   })) << log();
 
-  // A highlight marked while recording keeps the recording's entry in the highlight log.
+  // A highlight marked while recording keeps the recording's entry in the highlight log, and a mark
+  // made while the verse is being said carries the caption heard last.
   const fs::path highlights = dir / "data" / "highlights.json";
+  std::string heard;
   ASSERT_TRUE(waitUntil([&] {
-    if (tavonel::speech::test::readFile(highlights.string()).find("\"marks\": [\n") != std::string::npos) return true;
+    const json store = json::parse(tavonel::speech::test::readFile(highlights.string()), nullptr, false);
+    if (store.is_object() && store.contains("sessions") && store["sessions"].is_array())
+      for (const json& session : store["sessions"])
+        if (session.is_object() && session.contains("marks") && session["marks"].is_array())
+          for (const json& mark : session["marks"])
+            if (mark.is_object() && !mark.value("caption", std::string()).empty()) heard = mark["caption"];
+    if (!heard.empty()) return true;
     run({"xdotool", "search", "--name", "^Tavonel", "windowfocus", "--sync", "key", "ctrl+shift+m"});
     std::this_thread::sleep_for(2s);
     return false;

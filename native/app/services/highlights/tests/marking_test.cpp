@@ -63,6 +63,27 @@ TEST_F(Marking, NoRecordingNoStreamGivesTheWarningAndNoFile) {
   EXPECT_FALSE(app.highlightsAvailable);
 }
 
+// A mark carries the last caption line heard when it came less than 6 s before; an empty line never
+// replaces it.
+TEST_F(Marking, AMarkCarriesTheLastCaptionHeardWithinSixSeconds) {
+  record();
+  frame();
+  const struct {
+    double afterMs;
+    const char* caption;
+  } cases[] = {{5900, "for God so loved the world"}, {6100, ""}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    noteCaptionHeard(h, "for God so loved the world", t);
+    noteCaptionHeard(h, "", t);
+    frame(cases[i].afterMs);
+    app.highlightMarkRequested = true;
+    frame(0);
+    const json marks = store()["sessions"][0]["marks"];
+    ASSERT_EQ(marks.size(), i + 1);
+    EXPECT_EQ(marks[i].value("caption", ""), cases[i].caption) << cases[i].afterMs;
+  }
+}
+
 TEST_F(Marking, RecordingSessionTakesMarksPausesAndTheCount) {
   record();
   frame();
