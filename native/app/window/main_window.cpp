@@ -596,10 +596,28 @@ bool rebuildDeviceWithImgui(MainWindow& window) {
   return ImGui::GetCurrentContext() ? ImGui_ImplOpenGL3_Init(kGlslVersion) : true;
 }
 
+namespace {
+
+// The back end asks the display server where the pointer is. While a button is held (the back end
+// has captured the pointer for the drag) this SDL answers that from a cache the pointer's moves no
+// longer refresh under X (seen with pointer moves sent through XTEST): the position stays where the
+// press was, and a drag that reads the position stands still. SDL's own pointer events follow it,
+// outside the window too while it is captured, so the position is taken from them.
+void pointerFromEvents(const MainWindow& window, ImGuiIO& io) {
+  SDL_Window* w = sdl(window.sdlWindow());
+  if (!w || io.MousePos.x == -FLT_MAX || SDL_GetMouseFocus() != w) return;
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+  io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+}  // namespace
+
 void newImguiFrame(const MainWindow& window, bool inputOff) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  pointerFromEvents(window, io);
   // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
   if (inputOff && platform::pickerWindowOpen() && !window.isTestCopy()) {
     if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {
