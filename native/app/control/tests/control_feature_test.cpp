@@ -7,7 +7,7 @@
 
 #include "app/frame/interface_requests.h"
 #include "app/host/tests/view_rig.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 
 using nlohmann::json;
 using namespace tavonel;
