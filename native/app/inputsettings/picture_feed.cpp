@@ -29,6 +29,7 @@ struct CellPixels {
   size_t pitch = 0;
   bool bgra = false;
   PixelBox box;
+  uint32_t width = 0, height = 0;  // the whole atlas or copy
 };
 
 const Input* inputById(const AppState& app, const std::string& id) {
@@ -52,10 +53,12 @@ bool cellPixels(const EngineClient& engine, const ThumbnailView& cell, const std
     const auto& info = t->info();
     if (info.format != kRgba8 && info.format != kBgra8) return false;
     out = {t->data(), info.rowPitch, info.format == kBgra8,
-           cellBox(cell, static_cast<int>(info.width), static_cast<int>(info.height), sw, sh, fit)};
+           cellBox(cell, static_cast<int>(info.width), static_cast<int>(info.height), sw, sh, fit), info.width,
+           info.height};
   } else if (cell.copy && cell.copy->sequence != 0 && !cell.copy->rgba.empty()) {
     const int w = static_cast<int>(cell.copy->width), h = static_cast<int>(cell.copy->height);
-    out = {cell.copy->rgba.data(), size_t(w) * 4, false, cellBox(cell, w, h, sw, sh, fit)};
+    out = {cell.copy->rgba.data(), size_t(w) * 4, false, cellBox(cell, w, h, sw, sh, fit), cell.copy->width,
+           cell.copy->height};
   } else {
     return false;
   }
@@ -90,6 +93,7 @@ void releaseInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window) {
   if (feed.texture) ui::setInputWaveform(window, nullptr);
   scopes::dropScopeTexture(feed.texture, feed.width, feed.height);
   feed.picture.clear();
+  feed.readback.release();
 }
 
 void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppState& app, const EngineClient& engine,
@@ -107,8 +111,16 @@ void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppS
   if (cell.empty()) cell = engine.thumbnail(ownSource(*in));
   CellPixels px;
   if (!cellPixels(engine, cell, ownSource(*in), !customFraming(*in), px)) return;
-  const uint8_t* first = px.data + size_t(px.box.y) * px.pitch + size_t(px.box.x) * 4;
-  if (!scopes::sampleScopePicture(first, px.box.w, px.box.h, px.pitch, px.bgra, feed.picture)) return;
+  // The cell scaled down to about the scope's width first, so the sampling reads a small picture.
+  const readback::TextureView atlas{px.data, px.width, px.height, static_cast<uint32_t>(px.pitch), px.bgra ? kBgra8 : kRgba8};
+  const readback::ScaledReadback::Box box{static_cast<uint32_t>(px.box.x), static_cast<uint32_t>(px.box.y),
+                                          static_cast<uint32_t>(px.box.x + px.box.w),
+                                          static_cast<uint32_t>(px.box.y + px.box.h)};
+  readback::ReadbackPicture small;
+  if (!feed.readback.read(atlas, scopes::kScopeWidth, small, &box)) return;
+  if (!scopes::sampleScopePicture(small.pixels.data(), small.width, small.height, size_t(small.width) * 4, small.bgra,
+                                  feed.picture))
+    return;
   scopes::uploadScopeTexture(feed.texture, feed.width, feed.height, scopes::buildWaveformImage(feed.picture.data(), "y"));
   ui::setInputWaveform(window, feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
 }
