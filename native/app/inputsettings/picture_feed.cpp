@@ -127,21 +127,30 @@ void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppS
 
 namespace {
 
-void readInputPicture(AppState& app, const EngineClient& engine, const Input& in) {
+// The cell read back scaled to about 160 wide, then sampled to exactly that width: a copy of the cell
+// as the previous reading of this input found it, so the request's "two readings on" waits for it.
+void readInputPicture(AppState& app, const EngineClient& engine, const Input& in, readback::ScaledReadback& readback) {
   const ThumbnailView cell = engine.thumbnail(ownSource(in));
   CellPixels px;
   if (!cellPixels(engine, cell, ownSource(in), true, px)) return;
-  const int w = kPictureWidth, h = std::max(1, static_cast<int>(std::lround(double(w) * px.box.h / px.box.w)));
+  const readback::TextureView atlas{px.data, px.width, px.height, static_cast<uint32_t>(px.pitch), px.bgra ? kBgra8 : kRgba8};
+  const readback::ScaledReadback::Box box{static_cast<uint32_t>(px.box.x), static_cast<uint32_t>(px.box.y),
+                                          static_cast<uint32_t>(px.box.x + px.box.w),
+                                          static_cast<uint32_t>(px.box.y + px.box.h)};
+  readback::ReadbackPicture small;
+  if (!readback.read(atlas, kPictureWidth, small, &box)) return;
+  const int sw = small.width, sh = small.height;
+  const int w = kPictureWidth, h = std::max(1, static_cast<int>(std::lround(double(w) * sh / sw)));
   AppState::InputPicture& out = app.lastPictures[in.id];
   out.rgba.resize(size_t(w) * size_t(h) * 4);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* row = px.data + size_t(px.box.y + std::min(y * px.box.h / h, px.box.h - 1)) * px.pitch;
+    const uint8_t* row = small.pixels.data() + size_t(std::min(y * sh / h, sh - 1)) * size_t(sw) * 4;
     for (int x = 0; x < w; ++x) {
-      const uint8_t* p = row + size_t(px.box.x + std::min(x * px.box.w / w, px.box.w - 1)) * 4;
+      const uint8_t* p = row + size_t(std::min(x * sw / w, sw - 1)) * 4;
       uint8_t* o = &out.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-      o[0] = px.bgra ? p[2] : p[0];
+      o[0] = small.bgra ? p[2] : p[0];
       o[1] = p[1];
-      o[2] = px.bgra ? p[0] : p[2];
+      o[2] = small.bgra ? p[0] : p[2];
       o[3] = 255;
     }
   }
@@ -153,14 +162,17 @@ void readInputPicture(AppState& app, const EngineClient& engine, const Input& in
 
 }  // namespace
 
-void feedPicture(AppState& app, const EngineClient& engine) {
+void feedPicture(AppState& app, const EngineClient& engine, PictureReadbacks& readbacks) {
   const std::set<std::string> wanted = std::move(app.picturesWanted);
   app.picturesWanted.clear();
-  // A removed input's last picture is nobody's any more.
+  // A removed input's last picture is nobody's any more, nor its read-back.
   for (auto it = app.lastPictures.begin(); it != app.lastPictures.end();)
     it = app.findInput(it->first) < 0 ? app.lastPictures.erase(it) : std::next(it);
+  for (auto it = readbacks.byInput.begin(); it != readbacks.byInput.end();)
+    it = app.findInput(it->first) < 0 ? readbacks.byInput.erase(it) : std::next(it);
   for (const std::string& id : wanted)
-    if (const Input* in = id.empty() ? nullptr : inputById(app, id)) readInputPicture(app, engine, *in);
+    if (const Input* in = id.empty() ? nullptr : inputById(app, id))
+      readInputPicture(app, engine, *in, readbacks.byInput[id]);
 }
 
 }  // namespace tavonel

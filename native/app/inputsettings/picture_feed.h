@@ -8,12 +8,15 @@
 //                       handed in with setInputWaveform (a read later than the cell); once it
 //                       is not wanted, the window gets none and the texture is dropped
 //   feedPicture         the pictures the pages' analyses asked for (AppState::picturesWanted, input ids
-//                       asked for one frame): each input's own cell fitted to its source's shape, 160
-//                       wide, into AppState::lastPictures with its serial counted up
+//                       asked for one frame): each input's own cell fitted to its source's shape, read
+//                       back scaled to about 160 wide and sampled to 160 wide, into AppState::lastPictures
+//                       with its serial counted up (from the second reading of an input on)
 //   cellBox             a thumbnail cell as a pixel box of its atlas, shrunk to the source's shape and
 //                       centred when `fit` and the source's size is known (pure)
 // Interface thread only, with the window's GL context current.
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/services/readback/readback.h"
@@ -45,6 +48,10 @@ struct WaveformFeed {
 void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppState& app, const EngineClient& engine,
                        double now);
 void releaseInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window);
-void feedPicture(AppState& app, const EngineClient& engine);
+// One scaled read-back an input: each answers the copy its previous reading made of that input's cell.
+struct PictureReadbacks {
+  std::map<std::string, readback::ScaledReadback> byInput;
+};
+void feedPicture(AppState& app, const EngineClient& engine, PictureReadbacks& readbacks);
 
 }  // namespace tavonel
