@@ -14,9 +14,7 @@ A feature is a library folder with an install: a feature.cpp, a tavonel_feature(
 or a source that defines `install(host::FeatureHost&`. The tiers, bottom to top: everything else (the
 platform layers, shell, window, the kit, session, pages and the models), app/host, the services
 (app/services/...), app/frame, the features, app/main (which installs them). An include never points to a
-higher tier, and features stand side by side: none includes another. Edges still being moved apart may be
-listed in scripts/feature_edges_pending.txt ("app/a -> app/b" a line); a listed edge that no longer exists
-fails, so the list only shrinks.
+higher tier, and features stand side by side: none includes another.
 
 --ignore FOLDER (repeatable; "app/frame" or "frame") leaves a folder, and every folder below it, out of
 the loop search, for a folder being reshaped elsewhere. Its loops are still printed, marked as ignored.
@@ -94,19 +92,6 @@ def tier(folder, features):
 
 
 TIER_NAMES = ["the models", "the host", "the services", "the frame", "a feature", "the entry"]
-
-
-def read_pending(native):
-    path = os.path.join(native, "..", "scripts", "feature_edges_pending.txt")
-    pending = set()
-    if os.path.isfile(path):
-        with open(path, encoding="utf-8") as fh:
-            for line in fh:
-                line = line.split("#", 1)[0].strip()
-                if "->" in line:
-                    a, b = (x.strip() for x in line.split("->", 1))
-                    pending.add((a, b))
-    return pending
 
 
 def loops(nodes, edges):
@@ -199,8 +184,7 @@ def main(argv):
     for comp in failing:
         print_loop("loop", comp, edges)
     features = feature_folders(native, nodes, installs)
-    upward, sideways, stale = [], [], []
-    pending = read_pending(native)
+    upward, sideways = [], []
     for src in sorted(edges):
         if is_ignored(src):
             continue
@@ -209,24 +193,17 @@ def main(argv):
                 continue
             f, inc = edges[src][dst][0]
             if src in features and dst in features:
-                if (src, dst) in pending:
-                    print(f"pending: {src} -> {dst}: {f} includes {inc}")
-                else:
-                    sideways.append(f"feature includes a feature: {src} -> {dst}: {f} includes {inc}")
+                sideways.append(f"feature includes a feature: {src} -> {dst}: {f} includes {inc}")
             elif tier(dst, features) > tier(src, features):
                 upward.append(f"up from {TIER_NAMES[tier(src, features)]} to {TIER_NAMES[tier(dst, features)]}: "
                               f"{src} -> {dst}: {f} includes {inc}")
-    for a, b in sorted(pending):
-        if not (a in features and b in features and b in edges.get(a, {})):
-            stale.append(f"no longer an edge, remove it from feature_edges_pending.txt: {a} -> {b}")
-    for line in upward + sideways + stale:
+    for line in upward + sideways:
         print(line)
-    if failing or upward or sideways or stale:
+    if failing or upward or sideways:
         return 1
     print("no library folder includes one that includes it back")
     print("no include points up the tiers")
-    held = [e for e in pending if e[0] in features]
-    print("no feature includes another" + (f" beyond the {len(held)} pending edges" if held else ""))
+    print("no feature includes another")
     return 0
 
 

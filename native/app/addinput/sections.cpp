@@ -18,6 +18,7 @@
 #include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::addinput {
 
@@ -25,12 +26,6 @@ using nlohmann::json;
 namespace kit = ui::kit;
 
 namespace {
-
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
 
@@ -243,9 +238,9 @@ void pickerChoices(const PageContext& ctx, const std::string& id, std::vector<st
     const json& setup = ctx.app.setup;
     if (setup.is_object() && setup.contains("graphics") && setup["graphics"].is_array()) {
       for (const json& g : setup["graphics"]) {
-        if (!g.is_object() || g.contains("overlayOf") || str(g, "id").empty()) continue;
-        ids.push_back(str(g, "id"));
-        labels.push_back(str(g, "name").empty() ? "Graphic" : str(g, "name"));
+        if (!g.is_object() || g.contains("overlayOf") || jsonStr(g, "id").empty()) continue;
+        ids.push_back(jsonStr(g, "id"));
+        labels.push_back(jsonStr(g, "name").empty() ? "Graphic" : jsonStr(g, "name"));
       }
     }
     if (ids.empty()) {
@@ -456,18 +451,18 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
   if (page.id != "add-input") return false;
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  const std::string kind = str(f, "kind"), id = str(f, "id");
+  const std::string kind = jsonStr(f, "kind"), id = jsonStr(f, "id");
   if (kind == "button" && (id == "zoomConnect" || id == "zoomDisconnect")) {
     // The Zoom code signs in and out; the page only asks for it.
-    if (kit::button((ui::tr(str(f, "text")) + "##" + id).c_str(), id == "zoomConnect" ? kit::Secondary : kit::Ghost) &&
+    if (kit::button((ui::tr(jsonStr(f, "text")) + "##" + id).c_str(), id == "zoomConnect" ? kit::Secondary : kit::Ghost) &&
         ctx.request) {
       ctx.request(id == "zoomConnect" ? "zoom:connect" : "zoom:disconnect");
     }
     return true;
   }
-  if (kind == "button" && str(f, "style") == "primary") {
+  if (kind == "button" && jsonStr(f, "style") == "primary") {
     const bool enabled = addEnabled(state, page, ctx, id);
-    const std::string label = ui::tr(str(f, "text"));
+    const std::string label = ui::tr(jsonStr(f, "text"));
     // As wide as the label is drawn (at the font's own size), so the label stays inside its button.
     const float bw = 24 * s + F.interMedium13->CalcTextSizeA(F.interMedium13->FontSize, FLT_MAX, 0, label.c_str()).x;
     // Right-aligned in what the row leaves it.
@@ -496,7 +491,7 @@ bool drawAddField(AddInputPage& state, HtmlPage& page, PageContext& ctx, const j
     return true;
   }
   if (kind == "button" && id == "squeezeDesigns") {
-    if (kit::button((ui::tr(str(f, "text")) + "##sqdesigns").c_str(), kit::Secondary)) {
+    if (kit::button((ui::tr(jsonStr(f, "text")) + "##sqdesigns").c_str(), kit::Secondary)) {
       if (ctx.request) ctx.request("playlists:squeezes");
     }
     if (ImGui::IsItemHovered()) {

@@ -16,6 +16,7 @@
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::addinput {
 
@@ -23,11 +24,6 @@ using nlohmann::json;
 namespace kit = ui::kit;
 
 namespace {
-
-std::string str(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
 
@@ -47,7 +43,7 @@ std::vector<const json*> listSqueezebacks(const AppState& app) {
   auto s = b->find("squeezes");
   if (s == b->end() || !s->is_array()) return out;
   for (const json& sq : *s) {
-    if (sq.is_object() && !str(sq, "id").empty()) out.push_back(&sq);
+    if (sq.is_object() && !jsonStr(sq, "id").empty()) out.push_back(&sq);
   }
   return out;
 }
@@ -57,15 +53,15 @@ void addPickedSqueezeback(AddInputPage& state, HtmlPage& page, PageContext& ctx)
   const std::vector<const json*> list = listSqueezebacks(ctx.app);
   const int index = squeezePick(page);
   if (index < 0 || index >= static_cast<int>(list.size())) return;
-  const std::string sqId = str(*list[static_cast<size_t>(index)], "id");
-  const std::string sqName = str(*list[static_cast<size_t>(index)], "name");
+  const std::string sqId = jsonStr(*list[static_cast<size_t>(index)], "id");
+  const std::string sqName = jsonStr(*list[static_cast<size_t>(index)], "name");
   bool already = false;
   const std::string graphicId = ctx.app.squeezebackGraphic(sqId, sqName, &already);
   if (graphicId.empty()) return;
   const int32_t slot = ctx.app.gfxSlotOf(graphicId);
   std::string graphicName;
   for (const json& g : ctx.app.setup["graphics"]) {
-    if (g.is_object() && str(g, "id") == graphicId) graphicName = str(g, "name");
+    if (g.is_object() && jsonStr(g, "id") == graphicId) graphicName = jsonStr(g, "name");
   }
   if (already) {
     postNotice(ctx.app.notices, "", 2, "Already added",
@@ -126,10 +122,10 @@ void squeezeGrid(AddInputPage& state, HtmlPage& page, PageContext& ctx, float wi
     const ImVec2 t0(a.x + 8 * s, a.y + 8 * s), t1(t0.x + thumbW, t0.y + thumbH);
     dl->AddRectFilled(t0, t1, kit::colour(0x0d1726));
     squeeze::drawSqueezeThumbnail(&ctx, sq, t0, t1, {.placeholders = false, .label = false, .programWindow = true});
-    const std::string name = str(sq, "name").empty() ? "Squeezeback" : str(sq, "name");
+    const std::string name = jsonStr(sq, "name").empty() ? "Squeezeback" : jsonStr(sq, "name");
     const float ny = t1.y + 9 * s;
     float badge = 0;
-    if (inGfx.count(str(sq, "id"))) {
+    if (inGfx.count(jsonStr(sq, "id"))) {
       const std::string tag = ui::tr("In GFX");
       ImFont* bf = F.interSemiBold11;
       badge = widthOf(bf, tag) + 10 * s;

@@ -7,6 +7,7 @@
 #include "app/net/http.h"
 #include "app/shell/helpers.h"
 #include "app/shell/secret.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::call {
 
@@ -15,12 +16,6 @@ std::mutex callStoreLock;
 namespace {
 
 using nlohmann::json;
-
-std::string stringMember(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The host part of an address, for the failure sentences, with every byte above 127 as "?".
 std::string asciiHost(const std::string& url) {
@@ -89,8 +84,8 @@ Result CallServerClient(const std::string& method, const std::string& url, const
     return r;
   }
   const json error = parsed.is_object() && parsed.contains("error") && parsed["error"].is_object() ? parsed["error"] : json::object();
-  r.code = stringMember(error, "code");
-  r.error = stringMember(error, "message");
+  r.code = jsonStr(error, "code");
+  r.error = jsonStr(error, "message");
   // An answer without a readable status still gets a sentence, so a failure never shows blank.
   if (r.error.empty()) r.error = "Call server error " + std::to_string(response.status);
   return r;
@@ -157,9 +152,9 @@ Result createRoom(const std::filesystem::path& dataFolder, const std::string& se
   json answer;
   Result r = CallServerClient("POST", base + "/api/rooms", json{{"lease", lease}, {"name", name}, {"quality", quality}}, "", answer);
   if (!r.ok) return r;
-  r.roomId = stringMember(answer, "roomId");
-  r.guestUrl = stringMember(answer, "guestUrl");
-  const std::string hostToken = stringMember(answer, "hostToken");
+  r.roomId = jsonStr(answer, "roomId");
+  r.guestUrl = jsonStr(answer, "guestUrl");
+  const std::string hostToken = jsonStr(answer, "hostToken");
   if (r.roomId.empty() || hostToken.empty()) {
     r.ok = false;
     r.error = "The call server sent an incomplete answer.";
@@ -193,7 +188,7 @@ Result newGuestLink(const std::filesystem::path& dataFolder, const std::string& 
   r = CallServerClient("POST", saved.server + "/api/rooms/" + percentEncode(roomId) + "/link", std::nullopt, saved.token, answer);
   if (r.ok) {
     r.roomId = roomId;
-    r.guestUrl = stringMember(answer, "guestUrl");
+    r.guestUrl = jsonStr(answer, "guestUrl");
   }
   return r;
 }
@@ -203,8 +198,8 @@ SavedCall loadSavedCall(const std::filesystem::path& dataFolder, const std::stri
   std::lock_guard<std::mutex> lock(callStoreLock);
   const json store = readCallStore(dataFolder);
   if (roomId.empty() || !store.contains(roomId) || !store[roomId].is_object()) return saved;
-  const std::string server = stringMember(store[roomId], "server");
-  const std::string token = unprotectSecret(stringMember(store[roomId], "token"));
+  const std::string server = jsonStr(store[roomId], "server");
+  const std::string token = unprotectSecret(jsonStr(store[roomId], "token"));
   if (server.empty() || token.empty()) return saved;
   saved.server = server;
   saved.token = token;

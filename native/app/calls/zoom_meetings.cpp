@@ -5,18 +5,13 @@
 
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::call {
 
 namespace {
 
 std::string label(const std::string& name) { return "Zoom \"" + name + "\""; }
-
-std::string text(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ void runZoomMeetings(ZoomMeetings& z, AppState& app, bool rendererAndEngineReady
         logInfo(label(in->name) + ": meeting made");
       } else if (r.ok) {
         z.startAddresses[in->id] = r.pageUrl;
-        if (!r.joinUrl.empty() && r.joinUrl != text(in->settings, "joinUrl")) {
+        if (!r.joinUrl.empty() && r.joinUrl != jsonStr(in->settings, "joinUrl")) {
           in->settings["joinUrl"] = r.joinUrl;
           app.projectDirty = true;
         }
@@ -61,7 +56,7 @@ void runZoomMeetings(ZoomMeetings& z, AppState& app, bool rendererAndEngineReady
   for (const Input& in : app.inputs) {
     if (in.kind != "zoom" || !in.hasSource || in.mediaMissing || z.failed.count(in.id) || z.startAddresses.count(in.id)) continue;
     if (std::any_of(z.tasks.begin(), z.tasks.end(), [&](const ZoomTask& t) { return t.inputId == in.id; })) continue;
-    const std::string meeting = text(in.settings, "meetingId");
+    const std::string meeting = jsonStr(in.settings, "meetingId");
     if (meeting.empty()) z.tasks.push_back({in.id, "create", z.create(in.name)});
     else z.tasks.push_back({in.id, "open", z.open(in.id, meeting)});
   }

@@ -6,7 +6,7 @@
 #include "app/control/midi_control.h"
 #include "app/control/triggers.h"
 #include "app/host/host.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "app/session/clip_player.h"
 #include "app/session/settings.h"

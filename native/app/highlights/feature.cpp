@@ -23,6 +23,7 @@
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/services/streaming/golive.h"
+#include "app/shell/helpers.h"
 
 namespace tavonel::highlights {
 
@@ -56,10 +57,6 @@ RecorderView viewOf(const recording::ProgramRecorder& r) {
   return {r.isRecording(), r.isPaused(), r.isActive(), r.isStarting(), r.currentFile()};
 }
 
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
   const std::vector<std::string> p = splitFields(rest);
@@ -73,7 +70,7 @@ void serveSave(Highlights& h, const std::string& rest, host::FrameView& f) {
   const json highlightsSection = settings.is_object() && settings.contains("highlights") ? settings["highlights"] : json();
   std::string captionText;
   const std::string srt = jsonStr(*session, "srt");
-  if (jsonBool(highlightsSection, "burn", true) && usableFile(srt)) captionText = readWhole(srt);
+  if (jsonBool(highlightsSection, "burn", true) && usableFile(srt)) captionText = readWholeFile(srt);
   const json captions = settings.is_object() && settings.contains("captions") ? settings["captions"] : json();
   const ClipRequest clip = exportHighlight(store, p[0], p[1], shape, h.runtime.recordingSessionId, unixNowMs(),
                                            usableFile, captionText, captions);

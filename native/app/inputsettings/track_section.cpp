@@ -16,6 +16,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -27,11 +28,6 @@ using nlohmann::json;
 namespace {
 
 const char* kTypes[3] = {"blur", "pixelate", "solid"};
-
-std::string textOf(const json& o, const char* key) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool flagOf(const json& o, const char* key) {
   const auto it = o.find(key);
@@ -53,7 +49,7 @@ TrackSummary trackSummary(const json& fx, const std::string* faceStatus) {
           if (flagOf(r, "track")) ++t.followingCount;
         }
       }
-    t.autoMode = textOf(fx, "autoFaces");
+    t.autoMode = jsonStr(fx, "autoFaces");
     t.paused = flagOf(fx, "shapesOff");
   }
   t.anything = !t.autoMode.empty() || t.ownCount > 0;
@@ -111,7 +107,7 @@ float trackSection(SecCtx& s) {
                                  {"pixelate", "Pixelate every face"},
                                  {"solid", "Cover every face"}};
     if (jsonCombo("##autofaces", fx, "autoFaces", options, "", W)) {
-      if (!textOf(fx, "autoFaces").empty()) {
+      if (!jsonStr(fx, "autoFaces").empty()) {
         fx["enabled"] = true;
         fx["shapesOff"] = false;
       }
@@ -198,7 +194,7 @@ float trackSection(SecCtx& s) {
       dl->AddRectFilled(p, q, kit::colour(kit::tokens.panel2));
       dl->AddRect(p, q, kit::colour(flagOf(r, "track") ? kit::tokens.primary : kit::tokens.line), 0, 0, 1);
       ImGui::PushID(static_cast<int>(j));
-      const std::string type = textOf(r, "type");
+      const std::string type = jsonStr(r, "type");
       kit::drawIcon(regionTypeIcon(type), ImVec2(p.x + u(17), p.y + u(18)), u(14), kit::tokens.textDim);
       ImFont* nf = kit::fonts().interSemiBold13;
       kit::textAt(nf, ImVec2(p.x + u(31), p.y + (u(36) - kit::units::fontSize(nf)) / 2), kit::tokens.text,

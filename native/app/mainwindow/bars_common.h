@@ -7,19 +7,19 @@
 
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui::bars {
 
-inline float u(float units) { return units * kit::scale; }
-inline ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
-inline float fontSize(ImFont* f) { return fontOr(f)->FontSize; }
+using kit::units::u;
+inline float fontSize(ImFont* f) { return kit::units::font(f)->FontSize; }
 // The width of a text taken byte for byte (paths and names are never translated).
 inline float rawWidth(ImFont* f, const std::string& text) {
-  f = fontOr(f);
+  f = kit::units::font(f);
   return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 inline void rawText(ImDrawList* dl, ImFont* f, ImVec2 pos, uint32_t rgb, const std::string& text, float alpha = 1) {
-  f = fontOr(f);
+  f = kit::units::font(f);
   dl->AddText(f, f->FontSize, pos, kit::colour(rgb, alpha), text.data(), text.data() + text.size());
 }
 inline ImVec2 plus(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }

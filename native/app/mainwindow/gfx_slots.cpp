@@ -23,6 +23,7 @@
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -33,12 +34,6 @@ using namespace kit::units;
 using kit::tokens;
 using nlohmann::json;
 
-
-std::string textMember(const json& g, const char* key) {
-  if (!g.is_object()) return "";
-  const auto it = g.find(key);
-  return it != g.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 void notice(AppState& st, const std::string& message, int level) {
   if (!message.empty()) postNotice(st.notices, "", level, message, "", 4.0f);
@@ -94,7 +89,7 @@ int graphicKeyState(const AppState& st, const std::string& id, int i) {
 void setGraphicMinimized(AppState& st, const std::string& id, bool minimized) {
   if (!st.setup.is_object() || !st.setup.contains("graphics") || !st.setup["graphics"].is_array()) return;
   for (json& g : st.setup["graphics"])
-    if (g.is_object() && textMember(g, "id") == id) g["minimized"] = minimized;
+    if (g.is_object() && jsonStr(g, "id") == id) g["minimized"] = minimized;
 }
 
 void drawGfxSlots(AppState& st, ImVec2 pos, float W, float H) {
@@ -158,11 +153,11 @@ void drawGfxSlots(AppState& st, ImVec2 pos, float W, float H) {
 }
 
 void graphicCard(AppState& st, const json& g, ImVec2 p) {
-  const std::string id = textMember(g, "id");
+  const std::string id = jsonStr(g, "id");
   const int slot = st.gfxSlotOf(id);
   const bool onAir = st.isGraphicOnAir(id);
   const bool onPreview = !onAir && st.previewGfx == id;
-  std::string name = textMember(g, "name");
+  std::string name = jsonStr(g, "name");
   if (name.empty()) name = "Graphic";
   const CardMetrics m = cardMetrics();
   const float Wp = m.pictureWidth, Ws = m.stripWidth, Hp = m.pictureHeight, Hc = m.height, Wo = m.outerWidth;
@@ -265,7 +260,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
     drawTextCentred(f12, cp, add(cp, ImVec2(u(40), u(22))), onAir ? tokens.pgm : hovered ? 0xffffff : tokens.textDim,
                     onAir ? "OFF" : "CUT");
     if (hovered) ImGui::SetTooltip("%s", tr("Left-click: on / off air \xc2\xb7 Right-click: Preview").c_str());
-    if (textMember(g, "type") == "workspace" && g.contains("layers") && g["layers"].is_array()) {
+    if (jsonStr(g, "type") == "workspace" && g.contains("layers") && g["layers"].is_array()) {
       const size_t n = g["layers"].size();
       kit::textAt(f12, ImVec2(fx + u(69), fy + (u(28) - font(f12)->FontSize) / 2), tokens.textFaint,
                   std::to_string(n) + (n == 1 ? " item" : " items"));

@@ -31,9 +31,8 @@ struct Cursor {
   float left = 0, right = 0, baseline = 0;
 };
 
-using bars::fontOr;
 
-float topFor(const Cursor& c, ImFont* f) { return c.baseline - fontOr(f)->Ascent; }
+float topFor(const Cursor& c, ImFont* f) { return c.baseline - kit::units::font(f)->Ascent; }
 
 bool statusIconButton(Cursor& c, const char* id, int icon, const char* tooltip) {
   c.right -= u(24);
@@ -155,7 +154,7 @@ void drawStatusBar(AppState& st, const StatusSources& src, ImVec2 P, float W, fl
   c.left = P.x + u(12);
   c.right = P.x + W - u(6);
   ImFont* lf = kit::fonts().interMedium11;
-  c.baseline = std::floor(P.y + (H + fontOr(lf)->Ascent + fontOr(lf)->Descent) / 2);
+  c.baseline = std::floor(P.y + (H + kit::units::font(lf)->Ascent + kit::units::font(lf)->Descent) / 2);
 
   if (statusIconButton(c, "##statSettings", 7, "Settings")) st.pendingRequest = "settings";
   if (statusIconButton(c, "##shotBtn", 25, "Screenshot Program (Ctrl+Shift+P)")) st.screenshotRequested = true;

@@ -1,4 +1,5 @@
 #include "app/net/transfer.h"
+#include "app/shell/helpers.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,10 +12,6 @@ namespace {
 
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
-}
 
 // The system's bundle and the tests' CA in one blob, read once; empty when no extra CA is named, so
 // curl keeps its own default store.
@@ -23,9 +20,9 @@ const std::string& caBlob() {
   static const std::string* blob = [] {
     const std::string extra = extraCaFile();
     if (extra.empty()) return new std::string();
-    std::string pem = readFile(kSystemBundle);
+    std::string pem = readWholeFile(kSystemBundle);
     if (!pem.empty() && pem.back() != '\n') pem += '\n';
-    return new std::string(pem + readFile(extra));
+    return new std::string(pem + readWholeFile(extra));
   }();
   return *blob;
 }

@@ -18,6 +18,7 @@
 
 #include "app/net/http.h"
 #include "app/net/tls_client.h"
+#include "app/shell/text.h"
 
 namespace tavonel::net {
 
@@ -64,15 +65,11 @@ int connectTcp(const std::string& host, const std::string& port, long ms, std::a
   return fd;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // The value of one header line of an answer's head, or empty.
 std::string headerValue(const std::string& head, const std::string& name) {
-  const std::string low = lower(head);
-  const size_t at = low.find("\r\n" + lower(name) + ":");
+  const std::string low = lowerAscii(head);
+  const size_t at = low.find("\r\n" + lowerAscii(name) + ":");
   if (at == std::string::npos) return {};
   size_t from = at + 3 + name.size();
   const size_t end = head.find("\r\n", from);
@@ -190,7 +187,7 @@ bool WebSocket::connect(const std::string& url, const WebSocketOptions& options,
   }
   buffered_ = head.substr(end + 4);
   head.resize(end + 2);
-  const bool switched = head.rfind("HTTP/1.1 101", 0) == 0 && lower(headerValue(head, "Upgrade")) == "websocket" &&
+  const bool switched = head.rfind("HTTP/1.1 101", 0) == 0 && lowerAscii(headerValue(head, "Upgrade")) == "websocket" &&
                         headerValue(head, "Sec-WebSocket-Accept") == webSocketAccept(key);
   if (!switched) return fail("The chat server did not take the connection.");
   // From here a receive waits as long as the peer is quiet; only `interrupt` or the peer end it.

@@ -15,6 +15,7 @@
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 #include "app/window/pickers.h"
+#include "app/shell/json_read.h"
 #include "sys/process.h"
 
 namespace tavonel::ui {
@@ -24,12 +25,6 @@ using nlohmann::json;
 namespace {
 
 float lineH(ImFont* f, float factor = 1.4f) { return std::round(kit::fontPx(f) * factor); }
-
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 int enabledDestinations(const json* settings) {
   if (!settings || !settings->is_object()) return 0;
@@ -101,7 +96,7 @@ std::vector<std::string> pageTabs(const HtmlPage& page) {
   if (sb == page.description.end()) return tabs;
   for (const json* group : listOf(*sb)) {
     if (!group->is_object() || !group->contains("items")) continue;
-    for (const json* item : listOf((*group)["items"])) tabs.push_back(str(*item, "tab"));
+    for (const json* item : listOf((*group)["items"])) tabs.push_back(jsonStr(*item, "tab"));
   }
   return tabs;
 }
@@ -119,7 +114,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
   if (d.contains("sidebar")) {
     for (const json* group : listOf(d["sidebar"])) {
       if (!group->is_object()) continue;
-      const std::string gt = str(*group, "title");
+      const std::string gt = jsonStr(*group, "title");
       if (!gt.empty()) {
         y += (firstGroup ? 4 : 16) * s;
         // 0.66 units of tracking after each capital: 0.06 of the 11-unit font.
@@ -130,7 +125,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
       if (!group->contains("items")) continue;
       for (const json* itp : listOf((*group)["items"])) {
         const json& item = *itp;
-        const std::string title = str(item, "title"), sub = str(item, "sub");
+        const std::string title = jsonStr(item, "title"), sub = jsonStr(item, "sub");
         const float titleLH = kit::fontPx(F.interMedium13) * 1.4f;
         const float subLH = kit::fontPx(F.interRegular11) * 1.4f;
         const float RH = std::max(titleLH + 13 * s + (sub.empty() ? 0 : subLH), 44 * s);
@@ -148,7 +143,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
           dl->AddRectFilled(r0, r1, kit::colour(0xffffff, 0.045f));
         }
         const float mid = (r0.y + r1.y) / 2;
-        kit::drawIcon(kit::iconFromName(str(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
+        kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(r0.x + 20 * s, mid), 16 * s,
                       selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,
                       selected || hovered ? 1.0f : 0.7f);
         const float P = lineH(F.interMedium13);
@@ -191,7 +186,7 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
           // The live counts come from the input scans, which this page does not run yet: nothing found.
           (void)0;
         } else if (item.contains("soon")) {
-          const std::string label = toUpperUtf8(str(item, "soon"));
+          const std::string label = toUpperUtf8(jsonStr(item, "soon"));
           const float adv = spacedText(dl, F.interSemiBold11, ImVec2(), 0, label, false);
           const float w = 14 * s + adv;
           const ImVec2 p0(r1.x - 12 * s - w, mid - 9 * s), p1(r1.x - 12 * s, mid + 9 * s);
@@ -223,13 +218,13 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
     const json& foot = d["sideFoot"];
     const float fs = kit::fontPx(F.interRegular11);
     // The note wraps inside the sidebar, growing upwards from its foot, so no word is cut at the edge.
-    const std::string text = kit::shown(str(foot, "text"));
+    const std::string text = kit::shown(jsonStr(foot, "text"));
     const float wrap = std::max(O.x + 8 * s + RW - (O.x + 38 * s), 1.0f);
     ImFont* font = F.interRegular11 ? F.interRegular11 : ImGui::GetFont();
     const float extraLines = std::max(font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap, text.c_str()).y - font->FontSize, 0.0f);
     const float L = O.y + height - 20 * s - fs - extraLines;
     dl->AddLine(ImVec2(O.x + 8 * s, L), ImVec2(O.x + 8 * s + RW, L), kit::colour(kit::tokens.line));
-    kit::drawIcon(kit::iconFromName(str(foot, "icon")), ImVec2(O.x + 24.5f * s, L + 10 * s + fs / 2), 13 * s,
+    kit::drawIcon(kit::iconFromName(jsonStr(foot, "icon")), ImVec2(O.x + 24.5f * s, L + 10 * s + fs / 2), 13 * s,
                   kit::tokens.textFaint);
     dl->AddText(font, font->FontSize, ImVec2(std::floor(O.x + 38 * s), std::floor(L + 10 * s)), kit::colour(kit::tokens.textFaint),
                 text.c_str(), nullptr, wrap);
@@ -286,7 +281,7 @@ void drawPageBody(HtmlPage& page, PageContext& ctx) {
     int k = 0;
     for (const json* pane : listOf(page.description["panes"])) {
       ImGui::PushID(k++);
-      if (pane->is_object() && str(*pane, "id") == name) drawSection(page, ctx, *pane);
+      if (pane->is_object() && jsonStr(*pane, "id") == name) drawSection(page, ctx, *pane);
       ImGui::PopID();
     }
   }

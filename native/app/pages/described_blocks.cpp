@@ -15,6 +15,7 @@
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 #include "app/window/pickers.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -23,12 +24,6 @@ using nlohmann::json;
 namespace {
 
 float lineH(ImFont* f, float factor) { return lineHeight(f, factor); }
-
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Plain lines of text in a font, optionally wrapped (translated once, as a whole).
 void textLines(ImFont* f, const std::string& text, uint32_t rgb, float factor, float wrap = 0) {
@@ -110,7 +105,7 @@ int selectedPreset(const json& items, const VideoNow& v) {
   std::vector<const json*> list = listOf(items);
   for (int pass = 0; pass < 3; ++pass) {
     for (size_t j = 0; j < list.size(); ++j) {
-      const Preset p = parsePreset(str(*list[j], "value"));
+      const Preset p = parsePreset(jsonStr(*list[j], "value"));
       if (!candidate(p, v)) continue;
       if (pass == 0 && static_cast<long>(p.k) != v.k) continue;
       if (pass == 1 && list[j]->value("low", false)) continue;
@@ -140,7 +135,7 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
     const bool pressed = ImGui::InvisibleButton("##preset", ImVec2(TW, TH));
     const bool hovered = ImGui::IsItemHovered();
     if (pressed && ctx.settings && ctx.settings->is_object()) {
-      const Preset p = parsePreset(str(item, "value"));
+      const Preset p = parsePreset(jsonStr(item, "value"));
       json& vid = (*ctx.settings)["video"];
       if (!vid.is_object()) vid = json::object();
       const bool sizeChanged = static_cast<long>(p.w) != v.w || static_cast<long>(p.h) != v.h ||
@@ -162,7 +157,7 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
       dl->AddRect(P, ImVec2(P.x + TW, P.y + TH), kit::colour(sel ? kit::tokens.primary : kit::tokens.line2));
     }
     const float p13 = kit::fontPx(F.interSemiBold13), p11 = kit::fontPx(F.interRegular11);
-    const std::string title = trHold(str(item, "title"));
+    const std::string title = trHold(jsonStr(item, "title"));
     struct Release {
       ~Release() { trDone(); }
     } release;
@@ -185,7 +180,7 @@ void drawPresets(HtmlPage&, PageContext& ctx, const json& block, float W) {
       drawSpaced(F.interSemiBold9, ImVec2(x1 + 5 * s, y1 + s), kit::tokens.warn, badge, 0.54f * s);
     }
     kit::textAt(F.interRegular11, ImVec2(P.x + 12 * s, P.y + 10 * s + l13 + 2 * s + (l11 - p11) / 2),
-                sel ? kit::tokens.textDim : kit::tokens.textFaint, str(item, "sub"));
+                sel ? kit::tokens.textDim : kit::tokens.textFaint, jsonStr(item, "sub"));
     if (sel) {
       const ImVec2 c(P.x + TW - 18 * s, P.y + 18 * s);
       dl->AddCircleFilled(c, 8 * s, kit::colour(kit::tokens.primary));
@@ -202,9 +197,9 @@ std::string presetSummary(PageContext& ctx, const json& card) {
   int bestRank = 99;
   long bestK = 0;
   for (const json* child : listOf(card["children"])) {
-    if (str(*child, "kind") != "presets" || !child->contains("items")) continue;
+    if (jsonStr(*child, "kind") != "presets" || !child->contains("items")) continue;
     for (const json* item : listOf((*child)["items"])) {
-      const Preset p = parsePreset(str(*item, "value"));
+      const Preset p = parsePreset(jsonStr(*item, "value"));
       if (!candidate(p, v)) continue;
       const int rank = static_cast<long>(p.k) == v.k ? 0 : item->value("low", false) ? 2 : 1;
       if (rank < bestRank) {
@@ -214,8 +209,8 @@ std::string presetSummary(PageContext& ctx, const json& card) {
       }
     }
   }
-  if (best && !str(*best, "title").empty()) {
-    std::string t = "Selected: " + str(*best, "title");
+  if (best && !jsonStr(*best, "title").empty()) {
+    std::string t = "Selected: " + jsonStr(*best, "title");
     if (bestK != v.k) {
       char buf[64];
       if (v.k >= 1000) {
@@ -259,7 +254,7 @@ void headAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
 void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  const std::string title = str(block, "title");
+  const std::string title = jsonStr(block, "title");
   const json children = member(block, "children");
   std::vector<const json*> kids = listOf(children);
   if (!kids.empty() && title.empty() &&
@@ -281,11 +276,11 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
       ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + (32 * s - LH) / 2));
       textLines(F.interSemiBold13, title, kit::tokens.text, 1.4f);
       const float titleRight = ImGui::GetItemRectMax().x;
-      const std::string label = tr(str(hb, "text"));
+      const std::string label = tr(jsonStr(hb, "text"));
       const float lw = drawnWidth(F.interMedium13, label.c_str());
       ImGui::SetCursorScreenPos(ImVec2(std::max(O.x + CW - (lw + 24 * s), titleRight + 8 * s), O.y));
-      if (kit::button((str(hb, "text") + "##head").c_str(), str(hb, "style") == "primary" ? kit::Primary : kit::Secondary)) {
-        headAction(page, ctx, str(hb, "id"));
+      if (kit::button((jsonStr(hb, "text") + "##head").c_str(), jsonStr(hb, "style") == "primary" ? kit::Primary : kit::Secondary)) {
+        headAction(page, ctx, jsonStr(hb, "id"));
       }
       ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + 32 * s));
       ImGui::Dummy(ImVec2(0, 0));
@@ -294,8 +289,8 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
     }
     if (block.contains("chip") && block["chip"].is_object()) {
       const json& chip = block["chip"];
-      std::string text = str(chip, "text");
-      const std::string cid = str(chip, "id");
+      std::string text = jsonStr(chip, "text");
+      const std::string cid = jsonStr(chip, "id");
       if (cid == "presetChip") {
         text = ctx.settings && block.contains("children") ? presetSummary(ctx, block) : "Selected";
       } else if (cid == "destSummary") {
@@ -333,7 +328,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
   bool open = true;
   if (block.contains("details") && block["details"].is_object()) {
     const json& det = block["details"];
-    const std::string key = "details:" + str(det, "title") + str(det, "sub");
+    const std::string key = "details:" + jsonStr(det, "title") + jsonStr(det, "sub");
     open = page.form.is_object() && page.form.contains(key) && page.form[key].is_boolean()
                ? page.form[key].get<bool>()
                : det.value("open", false);
@@ -355,12 +350,12 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
       dl->AddPolyline(pts, 3, cc, 0, 1.5f * s);
     }
     const float p13 = kit::fontPx(F.interSemiBold13), p12 = kit::fontPx(F.interRegular12);
-    const std::string t = tr(str(det, "title"));
+    const std::string t = tr(jsonStr(det, "title"));
     const ImVec2 tp(O.x + 16 * s, O.y + 14 * s + (LH - p13) / 2);
     kit::textAt(F.interSemiBold13, tp, kit::tokens.text, t);
     const float tw = drawnWidth(F.interSemiBold13, t.c_str());
     kit::textAt(F.interRegular12, ImVec2(tp.x + tw + 10 * s, tp.y + (p13 - p12)), kit::tokens.textFaint,
-                str(det, "sub"));
+                jsonStr(det, "sub"));
     first = false;
   }
   if (block.value("action", false)) ImGui::Dummy(ImVec2(0, 12 * s));
@@ -372,7 +367,7 @@ void drawCard(HtmlPage& page, PageContext& ctx, const json& block, float W) {
       ImGui::PopID();
     }
   }
-  for (const json* k : kids) audioList = audioList || str(*k, "cls") == "audio-list";
+  for (const json* k : kids) audioList = audioList || jsonStr(*k, "cls") == "audio-list";
   ImGui::Dummy(ImVec2(0, (audioList ? 14 : 4) * s));
   kit::detail::endFitChild();
   ImGui::PopStyleColor();
@@ -407,7 +402,7 @@ void drawActionFoot(HtmlPage& page, PageContext& ctx, const json& block, float W
   std::vector<float> widths;
   float total = 0;
   for (const json* item : items) {
-    labels.push_back(tr(str(*item, "text")));
+    labels.push_back(tr(jsonStr(*item, "text")));
     widths.push_back(labelWidth(F.interMedium13, labels.back()) + 2 * 16 * s + 15 * s + 6 * s);
     total += widths.back();
   }
@@ -421,7 +416,7 @@ void drawActionFoot(HtmlPage& page, PageContext& ctx, const json& block, float W
   const bool picked = page.form.is_object() && page.form.contains("squeezePick");
   for (size_t i = 0; i < items.size(); ++i) {
     const json& item = *items[i];
-    const bool primary = str(item, "style") == "primary";
+    const bool primary = jsonStr(item, "style") == "primary";
     const bool enabled = !primary || picked;
     const float bw = widths[i];
     ImGui::PushID(static_cast<int>(i));
@@ -455,7 +450,7 @@ void drawActionFoot(HtmlPage& page, PageContext& ctx, const json& block, float W
       dl->AddRect(a, b, kit::colour(kit::tokens.line));
     }
     const float alpha = enabled ? 1.0f : 0.6f;
-    kit::drawIcon(kit::iconFromName(str(item, "icon")), ImVec2(x + 16 * s + 7.5f * s, top + 17 * s), 15 * s, content,
+    kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(x + 16 * s + 7.5f * s, top + 17 * s), 15 * s, content,
                   alpha);
     kit::textAt(F.interMedium13, ImVec2(x + 16 * s + 15 * s + 6 * s, top + (34 * s - F.interMedium13->FontSize) / 2),
                 content, labels[i], alpha);
@@ -549,8 +544,8 @@ void drawGenChoices(HtmlPage& page, const json& block, float W) {
   static const std::string dots = "\u2026";
   for (size_t i = 0; i < n; ++i) {
     const json& item = *items[i];
-    const std::string id = str(item, "id");
-    const std::string text = trText(str(item, "text"));
+    const std::string id = jsonStr(item, "id");
+    const std::string text = trText(jsonStr(item, "text"));
     const size_t cut = text.find(dots);
     const std::string title = cut == std::string::npos ? text : text.substr(0, cut + dots.size());
     std::string desc = cut == std::string::npos ? std::string() : text.substr(cut + dots.size());
@@ -575,7 +570,7 @@ void drawGenChoices(HtmlPage& page, const json& block, float W) {
       dl->AddLine(ImVec2(x0, y), ImVec2(x0, e), edge);
       dl->AddLine(ImVec2(x1, y), ImVec2(x1, e), edge);
     }
-    kit::drawIcon(kit::iconFromName(str(item, "icon")), ImVec2(a.x + TW / 2, a.y + 40 * s), 22 * s,
+    kit::drawIcon(kit::iconFromName(jsonStr(item, "icon")), ImVec2(a.x + TW / 2, a.y + 40 * s), 22 * s,
                   kit::tokens.primary, busy ? 0.5f : 1.0f);
     const float tw = labelWidth(F.interSemiBold12, title);
     kit::textAt(F.interSemiBold12, ImVec2(a.x + (TW - tw) / 2, a.y + 70 * s), kit::tokens.text, title,
@@ -629,7 +624,7 @@ void drawGenChoices(HtmlPage& page, const json& block, float W) {
 // The plain text of a block: the "t" of each of its runs, one after another.
 std::string plainText(const json& block) {
   std::string out;
-  for (const json* run : listOf(member(block, "runs"))) out += str(*run, "t");
+  for (const json* run : listOf(member(block, "runs"))) out += jsonStr(*run, "t");
   return out;
 }
 
@@ -642,7 +637,7 @@ void drawSteps(const json& block, float W) {
   for (const json* child : listOf(member(block, "children"))) {
     std::string step, tag;
     const json& kids = member(*child, "children");
-    if (str(*child, "kind") == "group" && kids.is_array()) {
+    if (jsonStr(*child, "kind") == "group" && kids.is_array()) {
       if (!kids.empty()) step = plainText(kids[0]);
       if (kids.size() > 1) tag = plainText(kids[1]);
     } else {
@@ -683,8 +678,8 @@ void drawSteps(const json& block, float W) {
 void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, bool* firstRow, float W) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  const std::string kind = str(block, "kind");
-  const std::string cls = str(block, "cls");
+  const std::string kind = jsonStr(block, "kind");
+  const std::string cls = jsonStr(block, "cls");
   if ((kind == "dynamic" || kind == "summary" || (kind == "group" && cls == "dest-layout") ||
        (kind == "card" && block.contains("id"))) &&
       askExtensions(page, [&](const PageExtension& e) { return e.block && e.block(page, ctx, block, W); })) {
@@ -695,16 +690,16 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
   } else if (kind == "row") {
     if (page.id == "settings" && block.contains("controls") && block["controls"].is_array()) {
       for (const json& c : block["controls"]) {
-        const std::string id = str(c, "id");
+        const std::string id = jsonStr(c, "id");
         if (id == "nativeEngine" || id == "gpuEncode" || id == "programWorker") return;
       }
     }
-    const std::string id = str(block, "id");
+    const std::string id = jsonStr(block, "id");
     if (id == "x264Field" && ctx.settings) {
       const json* set = ctx.settings;
       std::string enc = "libx264";
       if (set->is_object() && set->contains("video") && (*set)["video"].is_object()) {
-        enc = str((*set)["video"], "encoder");
+        enc = jsonStr((*set)["video"], "encoder");
         if (enc.empty()) enc = "libx264";
       }
       if (enc != "libx264") return;
@@ -717,7 +712,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     ImGui::Dummy(ImVec2(0, 16 * s - 2 * sy));
     const ImVec2 O = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
-    textLines(F.interSemiBold13, str(block, "title"), kit::tokens.text, 1.4f);
+    textLines(F.interSemiBold13, jsonStr(block, "title"), kit::tokens.text, 1.4f);
     ImGui::Dummy(ImVec2(0, 2 * s));
     if (block.contains("help")) {
       drawRuns(block["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, W - 158 * s, true, 1.45f);
@@ -726,7 +721,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     const float bottom = ImGui::GetItemRectMax().y;
     ImGui::SetCursorScreenPos(ImVec2(O.x + W - 140 * s, (O.y + bottom) / 2 - 16 * s));
     if (block.contains("button") && block["button"].is_object()) {
-      if (kit::button(str(block["button"], "text").c_str(), kit::Primary, kit::DefaultSize, false, 140 * s) &&
+      if (kit::button(jsonStr(block["button"], "text").c_str(), kit::Primary, kit::DefaultSize, false, 140 * s) &&
           ctx.request) {
         ctx.request("syscheck");
       }
@@ -735,7 +730,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
     ImGui::Dummy(ImVec2(0, 16 * s - sy));
   } else if (kind == "heading") {
     ImGui::PushFont(F.interSemiBold13);
-    ImGui::TextUnformatted(tr(str(block, "text")).c_str());
+    ImGui::TextUnformatted(tr(jsonStr(block, "text")).c_str());
     ImGui::PopFont();
   } else if (kind == "text" || kind == "hint") {
     const json runs = member(block, "runs");
@@ -744,7 +739,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
       ImGui::Dummy(ImVec2(0, 12 * s));
     } else if (cls == "wr-hint") {
       ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.65f);
-      if (str(block, "id") == "wrStatus") {
+      if (jsonStr(block, "id") == "wrStatus") {
         drawRuns(json::array({{{"t", webRemoteStatusLine(ctx.app)}}}), F.interRegular13, F.interSemiBold13,
                  kit::tokens.text, W, true, 1.45f);
       } else {
@@ -781,7 +776,7 @@ void drawKind(HtmlPage& page, PageContext& ctx, const json& block, bool nested, 
       ImGui::PopID();
     }
   } else if (kind == "dynamic") {
-    const std::string sectionId = str(block, "id");
+    const std::string sectionId = jsonStr(block, "id");
     askExtensions(page, [&](const PageExtension& e) { return e.section && e.section(page, ctx, sectionId, W); });
   }
   // Sections no code takes and unknown kinds draw nothing and take no space.
@@ -845,10 +840,10 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
   const float W = std::min(880 * s, ImGui::GetContentRegionAvail().x);
   const ImVec2 O = ImGui::GetCursorScreenPos();
   const float LH20 = lineH(F.interSemiBold20, 1.4f);
-  textLines(F.interSemiBold20, str(section, "title"), kit::tokens.text, 1.4f);
+  textLines(F.interSemiBold20, jsonStr(section, "title"), kit::tokens.text, 1.4f);
   if (section.contains("headButton") && section["headButton"].is_object()) {
     const json& hb = section["headButton"];
-    const std::string label = tr(str(hb, "text"));
+    const std::string label = tr(jsonStr(hb, "text"));
     const float p13 = kit::fontPx(F.interMedium13);
     const float lw = drawnWidth(F.interMedium13, label.c_str());
     const float BW = 24 * s + lw + 20 * s;
@@ -859,12 +854,12 @@ void drawSection(HtmlPage& page, PageContext& ctx, const json& section) {
     if (pressed)
       askExtensions(page, [&](const PageExtension& e) {
         if (!e.headButton) return false;
-        e.headButton(page, ctx, str(hb, "id"));
+        e.headButton(page, ctx, jsonStr(hb, "id"));
         return true;
       });
     if (hovered) ImGui::GetWindowDrawList()->AddRectFilled(B, ImVec2(B.x + BW, B.y + 32 * s), kit::colour(0xffffff, 0.045f));
     const uint32_t c = hovered ? kit::tokens.text : kit::tokens.textDim;
-    kit::drawIcon(kit::iconFromName(str(hb, "icon")), ImVec2(B.x + 19 * s, B.y + 16 * s), 14 * s, c);
+    kit::drawIcon(kit::iconFromName(jsonStr(hb, "icon")), ImVec2(B.x + 19 * s, B.y + 16 * s), 14 * s, c);
     kit::textAt(F.interMedium13, ImVec2(B.x + 32 * s, B.y + (32 * s - p13) / 2), c, label);
     ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + LH20));
     ImGui::Dummy(ImVec2(0, 0));
@@ -901,7 +896,7 @@ float drawRuns(const json& runs, ImFont* regular, ImFont* bold, uint32_t rgb, fl
   const float alpha = ImGui::GetStyle().Alpha;
   for (const json* run : listOf(runs)) {
     if (!run->is_object()) continue;
-    const std::string text = trHold(str(*run, "t"));
+    const std::string text = trHold(jsonStr(*run, "t"));
     struct Release {
       ~Release() { trDone(); }
     } release;

@@ -12,18 +12,13 @@
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
 #include "app/window/pickers.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
 using nlohmann::json;
 
 namespace {
-
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 float textWidth(ImFont* f, const std::string& text) {
   const std::string t = tr(text);
@@ -82,13 +77,13 @@ void buttonAction(HtmlPage& page, PageContext& ctx, const std::string& id) {
 float fieldWidth(const json& f) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  const std::string kind = str(f, "kind"), id = str(f, "id");
+  const std::string kind = jsonStr(f, "kind"), id = jsonStr(f, "id");
   if (kind == "button") {
-    return 24 * s + textWidth(F.interMedium13, str(f, "text")) + (f.contains("icon") && f["icon"].is_string() ? 22 * s : 0);
+    return 24 * s + textWidth(F.interMedium13, jsonStr(f, "text")) + (f.contains("icon") && f["icon"].is_string() ? 22 * s : 0);
   }
   if (kind == "switch") return 44 * s;
   if (kind == "number" && id.size() >= 5 && id.compare(id.size() - 4, 4, "Port") == 0) return 86 * s;
-  if (kind == "value") return id == "bibleThemes" ? 263 * s : textWidth(F.interRegular13, str(f, "text"));
+  if (kind == "value") return id == "bibleThemes" ? 263 * s : textWidth(F.interRegular13, jsonStr(f, "text"));
   if (kind == "seg") {
     float w = 4 * s;
     for (const json* o : listOf(member(f, "options"))) {
@@ -111,7 +106,7 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
              float lineW, float X0) {
   const float s = kit::scale;
   const kit::Fonts& F = kit::fonts();
-  const std::string kind = str(f, "kind");
+  const std::string kind = jsonStr(f, "kind");
   const bool formHas = page.form.is_object() && page.form.contains(id);
   ImGui::SetCursorScreenPos(ImVec2(x, Y0));
   if (askExtensions(page, [&](const PageExtension& e) { return e.field && e.field(page, ctx, f, w); })) return;
@@ -143,7 +138,7 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     }
   } else if (kind == "number" || kind == "text" || kind == "password") {
     const SettingsField* entry = settingsFieldFor(id);
-    std::string text = formHas ? page.form[id].get<std::string>() : str(f, "value");
+    std::string text = formHas ? page.form[id].get<std::string>() : jsonStr(f, "value");
     if (entry) {
       const json v = readSetting(ctx.settings, *entry);
       if (v.is_string()) {
@@ -154,8 +149,8 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
         text = buf;
       }
     }
-    const std::string unit = str(f, "unit");
-    const std::string ph = str(f, "placeholder");
+    const std::string unit = jsonStr(f, "unit");
+    const std::string ph = jsonStr(f, "placeholder");
     // A field applied on leaving keeps what is typed as the page's draft until then.
     const bool onLeave = entry && entry->applyOnLeave;
     const std::string stored = text;
@@ -200,13 +195,13 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
       }
     }
   } else if (kind == "button") {
-    const std::string st = str(f, "style");
+    const std::string st = jsonStr(f, "style");
     const kit::ButtonStyle style = st == "primary"        ? kit::Primary
                                    : st == "ghost"        ? kit::Ghost
                                    : st == "danger"       ? kit::Danger
                                    : st == "danger-solid" ? kit::DangerSolid
                                                           : kit::Secondary;
-    if (kit::button((str(f, "text") + "##btn").c_str(), style, kit::DefaultSize, false, w)) {
+    if (kit::button((jsonStr(f, "text") + "##btn").c_str(), style, kit::DefaultSize, false, w)) {
       buttonAction(page, ctx, id);
     }
   } else if (kind == "value") {
@@ -216,7 +211,7 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(kit::tokens.textDim));
     const bool wrap = w > lineW;
     if (wrap) ImGui::PushTextWrapPos(X0 + lineW - ImGui::GetWindowPos().x);
-    ImGui::TextUnformatted(tr(str(f, "text")).c_str());
+    ImGui::TextUnformatted(tr(jsonStr(f, "text")).c_str());
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -226,7 +221,7 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
   } else if (kind == "swatches") {
     uint32_t accent = kit::kDefaultAccent;
     if (haveSettings(ctx)) {
-      const std::string a = str(*ctx.settings, "accent");
+      const std::string a = jsonStr(*ctx.settings, "accent");
       if (a.size() == 7 && a[0] == '#') accent = static_cast<uint32_t>(std::strtoul(a.c_str() + 1, nullptr, 16));
     }
     std::vector<const json*> colors = listOf(member(f, "colors"));
@@ -255,7 +250,7 @@ void drawOne(HtmlPage& page, PageContext& ctx, const json& f, const std::string&
     ImGui::SetCursorScreenPos(ImVec2(x, Y0));
     ImGui::Dummy(ImVec2(w, 32 * s));
   } else if (kind == "colour") {
-    std::string t = formHas && page.form[id].is_string() ? page.form[id].get<std::string>() : str(f, "value");
+    std::string t = formHas && page.form[id].is_string() ? page.form[id].get<std::string>() : jsonStr(f, "value");
     if (t.size() != 7 || t[0] != '#') t = "#000000";
     const uint32_t c = static_cast<uint32_t>(std::strtoul(t.c_str() + 1, nullptr, 16));
     const ImVec2 corner(x, Y0 + 2 * s);
@@ -314,7 +309,7 @@ void drawField(HtmlPage& page, PageContext& ctx, const json& fields, float width
   std::vector<const json*> flat;
   for (const json* f : listOf(fields)) {
     if (f->is_object() && f->value("hidden", false)) continue;
-    if (str(*f, "kind") == "group") {
+    if (jsonStr(*f, "kind") == "group") {
       for (const json* g : listOf(member((*f), "items"))) flat.push_back(g);
     } else {
       flat.push_back(f);
@@ -337,7 +332,7 @@ void drawField(HtmlPage& page, PageContext& ctx, const json& fields, float width
   float x = start.x + (alignRight && k == 0 ? std::max(free, 0.0f) : 0);
   float B = start.y;
   for (size_t i = 0; i < flat.size(); ++i) {
-    std::string id = str(*flat[i], "id");
+    std::string id = jsonStr(*flat[i], "id");
     if (id.empty()) id = "c" + std::to_string(i);
     ImGui::PushID(static_cast<int>(i));
     drawOne(page, ctx, *flat[i], id, x, start.y, widths[i], width, start.x);
@@ -364,8 +359,8 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const json& row, bool* first
   ImGui::Dummy(ImVec2(0, 12 * s));
   const ImVec2 p2 = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
-  std::string label = str(row, "label");
-  if (str(row, "labelId") == "srtHostLabel") {
+  std::string label = jsonStr(row, "label");
+  if (jsonStr(row, "labelId") == "srtHostLabel") {
     const bool listener = !page.form.contains("srtMode") || page.form["srtMode"] == 0;
     label = listener ? "Bind address and port" : "Remote host and port";
   }
@@ -385,7 +380,7 @@ void drawFieldRow(HtmlPage& page, PageContext& ctx, const json& row, bool* first
     drawRuns(row["help"], F.interRegular12, F.interSemiBold12, kit::tokens.textFaint, LW, true, 1.45f);
   }
   // Help that the program writes while the page is open: the MIDI controllers' status, the update's.
-  const std::string helpId = str(row, "helpId");
+  const std::string helpId = jsonStr(row, "helpId");
   std::string live;
   if (helpId == "midiStatus") live = page.midiStatusText;
   if (helpId == "updateStatus") live = page.updateStatus;

@@ -17,6 +17,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 using nlohmann::json;
 
@@ -49,12 +50,6 @@ Tours& tours() {
 }
 
 double now() { return ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0; }
-
-std::string str(const json& step, const char* key) {
-  if (!step.is_object()) return {};
-  const auto it = step.find(key);
-  return it != step.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::optional<TourRect> stepTargetRect(const json& step) {
   if (!step.is_object()) return std::nullopt;
@@ -300,15 +295,15 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
   const int position = static_cast<int>(std::find(list.begin(), list.end(), s.index) - list.begin());
   const int count = static_cast<int>(list.size()), last = count - 1;
   const json& step = s.steps[static_cast<size_t>(s.index)];
-  std::string kicker = str(step, "kicker");
+  std::string kicker = jsonStr(step, "kicker");
   if (kicker.empty())
     kicker = count == 1 ? tr("Tip") : tr("Step " + std::to_string(position + 1) + " of " + std::to_string(count));
   else kicker = tr(kicker);
-  const std::string title = tr(str(step, "title"));
-  const std::vector<HelpRun> runs = parseHelpMarkup(tr(str(step, "html")));
-  const std::string skipLabel = tr(str(step, "skipLabel").empty() ? "Skip tour" : str(step, "skipLabel"));
+  const std::string title = tr(jsonStr(step, "title"));
+  const std::vector<HelpRun> runs = parseHelpMarkup(tr(jsonStr(step, "html")));
+  const std::string skipLabel = tr(jsonStr(step, "skipLabel").empty() ? "Skip tour" : jsonStr(step, "skipLabel"));
   const std::string backLabel = tr("Back");
-  std::string forwardLabel = position == last ? str(step, "doneLabel") : str(step, "nextLabel");
+  std::string forwardLabel = position == last ? jsonStr(step, "doneLabel") : jsonStr(step, "nextLabel");
   if (forwardLabel.empty()) forwardLabel = position == last ? "Got it" : "Next";
   forwardLabel = tr(forwardLabel);
 
@@ -334,7 +329,7 @@ void drawTour(std::string_view windowId, ImGuiViewport* viewport, ImVec2 pos, Im
   const float cardH = logoBlock + topPad + kickerFs + 6 * sc + titleLine + textH + 16 * sc + 30 * sc + dotsRow + bottomPad;
   std::optional<TourRect> relative;
   if (target) relative = TourRect{target->x0 - pos.x, target->y0 - pos.y, target->x1 - pos.x, target->y1 - pos.y};
-  const TourCardPlacement p = placeTourCard(relative, cardW, cardH, size.x, size.y, str(step, "placement"), 6 * sc);
+  const TourCardPlacement p = placeTourCard(relative, cardW, cardH, size.x, size.y, jsonStr(step, "placement"), 6 * sc);
 
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);

@@ -22,7 +22,7 @@ namespace {
 using json = nlohmann::json;
 namespace kit = ui::kit;
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* font(ImFont* f) { return kit::units::font(f); }
 
 struct Platform {

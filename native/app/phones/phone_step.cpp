@@ -1,16 +1,11 @@
 #include "app/phones/phone_step.h"
 
 #include "app/shell/log.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::phones {
 
 namespace {
-
-std::string settingText(const nlohmann::json& settings, const char* key) {
-  if (!settings.is_object()) return {};
-  auto it = settings.find(key);
-  return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -24,8 +19,8 @@ void runPhoneStep(PhoneStep& step, AppState& app, double now) {
   for (size_t i = 0; i < app.inputs.size(); ++i) {
     const Input& in = app.inputs[i];
     if (in.kind != "phone") continue;
-    const std::string code = settingText(in.settings, "code");
-    const std::string token = settingText(in.settings, "token");
+    const std::string code = jsonStr(in.settings, "code");
+    const std::string token = jsonStr(in.settings, "token");
     if (code.empty() || token.empty()) continue;
     codeToToken[code] = token;
     idToCode[in.id] = code;

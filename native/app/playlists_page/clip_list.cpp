@@ -7,8 +7,8 @@
 #include "app/playlists_page/controls.h"
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/thumbnails.h"
-#include "app/playout/records.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/records.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
@@ -19,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float v) { return v * kit::scale; }
+using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 
 struct KindLook {

@@ -10,8 +10,8 @@
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/page_texts.h"
 #include "app/playlists_page/thumbnails.h"
-#include "app/playout/records.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/records.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/notice.h"
@@ -26,9 +26,8 @@ using nlohmann::json;
 
 namespace {
 
-float u(float v) { return v * kit::scale; }
+using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 void space(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
@@ -42,7 +41,7 @@ void drawSectionRule(int icon, const std::string& heading, float w) {
 }
 
 void note(const std::string& text, float w, float factor, uint32_t rgb = 0) {
-  ImFont* f = fontOr(kit::fonts().interRegular11);
+  ImFont* f = kit::units::font(kit::fonts().interRegular11);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float h = drawWrappedText(f, text, p, w, rgb ? rgb : kit::tokens.textFaint, factor, false);
   ImGui::Dummy(ImVec2(w, h));
@@ -71,7 +70,7 @@ void fillTexts(PlaylistsPage& page, const json& item, const std::string& clipId)
 void placeholder(bool playlistSelected, float w, float h) {
   const std::string text = playlistSelected ? "Select a clip to set its trim, start time and what happens after it."
                                             : "Create or pick a playlist.";
-  ImFont* f = fontOr(kit::fonts().interRegular12);
+  ImFont* f = kit::units::font(kit::fonts().interRegular12);
   const float th = wrappedTextHeight(f, text, w - u(20), 1.5f);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float top = p.y + std::max(0.0f, (h - u(28) - u(12) - th) / 2);

@@ -21,7 +21,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float v) { return v * kit::scale; }
+using kit::units::u;
 kit::Fonts& F() { return kit::fonts(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }

@@ -5,7 +5,7 @@
 #include "app/pages/registry.h"
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/page_model.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 
 namespace tavonel::playlists_page {
 

@@ -10,7 +10,7 @@
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/link_job.h"
 #include "app/playlists_page/page_texts.h"
-#include "app/playout/records.h"
+#include "app/services/playout/records.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
@@ -22,17 +22,16 @@ using nlohmann::json;
 
 namespace {
 
-float u(float v) { return v * kit::scale; }
+using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 constexpr uint32_t kStrongBorder = 0x3a475a;
 constexpr uint32_t kDarkRed = 0x4a1d20;
 constexpr uint32_t kTrack = 0x0a0d11;
 
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 // A label in the medium font, vertically centred on a row of `rowH`; returns the x after it.
 float drawInlineLabel(const std::string& text, float x, float y, float rowH) {
-  ImFont* f = fontOr(kit::fonts().interMedium12);
+  ImFont* f = kit::units::font(kit::fonts().interMedium12);
   const std::string t = tr(text);
   plainText(f, ImVec2(x, y + (rowH - f->FontSize) / 2), kit::tokens.textDim, t);
   return x + kit::units::textWidth(f, t) + u(8);
@@ -74,7 +73,7 @@ float drawLinkRow(PlaylistsPage& page, PageContext& ctx, const std::string& play
   if (commit && startLinkJob(page, ctx.app, playlistId, page.linkText)) page.linkText.clear();
   float h = u(8) + u(32);
   if (page.linkJob) {
-    ImFont* f = fontOr(kit::fonts().interRegular12);
+    ImFont* f = kit::units::font(kit::fonts().interRegular12);
     plainText(f, ImVec2(x + u(30), y + u(32) + u(4)), kit::tokens.textDim, tr("Reading the link…"));
     h += u(16);
   }
@@ -120,7 +119,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     reportSetup(ctx);
   }
   if (input >= 0) {
-    ImFont* bf = fontOr(F.interSemiBold11);
+    ImFont* bf = kit::units::font(F.interSemiBold11);
     const std::string t = "Input " + std::to_string(input + 1);
     const float bw = kit::units::textWidth(bf, t) + u(16), bh = bf->FontSize + u(4);
     const ImVec2 b0(end + u(8), y + (u(32) - bh) / 2);
@@ -179,8 +178,8 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
 
   // 2. Transport.
   {
-    ImFont* nf = fontOr(F.interMedium13);
-    ImFont* sf = fontOr(F.interRegular12);
+    ImFont* nf = kit::units::font(F.interMedium13);
+    ImFont* sf = kit::units::font(F.interRegular12);
     const float lines = nf->FontSize + u(6) + u(4) + u(6) + sf->FontSize;
     const float inner = std::max(u(48), lines);
     const float ph = inner + u(24);
@@ -204,7 +203,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
       bx += u(b.size) + u(8);
     }
     bx += u(8);
-    ImFont* cf = fontOr(F.interSemiBold11);
+    ImFont* cf = kit::units::font(F.interSemiBold11);
     const std::string badge = input < 0 ? "NOT IN SWITCHER" : "PAUSED";
     const float bw = capsLabelWidth(cf, badge, 0.06f);
     dl->AddRectFilled(ImVec2(bx, mid - cf->FontSize / 2 - u(4)), ImVec2(bx + bw + u(16), mid + cf->FontSize / 2 + u(4)),
@@ -249,8 +248,8 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
       reportSetup(ctx);
     }
     ox += segmentedChoiceWidth(repeats, false) + u(16);
-    ImFont* lf = fontOr(F.interMedium13);
-    ImFont* hf = fontOr(F.interRegular11);
+    ImFont* lf = kit::units::font(F.interMedium13);
+    ImFont* hf = kit::units::font(F.interRegular11);
     auto swW = [&](const char* label, const char* hint) {
       return u(44) + u(10) + std::max(kit::units::textWidth(lf, tr(label)), kit::units::textWidth(hf, tr(hint)));
     };
@@ -276,7 +275,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
 
   // 4. Between.
   {
-    ImFont* mf = fontOr(F.interMedium13);
+    ImFont* mf = kit::units::font(F.interMedium13);
     const std::string label = tr("Between videos");
     plainText(mf, ImVec2(x, y + (u(32) - mf->FontSize) / 2), kit::tokens.textDim, label);
     const float bx = x + kit::units::textWidth(mf, label) + u(12);
@@ -309,11 +308,11 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     if (pageButton("##imp", 38, "Import list", 0, w3) && ctx.request) ctx.request("action:plImport:playlist:" + id);
     hoverTip("Import an .m3u / .m3u8 playlist file from this PC");
     ax += w3 + u(8);
-    ImFont* mono = fontOr(F.monoRegular11);
+    ImFont* mono = kit::units::font(F.monoRegular11);
     const std::string facts = clipCountText(static_cast<int64_t>(items.size())) + " · " + clipsLengthText(items);
     const float fw = kit::units::textWidth(mono, facts);
     plainText(mono, ImVec2(x + W - fw, y + (u(32) - mono->FontSize) / 2), kit::tokens.textDim, facts);
-    ImFont* hf = fontOr(F.interRegular12);
+    ImFont* hf = kit::units::font(F.interRegular12);
     plainText(hf, ImVec2(ax, y + (u(32) - hf->FontSize) / 2), kit::tokens.textFaint,
               ellipsize(tr("or drag files from Explorer into the list · drag rows to reorder · double-click a clip to "
                            "play it now"),

@@ -7,7 +7,7 @@
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/page_texts.h"
 #include "app/playlists_page/schedule_edits.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float v) { return v * kit::scale; }
+using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 constexpr const char* kDayLabels[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr int kWeekOrder[7] = {1, 2, 3, 4, 5, 6, 0};

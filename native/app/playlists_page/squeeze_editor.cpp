@@ -8,9 +8,9 @@
 #include "app/playlists_page/controls.h"
 #include "app/playlists_page/editors.h"
 #include "app/playlists_page/page_texts.h"
-#include "app/playout/playout.h"
-#include "app/playout/records.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
+#include "app/services/playout/records.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float v) { return v * kit::scale; }
+using kit::units::u;
 ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 
 std::string whole(const json& sq, const char* key, double fallback) {

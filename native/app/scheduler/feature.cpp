@@ -3,7 +3,7 @@
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/scheduler/schedule_edit.h"
 #include "app/scheduler/schedule_import_dialog.h"
 #include "app/scheduler/schedule_runtime.h"

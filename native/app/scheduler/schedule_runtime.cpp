@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/scheduler/schedule_doc.h"
 #include "app/scheduler/schedule_log.h"
 #include "app/scheduler/schedule_week.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -125,6 +126,11 @@ bool envFlag(const char* name) {
 bool captionTestEnabled() { return envFlag("TAVONEL_CAPTION_TEST"); }
 
 double roundToTenth(double x) { return std::round(x * 10) / 10; }
+
+std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
 
 std::string trimSpace(const std::string& text) {
   const char* ws = " \t\n\v\f\r";

@@ -17,6 +17,7 @@
 //   captionTestEnabled ()        TAVONEL_CAPTION_TEST is on (envFlag): the live captions' test aid
 //   roundToTenth (x)             x to one decimal place, halves away from zero (-2.25 -> -2.3)
 //   programBeside (folder, name) a program shipped beside another, else the one on the PATH
+//   readWholeFile (path)         a file's bytes as they are; empty when it cannot be read
 //   trimSpace (text)             white space (space, tab, line breaks, vertical tab, form feed) removed
 //                                at both ends
 //   formEncode (text, kept)      ASCII letters, digits and the bytes of `kept` stay, a space becomes "+",
@@ -60,6 +61,7 @@ double roundToTenth(double x);
 // The program `name` in `folder` when it is there, else the one on the PATH, else `name` itself.
 std::string programBeside(const std::filesystem::path& folder, const std::string& name);
 
+std::string readWholeFile(const std::filesystem::path& path);
 std::string trimSpace(const std::string& text);
 std::string formEncode(const std::string& text, std::string_view kept);
 std::string percentEncode(std::string_view text, bool lowerHex = false);

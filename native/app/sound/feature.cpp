@@ -4,7 +4,7 @@
 
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/services/renderer/renderer.h"
 #include "app/shell/log.h"
 #include "app/sound/sound_step.h"

@@ -18,6 +18,7 @@
 #include "app/squeeze/designer_widgets.h"
 #include "app/squeeze/gallery.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 using nlohmann::json;
 
@@ -29,13 +30,12 @@ using ui::kit::colour;
 using ui::kit::fonts;
 using ui::kit::tokens;
 
-float u(float units) { return units * ui::kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+using ui::kit::units::u;
 float linePx(ImFont* f, float factor) { return std::round(ui::kit::fontPx(f) * factor * ui::kit::scale); }
 
 // A user's text (a name, a file) as it is: no translation.
 void plainText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& s, float alpha = 1.0f) {
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, colour(rgb, alpha * ImGui::GetStyle().Alpha),
                                       s.c_str(), s.c_str() + s.size());
 }
@@ -43,7 +43,7 @@ void uiText(ImFont* font, ImVec2 pos, uint32_t rgb, const std::string& s) { plai
 
 std::string ellipsized(ImFont* font, const std::string& s, float width) {
   if (width <= 0) return "";
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   if (sqdTextWidth(font, s) <= width) return s;
   std::string t = s;
   while (!t.empty() && sqdTextWidth(font, t + "\u2026") > width) {
@@ -55,7 +55,7 @@ std::string ellipsized(ImFont* font, const std::string& s, float width) {
 }
 
 void fieldLabel(const std::string& s) {
-  ImFont* f = fontOr(fonts().interRegular11);
+  ImFont* f = ui::kit::units::font(fonts().interRegular11);
   uiText(f, ImGui::GetCursorScreenPos(), tokens.textDim, s);
   ImGui::Dummy(ImVec2(1, linePx(f, 1.4f) + u(4)));
 }
@@ -124,10 +124,10 @@ void layerRow(Page& pg, const std::string& id, int icon, const std::string& labe
   ui::kit::drawIcon(icon, ImVec2(P.x + u(16), P.y + u(17)), u(16), tokens.textDim, hidden ? 0.4f : 1.0f);
   const float R = item ? u(2 * 26 + 4) : 0;
   const float labelW = W - u(32) - R - u(4);
-  ImFont* f12 = fontOr(fonts().interRegular12);
+  ImFont* f12 = ui::kit::units::font(fonts().interRegular12);
   if (item && st.renamingId == id) {
     ImGui::SetCursorScreenPos(ImVec2(P.x + u(32), P.y + u(4)));
-    ImFont* f13 = fontOr(fonts().interRegular13);
+    ImFont* f13 = ui::kit::units::font(fonts().interRegular13);
     ImGui::PushFont(f13);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, colour(tokens.panel));
     ImGui::PushStyleColor(ImGuiCol_Border, colour(tokens.primary));
@@ -178,7 +178,7 @@ void layersTab(Page& pg) {
   DesignerState& st = pg.st;
   const float CW = ImGui::GetContentRegionAvail().x;
   const ImVec2 top = ImGui::GetCursorScreenPos();
-  ImFont* f11 = fontOr(fonts().interRegular11);
+  ImFont* f11 = ui::kit::units::font(fonts().interRegular11);
   uiText(f11, ImVec2(top.x + u(2 + 4), top.y + (u(28) - f11->FontSize) / 2), tokens.textFaint,
          "Top of the list is drawn on top");
   json& items = designItems(pg.record);
@@ -314,7 +314,7 @@ void pictureEditor(Page& pg, json& item, float CW) {
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::kit::shown("Back to the placeholder").c_str());
   }
-  ImFont* f12 = fontOr(fonts().interRegular12);
+  ImFont* f12 = ui::kit::units::font(fonts().interRegular12);
   const std::string label = path.empty() ? ui::kit::shown("Placeholder \u2014 choose a picture") : fileNameOf(path);
   plainText(f12, ImVec2(P.x + u(10), P.y + (boxH - f12->FontSize) / 2), tokens.text,
             ellipsized(f12, label, leftmost - u(8) - (P.x + u(10))));
@@ -343,7 +343,7 @@ void pictureEditor(Page& pg, json& item, float CW) {
   const std::string ph = jsonStringOr(item, "placeholder", "photo");
   const ImVec2 G = ImGui::GetCursorScreenPos();
   const float PW = (CW - u(2 * 6)) / 3;
-  ImFont* f11 = fontOr(fonts().interRegular11);
+  ImFont* f11 = ui::kit::units::font(fonts().interRegular11);
   for (int i = 0; i < 6; ++i) {
     const ImVec2 a(G.x + (PW + u(6)) * static_cast<float>(i % 3), G.y + u(58 + 6) * static_cast<float>(i / 3));
     const ImVec2 b(a.x + PW, a.y + u(58));
@@ -518,8 +518,8 @@ void sidePanel(Page& pg) {
   dl->AddLine(ImVec2(left, pg.origin.y + u(8 + 38)), ImVec2(pg.origin.x + pg.width, pg.origin.y + u(8 + 38)),
               colour(tokens.line));
   const float TW = (u(320) - u(2 * 12) - u(2)) / 2;
-  ImFont* f13 = fontOr(fonts().interSemiBold13);
-  ImFont* f11 = fontOr(fonts().interRegular11);
+  ImFont* f13 = ui::kit::units::font(fonts().interSemiBold13);
+  ImFont* f11 = ui::kit::units::font(fonts().interRegular11);
   for (int i = 0; i < 2; ++i) {
     const ImVec2 a(left + u(12) + (TW + u(2)) * static_cast<float>(i), pg.origin.y + u(8));
     ImGui::PushID(400 + i);
@@ -562,7 +562,7 @@ void sidePanel(Page& pg) {
 // ---- Gallery ----------------------------------------------------------------------------------------
 
 void galleryHeading(const std::string& title) {
-  ImFont* f = fontOr(fonts().interSemiBold11);
+  ImFont* f = ui::kit::units::font(fonts().interSemiBold11);
   sqdCapsText(f, ImGui::GetCursorScreenPos(), tokens.textFaint, title);
   ImGui::Dummy(ImVec2(1, linePx(f, 1.2f) + u(8)));
 }
@@ -603,7 +603,7 @@ void galleryColumn(Page& pg) {
       dl->AddLine(ImVec2(P.x, y), ImVec2(P.x, e), bc);
       dl->AddLine(ImVec2(Q.x - 1, y), ImVec2(Q.x - 1, e), bc);
     }
-    ImFont* f12 = fontOr(fonts().interSemiBold12);
+    ImFont* f12 = ui::kit::units::font(fonts().interSemiBold12);
     const std::string up = ui::kit::shown("Upload your own image");
     const float tw = sqdTextWidth(f12, up);
     const float gx = P.x + (W - (tw + u(8) + u(22))) / 2;
@@ -619,7 +619,7 @@ void galleryColumn(Page& pg) {
         gallery.contains("templates") && gallery["templates"].is_array() ? gallery["templates"] : json::array();
     const float C = (W - u(8)) / 2;
     const float T = (C - u(8)) * 9.0f / 16.0f;
-    ImFont* f11 = fontOr(fonts().interRegular11);
+    ImFont* f11 = ui::kit::units::font(fonts().interRegular11);
     const json* chosen = nullptr;
     for (const json& g : groups) {
       if (!g.is_string()) continue;
@@ -680,7 +680,7 @@ void topBar(Page& pg, const Centre& c) {
   DesignerState& st = pg.st;
   const float y = pg.origin.y + u(12);
   const float cw = c.right - c.left;
-  ImFont* f16 = fontOr(fonts().interSemiBold16);
+  ImFont* f16 = ui::kit::units::font(fonts().interSemiBold16);
   ImGui::SetCursorScreenPos(ImVec2(c.left, y));
   ImGui::PushFont(f16);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(8), std::max(0.0f, (u(32) - f16->FontSize) / 2)));
@@ -715,7 +715,7 @@ void topBar(Page& pg, const Centre& c) {
     pg.links.tryOnProgram(pg.ctx.app.pages.squeezeId);
   ui::tourTarget("sqdRun", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", ui::kit::shown("Show it on Program now").c_str());
-  ImFont* f11 = fontOr(fonts().interRegular11);
+  ImFont* f11 = ui::kit::units::font(fonts().interRegular11);
   const std::string status = ui::kit::shown(st.designStatus);
   plainText(f11, ImVec2(x - u(16) - sqdTextWidth(f11, status), y + (u(32) - f11->FontSize) / 2), tokens.textFaint, status);
 }
@@ -784,7 +784,7 @@ void dashedRect(ImDrawList* dl, ImVec2 a, ImVec2 b, float step, float dash, ImU3
 
 void canvas(Page& pg, const Centre& c) {
   DesignerState& st = pg.st;
-  ImFont* f11 = fontOr(fonts().interRegular11);
+  ImFont* f11 = ui::kit::units::font(fonts().interRegular11);
   const float areaTop = pg.origin.y + u(52) + u(32 + 8 + 2) + u(8);
   const float areaBottom = pg.origin.y + pg.height - u(12) - std::max(linePx(f11, 1.4f), u(16)) - u(8);
   const ImVec2 A(c.left, areaTop), B(c.right, std::max(areaTop + u(40), areaBottom));

@@ -8,6 +8,7 @@
 
 #include "app/shell/fonts.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::squeeze {
 
@@ -17,11 +18,10 @@ using ui::kit::colour;
 using ui::kit::fonts;
 using ui::kit::tokens;
 
-float u(float units) { return units * ui::kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+using ui::kit::units::u;
 
 void text(ImFont* font, ImVec2 pos, ImU32 col, const std::string& s) {
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos, col, s.c_str(), s.c_str() + s.size());
 }
 
@@ -29,7 +29,7 @@ std::string shown(const std::string& s) { return ui::kit::shown(s); }
 
 // A field in the designer's look: frame --panel, 1-pixel --line border, 32 units high.
 struct FieldLook {
-  explicit FieldLook(ImFont* font, float padX, float heightUnits = 32) : font_(fontOr(font)) {
+  explicit FieldLook(ImFont* font, float padX, float heightUnits = 32) : font_(ui::kit::units::font(font)) {
     ImGui::PushFont(font_);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, colour(tokens.panel));
     ImGui::PushStyleColor(ImGuiCol_Border, colour(tokens.line));
@@ -101,7 +101,7 @@ float sqdButtonWidth(const std::string& label, bool withIcon, float heightUnits)
 
 bool sqdButton(const char* id, int icon, const std::string& label, bool primary, bool withIcon, float heightUnits,
                bool enabled) {
-  ImFont* f = fontOr(fonts().interMedium13);
+  ImFont* f = ui::kit::units::font(fonts().interMedium13);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float pad = u(heightUnits < 32 ? 10 : 12);
   const float iconRoom = withIcon ? u(8 + 14) : 0;
@@ -126,7 +126,7 @@ bool sqdToggleRow(const char* id, const std::string& label, bool& value) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const bool r = ui::kit::toggle(id, &value, true);
   const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-  ImFont* f = fontOr(fonts().interRegular12);
+  ImFont* f = ui::kit::units::font(fonts().interRegular12);
   text(f, ImVec2(mx.x + u(8), mn.y + (mx.y - mn.y - f->FontSize) / 2), colour(tokens.text), shown(label));
   (void)p;
   return r;
@@ -142,7 +142,7 @@ bool sqdField(const char* id, std::string& value, float width, bool monospace, c
     done = enter || ImGui::IsItemDeactivatedAfterEdit();
   }
   if (prefix) {
-    ImFont* f = fontOr(fonts().interSemiBold12);
+    ImFont* f = ui::kit::units::font(fonts().interSemiBold12);
     text(f, ImVec2(p.x + u(9), p.y + (u(32) - f->FontSize) / 2), colour(tokens.textFaint), prefix);
   }
   return done;
@@ -156,7 +156,7 @@ bool sqdSegmented(const char* id, const std::vector<SqdOption>& options, std::st
   const float seg = options.empty() ? width : width / static_cast<float>(options.size());
   ImDrawList* dl = ImGui::GetWindowDrawList();
   bool changed = false;
-  ImFont* f = fontOr(fonts().interRegular12);
+  ImFont* f = ui::kit::units::font(fonts().interRegular12);
   for (size_t i = 0; i < options.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     const ImVec2 a(p.x + seg * static_cast<float>(i), p.y), b(a.x + seg, p.y + h);
@@ -191,7 +191,7 @@ bool sqdStepper(const char* id, float& value, float minimum, float maximum, floa
   ImGui::PushID(id);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   bool changed = false;
-  ImFont* f = fontOr(fonts().interMedium13);
+  ImFont* f = ui::kit::units::font(fonts().interMedium13);
   auto stepButton = [&](const char* bid, const char* label, float x, float step) {
     ImGui::SetCursorScreenPos(ImVec2(x, p.y));
     if (ImGui::InvisibleButton(bid, ImVec2(u(28), u(32)))) {
@@ -286,12 +286,12 @@ bool sqdColourField(const char* id, std::string& stored, float width, bool* pick
 }
 
 float sqdTextWidth(ImFont* font, const std::string& s) {
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, s.c_str(), s.c_str() + s.size()).x;
 }
 
 float sqdWrappedText(ImFont* font, const std::string& raw, ImVec2 pos, float wrap, ImU32 col, float factor) {
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   const std::string s = shown(raw);
   if (s.empty()) return 0;
   const float lh = std::round(ui::kit::fontPx(font) * factor * ui::kit::scale);
@@ -319,7 +319,7 @@ void sqdHint(const std::string& s, float width, bool warning) {
 }
 
 void sqdCapsText(ImFont* font, ImVec2 pos, uint32_t token, const std::string& s) {
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   const std::string t = shown(s);
   const float spacing = 0.06f * ui::kit::fontPx(font) * ui::kit::scale;
   for (const char ch : t) {
@@ -331,7 +331,7 @@ void sqdCapsText(ImFont* font, ImVec2 pos, uint32_t token, const std::string& s)
 
 void sqdSection(const std::string& title) {
   ImGui::Dummy(ImVec2(1, u(12)));
-  ImFont* f = fontOr(fonts().interSemiBold11);
+  ImFont* f = ui::kit::units::font(fonts().interSemiBold11);
   sqdCapsText(f, ImGui::GetCursorScreenPos(), tokens.textFaint, title);
   ImGui::Dummy(ImVec2(1, std::round(ui::kit::fontPx(f) * 1.2f * ui::kit::scale) + u(8)));
 }
@@ -343,7 +343,7 @@ void sqdDivider(float width) {
 }
 
 float sqdLabelHeight(const std::string& raw, ImFont* font, float cardWidth) {
-  font = fontOr(font);
+  font = ui::kit::units::font(font);
   const std::string s = shown(raw);
   if (s.empty()) return 0;
   const float wrap = cardWidth - u(8);
@@ -365,8 +365,8 @@ void sqdPanelHeader(float width, int icon, const std::string& title, const std::
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(p, ImVec2(p.x + u(32), p.y + u(32)), colour(tokens.primary, 0.16f));
   ui::kit::drawIcon(icon, ImVec2(p.x + u(16), p.y + u(16)), u(16), tokens.primary, 1.0f);
-  ImFont* tf = fontOr(fonts().interSemiBold13);
-  ImFont* sf = fontOr(fonts().interRegular11);
+  ImFont* tf = ui::kit::units::font(fonts().interSemiBold13);
+  ImFont* sf = ui::kit::units::font(fonts().interRegular11);
   const float l1 = std::round(1.4f * ui::kit::fontPx(tf) * ui::kit::scale);
   const float l2 = std::round(1.4f * ui::kit::fontPx(sf) * ui::kit::scale);
   const float top = p.y + (u(32) - l1 - l2) / 2;

@@ -5,7 +5,7 @@
 
 #include "app/host/host.h"
 #include "app/pages/registry.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/squeeze/designer_page.h"

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/playout/records.h"
+#include "app/services/playout/records.h"
 #include "app/services/squeeze/design.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/json_read.h"

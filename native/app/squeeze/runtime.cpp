@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/session_doc.h"

@@ -1,4 +1,5 @@
 #include "app/syscheck/hardware.h"
+#include "app/shell/helpers.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -32,11 +33,6 @@ std::string readSmall(const fs::path& p) {
   return s;
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-  size_t lead = s.find_first_not_of(" \t");
-  return lead == std::string::npos ? std::string() : s.substr(lead);
-}
 
 // "key<tabs>: value" lines of /proc/cpuinfo, block by block (one block per logical processor).
 void readCpuinfo(const fs::path& file, HardwareInfo& info) {
@@ -58,7 +54,7 @@ void readCpuinfo(const fs::path& file, HardwareInfo& info) {
       endBlock();
       continue;
     }
-    const std::string key = trimmed(line.substr(0, colon));
+    const std::string key = trimSpace(line.substr(0, colon));
     std::string value = line.substr(colon + 1);
     if (!value.empty() && value[0] == ' ') value.erase(0, 1);
     if (key == "processor") ++processors;
@@ -90,7 +86,7 @@ void readMemory(const fs::path& file, HardwareInfo& info) {
 }
 
 uint32_t hexNumber(const std::string& text) {
-  const std::string t = trimmed(text);
+  const std::string t = trimSpace(text);
   if (t.empty()) return 0;
   try {
     return static_cast<uint32_t>(std::stoul(t, nullptr, 16));
@@ -129,7 +125,7 @@ void readAdapters(const fs::path& drm, HardwareInfo& info) {
     char id[16];
     std::snprintf(id, sizeof id, "%04x", deviceId);
     a.name = a.vendor + " graphics " + id + (driver.empty() ? "" : " (" + driver + ")");
-    const std::string vram = trimmed(readSmall(device / "mem_info_vram_total"));
+    const std::string vram = trimSpace(readSmall(device / "mem_info_vram_total"));
     if (!vram.empty()) {
       try {
         a.videoMemoryMb = static_cast<int32_t>(std::stoull(vram) >> 20);

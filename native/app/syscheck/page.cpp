@@ -12,6 +12,7 @@
 #include "app/pages/page_text.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::syscheck {
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 double num(const json& o, const char* key, double fallback) {
   if (!o.is_object()) return fallback;
   const auto it = o.find(key);
@@ -126,19 +122,19 @@ void drawSteps(const json& doc, float width, double t, ui::PageContext& ctx) {
   int index = 0;
   for (const json& step : arrayAt(doc, "steps")) {
     ImGui::PushID(index++);
-    const std::string id = str(step, "id"), state = str(step, "state");
+    const std::string id = jsonStr(step, "id"), state = jsonStr(step, "state");
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const bool net = id == "net";
     const float textW = width - 58 * s - (net ? 110 * s : 0);
-    const float detailH = ui::drawParagraph(F.interRegular12, str(step, "detail"), k.textDim, textW, 1.4f, false);
+    const float detailH = ui::drawParagraph(F.interRegular12, jsonStr(step, "detail"), k.textDim, textW, 1.4f, false);
     float rowH = 12 * s + ui::kit::fontPx(F.interMedium13) + 4 * s + detailH + 12 * s;
     const bool rendering = id == "render" && state == "run";
     if (rendering) rowH = std::max(rowH, 70 * s);
     if (state == "run") dl->AddRectFilled(top, ImVec2(top.x + width, top.y + rowH), ui::kit::colour(k.primary, 0.06f));
     drawMark(dl, ImVec2(top.x + 26 * s, top.y + 12 * s + ui::kit::fontPx(F.interMedium13) / 2), state, t);
-    ui::kit::textAt(F.interMedium13, ImVec2(top.x + 58 * s, top.y + 12 * s), k.text, str(step, "label"));
+    ui::kit::textAt(F.interMedium13, ImVec2(top.x + 58 * s, top.y + 12 * s), k.text, jsonStr(step, "label"));
     ImGui::SetCursorScreenPos(ImVec2(top.x + 58 * s, top.y + 16 * s + ui::kit::fontPx(F.interMedium13)));
-    ui::drawParagraph(F.interRegular12, str(step, "detail"), k.textDim, textW, 1.4f, true);
+    ui::drawParagraph(F.interRegular12, jsonStr(step, "detail"), k.textDim, textW, 1.4f, true);
     if (rendering) {
       const ImVec2 b0(top.x + width - 96 * s - 12 * s, top.y + (rowH - 54 * s) / 2), b1(b0.x + 96 * s, b0.y + 54 * s);
       dl->AddRectFilled(b0, b1, IM_COL32_BLACK);
@@ -151,7 +147,7 @@ void drawSteps(const json& doc, float width, double t, ui::PageContext& ctx) {
       }
     }
     if (net) {
-      const std::string label = str(step, "button");
+      const std::string label = jsonStr(step, "button");
       const float bw = textWidth(F.interMedium12, label) + 24 * s;
       const ImVec2 b0(top.x + width - bw - 12 * s, top.y + (rowH - 28 * s) / 2), b1(b0.x + bw, b0.y + 28 * s);
       ImGui::SetCursorScreenPos(b0);
@@ -203,12 +199,12 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
                        std::to_string(score));
   const float textX = ring.x + 76 * s + 16 * s;
   const float noteW = std::max(inner - 92 * s, 80.0f);
-  const float noteH = ui::drawParagraph(F.interRegular13, str(doc, "scoreNote"), k.textDim, noteW, 1.45f, false);
+  const float noteH = ui::drawParagraph(F.interRegular13, jsonStr(doc, "scoreNote"), k.textDim, noteW, 1.45f, false);
   const float headH = ui::kit::fontPx(F.interSemiBold16) + 6 * s;
   const float blockTop = ring.y + std::max(0.0f, (76 * s - headH - noteH) / 2);
-  ui::kit::textAt(F.interSemiBold16, ImVec2(textX, blockTop), k.text, str(doc, "scoreText"));
+  ui::kit::textAt(F.interSemiBold16, ImVec2(textX, blockTop), k.text, jsonStr(doc, "scoreText"));
   ImGui::SetCursorScreenPos(ImVec2(textX, blockTop + headH));
-  ui::drawParagraph(F.interRegular13, str(doc, "scoreNote"), k.textDim, noteW, 1.45f, true);
+  ui::drawParagraph(F.interRegular13, jsonStr(doc, "scoreNote"), k.textDim, noteW, 1.45f, true);
   float y = std::max(ring.y + 76 * s, ImGui::GetCursorScreenPos().y) + 14 * s;
 
   // What this PC can do.
@@ -223,11 +219,11 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     const int col = i % cols, row = i / cols;
     const ImVec2 c0(ring.x + col * (cellW + 6 * s), y + row * (cellH + 6 * s)), c1(c0.x + cellW, c0.y + cellH);
     dl->AddRectFilled(c0, c1, ui::kit::colour(k.panel));
-    const std::string state = str(cap, "state");
+    const std::string state = jsonStr(cap, "state");
     capGlyph(dl, ImVec2(c0.x + 8 * s + 9 * s, (c0.y + c1.y) / 2), state);
     dl->PushClipRect(c0, ImVec2(c1.x - 4 * s, c1.y), true);
     ui::kit::textAt(F.interRegular13, ImVec2(c0.x + 34 * s, (c0.y + c1.y) / 2 - ui::kit::fontPx(F.interRegular13) / 2),
-                    k.text, str(cap, "label"));
+                    k.text, jsonStr(cap, "label"));
     dl->PopClipRect();
     if (ImGui::IsMouseHoveringRect(c0, c1)) ImGui::SetTooltip("%s", ui::tr(capTooltip(state)).c_str());
     ++i;
@@ -242,25 +238,25 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     int n = 0;
     for (const json& fix : fixes) {
       ImGui::PushID(n++);
-      const bool info = str(fix, "state") == "info";
+      const bool info = jsonStr(fix, "state") == "info";
       const uint32_t tint = info ? k.primary : k.warn;
-      const std::string button = str(fix, "button");
+      const std::string button = jsonStr(fix, "button");
       const float bw = button.empty() ? 0 : textWidth(F.interMedium12, button) + 24 * s;
       const float textW = inner - 20 * s - (bw > 0 ? bw + 10 * s : 0);
-      const float th = ui::drawParagraph(F.interRegular13, str(fix, "text"), k.text, textW, 1.45f, false);
+      const float th = ui::drawParagraph(F.interRegular13, jsonStr(fix, "text"), k.text, textW, 1.45f, false);
       const float h = std::max(th + 16 * s, 44 * s);
       const ImVec2 f0(ring.x, y), f1(ring.x + inner, y + h);
       dl->AddRectFilled(f0, f1, ui::kit::colour(tint, info ? 0.05f : 0.07f));
       dl->AddRect(f0, f1, ui::kit::colour(tint, info ? 0.3f : 0.35f));
       ImGui::SetCursorScreenPos(ImVec2(f0.x + 10 * s, f0.y + (h - th) / 2));
-      ui::drawParagraph(F.interRegular13, str(fix, "text"), k.text, textW, 1.45f, true);
+      ui::drawParagraph(F.interRegular13, jsonStr(fix, "text"), k.text, textW, 1.45f, true);
       if (bw > 0) {
         const ImVec2 b0(f1.x - 10 * s - bw, f0.y + (h - 28 * s) / 2), b1(b0.x + bw, b0.y + 28 * s);
         ImGui::SetCursorScreenPos(b0);
         const bool clicked = ImGui::InvisibleButton("##fix", ImVec2(bw, 28 * s));
         dl->AddRectFilled(b0, b1, ui::kit::colour(ImGui::IsItemHovered() ? k.primaryHover : k.primary));
         ui::kit::textCentred(F.interMedium12, b0, b1, 0xffffff, button);
-        if (clicked && ctx.request) ctx.request("action:sc:fix:" + str(fix, "fix"));
+        if (clicked && ctx.request) ctx.request("action:sc:fix:" + jsonStr(fix, "fix"));
       }
       y += h + 6 * s;
       ImGui::PopID();
@@ -272,17 +268,17 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   y += 14 * s;
   ui::letterSpacedCaps(ImVec2(ring.x, y), "Recommended for this PC", k.primary, F.interSemiBold11, 0.06f);
   y += ui::kit::fontPx(F.interSemiBold11) + 8 * s;
-  const std::string recText = str(rec, "text");
+  const std::string recText = jsonStr(rec, "text");
   ui::kit::textAt(F.interSemiBold13, ImVec2(ring.x, y), k.text, recText);
   {
     const float bx = ring.x + textWidth(F.interSemiBold13, recText) + 10 * s;
-    std::string tier = ui::tr(str(rec, "tier"));
+    std::string tier = ui::tr(jsonStr(rec, "tier"));
     float tw = 0;
     for (char ch : tier) tw += textWidth(F.interSemiBold11, std::string(1, static_cast<char>(std::toupper(ch)))) +
                                ui::kit::fontPx(F.interSemiBold11) * 0.06f;
     dl->AddRectFilled(ImVec2(bx, y - 2 * s), ImVec2(bx + tw + 16 * s, y + ui::kit::fontPx(F.interSemiBold13) + 2 * s),
                       ui::kit::colour(k.panel2), 9 * s);
-    ui::letterSpacedCaps(ImVec2(bx + 8 * s, y + 1 * s), str(rec, "tier"), k.textDim, F.interSemiBold11, 0.06f);
+    ui::letterSpacedCaps(ImVec2(bx + 8 * s, y + 1 * s), jsonStr(rec, "tier"), k.textDim, F.interSemiBold11, 0.06f);
   }
   y += ui::kit::fontPx(F.interSemiBold13) + 10 * s;
   ImGui::SetCursorScreenPos(ImVec2(ring.x, y));
@@ -317,7 +313,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
     after = std::max(after, ImGui::GetCursorScreenPos().y);
   }
   y = after;
-  std::string extra = str(doc, "extra");
+  std::string extra = jsonStr(doc, "extra");
   if (!extra.empty()) {
     if (extra[0] == '\n') extra.erase(0, 1);
     ImGui::SetCursorScreenPos(ImVec2(ring.x, y + 8 * s));

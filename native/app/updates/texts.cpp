@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 
 namespace tavonel::updates {
 
@@ -19,11 +20,6 @@ bool isTrue(const json& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_boolean() && object[key].get<bool>();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 }  // namespace
 
@@ -120,7 +116,7 @@ bool isUpdateRequired(const json& answer, const std::string& runningVersion) {
 }
 
 bool isHttpsOrLocalUrl(const std::string& input) {
-  const std::string url = lower(input);
+  const std::string url = lowerAscii(input);
   if (url.size() < 3) return false;
   const size_t sep = url.find("://");
   if (sep == std::string::npos) return false;
@@ -175,7 +171,7 @@ std::string installResultText(const json& result, const std::string& pendingVers
   const std::string recorded = jsonStr(result, "version");
   if (!recorded.empty() && recorded != pendingVersion) return "";
   const std::string e = jsonStr(result, "error");
-  if (e.size() >= 6 && lower(e).find("cancel") != std::string::npos) return "Windows permission to install was declined.";
+  if (e.size() >= 6 && lowerAscii(e).find("cancel") != std::string::npos) return "Windows permission to install was declined.";
   if (!e.empty()) return "The installer could not run (" + e + ").";
   std::string code = "null";
   if (const auto it = result.find("exitCode"); it != result.end() && it->is_number()) {

@@ -11,6 +11,8 @@
 #include "app/net/http.h"
 #include "app/shell/secret.h"
 #include "app/zoom/zoom_internal.h"
+#include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::zoom {
 
@@ -20,18 +22,6 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
-std::string trimmed(std::string s) {
-  const char* blanks = " \t\r\n\v\f";
-  const size_t a = s.find_first_not_of(blanks);
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
-std::string text(const json& o, const char* key) {
-  if (!o.is_object()) return "";
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 int64_t integer(const json& o, const char* key, int64_t fallback) {
   if (!o.is_object()) return fallback;
@@ -60,13 +50,13 @@ DevAppConfig loadDevAppConfig() {
     if (!file.empty()) {
       const json doc = json::parse(readWholeFile(file, 1048576), nullptr, false);
       if (doc.is_object()) {
-        if (c.clientId.empty()) c.clientId = text(doc, "clientId");
-        if (c.clientSecret.empty()) c.clientSecret = text(doc, "clientSecret");
+        if (c.clientId.empty()) c.clientId = jsonStr(doc, "clientId");
+        if (c.clientSecret.empty()) c.clientSecret = jsonStr(doc, "clientSecret");
       }
     }
   }
-  c.clientId = trimmed(c.clientId);
-  c.clientSecret = trimmed(c.clientSecret);
+  c.clientId = trimSpace(c.clientId);
+  c.clientSecret = trimSpace(c.clientSecret);
   return c;
 }
 
@@ -183,7 +173,7 @@ void runOwnAppSignIn() {
     if (code.empty()) throw Fail("Zoom sign-in was cancelled.");
     const json tokens = requestZoomToken(
         {{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", oauthRedirectUri()}});
-    const std::string access = text(tokens, "access_token");
+    const std::string access = jsonStr(tokens, "access_token");
     const ZoomReply account =
         zoomRequest("GET", restBase() + "/users/me", {{"Authorization", "Bearer " + access}, {"Accept", "application/json"}}, "");
     if (account.status < 200 || account.status > 299 || !account.body.is_object()) {
@@ -193,15 +183,15 @@ void runOwnAppSignIn() {
     const auto id = me.find("id");
     json record = {{"userId", id == me.end() ? "" : id->dump()},
                    {"userIdText", id == me.end() ? "" : id->is_string() ? id->get<std::string>() : id->dump()},
-                   {"email", text(me, "email")},
+                   {"email", jsonStr(me, "email")},
                    {"accessToken", access},
-                   {"refreshToken", text(tokens, "refresh_token")},
+                   {"refreshToken", jsonStr(tokens, "refresh_token")},
                    {"expiresAt", wallNowMs() + static_cast<int64_t>(int32Member(tokens, "expires_in", 3600)) * 1000}};
     {
       std::lock_guard<std::mutex> hold(m.tokenLock);
       saveZoomTokens(record);
     }
-    finishSignIn(true, text(me, "email"));
+    finishSignIn(true, jsonStr(me, "email"));
   } catch (const Fail& f) {
     failure = f.message;
     if (callbackCame) finishSignIn(false, failure);
@@ -232,7 +222,7 @@ fs::path zoomTokenPath() { return module().dataFolder / "zoom-dev.json"; }
 json loadZoomTokens() {
   const json file = json::parse(readWholeFile(zoomTokenPath(), 1048576), nullptr, false);
   if (!file.is_object()) return nullptr;
-  const json record = json::parse(unprotectSecret(text(file, "enc")), nullptr, false);
+  const json record = json::parse(unprotectSecret(jsonStr(file, "enc")), nullptr, false);
   return record.is_object() ? record : json(nullptr);
 }
 
@@ -277,10 +267,10 @@ std::string zoomAccessToken() {
   std::lock_guard<std::mutex> hold(module().tokenLock);
   json record = loadZoomTokens();
   if (!record.is_object()) throw Fail("Connect your Zoom account first.");
-  if (integer(record, "expiresAt", 0) > wallNowMs() + 60000) return text(record, "accessToken");
+  if (integer(record, "expiresAt", 0) > wallNowMs() + 60000) return jsonStr(record, "accessToken");
   json answer;
   try {
-    answer = requestZoomToken({{"grant_type", "refresh_token"}, {"refresh_token", text(record, "refreshToken")}});
+    answer = requestZoomToken({{"grant_type", "refresh_token"}, {"refresh_token", jsonStr(record, "refreshToken")}});
   } catch (const Fail& f) {
     if (f.message.find("did not accept") != std::string::npos) {
       saveZoomTokens(nullptr);
@@ -288,7 +278,7 @@ std::string zoomAccessToken() {
     }
     throw;
   }
-  record["accessToken"] = text(answer, "access_token");
+  record["accessToken"] = jsonStr(answer, "access_token");
   if (answer.contains("refresh_token") && answer["refresh_token"].is_string()) record["refreshToken"] = answer["refresh_token"];
   record["expiresAt"] = wallNowMs() + static_cast<int64_t>(int32Member(answer, "expires_in", 3600)) * 1000;
   saveZoomTokens(record);
@@ -303,7 +293,7 @@ void disconnectOwnApp() {
     zoomRequest("POST", oauthBase() + "/oauth/revoke",
                 {{"Authorization", "Basic " + basicCredentials(config)},
                  {"Content-Type", "application/x-www-form-urlencoded"}},
-                formEncode({{"token", text(record, "accessToken")}}));
+                formEncode({{"token", jsonStr(record, "accessToken")}}));
   }
   saveZoomTokens(nullptr);
 }
@@ -315,7 +305,7 @@ ZoomStatus ownAppStatus() {
   s.sdkFound = !meetingSdkBundle().empty();
   const json record = loadZoomTokens();
   s.connected = record.is_object();
-  if (s.connected) s.email = text(record, "email");
+  if (s.connected) s.email = jsonStr(record, "email");
   Module& m = module();
   std::lock_guard<std::mutex> hold(m.zoomLock);
   s.signingIn = m.signIn.signingIn;

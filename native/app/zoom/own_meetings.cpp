@@ -6,18 +6,13 @@
 #include <cmath>
 
 #include "app/zoom/zoom_internal.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::zoom {
 
 using nlohmann::json;
 
 namespace {
-
-std::string text(const json& o, const char* key) {
-  if (!o.is_object()) return "";
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool success(const ZoomReply& r) { return r.status >= 200 && r.status <= 299; }
 
@@ -27,7 +22,7 @@ bool hasToken(const ZoomReply& r) { return r.body.is_object() && r.body.contains
 
 const json& ZoomReply::bodyOrFail(const std::string& prefix) const {
   if (status >= 200 && status <= 299) return body;
-  const std::string message = text(body, "message");
+  const std::string message = jsonStr(body, "message");
   throw Fail(message.empty() ? prefix : prefix + " (" + message + ")");
 }
 
@@ -72,7 +67,7 @@ Result createOwnMeeting(const std::string& topic) {
       if (const auto id = answer.find("id"); id != answer.end() && !id->is_null()) {
         r.meetingId = id->is_string() ? id->get<std::string>() : id->dump();
       }
-      r.joinUrl = text(answer, "join_url");
+      r.joinUrl = jsonStr(answer, "join_url");
     }
     r.ok = !r.meetingId.empty();
     if (!r.ok) r.error = "Zoom did not return the meeting.";
@@ -92,8 +87,8 @@ Result prepareOwnJoin(const std::string& inputKey, const std::string& meetingTex
     const ZoomReply lookup = zoomApi("GET", "/meetings/" + number, nullptr);
     if (lookup.status == 404) throw Fail("This Zoom meeting is not on your connected Zoom account.");
     const json meeting = lookup.bodyOrFail("Zoom could not find the meeting");
-    const std::string host = text(meeting, "host_id");
-    const std::string own = tokens.is_object() ? text(tokens, "userIdText") : "";
+    const std::string host = jsonStr(meeting, "host_id");
+    const std::string own = tokens.is_object() ? jsonStr(tokens, "userIdText") : "";
     if (!host.empty() && !own.empty() && host != own) throw Fail("This Zoom meeting is not on your connected Zoom account.");
     ZoomReply zak = zoomApi("GET", "/users/me/zak", nullptr);
     if (!success(zak) || !hasToken(zak)) {
@@ -103,10 +98,10 @@ Result prepareOwnJoin(const std::string& inputKey, const std::string& meetingTex
     const json zakBody = zak.bodyOrFail("Zoom did not issue a host token");
     record = {{"sdk_key", loadDevAppConfig().clientId},
               {"signature", meetingSdkSignature(number, 1)},
-              {"zak", text(zakBody, "token")},
+              {"zak", jsonStr(zakBody, "token")},
               {"meeting_number", number},
-              {"password", text(meeting, "password")},
-              {"join_url", text(meeting, "join_url")},
+              {"password", jsonStr(meeting, "password")},
+              {"join_url", jsonStr(meeting, "join_url")},
               {"user_name", "Tavonel"}};
   } catch (const Fail& f) {
     Result r;

@@ -7,6 +7,7 @@
 
 #include "app/net/service.h"
 #include "app/zoom/zoom_internal.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::zoom {
 
@@ -56,12 +57,6 @@ const json& objectMember(const json& o, const char* key) {
   return it != o.end() && it->is_object() ? *it : empty;
 }
 
-std::string text(const json& o, const char* key) {
-  if (!o.is_object()) return "";
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool flag(const json& o, const char* key) {
   if (!o.is_object()) return false;
   const auto it = o.find(key);
@@ -83,7 +78,7 @@ void runServiceConnect() {
   if (!reply.ok) {
     sentence = zoomServiceErrorText(reply);
   } else {
-    const std::string url = text(reply.json, "url");
+    const std::string url = jsonStr(reply.json, "url");
     if (url.size() >= 8 && url.rfind("https://", 0) == 0) {
       openAddress(url);
       sentence = "Zoom sign-in was not finished. Try Connect Zoom again.";
@@ -117,7 +112,7 @@ void runServiceStatusCheck() {
   if (reply.ok) {
     configured = flag(reply.json, "enabled");
     connected = flag(reply.json, "connected");
-    email = text(reply.json, "email");
+    email = jsonStr(reply.json, "email");
     if (!configured) sentence = "Zoom is not set up on " + maker(" yet.");
   } else {
     sentence = zoomServiceErrorText(reply);
@@ -185,7 +180,7 @@ Result createServiceMeeting(const std::string& topic) {
   if (const auto id = meeting.find("meeting_id"); id != meeting.end() && !id->is_null()) {
     r.meetingId = id->is_string() ? id->get<std::string>() : id->dump();
   }
-  r.joinUrl = text(meeting, "join_url");
+  r.joinUrl = jsonStr(meeting, "join_url");
   r.ok = !r.meetingId.empty();
   if (!r.ok) r.error = maker(" did not return the meeting.");
   return r;
@@ -204,7 +199,7 @@ Result prepareServiceMeetingPage(const std::string& key, const std::string& meet
     return r;
   }
   const json join = objectMember(reply.json, "join");
-  if (!text(join, "signature").empty()) return openMeetingPage(key, join);
+  if (!jsonStr(join, "signature").empty()) return openMeetingPage(key, join);
   r.error = maker(" did not return the meeting's start details.");
   return r;
 }

@@ -5,6 +5,7 @@
 
 #include "app/net/server/http_server.h"
 #include "app/zoom/zoom_internal.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::zoom {
 
@@ -16,11 +17,6 @@ namespace {
 constexpr auto kTicketLife = 120s;
 
 bool expired(const MeetingTicket& t, sys::Instant now) { return now - t.issuedAt > kTicketLife; }
-
-std::string stringMember(const json& o, const char* key) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -44,7 +40,7 @@ Result openMeetingPage(const std::string& key, const json& joinRecord) {
     m.meetingTickets[ticket] = MeetingTicket{key, joinRecord, now};
   }
   r.ok = true;
-  r.joinUrl = joinRecord.is_object() ? stringMember(joinRecord, "join_url") : "";
+  r.joinUrl = joinRecord.is_object() ? jsonStr(joinRecord, "join_url") : "";
   r.pageUrl = pageServerOrigin() + "/zoom/meeting#t=" + ticket;
   return r;
 }
@@ -74,14 +70,14 @@ web::Response takeStatusReport(const std::string& body) {
   if (report.is_object()) {
     Module& m = module();
     std::lock_guard<std::mutex> hold(m.zoomLock);
-    const auto channel = m.statusChannels.find(stringMember(report, "t"));
+    const auto channel = m.statusChannels.find(jsonStr(report, "t"));
     if (channel != m.statusChannels.end()) {
       const auto count = report.find("count");
       const int64_t n = count != report.end() && count->is_number() ? count->get<int64_t>() : 0;
       // Cut on a character boundary, so the event stays valid text.
       m.events.push_back({channel->second,
-                          json{{"state", cutUtf8(stringMember(report, "state"), 40)},
-                               {"message", cutUtf8(stringMember(report, "message"), 300)},
+                          json{{"state", cutUtf8(jsonStr(report, "state"), 40)},
+                               {"message", cutUtf8(jsonStr(report, "message"), 300)},
                                {"count", n}}});
     }
   }

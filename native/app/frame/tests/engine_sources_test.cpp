@@ -13,8 +13,8 @@
 
 #include "app/frame/source_events.h"
 #include "app/platform/capture/media_probe.h"
-#include "app/playout/decks.h"
-#include "app/playout/engine_link.h"
+#include "app/services/playout/decks.h"
+#include "app/services/playout/engine_link.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/clip_player.h"

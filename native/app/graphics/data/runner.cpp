@@ -1,4 +1,5 @@
 #include "app/graphics/data/runner.h"
+#include "app/shell/json_read.h"
 
 #include <atomic>
 #include <thread>
@@ -14,11 +15,6 @@ struct GfxDataRunner::Pending {
 
 namespace {
 
-std::string textOf(const json& o, const char* key) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 std::string sourceKeyOf(const gfxdata::Config& c) {
   return c.kind + '\n' + (c.kind == "file" ? c.path : c.url) + '\n' + c.format;
 }
@@ -33,8 +29,8 @@ GfxDataRunner::GfxDataRunner(Fetch fetch)
       }))) {}
 
 void GfxDataRunner::consider(const json& holder, const std::string& name) {
-  if (!holder.is_object() || textOf(holder, "type") != "template") return;
-  const std::string id = textOf(holder, "id");
+  if (!holder.is_object() || jsonStr(holder, "type") != "template") return;
+  const std::string id = jsonStr(holder, "id");
   if (id.empty()) return;
   const auto data = holder.find("data");
   if (data == holder.end()) return;
@@ -111,12 +107,12 @@ void GfxDataRunner::tick(const json& graphics, double now) {
   if (graphics.is_array())
     for (const json& g : graphics) {
       if (!g.is_object()) continue;
-      const std::string name = textOf(g, "name");
+      const std::string name = jsonStr(g, "name");
       consider(g, name);
       const auto layers = g.find("layers");
       if (layers != g.end() && layers->is_array())
         for (const json& item : *layers) {
-          const std::string itemName = item.is_object() ? textOf(item, "name") : "";
+          const std::string itemName = item.is_object() ? jsonStr(item, "name") : "";
           consider(item, itemName.empty() ? name : name.empty() ? itemName : name + " \u00b7 " + itemName);
         }
     }

@@ -14,6 +14,8 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -21,7 +23,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 constexpr float kResizeX[] = {0, 96, 192, 960, 1728, 1824, 1920};
@@ -38,11 +40,6 @@ bool movesBottom(int code) { return code == 4 || code == 5 || code == 6; }
 void markChanged(graphics::GraphicsEditorState& ed) {
   ed.dirty = true;
   ++ed.revision;
-}
-
-std::string text(const json& v, const char* key) {
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 float num(const json& v, const char* key, float fallback) { return static_cast<float>(graphics::gfxNum(v, key, fallback)); }
@@ -251,7 +248,7 @@ float snapOffset(float threshold, float start, float centre, float end, const fl
 }
 
 ItemBox partBox(GraphicsPage& page, const json& item, const PartBox& part) {
-  const auto it = page.bridge.boxes.find(text(item, "id"));
+  const auto it = page.bridge.boxes.find(jsonStr(item, "id"));
   if (it == page.bridge.boxes.end() || !it->second.valid) return {};
   const ItemBox& l = it->second;
   const float s = itemScale(item), dx = num(item, "dx", 0), dy = num(item, "dy", 0);
@@ -260,7 +257,7 @@ ItemBox partBox(GraphicsPage& page, const json& item, const PartBox& part) {
 }
 
 std::string pickPartAt(GraphicsPage& page, const json& item, ImVec2 p) {
-  const auto it = page.bridge.partBoxes.find(text(item, "id"));
+  const auto it = page.bridge.partBoxes.find(jsonStr(item, "id"));
   if (it == page.bridge.partBoxes.end()) return {};
   std::string best;
   float bestArea = 0;
@@ -289,7 +286,7 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
   const bool open = ed.workingCopy.is_object();
   json* item = open && !ed.selectedItemId.empty() ? graphics::findItem(ed, ed.selectedItemId) : nullptr;
   const bool editable = item && !graphics::gfxBool(*item, "locked", false) && !graphics::gfxBool(*item, "hidden", false);
-  const std::string type = item ? text(*item, "type") : std::string();
+  const std::string type = item ? jsonStr(*item, "type") : std::string();
   ImDrawList* dl = ImGui::GetWindowDrawList();
 
   // 1. Hover cursor.
@@ -456,8 +453,8 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
       }
     }
     if (hit) {
-      if (ed.selectedItemId != text(*hit, "id")) c.selectedPartId.clear();
-      ed.selectedItemId = text(*hit, "id");
+      if (ed.selectedItemId != jsonStr(*hit, "id")) c.selectedPartId.clear();
+      ed.selectedItemId = jsonStr(*hit, "id");
       c.moving = true;
       c.moveMouse = mouse;
       c.moveDx = num(*hit, "dx", 0);

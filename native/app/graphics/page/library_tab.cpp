@@ -18,6 +18,8 @@
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -26,20 +28,15 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
-
-std::string text(const json& entry, const char* key) {
-  const auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p, float cardW, float previewH) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const bool error = graphics::gfxBool(entry, "error", false);
   const float cardH = previewH + u(32);
   const ImVec2 q(p.x + cardW, p.y + cardH);
-  ImGui::PushID(text(entry, "id").c_str());
+  ImGui::PushID(jsonStr(entry, "id").c_str());
   ImGui::SetCursorScreenPos(p);
   const bool pressed = ImGui::InvisibleButton("##card", ImVec2(cardW, cardH));
   ImGui::SetItemAllowOverlap();
@@ -49,7 +46,7 @@ void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p,
     ItemPainter painter = itemPainter(ctx, dl);
     drawLibraryCardPreview(painter, entry, p, ImVec2(q.x, p.y + previewH), u(9));
     ImFont* f = orDefault(kit::fonts().interRegular12);
-    const std::string name = ellipsize(f, text(entry, "name"), cardW - u(39));
+    const std::string name = ellipsize(f, jsonStr(entry, "name"), cardW - u(39));
     dl->AddText(f, f->FontSize, ImVec2(p.x + u(7), p.y + previewH + (u(32) - f->FontSize) / 2), kit::colour(tokens.text),
                 name.c_str());
     if (error)
@@ -60,10 +57,10 @@ void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p,
   if (hovered) {
     std::string tip;
     if (error) {
-      tip = tr("Couldn't load this file: ") + text(entry, "description");
+      tip = tr("Couldn't load this file: ") + jsonStr(entry, "description");
     } else {
-      tip = text(entry, "description");
-      if (tip.empty()) tip = text(entry, "name");
+      tip = jsonStr(entry, "description");
+      if (tip.empty()) tip = jsonStr(entry, "name");
       tip += tr("\n\nClick the card to add \xc2\xb7 eye to preview animation");
     }
     ImGui::SetTooltip("%s", tip.c_str());
@@ -71,7 +68,7 @@ void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p,
   ImGui::SetCursorScreenPos(ImVec2(q.x - u(4) - u(24), p.y + previewH + u(4)));
   const bool eye = quietIconButton("##eye", 13, "Quick preview (animation)", !error, tokens.textFaint, 24, 14);
   if (eye) {
-    page.librarySelectedId = text(entry, "id");
+    page.librarySelectedId = jsonStr(entry, "id");
     if (ctx.request) ctx.request("graphics-library");
   } else if (pressed && !error) {
     addToWorkspace(page, ctx.app, entry);

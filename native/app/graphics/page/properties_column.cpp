@@ -22,6 +22,8 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -33,14 +35,8 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
-
-std::string text(const json& v, const char* key) {
-  if (!v.is_object()) return {};
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 float capsWidth(ImFont* font, const std::string& label, float spacing) {
   std::string upper = tr(label);
@@ -113,7 +109,7 @@ struct RowRequests {
 void drawLayerRow(GraphicsPage& page, json& layers, size_t index, float width, RowRequests& asks) {
   GraphicsEditorState& ed = page.editor;
   json& item = layers[index];
-  const std::string id = text(item, "id");
+  const std::string id = jsonStr(item, "id");
   const size_t count = layers.size();
   ImGui::PushID(id.c_str());
   ImFont* nameFont = F(kit::fonts().interMedium12);
@@ -285,10 +281,10 @@ void drawProperties(GraphicsPage& page, PageContext& ctx, float width) {
   drawPlacement(ed, *item, width);
   drawPropsTabs(page.props.sections, width);
   // The sections in tab order; each registers its tab and draws only while its tab is shown.
-  const std::string id = text(*item, "id");
+  const std::string id = jsonStr(*item, "id");
   drawContentSection(page, ctx, *item, width);
   if ((item = graphics::findItem(ed, id)) == nullptr) return;
-  if (text(*item, "type") == "template") {
+  if (jsonStr(*item, "type") == "template") {
     drawPartsSection(page, *item, width);
     if ((item = graphics::findItem(ed, id)) == nullptr) return;
   }
@@ -317,12 +313,12 @@ void swapLayers(GraphicsEditorState& ed, size_t a, size_t b) {
 void removeLayer(GraphicsEditorState& ed, AppState& app, size_t index) {
   json& layers = ed.workingCopy["layers"];
   if (!layers.is_array() || index >= layers.size()) return;
-  std::string title = "Removed \"" + text(layers[index], "name") + "\"";
+  std::string title = "Removed \"" + jsonStr(layers[index], "name") + "\"";
   if (!ed.isNew) title += " \xe2\x80\x94 Revert brings it back until you save";
   postNotice(app.notices, Notice{"", 0, title, "", 4.0f, -1, ""});
   layers.erase(index);
   markChanged(ed);
-  ed.selectedItemId = layers.empty() ? std::string() : text(layers[std::min(index, layers.size() - 1)], "id");
+  ed.selectedItemId = layers.empty() ? std::string() : jsonStr(layers[std::min(index, layers.size() - 1)], "id");
 }
 
 bool placementFromText(json& item, int which, const std::string& typed) {

@@ -18,6 +18,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -28,7 +29,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 std::string str(const json& v, const char* key, const std::string& fallback = {}) {

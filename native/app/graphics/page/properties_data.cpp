@@ -21,6 +21,7 @@
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
 #include "app/window/pickers.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -31,7 +32,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 

@@ -15,6 +15,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -23,7 +24,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 
 std::string memberText(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 

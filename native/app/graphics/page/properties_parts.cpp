@@ -16,6 +16,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -24,7 +25,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 const std::vector<graphics::Option> kPartFonts = {

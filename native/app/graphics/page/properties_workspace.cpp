@@ -19,6 +19,8 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -28,15 +30,9 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
-
-std::string str(const json& v, const char* key) {
-  if (!v.is_object()) return {};
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr) {
   ImGui::PushFont(F(font ? font : kit::fonts().interRegular12));
@@ -57,7 +53,7 @@ void separator(float width) {
 int selectedIndex(GraphicsEditorState& ed) {
   const json& layers = ed.workingCopy["layers"];
   for (size_t i = 0; i < layers.size(); ++i)
-    if (!ed.selectedItemId.empty() && str(layers[i], "id") == ed.selectedItemId) return static_cast<int>(i);
+    if (!ed.selectedItemId.empty() && jsonStr(layers[i], "id") == ed.selectedItemId) return static_cast<int>(i);
   return -1;
 }
 
@@ -133,7 +129,7 @@ void duplicateItem(GraphicsEditorState& ed, size_t index) {
   if (!layers.is_array() || index >= layers.size()) return;
   json copy = layers[index];
   copy["id"] = graphics::newGraphicId();
-  copy["name"] = str(layers[index], "name") + " copy";
+  copy["name"] = jsonStr(layers[index], "name") + " copy";
   const std::string id = copy["id"].get<std::string>();
   layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(copy));
   ed.selectedItemId = id;
@@ -144,7 +140,7 @@ void duplicateWorkspace(GraphicsEditorState& ed, AppState& app) {
   if (!ed.workingCopy.is_object()) return;
   json copy = ed.workingCopy;
   copy["id"] = graphics::newGraphicId();
-  copy["name"] = graphics::uniqueWorkspaceName(app, str(ed.workingCopy, "name") + " copy");
+  copy["name"] = graphics::uniqueWorkspaceName(app, jsonStr(ed.workingCopy, "name") + " copy");
   copy["slot"] = 0;
   if (copy["layers"].is_array())
     for (json& item : copy["layers"])
@@ -167,7 +163,7 @@ bool deleteArmed(const GraphicsPage& page, const std::string& id, double now) {
 std::optional<std::string> slotOwner(AppState& app, const std::string& workspaceId, int slot) {
   std::optional<std::string> owner;
   for (const json& g : graphics::sessionGraphics(app))
-    if (g.is_object() && str(g, "id") != workspaceId && workspaceSlot(g) == slot) owner = str(g, "name");
+    if (g.is_object() && jsonStr(g, "id") != workspaceId && workspaceSlot(g) == slot) owner = jsonStr(g, "name");
   return owner;
 }
 

@@ -17,6 +17,7 @@
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -25,7 +26,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 ImU32 rgb(uint32_t c, float a = 1.0f) {

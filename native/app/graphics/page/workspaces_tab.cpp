@@ -20,6 +20,8 @@
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::ui {
 
@@ -28,7 +30,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 std::string idOf(const json& w) {
@@ -69,7 +71,7 @@ void paintThumbnailLocally(PageContext& ctx, const json& ws, ImVec2 a, ImVec2 b)
 bool hasInputItem(const json& ws) {
   if (!ws.contains("layers") || !ws["layers"].is_array()) return false;
   for (const json& item : ws["layers"])
-    if (visible(item) && !jsonText(item, "inputId").empty()) return true;
+    if (visible(item) && !jsonStr(item, "inputId").empty()) return true;
   return false;
 }
 
@@ -231,12 +233,6 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
 }  // namespace
 
 std::string itemCountText(size_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
-
-std::string jsonText(const json& value, const char* key) {
-  if (!value.is_object()) return {};
-  const auto it = value.find(key);
-  return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 StageView thumbnailView(const ItemBox& box, ImVec2 a, ImVec2 b) {
   const float width = b.x - a.x;

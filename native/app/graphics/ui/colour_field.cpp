@@ -8,12 +8,13 @@
 #include "app/graphics/ui/item_painter.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 
 ImU32 swatchColour(const char* text) {
   float c[4] = {0, 0, 0, 1};

@@ -15,6 +15,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -22,7 +23,7 @@ namespace {
 
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 float measureRaw(ImFont* font, std::string_view text, float size) {

@@ -25,6 +25,8 @@ extern "C" {
 #include "app/shell/notice.h"
 #include "app/window/image.h"
 #include "app/window/pickers.h"
+#include "app/shell/text.h"
+#include "app/shell/json_read.h"
 #include "sys/base64.h"
 #include "sys/fnv1a.h"
 
@@ -41,16 +43,6 @@ constexpr const char* kImageTypes = "*.png;*.jpg;*.jpeg;*.webp;*.gif;*.svg";
 // SVG pictures are drawn at most this large when they are picked.
 constexpr int kSvgSide = 1024;
 
-std::string str(const json& v, const char* key) {
-  if (!v.is_object()) return "";
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::map<std::string, ImagePicture>& pictureCache() {
   static std::map<std::string, ImagePicture> cache;
@@ -151,7 +143,7 @@ constexpr auto kDataUrlTable = dataUrlTable();
 
 PictureContext pictureContext(const PageContext& page) { return {page.makeTexture, page.releaseTexture}; }
 
-std::string imageRequestKey(const json& item, const std::string& key) { return "gfximg:" + str(item, "id") + ":" + key; }
+std::string imageRequestKey(const json& item, const std::string& key) { return "gfximg:" + jsonStr(item, "id") + ":" + key; }
 
 std::vector<uint8_t> dataUrlBytes(const std::string& source) {
   std::vector<uint8_t> out;
@@ -190,7 +182,7 @@ std::string imageFileToDataUrl(const std::string& path, std::string* error) {
   }
   // An empty file, or one whose reading stopped short, is no picture: nothing is stored.
   if (bytes.empty() || bytes.size() != size) return fail(kUnreadable);
-  std::string extension = lower(file.extension().string());
+  std::string extension = lowerAscii(file.extension().string());
   if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
   std::string mime = extension == "jpg" ? "image/jpeg" : "image/" + extension;
   if (extension == "svg") {
@@ -218,7 +210,7 @@ bool pickImageInto(AppState& app, json& item, const std::string& key, const char
   std::vector<std::string> paths;
   if (!platform::takePickedFiles(requestKey, &paths) || paths.empty()) return false;
   const std::string& path = paths.front();
-  if (allowLogos && path.size() >= 6 && lower(path.substr(path.size() - 5)) == ".tavo") {
+  if (allowLogos && path.size() >= 6 && lowerAscii(path.substr(path.size() - 5)) == ".tavo") {
     const gfx::LogoImport logo = gfx::importLogo(fs::path(path));
     if (!logo.ok) {
       postNotice(app.notices, "", 3, "This logo can't be used", logo.error, 7.0f);
@@ -259,7 +251,7 @@ const ImagePicture* imagePicture(const PictureContext& c, const std::string& cac
 }
 
 const ImagePicture* itemPicture(const PictureContext& c, const json& item) {
-  return imagePicture(c, str(item, "id"), str(item, "image"));
+  return imagePicture(c, jsonStr(item, "id"), jsonStr(item, "image"));
 }
 
 }  // namespace tavonel::ui

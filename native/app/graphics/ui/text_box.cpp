@@ -10,6 +10,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -17,7 +18,7 @@ namespace {
 
 using kit::tokens;
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 
 using Lines = std::vector<std::pair<size_t, size_t>>;
 

@@ -34,7 +34,7 @@ namespace kit = ui::kit;
 constexpr uint32_t kStrongBorder = 0x3a475a;
 constexpr uint32_t kOnAccent = 0x0a0d11;
 
-float u(float units) { return units * kit::scale; }
+using kit::units::u;
 ImFont* font(ImFont* f) { return kit::units::font(f); }
 float textW(ImFont* f, const std::string& text) { return kit::units::measureShown(font(f), text).x; }
 float px(ImFont* f) { return kit::units::fontSize(font(f)); }

@@ -1,4 +1,5 @@
 #include "app/platform/capture/capture_inputs.h"
+#include "app/shell/json_read.h"
 
 #include <cmath>
 #include <cstdint>
@@ -27,13 +28,7 @@ int64_t intOf(const json& v, const char* key, int64_t fallback) {
   return fallback;
 }
 
-std::string textOf(const json& v, const char* key) {
-  if (!v.is_object()) return {};
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool soundOnly(const json& e) { return textOf(e, "videoPipe").empty() && !textOf(e, "audioPipe").empty(); }
+bool soundOnly(const json& e) { return jsonStr(e, "videoPipe").empty() && !jsonStr(e, "audioPipe").empty(); }
 
 }  // namespace
 
@@ -44,22 +39,22 @@ std::string filterPipePath(std::string name) {
 }
 
 std::vector<std::string> decklinkPipeInputArgs(const json& e) {
-  if (soundOnly(e)) return {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", textOf(e, "audioPipe")};
+  if (soundOnly(e)) return {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", jsonStr(e, "audioPipe")};
   const int64_t d = intOf(e, "fpsD", 1);
   const std::string size = std::to_string(intOf(e, "width", 0)) + "x" + std::to_string(intOf(e, "height", 0));
   const std::string rate = std::to_string(intOf(e, "fpsN", 0)) + "/" + std::to_string(d == 0 ? 1 : d);
-  std::string pixels = textOf(e, "pixelFormat");
+  std::string pixels = jsonStr(e, "pixelFormat");
   if (pixels != "bgra" && pixels != "nv12") pixels = "uyvy422";
-  std::string graph = "movie=filename=" + filterPipePath(textOf(e, "videoPipe")) +
+  std::string graph = "movie=filename=" + filterPipePath(jsonStr(e, "videoPipe")) +
                       ":f=rawvideo:format_opts='video_size=" + size + "\\:pixel_format=" + pixels +
                       "\\:framerate=" + rate + "'[out0]";
-  if (const std::string audio = textOf(e, "audioPipe"); !audio.empty())
+  if (const std::string audio = jsonStr(e, "audioPipe"); !audio.empty())
     graph += ";amovie=filename=" + filterPipePath(audio) + ":f=s16le:format_opts='sample_rate=48000\\:ch_layout=stereo'[out1]";
   return {"-f", "lavfi", "-i", graph};
 }
 
 std::string captureFormatText(const json& e) {
-  const std::string mode = textOf(e, "mode");
+  const std::string mode = jsonStr(e, "mode");
   if (soundOnly(e)) return (mode.empty() ? std::string("sound") : mode) + ", sound only";
   const int64_t n = intOf(e, "fpsN", 0), d = intOf(e, "fpsD", 1);
   char fps[64];
@@ -68,9 +63,9 @@ std::string captureFormatText(const json& e) {
   text += std::to_string(intOf(e, "width", 0)) + "x" + std::to_string(intOf(e, "height", 0)) + " " + fps + " fps";
   if (e.is_object() && e.contains("interlaced") && e["interlaced"].is_boolean() && e["interlaced"].get<bool>())
     text += " interlaced";
-  const std::string pixels = textOf(e, "pixelFormat");
+  const std::string pixels = jsonStr(e, "pixelFormat");
   text += ", " + (pixels.empty() ? std::string("uyvy422") : pixels);
-  if (!textOf(e, "audioPipe").empty()) text += ", embedded sound";
+  if (!jsonStr(e, "audioPipe").empty()) text += ", embedded sound";
   return text;
 }
 

@@ -6,17 +6,13 @@
 #include "app/platform/capture/pipes.h"
 #include "app/platform/cards/card_capture.h"
 #include "app/shell/log.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::platform {
 
 using nlohmann::json;
 
 namespace {
-
-std::string textOf(const json& e, const char* key) {
-  const auto it = e.is_object() ? e.find(key) : e.end();
-  return e.is_object() && it != e.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 void enqueue(DecklinkCapture::Queue& queue, const std::string& id, json event) {
   std::lock_guard lock(queue.m);
@@ -28,15 +24,15 @@ void enqueue(DecklinkCapture::Queue& queue, const std::string& id, json event) {
 void onCaptureEvent(DecklinkCapture::Proc& proc, DecklinkCapture::Queue& queue, const std::string& id, const json& event) {
   if (proc.stopRequested.load()) return;
   json copy = event;
-  const std::string name = textOf(copy, "event");
+  const std::string name = jsonStr(copy, "event");
   if (name == "format") ++proc.formatCount;
   if (name == "error" && proc.formatCount.load() == 0) {
     proc.failed = true;
     copy["event"] = "fail";
   }
   if (name == "started") {
-    const std::string driver = textOf(copy, "driver");
-    logInfo("[decklink] capturing " + textOf(copy, "device") + " through the SDK" +
+    const std::string driver = jsonStr(copy, "driver");
+    logInfo("[decklink] capturing " + jsonStr(copy, "device") + " through the SDK" +
             (driver.empty() ? std::string() : " (Desktop Video " + driver + ")"));
   }
   if (name == "stats") {
@@ -46,7 +42,7 @@ void onCaptureEvent(DecklinkCapture::Proc& proc, DecklinkCapture::Queue& queue, 
             num("videoDropped") + " video / " + num("audioDropped") + " sound, engine reading video " +
             yes("videoConnected") + ", sound " + yes("audioConnected") + ", signal " + yes("signal"));
   }
-  if (name == "format" || name == "signal" || name == "error" || name == "warning" || textOf(copy, "event") == "fail")
+  if (name == "format" || name == "signal" || name == "error" || name == "warning" || jsonStr(copy, "event") == "fail")
     enqueue(queue, id, std::move(copy));
   if (name == "stopped" && !proc.stopRequested.load() && !proc.failed.load())
     enqueue(queue, id,
@@ -139,10 +135,10 @@ json cardInputs(CardInputList::State& s) {
 void scanCardInputs(CardInputList::State& s) {
   json answer = cardInputs(s);
   std::string line = "[decklink] card inputs: " + std::to_string(answer["inputs"].size());
-  if (const std::string driver = textOf(answer, "driver"); !driver.empty()) line += ", Desktop Video " + driver;
+  if (const std::string driver = jsonStr(answer, "driver"); !driver.empty()) line += ", Desktop Video " + driver;
   if (!(answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>())) {
-    std::string why = textOf(answer, "error");
-    if (why.empty()) why = textOf(answer, "code");
+    std::string why = jsonStr(answer, "error");
+    if (why.empty()) why = jsonStr(answer, "code");
     if (why.empty()) why = "no answer";
     line += " (" + why + ")";
   }

@@ -8,6 +8,7 @@
 #include "app/platform/cards/card_playout.h"
 #include "app/platform/cards/output_choice.h"
 #include "app/shell/log.h"
+#include "app/shell/json_read.h"
 #include "protocol/feed_sections.h"
 
 namespace tavonel::platform {
@@ -35,12 +36,6 @@ uint64_t steadyMs() {
                       .count());
 }
 
-std::string text(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string joined(const std::vector<std::string>& options) {
   std::string all;
   for (const std::string& o : options) all += o + " ";
@@ -65,7 +60,7 @@ bool sessionRunning(const std::shared_ptr<DecklinkPlayer::Proc>& p) {
 }  // namespace
 
 void onPlayoutEvent(DecklinkPlayer::Shared& shared, DecklinkPlayer::Proc& proc, const json& event) {
-  const std::string kind = text(event, "event");
+  const std::string kind = jsonStr(event, "event");
   std::lock_guard lock(shared.mutex);
   if (proc.stale.load()) return;
   json& status = shared.status;
@@ -93,7 +88,7 @@ void onPlayoutEvent(DecklinkPlayer::Shared& shared, DecklinkPlayer::Proc& proc, 
     status = std::move(s);
     logInfo(line);
   } else if (kind == "stats" || kind == "card") {
-    if (text(status, "state") != "playing") return;
+    if (jsonStr(status, "state") != "playing") return;
     static const char* const kStats[] = {"receiving", "late", "dropped", "repeated", "skipped", "bufferedFrames",
                                          "soundLagMs"};
     static const char* const kCard[] = {"reference", "referenceMode", "temperature"};
@@ -105,13 +100,13 @@ void onPlayoutEvent(DecklinkPlayer::Shared& shared, DecklinkPlayer::Proc& proc, 
     else
       for (const char* k : kCard) copy(k);
   } else if (kind == "warning") {
-    const std::string message = text(event, "message");
+    const std::string message = jsonStr(event, "message");
     status["warning"] = message;
     logWarn("External output: " + message);
   } else if (kind == "error") {
     std::lock_guard inner(proc.mutex);
     proc.lastError = event;
-    const std::string code = text(event, "code"), error = text(event, "error");
+    const std::string code = jsonStr(event, "code"), error = jsonStr(event, "error");
     status = {{"state", "error"}, {"code", code}, {"error", error}};
     logWarn("External output: " + error + " (" + code + ")");
   }
@@ -213,18 +208,18 @@ void DecklinkPlayer::supervise() {
       std::lock_guard lock(p->mutex);
       lastError = p->lastError;
     }
-    const std::string code = lastError.is_object() ? text(lastError, "code") : std::string();
+    const std::string code = lastError.is_object() ? jsonStr(lastError, "code") : std::string();
     if (isPermanentDeckLinkError(code)) return;
     std::lock_guard lock(shared_->mutex);
     if (code == "E_BUSY") {
-      std::string error = text(lastError, "error");
+      std::string error = jsonStr(lastError, "error");
       if (error.empty()) error = "The card is in use by another program.";
       shared_->status = {{"state", "restarting"}, {"code", "E_BUSY"}, {"error", error}};
       restartAt_ = now + 5000;
     } else if (shared_->restarts < 3) {
       static const uint64_t kDelays[] = {2000, 5000, 15000};
       shared_->status = {{"state", "restarting"},
-                         {"error", lastError.is_object() ? text(lastError, "error")
+                         {"error", lastError.is_object() ? jsonStr(lastError, "error")
                                                          : std::string("The External output stopped; restarting.")}};
       restartAt_ = now + kDelays[shared_->restarts];
       ++shared_->restarts;
@@ -310,10 +305,10 @@ std::string markOutputCards(json& answer) {
     count = it->size();
   }
   std::string line = "External output: " + std::to_string(count) + " card(s)";
-  if (const std::string driver = text(answer, "driver"); !driver.empty()) line += ", Desktop Video " + driver;
+  if (const std::string driver = jsonStr(answer, "driver"); !driver.empty()) line += ", Desktop Video " + driver;
   if (!(answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>())) {
-    std::string why = text(answer, "error");
-    if (why.empty()) why = text(answer, "code");
+    std::string why = jsonStr(answer, "error");
+    if (why.empty()) why = jsonStr(answer, "code");
     line += " (" + why + ")";
   }
   return line;

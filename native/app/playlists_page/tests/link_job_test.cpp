@@ -13,7 +13,7 @@
 #include "app/net/tests/local_server.h"
 #include "app/playlists_page/link_job.h"
 #include "app/playlists_page/page_model.h"
-#include "app/playout/tests/youtube_pages.h"
+#include "app/services/playout/tests/youtube_pages.h"
 #include "app/session/app_state.h"
 
 using nlohmann::json;

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/records.h"
-#include "app/playout/tests/tz.h"
+#include "app/services/playout/records.h"
+#include "app/services/playout/tests/tz.h"
 #include "app/session/app_state.h"
 
 using nlohmann::json;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/playlist_import.h"
+#include "app/services/playout/playlist_import.h"
 
 namespace {
 

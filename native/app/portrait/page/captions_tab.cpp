@@ -11,6 +11,7 @@
 #include "app/session/channel_kinds.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -18,9 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.c_str()).x; }
+using kit::units::u;
+using kit::units::textWidth;
 void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
@@ -123,7 +123,7 @@ void drawPictogram(const std::string& key, ImVec2 o, float size, bool selected) 
 }
 
 bool lookTile(const char* id, const std::string& pictureKey, const char* label, const char* tooltip, bool selected) {
-  ImFont* f = fontOr(kit::fonts().interRegular11);
+  ImFont* f = kit::units::font(kit::fonts().interRegular11);
   const float L = std::round(kit::fontPx(f) * 1.15f);
   const float w = u(66), h = u(6 + 38 + 5) + L + u(5);
   const ImVec2 a = ImGui::GetCursorScreenPos();
@@ -278,7 +278,7 @@ void drawCaptionSample(ImVec2 min, ImVec2 max, const json& c) {
   if (caps)
     for (std::string& word : words)
       for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  ImFont* f = fontOr(style == "clean" ? kit::fonts().interSemiBold13 : kit::fonts().interSemiBold12);
+  ImFont* f = kit::units::font(style == "clean" ? kit::fonts().interSemiBold13 : kit::fonts().interSemiBold12);
   const float v = std::max(static_cast<float>(jsonNum(c, "size", 7)) / 100 * w * 0.55f, u(7));
   float rowW = 0;
   std::vector<float> widths;
@@ -323,9 +323,9 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
   tourTarget("capon", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Big word-by-word captions from what is said, made on this PC").c_str());
 
-  ImFont* tf = fontOr(kit::fonts().interSemiBold13);
-  ImFont* sf = fontOr(kit::fonts().interRegular12);
-  ImFont* f11 = fontOr(kit::fonts().interRegular11);
+  ImFont* tf = kit::units::font(kit::fonts().interSemiBold13);
+  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
+  ImFont* f11 = kit::units::font(kit::fonts().interRegular11);
   const float textX = x + u(18) + u(44) + u(12);
   const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
   const float top = y + (headerH - lineT - u(2) - lineS) / 2;
@@ -375,7 +375,7 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
         gap(8);
         const std::string label = tr("Download the speech model");
         if (kit::button("Download the speech model##capdl", kit::Primary, kit::DefaultSize, false,
-                        textWidth(fontOr(kit::fonts().interMedium13), label) + u(24)))
+                        textWidth(kit::units::font(kit::fonts().interMedium13), label) + u(24)))
           ctx.app.speechModelRequested = true;
         tourTarget("capdownload", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       }

@@ -7,6 +7,7 @@
 #include "app/portrait/page/page.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -14,8 +15,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+using kit::units::u;
 
 struct TabRow {
   const char* label;
@@ -79,7 +79,7 @@ void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const jso
   const char* status = live.picture ? "The portrait output, live."
                        : boolIn(settings, "portrait", "enabled") ? "Starting the portrait picture\xE2\x80\xA6"
                                                                  : "Portrait output is off, so this is a sample picture.";
-  ImFont* f11 = fontOr(kit::fonts().interRegular11);
+  ImFont* f11 = kit::units::font(kit::fonts().interRegular11);
   const float lineH = std::round(kit::fontPx(f11) * 1.4f);
   const float statusTop = f1.y + u(10);
   const std::vector<std::string> lines = wrapWords(f11, tr(status), u(222));
@@ -89,7 +89,7 @@ void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const jso
                 kit::tokens.textFaint, lines[i]);
   }
   const std::string phone = tr("Phone preview");
-  const float bw = textWidth(fontOr(kit::fonts().interMedium13), phone) + u(24);
+  const float bw = textWidth(kit::units::font(kit::fonts().interMedium13), phone) + u(24);
   ImGui::SetCursorScreenPos(ImVec2(std::floor(origin.x + (columnW - bw) / 2), statusTop + std::max(2 * lineH, u(30)) + u(10)));
   if (kit::button("Phone preview##pp", kit::Secondary, kit::Small, false, bw) && ctx.request) ctx.request("phone");
   tourTarget("phone", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -152,7 +152,7 @@ void drawPortrait(const PortraitPageLive& live, PageContext& ctx) {
   dl->AddRectFilled(o, ImVec2(o.x + W, o.y + headerH), kit::colour(kit::tokens.panel));
   dl->AddLine(ImVec2(o.x, o.y + headerH - 1), ImVec2(o.x + W, o.y + headerH - 1), kit::colour(kit::tokens.line));
   const std::array<bool, 4> lamps = tabLamps(settings);
-  ImFont* f13 = fontOr(kit::fonts().interSemiBold13);
+  ImFont* f13 = kit::units::font(kit::fonts().interSemiBold13);
   float tx = o.x + u(14);
   for (const TabRow& t : kTabs) {
     const std::string label = tr(t.label);
@@ -175,9 +175,9 @@ void drawPortrait(const PortraitPageLive& live, PageContext& ctx) {
   }
 
   // Footer with the hint and Done.
-  ImFont* f12 = fontOr(kit::fonts().interRegular12);
+  ImFont* f12 = kit::units::font(kit::fonts().interRegular12);
   const std::string done = tr("Done");
-  const float doneW = textWidth(fontOr(kit::fonts().interMedium13), done) + u(24);
+  const float doneW = textWidth(kit::units::font(kit::fonts().interMedium13), done) + u(24);
   const std::string hint = tr(footerHint(*tab));
   const float hintW = std::max(W - u(48) - doneW, u(40));
   const float hintH = f12->CalcTextSizeA(f12->FontSize, FLT_MAX, hintW, hint.c_str()).y;

@@ -7,14 +7,13 @@
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
-
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+using kit::units::u;
 
 }  // namespace
 
@@ -45,7 +44,7 @@ std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::
 }
 
 void sectionTitle(const char* text, ImVec2 pos) {
-  ImFont* f = fontOr(kit::fonts().interSemiBold11);
+  ImFont* f = kit::units::font(kit::fonts().interSemiBold11);
   const std::string shown = tr(text);
   const float px = kit::fontPx(f);
   float x = pos.x;
@@ -64,7 +63,7 @@ void sectionTitle(const char* text, ImVec2 pos) {
 void sectionCard(float width, const char* title, const std::function<void(float)>& body) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 top = ImGui::GetCursorScreenPos();
-  ImFont* tf = fontOr(kit::fonts().interSemiBold11);
+  ImFont* tf = kit::units::font(kit::fonts().interSemiBold11);
   dl->ChannelsSplit(2);
   dl->ChannelsSetCurrent(1);
   sectionTitle(title, ImVec2(top.x + u(14), top.y + u(12)));
@@ -87,7 +86,7 @@ void sectionCard(float width, const char* title, const std::function<void(float)
 }
 
 void controlLabel(const char* text) {
-  ImFont* f = fontOr(kit::fonts().interRegular12);
+  ImFont* f = kit::units::font(kit::fonts().interRegular12);
   const ImVec2 p = ImGui::GetCursorScreenPos();
   kit::textAt(f, p, kit::tokens.textFaint, text);
   ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + std::round(kit::fontPx(f) * 1.4f) + u(3)));
@@ -109,7 +108,7 @@ bool choiceCombo(const char* id, const Choices& choices, std::string& current, f
 }
 
 void noteText(const std::string& text, uint32_t rgb, float width) {
-  kit::wrappedText(fontOr(kit::fonts().interRegular12), rgb, text.c_str(), width);
+  kit::wrappedText(kit::units::font(kit::fonts().interRegular12), rgb, text.c_str(), width);
 }
 
 bool switchRow(const char* id, const char* label, bool* value, const char* tooltip) {
@@ -118,7 +117,7 @@ bool switchRow(const char* id, const char* label, bool* value, const char* toolt
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
   ImGui::SameLine(0, u(10));
   const ImVec2 p = ImGui::GetCursorScreenPos();
-  ImFont* f = fontOr(kit::fonts().interRegular13);
+  ImFont* f = kit::units::font(kit::fonts().interRegular13);
   const float h = kit::controlHeight(kit::DefaultSize) * 20.f / 32.f;
   kit::textAt(f, ImVec2(p.x, p.y + (h - f->FontSize) / 2), kit::tokens.text, label);
   ImGui::Dummy(ImVec2(f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, tr(label).c_str()).x, h));

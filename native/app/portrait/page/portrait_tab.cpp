@@ -9,6 +9,7 @@
 #include "app/portrait/page/page.h"
 #include "app/portrait/picture.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -17,8 +18,7 @@ using portrait::PortraitSettings;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+using kit::units::u;
 
 json& portraitMember(json& settings) {
   json& p = settings["portrait"];
@@ -141,8 +141,8 @@ void portraitTab(const PortraitPageLive& live, PageContext& ctx, json& settings,
                                 .c_str());
   if (flipped && !locked) applyPortraitPatch(ctx, settings, {{"enabled", on}});
 
-  ImFont* tf = fontOr(kit::fonts().interSemiBold16);
-  ImFont* sf = fontOr(kit::fonts().interRegular12);
+  ImFont* tf = kit::units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
   const float textX = x + u(18) + u(44) + u(12);
   const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
   const float top = y + (headerH - lineT - u(2) - lineS) / 2;

@@ -10,6 +10,7 @@
 #include "app/portrait/punch.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -17,9 +18,8 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.c_str()).x; }
+using kit::units::u;
+using kit::units::textWidth;
 void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 void writePunch(PageContext& ctx, json& settings, const char* key, const json& value) {
@@ -94,7 +94,7 @@ void punchTab(const PortraitPageLive& live, PageContext& ctx, json& settings, fl
 
   // "Try it" at the right, the meter left of it.
   const std::string tryLabel = tr("Try it");
-  const float tryW = textWidth(fontOr(kit::fonts().interMedium13), tryLabel) + u(24);
+  const float tryW = textWidth(kit::units::font(kit::fonts().interMedium13), tryLabel) + u(24);
   const float tryX = x + w - u(18) - tryW;
   ImGui::SetCursorScreenPos(ImVec2(tryX, y + (headerH - u(28)) / 2));
   if (kit::button("Try it##pitry", kit::Secondary, kit::Small, false, tryW)) app.punchInTestRequested = true;
@@ -108,8 +108,8 @@ void punchTab(const PortraitPageLive& live, PageContext& ctx, json& settings, fl
     statusRight = mp.x;
   }
 
-  ImFont* tf = fontOr(kit::fonts().interSemiBold16);
-  ImFont* sf = fontOr(kit::fonts().interRegular12);
+  ImFont* tf = kit::units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
   const float textX = x + u(18) + u(44) + u(12);
   const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
   const float top = y + (headerH - lineT - u(2) - lineS) / 2;

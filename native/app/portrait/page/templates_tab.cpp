@@ -10,6 +10,7 @@
 #include "app/portrait/page/page.h"
 #include "app/shell/json_read.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -17,8 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-float u(float units) { return units * kit::scale; }
-ImFont* fontOr(ImFont* f) { return f ? f : ImGui::GetFont(); }
+using kit::units::u;
 void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 json& objectMember(json& parent, const char* key) {
@@ -136,8 +136,8 @@ void templatesTab(PageContext& ctx, json& settings, float x, float y, float w, f
   dl->AddLine(ImVec2(x, y + headerH - 1), ImVec2(x + w, y + headerH - 1), kit::colour(kit::tokens.line));
   const std::string status = templatesStatusLine(gfx);
   const bool anyOn = status.rfind("On: ", 0) == 0;
-  ImFont* tf = fontOr(kit::fonts().interSemiBold16);
-  ImFont* sf = fontOr(kit::fonts().interRegular12);
+  ImFont* tf = kit::units::font(kit::fonts().interSemiBold16);
+  ImFont* sf = kit::units::font(kit::fonts().interRegular12);
   const float lineT = std::round(kit::fontPx(tf) * 1.4f), lineS = std::round(kit::fontPx(sf) * 1.4f);
   const float top = y + (headerH - lineT - u(2) - lineS) / 2;
   kit::textAt(tf, ImVec2(x + u(18), top + (lineT - tf->FontSize) / 2), anyOn ? kit::tokens.primary : kit::tokens.text,

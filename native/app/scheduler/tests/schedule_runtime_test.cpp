@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/scheduler/tests/zone.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"

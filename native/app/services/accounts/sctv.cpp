@@ -120,8 +120,6 @@ bool firstElement(const std::string& text, const std::string& name, Element& out
   return s.next(0, out);
 }
 
-std::string trimmed(const std::string& text) { return net::trimBlanks(text); }
-
 bool holdsFailureWord(const std::string& text) {
   const std::string lower = lowerAscii(text);
   for (const char* w : {"fail", "invalid", "incorrect", "denied", "unauthorised", "unauthorized", "wrong"})
@@ -226,7 +224,7 @@ std::string sctvXmlText(const std::string& raw) {
   static const std::string open = "<![CDATA[", close = "]]>";
   if (e - b >= open.size() + close.size() && raw.compare(b, open.size(), open) == 0 &&
       raw.compare(e - close.size(), close.size(), close) == 0)
-    return trimmed(raw.substr(b + open.size(), e - close.size() - b - open.size()));
+    return net::trimBlanks(raw.substr(b + open.size(), e - close.size() - b - open.size()));
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -267,7 +265,7 @@ std::string sctvXmlText(const std::string& raw) {
     }
     out += '&';
   }
-  return trimmed(out);
+  return net::trimBlanks(out);
 }
 
 std::string sctvXmlAttribute(const std::string& attributes, const std::string& name) {
@@ -294,10 +292,10 @@ std::string sctvXmlChild(const std::string& content, const std::string& name) {
 
 SctvChannel makeSctvChannel(std::string id, std::string name, std::string server, std::string key,
                             const std::string& user, const std::string& password, size_t position) {
-  name = trimmed(name);
-  server = trimmed(server);
-  key = trimmed(key);
-  id = trimmed(id);
+  name = net::trimBlanks(name);
+  server = net::trimBlanks(server);
+  key = net::trimBlanks(key);
+  id = net::trimBlanks(id);
   const std::string lower = lowerAscii(server);
   if (!user.empty() && (startsWith(lower, "rtmp://") || startsWith(lower, "rtmps://"))) {
     const size_t scheme = server.find("://") + 3;
@@ -329,7 +327,7 @@ SctvAnswer readSctvAnswer(const std::string& text) {
   if (t.size() >= 3 && static_cast<unsigned char>(t[0]) == 0xEF && static_cast<unsigned char>(t[1]) == 0xBB &&
       static_cast<unsigned char>(t[2]) == 0xBF)
     t.erase(0, 3);
-  t = trimmed(t);
+  t = net::trimBlanks(t);
   if (t.empty()) return a;
   if (t[0] == '{' || t[0] == '[') readJson(t, a);
   else readXml(t, a);

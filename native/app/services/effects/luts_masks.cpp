@@ -11,18 +11,13 @@
 #include "app/shell/log.h"
 #include "app/shell/text.h"
 #include "app/window/image.h"
+#include "app/shell/helpers.h"
 #include "sys/base64.h"
 
 namespace tavonel::effects {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r";
-  const size_t a = s.find_first_not_of(ws);
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(ws) - a + 1);
-}
 
 // Reads three numbers from the tokens after `skip` tokens.
 bool readThree(const std::string& line, int skip, double out[3]) {
@@ -47,7 +42,7 @@ bool parseCubeLut(const std::string& fileName, const std::string& text, nlohmann
   std::istringstream lines(text);
   std::string raw;
   while (std::getline(lines, raw, '\n')) {
-    const std::string line = trim(raw);
+    const std::string line = trimSpace(raw);
     if (line.empty() || line[0] == '#') continue;
     std::string upper = line;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });

@@ -14,6 +14,9 @@
 #include <system_error>
 
 #include "app/net/http.h"
+#include "app/shell/text.h"
+#include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel::gfxdata {
 
@@ -58,23 +61,12 @@ int32_t rowFrom(const json& v) {
   return d >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(d);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 std::string dropBom(std::string s) {
   if (s.rfind("\xEF\xBB\xBF", 0) == 0) s.erase(0, 3);
   return s;
 }
 
-std::string trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  const size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
 
 SourceText fail(std::string error) {
   SourceText t;
@@ -84,7 +76,7 @@ SourceText fail(std::string error) {
 
 SourceText readSourceFile(const std::string& path) {
   namespace fs = std::filesystem;
-  const std::string ext = lower(fs::path(path).extension().string());
+  const std::string ext = lowerAscii(fs::path(path).extension().string());
   static const std::map<std::string, std::string> hints = {
       {".csv", "text/csv"}, {".tsv", "text/tab-separated-values"}, {".txt", "text/plain"}, {".json", "application/json"}};
   const auto hint = hints.find(ext);
@@ -192,7 +184,7 @@ std::vector<std::string> headerNames(const std::vector<std::string>& raw) {
   // resumes where it stopped: a header of one name repeated is numbered in one pass, not one per column.
   std::unordered_map<std::string, size_t> next;
   for (size_t i = 0; i < raw.size(); ++i) {
-    std::string base = trim(raw[i]);
+    std::string base = trimSpace(raw[i]);
     if (base.empty()) base = "Column " + std::to_string(i + 1);
     std::string name = base;
     if (seen.count(name)) {
@@ -390,7 +382,7 @@ DataTable fromCsv(const std::string& text) {
         }
         Row row;
         for (size_t c = 0; c < fields.size() && c < t.columns.size(); ++c) {
-          std::string cell = trim(fields[c]);
+          std::string cell = trimSpace(fields[c]);
           budget.take(t.columns[c], cell);
           row[t.columns[c]] = std::move(cell);
         }
@@ -408,14 +400,8 @@ std::string reduced(const std::string& s) {
   return out;
 }
 
-std::string textOf(const json& o, const char* key) {
-  if (!o.is_object()) return "";
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 bool pictureAddress(const std::string& v) {
-  const std::string head = lower(v.substr(0, 16));
+  const std::string head = lowerAscii(v.substr(0, 16));
   return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0 || head.rfind("data:image/", 0) == 0;
 }
 
@@ -428,10 +414,10 @@ Config readDataSourceConfig(const json& v) {
     if (it->is_boolean()) c.enabled = it->get<bool>();
     else if (it->is_number()) c.enabled = it->get<double>() != 0;
   }
-  c.kind = textOf(v, "kind") == "file" ? "file" : "url";
-  c.url = textOf(v, "url").substr(0, kMaxUrlBytes);
-  c.path = textOf(v, "path").substr(0, kMaxPathBytes);
-  const std::string format = textOf(v, "format");
+  c.kind = jsonStr(v, "kind") == "file" ? "file" : "url";
+  c.url = jsonStr(v, "url").substr(0, kMaxUrlBytes);
+  c.path = jsonStr(v, "path").substr(0, kMaxPathBytes);
+  const std::string format = jsonStr(v, "format");
   c.format = format == "csv" || format == "json" ? format : "auto";
   if (const auto it = v.find("refreshSec"); it != v.end()) c.refreshSec = refreshFrom(*it);
   if (const auto it = v.find("row"); it != v.end()) c.row = rowFrom(*it);
@@ -454,7 +440,7 @@ DataTable readDataTable(const std::string& source, const std::string& format, co
   const std::string text = dropBom(source);
   if (format == "json") return fromJson(text);
   if (format == "csv") return fromCsv(text);
-  const std::string h = lower(hint);
+  const std::string h = lowerAscii(hint);
   if (h.find("json") != std::string::npos) return fromJson(text);
   if (h.find("csv") != std::string::npos || h.find("tab-separated") != std::string::npos) return fromCsv(text);
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -484,15 +470,15 @@ SourceTable readSourceTable(const SourceText& source, const std::string& format)
 }
 
 std::string columnForField(const json& field, const DataTable& table, const json& map) {
-  const std::string id = textOf(field, "id");
-  const std::string mapped = map.is_object() ? textOf(map, id.c_str()) : "";
+  const std::string id = jsonStr(field, "id");
+  const std::string mapped = map.is_object() ? jsonStr(map, id.c_str()) : "";
   if (mapped == "-") return "";
   if (!mapped.empty())
     return std::find(table.columns.begin(), table.columns.end(), mapped) != table.columns.end() ? mapped : "";
   const std::string want = reduced(id);
   for (const std::string& c : table.columns)
     if (!want.empty() && reduced(c) == want) return c;
-  const std::string label = reduced(textOf(field, "label"));
+  const std::string label = reduced(jsonStr(field, "label"));
   if (!label.empty())
     for (const std::string& c : table.columns)
       if (reduced(c) == label) return c;
@@ -503,14 +489,14 @@ json fieldValuesForRow(const json& fields, const DataTable& table, const Row* ro
   json out = json::object();
   if (!fields.is_array()) return out;
   for (const json& f : fields) {
-    const std::string id = textOf(f, "id");
+    const std::string id = jsonStr(f, "id");
     if (id.empty()) continue;
     const std::string column = columnForField(f, table, map);
     if (column.empty()) continue;
     std::string value;
     if (row)
       if (const auto it = row->find(column); it != row->end()) value = it->second;
-    if (textOf(f, "type") == "image" && !pictureAddress(value)) continue;
+    if (jsonStr(f, "type") == "image" && !pictureAddress(value)) continue;
     out[id] = value;
   }
   return out;

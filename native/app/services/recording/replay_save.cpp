@@ -12,6 +12,7 @@
 #include "app/services/recording/replay_clips.h"
 #include "app/services/recording/requests.h"
 #include "app/shell/log.h"
+#include "app/shell/helpers.h"
 #include "sys/process.h"
 
 namespace tavonel::recording {
@@ -22,14 +23,6 @@ namespace {
 
 const char* const kLeftBuffer = "That replay mark has left the rolling buffer. Mark In and Out within the buffer's length.";
 
-std::string readWhole(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return {};
-  std::string out;
-  char buf[8192];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) out.append(buf, static_cast<size_t>(f.gcount()));
-  return out;
-}
 
 // A work folder of its own for each mark: the buffer's segments are overwritten in a cycle while ffmpeg
 // reads them, so the cut works on copies.
@@ -88,7 +81,7 @@ ReplayResult cutReplayMark(const std::string& ffmpegPath, const std::vector<std:
   const fs::path buffer = fs::path(mark.bufferFolder);
   std::vector<ReplaySegment> list;
   for (int attempt = 0; attempt < 26; ++attempt) {
-    list = parseSegmentList(readWhole(buffer / "list.csv"));
+    list = parseSegmentList(readWholeFile(buffer / "list.csv"));
     if (!list.empty() && list.back().end >= mark.outSec) break;
     if (attempt < 25) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

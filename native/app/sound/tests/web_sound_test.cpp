@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/platform/audio/audio_io.h"
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/services/renderer/tests/live_renderer.h"
 #include "app/shell/log.h"
 #include "app/sound/program_sound.h"

@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/squeeze/runtime.h"

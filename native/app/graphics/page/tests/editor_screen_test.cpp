@@ -86,7 +86,11 @@ TEST_F(GraphicsEditorScreen, LibraryCardsAddTheirItemsToANewWorkspaceOnTheStage)
         waitUntil([&] { return screenshot(shot) && shot.count(kEllipse, stageX0, 0, stageX1, shot.h, 12) > 1000; }, 30s);
   }
   EXPECT_TRUE(ellipseShown) << "the ellipse is on the stage";
-  EXPECT_GT(shot.count(kRectangle, stageX0, 0, stageX1, shot.h, 12), 2000) << "and the rectangle stays";
+  // A replay of the workspace's entrance (the stage's script starts one) fades every item in again, so
+  // the rectangle is looked for until it has come in, not in the one picture that showed the ellipse.
+  EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(kRectangle, stageX0, 0, stageX1, shot.h, 12) > 2000; },
+                        30s))
+      << "and the rectangle stays";
   std::error_code ec;
   fs::copy_file(dir / "shot.png", fs::path(sys::exeFolder()).parent_path() / "gfx_editor.png",
                 fs::copy_options::overwrite_existing, ec);

@@ -80,7 +80,15 @@ TEST_F(HighlightsPageProgram, SaveClipOnThePageSavesTheMomentIntoTheClipsFolder)
   ASSERT_TRUE(waitUntil([&] { return screenshot(shot) && findBar(shot, 0x13a58b, top + 60, 60, x, y); }, 90s))
       << log();
   keep("highlights-page.png");
-  click(x, y);
+  // On a busy machine the card can still grow under the pointer (its thumbnail comes in), so a press and
+  // its release land on different things: the button is found and pressed again until the save starts.
+  bool started = false;
+  for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+    if (attempt > 0) ASSERT_TRUE(screenshot(shot) && findBar(shot, 0x13a58b, top + 60, 60, x, y)) << log();
+    click(x, y);
+    started = waitForLog("highlight clip: ", 20s);
+  }
+  ASSERT_TRUE(started) << log();
   ASSERT_TRUE(waitForLog("highlight clip saved: ", 180s)) << log();
   const std::string l = log();
   const size_t at = l.find("highlight clip saved: ") + 22;

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/engine_link.h"
+#include "app/services/playout/engine_link.h"
 
 namespace playout_test {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/playout/playout.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/kinds.h"

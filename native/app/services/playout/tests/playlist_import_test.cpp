@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/playlist_import.h"
-#include "app/playout/tests/youtube_pages.h"
+#include "app/services/playout/playlist_import.h"
+#include "app/services/playout/tests/youtube_pages.h"
 
 using nlohmann::json;
 using namespace tavonel::playout;

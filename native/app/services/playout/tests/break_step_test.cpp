@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "show.h"
 
 using namespace tavonel::playout;

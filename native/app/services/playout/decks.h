@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "app/playout/run_state.h"
+#include "app/services/playout/run_state.h"
 #include "app/services/renderer/web_players.h"
 
 namespace tavonel::playout {

@@ -1,4 +1,4 @@
-#include "app/playout/page_fetch.h"
+#include "app/services/playout/page_fetch.h"
 
 #include "app/net/http.h"
 

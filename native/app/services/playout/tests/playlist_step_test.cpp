@@ -3,7 +3,7 @@
 // engine restarts, and playlists whose files are missing.
 #include <gtest/gtest.h>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "show.h"
 
 using namespace tavonel::playout;

@@ -1,4 +1,4 @@
-#include "app/playout/records.h"
+#include "app/services/playout/records.h"
 
 #include <atomic>
 #include <ctime>

@@ -30,9 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/decks.h"
-#include "app/playout/due_clock.h"
-#include "app/playout/engine_link.h"
+#include "app/services/playout/decks.h"
+#include "app/services/playout/due_clock.h"
+#include "app/services/playout/engine_link.h"
 
 namespace tavonel {
 struct AppState;

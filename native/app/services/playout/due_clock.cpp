@@ -1,8 +1,8 @@
-#include "app/playout/due_clock.h"
+#include "app/services/playout/due_clock.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::playout {

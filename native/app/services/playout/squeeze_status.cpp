@@ -1,4 +1,4 @@
-#include "app/playout/squeeze_status.h"
+#include "app/services/playout/squeeze_status.h"
 
 namespace tavonel::playout {
 

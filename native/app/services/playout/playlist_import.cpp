@@ -1,4 +1,4 @@
-#include "app/playout/playlist_import.h"
+#include "app/services/playout/playlist_import.h"
 
 #include <cctype>
 #include <cstdlib>

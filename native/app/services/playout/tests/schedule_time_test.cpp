@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/schedule_time.h"
 #include "tz.h"
 
 using nlohmann::json;

@@ -1,4 +1,4 @@
-#include "app/playout/engine_link.h"
+#include "app/services/playout/engine_link.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/playout/run_state.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/run_state.h"
+#include "app/services/playout/schedule_time.h"
 
 namespace tavonel::playout {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/playout.h"
+#include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
 #include "fake_engine.h"
 #include "tz.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/playout/playout.h"
-#include "app/playout/schedule_time.h"
+#include "app/services/playout/playout.h"
+#include "app/services/playout/schedule_time.h"
 #include "app/session/app_state.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"

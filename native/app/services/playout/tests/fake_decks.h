@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/playout/run_state.h"
+#include "app/services/playout/run_state.h"
 
 namespace playout_test {
 

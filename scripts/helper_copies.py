@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Fails when a source of the main program defines its own copy of a helper the interface kit or the
+shell already gives, so one copy serves every screen and a change to it reaches them all.
+
+  scripts/helper_copies.py [NATIVE_DIR]
+
+Each rule is a definition's shape and the one place allowed to hold it. Tests may keep their own.
+"""
+import os
+import re
+import sys
+
+RULES = [
+    # layout units: kit::units::u
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*float\s+u\s*\(\s*float\s+\w+\s*\)\s*\{", re.M), "app/ui/kit/units.h",
+     "a private layout unit u(); use kit::units::u"),
+    # the font or the current one: kit::units::font
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*ImFont\s*\*\s*fontOr\s*\(\s*ImFont\s*\*\s*\w+\s*\)\s*\{", re.M),
+     "app/ui/kit/draw.h", "a private fontOr(); use kit::units::font"),
+    # lower case, byte for byte: shell's lowerAscii
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:lower|toLower|lowercase)\s*\(\s*(?:const\s+)?std::string", re.M),
+     "app/shell/text.h", "a private lower-case helper; use lowerAscii"),
+    # white space off both ends: shell's trimSpace
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:trim|trimmed)\s*\(\s*(?:const\s+)?std::string", re.M),
+     "app/shell/helpers.h", "a private trim; use trimSpace"),
+    # a whole file as text: shell's readWholeFile
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:readFile|readWhole|slurp)\s*\(", re.M),
+     "app/shell/helpers.h", "a private whole-file reader; use readWholeFile"),
+    # a string member or "": shell's jsonStr
+    (re.compile(r"^std::string\s+\w+\(const (?:nlohmann::)?json& (\w+), const char\* (\w+)\) \{\n"
+                r"(?:\s*if \(!\1\.is_object\(\)\) return [^;]+;\n)?"
+                r"\s*(?:const )?auto it = (?:\1\.is_object\(\) \? )?\1\.find\(\2\)(?: : \1\.end\(\))?;\n"
+                r"\s*return (?:\1\.is_object\(\) && )?it != \1\.end\(\) && it->is_string\(\) \? "
+                r"it->get<std::string>\(\) : [^;]+;\n\}", re.M),
+     "app/shell/json_read.cpp", "a private string-member reader; use jsonStr"),
+]
+
+
+def main(argv):
+    native = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native")
+    app = os.path.join(native, "app")
+    found = []
+    for root, dirs, files in os.walk(app):
+        dirs[:] = [d for d in dirs if d not in ("tests", "fuzz")]
+        for name in files:
+            if not name.endswith((".cpp", ".h")):
+                continue
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, native)
+            with open(path, encoding="utf-8", errors="replace") as fh:
+                text = fh.read()
+            for pattern, home, what in RULES:
+                if rel == home:
+                    continue
+                for m in pattern.finditer(text):
+                    line = text.count("\n", 0, m.start()) + 1
+                    found.append(f"{rel}:{line}: {what}")
+    for f in found:
+        print(f)
+    if found:
+        return 1
+    print("no private copies of the kit's helpers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""The helper-copy check on small trees: a private copy fails with its place, the kit's own does not,
+and tests may keep theirs."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "helper_copies.py")
+
+
+def tree(files):
+    root = tempfile.mkdtemp()
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as fh:
+            fh.write(text)
+    return root
+
+
+def check(root):
+    return subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+
+
+class HelperCopies(unittest.TestCase):
+    def test_cases(self):
+        kit = {"app/ui/kit/units.h": "inline float u(float units) { return units * scale; }\n",
+               "app/ui/kit/draw.h": "inline ImFont* fontOr(ImFont* f) { return units::font(f); }\n"}
+        cases = [
+            ("the kit alone", {}, 0, []),
+            ("a page's own unit", {"app/a/page.cpp": "namespace {\nfloat u(float v) { return v * kit::scale; }\n}\n"},
+             1, ["app/a/page.cpp:2: a private layout unit u()"]),
+            ("a header's own font fallback", {"app/b/w.h": "inline ImFont* fontOr(ImFont* f) { return f; }\n"},
+             1, ["app/b/w.h:1: a private fontOr()"]),
+            ("a page's own string reader",
+             {"app/d/r.cpp": "std::string str(const json& o, const char* key) {\n  if (!o.is_object()) return {};\n"
+                             "  auto it = o.find(key);\n"
+                             "  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();\n}\n"},
+             1, ["app/d/r.cpp:1: a private string-member reader"]),
+            ("a test's own copy", {"app/a/tests/t.cpp": "float u(float v) { return v; }\n"}, 0, []),
+            ("a two-argument fallback is another helper",
+             {"app/c/x.cpp": "ImFont* fontOr(ImFont* f, ImFont* g) { return f ? f : g; }\n"}, 0, []),
+        ]
+        for name, files, status, lines in cases:
+            with self.subTest(name):
+                r = check(tree({**kit, **files}))
+                self.assertEqual(r.returncode, status, r.stdout)
+                for line in lines:
+                    self.assertIn(line, r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
