@@ -147,7 +147,8 @@ void drawBibleDock(BibleDockState& d, AppState& app, ImVec2 pos, ImVec2 size) {
   const float X = pos.x, Y = pos.y, W = size.x, H = size.y;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(pos, ImVec2(X + W, Y + H), kit::colour(kit::tokens.bg));
-  dl->PushClipRect(pos, ImVec2(X + W, Y + H), true);
+  // One clip push, through ImGui: it clips the draw list and the window's own clip rect alike, and its
+  // pop gives the window back the clip it had, so the switcher's panels drawn after the dock are seen.
   ImGui::PushClipRect(pos, ImVec2(X + W, Y + H), true);
   const float Wc = std::min(std::max(u(360), W), std::max(W, d.width * kit::scale));
   const float x0 = X + W - Wc;
@@ -172,7 +173,6 @@ void drawBibleDock(BibleDockState& d, AppState& app, ImVec2 pos, ImVec2 size) {
   y += u(40) + u(8);
   drawBibleVoicePanel(d, app, ImVec2(x, y), Wi, true);
   ImGui::PopClipRect();
-  dl->PopClipRect();
   dl->AddLine(ImVec2(X, Y), ImVec2(X, Y + H), kit::colour(kit::tokens.line), u(1));
 
   // The resize handle on the left edge.

@@ -9,6 +9,7 @@
 
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
+#include "app/graphics/document.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/icons.h"
@@ -378,7 +379,8 @@ void drawBibleLookRow(BibleDockState& d, AppState& app, ImVec2 p, float w) {
     app.pendingRequest = "action:gfxlib:load";
   if (dockIconButton("##bibleEdit", ImVec2(p.x + w - u(32), p.y), 15, "Fine-tune the design in the graphics editor",
                      kit::tokens.textDim, kit::tokens.panel2, false)) {
-    show.ensureBibleGraphic(json::object());
+    const std::string id = show.ensureBibleGraphic(json::object());
+    if (!id.empty()) graphics::requestGraphicsWorkspace(id);
     app.pendingRequest = "graphics";
   }
 }

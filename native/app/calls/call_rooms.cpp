@@ -24,6 +24,10 @@ Input* inputById(AppState& app, const std::string& id) {
   return nullptr;
 }
 
+bool linkUnderWay(const CallRooms& rooms, const std::string& inputId) {
+  return std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == inputId; });
+}
+
 }  // namespace
 
 void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void(int32_t index)>& askNewLink) {
@@ -34,6 +38,16 @@ void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void
   for (AppState::InputRequest& r : app.inputRequests) {
     const bool call = r.index >= 0 && static_cast<size_t>(r.index) < app.inputs.size() &&
                       app.inputs[static_cast<size_t>(r.index)].kind == "call";
+    if (call && (r.kind == "callcopy" || r.kind == "callopen")) {
+      // Without a link yet but with one on its way the card says so, not that there is none; the
+      // link is copied when it comes.
+      const Input& in = app.inputs[static_cast<size_t>(r.index)];
+      if (text(in.settings, "guestUrl").empty() && linkUnderWay(rooms, in.id)) {
+        postNotice(app.notices, "guestlink", 0, label(in.name),
+                   "Still making the guest link\u2026 It is copied as soon as it is ready.", 4.0f);
+        continue;
+      }
+    }
     if (!call || (r.kind != "calllink" && r.kind != "calllinknew")) {
       others.push_back(std::move(r));
       continue;

@@ -30,7 +30,9 @@ struct CallRooms {
 
 // The Call inputs' link requests of this frame, taken out of the input requests: "calllink" asks the
 // operator (`askNewLink` with the input's index), "calllinknew" (their answer) starts a new guest link
-// for the input's room, replacing a task still running for it.
+// for the input's room, replacing a task still running for it. "callcopy" and "callopen" of a Call
+// input without a link while a task makes one are answered here ("Still making the guest link…");
+// the frame serves the others.
 void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void(int32_t index)>& askNewLink);
 
 // Takes the finished tasks, then (while `rendererReady`) starts one for each Call input that needs a room.

@@ -15,7 +15,7 @@
 
 #include "app/faces/finder.h"
 #include "app/services/faces/faces.h"
-#include "app/faces/readback.h"
+#include "app/services/readback/readback.h"
 #include "app/faces/tracking.h"
 
 namespace tavonel {
@@ -23,6 +23,11 @@ struct AppState;
 }
 
 namespace tavonel::faces {
+
+using readback::CellView;
+using readback::CropReadbacks;
+using readback::ReadbackPicture;
+using readback::cellOf;
 
 inline constexpr const char* kLookingForFaces = "Looking for faces\xe2\x80\xa6";
 inline constexpr const char* kNoFacesFound =

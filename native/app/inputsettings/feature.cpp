@@ -20,9 +20,10 @@ void install(host::FeatureHost& host) {
   ui::registerInputSettingsPage(host.pages(), memory);
   // The window's waveform and the picture its analyses asked for, made before it draws this frame.
   WaveformFeed& waveform = host.keep<WaveformFeed>();
-  host.step(host::Phase::InterfacePictures, [&waveform, &memory](host::FrameView& f) {
+  PictureReadbacks& pictureReadbacks = host.keep<PictureReadbacks>();
+  host.step(host::Phase::InterfacePictures, [&waveform, &memory, &pictureReadbacks](host::FrameView& f) {
     feedInputWaveform(waveform, memory.preview, f.app, f.engine, f.t);
-    feedPicture(f.app, f.engine);
+    feedPicture(f.app, f.engine, pictureReadbacks);
   });
   // "Choose folder" of the ISO section: the folder picked is written into the input it was asked for.
   auto& isoFolders = host.keep<std::set<std::string>>();

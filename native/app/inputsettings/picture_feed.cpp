@@ -29,6 +29,7 @@ struct CellPixels {
   size_t pitch = 0;
   bool bgra = false;
   PixelBox box;
+  uint32_t width = 0, height = 0;  // the whole atlas or copy
 };
 
 const Input* inputById(const AppState& app, const std::string& id) {
@@ -52,10 +53,12 @@ bool cellPixels(const EngineClient& engine, const ThumbnailView& cell, const std
     const auto& info = t->info();
     if (info.format != kRgba8 && info.format != kBgra8) return false;
     out = {t->data(), info.rowPitch, info.format == kBgra8,
-           cellBox(cell, static_cast<int>(info.width), static_cast<int>(info.height), sw, sh, fit)};
+           cellBox(cell, static_cast<int>(info.width), static_cast<int>(info.height), sw, sh, fit), info.width,
+           info.height};
   } else if (cell.copy && cell.copy->sequence != 0 && !cell.copy->rgba.empty()) {
     const int w = static_cast<int>(cell.copy->width), h = static_cast<int>(cell.copy->height);
-    out = {cell.copy->rgba.data(), size_t(w) * 4, false, cellBox(cell, w, h, sw, sh, fit)};
+    out = {cell.copy->rgba.data(), size_t(w) * 4, false, cellBox(cell, w, h, sw, sh, fit), cell.copy->width,
+           cell.copy->height};
   } else {
     return false;
   }
@@ -90,6 +93,7 @@ void releaseInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window) {
   if (feed.texture) ui::setInputWaveform(window, nullptr);
   scopes::dropScopeTexture(feed.texture, feed.width, feed.height);
   feed.picture.clear();
+  feed.readback.release();
 }
 
 void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppState& app, const EngineClient& engine,
@@ -107,29 +111,46 @@ void feedInputWaveform(WaveformFeed& feed, ui::PreviewMemory& window, const AppS
   if (cell.empty()) cell = engine.thumbnail(ownSource(*in));
   CellPixels px;
   if (!cellPixels(engine, cell, ownSource(*in), !customFraming(*in), px)) return;
-  const uint8_t* first = px.data + size_t(px.box.y) * px.pitch + size_t(px.box.x) * 4;
-  if (!scopes::sampleScopePicture(first, px.box.w, px.box.h, px.pitch, px.bgra, feed.picture)) return;
+  // The cell scaled down to about the scope's width first, so the sampling reads a small picture.
+  const readback::TextureView atlas{px.data, px.width, px.height, static_cast<uint32_t>(px.pitch), px.bgra ? kBgra8 : kRgba8};
+  const readback::ScaledReadback::Box box{static_cast<uint32_t>(px.box.x), static_cast<uint32_t>(px.box.y),
+                                          static_cast<uint32_t>(px.box.x + px.box.w),
+                                          static_cast<uint32_t>(px.box.y + px.box.h)};
+  readback::ReadbackPicture small;
+  if (!feed.readback.read(atlas, scopes::kScopeWidth, small, &box)) return;
+  if (!scopes::sampleScopePicture(small.pixels.data(), small.width, small.height, size_t(small.width) * 4, small.bgra,
+                                  feed.picture))
+    return;
   scopes::uploadScopeTexture(feed.texture, feed.width, feed.height, scopes::buildWaveformImage(feed.picture.data(), "y"));
   ui::setInputWaveform(window, feed.texture ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(feed.texture)) : nullptr);
 }
 
 namespace {
 
-void readInputPicture(AppState& app, const EngineClient& engine, const Input& in) {
+// The cell read back scaled to about 160 wide, then sampled to exactly that width: a copy of the cell
+// as the previous reading of this input found it, so the request's "two readings on" waits for it.
+void readInputPicture(AppState& app, const EngineClient& engine, const Input& in, readback::ScaledReadback& readback) {
   const ThumbnailView cell = engine.thumbnail(ownSource(in));
   CellPixels px;
   if (!cellPixels(engine, cell, ownSource(in), true, px)) return;
-  const int w = kPictureWidth, h = std::max(1, static_cast<int>(std::lround(double(w) * px.box.h / px.box.w)));
+  const readback::TextureView atlas{px.data, px.width, px.height, static_cast<uint32_t>(px.pitch), px.bgra ? kBgra8 : kRgba8};
+  const readback::ScaledReadback::Box box{static_cast<uint32_t>(px.box.x), static_cast<uint32_t>(px.box.y),
+                                          static_cast<uint32_t>(px.box.x + px.box.w),
+                                          static_cast<uint32_t>(px.box.y + px.box.h)};
+  readback::ReadbackPicture small;
+  if (!readback.read(atlas, kPictureWidth, small, &box)) return;
+  const int sw = small.width, sh = small.height;
+  const int w = kPictureWidth, h = std::max(1, static_cast<int>(std::lround(double(w) * sh / sw)));
   AppState::InputPicture& out = app.lastPictures[in.id];
   out.rgba.resize(size_t(w) * size_t(h) * 4);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* row = px.data + size_t(px.box.y + std::min(y * px.box.h / h, px.box.h - 1)) * px.pitch;
+    const uint8_t* row = small.pixels.data() + size_t(std::min(y * sh / h, sh - 1)) * size_t(sw) * 4;
     for (int x = 0; x < w; ++x) {
-      const uint8_t* p = row + size_t(px.box.x + std::min(x * px.box.w / w, px.box.w - 1)) * 4;
+      const uint8_t* p = row + size_t(std::min(x * sw / w, sw - 1)) * 4;
       uint8_t* o = &out.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-      o[0] = px.bgra ? p[2] : p[0];
+      o[0] = small.bgra ? p[2] : p[0];
       o[1] = p[1];
-      o[2] = px.bgra ? p[0] : p[2];
+      o[2] = small.bgra ? p[0] : p[2];
       o[3] = 255;
     }
   }
@@ -141,14 +162,17 @@ void readInputPicture(AppState& app, const EngineClient& engine, const Input& in
 
 }  // namespace
 
-void feedPicture(AppState& app, const EngineClient& engine) {
+void feedPicture(AppState& app, const EngineClient& engine, PictureReadbacks& readbacks) {
   const std::set<std::string> wanted = std::move(app.picturesWanted);
   app.picturesWanted.clear();
-  // A removed input's last picture is nobody's any more.
+  // A removed input's last picture is nobody's any more, nor its read-back.
   for (auto it = app.lastPictures.begin(); it != app.lastPictures.end();)
     it = app.findInput(it->first) < 0 ? app.lastPictures.erase(it) : std::next(it);
+  for (auto it = readbacks.byInput.begin(); it != readbacks.byInput.end();)
+    it = app.findInput(it->first) < 0 ? readbacks.byInput.erase(it) : std::next(it);
   for (const std::string& id : wanted)
-    if (const Input* in = id.empty() ? nullptr : inputById(app, id)) readInputPicture(app, engine, *in);
+    if (const Input* in = id.empty() ? nullptr : inputById(app, id))
+      readInputPicture(app, engine, *in, readbacks.byInput[id]);
 }
 
 }  // namespace tavonel

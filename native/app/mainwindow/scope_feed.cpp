@@ -20,21 +20,26 @@ void upload(ScopeFeed& f, int i, const scopes::ScopeImage& im) { scopes::uploadS
 
 ImTextureID idOf(unsigned t) { return t ? reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(t)) : nullptr; }
 
-// The monitor picture's pixels, sampled into feed.picture; false while there is none we can read.
+// The monitor picture's pixels, sampled into feed.picture; false while there is none we can read (or
+// its read-back has no copy yet).
 bool samplePicture(ScopeFeed& feed, const EngineClient& engine, const std::string& which) {
+  readback::TextureView view;
   const HeldTexture* held = which == "@program" ? engine.programTexture() : engine.previewTexture();
   if (held) {
     auto* t = static_cast<const sys::SharedTexture*>(held->object.get());
     if (!t || !t->data()) return false;
     const auto& info = t->info();
     if (info.format != kRgba8 && info.format != kBgra8) return false;
-    return scopes::sampleScopePicture(t->data(), static_cast<int>(info.width), static_cast<int>(info.height),
-                                  info.rowPitch, info.format == kBgra8, feed.picture);
+    view = {t->data(), info.width, info.height, info.rowPitch, info.format};
+  } else {
+    const PreviewCopy* copy = engine.previewCopy(which);
+    if (!copy || copy->sequence == 0 || copy->rgba.empty()) return false;
+    view = {copy->rgba.data(), copy->width, copy->height, copy->width * 4, kRgba8};
   }
-  const PreviewCopy* copy = engine.previewCopy(which);
-  if (!copy || copy->sequence == 0 || copy->rgba.empty()) return false;
-  return scopes::sampleScopePicture(copy->rgba.data(), static_cast<int>(copy->width), static_cast<int>(copy->height),
-                                size_t(copy->width) * 4, false, feed.picture);
+  readback::ReadbackPicture small;
+  if (!feed.readback.read(view, scopes::kScopeWidth, small)) return false;
+  return scopes::sampleScopePicture(small.pixels.data(), small.width, small.height, size_t(small.width) * 4, small.bgra,
+                                    feed.picture);
 }
 
 }  // namespace
@@ -52,6 +57,7 @@ void releaseScopes(ScopeFeed& feed) {
   dropTexture(feed, 0);
   dropTexture(feed, 1);
   feed.picture.clear();
+  feed.readback.release();
 }
 
 void feedScopes(ScopeFeed& feed, AppState& app, const EngineClient& engine, double now) {

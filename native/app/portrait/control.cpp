@@ -52,6 +52,22 @@ bool guardPortraitOnAir(json& settings, bool recordingRuns, bool streamRuns) {
 
 void forgetPortraitSent(PortraitControl& c) { c.lastSent.clear(); }
 
+std::string portraitWindowStatus(const PortraitWindowFacts& f) {
+  std::string text;
+  if (f.destinations.empty()) {
+    text = "No destination is set to Picture: Portrait (Destinations window).";
+  } else {
+    text = "Portrait destinations: ";
+    for (size_t i = 0; i < f.destinations.size(); ++i) text += (i ? ", " : "") + f.destinations[i];
+    text += ".";
+  }
+  if (f.streamRuns) text += f.streamLive ? " Portrait stream on air." : " Portrait stream starting\xE2\x80\xA6";
+  if (f.recordingRuns) text += f.recordingPaused ? " Portrait recording paused." : " Recording portrait.";
+  if (!f.outputEnabled && !f.destinations.empty())
+    text += " Those destinations are skipped while the portrait output is off.";
+  return text;
+}
+
 PortraitFrameOut runPortraitControl(PortraitControl& c, const PortraitFrameIn& in, const CommandSink& send,
                                     const LogSink& log) {
   PortraitFrameOut out;

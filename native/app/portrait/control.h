@@ -8,6 +8,8 @@
 //   runPortraitControl   one frame: "portrait_monitor" once per engine run while in use, the framing of
 //                        the Program input moved by tracking and the punch-in, "portrait_set" on change
 //   forgetPortraitSent   a new engine, or a portrait stream or recording start: everything goes again
+//   portraitWindowStatus the portrait window's status line: where the portrait picture goes and what
+//                        it is doing now
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -72,6 +74,14 @@ struct PortraitControl {
 };
 
 void forgetPortraitSent(PortraitControl& c);
+
+struct PortraitWindowFacts {
+  std::vector<std::string> destinations;  // names of the destinations that take the portrait picture
+  bool streamRuns = false, streamLive = false;
+  bool recordingRuns = false, recordingPaused = false;
+  bool outputEnabled = false;
+};
+std::string portraitWindowStatus(const PortraitWindowFacts& facts);
 
 using CommandSink = std::function<void(const nlohmann::json&)>;
 using LogSink = std::function<void(const std::string&)>;

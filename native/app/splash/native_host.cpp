@@ -34,6 +34,13 @@ void NativeDialogs::setPortraitStatus(const std::string& text) {
   if (slots[5].window && text != slots[5].portraitStatus) slots[5].portraitStatus = text;
 }
 
+void NativeDialogs::showPortraitWindow(void* window) {
+  NativeDialogSlot& slot = slots[5];
+  if (slot.window == window) return;
+  if (slot.window) closeSlot(slot);
+  slot.window = window;
+}
+
 NativeHost::~NativeHost() {
   destroyWindows();
   splash.close();

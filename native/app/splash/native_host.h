@@ -1,8 +1,10 @@
 #pragma once
 // The holders of the program's native windows: NativeDialogs keeps six dialog slots over the main
 // window and NativeHost keeps named native windows, the start-up splash and a page-request callback.
-// No part of the program opens a native dialog or a named window, so every slot stays closed and
-// the per-frame refreshes return at once; shutdown still closes them all in the fixed order.
+// No part of the program opens a native dialog or a named window; the one slot in use is the
+// portrait window's (slot 5), whose role the "Portrait & captions" page plays: while the page is open
+// it is recorded there, so the portrait output's status line reaches it. The other slots stay closed
+// and their refreshes return at once; shutdown still closes them all in the fixed order.
 //
 //   NativeHost::start (version, light)   shows the splash (a test copy's never takes the focus)
 //   NativeHost::setStatus (text, fraction)
@@ -15,36 +17,10 @@
 #include <map>
 #include <string>
 
+#include "app/splash/native_dialogs.h"
 #include "app/splash/splash.h"
 
 namespace tavonel::platform {
-
-struct NativeDialogs;
-
-struct NativeDialogSlot {
-  NativeDialogs* holder = nullptr;
-  int kind = 0;
-  void* window = nullptr;  // null: closed
-  int inputIndex = -1;
-  std::string lastLog, portraitStatus;
-};
-
-struct NativeDialogs {
-  NativeDialogs();
-  ~NativeDialogs();
-  NativeDialogs(const NativeDialogs&) = delete;
-  NativeDialogs& operator=(const NativeDialogs&) = delete;
-
-  void closeSlot(NativeDialogSlot& slot);
-  void closeAll();
-  // Once per frame with the input count: drops a clip dialog whose input is gone.
-  void refreshInputDialogs(size_t inputCount);
-  bool portraitOpen() const { return slots[5].window != nullptr; }
-  bool systemCheckOpen() const { return slots[4].window != nullptr; }
-  void setPortraitStatus(const std::string& text);
-
-  std::array<NativeDialogSlot, 6> slots;
-};
 
 struct NativeHost {
   std::function<void(const std::string&)> requestPage;

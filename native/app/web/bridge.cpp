@@ -197,7 +197,7 @@ void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame)
     if (!app.previewGfx.empty())
       for (const auto& item : app.gfxSlots)
         if (item.graphicId == app.previewGfx && (item.onAir || item.overlayOf.empty())) preview = &frame.program;
-    encoder_.submit("preview", web::programPicture(*preview));
+    encoder_.submit("preview", web::programPicture(previewReadback_, *preview));
     return;
   }
   if (picturePhase_ == 2) {
@@ -214,8 +214,8 @@ void WebRemoteBridge::pictures(const AppState& app, const WebRemoteFrame& frame)
   lastPicture_ = frame.frameTime;
   ++pictureTicks_;
   picturePhase_ = 1;
-  if (wanted && !frame.portrait.empty()) encoder_.submit("portrait", web::portraitPicture(frame.portrait));
-  encoder_.submit("program", web::programPicture(frame.program));
+  if (wanted && !frame.portrait.empty()) encoder_.submit("portrait", web::portraitPicture(portraitReadback_, frame.portrait));
+  encoder_.submit("program", web::programPicture(programReadback_, frame.program));
 }
 
 void WebRemoteBridge::tally(const AppState& app, const Settings& settings) {

@@ -112,6 +112,8 @@ class WebRemoteBridge {
   platform::HttpServer server_;
   std::unique_ptr<platform::TslOutput> tsl_;
   PictureEncoder encoder_{remote_};
+  // One read-back a channel, each answering the picture its previous call copied.
+  readback::ScaledReadback programReadback_, previewReadback_, portraitReadback_;
   std::string computer_;
   std::string signature_;
   std::string lastStateText_;

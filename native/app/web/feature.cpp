@@ -15,20 +15,6 @@ namespace tavonel::web {
 
 namespace {
 
-// What the web remote asked for goes the switcher buttons' way: it raises the same requests, which the
-// frame's take path turns into engine commands after the present.
-void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
-  if (a.cut) app.cutRequested = true;
-  if (a.take) app.quickPlayRequested = true;
-  if (a.tbarMoved) app.tbarMoved = true;
-  if (a.tbarReleased) app.tbarReleased = true;
-  if (a.streamToggle) app.streamToggleRequested = true;
-  if (a.cut || a.take || a.streamToggle)
-    logInfo(std::string("web remote: ") + (a.cut ? "cut" : a.take ? "take" : "Go Live"));
-  if (a.markHighlight) app.highlightMarkRequested = true;
-  if (a.punchIn) logInfo("web remote: punch-in is not in this build");
-}
-
 void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   WebRemoteFrame wf;
   wf.frameTime = f.t;

@@ -168,9 +168,15 @@ std::vector<uint8_t> scalePicture(const uint8_t* source, int32_t sw, int32_t sh,
   return out;
 }
 
-ScaledPicture programPicture(const PictureView& view) {
+readback::TextureView textureOf(const PictureView& view) {
+  if (view.empty()) return {};
+  const uint32_t pitch = static_cast<uint32_t>(view.rowBytes ? view.rowBytes : static_cast<size_t>(view.width) * 4);
+  return {view.pixels, static_cast<uint32_t>(view.width), static_cast<uint32_t>(view.height), pitch,
+          view.bgra ? 87u : 28u};
+}
+
+ScaledPicture programPicture(const readback::ReadbackPicture& p) {
   ScaledPicture out;
-  Picture p = readScaled(view, 480);
   if (p.pixels.empty()) return out;
   out.rgba = scalePicture(p.pixels.data(), p.width, p.height, p.bgra, 480, 270);
   out.width = 480;
@@ -179,9 +185,8 @@ ScaledPicture programPicture(const PictureView& view) {
   return out;
 }
 
-ScaledPicture portraitPicture(const PictureView& view) {
+ScaledPicture portraitPicture(const readback::ReadbackPicture& p) {
   ScaledPicture out;
-  Picture p = readScaled(view, 540);
   if (p.pixels.empty()) return out;
   double k = std::min({1.0, 540.0 / p.width, 960.0 / p.height});
   out.width = std::max<int32_t>(2, static_cast<int32_t>(std::lround(p.width * k)));
@@ -189,6 +194,18 @@ ScaledPicture portraitPicture(const PictureView& view) {
   out.rgba = scalePicture(p.pixels.data(), p.width, p.height, p.bgra, out.width, out.height);
   out.quality = 0.6f;
   return out;
+}
+
+ScaledPicture programPicture(readback::ScaledReadback& readback, const PictureView& view) {
+  readback::ReadbackPicture p;
+  if (view.empty() || !readback.read(textureOf(view), 480, p)) return {};
+  return programPicture(p);
+}
+
+ScaledPicture portraitPicture(readback::ScaledReadback& readback, const PictureView& view) {
+  readback::ReadbackPicture p;
+  if (view.empty() || !readback.read(textureOf(view), 540, p)) return {};
+  return portraitPicture(p);
 }
 
 ScaledPicture inputPicture(const PictureView& view) {
@@ -207,8 +224,12 @@ std::string encodePicture(const ScaledPicture& picture) {
   return encode(picture.rgba, picture.width, picture.height, picture.quality);
 }
 
-std::string programJpeg(const PictureView& view) { return encodePicture(programPicture(view)); }
-std::string portraitJpeg(const PictureView& view) { return encodePicture(portraitPicture(view)); }
+std::string programJpeg(readback::ScaledReadback& readback, const PictureView& view) {
+  return encodePicture(programPicture(readback, view));
+}
+std::string portraitJpeg(readback::ScaledReadback& readback, const PictureView& view) {
+  return encodePicture(portraitPicture(readback, view));
+}
 std::string inputJpeg(const PictureView& view) { return encodePicture(inputPicture(view)); }
 
 }  // namespace tavonel::web

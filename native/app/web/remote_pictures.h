@@ -3,14 +3,19 @@
 // output fitted into 540 x 960, and the first 16 inputs at 256 x 144.
 //
 //   PictureView          pixels the frame loop lends for one call (4 bytes a pixel, BGRA or RGBA)
-//   readScaled (view, w) the largest halving of the picture that is still at least w wide (a box
-//                        filter on the CPU, in place of a GPU mip chain)
+//   readScaled (view, w) the largest halving of the picture that is still at least w wide (the
+//                        inputs' cells, read whole)
 //   scalePicture (...)   the four-point average to an exact size; the result is always RGBA
-//   remoteJpeg (...)     scaled and encoded, empty when there is no picture
+//   programPicture / portraitPicture   through the channel's scaled read-back (services/readback),
+//                        which answers the copy its previous call made: nothing on a channel's first
+//                        call and after a size change
+//   ...Jpeg (...)        scaled and encoded, empty when there is no picture
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/services/readback/readback.h"
 
 namespace sys {
 class SharedTexture;
@@ -53,15 +58,20 @@ struct ScaledPicture {
   float quality = 0.5f;
   bool empty() const { return rgba.empty(); }
 };
-ScaledPicture programPicture(const PictureView& view);   // 480 x 270, quality 0.5
-ScaledPicture portraitPicture(const PictureView& view);  // fitted into 540 x 960, quality 0.6
+// The view as a read-back takes it (format 87 for B, G, R, A, else 28).
+readback::TextureView textureOf(const PictureView& view);
+ScaledPicture programPicture(const readback::ReadbackPicture& picture);   // 480 x 270, quality 0.5
+ScaledPicture portraitPicture(const readback::ReadbackPicture& picture);  // fitted into 540 x 960, quality 0.6
+// Read at 480 (Program, Preview) and 540 (the portrait output) wide, then as above.
+ScaledPicture programPicture(readback::ScaledReadback& readback, const PictureView& view);
+ScaledPicture portraitPicture(readback::ScaledReadback& readback, const PictureView& view);
 ScaledPicture inputPicture(const PictureView& view);     // 256 x 144, quality 0.5; nothing below 16 x 16
 std::string encodePicture(const ScaledPicture& picture);
 
 // 480 x 270 at quality 0.5 (Program, Preview).
-std::string programJpeg(const PictureView& view);
+std::string programJpeg(readback::ScaledReadback& readback, const PictureView& view);
 // The portrait picture fitted into 540 x 960, never enlarged, at quality 0.6.
-std::string portraitJpeg(const PictureView& view);
+std::string portraitJpeg(readback::ScaledReadback& readback, const PictureView& view);
 // 256 x 144 at quality 0.5; views smaller than 16 x 16 give nothing.
 std::string inputJpeg(const PictureView& view);
 

@@ -213,4 +213,17 @@ RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& comman
   return a;
 }
 
+void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
+  if (a.cut) app.cutRequested = true;
+  if (a.take) app.quickPlayRequested = true;
+  if (a.tbarMoved) app.tbarMoved = true;
+  if (a.tbarReleased) app.tbarReleased = true;
+  if (a.streamToggle) app.streamToggleRequested = true;
+  if (a.cut || a.take || a.streamToggle)
+    logInfo(std::string("web remote: ") + (a.cut ? "cut" : a.take ? "take" : "Go Live"));
+  if (a.markHighlight) app.highlightMarkRequested = true;
+  // The portrait output's step serves it later in the same frame, as it serves the hotkey's.
+  if (a.punchIn) app.punchInRequested = true;
+}
+
 }  // namespace tavonel

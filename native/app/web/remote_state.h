@@ -6,6 +6,7 @@
 //   buildRemoteState (...)     the document (keys sorted when written)
 //   applyRemoteCommands (...)  carries the commands out on the application state; what the state has
 //                              no member for comes back as RemoteActions for the frame loop to serve
+//   raiseRemoteRequests (...)  those actions as the application state's one-frame requests
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,6 +49,11 @@ struct RemoteActions {
 };
 
 RemoteActions applyRemoteCommands(AppState& app, const std::vector<nlohmann::json>& commands);
+
+// The actions go the switcher buttons' way: the same one-frame requests, served by the steps that
+// serve the buttons (the take path, Go Live, the highlights, the portrait output's punch-in). The
+// recording toggle is not among them: the frame loop hands it to the recordings itself.
+void raiseRemoteRequests(AppState& app, const RemoteActions& actions);
 
 // The input whose id is the text; null for the empty text or an id no input has.
 struct Input;

@@ -161,6 +161,23 @@ TEST(Helper, RunStopsOnQuitOrTheEndOfItsInput) {
   }
 }
 
+// A card's name goes out as one valid JSON text however odd its bytes: the three named escapes, every
+// other byte below 0x20 as \u00XX, and the bytes from the space up (0x7F and UTF-8 too) as they are.
+TEST(Helper, LinesEscapeControlBytesAndNothingElse) {
+  const std::string name = std::string("A\tB\nC\rD\x01" "E\x1f" "F G\x7f" "\xc3\xa9\"\\");
+  CardFile card(json{{"cards", json::array({json{{"name", name}, {"playback", true}, {"modes", {"Hp25"}}}})}});
+  Helper h({"list"}, {"TAVONEL_DECKLINK_SIM=" + card.path});
+  h.closeInput();
+  EXPECT_EQ(h.wait(), 0) << h.err();
+  const std::string escaped = "\"A\\tB\\nC\\rD\\u0001E\\u001fF G\x7f\xc3\xa9\\\"\\\\\"";
+  EXPECT_NE(h.out().find(escaped), std::string::npos) << h.out();
+  // Read back, the line gives the name byte for byte.
+  const json line = json::parse(h.out().substr(0, h.out().find('\n')));
+  ASSERT_TRUE(line.contains("devices")) << line.dump();
+  ASSERT_FALSE(line["devices"].empty()) << line.dump();
+  EXPECT_EQ(line["devices"][0].value("name", ""), name);
+}
+
 TEST(Helper, CaptureTestFeedsARealFfmpegThroughTheTwoFifos) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tv-helper-ct-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);

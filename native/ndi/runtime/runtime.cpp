@@ -5,7 +5,8 @@
 // folder (TAVONEL_NDI_STANDIN_DIR, else /tmp/tavonel-ndi-<uid>, mode 0700); a finder lists the files
 // whose process still runs. A receiver connects to the announced address (looked up again by name when
 // the connection drops), says which layout and bandwidth it wants, and is sent every picture and sound
-// block from then on. PTZ commands travel back over the same connection; a sender made by the test
+// block from then on. A receiver that asks for the lowest bandwidth is sent the proxy: the picture
+// halved (2 x 2 averages) while it is wider than 960 pixels and its width still halves to whole pairs. PTZ commands travel back over the same connection; a sender made by the test
 // sender takes them with `tvndi_send_take_ptz`.
 //
 // Who may watch: the announcement carries a random token of the sender's, and a receiver must open
@@ -200,6 +201,53 @@ void uyvyToBgra(const uint8_t* src, int w, int h, uint8_t* dst) {
   }
 }
 
+constexpr int32_t kProxyMaxWidth = 960;
+
+// One halving of a picture into packed rows: each result pixel is the average of a 2 x 2 block; in
+// UYVY a result pair takes its chroma from the four chroma samples of its 4 x 2 block.
+void halvePicture(const uint8_t* src, int w, int h, size_t stride, bool uyvy, std::vector<uint8_t>& out) {
+  const int hw = w / 2, hh = h / 2;
+  const size_t bpp = uyvy ? 2 : 4;
+  out.resize(static_cast<size_t>(hw) * hh * bpp);
+  for (int y = 0; y < hh; ++y) {
+    const uint8_t* r0 = src + stride * (2 * static_cast<size_t>(y));
+    const uint8_t* r1 = r0 + stride;
+    uint8_t* d = out.data() + static_cast<size_t>(y) * hw * bpp;
+    if (uyvy) {
+      for (int x = 0; x < hw; x += 2) {  // two result pixels from two source pairs of each row
+        const uint8_t* a = r0 + 4 * static_cast<size_t>(x);
+        const uint8_t* b = r1 + 4 * static_cast<size_t>(x);
+        d[0] = static_cast<uint8_t>((a[0] + a[4] + b[0] + b[4] + 2) / 4);
+        d[1] = static_cast<uint8_t>((a[1] + a[3] + b[1] + b[3] + 2) / 4);
+        d[2] = static_cast<uint8_t>((a[2] + a[6] + b[2] + b[6] + 2) / 4);
+        d[3] = static_cast<uint8_t>((a[5] + a[7] + b[5] + b[7] + 2) / 4);
+        d += 4;
+      }
+    } else {
+      for (int x = 0; x < hw; ++x) {
+        const uint8_t* a = r0 + 8 * static_cast<size_t>(x);
+        const uint8_t* b = r1 + 8 * static_cast<size_t>(x);
+        for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>((a[k] + a[4 + k] + b[k] + b[4 + k] + 2) / 4);
+        d += 4;
+      }
+    }
+  }
+}
+
+// The proxy's pixels, or false when the picture is already small enough (it is then sent as it is).
+bool proxyPicture(const uint8_t* src, int& w, int& h, size_t stride, bool uyvy, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> step;
+  bool halved = false;
+  while (w > kProxyMaxWidth && h >= 2 && w % (uyvy ? 4 : 2) == 0) {
+    halvePicture(halved ? out.data() : src, w, h, halved ? static_cast<size_t>(w) * (uyvy ? 2 : 4) : stride, uyvy, step);
+    out.swap(step);
+    w /= 2;
+    h /= 2;
+    halved = true;
+  }
+  return halved;
+}
+
 // ---- announcements -------------------------------------------------------------------------------
 
 struct Announced {
@@ -296,8 +344,16 @@ struct Sender {
   bool makeRing(size_t pictureBytes);
 
   void serve(std::shared_ptr<Conn> c);
+  // A picture for every kind of receiver: the full one (null: none this time) and the proxy for those
+  // that asked for the lowest bandwidth (null: they take the full one), each with its BGRX copy for
+  // receivers of that layout when the picture is UYVY.
+  struct Pictures {
+    std::shared_ptr<const std::string> full, fullBgra, proxy, proxyBgra;
+  };
   void broadcast(const std::shared_ptr<const std::string>& uyvyOrAny, const std::shared_ptr<const std::string>& bgra,
                  bool video);
+  void broadcastPicture(const Pictures& p);
+  void push(Conn& c, const std::shared_ptr<const std::string>& msg, bool video);
 };
 
 void Sender::serve(std::shared_ptr<Conn> c) {
@@ -404,28 +460,43 @@ bool Sender::makeRing(size_t pictureBytes) {
   return true;
 }
 
+void Sender::push(Conn& c, const std::shared_ptr<const std::string>& msg, bool video) {
+  std::lock_guard ck(c.lock);
+  c.queue.push_back(msg);
+  c.isVideo.push_back(video);
+  // A slow receiver loses the oldest pictures (or sound), never holds the sender back.
+  const size_t cap = video ? kMaxQueuedVideo : kMaxQueuedAudio;
+  size_t count = std::count(c.isVideo.begin(), c.isVideo.end(), video);
+  for (size_t i = 0; count > cap && i < c.queue.size();) {
+    if (c.isVideo[i] == video) {
+      c.queue.erase(c.queue.begin() + static_cast<long>(i));
+      c.isVideo.erase(c.isVideo.begin() + static_cast<long>(i));
+      --count;
+    } else {
+      ++i;
+    }
+  }
+  c.wake.notify_one();
+}
+
 void Sender::broadcast(const std::shared_ptr<const std::string>& msg, const std::shared_ptr<const std::string>& bgra,
                        bool video) {
+  if (video) return broadcastPicture({msg, bgra, nullptr, nullptr});
+  std::lock_guard lk(lock);
+  for (auto& c : conns)
+    if (c->ready.load() && c->alive.load()) push(*c, msg, false);
+}
+
+void Sender::broadcastPicture(const Pictures& p) {
   std::lock_guard lk(lock);
   for (auto& c : conns) {
-    if (!c->ready.load() || !c->alive.load()) continue;
-    if (video && c->bandwidth == kNdiBandwidthAudioOnly) continue;
-    std::lock_guard ck(c->lock);
-    c->queue.push_back(video && bgra && c->colour == kNdiColourBgrxBgra ? bgra : msg);
-    c->isVideo.push_back(video);
-    // A slow receiver loses the oldest pictures (or sound), never holds the sender back.
-    const size_t cap = video ? kMaxQueuedVideo : kMaxQueuedAudio;
-    size_t count = std::count(c->isVideo.begin(), c->isVideo.end(), video);
-    for (size_t i = 0; count > cap && i < c->queue.size();) {
-      if (c->isVideo[i] == video) {
-        c->queue.erase(c->queue.begin() + static_cast<long>(i));
-        c->isVideo.erase(c->isVideo.begin() + static_cast<long>(i));
-        --count;
-      } else {
-        ++i;
-      }
-    }
-    c->wake.notify_one();
+    if (!c->ready.load() || !c->alive.load() || c->bandwidth == kNdiBandwidthAudioOnly) continue;
+    const bool proxy = c->bandwidth == kNdiBandwidthLowest && p.proxy;
+    const auto& msg = proxy ? p.proxy : p.full;
+    const auto& bgra = proxy ? p.proxyBgra : p.fullBgra;
+    // A receiver that came in after the picture was made waits for the next one.
+    if (!msg) continue;
+    push(*c, bgra && c->colour == kNdiColourBgrxBgra ? bgra : msg, true);
   }
 }
 
@@ -863,6 +934,35 @@ TVNDI_EXPORT void NDIlib_send_destroy(void* p) {
   delete s;
 }
 
+namespace {
+
+// A picture message with its rows packed (stride 0: they already are).
+std::shared_ptr<std::string> videoMessage(const uint8_t* data, int32_t w, int32_t h, uint32_t fourcc, int32_t rateN,
+                                          int32_t rateD, size_t stride = 0) {
+  const size_t row = static_cast<size_t>(w) * (fourcc == kNdiFourccUyvy ? 2 : 4);
+  if (stride == 0) stride = row;
+  auto msg = std::make_shared<std::string>();
+  const size_t bytes = row * h;
+  msg->reserve(28 + bytes);
+  putWords(*msg, {kMsgVideo, static_cast<uint32_t>(20 + bytes), static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                  fourcc, static_cast<uint32_t>(rateN), static_cast<uint32_t>(rateD)});
+  for (int32_t y = 0; y < h; ++y) msg->append(reinterpret_cast<const char*>(data) + y * stride, row);
+  return msg;
+}
+
+// The BGRX message of packed UYVY rows, for receivers that asked for that layout.
+std::shared_ptr<std::string> bgraMessage(const uint8_t* uyvy, int32_t w, int32_t h, int32_t rateN, int32_t rateD) {
+  auto bgra = std::make_shared<std::string>();
+  const size_t b = static_cast<size_t>(w) * h * 4;
+  putWords(*bgra, {kMsgVideo, static_cast<uint32_t>(20 + b), static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                   static_cast<uint32_t>(kNdiFourccBgrx), static_cast<uint32_t>(rateN), static_cast<uint32_t>(rateD)});
+  bgra->resize(28 + b);
+  uyvyToBgra(uyvy, w, h, reinterpret_cast<uint8_t*>(bgra->data() + 28));
+  return bgra;
+}
+
+}  // namespace
+
 TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
   auto* s = static_cast<Sender*>(p);
   if (!s || !v || !v->data || v->width <= 0 || v->height <= 0 || v->width > 16384 || v->height > 16384) return;
@@ -871,14 +971,33 @@ TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
   const size_t stride = v->lineStride > 0 ? static_cast<size_t>(v->lineStride) : row;
   if (stride < row) return;
   const int32_t rateN = v->rateN > 0 ? v->rateN : 30000, rateD = v->rateD > 0 ? v->rateD : 1001;
-  bool anyBgra = false, anyVideo = false;
+  bool anyBgra = false, anyVideo = false, anyLow = false, lowBgra = false;
   {
     std::lock_guard lk(s->lock);
-    for (auto& c : s->conns)
-      if (c->ready.load() && c->alive.load() && c->bandwidth != kNdiBandwidthAudioOnly) {
+    for (auto& c : s->conns) {
+      if (!c->ready.load() || !c->alive.load() || c->bandwidth == kNdiBandwidthAudioOnly) continue;
+      const bool bgraWanted = c->colour == kNdiColourBgrxBgra;
+      if (c->bandwidth == kNdiBandwidthLowest) {
+        anyLow = true;
+        lowBgra = lowBgra || bgraWanted;
+      } else {
         anyVideo = true;
-        anyBgra = anyBgra || c->colour == kNdiColourBgrxBgra;
+        anyBgra = anyBgra || bgraWanted;
       }
+    }
+  }
+  // The lowest-bandwidth receivers' copy; a picture too small to halve goes to them whole.
+  Sender::Pictures pictures;
+  if (anyLow) {
+    int32_t pw = v->width, ph = v->height;
+    std::vector<uint8_t> small;
+    if (proxyPicture(v->data, pw, ph, stride, uyvy, small)) {
+      pictures.proxy = videoMessage(small.data(), pw, ph, v->fourcc, rateN, rateD);
+      if (uyvy && lowBgra) pictures.proxyBgra = bgraMessage(small.data(), pw, ph, rateN, rateD);
+    } else {
+      anyVideo = true;
+      anyBgra = anyBgra || lowBgra;
+    }
   }
   if (anyVideo && !(uyvy && anyBgra) && s->makeRing(row * v->height)) {
     // Into the next slot of the shared ring, its sequence odd while it is written.
@@ -895,28 +1014,14 @@ TVNDI_EXPORT void NDIlib_send_send_video_v2(void* p, const NdiVideoFrame* v) {
                     static_cast<uint32_t>(v->height), v->fourcc, static_cast<uint32_t>(rateN),
                     static_cast<uint32_t>(rateD), slot, seq, static_cast<uint32_t>(s->slotBytes)});
     msg->append(s->ringName);
-    s->broadcast(msg, nullptr, true);
+    pictures.full = msg;
   } else if (anyVideo) {
-    auto msg = std::make_shared<std::string>();
-    const size_t bytes = row * v->height;
-    msg->reserve(28 + bytes);
-    putWords(*msg, {kMsgVideo, static_cast<uint32_t>(20 + bytes), static_cast<uint32_t>(v->width),
-                    static_cast<uint32_t>(v->height), v->fourcc, static_cast<uint32_t>(rateN),
-                    static_cast<uint32_t>(rateD)});
-    for (int32_t y = 0; y < v->height; ++y) msg->append(reinterpret_cast<const char*>(v->data) + y * stride, row);
-    std::shared_ptr<std::string> bgra;
-    if (uyvy && anyBgra) {
-      bgra = std::make_shared<std::string>();
-      const size_t b = static_cast<size_t>(v->width) * v->height * 4;
-      putWords(*bgra, {kMsgVideo, static_cast<uint32_t>(20 + b), static_cast<uint32_t>(v->width),
-                       static_cast<uint32_t>(v->height), static_cast<uint32_t>(kNdiFourccBgrx),
-                       static_cast<uint32_t>(rateN), static_cast<uint32_t>(rateD)});
-      bgra->resize(28 + b);
-      uyvyToBgra(reinterpret_cast<const uint8_t*>(msg->data() + 28), v->width, v->height,
-                 reinterpret_cast<uint8_t*>(bgra->data() + 28));
-    }
-    s->broadcast(msg, bgra, true);
+    pictures.full = videoMessage(v->data, v->width, v->height, v->fourcc, rateN, rateD, stride);
+    if (uyvy && anyBgra)
+      pictures.fullBgra = bgraMessage(reinterpret_cast<const uint8_t*>(pictures.full->data() + 28), v->width, v->height,
+                                      rateN, rateD);
   }
+  if (pictures.full || pictures.proxy) s->broadcastPicture(pictures);
   if (s->clockVideo) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
         static_cast<double>(rateD) / static_cast<double>(rateN)));

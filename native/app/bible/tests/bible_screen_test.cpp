@@ -1,5 +1,6 @@
 // The Bible show in the real `tavonel` with the real engine and renderer on a private Xvfb, over the
-// King James text converted from Debian's bible-kjv-text: Ctrl+B slides the dock in, a typed reference
+// King James text converted from Debian's bible-kjv-text: Ctrl+B slides the dock in beside the input
+// cards, which stay in view, a typed reference
 // shows its verse, SHOW puts the Bible graphic on air in the first free slot, the renderer splits the
 // passage into pages and draws it on Program, and the position is saved.
 #include <gtest/gtest.h>
@@ -73,6 +74,12 @@ TEST_F(BibleScreen, CtrlBTypedReferenceShowAndTheRendererDrawsTheVerse) {
   Shot shot;
   ASSERT_TRUE(waitUntil([&] { return screenshot(shot) && shot.count(0x1b222b, x0 + 20, top + 200, x0 + 460, top + 400) > 400 * 150; }, 30s))
       << "the verse list's panel";
+  // The switcher keeps its input cards in view beside the dock: the red and the blue input's pictures
+  // in the input area under the GFX row, left of the dock.
+  auto cards = [&](uint32_t rgb) { return shot.count(rgb, left + 8, top + 440, x0 - 8, top + 800, 60); };
+  const bool cardsShown = waitUntil([&] { return screenshot(shot) && cards(0xff0000) > 5000 && cards(0x0000ff) > 5000; }, 30s);
+  tavonel::savePng((dir.parent_path() / "bible-dock-inputs.png").string(), shot.px.data(), shot.w, shot.h);
+  ASSERT_TRUE(cardsShown) << "red " << cards(0xff0000) << ", blue " << cards(0x0000ff) << " in the input area";
 
   // "John 3:16" and Enter in the search box: the verse is shown, and the position saved within 0.8 s.
   click(x0 + 12 + 80, top + 36 + 56 + 18);

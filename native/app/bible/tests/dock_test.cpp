@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bible/show.h"
+#include "app/graphics/document.h"
 #include "sys/tests/temp_folder.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -172,6 +173,21 @@ TEST(BibleDock, TypedReferenceWordsSearchAndShiftClick) {
   r.h.click(ImVec2(x0 + 100, rowY(5)), [&] { r.body(); });
   EXPECT_EQ(r.show.shown->ref, "John 3:5");
   EXPECT_EQ(r.dock.pickedVerse, 5);
+}
+
+// The pencil opens the graphics editor on the Bible graphic's workspace, made first when there is none.
+TEST(BibleDock, ThePencilOpensTheEditorOnTheBibleWorkspace) {
+  DockRig r;
+  (void)graphics::takeGraphicsWorkspaceRequest();
+  auto look = [&] { mwtest::inWindow("look", [&] { drawBibleLookRow(r.dock, r.app, ImVec2(0, 100), 400); }); };
+  r.h.frames(2, look);
+  r.h.click(ImVec2(400 - 32 + 16, 100 + 16), look);
+  EXPECT_EQ(r.app.pendingRequest, "graphics");
+  std::string id;
+  for (const json& g : r.app.setup["graphics"])
+    if (g.value("name", "") == "Bible") id = g.value("id", "");
+  ASSERT_FALSE(id.empty()) << r.app.setup.dump();
+  EXPECT_EQ(graphics::takeGraphicsWorkspaceRequest(), id);
 }
 
 TEST(BibleDock, Widgets) {

@@ -149,4 +149,37 @@ TEST(CallRooms, ANewGuestLinkIsAskedForFirstThenMadeForTheRoomReplacingOneStillR
   EXPECT_EQ(r.copied.size(), 1u);
 }
 
+// Copy and open while the link is being made say it is on its way; without a task, or with a link
+// already there, they are left for the frame (which copies the link or says there is none).
+TEST(CallRooms, CopyOrOpenWhileTheLinkIsMadeSaysItIsOnItsWay) {
+  Rooms r;
+  r.pending.reserve(2);
+  AppState app;
+  app.inputs = {callInput("in1", "Studio"), callInput("in2", "Guest", {{"roomId", "r2"}, {"guestUrl", "https://g/2"}}),
+                callInput("in3", "Idle", {{"callFailed", true}})};
+  call::runCallRooms(r.rooms, app, json::object(), true);
+  ASSERT_EQ(r.rooms.tasks.size(), 1u);  // in1 only: in2 has its room, in3 failed before
+  app.inputRequests = {{0, "callcopy", -1}, {0, "callopen", -1}, {1, "callcopy", -1}, {2, "callopen", -1}};
+  call::serveLinkRequests(r.rooms, app, nullptr);
+  ASSERT_EQ(app.notices.size(), 1u) << "the second replaces the first";
+  const Notice& n = app.notices[0];
+  EXPECT_EQ(n.title, "TVN Call \"Studio\"");
+  EXPECT_EQ(n.body, "Still making the guest link\u2026 It is copied as soon as it is ready.");
+  EXPECT_EQ(n.level, 0);
+  EXPECT_FLOAT_EQ(n.seconds, 4.0f);
+  ASSERT_EQ(app.inputRequests.size(), 2u);
+  EXPECT_EQ(app.inputRequests[0].index, 1);
+  EXPECT_EQ(app.inputRequests[1].index, 2);
+
+  call::Result failed;
+  failed.error = "Call server error 500";
+  r.pending[0].set_value(failed);
+  call::runCallRooms(r.rooms, app, json::object(), true);
+  app.notices.clear();
+  app.inputRequests = {{0, "callcopy", -1}};
+  call::serveLinkRequests(r.rooms, app, nullptr);
+  EXPECT_TRUE(app.notices.empty());
+  EXPECT_EQ(app.inputRequests.size(), 1u) << "no task: the frame says there is no link";
+}
+
 }  // namespace

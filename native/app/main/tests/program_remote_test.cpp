@@ -69,6 +69,30 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
 }
 
+// The remote's punch-in button runs the portrait output's punch-in, as its hotkey does: refused with the
+// notice while punch-in is off is the hotkey's business; here it is on, and the zoom starts.
+TEST_F(ProgramTest, ThePunchInFromTheWebRemoteStartsTheZoom) {
+  const int port = freePort();
+  ASSERT_GT(port, 1023);
+  writeText(data / "settings.json", json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
+                                         {"punch", {{"enabled", true}, {"amount", 20}}}}
+                                        .dump());
+  sys::Child& program = startLogged();
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  std::string login;
+  const std::string cookie = remoteLogin(port, "482913", &login);
+  ASSERT_FALSE(cookie.empty()) << login;
+  const std::string self = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(httpExchange(port, "GET /api?Function=PunchIn HTTP/1.1\r\nHost: " + self + "\r\nConnection: close\r\n" +
+                                   cookie + "Sec-Fetch-Site: same-origin\r\nReferer: http://" + self + "/\r\n\r\n")
+                .find("\"accepted\":true"),
+            std::string::npos);
+  EXPECT_TRUE(waitForLog("[info] punch-in: 20% closer\n")) << log();
+  EXPECT_EQ(count("punch-in is not in this build"), 0u) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}
+
 // A MIDI note cuts an input to Program, and that input's trigger answers its coming on Program; a
 // fader moves the master and a lever moves the T-bar to the end, which takes Preview to Program. The
 // controller is the test aid's; the cuts reach the engine and the Program monitor.

@@ -14,6 +14,8 @@
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "app/services/streaming/golive.h"
+#include "app/services/streaming/presets.h"
+#include "app/splash/native_dialogs.h"
 
 namespace tavonel::portrait {
 
@@ -46,7 +48,24 @@ struct CardsSent {
   bool pageReady = false;
 };
 
-void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
+// The portrait window's line, worked out only while a window shows it.
+void writeWindowStatus(platform::NativeDialogs* dialogs, const nlohmann::json& settings,
+                       const recording::RecordingRuntime* rec, const streaming::GoLive* live) {
+  if (!dialogs || !dialogs->portraitOpen()) return;
+  PortraitWindowFacts facts;
+  const nlohmann::json& destinations = memberOrNull(settings, "destinations");
+  if (destinations.is_array())
+    for (const nlohmann::json& d : destinations)
+      if (d.is_object() && isPortraitDestination(d)) facts.destinations.push_back(streaming::destinationName(d));
+  facts.streamRuns = live && live->portrait.running;
+  facts.streamLive = facts.streamRuns && live->portrait.live;
+  facts.recordingRuns = rec && rec->portrait.isActive();
+  facts.recordingPaused = facts.recordingRuns && rec->portrait.isPaused();
+  facts.outputEnabled = readPortraitSettings(memberOrNull(settings, "portrait")).enabled;
+  dialogs->setPortraitStatus(portraitWindowStatus(facts));
+}
+
+void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs* dialogs, host::FrameView& f) {
   const recording::RecordingRuntime* rec = f.host.find<recording::RecordingRuntime>();
   const streaming::GoLive* live = f.host.find<streaming::GoLive>();
   const bool recordingRuns = rec && rec->portrait.isActive();
@@ -56,6 +75,7 @@ void portraitStep(PortraitControl& c, CardsSent& cards, host::FrameView& f) {
     postNotice(f.app.notices, "", 2, kOnAirTitle, kOnAirBody, 8);
     if (!f.settings.save()) logWarn("settings could not be saved: " + f.settings.lastError);
   }
+  writeWindowStatus(dialogs, f.settings.document, rec, live);
 
   PortraitFrameIn in;
   in.engineReady = f.engine.isReady();
@@ -108,7 +128,9 @@ void install(host::FeatureHost& host) {
   PortraitControl& c = host.keep<PortraitControl>();
   CardsSent& cards = host.keep<CardsSent>();
   // After the recordings and Go Live have started or ended their portrait runs this frame.
-  host.step(host::Phase::LiveServices, [&c, &cards](host::FrameView& f) { portraitStep(c, cards, f); });
+  platform::NativeDialogs* dialogs = host.objects().dialogs;
+  host.step(host::Phase::LiveServices,
+            [&c, &cards, dialogs](host::FrameView& f) { portraitStep(c, cards, dialogs, f); });
   host.on(host::Lifecycle::EngineStarting, [&c](host::FrameView&) {
     forgetPortraitSent(c);
     c.monitorSent = false;

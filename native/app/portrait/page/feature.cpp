@@ -11,6 +11,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/json_read.h"
+#include "app/splash/native_dialogs.h"
 #include "app/services/streaming/golive.h"
 #include "app/services/streaming/presets.h"
 
@@ -57,11 +58,22 @@ void refreshLive(ui::PortraitPageLive& live, host::FrameView& f) {
   live.picture = inUse && f.engine.isReady() && !pic.empty() ? pic.id() : nullptr;
 }
 
+// The page is the portrait window: while it is open the portrait output writes its status line there.
+void followWindow(ui::PortraitPageLive& live, platform::NativeDialogs* dialogs, host::FrameView& f) {
+  if (!dialogs) return;
+  dialogs->showPortraitWindow(f.host.isPageOpen("portrait") ? &live : nullptr);
+  live.windowStatus = dialogs->portraitStatus();
+}
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
   ui::PortraitPageLive& live = host.keep<ui::PortraitPageLive>();
-  host.step(host::Phase::BeforePages, [&live](host::FrameView& f) { refreshLive(live, f); });
+  platform::NativeDialogs* dialogs = host.objects().dialogs;
+  host.step(host::Phase::BeforePages, [&live, dialogs](host::FrameView& f) {
+    refreshLive(live, f);
+    followWindow(live, dialogs, f);
+  });
   host.pages().body("portrait", [&live](ui::PageContext& ctx) { ui::drawPortrait(live, ctx); }, {"captions", "portrait", "punch", "gfx"});
 }
 

@@ -93,6 +93,17 @@ void drawPreviewColumn(const PortraitPageLive& live, PageContext& ctx, const jso
   ImGui::SetCursorScreenPos(ImVec2(std::floor(origin.x + (columnW - bw) / 2), statusTop + std::max(2 * lineH, u(30)) + u(10)));
   if (kit::button("Phone preview##pp", kit::Secondary, kit::Small, false, bw) && ctx.request) ctx.request("phone");
   tourTarget("phone", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+
+  // The portrait output's own line: where the picture goes and whether it is on air or recording.
+  if (live.windowStatus.empty()) return;
+  const float top = ImGui::GetItemRectMax().y + u(12);
+  const std::vector<std::string> outLines = wrapWords(f11, live.windowStatus, u(222));
+  for (size_t i = 0; i < outLines.size(); ++i) {
+    const float w = textWidth(f11, outLines[i]);
+    kit::textAt(f11, ImVec2(origin.x + (columnW - w) / 2, top + lineH * static_cast<float>(i)), kit::tokens.textDim,
+                outLines[i]);
+  }
+  tourTarget("windowstatus", ImVec2(origin.x, top), ImVec2(origin.x + columnW, top + lineH * static_cast<float>(outLines.size())));
 }
 
 }  // namespace

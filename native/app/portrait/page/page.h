@@ -42,6 +42,7 @@ struct PortraitPageLive {
   std::string ownFramingInput;          // the Program input's name when it has its own portrait framing
   std::vector<std::pair<std::string, std::string>> soundSources;  // (id, label) for the punch-in
   ImTextureID picture = nullptr;        // the live portrait monitor picture; null: none
+  std::string windowStatus;             // the portrait output's status line; empty: none yet
 };
 
 using Choices = std::vector<std::pair<std::string, std::string>>;  // (value, label)

@@ -118,6 +118,43 @@ TEST(PortraitControl, BusyFramingIsLoggedOncePerWindow) {
   }
 }
 
+// The counting window closes at the first send 10 s or more after it opened, not before.
+TEST(PortraitControl, TheFramingWindowEndsAtTenSeconds) {
+  for (const double end : {9999.0, 10000.0}) {
+    FrameRun r;
+    const double start = r.nowMs;
+    for (int i = 0; i < 21; ++i) {
+      r.settings["portrait"]["x"] = -0.5 + i * 0.01;
+      r.frame();
+      r.nowMs = start + 100.0 * (i + 1);
+    }
+    r.nowMs = start + end;
+    r.settings["portrait"]["x"] = 0.9;
+    r.frame();
+    EXPECT_EQ(r.logs.size(), end >= 10000 ? 1u : 0u) << end;
+  }
+}
+
+TEST(PortraitWindow, StatusSaysWhereThePictureGoesAndWhatItDoes) {
+  struct Case {
+    PortraitWindowFacts facts;
+    const char* text;
+  } cases[] = {
+      {{{}, false, false, false, false, true}, "No destination is set to Picture: Portrait (Destinations window)."},
+      {{{}, false, false, false, false, false}, "No destination is set to Picture: Portrait (Destinations window)."},
+      {{{"TikTok"}, false, false, false, false, true}, "Portrait destinations: TikTok."},
+      {{{"TikTok", "Shorts"}, true, true, true, false, true},
+       "Portrait destinations: TikTok, Shorts. Portrait stream on air. Recording portrait."},
+      {{{"TikTok"}, true, false, true, true, true},
+       "Portrait destinations: TikTok. Portrait stream starting\xE2\x80\xA6 Portrait recording paused."},
+      {{{}, false, false, true, false, true},
+       "No destination is set to Picture: Portrait (Destinations window). Recording portrait."},
+      {{{"TikTok"}, false, false, false, false, false},
+       "Portrait destinations: TikTok. Those destinations are skipped while the portrait output is off."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(portraitWindowStatus(c.facts), c.text);
+}
+
 TEST(PortraitControl, SwitchingOffWhileOnAirIsPutBack) {
   json settings = {{"portrait", {{"enabled", false}}}};
   EXPECT_FALSE(guardPortraitOnAir(settings, false, false));

@@ -119,6 +119,34 @@ TEST(CaptionsStep, RecordingGetsACaptionFileBesideItAndAnErrorIsToldOnce) {
   EXPECT_EQ(r.app.speechStatus.state, 5);
 }
 
+// The portrait recording gets its own caption file beside it, told to the highlight log like
+// Program's; without a portrait recording there is only Program's.
+TEST(CaptionsStep, ThePortraitRecordingGetsItsCaptionFileToo) {
+  for (const bool portrait : {true, false}) {
+    SCOPED_TRACE(portrait ? "with a portrait recording" : "Program only");
+    StepRig r;
+    std::vector<std::pair<std::string, std::string>> told;
+    r.links.savedFile = [&](const std::string& rec, const std::string& srt) { told.emplace_back(rec, srt); };
+    r.links.recording = true;
+    r.links.programPath = r.folder.str("show.mkv");
+    if (portrait) r.links.portraitPath = r.folder.str("show portrait.mp4");
+    r.step(1.0);
+    addCaptionSegment(r.log, "hello world", true, 2000);
+    r.links.recording = false;
+    r.step(3.0);
+    const std::string cue = "1\r\n00:00:01,000 --> 00:00:01,700\r\nhello world\r\n";
+    EXPECT_EQ(readFile(r.folder.str("show.srt")), cue);
+    std::vector<std::pair<std::string, std::string>> expected = {{r.folder.str("show.mkv"), r.folder.str("show.srt")}};
+    if (portrait) {
+      EXPECT_EQ(readFile(r.folder.str("show portrait.srt")), cue);
+      expected.emplace_back(r.folder.str("show portrait.mp4"), r.folder.str("show portrait.srt"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(r.folder.str("show portrait.srt")));
+    }
+    EXPECT_EQ(told, expected);
+  }
+}
+
 TEST(CaptionsStep, ACaptionFileThatCannotBeWrittenIsReported) {
   StepRig r;
   r.links.recording = true;

@@ -24,6 +24,24 @@ TEST(NativeDialogs, ClosedSlotsStayClosedAndAGoneInputClosesItsDialog) {
   EXPECT_EQ(d.slots[1].holder, &d);
 }
 
+// The status reaches only an open portrait window, and a window opened again starts without one.
+TEST(NativeDialogs, PortraitStatusGoesToTheOpenWindowOnly) {
+  NativeDialogs d;
+  d.setPortraitStatus("Recording portrait.");
+  EXPECT_EQ(d.portraitStatus(), "");
+  int page = 0;
+  d.showPortraitWindow(&page);
+  EXPECT_TRUE(d.portraitOpen());
+  d.setPortraitStatus("Portrait destinations: TikTok.");
+  EXPECT_EQ(d.portraitStatus(), "Portrait destinations: TikTok.");
+  d.showPortraitWindow(&page);  // still open: the text stays
+  EXPECT_EQ(d.portraitStatus(), "Portrait destinations: TikTok.");
+  d.showPortraitWindow(nullptr);
+  EXPECT_FALSE(d.portraitOpen());
+  EXPECT_EQ(d.portraitStatus(), "");
+  EXPECT_EQ(d.slots[5].holder, &d);
+}
+
 TEST(NativeDialogs, LevelAndMarkTexts) {
   EXPECT_EQ(levelText(0), "Level -inf dB");
   EXPECT_EQ(levelText(std::pow(10.0, 0.5)), "Level 10.0 dB");

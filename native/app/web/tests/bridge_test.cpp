@@ -175,7 +175,10 @@ TEST_F(BridgeFixture, NoPicturesWithoutAListenerOrEngine) {
   ASSERT_TRUE(webtest::waitFor([&] { return bridge->server().listenerCount() == 1; }));
   for (int i = 0; i < 5; ++i) tick(false, 0.2);
   EXPECT_EQ(get("/api/frame").rfind("HTTP/1.1 204", 0), 0u);
+  // Program's read-back answers the copy its previous read made: the second picture tick brings it.
   tick(true, 0.2);
+  EXPECT_EQ(get("/api/frame").rfind("HTTP/1.1 204", 0), 0u);
+  for (int i = 0; i < 3; ++i) tick(true, 0.2);
   EXPECT_TRUE(webtest::waitFor([&] { return get("/api/frame").rfind("HTTP/1.1 200", 0) == 0; }, 5000));
   ::close(fd);
 }

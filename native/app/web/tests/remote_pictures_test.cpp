@@ -63,18 +63,29 @@ TEST(RemotePictures, HalvingsAndJpegSizes) {
   p = readScaled({big.data(), 1920, 1080, 0, false}, 700);
   EXPECT_EQ(p.width, 960);
 
+  // Program and the portrait come through their channel's scaled read-back: nothing on the first
+  // call (and after a size change), then the copy the call before made.
   int w = 0, h = 0;
-  decodeSize(programJpeg({big.data(), 1920, 1080, 0, true}), w, h);
+  tavonel::readback::ScaledReadback program, portraitChannel;
+  const PictureView bigView{big.data(), 1920, 1080, 0, true};
+  EXPECT_EQ(programJpeg(program, bigView), "");
+  decodeSize(programJpeg(program, bigView), w, h);
   EXPECT_EQ(w, 480);
   EXPECT_EQ(h, 270);
-  EXPECT_EQ(programJpeg({}), "");
+  EXPECT_EQ(program.level(), 2) << "read two halvings down, at 480 x 270";
+  EXPECT_EQ(programJpeg(program, {}), "");
 
   auto portrait = ramp(1080, 1920);
-  decodeSize(portraitJpeg({portrait.data(), 1080, 1920, 0, false}), w, h);
+  const PictureView tall{portrait.data(), 1080, 1920, 0, false};
+  EXPECT_EQ(portraitJpeg(portraitChannel, tall), "");
+  decodeSize(portraitJpeg(portraitChannel, tall), w, h);
   EXPECT_EQ(w, 540);
   EXPECT_EQ(h, 960);
+  EXPECT_EQ(portraitChannel.level(), 1);
   auto small = ramp(360, 640);
-  decodeSize(portraitJpeg({small.data(), 360, 640, 0, false}), w, h);
+  const PictureView smallView{small.data(), 360, 640, 0, false};
+  EXPECT_EQ(portraitJpeg(portraitChannel, smallView), "") << "a new size answers nothing once";
+  decodeSize(portraitJpeg(portraitChannel, smallView), w, h);
   EXPECT_EQ(w, 360);
   EXPECT_EQ(h, 640);
 

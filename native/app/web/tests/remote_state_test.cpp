@@ -128,3 +128,22 @@ TEST(RemoteClock, TimeStampsAndInputLookups) {
   ASSERT_NE(tavonel::inputRecordById(app, "in2"), nullptr);
   EXPECT_EQ(tavonel::inputRecordById(app, "in2")->num, 2);
 }
+
+// A page's button ends as the request the switcher's own button raises, so the step that serves the
+// button serves the remote too.
+TEST(RemoteActions, RaiseTheRequestsOfTheButtons) {
+  struct Case {
+    const char* action;
+    bool AppState::*flag;
+  } cases[] = {{"punchIn", &AppState::punchInRequested},
+               {"markHighlight", &AppState::highlightMarkRequested},
+               {"toggleStream", &AppState::streamToggleRequested},
+               {"manualEnd", &AppState::tbarReleased}};
+  for (const Case& c : cases) {
+    AppState app = show();
+    const tavonel::RemoteActions a = tavonel::applyRemoteCommands(app, {Json{{"action", c.action}}});
+    tavonel::raiseRemoteRequests(app, a);
+    EXPECT_TRUE(app.*c.flag) << c.action;
+    EXPECT_FALSE(app.recordToggleRequested) << c.action << ": the recordings take the remote's toggle themselves";
+  }
+}

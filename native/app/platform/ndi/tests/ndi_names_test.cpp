@@ -29,6 +29,7 @@ TEST(NdiNames, SizesFollowTheResolutionOrProgram) {
       {{{"res", "1080"}}, 1280, 720, 1920, 1080}, {{{"res", "720"}}, 1920, 1080, 1280, 720},
       {{{"res", "540"}}, 0, 0, 960, 540},         {{{"res", "360"}}, 0, 0, 640, 360},
       {{{"res", "match"}}, 1280, 720, 1280, 720}, {{{"res", "4k"}}, 1366, 767, 1366, 766},
+      {{{"res", "match"}}, 1365, 768, 1364, 768},  // an odd width loses its last column
       {{{"res", 1080}}, 0, 0, 1920, 1080},        {json::object(), -5, 0, 1920, 1080},
   };
   for (const Case& c : cases)

@@ -126,8 +126,8 @@ namespace ndi_test {
 // A receiver inside the test, through the loaded runtime: what a network peer watching a source sees.
 class Watcher {
  public:
-  Watcher(const std::string& name, int32_t colour = kNdiColourUyvyBgra) {
-    NdiRecvSettings s{{name.c_str(), nullptr}, colour, kNdiBandwidthHighest, false, "Test Watcher"};
+  Watcher(const std::string& name, int32_t colour = kNdiColourUyvyBgra, int32_t bandwidth = kNdiBandwidthHighest) {
+    NdiRecvSettings s{{name.c_str(), nullptr}, colour, bandwidth, false, "Test Watcher"};
     inst_ = receiveRuntime().recvCreate(&s);
   }
   ~Watcher() {
@@ -139,6 +139,7 @@ class Watcher {
     uint32_t fourcc = 0;
     int32_t width = 0, height = 0, rateN = 0, rateD = 0, samples = 0;
     std::vector<float> left;
+    std::vector<uint8_t> firstRow;  // a picture's top row
   };
   Got next(int ms = 10000, bool wantVideo = true) {
     Got g;
@@ -149,7 +150,9 @@ class Watcher {
       NdiAudioFrame a{};
       const int32_t k = rt.recvCapture(inst_, wantVideo ? &v : nullptr, &a, nullptr, 200);
       if (k == kNdiFrameVideo) {
-        g = {k, v.fourcc, v.width, v.height, v.rateN, v.rateD, 0, {}};
+        g = {k, v.fourcc, v.width, v.height, v.rateN, v.rateD, 0, {}, {}};
+        const size_t row = static_cast<size_t>(v.width) * (v.fourcc == kNdiFourccUyvy ? 2 : 4);
+        if (v.data) g.firstRow.assign(v.data, v.data + row);
         rt.freeVideo(inst_, &v);
         return g;
       }

@@ -91,6 +91,56 @@ TEST(NdiSender, PicturesReachAReceiverWithTheirRateAndTheCountFollowsIt) {
   EXPECT_FALSE(has(announced(), senderFullName("Sender Test")));
 }
 
+// A receiver that asks for the lowest bandwidth gets the smaller copy: halved while wider than 960,
+// each pixel the average of its 2 x 2 block, in the layout it asked for; the others get the picture.
+TEST(NdiSender, TheLowestBandwidthGetsTheHalvedCopy) {
+  ndi_test::privateAnnouncements();
+  NdiSender s(ndi_test::sendRuntime());
+  std::string error;
+  ASSERT_TRUE(s.start("Proxy Test", &error)) << error;
+  Watcher full(senderFullName("Proxy Test"));
+  Watcher low(senderFullName("Proxy Test"), kNdiColourUyvyBgra, kNdiBandwidthLowest);
+  Watcher lowBgra(senderFullName("Proxy Test"), kNdiColourBgrxBgra, kNdiBandwidthLowest);
+  ASSERT_TRUE(waitUntil([&] { return s.connections() == 3; })) << "the receivers are never counted";
+  struct Case {
+    int32_t width, height, proxyWidth, proxyHeight;
+  } cases[] = {{1920, 1080, 960, 540}, {3840, 2160, 960, 540}, {964, 540, 482, 270}, {960, 540, 960, 540}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Columns alternate between luma 100 and 200, pairs between blue-difference 80 and 100: the proxy
+    // is luma 150 and 90 throughout.
+    std::vector<uint8_t> uyvy(static_cast<size_t>(c.width) * c.height * 2);
+    for (size_t i = 0; i < uyvy.size(); i += 4) {
+      uyvy[i] = (i / 4) % 2 ? 100 : 80, uyvy[i + 1] = 100, uyvy[i + 2] = 160, uyvy[i + 3] = 200;
+    }
+    auto got = [&](Watcher& w, int32_t width) {
+      Watcher::Got g;
+      for (int i = 0; i < 100 && !(g.kind == kNdiFrameVideo && g.width == width); ++i) {
+        s.queueVideo(uyvy.data(), c.width, c.height, true, 30, 1);
+        g = w.next(200);
+      }
+      return g;
+    };
+    const Watcher::Got f = got(full, c.width);
+    ASSERT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    const Watcher::Got l = got(low, c.proxyWidth);
+    ASSERT_EQ(l.width, c.proxyWidth);
+    EXPECT_EQ(l.height, c.proxyHeight);
+    EXPECT_EQ(l.fourcc, static_cast<uint32_t>(kNdiFourccUyvy));
+    ASSERT_GE(l.firstRow.size(), 8u);
+    const bool halved = c.proxyWidth < c.width;
+    EXPECT_EQ(l.firstRow[0], halved ? 90 : 80);
+    EXPECT_EQ(l.firstRow[1], halved ? 150 : 100);
+    EXPECT_EQ(l.firstRow[2], 160);
+    EXPECT_EQ(l.firstRow[3], halved ? 150 : 200);
+    const Watcher::Got b = got(lowBgra, c.proxyWidth);
+    ASSERT_EQ(b.width, c.proxyWidth);
+    EXPECT_EQ(b.fourcc, static_cast<uint32_t>(kNdiFourccBgrx));
+  }
+  s.stop();
+}
+
 // The announcement gives each source a token, and the sender talks only to a receiver that opens with
 // it: a process that cannot read the private announcement folder (another user's) is never sent a
 // picture, while receivers that read it are served as ever.

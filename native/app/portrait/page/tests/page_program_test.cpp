@@ -1,7 +1,7 @@
 // The real `tavonel` with the real engine on a private Xvfb: a red Program, the portrait output on, and
 // "settings:portrait" opening the Portrait & captions page on its Portrait tab. The page's phone frame
-// shows the live portrait picture (red), "Try it" on the Punch-in tab reaches the portrait step, and
-// Done closes the page.
+// shows the live portrait picture (red) with the portrait output's status line under it, "Try it" on the
+// Punch-in tab reaches the portrait step, and Done closes the page.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +65,15 @@ TEST_F(PortraitPageScreen, LivePortraitPictureTryItAndDone) {
   keep("portrait-page.png");
   ASSERT_TRUE(live) << "frame " << frame.x0 << "," << frame.y0 << " - " << frame.x1 << "," << frame.y1 << ", red " << red
                     << "\n" << log();
+  // Under the Phone preview button, the portrait output's own status line: no destination takes the
+  // portrait picture in this show, and the line says so.
+  Shot::Box statusText;
+  const bool statusShown = until(shot, [&] {
+    frame = phoneFrame(shot, mainLeft, mainTop);
+    statusText = shot.find(0xffffff, frame.x0 - 12, frame.y1 + 84, frame.x1 + 12, frame.y1 + 140, 140);
+    return statusText.n > 150;
+  });
+  EXPECT_TRUE(statusShown) << "text pixels under the button: " << statusText.n << "\n" << log();
   // The frame's left edge, 7 units of its colour, while the page is open.
   auto frameEdge = [](const Shot& s, const Shot::Box& f) { return s.count(0x050607, f.x0 + 1, f.y0 + 20, f.x0 + 6, f.y1 - 20, 1); };
   const int edge = frameEdge(shot, frame);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/faces/readback.h"
+#include "app/services/readback/readback.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_client/tests/engine_test_util.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace tavonel::faces;
+using namespace tavonel::readback;
 
 // A texture in memory whose pixels all hold one value per channel, with padded rows.
 struct Texture {

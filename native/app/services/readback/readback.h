@@ -23,7 +23,7 @@ namespace tavonel {
 struct ThumbnailView;
 }
 
-namespace tavonel::faces {
+namespace tavonel::readback {
 
 struct ReadbackPicture {
   std::vector<uint8_t> pixels;  // 4 bytes a pixel, rows packed
@@ -95,4 +95,4 @@ class ScaledReadback {
   std::vector<uint8_t> work_;  // the area and its halvings, reused from call to call
 };
 
-}  // namespace tavonel::faces
+}  // namespace tavonel::readback

@@ -1,4 +1,4 @@
-#include "app/faces/readback.h"
+#include "app/services/readback/readback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "sys/texture.h"
 
-namespace tavonel::faces {
+namespace tavonel::readback {
 
 namespace {
 
@@ -146,4 +146,4 @@ void ScaledReadback::release() {
   level_ = readWidth_ = readHeight_ = 0;
 }
 
-}  // namespace tavonel::faces
+}  // namespace tavonel::readback
