@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/main/tests/close_window.h"
+#include "app/main/tests/desktop_window.h"
 #include "app/session/project.h"
 #include "app/web/tests/remote_client.h"
 #include "app/window/image.h"

@@ -112,9 +112,8 @@ class ProgramScreen : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  // Asks the program to end. One whose show has unsaved changes asks whether to save them, and no one
-  // is left to answer: it never logs its closing line. So it is ended once it has neither ended nor
-  // begun to close within 10 s, rather than after the half minute that one that closes gets.
+  // Asks the program to end, as a logout does (it asks nothing then). One that has neither ended nor
+  // begun to close within 10 s is ended, rather than after the half minute that one that closes gets.
   void stopProgram() {
     if (program && !program->ended()) {
       const auto closings = [&] {
@@ -306,8 +305,8 @@ class ProgramScreen : public ::testing::Test {
     return false;
   }
 
-  // Where the visible window named `name` is on the screen (the server has no window manager, so its
-  // geometry is what the program asked); false when it does not show within `limit`.
+  // Where the visible window named `name` is on the screen (its client area, wherever the window
+  // manager placed and framed it); false when it does not show within `limit`.
   bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",
                     std::chrono::seconds limit = std::chrono::seconds(60)) {
     // Asked at once and then every 150 ms: the window is most often up by the time a test asks.
