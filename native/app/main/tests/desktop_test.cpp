@@ -25,8 +25,6 @@ namespace {
 
 class Desktop : public tavonel::testing::ProgramScreen {
  protected:
-  Desktop() { xvfb.panels = true; }  // maximised, the window is 1600 x 900 at the top-left corner
-
   std::vector<std::string> needs() const override { return {"import", "openbox"}; }
 
   WindowBox box() { return windowBox(xvfb.display, "Tavonel"); }

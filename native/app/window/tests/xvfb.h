@@ -5,6 +5,11 @@
 // A window manager (Debian's openbox) runs on it as on a desktop, when it is installed: it places,
 // frames, maximises and resizes the program's windows, which a bare server never does. A test that
 // needs a bare server sets `windowManager` false before start; TAVONEL_TEST_WM=none does so for all.
+//
+// The desktop keeps room for panels at the right (320) and at the bottom (180): the work area is the
+// 1600 x 900 at the top-left corner that the program's window has on a bare server (the size it asks
+// for, which no one maximises there), so the window the program maximises is the one every screen
+// test measures its pictures from, and a maximised window is smaller than the screen, as on a desktop.
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,11 +33,15 @@ struct Xvfb {
   // Screens after the first ("1280x720x24"), each a display of its own to the program.
   std::vector<std::string> moreScreens;
   bool windowManager = true;
-  // Room kept at the right (320) and at the bottom (180) for a desktop's panels, so that a maximised
-  // window is smaller than the screen: for tests of what the window manager does to the window. Others
-  // have the whole screen as the work area, the test copy's window covering it.
-  bool panels = false;
   std::unique_ptr<sys::Child> manager;  // openbox, once it has started
+
+  // The first screen's work area: what the window manager leaves of it beside the panels' room, or
+  // the whole screen on a bare server.
+  struct Area {
+    int x = 0, y = 0, width = 1920, height = 1080;
+  };
+  Area workArea() const { return manager ? Area{0, 0, 1920 - kPanelsRight, 1080 - kPanelsBottom} : Area{}; }
+  static constexpr int kPanelsRight = 320, kPanelsBottom = 180;
 
   // Starts the server and sets DISPLAY for this process. False (with `error`) when it cannot.
   bool start(std::string& error) {
@@ -86,10 +95,12 @@ struct Xvfb {
                                         ("tv-openbox-" + std::to_string(::getpid()) + display.substr(1) + ".ready");
     std::filesystem::remove(ready);
     // Debian's own settings, with these changes for the tests. No key bindings: its Ctrl+Alt+arrows (for
-    // desktops) would take chords the program's shortcuts use, which a test presses. The program's main
-    // window drawn without a frame, so that it has the work area's top-left corner that the screen tests
-    // measure their pictures from, and the panels' room when asked for. Whatever a test then does to the
-    // window, the window manager does as on any desktop.
+    // desktops) would take chords the program's shortcuts use, which a test presses. The panels' room.
+    // The program's main window (its title is the program's name alone) drawn without a frame and put
+    // at the work area's top-left corner when it first shows: it is there at once, in the size it asked
+    // for, and stays there when the program maximises it a moment later, so a test that finds the
+    // window before that measures from where it stays. Whatever a test then does to the window, the
+    // window manager does as on any desktop.
     const std::filesystem::path config = std::filesystem::path(ready).replace_extension(".xml");
     {
       std::ifstream in("/etc/xdg/openbox/rc.xml");
@@ -104,9 +115,11 @@ struct Xvfb {
           rc.insert(rc.find("</openbox_config>"), with + "\n");
       };
       replace("keyboard", "<keyboard/>");
-      replace("margins", panels ? "<margins><top>0</top><bottom>180</bottom><left>0</left><right>320</right></margins>"
-                                : "<margins><top>0</top><bottom>0</bottom><left>0</left><right>0</right></margins>");
-      const std::string rule = "<application title=\"Tavonel\" type=\"normal\"><decor>no</decor></application>\n";
+      replace("margins", "<margins><top>0</top><bottom>" + std::to_string(kPanelsBottom) + "</bottom><left>0</left><right>" +
+                             std::to_string(kPanelsRight) + "</right></margins>");
+      const std::string rule =
+          "<application title=\"Tavonel\" type=\"normal\"><decor>no</decor>"
+          "<position force=\"yes\"><x>0</x><y>0</y><monitor>1</monitor></position></application>\n";
       const size_t apps = rc.find("</applications>");
       if (apps != std::string::npos) rc.insert(apps, rule);
       else rc.insert(rc.find("</openbox_config>"), "<applications>" + rule + "</applications>\n");
@@ -140,6 +153,38 @@ struct Xvfb {
       q.err = sys::Stdio::Null;
       if (auto m = sys::spawn({xdotool, "mousemove", "1919", "1079"}, q)) (*m)->waitFor(std::chrono::seconds(10));
     }
+    return true;
+  }
+
+  // Where the first visible window whose title matches `name` (xdotool's pattern) has its client area
+  // on the screen, wherever the window manager placed and framed it: asked of the server, as xdotool's
+  // own geometry counts a frame's title bar twice. False while there is no such window, or without
+  // xdotool and xwininfo.
+  bool windowOrigin(const std::string& name, int& left, int& top) const {
+    const auto output = [this](std::vector<std::string> argv) {
+      std::string out;
+      argv[0] = sys::findProgram(argv[0]);
+      if (argv[0].empty()) return out;
+      sys::SpawnOptions q;
+      q.env = {{"DISPLAY", display}};
+      q.out = sys::Stdio::Pipe;
+      q.err = sys::Stdio::Null;
+      auto x = sys::spawn(argv, q);
+      if (!x) return out;
+      char buf[256];
+      for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+      (*x)->waitFor(std::chrono::seconds(60));
+      return out;
+    };
+    const std::string ids = output({"xdotool", "search", "--onlyvisible", "--name", name});
+    const size_t end = ids.find('\n');
+    if (ids.empty() || end == 0) return false;
+    const std::string info = output({"xwininfo", "-id", ids.substr(0, end)});
+    const std::string xKey = "Absolute upper-left X:", yKey = "Absolute upper-left Y:";
+    const size_t xs = info.find(xKey), ys = info.find(yKey);
+    if (xs == std::string::npos || ys == std::string::npos) return false;
+    left = std::atoi(info.c_str() + xs + xKey.size());
+    top = std::atoi(info.c_str() + ys + yKey.size());
     return true;
   }
 
