@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
 bash "$root/scripts/build.sh"
-program="$root/native/build/linux/bin/tavonel"
+# The program just built: build.sh builds into TAVONEL_BUILD_DIR when it is set.
+program="${TAVONEL_BUILD_DIR:-$root/native/build/linux}/bin/tavonel"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$program" "$@"
 fi

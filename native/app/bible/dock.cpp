@@ -12,6 +12,7 @@
 #include "app/bible/show.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
@@ -208,7 +209,7 @@ void drawBibleDock(BibleDockState& d, AppState& app, ImVec2 pos, ImVec2 size) {
 
   // Keyboard stepping.
   const ImGuiIO& io = ImGui::GetIO();
-  if (!io.WantTextInput && !io.KeyCtrl && !io.KeyAlt && app.prompts.buttons.empty()) {
+  if (!ui::kit::fieldWantsKeys() && !io.KeyCtrl && !io.KeyAlt && app.prompts.buttons.empty()) {
     auto key = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), true); };
     if (key(ImGuiKey_PageDown) || (d.listFocused && (key(ImGuiKey_RightArrow) || key(ImGuiKey_DownArrow))))
       d.show->stepPage(1);

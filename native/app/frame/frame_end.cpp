@@ -1,5 +1,7 @@
 #include "app/frame/frame_end.h"
 
+#include <utility>
+
 #include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/project_host/project_host.h"
@@ -15,7 +17,18 @@ void endFrame(Frame& f) {
     c.window.destroy();
     return;
   }
-  if (!c.window.takeCloseRequest()) return;
+  // A close by signal keeps the show without asking: nobody may be there to answer (a logout, a
+  // shutdown, an unattended machine). The unsaved changes stay in the working session, which the
+  // orderly shutdown stores once more, so the next start has them as after any close.
+  if (c.window.closeSignalled()) {
+    c.window.takeCloseRequest();
+    c.project.dropPrompts();
+    c.window.destroy();
+    return;
+  }
+  // File > Quit is the window's own close.
+  const bool quit = std::exchange(c.app.quitRequested, false);
+  if (!c.window.takeCloseRequest() && !quit) return;
   if (!c.app.projectDirty) {
     c.window.destroy();
     return;

@@ -348,7 +348,7 @@ int recoverLostDevice(Frame& f) {
   if (!ok) {
     logError("no graphics device after the reset");
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tavonel",
-                             "The graphics driver stopped and did not come back. Save nothing more and restart the PC.",
+                             "The graphics driver stopped and did not come back. Save nothing more and restart Tavonel.",
                              static_cast<SDL_Window*>(c.window.sdlWindow()));
     return 1;
   }

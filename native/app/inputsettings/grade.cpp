@@ -20,6 +20,7 @@
 #include "app/pages/page_host.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -96,14 +97,18 @@ bool scrubField(GradeMemory& memory, const char* id, float& value, float minimum
   auto snap = [&](float v) { return std::clamp(std::round(v / step) * step, minimum, maximum); };
   GradeMemory::TypedScrub& typed = memory.typed;
   const ImGuiID gid = ImGui::GetID(id);
-  if (typed.id == gid) {
+  // The text field in the scrub field's place; `takeNow` on the frame of the click that opens it, so it
+  // has the keyboard at once and the key typed right after the click is its own.
+  const auto typedField = [&](bool takeNow) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGui::SetCursorScreenPos(p);
     ImGui::SetNextItemWidth(width);
-    if (typed.focus) ImGui::SetKeyboardFocusHere();
-    typed.focus = false;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(6), (height - ImGui::GetFontSize()) / 2));
+    if (takeNow) g.NavActivateInputId = gid;
     const bool entered = ImGui::InputText(id, typed.text, sizeof typed.text,
                                           ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll |
                                               ImGuiInputTextFlags_EnterReturnsTrue);
+    if (takeNow && g.NavActivateInputId == gid) g.NavActivateInputId = 0;
     ImGui::PopStyleVar();
     const bool active = ImGui::IsItemActive();
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -119,14 +124,17 @@ bool scrubField(GradeMemory& memory, const char* id, float& value, float minimum
       typed.id = 0;  // Escape, a click elsewhere, or it never got the keyboard: the value stays
     }
     if (active) typed.idleFrames = 0;
+    if (typed.id == gid) kit::claimKeyboard();
     return value != before;
-  }
+  };
+  if (typed.id == gid) return typedField(false);
   ImGui::InvisibleButton(id, ImVec2(width, height));
   const bool hovered = ImGui::IsItemHovered();
   if (ImGui::IsItemDeactivated() && ImGui::GetIO().MouseDragMaxDistanceSqr[0] < 4 * 4 &&
       !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-    typed = GradeMemory::TypedScrub{gid, {}, true, 0};
+    typed = GradeMemory::TypedScrub{gid, {}, 0};
     std::snprintf(typed.text, sizeof typed.text, "%.*f", decimals, static_cast<double>(value));
+    return typedField(true);
   }
   if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
     const ImGuiIO& io = ImGui::GetIO();

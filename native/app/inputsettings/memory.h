@@ -51,7 +51,6 @@ struct GradeMemory {
   struct TypedScrub {
     ImGuiID id = 0;
     char text[32] = {};
-    bool focus = false;  // the field takes the keyboard on its first frame
     int idleFrames = 0;  // frames it has not had the keyboard since it opened
   } typed;
   struct WheelStart {

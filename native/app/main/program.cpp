@@ -170,7 +170,8 @@ int runProgram(const std::vector<std::string>& args) {
   if (!window.create("Tavonel", 1600, 900, false)) {
     native.splash.close();
     logError("Direct3D 11 could not start");
-    const char* text = "Tavonel could not start Direct3D 11 on this PC.";
+    const char* text = window.displayMissing() ? "Tavonel could not open its window: there is no display."
+                                               : "Tavonel could not start OpenGL on this PC.";
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Tavonel", text, nullptr) != 0)
       std::fprintf(stderr, "%s\n", text);
     closeLog();

@@ -238,8 +238,9 @@ void drawFileMenu(AppState& st, bool& recentOpen) {
     const ImU32 chevron = kit::colour(empty ? tokens.textFaint : tokens.textDim);
     dl->AddLine(ImVec2(c.x - u(1.5f), c.y - u(3.5f)), ImVec2(c.x + u(2), c.y), chevron, u(1.6f));
     dl->AddLine(ImVec2(c.x + u(2), c.y), ImVec2(c.x - u(1.5f), c.y + u(3.5f)), chevron, u(1.6f));
-    ImGui::SetCursorScreenPos(ImVec2(rowTop.x, rowTop.y + u(32)));
-    ImGui::Dummy(ImVec2(0, 0));
+    ImGui::SetCursorScreenPos(ImVec2(rowTop.x, rowTop.y + u(33)));
+    menuSeparator(G);
+    row({"##quit", 20, "Quit", "Ctrl+Q"}, true, st.quitRequested);
 
     if (recentOpen && !empty) drawRecentList(st, recentOpen, rowTop.y);
     else recentOpen = false;

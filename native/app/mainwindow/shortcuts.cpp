@@ -4,6 +4,7 @@
 
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
+#include "app/ui/kit/fields.h"
 #include "app/window/pickers.h"
 
 namespace tavonel {
@@ -71,8 +72,7 @@ std::string pressedShortcutAction(const AppState& app) {
 }
 
 std::string pollShortcuts(AppState& app) {
-  if (!app.prompts.buttons.empty() || app.capturingShortcut || ImGui::GetIO().WantTextInput ||
-      platform::pickerWindowOpen())
+  if (!app.prompts.buttons.empty() || app.capturingShortcut || ui::kit::fieldWantsKeys() || platform::pickerWindowOpen())
     return "";
   std::string id = pressedShortcutAction(app);
   if (!id.empty()) runShortcutAction(app, id);

@@ -24,6 +24,7 @@
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/kinds.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -266,7 +267,8 @@ bool keyPressed(int key, bool repeat = false) { return ImGui::IsKeyPressed(key, 
 
 void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   const ImGuiIO& io = ImGui::GetIO();
-  if (!st.prompts.buttons.empty() || st.capturingShortcut || io.WantTextInput || platform::pickerWindowOpen()) return;
+  if (!st.prompts.buttons.empty() || st.capturingShortcut || kit::fieldWantsKeys() || platform::pickerWindowOpen())
+    return;
   const double now = ImGui::GetTime();
   bool ranShortcut = false;
   if (fr.pressedShortcut) {
@@ -296,6 +298,8 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
     if (keyPressed(keys::kS)) (io.KeyShift ? st.saveAsRequested : st.saveRequested) = true;
     if (!io.KeyShift && keyPressed(keys::kO)) st.openProjectRequested = true;
     if (!io.KeyShift && keyPressed(keys::kN)) st.newProjectRequested = true;
+    // The desktop's Quit, as the File menu's: the same close as the window's close button.
+    if (!io.KeyShift && keyPressed(keys::kQ)) st.quitRequested = true;
     if (keyPressed(keys::kZ, true)) (io.KeyShift ? st.redoRequested : st.undoRequested) = true;
     if (!io.KeyShift && keyPressed(keys::kY, true)) st.redoRequested = true;
   }

@@ -13,6 +13,7 @@
 #include "app/session/app_state.h"
 #include "app/session/session_doc.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -103,6 +104,9 @@ void drawLength(AppState& st, float x, float y, float w) {
   int ms = st.fxMs;
   ImGui::InputInt("##ms", &ms, 0, 0);
   st.fxMs = std::clamp(ms, 0, 10000);
+  // While it has the keyboard (Space and Enter are its own then, not a take or a cut) it says so with the
+  // fields' focus ring, until Enter, Escape or a click elsewhere.
+  if (ImGui::IsItemActive()) kit::drawFieldFrame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor();
   ImGui::PopFont();

@@ -114,7 +114,7 @@ bool toggleScreenOutput(nlohmann::json& settings, const std::string& id) {
   return found;
 }
 
-std::string addScreenOutput(nlohmann::json& settings) {
+std::string addScreenOutput(nlohmann::json& settings, const std::vector<platform::DisplayInfo>& displays) {
   nlohmann::json& list = outputsOf(settings);
   auto taken = [&](const std::string& id) {
     for (const nlohmann::json& o : list)
@@ -127,7 +127,7 @@ std::string addScreenOutput(nlohmann::json& settings) {
   list.push_back({{"id", id},
                   {"name", "Output " + std::to_string(list.size() + 1)},
                   {"source", "program"},
-                  {"display", "all"},
+                  {"display", platform::defaultScreenDisplay(displays)},
                   {"mode", "fullscreen"},
                   {"labels", false},
                   {"enabled", false}});
@@ -141,7 +141,7 @@ void serveBarRequests(AppState& app, Settings& settings, const std::vector<platf
     app.screenOutputToggle.clear();
   }
   if (app.addOutputRequested) {
-    addScreenOutput(settings.document);
+    addScreenOutput(settings.document, displays);
     app.addOutputRequested = false;
     changed = true;
   }

@@ -21,9 +21,9 @@ std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings
 std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app, int displays);
 // Flips "enabled" of every output with this id; false when none has it.
 bool toggleScreenOutput(nlohmann::json& settings, const std::string& id);
-// Appends "Output N" (fresh id, Program, every display, full screen, no labels, switched off); returns
-// its id.
-std::string addScreenOutput(nlohmann::json& settings);
+// Appends "Output N" (fresh id, Program, on the first display without the main window or else the
+// first there is, full screen, no labels, switched off); returns its id.
+std::string addScreenOutput(nlohmann::json& settings, const std::vector<platform::DisplayInfo>& displays);
 
 // `displays`: the display list of the screen outputs; while it is empty, the count of monitors stands in.
 void serveBarRequests(AppState& app, Settings& settings, const std::vector<platform::DisplayInfo>& displays = {});

@@ -84,7 +84,8 @@ std::string newOutputId(const json& settings, const std::function<uint64_t()>& t
 }
 
 json newScreenOutput(const json& outputs, const std::vector<DisplayChoice>& displays, const std::string& id) {
-  json display = "all";
+  // The first display without the switcher; with one display, that one (enough for a window).
+  json display = displays.empty() ? json("all") : json(displays.front().number);
   for (const DisplayChoice& d : displays)
     if (!d.holdsSwitcher) {
       display = d.number;
@@ -341,7 +342,7 @@ bool rateMismatch(const json& card, const json& decklink, const ProgramFormat& f
 std::string cardListWarning(const json& cards) {
   if (jsonStr(cards, "code") == "E_NO_DRIVER")
     return "Blackmagic Desktop Video (the card's driver) is not installed. Install it from "
-           "https://www.blackmagicdesign.com/support (version 16 or newer), restart the PC, then click Find cards.";
+           "https://www.blackmagicdesign.com/support (version 16 or newer), then click Find cards.";
   if (jsonBool(cards, "ok", false))
     return "No output card was found. A Blackmagic card must be connected and show in Blackmagic Desktop Video Setup.";
   const std::string error = jsonStr(cards, "error");

@@ -40,7 +40,8 @@ std::string outputIdFromTick(uint64_t tick);
 // given out before in this run: two adds in one millisecond take the next ticks.
 std::string newOutputId(const nlohmann::json& settings, const std::function<uint64_t()>& tick = {});
 
-// The record "Add screen" appends: on the first display not holding the switcher, else "all".
+// The record "Add screen" appends: on the first display not holding the switcher, else the first display
+// there is, "all" only without any.
 nlohmann::json newScreenOutput(const nlohmann::json& outputs, const std::vector<DisplayChoice>& displays,
                                const std::string& id);
 // The record "Add NDI output" appends: "Tavonel Program" first, then "Tavonel Output N".

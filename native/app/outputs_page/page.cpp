@@ -262,8 +262,8 @@ void drawVideoCamera(Draw& d) {
   float bottom = ImGui::GetCursorScreenPos().y + u(12);
   if (!d.ctx.app.vcamRegistered) {
     ImGui::SetCursorScreenPos(ImVec2(o.x + u(60), bottom));
-    noteBox("The Tavonel Video camera is not installed on this PC, so camera apps do not list it. The Tavonel installer "
-            "sets it up.",
+    noteBox("The Tavonel Video camera is not installed on this PC, so camera apps do not list it. A v4l2loopback "
+            "video device (Debian's v4l2loopback-dkms) makes it show in every camera app.",
             true, d.gridW());
     bottom = ImGui::GetCursorScreenPos().y;
   }

@@ -3,10 +3,12 @@
 #include "app/pages/page_text.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include <imgui.h>
 
@@ -128,7 +130,60 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
         const std::string title = jsonStr(item, "title"), sub = jsonStr(item, "sub");
         const float titleLH = kit::fontPx(F.interMedium13) * 1.4f;
         const float subLH = kit::fontPx(F.interRegular11) * 1.4f;
-        const float RH = std::max(titleLH + 13 * s + (sub.empty() ? 0 : subLH), 44 * s);
+        // The sub-title beside the icon, wrapped to the room left of a badge into at most two lines (the
+        // second shortened when it still does not fit), so a phrase is never cut in the middle.
+        std::vector<std::string> subLines;
+        // The translated sub-title is held until it is drawn, so its lines are not translated again.
+        struct Held {
+          bool on = false;
+          ~Held() {
+            if (on) trDone();
+          }
+        } held;
+        if (!sub.empty()) {
+          // Room for the badge only while it shows (the destinations count, once there are destinations).
+          bool badgeShown = item.value("badge", false);
+          if (badgeShown && ctx.settings && ctx.settings->is_object()) {
+            const auto it = ctx.settings->find("destinations");
+            badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
+          }
+          const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
+          const float room = std::max(RW - 50 * s - reserve, 1.0f);
+          const std::string t = trHold(sub);
+          held.on = true;
+          // Measured at the size the text is drawn at (the font's own), so nothing runs past the row.
+          ImFont* f = F.interRegular11;
+          const float drawn = f->FontSize;
+          const auto width = [&](const std::string& text) { return f->CalcTextSizeA(drawn, FLT_MAX, 0, text.c_str()).x; };
+          std::string rest = t;
+          while (!rest.empty() && subLines.size() < 2) {
+            if (subLines.size() == 1 || width(rest) <= room) {
+              subLines.push_back(rest);
+              break;
+            }
+            const char* cut = f->CalcWordWrapPositionA(1.0f, rest.c_str(), rest.c_str() + rest.size(), room);
+            size_t n = static_cast<size_t>(cut - rest.c_str());
+            if (n == 0) n = rest.size();
+            std::string line = rest.substr(0, n);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            subLines.push_back(line);
+            rest = rest.substr(n);
+            while (!rest.empty() && rest.front() == ' ') rest.erase(rest.begin());
+          }
+          std::string& last = subLines.back();
+          bool cut = false;
+          while (width(last) > room && last.size() >= 4 && width(last + "...") > room) {
+            last.pop_back();
+            cut = true;
+          }
+          if (cut) {
+            while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80) last.pop_back();
+            if (!last.empty() && static_cast<unsigned char>(last.back()) >= 0xC0) last.pop_back();
+            last += "...";
+          }
+        }
+        const float subCount = static_cast<float>(subLines.size());
+        const float RH = std::max(titleLH + 13 * s + subCount * subLH, 44 * s);
         const ImVec2 r0(O.x + 8 * s, y), r1(O.x + 8 * s + RW, y + RH);
         ImGui::PushID(J);
         ImGui::SetCursorScreenPos(r0);
@@ -147,41 +202,16 @@ void drawPageSidebar(HtmlPage& page, PageContext& ctx, float height) {
                       selected ? kit::tokens.primary : hovered ? kit::tokens.text : kit::tokens.textDim,
                       selected || hovered ? 1.0f : 0.7f);
         const float P = lineH(F.interMedium13);
-        const float block = P + (sub.empty() ? 0 : s + lineH(F.interRegular11));
+        const float l2 = lineH(F.interRegular11);
+        const float block = P + (subLines.empty() ? 0 : s + subCount * l2);
         const float ty = mid - block / 2;
         const float tx = r0.x + 38 * s;
         kit::textAt(F.interMedium13, ImVec2(tx, ty + (P - kit::fontPx(F.interMedium13)) / 2),
                     selected || hovered ? kit::tokens.text : kit::tokens.textDim, title);
-        if (!sub.empty()) {
-          // Room for the badge only while it shows (the destinations count, once there are destinations).
-          bool badgeShown = item.value("badge", false);
-          if (badgeShown && ctx.settings && ctx.settings->is_object()) {
-            const auto it = ctx.settings->find("destinations");
-            badgeShown = it != ctx.settings->end() && !it->is_null() && !it->empty();
-          }
-          const float reserve = item.contains("soon") ? 52 * s : (badgeShown ? 24 * s : 0);
-          const float room = r1.x - 12 * s - tx - reserve;
-          std::string t = trHold(sub);
-          struct Release {
-            ~Release() { trDone(); }
-          } release;
-          bool cut = false;
-          const float px = kit::fontPx(F.interRegular11);
-          // Measured at the size the text is drawn at (the font's own), so nothing runs past the row.
-          const float drawn = F.interRegular11->FontSize;
-          const bool fits = F.interRegular11->CalcTextSizeA(drawn, FLT_MAX, 0, t.c_str()).x <= room;
-          while (!fits && t.size() >= 4 && F.interRegular11->CalcTextSizeA(drawn, FLT_MAX, 0, (t + "...").c_str()).x > room) {
-            t.pop_back();
-            cut = true;
-          }
-          if (cut) {
-            while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80) t.pop_back();
-            if (!t.empty() && static_cast<unsigned char>(t.back()) >= 0xC0) t.pop_back();
-            t += "...";
-          }
-          const float l2 = lineH(F.interRegular11);
-          kit::textAt(F.interRegular11, ImVec2(tx, ty + P + s + (l2 - px) / 2), kit::tokens.textFaint, t);
-        }
+        const float px = kit::fontPx(F.interRegular11);
+        for (size_t k = 0; k < subLines.size(); ++k)
+          kit::textAt(F.interRegular11, ImVec2(tx, ty + P + s + static_cast<float>(k) * l2 + (l2 - px) / 2),
+                      kit::tokens.textFaint, subLines[k]);
         if (item.contains("count")) {
           // The live counts come from the input scans, which this page does not run yet: nothing found.
           (void)0;

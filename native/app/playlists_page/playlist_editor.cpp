@@ -314,7 +314,7 @@ void drawPlaylistEditor(PlaylistsPage& page, PageContext& ctx, EditorArea area) 
     plainText(mono, ImVec2(x + W - fw, y + (u(32) - mono->FontSize) / 2), kit::tokens.textDim, facts);
     ImFont* hf = kit::units::font(F.interRegular12);
     plainText(hf, ImVec2(ax, y + (u(32) - hf->FontSize) / 2), kit::tokens.textFaint,
-              ellipsize(tr("or drag files from Explorer into the list · drag rows to reorder · double-click a clip to "
+              ellipsize(tr("or drag files from your file manager into the list · drag rows to reorder · double-click a clip to "
                            "play it now"),
                         hf, x + W - fw - u(8) - ax));
     y += u(32);

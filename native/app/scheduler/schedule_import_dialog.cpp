@@ -205,7 +205,9 @@ void drawScheduleTemplateMenu(ui::PageContext& page, ScheduleEdits& edits, Sched
       ImGui::CloseCurrentPopup();
     }
     if (row("##tplweek", "This week's schedule",
-            n > 0 ? std::to_string(n) + " programmes, with their colours" : "Nothing on the grid yet", n > 0)) {
+            n > 0 ? std::to_string(n) + (n == 1 ? " programme, with its colour" : " programmes, with their colours")
+                  : "Nothing on the grid yet",
+            n > 0)) {
       requestScheduleExport(files, true);
       ImGui::CloseCurrentPopup();
     }

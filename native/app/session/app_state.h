@@ -196,6 +196,7 @@ struct AppState {
   bool undoRequested = false, redoRequested = false;
   bool newProjectRequested = false, openProjectRequested = false;
   bool saveRequested = false, saveAsRequested = false;
+  bool quitRequested = false;  // File > Quit, Ctrl+Q: the window's own close
 
   // Requests of the interface that the frame loop and the project host take up
   struct InputRequest {

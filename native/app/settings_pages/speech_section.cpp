@@ -29,7 +29,8 @@ std::string textOr(const json& o, const char* key, const std::string& fallback) 
   return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// As wide as it is drawn: at the font's own size (the size asked for, times the face's line height).
+float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.c_str()).x; }
 
 // An outlined label in the small font; returns its width.
 float badgeAt(ImDrawList* dl, ImVec2 at, const std::string& text, uint32_t colour, uint32_t border) {

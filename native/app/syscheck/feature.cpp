@@ -61,6 +61,7 @@ void install(host::FeatureHost& host) {
     c.ffmpeg = f.ffmpeg();
     c.recordFolder = nextRecordingFolder(f.settings.document);
     c.neededKbps = streaming::neededUploadKbps(f.settings.document);
+    c.destinations = streaming::enabledDestinations(f.settings.document);
     c.save = [&f] {
       if (f.settings.save()) return true;
       logWarn("system check: settings not saved: " + f.settings.lastError);

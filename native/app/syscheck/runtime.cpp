@@ -261,7 +261,10 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
                 c.text + "\n";
     view["score"] = score;
     view["scoreText"] = scoreText(score);
-    std::string note = fmt1("Your destinations need about %.1f Mbps of upload.", needMbps(need));
+    // Without a destination there is nobody's need to tell: one stream's is what going live would take.
+    std::string note = fmt1(f.destinations > 0 ? "Your destinations need about %.1f Mbps of upload."
+                                               : "A stream needs about %.1f Mbps of upload.",
+                            needMbps(need));
     if (results.uploadMbps < 0) note += " Upload not tested yet: \"Test upload\" makes the score more accurate.";
     view["scoreNote"] = note;
     json caps = json::array();

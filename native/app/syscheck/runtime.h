@@ -59,7 +59,8 @@ struct CheckFrame {
   double fps = 30;               // the Program rate
   std::string ffmpeg;
   std::string recordFolder;      // the next recording's folder
-  int neededKbps = 0;            // the enabled destinations' need
+  int neededKbps = 0;            // the enabled destinations' need (one stream's without any)
+  int destinations = 0;          // how many are enabled
   std::function<bool()> save;
   std::function<void(const std::string&)> copy;  // to the clipboard
   std::function<std::string()> now;              // UTC "%Y-%m-%dT%H:%M:%SZ"

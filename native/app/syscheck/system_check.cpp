@@ -24,7 +24,7 @@ const std::vector<std::pair<std::string, std::string>>& stepCaptions() {
   static const std::vector<std::pair<std::string, std::string>> rows = {
       {"hw", "Processor and memory"}, {"gpu", "Graphics"},        {"enc", "Video encoders"},
       {"render", "Rendering test"},   {"speed", "Encoding test"}, {"engine", "GPU engine"},
-      {"drive", "Recording drive"},   {"devices", "Cameras and microphones"}, {"win", "Windows set-up"}};
+      {"drive", "Recording drive"},   {"devices", "Cameras and microphones"}, {"win", "System set-up"}};
   return rows;
 }
 
@@ -45,7 +45,7 @@ std::string engineStepText(double c, double fps, const std::string& encoder, boo
 std::string driveStepText(double writeMBps, double freeGb, double hours, const std::string& folder, bool* ok) {
   *ok = writeMBps >= 50 && (freeGb < 0 || freeGb >= 20);
   return "Writes " + whole(writeMBps) + " MB/s" + kDot + whole(freeGb) + " GB free (about " + whole(hours) +
-         " hours of recording)" + kDot + folder;
+         (whole(hours) == "1" ? " hour of recording)" : " hours of recording)") + kDot + folder;
 }
 
 std::string setupSummary(const std::vector<SetupCheck>& checks) {

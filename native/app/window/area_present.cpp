@@ -6,13 +6,52 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
-namespace tavonel::platform {
+#include "app/shell/log.h"
+
+namespace tavonel {
+
+PixelArea clipArea(const PixelArea& a, int width, int height) {
+  const int x0 = std::clamp(a.x, 0, std::max(width, 0)), y0 = std::clamp(a.y, 0, std::max(height, 0));
+  const int x1 = std::clamp(a.x + a.width, 0, std::max(width, 0));
+  const int y1 = std::clamp(a.y + a.height, 0, std::max(height, 0));
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace platform {
 
 namespace {
 
 using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+std::atomic<unsigned long> gDisplayErrors{0};
+
+// Xlib's own handler prints the error and ends the program. A window manager that refuses a request,
+// or a copy that meets a window which changed size a moment ago, is no reason to end a live show: each
+// kind of error is logged the first time and counted, and whoever made the request looks at the count.
+int onDisplayError(Display* display, XErrorEvent* e) {
+  gDisplayErrors.fetch_add(1);
+  static std::mutex lock;
+  static std::set<unsigned> seen;
+  const unsigned kind = (static_cast<unsigned>(e->error_code) << 16) | (static_cast<unsigned>(e->request_code) << 8) |
+                        static_cast<unsigned>(e->minor_code);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!seen.insert(kind).second) return 0;
+  }
+  char text[160] = {};
+  XGetErrorText(display, e->error_code, text, sizeof text - 1);
+  logWarn("display error " + std::string(text) + " (request " + std::to_string(e->request_code) + "." +
+          std::to_string(e->minor_code) + "); the program goes on");
+  return 0;
+}
 
 bool hasExtension(const char* list, const char* name) {
   if (!list) return false;
@@ -33,6 +72,17 @@ bool x11Window(SDL_Window* window, Display*& display, Window& xwindow) {
 
 }  // namespace
 
+void catchDisplayErrors() {
+  // SDL puts a handler of its own in place when its video starts, which ends in Xlib's default; this one
+  // goes in after it. Without an X display nothing is changed.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  XSetErrorHandler(onDisplayError);
+}
+
+unsigned long displayErrors() { return gDisplayErrors.load(); }
+
 void* areaPresenter(void* sdlWindow) {
   Display* display = nullptr;
   Window xwindow = 0;
@@ -44,14 +94,41 @@ void* areaPresenter(void* sdlWindow) {
   return SDL_GL_GetProcAddress("glXCopySubBufferMESA");
 }
 
-void presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>& areas) {
+void windowPixels(void* sdlWindow, int& width, int& height) {
+  width = height = 0;
   Display* display = nullptr;
   Window xwindow = 0;
-  if (!presenter || !x11Window(static_cast<SDL_Window*>(sdlWindow), display, xwindow)) return;
-  const auto copy = reinterpret_cast<CopySubBuffer>(presenter);
-  // Each copy flushes what was drawn before it, so the areas go out as drawn.
-  for (const PixelArea& a : areas)
-    if (a.width > 0 && a.height > 0) copy(display, xwindow, a.x, a.y, a.width, a.height);
+  if (!x11Window(static_cast<SDL_Window*>(sdlWindow), display, xwindow)) return;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (XGetGeometry(display, xwindow, &root, &x, &y, &w, &h, &border, &depth)) {
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+  }
 }
 
-}  // namespace tavonel::platform
+bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>& areas, int limitWidth,
+                  int limitHeight) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!presenter || !x11Window(static_cast<SDL_Window*>(sdlWindow), display, xwindow)) return false;
+  // The back buffer has the size the window had when the frame was drawn; the window may have another
+  // by now (a window manager placing it, a resize). A copy past either edge is refused by the server.
+  int width = 0, height = 0;
+  windowPixels(sdlWindow, width, height);
+  width = std::min(width, limitWidth);
+  height = std::min(height, limitHeight);
+  const auto copy = reinterpret_cast<CopySubBuffer>(presenter);
+  const unsigned long before = gDisplayErrors.load();
+  // Each copy flushes what was drawn before it, so the areas go out as drawn.
+  for (const PixelArea& area : areas) {
+    const PixelArea a = clipArea(area, width, height);
+    if (a.width > 0 && a.height > 0) copy(display, xwindow, a.x, a.y, a.width, a.height);
+  }
+  XSync(display, False);
+  return gDisplayErrors.load() == before;
+}
+
+}  // namespace platform
+}  // namespace tavonel

@@ -4,9 +4,17 @@
 // monitor moved then sends the display that monitor instead of the whole window, and the back buffer
 // keeps its pixels (nothing is swapped).
 //
+//   catchDisplayErrors()    once the window system is up: an error the X server reports (a copy of a
+//                           size the window no longer has, a request a window manager refused) is
+//                           logged once for each kind and counted, instead of Xlib's default of
+//                           ending the program
+//   displayErrors()         the X errors counted so far
 //   areaPresenter(window)   with the window's context current: the means to do it, or null where the
 //                           display cannot (the caller then swaps the whole back buffer)
-//   presentAreas(...)       copies each area of the back buffer to the window on screen
+//   windowPixels(window)    the window's size on the X server now (0 x 0 without one)
+//   presentAreas(...)       copies each area of the back buffer to the window on screen, each cut to
+//                           `limit` (the size the back buffer was drawn at) and to the window's size
+//                           now; false when the display refused a copy (the caller then swaps whole)
 #include <vector>
 
 namespace tavonel {
@@ -16,10 +24,17 @@ struct PixelArea {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// An area cut to a width x height drawable; empty (0 x 0) when nothing of it is inside.
+PixelArea clipArea(const PixelArea& area, int width, int height);
+
 namespace platform {
 
+void catchDisplayErrors();
+unsigned long displayErrors();
 void* areaPresenter(void* sdlWindow);
-void presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>& areas);
+void windowPixels(void* sdlWindow, int& width, int& height);
+bool presentAreas(void* presenter, void* sdlWindow, const std::vector<PixelArea>& areas, int limitWidth,
+                  int limitHeight);
 
 }  // namespace platform
 }  // namespace tavonel

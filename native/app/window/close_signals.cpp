@@ -22,6 +22,7 @@ void catchCloseSignals() {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);  // the terminal it was started from went away (a logout)
   // SDL would put its own in place of these at its start, and take them away at its end.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }

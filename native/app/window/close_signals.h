@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT as the operator's close, whenever they come.
+// SIGTERM, SIGINT and SIGHUP as a close, whenever they come.
 //
 //   catchCloseSignals   from the program's first moments: a close signal is kept as a flag instead of
 //                       ending the program where it stands (before the window exists the default would

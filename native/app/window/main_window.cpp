@@ -89,9 +89,11 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
   // off-screen window. SDL_VIDEODRIVER in the environment still wins.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    displayMissing_ = true;
     logError(std::string("the window system could not start: ") + SDL_GetError());
     return false;
   }
+  platform::catchDisplayErrors();
   if (wakeType.load() == 0) {
     const Uint32 type = SDL_RegisterEvents(1);
     if (type != static_cast<Uint32>(-1)) wakeType = type;
@@ -132,6 +134,7 @@ bool MainWindow::create(const std::string& title, int width, int height, bool sh
 
 bool MainWindow::createContext() {
   pictureLost_ = true;
+  swapped_ = true;  // a new context sizes its back buffer at its first frame
   // A robust context tells us when the driver reset the GPU, so the frame loop can rebuild instead of
   // drawing into a dead context. Drivers without it get a plain context and only the test losses.
   resetStatus_ = nullptr;
@@ -295,7 +298,7 @@ bool MainWindow::pump() {
   if (pumpHook_) pumpHook_();
   dispatchQueued();
   // A close signal that came while the program was still starting is carried out now the window is here.
-  if (takeCloseSignal()) closeRequested_ = true;
+  if (takeCloseSignal()) closeRequested_ = closeSignalled_ = true;
   if (destroyed_ || !window_) return false;
   applyPendingResize();
   return true;
@@ -307,19 +310,33 @@ void MainWindow::dispatchQueued() {
   // waits in the queue for the next frame, and everything behind it keeps its order. A modifier's change
   // after another key's change waits too: the frame's Ctrl, Shift and Alt are the last event's, so Ctrl let
   // go in the frame that Space went down would make Ctrl+Space a plain Space (a take).
+  // A mouse button changes at most once per pump too (a quick click is down in one frame and up in the
+  // next, as the interface sees it anyway), and keys and text typed after a button's change wait for
+  // the next frame: the field clicked takes the keyboard in the frame of the press or of the release
+  // (one that opens for typing when let go), and the field that had it until then would otherwise take
+  // what was typed (it is drawn first), or the switcher's keys would act before the new field has it.
   std::vector<int> changed;
   bool otherKeyChanged = false;
+  bool clicked = false;
   SDL_Event e;
   const auto keyCode = [](const SDL_Event& ev) {
     return (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !ev.key.repeat ? static_cast<int>(ev.key.keysym.scancode)
                                                                              : -1;
   };
+  const auto typed = [](const SDL_Event& ev) {
+    return ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP || ev.type == SDL_TEXTINPUT || ev.type == SDL_TEXTEDITING;
+  };
   const auto isModifier = [](int code) { return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI; };
-  const auto mustWait = [&](int code) {
+  const auto button = [](const SDL_Event& ev) { return ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP; };
+  const auto mustWait = [&](const SDL_Event& ev) {
+    if (clicked && (typed(ev) || button(ev))) return true;
+    const int code = keyCode(ev);
     return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
                          (isModifier(code) && otherKeyChanged));
   };
-  const auto take = [&](int code) {
+  const auto take = [&](const SDL_Event& ev) {
+    if (button(ev)) clicked = true;
+    const int code = keyCode(ev);
     if (code < 0) return;
     changed.push_back(code);
     if (!isModifier(code)) otherKeyChanged = true;
@@ -327,7 +344,7 @@ void MainWindow::dispatchQueued() {
   if (hasWaited_) {
     hasWaited_ = false;
     std::memcpy(&e, waited_, sizeof e);
-    take(keyCode(e));
+    take(e);
     dispatch(&e);
   }
   SDL_PumpEvents();
@@ -336,21 +353,19 @@ void MainWindow::dispatchQueued() {
       // Nothing is waiting: polling once more ends this poll cycle of the event queue (and hands over
       // anything that arrived just now, under the same rules: one that must wait is kept for the next pump).
       while (SDL_PollEvent(&e)) {
-        const int code = keyCode(e);
-        if (mustWait(code)) {
+        if (mustWait(e)) {
           std::memcpy(waited_, &e, sizeof e);
           hasWaited_ = true;
           return;
         }
-        take(code);
+        take(e);
         dispatch(&e);
       }
       return;
     }
-    const int code = keyCode(e);
-    if (mustWait(code)) return;
+    if (mustWait(e)) return;
     if (SDL_PollEvent(&e) != 1) return;  // the cycle ended before it; the next pump takes it
-    take(code);
+    take(e);
     dispatch(&e);
   }
 }
@@ -373,8 +388,15 @@ void MainWindow::present(int syncInterval, bool newPicture) {
     SDL_GL_SetSwapInterval(syncInterval);
     swapInterval_ = syncInterval;
   }
-  if (newPicture) SDL_GL_SwapWindow(sdl(window_));
+  if (newPicture) swapWhole();
   afterPresent();
+}
+
+void MainWindow::swapWhole() {
+  SDL_GL_SwapWindow(sdl(window_));
+  // The software rasteriser looks at the window's size again only after a swap: the next frame's back
+  // buffer has the size the window has then.
+  swapped_ = true;
 }
 
 bool MainWindow::presentsAreas() {
@@ -396,9 +418,23 @@ bool MainWindow::keepsBackBuffer() { return presentsAreas() && softwareGl_; }
 void MainWindow::presentAreas(const std::vector<PixelArea>& areas) {
   if (!window_ || !context_) return;
   if (!presentsAreas()) {
-    SDL_GL_SwapWindow(sdl(window_));
+    swapWhole();
+  } else if (staleBuffer_) {
+    // Drawn into a back buffer of the window's size before it changed (copies never make the rasteriser
+    // look again): swapped whole, so the next frame, drawn whole, has a back buffer of the new size.
+    swapWhole();
+    pictureLost_ = true;
+  } else if (platform::presentAreas(areaPresenter_, window_, areas, bufferWidth_, bufferHeight_)) {
+    refusedCopies_ = 0;
   } else {
-    platform::presentAreas(areaPresenter_, window_, areas);
+    // The display refused a copy (the window changed under it): this frame goes out whole and the next
+    // is drawn whole. A display that keeps refusing gets whole frames from now on.
+    swapWhole();
+    pictureLost_ = true;
+    if (++refusedCopies_ >= 3) {
+      logWarn("the display refused three copies of parts of the window in a row; whole frames from now on");
+      areaPresenter_ = nullptr;
+    }
   }
   afterPresent();
 }
@@ -434,6 +470,16 @@ void MainWindow::useBackBuffer() {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(sdl(window_), &w, &h);
   glViewport(0, 0, w, h);
+  // The back buffer has the size the window had on the server when the rasteriser last looked: at the
+  // first frame after a swap (which this is when one came since the last frame). A window of another
+  // size since (SDL may not have heard of it yet) makes this frame's back buffer stale.
+  if (presentsAreas()) {
+    int sw = 0, sh = 0;
+    platform::windowPixels(window_, sw, sh);
+    if (swapped_) bufferWidth_ = sw, bufferHeight_ = sh;
+    swapped_ = false;
+    staleBuffer_ = sw != bufferWidth_ || sh != bufferHeight_ || w != bufferWidth_ || h != bufferHeight_;
+  }
 }
 
 void MainWindow::clearBackBuffer(const float rgba[4]) {

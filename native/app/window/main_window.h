@@ -6,8 +6,10 @@
 // -> main loop: pump, then one frame (show once the splash is done, clearBackBuffer, render, present(1),
 // the take operations) -> at the end shutdownImguiBackends and teardown.
 //
-// Closing: the window's close button, SIGTERM and SIGINT only raise a close request (takeCloseRequest);
-// the frame loop decides and ends the run with destroy, after which pump returns false.
+// Closing: the window's close button, SIGTERM, SIGINT and SIGHUP only raise a close request
+// (takeCloseRequest); the frame loop decides and ends the run with destroy, after which pump returns
+// false. A close by signal (a logout, a shutdown, a service manager) has nobody to answer a question:
+// closeSignalled says so from then on.
 //
 // Test aids, read when the window is created:
 //   TAVONEL_GPU_RESET_TEST=<seconds>  a simulated device loss every that many seconds
@@ -37,6 +39,8 @@ class MainWindow {
 
   // Creates the window (hidden until show) and its GL context. False leaves nothing behind.
   bool create(const std::string& title, int width, int height, bool showNow);
+  // After a failed create: whether there was no display to open a window on (else the GL context failed).
+  bool displayMissing() const { return displayMissing_; }
   // Handles every queued event; false once the window was destroyed (the run ends).
   bool pump();
   // Swaps the back buffer; notices device losses (a GPU reset reported by the driver, or the test's)
@@ -110,6 +114,7 @@ class MainWindow {
   bool wasShown() const { return shown_; }
   bool inSizeMove() const { return inSizeMove_; }
   bool takeCloseRequest();
+  bool closeSignalled() const { return closeSignalled_; }
   bool takeDeviceLost();
   const std::string& deviceLostReason() const { return lostReason_; }
   // The new scale (DPI / 96) when the display's DPI changed from the one the interface was built for, else 0.
@@ -124,6 +129,7 @@ class MainWindow {
 
  private:
   bool createContext();
+  void swapWhole();
   void afterPresent();
   void dispatch(const void* event);
   void dispatchQueued();
@@ -134,6 +140,13 @@ class MainWindow {
   void* areaPresenter_ = nullptr;
   void* areasCheckedFor_ = nullptr;  // the context areaPresenter_ was looked up on
   bool softwareGl_ = false;          // of that context
+  // The back buffer's size where parts of frames are copied out (the software rasteriser sizes it when a
+  // frame begins after a swap, and only then), and whether the frame now drawn went into one of a size
+  // the window no longer has.
+  int bufferWidth_ = 0, bufferHeight_ = 0;
+  bool swapped_ = true;
+  bool staleBuffer_ = false;
+  int refusedCopies_ = 0;  // presents of parts in a row that the display refused
   bool shown_ = false;
   bool showing_ = false;
   bool pictureLost_ = true;
@@ -154,6 +167,8 @@ class MainWindow {
   bool occluded_ = false;
   int swapInterval_ = -100;
   bool closeRequested_ = false;
+  bool closeSignalled_ = false;
+  bool displayMissing_ = false;
   std::vector<std::string> receivedPaths_;
   bool deviceLost_ = false;
   std::string lostReason_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -218,7 +219,18 @@ struct WindowPicker {
   };
   std::string listedFolder;
   std::vector<Entry> entries;
+  std::vector<FileType> types;  // the dialog's file types; the chosen one filters the list
+  int type = 0;
+  char path[1024] = {};         // the folder shown, or a path typed over it
+  std::string pathShown;        // the folder `path` was last filled with
+  std::string problem;          // why a typed path was not taken
 };
+
+// Where the in-window picker opens when the dialog names no folder: where the last pick was made.
+std::string& lastPickedFolder() {
+  static std::string folder;
+  return folder;
+}
 
 WindowPicker& windowPicker() {
   static WindowPicker p;
@@ -227,6 +239,12 @@ WindowPicker& windowPicker() {
 
 void finishWindowPicker(std::vector<std::string> result) {
   auto& wp = windowPicker();
+  if (!result.empty()) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path first(result.front());
+    lastPickedFolder() = fs::is_directory(first, ec) ? first.string() : first.parent_path().string();
+  }
   auto it = requests().find(wp.key);
   if (it != requests().end() && it->second.shown && !it->second.done) {
     it->second.result = std::move(result);
@@ -244,8 +262,17 @@ void openWindowPicker(const std::string& key, const PickerRequest& req) {
   wp.title = req.title.empty() ? (req.folderMode ? "Choose a folder" : "Choose a file") : req.title;
   wp.folderMode = req.folderMode;
   wp.saveMode = req.saveMode;
-  wp.folder = !req.startFolder.empty() ? req.startFolder : req.saveMode ? documentsFolder() : homeFolder();
+  std::error_code ec;
+  const std::string& last = lastPickedFolder();
+  wp.folder = !req.startFolder.empty()                                 ? req.startFolder
+              : !last.empty() && std::filesystem::is_directory(last, ec) ? last
+              : req.saveMode                                            ? documentsFolder()
+                                                                        : homeFolder();
   if (wp.folder.empty()) wp.folder = "/";
+  wp.types = req.folderMode ? std::vector<FileType>{} : req.fileTypes;
+  wp.type = 0;
+  wp.pathShown.clear();
+  wp.problem.clear();
   std::snprintf(wp.name, sizeof wp.name, "%s", req.suggestedName.c_str());
   wp.selected.clear();
   wp.justOpened = true;
@@ -445,6 +472,32 @@ const std::vector<FileType>& mediaFileTypes() {
   return types;
 }
 
+bool fitsFileType(const std::string& name, const FileType& type) {
+  const std::string& pattern = type.pattern;
+  const auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string n = lower(name);
+  size_t start = 0;
+  while (start <= pattern.size()) {
+    size_t end = pattern.find(';', start);
+    if (end == std::string::npos) end = pattern.size();
+    std::string one = lower(pattern.substr(start, end - start));
+    while (!one.empty() && one.front() == ' ') one.erase(one.begin());
+    while (!one.empty() && one.back() == ' ') one.pop_back();
+    if (one == "*" || one == "*.*") return true;
+    if (one.size() > 1 && one.front() == '*') {
+      const std::string tail = one.substr(1);
+      if (n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) return true;
+    } else if (!one.empty() && n == one) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 bool pickerWindowOpen() { return windowPicker().open; }
 
 bool pickerWindowHolds(float x, float y) {
@@ -453,6 +506,34 @@ bool pickerWindowHolds(float x, float y) {
 }
 
 namespace {
+
+// A path typed into the picker's path field: a folder is shown; a file is chosen (or, when saving,
+// becomes the folder and the name). False, with the reason kept, when it names neither.
+bool takeTypedPath(WindowPicker& wp, std::string typed, std::vector<std::string>& chosen) {
+  namespace fs = std::filesystem;
+  while (typed.size() > 1 && (typed.back() == ' ' || typed.back() == '/')) typed.pop_back();
+  if (typed.rfind("~/", 0) == 0 || typed == "~") typed = homeFolder() + typed.substr(1);
+  fs::path p(typed);
+  if (p.is_relative()) p = fs::path(wp.folder) / p;
+  p = p.lexically_normal();
+  std::error_code ec;
+  if (fs::is_directory(p, ec)) {
+    wp.folder = p.string();
+    wp.selected.clear();
+    return true;
+  }
+  if (wp.saveMode && fs::is_directory(p.parent_path(), ec)) {
+    wp.folder = p.parent_path().string();
+    std::snprintf(wp.name, sizeof wp.name, "%s", p.filename().string().c_str());
+    return true;
+  }
+  if (!wp.saveMode && !wp.folderMode && fs::is_regular_file(p, ec)) {
+    chosen = {p.string()};
+    return true;
+  }
+  wp.problem = "There is no folder or file " + p.string() + ".";
+  return false;
+}
 
 // The folder listing of the in-window picker, read when the folder changes rather than every frame.
 void refreshListing(WindowPicker& wp) {
@@ -514,16 +595,43 @@ void drawPickerWindow() {
     const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     wp.min[0] = at.x, wp.min[1] = at.y, wp.max[0] = at.x + size.x, wp.max[1] = at.y + size.y;
   }
-  ImGui::TextUnformatted(wp.folder.c_str());
+  // The folder shown, which a path typed over it (a folder to go to, a file to take) replaces.
+  if (wp.pathShown != wp.folder) {
+    std::snprintf(wp.path, sizeof wp.path, "%s", wp.folder.c_str());
+    wp.pathShown = wp.folder;
+  }
+  std::vector<std::string> typedChoice;
+  ImGui::SetNextItemWidth(wp.types.size() > 1 ? -240 : -60);
+  const bool pathEntered = ImGui::InputText("##path", wp.path, sizeof wp.path, ImGuiInputTextFlags_EnterReturnsTrue);
+  const bool pathActive = ImGui::IsItemActive() || pathEntered;
+  if (pathEntered && std::string(wp.path) != wp.folder) {
+    wp.problem.clear();
+    takeTypedPath(wp, wp.path, typedChoice);
+  }
+  if (wp.types.size() > 1) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(170);
+    const int count = static_cast<int>(wp.types.size());
+    wp.type = std::clamp(wp.type, 0, count - 1);
+    if (ImGui::BeginCombo("##type", wp.types[static_cast<size_t>(wp.type)].name.c_str())) {
+      for (int i = 0; i < count; ++i)
+        if (ImGui::Selectable(wp.types[static_cast<size_t>(i)].name.c_str(), i == wp.type)) wp.type = i;
+      ImGui::EndCombo();
+    }
+  }
+  ImGui::SameLine();
   if (ImGui::Button("Up")) {
     fs::path parent = fs::path(wp.folder).parent_path();
     if (!parent.empty()) wp.folder = parent.string();
     wp.selected.clear();
   }
+  if (!wp.problem.empty()) ImGui::TextUnformatted(wp.problem.c_str());
   ImGui::BeginChild("entries", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 2), true);
   std::string enter;
   bool chooseNow = false;
+  const FileType* type = wp.types.empty() ? nullptr : &wp.types[static_cast<size_t>(wp.type)];
   for (const auto& e : wp.entries) {
+    if (!e.folder && type && !fitsFileType(e.name, *type)) continue;
     std::string path = (fs::path(wp.folder) / e.name).string();
     std::string text = (e.folder ? "[folder] " : "") + e.name;
     bool sel = std::find(wp.selected.begin(), wp.selected.end(), path) != wp.selected.end();
@@ -553,7 +661,7 @@ void drawPickerWindow() {
     if (wp.justOpened) ImGui::SetKeyboardFocusHere();
     enterPressed = ImGui::InputText("##name", wp.name, sizeof wp.name, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-  } else if (focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
+  } else if (focused && !pathActive && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) {
     enterPressed = true;
   }
   bool choose = ImGui::Button(wp.saveMode ? "Save" : wp.folderMode ? "Choose folder" : "Open");
@@ -564,6 +672,8 @@ void drawPickerWindow() {
   ImGui::End();
   if (cancel || !keep) {
     finishWindowPicker({});
+  } else if (!typedChoice.empty()) {
+    finishWindowPicker(typedChoice);
   } else if (choose || chooseNow || enterPressed) {
     chooseInWindowPicker(wp);
   }

@@ -7,7 +7,9 @@
 // run as a child program; while it is open the modal-loop hook is on and the dialog wait keeps frames
 // coming with interface input off. Without either program the picker is drawn inside the main window
 // by drawPickerWindow, which the frame loop calls every frame; the dialogs asked for at once then wait
-// for it the same way, with input kept for the picker alone.
+// for it the same way, with input kept for the picker alone. It opens in the folder the dialog names,
+// else where the last pick was made, lists the files of the type chosen, and takes a path typed over
+// the folder shown.
 //
 // Test aid: in a test copy (TAVONEL_BACKGROUND set) TAVONEL_TEST_PICK answers every request with its
 // text, in the frame that would have shown the dialog, and no dialog appears.
@@ -43,6 +45,10 @@ std::vector<std::string> pickFilesNow(const std::string& title, const std::vecto
 // The project dialogs: save mode offers the extension "tvn".
 std::string pickFile(bool save, const std::string& title, const std::vector<FileType>& types,
                      const std::string& fileName, const std::string& startFolder);
+
+// Whether a file name fits a type's pattern ("*.mp4;*.m4v", "*.*"), letters in any case: the in-window
+// picker lists only the files of the type chosen.
+bool fitsFileType(const std::string& name, const FileType& type);
 
 // "Videos, audio and photos", "Videos", "Audio", "Photos", "All files".
 const std::vector<FileType>& mediaFileTypes();

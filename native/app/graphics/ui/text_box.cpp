@@ -8,6 +8,7 @@
 
 #include "app/graphics/ui/page_widgets.h"
 #include "app/shell/fonts.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
@@ -137,7 +138,7 @@ bool textBox(const char* id, std::string* text, float width, bool multiline, int
   }
 
   if (focus.activeId == boxId) {
-    ImGui::GetCurrentContext()->WantTextInputNextFrame = 1;
+    kit::claimKeyboard();
     focus.caret = std::min(focus.caret, text->size());
     focus.anchor = std::min(focus.anchor, text->size());
     size_t& caret = focus.caret;

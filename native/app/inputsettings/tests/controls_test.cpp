@@ -9,6 +9,7 @@
 #include "app/inputsettings/look.h"
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
+#include "app/ui/kit/fields.h"
 #include "app/ui/kit/tests/view_harness.h"
 
 using namespace tavonel::ui;
@@ -121,8 +122,8 @@ TEST(ScrubField, AClickTypesANumberADragScrubsADoubleClickResets) {
   const ImVec2 field(40 + scrubParamWidth("Sat") - 31, 112);
   for (const char* typed : {"-100", "-250"}) {
     h.click(field, body);
-    h.frames(3, body);
-    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    // The key typed right after the click is the field's: it has the keyboard from the click's frame.
+    EXPECT_TRUE(tavonel::ui::kit::fieldWantsKeys());
     h.type(typed);
     h.frame(body);
     EXPECT_TRUE(ImGui::GetIO().WantTextInput);

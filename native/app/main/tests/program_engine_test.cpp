@@ -380,3 +380,60 @@ TEST_F(ProgramTest, ACardInputIsCapturedThroughTheCardLayerAndABusyCardFallsBack
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+// A lower third on air when the engine is killed: the engine that comes back has none of the graphics,
+// and a still one sends no new picture by itself. It is on Program again once the engine is back.
+TEST_F(ProgramTest, AGraphicOnAirIsOnProgramAgainAfterTheEngineRestarts) {
+  if (access("/usr/lib/chromium/chromium", X_OK) != 0) GTEST_SKIP() << "Chromium is not installed: no graphics";
+  const json lowerThird = {{"id", "g1"}, {"type", "workspace"}, {"name", "Lower third"}, {"slot", 1}, {"anim", "none"},
+                           {"animMs", 0},
+                           {"layers", json::array({{{"id", "g1i"}, {"type", "shape"}, {"shape", "rect"}, {"x", 300},
+                                                    {"y", 600}, {"width", 50}, {"height", 20}, {"color", "#ff0000"},
+                                                    {"opacity", 100}}})}};
+  const fs::path show = dir / "work" / "Lower.tvn";
+  tavonel::writeProjectFile(show,
+                            json{{"inputs", {{{"id", "in1"}, {"kind", "test"}, {"name", "Blue"},
+                                              {"graph", "color=c=0x203050:size=320x180:rate=25"}}}},
+                                 {"programIndex", 0}, {"previewIndex", 0}, {"graphics", {lowerThird}},
+                                 {"session", {{"gfx", {"g1"}}}}},
+                            "3.0.2");
+  const fs::path shots = dir / "shots";
+  sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_SHOT_DIR", shots.string()}});
+  ASSERT_TRUE(waitForLog("[info] graphics host ready\n")) << log();
+  ASSERT_TRUE(windowDrawn()) << log();
+  // The lower third's red, in the middle of its box, on the Program picture the operator saves.
+  const auto onProgram = [&] {
+    std::error_code ec;
+    size_t before = 0;
+    for (const auto& e : fs::directory_iterator(shots, ec)) before += e.is_regular_file() ? 1 : 0;
+    if (!pressKeys("ctrl+shift+p")) return false;
+    fs::path newest;
+    if (!waitFor([&] {
+          size_t n = 0;
+          for (const auto& e : fs::directory_iterator(shots, ec))
+            if (e.is_regular_file() && ++n > before) newest = e.path();
+          return n > before;
+        }, 10s))
+      return false;
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::uint8_t> bytes, px;
+    int w = 0, h = 0;
+    if (!tavonel::readFileBytes(newest.string(), bytes) || !tavonel::decodeImage(bytes, px, w, h) || w < 100) return false;
+    const std::uint8_t* p = &px[(static_cast<size_t>(h * 708 / 1080) * w + w * 780 / 1920) * 4];
+    return p[0] > 200 && p[1] < 60 && p[2] < 60;
+  };
+  ASSERT_TRUE(waitFor(onProgram, 60s)) << "the lower third on Program at the start\n" << log();
+  int engine = 0;
+  ASSERT_TRUE(waitFor([&] { return (engine = enginePid(program)) != 0; }));
+  ASSERT_EQ(::kill(engine, SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitForLog("[info] engine restarted\n")) << log();
+  const auto restarted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitFor(onProgram, 30s)) << "the lower third on Program again\n" << log();
+  const auto now = std::chrono::steady_clock::now();
+  std::printf("lower third back %.2f s after the kill, %.2f s after the engine was back\n",
+              std::chrono::duration<double>(now - killed).count(), std::chrono::duration<double>(now - restarted).count());
+  program.terminate();
+  expectOrderlyEnd(program, true);  // the engine's commands are logged after the closing line
+}
+

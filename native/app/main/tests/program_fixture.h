@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/main/tests/close_window.h"
+#include "app/main/tests/desktop_window.h"
 #include "app/session/project.h"
 #include "app/web/tests/remote_client.h"
 #include "app/window/image.h"
@@ -323,8 +323,13 @@ class ProgramTest : public ::testing::Test {
       }
     return static_cast<double>(n) / ((x1 - x0) * (y1 - y0));
   }
-  // Share of the Program monitor's pixels (the right one above the transition bar) that match.
-  double onProgram(const std::function<bool(int, int, int)>& match) { return shareOf(1150, 160, 1700, 480, match); }
+  // Share of the Program monitor's pixels (the right one above the transition bar) that match, in the
+  // main window wherever it is on the screen; -1 while the window is not there.
+  double onProgram(const std::function<bool(int, int, int)>& match) {
+    int left = 0, top = 0;
+    if (!xvfb.windowOrigin("^Tavonel$", left, top)) return -1.0;
+    return shareOf(left + 990, top + 70, left + 1540, top + 390, match);
+  }
   // The settings file as the program last wrote it; a discarded value while it cannot be read.
   json savedSettings() {
     std::ifstream in(data / "settings.json");

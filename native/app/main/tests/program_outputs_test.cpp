@@ -93,7 +93,12 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
   tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}, {"outputs", outputs}},
                             "3.0.2");
   sys::Child& program = startLogged({show.string()}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
-  ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (320,160,1280x760, window)\n")) << log();
+  // The windowed output opens in the middle of the work area: 1280 wide, a 40-high title bar over 16:9.
+  const auto area = xvfb.workArea();
+  const int ox = area.x + (area.width - 1280) / 2, oy = area.y + (area.height - 760) / 2;
+  ASSERT_TRUE(waitForLog("[info] screen output o1|1: program on display 1 (" + std::to_string(ox) + "," +
+                         std::to_string(oy) + ",1280x760, window)\n"))
+      << log();
   ASSERT_TRUE(waitForLog("[info] screen output o2|1: multiview on display 1 (0,0,1920x1080, full screen)\n")) << log();
   EXPECT_EQ(count("\"cmd\":\"display_open\""), 0u) << "neither is the engine's to show";
 
@@ -110,14 +115,15 @@ TEST_F(ProgramTest, ScreenOutputsOfItsOwnShowProgramAndTheMultiviewUntilEscapeSw
     return waitForLog("[info] screen output \"Wall\" closed", 1, 5s);
   })) << log();
 
-  // Under it, the windowed output: Program below a 40-high title bar, in the middle of the screen.
-  EXPECT_TRUE(waitFor([&] { return shareOf(340, 220, 1580, 880, red) > 0.85; }, 60s)) << log();
-  EXPECT_LT(shareOf(330, 161, 1590, 199, red), 0.05) << "the title bar";
+  // Under it, the windowed output: Program below its title bar.
+  EXPECT_TRUE(waitFor([&] { return shareOf(ox + 20, oy + 60, ox + 1260, oy + 720, red) > 0.85; }, 60s)) << log();
+  EXPECT_LT(shareOf(ox + 10, oy + 1, ox + 1270, oy + 39, red), 0.05) << "the title bar";
   ASSERT_TRUE(waitFor([&] {
     escapeIn("Stage \\(Program\\)$");
     return waitForLog("[info] screen output \"Stage\" closed: switched off\n", 1, 5s);
   })) << log();
-  EXPECT_TRUE(waitFor([&] { return shareOf(340, 220, 1580, 880, red) < 0.5; }, 30s)) << "the window went";
+  EXPECT_TRUE(waitFor([&] { return shareOf(ox + 20, oy + 60, ox + 1260, oy + 720, red) < 0.5; }, 30s))
+      << "the window went";
   EXPECT_EQ(count("[info] screen output \"Stage\" closed"), 1u) << log();
   program.terminate();
   ASSERT_TRUE(program.waitFor(60s)) << log();

@@ -64,9 +64,12 @@ TEST_F(ProgramTest, ACutFromTheWebRemoteTakesPreviewToProgram) {
     const json s = savedSettings();
     return s.is_object() && s.value("projectDirty", false) == true;
   })) << log();
+  // A close signal asks nothing, and the change stays in the working session for the next start.
   program.terminate();
   expectOrderlyEnd(program, true);
-  EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
+  EXPECT_EQ(count("Save your changes?"), 0u) << log();
+  std::ifstream in(data / "settings.json");
+  EXPECT_EQ(json::parse(in, nullptr, false).value("projectDirty", false), true);
 }
 
 // The remote's punch-in button runs the portrait output's punch-in, as its hotkey does: refused with the

@@ -63,17 +63,47 @@ TEST_F(ProgramTest, ClosingWithUnsavedChangesAsksOnceAndThenCloses) {
   ASSERT_TRUE(program);
   ASSERT_TRUE(waitForLog("[info] session restored: 1 inputs, project \"Untitled\"\n")) << log();
   ASSERT_TRUE(windowDrawn()) << log();
-  program->terminate();
+  // The window manager's close button, twice: the second while the prompt is up.
+  ASSERT_TRUE(closeWindow(xvfb.display, "Tavonel"));
   std::this_thread::sleep_for(300ms);
-  program->terminate();  // a second close while the prompt is up
+  closeWindow(xvfb.display, "Tavonel");
   ASSERT_TRUE(program->waitFor(60s)) << log();
   EXPECT_EQ(program->exitCode(), 0);
   EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), 1u) << log();
   EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u);
 }
 
+// A close signal (a logout, a shutdown) has nobody to answer a question: the program ends at once, with
+// no prompt, and keeps the show: the next start has the changes this run made, still unsaved.
+TEST_F(ProgramTest, ACloseSignalWithUnsavedChangesEndsSoonAndTheNextStartHasThem) {
+  const fs::path show = writeShow("Show", 1);
+  const fs::path clip = dir / "work" / "added.mp4";
+  ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                      "file:" + clip.string()}));
+  // The drop is the change; no answer is set, so a prompt would wait for ever.
+  auto program = start({show.string()}, builtProgram(), {{"TAVONEL_DROP_TEST", clip.string()}});
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(waitForLog("[info] input added (dropped): " + clip.string() + "\n")) << log();
+  const auto signalled = std::chrono::steady_clock::now();
+  program->terminate();
+  ASSERT_TRUE(program->waitFor(60s)) << log();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_LT(took, 5.0) << log();
+  EXPECT_EQ(program->exitCode(), 0);
+  EXPECT_EQ(log().find("Save your changes?"), std::string::npos) << log();
+  EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u) << log();
+
+  auto next = start({}, builtProgram(), {{"TAVONEL_TEST_ANSWER", "1"}});
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(waitForLog("[info] session restored: 2 inputs, project \"Show\"\n")) << log();
+  const json settings = json::parse(std::ifstream(data / "settings.json"), nullptr, false);
+  EXPECT_EQ(settings.value("projectDirty", false), true) << settings.dump();
+  closeAndExpectOrderlyEnd(*next);
+}
+
 // A close asked for while the program is still starting (before its window exists, and while the
-// splash still hides it) is kept: once the window is there it closes, asking first about unsaved changes.
+// splash still hides it) is kept: once the window is there it closes. A signal asks nothing, and the
+// unsaved changes stay in the working session.
 TEST_F(ProgramTest, ACloseBeforeTheWindowShowsIsCarriedOutOnceItDoes) {
   for (const bool dirty : {false, true}) {
     SCOPED_TRACE(dirty ? "unsaved changes" : "nothing unsaved");
@@ -89,7 +119,9 @@ TEST_F(ProgramTest, ACloseBeforeTheWindowShowsIsCarriedOutOnceItDoes) {
     ASSERT_TRUE(program->waitFor(90s)) << log();
     EXPECT_EQ(program->exitCode(), 0) << log();
     EXPECT_EQ(count("[info] Tavonel native closing\n"), 1u) << log();
-    EXPECT_EQ(count("[info] test copy: answered \"Save your changes?\" with Don't save\n"), dirty ? 1u : 0u) << log();
+    EXPECT_EQ(log().find("Save your changes?"), std::string::npos) << log();
+    const json settings = json::parse(std::ifstream(data / "settings.json"), nullptr, false);
+    EXPECT_EQ(settings.value("projectDirty", !dirty), dirty) << settings.dump();
   }
 }
 
@@ -115,10 +147,22 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
 }
 
 TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {
-  auto c = start({}, builtProgram(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
-  ASSERT_TRUE(c);
+  sys::SpawnOptions o;
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}, {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  o.cwd = (dir / "work").string();
+  o.err = sys::Stdio::Pipe;
+  auto spawned = sys::spawn({builtProgram().string()}, o);
+  ASSERT_TRUE(spawned) << spawned.error;
+  auto& c = *spawned;
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(c->stderrFd(), buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
   ASSERT_TRUE(c->waitFor(60s));
   EXPECT_EQ(c->exitCode(), 1);
+  // Where there is no display to show a message box on, the reason goes to the terminal, in this
+  // system's words.
+  EXPECT_NE(said.find("Tavonel could not open its window: there is no display.\n"), std::string::npos) << said;
   EXPECT_EQ(count("[error] Direct3D 11 could not start\n"), 1u) << log();
   EXPECT_EQ(count("Tavonel native closing"), 0u);
 }
@@ -202,8 +246,8 @@ TEST_F(ProgramTest, NoticesShowAsToastsThatGoAndThePromptAndShortcutsTakeTheKeyb
   EXPECT_TRUE(waitFor([&] { return badgePixels() < 5; }, 20s)) << "Escape answered and closed it\n" << log();
   EXPECT_EQ(count("[info] shortcut: take\n"), 1u) << log();
   EXPECT_EQ(count("project opened: "), 1u) << log();  // only the show of the command line
-  // The take changed the show, so closing asks to save it; Enter saves and the program ends.
-  program.terminate();
+  // The take changed the show, so closing the window asks to save it; Enter saves and the program ends.
+  ASSERT_TRUE(closeWindow(xvfb.display, "Tavonel"));
   EXPECT_TRUE(waitFor([&] { return badgePixels() > 40; }, 20s)) << "closing asks about the changes";
   pressKeys("Return");  // the window may be gone before the key is let go, so xdotool's result says nothing
   expectOrderlyEnd(program, true);

@@ -34,16 +34,16 @@ TEST(OutputStates, RowsFromTheSettingsAndTheirRequests) {
   EXPECT_TRUE(tavonel::toggleScreenOutput(settings, "o2"));
   EXPECT_EQ(settings["outputs"][1]["enabled"], true);
   EXPECT_FALSE(tavonel::toggleScreenOutput(settings, "nope"));
-  const std::string id = tavonel::addScreenOutput(settings);
+  const std::string id = tavonel::addScreenOutput(settings, {{1, {0, 0, 1920, 1080}, true}, {2, {1920, 0, 1920, 1080}, false}});
   const json& added = settings["outputs"].back();
   EXPECT_EQ(added["id"], id);
   EXPECT_EQ(added["name"], "Output 5");
   EXPECT_EQ(added["source"], "program");
-  EXPECT_EQ(added["display"], "all");
+  EXPECT_EQ(added["display"], 2) << "the first display without the main window";
   EXPECT_EQ(added["mode"], "fullscreen");
   EXPECT_EQ(added["labels"], false);
   EXPECT_EQ(added["enabled"], false);
-  EXPECT_NE(tavonel::addScreenOutput(settings), id);
+  EXPECT_NE(tavonel::addScreenOutput(settings, {}), id);
 }
 
 TEST(OutputStates, AnAddedOutputIsNamedByItsPlaceAndNeverTakesASavedId) {
@@ -51,16 +51,16 @@ TEST(OutputStates, AnAddedOutputIsNamedByItsPlaceAndNeverTakesASavedId) {
   // Saved outputs may hold the ids this run would give out first.
   json settings = {{"outputs", json::array()}};
   for (int i = 1; i <= 2; ++i) settings["outputs"].push_back({{"id", "s" + std::to_string(i)}, {"name", "Saved"}});
-  const std::string id = tavonel::addScreenOutput(settings);
+  const std::string id = tavonel::addScreenOutput(settings, {{1, {0, 0, 1920, 1080}, true}});
   const json& third = settings["outputs"][2];
   EXPECT_EQ(third["name"], "Output 3");
   EXPECT_EQ(third["enabled"], false);
-  EXPECT_EQ(third["display"], "all");
+  EXPECT_EQ(third["display"], 1) << "one display is enough";
   EXPECT_TRUE(id != "s1" && id != "s2") << id;
   AppState app;
   const auto rows = tavonel::screenOutputStates(settings, app, 2);
   EXPECT_EQ(rows[2].name, "Output 3");
-  EXPECT_EQ(rows[2].displayLabel, "all displays (2)");
+  EXPECT_EQ(rows[2].displayLabel, "Display 1");
   EXPECT_FALSE(rows[2].showing);
 }
 

@@ -58,6 +58,18 @@ TEST(ScreenPlans, RecordsBecomePlansPerDisplay) {
   EXPECT_TRUE(multi[0].labels);
   EXPECT_EQ(platform::planDescription(multi[0]), "3840,0,1280x720|multiview");
   EXPECT_TRUE(platform::resolveScreenOutputs(json::object(), kDisplays).empty());
+  // With the main window's display alone, a window on "all" opens on it; a full screen would cover the
+  // switcher and waits for another display.
+  const std::vector<platform::DisplayInfo> one{kDisplays[0]};
+  const auto shared = platform::resolveScreenOutputs(
+      json::array({{{"id", "w"}, {"enabled", true}, {"display", "all"}, {"mode", "window"}}}), one);
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].key, "w|1");
+  EXPECT_TRUE(platform::resolveScreenOutputs(json::array({{{"id", "f"}, {"enabled", true}, {"display", "all"}}}), one)
+                  .empty());
+  EXPECT_EQ(platform::defaultScreenDisplay(one), 1);
+  EXPECT_EQ(platform::defaultScreenDisplay(kDisplays), 2);
+  EXPECT_EQ(platform::defaultScreenDisplay({}), "all");
 }
 
 TEST(ScreenPlans, DisplayCentreEdgesAreHalfOpen) {

@@ -57,13 +57,13 @@ TEST(OutputRecords, IdsKeepTheirFormAndStayUniqueWithinOneMillisecond) {
   EXPECT_TRUE(seen.insert(newOutputId(settings)).second) << "the system's tick after the given ones";
 }
 
-TEST(OutputRecords, NewScreenOutputsGoToTheFirstDisplayWithoutTheSwitcher) {
+TEST(OutputRecords, NewScreenOutputsGoToTheFirstDisplayWithoutTheSwitcherOrTheOnlyOne) {
   struct Case {
     std::vector<DisplayChoice> displays;
     json display;
   } cases[] = {
       {twoDisplays(), 2},
-      {{{"Display 1", true, true, 1}}, "all"},
+      {{{"Display 1", true, true, 1}}, 1},
       {{}, "all"},
       {{{"Display 1", false, true, 1}, {"Display 2", true, false, 2}}, 1},
   };

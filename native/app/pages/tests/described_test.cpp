@@ -245,6 +245,27 @@ TEST(DescribedPages, SidebarSelectsTabsByItemIndexAndCountsEnabledDestinations) 
   EXPECT_FALSE(p.find("2", &at));
 }
 
+// A sub-title longer than the navigation column wraps onto a second line rather than losing its end.
+TEST(DescribedPages, ALongSidebarSubTitleWrapsWhole) {
+  systest::TempFolder dir("tvdesc-sub");
+  dir.write("s.json", R"({"sidebar":[{"items":[
+      {"tab":"a","title":"Web remote","sub":"Phones and tablets on your network at the venue"},
+      {"tab":"b","title":"Next"}]}], "panes":[{"id":"a","title":"Pane A"}]})");
+  Page p;
+  p.spot = Page::Spot::LastMatch;  // where the word itself is drawn, inside the run of glyphs
+  ASSERT_TRUE(loadPageSpec(p.page, "s", dir.path.string()));
+  p.frames(2);
+  std::string drawn;
+  for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) drawn += t.text + "|";
+  EXPECT_EQ(drawn.find("..."), std::string::npos) << drawn;
+  ImVec2 first, last, next;
+  ASSERT_TRUE(p.find("Phones", &first)) << drawn;
+  ASSERT_TRUE(p.find("venue", &last)) << drawn;
+  EXPECT_GT(last.y, first.y) << "on a line of its own";
+  ASSERT_TRUE(p.find("Next", &next));
+  EXPECT_GT(next.y, last.y) << "the next row starts below both lines";
+}
+
 namespace {
 
 // A page made of one pane with the given blocks, saved as `<id>.json` in a folder of its own.

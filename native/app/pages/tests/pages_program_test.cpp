@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/main/tests/close_window.h"
+#include "app/main/tests/desktop_window.h"
 #include "app/window/tests/program_screen.h"
 
 namespace fs = std::filesystem;

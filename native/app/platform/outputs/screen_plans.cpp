@@ -26,6 +26,12 @@ bool onAllDisplays(const nlohmann::json& o) {
   return d != o.end() && d->is_string() && d->get_ref<const std::string&>() == "all";
 }
 
+bool windowed(const nlohmann::json& o) { return text(o, "mode", "fullscreen") == "window"; }
+
+int64_t otherDisplays(const std::vector<DisplayInfo>& displays) {
+  return std::count_if(displays.begin(), displays.end(), [](const DisplayInfo& d) { return !d.holdsMainWindow; });
+}
+
 // Only a whole number names a display: 2.0 written as a fraction names none.
 const DisplayInfo* findDisplay(const std::vector<DisplayInfo>& displays, const nlohmann::json& o) {
   const auto d = o.find("display");
@@ -41,7 +47,8 @@ const DisplayInfo* findDisplay(const std::vector<DisplayInfo>& displays, const n
 ScreenOutputStatus screenOutputStatus(const nlohmann::json& entry, const std::vector<DisplayInfo>& displays) {
   if (!enabled(entry)) return {"", "Off"};
   if (onAllDisplays(entry)) {
-    const auto others = std::count_if(displays.begin(), displays.end(), [](const DisplayInfo& d) { return !d.holdsMainWindow; });
+    const int64_t others = otherDisplays(displays);
+    if (others == 0 && windowed(entry) && !displays.empty()) return {"live", "On screen"};
     if (others == 0) return {"warn", "No other display"};
     return {"live", "On " + std::to_string(others) + " screen" + (others == 1 ? "" : "s")};
   }
@@ -117,8 +124,10 @@ std::vector<ScreenOutputPlan> resolveScreenOutputs(const nlohmann::json& outputs
     base.fullscreen = text(o, "mode", "fullscreen") == "fullscreen";
     base.labels = flag(o, "labels", false) || base.source == "multiview";
     base.engineDrawn = base.fullscreen && (base.source == "program" || base.source == "preview");
+    // A window with no other display to go to shares the main window's.
+    const bool shareMain = all && !base.fullscreen && otherDisplays(displays) == 0;
     for (const DisplayInfo& d : displays) {
-      if (all ? d.holdsMainWindow : d.number != *number) continue;
+      if (all ? d.holdsMainWindow != shareMain : d.number != *number) continue;
       ScreenOutputPlan p = base;
       p.display = d.number;
       p.rect = d.rect;
@@ -127,6 +136,13 @@ std::vector<ScreenOutputPlan> resolveScreenOutputs(const nlohmann::json& outputs
     }
   }
   return plans;
+}
+
+nlohmann::json defaultScreenDisplay(const std::vector<DisplayInfo>& displays) {
+  for (const DisplayInfo& d : displays)
+    if (!d.holdsMainWindow) return d.number;
+  if (!displays.empty()) return displays.front().number;
+  return "all";
 }
 
 std::string planDescription(const ScreenOutputPlan& p) {

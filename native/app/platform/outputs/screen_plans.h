@@ -35,7 +35,8 @@ struct ScreenOutputPlan {
 };
 
 // The plans for every enabled output, in record order then display order. A record whose "display" is
-// neither an integer nor "all", or names no connected display, yields no plan.
+// neither an integer nor "all", or names no connected display, yields no plan. "all" is every display
+// but the main window's; a window (mode "window") needs no other: with one display it opens on it.
 std::vector<ScreenOutputPlan> resolveScreenOutputs(const nlohmann::json& outputs, const std::vector<DisplayInfo>& displays);
 
 // What the engine was told of a plan: "x,y,WxH|source" (for example 1920,0,1920x1080|program).
@@ -47,6 +48,9 @@ struct ScreenOutputStatus {
   std::string state, text;
 };
 ScreenOutputStatus screenOutputStatus(const nlohmann::json& entry, const std::vector<DisplayInfo>& displays);
+// Where a new output goes: the first display without the main window, else the first display there is
+// (one display is enough for a window, and a full screen over the switcher says so); "all" without any.
+nlohmann::json defaultScreenDisplay(const std::vector<DisplayInfo>& displays);
 // Enabled records whose status is "live"; 0 when `entries` is not an array.
 int countLiveScreenOutputs(const nlohmann::json& entries, const std::vector<DisplayInfo>& displays);
 // Some enabled record is not "live" (its display is gone, or there is no other display).

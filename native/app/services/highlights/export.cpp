@@ -163,7 +163,11 @@ ClipRequest exportHighlight(const json& document, const std::string& sessionId, 
     r.height = 1920;
     r.filter = fromPortrait ? fitAndPad(1080, 1920) : framedGraph(*mark, sw, sh, 1080, 1920);
   }
-  if (!captionText.empty() && !(landscape && jsonBool(*session, "captionsOnLandscape", false))) {
+  // Captions are burned in once: a clip cut from a recording that shows them already (the landscape one
+  // with its caption line, also when framed upright; the portrait one with its captions) gets no second
+  // copy from the caption file.
+  const bool shown = jsonBool(*session, fromPortrait ? "captionsOnPortrait" : "captionsOnLandscape", false);
+  if (!captionText.empty() && !shown) {
     const CaptionStyle style = captionStyle(captionSettings, r.width, r.height, !landscape);
     r.ass = writeAssSubtitles(parseSrt(captionText), r.start * 1000, (r.start + r.duration) * 1000, style, r.width,
                               r.height);

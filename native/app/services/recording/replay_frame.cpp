@@ -229,7 +229,8 @@ void takeSaveResults(ReplayRuntime& r, const ReplayFrame& f) {
   app.projectDirty = true;
   app.replayStatus = "Saved and cued on " + inputName + ".";
   std::string what;
-  if (r.lastReplayLength > 0) what = formatG(r.lastReplayLength, "%g s");
+  // The length as the clip keeps it, to a tenth of a second: the frame clock's own digits say nothing.
+  if (r.lastReplayLength > 0) what = formatG(std::round(r.lastReplayLength * 10) / 10, "%g s");
   if (n > 1) what += (what.empty() ? "" : ", ") + std::to_string(n) + " angles";
   postNotice(app.notices, "", 1, "Replay saved (" + what + ") and cued on " + inputName, "", 5);
   logInfo("replay saved: " + angles[0]["path"].get<std::string>() +

@@ -789,6 +789,9 @@ void RendererBridge::overlay(const EngineLink& engine) {
       // a page that stands still sends no new picture by itself.
       client_.repaint("program");
       overlayAnnounced_ = true;
+      // An engine that started again has none of the graphics on air, and a still lower third brings no
+      // new picture by itself: the page's last one goes to the new engine.
+      if (!events_.programFrame) client_.repaint("program");
     }
     if (events_.programFrame) {
       uint64_t h = client_.takeForEngine(events_.programFrame);

@@ -56,6 +56,13 @@ int neededUploadKbps(const json& settings) {
   return static_cast<int>(std::clamp(std::round(counted > 0 ? sum : video + 160), -2e9, 2e9));
 }
 
+int enabledDestinations(const json& settings) {
+  int n = 0;
+  if (settings.is_object() && settings.contains("destinations") && settings["destinations"].is_array())
+    for (const json& d : settings["destinations"]) n += d.is_object() && destinationEnabled(d) ? 1 : 0;
+  return n;
+}
+
 bool isLocalNetworkUrl(const std::string& url) {
   size_t start = url.find("://");
   start = start == std::string::npos ? 0 : start + 3;

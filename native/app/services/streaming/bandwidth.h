@@ -14,6 +14,8 @@
 namespace tavonel::streaming {
 
 int neededUploadKbps(const nlohmann::json& settings);
+// How many destinations are switched on.
+int enabledDestinations(const nlohmann::json& settings);
 std::string uploadTestAdvice(const nlohmann::json& settings, int64_t nowUnixMs);
 bool isLocalNetworkUrl(const std::string& url);
 

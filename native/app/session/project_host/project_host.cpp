@@ -377,6 +377,11 @@ void ProjectHost::closeHostPrompt() {
   promptWaiting = false;
 }
 
+void ProjectHost::dropPrompts() {
+  closeHostPrompt();
+  continuation = nullptr;
+}
+
 void ProjectHost::notify(const std::string& title, const std::string& text, const std::string& detail) {
   HostPrompt p;
   p.title = title;

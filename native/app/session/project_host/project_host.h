@@ -124,6 +124,9 @@ struct ProjectHost {
   void askMissingProject(const std::string& path);
   void notify(const std::string& title, const std::string& text, const std::string& detail);
   void answer();
+  // The program ends with nobody to answer (a close signal): the host's prompt is dropped unanswered,
+  // with what it would have done next, so the last update stores the working session as it stands.
+  void dropPrompts();
 
   // Change tracking and undo.
   void update(double nowSeconds);

@@ -111,4 +111,25 @@ TEST(SpeechSection, TheShippedSectionDownloadsSwitchesAndRemoves) {
   EXPECT_TRUE(p.find("Spoken language", &at));  // a multilingual model in use
 }
 
+// A badge stands clear of the name before it: the name is measured as wide as it is drawn.
+TEST(SpeechSection, BadgesStandClearOfTheNames) {
+  SpeechPage p;
+  p.app.speechStatus.whisperPresent = true;
+  p.selectTab("speech");
+  p.frames(2);
+  float nameEnd = -1, badge = -1;
+  for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) {
+    const std::string name = "Built-inrecogniser";  // after the engine's letter in its tile
+    if (t.text.size() >= name.size() && t.text.compare(t.text.size() - name.size(), name.size(), name) == 0)
+      nameEnd = t.glyphs.back().second.x;
+    if (t.text.rfind("Inuse", 0) == 0) badge = t.pos.x;
+  }
+  std::string runs;
+  for (const tavonel::testing::DrawnText& t : tavonel::testing::drawnTexts()) runs += t.text + "|";
+  ASSERT_GE(nameEnd, 0) << "the built-in engine's name\n" << runs;
+  ASSERT_GE(badge, 0) << "its In use badge";
+  // The name's last glyph ("r") is about 6 pixels wide; 8 units of gap and 6 of the badge's inset follow.
+  EXPECT_GE(badge - nameEnd, 6 + 8 + 6 - 2);
+}
+
 }  // namespace

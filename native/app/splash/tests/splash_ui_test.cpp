@@ -21,11 +21,17 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Whether a mapped top-level window of the splash's class is on the display.
-bool splashShown(Display* dpy) {
-  Window root, parent, *kids = nullptr;
+// A window manager's frames come and go while the tree is read: a window gone between the listing and
+// the question about it is no error of the program's.
+int ignoreGoneWindows(Display*, XErrorEvent*) { return 0; }
+
+// The splash window, a child of the root (override-redirect, or on a bare server) or of a window
+// manager's frame.
+bool splashIn(Display* dpy, Window parent, int depth) {
+  Window root, up, *kids = nullptr;
   unsigned n = 0;
   bool found = false;
-  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) return false;
+  if (!XQueryTree(dpy, parent, &root, &up, &kids, &n)) return false;
   for (unsigned i = 0; i < n && !found; ++i) {
     XClassHint cls{};
     if (XGetClassHint(dpy, kids[i], &cls)) {
@@ -35,8 +41,17 @@ bool splashShown(Display* dpy) {
       XFree(cls.res_name);
       XFree(cls.res_class);
     }
+    if (!found && depth > 0) found = splashIn(dpy, kids[i], depth - 1);
   }
   if (kids) XFree(kids);
+  return found;
+}
+
+bool splashShown(Display* dpy) {
+  const auto previous = XSetErrorHandler(ignoreGoneWindows);
+  const bool found = splashIn(dpy, DefaultRootWindow(dpy), 2);
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
   return found;
 }
 

@@ -55,6 +55,7 @@ struct Harness {
   json settings = json::object();
   std::string copied;
   int saves = 0;
+  int destinations = 0;
   double t = 0;
 
   CheckFrame frame(bool open) {
@@ -65,6 +66,7 @@ struct Harness {
     f.ffmpeg = test::script(dir / "ffmpeg", "case \"$*\" in *libx264*) ;; *) exit 1;; esac\necho 'speed=8.53x' >&2");
     f.recordFolder = (dir / "rec").string();
     f.neededKbps = 6160;
+    f.destinations = destinations;
     f.save = [this] { return ++saves > 0; };
     f.copy = [this](const std::string& text) { copied = text; };
     f.now = [] { return std::string("2026-12-19T08:00:00Z"); };
@@ -110,6 +112,11 @@ TEST(CheckRuntime, OpeningRunsTheCheckThenApplyAndCopy) {
   EXPECT_EQ(v["rec"]["tier"], "low tier");
   EXPECT_EQ(v["scoreText"], scoreText(v["score"].get<int>()));
   EXPECT_NE(v["scoreNote"].get<std::string>().find("Upload not tested yet"), std::string::npos);
+  // No destination is set up: the need is one stream's, and nobody's destinations are named.
+  EXPECT_EQ(v["scoreNote"].get<std::string>().rfind("A stream needs about 6.2 Mbps of upload.", 0), 0u) << v["scoreNote"];
+  h.destinations = 2;
+  h.step(r, true);
+  EXPECT_EQ(h.app.sysCheckView["scoreNote"].get<std::string>().rfind("Your destinations need about 6.2 Mbps", 0), 0u);
 
   // Apply with the page's pick, then Copy.
   h.app.systemCheck.apply = true;

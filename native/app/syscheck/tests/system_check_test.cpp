@@ -33,7 +33,7 @@ TEST(SystemCheckTexts, StepsWorkedOutFromNumbers) {
   EXPECT_EQ(engineStepText(-1, 30, "", &ok), "Off: the video engine is not running");
   EXPECT_EQ(driveStepText(45.9, 100, 39.7, "/rec", &ok), "Writes 45 MB/s \u00b7 100 GB free (about 39 hours of recording) \u00b7 /rec");
   EXPECT_FALSE(ok);
-  driveStepText(300, 12, 1, "/rec", &ok);
+  EXPECT_EQ(driveStepText(300, 12, 1.9, "/rec", &ok), "Writes 300 MB/s \u00b7 12 GB free (about 1 hour of recording) \u00b7 /rec");
   EXPECT_FALSE(ok);
   driveStepText(300, -1, -1, "/rec", &ok);
   EXPECT_TRUE(ok);

@@ -1,7 +1,10 @@
 #include "app/ui/kit/fields.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -127,8 +130,67 @@ bool numberField(const char* label, int* value, int minimum, int maximum, const 
 
 long long leadingInteger(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
+namespace {
+
+// A slider's value typed instead of pointed at, after Ctrl+click as on Dear ImGui's own sliders: a text
+// field in the slider's place, which has the keyboard from the click on. Enter or a click elsewhere
+// after an edit stores the number typed, held to the slider's range; Escape leaves the value.
+struct TypedSlider {
+  ImGuiID id = 0;
+  char text[32] = {};
+  int idleFrames = 0;  // frames it has not had the keyboard since it opened
+};
+TypedSlider gTypedSlider;
+
+bool typedSliderValue(const char* id, ImGuiID gid, ImVec2 at, float width, float* value, float minimum, float maximum,
+                      bool opening) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  TypedSlider& t = gTypedSlider;
+  if (opening) {
+    t = TypedSlider{gid, {}, 0};
+    std::snprintf(t.text, sizeof t.text, "%g", static_cast<double>(*value));
+    // The press made the slider itself active; the field takes the keyboard in this very frame instead.
+    ImGui::ClearActiveID();
+    g.NavActivateInputId = gid;
+  }
+  ImGui::SetCursorScreenPos(at);
+  ImGui::SetNextItemWidth(width);
+  pushFieldStyle();
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(4), std::max(0.0f, (u(18) - ImGui::GetFontSize()) / 2)));
+  const bool entered = ImGui::InputText(id, t.text, sizeof t.text,
+                                        ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_AutoSelectAll |
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::PopStyleVar();
+  popFieldStyle();
+  if (opening && g.NavActivateInputId == gid) g.NavActivateInputId = 0;
+  const bool active = ImGui::IsItemActive();
+  bool changed = false;
+  if (entered || ImGui::IsItemDeactivatedAfterEdit()) {
+    char* end = nullptr;
+    const float typed = std::strtof(t.text, &end);
+    if (end != t.text && std::isfinite(typed) && maximum > minimum) {
+      const float v = std::clamp(typed, minimum, maximum);
+      changed = v != *value;
+      *value = v;
+    }
+    t.id = 0;
+  } else if (ImGui::IsItemDeactivated() || (!active && ++t.idleFrames > 2)) {
+    t.id = 0;  // Escape, a click elsewhere, or it never got the keyboard: the value stays
+  }
+  if (active) t.idleFrames = 0;
+  if (t.id == gid) claimKeyboard();
+  return changed;
+}
+
+}  // namespace
+
 bool slider(const char* id, float* value, float minimum, float maximum, float width) {
+  const ImGuiID gid = ImGui::GetID(id);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (gTypedSlider.id == gid) return typedSliderValue(id, gid, at, std::max(width, 1.0f), value, minimum, maximum, false);
   ImGui::InvisibleButton(id, ImVec2(std::max(width, 1.0f), u(18)));
+  if (ImGui::IsItemActivated() && ImGui::GetIO().KeyCtrl)
+    return typedSliderValue(id, gid, at, std::max(width, 1.0f), value, minimum, maximum, true);
   ImVec2 a = itemMin(), b = itemMax();
   bool changed = false;
   bool held = ImGui::IsItemActive();
@@ -166,6 +228,33 @@ void progressBar(float fraction, float width) {
   dl->AddRectFilled(a, b, faded(tokens.bg3));
   dl->AddRectFilled(a, ImVec2(a.x + width * std::clamp(fraction, 0.0f, 1.0f), b.y), faded(tokens.primary));
   ImGui::Dummy(ImVec2(width, u(6)));
+}
+
+namespace {
+int gClaimedFrame = -10;  // the interface frame a field of the program's own last claimed the keyboard in
+}  // namespace
+
+bool fieldWantsKeys() {
+  if (!ImGui::GetCurrentContext()) return false;
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  // A text input that has the keyboard stays the active item from frame to frame until Enter, Escape or a
+  // click elsewhere lets it go, so this holds from the moment it took the keyboard (in an earlier frame,
+  // or in this one before the caller asks) to the frame it gave it back; Dear ImGui's own text-input
+  // flag would still say so for a frame after that, and a Space pressed then would be lost.
+  if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) return true;
+  if (g.WantTextInputNextFrame == 1) return true;  // an active text input or a claim, drawn this frame
+  if (g.FrameCount - gClaimedFrame <= 1) return true;  // a field of the program's own, last frame
+  // A field asked for the keyboard by code (it opens for typing): it takes it within a frame or two.
+  if (g.NavMoveSubmitted && (g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi)) return true;
+  if (g.NavActivateInputId != 0 || g.NavNextActivateId != 0) return true;
+  return false;
+}
+
+void claimKeyboard() {
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  g.WantTextInputNextFrame = 1;
+  gClaimedFrame = g.FrameCount;
 }
 
 }  // namespace tavonel::ui::kit

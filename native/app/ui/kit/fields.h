@@ -13,8 +13,19 @@
 //                                      text is kept as typed and counts by leadingInteger
 //   leadingInteger (text)               the integer at the start of a text: optional white space and
 //                                      sign, then digits ("12a3" 12, "+5" 5); 0 when there is none
-//   slider (id, value, min, max, width)                            bool changed; absolute pointer
+//   slider (id, value, min, max, width)                            bool changed; absolute pointer;
+//                                      Ctrl+click types the value instead
 //   progressBar (fraction, width)
+//
+// The keyboard belongs to the fields first. One rule for every key the program acts on by itself (the
+// switcher's shortcuts and digits): it acts only when no field wants keys.
+//   fieldWantsKeys ()                   a text or number field has the keyboard (it had it when the last
+//                                       frame ended, or took it earlier in this frame), or one is about
+//                                       to take it (a focus asked for, a field of the program's own that
+//                                       claimed it)
+//   claimKeyboard ()                    a field that is not one of Dear ImGui's text inputs (a text box
+//                                       of its own, a field opening for typing) has the keyboard this
+//                                       frame and the next; called every frame while it has
 #include <string>
 
 #include <imgui.h>
@@ -34,5 +45,7 @@ bool numberField(const char* label, int* value, int minimum, int maximum, const 
 long long leadingInteger(const std::string& text);
 bool slider(const char* id, float* value, float minimum, float maximum, float width);
 void progressBar(float fraction, float width);
+bool fieldWantsKeys();
+void claimKeyboard();
 
 }  // namespace tavonel::ui::kit

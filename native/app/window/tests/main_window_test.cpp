@@ -21,10 +21,12 @@
 #include <thread>
 
 #include "app/shell/log.h"
+#include "app/window/area_present.h"
 #include "app/window/file_drop.h"
 #include "app/window/frame_hooks.h"
 #include "app/window/pickers.h"
 #include "app/window/image.h"
+#include "app/window/tests/x_requests.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
 #include "sys/tests/temp_folder.h"
@@ -179,7 +181,14 @@ std::vector<std::uint8_t> screenPixels(const std::string& display, const fs::pat
 
 // A frame that changed only some areas sends only those to the screen: the rest of the window keeps
 // showing the last whole picture, and the back buffer keeps what was drawn into it.
-TEST_F(WindowTest, PresentedAreasAloneReachTheScreen) {
+// Where the window must keep the size and place it was given while a test measures pixels on the screen,
+// no window manager runs on the display.
+class BareWindowTest : public WindowTest {
+ protected:
+  BareWindowTest() { xvfb.windowManager = false; }  // nobody else moves the window here
+};
+
+TEST_F(BareWindowTest, PresentedAreasAloneReachTheScreen) {
   if (sys::findProgram("import").empty()) GTEST_SKIP() << "no screenshot tool";
   open();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.pump());
@@ -247,6 +256,42 @@ TEST_F(WindowTest, PresentedAreasAloneReachTheScreen) {
     EXPECT_EQ(isBlue(px, sw, p.x, p.y), p.red) << p.x << "," << p.y;
 }
 
+// The server's window shrinks (a window manager restoring it, a resize) before SDL has heard of it: the
+// frame is drawn and its parts copied out at the size SDL still has. The copy is cut to what the window
+// has on the server, and an error the server reports is logged once and never ends the program.
+TEST_F(BareWindowTest, PartsOfAWindowThatShrankUnderTheFrameAreCutToItAndDisplayErrorsAreKept) {
+  open();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.pump());
+  ASSERT_TRUE(window.keepsBackBuffer()) << "Mesa's software rasteriser on Xvfb copies parts of the back buffer";
+  frame(kTeal);
+  int w = 0, h = 0;
+  window.drawableSize(w, h);
+  ASSERT_GT(w, 900);
+  ASSERT_GT(h, 600);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "the whole window" : "a part reaching past the new edges");
+    const int shrunk = whole ? 200 : 300;
+    ASSERT_TRUE(tavonel::testing::resizeOnServer(window.sdlWindow(), w - shrunk, h - shrunk));
+    window.clearBackBuffer(kTeal);
+    const unsigned long errors = tavonel::platform::displayErrors();
+    window.presentAreas({whole ? tavonel::PixelArea{0, 0, w, h} : tavonel::PixelArea{w / 2, h / 2, w / 2, h / 2}});
+    EXPECT_EQ(tavonel::platform::displayErrors(), errors) << log();
+    ASSERT_TRUE(window.pump());
+    window.drawableSize(w, h);
+  }
+  // A request the server refuses is logged the first time, counted every time, and the program goes on.
+  const unsigned long before = tavonel::platform::displayErrors();
+  for (int i = 0; i < 2; ++i) tavonel::testing::mapNoWindow(window.sdlWindow());
+  EXPECT_EQ(tavonel::platform::displayErrors(), before + 2);
+  const std::string l = log();
+  const size_t first = l.find("[warn] display error BadWindow");
+  ASSERT_NE(first, std::string::npos) << l;
+  EXPECT_EQ(l.find("display error", first + 20), std::string::npos) << "logged once\n" << l;
+  EXPECT_NE(l.find("; the program goes on\n", first), std::string::npos) << l;
+  ASSERT_TRUE(window.pump());
+  frame(kTeal);
+}
+
 TEST_F(WindowTest, AKeyTappedBetweenTwoFramesIsSeenDownForOneFrame) {
   open();
   frame(kTeal);
@@ -286,6 +331,42 @@ TEST_F(WindowTest, AModifierLetGoAfterAKeyWentDownWaitsForTheNextFrame) {
   }
   EXPECT_EQ(spaceDown, (std::vector<bool>{true, false, false}));
   EXPECT_EQ(ctrl, (std::vector<bool>{true, false, false}));
+}
+
+// A click on a field and the key typed right after it, both in the queue before the next frame: the
+// frame of the click must not see the key, or the field that had the keyboard until then takes it.
+TEST_F(WindowTest, KeysTypedRightAfterAClickReachTheInterfaceAFrameLater) {
+  open();
+  frame(kTeal);
+  const auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+  SDL_Event down{};
+  down.type = SDL_MOUSEBUTTONDOWN;
+  down.button.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window.sdlWindow()));
+  down.button.button = SDL_BUTTON_LEFT;
+  down.button.state = SDL_PRESSED;
+  down.button.x = 150, down.button.y = 150;
+  push(down);
+  SDL_Event up = down;
+  up.type = SDL_MOUSEBUTTONUP;
+  up.button.state = SDL_RELEASED;
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_7);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = down.button.windowID;
+  std::strcpy(text.text.text, "7");
+  push(text);
+  push(up);
+  pushKey(SDL_KEYUP, SDL_SCANCODE_7);
+  std::vector<bool> seven;
+  std::vector<int> chars;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(window.pump());
+    seven.push_back(ImGui::GetIO().KeysDown[SDL_SCANCODE_7]);
+    chars.push_back(ImGui::GetIO().InputQueueCharacters.Size);
+    frame(kTeal);
+  }
+  EXPECT_EQ(seven, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(chars, (std::vector<int>{0, 1, 0}));
 }
 
 // The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's
@@ -415,13 +496,16 @@ TEST_F(WindowTest, PictureFilesBecomeTexturesUpToTheSizeLimit) {
 }
 
 TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
-  // A dialog program that stays open for a second, then answers with a file that exists.
+  // A dialog program that stays open until the window has drawn ten frames behind it (a minute at
+  // most), then answers with a file that exists.
   fs::create_directories(dir / "bin");
   auto answer = dir / "Sunday.tvn";
+  const fs::path seen = dir / "ten-frames";
   std::ofstream(answer) << "{}";
   {
     std::ofstream s(dir / "bin" / "zenity");
-    s << "#!/bin/sh\nsleep 1\necho '" << answer.string() << "'\n";
+    s << "#!/bin/sh\nfor i in $(seq 1200); do [ -e '" << seen.string() << "' ] && break; sleep 0.05; done\necho '"
+      << answer.string() << "'\n";
   }
   ::chmod((dir / "bin" / "zenity").c_str(), 0755);
   std::string oldPath = std::getenv("PATH");
@@ -434,7 +518,7 @@ TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
       [&](bool modal) {
         frame(kTeal, 2, 2, modal);
         if (modal) {
-          ++modalFrames;
+          if (++modalFrames == 10) std::ofstream(seen).put('\n');
           ImGuiIO& io = ImGui::GetIO();
           if (!(io.ConfigFlags & ImGuiConfigFlags_NoMouse) || io.MousePos.x >= 0) ++inputOnInModal;
         } else {
@@ -448,7 +532,7 @@ TEST_F(WindowTest, WhileADialogIsOpenFramesGoOnWithoutInput) {
   std::vector<std::string> got;
   ASSERT_TRUE(tavonel::platform::takePickedFiles("open", &got));
   EXPECT_EQ(got, std::vector<std::string>{answer.string()});
-  EXPECT_GE(modalFrames, 10);  // about one per 10 ms for a second, on a busy machine fewer
+  EXPECT_GE(modalFrames, 10);
   EXPECT_EQ(inputOnInModal, 0);
   EXPECT_EQ(plainFrames, 0);
   EXPECT_EQ(window.modalDepth, 0);
@@ -564,4 +648,42 @@ TEST_F(WindowTest, ATestCopyIgnoresTheRealMouse) {
     ImGui::DestroyContext();
     window.teardown();
   }
+}
+
+// The software rasteriser sizes the back buffer again only after a swap, so a window that changed size
+// while frames were copied out in parts would show every later frame out of place (a band of the old
+// size along its top edge). The first frame after the change goes out whole; from the next one on the
+// picture fills the window from its top edge again.
+TEST_F(BareWindowTest, AfterTheWindowChangedSizeThePictureFillsItFromTheTop) {
+  if (sys::findProgram("import").empty()) GTEST_SKIP() << "no screenshot tool";
+  open();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(window.pump());
+  int left = 0, top = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(static_cast<SDL_Window*>(window.sdlWindow()), &left, &top);
+  window.drawableSize(w, h);
+  window.clearBackBuffer(kTeal);
+  window.presentAreas({{0, 0, w, h}});
+  ASSERT_TRUE(tavonel::testing::resizeOnServer(window.sdlWindow(), w - 200, h - 200));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(window.pump());
+  window.drawableSize(w, h);
+  ASSERT_EQ(h, 520);
+  const float red[4] = {1.f, 0.f, 0.f, 1.f};
+  for (int f = 0; f < 3; ++f) {
+    window.clearBackBuffer(red);
+    window.presentAreas({{0, 0, w, h}});
+  }
+  // The window's rows from its top edge down are red once the server has the copies.
+  int firstRed = -1;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       firstRed != 0 && std::chrono::steady_clock::now() < end;) {
+    int sw = 0, sh = 0;
+    const auto px = screenPixels(xvfb.display, dir / "screen.png", sw, sh);
+    firstRed = -1;
+    for (int y = 0; y < h && firstRed < 0 && sw > left + 5 && sh >= top + h; ++y) {
+      const std::uint8_t* p = &px[(static_cast<size_t>(top + y) * static_cast<size_t>(sw) + left + 5) * 4];
+      if (p[0] > 200 && p[1] < 50 && p[2] < 50) firstRed = y;
+    }
+    if (firstRed != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(firstRed, 0) << "the picture starts that far below the window's top edge";
 }

@@ -112,9 +112,8 @@ class ProgramScreen : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  // Asks the program to end. One whose show has unsaved changes asks whether to save them, and no one
-  // is left to answer: it never logs its closing line. So it is ended once it has neither ended nor
-  // begun to close within 10 s, rather than after the half minute that one that closes gets.
+  // Asks the program to end, as a logout does (it asks nothing then). One that has neither ended nor
+  // begun to close within 10 s is ended, rather than after the half minute that one that closes gets.
   void stopProgram() {
     if (program && !program->ended()) {
       const auto closings = [&] {
@@ -306,19 +305,17 @@ class ProgramScreen : public ::testing::Test {
     return false;
   }
 
-  // Where the visible window named `name` is on the screen (the server has no window manager, so its
-  // geometry is what the program asked); false when it does not show within `limit`.
+  // Where the visible window named `name` has its client area on the screen, wherever the window
+  // manager placed and framed it; false when it does not show within `limit`.
   bool windowOrigin(int& left, int& top, const std::string& name = "Tavonel",
                     std::chrono::seconds limit = std::chrono::seconds(60)) {
+    if (sys::findProgram("xwininfo").empty()) {
+      ADD_FAILURE() << "xwininfo (x11-utils) is not installed";
+      return false;
+    }
     // Asked at once and then every 150 ms: the window is most often up by the time a test asks.
     for (auto end = std::chrono::steady_clock::now() + limit;;) {
-      const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry", "--shell"});
-      const size_t xs = out.find("X="), ys = out.find("Y=");
-      if (xs != std::string::npos && ys != std::string::npos) {
-        left = std::atoi(out.c_str() + xs + 2);
-        top = std::atoi(out.c_str() + ys + 2);
-        return true;
-      }
+      if (xvfb.windowOrigin(name, left, top)) return true;
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }

@@ -1,13 +1,26 @@
 #pragma once
 // A private X server for the window's smoke tests. Xvfb picks a free display number itself and tells
 // it on a pipe, so tests running in parallel never share or fight over a display.
+//
+// A window manager (Debian's openbox) runs on it as on a desktop, when it is installed: it places,
+// frames, maximises and resizes the program's windows, which a bare server never does. A test that
+// needs a bare server sets `windowManager` false before start; TAVONEL_TEST_WM=none does so for all.
+//
+// The desktop keeps room for panels at the right (320) and at the bottom (180): the work area is the
+// 1600 x 900 at the top-left corner that the program's window has on a bare server (the size it asks
+// for, which no one maximises there), so the window the program maximises is the one every screen
+// test measures its pictures from, and a maximised window is smaller than the screen, as on a desktop.
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sys/process.h"
@@ -19,6 +32,16 @@ struct Xvfb {
   std::string display;  // ":N" once started
   // Screens after the first ("1280x720x24"), each a display of its own to the program.
   std::vector<std::string> moreScreens;
+  bool windowManager = true;
+  std::unique_ptr<sys::Child> manager;  // openbox, once it has started
+
+  // The first screen's work area: what the window manager leaves of it beside the panels' room, or
+  // the whole screen on a bare server.
+  struct Area {
+    int x = 0, y = 0, width = 1920, height = 1080;
+  };
+  Area workArea() const { return manager ? Area{0, 0, 1920 - kPanelsRight, 1080 - kPanelsBottom} : Area{}; }
+  static constexpr int kPanelsRight = 320, kPanelsBottom = 180;
 
   // Starts the server and sets DISPLAY for this process. False (with `error`) when it cannot.
   bool start(std::string& error) {
@@ -58,10 +81,118 @@ struct Xvfb {
     }
     display = ":" + out.substr(0, nl);
     ::setenv("DISPLAY", display.c_str(), 1);
+    const char* wm = std::getenv("TAVONEL_TEST_WM");
+    if (windowManager && !(wm && std::string(wm) == "none")) return startManager(error);
+    return true;
+  }
+
+  // openbox on the display; true once it manages it (it runs its start-up command then). Not installed:
+  // the server stays bare.
+  bool startManager(std::string& error) {
+    const std::string program = sys::findProgram("openbox");
+    if (program.empty()) return true;
+    const std::filesystem::path ready = std::filesystem::temp_directory_path() /
+                                        ("tv-openbox-" + std::to_string(::getpid()) + display.substr(1) + ".ready");
+    std::filesystem::remove(ready);
+    // Debian's own settings, with these changes for the tests. No key bindings: its Ctrl+Alt+arrows (for
+    // desktops) would take chords the program's shortcuts use, which a test presses. The panels' room.
+    // The program's main window (its title is the program's name alone) drawn without a frame and put
+    // at the work area's top-left corner when it first shows: it is there at once, in the size it asked
+    // for, and stays there when the program maximises it a moment later, so a test that finds the
+    // window before that measures from where it stays. Whatever a test then does to the window, the
+    // window manager does as on any desktop.
+    const std::filesystem::path config = std::filesystem::path(ready).replace_extension(".xml");
+    {
+      std::ifstream in("/etc/xdg/openbox/rc.xml");
+      std::string rc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (rc.find("</openbox_config>") == std::string::npos)
+        rc = "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\"></openbox_config>\n";
+      const auto replace = [&rc](const std::string& element, const std::string& with) {
+        const size_t open = rc.find("<" + element + ">"), close = rc.find("</" + element + ">");
+        if (open != std::string::npos && close != std::string::npos && close > open)
+          rc.replace(open, close + element.size() + 3 - open, with);
+        else
+          rc.insert(rc.find("</openbox_config>"), with + "\n");
+      };
+      replace("keyboard", "<keyboard/>");
+      replace("margins", "<margins><top>0</top><bottom>" + std::to_string(kPanelsBottom) + "</bottom><left>0</left><right>" +
+                             std::to_string(kPanelsRight) + "</right></margins>");
+      const std::string rule =
+          "<application title=\"Tavonel\" type=\"normal\"><decor>no</decor>"
+          "<position force=\"yes\"><x>0</x><y>0</y><monitor>1</monitor></position></application>\n";
+      const size_t apps = rc.find("</applications>");
+      if (apps != std::string::npos) rc.insert(apps, rule);
+      else rc.insert(rc.find("</openbox_config>"), "<applications>" + rule + "</applications>\n");
+      std::ofstream(config) << rc;
+    }
+    sys::SpawnOptions opts;
+    opts.err = sys::Stdio::Null;
+    opts.env = {{"DISPLAY", display}};
+    auto c = sys::spawn({program, "--sm-disable", "--config-file", config.string(), "--startup", "touch '" + ready.string() + "'"},
+                        opts);
+    if (!c) {
+      error = c.error;
+      return false;
+    }
+    manager = std::move(*c);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !std::filesystem::exists(ready) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool up = std::filesystem::exists(ready);
+    std::filesystem::remove(ready);
+    std::filesystem::remove(config);
+    if (!up) {
+      error = "openbox did not start on " + display;
+      return false;
+    }
+    // The pointer rests in the corner outside the program's window, as on a bare server where nothing
+    // tells a new window that the pointer is over it: no control shows hovered in what a test measures.
+    if (const std::string xdotool = sys::findProgram("xdotool"); !xdotool.empty()) {
+      sys::SpawnOptions q;
+      q.env = {{"DISPLAY", display}};
+      q.err = sys::Stdio::Null;
+      if (auto m = sys::spawn({xdotool, "mousemove", "1919", "1079"}, q)) (*m)->waitFor(std::chrono::seconds(10));
+    }
+    return true;
+  }
+
+  // Where the first visible window whose title matches `name` (xdotool's pattern) has its client area
+  // on the screen, wherever the window manager placed and framed it: asked of the server, as xdotool's
+  // own geometry counts a frame's title bar twice. False while there is no such window, or without
+  // xdotool and xwininfo.
+  bool windowOrigin(const std::string& name, int& left, int& top) const {
+    const auto output = [this](std::vector<std::string> argv) {
+      std::string out;
+      argv[0] = sys::findProgram(argv[0]);
+      if (argv[0].empty()) return out;
+      sys::SpawnOptions q;
+      q.env = {{"DISPLAY", display}};
+      q.out = sys::Stdio::Pipe;
+      q.err = sys::Stdio::Null;
+      auto x = sys::spawn(argv, q);
+      if (!x) return out;
+      char buf[256];
+      for (ssize_t n; (n = ::read((*x)->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+      (*x)->waitFor(std::chrono::seconds(60));
+      return out;
+    };
+    const std::string ids = output({"xdotool", "search", "--onlyvisible", "--name", name});
+    const size_t end = ids.find('\n');
+    if (ids.empty() || end == 0) return false;
+    const std::string info = output({"xwininfo", "-id", ids.substr(0, end)});
+    const std::string xKey = "Absolute upper-left X:", yKey = "Absolute upper-left Y:";
+    const size_t xs = info.find(xKey), ys = info.find(yKey);
+    if (xs == std::string::npos || ys == std::string::npos) return false;
+    left = std::atoi(info.c_str() + xs + xKey.size());
+    top = std::atoi(info.c_str() + ys + yKey.size());
     return true;
   }
 
   ~Xvfb() {
+    if (manager) {
+      manager->terminate();
+      if (!manager->waitFor(std::chrono::seconds(5))) manager->kill();
+    }
     if (child) {
       child->terminate();
       if (!child->waitFor(std::chrono::seconds(5))) child->kill();

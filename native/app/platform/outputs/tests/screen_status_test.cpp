@@ -25,6 +25,7 @@ TEST(ScreenOutputStatus, FollowsTheRecordAndTheConnectedDisplays) {
   };
   const Case cases[] = {
       {R"({"enabled": true, "display": "all"})", 1, "warn", "No other display"},
+      {R"({"enabled": true, "display": "all", "mode": "window"})", 1, "live", "On screen"},
       {R"({"enabled": true, "display": "all"})", 2, "live", "On 1 screen"},
       {R"({"enabled": true, "display": "all"})", 3, "live", "On 2 screens"},
       {R"({"enabled": true, "display": 2})", 2, "live", "On screen"},

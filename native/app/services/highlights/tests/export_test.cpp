@@ -9,7 +9,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// A store with one finished recording (43 s), one recording with a portrait file, and one buffer session.
+// A store with one finished recording (43 s) and one without captions of its own, one recording with a
+// portrait file, and one buffer session.
 json store() {
   return json::parse(R"({"sessions": [
     {"id": "rec", "startedAt": 1000000, "endedAt": 1043000, "landscape": "/r/land.mp4", "portrait": null,
@@ -18,12 +19,14 @@ json store() {
                {"id": "m40", "atMs": 40000, "before": 30, "after": 10},
                {"id": "m100", "atMs": 100000, "before": 30, "after": 10}]},
     {"id": "withp", "startedAt": 0, "endedAt": 60000, "landscape": "/r/l2.mp4", "portrait": "/r/p2.mp4",
-     "portraitOffsetMs": 2000, "marks": [{"id": "p", "atMs": 20000, "framing": {"layout": "blur"}}]},
+     "portraitOffsetMs": 2000, "captionsOnPortrait": true,
+     "marks": [{"id": "p", "atMs": 20000, "framing": {"layout": "blur"}}]},
     {"id": "buf", "buffer": true, "startedAt": 0, "endedAt": 0, "landscape": null,
      "marks": [{"id": "cap", "atMs": 1000, "capturing": true},
                {"id": "far", "atMs": 150000, "capturing": false, "file": "/e/far.ts", "fileStartMs": 30000, "fileLenMs": 42000},
                {"id": "lost", "atMs": 1000, "capturing": false, "captureError": "Nothing of that moment was in the live buffer."},
-               {"id": "ok", "atMs": 150000, "capturing": false, "file": "/e/ok.ts", "fileStartMs": 28000, "fileLenMs": 154000}]}
+               {"id": "ok", "atMs": 150000, "capturing": false, "file": "/e/ok.ts", "fileStartMs": 28000, "fileLenMs": 154000}]},
+    {"id": "plain", "startedAt": 0, "endedAt": 43000, "landscape": "/r/land.mp4", "marks": [{"id": "m5", "atMs": 5000}]}
   ]})");
 }
 
@@ -95,10 +98,16 @@ TEST(ClipExport, PortraitClips) {
   EXPECT_NE(framed.fileName.find("-portrait.mp4"), std::string::npos);
 }
 
-TEST(ClipExport, CaptionsAreBurnedUnlessLandscapeAlreadyShowsThem) {
+TEST(ClipExport, CaptionsAreBurnedOnceUnlessTheRecordingShowsThemAlready) {
   const std::string srt = "1\n00:00:01,000 --> 00:00:03,000\nhello\n";
   EXPECT_TRUE(cut("rec", "m5", "landscape", "", 0, srt).ass.empty()) << "captionsOnLandscape";
-  const ClipRequest portrait = cut("rec", "m5", "portrait", "", 0, srt);
+  const ClipRequest ownCaptions = cut("withp", "p", "portrait", "", 0, srt);
+  ASSERT_TRUE(ownCaptions.ok);
+  EXPECT_EQ(ownCaptions.source, "/r/p2.mp4");
+  EXPECT_TRUE(ownCaptions.ass.empty()) << "the portrait recording shows its captions already";
+  EXPECT_EQ(ownCaptions.filter.find("subtitles"), std::string::npos) << ownCaptions.filter;
+  EXPECT_TRUE(cut("rec", "m5", "portrait", "", 0, srt).ass.empty()) << "framed from a landscape that shows them";
+  const ClipRequest portrait = cut("plain", "m5", "portrait", "", 0, srt);
   ASSERT_TRUE(portrait.ok);
   EXPECT_NE(portrait.ass.find("Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,HELLO"), std::string::npos);
   EXPECT_EQ(portrait.filter.substr(portrait.filter.rfind("format=")), "format=yuv420p[pre];[pre]subtitles=captions.ass[v]");

@@ -137,7 +137,7 @@ TEST_F(ReplayFrameTest, SavedReplayBecomesTheCuedClipOfTheReplayInput) {
   step(102);
   EXPECT_DOUBLE_EQ(app_.replayMarkIn, 102);
   app_.replayMarkRequest = 2;
-  step(104.5);
+  step(104.5012);  // the clock of a frame is never a round number
   EXPECT_TRUE(app_.replaySaving);
   EXPECT_EQ(app_.replayStatus, "Saving replay\xE2\x80\xA6");
   EXPECT_LT(app_.replayMarkIn, 0);
@@ -146,6 +146,8 @@ TEST_F(ReplayFrameTest, SavedReplayBecomesTheCuedClipOfTheReplayInput) {
   const tavonel::Input& replay = app_.inputs[1];
   EXPECT_EQ(replay.name, "Instant Replay");
   EXPECT_EQ(app_.replayStatus, "Saved and cued on Instant Replay.");
+  ASSERT_FALSE(app_.notices.empty());
+  EXPECT_EQ(app_.notices.back().title, "Replay saved (2.5 s) and cued on Instant Replay");
   const json& clip = replay.settings["clips"][0];
   EXPECT_EQ(clip["durationSec"], 2.5);
   EXPECT_EQ(clip["sourceName"], "Camera 1");

@@ -208,6 +208,101 @@ TEST(Sliders, FollowThePointerFromThePressAndIgnoreAnEmptyRange) {
   EXPECT_TRUE(drewColourIn(colour(0xe8ebef), ImVec2(min.x, min.y), ImVec2(min.x + 6, min.y + 18)));
 }
 
+// Ctrl+click types a slider's value, as on Dear ImGui's own sliders: the pointer does not move it, the
+// field has the keyboard from the click on, Enter stores the number within the range, Escape leaves it.
+TEST(Sliders, CtrlClickTypesTheValueWithinTheRange) {
+  Harness h;
+  float level = 62;
+  ImVec2 min;
+  bool changed = false;
+  auto body = [&] {
+    changed = slider("##level", &level, 0, 100, 400) || changed;
+    min = ImGui::GetItemRectMin();
+  };
+  h.frame(body);
+  const ImVec2 at(min.x + 100, min.y + 9);
+  struct Case {
+    const char* typed;
+    ImGuiKey end;
+    float value;
+  } cases[] = {{"37", ImGuiKey_Enter, 37}, {"250", ImGuiKey_Enter, 100}, {"5", ImGuiKey_Escape, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    changed = false;
+    Harness::mouseAt(at);
+    h.frame(body);
+    ImGui::GetIO().KeyCtrl = true;
+    Harness::mouseButton(true);
+    h.frame(body);
+    ImGui::GetIO().KeyCtrl = false;
+    EXPECT_FALSE(changed) << "the pointer does not move a value being typed";
+    EXPECT_TRUE(fieldWantsKeys());
+    Harness::mouseButton(false);
+    Harness::type(c.typed);  // right after the click
+    h.frame(body);
+    EXPECT_TRUE(fieldWantsKeys());
+    Harness::key(c.end);
+    h.frame(body);
+    h.frames(2, body);
+    EXPECT_FLOAT_EQ(level, c.value);
+    EXPECT_FALSE(fieldWantsKeys());
+  }
+}
+
+// The one rule of the keyboard: a field that has it, has it from the frame it was clicked in until
+// Enter, Escape or a click elsewhere; the switcher asks before the fields are drawn.
+TEST(TextFields, AFieldHasTheKeyboardFromItsClickUntilItIsLeft) {
+  Harness h;
+  std::string name = "Cam";
+  int ms = 500;
+  bool asked = false;
+  ImVec2 nameAt, msAt;
+  auto body = [&] {
+    asked = fieldWantsKeys();
+    textField("Name", &name, 300);
+    nameAt = ImGui::GetItemRectMin();
+    numberField("Length", &ms, 0, 10000, "ms", 120);
+    msAt = ImGui::GetItemRectMin();
+  };
+  h.frame(body);
+  EXPECT_FALSE(asked);
+  for (const ImGuiKey leave : {ImGuiKey_Enter, ImGuiKey_Escape}) {
+    SCOPED_TRACE(leave == ImGuiKey_Enter ? "Enter" : "Escape");
+    Harness::mouseAt(ImVec2(msAt.x + 20, msAt.y + 10));
+    h.frame(body);
+    Harness::mouseButton(true);
+    h.frame(body);
+    EXPECT_TRUE(fieldWantsKeys()) << "the field took it in the frame of the click";
+    Harness::mouseButton(false);
+    h.frame(body);
+    EXPECT_TRUE(asked);
+    Harness::type("750");
+    h.frame(body);
+    EXPECT_TRUE(asked);
+    Harness::key(leave);
+    h.frame(body);
+    h.frame(body);
+    h.frame(body);
+    EXPECT_FALSE(asked) << "left, it gives the keyboard back";
+  }
+  // A click on another field: the key typed right after it is the new field's.
+  Harness::mouseAt(ImVec2(msAt.x + 20, msAt.y + 10));
+  h.frame(body);
+  Harness::mouseButton(true);
+  h.frame(body);
+  Harness::mouseButton(false);
+  h.frame(body);
+  Harness::mouseAt(ImVec2(nameAt.x + 250, nameAt.y + 10));
+  h.frame(body);
+  Harness::mouseButton(true);
+  h.frame(body);
+  Harness::mouseButton(false);
+  Harness::type("s");
+  h.frame(body);
+  EXPECT_EQ(name, "Cams");
+  EXPECT_TRUE(asked);
+}
+
 TEST(ProgressBars, ClampTheirFraction) {
   Harness h;
   struct Case {
