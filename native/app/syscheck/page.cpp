@@ -214,7 +214,7 @@ void drawResult(PageState& st, const json& doc, float width, ui::PageContext& ct
   // As many columns as fit cells of at least 190 units that hold the longest label whole.
   float cellMin = 190 * s;
   for (const json& cap : arrayAt(doc, "caps"))
-    cellMin = std::max(cellMin, 34 * s + textWidth(F.interRegular13, str(cap, "label")) + 8 * s);
+    cellMin = std::max(cellMin, 34 * s + textWidth(F.interRegular13, jsonStr(cap, "label")) + 8 * s);
   const int cols = std::max(1, static_cast<int>(std::floor((inner + 6 * s) / (cellMin + 6 * s))));
   const float cellW = (inner - (cols - 1) * 6 * s) / cols;
   const float cellH = std::max(ui::kit::fontPx(F.interRegular13), 18 * s) + 14 * s;
