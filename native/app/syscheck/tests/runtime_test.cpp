@@ -136,7 +136,8 @@ TEST(CheckRuntime, OpeningRunsTheCheckThenApplyAndCopy) {
   for (int i = 0; i < 600 && r.uploadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   h.step(r, true);
   EXPECT_NE(h.app.sysCheckView["extra"].get<std::string>().find(
-                "\nUpload test failed: the upload test could not reach 127.0.0.1 (error 12029)"),
+                "\nUpload test failed: the upload test could not reach 127.0.0.1: nothing answered at the server's address; "
+                "this computer may be offline or the server down"),
             std::string::npos)
       << h.app.sysCheckView["extra"];
   fs::remove_all(h.dir);

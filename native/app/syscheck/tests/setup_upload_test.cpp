@@ -95,7 +95,8 @@ TEST(UploadTest, MeasuresAgainstALocalSink) {
 
   const std::string closed = "https://127.0.0.1:" + std::to_string(net::test::closedPort());
   EXPECT_EQ(measureUploadMbps(closed, &error), -1);
-  EXPECT_EQ(error, "the upload test could not reach 127.0.0.1 (error 12029)");
+  EXPECT_EQ(error, "the upload test could not reach 127.0.0.1: nothing answered at the server's address; this computer may be "
+            "offline or the server down");
   ::unsetenv("TAVONEL_TEST_CA_FILE");
 }
 
