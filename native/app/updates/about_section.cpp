@@ -48,7 +48,7 @@ void drawAboutUpdate(ui::PageContext& ctx, float width) {
   }
 
   // The buttons: the check, and the update's own button beside it.
-  ImGui::Dummy(ImVec2(0, 4 * s));
+  ImGui::Dummy(ImVec2(0, 8 * s));
   const ImVec2 row = ImGui::GetCursorScreenPos();
   const std::string checkLabel = a.checking ? kCheckingText : kCheckButton;
   const float checkW = buttonWidth(checkLabel);

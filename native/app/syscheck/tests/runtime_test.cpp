@@ -76,6 +76,18 @@ TEST(CheckRuntime, OnlyWhatThisBuildHasIsOffered) {
   EXPECT_EQ(all[5], (json{{"label", "Whisper captions"}, {"state", "yes"}}));
   EXPECT_NE(reportCapabilities(r, BuildParts{false, true}).find("  [yes] Live captions (Whisper)\n"), std::string::npos);
   EXPECT_EQ(labels(pageCapabilities(r, BuildParts{true, false})).size(), 7u);
+
+  // The GPU engine row at 1.5 times the check's rate, on both sides of it.
+  struct Engine {
+    double compositing, fps;
+    const char* state;
+  } engines[] = {{44.9, 30, "unknown"}, {45, 30, "yes"}, {89.9, 59.94, "unknown"}, {89.91, 59.94, "yes"}};
+  for (const Engine& e : engines) {
+    r.fps = e.fps;
+    r.compositingFps[1080] = e.compositing;
+    EXPECT_EQ(pageCapabilities(r, BuildParts{})[2], (json{{"label", "GPU engine"}, {"state", e.state}}))
+        << e.compositing << " at " << e.fps;
+  }
 }
 
 struct Harness {
