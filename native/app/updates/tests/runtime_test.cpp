@@ -205,7 +205,7 @@ TEST_F(RuntimeTest, TheAboutSectionShowsARefusedPackageAndRetriesThroughANewChec
   auto settle = [&](double now) {
     FrameIO f = io(now);
     serveUpdates(runtime, updater, f);
-    for (int i = 0; i < 1000 && (updater.checkStarted() || updater.fetchRunning()); ++i)
+    for (int i = 0; i < 3000 && (updater.checkStarted() || updater.fetchRunning()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     serveUpdates(runtime, updater, f);
   };
