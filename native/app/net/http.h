@@ -6,6 +6,7 @@
 //   addressAllowed (url, plain) whether an address may be asked at all (the rules below)
 //   baseAddress (name, fallback) a service's base address, replaceable for the tests
 //   extraCaFile ()              a further CA certificate file that is trusted beside the system's
+//   unreachableReason (number)  why no answer came, in words a person reads (never the number)
 //
 // Rules every exchange keeps:
 // - https only; plain http only when the request allows it and the host is exactly "localhost" or
@@ -24,9 +25,11 @@
 //   nothing moves): set, the exchange ends as Aborted.
 // - The proxy comes from the environment (https_proxy, http_proxy, no_proxy), as curl reads it.
 //
-// Failure numbers: the callers word failures with the numbers the operator's support material knows:
+// Failure numbers: the callers tell failures apart by the numbers the operator's support material knows:
 // 12002 time-out, 12007 name not resolved, 12029 cannot connect, 12175 secure channel (certificate)
-// failure, 12017 aborted, 12030 any other failure while sending or receiving.
+// failure, 12017 aborted, 12030 any other failure while sending or receiving. Those numbers belong to
+// another system's network layer and mean nothing to a person here, so what is shown or logged says
+// the cause in words (`unreachableReason`).
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -87,5 +90,9 @@ std::string baseAddress(std::string_view name, std::string_view fallback);
 
 // TAVONEL_TEST_CA_FILE, or empty.
 std::string extraCaFile();
+
+// Why an exchange ended without an answer, as a lower-case clause that follows a colon ("...could not
+// be downloaded: " + this): one per failure number above, the last one for any other.
+std::string unreachableReason(unsigned errorNumber);
 
 }  // namespace tavonel::net

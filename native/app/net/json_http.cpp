@@ -34,7 +34,7 @@ HttpJsonResult httpJson(const std::string& method, const std::string& url, const
   if (out.httpStatus == 0) {
     out.transportError = a.failure == Failure::Timeout
                              ? "the request timed out"
-                             : "the server could not be reached (error " + std::to_string(a.errorNumber) + ")";
+                             : unreachableReason(a.errorNumber);
   }
   out.parsed = json::parse(out.rawBody, nullptr, false, false);
   return out;

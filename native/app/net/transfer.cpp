@@ -93,4 +93,17 @@ unsigned errorNumberOf(Failure failure) {
   return kErrConnection;
 }
 
+std::string unreachableReason(unsigned errorNumber) {
+  switch (errorNumber) {
+    case kErrNameNotResolved:
+      return "the server's name could not be found; this computer may be offline";
+    case kErrCannotConnect:
+      return "nothing answered at the server's address; this computer may be offline or the server down";
+    case kErrTimeout: return "the server did not answer in time";
+    case kErrSecureFailure: return "the secure connection failed because the server's certificate was not accepted";
+    case kErrAborted: return "the transfer was stopped";
+    default: return "the connection to the server broke off";
+  }
+}
+
 }  // namespace tavonel::net

@@ -135,7 +135,7 @@ bool downloadVerified(const std::string& url, const std::string& destination, ui
     case DownloadEnd::Done: break;
     case DownloadEnd::NotAllowed: return failed("bad address");
     case DownloadEnd::NoAnswer:
-      return failed("the server could not be reached (error " + std::to_string(res.errorNumber) + ")");
+      return failed(unreachableReason(res.errorNumber));
     case DownloadEnd::RedirectRefused:
     case DownloadEnd::BodyFailed:
     case DownloadEnd::Stopped:

@@ -8,8 +8,8 @@
 // The address is https, or plain http to exactly localhost or 127.0.0.1 (the tests' servers); the
 // same holds for every redirect. Resolving and connecting within 15 s, then no more than 30 s without
 // a byte. The body stops at once when it grows past the expected size. On any failure the ".part" file
-// is removed and `error` gets one of these texts: "bad address", "the server could not be reached
-// (error N)", "the server answered N", "the file could not be written", "the disk is full or the file
+// is removed and `error` gets one of these texts: "bad address", the words of `unreachableReason`,
+// "the server answered N", "the file could not be written", "the disk is full or the file
 // could not be written", "the file is larger than expected", "the download stopped", "the file is cut
 // short (R of E bytes)", "the file's checksum does not match (a damaged or changed download)", "the
 // file could not be moved into place".

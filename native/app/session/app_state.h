@@ -266,6 +266,8 @@ struct AppState {
   } systemCheck;
   // The system check page's document, rebuilt by the check's step while the page is open.
   nlohmann::json sysCheckView;
+  // The renderer's person segmenter has sent a mask this run, so background blur can be offered.
+  bool segmenterStarted = false;
 
   // Prompt, notices and project
   Prompt prompts;
@@ -397,9 +399,24 @@ struct AppState {
     std::string version, notes, currentVersion, updateState;
     int32_t progress = 0;
     bool canInstall = false;
+    std::string error;  // why the last fetch failed (state "error")
   };
   WhatsNew whatsNew;
   std::string updateCommand;
+  // The About page's update section, rebuilt by the updates step whenever the updater changes: the
+  // version of this build, the check's outcome (title and detail), the button beside it, and the status
+  // line (its short text, its longer explanation, and whether clicking it acts).
+  struct AboutUpdate {
+    std::string version;
+    bool checking = false;
+    std::string title, detail, button;
+    std::string line, lineDetail;
+    bool lineActs = false;
+  };
+  AboutUpdate aboutUpdate;
+  bool updateChecking = false;           // an update check runs
+  bool checkUpdatesRequested = false;    // the About section asks for a check now
+  bool downloadUpdateRequested = false;  // the About section's update button
   bool openRecordingsFolderRequested = false;
   std::vector<DestinationState> destinationStates;
   std::vector<ScreenOutputState> screenOutputs;

@@ -15,6 +15,9 @@ struct NativeDialogSlot {
   void* window = nullptr;  // null: closed
   int inputIndex = -1;
   std::string lastLog, portraitStatus;
+  std::string status;  // the system-check window's status text
+  // Its six buttons, in their order: run, upload, apply, power fix, GPU scheduling fix, copy.
+  std::array<bool, 6> enabled{};
 };
 
 struct NativeDialogs {
@@ -33,6 +36,11 @@ struct NativeDialogs {
   // The window that shows the portrait status (null: it closed); a new window starts without a text.
   void showPortraitWindow(void* window);
   const std::string& portraitStatus() const { return slots[5].portraitStatus; }
+  // What the system-check window shows while it is open: the status line, the report (put into its
+  // log box when it changed), and whether a check runs, a result is ready and each fix applies. With
+  // the window closed (always, as nothing opens it) it does nothing; the check is the "syscheck" page.
+  void setSystemCheck(const std::string& status, const std::string& report, bool running, bool done, bool powerFix,
+                      bool gpuFix);
 
   std::array<NativeDialogSlot, 6> slots;
 };

@@ -41,6 +41,16 @@ void NativeDialogs::showPortraitWindow(void* window) {
   slot.window = window;
 }
 
+void NativeDialogs::setSystemCheck(const std::string& status, const std::string& report, bool running, bool done,
+                                   bool powerFix, bool gpuFix) {
+  NativeDialogSlot& w = slots[4];
+  if (!w.window) return;
+  w.status = status;
+  if (report != w.lastLog) w.lastLog = report;
+  w.enabled = {!running, !running, !running && done, !running && powerFix, !running && gpuFix,
+               !running && !report.empty()};
+}
+
 NativeHost::~NativeHost() {
   destroyWindows();
   splash.close();

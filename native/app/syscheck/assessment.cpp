@@ -183,6 +183,33 @@ int readinessScore(const SystemCheckResults& r, const json& settings, int needed
       std::lround(25 * encoding + 25 * compositing + 25 * upload + 15 * drive + 10 * setup));
 }
 
+std::vector<std::string> ownProfileVerdicts(const json& settings) {
+  const json* video = nullptr;
+  if (settings.is_object())
+    if (const auto it = settings.find("video"); it != settings.end() && it->is_object()) video = &*it;
+  const auto num = [video](const char* key, double fallback) {
+    if (!video) return fallback;
+    const auto it = video->find(key);
+    return it != video->end() && it->is_number() ? it->get<double>() : fallback;
+  };
+  std::vector<std::string> keys;
+  if (num("height", 1080) >= 1080) keys.push_back("p1080");
+  if (num("fps", 30) > 30) keys.push_back("fps60");
+  return keys;
+}
+
+int shownReadiness(const SystemCheckResults& r, const json& settings, int neededKbps) {
+  int score = readinessScore(r, settings, neededKbps);
+  const auto verdicts = capabilityVerdicts(r);
+  for (const std::string& key : ownProfileVerdicts(settings)) {
+    const auto it = verdicts.find(key);
+    if (it == verdicts.end()) continue;
+    if (it->second == "no") score = std::min(score, 54);
+    else if (it->second == "maybe") score = std::min(score, 79);
+  }
+  return score;
+}
+
 double parseEncodeSpeed(const std::string& text) {
   static const std::regex speed(R"(speed=\s*([\d.]+)x)");
   double last = -1;

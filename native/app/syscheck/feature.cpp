@@ -11,6 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
+#include "app/splash/native_host.h"
 #include "app/shell/fonts.h"
 #include "app/shell/log.h"
 #include "app/services/streaming/bandwidth.h"
@@ -42,9 +43,11 @@ void install(host::FeatureHost& host) {
   Runtime& r = host.keep<Runtime>();
   PageState& page = host.keep<PageState>();
   host.pages().body("syscheck", [&page](ui::PageContext& ctx) { drawSysCheck(page, ctx); });
-  host.step(host::Phase::LiveServices, [&r](host::FrameView& f) {
+  platform::NativeDialogs* dialogs = host.objects().dialogs;
+  host.step(host::Phase::LiveServices, [&r, dialogs](host::FrameView& f) {
     const bool open = f.host.isPageOpen("syscheck");
-    if (!open && !r.wasOpen && !r.check.running() && !r.uploadRunning) {
+    const bool windowOpen = dialogs && dialogs->systemCheckOpen();
+    if (!open && !windowOpen && !r.wasOpen && !r.check.running() && !r.uploadRunning) {
       f.app.systemCheck = AppState::SystemCheckRequests{};
       return;
     }
@@ -62,12 +65,18 @@ void install(host::FeatureHost& host) {
     c.recordFolder = nextRecordingFolder(f.settings.document);
     c.neededKbps = streaming::neededUploadKbps(f.settings.document);
     c.destinations = streaming::enabledDestinations(f.settings.document);
+    c.parts.segmenter = f.app.segmenterStarted;
+    c.parts.whisperServer = f.app.speechStatus.whisperPresent;
     c.save = [&f] {
       if (f.settings.save()) return true;
       logWarn("system check: settings not saved: " + f.settings.lastError);
       return false;
     };
     c.copy = [](const std::string& text) { copyToClipboard(text); };
+    c.windowOpen = windowOpen;
+    if (dialogs)
+      c.window = [dialogs](const std::string& status, const std::string& report, bool running, bool done, bool powerFix,
+                           bool gpuFix) { dialogs->setSystemCheck(status, report, running, done, powerFix, gpuFix); };
     c.now = utcNow;
     runSystemCheckFrame(r, c);
   });

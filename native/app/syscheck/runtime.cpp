@@ -51,11 +51,17 @@ constexpr CapRow kPageCaps[] = {{"p1080", "1080p Program"},     {"fps60", "60 fr
                                 {"bgfx", "Background blur"},     {"whisper", "Whisper captions"},
                                 {"multi", "Two or more destinations"}, {"record", "Record while live"}};
 
+bool offered(const std::string& key, const BuildParts& parts) {
+  if (key == "bgfx") return parts.segmenter;
+  if (key == "whisper") return parts.whisperServer;
+  return true;
+}
+
 std::string fixText(const SetupCheck& c) {
   if (c.key == "power")
     return "The power plan is \"" + c.text +
            "\". High performance keeps the processor and graphics card at full speed while live.";
-  if (c.key == "battery") return "This PC is on battery. Plug it in before going live: on battery Windows slows it down.";
+  if (c.key == "battery") return "This PC is on battery. Plug it in before going live: on battery the system slows it down.";
   return c.key + ": " + c.text;
 }
 
@@ -99,6 +105,33 @@ std::string scoreText(int score) {
   if (score < 55) return "Not ready yet";
   if (score < 80) return "Ready, with care";
   return "Ready to go live";
+}
+
+json pageCapabilities(const SystemCheckResults& results, const BuildParts& parts) {
+  const auto verdicts = capabilityVerdicts(results);
+  json caps = json::array();
+  for (const CapRow& c : kPageCaps) {
+    if (!offered(c.key, parts)) continue;
+    std::string state = "unknown";
+    if (std::string(c.key) == "engine") {
+      if (compositingFpsAt(results, 1080) >= 1.5 * results.fps) state = "yes";
+    } else if (const auto it = verdicts.find(c.key); it != verdicts.end()) {
+      state = it->second;
+    }
+    caps.push_back({{"label", c.label}, {"state", state}});
+  }
+  return caps;
+}
+
+std::string reportCapabilities(const SystemCheckResults& results, const BuildParts& parts) {
+  const auto verdicts = capabilityVerdicts(results);
+  std::string out;
+  for (const CapRow& c : kReportCaps) {
+    if (!offered(c.key, parts)) continue;
+    const auto it = verdicts.find(c.key);
+    out += "  [" + (it == verdicts.end() ? std::string() : it->second) + "] " + c.label + "\n";
+  }
+  return out;
 }
 
 json uploadStep(const json& settings, int neededKbps, bool busy, const std::string& host) {
@@ -163,7 +196,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     r.autoRun = false;
     req.run = true;
   }
-  const bool active = f.pageOpen || r.check.running() || r.uploadRunning;
+  const bool active = f.windowOpen || f.pageOpen || r.check.running() || r.uploadRunning;
   if (!active) {
     // Nothing else acts on these: a request of a closed page is dropped, as the page would.
     req = AppState::SystemCheckRequests{};
@@ -216,11 +249,11 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     const std::string name = req.fixPower ? "power" : "gpuSched";
     std::string error;
     const bool ok = applySystemFix(name, r.setup, &error);
-    // Hardware GPU scheduling is not a setting of this system: nothing was opened, so nothing is said
-    // beyond the log.
     if (name == "power")
       r.extra += "\n" + std::string(ok ? "Power plan set to High performance."
                                        : "The power plan could not be changed: " + error);
+    else
+      r.extra += "\nHardware-accelerated GPU scheduling is " + error + ".";
     logInfo(ok ? "system check: fix " + name + " done" : "system check: fix " + name + " failed: " + error);
   }
   req.fixPower = req.fixGpuScheduling = false;
@@ -239,7 +272,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     profile = assessSystem(results);
     const bool finished = !r.done;
     r.done = true;
-    const int score = readinessScore(results, f.settings, need);
+    const int score = shownReadiness(results, f.settings, need);
     const std::string fps = fmt1("%g", numberAt(profile.video, "fps", 30));
     const std::string bitrate = std::to_string(static_cast<long long>(numberAt(profile.video, "bitrate", 6000)));
     status = "Readiness " + std::to_string(score) + "/100" + kDot + "suggested: " + profile.size + fps + ", " +
@@ -248,12 +281,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     report += "\nSuggested profile: " + profile.size + " at " + fps + " fps, " + profile.encoder + ", " + bitrate + " kbps\n";
     for (const std::string& s : profile.reasons) report += "\u2022 " + s + "\n";
     for (const std::string& s : profile.warnings) report += "\u26a0 " + s + "\n";
-    report += "\nWhat this PC can do:\n";
-    const auto verdicts = capabilityVerdicts(results);
-    for (const CapRow& c : kReportCaps) {
-      const auto it = verdicts.find(c.key);
-      report += "  [" + (it == verdicts.end() ? std::string() : it->second) + "] " + c.label + "\n";
-    }
+    report += "\nWhat this PC can do:\n" + reportCapabilities(results, f.parts);
     report += "\nWindows:\n";
     for (const SetupCheck& c : setup)
       report += "  [" + c.state + "] " +
@@ -267,17 +295,7 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
                             needMbps(need));
     if (results.uploadMbps < 0) note += " Upload not tested yet: \"Test upload\" makes the score more accurate.";
     view["scoreNote"] = note;
-    json caps = json::array();
-    for (const CapRow& c : kPageCaps) {
-      std::string state = "unknown";
-      if (std::string(c.key) == "engine") {
-        if (compositingFpsAt(results, 1080) >= 1.5 * results.fps) state = "yes";
-      } else if (const auto it = verdicts.find(c.key); it != verdicts.end()) {
-        state = it->second;
-      }
-      caps.push_back({{"label", c.label}, {"state", state}});
-    }
-    view["caps"] = caps;
+    view["caps"] = pageCapabilities(results, f.parts);
     json fixes = json::array();
     for (const SetupCheck& c : setup)
       if (c.state != "ok")
@@ -301,6 +319,11 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
   }
   if (r.uploadRunning) report += "\nTesting the upload\u2026";
   report += r.extra;
+  bool powerFix = false, gpuFix = false;
+  for (const SetupCheck& c : setup) {
+    powerFix = powerFix || c.fix == "power";
+    gpuFix = gpuFix || c.fix == "gpuSched";
+  }
 
   if (req.apply && r.done) {
     f.settings["video"] = appliedVideo(f.settings.value("video", json::object()), profile.video, req.applyPayload);
@@ -325,6 +348,12 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f) {
     if (f.copy) f.copy(withCrLf(text));
   }
   req.copy = false;
+
+  if (f.window)
+    f.window(status.empty() ? "Measures what this PC can keep smooth and suggests a video profile for it. It takes "
+                              "about half a minute."
+                            : status,
+             report, r.check.running(), r.done, powerFix, gpuFix);
 
   view["running"] = r.check.running();
   view["done"] = r.done;

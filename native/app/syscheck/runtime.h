@@ -45,6 +45,14 @@ struct Runtime {
   ~Runtime();
 };
 
+// What this build has beside its fixed parts. A capability that needs a part the build lacks is not
+// offered at all (neither on the page nor in the report): a tick, or even a cross, for background blur
+// or Whisper captions would promise something this copy cannot do whatever the PC.
+struct BuildParts {
+  bool segmenter = false;      // the renderer's person segmenter has started (it sent a mask)
+  bool whisperServer = false;  // a Whisper speech server is installed beside the programs
+};
+
 // What one frame gives the check: the frame's state, the engine's and Program's figures, and the
 // program's services as functions (so a test runs the step without a window).
 struct CheckFrame {
@@ -61,6 +69,12 @@ struct CheckFrame {
   std::string recordFolder;      // the next recording's folder
   int neededKbps = 0;            // the enabled destinations' need (one stream's without any)
   int destinations = 0;          // how many are enabled
+  BuildParts parts;
+  // The native system-check window: whether it is open, and what it is handed each active frame.
+  bool windowOpen = false;
+  std::function<void(const std::string& status, const std::string& report, bool running, bool done, bool powerFix,
+                     bool gpuFix)>
+      window;
   std::function<bool()> save;
   std::function<void(const std::string&)> copy;  // to the clipboard
   std::function<std::string()> now;              // UTC "%Y-%m-%dT%H:%M:%SZ"
@@ -70,6 +84,10 @@ void runSystemCheckFrame(Runtime& r, CheckFrame& f);
 
 // What the frame step works out by rules and texts of its own.
 std::string scoreText(int score);
+// The page's capability rows ({"label", "state"}) and the report's lines ("  [state] label\n") of the
+// capabilities this build can offer.
+nlohmann::json pageCapabilities(const SystemCheckResults& results, const BuildParts& parts);
+std::string reportCapabilities(const SystemCheckResults& results, const BuildParts& parts);
 nlohmann::json uploadStep(const nlohmann::json& settings, int neededKbps, bool busy, const std::string& host);
 // The video settings after Apply: the profile, or the picked size and rate when they differ from it.
 nlohmann::json appliedVideo(const nlohmann::json& current, const nlohmann::json& profile, const nlohmann::json& picked);

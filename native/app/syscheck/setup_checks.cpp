@@ -97,9 +97,13 @@ std::vector<SetupCheck> readSetupChecks(const SetupSources& where) {
 
 bool applySystemFix(const std::string& fix, const SetupSources& where, std::string* error) {
   const auto refused = [error](int code) {
-    if (error) *error = "Windows refused (error " + std::to_string(code) + ")";
+    if (error) *error = "the system refused (error " + std::to_string(code) + ")";
     return false;
   };
+  if (fix == "gpuSched") {
+    if (error) *error = kGpuSchedulingNotHere;
+    return false;
+  }
   if (fix != "power") {
     if (error) *error = "unknown fix";
     return false;

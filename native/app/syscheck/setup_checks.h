@@ -5,7 +5,8 @@
 //   readSetupChecks (where)   "power" from the power-profiles daemon (its powerprofilesctl), else the
 //                             processors' cpufreq governor, left out when neither reads; "battery" from
 //                             the power supplies (mains when nothing says otherwise)
-//   applySystemFix (fix, where, error)   "power" switches to the performance profile; anything else is
+//   applySystemFix (fix, where, error)   "power" switches to the performance profile; "gpuSched" is
+//                             answered as not applicable here (kGpuSchedulingNotHere); anything else is
 //                             refused with "unknown fix"
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ struct SetupSources {
   std::string powerProfiles;  // path of powerprofilesctl, or empty
 };
 SetupSources systemSetupSources();
+
+// Why the GPU scheduling fix does nothing on this system.
+inline constexpr const char* kGpuSchedulingNotHere =
+    "not applicable on this system: its graphics drivers schedule the GPU themselves, so there is no setting to switch "
+    "on";
 
 std::vector<SetupCheck> readSetupChecks(const SetupSources& where);
 bool applySystemFix(const std::string& fix, const SetupSources& where, std::string* error = nullptr);

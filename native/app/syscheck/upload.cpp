@@ -40,7 +40,7 @@ double timeUpload(const std::string& base, size_t bytes, std::string* error) {
   // Any answer, an error status too, means the body arrived.
   if (r.status != 0) return seconds;
   if (r.failure == net::Failure::NotAllowed) return -1;
-  if (error) *error = "the upload test could not reach " + uploadHost(base) + " (error " + std::to_string(r.errorNumber) + ")";
+  if (error) *error = "the upload test could not reach " + uploadHost(base) + ": " + net::unreachableReason(r.errorNumber);
   return -1;
 }
 

@@ -9,6 +9,8 @@
 #include "app/shell/helpers.h"
 #include "app/shell/log.h"
 #include "app/shell/relaunch.h"
+#include "app/pages/page_host.h"
+#include "app/updates/about_section.h"
 #include "app/updates/install.h"
 #include "app/updates/runtime.h"
 #include "app/updates/whatsnew_page.h"
@@ -52,13 +54,20 @@ void install(host::FeatureHost& host) {
   Updater& updater = host.keep<Updater>();
   Runtime& runtime = host.keep<Runtime>();
   const FrameSetup& start = host.start();
-  const bool allowed = std::getenv("TAVONEL_UPDATER_TEST") != nullptr;
+  const bool allowed = std::getenv("TAVONEL_UPDATER_TEST") != nullptr || !isDevelopmentCopy(start.exeFolder);
   std::string version = start.version;
   if (allowed && !env("TAVONEL_UPDATER_VERSION").empty()) version = env("TAVONEL_UPDATER_VERSION");
   updater.configure(start.dataFolder, version, allowed, [](const std::string& line) { logInfo(line); });
   updater.checkLastInstall();
 
   host.pages().body("whatsnew", drawWhatsNew);
+  ui::PageExtension about;
+  about.section = [](ui::HtmlPage&, ui::PageContext& ctx, const std::string& id, float width) {
+    if (id != "aboutUpdate") return false;
+    drawAboutUpdate(ctx, width);
+    return true;
+  };
+  host.pages().extend("settings", about);
   host.step(host::Phase::LiveServices, [&updater, &runtime, version](host::FrameView& f) {
     FrameIO io = frameIO(f, version);
     serveUpdates(runtime, updater, io);

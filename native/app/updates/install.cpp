@@ -346,4 +346,10 @@ void Updater::checkLastInstall() {
   for (size_t i = lines.size() > 12 ? lines.size() - 12 : 0; i < lines.size(); ++i) log(lines[i]);
 }
 
+bool isDevelopmentCopy(const std::filesystem::path& programFolder) {
+  std::error_code ec;
+  return std::filesystem::exists(programFolder / "CMakeCache.txt", ec) ||
+         std::filesystem::exists(programFolder.parent_path() / "CMakeCache.txt", ec);
+}
+
 }  // namespace tavonel::updates

@@ -12,6 +12,7 @@
 //       `base`, a copy of that folder first (a package of changed files); refuses absolute names, "..",
 //       links that lead outside the folder and anything but files, folders and links
 //   switchAtStart (data folder)  the pending switch, if any; its log lines (already prefixed)
+//   isDevelopmentCopy (program folder)  the program runs from the build folder it was built in
 //   relaunchTarget (self, data folder, version)  the program to start after "Restart and update": this
 //       program's own place in the new version's folder when it runs from a versions folder and the
 //       new version has it, else this program again (its next start takes the switch)
@@ -24,6 +25,10 @@ namespace tavonel::updates {
 bool unpackPackage(const std::filesystem::path& package, const std::filesystem::path& folder,
                    const std::filesystem::path& base, std::string& reason);
 std::vector<std::string> switchAtStart(const std::filesystem::path& dataFolder);
+// A development copy runs where CMake built it (its build folder's CMakeCache.txt is in the program's
+// folder or the one above); any other copy, an unpacked version or a copied-out program folder, is a
+// normal copy that installs updates itself.
+bool isDevelopmentCopy(const std::filesystem::path& programFolder);
 std::filesystem::path relaunchTarget(const std::filesystem::path& self, const std::filesystem::path& dataFolder,
                                      const std::string& version);
 

@@ -69,12 +69,17 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   u.setOnAir(onAir);
   u.tick(io.now);
 
-  // 2. checks
-  if (r.checkRequested || (io.autoChecks && checksOn(io.settings) && io.now >= r.nextCheck)) {
+  // 2. checks; a fetch that failed is offered again only through a new check (which fetches again by
+  // itself while the release is still offered), so a package refused by its checks is not fetched
+  // again and again by the same button
+  const bool retryByCheck = app.downloadUpdateRequested && r.status.state == "error";
+  const bool asked = app.checkUpdatesRequested || retryByCheck || app.updateCommand == "check";
+  if (asked || (io.autoChecks && checksOn(io.settings) && io.now >= r.nextCheck)) {
     r.nextCheck = io.now + kCheckEvery;
     u.startCheck(true);
   }
-  r.checkRequested = false;
+  app.checkUpdatesRequested = false;
+  if (app.updateCommand == "check") app.updateCommand.clear();
 
   // The copies of the updater's state, taken only when it changed.
   const uint32_t revision = u.revision();
@@ -91,9 +96,9 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
   const std::string latestUrl = jsonStr(latestObject, "url");
 
   // 3. the settings page's update button
-  if (r.downloadRequested) {
+  if (app.downloadUpdateRequested && !retryByCheck) {
     if (s.state == "ready") promptUpdateInstall(s, app.prompts, app.notices);
-    else if (s.installAllowed && (s.state == "available" || s.state == "error")) u.downloadLatest();
+    else if (s.installAllowed && s.state == "available") u.downloadLatest();
     else if (isHttpsOrLocalUrl(latestUrl)) io.request("url:" + latestUrl);
   }
 
@@ -147,12 +152,13 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
     app.whatsNew.updateState = s.state;
     app.whatsNew.progress = s.percent;
     app.whatsNew.canInstall = s.installAllowed;
+    app.whatsNew.error = s.state == "error" ? s.error : "";
   }
 
   // 8. the page's word
   const std::string command = app.updateCommand;
   app.updateCommand.clear();
-  if (command == "download" && s.installAllowed) {
+  if (command == "download" && s.installAllowed && s.state != "error") {
     u.downloadLatest();
   } else if (command == "install") {
     installAsked(r, u, io, onAir);
@@ -166,13 +172,13 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
                " skipped (it is not offered again; Settings > About still has it)");
   }
 
-  // 9. the header's update button
-  if (r.downloadRequested || app.updateClicked) {
+  // 9. the header's update button (and the About section's status line when it acts)
+  if (app.updateClicked) {
     if (s.state == "ready") promptUpdateInstall(s, app.prompts, app.notices);
     else if (s.version.empty() || s.installAllowed) io.request("settings:about");
     else promptUpdateInstall(s, app.prompts, app.notices);
   }
-  r.downloadRequested = false;
+  app.downloadUpdateRequested = false;
   app.updateClicked = false;
 
   // 10. the restart question
@@ -222,14 +228,37 @@ void serveUpdates(Runtime& r, Updater& u, FrameIO& io) {
     install(r, u, io, true, false);
   }
 
-  // 14. the header's texts follow every change
+  // 14. the header's texts and the About section follow every change
+  app.updateChecking = checking;
   if (changed) {
     const NoticeTexts notice = updateNotice(r.answer, s);
     app.updateLabel = notice.title;
     app.updateTooltip = notice.body;
     app.updateReady = s.state == "ready";
+    app.aboutUpdate = aboutUpdateFor(s, r.answer, checking, io.version);
     if (s.state == "error") io.logWarn("[update] " + s.error);
   }
+}
+
+AppState::AboutUpdate aboutUpdateFor(const Updater::Status& s, const json& answer, bool checking,
+                                     const std::string& version) {
+  AppState::AboutUpdate a;
+  a.version = version;
+  a.checking = checking;
+  const TwoTexts fromAnswer = answer.is_null() ? TwoTexts{} : readReleaseAnswer(answer);
+  const TwoTexts fromStatus = updateStatusLine(s);
+  a.title = !fromStatus.first.empty() ? fromStatus.first : fromAnswer.second;
+  a.detail = fromAnswer.first;
+  a.button = fromStatus.second;
+  const json& latest = latestRelease(answer);
+  if (a.button.empty() && isTrue(answer, "ok") && isTrue(answer, "update_available") && latest.is_object() &&
+      !jsonStr(latest, "url").empty() && (s.state == "available" || s.state == "idle"))
+    a.button = "Download update";
+  const NoticeTexts line = updateNotice(answer, s);
+  a.line = line.title;
+  a.lineDetail = line.body;
+  a.lineActs = line.actionable;
+  return a;
 }
 
 void serveManual(Runtime& r, FrameIO& io, const std::string& topic, platform::manual::Options options) {

@@ -16,16 +16,12 @@
 #include "app/updates/manual.h"
 #include "app/updates/updater.h"
 
-namespace tavonel {
-struct AppState;
-}
+#include "app/session/app_state.h"
 
 namespace tavonel::updates {
 
 struct Runtime {
   double nextCheck = 5;  // interface clock
-  bool checkRequested = false;
-  bool downloadRequested = false;  // the settings page's update button
   bool requiredHandled = false;
   bool installWhenReady = false;
   bool whatsNewDone = false;
@@ -59,6 +55,10 @@ struct FrameIO {
 };
 
 void serveUpdates(Runtime& r, Updater& updater, FrameIO& io);
+
+// The About page's update section for a status and the release answer (null: no check has answered).
+AppState::AboutUpdate aboutUpdateFor(const Updater::Status& status, const nlohmann::json& answer, bool checking,
+                                     const std::string& version);
 
 // Manual tasks: one at a time; a request while one runs is dropped.
 void serveManual(Runtime& r, FrameIO& io, const std::string& topic, platform::manual::Options options);

@@ -47,8 +47,7 @@ TwoTexts updateStatusLine(const Updater::Status& s) {
             "Open installer"};
   if (s.state == "ready")
     return {p + "Tavonel " + v +
-                " is downloaded and verified. It installs when you close Tavonel, or restart now. Windows may ask for "
-                "permission to install.",
+                " is downloaded and verified. It installs when you close Tavonel, or restart now.",
             "Restart and update"};
   if (s.state == "installing") return {"Installing Tavonel " + v + kEllipsis, ""};
   if (s.state == "error") return {p + "The update could not be downloaded: " + s.error, "Try again"};
@@ -153,7 +152,7 @@ void promptUpdateInstall(const Updater::Status& s, Prompt& prompt, Notices& noti
   if (s.lastInstallFailure.empty()) {
     prompt.title = "Restart and update?";
     prompt.text = "Install Tavonel " + s.version + " now?";
-    prompt.detail = "Tavonel closes, installs the update and starts again. Windows may ask for permission.";
+    prompt.detail = "Tavonel closes, installs the update and starts again.";
     prompt.buttons = {"Restart and update", "Later"};
   } else {
     prompt.title = "Update did not install";

@@ -377,7 +377,7 @@ std::optional<std::string> Updater::downloadAndVerify(const json& release, std::
     case net::DownloadEnd::RedirectRefused:
       return fail("the download link is not HTTPS");
     case net::DownloadEnd::NoAnswer:
-      return fail("the server could not be reached (error " + std::to_string(got.errorNumber) + ")");
+      return fail(net::unreachableReason(got.errorNumber));
     case net::DownloadEnd::Stopped:
       return fail(sinkFailure);
     case net::DownloadEnd::BodyFailed:

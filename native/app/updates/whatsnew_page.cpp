@@ -22,6 +22,9 @@ PrimaryButton whatsNewPrimary(const AppState::WhatsNew& w) {
   if (w.updateState == "ready") return {"Restart and update", 170, "install"};
   if (w.updateState == "downloading") return {"Downloading " + std::to_string(w.progress) + " %", 170, ""};
   if (w.updateState == "verifying") return {"Checking\u2026", 170, ""};
+  // A fetch that failed (a package refused by its checks among them) is not fetched again from here:
+  // a new check looks at the release first and fetches it again while it is still offered.
+  if (w.updateState == "error" && w.canInstall) return {"Check for updates", 170, "check"};
   if (w.canInstall) return {"Download update", 160, "download"};
   return {"Open download page", 180, "page"};
 }
@@ -30,6 +33,8 @@ std::string whatsNewStatus(const AppState::WhatsNew& w) {
   if (!updateMode(w)) return "Tavonel was updated. Here is what changed.";
   if (w.updateState == "ready") return "Downloaded and checked. It installs when Tavonel restarts.";
   if (inProgress(w)) return "Downloading in the background. You can keep working.";
+  if (w.updateState == "error" && w.canInstall)
+    return "The update could not be downloaded: " + w.error + ". Check for updates to try again.";
   if (w.canInstall)
     return "You have " + w.currentVersion + ". The update downloads in the background and installs when Tavonel restarts.";
   return "Download the new version from tavonel.tv and run its installer.";
@@ -53,12 +58,17 @@ void drawWhatsNew(ui::PageContext& ctx) {
   kit::drawIcon(update ? kIconUpdate : kIconNew, centre, 20 * s, kit::tokens.primary);
   const std::string heading = update ? "Tavonel " + w.version + " is available" : "What's new in Tavonel " + w.version;
   kit::textAt(F.interSemiBold20, ImVec2(O.x + 56 * s, O.y + 2 * s), kit::tokens.text, heading);
-  kit::textAt(F.interRegular13, ImVec2(O.x + 56 * s, O.y + 2 * s + kit::fontPx(F.interSemiBold20) + 6 * s),
-              kit::tokens.textDim, whatsNewStatus(w));
+  // The status line wraps within the page (a reason after a failed fetch makes it long); the notes
+  // start below it.
+  const float statusY = 2 * s + kit::fontPx(F.interSemiBold20) + 6 * s;
+  const float statusW = std::max(W - 56 * s, 80 * s);
+  ImGui::SetCursorScreenPos(ImVec2(O.x + 56 * s, O.y + statusY));
+  kit::wrappedText(F.interRegular13, kit::tokens.textDim, whatsNewStatus(w).c_str(), statusW);
+  const float statusBottom = ImGui::GetCursorScreenPos().y - O.y;
 
   // The notes.
   const bool bar = update && inProgress(w);
-  const float notesTop = 60 * s;
+  const float notesTop = std::max(60 * s, statusBottom + 8 * s);
   const float notesH = std::max(80 * s, H - notesTop - (32 + 16) * s - (bar ? 22 * s : 0));
   ImGui::SetCursorScreenPos(ImVec2(O.x, O.y + notesTop));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));

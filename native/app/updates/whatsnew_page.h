@@ -3,7 +3,8 @@
 // mode), or once after an update what changed (what's-new mode). It shows the application state's
 // `whatsNew` record and answers with one word in `updateCommand`, or closes itself.
 //
-//   whatsNewButtons (record)   the update mode's primary button: label, width, command ("" = disabled)
+//   whatsNewPrimary (record)   the update mode's primary button: label, width, command ("" = disabled);
+//                              after a failed fetch it asks for a new check ("check"), not the same fetch
 //   whatsNewStatus (record)    the line under the heading
 //   drawWhatsNew (context)     the page
 #include <string>

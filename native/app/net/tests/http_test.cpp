@@ -147,9 +147,9 @@ TEST(HttpJson, FailuresWithoutAnAnswerNameTheirCause) {
     uint32_t status;
   } cases[] = {
       {slow.base() + "/", "the request timed out", 0},
-      {"https://127.0.0.1:" + std::to_string(test::closedPort()) + "/", "the server could not be reached (error 12029)", 0},
-      {rogue.base() + "/", "the server could not be reached (error 12175)", 0},
-      {"https://no-such-host.invalid/", "the server could not be reached (error 12007)", 0},
+      {"https://127.0.0.1:" + std::to_string(test::closedPort()) + "/", "nothing answered at the server's address; this computer may be offline or the server down", 0},
+      {rogue.base() + "/", "the secure connection failed because the server's certificate was not accepted", 0},
+      {"https://no-such-host.invalid/", "the server's name could not be found; this computer may be offline", 0},
       {html.base() + "/", "", 500},
   };
   for (const Case& c : cases) {

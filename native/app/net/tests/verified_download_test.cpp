@@ -74,7 +74,7 @@ TEST(VerifiedDownload, EveryFailureHasItsSentenceAndLeavesNothing) {
       {"short", {200, b.substr(0, 100)}, "", "the file is cut short (100 of " + std::to_string(b.size()) + " bytes)"},
       {"long", {200, b + "!"}, "", "the file is larger than expected"},
       {"missing", {404, "gone"}, "", "the server answered 404"},
-      {"refused", {}, "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/m", "the server could not be reached (error 12029)"},
+      {"refused", {}, "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/m", "nothing answered at the server's address; this computer may be offline or the server down"},
       {"plain http elsewhere", {}, "http://example.com/m", "bad address"},
       {"not an address", {}, "model.tar.gz", "bad address"},
   };

@@ -216,6 +216,13 @@ std::pair<std::string, bool> showOnNote(const json& caption, bool portraitOutput
   return {"", false};
 }
 
+constexpr const char* kModelNotDownloaded = "the speech model could not be downloaded";
+
+std::string capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 std::pair<std::string, uint32_t> captionStatusLine(const AppState& app, bool enabled) {
   const AppState::SpeechStatus& st = app.speechStatus;
   const kit::Tokens& t = kit::tokens;
@@ -229,6 +236,8 @@ std::pair<std::string, uint32_t> captionStatusLine(const AppState& app, bool ena
     case 1: return {"The speech model is not downloaded yet", t.warn};
     case 5: {
       const std::string why = !st.captionError.empty() ? st.captionError : st.status;
+      // The reason of a failed download is shown whole in the card below.
+      if (why.rfind(kModelNotDownloaded, 0) == 0) return {std::string("Stopped: ") + kModelNotDownloaded, t.pgm};
       return {"Stopped: " + (why.empty() ? std::string("?") : why), t.pgm};
     }
     case 4:
@@ -357,7 +366,14 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
   ImGui::SetCursorScreenPos(ImVec2(c0.x + u(18), c0.y + u(14)));
   const float cardW = std::max(ImGui::GetWindowWidth() - u(36), u(120));
 
-  if (st.state == 1 || st.state == 2) {
+  // A download that failed leaves the captions stopped: the card says why in full (the header line may
+  // be too narrow for it) and offers the download again.
+  const std::string stoppedWhy = st.state == 5 ? (!st.captionError.empty() ? st.captionError : st.status) : "";
+  const bool downloadFailed = stoppedWhy.rfind(kModelNotDownloaded, 0) == 0;
+  if (st.state == 5 && !downloadFailed && !stoppedWhy.empty()) {
+    sectionCard(cardW, "Live captions stopped", [&](float W) { noteText(capitalised(stoppedWhy) + ".", kit::tokens.pgm, W); });
+  }
+  if (st.state == 1 || st.state == 2 || downloadFailed) {
     sectionCard(cardW, "Speech model", [&](float W) {
       const std::string size = st.voskBytes ? std::to_string(megabytes(st.voskBytes)) + " MB" : std::string();
       if (st.state == 2) {
@@ -368,6 +384,10 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
         gap(6);
         kit::progressBar(st.bytesTotal ? static_cast<float>(static_cast<double>(st.bytesDone) / st.bytesTotal) : 0.f, W);
       } else {
+        if (downloadFailed) {
+          noteText(capitalised(stoppedWhy) + ".", kit::tokens.pgm, W);
+          gap(6);
+        }
         noteText("Live captions need the small English speech model (" + (size.empty() ? "" : size + ", ") +
                      "from the Vosk project). It is downloaded once and checked; recognition then runs on this PC "
                      "without the internet.",

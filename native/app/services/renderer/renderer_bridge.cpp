@@ -194,7 +194,8 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
   events_ = client_.poll();
 
   // Person masks: there is no background-blur table in this build, so only the segmenter's failure is told.
-  for (auto& m : events_.bgMasks)
+  for (auto& m : events_.bgMasks) {
+    if (!m.contains("error")) st.segmenterStarted = true;
     if (m.contains("error") && segmenterError_.empty()) {
       segmenterError_ = jsonStringOr(m, "error", "the segmenter could not start");
       logWarn("background blur: " + segmenterError_);
@@ -205,6 +206,7 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
       n.seconds = 8;
       postNotice(st.notices, n);
     }
+  }
   if (engineReady) {
     auto portrait = [&](const json& d, bool slot) {
       json c = {{"cmd", "portrait_caption"}};

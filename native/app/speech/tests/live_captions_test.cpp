@@ -149,6 +149,33 @@ TEST(LiveCaptions, BadDownloadsGiveTheirSentenceAndUnpackNothing) {
   }
 }
 
+// Offline, the failure says why in words, not as a number; a download that failed can be asked for
+// again, and once the server answers the captions listen.
+TEST(LiveCaptions, AFailedDownloadSaysWhyAndCanBeRetried) {
+  {
+    systest::TempFolder data, legacy;
+    LiveCaptions offline(libraryOnlyFolder(), data.str("speech"), legacy.str(), "captions",
+                         catalogueAt("http://127.0.0.1:" + std::to_string(net::test::closedPort())));
+    offline.setEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return offline.currentState() == CaptionState::ModelNeeded; }));
+    offline.downloadModel();
+    ASSERT_TRUE(waitFor([&] { return offline.currentState() == CaptionState::Error; }));
+    EXPECT_EQ(offline.statusText(),
+              "the speech model could not be downloaded: nothing answered at the server's address; this computer may "
+              "be offline or the server down");
+  }
+  std::atomic<int> asked{0};
+  Rig r([&asked](const Seen& s) { return ++asked == 1 ? Answer{503, "busy"} : archiveAnswer(s); });
+  r.captions.setEnabled(true);
+  ASSERT_TRUE(r.reach(CaptionState::ModelNeeded));
+  r.captions.downloadModel();
+  ASSERT_TRUE(r.reach(CaptionState::Error));
+  EXPECT_EQ(r.captions.statusText(), "the speech model could not be downloaded: the server answered 503");
+  r.captions.downloadModel();
+  ASSERT_TRUE(r.reach(CaptionState::Listening)) << r.captions.statusText();
+  EXPECT_EQ(asked.load(), 2);
+}
+
 TEST(LiveCaptions, ADamagedArchiveOnDiskIsNeverUnpackedAndAMissingLibraryIsAnError) {
   Rig r(archiveAnswer);
   fs::create_directories(r.data.str("speech"));

@@ -42,6 +42,26 @@ TEST(NativeDialogs, PortraitStatusGoesToTheOpenWindowOnly) {
   EXPECT_EQ(d.slots[5].holder, &d);
 }
 
+// The system-check window takes what it is handed only while open; its buttons follow the check.
+TEST(NativeDialogs, TheSystemCheckWindowShowsWhatItIsHandedWhileOpen) {
+  NativeDialogs d;
+  d.setSystemCheck("Readiness 54/100", "report", false, true, true, false);
+  EXPECT_TRUE(d.slots[4].status.empty());
+  int fake = 0;
+  d.slots[4].window = &fake;
+  ASSERT_TRUE(d.systemCheckOpen());
+  d.setSystemCheck("Readiness 54/100", "report", false, true, true, false);
+  EXPECT_EQ(d.slots[4].status, "Readiness 54/100");
+  EXPECT_EQ(d.slots[4].lastLog, "report");
+  EXPECT_EQ(d.slots[4].enabled, (std::array<bool, 6>{true, true, true, true, false, true}));
+  d.setSystemCheck("Checking", "", true, false, true, true);
+  EXPECT_EQ(d.slots[4].enabled, (std::array<bool, 6>{}));
+  d.setSystemCheck("Measures", "", false, false, false, true);
+  EXPECT_EQ(d.slots[4].enabled, (std::array<bool, 6>{true, true, false, false, true, false}));
+  d.closeAll();
+  EXPECT_FALSE(d.systemCheckOpen());
+}
+
 TEST(NativeDialogs, LevelAndMarkTexts) {
   EXPECT_EQ(levelText(0), "Level -inf dB");
   EXPECT_EQ(levelText(std::pow(10.0, 0.5)), "Level 10.0 dB");

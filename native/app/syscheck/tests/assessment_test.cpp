@@ -118,6 +118,58 @@ TEST(Assessment, VerdictsAndScoreWeights) {
   EXPECT_EQ(readinessScore(s, settings, 6160), 53);
 }
 
+// The same limits where they decide a verdict or an encoder: recording while live needs 50 MB/s and
+// 20 GB for "yes", an encoder 1.5 times real time to be picked, the GPU engine 1.5 times the rate.
+TEST(Assessment, LimitsOnBothSides) {
+  struct Drive {
+    double write, free;
+    const char* verdict;
+  } drives[] = {{49.9, 100, "maybe"}, {50, 100, "yes"}, {200, 19.9, "maybe"}, {200, 20, "yes"},
+                {9.9, 100, "no"}, {10, 5, "maybe"}, {10, 4.9, "no"}};
+  for (const Drive& d : drives) {
+    SystemCheckResults r = pc(120, {});
+    r.driveWriteMBps = d.write;
+    r.driveFreeGb = d.free;
+    EXPECT_EQ(capabilityVerdicts(r)["record"], d.verdict) << d.write << " MB/s, " << d.free << " GB";
+  }
+  EXPECT_FALSE(pickEncoder("h264_nvenc", pc(120, {{"h264_nvenc@1080", 1.49}}), 1080).found);
+  const EncoderPick at = pickEncoder("h264_nvenc", pc(120, {{"h264_nvenc@1080", 1.5}}), 1080);
+  EXPECT_TRUE(at.found);
+  EXPECT_EQ(at.encoder, "h264_nvenc");
+  // p1080 "yes" needs an encoder at 1.5: just below it is "maybe".
+  EXPECT_EQ(capabilityVerdicts(pc(120, {{"x@1080", 1.49}}))["p1080"], "maybe");
+  EXPECT_EQ(capabilityVerdicts(pc(120, {{"x@1080", 1.5}}))["p1080"], "yes");
+}
+
+// The score shown never says "Ready to go live" for a profile the verdicts cross out: this PC's
+// fast drive and upload and clean set-up make 85 by the weights, with 1080p out of reach.
+TEST(Assessment, TheOwnProfileHoldsTheShownScoreBelowReady) {
+  SystemCheckResults r = pc(50, {{"libx264@1080", 1.5}, {"libx264@720", 4}}, "");
+  r.uploadMbps = 100;
+  r.driveWriteMBps = 500;
+  r.driveFreeGb = 200;
+  r.windowsWarnings = 0;
+  const nlohmann::json at1080 = {{"video", {{"fps", 30}, {"height", 1080}}}};
+  ASSERT_EQ(capabilityVerdicts(r)["p1080"], "no");
+  EXPECT_EQ(readinessScore(r, at1080, 6160), 85);
+  EXPECT_EQ(shownReadiness(r, at1080, 6160), 54);
+  EXPECT_EQ(shownReadiness(r, nlohmann::json::object(), 6160), 54);  // no video settings: 1080p at 30
+  // At 720p the own profile needs no 1080p verdict: the score stands.
+  const nlohmann::json at720 = {{"video", {{"fps", 30}, {"height", 720}}}};
+  EXPECT_EQ(shownReadiness(r, at720, 6160), readinessScore(r, at720, 6160));
+  // "maybe" holds it at "Ready, with care"; 60 fps brings in the 60 fps verdict.
+  r.compositingFps[1080] = 100;
+  ASSERT_EQ(capabilityVerdicts(r)["p1080"], "maybe");
+  EXPECT_EQ(shownReadiness(r, at1080, 6160), 79);
+  r.compositingFps[1080] = 130;
+  ASSERT_EQ(capabilityVerdicts(r)["p1080"], "yes");
+  EXPECT_EQ(shownReadiness(r, at1080, 6160), readinessScore(r, at1080, 6160));
+  const nlohmann::json at60 = {{"video", {{"fps", 60}, {"height", 1080}}}};
+  ASSERT_EQ(capabilityVerdicts(r)["fps60"], "maybe");
+  EXPECT_EQ(shownReadiness(r, at60, 6160), std::min(79, readinessScore(r, at60, 6160)));
+  EXPECT_EQ(ownProfileVerdicts(at60), (std::vector<std::string>{"p1080", "fps60"}));
+}
+
 TEST(Assessment, SpeedFigureAndLocalAddresses) {
   EXPECT_DOUBLE_EQ(parseEncodeSpeed("frame=10 speed=0.98x\rframe=90 speed=2.35x \n"), 2.35);
   EXPECT_DOUBLE_EQ(parseEncodeSpeed("speed=   8.53x"), 8.53);

@@ -49,6 +49,47 @@ TEST(CheckRuntime, ScoreTextsUploadStepAndTheAppliedProfile) {
   EXPECT_EQ(withCrLf("a\nb\n"), "a\r\nb\r\n");
 }
 
+// Background blur and Whisper captions are offered only by a build that has their parts, so a PC with
+// cores to spare gets no tick for either while the segmenter never started or no server is installed.
+TEST(CheckRuntime, OnlyWhatThisBuildHasIsOffered) {
+  SystemCheckResults r;
+  r.threads = 16;
+  r.cores = 8;
+  r.memoryGb = 16;
+  auto labels = [](const json& caps) {
+    std::vector<std::string> out;
+    for (const json& c : caps) out.push_back(c["label"]);
+    return out;
+  };
+  const json none = pageCapabilities(r, BuildParts{});
+  EXPECT_EQ(labels(none), (std::vector<std::string>{"1080p Program", "60 frames a second", "GPU engine",
+                                                    "Portrait 9:16 at the same time", "Two or more destinations",
+                                                    "Record while live"}));
+  const std::string report = reportCapabilities(r, BuildParts{});
+  EXPECT_EQ(report.find("Background blur"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Whisper"), std::string::npos) << report;
+  EXPECT_NE(report.find("  [no] 1080p Program\n"), std::string::npos) << report;
+
+  const json all = pageCapabilities(r, BuildParts{true, true});
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_EQ(all[4], (json{{"label", "Background blur"}, {"state", "yes"}}));
+  EXPECT_EQ(all[5], (json{{"label", "Whisper captions"}, {"state", "yes"}}));
+  EXPECT_NE(reportCapabilities(r, BuildParts{false, true}).find("  [yes] Live captions (Whisper)\n"), std::string::npos);
+  EXPECT_EQ(labels(pageCapabilities(r, BuildParts{true, false})).size(), 7u);
+
+  // The GPU engine row at 1.5 times the check's rate, on both sides of it.
+  struct Engine {
+    double compositing, fps;
+    const char* state;
+  } engines[] = {{44.9, 30, "unknown"}, {45, 30, "yes"}, {89.9, 59.94, "unknown"}, {89.91, 59.94, "yes"}};
+  for (const Engine& e : engines) {
+    r.fps = e.fps;
+    r.compositingFps[1080] = e.compositing;
+    EXPECT_EQ(pageCapabilities(r, BuildParts{})[2], (json{{"label", "GPU engine"}, {"state", e.state}}))
+        << e.compositing << " at " << e.fps;
+  }
+}
+
 struct Harness {
   fs::path dir = test::scratch("runtime");
   AppState app;
@@ -106,7 +147,7 @@ TEST(CheckRuntime, OpeningRunsTheCheckThenApplyAndCopy) {
   const json& v = h.app.sysCheckView;
   ASSERT_TRUE(v.value("done", false));
   EXPECT_FALSE(v["running"].get<bool>());
-  EXPECT_EQ(v["caps"].size(), 8u);
+  EXPECT_EQ(v["caps"].size(), 6u);  // no segmenter, no Whisper server
   EXPECT_EQ(v["caps"][2], (json{{"label", "GPU engine"}, {"state", "unknown"}}));
   EXPECT_EQ(v["rec"]["height"], 720);  // the engine did not run: nothing composes 1080p
   EXPECT_EQ(v["rec"]["tier"], "low tier");
@@ -137,13 +178,24 @@ TEST(CheckRuntime, OpeningRunsTheCheckThenApplyAndCopy) {
   EXPECT_NE(h.copied.find("\r\nWhat this PC can do:\r\n"), std::string::npos);
   EXPECT_EQ(h.copied.find("\r\r"), std::string::npos);
 
+  // The GPU scheduling fix is answered: it does not apply here, and why.
+  h.app.systemCheck.fixGpuScheduling = true;
+  h.step(r, true);
+  EXPECT_NE(h.app.sysCheckView["extra"].get<std::string>().find(
+                "\nHardware-accelerated GPU scheduling is not applicable on this system: its graphics drivers schedule "
+                "the GPU themselves, so there is no setting to switch on."),
+            std::string::npos)
+      << h.app.sysCheckView["extra"];
+  EXPECT_FALSE(h.app.systemCheck.fixGpuScheduling);
+
   // The upload test against nothing: the failure is told in the note.
   h.app.systemCheck.upload = true;
   h.step(r, true);
   for (int i = 0; i < 600 && r.uploadRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   h.step(r, true);
   EXPECT_NE(h.app.sysCheckView["extra"].get<std::string>().find(
-                "\nUpload test failed: the upload test could not reach 127.0.0.1 (error 12029)"),
+                "\nUpload test failed: the upload test could not reach 127.0.0.1: nothing answered at the server's address; "
+                "this computer may be offline or the server down"),
             std::string::npos)
       << h.app.sysCheckView["extra"];
   fs::remove_all(h.dir);

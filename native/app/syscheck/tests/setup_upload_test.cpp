@@ -46,15 +46,18 @@ TEST(SetupChecks, PowerProfileAndBattery) {
   write(dir / "root/sys/class/power_supply/AC/online", "1\n");
   EXPECT_EQ(readSetupChecks(where)[1].text, "mains");
 
-  // The fix switches the profile; a refusal names the code; other fixes are unknown.
+  // The fix switches the profile; a refusal names the code; GPU scheduling does not apply here; other
+  // fixes are unknown.
   write(state, "balanced\n");
   std::string error;
   EXPECT_TRUE(applySystemFix("power", where, &error));
   EXPECT_EQ(readSetupChecks(where)[0].state, "ok");
   write(dir / "deny", "");
   EXPECT_FALSE(applySystemFix("power", where, &error));
-  EXPECT_EQ(error, "Windows refused (error 3)");
+  EXPECT_EQ(error, "the system refused (error 3)");
   EXPECT_FALSE(applySystemFix("gpuSched", where, &error));
+  EXPECT_EQ(error, kGpuSchedulingNotHere);
+  EXPECT_FALSE(applySystemFix("defrag", where, &error));
   EXPECT_EQ(error, "unknown fix");
 
   // Without the daemon: the cpufreq governor; without either the entry is left out.
@@ -95,7 +98,8 @@ TEST(UploadTest, MeasuresAgainstALocalSink) {
 
   const std::string closed = "https://127.0.0.1:" + std::to_string(net::test::closedPort());
   EXPECT_EQ(measureUploadMbps(closed, &error), -1);
-  EXPECT_EQ(error, "the upload test could not reach 127.0.0.1 (error 12029)");
+  EXPECT_EQ(error, "the upload test could not reach 127.0.0.1: nothing answered at the server's address; this computer may be "
+            "offline or the server down");
   ::unsetenv("TAVONEL_TEST_CA_FILE");
 }
 

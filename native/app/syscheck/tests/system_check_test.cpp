@@ -42,6 +42,31 @@ TEST(SystemCheckTexts, StepsWorkedOutFromNumbers) {
   EXPECT_EQ(setupSummary({{"battery", "warn", "battery", ""}}), "On battery");
 }
 
+// Each limit of the steps, just below it and at it: the drive's 50 MB/s and 20 GB, and the engine's
+// 1.5 times the Program rate (45 frames/s at 30 fps, 89.91 at 59.94).
+TEST(SystemCheckTexts, StepLimitsOnBothSides) {
+  struct Drive {
+    double write, free;
+    bool ok;
+  } drives[] = {{49.9, 100, false}, {50, 100, true}, {300, 19.9, false}, {300, 20, true}, {50, 20, true},
+                {49.99, -1, false}, {50, -1, true}};
+  for (const Drive& d : drives) {
+    bool ok = !d.ok;
+    driveStepText(d.write, d.free, 1, "/rec", &ok);
+    EXPECT_EQ(ok, d.ok) << d.write << " MB/s, " << d.free << " GB";
+  }
+  struct Engine {
+    double compositing, fps;
+    bool on;
+  } engines[] = {{44.9, 30, false}, {45, 30, true}, {89.9, 59.94, false}, {89.91, 59.94, true}};
+  for (const Engine& e : engines) {
+    bool ok = !e.on;
+    const std::string text = engineStepText(e.compositing, e.fps, "", &ok);
+    EXPECT_EQ(ok, e.on) << e.compositing << " at " << e.fps;
+    EXPECT_EQ(text.rfind(e.on ? "On " : "Off (too slow) ", 0), 0u) << text;
+  }
+}
+
 TEST(SystemCheckRun, NineStepsOnThisMachineWithTheRealFfmpeg) {
   const std::string ffmpeg = sys::findProgram("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "no ffmpeg";

@@ -245,5 +245,22 @@ TEST(Relaunch, TheNewVersionsProgramWhenItHasOneElseThisProgram) {
   fs::remove_all(dir);
 }
 
+// Only a program where CMake built it is a development copy; the same files copied elsewhere, or a
+// version unpacked by the updater, install updates themselves.
+TEST(DevelopmentCopy, OnlyTheBuildFolderItselfIsOne) {
+  const fs::path dir = fs::temp_directory_path() / ("tavonel-devcopy-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "native" / "build" / "linux" / "bin" / "speech");
+  std::ofstream(dir / "native" / "build" / "linux" / "CMakeCache.txt") << "CMAKE_BUILD_TYPE:STRING=Release\n";
+  fs::create_directories(dir / "copy" / "bin");
+  fs::create_directories(dir / "data" / "versions" / "3.1.0" / "bin");
+  EXPECT_TRUE(isDevelopmentCopy(dir / "native" / "build" / "linux" / "bin"));
+  EXPECT_TRUE(isDevelopmentCopy(dir / "native" / "build" / "linux"));
+  EXPECT_FALSE(isDevelopmentCopy(dir / "copy" / "bin"));
+  EXPECT_FALSE(isDevelopmentCopy(dir / "data" / "versions" / "3.1.0" / "bin"));
+  EXPECT_FALSE(isDevelopmentCopy(dir / "native" / "build" / "linux" / "bin" / "speech"));  // only one folder up
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavonel::updates

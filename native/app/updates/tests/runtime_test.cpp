@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "app/net/service.h"
+#include "app/net/tests/local_server.h"
 #include "app/session/app_state.h"
 #include "app/updates/runtime.h"
+#include "app/updates/tests/fake_release.h"
 #include "app/updates/whatsnew_page.h"
 #include "sys/tests/temp_folder.h"
 
@@ -166,7 +169,7 @@ TEST_F(RuntimeTest, ARequiredUpdateAsksOnceAndQuitCloses) {
   EXPECT_EQ(app.prompts.text, "Tavonel 3.1.0 is required.");
   EXPECT_EQ(app.prompts.buttons, (std::vector<std::string>{"Update now", "Quit"}));
   app.prompts.reset();
-  runtime.checkRequested = true;
+  app.checkUpdatesRequested = true;
   frames(6);
   EXPECT_EQ(app.prompts.id, "");  // once a run
   app.promptAnswers["upd-required"] = 0;
@@ -176,6 +179,81 @@ TEST_F(RuntimeTest, ARequiredUpdateAsksOnceAndQuitCloses) {
   app.promptAnswers["upd-required"] = 1;
   frames(8);
   EXPECT_TRUE(quit);
+}
+
+// The About section against a local release server: the check finds the release, a tampered package
+// is refused with its reason on the section and the page, the update button then checks again
+// instead of taking the same fetch, and once the server has the right package it is ready to install.
+TEST_F(RuntimeTest, TheAboutSectionShowsARefusedPackageAndRetriesThroughANewCheck) {
+  ::setenv("TAVONEL_UPDATE_TEST_KEY", test::testKey().publicKey.c_str(), 1);
+  const test::Package package = test::makePackage(dir / "work", {{"tavonel", "the new program"}});
+  std::string tampered = package.bytes;
+  tampered[tampered.size() / 3] ^= 0x20;
+  std::atomic<bool> good{false};
+  std::atomic<int> fetches{0}, checks{0};
+  net::test::LocalServer host([&](const net::test::Seen&) {
+    ++fetches;
+    return net::test::Answer{200, good ? package.bytes : tampered};
+  });
+  bool offline = true;
+  const json release = test::releaseAnswer("3.1.0", host.base() + "/pkg", package);
+  updater.configure(dir, "3.0.2", true, [this](const std::string& l) { logged += l + "\n"; },
+                    [&](const std::string&) {
+                      ++checks;
+                      return offline ? net::serviceFailure("E_NETWORK") : net::ServiceResult{true, "", "", release};
+                    });
+  auto settle = [&](double now) {
+    FrameIO f = io(now);
+    serveUpdates(runtime, updater, f);
+    for (int i = 0; i < 3000 && (updater.checkStarted() || updater.fetchRunning()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    serveUpdates(runtime, updater, f);
+  };
+  settle(1);
+  EXPECT_EQ(app.aboutUpdate.version, "3.0.2");
+  EXPECT_EQ(app.aboutUpdate.title, "");
+  EXPECT_EQ(checks.load(), 0);
+
+  app.checkUpdatesRequested = true;
+  settle(2);
+  EXPECT_FALSE(app.checkUpdatesRequested);
+  EXPECT_EQ(app.aboutUpdate.title, "Unavailable");
+  EXPECT_EQ(app.aboutUpdate.detail, "Could not reach the release service. Check your internet connection.");
+  EXPECT_EQ(app.aboutUpdate.button, "");
+
+  offline = false;
+  app.checkUpdatesRequested = true;
+  settle(3);
+  ASSERT_EQ(updater.status().state, "error");
+  EXPECT_EQ(app.aboutUpdate.title, "The update could not be downloaded: SHA-512 does not match the release");
+  EXPECT_EQ(app.aboutUpdate.detail, "A newer version is available.");
+  EXPECT_EQ(app.aboutUpdate.button, "Try again");
+  EXPECT_EQ(app.aboutUpdate.line, "Update 3.1.0 available");
+  EXPECT_EQ(app.whatsNew.updateState, "error");
+  EXPECT_EQ(whatsNewPrimary(app.whatsNew).command, "check");
+  EXPECT_EQ(whatsNewStatus(app.whatsNew),
+            "The update could not be downloaded: SHA-512 does not match the release. Check for updates to try again.");
+  EXPECT_EQ(fetches.load(), 1);
+  EXPECT_NE(logged.find("[update] SHA-512 does not match the release"), std::string::npos) << logged;
+
+  // The page's "download" is not taken in this state; the button and "check" both go through a check.
+  app.updateCommand = "download";
+  settle(3.5);
+  EXPECT_EQ(fetches.load(), 1);
+  EXPECT_EQ(checks.load(), 2);
+  good = true;
+  app.downloadUpdateRequested = true;
+  settle(4);
+  EXPECT_EQ(checks.load(), 3);
+  EXPECT_EQ(fetches.load(), 2);
+  ASSERT_EQ(updater.status().state, "ready") << updater.status().error;
+  EXPECT_EQ(app.aboutUpdate.title,
+            "Tavonel 3.1.0 is downloaded and verified. It installs when you close Tavonel, or restart now.");
+  EXPECT_EQ(app.aboutUpdate.button, "Restart and update");
+  EXPECT_EQ(app.aboutUpdate.line, "Restart to update to 3.1.0");
+  EXPECT_TRUE(app.aboutUpdate.lineActs);
+  EXPECT_EQ(whatsNewPrimary(app.whatsNew).command, "install");
+  ::unsetenv("TAVONEL_UPDATE_TEST_KEY");
 }
 
 TEST(WhatsNewPage, ButtonsAndStatusFollowTheRecord) {

@@ -54,8 +54,7 @@ TEST(UpdateTexts, StatusLineByState) {
       {"waiting", false, "Tavonel 2.1.0 will download when streaming and recording have stopped.", ""},
       {"verifying", false, "Checking the size, checksum and signature of Tavonel 2.1.0\u2026", ""},
       {"ready", false,
-       "Tavonel 2.1.0 is downloaded and verified. It installs when you close Tavonel, or restart now. Windows may ask "
-       "for permission to install.",
+       "Tavonel 2.1.0 is downloaded and verified. It installs when you close Tavonel, or restart now.",
        "Restart and update"},
       {"installing", true, "Installing Tavonel 2.1.0\u2026", ""},
       {"error", false, "The update could not be downloaded: the download stopped", "Try again"},

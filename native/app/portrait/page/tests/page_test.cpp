@@ -342,6 +342,23 @@ TEST(CaptionsTab, MeterOnlyWhileListeningAndTheModelDownloadIsOffered) {
   EXPECT_FALSE(p.has("capdownload"));
 }
 
+// A failed download stops the captions; the download is offered again so it can be retried, while a
+// stop for any other reason offers none.
+TEST(CaptionsTab, AFailedDownloadOffersTheDownloadAgain) {
+  PageRig p;
+  p.settings["captions"] = {{"enabled", true}};
+  p.app.speechStatus.state = 5;
+  p.app.speechStatus.status =
+      "the speech model could not be downloaded: the server's name could not be found; this computer may be offline";
+  p.frames();
+  p.click("capdownload");
+  EXPECT_TRUE(p.app.speechModelRequested);
+  p.app.speechModelRequested = false;
+  p.app.speechStatus.status = "the recogniser library could not be loaded";
+  p.frames();
+  EXPECT_FALSE(p.has("capdownload"));
+}
+
 TEST(PunchTab, EachControlWritesItsKey) {
   PageRig p;
   p.tab = 2;

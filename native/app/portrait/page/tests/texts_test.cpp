@@ -170,6 +170,8 @@ TEST(CaptionStatus, LinesByState) {
       {1, "", "", "", 0, 0, "The speech model is not downloaded yet"},
       {5, "", "", "", 0, 0, "Stopped: ?"},
       {5, "no microphone", "", "", 0, 0, "Stopped: no microphone"},
+      {5, "the speech model could not be downloaded: the server answered 503", "", "", 0, 0,
+       "Stopped: the speech model could not be downloaded"},
       {4, "", "hello there", "", 0, 0, "Listening \xC2\xB7 heard \xE2\x80\x9Chello there\xE2\x80\x9D"},
       {4, "", "", "", 0, 0, "Listening"},
       {3, "", "", "", 0, 0, "Starting the speech engine\xE2\x80\xA6"},
