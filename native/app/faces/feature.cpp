@@ -5,7 +5,7 @@
 
 #include "app/faces/finder.h"
 #include "app/faces/pass.h"
-#include "app/faces/readback.h"
+#include "app/services/faces/readback.h"
 #include "app/host/host.h"
 #include "app/pages/page_host.h"
 #include "app/portrait/control.h"

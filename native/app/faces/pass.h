@@ -15,7 +15,7 @@
 
 #include "app/faces/finder.h"
 #include "app/services/faces/faces.h"
-#include "app/faces/readback.h"
+#include "app/services/faces/readback.h"
 #include "app/faces/tracking.h"
 
 namespace tavonel {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/faces/readback.h"
+#include "app/services/faces/readback.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/engine_client/engine_commands.h"
 #include "app/session/engine_client/tests/engine_test_util.h"

@@ -1,4 +1,4 @@
-#include "app/faces/readback.h"
+#include "app/services/faces/readback.h"
 
 #include <algorithm>
 #include <cmath>
