@@ -522,9 +522,9 @@ struct Renderer::State {
     }
   }
 
-  // The segmenter's work takes a good part of a second of the page's thread on a small machine; in the
-  // program page it would hold up the graphics on air, so it runs in a page of its own, made when the
-  // first picture comes.
+  // Each mask holds the page's thread for a fifth of a second or more on a small machine (the model runs
+  // on the browser's software WebGL); in the program page that would hold up the graphics on air, so
+  // the segmenter runs in a page of its own, made when the first picture comes.
   void segmentation(const json& msg, const std::string& code) {
     View* v = viewOf(kSegmentationView);
     if (!v) {
