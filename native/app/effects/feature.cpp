@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/effects/fx_sync.h"
+#include "app/effects/segmentation_frames.h"
 #include "app/services/effects/luts_masks.h"
 #include "app/services/faces/faces.h"
 #include "app/services/faces/readback.h"
@@ -25,28 +26,6 @@ struct Effects {
   effects::MaskCache masks;
   faces::CropReadbacks segmentationReadbacks;  // "bg:" + source id
 };
-
-// The person masks of an input whose background is on: a small copy of its picture goes to the
-// renderer's segmenter when one is due, unless the segmenter could not start.
-void segmentationFrame(Effects& e, renderer::Renderer& r, const EngineClient& engine, const Input& in, int64_t now) {
-  renderer::BackgroundMasks& table = r.bridge.backgroundMasks();
-  renderer::SegmentationSource& source = table.sources[in.sourceId];
-  if (!table.error.empty() || !r.client.isRunning() || !renderer::segmentationDue(source, now)) return;
-  const std::string& key = in.activeSourceId.empty() ? in.sourceId : in.activeSourceId;
-  faces::ReadbackPicture pic;
-  if (!e.segmentationReadbacks.read("bg:" + in.sourceId, faces::cellOf(engine.thumbnail(key)), pic)) return;
-  const std::vector<uint8_t> rgba = renderer::segmentationPixels(pic.pixels.data(), pic.width, pic.height, pic.bgra);
-  if (rgba.empty()) return;
-  r.client.post(renderer::segmentationPost(in.sourceId, rgba), false);
-  source.frameSent = true;
-  source.lastFrameMs = now;
-}
-
-void segmentationOff(Effects& e, renderer::Renderer& r, const std::string& sourceId) {
-  if (r.client.isRunning()) r.client.post(renderer::forgetPost(sourceId), false);
-  e.segmentationReadbacks.erase("bg:" + sourceId);
-  r.bridge.backgroundMasks().sources.erase(sourceId);
-}
 
 // After the per-input requests of the frame: the engine kept in step with every input's look and feed
 // effects, and with the inputs the open pages inspect.
@@ -69,8 +48,16 @@ void syncEffects(Effects& e, renderer::Renderer& r, host::FrameView& f) {
   fx.send = [&engine](const nlohmann::json& c) { engine.send(c); };
   fx.inspect = [&engine](const std::string& id, bool b, bool feed) { engine.inspect(id, b, feed); };
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(f.clock.now().time_since_epoch()).count();
-  fx.backgroundOn = [&e, &r, &engine, now](const Input& in) { segmentationFrame(e, r, engine, in, now); };
-  fx.backgroundOff = [&e, &r](const std::string& id) { segmentationOff(e, r, id); };
+  effects::SegmentationSide side;
+  side.table = &r.bridge.backgroundMasks();
+  side.rendererRunning = r.client.isRunning();
+  side.post = [&r](const nlohmann::json& m) { r.client.post(m, false); };
+  side.read = [&e, &engine](const std::string& readKey, const std::string& key, faces::ReadbackPicture& pic) {
+    return e.segmentationReadbacks.read(readKey, faces::cellOf(engine.thumbnail(key)), pic);
+  };
+  side.forget = [&e](const std::string& readKey) { e.segmentationReadbacks.erase(readKey); };
+  fx.backgroundOn = [&side, now](const Input& in) { effects::segmentationFrame(side, in, now); };
+  fx.backgroundOff = [&side](const std::string& id) { effects::segmentationOff(side, id); };
   effects::syncSourceFx(e.sync, fx);
 }
 
