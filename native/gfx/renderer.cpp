@@ -36,6 +36,7 @@ constexpr size_t kCallAudioKeep = 192000;
 constexpr double kConsoleRate = 100;   // console-made events a view may send per second
 constexpr double kConsoleBurst = 200;  // and at most this many at once
 constexpr auto kQuitWait = std::chrono::seconds(5);
+constexpr size_t kHeldSegmentationPosts = 32;
 
 std::string str(const json& j, const char* key, const std::string& def = {}) {
   auto it = j.find(key);
@@ -67,7 +68,7 @@ std::string contentType(const std::string& name) {
       {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"}, {"js", "text/javascript"},
       {"css", "text/css"}, {"json", "application/json"}, {"png", "image/png"}, {"jpg", "image/jpeg"},
       {"jpeg", "image/jpeg"}, {"gif", "image/gif"}, {"webp", "image/webp"}, {"svg", "image/svg+xml"},
-      {"woff2", "font/woff2"}, {"woff", "font/woff"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
+      {"wasm", "application/wasm"}, {"woff2", "font/woff2"}, {"woff", "font/woff"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
       {"wav", "audio/wav"}, {"mp3", "audio/mpeg"}, {"ogg", "audio/ogg"}, {"mp4", "video/mp4"},
       {"webm", "video/webm"}, {"mov", "video/quicktime"}};
   auto it = types.find(ext);
@@ -162,6 +163,12 @@ std::optional<json> consoleEvent(const std::string& view, bool webView, const st
   return json{{"event", it->second}, {"view", view}, {"data", std::move(data)}};
 }
 
+bool isSegmentationMessage(const json& msg) {
+  if (!msg.is_object()) return false;
+  const std::string type = str(msg, "type");
+  return type == "bg-seg" || type == "bg-forget";
+}
+
 int browserModifiers(uint32_t mods) {
   int m = 0;
   if (mods & 8) m |= 1;  // Alt
@@ -238,6 +245,11 @@ struct Renderer::State {
     Clock::time_point dropReported{};
     bool stillAsked = false;  // a picture of the settled page is on its way
     bool stillAgain = false;  // the page settled again while it was on its way
+    // A page that draws nothing (the segmentation page): no screencast, and what is posted to it waits
+    // until its page says it is ready, since it would otherwise reach the blank page before it.
+    bool pictures = true;
+    bool pageReady = false;
+    std::deque<std::string> held;
   };
   struct Job {
     std::string view;
@@ -379,6 +391,7 @@ struct Renderer::State {
   }
 
   void startScreencast(View& v) {
+    if (!v.pictures) return;
     call("Page.startScreencast",
          {{"format", "png"}, {"everyNthFrame", 1}, {"maxWidth", v.width}, {"maxHeight", v.height}}, v.session);
   }
@@ -473,9 +486,11 @@ struct Renderer::State {
     } else if (cmd == "web-close") {
       closeView("web:" + str(c, "id"));
     } else if (cmd == "post") {
+      const json msg = c.value("msg", json());
       std::string code = "window.tavonelPost && window.tavonelPost(" +
-                         c.value("msg", json()).dump(-1, ' ', false, json::error_handler_t::replace) + ");";
-      withView(view, [this, code](View& v) { evaluate(v, code); });
+                         msg.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+      if (view == "program" && isSegmentationMessage(msg)) segmentation(msg, code);
+      else withView(view, [this, code](View& v) { evaluate(v, code); });
     } else if (cmd == "web-js") {
       if (view.rfind("web:", 0) != 0) return;
       std::string code = str(c, "code");
@@ -505,6 +520,25 @@ struct Renderer::State {
       json copy = c;
       withView(view, [this, copy](View& v) { input(v, copy); });
     }
+  }
+
+  // Each mask holds the page's thread for a fifth of a second or more on a small machine (the model runs
+  // on the browser's software WebGL); in the program page that would hold up the graphics on air, so
+  // the segmenter runs in a page of its own, made when the first picture comes.
+  void segmentation(const json& msg, const std::string& code) {
+    View* v = viewOf(kSegmentationView);
+    if (!v) {
+      if (str(msg, "type") != "bg-seg") return;
+      createView(kSegmentationView, false, std::string(kAppOrigin) + "/app/" + kSegmentationPage, 256, 144);
+      v = viewOf(kSegmentationView);
+      v->pictures = false;
+    }
+    if (v->pageReady) {
+      withView(kSegmentationView, [this, code](View& w) { evaluate(w, code); });
+      return;
+    }
+    v->held.push_back(code);
+    while (v->held.size() > kHeldSegmentationPosts) v->held.pop_front();
   }
 
   void input(View& v, const json& c) {
@@ -611,6 +645,7 @@ struct Renderer::State {
       request(*v, p);
     } else if (method == "Inspector.targetCrashed") {
       out.log(v->name + ": the page crashed; loading it again");
+      v->pageReady = false;
       call("Page.reload", json::object(), v->session);
     }
   }
@@ -637,6 +672,14 @@ struct Renderer::State {
     }
     bool ready = (*e)["event"] == "ready";
     if (ready && v.web) return;
+    if (ready && !v.pictures) {
+      // Not one of the views the main program waits for: its readiness lets out what was held for it.
+      v.pageReady = true;
+      auto held = std::move(v.held);
+      v.held.clear();
+      for (auto& code : held) evaluate(v, code);
+      return;
+    }
     if (!ready && !spend(v)) return;
     out.send(*e);
   }

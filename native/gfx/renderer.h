@@ -24,6 +24,12 @@ namespace gfx {
 inline constexpr const char* kAppOrigin = "https://qhmedia.invalid";
 inline constexpr const char* kFixedViews[] = {"program", "preview", "editor", "thumbs", "library",
                                               "bible",   "lay0",    "lay1",   "lay2"};
+// The person segmenter's page: a view of its own that draws nothing, made for the first "bg-seg" posted to
+// the program view; "bg-seg" and "bg-forget" posted to the program view go to it. Its masks come out as the
+// page's "bgmask" events.
+inline constexpr const char* kSegmentationView = "seg";
+inline constexpr const char* kSegmentationPage = "segmenter.html";
+bool isSegmentationMessage(const nlohmann::json& msg);
 
 // The event a page's console text becomes: a "tavonel:" message of the page's vocabulary, or a "log" line.
 // Web views (outside pages) may only send "tavonel:call "; their other texts are log lines. Nothing for

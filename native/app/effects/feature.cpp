@@ -1,15 +1,21 @@
 #include "app/effects/feature.h"
 
+#include <chrono>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/effects/fx_sync.h"
+#include "app/effects/segmentation_frames.h"
 #include "app/services/effects/luts_masks.h"
 #include "app/services/faces/faces.h"
+#include "app/services/readback/readback.h"
+#include "app/services/renderer/renderer.h"
 #include "app/host/host.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/session/input.h"
+#include "sys/clock.h"
 
 namespace tavonel::effects {
 
@@ -18,11 +24,12 @@ namespace {
 struct Effects {
   effects::FxSyncState sync;
   effects::MaskCache masks;
+  readback::CropReadbacks segmentationReadbacks;  // "bg:" + source id
 };
 
 // After the per-input requests of the frame: the engine kept in step with every input's look and feed
 // effects, and with the inputs the open pages inspect.
-void syncEffects(Effects& e, host::FrameView& f) {
+void syncEffects(Effects& e, renderer::Renderer& r, host::FrameView& f) {
   AppState& a = f.app;
   if (!f.host.isPageOpen("feed")) a.pages.feedInputId.clear();
   if (!f.host.isPageOpen("input-settings")) a.pages.inputSettingsId.clear();
@@ -40,6 +47,17 @@ void syncEffects(Effects& e, host::FrameView& f) {
   fx.masks = [&e](const std::string& url, effects::Mask& m) { return e.masks.resolve(url, m); };
   fx.send = [&engine](const nlohmann::json& c) { engine.send(c); };
   fx.inspect = [&engine](const std::string& id, bool b, bool feed) { engine.inspect(id, b, feed); };
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(f.clock.now().time_since_epoch()).count();
+  effects::SegmentationSide side;
+  side.table = &r.bridge.backgroundMasks();
+  side.rendererRunning = r.client.isRunning();
+  side.post = [&r](const nlohmann::json& m) { r.client.post(m, false); };
+  side.read = [&e, &engine](const std::string& readKey, const std::string& key, readback::ReadbackPicture& pic) {
+    return e.segmentationReadbacks.read(readKey, readback::cellOf(engine.thumbnail(key)), pic);
+  };
+  side.forget = [&e](const std::string& readKey) { e.segmentationReadbacks.erase(readKey); };
+  fx.backgroundOn = [&side, now](const Input& in) { effects::segmentationFrame(side, in, now); };
+  fx.backgroundOff = [&side](const std::string& id) { effects::segmentationOff(side, id); };
   effects::syncSourceFx(e.sync, fx);
 }
 
@@ -47,8 +65,14 @@ void syncEffects(Effects& e, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Effects& e = host.keep<Effects>();
-  host.step(host::Phase::Requests, [&e](host::FrameView& f) { syncEffects(e, f); });
-  host.on(host::Lifecycle::EngineStarting, [&e](host::FrameView&) { e.sync.forget(); });
+  renderer::Renderer& r = host.service<renderer::Renderer>();
+  host.step(host::Phase::Requests, [&e, &r](host::FrameView& f) { syncEffects(e, r, f); });
+  // A new engine draws new pictures: nothing copied from the last one is sent.
+  host.on(host::Lifecycle::EngineStarting, [&e](host::FrameView&) {
+    e.sync.forget();
+    e.segmentationReadbacks.clear();
+  });
+  host.on(host::Lifecycle::DeviceLost, [&e](host::FrameView&) { e.segmentationReadbacks.clear(); });
 }
 
 }  // namespace tavonel::effects

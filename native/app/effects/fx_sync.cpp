@@ -39,13 +39,15 @@ void syncBackgrounds(FxSyncState& s, const FxSyncFrame& f, const std::vector<Inp
     if (!in.hasSource || in.mediaMissing || in.sourceId.empty()) continue;
     const BackgroundFx bg = backgroundFx(in.settings);
     if (!bg.active()) continue;
-    active.insert(in.sourceId);
+    if (!active.insert(in.sourceId).second) continue;
     const std::string key = bg.blur + "|" + std::to_string(bg.touch);
     std::string& last = s.lastSentBg[in.sourceId];
-    if (last == key) continue;
-    last = key;
-    if (f.send) f.send(cmdSourceBg(in.sourceId, bg.blur, bg.touch));
-    logInfo("background: " + in.name + " blur " + bg.blur + ", touch-up " + std::to_string(bg.touch) + " %");
+    if (last != key) {
+      last = key;
+      if (f.send) f.send(cmdSourceBg(in.sourceId, bg.blur, bg.touch));
+      logInfo("background: " + in.name + " blur " + bg.blur + ", touch-up " + std::to_string(bg.touch) + " %");
+    }
+    if (f.backgroundOn) f.backgroundOn(in);
   }
   for (auto it = s.lastSentBg.begin(); it != s.lastSentBg.end();) {
     if (active.count(it->first)) {
@@ -53,6 +55,7 @@ void syncBackgrounds(FxSyncState& s, const FxSyncFrame& f, const std::vector<Inp
       continue;
     }
     if (f.send) f.send(cmdSourceBg(it->first, "off", 0));
+    if (f.backgroundOff) f.backgroundOff(it->first);
     it = s.lastSentBg.erase(it);
   }
 }

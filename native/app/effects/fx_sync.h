@@ -48,6 +48,10 @@ struct FxSyncFrame {
   MaskResolver masks;
   std::function<void(const nlohmann::json&)> send;
   std::function<void(const std::string& sourceId, bool bars, bool feed)> inspect;
+  // Every frame, each input whose background is on (after its "source_bg"), and each source whose
+  // background went off or that went away (after its "off"): where the person masks are kept up.
+  std::function<void(const Input&)> backgroundOn;
+  std::function<void(const std::string& sourceId)> backgroundOff;
 };
 
 // An input's "bgfx" as it is sent: blur "light" or "strong" (anything else "off") and touch-up 0..100.

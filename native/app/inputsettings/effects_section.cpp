@@ -245,6 +245,10 @@ void backgroundCard(SecCtx& s, json& bg, float W) {
   vspace(8);
   if (jsonWheel("##touch", "Touch-up", bg, "touch", 0, 100, 1, 0, "lum", " %")) s.changed();
   vspace(8);
+  if (!s.memory.backgroundUnavailable.empty()) {
+    wrappedText("Background blur is not available: " + s.memory.backgroundUnavailable + ".", W, false);
+    return;
+  }
   wrappedText("Finds the person on this PC (MediaPipe, nothing is sent anywhere), about 15 times a second. Works best "
               "with one or two people in front of a plain or busy background. Uses some extra processor time per input.",
               W, false);

@@ -1,5 +1,6 @@
 #include "app/inputsettings/feature.h"
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/page_host.h"
+#include "app/services/renderer/renderer.h"
+#include "app/services/renderer/segmentation.h"
+#include "app/shell/data_folder.h"
 #include "app/window/pickers.h"
 
 namespace tavonel::inputsettings {
@@ -24,6 +28,17 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::InterfacePictures, [&waveform, &memory, &pictureReadbacks](host::FrameView& f) {
     feedInputWaveform(waveform, memory.preview, f.app, f.engine, f.t);
     feedPicture(f.app, f.engine, pictureReadbacks);
+  });
+  // The Background card says when background blur cannot work here: its segmenter is not beside the
+  // renderer's pages, or it could not start.
+  const renderer::RendererPaths paths =
+      renderer::rendererPathsBeside(host.start().exeFolder, host.start().dataFolder, userConfigFolder().string());
+  const bool segmenter = renderer::segmenterInstalled(std::filesystem::path(paths.page).parent_path().string());
+  renderer::Renderer& gfx = host.service<renderer::Renderer>();
+  host.step(host::Phase::InterfacePictures, [&memory, &gfx, segmenter](host::FrameView&) {
+    const std::string& error = gfx.bridge.backgroundMasks().error;
+    memory.backgroundUnavailable =
+        !error.empty() ? error : segmenter ? std::string() : "the person segmenter is not installed beside the graphics host";
   });
   // "Choose folder" of the ISO section: the folder picked is written into the input it was asked for.
   auto& isoFolders = host.keep<std::set<std::string>>();

@@ -72,6 +72,7 @@ struct InputSettingsMemory {
   bool pickingFromPreview = false;   // the next click on the preview takes the key colour
   nlohmann::json positionClipboard;  // what Copy position took (null before the first copy)
   bool testBarsOn = false;           // colour bars through the shown input's look on this preview only
+  std::string backgroundUnavailable;  // why background blur cannot run on this machine; empty while it can
   PreviewMemory preview;
   SlideThumbs slides;
   GradeMemory grade;

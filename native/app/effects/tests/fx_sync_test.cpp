@@ -15,6 +15,7 @@ struct Harness {
   std::vector<Input> inputs;
   std::vector<Json> sent;
   std::vector<std::string> inspects;
+  std::vector<std::string> backgrounds;  // "on s1", "off s1": the person masks' side, in order
   double now = 0;
 
   Input& add(const std::string& id, const std::string& source, Json settings = Json::object()) {
@@ -35,6 +36,8 @@ struct Harness {
     f.inspect = [this](const std::string& id, bool b, bool fd) {
       inspects.push_back(id + (b ? "|bars" : "") + (fd ? "|feed" : ""));
     };
+    f.backgroundOn = [this](const Input& in) { backgrounds.push_back("on " + in.sourceId); };
+    f.backgroundOff = [this](const std::string& id) { backgrounds.push_back("off " + id); };
     syncSourceFx(state, f);
   }
 };
@@ -139,19 +142,24 @@ TEST(FxSync, BackgroundGoesOutOnChangeAndOffOnce) {
   h.frame(0);
   h.frame(0.1);
   EXPECT_EQ(bgSent(), (std::vector<std::string>{"s1 light 0"}));  // once; the inactive input sends nothing
+  // The masks are kept up every frame the background is on, not only when its settings change.
+  EXPECT_EQ(h.backgrounds, (std::vector<std::string>{"on s1", "on s1"}));
   h.inputs[0].settings["bgfx"]["touch"] = 30;
   h.frame(0.1);  // a change goes out at once, without waiting for the sweep
   EXPECT_EQ(bgSent().back(), "s1 light 30");
   h.inputs[0].settings["bgfx"] = Json::parse(R"({"blur":"off","touch":0})");
+  h.backgrounds.clear();
   h.frame(0.1);
   h.frame(0.1);
   EXPECT_EQ(bgSent(), (std::vector<std::string>{"s1 light 0", "s1 light 30", "s1 off 0"}));
+  EXPECT_EQ(h.backgrounds, (std::vector<std::string>{"off s1"}));  // once, with its "off"
   // A source that goes away is switched off; after an engine restart the active ones go out again.
   h.inputs[1].settings["bgfx"]["blur"] = "strong";
   h.frame(0.1);
   h.inputs[1].hasSource = false;
   h.frame(0.1);
   EXPECT_EQ(bgSent().back(), "s2 off 0");
+  EXPECT_EQ(h.backgrounds.back(), "off s2");
   h.inputs[1].hasSource = true;
   h.frame(0.1);
   const size_t before = bgSent().size();

@@ -105,11 +105,13 @@ TEST_F(FacesScreen, TheFaceRequestCoversTheScriptedFaceOnProgram) {
 }
 
 TEST_F(FacesScreen, OpenCvsCascadeCoversTheFaceOfAnInstalledPhotograph) {
-  const char* candidates[] = {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png"};
+  // The build takes the photograph out of the package file (deps/photos); an installed package has it too.
+  const std::string candidates[] = {sys::exeFolder() + "/../deps/photos/astronaut.png",
+                                    "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"};
   std::string photo;
-  for (const char* c : candidates)
-    if (fs::exists(c)) photo = c;
-  if (photo.empty()) GTEST_SKIP() << "no public-domain photograph of a person is installed (python3-skimage's astronaut.png)";
+  for (const std::string& c : candidates)
+    if (photo.empty() && fs::exists(c)) photo = c;
+  if (photo.empty()) GTEST_SKIP() << "no public-domain photograph of a person is at hand (python3-skimage's astronaut.png)";
   if (!fs::exists("/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml"))
     GTEST_SKIP() << "opencv-data's face cascade is not installed";
   const fs::path clip = dir / "work" / "photo.mp4";

@@ -194,12 +194,14 @@ TEST(CascadeBackEnd, AMissingCascadeFileIsSaid) {
 TEST(CascadeBackEnd, FindsTheFaceInAnInstalledPhotograph) {
   if (!makeCascadeDetector(kDefaultCascade) || !std::filesystem::exists(kDefaultCascade))
     GTEST_SKIP() << "OpenCV's cascade classifier or its cascade file is not installed";
-  const char* candidates[] = {"/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
-                              "/usr/share/doc/python-skimage-doc/html/_static/astronaut.png"};
+  // The build takes the photograph out of the package file (deps/photos); an installed package has it too.
+  const std::string candidates[] = {sys::exeFolder() + "/../deps/photos/astronaut.png",
+                                    "/usr/lib/python3/dist-packages/skimage/data/astronaut.png",
+                                    "/usr/share/doc/python-skimage-doc/html/_static/astronaut.png"};
   std::string photo;
-  for (const char* c : candidates)
-    if (std::filesystem::exists(c)) photo = c;
-  if (photo.empty()) GTEST_SKIP() << "no public-domain photograph of a person is installed (python3-skimage's astronaut.png)";
+  for (const std::string& c : candidates)
+    if (photo.empty() && std::filesystem::exists(c)) photo = c;
+  if (photo.empty()) GTEST_SKIP() << "no public-domain photograph of a person is at hand (python3-skimage's astronaut.png)";
   const std::string ffmpeg = sys::findProgram("ffmpeg");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
   const auto raw = std::filesystem::temp_directory_path() / ("faces-photo-" + std::to_string(::getpid()) + ".grey");

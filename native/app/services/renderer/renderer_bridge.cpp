@@ -193,20 +193,11 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
   }
   events_ = client_.poll();
 
-  // Person masks: there is no background-blur table in this build, so only the segmenter's failure is told.
-  for (auto& m : events_.bgMasks) {
-    if (!m.contains("error")) st.segmenterStarted = true;
-    if (m.contains("error") && segmenterError_.empty()) {
-      segmenterError_ = jsonStringOr(m, "error", "the segmenter could not start");
-      logWarn("background blur: " + segmenterError_);
-      Notice n;
-      n.level = 2;
-      n.title = "Background blur is not available";
-      n.body = segmenterError_;
-      n.seconds = 8;
-      postNotice(st.notices, n);
-    }
-  }
+  std::function<void(const json&)> toEngine;
+  if (engineReady) toEngine = engine.send;
+  takeMasks(backgroundMasks_, events_.bgMasks, toEngine, st.notices);
+  // The system check offers background blur once a mask has come back in this run.
+  if (backgroundMasks_.started) st.segmenterStarted = true;
   if (engineReady) {
     auto portrait = [&](const json& d, bool slot) {
       json c = {{"cmd", "portrait_caption"}};

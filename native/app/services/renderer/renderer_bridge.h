@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/services/renderer/gfx_client.h"
+#include "app/services/renderer/segmentation.h"
 #include "app/services/renderer/view_links.h"
 #include "app/services/renderer/web_players.h"
 
@@ -120,6 +121,9 @@ class RendererBridge {
   int libraryWorkspacesSent() const { return libraryWsSent_; }
   double nextStart() const { return nextStart_; }
 
+  // The background blur's person masks: the effects step keeps a source's entry while its background is
+  // on and posts its frames; each tick hands the answers to the engine.
+  BackgroundMasks& backgroundMasks() { return backgroundMasks_; }
   const ViewPicture& previewPicture() const { return preview_; }
   // The Bible view: drawn while a feature asks for its picture; the page lists it answered this frame.
   void setBibleViewWanted(bool on) { bibleWanted_ = on; }
@@ -166,7 +170,7 @@ class RendererBridge {
   std::vector<std::pair<std::string, nlohmann::json>> pageReports_;
   bool resendMedia_ = false;
   bool gfxStateRestart_ = false;
-  std::string segmenterError_;
+  BackgroundMasks backgroundMasks_;
 
   // Graphics data.
   std::string itemsDump_, programStateDump_, previewStateDump_, allowText_, squeezesDump_;

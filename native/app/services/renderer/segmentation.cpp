@@ -1,0 +1,97 @@
+#include "app/services/renderer/segmentation.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/shell/json_read.h"
+#include "app/shell/log.h"
+#include "sys/base64.h"
+
+namespace tavonel::renderer {
+
+using nlohmann::json;
+
+bool segmenterInstalled(const std::string& pagesFolder) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(pagesFolder) / "selfie_segmentation.js", ec) &&
+         std::filesystem::is_regular_file(std::filesystem::path(pagesFolder) / "selfie_segmentation_landscape.tflite", ec);
+}
+
+bool segmentationDue(const SegmentationSource& s, int64_t nowMs) {
+  if (s.lastFrameMs < 0) return true;
+  const int64_t since = nowMs - s.lastFrameMs;
+  if (since < kSegmentationGapMs) return false;
+  return !s.frameSent || since >= kSegmentationWaitMs;
+}
+
+std::vector<uint8_t> segmentationPixels(const uint8_t* px, int width, int height, bool bgra) {
+  std::vector<uint8_t> out;
+  if (!px || width <= 0 || height <= 0) return out;
+  constexpr int gw = kSegmentationWidth * 2, gh = kSegmentationHeight * 2;
+  auto column = [&](int gx) { return std::min(width - 1, static_cast<int>(int64_t(gx) * width / gw)); };
+  auto row = [&](int gy) { return std::min(height - 1, static_cast<int>(int64_t(gy) * height / gh)); };
+  const int r = bgra ? 2 : 0, b = bgra ? 0 : 2;
+  out.resize(size_t(kSegmentationWidth) * kSegmentationHeight * 4);
+  for (int y = 0; y < kSegmentationHeight; ++y) {
+    const uint8_t* rows[2] = {px + size_t(row(2 * y)) * width * 4, px + size_t(row(2 * y + 1)) * width * 4};
+    for (int x = 0; x < kSegmentationWidth; ++x) {
+      const int cols[2] = {column(2 * x), column(2 * x + 1)};
+      int sum[3] = {0, 0, 0};
+      for (const uint8_t* line : rows)
+        for (int c : cols) {
+          const uint8_t* p = line + size_t(c) * 4;
+          sum[0] += p[r];
+          sum[1] += p[1];
+          sum[2] += p[b];
+        }
+      uint8_t* o = out.data() + (size_t(y) * kSegmentationWidth + x) * 4;
+      for (int k = 0; k < 3; ++k) o[k] = static_cast<uint8_t>((sum[k] + 2) / 4);
+      o[3] = 255;
+    }
+  }
+  return out;
+}
+
+json segmentationPost(const std::string& key, const std::vector<uint8_t>& rgba) {
+  return {{"type", "bg-seg"},
+          {"key", key},
+          {"w", kSegmentationWidth},
+          {"h", kSegmentationHeight},
+          {"data", sys::base64Encode(rgba.data(), rgba.size())}};
+}
+
+json forgetPost(const std::string& key) { return {{"type", "bg-forget"}, {"key", key}}; }
+
+void takeMasks(BackgroundMasks& table, const std::vector<json>& masks, const std::function<void(const json&)>& send,
+               Notices& notices) {
+  for (const json& m : masks) {
+    if (!m.is_object()) continue;
+    const std::string key = jsonStringOr(m, "key", "");
+    auto it = table.sources.find(key);
+    if (it != table.sources.end()) it->second.frameSent = false;
+    if (!m.contains("error")) {
+      const int64_t w = jsonInt(m, "w", 0);
+      if (w > 0) table.started = true;
+      if (it == table.sources.end() || w <= 0) continue;
+      if (!it->second.firstMaskLogged) {
+        it->second.firstMaskLogged = true;
+        logInfo("background: the first person mask for " + key);
+      }
+      if (send && m.contains("data") && m["data"].is_string())
+        send({{"cmd", "source_bg_mask"}, {"id", key}, {"w", w}, {"h", jsonInt(m, "h", 0)}, {"data", m["data"]}});
+      continue;
+    }
+    if (!table.error.empty()) continue;
+    table.error = jsonStringOr(m, "error", "the segmenter could not start");
+    if (table.error.empty()) table.error = "the segmenter could not start";
+    logWarn("background blur: " + table.error);
+    Notice n;
+    n.level = 2;
+    n.title = "Background blur is not available";
+    n.body = table.error;
+    n.seconds = 8;
+    postNotice(notices, n);
+  }
+}
+
+}  // namespace tavonel::renderer
