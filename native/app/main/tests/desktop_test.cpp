@@ -54,13 +54,17 @@ class Desktop : public tavonel::testing::ProgramScreen {
     const int bottomBlack = shot.countIf(unpainted, x0, b.y + b.height - 22, x1, b.y + b.height - 4);
     const int topText = shot.countIf(light, x0, b.y, x1, b.y + 36);
     const int bottomText = shot.countIf(light, x0, b.y + b.height - 26, x1, b.y + b.height);
-    why = "unpainted " + std::to_string(topBlack) + " in the top bar and " + std::to_string(bottomBlack) +
+    // Go Live (--live darkened a quarter) at the bottom-right corner: the layout of the window's size, not
+    // the last one's picture cut or stretched to it.
+    const int goLive = shot.count(0x247b51, b.x + b.width - 186, b.y + b.height - 73, b.x + b.width - 10,
+                                  b.y + b.height - 31);
+    why = "Go Live " + std::to_string(goLive) + " pixels in the corner, unpainted " + std::to_string(topBlack) + " in the top bar and " + std::to_string(bottomBlack) +
           " in the status bar, text pixels " + std::to_string(topText) + " and " + std::to_string(bottomText) + " in " +
           std::to_string(b.width) + "x" + std::to_string(b.height) + " at " + std::to_string(b.x) + "," +
           std::to_string(b.y) + ", blank runs " + std::to_string(blankTop) + " and " + std::to_string(blankBottom) +
           " pixels long";
     return topBlack < b.width / 50 && bottomBlack < b.width / 50 && topText > 30 && bottomText > 30 && blankTop < 40 &&
-           blankBottom < 40;
+           blankBottom < 40 && goLive > 150 * 30;
   }
 
   // Waits until the window has the box `fits` asks for and the interface is drawn across it.
