@@ -54,13 +54,17 @@ class Desktop : public tavonel::testing::ProgramScreen {
     const int bottomBlack = shot.countIf(unpainted, x0, b.y + b.height - 22, x1, b.y + b.height - 4);
     const int topText = shot.countIf(light, x0, b.y, x1, b.y + 36);
     const int bottomText = shot.countIf(light, x0, b.y + b.height - 26, x1, b.y + b.height);
-    why = "unpainted " + std::to_string(topBlack) + " in the top bar and " + std::to_string(bottomBlack) +
+    // Go Live (--live darkened a quarter) at the bottom-right corner: the layout of the window's size, not
+    // the last one's picture cut or stretched to it.
+    const int goLive = shot.count(0x247b51, b.x + b.width - 186, b.y + b.height - 73, b.x + b.width - 10,
+                                  b.y + b.height - 31);
+    why = "Go Live " + std::to_string(goLive) + " pixels in the corner, unpainted " + std::to_string(topBlack) + " in the top bar and " + std::to_string(bottomBlack) +
           " in the status bar, text pixels " + std::to_string(topText) + " and " + std::to_string(bottomText) + " in " +
           std::to_string(b.width) + "x" + std::to_string(b.height) + " at " + std::to_string(b.x) + "," +
           std::to_string(b.y) + ", blank runs " + std::to_string(blankTop) + " and " + std::to_string(blankBottom) +
           " pixels long";
     return topBlack < b.width / 50 && bottomBlack < b.width / 50 && topText > 30 && bottomText > 30 && blankTop < 40 &&
-           blankBottom < 40;
+           blankBottom < 40 && goLive > 150 * 30;
   }
 
   // Waits until the window has the box `fits` asks for and the interface is drawn across it.
@@ -288,5 +292,104 @@ TEST_F(DesktopKeys, KeysTypedIntoFieldsNeverActOnAirAndSpaceTakesOnceTheFieldIsL
   key("space");
   EXPECT_TRUE(waitUntil([&] { return shortcuts() == 2; }, 20s)) << log();
   EXPECT_EQ(shortcuts(), 2u) << log();
+  EXPECT_FALSE(program->poll()) << log();
+}
+
+// The graphics editor's fields keep what is typed into them too: the item's name, a slider's value typed
+// after Ctrl+click, and the colour picker's hex value, with digits, spaces, words and Enter among them
+// (the spaces the number fields filter out included). The stage shows each value; Preview, Program and
+// takes do not change. Once no field has the keyboard, Space takes.
+TEST_F(DesktopKeys, KeysTypedIntoTheGraphicsEditorsFieldsNeverActOnAir) {
+  ASSERT_TRUE(xvfb.manager) << "no window manager on the display";
+  json inputs = json::array();
+  for (const char* colour : {"red", "blue", "lime"})
+    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
+                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
+  const fs::path show = dir / "work" / "Graphics.tvn";
+  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  std::ofstream(dir / "data" / "settings.json")
+      << R"({"importedElectron": true, "language": "en", "systemCheck": false, "tours": {"off": true}})";
+  ASSERT_TRUE(startProgram(show, {{"TAVONEL_OPEN_WINDOW", "graphics"}, {"TAVONEL_GFX_TAB", "library"}}));
+  ASSERT_TRUE(waitForLog("splash window closed")) << log();
+  ASSERT_TRUE(sessionHas("/previewIndex"_json_pointer, 1)) << log();
+  const auto nothingOnAir = [&](const char* what) {
+    EXPECT_EQ(session("/previewIndex"_json_pointer), 1) << what << "\n" << log();
+    EXPECT_EQ(session("/programIndex"_json_pointer), 0) << what;
+    EXPECT_EQ(shortcuts(), 0u) << what << "\n" << log();
+  };
+
+  // The Rectangle card, the library's first teal, and the properties column's line down the page: the
+  // properties' fields are found from where the line begins.
+  constexpr uint32_t kTeal = 0x14b8a6, kRed = 0xe11d48, kLine = 0x293442;
+  Shot shot;
+  Shot::Box card;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!screenshot(shot)) return false;
+    card = shot.find(kTeal, 0, 0, shot.w / 2, shot.h * 2 / 3, 10);
+    return card.n > 50;
+  }, 90s)) << "no library cards on screen\n" << log();
+  card = shot.find(kTeal, card.x0, card.y0, card.x0 + 130, card.y0 + 60, 10);
+  int column = -1;
+  for (int x = card.x0 + 320; x < shot.w && column < 0; ++x)
+    if (shot.count(kLine, x, 0, x + 1, shot.h, 3) > shot.h / 2) column = x;
+  ASSERT_GT(column, 0) << "the properties column's line";
+  const int top = shot.find(kLine, column, 0, column + 1, shot.h, 3).y0;
+  const auto onStage = [&](uint32_t rgb) { return shot.count(rgb, card.x0 + 320, 0, column, shot.h, 12); };
+
+  // Clicked, the card adds a rectangle (40 % of the stage wide) and shows its properties.
+  ASSERT_TRUE(waitUntil([&] {
+    if (onStage(kTeal) < 20000) click((card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2);
+    return screenshot(shot) && onStage(kTeal) > 20000;
+  }, 90s)) << "the rectangle on the stage\n" << log();
+  const int wide = onStage(kTeal);
+
+  // The item's name: words, spaces and digits, ended with Enter. The next click waits until the name
+  // in the layers list has stopped changing: a busy machine handles typed keys later than the display
+  // knows where the pointer is.
+  click(column + 165, top + 390);
+  type(" cam 2 and 3 ");
+  key("Return");
+  Shot before;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!screenshot(shot)) return false;
+    const bool same = differing(shot, before, column + 100, top + 120, column + 300, top + 145) == 0;
+    before = shot;
+    return same && shot.countIf([](int r, int g, int b) { return std::min({r, g, b}) > 150; }, column + 100, top + 120,
+                                column + 300, top + 145) > 200;
+  }, 60s)) << "the new name in the layers list\n" << log();
+  keep("graphics name");
+  nothingOnAir("the item's name");
+
+  // Width, typed after Ctrl+click: "1 0" is 10 %, the space filtered out.
+  xdo({"mousemove", std::to_string(column + 150), std::to_string(top + 673), "sleep", "0.3", "keydown", "ctrl", "sleep",
+       "0.2", "mousedown", "1", "sleep", "0.25", "mouseup", "1", "sleep", "0.2", "keyup", "ctrl", "sleep", "0.4"});
+  type("1 0");
+  key("Return");
+  EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && onStage(kTeal) > 2000 && onStage(kTeal) < wide / 3; }, 60s))
+      << "the rectangle a quarter as wide: " << onStage(kTeal) << " of " << wide << " pixels\n" << log();
+  nothingOnAir("the width typed");
+  keep("graphics width");
+
+  // The colour picker's hex value, all of it chosen and typed over, with a space in it.
+  ASSERT_TRUE(waitUntil([&] {
+    click(column + 262, top + 603);
+    // The picker's hue bar, red at its top.
+    return screenshot(shot) && shot.count(0xff0400, column + 405, top + 288, column + 425, top + 292, 8) > 20;
+  }, 60s)) << "the colour picker\n" << log();
+  click(column + 230, top + 573);
+  key("ctrl+a");
+  type("e1 1d48");
+  key("Return");
+  EXPECT_TRUE(waitUntil([&] { return screenshot(shot) && onStage(kRed) > 2000 && onStage(kTeal) < 500; }, 60s))
+      << "the rectangle in the colour typed\n" << log();
+  keep("graphics colour");
+  nothingOnAir("the colour typed");
+
+  // Escape closes the picker; a click on the page where there is no control leaves every field.
+  key("Escape");
+  click(column - 372, top + 682);
+  key("space");
+  EXPECT_TRUE(waitUntil([&] { return shortcuts() == 1; }, 20s)) << log();
+  EXPECT_TRUE(sessionHas("/programIndex"_json_pointer, 1)) << "the take brought blue to Program\n" << log();
   EXPECT_FALSE(program->poll()) << log();
 }
