@@ -163,6 +163,15 @@ std::optional<json> consoleEvent(const std::string& view, bool webView, const st
   return json{{"event", it->second}, {"view", view}, {"data", std::move(data)}};
 }
 
+// RGBA pixels of straight alpha to premultiplied, as every texture handed out holds them.
+void premultiply(uint8_t* px, size_t count) {
+  for (size_t i = 0; i < count; ++i, px += 4) {
+    const unsigned a = px[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>((px[c] * a + 127) / 255);
+  }
+}
+
 bool isSegmentationMessage(const json& msg) {
   if (!msg.is_object()) return false;
   const std::string type = str(msg, "type");
@@ -228,6 +237,9 @@ struct Renderer::State {
     std::string target, session;
     bool closing = false;
     std::string pending;  // newest undecoded frame (base64 PNG)
+    // The newest frame is a picture of the settled page: its PNG holds straight alpha, where the
+    // screencast's frames hold premultiplied values, so it is premultiplied when decoded.
+    bool pendingStill = false;
     int decoding = 0;          // pictures of this view at the workers
     uint64_t dispatched = 0;   // sequence of the newest picture sent to a worker
     uint64_t announced = 0;    // sequence of the newest picture handed out (or dropped, in its turn)
@@ -256,6 +268,7 @@ struct Renderer::State {
     std::shared_ptr<TexturePool> pool;
     std::string data;
     uint64_t sequence = 0;
+    bool still = false;  // a picture of the settled page (straight alpha)
   };
   // Several pictures of one view are decoded at once, so a view keeps its rate while a worker waits for
   // a core; they are handed out in the order the browser drew them.
@@ -618,7 +631,10 @@ struct Renderer::State {
     if (!v) return;
     json& p = m["params"];
     if (method == "Page.screencastFrame") {
-      if (auto d = p.find("data"); d != p.end() && d->is_string()) v->pending = std::move(d->get_ref<std::string&>());
+      if (auto d = p.find("data"); d != p.end() && d->is_string()) {
+        v->pending = std::move(d->get_ref<std::string&>());
+        v->pendingStill = false;
+      }
     } else if (method == "Page.frameNavigated") {
       if (!p.value("frame", json::object()).contains("parentId")) startScreencast(*v);
     } else if (method == "Page.loadEventFired") {
@@ -712,6 +728,7 @@ struct Renderer::State {
       auto d = r.find("data");
       if (d == r.end() || !d->is_string() || d->get_ref<const std::string&>().empty()) return;
       v->pending = d->get<std::string>();
+      v->pendingStill = true;
     });
   }
 
@@ -788,7 +805,7 @@ struct Renderer::State {
       ++v.decoding;
       {
         std::lock_guard lk(jmu);
-        jobs.push_back(Job{name, v.pool, std::move(v.pending), ++v.dispatched});
+        jobs.push_back(Job{name, v.pool, std::move(v.pending), ++v.dispatched, v.pendingStill});
       }
       v.pending.clear();
       jcv.notify_one();
@@ -823,6 +840,8 @@ struct Renderer::State {
         if (t && !decodePng(png, t->data(), w, h, w * 4, err)) {
           job.pool->release(t);
           t.reset();
+        } else if (t && job.still) {
+          premultiply(t->data(), static_cast<size_t>(w) * h);
         }
       } else {
         err = "the browser sent a frame that is not a PNG picture";

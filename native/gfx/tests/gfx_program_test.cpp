@@ -133,6 +133,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
 
   {
     SCOPED_TRACE("a caption goes from Program once it has stayed its time with no new words");
+    // A hold of 3 s: long enough for a picture of the caption to come on a busy machine.
     // The line under the picture, on the stage from 64 above its bottom edge: rows 600 to 700 of the view.
     const auto captionShows = [](const GfxProc::Picture& p) {
       for (int y = 600; y < 700; y += 2)
@@ -141,7 +142,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
       return false;
     };
     g.send({{"cmd", "post"}, {"view", "program"},
-            {"msg", {{"type", "caption-cfg"}, {"cfg", {{"landscape", true}, {"holdMs", 800}}}}}});
+            {"msg", {{"type", "caption-cfg"}, {"cfg", {{"landscape", true}, {"holdMs", 3000}}}}}});
     for (const bool final : {false, true}) {
       SCOPED_TRACE(final ? "a finished line" : "a line the recogniser never finishes");
       const auto said = steady_clock::now();
@@ -150,7 +151,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
         g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-feed"}, {"text", "DO"}, {"final", final}}}});
       ASSERT_TRUE(pictureShows(g, "program", captionShows, seconds(30)));
       EXPECT_TRUE(pictureShows(g, "program", [&](const auto& p) { return !captionShows(p); }, seconds(30)));
-      EXPECT_GE(steady_clock::now() - said, milliseconds(800)) << "it stays its time first";
+      EXPECT_GE(steady_clock::now() - said, milliseconds(3000)) << "it stays its time first";
     }
     g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-cfg"}, {"cfg", nullptr}}}});
   }

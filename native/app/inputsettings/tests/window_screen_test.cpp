@@ -93,9 +93,12 @@ TEST_F(InputSettingsScreen, DraggingTheDelayWheelChangesTheInputOnDisk) {
       drag.insert(drag.end(), {"sleep", "0.15", "mousemove", std::to_string(wheelX + 15 * i), std::to_string(wheelY)});
     drag.insert(drag.end(), {"sleep", "0.3", "mouseup", "1"});
     run(drag);
-    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    // The first value written may be one of the drag's own steps: the one kept is the value that stays.
+    int seen = 0, steady = 0;
+    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end && steady < 5;) {
       ms = delayOnDisk(dir / "data" / "settings.json");
-      if (ms > 0) break;
+      steady = ms > 0 && ms == seen ? steady + 1 : 0;
+      seen = ms;
       std::this_thread::sleep_for(300ms);
     }
   }

@@ -142,18 +142,21 @@ TEST(HttpJson, FailuresWithoutAnAnswerNameTheirCause) {
   LocalServer slow([](const Seen&) { return Answer{200, "{}", {}, 3000}; }, true);
   LocalServer rogue([](const Seen&) { return ok(); }, true, true);
   LocalServer html([](const Seen&) { return Answer{500, "<html>oops</html>"}; }, true);
+  // Only the slow server's case is about the time-out; the others get time enough for a busy machine or a
+  // resolver that must give up on an unreachable name server before it says the name is unknown.
   struct Case {
     std::string url, error;
     uint32_t status;
+    long timeoutMs;
   } cases[] = {
-      {slow.base() + "/", "the request timed out", 0},
-      {"https://127.0.0.1:" + std::to_string(test::closedPort()) + "/", "nothing answered at the server's address; this computer may be offline or the server down", 0},
-      {rogue.base() + "/", "the secure connection failed because the server's certificate was not accepted", 0},
-      {"https://no-such-host.invalid/", "the server's name could not be found; this computer may be offline", 0},
-      {html.base() + "/", "", 500},
+      {slow.base() + "/", "the request timed out", 0, 1000},
+      {"https://127.0.0.1:" + std::to_string(test::closedPort()) + "/", "nothing answered at the server's address; this computer may be offline or the server down", 0, 60000},
+      {rogue.base() + "/", "the secure connection failed because the server's certificate was not accepted", 0, 60000},
+      {"https://no-such-host.invalid/", "the server's name could not be found; this computer may be offline", 0, 60000},
+      {html.base() + "/", "", 500, 60000},
   };
   for (const Case& c : cases) {
-    const HttpJsonResult r = httpJson("GET", c.url, nullptr, "", "application/json", {}, nullptr, 1000);
+    const HttpJsonResult r = httpJson("GET", c.url, nullptr, "", "application/json", {}, nullptr, c.timeoutMs);
     EXPECT_EQ(r.httpStatus, c.status) << c.url;
     EXPECT_EQ(r.transportError, c.error) << c.url;
     EXPECT_TRUE(r.parsed.is_discarded()) << c.url;
