@@ -3,8 +3,13 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -22,6 +27,27 @@ inline double childrenCpuSeconds() {
   getrusage(RUSAGE_CHILDREN, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system seconds of the processes so far, from /proc/<pid>/stat (0 for one that has gone).
+inline double processesCpuSeconds(const std::vector<int>& pids) {
+  double ticks = 0;
+  for (int pid : pids) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto close = s.rfind(')');
+    if (close == std::string::npos) continue;
+    std::vector<std::string> fields;
+    size_t p = close + 2;
+    while (p < s.size()) {
+      size_t q = s.find(' ', p);
+      if (q == std::string::npos) q = s.size();
+      fields.push_back(s.substr(p, q - p));
+      p = q + 1;
+    }
+    if (fields.size() > 13) ticks += std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The machine's load over the last minute (/proc/loadavg), printed beside a run's figures: the machine

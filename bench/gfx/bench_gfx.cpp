@@ -57,26 +57,6 @@ if (busy === null || busy === 'program') draw(); else document.getElementById('l
 console.log('tavonel:ready');
 </script></body></html>)";
 
-double cpuSecondsOf(const std::vector<int>& pids) {
-  double ticks = 0;
-  for (int pid : pids) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto close = s.rfind(')');
-    if (close == std::string::npos) continue;
-    std::vector<std::string> fields;
-    size_t p = close + 2;
-    while (p < s.size()) {
-      size_t q = s.find(' ', p);
-      if (q == std::string::npos) q = s.size();
-      fields.push_back(s.substr(p, q - p));
-      p = q + 1;
-    }
-    if (fields.size() > 13) ticks += std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::vector<int> processesUsing(const std::string& text, int also) {
   std::vector<int> out{also};
   DIR* d = opendir("/proc");
@@ -270,7 +250,7 @@ int main(int argc, char** argv) {
       start = now;
       end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
       pids = processesUsing(profile, (*child)->pid());
-      cpuStart = cpuSecondsOf(pids);
+      cpuStart = bench::processesCpuSeconds(pids);
     }
     auto t = sys::openSharedTexture(id);
     if (t) {
@@ -282,7 +262,7 @@ int main(int argc, char** argv) {
     if (now >= end) break;
   }
   double wallSeconds = duration<double>(steady_clock::now() - start).count();
-  double cpu = cpuSecondsOf(pids) - cpuStart;
+  double cpu = bench::processesCpuSeconds(pids) - cpuStart;
   std::string q = "{\"cmd\":\"quit\"}\n";
   (void)sys::writeAll((*child)->stdinFd(), q.data(), q.size());
   (*child)->waitFor(std::chrono::seconds(10));

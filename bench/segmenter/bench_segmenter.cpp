@@ -71,26 +71,6 @@ std::vector<uint8_t> frameRgba(const std::string& photo) {
   return out;
 }
 
-double cpuSecondsOf(const std::vector<int>& pids) {
-  double ticks = 0;
-  for (int pid : pids) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto close = s.rfind(')');
-    if (close == std::string::npos) continue;
-    std::vector<std::string> fields;
-    size_t p = close + 2;
-    while (p < s.size()) {
-      size_t q = s.find(' ', p);
-      if (q == std::string::npos) q = s.size();
-      fields.push_back(s.substr(p, q - p));
-      p = q + 1;
-    }
-    if (fields.size() > 13) ticks += std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::vector<int> processesUsing(const std::string& text, int also) {
   std::vector<int> out;
   if (also > 0) out.push_back(also);
@@ -192,7 +172,7 @@ Figures rendererRun(const std::string& pages, const std::string& profile, const 
     std::vector<Input> ins(static_cast<size_t>(inputs));
     const int pid = (*child)->pid();
     const auto pids = processesUsing(profile, pid);
-    const double cpu0 = cpuSecondsOf(pids);
+    const double cpu0 = bench::processesCpuSeconds(pids);
     const auto start = steady_clock::now();
     const auto end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
     int masks = 0;
@@ -215,7 +195,7 @@ Figures rendererRun(const std::string& pages, const std::string& profile, const 
       std::this_thread::sleep_for(milliseconds(2));
     }
     const double wall = duration<double>(steady_clock::now() - start).count();
-    fig.cpuPerInput = 100 * (cpuSecondsOf(processesUsing(profile, pid)) - cpu0) / wall / inputs;
+    fig.cpuPerInput = 100 * (bench::processesCpuSeconds(processesUsing(profile, pid)) - cpu0) / wall / inputs;
     fig.masksPerSecond = masks / wall / inputs;
   }
   (*child)->closeStdin();
@@ -298,7 +278,7 @@ Figures bareRun(const std::string& pages, const std::string& profile, const std:
   pump([](const json& m) { return m.value("method", "") == "Page.loadEventFired"; }, std::chrono::seconds(60));
   const int pid = b->process->pid();
   const auto pids = processesUsing(profile, pid);
-  const double cpu0 = cpuSecondsOf(pids);
+  const double cpu0 = bench::processesCpuSeconds(pids);
   const auto start = steady_clock::now();
   dev.send("Runtime.evaluate",
            {{"expression", "runBare('" + sys::base64Encode(frame.data(), frame.size()) + "', " + std::to_string(frames) + ")"}},
@@ -316,7 +296,7 @@ Figures bareRun(const std::string& pages, const std::string& profile, const std:
     for (auto& v : r.value("times", json::array())) fig.ms.push_back(v.get<double>());
     double sum = 0;
     for (double v : fig.ms) sum += v;
-    fig.cpuPerInput = 100 * (cpuSecondsOf(processesUsing(profile, pid)) - cpu0) / wall;
+    fig.cpuPerInput = 100 * (bench::processesCpuSeconds(processesUsing(profile, pid)) - cpu0) / wall;
     fig.masksPerSecond = sum > 0 ? 1000.0 * double(fig.ms.size()) / sum : -1;
   }
   dev.send("Browser.close");
