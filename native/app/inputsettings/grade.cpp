@@ -21,6 +21,7 @@
 #include "app/shell/fonts.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/fields.h"
+#include "app/ui/kit/flat_widgets.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -136,10 +137,10 @@ bool scrubField(GradeMemory& memory, const char* id, float& value, float minimum
     std::snprintf(typed.text, sizeof typed.text, "%.*f", decimals, static_cast<double>(value));
     return typedField(true);
   }
-  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+  if (const float dx = ui::dragMotion().x; dx != 0) {
     const ImGuiIO& io = ImGui::GetIO();
     const float factor = io.KeyShift ? 0.1f : (io.KeyCtrl || io.KeyAlt) ? 5.0f : 1.0f;
-    const float v = std::clamp(value + io.MouseDelta.x / kit::scale * (maximum - minimum) / 520 * factor, minimum, maximum);
+    const float v = std::clamp(value + dx / kit::scale * (maximum - minimum) / 520 * factor, minimum, maximum);
     value = std::round(v / step) * step;
   }
   if (hovered && ImGui::GetIO().MouseWheel != 0)
@@ -170,8 +171,8 @@ bool masterStrip(const char* id, float& value, float minimum, float maximum, flo
   const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
   const ImGuiIO& io = ImGui::GetIO();
   const float before = value;
-  if (held && io.MouseDelta.x != 0) {
-    const float step = io.MouseDelta.x / kit::scale * speed;
+  if (const float dx = ui::dragMotion().x; dx != 0) {
+    const float step = dx / kit::scale * speed;
     value = std::clamp(value + (io.KeyShift ? step / 10 : step), minimum, maximum);
   }
   if (hovered && io.MouseWheel != 0) value = std::clamp(value + (io.MouseWheel > 0 ? 1.0f : -1.0f), minimum, maximum);
@@ -302,8 +303,8 @@ bool colourBars(GradeMemory& memory, const char* id, const char* label, json& ch
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
     bool moved = false;
-    if (held && ImGui::GetIO().MouseDelta.y != 0) {
-      const float d = ImGui::GetIO().MouseDelta.y * 200 / std::max(height, u(40));
+    if (const float dy = ui::dragMotion().y; dy != 0) {
+      const float d = dy * 200 / std::max(height, u(40));
       v = std::clamp(v - (ImGui::GetIO().KeyShift ? d / 10 : d), -100.0f, 100.0f);
       moved = true;
     }
@@ -403,11 +404,11 @@ bool colourWheel(GradeMemory& memory, const char* id, const char* label, json& c
   }
   GradeMemory::WheelStart& drag = memory.wheelStart;
   const ImGuiIO& io = ImGui::GetIO();
-  if (ImGui::IsItemActive() && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+  if (const ImVec2 d = ui::dragMotion(); d.x != 0 || d.y != 0) {
     float k = 56 / (0.84f * R);
     if (io.KeyShift) k /= 4;
-    drag.cb += k * io.MouseDelta.x;
-    drag.cr -= k * io.MouseDelta.y;
+    drag.cb += k * d.x;
+    drag.cr -= k * d.y;
     const float len = std::hypot(drag.cb, drag.cr);
     if (len > 56) {
       drag.cb *= 56 / len;

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "app/shell/fonts.h"
+#include "app/ui/kit/flat_widgets.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 
@@ -128,8 +129,8 @@ bool jogWheel(const char* id, const char* label, float& value, float minimum, fl
   const float F = factorNow();
   const ImGuiIO& io = ImGui::GetIO();
   if (ImGui::IsItemActivated()) jogDragValue = value;
-  if (held && io.MouseDelta.x != 0) {
-    const float candidate = jogDragStep(jogDragValue, io.MouseDelta.x, minimum, maximum, step, F);
+  if (const float dx = ui::dragMotion().x; dx != 0) {
+    const float candidate = jogDragStep(jogDragValue, dx, minimum, maximum, step, F);
     if (candidate != value) {
       value = candidate;
       result = true;

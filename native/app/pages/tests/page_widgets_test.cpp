@@ -216,6 +216,31 @@ TEST(JogWheel, SmallMovesAddUpAndADragStartsFromTheShownValue) {
   EXPECT_FALSE(w.changed);
 }
 
+// A busy frame can carry the drag's last moves and the release together; the wheel still ends where
+// the pointer was let go, and a press that lands with a move does not count the move before it.
+TEST(JogWheel, MovesThatArriveWithTheReleaseCount) {
+  kittest::Harness h;
+  Wheel w{0, 0, 2000, 10, 0};
+  kittest::Harness::mouseAt(ImVec2(kOnWheel.x - 40, kOnWheel.y));
+  h.frame([&] { w.draw(); });
+  kittest::Harness::mouseAt(kOnWheel);
+  kittest::Harness::mouseButton(true);
+  h.frame([&] { w.draw(); });
+  EXPECT_FLOAT_EQ(w.value, 0) << "the move onto the wheel came before the press";
+  kittest::Harness::mouseAt(ImVec2(kOnWheel.x + 13, kOnWheel.y));
+  h.frame([&] { w.draw(); });
+  EXPECT_FLOAT_EQ(w.value, 50);
+  // 117 more pixels and the release in one frame: 130 px of 520 is a quarter of the range.
+  kittest::Harness::mouseAt(ImVec2(kOnWheel.x + 130, kOnWheel.y));
+  kittest::Harness::mouseButton(false);
+  h.frame([&] { w.draw(); });
+  EXPECT_FLOAT_EQ(w.value, 500);
+  // Moving on after the release turns nothing.
+  kittest::Harness::mouseAt(ImVec2(kOnWheel.x + 200, kOnWheel.y));
+  h.frames(2, [&] { w.draw(); });
+  EXPECT_FLOAT_EQ(w.value, 500);
+}
+
 TEST(JogWheel, MouseWheelStepsByRangeOrStep) {
   struct Case {
     float from, minimum, maximum, step;

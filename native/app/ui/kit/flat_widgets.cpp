@@ -48,16 +48,21 @@ void drawTextCentred(ImFont* font, ImVec2 min, ImVec2 max, uint32_t rgb, const s
               text);
 }
 
+ImVec2 dragMotion() {
+  // The frame of the press measures the pointer from before it; the frame of the release still
+  // counts, as on a busy machine one frame can carry a drag's last moves and its release together,
+  // and dropping them leaves the value short of where the operator let go.
+  if (ImGui::IsItemActivated() || (!ImGui::IsItemActive() && !ImGui::IsItemDeactivated())) return ImVec2(0, 0);
+  return ImGui::GetIO().MouseDelta;
+}
+
 bool dragAdjust(const char* id, ImVec2 pos, ImVec2 size, float* value, float range, float defaultValue) {
   ImGui::SetCursorScreenPos(pos);
   ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
   bool changed = false;
-  if (ImGui::IsItemActive() && !ImGui::IsItemActivated()) {
-    const float dy = ImGui::GetIO().MouseDelta.y;
-    if (dy != 0) {
-      *value = std::clamp(*value - dy / std::max(range, 1.0f), 0.0f, 1.0f);
-      changed = true;
-    }
+  if (const float dy = dragMotion().y; dy != 0) {
+    *value = std::clamp(*value - dy / std::max(range, 1.0f), 0.0f, 1.0f);
+    changed = true;
   }
   if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
     *value = defaultValue;

@@ -10,6 +10,8 @@
 //   drawTextCentred (font, min, max, rgb, text)          text centred in the rectangle, rounded down
 //   dragAdjust (id, pos, size, value, range, default)    0..1 by vertical drag; double-click resets
 //   elideMiddle (font, text, maxWidth)                   "head...tail" that fits the width
+//   dragMotion ()                                        the pointer's motion this frame that belongs to a
+//                                                       drag of the last item, its last frame included
 // Colours are 0xRRGGBB. All draw into the current window's draw list at screen positions; sizes are
 // pixels. Main thread only. They sit in the interface's namespace rather than the kit's, as the views
 // calling them unqualified were written there.
@@ -26,5 +28,6 @@ bool flatTextButton(const char* label, ImVec2 pos, ImVec2 size, int64_t fill, ui
 void drawTextCentred(ImFont* font, ImVec2 min, ImVec2 max, uint32_t rgb, const std::string& text);
 bool dragAdjust(const char* id, ImVec2 pos, ImVec2 size, float* value, float range, float defaultValue);
 std::string elideMiddle(ImFont* font, const std::string& text, float maxWidth);
+ImVec2 dragMotion();
 
 }  // namespace tavonel::ui
