@@ -131,6 +131,32 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
     EXPECT_TRUE(clear) << text(pixel(p, 100, 600)) << " " << text(pixel(p, 800, 200));
   }
 
+  {
+    SCOPED_TRACE("a caption goes from Program once it has stayed its time with no new words");
+    // The line under the picture, on the stage from 64 above its bottom edge: rows 600 to 700 of the view.
+    const auto captionShows = [](const GfxProc::Picture& p) {
+      for (int y = 600; y < 700; y += 2)
+        for (int x = 100; x < 1180; x += 2)
+          if (pixel(p, x, y).a > 0) return true;
+      return false;
+    };
+    // A hold long enough for a picture of the line to come on a busy machine.
+    const int holdMs = 6000;
+    g.send({{"cmd", "post"}, {"view", "program"},
+            {"msg", {{"type", "caption-cfg"}, {"cfg", {{"landscape", true}, {"holdMs", holdMs}}}}}});
+    for (const bool final : {false, true}) {
+      SCOPED_TRACE(final ? "a finished line" : "a line the recogniser never finishes");
+      const auto said = steady_clock::now();
+      // A guess heard over a tone, sent again and again unchanged: no new speech.
+      for (int i = 0; i < (final ? 1 : 3); ++i)
+        g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-feed"}, {"text", "DO"}, {"final", final}}}});
+      ASSERT_TRUE(pictureShows(g, "program", captionShows, seconds(30)));
+      EXPECT_TRUE(pictureShows(g, "program", [&](const auto& p) { return !captionShows(p); }, seconds(30)));
+      EXPECT_GE(steady_clock::now() - said, milliseconds(holdMs)) << "it stays its time first";
+    }
+    g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-cfg"}, {"cfg", nullptr}}}});
+  }
+
   HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage},
                    {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}});
   {
