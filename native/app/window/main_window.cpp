@@ -315,9 +315,12 @@ void MainWindow::dispatchQueued() {
   // the next frame: the field clicked takes the keyboard in the frame of the press or of the release
   // (one that opens for typing when let go), and the field that had it until then would otherwise take
   // what was typed (it is drawn first), or the switcher's keys would act before the new field has it.
+  // A press after keys or text waits in turn: a click on something drawn before the field
+  // being typed in would take the keyboard from it before it read them, and they would act on air.
   std::vector<int> changed;
   bool otherKeyChanged = false;
   bool clicked = false;
+  bool typedSeen = false;
   SDL_Event e;
   const auto keyCode = [](const SDL_Event& ev) {
     return (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) && !ev.key.repeat ? static_cast<int>(ev.key.keysym.scancode)
@@ -330,12 +333,14 @@ void MainWindow::dispatchQueued() {
   const auto button = [](const SDL_Event& ev) { return ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP; };
   const auto mustWait = [&](const SDL_Event& ev) {
     if (clicked && (typed(ev) || button(ev))) return true;
+    if (typedSeen && ev.type == SDL_MOUSEBUTTONDOWN) return true;
     const int code = keyCode(ev);
     return code >= 0 && (std::find(changed.begin(), changed.end(), code) != changed.end() ||
                          (isModifier(code) && otherKeyChanged));
   };
   const auto take = [&](const SDL_Event& ev) {
     if (button(ev)) clicked = true;
+    if (typed(ev)) typedSeen = true;
     const int code = keyCode(ev);
     if (code < 0) return;
     changed.push_back(code);

@@ -369,6 +369,37 @@ TEST_F(WindowTest, KeysTypedRightAfterAClickReachTheInterfaceAFrameLater) {
   EXPECT_EQ(chars, (std::vector<int>{0, 1, 0}));
 }
 
+// The key typed just before a click, both in the queue before the next frame: the frame that sees the
+// key must not see the click, or something clicked that is drawn before the field takes the keyboard
+// from it before it reads the key.
+TEST_F(WindowTest, AClickRightAfterTypingReachesTheInterfaceAFrameLater) {
+  open();
+  frame(kTeal);
+  pushKey(SDL_KEYDOWN, SDL_SCANCODE_7);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window.sdlWindow()));
+  std::strcpy(text.text.text, "7");
+  SDL_PushEvent(&text);
+  SDL_Event down{};
+  down.type = SDL_MOUSEBUTTONDOWN;
+  down.button.windowID = text.text.windowID;
+  down.button.button = SDL_BUTTON_LEFT;
+  down.button.state = SDL_PRESSED;
+  down.button.x = 150, down.button.y = 150;
+  SDL_PushEvent(&down);
+  std::vector<int> chars;
+  std::vector<bool> pressed;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(window.pump());
+    chars.push_back(ImGui::GetIO().InputQueueCharacters.Size);
+    frame(kTeal);
+    pressed.push_back(ImGui::GetIO().MouseDown[0]);
+  }
+  EXPECT_EQ(chars, (std::vector<int>{1, 0}));
+  EXPECT_EQ(pressed, (std::vector<bool>{false, true}));
+}
+
 // The frame loop sleeps in waitForEvents while nothing moves: a wake from another thread (the engine's
 // reader) or an event must end the sleep at once, and a wake is nobody's input.
 TEST_F(WindowTest, AWakeFromAnotherThreadOrAnEventEndsTheWait) {
