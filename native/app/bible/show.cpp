@@ -118,15 +118,19 @@ const bible::TranslationInfo* BibleShow::currentTranslation() const {
   return translations.empty() ? nullptr : &translations.front();
 }
 
-void BibleShow::rescanTranslations() {
-  if (!isStarted) return ensureStarted();
+bool BibleShow::scanTranslations() {
   try {
     translations = bible::scanBibleTranslations(folders);
+    return true;
   } catch (const std::exception& e) {
     logQueue.push_back(std::string("bible: the translations could not be listed: ") + e.what());
-    return;
+    return false;
   }
-  if (bible || !loadingId.empty()) return;
+}
+
+void BibleShow::rescanTranslations() {
+  if (!isStarted) return ensureStarted();
+  if (!scanTranslations() || bible || !loadingId.empty()) return;
   const bible::TranslationInfo* t = currentTranslation();
   if (t) startLoad(t->id);
 }
@@ -134,11 +138,7 @@ void BibleShow::rescanTranslations() {
 void BibleShow::ensureStarted() {
   if (isStarted) return;
   isStarted = true;
-  try {
-    translations = bible::scanBibleTranslations(folders);
-  } catch (const std::exception& e) {
-    logQueue.push_back(std::string("bible: the translations could not be listed: ") + e.what());
-  }
+  scanTranslations();
   const bible::TranslationInfo* t = currentTranslation();
   if (!t) return;
   const json s = bibleSettings();

@@ -169,6 +169,8 @@ class BibleShow {
   double heardUntil = -1;
 
  private:
+  // The translations in the folders; false (and said in the log) when they could not be listed.
+  bool scanTranslations();
   // One background read: the thread fills `result` and sets `done`; the main thread polls it.
   struct LoadTask {
     std::mutex lock;
