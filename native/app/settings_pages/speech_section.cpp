@@ -131,8 +131,13 @@ void speechEngineSection(HtmlPage&, PageContext& ctx, const json& description, f
     const float contentH = std::max(34 * s, kit::fontPx(title) + 3 * s + lineH);
     float h = contentH + 2 * 12 * s;
     if (c.downloading) h += 12 * s;
-    const float errorH = kit::fontPx(small) * 1.4f + 6 * s;
-    if (c.failed) h += errorH;
+    // The failure says why in the server's or the system's words, which can be long: it wraps under the text.
+    const std::string failure = c.failed ? tr("Download failed: ") + ctx.app.modelDownloadError +
+                                               tr(". Check the internet connection and try again.")
+                                         : std::string();
+    const float failureW = std::max(40 * s, O.x + width - pad - textX);
+    if (c.failed)
+      h += small->CalcTextSizeA(small->FontSize, FLT_MAX, failureW, failure.c_str()).y + 6 * s;
     dl->AddRectFilled(O, ImVec2(O.x + width, O.y + h), kit::colour(T.panel2), 6 * s);
     dl->AddRect(O, ImVec2(O.x + width, O.y + h), kit::colour(c.inUse ? T.primary : T.line), 6 * s);
     if (c.inUse) dl->AddRectFilled(O, ImVec2(O.x + 3 * s, O.y + h), kit::colour(T.primary));
@@ -188,9 +193,8 @@ void speechEngineSection(HtmlPage&, PageContext& ctx, const json& description, f
       dl->AddRectFilled(ImVec2(textX, barY), ImVec2(textX + (barR - textX) * frac, barY + 4 * s), kit::colour(T.primary), 2 * s);
     }
     if (c.failed) {
-      const float y = top + contentH + 6 * s;
-      kit::textAt(small, ImVec2(textX, y), T.pgm,
-                  tr("Download failed: ") + ctx.app.modelDownloadError + tr(". Check the internet connection and try again."));
+      ImGui::SetCursorScreenPos(ImVec2(textX, top + contentH + 6 * s));
+      kit::wrappedText(small, T.pgm, failure.c_str(), failureW);
     }
     ImGui::SetCursorScreenPos(O);
     ImGui::Dummy(ImVec2(width, h + (i + 1 < cards.size() ? 8 * s : 0)));
