@@ -1,7 +1,8 @@
 // The MIDI step of one frame while a controller floods it: 10,000 messages arrive between two frames
 // (notes on buttons mapped to Preview and cuts, knobs on the master and channel faders, the lever on
 // the T-bar), of which the queue keeps 4,096. Printed as the step's time per frame, mean and worst,
-// beside the same step in quiet frames and the 16.6 ms a frame may take.
+// beside the same step in quiet frames and the 16.6 ms a frame may take. The controls run the
+// switcher's and the mixer's real rows of the action table.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/control/midi_control.h"
+#include "app/host/tests/view_rig.h"
+#include "app/mainwindow/switcher_actions.h"
+#include "app/mixer/actions.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 
@@ -58,6 +62,13 @@ int main(int argc, char** argv) {
   mappings.push_back({{"id", "master"}, {"kind", "cc"}, {"channel", 1}, {"number", 20}, {"action", "masterFader"}});
   mappings.push_back({{"id", "lever"}, {"kind", "pitch"}, {"channel", 1}, {"action", "tbar"}});
   settings.document["midi"] = {{"mappings", mappings}};
+  tvtest::ViewRig rig(app, settings);
+  mainwindow::addSwitcherActions(rig.host.actions());
+  mixer::addActions(rig.host.actions());
+  host::FrameView view = rig.view();
+  const host::ActionRunner runAction = [&](const std::string& id, const host::ActionCall& call) {
+    return rig.host.actions().run(id, call, view);
+  };
 
   const auto run = [&](bool flood) {
     Times t;
@@ -74,11 +85,11 @@ int main(int argc, char** argv) {
           }
         }
       const auto from = Clock::now();
-      control::runMidiStep(midi, app, settings, 10.0 + f / 60.0, false);
+      control::runMidiStep(midi, app, settings, 10.0 + f / 60.0, false, runAction);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
       sum += ms;
       t.worst = std::max(t.worst, ms);
-      app.queuedActions.clear();
+      app.requests.takeTyped([](std::type_index) { return true; });  // what waits for the next frame
     }
     t.mean = sum / frames;
     return t;

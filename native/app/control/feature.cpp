@@ -8,7 +8,6 @@
 #include "app/host/host.h"
 #include "app/services/playout/playout.h"
 #include "app/session/app_state.h"
-#include "app/session/clip_player.h"
 #include "app/session/settings.h"
 #include "app/shell/notice.h"
 
@@ -26,6 +25,10 @@ struct Control {
   bool carryRecord = false;
 };
 
+host::ActionRunner runnerOf(host::FrameView& f) {
+  return [&f](const std::string& id, const host::ActionCall& call) { return f.host.actions().run(id, call, f); };
+}
+
 void runTriggers(Control& c, host::FrameView& f) {
   const double nowMs = f.t * 1000.0;
   playout::Playout* playout = f.host.find<playout::Playout>();
@@ -34,10 +37,9 @@ void runTriggers(Control& c, host::FrameView& f) {
   if (playout)
     tellRulesStartUpKept(c.watch, f.app, playout->startUpProgramme.input, playout->startUpProgramme.title);
   const bool recordBefore = f.app.recordToggleRequested;
-  runDueTriggers(c.triggers, f.app, nowMs, {playout ? &playout->commands : nullptr, f.host.find<player::PlayerIO>()});
+  runDueTriggers(c.triggers, f.app, nowMs, runnerOf(f));
   c.carryRecord = f.app.recordToggleRequested && !recordBefore;
 }
-
 
 }  // namespace
 
@@ -50,7 +52,7 @@ void install(host::FeatureHost& host) {
   // Triggers first (their events are this frame's Program and Preview), then the controllers.
   host.step(host::Phase::Triggers, [&c](host::FrameView& f) {
     if (f.splashDone) runTriggers(c, f);
-    runMidiStep(c.midi, f.app, f.settings, f.t, f.host.isPageOpen("settings"));
+    runMidiStep(c.midi, f.app, f.settings, f.t, f.host.isPageOpen("settings"), runnerOf(f));
   });
 }
 

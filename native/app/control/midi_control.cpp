@@ -6,7 +6,6 @@
 #include "app/platform/midi/actions.h"
 #include "app/services/recording/requests.h"
 #include "app/session/app_state.h"
-#include "app/session/session_doc.h"
 #include "app/session/settings.h"
 #include "app/shell/log.h"
 
@@ -60,49 +59,30 @@ std::vector<MidiLamp> midiButtonLamps(const AppState& app, const platform::MidiS
 
 namespace {
 
-Input* mixerChannelInput(AppState& app, const std::string& channel) {
-  const Input* in = recording::inputForMixerChannel(app, channel);
-  if (!in) return nullptr;
-  return &app.inputs[static_cast<size_t>(in - app.inputs.data())];
-}
-
-void carryOut(MidiControl& c, AppState& app, const platform::MidiMatch& m) {
-  const std::string& a = m.action;
-  if (a == "preview" || a == "cutDirect") {
-    const int32_t i = recording::findInputIndex(app.inputs, m.value);
-    if (i < 0) return;
-    app.previewIndex = i;
-    app.previewGfx.clear();
-    if (a == "cutDirect") app.cutRequested = true;
-  } else if (a == "transition") {
-    if (!m.value.empty()) app.fx = transitionLabel(m.value);
-  } else if (a == "toggleKey") {
-    for (size_t i = 0; i < app.gfxSlots.size(); ++i) {
-      const GfxSlotItem& g = app.gfxSlots[i];
-      if (std::to_string(g.slot) == m.value && !g.name.empty()) app.setGraphicOn(static_cast<int32_t>(i), !g.onAir);
-    }
-  } else if (a == "muteChannel") {
-    if (Input* in = mixerChannelInput(app, m.value)) in->mute = !in->mute;
-  } else if (a == "channelFader") {
-    if (Input* in = mixerChannelInput(app, m.value)) in->fader = static_cast<float>(m.amount);
-  } else if (a == "masterFader") {
-    app.masterFader = static_cast<float>(m.amount);
-  } else if (a == "tbar") {
+// A mapping's value names an input by its number; the action's row takes the input's id.
+void carryOut(MidiControl& c, AppState& app, const platform::MidiMatch& m, const host::ActionRunner& run) {
+  const platform::ActionInfo* info = platform::findAction(m.action);
+  if (!info) return;
+  if (m.action == "tbar") {
+    // The lever is followed here: it takes the T-bar only once it has come past where the bar is.
     const platform::TbarSteps st = platform::followTbar(c.follower, m.amount);
-    if (st.move) {
-      app.tbarPosition = st.position;
-      app.tbarMoved = true;
-    }
-    if (st.end) app.tbarReleased = true;
+    if (st.move) run("tbar", {"", st.position, host::kFromMidi});
+    if (st.end) run("tbarRelease", {"", 1, host::kFromMidi});
+  } else if (info->parameter == "input") {
+    const int32_t i = recording::findInputIndex(app.inputs, m.value);
+    if (i >= 0) run(m.action, {app.inputs[static_cast<size_t>(i)].id, 1, host::kFromMidi});
+  } else if (info->continuous || !info->parameter.empty()) {
+    run(m.action, {m.value, m.amount, host::kFromMidi});
   } else {
-    // Everything else runs as its keyboard shortcut when the switcher view is next drawn.
-    app.queuedActions.push_back(a);
+    // Everything else runs when the next interface frame begins, as its keyboard shortcut would.
+    app.requests.post(ActionRequest{m.action, m.value, 1, host::kFromMidi});
   }
 }
 
 }  // namespace
 
-void runMidiStep(MidiControl& c, AppState& app, Settings& settings, double now, bool settingsPageOpen) {
+void runMidiStep(MidiControl& c, AppState& app, Settings& settings, double now, bool settingsPageOpen,
+                 const host::ActionRunner& run) {
   // 1. Settings.
   json& doc = settings.document;
   if (!doc.is_object()) doc = json::object();
@@ -139,7 +119,7 @@ void runMidiStep(MidiControl& c, AppState& app, Settings& settings, double now, 
         const platform::ActionInfo* info = platform::findAction(m.action);
         if (!info || !info->continuous)
           logInfo("MIDI: " + msg.device + " \xE2\x86\x92 " + m.action + (m.value.empty() ? "" : " " + m.value));
-        carryOut(c, app, m);
+        carryOut(c, app, m, run);
       }
       continue;
     }

@@ -4,7 +4,10 @@
 // for its control, learns the first one that fits) and lights the controller's buttons that stand
 // for the Program input, the Preview input or a graphic on air.
 //
-//   runMidiStep (control, app, settings, now, settingsPageOpen)
+//   runMidiStep (control, app, settings, now, settingsPageOpen, run)
+//                                  a mapping's action is the id of its row in the action table; one
+//                                  with a value or a position runs at once through `run`, the rest
+//                                  when the next interface frame begins (as a key chord's action)
 //   parseMidiTest (text)           the test aid TAVONEL_MIDI_TEST: "seconds:status:data1:data2;..."
 //                                  (hexadecimal bytes), each from the device "Test controller"
 //   midiButtonLamps (app, settings)   every lamp a note mapping of a named device stands for
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/host/actions.h"
 #include "app/platform/midi/mappings.h"
 #include "app/platform/midi/midi_devices.h"
 
@@ -50,6 +54,7 @@ struct MidiLamp {
 std::vector<MidiLamp> midiButtonLamps(const AppState& app, const platform::MidiSettings& settings);
 bool isGraphicsSlotOn(const AppState& app, const std::string& slot);
 
-void runMidiStep(MidiControl& control, AppState& app, Settings& settings, double now, bool settingsPageOpen);
+void runMidiStep(MidiControl& control, AppState& app, Settings& settings, double now, bool settingsPageOpen,
+                 const host::ActionRunner& run);
 
 }  // namespace tavonel::control

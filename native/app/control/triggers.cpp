@@ -5,8 +5,6 @@
 #include <limits>
 
 #include "app/session/app_state.h"
-#include "app/session/clip_player.h"
-#include "app/session/kinds.h"
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
@@ -30,10 +28,20 @@ std::string scalarText(const json& v) {
 
 const std::vector<TriggerActionRow>& triggerActions() {
   static const std::vector<TriggerActionRow> rows = {
-      {"takeTo", "input"},   {"cutTo", "input"},          {"previewInput", "input"},  {"playInput", "input"},
-      {"pauseInput", "input"}, {"gfxOn", "slot"},         {"gfxOff", "slot"},         {"clearGfx", ""},
-      {"startRecording", ""}, {"stopRecording", ""},      {"startStreaming", ""},     {"stopStreaming", ""},
-      {"punchIn", ""},        {"markHighlight", ""},
+      {"takeTo", "input", "takeTo"},
+      {"cutTo", "input", "cutDirect"},
+      {"previewInput", "input", "preview"},
+      {"playInput", "input", "playInput"},
+      {"pauseInput", "input", "pauseInput"},
+      {"gfxOn", "slot", "gfxOn"},
+      {"gfxOff", "slot", "gfxOff"},
+      {"clearGfx", "", "clearGfx"},
+      {"startRecording", "", "startRecording"},
+      {"stopRecording", "", "stopRecording"},
+      {"startStreaming", "", "startStreaming"},
+      {"stopStreaming", "", "stopStreaming"},
+      {"punchIn", "", "punchIn"},
+      {"markHighlight", "", "markHighlight"},
   };
   return rows;
 }
@@ -196,56 +204,7 @@ void tellRulesStartUpKept(TriggerWatch& w, AppState& app, const std::string& inp
              "Not run: " + list + ". Do by hand what the show needs of them.", 15);
 }
 
-namespace {
-
-void putOnPreview(AppState& app, int32_t index) {
-  app.previewIndex = index;
-  app.previewGfx.clear();
-}
-
-void setSlotGraphics(AppState& app, const std::string& slot, bool on) {
-  for (size_t i = 0; i < app.gfxSlots.size(); ++i) {
-    const GfxSlotItem& g = app.gfxSlots[i];
-    if (std::to_string(g.slot) == slot && !g.name.empty() && g.onAir != on)
-      app.setGraphicOn(static_cast<int32_t>(i), on);
-  }
-}
-
-void carryOut(AppState& app, const FiredTrigger& f, int32_t target, double nowMs, const TriggerReach& reach) {
-  const std::string& a = f.trigger.action;
-  if (a == "takeTo" || a == "cutTo" || a == "previewInput") {
-    putOnPreview(app, target);
-    if (a == "takeTo") app.quickPlayRequested = true;
-    if (a == "cutTo") app.cutRequested = true;
-  } else if (a == "playInput" || a == "pauseInput") {
-    Input& in = app.inputs[static_cast<size_t>(target)];
-    const bool play = a == "playInput";
-    if (kindOf(in).playlist) {
-      if (reach.playlistCommands) reach.playlistCommands->emplace_back(in.id, play ? "play" : "pause");
-    } else if (reach.players) {
-      if (play) playClip(in, nowMs / 1000.0, *reach.players);
-      else pauseClip(in, nowMs / 1000.0, *reach.players);
-    }
-  } else if (a == "gfxOn" || a == "gfxOff") {
-    setSlotGraphics(app, f.trigger.target, a == "gfxOn");
-  } else if (a == "clearGfx") {
-    for (size_t i = 0; i < app.gfxSlots.size(); ++i) {
-      if (app.gfxSlots[i].onAir) app.setGraphicOn(static_cast<int32_t>(i), false);
-    }
-  } else if (a == "startRecording" || a == "stopRecording") {
-    if (app.recording == (a == "stopRecording")) app.recordToggleRequested = true;
-  } else if (a == "startStreaming" || a == "stopStreaming") {
-    if (app.onAir == (a == "stopStreaming")) app.streamToggleRequested = true;
-  } else if (a == "punchIn") {
-    app.punchInRequested = true;
-  } else if (a == "markHighlight") {
-    app.highlightMarkRequested = true;
-  }
-}
-
-}  // namespace
-
-void runDueTriggers(TriggerRuntime& rt, AppState& app, double nowMs, const TriggerReach& reach) {
+void runDueTriggers(TriggerRuntime& rt, AppState& app, double nowMs, const host::ActionRunner& run) {
   std::string message;
   for (const FiredTrigger& f : takeDueTriggers(rt, nowMs, &message)) {
     const bool wantsInput = triggerTargetKind(f.trigger.action) == "input";
@@ -260,7 +219,10 @@ void runDueTriggers(TriggerRuntime& rt, AppState& app, double nowMs, const Trigg
       postNotice(app.notices, "", 2, name + ": input " + f.trigger.target + " no longer exists.", "", 5);
       continue;
     }
-    carryOut(app, f, target, nowMs, reach);
+    const TriggerActionRow* row = findTriggerAction(f.trigger.action);
+    if (row && run)
+      run(row->action, {wantsInput ? app.inputs[static_cast<size_t>(target)].id : f.trigger.target, 1,
+                        host::kFromTrigger});
     logInfo(name + ": " + f.trigger.event + " \xE2\x86\x92 " + f.trigger.action +
             (f.trigger.target.empty() ? std::string() : " " + f.trigger.target));
   }

@@ -10,7 +10,9 @@
 //   fireTriggerEvents             the frame's Program, Preview and end edges (TriggerWatch remembers
 //                                 the last frame's)
 //   tellRulesStartUpKept          once: the rules of a scheduled programme on Program since start-up
-//   runDueTriggers                carries out the due rules on the application state
+//   runDueTriggers                carries out the due rules through the action table: a rule's action
+//                                 text names its row (triggerActions), an input target is sent as the
+//                                 input's id
 // Main thread only. Times are the interface clock in milliseconds.
 #include <cstdint>
 #include <map>
@@ -20,11 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/host/actions.h"
+
 namespace tavonel {
 struct AppState;
-namespace player {
-struct PlayerIO;
-}
 }  // namespace tavonel
 
 namespace tavonel::control {
@@ -32,8 +33,9 @@ namespace tavonel::control {
 std::string scalarText(const nlohmann::json& value);
 
 struct TriggerActionRow {
-  const char* id;
+  const char* id;      // the text a rule stores
   const char* target;  // "input", "slot" or ""
+  const char* action;  // the action table's row it runs
 };
 const std::vector<TriggerActionRow>& triggerActions();
 std::string triggerTargetKind(const std::string& action);
@@ -89,11 +91,6 @@ void fireTriggerEvents(TriggerWatch& watch, TriggerRuntime& runtime, const AppSt
 // scheduled programme `programme` that went on air while the program was starting).
 void tellRulesStartUpKept(TriggerWatch& watch, AppState& app, const std::string& inputId, const std::string& programme);
 
-// What running a rule may reach beyond the application state (either may be null).
-struct TriggerReach {
-  std::vector<std::pair<std::string, std::string>>* playlistCommands = nullptr;
-  player::PlayerIO* players = nullptr;
-};
-void runDueTriggers(TriggerRuntime& runtime, AppState& app, double nowMs, const TriggerReach& reach);
+void runDueTriggers(TriggerRuntime& runtime, AppState& app, double nowMs, const host::ActionRunner& run);
 
 }  // namespace tavonel::control

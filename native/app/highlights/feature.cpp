@@ -1,4 +1,5 @@
 #include "app/highlights/feature.h"
+#include "app/highlights/actions.h"
 
 #include <chrono>
 #include <fstream>
@@ -147,6 +148,7 @@ void runStep(Highlights& h, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Highlights& h = host.keep<Highlights>();
+  addActions(host.actions());
   h.runtime = makeHighlightRuntime(host.start().dataFolder);
   host.provide(h.runtime);  // the live captions tell it the last line heard
   // Sessions an earlier run left open are ended, and old excerpts nothing refers to are removed.

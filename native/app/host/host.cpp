@@ -56,8 +56,11 @@ bool ActionTable::run(const std::string& id, const ActionCall& call, FrameView& 
 FeatureHost::FeatureHost(const FrameSetup& start, ProgramObjects objects) : start_(start), objects_(objects) {
   ui::registerPages(pages_);
   ui::registerDescribedPages(pages_, ui::describedPagesFolder());
-  // An action asked for by a button or a key chord runs with the other requests of the frame.
-  handle<ActionRequest>(Phase::Requests, [this](const ActionRequest& r, FrameView& v) {
+  // An action asked for where no frame view is at hand runs when the next interface frame begins, where
+  // the keyboard's own run: early enough for the recording step, the take path and the rest of the
+  // frame that serve what it raises (served later, a cut or a record toggle would be cleared unseen
+  // at the frame's end).
+  handle<ActionRequest>(Phase::InterfacePictures, [this](const ActionRequest& r, FrameView& v) {
     if (!actions_.run(r.id, {r.target, r.value, r.from}, v)) logWarn("no action \"" + r.id + "\"");
   });
 }

@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/host/actions.h"
 #include "app/host/frame_view.h"
 #include "app/pages/page_host.h"
 #include "app/session/requests.h"
@@ -109,34 +110,6 @@ class Slot {
  private:
   const char* name_;
   Fn fn_;
-};
-
-// What runs an action: the surface that asked (keyboard, trigger, MIDI, web remote), its target (an
-// input number or id, a slot) and, for continuous actions, the position 0..1.
-struct ActionCall {
-  std::string target;
-  double value = 1;
-  std::string from;
-};
-
-struct Action {
-  std::string id;
-  std::string label;
-  bool continuous = false;  // a fader or knob: the call's value is its position
-  std::function<void(FrameView&, const ActionCall&)> run;
-};
-
-// One table of actions for every surface that runs them. An id has one owner.
-class ActionTable {
- public:
-  bool add(Action action);
-  const Action* find(const std::string& id) const;
-  // False when no action has the id.
-  bool run(const std::string& id, const ActionCall& call, FrameView& view) const;
-  const std::vector<Action>& all() const { return actions_; }
-
- private:
-  std::vector<Action> actions_;
 };
 
 class FeatureHost {

@@ -7,6 +7,7 @@
 #include "app/mainwindow/main_view.h"
 #include "app/mainwindow/scope_feed.h"
 #include "app/mainwindow/shortcuts.h"
+#include "app/mainwindow/switcher_actions.h"
 #include "app/mainwindow/stingers_page.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/mainwindow/toasts.h"
@@ -21,6 +22,7 @@ namespace tavonel::mainwindow {
 
 void install(host::FeatureHost& host) {
   ui::registerStingersPage(host.pages());
+  addSwitcherActions(host.actions());
   loadViewSettings(host.objects().settings.document, host.objects().app);
   // The mixer's strips, whichever installs first.
   const mixer_strips::MixerViews& mixer = host.service<mixer_strips::MixerViews>();

@@ -91,6 +91,9 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
     if (!id.empty()) logInfo("shortcut: " + id);
     return id;
   };
+  view.runAction = [&f](const std::string& id, const host::ActionCall& call) {
+    return f.host.actions().run(id, call, f);
+  };
   view.clock = f.t;
   view.tags.highlightsActive = f.app.highlightsAvailable;
   view.tags.highlightMarks = f.app.highlightCount;

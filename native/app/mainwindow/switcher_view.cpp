@@ -274,13 +274,10 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
   if (fr.pressedShortcut) {
     const std::string action = fr.pressedShortcut(st);
     if (!action.empty()) {
-      tavonel::runShortcutAction(st, action);
+      tavonel::runShortcutAction(fr.runAction, action);
       ranShortcut = true;
     }
   }
-  std::vector<std::string> queued;
-  queued.swap(st.queuedActions);
-  for (const std::string& a : queued) tavonel::runShortcutAction(st, a);
   expireTypedNumber(st, vs.typed, now);
   if (ranShortcut) return;
 

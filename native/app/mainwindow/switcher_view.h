@@ -9,7 +9,7 @@
 //   drawSwitcher (state, frame, memory)  the whole view; `frame` carries what the frame loop hands in,
 //                                        `memory` what the view remembers between frames
 //   switcherLayout (origin, size, ...)   every rectangle of the view, computed afresh each frame
-//   (shortcut and queued actions run through runShortcutAction of shortcuts.h)
+//   (a pressed shortcut runs its action through the frame's action runner)
 //   commitTypedNumber / typeDigit        input numbers typed on the number keys
 //   shared widgets                       drawLabelBadge, drawSpacedCaps, cardMetrics, transitionBarSizes,
 //                                        fit16x9, formatClock, pushMenuStyle, drawLevelMeter,
@@ -23,6 +23,7 @@
 
 #include <imgui.h>
 
+#include "app/host/actions.h"
 #include "app/mainwindow/control_view.h"
 #include "app/mainwindow/input_tabs.h"
 #include "app/mainwindow/status_bar.h"
@@ -69,8 +70,10 @@ struct SwitcherFrame {
   std::string engineStatus;  // what the header says about the engine
   StatusSources status;      // what the status bar shows of the engine and the computer
   // The action id of the first shortcut whose chord is pressed this frame, or empty. Filled by the
-  // keyboard shortcuts; without it only typed numbers, queued actions and the Ctrl project keys work.
+  // keyboard shortcuts; without it only typed numbers and the Ctrl project keys work.
   std::function<std::string(const AppState&)> pressedShortcut;
+  // Runs a shortcut's action through the action table (app/host/actions.h).
+  host::ActionRunner runAction;
   // The cards' pictures: a source id's picture (texture and the part of it to draw), empty for none.
   std::function<SourcePicture(const std::string& key)> sourcePicture;
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions

@@ -1,4 +1,5 @@
 #include "app/outputs_page/feature.h"
+#include "app/outputs_page/actions.h"
 
 #include <SDL.h>
 
@@ -42,6 +43,7 @@ void serveDataRowStep(host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   OutputsPage& page = host.keep<OutputsPage>();
+  addActions(host.actions());
   MainWindow& window = host.objects().window;
   page.listDisplays = [&window](std::vector<DisplayChoice>& choices, std::vector<platform::DisplayInfo>& displays) {
     SDL_Window* w = static_cast<SDL_Window*>(window.sdlWindow());

@@ -1,4 +1,5 @@
 #include "app/playout/feature.h"
+#include "app/playout/actions.h"
 
 #include <optional>
 #include <set>
@@ -52,6 +53,7 @@ void showOnProgram(AppState& app, const std::string& sourceId) {
 
 void install(host::FeatureHost& host) {
   Playouts& p = host.keep<Playouts>(host);
+  addActions(host.actions());
   host.provide(p.playout);
   // Playlist decks that show online videos are drawn by the renderer's web views.
   host.provide<renderer::WebPlayers>(p.playout.webDecks);

@@ -1,4 +1,5 @@
 #include "app/recording/feature.h"
+#include "app/recording/actions.h"
 
 #include <map>
 #include <string>
@@ -53,6 +54,7 @@ void serveLiveEvents(Recordings& r, host::FrameView& f) {
 
 void install(host::FeatureHost& host) {
   Recordings& r = host.keep<Recordings>();
+  addActions(host.actions());
   host.provide(r.recordings);
   // A recording that a crash cut off is repaired first.
   r.recordings.dataFolder = host.start().dataFolder;

@@ -190,7 +190,6 @@ struct AppState {
   std::map<std::string, MonitorOverlay> monitorOverlays;  // "pvw", "portrait"
   bool portraitShown = false;         // the portrait monitor shares the Program area
   bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
-  std::vector<std::string> queuedActions;  // shortcut actions from MIDI and the web remote, oldest first
   std::string pendingRequest;         // a page id (optionally ":" + tab) or an action; the last writer wins
   RequestQueue requests;              // page-request texts and typed requests, served in order
   bool undoRequested = false, redoRequested = false;

@@ -1,4 +1,5 @@
 #include "app/streaming/feature.h"
+#include "app/streaming/actions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,7 @@ void releaseLogos(Logos& logos, std::vector<void*>& still) {
 
 void install(host::FeatureHost& host) {
   Logos& logos = host.keep<Logos>();
+  addActions(host.actions());
   const std::string brandingFolder = host.start().brandingFolder;
   std::vector<void*>& still = host.stillTextures;
   loadLogos(logos, brandingFolder, still);

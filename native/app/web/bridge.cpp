@@ -234,7 +234,7 @@ void WebRemoteBridge::tally(const AppState& app, const Settings& settings) {
   for (const auto& line : tsl_->takeLog()) logInfo(line);
 }
 
-RemoteActions WebRemoteBridge::tick(AppState& app, Settings& settings, const WebRemoteFrame& frame) {
+RemoteActions WebRemoteBridge::tick(const AppState& app, Settings& settings, const WebRemoteFrame& frame) {
   RemoteActions actions;
   configure(settings, frame.frameTime);
   if (server_.running()) {
@@ -244,7 +244,7 @@ RemoteActions WebRemoteBridge::tick(AppState& app, Settings& settings, const Web
       std::lock_guard<std::mutex> g(remote_.lock);
       commands = remote_.takeCommands();
     }
-    actions = applyRemoteCommands(app, commands);
+    actions = remoteActionCalls(app, commands);
     pictures(app, frame);
   }
   if (frame.frameTime - lastStatus_ > 1.0) {

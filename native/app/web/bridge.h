@@ -6,8 +6,8 @@
 //               (enabled, pin, port) change; sets a random PIN when it is enabled without one
 //   state       publishes the switcher's state document to the event streams when it changed (at most
 //               every 0.09 s) and a ": ping" every 15 s
-//   commands    carries out what the pages queued; cut, take and the other one-frame requests come back
-//               as RemoteActions for the frame loop to serve
+//   commands    what the pages queued, as the action table's rows they run (RemoteActions), for the
+//               web remote's step to run
 //   pictures    Program, Preview, the portrait output and the inputs as small JPEG pictures while a page
 //               listens and the engine runs (at most every 0.1 s)
 //   status      running, port, listeners, status text and addresses, at most once a second
@@ -93,7 +93,7 @@ class WebRemoteBridge {
   WebRemoteBridge(const WebRemoteBridge&) = delete;
   WebRemoteBridge& operator=(const WebRemoteBridge&) = delete;
 
-  RemoteActions tick(AppState& app, Settings& settings, const WebRemoteFrame& frame);
+  RemoteActions tick(const AppState& app, Settings& settings, const WebRemoteFrame& frame);
   // Stops the server and the tally output (the program's shutdown).
   void shutdown();
 

@@ -15,6 +15,22 @@ namespace tavonel::web {
 
 namespace {
 
+// The pages' commands run their rows of the action table, as the operator's buttons and keys do. This
+// step comes after the recording step: a record toggle they raise goes to the recordings, whose next
+// step serves it.
+void runRemoteCalls(const RemoteActions& remote, host::FrameView& f) {
+  if (remote.calls.empty()) return;
+  const bool recordBefore = f.app.recordToggleRequested;
+  for (const RemoteCall& c : remote.calls) f.host.actions().run(c.action, c.call, f);
+  if (f.app.recordToggleRequested && !recordBefore) {
+    f.app.recordToggleRequested = false;
+    if (auto* recordings = f.host.find<recording::RecordingRuntime>()) recordings->remoteRecordToggle = true;
+  }
+  const bool cut = remote.has("cut") || remote.has("cutDirect");
+  if (cut || remote.has("take") || remote.has("stream"))
+    logInfo(std::string("web remote: ") + (cut ? "cut" : remote.has("take") ? "take" : "Go Live"));
+}
+
 void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   WebRemoteFrame wf;
   wf.frameTime = f.t;
@@ -57,10 +73,7 @@ void runWebRemote(WebRemoteBridge& webRemote, host::FrameView& f) {
   f.app.webRemoteListeners = status.listeners;
   if (f.app.webRemoteStatus != status.statusText) f.app.webRemoteStatus = status.statusText;
   if (f.app.webRemoteAddresses != status.urls) f.app.webRemoteAddresses = status.urls;
-  raiseRemoteRequests(f.app, remote);
-  // Like the Record button, without its question; served by the next frame's recording step.
-  if (remote.recordToggle)
-    if (auto* recordings = f.host.find<recording::RecordingRuntime>()) recordings->remoteRecordToggle = true;
+  runRemoteCalls(remote, f);
 }
 
 }  // namespace

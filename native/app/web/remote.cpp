@@ -340,63 +340,116 @@ Response requestStateChange(Remote& remote, const std::string& key, const std::s
   return jsonResponse(200, Json{{"accepted", true}, {"changed", true}, {"ok", true}});
 }
 
+namespace {
+
+// What a function is called with; `f` is its name in lower case.
+struct FunctionCall {
+  Remote& remote;
+  const std::string& f;
+  const std::string& input;
+  const std::string& value;
+  double now;
+};
+
+Response replayAngle(const FunctionCall& c) {
+  int n = allDigits(c.value) && c.value.size() < 6 ? std::atoi(c.value.c_str()) : 0;
+  if (n < 1 || n > 16) return jsonError(400, "Value must be an angle number from 1 to 16");
+  return enqueueCommand(c.remote, Json{{"action", "replayAngle"}, {"n", n}});
+}
+
+Response mixFunction(const FunctionCall& c) {
+  std::string uid = resolveInputUid(c.remote, c.input);
+  bool isMix = false;
+  if (!uid.empty())
+    for (const auto& in : c.remote.state["inputs"])
+      if (in.is_object() && in.value("uid", std::string()) == uid) {
+        isMix = kindOf(in.value("kind", std::string())).composite == Composite::Mix;
+        break;
+      }
+  if (!isMix) return jsonError(400, "Input must identify a Mix input by UID or number");
+  char* end = nullptr;
+  double v = std::strtod(c.value.c_str(), &end);
+  if (end == c.value.c_str()) v = 0;
+  if (c.f == "mixpreview" && !(v > 0)) return jsonError(400, "Value must be the number of the input to preview");
+  return enqueueCommand(c.remote, Json{{"action", "mix"}, {"uid", uid}, {"op", c.f.substr(3)}, {"value", numberValue(v)}});
+}
+
+Response inputFunction(const FunctionCall& c) {
+  std::string uid = resolveInputUid(c.remote, c.input);
+  if (uid.empty()) return jsonError(400, "Input must identify an existing input by UID or number");
+  return enqueueCommand(c.remote, Json{{"action", c.f == "cutdirect" ? "cutTo" : "cue"}, {"uid", uid}});
+}
+
+Response setTransition(const FunctionCall& c) {
+  std::string v = lowerAscii(c.value);
+  for (const auto& row : transitionTable())
+    if (lowerAscii(row.id) == v) return enqueueCommand(c.remote, Json{{"action", "fx"}, {"fx", row.id}});
+  return jsonError(400, "Value must be a supported transition name");
+}
+
+Response setTransitionDuration(const FunctionCall& c) {
+  double ms = 0;
+  if (!readDecimal(c.value, ms) || ms < 100 || ms > 5000)
+    return jsonError(400, "Value must be a duration from 100 to 5000 milliseconds");
+  return enqueueCommand(c.remote, Json{{"action", "fxMs"}, {"ms", numberValue(ms)}});
+}
+
+Response toggleKey(const FunctionCall& c) {
+  int n = allDigits(c.value) && c.value.size() < 6 ? std::atoi(c.value.c_str()) : 0;
+  if (n < 1 || n > 4) return jsonError(400, "Value must be a graphics key slot from 1 to 4");
+  return enqueueCommand(c.remote, Json{{"action", "toggleKey"}, {"n", n}});
+}
+
+// A start, stop or toggle of the recording or the stream: asked only when the state it reaches differs.
+template <int Want>
+Response recordingChange(const FunctionCall& c) {
+  return requestStateChange(c.remote, "recording", "toggleRecord", Want, c.now);
+}
+template <int Want>
+Response streamingChange(const FunctionCall& c) {
+  return requestStateChange(c.remote, "streaming", "toggleStream", Want, c.now);
+}
+
+// The remote's functions by their lower-case names: each checks its input and value and queues the
+// command the frame carries out.
+struct FunctionRow {
+  const char* name;
+  Response (*serve)(const FunctionCall&);
+};
+
+const FunctionRow kFunctions[] = {
+    {"cut", [](const FunctionCall& c) { return enqueueCommand(c.remote, Json{{"action", "cut"}}); }},
+    {"take", [](const FunctionCall& c) { return enqueueCommand(c.remote, Json{{"action", "take"}}); }},
+    {"replayangle", replayAngle},
+    {"mixcut", mixFunction},
+    {"mixtake", mixFunction},
+    {"mixpreview", mixFunction},
+    {"punchin", [](const FunctionCall& c) { return enqueueCommand(c.remote, Json{{"action", "punchIn"}}); }},
+    {"markhighlight", [](const FunctionCall& c) { return enqueueCommand(c.remote, Json{{"action", "markHighlight"}}); }},
+    {"portraitgoal",
+     [](const FunctionCall& c) {
+       return enqueueCommand(c.remote, Json{{"action", "portraitGoal"}, {"value", c.value.empty() ? "+1" : c.value}});
+     }},
+    {"previewinput", inputFunction},
+    {"cutdirect", inputFunction},
+    {"settransition", setTransition},
+    {"settransitionduration", setTransitionDuration},
+    {"togglekey", toggleKey},
+    {"startrecording", recordingChange<1>},
+    {"stoprecording", recordingChange<0>},
+    {"togglerecording", recordingChange<-1>},
+    {"startstreaming", streamingChange<1>},
+    {"stopstreaming", streamingChange<0>},
+    {"togglestreaming", streamingChange<-1>},
+};
+
+}  // namespace
+
 Response runRemoteFunction(Remote& remote, const std::string& name, const std::string& input,
                            const std::string& value, double now) {
   const std::string f = lowerAscii(name);
-  if (f == "cut") return enqueueCommand(remote, Json{{"action", "cut"}});
-  if (f == "take") return enqueueCommand(remote, Json{{"action", "take"}});
-  if (f == "replayangle") {
-    int n = allDigits(value) && value.size() < 6 ? std::atoi(value.c_str()) : 0;
-    if (n < 1 || n > 16) return jsonError(400, "Value must be an angle number from 1 to 16");
-    return enqueueCommand(remote, Json{{"action", "replayAngle"}, {"n", n}});
-  }
-  if (f == "mixcut" || f == "mixtake" || f == "mixpreview") {
-    std::string uid = resolveInputUid(remote, input);
-    bool isMix = false;
-    if (!uid.empty())
-      for (const auto& in : remote.state["inputs"])
-        if (in.is_object() && in.value("uid", std::string()) == uid) {
-          isMix = kindOf(in.value("kind", std::string())).composite == Composite::Mix;
-          break;
-        }
-    if (!isMix) return jsonError(400, "Input must identify a Mix input by UID or number");
-    char* end = nullptr;
-    double v = std::strtod(value.c_str(), &end);
-    if (end == value.c_str()) v = 0;
-    if (f == "mixpreview" && !(v > 0)) return jsonError(400, "Value must be the number of the input to preview");
-    return enqueueCommand(remote, Json{{"action", "mix"}, {"uid", uid}, {"op", f.substr(3)}, {"value", numberValue(v)}});
-  }
-  if (f == "punchin") return enqueueCommand(remote, Json{{"action", "punchIn"}});
-  if (f == "markhighlight") return enqueueCommand(remote, Json{{"action", "markHighlight"}});
-  if (f == "portraitgoal") return enqueueCommand(remote, Json{{"action", "portraitGoal"}, {"value", value.empty() ? "+1" : value}});
-  if (f == "previewinput" || f == "cutdirect") {
-    std::string uid = resolveInputUid(remote, input);
-    if (uid.empty()) return jsonError(400, "Input must identify an existing input by UID or number");
-    return enqueueCommand(remote, Json{{"action", f == "cutdirect" ? "cutTo" : "cue"}, {"uid", uid}});
-  }
-  if (f == "settransition") {
-    std::string v = lowerAscii(value);
-    for (const auto& row : transitionTable())
-      if (lowerAscii(row.id) == v) return enqueueCommand(remote, Json{{"action", "fx"}, {"fx", row.id}});
-    return jsonError(400, "Value must be a supported transition name");
-  }
-  if (f == "settransitionduration") {
-    double ms = 0;
-    if (!readDecimal(value, ms) || ms < 100 || ms > 5000)
-      return jsonError(400, "Value must be a duration from 100 to 5000 milliseconds");
-    return enqueueCommand(remote, Json{{"action", "fxMs"}, {"ms", numberValue(ms)}});
-  }
-  if (f == "togglekey") {
-    int n = allDigits(value) && value.size() < 6 ? std::atoi(value.c_str()) : 0;
-    if (n < 1 || n > 4) return jsonError(400, "Value must be a graphics key slot from 1 to 4");
-    return enqueueCommand(remote, Json{{"action", "toggleKey"}, {"n", n}});
-  }
-  if (f == "startrecording") return requestStateChange(remote, "recording", "toggleRecord", 1, now);
-  if (f == "stoprecording") return requestStateChange(remote, "recording", "toggleRecord", 0, now);
-  if (f == "togglerecording") return requestStateChange(remote, "recording", "toggleRecord", -1, now);
-  if (f == "startstreaming") return requestStateChange(remote, "streaming", "toggleStream", 1, now);
-  if (f == "stopstreaming") return requestStateChange(remote, "streaming", "toggleStream", 0, now);
-  if (f == "togglestreaming") return requestStateChange(remote, "streaming", "toggleStream", -1, now);
+  for (const FunctionRow& row : kFunctions)
+    if (f == row.name) return row.serve(FunctionCall{remote, f, input, value, now});
   return jsonError(404, "unknown function: " + name);
 }
 

@@ -132,98 +132,115 @@ Input* inputRecordById(AppState& app, const std::string& id) {
   return &app.inputs[static_cast<size_t>(i)];
 }
 
-RemoteActions applyRemoteCommands(AppState& app, const std::vector<Json>& commands) {
+namespace {
+
+using Calls = std::vector<RemoteCall>;
+
+// The page's id of an input; empty when no input has it.
+std::string inputIdOf(const AppState& app, const Json& c, const char* key) {
+  const std::string id = jsonStr(c, key);
+  const int32_t i = id.empty() ? -1 : app.findInput(id);
+  return i >= 0 && static_cast<size_t>(i) < app.inputs.size() ? id : std::string();
+}
+
+RemoteCall call(const char* action, std::string target = {}, double value = 1) {
+  return {action, {std::move(target), value, host::kFromWebRemote}};
+}
+
+// A slot number as the action's target: a fraction names no slot.
+std::string slotText(double n) {
+  return n == std::floor(n) && std::fabs(n) < 1e6 ? std::to_string(static_cast<long long>(n)) : std::string();
+}
+
+struct CommandRow {
+  const char* text;  // the command's "action", as the pages send it
+  void (*calls)(const AppState&, const Json&, Calls&);
+};
+
+const CommandRow kCommands[] = {
+    {"cue",
+     [](const AppState& app, const Json& c, Calls& out) {
+       if (std::string id = inputIdOf(app, c, "uid"); !id.empty()) out.push_back(call("preview", id));
+     }},
+    {"cutTo",
+     [](const AppState& app, const Json& c, Calls& out) {
+       if (std::string id = inputIdOf(app, c, "uid"); !id.empty()) out.push_back(call("cutDirect", id));
+     }},
+    {"cut", [](const AppState&, const Json&, Calls& out) { out.push_back(call("cut")); }},
+    {"take", [](const AppState&, const Json&, Calls& out) { out.push_back(call("take")); }},
+    {"fx",
+     [](const AppState&, const Json& c, Calls& out) {
+       auto it = c.find("fx");
+       const std::string fx = it != c.end() && it->is_string() ? it->get<std::string>() : "fade";
+       // An unknown or empty id selects Fade, as the transition table reads it.
+       out.push_back(call("transition", transitionIdFromLabel(transitionLabel(fx))));
+     }},
+    {"fxMs",
+     [](const AppState&, const Json& c, Calls& out) {
+       out.push_back(call("transitionDuration", "", numberOf(c, "ms", 600)));
+     }},
+    {"toggleKey",
+     [](const AppState&, const Json& c, Calls& out) { out.push_back(call("toggleKey", slotText(numberOf(c, "n", 0)))); }},
+    {"toggleRecord",
+     [](const AppState& app, const Json&, Calls& out) {
+       out.push_back(call(app.recording ? "stopRecording" : "startRecording"));
+     }},
+    {"toggleStream", [](const AppState&, const Json&, Calls& out) { out.push_back(call("stream")); }},
+    {"manualMove",
+     [](const AppState&, const Json& c, Calls& out) {
+       out.push_back(call("tbar", "", std::clamp(numberOf(c, "p", 0), 0.0, 1.0)));
+     }},
+    {"manualEnd", [](const AppState&, const Json&, Calls& out) { out.push_back(call("tbarRelease")); }},
+    {"manualStart", [](const AppState&, const Json&, Calls&) {}},
+    {"setChannelPos",
+     [](const AppState& app, const Json& c, Calls& out) {
+       const double level = 1.0 - std::clamp(numberOf(c, "pos", 0.3), 0.0, 1.0);
+       if (jsonStr(c, "id") == "master") out.push_back(call("masterFader", "", level));
+       else if (std::string id = inputIdOf(app, c, "id"); !id.empty()) out.push_back(call("channelFader", id, level));
+     }},
+    {"toggleMute",
+     [](const AppState& app, const Json& c, Calls& out) {
+       if (std::string id = inputIdOf(app, c, "id"); !id.empty()) out.push_back(call("muteChannel", id));
+     }},
+    {"toggleAfv",
+     [](const AppState& app, const Json& c, Calls& out) {
+       if (std::string id = inputIdOf(app, c, "id"); !id.empty()) out.push_back(call("afvChannel", id));
+     }},
+    {"punchIn", [](const AppState&, const Json&, Calls& out) { out.push_back(call("punchIn")); }},
+    {"markHighlight", [](const AppState&, const Json&, Calls& out) { out.push_back(call("markHighlight")); }},
+    // The remote answers a Mix function as accepted, so it must act: Cut and Take go the way of the
+    // Input Settings buttons, Preview names the mix's next picture by input number.
+    {"mix",
+     [](const AppState& app, const Json& c, Calls& out) {
+       const std::string id = inputIdOf(app, c, "uid");
+       if (id.empty()) return;
+       const std::string op = jsonStr(c, "op");
+       if (op == "cut") out.push_back(call("mixCut", id));
+       if (op == "take") out.push_back(call("mixTake", id));
+       if (op == "preview") out.push_back(call("mixPreview", id, numberOf(c, "value", 0)));
+     }},
+};
+
+}  // namespace
+
+RemoteActions remoteActionCalls(const AppState& app, const std::vector<Json>& commands) {
   RemoteActions a;
   for (const Json& c : commands) {
     if (!c.is_object()) continue;
     const std::string action = jsonStr(c, "action");
-    if (action == "cue" || action == "cutTo") {
-      int32_t i = app.findInput(jsonStr(c, "uid"));
-      if (i < 0 || i >= static_cast<int32_t>(app.inputs.size())) continue;
-      app.previewIndex = i;
-      app.previewGfx.clear();
-      if (action == "cutTo") a.cut = true;
-    } else if (action == "cut") {
-      a.cut = true;
-    } else if (action == "take") {
-      a.take = true;
-    } else if (action == "fx") {
-      auto it = c.find("fx");
-      app.fx = transitionLabel(it != c.end() && it->is_string() ? it->get<std::string>() : "fade");
-    } else if (action == "fxMs") {
-      double ms = std::trunc(numberOf(c, "ms", 600));
-      app.fxMs = static_cast<int32_t>(std::clamp(ms, 100.0, 5000.0));
-    } else if (action == "toggleKey") {
-      double n = numberOf(c, "n", 0);
-      for (size_t i = 0; i < app.gfxSlots.size(); ++i)
-        if (app.gfxSlots[i].slot == n && !app.gfxSlots[i].name.empty())
-          app.setGraphicOn(static_cast<int32_t>(i), !app.gfxSlots[i].onAir);
-    } else if (action == "toggleRecord") {
-      a.recordToggle = true;
-    } else if (action == "toggleStream") {
-      a.streamToggle = true;
-    } else if (action == "manualMove") {
-      app.tbarPosition = std::clamp(numberOf(c, "p", 0), 0.0, 1.0);
-      a.tbarMoved = true;
-    } else if (action == "manualEnd") {
-      a.tbarReleased = true;
-    } else if (action == "setChannelPos") {
-      double pos = std::clamp(numberOf(c, "pos", 0.3), 0.0, 1.0);
-      std::string id = jsonStr(c, "id");
-      if (id == "master") {
-        app.masterFader = static_cast<float>(1.0 - pos);
-      } else if (Input* in = inputRecordById(app, id)) {
-        in->fader = static_cast<float>(1.0 - pos);
-      }
-    } else if (action == "toggleMute") {
-      if (Input* in = inputRecordById(app, jsonStr(c, "id"))) in->mute = !in->mute;
-    } else if (action == "toggleAfv") {
-      if (Input* in = inputRecordById(app, jsonStr(c, "id"))) in->afv = !in->afv;
-    } else if (action == "punchIn") {
-      a.punchIn = true;
-    } else if (action == "markHighlight") {
-      a.markHighlight = true;
-    } else if (action == "mix") {
-      // The remote answers a Mix function as accepted, so it must act: Cut and Take go the way of the
-      // Input Settings buttons, Preview names the mix's next picture by input number.
-      const int32_t i = app.findInput(jsonStr(c, "uid"));
-      if (i < 0) continue;
-      const std::string op = jsonStr(c, "op");
-      if (op == "cut" || op == "take") {
-        app.inputRequests.push_back({i, "mix" + op, -1});
-      } else if (op == "preview") {
-        const double n = numberOf(c, "value", 0);
-        if (n != std::floor(n) || n < 1 || n > static_cast<double>(app.inputs.size())) continue;
-        const size_t target = static_cast<size_t>(n) - 1;
-        if (static_cast<int32_t>(target) == i) continue;
-        Json& settings = app.inputs[static_cast<size_t>(i)].settings;
-        if (!settings.is_object()) settings = Json::object();
-        Json& mix = settings["mix"];
-        if (!mix.is_object()) mix = {{"program", nullptr}, {"preview", nullptr}, {"fx", "fade"}, {"ms", 1000}};
-        mix["preview"] = app.inputs[target].id;
-      }
-    } else if (action == "manualStart") {
-    } else {
-      // The action comes from a page: keep the log line one line of printable text.
-      std::string shown;
-      for (char ch : action.substr(0, 80)) shown.push_back(static_cast<unsigned char>(ch) < 0x20 ? '?' : ch);
-      logInfo("web remote: \"" + shown + "\" is not in this version yet");
+    const CommandRow* row = nullptr;
+    for (const CommandRow& r : kCommands)
+      if (action == r.text) row = &r;
+    if (row) {
+      row->calls(app, c, a.calls);
+      continue;
     }
+    // The action comes from a page: keep the log line one line of printable text.
+    std::string shown;
+    for (char ch : action.substr(0, 80)) shown.push_back(static_cast<unsigned char>(ch) < 0x20 ? '?' : ch);
+    logInfo("web remote: \"" + shown + "\" is not in this version yet");
   }
   return a;
-}
-
-void raiseRemoteRequests(AppState& app, const RemoteActions& a) {
-  if (a.cut) app.cutRequested = true;
-  if (a.take) app.quickPlayRequested = true;
-  if (a.tbarMoved) app.tbarMoved = true;
-  if (a.tbarReleased) app.tbarReleased = true;
-  if (a.streamToggle) app.streamToggleRequested = true;
-  if (a.cut || a.take || a.streamToggle)
-    logInfo(std::string("web remote: ") + (a.cut ? "cut" : a.take ? "take" : "Go Live"));
-  if (a.markHighlight) app.highlightMarkRequested = true;
-  // The portrait output's step serves it later in the same frame, as it serves the hotkey's.
-  if (a.punchIn) app.punchInRequested = true;
 }
 
 }  // namespace tavonel

@@ -4,14 +4,15 @@
 //
 //   RemoteStateContext         what the frame loop knows beyond the application state
 //   buildRemoteState (...)     the document (keys sorted when written)
-//   applyRemoteCommands (...)  carries the commands out on the application state; what the state has
-//                              no member for comes back as RemoteActions for the frame loop to serve
-//   raiseRemoteRequests (...)  those actions as the application state's one-frame requests
+//   remoteActionCalls (...)    the rows of the action table the commands run (app/host/actions.h), in
+//                              order, for the web remote's step to run
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "app/host/actions.h"
 
 namespace tavonel {
 
@@ -32,28 +33,25 @@ nlohmann::json buildRemoteState(const AppState& app, const RemoteStateContext& c
 // "hh:mm:ss" for whole seconds (hours may pass two digits).
 std::string clockText(long long seconds);
 
-// One-frame requests the application state has no member for; the frame loop serves them like the
-// operator's own buttons.
-struct RemoteActions {
-  bool cut = false;             // a cut of Preview to Program
-  bool take = false;            // the quick transition ("take")
-  bool tbarMoved = false;       // AppState::tbarPosition was set
-  bool tbarReleased = false;
-  bool recordToggle = false;    // like the Record button, without its question
-  bool streamToggle = false;    // like Go Live / End stream
-  bool punchIn = false;
-  bool markHighlight = false;
-  bool any() const {
-    return cut || take || tbarMoved || tbarReleased || recordToggle || streamToggle || punchIn || markHighlight;
-  }
+// One row of the action table as a remote command asks it: inputs and channels by their ids, a graphics
+// slot by its number, a fader's level (1 - the page's position), a transition by its id.
+struct RemoteCall {
+  std::string action;
+  host::ActionCall call;
 };
 
-RemoteActions applyRemoteCommands(AppState& app, const std::vector<nlohmann::json>& commands);
-
-// The actions go the switcher buttons' way: the same one-frame requests, served by the steps that
-// serve the buttons (the take path, Go Live, the highlights, the portrait output's punch-in). The
-// recording toggle is not among them: the frame loop hands it to the recordings itself.
-void raiseRemoteRequests(AppState& app, const RemoteActions& actions);
+// What the commands the pages queued ask of the action table, in the order asked. The record toggle
+// asks start or stop by what the application state says now (the question of the Record button is
+// not asked of a page). A command the remote has no action for is said in the log.
+struct RemoteActions {
+  std::vector<RemoteCall> calls;
+  bool has(const std::string& action) const {
+    for (const RemoteCall& c : calls)
+      if (c.action == action) return true;
+    return false;
+  }
+};
+RemoteActions remoteActionCalls(const AppState& app, const std::vector<nlohmann::json>& commands);
 
 // The input whose id is the text; null for the empty text or an id no input has.
 struct Input;

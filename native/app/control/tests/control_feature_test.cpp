@@ -22,8 +22,15 @@ struct Rig {
   Rig() {
     rig.host.provide(playout);
     control::install(rig.host);
-    // Stand-ins for the recording step and the highlights, at their places in the frame: each serves
-    // and clears its request, as the real ones do.
+    // Stand-ins for the recordings' and the highlights' rows of the action table, and for the
+    // recording step and the highlights at their places in the frame: each serves and clears its
+    // request, as the real ones do.
+    rig.host.actions().add({"startRecording", "", false, [](host::FrameView& f, const host::ActionCall&) {
+                              if (!f.app.recording) f.app.recordToggleRequested = true;
+                            }});
+    rig.host.actions().add({"markHighlight", "", false, [](host::FrameView& f, const host::ActionCall&) {
+                              f.app.highlightMarkRequested = true;
+                            }});
     rig.host.step(host::Phase::Recording, [this](host::FrameView& f) {
       recordings += f.app.recordToggleRequested;
       f.app.recordToggleRequested = false;

@@ -1,11 +1,16 @@
-// The MIDI control step over the fake backend: the test aid, actions, faders and the T-bar, Learn
-// with its save, lamps once per change and again after a device change, and a flood of messages.
+// The MIDI control step over the fake backend: the test aid, actions (the switcher's and the mixer's
+// rows of the action table at once, the rest when the next interface frame begins), faders and the
+// T-bar, Learn with its save, lamps once per change and again after a device change, and a flood of
+// messages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "app/control/midi_control.h"
+#include "app/host/tests/view_rig.h"
+#include "app/mainwindow/switcher_actions.h"
+#include "app/mixer/actions.h"
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 
@@ -20,8 +25,12 @@ struct Rig {
   MidiControl control;
   AppState app;
   Settings settings;
+  tvtest::ViewRig rig{app, settings};
+  std::vector<std::string> queued;  // the actions posted for the next interface frame, oldest first
 
   Rig() : control(makeBackend(fake)) {
+    mainwindow::addSwitcherActions(rig.host.actions());
+    mixer::addActions(rig.host.actions());
     control.testText = "";
     for (int i = 1; i <= 3; ++i) {
       Input in;
@@ -39,7 +48,21 @@ struct Rig {
     return b;
   }
   void mappings(json list) { settings.document["midi"] = {{"mappings", std::move(list)}}; }
-  void frame(double t, bool pageOpen = false) { runMidiStep(control, app, settings, t, pageOpen); }
+  void frame(double t, bool pageOpen = false) {
+    runMidiStep(control, app, settings, t, pageOpen, [this](const std::string& id, const host::ActionCall& call) {
+      host::FrameView v = rig.view();
+      return rig.host.actions().run(id, call, v);
+    });
+  }
+  const std::vector<std::string>& posted() {
+    for (const RequestQueue::Typed& t : app.requests.takeTyped(
+             [](std::type_index type) { return type == std::type_index(typeid(ActionRequest)); })) {
+      const auto& r = std::any_cast<const ActionRequest&>(t.value);
+      EXPECT_EQ(r.from, host::kFromMidi);
+      queued.push_back(r.id);
+    }
+    return queued;
+  }
 };
 
 json note(const char* id, int number, const char* action, const char* value = "", const char* device = "") {
@@ -54,12 +77,12 @@ TEST(MidiStep, TheTestAidPressesItsNotesOnTime) {
   r.control.testText = "2:90:24:7f;bad;3:80:24:0";
   r.mappings(json::array({note("m", 36, "take")}));
   r.frame(1.9);
-  EXPECT_TRUE(r.app.queuedActions.empty());
+  EXPECT_TRUE(r.posted().empty());
   r.frame(2.0);
-  EXPECT_EQ(r.app.queuedActions, std::vector<std::string>{"take"});
+  EXPECT_EQ(r.posted(), std::vector<std::string>{"take"});
   r.frame(3.0);
   r.frame(4.0);
-  EXPECT_EQ(r.app.queuedActions.size(), 1u);  // the release fires nothing, and nothing twice
+  EXPECT_EQ(r.posted().size(), 1u);  // the release fires nothing, and nothing twice
   EXPECT_EQ(parseMidiTest(std::string(512, '1')).size(), 0u);
   const auto parsed = parseMidiTest("0.5:b0:7:40");
   ASSERT_EQ(parsed.size(), 1u);
@@ -116,10 +139,10 @@ TEST(MidiStep, LearnIgnoresAReleaseAndSavesTheControlItTakes) {
   EXPECT_EQ(b["channel"], 3);
   EXPECT_EQ(b["number"], 40);
   EXPECT_EQ(b["device"], "Pad");
-  EXPECT_TRUE(r.app.queuedActions.empty());
+  EXPECT_TRUE(r.posted().empty());
   r.fake->emit("Pad", 0x92, 40, 100);
   r.frame(0.15);
-  EXPECT_EQ(r.app.queuedActions, std::vector<std::string>{"cut"});
+  EXPECT_EQ(r.posted(), std::vector<std::string>{"cut"});
   std::ifstream saved(r.settings.path);
   const json onDisk = json::parse(saved, nullptr, false);
   ASSERT_TRUE(onDisk.is_object());

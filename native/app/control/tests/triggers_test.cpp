@@ -167,7 +167,9 @@ TEST(TriggerEvents, FollowProgramPreviewAndEnds) {
   EXPECT_EQ(frame(11), (std::vector<std::string>{"in2:end", "in2:end"}));
 }
 
-TEST(TriggerActions, ActOnTheSwitcherAndSayWhenTheirInputIsGone) {
+// A rule's text runs its row of the action table, an input target as the input's id; what the rows
+// then do to the switcher is run in main/tests/actions_test.cpp.
+TEST(TriggerActions, RunTheirActionsAndSayWhenTheirInputIsGone) {
   AppState app;
   app.inputs.push_back(input("in1", 1, json::array({rule("program", "takeTo", "2"), rule("program", "cutTo", 7),
                                                     rule("program", "playInput", 3), rule("program", "gfxOn", 4),
@@ -180,37 +182,33 @@ TEST(TriggerActions, ActOnTheSwitcherAndSayWhenTheirInputIsGone) {
   Input unnamed = input("in4", 4, json::array({rule("program", "previewInput", "9")}));
   unnamed.name = "";
   app.inputs.push_back(unnamed);
-  app.gfxSlots.push_back({4, "Lower third", false, "g1", ""});
-  app.gfxSlots.push_back({5, "Logo", true, "g2", ""});
-  app.previewGfx = "g9";
   TriggerRuntime rt;
-  std::vector<std::pair<std::string, std::string>> commands;
+  std::vector<std::string> calls;
+  const host::ActionRunner run = [&](const std::string& id, const host::ActionCall& c) {
+    calls.push_back(id + " [" + c.target + "] from " + c.from);
+    return true;
+  };
   fireInputTriggers(rt, app, 0, "in1", "program");
   fireInputTriggers(rt, app, 0, "in4", "program");
   fireInputTriggers(rt, app, 0, "", "program");
-  runDueTriggers(rt, app, 0, {&commands, nullptr});
-  EXPECT_EQ(app.previewIndex, 1);
-  EXPECT_TRUE(app.previewGfx.empty());
-  EXPECT_TRUE(app.quickPlayRequested);
-  EXPECT_FALSE(app.cutRequested);  // input 7 does not exist
-  EXPECT_EQ(commands, (std::vector<std::pair<std::string, std::string>>{{"in3", "play"}}));
-  EXPECT_TRUE(app.gfxSlots[0].onAir);
-  EXPECT_TRUE(app.recordToggleRequested);
+  runDueTriggers(rt, app, 0, run);
+  EXPECT_EQ(calls, (std::vector<std::string>{"takeTo [in2] from trigger", "playInput [in3] from trigger",
+                                             "gfxOn [4] from trigger", "startRecording [] from trigger"}))
+      << "input 7 and input 9 do not exist: their rules run nothing";
   ASSERT_EQ(app.notices.size(), 2u);
   EXPECT_EQ(app.notices[0].title, "Cam 1 trigger: input 7 no longer exists.");
   EXPECT_EQ(app.notices[0].level, 2);
   EXPECT_EQ(app.notices[0].seconds, 5);
   EXPECT_EQ(app.notices[1].title, "Input trigger: input 9 no longer exists.");
 
-  // Already recording: "startRecording" asks nothing; the loop guard's notice is posted once.
-  app.recordToggleRequested = false;
-  app.recording = true;
+  // The loop guard lets 8 of 10 run and says so once.
+  calls.clear();
   json many = json::array();
   for (int i = 0; i < 10; ++i) many.push_back(rule("end", "startRecording"));
   app.inputs[1].settings["triggers"] = many;
   fireInputTriggers(rt, app, 5000, "in2", "end");
-  runDueTriggers(rt, app, 5000, {});
-  EXPECT_FALSE(app.recordToggleRequested);
+  runDueTriggers(rt, app, 5000, run);
+  EXPECT_EQ(calls.size(), 8u);
   ASSERT_EQ(app.notices.size(), 3u);
   EXPECT_EQ(app.notices[2].title, kTriggerLoopMessage);
   EXPECT_EQ(app.notices[2].seconds, 8);

@@ -139,8 +139,10 @@ TEST(FeatureHost, TypedRequestsAreServedAtTheirPhaseInOrderAndTheRestAreDroppedA
   host::FrameView v = rig.view();
   h.run(host::Phase::Recording, v);
   EXPECT_EQ(got, (std::vector<std::string>{"save", "save as"}));
+  h.run(host::Phase::InterfacePictures, v);  // an action asked without a frame view: where the keyboard's run
+  EXPECT_EQ(got, (std::vector<std::string>{"save", "save as", "cut 3"}));
   h.run(host::Phase::Requests, v);
-  EXPECT_EQ(got, (std::vector<std::string>{"save", "save as", "take 1", "take 2", "cut 3"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"save", "save as", "cut 3", "take 1", "take 2"}));
   h.endFrame(v);
   EXPECT_FALSE(q.pending<Nobody>());
   EXPECT_TRUE(q.pending<Take>());  // its phase comes again next frame

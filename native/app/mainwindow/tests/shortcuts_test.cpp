@@ -1,10 +1,13 @@
 // Keyboard shortcuts in the main window: matching pressed keys in headless frames (exact modifiers, no
-// repeat, one action a frame), what stops them, and the requests the actions raise.
+// repeat, one action a frame), what stops them, and the switcher's requests the actions raise through
+// the action table (the other features' rows are run in main/tests/actions_test.cpp).
 #include <gtest/gtest.h>
 
 #include <SDL_scancode.h>
 
+#include "app/host/tests/view_rig.h"
 #include "app/mainwindow/shortcuts.h"
+#include "app/mainwindow/switcher_actions.h"
 #include "app/mainwindow/tests/overlay_frames.h"
 #include "app/session/app_state.h"
 
@@ -15,13 +18,27 @@ using overlaytest::Frames;
 
 namespace {
 
-struct Polled {
-  Frames ui;
+// The switcher's rows in a feature host over the test's application state; `called` lists every call
+// the keyboard made, whether a row had the id or not.
+struct Switcher {
   AppState app;
+  Settings settings;
+  tvtest::ViewRig rig{app, settings};
+  std::vector<std::string> called;
+  host::ActionRunner run = [this](const std::string& id, const host::ActionCall& call) {
+    called.push_back(id + " from " + call.from);
+    host::FrameView v = rig.view();
+    return rig.host.actions().run(id, call, v);
+  };
+  Switcher() { mainwindow::addSwitcherActions(rig.host.actions()); }
+};
+
+struct Polled : Switcher {
+  Frames ui;
   std::vector<std::string> ran;
   void frame() {
     ui.frame([&] {
-      const std::string id = pollShortcuts(app);
+      const std::string id = pollShortcuts(app, run);
       if (!id.empty()) ran.push_back(id);
     });
   }
@@ -69,8 +86,7 @@ TEST(Shortcuts, PressedChordsRunWithExactModifiersOnceAndOneAFrame) {
     Frames::press(SDL_SCANCODE_M);
     p.frame();
     EXPECT_EQ(p.ran, std::vector<std::string>{"markHighlight"});
-    EXPECT_TRUE(p.app.highlightMarkRequested);
-    EXPECT_FALSE(p.app.captionsToggleRequested);
+    EXPECT_EQ(p.called, std::vector<std::string>{"markHighlight from keyboard"});
   }
 }
 
@@ -96,7 +112,7 @@ TEST(Shortcuts, NothingFiresWhileAPromptACaptureOrATextFieldHasTheKeyboard) {
       ImGui::SetKeyboardFocusHere();
       ImGui::InputText("##name", text, sizeof text);
       ImGui::End();
-      const std::string id = pollShortcuts(p.app);
+      const std::string id = pollShortcuts(p.app, p.run);
       if (!id.empty()) p.ran.push_back(id);
     };
     p.ui.frames(3, field);
@@ -124,33 +140,29 @@ TEST(Shortcuts, NothingFiresWhileAPromptACaptureOrATextFieldHasTheKeyboard) {
   }
 }
 
-TEST(Shortcuts, ActionsRaiseTheirRequests) {
-  AppState app;
+TEST(Shortcuts, TheSwitchersActionsRaiseTheirRequests) {
+  Switcher s;
+  AppState& app = s.app;
   app.inputs.resize(3);
   app.inputs[0].kind = "test";
   app.inputs[2].kind = "slides";
   app.programIndex = 0;
   app.previewIndex = 1;
   app.builders.stepSlideIndex = [](const json&, int step, int) { return 4 + step; };
-  runShortcutAction(app, "fxWipe");
+  EXPECT_TRUE(runShortcutAction(s.run, "fxWipe"));
   EXPECT_EQ(app.fx, "Wipe");
   EXPECT_TRUE(app.quickPlayRequested);
-  runShortcutAction(app, "record");
-  EXPECT_TRUE(app.recordToggleRequested && app.recordAskGraphics);
-  runShortcutAction(app, "replayMarkOut");
-  EXPECT_EQ(app.replayMarkRequest, 2);
-  runShortcutAction(app, "dataPrev");
-  EXPECT_EQ(app.dataRowStep, -1);
-  runShortcutAction(app, "openAddInput");
+  EXPECT_TRUE(runShortcutAction(s.run, "openAddInput"));
   EXPECT_EQ(app.pendingRequest, "add-input");
   // The only slides input gets the step though it is neither on Program nor on Preview.
-  runShortcutAction(app, "slideNext");
+  EXPECT_TRUE(runShortcutAction(s.run, "slideNext"));
   ASSERT_EQ(app.inputRequests.size(), 1u);
   EXPECT_EQ(app.inputRequests[0].index, 2);
   EXPECT_EQ(app.inputRequests[0].kind, "slide");
   EXPECT_EQ(app.inputRequests[0].value, 5);
-  runShortcutAction(app, "noSuchAction");
+  EXPECT_FALSE(runShortcutAction(s.run, "noSuchAction"));
   EXPECT_EQ(app.inputRequests.size(), 1u);
+  EXPECT_EQ(s.called.back(), "noSuchAction from keyboard");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 using tavonel::AppState;
 using tavonel::Input;
 namespace ui = tavonel::ui;
+namespace host = tavonel::host;
 
 namespace {
 
@@ -332,7 +333,7 @@ TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
   EXPECT_LT(undos, 30);
 }
 
-TEST(SwitcherKeys, AShortcutRunsAloneAndQueuedActionsRunInOrder) {
+TEST(SwitcherKeys, AShortcutRunsAloneThroughTheActionTable) {
   mwtest::Harness h;
   AppState st;
   addInputs(st, {1, 2, 3});
@@ -340,15 +341,18 @@ TEST(SwitcherKeys, AShortcutRunsAloneAndQueuedActionsRunInOrder) {
   ui::SwitcherMemory memory;
   std::string pressed = "cut";
   fr.pressedShortcut = [&](const AppState&) { return pressed; };
-  st.queuedActions = {"fxWipe", "openSettings", "nonsense"};
+  std::vector<std::string> ran;
+  fr.runAction = [&](const std::string& id, const host::ActionCall& call) {
+    ran.push_back(id + " from " + call.from);
+    return true;
+  };
   h.key(ui::keys::kDigit1 + 2);  // ignored: a shortcut ran this frame
   h.frame([&] { ui::drawSwitcher(st, fr, memory); });
-  EXPECT_TRUE(st.cutRequested);
-  EXPECT_TRUE(st.quickPlayRequested);
-  EXPECT_EQ(st.fx, "Wipe");
-  EXPECT_EQ(st.pendingRequest, "settings");
-  EXPECT_TRUE(st.queuedActions.empty());
+  EXPECT_EQ(ran, std::vector<std::string>{"cut from keyboard"});
   EXPECT_EQ(st.previewIndex, 1);
+  pressed.clear();
+  h.frame([&] { ui::drawSwitcher(st, fr, memory); });
+  EXPECT_EQ(ran.size(), 1u);
 }
 
 // The welcome tour ("index", as shipped) walks every part of the main window it names: each step finds

@@ -1,4 +1,5 @@
 #include "app/portrait/output/feature.h"
+#include "app/portrait/output/actions.h"
 
 #include <chrono>
 
@@ -126,6 +127,7 @@ void portraitStep(PortraitControl& c, CardsSent& cards, platform::NativeDialogs*
 
 void install(host::FeatureHost& host) {
   PortraitControl& c = host.keep<PortraitControl>();
+  addActions(host.actions());
   CardsSent& cards = host.keep<CardsSent>();
   // After the recordings and Go Live have started or ended their portrait runs this frame.
   platform::NativeDialogs* dialogs = host.objects().dialogs;

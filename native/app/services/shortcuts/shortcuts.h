@@ -2,7 +2,8 @@
 // The shortcut catalogue: the 23 operator actions, the chord each has by default or by the user's
 // settings ("shortcuts"), the key names in both directions, matching a pressed chord, capturing one,
 // and the edits the settings page makes (set, clear, conflict, reserved). The main window runs the
-// actions (mainwindow/shortcuts.h); the settings page edits the chords; the portrait page shows them.
+// actions through the action table, a shortcut's id being its action's (mainwindow/shortcuts.h); the
+// settings page edits the chords; the portrait page shows them.
 //
 // Key names are the W3C KeyboardEvent.code values ("KeyJ", "Digit1", "Numpad5", "F5", "Space" ...).
 // A key code here is the index Dear ImGui's io.KeysDown uses in this program: the window's SDL2

@@ -1,4 +1,5 @@
 #include "app/speech/feature/feature.h"
+#include "app/speech/feature/actions.h"
 
 #include <filesystem>
 
@@ -43,6 +44,7 @@ struct Captions {
 
 void install(host::FeatureHost& host) {
   Captions& c = host.keep<Captions>(host.start().exeFolder, host.start().dataFolder);
+  addActions(host.actions());
   const bool testAid = captionTestEnabled();
   const std::string exeFolder = host.start().exeFolder, dataFolder = host.start().dataFolder;
 

@@ -146,8 +146,8 @@ TEST_F(BridgeFixture, StateEventsCommandsAndPictures) {
                                                                   "Content-Length: " + std::to_string(body.size()) +
                                                                   "\r\n\r\n" + body);
   EXPECT_NE(ok.find("{\"ok\":true}"), std::string::npos);
-  EXPECT_TRUE(tick().cut);
-  EXPECT_FALSE(tick().cut);
+  EXPECT_TRUE(tick().has("cut"));
+  EXPECT_FALSE(tick().has("cut"));
 
   // With a listener and a running engine the pictures come: Program at 480 x 270.
   tick(true, 0.2);

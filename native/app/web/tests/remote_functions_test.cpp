@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/session/app_state.h"
 #include "app/web/remote.h"
-#include "app/web/remote_state.h"
 
 using namespace tavonel::web;
 using Json = nlohmann::json;
@@ -128,86 +126,4 @@ TEST_F(Functions, StateChangesAreNotSentTwice) {
   EXPECT_EQ(runRemoteFunction(remote, "stopstreaming", "", "", kFunctionsNow).body, changed);
   remote.configure("123456", "tok2");
   EXPECT_TRUE(remote.pending.empty());
-}
-
-TEST(RemoteCommands, CarriedOutOnTheApplicationState) {
-  tavonel::AppState app;
-  for (int i = 0; i < 3; ++i) {
-    tavonel::Input in;
-    in.num = i + 1;
-    in.id = "in" + std::to_string(i + 1);
-    in.name = "Input " + std::to_string(i + 1);
-    app.inputs.push_back(in);
-  }
-  app.previewGfx = "g9";
-  tavonel::GfxSlotItem key;
-  key.slot = 2;
-  key.name = "Logo";
-  key.graphicId = "g2";
-  app.gfxSlots.push_back(key);
-  tavonel::GfxSlotItem emptyKey;
-  emptyKey.slot = 3;
-  app.gfxSlots.push_back(emptyKey);
-
-  auto run = [&](const char* json) { return tavonel::applyRemoteCommands(app, {Json::parse(json)}); };
-  EXPECT_FALSE(run(R"({"action":"cue","uid":"in3"})").any());
-  EXPECT_EQ(app.previewIndex, 2);
-  EXPECT_EQ(app.previewGfx, "");
-  EXPECT_FALSE(run(R"({"action":"cutTo","uid":"nobody"})").cut);
-  auto a = run(R"({"action":"cutTo","uid":"in1"})");
-  EXPECT_TRUE(a.cut);
-  EXPECT_EQ(app.previewIndex, 0);
-  EXPECT_TRUE(run(R"({"action":"cut"})").cut);
-  EXPECT_TRUE(run(R"({"action":"take"})").take);
-  run(R"({"action":"fx","fx":"barnDoor"})");
-  EXPECT_EQ(app.fx, "BarnDoor");
-  run(R"({"action":"fx","fx":"nope"})");
-  EXPECT_EQ(app.fx, "Fade");
-  run(R"({"action":"fxMs","ms":20})");
-  EXPECT_EQ(app.fxMs, 100);
-  run(R"({"action":"fxMs","ms":750.9})");
-  EXPECT_EQ(app.fxMs, 750);
-  run(R"({"action":"fxMs"})");
-  EXPECT_EQ(app.fxMs, 600);
-  run(R"({"action":"toggleKey","n":2})");
-  EXPECT_TRUE(app.gfxSlots[0].onAir);
-  run(R"({"action":"toggleKey","n":3})");
-  EXPECT_FALSE(app.gfxSlots[1].onAir);
-  a = run(R"({"action":"manualMove","p":1.5})");
-  EXPECT_TRUE(a.tbarMoved);
-  EXPECT_EQ(app.tbarPosition, 1.0);
-  EXPECT_TRUE(run(R"({"action":"manualEnd"})").tbarReleased);
-  EXPECT_FALSE(run(R"({"action":"manualStart"})").any());
-  run(R"({"action":"setChannelPos","id":"master","pos":0})");
-  EXPECT_FLOAT_EQ(app.masterFader, 1.0f);
-  run(R"({"action":"setChannelPos","id":"in2"})");
-  EXPECT_FLOAT_EQ(app.inputs[1].fader, 0.7f);
-  run(R"({"action":"toggleMute","id":"in2"})");
-  EXPECT_TRUE(app.inputs[1].mute);
-  run(R"({"action":"toggleMute","id":"master"})");
-  run(R"({"action":"toggleAfv","id":"in2"})");
-  EXPECT_FALSE(app.inputs[1].afv);
-  EXPECT_TRUE(run(R"({"action":"toggleRecord"})").recordToggle);
-  EXPECT_TRUE(run(R"({"action":"toggleStream"})").streamToggle);
-  EXPECT_TRUE(run(R"({"action":"punchIn"})").punchIn);
-  EXPECT_TRUE(run(R"({"action":"markHighlight"})").markHighlight);
-  EXPECT_FALSE(run(R"({"action":"replayAngle","n":2})").any());
-
-  // The Mix functions act on the mix input: Cut and Take as its Input Settings buttons, Preview by number.
-  app.inputs[2].settings = Json::object();
-  run(R"({"action":"mix","uid":"in3","op":"take","value":0})");
-  run(R"({"action":"mix","uid":"in3","op":"cut","value":0})");
-  run(R"({"action":"mix","uid":"nobody","op":"cut","value":0})");
-  ASSERT_EQ(app.inputRequests.size(), 2u);
-  EXPECT_EQ(app.inputRequests[0].index, 2);
-  EXPECT_EQ(app.inputRequests[0].kind, "mixtake");
-  EXPECT_EQ(app.inputRequests[1].kind, "mixcut");
-  for (const char* bad : {R"({"action":"mix","uid":"in3","op":"preview","value":3})",
-                          R"({"action":"mix","uid":"in3","op":"preview","value":1.5})",
-                          R"({"action":"mix","uid":"in3","op":"preview","value":9})"})
-    run(bad);
-  EXPECT_FALSE(app.inputs[2].settings.contains("mix")) << "itself, a fraction or a missing input changes nothing";
-  run(R"({"action":"mix","uid":"in3","op":"preview","value":1})");
-  EXPECT_EQ(app.inputs[2].settings["mix"]["preview"], "in1");
-  EXPECT_EQ(app.inputs[2].settings["mix"]["fx"], "fade");
 }

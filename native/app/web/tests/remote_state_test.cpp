@@ -129,21 +129,28 @@ TEST(RemoteClock, TimeStampsAndInputLookups) {
   EXPECT_EQ(tavonel::inputRecordById(app, "in2")->num, 2);
 }
 
-// A page's button ends as the request the switcher's own button raises, so the step that serves the
-// button serves the remote too.
-TEST(RemoteActions, RaiseTheRequestsOfTheButtons) {
+// A page's button runs the row of the action table the switcher's own button or key runs, so the step
+// that serves the button serves the remote too (the rows' requests: main/tests/actions/table_test.cpp).
+TEST(RemoteActions, RunTheRowsOfTheButtons) {
   struct Case {
+    const char* command;
     const char* action;
-    bool AppState::*flag;
-  } cases[] = {{"punchIn", &AppState::punchInRequested},
-               {"markHighlight", &AppState::highlightMarkRequested},
-               {"toggleStream", &AppState::streamToggleRequested},
-               {"manualEnd", &AppState::tbarReleased}};
+  } cases[] = {{"punchIn", "punchIn"},          {"markHighlight", "markHighlight"}, {"toggleStream", "stream"},
+               {"manualEnd", "tbarRelease"},    {"cut", "cut"},                     {"take", "take"},
+               {"toggleRecord", "startRecording"}};
   for (const Case& c : cases) {
     AppState app = show();
-    const tavonel::RemoteActions a = tavonel::applyRemoteCommands(app, {Json{{"action", c.action}}});
-    tavonel::raiseRemoteRequests(app, a);
-    EXPECT_TRUE(app.*c.flag) << c.action;
-    EXPECT_FALSE(app.recordToggleRequested) << c.action << ": the recordings take the remote's toggle themselves";
+    const tavonel::RemoteActions a = tavonel::remoteActionCalls(app, {Json{{"action", c.command}}});
+    ASSERT_EQ(a.calls.size(), 1u) << c.command;
+    EXPECT_EQ(a.calls[0].action, c.action) << c.command;
+    EXPECT_EQ(a.calls[0].call.from, "web remote");
   }
+  // The record toggle asks what the state needs now: a page cannot answer the Record button's question.
+  AppState recording = show();
+  recording.recording = true;
+  EXPECT_EQ(tavonel::remoteActionCalls(recording, {Json{{"action", "toggleRecord"}}}).calls[0].action, "stopRecording");
+  // Nothing the pages may not ask: no row, one line in the log, nothing run.
+  EXPECT_TRUE(tavonel::remoteActionCalls(show(), {Json{{"action", "replayAngle"}}, Json{{"action", "manualStart"}},
+                                                  Json::array(), Json{{"action", "cue"}, {"uid", "nobody"}}})
+                  .calls.empty());
 }

@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
       return web::PictureView{small[static_cast<size_t>(in.num - 1)].data(), 160, 90, 0, true};
     };
     RemoteActions a = bridge.tick(app, settings, f);
-    if (a.cut || a.take) cut("remote");
+    if (a.has("cut") || a.has("cutDirect") || a.has("take")) cut("remote");
     if (!announced && bridge.server().running()) {
       announced = true;
       say("port=" + std::to_string(bridge.server().port()));

@@ -1,0 +1,13 @@
+#include "app/highlights/actions.h"
+
+#include "app/host/frame_view.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::highlights {
+
+void addActions(host::ActionTable& table) {
+  table.add({"markHighlight", "Mark a highlight", false,
+             [](host::FrameView& f, const host::ActionCall&) { f.app.highlightMarkRequested = true; }});
+}
+
+}  // namespace tavonel::highlights

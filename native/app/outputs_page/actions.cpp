@@ -1,0 +1,15 @@
+#include "app/outputs_page/actions.h"
+
+#include "app/host/frame_view.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::outputs_page {
+
+void addActions(host::ActionTable& table) {
+  table.add({"dataNext", "Data graphics: next row", false,
+             [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = 1; }});
+  table.add({"dataPrev", "Data graphics: previous row", false,
+             [](host::FrameView& f, const host::ActionCall&) { f.app.dataRowStep = -1; }});
+}
+
+}  // namespace tavonel::outputs_page

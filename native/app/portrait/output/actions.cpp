@@ -1,0 +1,13 @@
+#include "app/portrait/output/actions.h"
+
+#include "app/host/frame_view.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::portrait {
+
+void addActions(host::ActionTable& table) {
+  table.add({"punchIn", "Punch-in (zoom on a big moment)", false,
+             [](host::FrameView& f, const host::ActionCall&) { f.app.punchInRequested = true; }});
+}
+
+}  // namespace tavonel::portrait

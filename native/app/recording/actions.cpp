@@ -1,0 +1,28 @@
+#include "app/recording/actions.h"
+
+#include "app/host/frame_view.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::recording {
+
+void addActions(host::ActionTable& table) {
+  using host::ActionCall;
+  using host::FrameView;
+  table.add({"record", "Record on / off", false, [](FrameView& f, const ActionCall&) {
+               f.app.recordToggleRequested = f.app.recordAskGraphics = true;
+             }});
+  table.add({"startRecording", "Start recording", false, [](FrameView& f, const ActionCall&) {
+               if (!f.app.recording) f.app.recordToggleRequested = true;
+             }});
+  table.add({"stopRecording", "Stop recording", false, [](FrameView& f, const ActionCall&) {
+               if (f.app.recording) f.app.recordToggleRequested = true;
+             }});
+  table.add({"screenshot", "Screenshot Program", false,
+             [](FrameView& f, const ActionCall&) { f.app.screenshotRequested = true; }});
+  table.add({"replayMarkIn", "Replay: Mark In", false,
+             [](FrameView& f, const ActionCall&) { f.app.replayMarkRequest = 1; }});
+  table.add({"replayMarkOut", "Replay: Mark Out and save", false,
+             [](FrameView& f, const ActionCall&) { f.app.replayMarkRequest = 2; }});
+}
+
+}  // namespace tavonel::recording

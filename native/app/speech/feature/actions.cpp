@@ -1,0 +1,13 @@
+#include "app/speech/feature/actions.h"
+
+#include "app/host/frame_view.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::speech {
+
+void addActions(host::ActionTable& table) {
+  table.add({"captions", "Live captions on / off", false,
+             [](host::FrameView& f, const host::ActionCall&) { f.app.captionsToggleRequested = true; }});
+}
+
+}  // namespace tavonel::speech

@@ -1,0 +1,21 @@
+#include "app/streaming/actions.h"
+
+#include "app/host/frame_view.h"
+#include "app/session/app_state.h"
+
+namespace tavonel::streaming {
+
+void addActions(host::ActionTable& table) {
+  using host::ActionCall;
+  using host::FrameView;
+  table.add({"stream", "Go Live on / off", false,
+             [](FrameView& f, const ActionCall&) { f.app.streamToggleRequested = true; }});
+  table.add({"startStreaming", "Start streaming", false, [](FrameView& f, const ActionCall&) {
+               if (!f.app.onAir) f.app.streamToggleRequested = true;
+             }});
+  table.add({"stopStreaming", "Stop streaming", false, [](FrameView& f, const ActionCall&) {
+               if (f.app.onAir) f.app.streamToggleRequested = true;
+             }});
+}
+
+}  // namespace tavonel::streaming
