@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "app/addinput/add_input.h"
+#include "app/frame/add_inputs.h"
 #include "app/host/host.h"
 #include "app/services/zoom/zoom_service.h"
+#include "app/session/app_state.h"
+#include "app/window/pickers.h"
 
 namespace tavonel::addinput {
 
@@ -15,6 +18,13 @@ void install(host::FeatureHost& host) {
   const zoom::ZoomService& account = host.service<zoom::ZoomService>();
   state->zoomStatus = [&account] { return account.shown ? account.shown() : zoom::ZoomShown{}; };
   registerAddInputPage(host.pages(), state);
+  // The page's media drop zone picks a file for the page to show; its buttons add what it describes.
+  host.request("action:pickMedia", [](const std::string&, host::FrameView& v) {
+    const auto chosen = v.host.pickFilesModal("Add Input: media file", platform::mediaFileTypes(), false);
+    if (!chosen.empty() && !chosen.front().empty()) v.app.pages.pickedMediaPath = chosen.front();
+  });
+  host.request("action:addMedia:", [](const std::string& doc, host::FrameView& v) { addMedia(v.app, doc); });
+  host.request("action:addInputDoc:", [](const std::string& doc, host::FrameView& v) { addInputDoc(v.app, doc, v); });
 }
 
 }  // namespace tavonel::addinput

@@ -115,7 +115,7 @@ void drawBibleHeader(BibleDockState& d, AppState& app, ImVec2 p, float w) {
     const std::filesystem::path folder = d.show->userFolder();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    app.pendingRequest = "url:" + folder.string();
+    app.requests.open("url:" + folder.string());
   }
 }
 

@@ -374,14 +374,13 @@ void drawBibleLookRow(BibleDockState& d, AppState& app, ImVec2 p, float w) {
                                   currentIndex, false, false, nullptr, tip.c_str());
   const bool lookHovered = ImGui::IsItemHovered();
   if (picked >= 0 && !keys[static_cast<size_t>(picked)].empty()) show.applyLook(keys[static_cast<size_t>(picked)]);
-  if ((ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || lookHovered) && app.graphicsLibrary.is_null() &&
-      app.pendingRequest.empty())
-    app.pendingRequest = "action:gfxlib:load";
+  if ((ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || lookHovered) && app.graphicsLibrary.is_null())
+    app.requests.open("action:gfxlib:load");
   if (dockIconButton("##bibleEdit", ImVec2(p.x + w - u(32), p.y), 15, "Fine-tune the design in the graphics editor",
                      kit::tokens.textDim, kit::tokens.panel2, false)) {
     const std::string id = show.ensureBibleGraphic(json::object());
     if (!id.empty()) graphics::requestGraphicsWorkspace(id);
-    app.pendingRequest = "graphics";
+    app.requests.open("graphics");
   }
 }
 

@@ -50,7 +50,7 @@ void showAndFirstRun(Frame& f) {
   s.pendingPage = firstRunPage(c.settings.document, c.host.pages());
   if (!c.setup.openPage.empty() && c.setup.openPage != "all") s.pendingPage = c.setup.openPage;
   // The page asked for goes the way of every page request; "all" is the pages seam's to open.
-  if (!s.pendingPage.empty()) c.app.pendingRequest = std::exchange(s.pendingPage, std::string());
+  if (!s.pendingPage.empty()) c.app.requests.open(std::exchange(s.pendingPage, std::string()));
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ void runPageScript(AppState& app, const Input& in, const std::string& code) {
 void serveWebPage(AppState& app, Input& in, const std::string& kind) {
   if (kind == "webshow") {
     app.webPageInput = in.id;
-    app.pendingRequest = "webpage";
+    app.requests.open("webpage");
   } else if (kind == "webreload") {
     app.webPageRequests.push_back({{"id", in.id}, {"kind", "reload"}});
   } else if (kind == "webrestart") {

@@ -42,8 +42,9 @@ void keepShortcutBindings(AppState& app, const Settings& settings) {
 
 bool takeHandedFile(AppState& app, std::vector<std::string>& pendingOpen) {
   if (!app.openProjectPath.empty()) return false;
-  std::string project;
-  if (!takePendingOpen(pendingOpen, app.pendingRequest, project)) return false;
+  std::string request, project;
+  if (!takePendingOpen(pendingOpen, request, project)) return false;
+  app.requests.open(std::move(request));
   if (!project.empty()) app.openProjectPath = std::move(project);
   return true;
 }
@@ -56,7 +57,7 @@ void takeToastActions(AppState& app, std::string& noticeAction) {
     noticeAction.clear();
   } else if (noticeAction == "schedule-sources") {
     dismissNotice(app.notices, app.dismissedNotices, noticeAction);
-    app.pendingRequest = "scheduler";
+    app.requests.open("scheduler");
     noticeAction.clear();
   }
 }

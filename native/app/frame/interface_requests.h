@@ -4,16 +4,16 @@
 //
 //   keepShortcutBindings    phase 16: AppState::shortcutBindings follows the settings' "shortcuts"
 //                           (an empty object when there are none), copied only when they differ
-//   takeHandedFile          phase 20: the oldest handed file becomes a request once the last one was
-//                           taken: ".tavo" and ".tvnt" files the graphics library's import, anything
-//                           else a project to open
+//   takeHandedFile          phase 20: the oldest handed file, one a frame: ".tavo" and ".tvnt" files
+//                           become the graphics library's import request, anything else a project to
+//                           open (the next waits while one waits to be opened)
 //   takeToastActions        phase 20: "shot:<path>" opens the screenshot (else shows its folder),
 //                           "schedule-sources" opens the scheduler page
 //   serveOpenProjectPath    phase 25: waits while a prompt is up (a handed-over file is not lost);
 //                           refused while on air; a missing file asks "Project not found"; else the
 //                           unsaved changes are asked about and the project opens
-//   clearInterfaceRequests  phase 27: the one-frame requests end with the frame, served or not; a page
-//                           request or action nothing served is logged
+//   clearInterfaceRequests  phase 27: the one-frame requests end with the frame, served or not; a
+//                           keyboard page request nothing served is logged
 #include <string>
 #include <vector>
 

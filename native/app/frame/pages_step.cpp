@@ -63,7 +63,7 @@ void preparePages(Frame& f) {
   ui::PageHost& pages = f.c.host.pages();
   AppState& app = f.c.app;
   Settings& settings = f.c.settings;
-  pages.request = [&app](const std::string& r) { app.pendingRequest = r; };
+  pages.request = [&app](const std::string& r) { app.requests.open(r); };
   pages.settings = &settings.document;
   if (settings.document.is_object()) {
     nlohmann::json& bounds = settings.document["pageBounds"];

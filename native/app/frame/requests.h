@@ -1,15 +1,21 @@
 #pragma once
 // Page requests and what follows them each frame after the present, in this order:
-//   dispatchPageRequest   the one page-request text of the application state, handed to the feature
-//                         host: the handler of the longest key that fits, else a page of that id
-//   installPageRequests   the request keys of the program's pages and inputs
-//   runProjectStep        project answers and file dialogs; new, open, save, remove, undo requests
-//                         while no project prompt waits; the stingers and input settings pages; the
-//                         media-file dialog; the drop test aid; dropped files become inputs
+//   dispatchPageRequest   every page-request text asked for since the last frame's, in the order
+//                         asked, handed to the feature host: the handler of the longest key that
+//                         fits, else a page of that id (what a handler asks waits for the next frame)
+//   installPageRequests   the request keys that belong to no feature: tours, web addresses and folders,
+//                         the picture picker, the media-file dialog, the web-page window (each
+//                         feature registers its own)
+//   openInputSettings     the Input Settings page of the input at an index (out of range: nothing)
+//   runProjectStep        project answers and file dialogs; a project to open while no project prompt
+//                         waits; the drop test aid; dropped files become inputs
+//   serveProjectRequest   new, open, save, undo, remove-input, delete-graphic and input-settings asks,
+//                         each in its turn at the request phase, while no project prompt waits
 //   take path             T-bar, stinger and take commands (take_path.h)
 // runRequestSteps runs the three in that order; the switcher settings follow later in the frame.
 //
 // Test aid: TAVONEL_DROP_TEST ("path|path|...") is dropped once, 8 s into the run, as if from the desktop.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +26,7 @@ namespace tavonel {
 
 struct AppState;
 struct ProjectHost;
+struct ProjectRequest;
 struct Settings;
 namespace platform {
 struct FileDrop;
@@ -55,6 +62,8 @@ struct RequestStep {
 
 void dispatchPageRequest(AppState& app, host::FrameView& view);
 void installPageRequests(host::FeatureHost& host);
+void openInputSettings(AppState& app, int32_t index, host::FeatureHost& host);
+void serveProjectRequest(AppState& app, ProjectHost& project, const ProjectRequest& r, host::FeatureHost& host);
 void runProjectStep(RequestStep& step);
 // One drop: regular files of a known media kind become inputs (64 at most in all), Preview goes to the
 // last one added, refused names are told in one notice.

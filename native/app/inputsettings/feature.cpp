@@ -1,10 +1,12 @@
 #include "app/inputsettings/feature.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/frame/requests.h"
 #include "app/host/host.h"
 #include "app/inputsettings/memory.h"
 #include "app/inputsettings/picture_feed.h"
@@ -22,6 +24,10 @@ void install(host::FeatureHost& host) {
   // What the window remembers between frames, for the whole run.
   ui::InputSettingsMemory& memory = host.keep<ui::InputSettingsMemory>();
   ui::registerInputSettingsPage(host.pages(), memory);
+  // "input-settings:3": the page of the third input.
+  host.request("input-settings:", [](const std::string& n, host::FrameView& v) {
+    openInputSettings(v.app, std::atoi(n.c_str()) - 1, v.host);
+  });
   // The window's waveform and the picture its analyses asked for, made before it draws this frame.
   WaveformFeed& waveform = host.keep<WaveformFeed>();
   PictureReadbacks& pictureReadbacks = host.keep<PictureReadbacks>();

@@ -99,7 +99,7 @@ void simpleView(AppState& app, const SwitcherFrame& frame, ControlMemory& memory
   const float boardH = y + h - u(10) - top;
   dl->AddRectFilled(ImVec2(x + u(10), top), ImVec2(x + w - u(10), top + boardH), col(tokens.bg));
   if (frame.mixer && frame.mixer->board)
-    frame.mixer->board(app, [&app](const std::string& request) { app.pendingRequest = request; },
+    frame.mixer->board(app, [&app](const std::string& request) { app.requests.open(request); },
                        ImVec2(x + u(10), top), w - u(20), boardH);
 }
 

@@ -88,7 +88,7 @@ void drawChips(AppState& st, ImVec2 P, float H, float& x) {
     bool hovered = false;
     if (flatButton("##dest", ImVec2(x, P.y + u(10)), ImVec2(w, H - u(20)), tokens.panel,
                    streaming ? look.border : tokens.line, &hovered))
-      st.pendingRequest = "settings:destinations";
+      st.requests.open("settings:destinations");
     ImGui::PopID();
     const uint32_t c = destinationColour(d.colour);
     // A destination that sits out the running stream fades like one that is off.
@@ -168,7 +168,7 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
   }
   const float mx = x + u(6);
   if (flatButton("##manage", ImVec2(mx, P.y + u(10)), ImVec2(u(80), H - u(20)), -1, -1))
-    st.pendingRequest = "settings:destinations";
+    st.requests.open("settings:destinations");
   kit::drawIcon(7, ImVec2(mx + u(10), P.y + H / 2), u(11), tokens.textDim);
   kit::textAt(f13, ImVec2(mx + u(22), P.y + (H - fontSize(f13)) / 2), tokens.textDim, "Manage");
 
@@ -191,7 +191,7 @@ void drawDestinationsStrip(AppState& st, ImVec2 P, float W, float H) {
   {
     bool hovered = false;
     if (flatButton("##recfolder", ImVec2(folderX, top), ImVec2(u(40), bh), tokens.panel2, tokens.line, &hovered))
-      st.openRecordingsFolderRequested = true;
+      st.requests.post(OpenRecordingsFolder{});
     kit::drawIcon(8, ImVec2(folderX + u(20), top + bh / 2), u(13), hovered ? 0xffffff : tokens.text);
     if (hovered) ImGui::SetTooltip("%s", tr("Open the recordings folder").c_str());
   }

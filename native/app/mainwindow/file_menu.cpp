@@ -193,24 +193,27 @@ void drawFileMenu(AppState& st, bool& recentOpen) {
       const char* label;
       const char* shortcut;
     };
-    auto row = [&](const Row& r, bool enabled, bool& flag) {
-      if (fileMenuItem(r.id, r.icon, tr(r.label), r.shortcut, G, enabled, 0)) {
-        flag = true;
-        ImGui::CloseCurrentPopup();
-      }
+    auto chosen = [&](const Row& r, bool enabled) {
+      if (!fileMenuItem(r.id, r.icon, tr(r.label), r.shortcut, G, enabled, 0)) return false;
+      ImGui::CloseCurrentPopup();
+      return true;
     };
-    row({"##new", 0, "New", "Ctrl+N"}, true, st.newProjectRequested);
-    row({"##open", 8, "Open", "Ctrl+O"}, true, st.openProjectRequested);
-    row({"##save", 35, "Save", "Ctrl+S"}, true, st.saveRequested);
-    row({"##saveas", 66, "Save As", "Ctrl+Shift+S"}, true, st.saveAsRequested);
+    using Ask = ProjectRequest::Ask;
+    auto row = [&](const Row& r, bool enabled, Ask ask) {
+      if (chosen(r, enabled)) st.requests.post(ProjectRequest{ask});
+    };
+    row({"##new", 0, "New", "Ctrl+N"}, true, Ask::New);
+    row({"##open", 8, "Open", "Ctrl+O"}, true, Ask::Open);
+    row({"##save", 35, "Save", "Ctrl+S"}, true, Ask::Save);
+    row({"##saveas", 66, "Save As", "Ctrl+Shift+S"}, true, Ask::SaveAs);
     menuSeparator(G);
     if (fileMenuItem("##hl", 49, tr("Highlights"), "Ctrl+Shift+M", G, true, 0)) {
-      st.pendingRequest = "highlights";
+      st.requests.open("highlights");
       ImGui::CloseCurrentPopup();
     }
     menuSeparator(G);
-    row({"##undo", 81, "Undo", "Ctrl+Z"}, st.undoAvailable, st.undoRequested);
-    row({"##redo", 82, "Redo", "Ctrl+Y"}, st.redoAvailable, st.redoRequested);
+    row({"##undo", 81, "Undo", "Ctrl+Z"}, st.undoAvailable, Ask::Undo);
+    row({"##redo", 82, "Redo", "Ctrl+Y"}, st.redoAvailable, Ask::Redo);
     menuSeparator(G);
 
     const std::string last = lastProject(st);
@@ -240,7 +243,7 @@ void drawFileMenu(AppState& st, bool& recentOpen) {
     dl->AddLine(ImVec2(c.x + u(2), c.y), ImVec2(c.x - u(1.5f), c.y + u(3.5f)), chevron, u(1.6f));
     ImGui::SetCursorScreenPos(ImVec2(rowTop.x, rowTop.y + u(33)));
     menuSeparator(G);
-    row({"##quit", 20, "Quit", "Ctrl+Q"}, true, st.quitRequested);
+    if (chosen({"##quit", 20, "Quit", "Ctrl+Q"}, true)) st.quitRequested = true;
 
     if (recentOpen && !empty) drawRecentList(st, recentOpen, rowTop.y);
     else recentOpen = false;

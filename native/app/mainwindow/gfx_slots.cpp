@@ -143,7 +143,7 @@ void drawGfxSlots(AppState& st, ImVec2 pos, float W, float H) {
   }
   const ImVec2 ep(pos.x + W - u(28), pos.y + (H - u(28)) / 2);
   ImGui::SetCursorScreenPos(ep);
-  if (ImGui::InvisibleButton("##gfxedit", ImVec2(u(28), u(28)))) st.pendingRequest = "graphics";
+  if (ImGui::InvisibleButton("##gfxedit", ImVec2(u(28), u(28)))) st.requests.open("graphics");
   const bool editHovered = ImGui::IsItemHovered();
   if (editHovered) {
     dl->AddRectFilled(ep, add(ep, ImVec2(u(28), u(28))), kit::colour(0xffffff, 0.05f));
@@ -195,7 +195,8 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
   {
     bool hovered = false;
     const ImVec2 tp(p.x + Wp - u(21), p.y + u(2));
-    if (flatButton("##trash", tp, ImVec2(u(18), u(18)), tokens.bg2, tokens.line, &hovered)) st.deleteGraphicRequest = id;
+    if (flatButton("##trash", tp, ImVec2(u(18), u(18)), tokens.bg2, tokens.line, &hovered))
+      st.requests.post(ProjectRequest{ProjectRequest::Ask::DeleteGraphic, -1, id});
     kit::drawIcon(9, add(tp, ImVec2(u(9), u(9))), u(11), hovered ? 0xffffff : tokens.text);
     if (hovered) ImGui::SetTooltip("%s", tr("Delete graphic").c_str());
   }
@@ -239,7 +240,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
       st.previewGfx = id;
       graphics::requestGraphicsWorkspace(id);
-      st.pendingRequest = "graphics";
+      st.requests.open("graphics");
     }
     const std::string slotText = slot > 0 ? "\nSlot " + std::to_string(slot) : "";
     ImGui::SetTooltip(tr("Click or right-click: Preview (then Quick Play)\nDouble-click: edit graphic%s").c_str(),
@@ -278,7 +279,7 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
     kit::drawIcon(15, add(ep, ImVec2(u(11), u(11))), u(11), hovered ? 0xffffff : tokens.textDim);
     if (clicked) {
       graphics::requestGraphicsWorkspace(id);
-      st.pendingRequest = "graphics";
+      st.requests.open("graphics");
     }
   }
   // Slot keys 1 to 10.

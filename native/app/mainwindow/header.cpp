@@ -140,11 +140,11 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
     pushMenuStyle();
     if (ImGui::BeginPopup("##helpmenu")) {
       if (helpMenuItem("##tour", tr("Show the tour"), tr("A quick walk through this window"))) {
-        st.pendingRequest = "tour:index";
+        st.requests.open("tour:index");
         ImGui::CloseCurrentPopup();
       }
       if (helpMenuItem("##manual", tr("Owner's manual"), tr("The full guide, at this window"))) {
-        st.pendingRequest = "manual:index";
+        st.requests.open("manual:index");
         ImGui::CloseCurrentPopup();
       }
       ImGui::EndPopup();
@@ -234,7 +234,7 @@ void drawHeader(AppState& st, bool& recentOpen, ImVec2 origin, float W, const He
       fileTabX = tx;
       if (clicked) ImGui::OpenPopup("filemenu");
     } else if (clicked) {
-      st.pendingRequest = t.request;
+      st.requests.open(t.request);
     }
     tx += tw + u(4);
   }

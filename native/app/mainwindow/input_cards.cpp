@@ -54,9 +54,9 @@ bool isOpenFile(const Input& in) { return isOpen(in) && kindOf(in).clip; }
 void runDoubleClickAction(AppState& st, int32_t index) {
   const Input& in = st.inputs[static_cast<size_t>(index)];
   const std::string action = doubleClickAction(in);
-  if (action == "layers") st.pendingRequest = "layers:edit:" + in.id;
-  else if (action == "playlist") st.pendingRequest = "playlists";
-  else if (action == "settings") st.inputSettingsRequest = index;
+  if (action == "layers") st.requests.open("layers:edit:" + in.id);
+  else if (action == "playlist") st.requests.open("playlists");
+  else if (action == "settings") st.requests.post(ProjectRequest{ProjectRequest::Ask::InputSettings, index});
   else if (action == "preview") makePreview(st, index);
   else if (action == "program" && st.programIndex != index) {
     makePreview(st, index);
@@ -349,7 +349,8 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
   const std::string name = elideMiddle(f13, kit::shown(in.name), W - N - u(14) - reserve);
   kit::textAt(f13, ImVec2(P.x + N + u(9), P.y + (u(22) - fontSize(f13)) / 2), 0xffffff, name);
   // 8. Trash.
-  if (headerButton("##trash", ImVec2(P.x + W - u(21), P.y + u(2)), 9, "Remove input")) st.removeInputRequest = index;
+  if (headerButton("##trash", ImVec2(P.x + W - u(21), P.y + u(2)), 9, "Remove input"))
+    st.requests.post(ProjectRequest{ProjectRequest::Ask::RemoveInput, index});
 
   // 9-10. Picture.
   const ImVec2 R0(P.x, P.y + u(22)), R1(P.x + W, P.y + u(22) + m.pictureHeight);
@@ -513,7 +514,8 @@ void inputCard(AppState& st, int32_t index, ImVec2 P, const CardSources& src) {
     }
     x += u(46);
   }
-  if (footerButton("##gear", ImVec2(x, y0 + u(3)), 7, tokens.textFaint, "Input settings")) st.inputSettingsRequest = index;
+  if (footerButton("##gear", ImVec2(x, y0 + u(3)), 7, tokens.textFaint, "Input settings"))
+    st.requests.post(ProjectRequest{ProjectRequest::Ask::InputSettings, index});
 
   // 20. GFX slot keys.
   if (open) {

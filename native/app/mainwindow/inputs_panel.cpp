@@ -163,7 +163,7 @@ int inputsPanel(AppState& st, ImVec2 pos, ImVec2 size, const CardSources& source
     } else {
       const AddTile& t = kTiles[c.index];
       ImGui::SetCursorScreenPos(p);
-      if (ImGui::InvisibleButton(t.id, ImVec2(m.outerWidth, m.height))) st.pendingRequest = t.request;
+      if (ImGui::InvisibleButton(t.id, ImVec2(m.outerWidth, m.height))) st.requests.open(t.request);
       const bool hovered = ImGui::IsItemHovered();
       if (hovered) ImGui::SetTooltip("%s", tr(t.tooltip).c_str());
       const uint32_t col = hovered ? tokens.primary : tokens.line2;

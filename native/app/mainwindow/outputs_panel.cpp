@@ -116,9 +116,9 @@ void drawOutputsPopup(AppState& st) {
     kit::drawIcon(buttons[i].icon, ImVec2(left + u(6.5f), p.y + u(14)), u(13), g);
     kit::textAt(lf, ImVec2(left + u(18), p.y + (u(28) - fontSize(lf)) / 2), g, buttons[i].label);
     if (hovered) ImGui::SetTooltip("%s", tr(buttons[i].tooltip).c_str());
-    if (clicked && i == 0) st.addOutputRequested = true;
+    if (clicked && i == 0) st.requests.post(AddScreenOutput{});
     if (clicked && i == 1) {
-      st.pendingRequest = "outputs";
+      st.requests.open("outputs");
       ImGui::CloseCurrentPopup();
     }
   }

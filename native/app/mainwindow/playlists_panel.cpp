@@ -58,7 +58,7 @@ void headerButton(const char* id, const char* label, int icon, const char* tip, 
   ImFont* f12 = kit::fonts().interRegular12;
   const float w = u(12) + textWidth(f12, label) + u(16);
   bool hovered = false;
-  if (flatButton(id, pos, ImVec2(w, u(22)), tokens.panel2, -1, &hovered)) st.pendingRequest = "playlists:playlists";
+  if (flatButton(id, pos, ImVec2(w, u(22)), tokens.panel2, -1, &hovered)) st.requests.open("playlists:playlists");
   if (hovered) ImGui::SetTooltip("%s", tr(tip).c_str());
   const uint32_t c = hovered ? tokens.text : tokens.textDim;
   const float mid = pos.y + u(11);
@@ -108,7 +108,7 @@ void cardBody(AppState& st, const json& pl, const CardState& cs, ImVec2 p, float
                                                    {"playlistId", jsonStr(pl, "id")},
                                                    {"name", jsonStringOr(pl, "name", "Playlist")}}},
                                           {"position", 0}};
-      st.pendingRequest = "action:addInputDoc:" + doc.dump();
+      st.requests.open("action:addInputDoc:" + doc.dump());
     }
     return;
   }
@@ -344,7 +344,7 @@ void playlistsPanel(AppState& st, std::string& unfoldedId, ImVec2 o, ImVec2 s) {
     const float y = ImGui::GetItemRectMax().y + u(10);
     if (flatTextButton("+  Create a playlist", ImVec2(bp.x + u(12), y), ImVec2(u(170), u(30)), tokens.primary, 0xffffff,
                        kit::fonts().interMedium13, -1))
-      st.pendingRequest = "playlists:playlists";
+      st.requests.open("playlists:playlists");
     return;
   }
   ImGui::SetCursorScreenPos(bp);

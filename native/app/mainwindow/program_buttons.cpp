@@ -68,7 +68,7 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
     const float w = u(22);
     const ImVec2 p(right - w, y);
     bool hovered = false;
-    if (monitorTagButton("##pgmphone", p, ImVec2(w, h), false, false, &hovered) == 1) st.pendingRequest = "phone";
+    if (monitorTagButton("##pgmphone", p, ImVec2(w, h), false, false, &hovered) == 1) st.requests.open("phone");
     const ImVec2 c(p.x + w / 2, p.y + h / 2);
     const ImU32 col = kit::colour(hovered ? tokens.text : tokens.textDim);
     dl->AddRect(ImVec2(c.x - u(4), c.y - u(6)), ImVec2(c.x + u(4), c.y + u(6)), col, u(1.5f), 0, u(1.3f));
@@ -91,7 +91,7 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
     bool hovered = false;
     const int press = monitorTagButton("##pgmmark", p, ImVec2(w, h), canMark, false, &hovered);
     if (press == 1) st.highlightMarkRequested = true;
-    else if (press == 2) st.pendingRequest = "highlights";
+    else if (press == 2) st.requests.open("highlights");
     const uint32_t ic = canMark ? tokens.primary : hovered ? tokens.text : tokens.textDim;
     const ImU32 col = kit::colour(ic);
     const float j = p.x + (w - u(9) - n) / 2, t = y + u(3.5f);
@@ -134,7 +134,7 @@ void drawPortraitMonitor(AppState& st, const ProgramTags& tags, ImVec2 pos, ImVe
   const bool clicked = ImGui::InvisibleButton("##portraittag", tsz);
   const bool hovered = ImGui::IsItemHovered();
   if (hovered) dl->AddRectFilled(tp, tmax, kit::colour(0xffffff, 0.05f));
-  if (clicked) st.pendingRequest = "portrait";
+  if (clicked) st.requests.open("portrait");
   dl->AddRectFilled(tp, tmax, kit::colour(0x000000, 0.55f), u(3));
   if (hovered) dl->AddRect(tp, tmax, kit::colour(tokens.primary), u(3), 0, 1);
   drawTextCentred(f11, tp, tmax, hovered ? tokens.primary : 0xffffff, "9:16");

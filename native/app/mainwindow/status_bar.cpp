@@ -156,7 +156,7 @@ void drawStatusBar(AppState& st, const StatusSources& src, ImVec2 P, float W, fl
   ImFont* lf = kit::fonts().interMedium11;
   c.baseline = std::floor(P.y + (H + kit::units::font(lf)->Ascent + kit::units::font(lf)->Descent) / 2);
 
-  if (statusIconButton(c, "##statSettings", 7, "Settings")) st.pendingRequest = "settings";
+  if (statusIconButton(c, "##statSettings", 7, "Settings")) st.requests.open("settings");
   if (statusIconButton(c, "##shotBtn", 25, "Screenshot Program (Ctrl+Shift+P)")) st.screenshotRequested = true;
   c.right -= u(12);
 

@@ -190,7 +190,7 @@ bool drawInputsRow(AppState& st, SwitcherMemory& vs, const SwitcherLayout& L, Im
   const float fullW = bodyW + (running || pending ? u(20) : 0);
   const float bx = audioLeft - u(14) - fullW;
   if (flatButton("##breaks", ImVec2(bx, y4 + u(2)), ImVec2(bodyW, u(22)), tokens.panel, -1))
-    st.pendingRequest = "playlists:breaks";
+    st.requests.open("playlists:breaks");
   if (running || pending)
     dl->AddRectFilled(ImVec2(bx, y4 + u(2)), ImVec2(bx + fullW, y4 + u(24)),
                       kit::colour(running ? tokens.pgm : tokens.warn, 0.22f));
@@ -292,13 +292,16 @@ void pollKeyboard(AppState& st, const SwitcherFrame& fr, SwitcherMemory& vs) {
     }
   }
   if (io.KeyCtrl && !io.KeyAlt) {
-    if (keyPressed(keys::kS)) (io.KeyShift ? st.saveAsRequested : st.saveRequested) = true;
-    if (!io.KeyShift && keyPressed(keys::kO)) st.openProjectRequested = true;
-    if (!io.KeyShift && keyPressed(keys::kN)) st.newProjectRequested = true;
+    using Ask = ProjectRequest::Ask;
+    const auto ask = [&st](Ask a) { st.requests.post(ProjectRequest{a}); };
+    if (keyPressed(keys::kS)) ask(io.KeyShift ? Ask::SaveAs : Ask::Save);
+    if (!io.KeyShift && keyPressed(keys::kO)) ask(Ask::Open);
+    if (!io.KeyShift && keyPressed(keys::kN)) ask(Ask::New);
     // The desktop's Quit, as the File menu's: the same close as the window's close button.
     if (!io.KeyShift && keyPressed(keys::kQ)) st.quitRequested = true;
-    if (keyPressed(keys::kZ, true)) (io.KeyShift ? st.redoRequested : st.undoRequested) = true;
-    if (!io.KeyShift && keyPressed(keys::kY, true)) st.redoRequested = true;
+    // Ctrl+Shift+Z and Ctrl+Y are both Redo; held, a key asks again with the keyboard's repeat.
+    if (keyPressed(keys::kZ, true)) ask(io.KeyShift ? Ask::Redo : Ask::Undo);
+    else if (!io.KeyShift && keyPressed(keys::kY, true)) ask(Ask::Redo);
   }
 }
 

@@ -89,7 +89,7 @@ void drawTransitionList(AppState& st, float x, float y, float w) {
       if (ImGui::Selectable(id.c_str(), st.fx == row.label)) st.fx = row.label;
     }
     ImGui::Separator();
-    if (ImGui::Selectable(tr("Stinger videos\xe2\x80\xa6").c_str())) st.stingerPageRequested = true;
+    if (ImGui::Selectable(tr("Stinger videos\xe2\x80\xa6").c_str())) st.requests.open("stingers");
     ImGui::EndPopup();
   }
 }

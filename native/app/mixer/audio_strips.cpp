@@ -51,17 +51,17 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
     bool hovered = false;
     if (flatButton("##addaudio", ImVec2(A, P.y), ImVec2(u(50), u(28)), tokens.panel2, tokens.line,
                    &hovered))
-      st.pendingRequest = "add-input:audio";
+      st.requests.open("add-input:audio");
     const uint32_t c = hovered ? tokens.text : tokens.textDim;
     kit::drawIcon(1, ImVec2(A + u(12), P.y + u(14)), u(10), c);
     kit::textAt(units::font(reg12), ImVec2(A + u(20), P.y + (u(28) - fontSize(reg12)) / 2), c, tr("Audio"));
     if (hovered) ImGui::SetTooltip("%s", tr("Add an audio input (mics, desktop sound)").c_str());
     if (flatTextButton("Mixer", ImVec2(A + u(54), P.y), ImVec2(u(50), u(28)), tokens.panel2, tokens.text, reg12,
                        tokens.line))
-      st.pendingRequest = "mixer";
+      st.requests.open("mixer");
     if (flatTextButton("Buses A\xe2\x80\x93" "D", ImVec2(A, P.y + u(32)), ImVec2(u(104), u(28)), tokens.panel2,
                        tokens.text, reg12, tokens.line))
-      st.pendingRequest = "buses";
+      st.requests.open("buses");
     y0 = P.y + u(66);
   }
   dl()->AddRectFilled(ImVec2(A, y0), ImVec2(A + u(104), P.y + H), kit::colour(tokens.panel), u(6));
@@ -120,7 +120,7 @@ void masterColumn(AppState& st, ImVec2 P, ImVec2 size) {
         kit::drawIcon(r.icon, ImVec2(rp.x + u(15), rp.y + u(14)), u(12), c);
         kit::textAt(units::font(reg12), ImVec2(rp.x + u(30), rp.y + (u(28) - fontSize(reg12)) / 2), c, tr(r.label));
         if (hit) {
-          st.pendingRequest = r.request;
+          st.requests.open(r.request);
           ImGui::CloseCurrentPopup();
         }
       }
@@ -316,7 +316,7 @@ void drawChannelStrip(AppState& st, Input& in, ImVec2 P, ImVec2 size, bool sound
   const json& channel = mixerChannelOf(st, in);
   if (labelButton("##fx", "FX", ImVec2(P.x + u(8), y2), ImVec2(g, u(22)), channelFxLit(channel),
                   "EQ, compressor, noise gate and delay"))
-    st.pendingRequest = "audio-fx:id:" + in.id;
+    st.requests.open("audio-fx:id:" + in.id);
   if (labelButton("##plg", "PLG", ImVec2(P.x + u(12) + g, y2), ImVec2(g, u(22)), channelPluginLit(channel),
                   "Plugins (CLAP) on this channel"))
     ImGui::OpenPopup("##plgpop");

@@ -6,6 +6,7 @@
 #include "app/mixer/audio_strips.h"
 #include "app/mixer/mixer_board.h"
 #include "app/services/mixer_strips/views.h"
+#include "app/session/app_state.h"
 
 namespace tavonel::mixer {
 
@@ -16,6 +17,11 @@ void install(host::FeatureHost& host) {
   mixer_strips::MixerViews& views = host.service<mixer_strips::MixerViews>();
   views.audioColumn = ui::drawAudioColumn;
   views.board = ui::mixerBoard;
+  // A strip's effects button: the effects page of that channel.
+  host.request("audio-fx:id:", [](const std::string& channel, host::FrameView& v) {
+    v.app.pages.audioFxChannel = channel;
+    v.host.openPage("audio-fx");
+  });
 }
 
 }  // namespace tavonel::mixer

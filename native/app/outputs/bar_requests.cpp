@@ -41,6 +41,8 @@ std::string sourceLabel(const std::string& source, const AppState& app) {
   return i >= 0 ? app.inputs[static_cast<size_t>(i)].name : "a removed input";
 }
 
+}  // namespace
+
 void openRecordingsFolder(AppState& app, const Settings& settings) {
   const std::string next = recording::recordingFilePath(
       settings.document, recording::userProfileFolder(), std::time(nullptr), [](const std::string&) { return false; }, "");
@@ -59,8 +61,6 @@ void openRecordingsFolder(AppState& app, const Settings& settings) {
   // Reveals the folder itself: the file manager opens the parent of the path it is given.
   revealInFileManager(folder / ".");
 }
-
-}  // namespace
 
 std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings, const AppState& app,
                                                   const std::vector<platform::DisplayInfo>& displays) {
@@ -135,20 +135,10 @@ std::string addScreenOutput(nlohmann::json& settings, const std::vector<platform
 }
 
 void serveBarRequests(AppState& app, Settings& settings, const std::vector<platform::DisplayInfo>& displays) {
-  bool changed = false;
   if (!app.screenOutputToggle.empty()) {
-    changed = toggleScreenOutput(settings.document, app.screenOutputToggle) || changed;
+    if (toggleScreenOutput(settings.document, app.screenOutputToggle) && !settings.save())
+      logWarn("settings not saved: " + settings.lastError);
     app.screenOutputToggle.clear();
-  }
-  if (app.addOutputRequested) {
-    addScreenOutput(settings.document, displays);
-    app.addOutputRequested = false;
-    changed = true;
-  }
-  if (changed && !settings.save()) logWarn("settings not saved: " + settings.lastError);
-  if (app.openRecordingsFolderRequested) {
-    app.openRecordingsFolderRequested = false;
-    openRecordingsFolder(app, settings);
   }
   app.updateClicked = false;
   // What the strip and the panel show next frame.

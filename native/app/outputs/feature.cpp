@@ -14,6 +14,7 @@
 #include "app/session/app_state.h"
 #include "app/session/settings.h"
 #include "app/shell/helpers.h"
+#include "app/shell/log.h"
 #include "app/window/main_window.h"
 
 namespace tavonel::outputs {
@@ -54,6 +55,15 @@ void install(host::FeatureHost& host) {
   host.step(host::Phase::Readback, [&o, &rb](host::FrameView& f) {
     presentScreenOutputWindows(f, o.windows);
     serveRenderRequests(rb.requests, rb.cache, programPixels(f.engine), programPixels(f.engine, true));
+  });
+  // The panel's and the strip's asks are served before the edges are rebuilt, so a new output shows in
+  // the same frame.
+  host.handle<AddScreenOutput>(host::Phase::EdgeRequests, [&o](const AddScreenOutput&, host::FrameView& f) {
+    addScreenOutput(f.settings.document, o.screens.displays);
+    if (!f.settings.save()) logWarn("settings not saved: " + f.settings.lastError);
+  });
+  host.handle<OpenRecordingsFolder>(host::Phase::EdgeRequests, [](const OpenRecordingsFolder&, host::FrameView& f) {
+    openRecordingsFolder(f.app, f.settings);
   });
   host.step(host::Phase::EdgeRequests,
             [&o](host::FrameView& f) { serveBarRequests(f.app, f.settings, o.screens.displays); });

@@ -180,7 +180,6 @@ struct AppState {
   bool cutRequested = false;          // CUT
   bool tbarMoved = false;             // the T-bar was dragged this frame (tbarPosition holds where)
   bool tbarReleased = false;          // the T-bar was let go this frame
-  bool stingerPageRequested = false;  // "Stinger videos..." in the transition list
   double onAirSince = -1;             // interface seconds the stream went live; -1: none
   float previewLevelL = 0, previewLevelR = 0;  // linear amplitudes of the monitors' meters
   float programLevelL = 0, programLevelR = 0;
@@ -190,11 +189,9 @@ struct AppState {
   std::map<std::string, MonitorOverlay> monitorOverlays;  // "pvw", "portrait"
   bool portraitShown = false;         // the portrait monitor shares the Program area
   bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
-  std::string pendingRequest;         // a page id (optionally ":" + tab) or an action; the last writer wins
   RequestQueue requests;              // page-request texts and typed requests, served in order
-  bool undoRequested = false, redoRequested = false;
-  bool newProjectRequested = false, openProjectRequested = false;
-  bool saveRequested = false, saveAsRequested = false;
+  // A key chord's page request until the keys run the action table: served first at the request phase.
+  std::string pendingRequest;
   bool quitRequested = false;  // File > Quit, Ctrl+Q: the window's own close
 
   // Requests of the interface that the frame loop and the project host take up
@@ -204,16 +201,13 @@ struct AppState {
     double value = 0;
   };
   std::vector<InputRequest> inputRequests;
-  int32_t removeInputRequest = -1;   // input whose removal the project host asks about
   std::string webPageInput;                     // input the web-page window shows
   std::vector<nlohmann::json> webPageRequests;  // its pointer, key and script requests, oldest first
-  std::string deleteGraphicRequest;  // graphic whose deletion the project host asks about
 
   // More one-frame requests of pages, menus and shortcuts; the frame loop reads and clears each in one
   // place after the present.
   std::string cutGraphicId;          // graphic last switched by CUT, for the graphics state to report
   std::string openProjectPath;       // a project to open (recent list, command)
-  int32_t inputSettingsRequest = -1;
   // Pictures of inputs for the pages' analyses: the ids asked for in this frame (the Input Settings
   // window and the feed editor each keep a request of their own, so both are served in one frame);
   // the frame answers each in lastPictures (RGBA, 160 wide) before the pages next draw.
@@ -225,7 +219,6 @@ struct AppState {
     std::vector<uint8_t> rgba;
   };
   std::map<std::string, InputPicture> lastPictures;  // by input id
-  bool addFileRequested = false;     // show the media-file dialog
   std::string removeRecentPath;      // drop this file from the recent-project list
   bool dropHover = false;            // files are being dragged over the main window
   int32_t monitorCount = 1;
@@ -416,11 +409,9 @@ struct AppState {
   bool updateChecking = false;           // an update check runs
   bool checkUpdatesRequested = false;    // the About section asks for a check now
   bool downloadUpdateRequested = false;  // the About section's update button
-  bool openRecordingsFolderRequested = false;
   std::vector<DestinationState> destinationStates;
   std::vector<ScreenOutputState> screenOutputs;
   std::string screenOutputToggle;  // id of the output to show or hide
-  bool addOutputRequested = false;
 
   // The capture and replay helpers the input reader calls (set by the program entry).
   InputBuilders builders;

@@ -7,10 +7,12 @@
 //   post (request)     a typed request (a struct of the part that serves it), served at the phase its
 //                      handler registered (FeatureHost::handle)
 //   pending<R> ()      whether a request of type R waits
+//   take<R> ()         every request of type R waiting, oldest first, taken out
 //   waitingTexts ()    the texts not served yet, oldest first
 //
 // Interface thread only.
 #include <any>
+#include <cstdint>
 #include <string>
 #include <typeindex>
 #include <utility>
@@ -25,6 +27,20 @@ struct ActionRequest {
   double value = 1;
   std::string from;
 };
+
+// What the File menu, the project keys and the input cards ask of the project, served in the order
+// asked at the request phase while no project prompt waits (one asked under a prompt is dropped).
+struct ProjectRequest {
+  enum class Ask { New, Open, Save, SaveAs, Undo, Redo, RemoveInput, DeleteGraphic, InputSettings };
+  Ask ask = Ask::Save;
+  int32_t input = -1;   // RemoveInput, InputSettings: the input's index
+  std::string graphic;  // DeleteGraphic: the graphic's id
+};
+
+// The outputs panel's "Add output": a new screen output in the settings.
+struct AddScreenOutput {};
+// The recordings folder in the desktop's file manager (the destinations strip, the settings' button).
+struct OpenRecordingsFolder {};
 
 class RequestQueue {
  public:
@@ -45,6 +61,13 @@ class RequestQueue {
     for (const Typed& t : typed_)
       if (t.type == std::type_index(typeid(R))) return true;
     return false;
+  }
+  template <class R>
+  std::vector<R> take() {
+    std::vector<R> out;
+    for (Typed& t : takeTyped([](std::type_index type) { return type == std::type_index(typeid(R)); }))
+      out.push_back(std::any_cast<R>(std::move(t.value)));
+    return out;
   }
   bool empty() const { return texts_.empty() && typed_.empty(); }
   const std::vector<std::string>& waitingTexts() const { return texts_; }

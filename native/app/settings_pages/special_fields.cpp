@@ -159,7 +159,7 @@ bool specialButton(HtmlPage&, PageContext& ctx, const std::string& id) {
     return true;
   }
   if (id == "openFolder") {
-    ctx.app.openRecordingsFolderRequested = true;
+    ctx.app.requests.post(OpenRecordingsFolder{});
     return true;
   }
   return false;

@@ -235,11 +235,11 @@ HandOverRoute routeHandedOverPath(const std::string& path) {
   return {{}, path};
 }
 
-bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& pendingRequest, std::string& reopenPath) {
-  if (pendingOpen.empty() || !pendingRequest.empty() || !reopenPath.empty()) return false;
+bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& request, std::string& reopenPath) {
+  if (pendingOpen.empty() || !request.empty() || !reopenPath.empty()) return false;
   HandOverRoute r = routeHandedOverPath(pendingOpen.front());
   pendingOpen.erase(pendingOpen.begin());
-  pendingRequest = std::move(r.pendingRequest);
+  request = std::move(r.request);
   reopenPath = std::move(r.reopenPath);
   return true;
 }

@@ -72,12 +72,12 @@ bool handOverToFirstInstance(const std::string& key, const std::string& path, co
 // Where a handed-over path goes: titles (".tavo", ".tvnt") to the graphics library's import as a
 // page request, anything else to the project opener.
 struct HandOverRoute {
-  std::string pendingRequest;
+  std::string request;
   std::string reopenPath;
 };
 HandOverRoute routeHandedOverPath(const std::string& path);
-// Once per frame: when neither a page request nor a project to open is waiting, takes the first path
-// off the pending-open list and routes it. True when one was taken.
-bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& pendingRequest, std::string& reopenPath);
+// Once per frame: when neither a request nor a project to open is left in the given places, takes the
+// first path off the pending-open list and routes it. True when one was taken.
+bool takePendingOpen(std::vector<std::string>& pendingOpen, std::string& request, std::string& reopenPath);
 
 }  // namespace tavonel

@@ -7,7 +7,10 @@
 #include "app/pages/registry.h"
 #include "app/services/playout/playout.h"
 #include "app/services/renderer/renderer.h"
+#include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
+#include "app/shell/json_read.h"
+#include "app/shell/notice.h"
 #include "app/squeeze/designer_page.h"
 #include "app/squeeze/runtime.h"
 #include "sys/clock.h"
@@ -22,6 +25,26 @@ struct Squeezebacks {
   std::optional<playout::SqueezeChip> chip;
   DesignerState designer;  // the designer's selection, tool and history, kept while the program runs
 };
+
+// The designer opens on the squeezeback asked for; asked for none, on the first one, or it tells how to
+// make one.
+void openDesigner(std::string id, host::FrameView& v) {
+  AppState& app = v.app;
+  if (id.empty() && app.setup.is_object() && app.setup.contains("breaks") && app.setup["breaks"].is_object()) {
+    const nlohmann::json& breaks = app.setup["breaks"];
+    if (breaks.contains("squeezes") && breaks["squeezes"].is_array() && !breaks["squeezes"].empty())
+      id = jsonStr(breaks["squeezes"][0], "id");
+  }
+  if (id.empty()) {
+    Notice n;
+    n.title = "Make a squeezeback first (Playlists & Breaks \u2192 Squeezebacks).";
+    n.seconds = 5;
+    postNotice(app.notices, std::move(n));
+    return;
+  }
+  app.pages.squeezeId = id;
+  v.host.openPage("squeeze-designer");
+}
 
 }  // namespace
 
@@ -59,6 +82,8 @@ void install(host::FeatureHost& host) {
     };
     drawSqueezeDesigner(s.designer, ctx, links);
   });
+  host.request("squeeze-designer", openDesigner);
+  host.request("squeeze-designer:", openDesigner);
   // A new engine hears the squeeze state again, even when nothing changed.
   host.on(host::Lifecycle::EngineStarting, [&s](host::FrameView&) { s.runtime.engineKey = "-"; });
 }

@@ -37,12 +37,30 @@ std::string nextRecordingFolder(const nlohmann::json& settings) {
   return std::filesystem::path(next).parent_path().string();
 }
 
+// The page's and the window's buttons: one-frame flags the check's step takes up.
+void checkRequest(AppState& app, const std::string& x) {
+  auto& sc = app.systemCheck;
+  if (x == "run") sc.run = true;
+  else if (x == "upload") sc.upload = true;
+  else if (x == "copy") sc.copy = true;
+  else if (x == "fix:power") sc.fixPower = true;
+  else if (x == "fix:gpuSched") sc.fixGpuScheduling = true;
+  else if (x.rfind("apply", 0) == 0) {
+    sc.apply = true;
+    sc.applyPayload = x.size() < 7 ? nlohmann::json(nullptr) : nlohmann::json::parse(x.substr(6), nullptr, false);
+    if (sc.applyPayload.is_discarded()) sc.applyPayload = nullptr;
+  }
+}
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
   Runtime& r = host.keep<Runtime>();
   PageState& page = host.keep<PageState>();
   host.pages().body("syscheck", [&page](ui::PageContext& ctx) { drawSysCheck(page, ctx); });
+  host.request("action:sc:", [](const std::string& x, host::FrameView& v) { checkRequest(v.app, x); });
+  for (const char* key : {"syscheck", "settings:syscheck"})
+    host.request(key, [](const std::string&, host::FrameView& v) { v.host.openPage("syscheck"); });
   platform::NativeDialogs* dialogs = host.objects().dialogs;
   host.step(host::Phase::LiveServices, [&r, dialogs](host::FrameView& f) {
     const bool open = f.host.isPageOpen("syscheck");

@@ -182,7 +182,7 @@ TEST(BibleDock, ThePencilOpensTheEditorOnTheBibleWorkspace) {
   auto look = [&] { mwtest::inWindow("look", [&] { drawBibleLookRow(r.dock, r.app, ImVec2(0, 100), 400); }); };
   r.h.frames(2, look);
   r.h.click(ImVec2(400 - 32 + 16, 100 + 16), look);
-  EXPECT_EQ(r.app.pendingRequest, "graphics");
+  EXPECT_EQ(r.app.requests.takeTexts(), std::vector<std::string>{"graphics"});
   std::string id;
   for (const json& g : r.app.setup["graphics"])
     if (g.value("name", "") == "Bible") id = g.value("id", "");

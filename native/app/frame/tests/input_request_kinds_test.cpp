@@ -260,7 +260,7 @@ TEST(InputRequestKinds, WebPageRequestsReachTheRenderersView) {
   EXPECT_TRUE(w.app.inputs[0].playing);
   w.frame(2, {{i, "webshow", 0}});
   EXPECT_EQ(w.app.webPageInput, "w1");
-  EXPECT_EQ(w.app.pendingRequest, "webpage");
+  EXPECT_EQ(w.app.requests.takeTexts(), std::vector<std::string>{"webpage"});
 }
 
 TEST(InputRequestKinds, GuestLinksThatDoNotExistAreToldAndNeverCopiedOrOpened) {

@@ -9,21 +9,21 @@
 using namespace tavonel;
 using nlohmann::json;
 
-TEST(InterfaceRequests, HandedFilesBecomeRequestsOneAFrameOnceTheLastWasTaken) {
+TEST(InterfaceRequests, HandedFilesBecomeRequestsOneAFrameAndProjectsOneAtATime) {
   AppState app;
-  std::vector<std::string> pending = {"/shows/Title.TVNT", "/shows/Sunday.tvn", "/gfx/lower.tavo"};
+  std::vector<std::string> pending = {"/shows/Title.TVNT", "/gfx/lower.tavo", "/shows/Sunday.tvn", "/shows/Monday.tvn"};
+  using Texts = std::vector<std::string>;
   EXPECT_TRUE(takeHandedFile(app, pending));
-  EXPECT_EQ(app.pendingRequest, "action:gfxlib:importFile:/shows/Title.TVNT");
-  EXPECT_FALSE(takeHandedFile(app, pending)) << "the import waits to be taken";
-  EXPECT_EQ(pending.size(), 2u);
-  clearInterfaceRequests(app);  // the frame ends
+  EXPECT_TRUE(takeHandedFile(app, pending)) << "an import waiting holds back no other";
+  EXPECT_EQ(app.requests.takeTexts(),
+            (Texts{"action:gfxlib:importFile:/shows/Title.TVNT", "action:gfxlib:importFile:/gfx/lower.tavo"}));
   EXPECT_TRUE(takeHandedFile(app, pending));
   EXPECT_EQ(app.openProjectPath, "/shows/Sunday.tvn");
-  EXPECT_TRUE(app.pendingRequest.empty());
+  EXPECT_TRUE(app.requests.waitingTexts().empty());
   EXPECT_FALSE(takeHandedFile(app, pending)) << "the project waits to be opened";
   app.openProjectPath.clear();
   EXPECT_TRUE(takeHandedFile(app, pending));
-  EXPECT_EQ(app.pendingRequest, "action:gfxlib:importFile:/gfx/lower.tavo");
+  EXPECT_EQ(app.openProjectPath, "/shows/Monday.tvn");
   EXPECT_TRUE(pending.empty());
   EXPECT_FALSE(takeHandedFile(app, pending));
 }
@@ -35,7 +35,7 @@ TEST(InterfaceRequests, ToastActionsAndTheEndOfTheFrame) {
   std::string action = "schedule-sources";
   takeToastActions(app, action);
   EXPECT_TRUE(action.empty());
-  EXPECT_EQ(app.pendingRequest, "scheduler");
+  EXPECT_EQ(app.requests.takeTexts(), std::vector<std::string>{"scheduler"});
   ASSERT_EQ(app.notices.size(), 1u);
   EXPECT_EQ(app.notices[0].id, "other");
   action = "gpu-safe";  // another step's id stays for it
@@ -49,7 +49,6 @@ TEST(InterfaceRequests, ToastActionsAndTheEndOfTheFrame) {
   EXPECT_FALSE(app.quickPlayRequested || app.cutRequested || app.screenshotRequested);
   EXPECT_EQ(app.replayMarkRequest, 0);
   EXPECT_EQ(app.dataRowStep, 0);
-  EXPECT_TRUE(app.pendingRequest.empty());
 }
 
 TEST(InterfaceRequests, TheBindingsFollowTheSettingsShortcuts) {

@@ -1,5 +1,6 @@
 // Page requests, added inputs, dropped files and the project requests on a real application state,
-// real settings and the real project host in a private folder: the dispatch chain, the input
+// real settings and the real project host in a private folder, with the request keys of the frame and
+// of the features that own the pages and inputs asked for: the dispatch chain and its owners, the input
 // descriptions and their places, playlist files, the drop limit and refusals, and New / Open / Save /
 // Save As / recent projects with the host's prompts.
 #include <gtest/gtest.h>
@@ -8,13 +9,20 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/addinput/feature.h"
 #include "app/frame/add_inputs.h"
 #include "app/frame/frame.h"
 #include "app/frame/requests.h"
+#include "app/graphics/page/feature.h"
 #include "app/host/tests/view_rig.h"
+#include "app/inputsettings/feature.h"
+#include "app/layers/page/feature.h"
+#include "app/mixer/feature.h"
 #include "app/pages/page_host.h"
 #include "app/pages/registry.h"
 #include "app/platform/capture/media_probe.h"
+#include "app/playlists_page/feature.h"
+#include "app/portrait/page/feature.h"
 #include "app/session/app_state.h"
 #include "app/session/capture_builders.h"
 #include "app/session/files.h"
@@ -22,6 +30,9 @@
 #include "app/session/project_host/project_host.h"
 #include "app/session/session_defaults.h"
 #include "app/session/settings.h"
+#include "app/settings_pages/feature.h"
+#include "app/squeeze/feature.h"
+#include "app/syscheck/feature.h"
 #include "sys/tests/temp_folder.h"
 #include "app/shell/log.h"
 #include "app/window/file_drop.h"
@@ -55,7 +66,12 @@ struct Requests : ::testing::Test {
     settings.path = tmp / "settings.json";
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), clock);
     project->newProject();
+    rig.host.provide(*project);
     installPageRequests(rig.host);
+    for (void (*install)(host::FeatureHost&) :
+         {addinput::install, graphics_page::install, inputsettings::install, layers::install, mixer::install,
+          playlists_page::install, portrait_page::install, settings_pages::install, squeeze::install, syscheck::install})
+      install(rig.host);
     rig.host.pickFiles.claim([this](const std::string& title, const std::vector<platform::FileType>&, bool) {
       pickTitles.push_back(title);
       return std::exchange(picks, {});
@@ -66,14 +82,16 @@ struct Requests : ::testing::Test {
   void TearDown() override { closeLog(); }
 
   void request(const std::string& r) {
-    app.pendingRequest = r;
+    app.requests.open(r);
     step();
   }
   void step(double now = 1) {
     host::FrameView view = rig.view();
     RequestStep st{app, settings, *project, drop, engine, view, memory, now, [] { return 2; }, dropTest};
     runRequestSteps(st);
+    rig.host.run(host::Phase::Requests, view);
   }
+  void ask(ProjectRequest::Ask a) { app.requests.post(ProjectRequest{a}); }
   std::string log() { return systest::readFile(tmp / "tavonel.log"); }
   std::string file(const std::string& name, const std::string& text = "x") {
     systest::writeFile(tmp / name, text);
@@ -82,6 +100,38 @@ struct Requests : ::testing::Test {
   void addGen(const std::string& name) { app.addInput({{"kind", "gen"}, {"name", name}}); }
   std::string dropTest;
 };
+
+TEST_F(Requests, EveryKeyHasTheOneOwnerThatInstalledItAndASecondIsRefused) {
+  EXPECT_EQ(log().find("has an owner already"), std::string::npos) << "the frame and the features share no key";
+  for (const char* key : {"playlists:", "layers:edit:", "action:addInputDoc:", "action:sc:", "tour:", "url:"})
+    EXPECT_TRUE(rig.host.handles(key)) << key;
+  std::vector<std::string> second;
+  for (const char* key : {"playlists:", "action:sc:", "url:"})
+    EXPECT_FALSE(rig.host.request(key, [&](const std::string& rest, host::FrameView&) { second.push_back(rest); })) << key;
+  EXPECT_NE(log().find("the request key \"playlists:\" has an owner already"), std::string::npos);
+  request("playlists:breaks");
+  request("action:sc:run");
+  EXPECT_TRUE(second.empty()) << "the first owner still serves";
+  EXPECT_EQ(app.pages.playlistsTab, "breaks");
+  EXPECT_TRUE(app.systemCheck.run);
+}
+
+TEST_F(Requests, EveryPageRequestOfOneFrameIsServedInTheOrderAsked) {
+  // Two parts of the interface asking in the same frame: neither request is lost to the other.
+  app.requests.open("audio-fx:id:a1");
+  app.requests.open("playlists:breaks");
+  step();
+  EXPECT_EQ(rig.takeOpenPages(), (std::vector<std::string>{"audio-fx", "playlists"}));
+  EXPECT_EQ(app.pages.audioFxChannel, "a1");
+  EXPECT_EQ(app.pages.playlistsTab, "breaks");
+  // Served in order, so the later of two asks for one page is what the page shows.
+  app.requests.open("playlists:playlists");
+  app.requests.open("playlists:breaks");
+  app.requests.open("playlists:sources");
+  step();
+  EXPECT_EQ(app.pages.playlistsTab, "sources");
+  EXPECT_TRUE(app.requests.waitingTexts().empty());
+}
 
 TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   for (int i = 0; i < 3; ++i) addGen("Cam " + std::to_string(i + 1));
@@ -112,7 +162,7 @@ TEST_F(Requests, TheChainOpensPagesWithTheirTargetsAndFirstMatchWins) {
   for (const Case& c : cases) {
     request(c.request);
     EXPECT_EQ(rig.takeOpenPages(), c.opened) << c.request;
-    EXPECT_TRUE(app.pendingRequest.empty());
+    EXPECT_TRUE(app.requests.waitingTexts().empty());
   }
   EXPECT_EQ(app.pages.inputSettingsId, third);
   EXPECT_EQ(app.pages.createKind, "workspace");
@@ -387,16 +437,18 @@ TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
   addGen("Slides");
   const std::string show = (tmp / "show one.tvn").string();
   ::setenv("TAVONEL_TEST_PICK", show.c_str(), 1);
-  // Save and Save As in one frame: one save, through the dialog.
-  app.saveRequested = app.saveAsRequested = true;
+  using Ask = ProjectRequest::Ask;
+  // Save and Save As in one frame: both, through the dialog, and neither is asked again.
+  ask(Ask::Save);
+  ask(Ask::SaveAs);
   step();
   ASSERT_TRUE(fs::exists(show));
   EXPECT_EQ(app.projectPath, show);
   EXPECT_EQ(app.recentProjects, std::vector<std::string>{show});
-  EXPECT_FALSE(app.saveRequested || app.saveAsRequested);
+  EXPECT_FALSE(app.requests.pending<ProjectRequest>());
 
   // New project: the show is empty again.
-  app.newProjectRequested = true;
+  ask(Ask::New);
   step();
   EXPECT_TRUE(app.inputs.empty());
   EXPECT_TRUE(app.projectPath.empty());
@@ -411,11 +463,11 @@ TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
   const std::string second = (tmp / "second.tvn").string();
   ::setenv("TAVONEL_TEST_PICK", second.c_str(), 1);
   addGen("Extra");
-  app.saveAsRequested = true;
+  ask(Ask::SaveAs);
   step();
   EXPECT_EQ(app.projectPath, second);
   ::setenv("TAVONEL_TEST_PICK", show.c_str(), 1);
-  app.openProjectRequested = true;
+  ask(Ask::Open);
   step();
   EXPECT_EQ(app.inputs.size(), 2u);
   EXPECT_EQ(app.recentProjects, (std::vector<std::string>{show, second}));
@@ -429,10 +481,10 @@ TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
   EXPECT_EQ(app.projectPath, show);
 
   // While the prompt waits, project requests are dropped.
-  app.newProjectRequested = true;
+  ask(Ask::New);
   step();
   EXPECT_EQ(app.inputs.size(), 2u);
-  EXPECT_FALSE(app.newProjectRequested);
+  EXPECT_FALSE(app.requests.pending<ProjectRequest>());
   app.prompts.answer = 0;
   step();
 
@@ -449,17 +501,22 @@ TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
   EXPECT_EQ(app.recentProjects, std::vector<std::string>{show});
   EXPECT_EQ(readJsonFile(settings.path)["recentProjects"], json::array({show}));
 
-  // Undo and redo together: only the undo.
+  // Undo and redo in one frame: both, in the order asked.
   app.removeInput(1);
   project->update(100);
-  app.undoRequested = app.redoRequested = true;
+  ask(Ask::Undo);
   step();
   EXPECT_EQ(app.inputs.size(), 2u);
-  EXPECT_EQ(project->history.redo.size(), 1u) << "undone, not redone";
+  EXPECT_EQ(project->history.redo.size(), 1u);
+  ask(Ask::Redo);
+  ask(Ask::Undo);
+  step();
+  EXPECT_EQ(app.inputs.size(), 2u) << "redone, then undone again";
+  EXPECT_EQ(project->history.redo.size(), 1u);
 
   // Off air only: a new project is refused while recording.
   app.recording = true;
-  app.newProjectRequested = true;
+  ask(Ask::New);
   step();
   EXPECT_EQ(app.prompts.title, "Stop streaming and recording first");
   EXPECT_EQ(app.inputs.size(), 2u);
@@ -473,16 +530,16 @@ TEST_F(Requests, ProjectRequestsGoThroughTheHost) {
 // a position past the end opens nothing, and the request lives one step either way.
 TEST_F(Requests, CardSettingsRequestOpensTheInputSettingsOnThatInput) {
   for (int i = 0; i < 2; ++i) addGen("Cam " + std::to_string(i + 1));
-  app.inputSettingsRequest = 1;
+  app.requests.post(ProjectRequest{ProjectRequest::Ask::InputSettings, 1});
   step();
   EXPECT_EQ(rig.takeOpenPages(), std::vector<std::string>{"input-settings"});
   EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
-  EXPECT_EQ(app.inputSettingsRequest, -1);
-  app.inputSettingsRequest = 2;
+  EXPECT_FALSE(app.requests.pending<ProjectRequest>());
+  app.requests.post(ProjectRequest{ProjectRequest::Ask::InputSettings, 2});
   step();
   EXPECT_TRUE(rig.takeOpenPages().empty());
   EXPECT_EQ(app.pages.inputSettingsId, app.inputs[1].id);
-  EXPECT_EQ(app.inputSettingsRequest, -1);
+  EXPECT_FALSE(app.requests.pending<ProjectRequest>());
 }
 
 // The first frame after the splash opens the language page until one is chosen, then the system check

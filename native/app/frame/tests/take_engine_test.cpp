@@ -4,6 +4,8 @@
 // project saved and reopened.
 #include <gtest/gtest.h>
 
+#include "app/addinput/feature.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +84,9 @@ struct LiveShow : ::testing::Test {
     settings.path = tmp / "settings.json";
     project = std::make_unique<ProjectHost>(app, status, settings, desktopHostServices(nullptr), hostClock);
     project->newProject();
+    rig.host.provide(*project);
     installPageRequests(rig.host);
+    addinput::install(rig.host);  // the add-input page's documents
     ASSERT_TRUE(engine.start(sys::exeFolder() + "/tavonel-engine", kW, kH));
     while (!engine.isReady() && now() < 30) {
       engine.poll();
@@ -122,6 +126,7 @@ struct LiveShow : ::testing::Test {
     host::FrameView frameView = rig.view();
     RequestStep step{app, settings, *project, drop, view, frameView, memory, now(), [] { return 1; }, ""};
     runRequestSteps(step);
+    rig.host.run(host::Phase::Requests, frameView);
     syncSwitcher(app, memory.switcher, view, now());
     std::this_thread::sleep_for(milliseconds(20));
   }
@@ -193,14 +198,14 @@ TEST_F(LiveShow, AddedInputsOpenAndTakesShowOnProgram) {
   // The media-file dialog, answered by the test aid.
   ::setenv("TAVONEL_BACKGROUND", "1", 1);
   ::setenv("TAVONEL_TEST_PICK", redFile.c_str(), 1);
-  app.pendingRequest = "action:addFile";
+  app.requests.open("action:addFile");
   frame();
   // A drop: the blue clip, a folder and a file ffmpeg cannot read.
   drop.pushDrop({blueFile.string(), (tmp / "a folder").string(), (tmp / "broken.mp4").string()});
   frame();
   // An add-input document.
-  app.pendingRequest = "action:addInputDoc:" + json({{"doc", {{"kind", "url"}, {"file", true}, {"name", "Green"},
-                                                              {"url", (tmp / "green.mp4").string()}}}}).dump();
+  app.requests.open("action:addInputDoc:" + json({{"doc", {{"kind", "url"}, {"file", true}, {"name", "Green"},
+                                                              {"url", (tmp / "green.mp4").string()}}}}).dump());
   frame();
   ASSERT_EQ(app.inputs.size(), 4u);
   EXPECT_EQ(app.notices[0].title, "Not a supported video, audio file or photo");
@@ -278,10 +283,10 @@ TEST_F(LiveShow, AddedInputsOpenAndTakesShowOnProgram) {
   // Saved, a new show, and reopened: the inputs are back on the engine.
   const std::string show = (tmp / "live show.tvn").string();
   ::setenv("TAVONEL_TEST_PICK", show.c_str(), 1);
-  app.saveRequested = true;
+  app.requests.post(ProjectRequest{ProjectRequest::Ask::Save});
   frame();
   ASSERT_TRUE(fs::exists(show));
-  app.newProjectRequested = true;
+  app.requests.post(ProjectRequest{ProjectRequest::Ask::New});
   frame();
   EXPECT_TRUE(app.inputs.empty());
   EXPECT_TRUE(until([&] { return !sourceOpen(redId) && !sourceOpen(blueId); }, 20)) << "closed with the show";

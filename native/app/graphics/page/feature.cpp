@@ -13,6 +13,7 @@
 #include "app/services/gfxpages/pages_share.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
+#include "app/session/app_state.h"
 #include "app/window/main_window.h"
 
 namespace tavonel::graphics_page {
@@ -38,6 +39,11 @@ void install(host::FeatureHost& host) {
   ui::GraphicsPage& page = f.page;
   gfxpages::PagesShare& share = host.service<gfxpages::PagesShare>();
   share.addToWorkspace = [&page](AppState& app, const nlohmann::json& entry) { ui::addToWorkspace(page, app, entry); };
+  // "New workspace" opens the page on a new one.
+  host.request("graphics:new", [](const std::string&, host::FrameView& v) {
+    v.app.pages.createKind = "workspace";
+    v.host.openPage("graphics");
+  });
   host.pages().body("graphics", [&page, &share](ui::PageContext& ctx) {
     ui::drawGraphics(page, ctx);
     // The eye of a library card: the library page shows that entry.

@@ -159,6 +159,10 @@ struct Frame {
   Pending pending;
 };
 
+void ask(Frame& f, const std::string& request) {
+  if (f.ctx.request) f.ctx.request(request);
+}
+
 std::string thumbKey(const std::string& markId, bool portrait) { return portrait ? markId : markId + "|landscape"; }
 
 void takeThumbnail(Frame& f, const std::string& key, HighlightThumb& entry) {
@@ -216,7 +220,7 @@ float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left,
   if (!thumb.requested && canSave && !jsonBool(mark, "capturing", false) &&
       (!buffer || (mark.contains("file") && mark["file"].is_string()))) {
     thumb.requested = true;
-    f.page.outbox.push_back("thumb:" + sessionId + ":" + markId + (portrait ? "" : ":landscape"));
+    ask(f, "thumb:" + sessionId + ":" + markId + (portrait ? "" : ":landscape"));
   }
   takeThumbnail(f, key, thumb);
   const ImVec2 slot(left + u(14), top + u(12));
@@ -327,13 +331,13 @@ float drawMarkRow(Frame& f, json& session, json& mark, size_t index, float left,
     // The shape is the one the dropdown shows now, after this frame's change.
     const std::string nowShape = jsonStr(mark, "shape").empty() ? f.defaultShape : jsonStr(mark, "shape");
     if (clicked && canSave)
-      f.page.outbox.push_back("save:" + sessionId + ":" + markId + ":" + (nowShape == "portrait" ? "portrait" : "landscape"));
+      ask(f, "save:" + sessionId + ":" + markId + ":" + (nowShape == "portrait" ? "portrait" : "landscape"));
   } else {
     const std::string text = ui::tr("Saving ") + std::to_string(progress->second) + " %";
     textIn(fs.interRegular12, saveX, rowTop, u(28), kit::tokens.primary, text);
     ImGui::SetCursorScreenPos(
         ImVec2(saveX + kit::units::textWidth(font(fs.interRegular12), text) + u(8), rowTop + u(1)));
-    if (highlightButton("##cancel", "Cancel", false, 26, false)) f.page.outbox.push_back("cancel:" + markId);
+    if (highlightButton("##cancel", "Cancel", false, 26, false)) ask(f, "cancel:" + markId);
     ui::tourTarget("cancel:" + markId, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   }
   {
@@ -581,11 +585,6 @@ void drawHighlights(HighlightsPage& page, ui::PageContext& ctx) {
   } else if (page.doc.unsaved && !ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
              (page.doc.error.empty() || now - page.doc.lastWrite >= kRefreshSeconds)) {
     writeHighlightSessions(page.doc, now);
-  }
-
-  if (!page.outbox.empty() && ctx.request && ctx.app.pendingRequest.empty()) {
-    ctx.request(page.outbox.front());
-    page.outbox.pop_front();
   }
 
   ImGui::SetCursorScreenPos(ImVec2(C.x, C.y + H));

@@ -10,7 +10,6 @@
 //
 // Everything here runs on the interface thread inside the frame.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,9 +33,6 @@ struct HighlightsPage {
   std::map<std::string, HighlightThumb> thumbs;  // by thumbnail key, for the whole run
   std::string armedKey;                          // the one "Remove" armed for a second click
   double armedUntil = 0;
-  // Requests not handed on yet: the frame takes one page request a frame, so they go out one at a time,
-  // oldest first, in frames where no other page has left one.
-  std::deque<std::string> outbox;
   // Shows a folder in the desktop's file manager; unset: the desktop's opener.
   std::function<void(const std::string&)> openFolder;
 };

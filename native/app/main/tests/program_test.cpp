@@ -12,6 +12,8 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndClosesInOrder) {
   // Who it runs as, in this system's words.
   ASSERT_TRUE(waitForLog(::geteuid() == 0 ? "[info] running as root\n" : "[info] running as user ")) << log();
   EXPECT_EQ(log().find("integrity"), std::string::npos);
+  // Every request key, slot, action and provider of the installed program has one owner.
+  EXPECT_EQ(log().find("has an owner already"), std::string::npos) << log();
   closeAndExpectOrderlyEnd(*first);
 }
 

@@ -12,6 +12,7 @@
 
 using tavonel::AppState;
 using tavonel::DestinationState;
+using tavonel::OpenRecordingsFolder;
 namespace ui = tavonel::ui;
 namespace kit = tavonel::ui::kit;
 
@@ -138,7 +139,7 @@ TEST_F(Strip, ButtonsRaiseTheirRequestsAndPauseMovesRecordLeft) {
   h.click(ImVec2(goLiveX() + 80, mid), body());
   EXPECT_TRUE(st.streamToggleRequested);
   h.click(ImVec2(goLiveX() - 8 - 20, mid), body());
-  EXPECT_TRUE(st.openRecordingsFolderRequested);
+  EXPECT_EQ(st.requests.take<OpenRecordingsFolder>().size(), 1u);
   h.click(ImVec2(recordX(false) + 75, mid), body());
   EXPECT_TRUE(st.recordToggleRequested && st.recordAskGraphics);
   h.click(ImVec2(recordX(false) - 8 - 75, mid), body());
@@ -159,7 +160,7 @@ TEST_F(Strip, ButtonsRaiseTheirRequestsAndPauseMovesRecordLeft) {
   const float chipsX = P.x + 12 + kit::fonts().interSemiBold11->CalcTextSizeA(
                                       kit::fonts().interSemiBold11->FontSize, FLT_MAX, 0, "DESTINATIONS").x + 14;
   h.click(ImVec2(chipsX + 10, mid), body());
-  EXPECT_EQ(st.pendingRequest, "settings:destinations");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"settings:destinations"});
 }
 
 }  // namespace

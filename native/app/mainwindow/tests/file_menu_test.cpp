@@ -14,6 +14,7 @@
 #include "sys/tests/temp_folder.h"
 
 using tavonel::AppState;
+using tavonel::ProjectRequest;
 namespace fs = std::filesystem;
 namespace ui = tavonel::ui;
 namespace kit = tavonel::ui::kit;
@@ -69,26 +70,26 @@ class FileMenu : public ::testing::Test {
 };
 
 TEST_F(FileMenu, RowsRaiseTheirRequestsAndCloseTheMenu) {
+  using Ask = ProjectRequest::Ask;
   struct Case {
     int row;
-    bool AppState::*flag;
+    Ask ask;
   };
-  const Case cases[] = {{0, &AppState::newProjectRequested}, {1, &AppState::openProjectRequested},
-                        {2, &AppState::saveRequested},       {3, &AppState::saveAsRequested},
-                        {5, &AppState::undoRequested},       {6, &AppState::redoRequested}};
+  const Case cases[] = {{0, Ask::New}, {1, Ask::Open}, {2, Ask::Save}, {3, Ask::SaveAs}, {5, Ask::Undo}, {6, Ask::Redo}};
   st.undoAvailable = st.redoAvailable = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row);
     open();
     ASSERT_TRUE(menuOpen());
     h.click(row(c.row), body());
-    EXPECT_TRUE(st.*c.flag);
-    st.*c.flag = false;
+    const std::vector<ProjectRequest> asked = st.requests.take<ProjectRequest>();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].ask, c.ask);
     EXPECT_FALSE(menuOpen());
   }
   open();
   h.click(row(4), body());
-  EXPECT_EQ(st.pendingRequest, "highlights");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"highlights"});
 }
 
 TEST_F(FileMenu, UndoRedoAndLastAreDisabledWhenThereIsNothingToDo) {
@@ -101,7 +102,7 @@ TEST_F(FileMenu, UndoRedoAndLastAreDisabledWhenThereIsNothingToDo) {
     h.click(row(r), body());
     EXPECT_TRUE(menuOpen()) << r;  // a disabled row neither acts nor closes the menu
   }
-  EXPECT_FALSE(st.undoRequested || st.redoRequested);
+  EXPECT_FALSE(st.requests.pending<ProjectRequest>());
   EXPECT_TRUE(st.openProjectPath.empty());
   EXPECT_EQ(ui::lastProject(st), "");
 

@@ -77,7 +77,7 @@ TEST(GfxStrip, ClicksSwitchOnAirAndRightClicksChoosePreview) {
   cardtest::rightClick(h, keys[0], body);
   EXPECT_EQ(st.previewGfx, "");
   h.click(ImVec2(1400 - 14, 18), body);
-  EXPECT_EQ(st.pendingRequest, "graphics");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
 }
 
 TEST(GfxStrip, NamesAreShortenedWholeCharactersAtATime) {
@@ -178,9 +178,9 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   h.dt = 1.0f / 60;
   (void)tavonel::graphics::takeGraphicsWorkspaceRequest();
   h.click(ImVec2(217, 198), body);
-  EXPECT_EQ(st.pendingRequest, "graphics");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
   EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
-  st.pendingRequest.clear();
+  st.requests.takeTexts();
   mwtest::Harness::mouseAt(ImVec2(120, 120));
   h.frame(body);
   for (bool down : {true, false, true}) {
@@ -189,7 +189,7 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   }
   mwtest::Harness::mouseButton(false);
   h.frame(body);
-  EXPECT_EQ(st.pendingRequest, "graphics");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
   EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
 }
 

@@ -103,14 +103,14 @@ TEST_F(Header, TabsAndHelpMenuWriteTheirRequests) {
   ASSERT_GE(found.size(), 9u);
   const char* const requests[] = {"add-input", "layers", "graphics", "playlists", "scheduler", "outputs", "settings"};
   for (size_t i = 1; i < 8; ++i) {
-    st.pendingRequest.clear();
+    st.requests.takeTexts();
     h.click(found[i].centre(), body());
-    EXPECT_EQ(st.pendingRequest, requests[i - 1]);
+    EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{requests[i - 1]});
   }
   // File opens the file menu instead of asking for a page.
-  st.pendingRequest.clear();
+  st.requests.takeTexts();
   h.click(found[0].centre(), body());
-  EXPECT_TRUE(st.pendingRequest.empty());
+  EXPECT_TRUE(st.requests.waitingTexts().empty());
   EXPECT_TRUE(ImGui::IsPopupOpen("filemenu", ImGuiPopupFlags_AnyPopupId));
   h.click(ImVec2(1000, 700), body());  // a click outside closes it
 
@@ -121,12 +121,12 @@ TEST_F(Header, TabsAndHelpMenuWriteTheirRequests) {
     const char* request;
   } const items[] = {{23, "tour:index"}, {23 + 46, "manual:index"}};
   for (const Item& it : items) {
-    st.pendingRequest.clear();
+    st.requests.takeTexts();
     h.click(help.centre(), body());
     ASSERT_TRUE(ImGui::IsPopupOpen("##helpmenu", ImGuiPopupFlags_AnyPopupId));
     // The menu's right edge is the help button's right edge; items are 240 wide under 4 of padding.
     h.click(ImVec2(help.max.x - 120, 34 + 4 + it.offset), body());
-    EXPECT_EQ(st.pendingRequest, it.request);
+    EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{it.request});
     EXPECT_FALSE(ImGui::IsPopupOpen("##helpmenu", ImGuiPopupFlags_AnyPopupId));
   }
 }

@@ -11,6 +11,7 @@
 
 using tavonel::AppState;
 using tavonel::Input;
+using tavonel::ProjectRequest;
 using nlohmann::json;
 namespace ui = tavonel::ui;
 
@@ -192,7 +193,10 @@ TEST(InputCard, DoubleClickOnThePictureAsksForTheInputSettings) {
     mwtest::Harness::mouseButton(down);
     h.frame(body);
   }
-  EXPECT_EQ(st.inputSettingsRequest, 1);
+  const std::vector<ProjectRequest> asked = st.requests.take<ProjectRequest>();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].ask, ProjectRequest::Ask::InputSettings);
+  EXPECT_EQ(asked[0].input, 1);
   mwtest::Harness::mouseButton(false);
   h.frame(body);
 }

@@ -132,7 +132,7 @@ TEST(InputsPanel, DrawnPanelScrollsOneRowAndTilesSetTheirRequests) {
   st.inputs.resize(2);
   h.frames(2, body);  // the scroll is clamped back to the top
   h.click(ImVec2(2 + 2 * 260 + 120, 2 + 80), body);
-  EXPECT_EQ(st.pendingRequest, "add-input");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"add-input"});
 }
 
 TEST(InputsPanel, SessionWithTabsAndSlotsThatPointAtNothingOpensAndShowsWhatIsValid) {

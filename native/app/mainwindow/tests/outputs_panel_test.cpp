@@ -9,6 +9,7 @@
 
 using tavonel::AppState;
 using tavonel::ScreenOutputState;
+using tavonel::AddScreenOutput;
 namespace ui = tavonel::ui;
 namespace kit = tavonel::ui::kit;
 
@@ -76,10 +77,10 @@ TEST_F(Outputs, RowsToggleOrExplainAMissingDisplayAndButtonsAddAndManage) {
 
   const float buttons = rowCentre(2).y - rowHeight() / 2 - 2 + 1 + 14;
   h.click(ImVec2(P.x + W / 2 - 132 + 4 + 30, buttons), body());
-  EXPECT_TRUE(st.addOutputRequested);
+  EXPECT_EQ(st.requests.take<AddScreenOutput>().size(), 1u);
   EXPECT_TRUE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
   h.click(ImVec2(P.x + W / 2 + 132 - 4 - 30, buttons), body());
-  EXPECT_EQ(st.pendingRequest, "outputs");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"outputs"});
   EXPECT_FALSE(ImGui::IsPopupOpen("outputs", ImGuiPopupFlags_AnyPopupId));
 }
 

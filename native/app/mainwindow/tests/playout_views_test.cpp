@@ -89,12 +89,12 @@ TEST_F(PlaylistsPanel, ANotAddedPlaylistOffersTheExactAddInputDocument) {
   h.frame(body());
   // The first card is not added: its body holds the add button.
   h.click(ImVec2(card0().x + 20, card0().y + 44 + 14), body());
-  EXPECT_EQ(st.pendingRequest,
-            R"(action:addInputDoc:{"doc":{"kind":"playlist","playlistId":"pl1","name":"Evening"},"position":0})");
-  st.pendingRequest.clear();
+  EXPECT_EQ(st.requests.takeTexts(),
+            std::vector<std::string>{
+                R"(action:addInputDoc:{"doc":{"kind":"playlist","playlistId":"pl1","name":"Evening"},"position":0})"});
   // Edit and New both open the playlists page.
   h.click(ImVec2(origin.x + size.x - 8 - 10, origin.y + 8 + 13), body());
-  EXPECT_EQ(st.pendingRequest, "playlists:playlists");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"playlists:playlists"});
 }
 
 TEST_F(PlaylistsPanel, TransportCutPreviewAndClipRowsRaiseTheirRequests) {
@@ -154,13 +154,13 @@ TEST_F(PlaylistsPanel, TransportCutPreviewAndClipRowsRaiseTheirRequests) {
 TEST_F(PlaylistsPanel, NoPlaylistsOffersToCreateOneAndBadSessionsDrawWhatIsValid) {
   for (const char* setup : {R"({"playlists": []})", R"({"playlists": {"x": 1}})", R"([1, 2])", "null"}) {
     st.setup = json::parse(setup);
-    st.pendingRequest.clear();
+    st.requests.takeTexts();
     h.frame(body());
     // "+  Create a playlist" sits under the wrapped empty-state text.
     bool found = false;
     for (float y = origin.y + 60; y < origin.y + 200 && !found; y += 8) {
       h.click(ImVec2(origin.x + 8 + 12 + 20, y), body());
-      found = st.pendingRequest == "playlists:playlists";
+      found = st.requests.takeTexts() == std::vector<std::string>{"playlists:playlists"};
     }
     EXPECT_TRUE(found) << setup;
   }

@@ -36,9 +36,9 @@ TEST(ProgramButtons, ButtonsActOnThePressAndRightClicksOnlyOnTheFlag) {
   h.frame(body);
 
   cardtest::rightClick(h, cc, body);
-  EXPECT_EQ(st.pendingRequest, "");
+  EXPECT_TRUE(st.requests.waitingTexts().empty());
   cardtest::rightClick(h, flag, body);
-  EXPECT_EQ(st.pendingRequest, "highlights");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"highlights"});
   h.click(flag, body);
   EXPECT_TRUE(st.highlightMarkRequested);  // raised even while marks cannot be made
 }
@@ -80,9 +80,9 @@ TEST(PortraitMonitor, PictureIsNineBySixteenBetweenBarsAndItsTagOpensSettings) {
   ui::ProgramTags tags;
   auto body = [&] { cardtest::host([&] { ui::drawPortraitMonitor(st, tags, ImVec2(100, 0), ImVec2(400, 400), nullptr); }); };
   h.click(ImVec2(187 + 10, 10), body);
-  EXPECT_EQ(st.pendingRequest, "portrait");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"portrait"});
   // The phone button sits left of CC on the portrait picture.
-  st.pendingRequest.clear();
+  st.requests.takeTexts();
   h.click(ImVec2(412 - 5 - ccWidth() - 4 - 11, 400 - 5 - 9), body);
-  EXPECT_EQ(st.pendingRequest, "phone");
+  EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"phone"});
 }

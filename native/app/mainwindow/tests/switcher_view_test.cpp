@@ -18,6 +18,7 @@
 
 using tavonel::AppState;
 using tavonel::Input;
+using tavonel::ProjectRequest;
 namespace ui = tavonel::ui;
 namespace host = tavonel::host;
 
@@ -304,29 +305,35 @@ TEST(SwitcherKeys, CtrlKeysRaiseTheProjectRequestsWithExactModifiers) {
     h.frame(draw);
     h.frame(draw);
   };
-  chord(ui::keys::kS, true, false);
-  EXPECT_TRUE(st.saveRequested);
-  EXPECT_FALSE(st.saveAsRequested);
-  chord(ui::keys::kS, true, true);
-  EXPECT_TRUE(st.saveAsRequested);
-  chord(ui::keys::kO, true, true);  // Ctrl+Shift+O is nothing
-  EXPECT_FALSE(st.openProjectRequested);
-  chord(ui::keys::kN, false, false);  // N alone is nothing
-  EXPECT_FALSE(st.newProjectRequested);
-  chord(ui::keys::kZ, true, true);
-  EXPECT_TRUE(st.redoRequested);
-  EXPECT_FALSE(st.undoRequested);
-  chord(ui::keys::kZ, true, false);
-  EXPECT_TRUE(st.undoRequested);
+  using Ask = ProjectRequest::Ask;
+  const auto asked = [&st] {
+    std::vector<Ask> out;
+    for (const ProjectRequest& r : st.requests.take<ProjectRequest>()) out.push_back(r.ask);
+    return out;
+  };
+  const struct {
+    int key;
+    bool ctrl, shift;
+    std::vector<Ask> asks;
+  } chords[] = {
+      {ui::keys::kS, true, false, {Ask::Save}}, {ui::keys::kS, true, true, {Ask::SaveAs}},
+      {ui::keys::kO, true, true, {}},  // Ctrl+Shift+O is nothing
+      {ui::keys::kN, false, false, {}},  // N alone is nothing
+      {ui::keys::kZ, true, true, {Ask::Redo}}, {ui::keys::kZ, true, false, {Ask::Undo}},
+      {ui::keys::kY, true, false, {Ask::Redo}},
+  };
+  for (const auto& c : chords) {
+    chord(c.key, c.ctrl, c.shift);
+    EXPECT_EQ(asked(), c.asks) << c.key << (c.ctrl ? " ctrl" : "") << (c.shift ? " shift" : "");
+  }
   // Held, Ctrl+Z repeats with the key's repeat rate.
-  st.undoRequested = false;
   ImGui::GetIO().KeysDown[ui::keys::kZ] = true;
   ImGui::GetIO().KeyCtrl = true;
   int undos = 0;
   for (int i = 0; i < 60; ++i) {
     ImGui::GetIO().KeyCtrl = true;
     h.frame(draw);
-    undos += std::exchange(st.undoRequested, false);
+    undos += static_cast<int>(asked().size());
   }
   ImGui::GetIO().KeysDown[ui::keys::kZ] = false;
   EXPECT_GE(undos, 3);

@@ -85,7 +85,7 @@ TEST(AudioStrips, ButtonsChangeTheStateAndRaiseRequests) {
   h.click(centre(1 + 12 + g, y1, g, 22), col.body());
   EXPECT_FALSE(a.afv);
   h.click(centre(1 + 8, y2, g, 22), col.body());
-  EXPECT_EQ(col.st.pendingRequest, "audio-fx:id:a");
+  EXPECT_EQ(col.st.requests.takeTexts(), std::vector<std::string>{"audio-fx:id:a"});
   // The second strip sits one pitch to the right.
   h.click(centre(1 + 112 + 8, y1, g, 22), col.body());
   EXPECT_TRUE(col.st.inputs[1].mute);
@@ -98,9 +98,9 @@ TEST(AudioStrips, ButtonsChangeTheStateAndRaiseRequests) {
                   {centre(A + 54, 0, 50, 28), "mixer"},
                   {centre(A, 32, 104, 28), "buses"}};
   for (const auto& r : requests) {
-    col.st.pendingRequest.clear();
+    col.st.requests.takeTexts();
     h.click(r.at, col.body());
-    EXPECT_EQ(col.st.pendingRequest, r.request);
+    EXPECT_EQ(col.st.requests.takeTexts(), std::vector<std::string>{r.request});
   }
   const float by = 66 + (400 - 66) - 30;
   h.click(centre(A + 8, by, 42, 22), col.body());
@@ -128,10 +128,10 @@ TEST(AudioStrips, GridSkipsSilentInputsAndMakesRoomForTheScrollbar) {
   h.frame(col.body());
   const float y2 = y1 - 26;
   h.click(ImVec2(1 + 20, 1 + (214 + 8) + y2 + 11), col.body());  // row 1, column 0: the third strip, "c"
-  EXPECT_EQ(col.st.pendingRequest, "audio-fx:id:c");
-  col.st.pendingRequest.clear();
+  EXPECT_EQ(col.st.requests.takeTexts(), std::vector<std::string>{"audio-fx:id:c"});
+  col.st.requests.takeTexts();
   h.click(ImVec2(1 + 2 * 112 + 20, y2 + 11), col.body());  // no third column any more
-  EXPECT_EQ(col.st.pendingRequest, "");
+  EXPECT_TRUE(col.st.requests.waitingTexts().empty());
 }
 
 TEST(AudioStrips, CompactMasterOffersItsMenu) {
@@ -142,11 +142,11 @@ TEST(AudioStrips, CompactMasterOffersItsMenu) {
   h.click(ImVec2(A + 85, 16), col.body());
   // The popup's rows hang from (A + 96, 29) to the left; the second row asks for the mixer.
   h.click(ImVec2(A + 96 - 4 - 90, 29 + 4 + 28 + 14), col.body());
-  EXPECT_EQ(col.st.pendingRequest, "mixer");
+  EXPECT_EQ(col.st.requests.takeTexts(), std::vector<std::string>{"mixer"});
   // No Audio / Mixer buttons at the top in the compact form: a click there asks for nothing.
-  col.st.pendingRequest.clear();
+  col.st.requests.takeTexts();
   h.click(ImVec2(A + 54 + 10, 8), col.body());
-  EXPECT_EQ(col.st.pendingRequest, "");
+  EXPECT_TRUE(col.st.requests.waitingTexts().empty());
 }
 
 TEST(AudioStrips, MeterBands) {

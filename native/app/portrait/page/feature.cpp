@@ -75,6 +75,9 @@ void install(host::FeatureHost& host) {
     followWindow(live, dialogs, f);
   });
   host.pages().body("portrait", [&live](ui::PageContext& ctx) { ui::drawPortrait(live, ctx); }, {"captions", "portrait", "punch", "gfx"});
+  // The settings' portrait card and its dialog button open the page on its portrait tab.
+  for (const char* key : {"settings:portrait", "settings:portrait-dialog"})
+    host.request(key, [](const std::string&, host::FrameView& v) { v.host.openPage("portrait:portrait"); });
 }
 
 }  // namespace tavonel::portrait_page

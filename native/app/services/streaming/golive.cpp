@@ -216,7 +216,7 @@ void serveGoLiveRequest(GoLive& g, AppState& app, const json& settings, const Go
     std::string body = "Add one, or switch one on, in Destinations.";
     for (const auto& p : problems) body += "\n" + p;
     postNotice(app.notices, "stream", 2, "No destination to stream to", body, 10);
-    app.pendingRequest = "settings:destinations";
+    app.requests.open("settings:destinations");
     g.pausedIds.clear();
     return;
   }

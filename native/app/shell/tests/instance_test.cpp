@@ -237,7 +237,7 @@ TEST(HandOver, FileArgumentAndRoute) {
   };
   for (const Case& c : cases) {
     HandOverRoute r = routeHandedOverPath(c.path);
-    EXPECT_EQ(r.pendingRequest, c.request);
+    EXPECT_EQ(r.request, c.request);
     EXPECT_EQ(r.reopenPath, c.reopen);
   }
 }

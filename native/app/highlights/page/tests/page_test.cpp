@@ -59,16 +59,16 @@ struct PageRig {
     ImGui::Begin("highlights", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
     tavonel::ui::beginTourTargets("highlights");
-    // The frame took the last frame's request; the slot holds one a frame, as in the program.
-    app.pendingRequest = otherRequest;
+    // The frame served the last frame's requests; a page drawn earlier may have asked already.
+    app.requests.takeTexts();
+    app.requests.open(otherRequest);
     tavonel::ui::PageContext ctx{app};
     ctx.width = ImGui::GetIO().DisplaySize.x;
     ctx.height = ImGui::GetIO().DisplaySize.y;
     ctx.settings = &settings;
     ctx.request = [this](const std::string& r) {
-      EXPECT_TRUE(app.pendingRequest.empty()) << r << " over " << app.pendingRequest;
       requests.push_back(r);
-      app.pendingRequest = r;
+      app.requests.open(r);
     };
     ctx.settingsChanged = [this](const std::string& c) { changes.push_back(c); };
     ctx.makeTexture = [this](const uint8_t*, int w, int hh) {
@@ -112,11 +112,13 @@ TEST(HighlightsPage, CardsComeNewestFirstAndAskForEachThumbnailOnce) {
                 pageMark("b2", 2000, {{"capturing", true}}), pageMark("b3", 3000)}}},
              {{"id", "gone"}, {"startedAt", 5000}, {"landscape", (r.dir / "missing.mp4").string()},
               {"marks", {pageMark("g1", 1000)}}}}}});
-  // While another page holds the frame's request, the page's own wait.
+  // Another page's request of the same frame neither holds back the page's own nor is lost to them.
   r.otherRequest = "mixer";
   r.frame();
   r.frame();
-  EXPECT_TRUE(r.requests.empty());
+  ASSERT_FALSE(r.app.requests.waitingTexts().empty());
+  EXPECT_EQ(r.app.requests.waitingTexts().front(), "mixer");
+  EXPECT_EQ(r.count("thumb:rec:r1:landscape"), 1u) << "asked beside the other page's";
   r.otherRequest.clear();
   for (int i = 0; i < 4; ++i) r.frame();
 

@@ -121,7 +121,7 @@ TEST(GoLive, RequestsThatStartNothing) {
   const Notice* none = noticeWithTitle(off.app, "No destination to stream to");
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(none->body, "Add one, or switch one on, in Destinations.\nT: no stream key");
-  EXPECT_EQ(off.app.pendingRequest, "settings:destinations");
+  EXPECT_EQ(off.app.requests.takeTexts(), std::vector<std::string>{"settings:destinations"});
 
   Rig portraitOnly;
   portraitOnly.request({{"portrait", {{"enabled", true}}},
