@@ -12,8 +12,8 @@
 //   drawCaptionSample (...)           the sample picture of the preview column
 //   countdownRemainingMs (cd, now)    the 9:16 countdown's time left
 //   tabLamps (settings)               which tabs' features are on, by stored index
-//   shared parts: sectionCard, sectionTitle, controlLabel, choiceCombo, noteText, switchRow, levelMeter
-//   pure texts: fitWithEllipsis, cutToBytes, meterFraction, the status lines
+//   shared parts: gap, sectionCard, sectionTitle, controlLabel, choiceCombo, noteText, switchRow, levelMeter
+//   pure texts: fitWithEllipsis, meterFraction, the status lines
 //
 // Interface thread only.
 #include <array>
@@ -72,8 +72,6 @@ double meterFraction(double level);
 // The text cut at its end by whole UTF-8 characters until it plus "…" is no wider than maxWidth;
 // the text itself when it fits; "…" when nothing is left.
 std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
-// At most maxBytes of the text, never ending inside a UTF-8 character.
-std::string cutToBytes(const std::string& text, size_t maxBytes);
 
 // The Portrait tab.
 void portraitTab(const PortraitPageLive& live, PageContext& ctx, nlohmann::json& settings, float x, float y, float w,
