@@ -54,6 +54,8 @@ std::array<bool, 4> tabLamps(const nlohmann::json& settings);
 std::string footerHint(int storedIndex);
 
 // Shared parts (sizes in units times the kit scale).
+// A vertical space of `units` interface units at the cursor.
+void gap(float units);
 void sectionCard(float width, const char* title, const std::function<void(float innerWidth)>& body);
 void sectionTitle(const char* text, ImVec2 pos);
 void controlLabel(const char* text);

@@ -52,6 +52,8 @@ void sectionTitle(const char* text, ImVec2 pos) {
   }
 }
 
+void gap(float units) { ImGui::Dummy(ImVec2(0, kit::units::u(units))); }
+
 void sectionCard(float width, const char* title, const std::function<void(float)>& body) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 top = ImGui::GetCursorScreenPos();

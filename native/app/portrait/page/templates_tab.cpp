@@ -20,7 +20,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 json& objectMember(json& parent, const char* key) {
   json& m = parent[key];
