@@ -165,7 +165,7 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
         controller.stop(inputId);
         in->captureFormat = nullptr;
         if (jsonBool(e, "fatal", false)) {
-          in->mediaFoundationFailed = true;
+          in->ownCaptureFailed = true;
           warnNotice(app, error);
         }
         in->sourceId = newSourceId();
@@ -222,7 +222,7 @@ void keepSources(Frame& f) {
   }
   const double now = f.s.t;
   how.fallbackCamera = [now](const std::string& name) {
-    return useMediaFoundationForCamera(name, now, [] { return platform::listCameraNames(); });
+    return useOwnCaptureForCamera(name, now, [] { return platform::listCameraNames(); });
   };
   InputUpkeep& u = f.s.inputs;
   if (u.cameras && u.startCamera) {
