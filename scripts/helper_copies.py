@@ -17,6 +17,10 @@ RULES = [
     # the font or the current one: kit::units::font
     (re.compile(r"^\s*(?:static\s+|inline\s+)*ImFont\s*\*\s*fontOr\s*\(\s*ImFont\s*\*\s*\w+\s*\)\s*\{", re.M),
      "app/ui/kit/draw.h", "a private fontOr(); use kit::units::font"),
+    # the same fallback under another name: kit::units::font
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*ImFont\s*\*\s*\w+\s*\(\s*ImFont\s*\*\s*(\w+)\s*\)\s*\{\s*"
+                r"return\s+\1\s*\?\s*\1\s*:\s*ImGui::GetFont\(\)\s*;\s*\}", re.M),
+     "app/ui/kit/units.h", "a private font fallback; use kit::units::font"),
     # lower case, byte for byte: shell's lowerAscii
     (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:lower|toLower|lowercase)\s*\(\s*(?:const\s+)?std::string", re.M),
      "app/shell/text.h", "a private lower-case helper; use lowerAscii"),
@@ -26,13 +30,19 @@ RULES = [
     # a whole file as text: shell's readWholeFile
     (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+(?:readFile|readWhole|slurp)\s*\(", re.M),
      "app/shell/helpers.h", "a private whole-file reader; use readWholeFile"),
-    # a string member or "": shell's jsonStr
-    (re.compile(r"^std::string\s+\w+\(const (?:nlohmann::)?json& (\w+), const char\* (\w+)\) \{\n"
+    # a text cut to a byte count between characters: shell's cutOnCharacter
+    (re.compile(r"^\s*(?:static\s+|inline\s+)*std::string\s+\w+\s*\(\s*(?:const\s+std::string\s*&|std::string_view)\s*(\w+)\s*,"
+                r"\s*size_t\s+(\w+)\s*\)\s*\{\n\s*if\s*\(\1\.size\(\)\s*<=\s*\2\)\s*return\s+[^;]+;\n"
+                r"(?:\s*//[^\n]*\n)*\s*size_t\s+(\w+)\s*=\s*\2;\n(?:\s*//[^\n]*\n)*"
+                r"\s*while\s*\(\3\s*>\s*0\s*&&\s*\(static_cast<unsigned char>\(\1\[\3\]\)\s*&\s*0x[cC]0\)\s*==\s*0x80\)", re.M),
+     "app/shell/text.cpp", "a private cut between UTF-8 characters; use cutOnCharacter"),
+    # a string member or "" (or a default): shell's jsonStr and jsonStringOr
+    (re.compile(r"^(?:static\s+)?std::string\s+\w+\(const (?:nlohmann::)?json& (\w+), const char\* (\w+)(?:, [^)]*)?\) \{\n"
                 r"(?:\s*if \(!\1\.is_object\(\)\) return [^;]+;\n)?"
                 r"\s*(?:const )?auto it = (?:\1\.is_object\(\) \? )?\1\.find\(\2\)(?: : \1\.end\(\))?;\n"
                 r"\s*return (?:\1\.is_object\(\) && )?it != \1\.end\(\) && it->is_string\(\) \? "
                 r"it->get<std::string>\(\) : [^;]+;\n\}", re.M),
-     "app/shell/json_read.cpp", "a private string-member reader; use jsonStr"),
+     "app/shell/json_read.cpp", "a private string-member reader; use jsonStr or jsonStringOr"),
 ]
 
 

@@ -33,6 +33,22 @@ function(tavonel_library name)
   endif()
 endfunction()
 
+# tavonel_assets(target FOR dependent TO folder FILES ...)
+#   Shipped files copied beside the programs (bin/<folder>), where the running programs look for
+#   them, again whenever one changes; `target` is built with everything and before `dependent`.
+function(tavonel_assets target)
+  cmake_parse_arguments(A "" "FOR;TO" "FILES" ${ARGN})
+  set(outs)
+  foreach(src ${A_FILES})
+    get_filename_component(name ${src} NAME)
+    set(out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${A_TO}/${name})
+    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${out} DEPENDS ${src})
+    list(APPEND outs ${out})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outs})
+  add_dependencies(${A_FOR} ${target})
+endfunction()
+
 # tavonel_program(name [JSON] SOURCES ... [LIBS ...])
 #   Programs are a file or two over their libraries, so they take no precompiled header.
 function(tavonel_program name)

@@ -72,7 +72,7 @@ TV_COMMAND(PortraitCaption, "portrait_caption", TV_DEF(data, Str), TV_DEF(w, U32
     TV_DEF(slot, U8))
 TV_COMMAND(AudioDevices, "audio_devices")
 TV_COMMAND(GpuProbe, "gpu_probe", TV_REQ(width, U32), TV_REQ(height, U32), TV_DEF(fps, U32), TV_DEF(frames, U32))
-TV_COMMAND(WasapiOutput, "wasapi_output", TV_DEF(device, Opt<Str>))
+TV_COMMAND(SoundOutput, "wasapi_output", TV_DEF(device, Opt<Str>))
 TV_COMMAND(CaptureOpen, "capture_open", TV_REQ(id, Str), TV_REQ(device, Str), TV_DEF(pair, U32))
 TV_COMMAND(CaptureClose, "capture_close", TV_REQ(id, Str))
 TV_COMMAND(PluginScan, "plugin_scan")

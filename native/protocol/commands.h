@@ -241,7 +241,7 @@ struct PortraitCaption {
 };
 struct AudioDevices { TV_EQUAL(AudioDevices) };
 struct GpuProbe { uint32_t width = 0; uint32_t height = 0; uint32_t fps = 60; uint32_t frames = 120; TV_EQUAL(GpuProbe) };
-struct WasapiOutput { std::optional<std::string> device; TV_EQUAL(WasapiOutput) };
+struct SoundOutput { std::optional<std::string> device; TV_EQUAL(SoundOutput) };
 struct CaptureOpen { std::string id; std::string device; uint32_t pair = 0; TV_EQUAL(CaptureOpen) };
 struct CaptureClose { std::string id; TV_EQUAL(CaptureClose) };
 struct PluginScan { TV_EQUAL(PluginScan) };
@@ -275,7 +275,7 @@ using Command = std::variant<
     CompositeSet, ProgramShot, OverlayTexture, FeedTexture, FeedLane, NdiProgram,           // 14-19
     CallReturn, Squeeze, DecklinkProgram, DisplayOpen, DisplayClose, SourceAlias, Inspect,  // 20-26
     MonitorTextures, ThumbTextures, ThumbRelease, MonitorRelease, PortraitSet,              // 27-31
-    PortraitMonitor, PortraitCaption, AudioDevices, GpuProbe, WasapiOutput, CaptureOpen,    // 32-37
+    PortraitMonitor, PortraitCaption, AudioDevices, GpuProbe, SoundOutput, CaptureOpen,    // 32-37
     CaptureClose, PluginScan, PluginOpen, PluginClose, PluginEditor, PluginSaveState,       // 38-43
     SourceFx, SourceBg, SourceBgMask, Quit>;                                                // 44-47
 inline constexpr size_t command_count = 48;

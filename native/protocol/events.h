@@ -61,7 +61,7 @@ struct ThumbFrame { uint32_t index = 0; std::vector<uint32_t> slots; };
 struct PortraitTextures { std::vector<std::string> handles; uint32_t width = 0, height = 0; };
 struct MonitorFrame { uint32_t index = 0; std::string which; };
 struct AudioDevices { std::vector<Device> render, capture; };
-struct WasapiOutput { std::string device; bool ok = false; std::optional<std::string> error; };
+struct SoundOutput { std::string device; bool ok = false; std::optional<std::string> error; };
 struct GpuProbe {
   uint32_t width = 0, height = 0;
   bool ok = false;
@@ -110,7 +110,7 @@ TV_EVENT(ThumbFrame, "thumb_frame", M(index), M(slots))
 TV_EVENT(PortraitTextures, "portrait_textures", M(handles), M(width), M(height))
 TV_EVENT(MonitorFrame, "monitor_frame", M(index), M(which))
 TV_EVENT(AudioDevices, "audio_devices", M(render), M(capture))
-TV_EVENT(WasapiOutput, "wasapi_output", M(device), M(ok), M(error))
+TV_EVENT(SoundOutput, "wasapi_output", M(device), M(ok), M(error))
 TV_EVENT(GpuProbe, "gpu_probe", M(width), M(height), M(ok), M(encode_width), M(encode_height), M(fps), M(codec),
          M(error))
 TV_EVENT(Capture, "capture", M(id), M(ok), M(error))

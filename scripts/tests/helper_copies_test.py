@@ -39,6 +39,23 @@ class HelperCopies(unittest.TestCase):
                              "  auto it = o.find(key);\n"
                              "  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();\n}\n"},
              1, ["app/d/r.cpp:1: a private string-member reader"]),
+            ("a font fallback under another name",
+             {"app/e/p.cpp": "namespace {\nImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }\n}\n"},
+             1, ["app/e/p.cpp:2: a private font fallback"]),
+            ("a fallback to a chosen font is another helper",
+             {"app/e/q.cpp": "ImFont* body(ImFont* f) { return f ? f : fonts().interRegular13; }\n"}, 0, []),
+            ("a page's own cut between characters",
+             {"app/f/c.cpp": "std::string cutName(const std::string& text, size_t limit) {\n"
+                             "  if (text.size() <= limit) return text;\n  size_t end = limit;\n"
+                             "  // Step back to the character's lead byte.\n"
+                             "  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;\n"
+                             "  return text.substr(0, end);\n}\n"},
+             1, ["app/f/c.cpp:1: a private cut between UTF-8 characters"]),
+            ("a page's own string reader with a default",
+             {"app/d/s.cpp": "std::string textOr(const json& o, const char* key, const std::string& fallback) {\n"
+                             "  const auto it = o.find(key);\n"
+                             "  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;\n}\n"},
+             1, ["app/d/s.cpp:1: a private string-member reader"]),
             ("a test's own copy", {"app/a/tests/t.cpp": "float u(float v) { return v; }\n"}, 0, []),
             ("a two-argument fallback is another helper",
              {"app/c/x.cpp": "ImFont* fontOr(ImFont* f, ImFont* g) { return f ? f : g; }\n"}, 0, []),

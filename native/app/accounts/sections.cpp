@@ -13,6 +13,7 @@
 #include "app/services/destinations/destinations.h"
 #include "app/shell/json_read.h"
 #include "app/services/streaming/presets.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
 
@@ -323,7 +324,7 @@ bool drawLiveTvSection(Runtime& r, LiveTvCardState& card, ui::PageContext& ctx, 
     const std::string key = jsonStr(*channel, "name") + "|" + jsonStr(*channel, "watch_url");
     if (key != card.name.seen) {
       card.name.seen = key;
-      card.name.name = utf8Prefix(jsonStr(*channel, "name"), kChannelNameBytes);
+      card.name.name = cutOnCharacter(jsonStr(*channel, "name"), kChannelNameBytes);
     }
   }
   ImGui::PushStyleColor(ImGuiCol_ChildBg, kit::colourVec(kit::tokens.panel));
@@ -354,7 +355,7 @@ bool drawLiveTvSection(Runtime& r, LiveTvCardState& card, ui::PageContext& ctx, 
     const float sw = 2 * 12 * s + textWidth(F.interMedium13, ui::tr("Save"));
     std::string typed = card.name.name;
     if (kit::textField("##ltvname", &typed, inner - sw - 8 * s, "Shown on your watch page"))
-      card.name.name = utf8Prefix(typed, kChannelNameBytes);
+      card.name.name = cutOnCharacter(typed, kChannelNameBytes);
     ImGui::SameLine(0, 8 * s);
     ImGui::BeginDisabled(lt.busy);
     if (kit::button("Save##ltvsave", kit::Secondary, kit::DefaultSize, false, sw)) {

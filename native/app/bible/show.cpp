@@ -6,6 +6,7 @@
 
 #include "app/graphics/templates.h"
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 
 namespace tavonel {
 
@@ -21,12 +22,6 @@ int32_t intOf(const json& obj, const char* key, int32_t fallback) {
   const double d = std::round(it->get<double>());
   if (!(d > -2147483648.0 && d < 2147483647.0)) return fallback;
   return static_cast<int32_t>(d);
-}
-
-std::string strOf(const json& obj, const char* key, const std::string& fallback) {
-  if (!obj.is_object()) return fallback;
-  const auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 bool has(const json& obj, const char* key) { return obj.is_object() && obj.contains(key); }
@@ -112,7 +107,7 @@ void BibleShow::updateBibleSettings(const json& patch) {
 }
 
 const bible::TranslationInfo* BibleShow::currentTranslation() const {
-  const std::string id = strOf(bibleSettings(), "tr", "kjv");
+  const std::string id = jsonStringOr(bibleSettings(), "tr", "kjv");
   for (const auto& t : translations)
     if (t.id == id) return &t;
   return translations.empty() ? nullptr : &translations.front();
@@ -490,10 +485,10 @@ void BibleShow::clearSearch() {
 
 json* BibleShow::findBibleLayer(json& g) {
   if (!g.is_object()) return nullptr;
-  const std::string type = strOf(g, "type", "");
+  const std::string type = jsonStringOr(g, "type", "");
   if (type == "workspace" && g.contains("layers") && g["layers"].is_array()) {
     for (json& l : g["layers"])
-      if (l.is_object() && strOf(l, "type", "") == "bible") return &l;
+      if (l.is_object() && jsonStringOr(l, "type", "") == "bible") return &l;
     return nullptr;
   }
   return type == "bible" ? &g : nullptr;
@@ -510,7 +505,7 @@ json* BibleShow::findBibleGraphic() const {
 
 std::string BibleShow::bibleGraphicId() const {
   const json* g = findBibleGraphic();
-  return g ? strOf(*g, "id", "") : std::string();
+  return g ? jsonStringOr(*g, "id", "") : std::string();
 }
 
 json BibleShow::layer() const {
@@ -536,7 +531,7 @@ std::string BibleShow::makeGraphicId() {
 std::string BibleShow::ensureBibleGraphic(const json& patch) {
   if (!app) return {};
   if (json* g = findBibleGraphic()) {
-    const std::string id = strOf(*g, "id", "");
+    const std::string id = jsonStringOr(*g, "id", "");
     if (patch.is_object() && !patch.empty()) patchBibleLayer(patch);
     return id;
   }
@@ -583,9 +578,9 @@ const std::vector<BibleTheme>& BibleShow::bibleThemes() {
 
 std::string BibleShow::lookKey() const {
   const json L = layer();
-  if (strOf(L, "layout", "lower") == "template" && L.contains("tpl") && L["tpl"].is_object())
-    return "tpl:" + strOf(L, "tplId", "");
-  const std::string t = strOf(L, "theme", "midnight");
+  if (jsonStringOr(L, "layout", "lower") == "template" && L.contains("tpl") && L["tpl"].is_object())
+    return "tpl:" + jsonStringOr(L, "tplId", "");
+  const std::string t = jsonStringOr(L, "theme", "midnight");
   for (const BibleTheme& th : bibleThemes())
     if (t == th.id) return "theme:" + t;
   return "theme:midnight";
@@ -596,21 +591,21 @@ void BibleShow::applyLook(const std::string& key) {
   if (key.empty() || colon == std::string::npos) return;
   const std::string kind = key.substr(0, colon), value = key.substr(colon + 1);
   const json L = layer();
-  std::string built = strOf(L, "layout", "lower");
-  if (built == "template") built = strOf(L, "builtLayout", "lower");
+  std::string built = jsonStringOr(L, "layout", "lower");
+  if (built == "template") built = jsonStringOr(L, "builtLayout", "lower");
   if (kind == "tpl") {
     json def;
     bool found = false;
     if (app && app->graphicsLibrary.is_array())
       for (const json& item : app->graphicsLibrary)
-        if (item.is_object() && strOf(item, "id", "\x01") == value && item.contains("def")) {
+        if (item.is_object() && jsonStringOr(item, "id", "\x01") == value && item.contains("def")) {
           def = item["def"];
           found = true;
         }
-    if (!found && strOf(L, "tplId", "\x01") == value && has(L, "tpl")) def = L["tpl"];
+    if (!found && jsonStringOr(L, "tplId", "\x01") == value && has(L, "tpl")) def = L["tpl"];
     if (!def.is_object()) return;
     if (!def.contains("id")) def["id"] = value;
-    const bool same = strOf(L, "tplId", "\x01") == value && has(L, "fields");
+    const bool same = jsonStringOr(L, "tplId", "\x01") == value && has(L, "fields");
     patchBibleLayer({{"layout", "template"},
                      {"tpl", def},
                      {"tplId", value},
@@ -632,12 +627,12 @@ std::vector<std::pair<std::string, std::string>> BibleShow::bibleTemplates() con
     bool verse = false, reference = false;
     for (const json& f : *fields) {
       if (!f.is_object()) continue;
-      const std::string id = strOf(f, "id", "");
+      const std::string id = jsonStringOr(f, "id", "");
       verse |= id == "verse";
       reference |= id == "reference";
     }
     if (!verse || !reference) continue;
-    out.emplace_back(strOf(item, "id", ""), strOf(def, "name", strOf(item, "name", "")));
+    out.emplace_back(jsonStringOr(item, "id", ""), jsonStringOr(def, "name", jsonStringOr(item, "name", "")));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   return out;
@@ -649,7 +644,7 @@ int32_t BibleShow::slotIndex() const {
   if (!g) return -1;
   const int32_t s = intOf(*g, "slot", 0);
   if (s <= 0 || s > static_cast<int32_t>(app->gfxSlots.size())) return -1;
-  return app->gfxSlots[static_cast<size_t>(s - 1)].graphicId == strOf(*g, "id", "") ? s - 1 : -1;
+  return app->gfxSlots[static_cast<size_t>(s - 1)].graphicId == jsonStringOr(*g, "id", "") ? s - 1 : -1;
 }
 
 bool BibleShow::isOnAir() const {
@@ -695,17 +690,17 @@ void BibleShow::showReferenceOnAir(const Reference& ref) {
 
 void BibleShow::setupFromAddInput(const json& doc) {
   ensureStarted();
-  const std::string tr = strOf(doc, "translation", "");
-  if (!tr.empty() && tr != strOf(bibleSettings(), "tr", "kjv")) selectTranslation(tr);
+  const std::string tr = jsonStringOr(doc, "translation", "");
+  if (!tr.empty() && tr != jsonStringOr(bibleSettings(), "tr", "kjv")) selectTranslation(tr);
   json patch = json::object();
-  const std::string layout = strOf(doc, "layout", "");
+  const std::string layout = jsonStringOr(doc, "layout", "");
   if (layout == "full" || layout == "lower") patch["layout"] = layout;
-  const std::string theme = strOf(doc, "theme", "");
+  const std::string theme = jsonStringOr(doc, "theme", "");
   for (const BibleTheme& th : bibleThemes())
     if (theme == th.id) patch["theme"] = theme;
   const bool existed = findBibleGraphic() != nullptr;
   ensureBibleGraphic(patch);
-  const std::string tplId = strOf(doc, "tplId", "");
+  const std::string tplId = jsonStringOr(doc, "tplId", "");
   if (layout == "template" && !tplId.empty()) applyLook("tpl:" + tplId);
   if (!shown && browseBook != 0)
     showReference({browseBook, browseChapter, std::max(1, intOf(bibleSettings(), "verse", 1)), 0, false, 0}, 0, true);

@@ -8,22 +8,13 @@
 
 namespace tavonel::call {
 
-namespace {
-
-std::string text(const nlohmann::json& object, const char* key, const std::string& fallback = {}) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-}  // namespace
-
 void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pair<std::string, nlohmann::json>>& reports) {
   for (const auto& [view, data] : reports) {
     if (view.rfind("yt:", 0) == 0 || !data.is_object()) continue;  // players are the renderer's own
     const auto found = std::find_if(app.inputs.begin(), app.inputs.end(), [&](const Input& i) { return i.id == view; });
     if (found == app.inputs.end()) continue;
     Input& in = *found;
-    const std::string state = text(data, "state"), note = text(data, "note");
+    const std::string state = jsonStr(data, "state"), note = jsonStr(data, "note");
     const std::string label = (in.kind == "phone" ? "Phone camera \"" : "TVN Call \"") + in.name + "\"";
     in.pageLive = state == "live";
     if (in.pageLive) pages.live.insert(in.id);
@@ -38,8 +29,8 @@ void takePageReports(CallPages& pages, AppState& app, const std::vector<std::pai
       pages.runScript(in.id, std::string("window.tavonelTally&&window.tavonelTally('") + tally + "');");
     }
     const std::string callLabel = "TVN Call \"" + in.name + "\"";
-    if (state == "joined") logInfo(callLabel + ": " + text(data, "guest", "guest") + " joined");
-    if (data.contains("left")) logInfo(callLabel + ": " + text(data, "left", "the guest") + " left");
+    if (state == "joined") logInfo(callLabel + ": " + jsonStringOr(data, "guest", "guest") + " joined");
+    if (data.contains("left")) logInfo(callLabel + ": " + jsonStringOr(data, "left", "the guest") + " left");
     if (state == "error") logWarn(callLabel + ": " + note);
   }
 }
@@ -72,7 +63,7 @@ void driveCallSection(CallPages& pages, const nlohmann::json& announced, bool en
     return;
   }
   if (announced.is_object()) {
-    pages.section = text(announced, "os_name");
+    pages.section = jsonStr(announced, "os_name");
     pages.sectionWidth = jsonInt(announced, "width", 0);
     pages.sectionHeight = jsonInt(announced, "height", 0);
     pages.rendererTold = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 
@@ -11,12 +12,6 @@ namespace tavonel::call {
 namespace {
 
 std::string label(const std::string& name) { return "TVN Call \"" + name + "\""; }
-
-std::string text(const nlohmann::json& object, const char* key, const std::string& fallback = {}) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 Input* inputById(AppState& app, const std::string& id) {
   for (Input& in : app.inputs)
@@ -42,7 +37,7 @@ void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void
       // Without a link yet but with one on its way the card says so, not that there is none; the
       // link is copied when it comes.
       const Input& in = app.inputs[static_cast<size_t>(r.index)];
-      if (text(in.settings, "guestUrl").empty() && linkUnderWay(rooms, in.id)) {
+      if (jsonStr(in.settings, "guestUrl").empty() && linkUnderWay(rooms, in.id)) {
         postNotice(app.notices, "guestlink", 0, label(in.name),
                    "Still making the guest link\u2026 It is copied as soon as it is ready.", 4.0f);
         continue;
@@ -57,7 +52,7 @@ void serveLinkRequests(CallRooms& rooms, AppState& app, const std::function<void
       if (askNewLink) askNewLink(r.index);
       continue;
     }
-    const std::string room = text(in.settings, "roomId");
+    const std::string room = jsonStr(in.settings, "roomId");
     if (room.empty()) {
       if (in.settings.is_object()) in.settings.erase("guestUrl");
       continue;
@@ -105,15 +100,15 @@ void runCallRooms(CallRooms& rooms, AppState& app, const nlohmann::json& setting
 
   if (!rendererReady || !rooms.create) return;
   const nlohmann::json call = settings.is_object() && settings.contains("call") ? settings["call"] : nlohmann::json();
-  const std::string server = text(call, "server");
+  const std::string server = jsonStr(call, "server");
   for (Input& in : app.inputs) {
     if (in.kind != "call" || !in.hasSource || in.mediaMissing) continue;
-    if (!text(in.settings, "roomId").empty()) continue;
+    if (!jsonStr(in.settings, "roomId").empty()) continue;
     if (in.settings.is_object() && in.settings.contains("callFailed") && in.settings["callFailed"] == true) continue;
     const bool running = std::any_of(rooms.tasks.begin(), rooms.tasks.end(), [&](const CallTask& t) { return t.inputId == in.id; });
     if (running) continue;
     in.statusText = "Making the guest link\u2026";
-    rooms.tasks.push_back({in.id, "create", rooms.create(server, in.name, text(in.settings, "quality", "720p"))});
+    rooms.tasks.push_back({in.id, "create", rooms.create(server, in.name, jsonStringOr(in.settings, "quality", "720p"))});
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/platform/cards/output_choice.h"
 #include "app/session/app_state.h"
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 #include "protocol/feed_sections.h"
@@ -14,12 +15,6 @@ namespace tavonel::extout {
 using nlohmann::json;
 
 namespace {
-
-std::string text(const json& o, const char* key, const std::string& fallback = {}) {
-  if (!o.is_object()) return fallback;
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 std::string sizeText(int32_t w, int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -36,7 +31,7 @@ void checkRate(ExternalOutput& out, ExternalOutputFrame& f, const json& status) 
   const int64_t programDen = std::max<int64_t>(1, f.fpsDen);
   const double program = double(f.fpsNum) / double(programDen);
   out.rateMismatch = card > 0 && std::fabs(card - program) > 0.05 && std::fabs(card - 2 * program) > 0.05;
-  const std::string mode = text(status, "mode", "this format");
+  const std::string mode = jsonStringOr(status, "mode", "this format");
   if (out.rateMismatch) {
     const std::string body = "The card plays " + platform::fpsText(n, d) + " frames a second (" + mode +
                              ") but Program runs at " + platform::fpsText(f.fpsNum, programDen) +
@@ -44,7 +39,7 @@ void checkRate(ExternalOutput& out, ExternalOutputFrame& f, const json& status) 
     logWarn("External output: " + body);
     postNotice(f.app.notices, "", 2, "Frame rate mismatch", body, 12);
   }
-  logInfo("External output: on air, " + text(status, "mode") + " on " + text(status, "device"));
+  logInfo("External output: on air, " + jsonStr(status, "mode") + " on " + jsonStr(status, "device"));
 }
 
 }  // namespace
@@ -136,7 +131,7 @@ void runExternalOutput(ExternalOutput& out, ExternalOutputFrame& f) {
   if (!(wanted && out.lastPlayoutArgs.empty())) app.decklinkState = out.player.status();
 
   // 8-9. The edge into playing.
-  const std::string state = text(app.decklinkState, "state");
+  const std::string state = jsonStr(app.decklinkState, "state");
   if (state == "playing" && out.lastPlayState != "playing") checkRate(out, f, app.decklinkState);
   out.lastPlayState = state;
 }

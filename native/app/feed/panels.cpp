@@ -17,6 +17,7 @@
 #include "app/pages/page_host.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -31,13 +32,7 @@ using nlohmann::json;
 
 namespace {
 
-float fontSize(ImFont* f) { return kit::units::fontSize(f); }
-
-std::string text(const json& o, const char* key, const char* fallback) {
-  if (!o.is_object()) return fallback;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
+using kit::units::fontSize;
 
 // The colour picker of a popup, started from `rgb`; true with the new colour text when it changed.
 bool pickerPopup(const char* popup, uint32_t rgb, std::string& out) {
@@ -223,7 +218,7 @@ void regionsCard(FeedEditorState& st, float W, json& regions, PageContext& ctx) 
       dl->AddRectFilled(p, q, kit::colour(kit::tokens.primary, 0.08f));
       dl->AddRect(p, q, kit::colour(kit::tokens.primary), 0, 0, u(1));
     }
-    const std::string type = text(r, "type", "blur");
+    const std::string type = jsonStringOr(r, "type", "blur");
     const int icon = type == "blur" ? 50 : type == "pixelate" ? 65 : 83;
     const char* name = type == "blur" ? "Blur" : type == "pixelate" ? "Pixelate" : "Cover";
     kit::drawIcon(icon, ImVec2(p.x + u(14), p.y + u(18)), u(12), kit::tokens.textDim);
@@ -251,7 +246,7 @@ void regionsCard(FeedEditorState& st, float W, json& regions, PageContext& ctx) 
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kFollowHoverText);
     ImGui::SetCursorScreenPos(ImVec2(modeX - u(8 + 92), p.y + u(6)));
-    const std::string shape = text(r, "shape", "rect");
+    const std::string shape = jsonStringOr(r, "shape", "rect");
     int shapeIndex = 0;
     for (size_t k = 0; k < regionShapes().size(); ++k)
       if (regionShapes()[k].first == shape) shapeIndex = static_cast<int>(k);
@@ -295,7 +290,7 @@ void autoFacesCard(json& doc, float W, PageContext& ctx, const Input& input) {
   static const std::vector<std::string> options{"Off \xe2\x80\x94 nothing automatic", "Blur every face",
                                                 "Pixelate every face", "Cover every face"};
   static const char* values[4] = {"", "blur", "pixelate", "solid"};
-  const std::string current = text(doc, "autoFaces", "");
+  const std::string current = jsonStringOr(doc, "autoFaces", "");
   int shown = 0;
   for (int i = 1; i < 4; ++i)
     if (current == values[i]) shown = i;

@@ -15,6 +15,7 @@
 #include "app/services/input_controls/picture_request.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
 #include "app/ui/kit/widgets.h"
@@ -28,7 +29,7 @@ using nlohmann::json;
 
 namespace {
 
-float fontSize(ImFont* f) { return kit::units::fontSize(f); }
+using kit::units::fontSize;
 
 // The input's own picture, or the engine's inspection of it while this page inspects it.
 SourceView stagePicture(PageContext& ctx, const Input& in) {
@@ -49,12 +50,6 @@ Box boxOf(const json& r) {
 
 // A shape with no area (a hand-edited project) is neither drawn nor picked.
 bool drawable(const Box& b) { return b.w > 0 && b.h > 0 && std::isfinite(b.x) && std::isfinite(b.y); }
-
-std::string text(const json& o, const char* key, const char* fallback) {
-  if (!o.is_object()) return fallback;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 }  // namespace
 
@@ -290,7 +285,7 @@ void drawFeedStage(FeedEditorState& st, Input& in, json& doc, PageContext& ctx, 
     const Box b = boxOf(shape);
     if (!drawable(b)) continue;
     const ImVec2 a(r.x + b.x * r.w, r.y + b.y * r.h), c(a.x + b.w * r.w, a.y + b.h * r.h);
-    pathRegionShape(dl, text(shape, "shape", "rect"), a, c);
+    pathRegionShape(dl, jsonStringOr(shape, "shape", "rect"), a, c);
     if (static_cast<int>(j) == st.selectedRegion) {
       dl->PathStroke(kit::colour(0x2dd4bf), ImDrawFlags_Closed, u(2));
       for (const ImVec2 q : {a, ImVec2(c.x, a.y), ImVec2(a.x, c.y), c})

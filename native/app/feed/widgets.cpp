@@ -28,8 +28,8 @@ namespace {
 
 float styleAlpha() { return ImGui::GetStyle().Alpha; }
 ImU32 ink(uint32_t rgb, float alpha = 1.0f) { return kit::colour(rgb, alpha * styleAlpha()); }
-float fontSize(ImFont* f) { return kit::units::fontSize(f); }
-float textWidth(ImFont* f, const std::string& t) { return kit::units::textWidth(f, t); }
+using kit::units::fontSize;
+using kit::units::textWidth;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
+#include "app/shell/text.h"
 
 namespace tavonel {
 
@@ -43,14 +44,6 @@ void completeMixTakes(AppState& app, std::map<std::string, MixTake>& takes, doub
 
 namespace {
 
-// At most `limit` bytes, never ending inside a UTF-8 character.
-std::string cutUtf8(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 Input* inputById(AppState& app, const std::string& id) {
   const int32_t i = app.findInput(id);
   return i < 0 ? nullptr : &app.inputs[static_cast<size_t>(i)];
@@ -74,7 +67,7 @@ void loadInputTabs(AppState& app, const json& settings) {
       if (!t.is_object() || !t.contains("id") || !t["id"].is_string()) continue;
       InputTab tab;
       tab.id = t["id"].get<std::string>();
-      tab.name = cutUtf8(jsonStringOr(t, "name", "Tab"), 40);
+      tab.name = cutOnCharacter(jsonStringOr(t, "name", "Tab"), 40);
       tab.color = jsonStringOr(t, "color", "#14b8a6");
       if (auto items = t.find("items"); items != t.end() && items->is_array())
         for (const json& item : *items)
@@ -172,7 +165,7 @@ void applyCaptureEvents(AppState& app, CaptureKind kind, CaptureController& cont
         controller.stop(inputId);
         in->captureFormat = nullptr;
         if (jsonBool(e, "fatal", false)) {
-          in->mediaFoundationFailed = true;
+          in->ownCaptureFailed = true;
           warnNotice(app, error);
         }
         in->sourceId = newSourceId();
@@ -229,7 +222,7 @@ void keepSources(Frame& f) {
   }
   const double now = f.s.t;
   how.fallbackCamera = [now](const std::string& name) {
-    return useMediaFoundationForCamera(name, now, [] { return platform::listCameraNames(); });
+    return useOwnCaptureForCamera(name, now, [] { return platform::listCameraNames(); });
   };
   InputUpkeep& u = f.s.inputs;
   if (u.cameras && u.startCamera) {

@@ -36,12 +36,12 @@ bool fallBack(Input& in, const std::string& what, SourceEventPass& pass) {
     logWarn("window \"" + in.name + "\": Windows Graphics Capture could not open it; grabbing it through GDI instead");
     return true;
   }
-  if (route == SourceRoute::Camera && !in.useMediaFoundation && !jsonBool(in.settings, "ndi", false) &&
+  if (route == SourceRoute::Camera && !in.useOwnCapture && !jsonBool(in.settings, "ndi", false) &&
       !in.captureFormat.is_object()) {
     const std::vector<std::string> names = pass.cameraNames ? pass.cameraNames() : std::vector<std::string>();
     const std::string device = jsonStr(in.settings, "device");
     if (std::find(names.begin(), names.end(), device) != names.end()) {
-      in.useMediaFoundation = true;
+      in.useOwnCapture = true;
       in.sourceId = newSourceId();
       logWarn("camera \"" + in.name + "\": DirectShow could not open it; trying Media Foundation");
       return true;

@@ -14,6 +14,7 @@
 #include "app/pages/jog_wheel.h"
 #include "app/session/app_state.h"
 #include "app/session/kinds.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/dropdown.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
@@ -29,10 +30,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string textMember(const json& o, const char* key, const char* fallback) {
-  const auto it = o.is_object() ? o.find(key) : o.end();
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 double numMember(const json& o, const char* key, double fallback) {
   const auto it = o.is_object() ? o.find(key) : o.end();
   return it != o.end() && it->is_number() ? it->get<double>() : fallback;
@@ -43,7 +40,7 @@ bool boolMember(const json& o, const char* key, bool fallback) {
 }
 
 bool fileLike(const Input& in, const json& settings) {
-  return kindOf(in).clip || kindOf(textMember(settings, "kind", "")).sections.trim;
+  return kindOf(in).clip || kindOf(jsonStringOr(settings, "kind", "")).sections.trim;
 }
 
 // A card drawn in place: content in front, the panel behind it once its height is known.
@@ -196,7 +193,7 @@ float sourceTab(SecCtx& s, std::string& nameBuffer) {
   ImGui::SetCursorScreenPos(row);
   {
     const float x = rowLabel("Aspect ratio", 150);
-    const std::string aspect = textMember(s.look, "aspect", "source");
+    const std::string aspect = jsonStringOr(s.look, "aspect", "source");
     int index = aspect == "stretch" ? 1 : aspect == "letterbox" ? 2 : aspect == "crop" ? 3 : 0;
     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
     if (segmentedChoice("##aspect", {"Source", "Stretch", "Letterbox", "Crop to fill"}, index)) {
@@ -272,7 +269,7 @@ float behaviourTab(SecCtx& s) {
   ImVec2 row = ImGui::GetCursorScreenPos();
   {
     const float x = rowLabel("Mouse click", 150);
-    const std::string a = textMember(s.settings, "clickAct", "preview");
+    const std::string a = jsonStringOr(s.settings, "clickAct", "preview");
     int index = a == "program" ? 1 : a == "none" ? 2 : 0;
     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
     if (fittedCombo("##click", {"Preview", "Cut to Program", "Nothing"}, index)) {
@@ -284,7 +281,7 @@ float behaviourTab(SecCtx& s) {
   ImGui::SetCursorScreenPos(row);
   {
     const float x = rowLabel("Double-click", 150);
-    const std::string a = textMember(s.settings, "dblAct", "auto");
+    const std::string a = jsonStringOr(s.settings, "dblAct", "auto");
     int index = a == "settings" ? 1 : a == "program" ? 2 : a == "preview" ? 3 : a == "none" ? 4 : 0;
     ImGui::SetCursorScreenPos(ImVec2(x, row.y + u(1)));
     if (fittedCombo("##dbl", {"Default (Input settings)", "Open Input settings", "Cut to Program", "Preview", "Nothing"},
@@ -338,7 +335,7 @@ float behaviourTab(SecCtx& s) {
   const float h2 = behaviour.end();
   float bottom = o.y + std::max(h1, h2);
 
-  if (kindOf(textMember(s.settings, "kind", "")).sections.pictureDelay) {
+  if (kindOf(jsonStringOr(s.settings, "kind", "")).sections.pictureDelay) {
     InlineCard delay(ImVec2(o.x, bottom + u(12)), s.width, "Picture delay");
     float ms = static_cast<float>(numMember(s.settings, "videoDelayMs", 0));
     const std::string text = std::to_string(static_cast<int>(ms)) + " ms";

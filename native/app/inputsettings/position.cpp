@@ -11,6 +11,7 @@
 #include "app/inputsettings/sections.h"
 #include "app/inputsettings/window.h"
 #include "app/pages/jog_wheel.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
@@ -89,7 +90,6 @@ void cropCard(SecCtx& s, json& pos, float cardWidth) {
   wrappedText(text, cardWidth, false);
 }
 
-
 // The portrait output's own framing, read from the application settings; the defaults when it has none.
 struct OutputPortrait {
   bool enabled = false;
@@ -124,11 +124,6 @@ json& ensureOwnFraming(SecCtx& s, const OutputPortrait& o) {
   json& p = s.settings["portrait"];
   if (!p.is_object()) p = defaultOwnFraming(o);
   return p;
-}
-
-std::string textOf(const json& o, const char* key, const char* fallback) {
-  const auto it = o.is_object() ? o.find(key) : o.end();
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
 bool flagOf(const json& o, const char* key, bool fallback) {
@@ -254,7 +249,7 @@ float positionSection(SecCtx& s) {
     const OutputPortrait o = outputPortrait(s);
     const bool own = hasOwnFraming(s.settings);
     const json working = own ? s.settings["portrait"] : defaultOwnFraming(o);
-    const std::string stored = textOf(working, "layout", "auto");
+    const std::string stored = jsonStringOr(working, "layout", "auto");
     const std::string resolved = stored == "auto" ? o.layout : stored;
     cards.push_back({nullptr, 280, 1, [&, o](float w) { ownFramingCard(s, o, w); }, false});
     cards.push_back({"Portrait 9:16", 280, 1, [&, o, stored, resolved](float w) { framingLayoutCard(s, o, stored, resolved, w); },

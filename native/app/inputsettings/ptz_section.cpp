@@ -15,6 +15,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -33,14 +34,6 @@ json defaultPresetNames() { return json::array({"Preset 1", "Preset 2", "Preset 
 
 void queue(SecCtx& s, const std::string& command, json args) {
   s.ctx.app.ptzCommands.push_back({s.input.id, command, std::move(args)});
-}
-
-// At most `limit` bytes, never ending inside a UTF-8 character.
-std::string cutName(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 bool textField(const char* id, std::string& text, const char* hint, float width) {
@@ -170,7 +163,7 @@ void presetsCard(SecCtx& s, json& ptz, float W) {
     ImGui::PushStyleColor(ImGuiCol_FrameBg, kit::colour(kit::tokens.panel2));
     ImGui::SetNextItemWidth(std::max(W - u(2 * 68) - shotW - u(3 * 6), u(40)));
     if (kit::inputString("##name", &name) && names.is_array()) {
-      names[static_cast<size_t>(n - 1)] = cutName(name, 32);
+      names[static_cast<size_t>(n - 1)] = cutOnCharacter(name, 32);
       s.changed();
     }
     ImGui::PopStyleColor();

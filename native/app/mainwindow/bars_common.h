@@ -11,13 +11,13 @@
 
 namespace tavonel::ui::bars {
 
+// The kit's names the bars draw with; a bar's source takes them all with `using namespace bars`.
+using kit::tokens;
+using kit::units::fontSize;
+using kit::units::measureShown;
 using kit::units::u;
-inline float fontSize(ImFont* f) { return kit::units::font(f)->FontSize; }
 // The width of a text taken byte for byte (paths and names are never translated).
-inline float rawWidth(ImFont* f, const std::string& text) {
-  f = kit::units::font(f);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
+using kit::units::textWidth;
 inline void rawText(ImDrawList* dl, ImFont* f, ImVec2 pos, uint32_t rgb, const std::string& text, float alpha = 1) {
   f = kit::units::font(f);
   dl->AddText(f, f->FontSize, pos, kit::colour(rgb, alpha), text.data(), text.data() + text.size());

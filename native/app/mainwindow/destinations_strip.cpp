@@ -20,10 +20,7 @@ namespace tavonel::ui {
 
 namespace {
 
-using bars::fontSize;
-using bars::u;
-using kit::units::measureShown;
-using kit::tokens;
+using namespace bars;
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -81,7 +78,7 @@ void drawChips(AppState& st, ImVec2 P, float H, float& x) {
   for (size_t i = 0; i < shown; ++i) {
     const DestinationState& d = st.destinationStates[i];
     const bool streaming = !d.streamState.empty();
-    const float labelW = bars::rawWidth(f, d.label);
+    const float labelW = textWidth(f, d.label);
     const float w = u(30) + labelW + u(12) + (streaming ? u(14) : 0);
     const StreamLook look = streamLook(d.streamState);
     ImGui::PushID(static_cast<int>(i));

@@ -18,6 +18,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/shell/notice.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/units.h"
@@ -33,7 +34,6 @@ using namespace kit::units;
 
 using kit::tokens;
 using nlohmann::json;
-
 
 void notice(AppState& st, const std::string& message, int level) {
   if (!message.empty()) postNotice(st.notices, "", level, message, "", 4.0f);
@@ -67,7 +67,7 @@ std::vector<float> gfxKeyWidths(float x0, float x1, const std::vector<bool>& fil
 std::string shortenName(ImFont* f, const std::string& text, float width) {
   if (measure(f, text).x <= width) return text;
   std::string t = text;
-  while (!t.empty() && measure(f, t + "...").x > width) t = cutUtf8(t, t.size() - 1);
+  while (!t.empty() && measure(f, t + "...").x > width) t = cutOnCharacter(t, t.size() - 1);
   return t + "...";
 }
 

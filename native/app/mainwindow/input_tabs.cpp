@@ -11,6 +11,7 @@
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/icons.h"
 #include "app/ui/kit/theme.h"
@@ -25,7 +26,6 @@ namespace {
 using namespace kit::units;
 
 using kit::tokens;
-
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -76,7 +76,7 @@ bool drawTabButton(Bar& bar, const char* id, const std::string& label, int count
   else dl->AddCircleFilled(ImVec2(p.x + u(12), p.y + bar.bh / 2), u(4), kit::colour(colour), 12);
   // Cut from the end, a whole character at a time, until it fits (no ellipsis).
   std::string cut = shownLabel;
-  while (!cut.empty() && measure(f13, cut).x > lw) cut = cutUtf8(cut, cut.size() - 1);
+  while (!cut.empty() && measure(f13, cut).x > lw) cut = cutOnCharacter(cut, cut.size() - 1);
   const float lx = p.x + u(8) + ld + u(6);
   kit::textAt(f13, ImVec2(lx, p.y + (bar.bh - font(f13)->FontSize) / 2), active || hovered ? tokens.text : tokens.textDim,
               cut);
@@ -168,14 +168,6 @@ void drawTabMenu(AppState& st, TabMenuState& m, float barTop) {
 
 }  // namespace
 
-std::string cutUtf8(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t n = maxBytes;
-  // Back off continuation bytes, then the lead byte of the character they belong to.
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
-  return text.substr(0, n);
-}
-
 uint32_t tabColour(const std::string& colour) {
   if (colour.size() != 7 || colour[0] != '#') return 0x14b8a6;
   uint32_t v = 0;
@@ -207,7 +199,7 @@ bool renameInputTab(InputTab& tab, const std::string& typed) {
   while (a < b && isSpace(typed[a])) ++a;
   while (b > a && isSpace(typed[b - 1])) --b;
   if (a == b) return false;
-  tab.name = cutUtf8(typed.substr(a, b - a), 40);
+  tab.name = cutOnCharacter(typed.substr(a, b - a), 40);
   return true;
 }
 

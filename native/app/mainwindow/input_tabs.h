@@ -49,8 +49,6 @@ void removeTabMember(AppState& state, const std::string& tabId, const std::strin
 const InputTab* chosenTab(const AppState& state);
 // 0xRRGGBB of a tab colour text; #14b8a6 unless it is "#" and six hexadecimal digits.
 uint32_t tabColour(const std::string& colour);
-// The first bytes of a text, at most `maxBytes`, never ending inside a character.
-std::string cutUtf8(const std::string& text, size_t maxBytes);
 
 // The tab menu's memory between frames, for tests to look at.
 

@@ -19,10 +19,7 @@ namespace tavonel::ui {
 
 namespace {
 
-using bars::fontSize;
-using bars::u;
-using kit::units::measureShown;
-using kit::tokens;
+using namespace bars;
 
 void drawOutputRow(AppState& st, const ScreenOutputState& o, float w) {
   ImFont* nf = kit::fonts().interSemiBold12;
@@ -169,7 +166,7 @@ void outputsMenu(AppState& st, ImVec2 P, float W, float H) {
   if (n > 0) {
     ImFont* bf = kit::fonts().interMedium11;
     const std::string num = std::to_string(n);
-    const float L = std::max(bars::rawWidth(bf, num) + u(8), u(16));
+    const float L = std::max(textWidth(bf, num) + u(8), u(16));
     const ImVec2 bp(P.x + W - u(24) - L, P.y + (H - u(16)) / 2);
     dl->AddRectFilled(bp, ImVec2(bp.x + L, bp.y + u(16)), kit::colour(tokens.live));
     drawTextCentred(bf, bp, ImVec2(bp.x + L, bp.y + u(16)), 0xffffff, num);

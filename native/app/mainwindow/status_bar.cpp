@@ -19,9 +19,7 @@ namespace tavonel::ui {
 
 namespace {
 
-using bars::fontSize;
-using bars::u;
-using kit::tokens;
+using namespace bars;
 
 constexpr const char* kDash = "\xe2\x80\x94";
 
@@ -30,7 +28,6 @@ struct Cursor {
   ImVec2 pos, size;
   float left = 0, right = 0, baseline = 0;
 };
-
 
 float topFor(const Cursor& c, ImFont* f) { return c.baseline - kit::units::font(f)->Ascent; }
 
@@ -57,7 +54,7 @@ void statusFigure(Cursor& c, const std::string& label, const std::string& value,
   ImFont* lf = kit::fonts().interMedium11;
   ImFont* vf = kit::fonts().monoMedium11;
   const float lw = label.empty() ? 0 : kit::units::measureShown(lf, label).x + 5;
-  const float vw = bars::rawWidth(vf, value);
+  const float vw = textWidth(vf, value);
   if (c.left + lw + vw > c.right) return;
   const float start = c.left;
   if (!label.empty()) kit::textAt(lf, ImVec2(c.left, topFor(c, lf)), tokens.textFaint, label);
@@ -162,7 +159,7 @@ void drawStatusBar(AppState& st, const StatusSources& src, ImVec2 P, float W, fl
 
   if (!st.encoderSummary.empty()) {
     ImFont* ef = kit::fonts().interRegular11;
-    const float w = bars::rawWidth(ef, st.encoderSummary);
+    const float w = textWidth(ef, st.encoderSummary);
     bars::rawText(dl, ef, ImVec2(c.right - w, topFor(c, ef)), tokens.textFaint, st.encoderSummary);
     c.right -= w + u(16);
   }
@@ -175,7 +172,7 @@ void drawStatusBar(AppState& st, const StatusSources& src, ImVec2 P, float W, fl
   {
     ImFont* vf = kit::fonts().monoMedium11;
     const std::string label = format.label();
-    const float w = bars::rawWidth(vf, label);
+    const float w = textWidth(vf, label);
     if (c.left + w <= c.right) {
       bars::rawText(dl, vf, ImVec2(c.left, topFor(c, vf)), tokens.textDim, label);
       c.left += w + u(16);

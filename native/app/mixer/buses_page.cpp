@@ -15,6 +15,7 @@
 #include "app/session/app_state.h"
 #include "app/session/channel_kinds.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/units.h"
@@ -31,18 +32,11 @@ using kit::tokens;
 namespace units = kit::units;
 using kit::units::u;
 
-
 struct Output {
   const char* key;
   const char* label;
 };
 constexpr Output kOutputs[] = {{"program", "Stream and record"}, {"ndi", "NDI output"}, {"decklink", "DeckLink output"}};
-
-std::string textOr(const json& o, const char* key, const std::string& fallback) {
-  if (!o.is_object()) return fallback;
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -106,7 +100,7 @@ void toggleSend(json& channel, const std::string& letter) {
 std::string busSubLabel(const json& routes, const std::string& id) {
   std::string out;
   for (const Output& o : kOutputs) {
-    if (textOr(routes, o.key, "master") != id) continue;
+    if (jsonStringOr(routes, o.key, "master") != id) continue;
     std::string label = o.label;
     if (const size_t cut = label.find(" output"); cut != std::string::npos) label = label.substr(0, cut);
     out += (out.empty() ? "" : ", ") + label;
@@ -138,7 +132,7 @@ void drawAudioBuses(PageContext& ctx) {
   json& buses = mixer["buses"];
   for (const char* letter : {"A", "B", "C", "D"}) {
     const bool present = std::any_of(buses.begin(), buses.end(),
-                                     [&](const json& b) { return textOr(b, "id", "") == letter; });
+                                     [&](const json& b) { return jsonStringOr(b, "id", "") == letter; });
     if (!present) buses.push_back({{"id", letter}, {"pos", 0.3}, {"mute", false}, {"gain", 1}});
   }
   if (!mixer.contains("routes") || !mixer["routes"].is_object())
@@ -164,7 +158,7 @@ void drawAudioBuses(PageContext& ctx) {
     const float pu = (c - u(12)) / 5.8f;
     ImGui::PushID(v);
     float bx = x;
-    const std::string route = textOr(routes, out.key, "master");
+    const std::string route = jsonStringOr(routes, out.key, "master");
     for (const char* value : {"master", "A", "B", "C", "D"}) {
       const bool isMaster = std::string(value) == "master";
       const float w = isMaster ? 1.8f * pu : pu;
@@ -200,7 +194,7 @@ void drawAudioBuses(PageContext& ctx) {
   json& channels = mixer["channels"];
   auto inputChannel = [&](const Input& in) -> json* {
     for (json& ch : channels)
-      if (channelKindOf(ch).followsInput && textOr(ch, "inputUid", "") == in.id) return &ch;
+      if (channelKindOf(ch).followsInput && jsonStringOr(ch, "inputUid", "") == in.id) return &ch;
     return nullptr;
   };
   for (Input& in : app.inputs)
@@ -212,7 +206,7 @@ void drawAudioBuses(PageContext& ctx) {
   for (json& ch : channels) {
     if (!ch.is_object()) continue;
     const ChannelKindRow& kind = channelKindOf(ch);
-    const std::string id = textOr(ch, "id", "");
+    const std::string id = jsonStringOr(ch, "id", "");
     if (id.empty() || !kind.soundDevice) continue;
     const std::string name = channelName(ch);
     const char* caption = kind.caption;
@@ -284,7 +278,7 @@ void drawAudioBuses(PageContext& ctx) {
   int k = 0;
   for (json& bus : buses) {
     if (!bus.is_object()) continue;
-    const std::string id = textOr(bus, "id", "A");
+    const std::string id = jsonStringOr(bus, "id", "A");
     float value = 1 - std::clamp(bus.contains("pos") && bus["pos"].is_number() ? bus["pos"].get<float>() : 0.3f, 0.0f, 1.0f);
     bool muted = bus.contains("mute") && bus["mute"].is_boolean() && bus["mute"].get<bool>();
     bool follows = false;

@@ -13,17 +13,13 @@
 #include "app/session/session_doc.h"
 #include "app/session/settings.h"
 #include "app/shell/helpers.h"
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "app/shell/notice.h"
 
 namespace tavonel {
 
 namespace {
-
-std::string textOr(const nlohmann::json& o, const char* key, const std::string& fallback) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 nlohmann::json& outputsOf(nlohmann::json& settings) {
   if (!settings.is_object()) settings = nlohmann::json::object();
@@ -72,9 +68,9 @@ std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings
   for (const nlohmann::json& o : *list) {
     if (!o.is_object()) continue;
     ScreenOutputState s;
-    s.id = textOr(o, "id", "");
-    s.name = textOr(o, "name", "Output");
-    s.sourceLabel = sourceLabel(textOr(o, "source", "program"), app);
+    s.id = jsonStringOr(o, "id", "");
+    s.name = jsonStringOr(o, "name", "Output");
+    s.sourceLabel = sourceLabel(jsonStringOr(o, "source", "program"), app);
     const auto e = o.find("enabled");
     s.showing = e != o.end() && e->is_boolean() && e->get<bool>();
     const platform::ScreenOutputStatus status = platform::screenOutputStatus(o, displays);
@@ -106,7 +102,7 @@ std::vector<ScreenOutputState> screenOutputStates(const nlohmann::json& settings
 bool toggleScreenOutput(nlohmann::json& settings, const std::string& id) {
   bool found = false;
   for (nlohmann::json& o : outputsOf(settings)) {
-    if (!o.is_object() || textOr(o, "id", "") != id) continue;
+    if (!o.is_object() || jsonStringOr(o, "id", "") != id) continue;
     const auto e = o.find("enabled");
     o["enabled"] = !(e != o.end() && e->is_boolean() && e->get<bool>());
     found = true;
@@ -118,7 +114,7 @@ std::string addScreenOutput(nlohmann::json& settings, const std::vector<platform
   nlohmann::json& list = outputsOf(settings);
   auto taken = [&](const std::string& id) {
     for (const nlohmann::json& o : list)
-      if (o.is_object() && textOr(o, "id", "") == id) return true;
+      if (o.is_object() && jsonStringOr(o, "id", "") == id) return true;
     return false;
   };
   // The run's source ids start again at s1 while saved outputs keep theirs.

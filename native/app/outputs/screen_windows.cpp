@@ -15,6 +15,7 @@
 #include "app/ui/kit/theme.h"
 #include "app/outputs/output_painter.h"
 #include "app/window/event_window.h"
+#include "app/window/own_window.h"
 
 namespace tavonel::ui {
 
@@ -75,11 +76,8 @@ bool monitorWorkAreaAt(int x, int y, SDL_Rect& out) {
 
 }  // namespace
 
-struct ScreenOutputWindows::Window {
-  SDL_Window* sdl = nullptr;
-  SDL_GLContext gl = nullptr;       // its own, sharing textures and buffers with the interface's
-  void* sharedWith = nullptr;       // the interface's context it shares with
-  ImGuiContext* context = nullptr;
+struct ScreenOutputWindows::Window : OwnWindow {
+  void* sharedWith = nullptr;       // the interface's context its own shares textures and buffers with
   std::string title;
   bool fullscreen = false;
   bool closedBySystem = false;  // the window manager's close
@@ -87,22 +85,6 @@ struct ScreenOutputWindows::Window {
   bool failed = false;          // the window could not be made; not tried again while listed
   bool drawFailed = false;      // said once
   int dragX = 0, dragY = 0;     // the global mouse position last frame, while dragging
-
-  ~Window() {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    if (context) {
-      ImGui::SetCurrentContext(context);
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext(context);
-      ImGui::SetCurrentContext(previous == context ? nullptr : previous);
-    }
-    if (gl) {
-      // Deleting a context that is current leaves none current; the interface's is made current again
-      // by whoever draws next.
-      SDL_GL_DeleteContext(gl);
-    }
-    if (sdl) SDL_DestroyWindow(sdl);
-  }
 };
 
 platform::Rect windowedOutputPlacement(const platform::Rect& work) {
@@ -187,12 +169,7 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
         w.failed = true;
         continue;
       }
-      // A context of its own: one context made current on two windows does not survive every driver.
-      // It shares the interface's textures, so the engine's pictures need no copy.
-      SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-      w.gl = SDL_GL_CreateContext(w.sdl);
-      SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-      SDL_GL_MakeCurrent(static_cast<SDL_Window*>(mainWindow), glContext);
+      w.gl = shareGlContext(w.sdl, static_cast<SDL_Window*>(mainWindow), glContext);
       if (!w.gl) {
         logWarn("screen output " + o.key + ": its window has no OpenGL context: " + SDL_GetError());
         SDL_DestroyWindow(w.sdl);
@@ -203,15 +180,7 @@ std::vector<std::string> ScreenOutputWindows::draw(const std::vector<platform::S
       w.sharedWith = glContext;
       SDL_SetWindowMinimumSize(w.sdl, 160, 90);
       if (!o.fullscreen) SDL_SetWindowHitTest(w.sdl, edgeHitTest, nullptr);
-      w.context = ImGui::CreateContext(fonts);
-      ImGui::SetCurrentContext(w.context);
-      ImGuiIO& io = ImGui::GetIO();
-      io.IniFilename = nullptr;
-      io.LogFilename = nullptr;
-      // The cursor is one for all windows; the main window's interface sets it, these only hide it.
-      io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-      ImGui_ImplSDL2_InitForOpenGL(w.sdl, w.gl);
-      ImGui::SetCurrentContext(mainContext);
+      w.context = makeOwnImGui(w.sdl, w.gl, fonts);
       logInfo("screen output " + o.key + ": " + o.source + " on display " + std::to_string(o.display) + " (" +
               std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "x" +
               std::to_string(r.height) + (o.fullscreen ? ", full screen" : ", window") + ")");

@@ -26,11 +26,6 @@ using ui::kit::units::u;
 
 namespace {
 
-ImFont* titleFont() { return font(ui::kit::fonts().interSemiBold20); }
-ImFont* headingFont() { return font(ui::kit::fonts().interSemiBold16); }
-ImFont* bodyFont() { return font(ui::kit::fonts().interRegular13); }
-ImFont* smallFont() { return font(ui::kit::fonts().interRegular12); }
-
 struct Section {
   const char* title;
   const char* subtitle;

@@ -20,10 +20,13 @@ using ui::kit::units::font;
 using ui::kit::units::textWidth;
 using ui::kit::units::u;
 
-namespace {
-
+ImFont* titleFont() { return font(ui::kit::fonts().interSemiBold20); }
+ImFont* headingFont() { return font(ui::kit::fonts().interSemiBold16); }
 ImFont* bodyFont() { return font(ui::kit::fonts().interRegular13); }
+ImFont* smallFont() { return font(ui::kit::fonts().interRegular12); }
 ImFont* captionFont() { return font(ui::kit::fonts().interSemiBold11); }
+
+namespace {
 
 std::vector<std::string> breakLines(ImFont* f, const std::string& text, float width) {
   std::vector<std::string> lines;

@@ -15,6 +15,13 @@ struct PageContext;
 
 namespace tavonel::outputs_page {
 
+// The page's fonts: the kit's, or the current one before the kit's are loaded.
+ImFont* titleFont();
+ImFont* headingFont();
+ImFont* bodyFont();
+ImFont* smallFont();
+ImFont* captionFont();
+
 // Calls the page's settings-changed callback with "settings".
 void notifySettingsChanged(ui::PageContext& ctx);
 

@@ -23,7 +23,7 @@ using json = nlohmann::json;
 namespace kit = ui::kit;
 
 using kit::units::u;
-ImFont* font(ImFont* f) { return kit::units::font(f); }
+using kit::units::font;
 
 struct Platform {
   const char* id;

@@ -111,14 +111,6 @@ std::map<std::string, PhoneInfo> PhoneCams::phones() {
   return out;
 }
 
-std::string cutOnCharacter(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  // Step back over continuation bytes so the cut falls before the character they belong to.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 bool sameSecret(const std::string& a, const std::string& b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
   const size_t n = a.size() < b.size() ? b.size() : a.size();

@@ -93,9 +93,6 @@ class PhoneCams {
 web::Response servePhonePage(PhoneCams::Impl& impl, const web::Request& request);
 web::Response servePhoneSignal(PhoneCams::Impl& impl, const web::Request& request);
 
-// The first at most `maxBytes` bytes of a UTF-8 text, never ending inside a character.
-std::string cutOnCharacter(const std::string& text, size_t maxBytes);
-
 // Equal texts, in a time that does not tell how much of them matched.
 bool sameSecret(const std::string& a, const std::string& b);
 

@@ -6,6 +6,7 @@
 
 #include "app/phones/phone_cams.h"
 #include "app/net/server/http_util.h"
+#include "app/shell/text.h"
 
 namespace tavonel {
 

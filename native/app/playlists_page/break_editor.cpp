@@ -22,7 +22,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 
 int kindIcon(const std::string& kind) {
   if (kind == "ident") return 55;

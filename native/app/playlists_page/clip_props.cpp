@@ -27,7 +27,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 
 void space(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 

@@ -24,8 +24,6 @@ namespace {
 using kit::units::u;
 kit::Fonts& F() { return kit::fonts(); }
 ImFont* fontOr(ImFont* f, ImFont* fallback) { return f ? f : (fallback ? fallback : ImGui::GetFont()); }
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
-constexpr uint32_t kStrongBorder = 0x3a475a;
 constexpr uint32_t kDarkRed = 0x4a1d20;
 
 float textW(ImFont* f, const std::string& text) { return kit::units::textWidth(f, text); }

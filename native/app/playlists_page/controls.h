@@ -17,6 +17,8 @@
 //   beginEditorCard / endEditorCard   a --panel card behind its content (two draw channels)
 //   drawEmptyState, toggleWithHint, drawPropertyLine, drawSqueezePreview
 //   plainText                         a user's text drawn as it is (names and paths are never translated)
+//   col / kStrongBorder               a kit colour faded with the style's alpha (a disabled block draws
+//                                     faint); the border of the page's raised cards
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,11 +27,16 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/ui/kit/theme.h"
+
 namespace tavonel::ui {
 struct PageContext;
 }
 
 namespace tavonel::ui::playlists {
+
+inline ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
+inline constexpr uint32_t kStrongBorder = 0x3a475a;
 
 // Tells the page host the show's setup changed (the project then counts as changed).
 void reportSetup(PageContext& ctx);

@@ -27,8 +27,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
-constexpr uint32_t kStrongBorder = 0x3a475a;
 
 struct KindLook {
   const char* tag;

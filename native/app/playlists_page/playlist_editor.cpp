@@ -23,11 +23,8 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
-constexpr uint32_t kStrongBorder = 0x3a475a;
 constexpr uint32_t kDarkRed = 0x4a1d20;
 constexpr uint32_t kTrack = 0x0a0d11;
-
 
 // A label in the medium font, vertically centred on a row of `rowH`; returns the x after it.
 float drawInlineLabel(const std::string& text, float x, float y, float rowH) {

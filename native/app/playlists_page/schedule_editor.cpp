@@ -19,7 +19,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 constexpr const char* kDayLabels[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr int kWeekOrder[7] = {1, 2, 3, 4, 5, 6, 0};
 

@@ -23,7 +23,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImU32 col(uint32_t rgb, float a = 1.0f) { return kit::colour(rgb, a * ImGui::GetStyle().Alpha); }
 
 std::string whole(const json& sq, const char* key, double fallback) {
   return std::to_string(static_cast<long long>(std::trunc(playout::jsonNumOrText(sq, key, fallback))));

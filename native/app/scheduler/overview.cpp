@@ -21,12 +21,6 @@
 
 namespace tavonel::scheduler {
 
-using nlohmann::json;
-using ui::kit::colour;
-using ui::kit::fonts;
-using ui::kit::tokens;
-using ui::kit::units::u;
-
 namespace {
 
 std::string sourceLabel(const PageFrame& f, const json& block) {

@@ -25,12 +25,6 @@
 
 namespace tavonel::scheduler {
 
-using nlohmann::json;
-using ui::kit::colour;
-using ui::kit::fonts;
-using ui::kit::tokens;
-using ui::kit::units::u;
-
 const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kShortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 

@@ -18,13 +18,6 @@
 
 namespace tavonel::scheduler {
 
-using nlohmann::json;
-using ui::kit::colour;
-using ui::kit::fontPx;
-using ui::kit::fonts;
-using ui::kit::tokens;
-using ui::kit::units::u;
-
 namespace {
 
 float textWidthOf(ImFont* font, std::string_view text) {

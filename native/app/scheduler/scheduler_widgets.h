@@ -22,7 +22,19 @@
 #include <imgui.h>
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/shell/fonts.h"
+#include "app/ui/kit/theme.h"
+#include "app/ui/kit/units.h"
+
 namespace tavonel::scheduler {
+
+// The kit's names every part of the page draws with.
+using nlohmann::json;
+using ui::kit::colour;
+using ui::kit::fontPx;
+using ui::kit::fonts;
+using ui::kit::tokens;
+using ui::kit::units::u;
 
 struct GridGeometry {
   float left = 0, top = 0;  // the grid's top-left inside its scrolling area, in pixels

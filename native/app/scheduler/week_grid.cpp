@@ -21,13 +21,6 @@
 
 namespace tavonel::scheduler {
 
-using nlohmann::json;
-using ui::kit::colour;
-using ui::kit::fontPx;
-using ui::kit::fonts;
-using ui::kit::tokens;
-using ui::kit::units::u;
-
 namespace {
 
 // A line in `n` dashes, each covering the first half of its n-th of the line.

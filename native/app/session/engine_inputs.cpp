@@ -53,7 +53,7 @@ void clearOpenStatus(Input& in) {
 
 }  // namespace
 
-bool useMediaFoundationForCamera(const std::string& cameraName, double now,
+bool useOwnCaptureForCamera(const std::string& cameraName, double now,
                                  const std::function<std::vector<std::string>()>& listCameras) {
   static const bool on = [] {
     const char* v = std::getenv("TAVONEL_CAMERA_MF");
@@ -88,9 +88,9 @@ bool openInput(Input& in, const SourceOpening& how) {
   } else if (kind.route == SourceRoute::Camera) {
     const std::string device = jsonStr(in.settings, "device");
     const bool ndiInput = jsonBool(in.settings, "ndi", false);
-    if (!ndiInput && !in.useMediaFoundation && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
+    if (!ndiInput && !in.useOwnCapture && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
         how.fallbackCamera(device)) {
-      in.useMediaFoundation = true;
+      in.useOwnCapture = true;
       logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
     }
     const bool autoCard = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkDshowName(device) &&
@@ -155,12 +155,12 @@ bool openInput(Input& in, const SourceOpening& how) {
     }
     // A camera the program captures itself opens on its pipe once the capture said what it sends; until
     // then the capture is started (again after a stop that was not final) and the input waits.
-    const bool ownCapture = !ndiInput && in.useMediaFoundation && !cardWithoutMode && !autoCard && how.startCamera &&
+    const bool ownCapture = !ndiInput && in.useOwnCapture && !cardWithoutMode && !autoCard && how.startCamera &&
                             how.cameraCaptured;
     if (ownCapture && in.captureFormat.is_object()) {
       args = platform::decklinkPipeInputArgs(in.captureFormat);
     } else if (ownCapture) {
-      if (in.mediaFoundationFailed) {
+      if (in.ownCaptureFailed) {
         in.statusText = kNoCamera;
         return false;
       }
@@ -169,7 +169,7 @@ bool openInput(Input& in, const SourceOpening& how) {
                         how.height);
       in.statusText = kStartingCamera;
       return false;
-    } else if (!ndiInput && !autoCard && (args.empty() || in.useMediaFoundation) && how.cameras) {
+    } else if (!ndiInput && !autoCard && (args.empty() || in.useOwnCapture) && how.cameras) {
       // The prepared arguments serve until the camera falls back; then, or without any, the node is
       // looked up by name in the list of cameras connected now.
       args = platform::cameraInputArgs(in.settings, how.cameras(), {});

@@ -13,7 +13,7 @@
 // on the capture's pipes once its "format" event is on the input. A card the listing lacks, or whose
 // capture failed (`captureFailed`), opens through its V4L2 node at the signal it receives. NDI cameras
 // have no controller in this build, so their route fails and nothing is sent for them. Other cameras open through their V4L2 node, found by name in the camera list when
-// they are opened. A camera on the fall-back route (`useMediaFoundation`) is captured by the program
+// they are opened. A camera on the fall-back route (`useOwnCapture`) is captured by the program
 // itself when a camera capture is there (`startCamera`): the source opens on the capture's pipe once
 // its "format" event is on the input; without one, the node is looked up afresh in the camera list.
 //
@@ -77,7 +77,7 @@ struct SourceOpening {
 // camera takes the fall-back route from its first open; off, none does, because this computer has
 // one camera list that both routes read. The list is read again when `now` (interface seconds) is
 // more than 5 s past the last read; before that first read nothing is on it.
-bool useMediaFoundationForCamera(const std::string& cameraName, double now,
+bool useOwnCaptureForCamera(const std::string& cameraName, double now,
                                  const std::function<std::vector<std::string>()>& listCameras);
 
 // The grab rate: fpsNum / fpsDen (a denominator below 2 counting as 1), rounded half away from zero.

@@ -32,8 +32,8 @@ struct Input {
   std::string audioDevice;
   nlohmann::json captureFormat;  // last capture "format" event; not an object: none yet
   bool captureFailed = false;
-  bool useMediaFoundation = false;
-  bool mediaFoundationFailed = false;
+  bool useOwnCapture = false;
+  bool ownCaptureFailed = false;
   bool useGdiCapture = false;
   nlohmann::json settings;  // the stored description
   bool playing = false;
@@ -94,7 +94,7 @@ struct InputBuilders {
   std::function<Args(int64_t window, int rate, bool fallback)> windowCaptureArgs;
   // A camera by device name in the capture mode its "camFormat" text names; audio empty: none.
   std::function<Args(const std::string& device, const std::string& camFormat, const std::string& audio)>
-      dshowInputArgs;
+      cameraDeviceArgs;
   std::function<int64_t(const std::string& sourceId, const std::string& prefix)> sourceIdNumber;
   std::function<bool(const std::string& url)> isMediaFileUrl;
   std::function<int(const nlohmann::json& settings, int step, int explicitIndex)> stepSlideIndex;

@@ -10,6 +10,7 @@
 #include "app/shell/json_read.h"
 #include "app/speech/speech_models.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -24,13 +25,8 @@ const json& speechOf(const json* settings) {
   return it != settings->end() && it->is_object() ? *it : empty;
 }
 
-std::string textOr(const json& o, const char* key, const std::string& fallback) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 // As wide as it is drawn: at the font's own size (the size asked for, times the face's line height).
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, t.c_str()).x; }
+using kit::units::textWidth;
 
 // An outlined label in the small font; returns its width.
 float badgeAt(ImDrawList* dl, ImVec2 at, const std::string& text, uint32_t colour, uint32_t border) {
@@ -53,8 +49,8 @@ constexpr Language kLanguages[] = {
 
 std::vector<SpeechCard> speechCards(const AppState& app, const json* settings, const json& description) {
   const json& sp = speechOf(settings);
-  const std::string engine = textOr(sp, "engine", "vosk");
-  const std::string current = engine == "whisper" ? textOr(sp, "model", "base.en") : "vosk";
+  const std::string engine = jsonStringOr(sp, "engine", "vosk");
+  const std::string current = engine == "whisper" ? jsonStringOr(sp, "model", "base.en") : "vosk";
   const AppState::SpeechStatus& st = app.speechStatus;
   std::vector<SpeechCard> cards;
   const auto items = description.find("items");
@@ -203,8 +199,8 @@ void speechEngineSection(HtmlPage&, PageContext& ctx, const json& description, f
 
   // The spoken language, for a multilingual Whisper model in use.
   const json& sp = speechOf(ctx.settings);
-  if (textOr(sp, "engine", "vosk") != "whisper") return;
-  const std::string current = textOr(sp, "model", "base.en");
+  if (jsonStringOr(sp, "engine", "vosk") != "whisper") return;
+  const std::string current = jsonStringOr(sp, "model", "base.en");
   const auto card = std::find_if(cards.begin(), cards.end(), [&](const SpeechCard& c) { return c.id == current; });
   if (card == cards.end() || !card->all) return;
   ImGui::Dummy(ImVec2(width, 16 * s));
@@ -217,7 +213,7 @@ void speechEngineSection(HtmlPage&, PageContext& ctx, const json& description, f
   const ImVec2 after = ImGui::GetCursorScreenPos();
   std::vector<std::string> entries;
   int chosen = 0;
-  const std::string language = textOr(sp, "language", speech::kDefaultSpokenLanguage);
+  const std::string language = jsonStringOr(sp, "language", speech::kDefaultSpokenLanguage);
   for (size_t i = 0; i < std::size(kLanguages); ++i) {
     entries.push_back(kLanguages[i].entry);
     if (language == kLanguages[i].code) chosen = static_cast<int>(i);

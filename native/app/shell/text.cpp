@@ -115,4 +115,12 @@ std::string lowerAscii(std::string_view text) {
   return out;
 }
 
+std::string cutOnCharacter(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t end = maxBytes;
+  // Step back over continuation bytes to the lead byte of the character the cut would split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace tavonel

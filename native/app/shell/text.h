@@ -24,4 +24,8 @@ inline bool endsWith(std::string_view text, std::string_view suffix) { return te
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string lowerAscii(std::string_view text);
 
+// At most `maxBytes` bytes of the text, never ending inside a UTF-8 character: a character the cut
+// would split is left out whole.
+std::string cutOnCharacter(std::string_view text, size_t maxBytes);
+
 }  // namespace tavonel

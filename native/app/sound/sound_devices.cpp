@@ -112,7 +112,7 @@ std::vector<json> keepSoundDevices(SoundDevices& s, AppState& app, const json& s
     const std::string device =
         settings.is_object() && settings.contains("audio") ? jsonStr(settings["audio"], "exclusiveOut") : std::string();
     if (!s.outputMarked || device != s.outputSent) {
-      engine.send(cmdWasapiOutput(device.empty() ? std::nullopt : std::optional<std::string>(device)));
+      engine.send(cmdSoundOutput(device.empty() ? std::nullopt : std::optional<std::string>(device)));
       s.outputSent = device;
       s.outputMarked = true;
       app.exclusiveOutStatus.clear();

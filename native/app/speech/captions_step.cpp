@@ -27,11 +27,6 @@ bool flag(const json& o, const char* key, bool fallback) {
   return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::string text(const json& o, const char* key, const std::string& fallback) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 json& sectionToFill(json& settings, const char* name) {
   if (!settings.is_object()) settings = json::object();
   json& s = settings[name];
@@ -70,7 +65,7 @@ void serveWhisperRequests(LiveCaptions& lc, CaptionsFrame& fr, const CaptionsLin
       fs::remove(fs::path(links.dataFolder) / "speech" / "whisper" / entry->file, ec);
       logInfo("captions: Whisper model " + name + " removed");
       const json& sp = section(settings, "speech");
-      if (text(sp, "engine", "vosk") == "whisper" && text(sp, "model", "base.en") == name) {
+      if (jsonStringOr(sp, "engine", "vosk") == "whisper" && jsonStringOr(sp, "model", "base.en") == name) {
         sectionToFill(settings, "speech")["engine"] = "vosk";
         if (links.settingsChanged) links.settingsChanged("speech");
       }
@@ -108,14 +103,14 @@ void writeCaptionFiles(CaptionsFrame& fr, std::vector<CaptionCue> cues, bool fil
 SpeechSettings speechSettingsFrom(const json& settings) {
   const json& sp = section(settings, "speech");
   SpeechSettings s;
-  s.engine = text(sp, "engine", "vosk") == "whisper" ? "whisper" : "vosk";
-  s.model = text(sp, "model", "base.en");
-  s.language = text(sp, "language", speech::kDefaultSpokenLanguage);
+  s.engine = jsonStringOr(sp, "engine", "vosk") == "whisper" ? "whisper" : "vosk";
+  s.model = jsonStringOr(sp, "model", "base.en");
+  s.language = jsonStringOr(sp, "language", speech::kDefaultSpokenLanguage);
   return s;
 }
 
 std::string captionSoundSource(const json& settings, const AppState& app) {
-  const std::string source = text(section(settings, "captions"), "source", "master");
+  const std::string source = jsonStringOr(section(settings, "captions"), "source", "master");
   if (source.empty() || source == "master" || source == "program") return "master";
   if (source.rfind("bus:", 0) == 0) return source;
   for (const Input& in : app.inputs)
@@ -124,7 +119,7 @@ std::string captionSoundSource(const json& settings, const AppState& app) {
     const json& mixer = section(app.setup, "mixer");
     if (const auto ch = mixer.find("channels"); ch != mixer.end() && ch->is_array())
       for (const json& c : *ch)
-        if (c.is_object() && text(c, "id", "") == source) return "ch:" + source;
+        if (c.is_object() && jsonStringOr(c, "id", "") == source) return "ch:" + source;
   }
   return "master";
 }

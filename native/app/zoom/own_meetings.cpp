@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/shell/text.h"
 #include "app/zoom/zoom_internal.h"
 #include "app/shell/json_read.h"
 
@@ -42,14 +43,6 @@ ZoomReply zoomApi(const std::string& method, const std::string& path, const json
   return reply;
 }
 
-std::string cutUtf8(const std::string& s, size_t maxBytes) {
-  if (s.size() <= maxBytes) return s;
-  size_t n = maxBytes;
-  // Step back over continuation bytes so the cut never splits a character.
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
-
 Result createOwnMeeting(const std::string& topic) {
   Result r;
   try {
@@ -60,7 +53,7 @@ Result createOwnMeeting(const std::string& topic) {
                          {"mute_upon_entry", false},
                          {"participant_video", true},
                          {"waiting_room", false}}},
-                       {"topic", topic.empty() ? std::string("Tavonel") : cutUtf8(topic, 190)},
+                       {"topic", topic.empty() ? std::string("Tavonel") : cutOnCharacter(topic, 190)},
                        {"type", 3}};
     const json answer = zoomApi("POST", "/users/me/meetings", &body).bodyOrFail("Zoom could not create the meeting");
     if (answer.is_object()) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/net/service.h"
+#include "app/shell/text.h"
 #include "app/zoom/zoom_internal.h"
 #include "app/shell/json_read.h"
 
@@ -171,7 +172,7 @@ void disconnectService() {
 Result createServiceMeeting(const std::string& topic) {
   Result r;
   const net::ServiceResult reply =
-      ask("POST", "/zoom/meetings", json{{"machine_id", machine()}, {"topic", cutUtf8(topic, 190)}});
+      ask("POST", "/zoom/meetings", json{{"machine_id", machine()}, {"topic", cutOnCharacter(topic, 190)}});
   if (!reply.ok) {
     r.error = zoomServiceErrorText(reply);
     return r;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/net/server/http_server.h"
+#include "app/shell/text.h"
 #include "app/zoom/zoom_internal.h"
 #include "app/shell/json_read.h"
 
@@ -76,8 +77,8 @@ web::Response takeStatusReport(const std::string& body) {
       const int64_t n = count != report.end() && count->is_number() ? count->get<int64_t>() : 0;
       // Cut on a character boundary, so the event stays valid text.
       m.events.push_back({channel->second,
-                          json{{"state", cutUtf8(jsonStr(report, "state"), 40)},
-                               {"message", cutUtf8(jsonStr(report, "message"), 300)},
+                          json{{"state", cutOnCharacter(jsonStr(report, "state"), 40)},
+                               {"message", cutOnCharacter(jsonStr(report, "message"), 300)},
                                {"count", n}}});
     }
   }

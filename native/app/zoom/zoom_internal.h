@@ -136,7 +136,6 @@ Result createOwnMeeting(const std::string& topic);
 Result prepareOwnJoin(const std::string& inputKey, const std::string& meetingText);
 std::string meetingSdkSignature(const std::string& meetingNumber, int role);
 std::string hmacSha256(const std::string& key, const std::string& data);
-std::string cutUtf8(const std::string& text, size_t maxBytes);
 
 // --- the maker's web service ---
 void runServiceConnect();

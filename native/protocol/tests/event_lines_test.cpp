@@ -32,7 +32,7 @@ TEST(EventLines, MembersInTableOrderInTheirJsonForms) {
       {event_line(PluginList{{{"/p.clap", "com.x", "X", "V"}, {"/q.clap", "com.y", "Y", "W"}}}),
        R"({"event":"plugin_list","plugins":[{"path":"/p.clap","id":"com.x","name":"X","vendor":"V"},)"
        R"({"path":"/q.clap","id":"com.y","name":"Y","vendor":"W"}]})"},
-      {event_line(event::WasapiOutput{"dev", false, "gone"}), R"({"event":"wasapi_output","device":"dev","ok":false,"error":"gone"})"},
+      {event_line(event::SoundOutput{"dev", false, "gone"}), R"({"event":"wasapi_output","device":"dev","ok":false,"error":"gone"})"},
       {event_line(event::MonitorTextures{{"1", "2"}, 4, 2}), R"({"event":"monitor_textures","handles":["1","2"],"width":4,"height":2})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.want);
@@ -48,7 +48,7 @@ TEST(EventLines, EveryEventHasATagOfItsOwn) {
       tag_of<event::NdiReady>,      tag_of<event::NdiFrame>,         tag_of<event::CallReady>,
       tag_of<event::MonitorTextures>, tag_of<event::ThumbTextures>,  tag_of<event::ThumbFrame>,
       tag_of<event::PortraitTextures>, tag_of<event::MonitorFrame>,  tag_of<event::AudioDevices>,
-      tag_of<event::WasapiOutput>,  tag_of<event::GpuProbe>,         tag_of<event::Capture>,
+      tag_of<event::SoundOutput>,  tag_of<event::GpuProbe>,         tag_of<event::Capture>,
       tag_of<event::DisplayClosed>, tag_of<event::PluginList>,       tag_of<event::PluginOpened>,
       tag_of<event::PluginFailed>,  tag_of<event::PluginState>,
   };

@@ -18,13 +18,10 @@
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
 
-using tavonel::testing::Shot;
 class BibleScreen : public tavonel::testing::ProgramScreen {
  public:
   json settingsFile() {

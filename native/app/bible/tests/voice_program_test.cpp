@@ -15,13 +15,9 @@
 #include "app/window/image.h"
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
-
-using tavonel::testing::Shot;
 
 class VoiceProgram : public tavonel::testing::ProgramScreen {
  protected:

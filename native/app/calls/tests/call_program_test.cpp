@@ -13,10 +13,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
-using tavonel::testing::Shot;
+using namespace tavonel::testing::screen;
 
 class CallProgram : public tavonel::testing::ProgramScreen {
  protected:

@@ -1,4 +1,5 @@
 #include "app/feed/record/region.h"
+#include "app/shell/json_read.h"
 
 #include <algorithm>
 
@@ -9,12 +10,6 @@ namespace tavonel::ui {
 using nlohmann::json;
 
 namespace {
-
-std::string text(const json& o, const char* key, const char* fallback) {
-  if (!o.is_object()) return fallback;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 bool flag(const json& o, const char* key) {
   if (!o.is_object()) return false;
@@ -73,7 +68,7 @@ json feedNewRegion(const std::string& type, const json& regions) {
 
 std::string regionMode(const json& region) {
   if (!flag(region, "track")) return "still";
-  return text(region, "follow", "object") == "face" ? "face" : "object";
+  return jsonStringOr(region, "follow", "object") == "face" ? "face" : "object";
 }
 
 bool writeRegionMode(json& region, const std::string& mode) {
@@ -97,7 +92,7 @@ RegionKey regionKeyAt(const json& regions, int index) {
   k.valid = true;
   if (isAutoRegion(r)) {
     k.automatic = true;
-    k.aid = text(r, "aid", "");
+    k.aid = jsonStringOr(r, "aid", "");
     return k;
   }
   k.ownOrdinal = 0;
@@ -118,7 +113,7 @@ int regionIndexOf(const json& regions, const RegionKey& key) {
   for (size_t i = 0; i < regions.size(); ++i) {
     const json& r = regions[i];
     if (isAutoRegion(r)) {
-      if (key.automatic && !key.aid.empty() && text(r, "aid", "") == key.aid) return static_cast<int>(i);
+      if (key.automatic && !key.aid.empty() && jsonStringOr(r, "aid", "") == key.aid) return static_cast<int>(i);
       continue;
     }
     if (!key.automatic && own++ == key.ownOrdinal) return static_cast<int>(i);

@@ -15,13 +15,9 @@
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
-
-using tavonel::testing::Shot;
 
 constexpr uint32_t kPrimary = 0x13a58b;
 

@@ -69,7 +69,7 @@ struct CameraRoute : ::testing::Test {
   Input& camera(const std::string& id, const std::string& device) {
     Input in = readInput({{"id", id}, {"kind", "camera"}, {"name", device}, {"device", device}}, 0,
                          captureInputBuilders(CaptureContext{}));
-    in.useMediaFoundation = true;  // DirectShow's stand-in could not open it
+    in.useOwnCapture = true;  // DirectShow's stand-in could not open it
     app.inputs.push_back(std::move(in));
     return app.inputs.back();
   }
@@ -168,7 +168,7 @@ TEST_F(CameraRoute, AnUnpluggedCameraOpensAgainAndAMissingOneIsGivenUpOnce) {
   cam->unplugAfter = 3;
   ASSERT_TRUE(until([&] { return !app.inputs[0].captureFormat.is_object(); }, 30));
   EXPECT_NE(app.inputs[0].sourceId, first);
-  EXPECT_FALSE(app.inputs[0].mediaFoundationFailed);
+  EXPECT_FALSE(app.inputs[0].ownCaptureFailed);
   until([] { return false; }, 1.5);  // still unplugged: it waits, and says nothing more
   EXPECT_FALSE(app.inputs[0].captureFormat.is_object());
   cam->unplugAfter = -1;
@@ -177,7 +177,7 @@ TEST_F(CameraRoute, AnUnpluggedCameraOpensAgainAndAMissingOneIsGivenUpOnce) {
   ASSERT_TRUE(opens(app.inputs[0]));
   EXPECT_TRUE(programShows(app.inputs[0].sourceId, red));
 
-  EXPECT_TRUE(app.inputs[1].mediaFoundationFailed);
+  EXPECT_TRUE(app.inputs[1].ownCaptureFailed);
   EXPECT_EQ(notices("The camera \"Nowhere Cam\" was not found."), 1);
   EXPECT_FALSE(cameras.runsCaptureFor("in2"));
 }

@@ -287,7 +287,7 @@ TEST(EngineSources, BadInputEndsInAClearStateAndOneNotice) {
                   return lines;
                 }();
   EXPECT_EQ(app.notices.size(), 3u);
-  EXPECT_FALSE(app.inputs[2].useMediaFoundation);  // nothing listed to fall back to
+  EXPECT_FALSE(app.inputs[2].useOwnCapture);  // nothing listed to fall back to
   for (const Input& in : app.inputs) EXPECT_EQ(live.count("source_open", in.sourceId), 1) << in.name;
 
   // The same failure reported again tells the operator nothing new.

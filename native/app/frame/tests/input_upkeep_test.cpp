@@ -112,7 +112,7 @@ TEST(InputUpkeep, CaptureEventsMoveInputsAlongTheirRoutes) {
   FakeCapture cameras;
   cameras.queued = {{"F", format}, {"F", {{"event", "error"}, {"error", "unplugged"}, {"fatal", true}}}};
   tavonel::applyCaptureEvents(app, tavonel::CaptureKind::Camera, cameras);
-  EXPECT_TRUE(app.inputs[3].mediaFoundationFailed);
+  EXPECT_TRUE(app.inputs[3].ownCaptureFailed);
   EXPECT_TRUE(app.inputs[3].captureFormat.is_null());
   EXPECT_EQ(app.notices.size(), 2u);
 }

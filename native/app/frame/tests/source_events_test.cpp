@@ -53,11 +53,11 @@ TEST(SourceEvents, WindowsAndCamerasFallBackOnceWhenTheFirstWayCannotOpen) {
   EXPECT_TRUE(app.inputs[0].useGdiCapture);
   EXPECT_NE(app.inputs[0].sourceId, "s-W");
   EXPECT_TRUE(app.inputs[0].statusText.empty());  // it is opened again, not failed
-  EXPECT_TRUE(app.inputs[1].useMediaFoundation);
+  EXPECT_TRUE(app.inputs[1].useOwnCapture);
   EXPECT_NE(app.inputs[1].sourceId, "s-C");
   for (size_t i : {2u, 3u, 4u}) {
     SCOPED_TRACE(app.inputs[i].id);
-    EXPECT_FALSE(app.inputs[i].useMediaFoundation);
+    EXPECT_FALSE(app.inputs[i].useOwnCapture);
     EXPECT_EQ(app.inputs[i].sourceId, "s-" + app.inputs[i].id);
     EXPECT_EQ(app.inputs[i].statusText, std::string("Could not open: ") + kCouldNotOpen);
   }

@@ -12,9 +12,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 class TakePreviewProgram : public tavonel::testing::ProgramScreen {
  protected:

@@ -28,14 +28,13 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 void tooltipWhenHovered(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tr(text).c_str());
 }
 
 float buttonWidth(const std::string& label, float extra) {
-  return textWidth(orDefault(kit::fonts().interMedium13), tr(label)) + u(extra);
+  return textWidth(kit::units::font(kit::fonts().interMedium13), tr(label)) + u(extra);
 }
 
 void noSlotNotice(AppState& app, const char* title) { postNotice(app.notices, Notice{"", 0, title, "", 5.0f, -1, ""}); }
@@ -117,7 +116,7 @@ void drawPlaybackRow(GraphicsPage& page, PageContext& ctx, ImVec2 min, float rig
   x = ImGui::GetItemRectMax().x + u(12);
 
   static const char* const kSpeeds[] = {"0.25\xc3\x97", "0.5\xc3\x97", "1\xc3\x97"};
-  ImFont* mono = orDefault(kit::fonts().monoSemiBold12);
+  ImFont* mono = kit::units::font(kit::fonts().monoSemiBold12);
   float boxW = u(2);
   for (const char* s : kSpeeds) boxW += textWidth(mono, s) + u(20) + u(2);
   dl->AddRectFilled(ImVec2(x, min.y), ImVec2(x + boxW, min.y + u(32)), kit::colour(tokens.bg2));
@@ -144,7 +143,7 @@ void drawPlaybackRow(GraphicsPage& page, PageContext& ctx, ImVec2 min, float rig
 
   if (c.open && !page.editor.selectedItemId.empty())
     if (const json* item = graphics::findItem(page.editor, page.editor.selectedItemId)) {
-      ImFont* f = orDefault(kit::fonts().monoRegular11);
+      ImFont* f = kit::units::font(kit::fonts().monoRegular11);
       const std::string text = itemStatusLine(*item);
       const float w = textWidth(f, text);
       dl->AddText(f, f->FontSize, ImVec2(right - w, min.y + (u(32) - f->FontSize) / 2), kit::colour(tokens.textFaint),
@@ -156,7 +155,7 @@ void drawAirRow(GraphicsPage& page, PageContext& ctx, ImVec2 min, float right) {
   graphics::GraphicsEditorState& ed = page.editor;
   const AirConditions c = airConditions(page, ctx.app);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImFont* f13 = orDefault(kit::fonts().interMedium13);
+  ImFont* f13 = kit::units::font(kit::fonts().interMedium13);
 
   const std::string airLabel = c.onAir ? "Take off air" : c.unsaved ? "Save & take on air" : "Take on air";
   const float airW = std::max(textWidth(f13, tr(airLabel)) + u(24 + 9 + 8), u(132));

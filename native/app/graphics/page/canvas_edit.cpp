@@ -24,7 +24,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 constexpr float kResizeX[] = {0, 96, 192, 960, 1728, 1824, 1920};
 constexpr float kResizeY[] = {0, 54, 108, 540, 972, 1026, 1080};
@@ -337,7 +336,7 @@ void runCanvasEditing(GraphicsPage& page, PageContext& ctx, const StageGeometry&
         dl->AddRectFilled(ImVec2(q.x - hs, q.y - hs), ImVec2(q.x + hs, q.y + hs), IM_COL32_WHITE);
         dl->AddRect(ImVec2(q.x - hs, q.y - hs), ImVec2(q.x + hs, q.y + hs), cyan, 0, 0, u(1.5f));
       }
-      ImFont* f = orDefault(kit::fonts().interSemiBold9);
+      ImFont* f = kit::units::font(kit::fonts().interSemiBold9);
       const std::string label = tr("Part: ") + part->label + tr("  (Esc: whole graphic)");
       const float tw = textWidth(f, label);
       const ImVec2 ta(pa.x, std::max(pa.y - u(26) - f->FontSize, stage.min.y));

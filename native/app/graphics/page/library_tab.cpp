@@ -29,7 +29,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p, float cardW, float previewH) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -45,7 +44,7 @@ void drawCard(GraphicsPage& page, PageContext& ctx, const json& entry, ImVec2 p,
     dl->AddRectFilled(p, q, kit::colour(tokens.panel));
     ItemPainter painter = itemPainter(ctx, dl);
     drawLibraryCardPreview(painter, entry, p, ImVec2(q.x, p.y + previewH), u(9));
-    ImFont* f = orDefault(kit::fonts().interRegular12);
+    ImFont* f = kit::units::font(kit::fonts().interRegular12);
     const std::string name = ellipsize(f, jsonStr(entry, "name"), cardW - u(39));
     dl->AddText(f, f->FontSize, ImVec2(p.x + u(7), p.y + previewH + (u(32) - f->FontSize) / 2), kit::colour(tokens.text),
                 name.c_str());
@@ -92,7 +91,7 @@ void drawLibraryTab(GraphicsPage& page, PageContext& ctx, float left, float top,
   dl->AddRect(s0, s1, kit::colour(tokens.line), 0, 0, 1.0f);
   kit::drawIcon(39, ImVec2(s0.x + u(10) + u(7), (s0.y + s1.y) / 2), u(14), tokens.textFaint);
   {
-    ImFont* f = orDefault(kit::fonts().interRegular13);
+    ImFont* f = kit::units::font(kit::fonts().interRegular13);
     const float fieldX = s0.x + u(10) + u(14) + u(8), fieldW = s1.x - u(10) - fieldX;
     ImGui::PushFont(f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
@@ -120,14 +119,14 @@ void drawLibraryTab(GraphicsPage& page, PageContext& ctx, float left, float top,
     ImDrawList* ldl = ImGui::GetWindowDrawList();
     const ImVec2 c0 = ImGui::GetCursorScreenPos();
     if (groups.empty()) {
-      ImFont* f = orDefault(kit::fonts().interRegular13);
+      ImFont* f = kit::units::font(kit::fonts().interRegular13);
       const std::string none = tr(page.librarySearch.empty() ? "No templates found." : "No templates match your search.");
       ldl->AddText(f, f->FontSize, ImVec2(c0.x + u(2), c0.y + u(8)), kit::colour(tokens.textFaint), none.c_str());
     }
     const float W = ImGui::GetContentRegionAvail().x - u(2);
     const float cardW = (W - u(8)) / 2, previewH = cardW * 9 / 16, cardH = previewH + u(32);
     float y = c0.y;
-    ImFont* head = orDefault(kit::fonts().interSemiBold11);
+    ImFont* head = kit::units::font(kit::fonts().interSemiBold11);
     for (size_t g = 0; g < groups.size(); ++g) {
       y += g == 0 ? u(2) : u(16);
       const float rowH = lineHeight(head, 1.15f);

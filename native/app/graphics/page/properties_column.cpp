@@ -36,7 +36,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 float capsWidth(ImFont* font, const std::string& label, float spacing) {
   std::string upper = tr(label);
@@ -63,20 +62,20 @@ void drawHeader(GraphicsPage& page, AppState& app, float width) {
   if (slot > 0) {
     dl->AddRectFilled(P, b1, kit::colour(tokens.raise));
     dl->AddRect(P, b1, kit::colour(tokens.line2), 0, 0, 1.0f);
-    ImFont* f = F(kit::fonts().monoRegular13);
+    ImFont* f = kit::units::font(kit::fonts().monoRegular13);
     const std::string n = std::to_string(slot);
     kit::textAt(f, ImVec2(P.x + (u(30) - textWidth(f, n)) / 2, P.y + (u(30) - f->FontSize) / 2), tokens.text, n);
   } else {
     dl->AddRectFilled(P, b1, IM_COL32(0, 0, 0, 89));
     drawDashedRect(dl, P, b1, kit::colour(tokens.line2), u(3), u(3));
-    ImFont* f = F(kit::fonts().monoRegular13);
+    ImFont* f = kit::units::font(kit::fonts().monoRegular13);
     const char* dash = "\xe2\x80\x93";
     kit::textAt(f, ImVec2(P.x + (u(30) - textWidth(f, dash)) / 2, P.y + (u(30) - f->FontSize) / 2), tokens.textFaint, dash);
   }
   const std::string pill = statusPillText(graphics::graphicOnAir(app, ed.editedWorkspaceId), ed.isNew, ed.dirty);
   float nameRight = P.x + width;
   if (!pill.empty()) {
-    ImFont* f = F(kit::fonts().interSemiBold11);
+    ImFont* f = kit::units::font(kit::fonts().interSemiBold11);
     const float tw = capsWidth(f, pill, 0.06f);
     const float pw = tw + 2 * u(7), ph = f->FontSize + u(6);
     const ImVec2 a(P.x + width - pw, P.y + (u(30) - ph) / 2), z(P.x + width, a.y + ph);
@@ -90,11 +89,11 @@ void drawHeader(GraphicsPage& page, AppState& app, float width) {
     drawCapsLabel(f, ImVec2(a.x + u(7), a.y + u(3)), onAir ? 0xffffff : tokens.warn, pill, 0.06f);
     nameRight = a.x - u(8);
   }
-  ImFont* nf = F(kit::fonts().interSemiBold13);
+  ImFont* nf = kit::units::font(kit::fonts().interSemiBold13);
   const std::string nameShown = ws.contains("name") && ws["name"].is_string() ? ws["name"].get<std::string>() : "Workspace";
   const float nx = P.x + u(30) + u(10);
   kit::textAt(nf, ImVec2(nx, P.y), tokens.text, ellipsize(nf, nameShown, std::max(0.0f, nameRight - nx)));
-  ImFont* sf = F(kit::fonts().interRegular11);
+  ImFont* sf = kit::units::font(kit::fonts().interRegular11);
   const size_t n = ws.contains("layers") && ws["layers"].is_array() ? ws["layers"].size() : 0;
   kit::textAt(sf, ImVec2(nx, P.y + u(17)), tokens.textFaint, tr("Workspace") + " \xc2\xb7 " + itemCountText(n));
   ImGui::SetCursorScreenPos(ImVec2(P.x, P.y + u(30) + u(12)));
@@ -112,8 +111,8 @@ void drawLayerRow(GraphicsPage& page, json& layers, size_t index, float width, R
   const std::string id = jsonStr(item, "id");
   const size_t count = layers.size();
   ImGui::PushID(id.c_str());
-  ImFont* nameFont = F(kit::fonts().interMedium12);
-  ImFont* kindFont = F(kit::fonts().interRegular11);
+  ImFont* nameFont = kit::units::font(kit::fonts().interMedium12);
+  ImFont* kindFont = kit::units::font(kit::fonts().interRegular11);
   const float h = lineHeight(nameFont, 1.4f) + lineHeight(kindFont, 1.4f) + 2 * u(4);
   const ImVec2 P = ImGui::GetCursorScreenPos();
   if (ImGui::InvisibleButton("##row", ImVec2(width, h))) ed.selectedItemId = id;
@@ -186,8 +185,8 @@ void drawLayers(GraphicsPage& page, PageContext& ctx, float width) {
   json& layers = ed.workingCopy["layers"];
   line(width, tokens.line);
   const ImVec2 P = ImGui::GetCursorScreenPos();
-  ImFont* cap = F(kit::fonts().interSemiBold11);
-  ImFont* small = F(kit::fonts().interRegular11);
+  ImFont* cap = kit::units::font(kit::fonts().interSemiBold11);
+  ImFont* small = kit::units::font(kit::fonts().interRegular11);
   const float band = u(34);
   drawCapsLabel(cap, ImVec2(P.x + u(2), P.y + (band - cap->FontSize) / 2), tokens.textDim, "Layers", 0.06f);
   kit::textAt(small, ImVec2(P.x + u(2) + capsWidth(cap, "Layers", 0.06f) + u(12), P.y + (band - small->FontSize) / 2),
@@ -202,7 +201,7 @@ void drawLayers(GraphicsPage& page, PageContext& ctx, float width) {
   ImGui::SetCursorScreenPos(ImVec2(P.x, P.y + band));
   ImGui::Dummy(ImVec2(width, 0));
   if (layers.empty()) {
-    ImFont* f = F(kit::fonts().interRegular12);
+    ImFont* f = kit::units::font(kit::fonts().interRegular12);
     kit::textAt(f, ImGui::GetCursorScreenPos(), tokens.textFaint, "No items yet.");
     ImGui::Dummy(ImVec2(width, lineHeight(f, 1.5f) + u(3)));
   } else {
@@ -224,7 +223,7 @@ void drawLayers(GraphicsPage& page, PageContext& ctx, float width) {
 void drawPlacement(GraphicsEditorState& ed, json& item, float width) {
   const float col = (width - u(16)) / 3;
   const ImVec2 P = ImGui::GetCursorScreenPos();
-  ImFont* f = F(kit::fonts().interRegular11);
+  ImFont* f = kit::units::font(kit::fonts().interRegular11);
   static const char* kLabels[] = {"X", "Y", "Scale %"};
   static const char* kTips[] = {"Across, in pixels of a 1920 x 1080 frame (0 = where the graphic was made)",
                                 "Up / down, in pixels of a 1920 x 1080 frame", "Size: 100 = as made"};
@@ -249,12 +248,12 @@ void drawProperties(GraphicsPage& page, PageContext& ctx, float width) {
   GraphicsEditorState& ed = page.editor;
   line(width, tokens.line2);
   const ImVec2 P = ImGui::GetCursorScreenPos();
-  ImFont* cap = F(kit::fonts().interSemiBold11);
+  ImFont* cap = kit::units::font(kit::fonts().interSemiBold11);
   const float band = u(34);
   drawCapsLabel(cap, ImVec2(P.x + u(2), P.y + (band - cap->FontSize) / 2), tokens.textDim, "Properties", 0.06f);
   json* item = ed.selectedItemId.empty() ? nullptr : graphics::findItem(ed, ed.selectedItemId);
   if (!item) {
-    ImFont* small = F(kit::fonts().interRegular11);
+    ImFont* small = kit::units::font(kit::fonts().interRegular11);
     kit::textAt(small, ImVec2(P.x + u(2) + capsWidth(cap, "Properties", 0.06f) + u(12), P.y + (band - small->FontSize) / 2),
                 tokens.textFaint, "Workspace");
   }
@@ -268,8 +267,8 @@ void drawProperties(GraphicsPage& page, PageContext& ctx, float width) {
   }
   // Item header.
   const ImVec2 H = ImGui::GetCursorScreenPos();
-  ImFont* nf = F(kit::fonts().interSemiBold13);
-  ImFont* kf = F(kit::fonts().interRegular11);
+  ImFont* nf = kit::units::font(kit::fonts().interSemiBold13);
+  ImFont* kf = kit::units::font(kit::fonts().interRegular11);
   const std::string kind = itemKindLabel(*item);
   const std::string name = item->contains("name") && (*item)["name"].is_string() ? (*item)["name"].get<std::string>() : kind;
   const float lines = lineHeight(nf, 1.4f) + lineHeight(kf, 1.4f);
@@ -356,7 +355,7 @@ void drawPropsTabs(PropsSections& s, float W) {
     const bool hasContent = std::any_of(ordered.begin(), ordered.end(), [](const auto& o) { return o.first == "content"; });
     s.shownKey = hasContent ? "content" : ordered.front().first;
   }
-  ImFont* f = F(kit::fonts().interSemiBold12);
+  ImFont* f = kit::units::font(kit::fonts().interSemiBold12);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   float x = start.x, y = start.y;
@@ -387,7 +386,7 @@ void drawPropsTabs(PropsSections& s, float W) {
 
 void drawHint(const std::string& hint) {
   ImGui::Dummy(ImVec2(1, u(4)));
-  ImFont* f = F(kit::fonts().interRegular11);
+  ImFont* f = kit::units::font(kit::fonts().interRegular11);
   ImGui::PushFont(f);
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
   ImGui::PushTextWrapPos(0);

@@ -15,6 +15,7 @@
 #include "app/graphics/ui/text_box.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/tr.h"
 #include "app/ui/kit/widgets.h"
@@ -30,13 +31,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
-
-std::string str(const json& v, const char* key, const std::string& fallback = {}) {
-  if (!v.is_object()) return fallback;
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
@@ -60,7 +54,7 @@ bool bibleTemplate(const json& def) {
   if (!def.is_object() || !def.contains("fields") || !def["fields"].is_array()) return false;
   bool verse = false, reference = false;
   for (const json& f : def["fields"]) {
-    const std::string id = str(f, "id");
+    const std::string id = jsonStr(f, "id");
     verse |= id == "verse";
     reference |= id == "reference";
   }
@@ -69,8 +63,8 @@ bool bibleTemplate(const json& def) {
 
 std::string candidateId(const json& entry) {
   const json& def = entry["def"];
-  const std::string id = str(def, "id");
-  return id.empty() ? str(entry, "id") : id;
+  const std::string id = jsonStr(def, "id");
+  return id.empty() ? jsonStr(entry, "id") : id;
 }
 
 void bibleLook(graphics::GraphicsEditorState& ed, PageContext& ctx, json& item, float width) {
@@ -80,19 +74,19 @@ void bibleLook(graphics::GraphicsEditorState& ed, PageContext& ctx, json& item, 
   if (library.is_array())
     for (const json& entry : library)
       if (entry.is_object() && entry.contains("def") && bibleTemplate(entry["def"])) {
-        const std::string name = str(entry["def"], "name");
-        candidates.push_back({candidateId(entry), name.empty() ? str(entry, "name") : name});
+        const std::string name = jsonStr(entry["def"], "name");
+        candidates.push_back({candidateId(entry), name.empty() ? jsonStr(entry, "name") : name});
       }
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
   const bool hasTpl = item.contains("tpl") && item["tpl"].is_object();
-  const std::string tplId = str(item, "tplId");
+  const std::string tplId = jsonStr(item, "tplId");
   if (hasTpl && std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.id == tplId; }))
-    candidates.push_back({tplId, str(item["tpl"], "name", "Template")});
+    candidates.push_back({tplId, jsonStringOr(item["tpl"], "name", "Template")});
   Choices choices;
   choices.add("lower", "Built-in \xc2\xb7 Lower third");
   choices.add("full", "Built-in \xc2\xb7 Full page");
   for (const Candidate& c : candidates) choices.add("tpl:" + c.id, "Template \xc2\xb7 " + c.name);
-  const std::string layout = str(item, "layout");
+  const std::string layout = jsonStr(item, "layout");
   std::string current = layout == "template" && hasTpl ? "tpl:" + tplId : layout == "full" ? "full" : "lower";
   fieldCaption("Look");
   if (valueCombo("##blook", choices.options, &current, width)) {
@@ -124,11 +118,11 @@ void templateFields(graphics::GraphicsEditorState& ed, FieldEditContext& fc, jso
   const std::map<std::string, std::string> values = graphics::templateFieldValues(item);
   const json fields = item["tpl"]["fields"];
   for (const json& field : fields) {
-    const std::string id = str(field, "id");
-    const std::string type = str(field, "type", "text");
+    const std::string id = jsonStr(field, "id");
+    const std::string type = jsonStringOr(field, "type", "text");
     if (bible && (id == "verse" || id == "reference" || id == "translation")) continue;
     ImGui::PushID(id.c_str());
-    fieldCaption(str(field, "label", id));
+    fieldCaption(jsonStringOr(field, "label", id));
     const auto found = values.find(id);
     std::string value = found == values.end() ? std::string() : found->second;
     bool changed = false;
@@ -175,14 +169,14 @@ void templateFields(graphics::GraphicsEditorState& ed, FieldEditContext& fc, jso
 void pip(graphics::GraphicsEditorState& ed, AppState& app, json& item, float width) {
   Choices inputs = inputChoices(app);
   fieldCaption("Input");
-  std::string input = str(item, "inputId");
+  std::string input = jsonStr(item, "inputId");
   if (valueCombo("##pin", inputs.options, &input, width)) {
     item["inputId"] = input;
     markChanged(ed);
   }
   gap(16);
   fieldCaption("Corner");
-  std::string corner = str(item, "corner", "br");
+  std::string corner = jsonStringOr(item, "corner", "br");
   if (valueCombo("##pc", graphics::cornerOptions, &corner, width)) {
     item["corner"] = corner;
     markChanged(ed);
@@ -203,7 +197,7 @@ void pip(graphics::GraphicsEditorState& ed, AppState& app, json& item, float wid
   gap(16);
   if (border) {
     fieldCaption("Border colour");
-    std::string accent = str(item, "accent", "#ffffff");
+    std::string accent = jsonStringOr(item, "accent", "#ffffff");
     if (colourField("##pa", &accent)) {
       item["accent"] = accent;
       markChanged(ed);
@@ -229,17 +223,17 @@ void logo(graphics::GraphicsEditorState& ed, PageContext& ctx, json& item, float
     const ImVec2 a(P.x + (u(64) - w) / 2, P.y + (u(40) - h) / 2);
     dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(pic->texture)), a, ImVec2(a.x + w, a.y + h));
   }
-  const std::string image = str(item, "image");
-  const std::string name = str(item, "imageName", image.empty() ? std::string("No image") : image);
+  const std::string image = jsonStr(item, "image");
+  const std::string name = jsonStringOr(item, "imageName", image.empty() ? std::string("No image") : image);
   const float B = textWidth(kit::fonts().interMedium13, "Replace\xe2\x80\xa6") + 2 * u(12);
-  ImFont* f = F(kit::fonts().interRegular13);
+  ImFont* f = kit::units::font(kit::fonts().interRegular13);
   kit::textAt(f, ImVec2(P.x + u(72), P.y + (u(40) - f->FontSize) / 2), tokens.textDim,
               ellipsize(f, tr(name), width - u(72) - u(8) - B));
   ImGui::SetCursorScreenPos(ImVec2(P.x + width - B, P.y + u(4)));
   const bool pressed = iconTextButton("##pick", 21, image.empty() ? "Choose\xe2\x80\xa6" : "Replace\xe2\x80\xa6", 0, false, B, true, true);
   if (pickImageInto(ctx.app, item, "image", "imageName", pressed, true)) {
-    if (defaultLogoName(str(item, "name"))) {
-      std::string base = str(item, "imageName");
+    if (defaultLogoName(jsonStr(item, "name"))) {
+      std::string base = jsonStr(item, "imageName");
       const size_t dot = base.rfind('.');
       if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
       item["name"] = "";  // its own old name must not count as taken
@@ -251,7 +245,7 @@ void logo(graphics::GraphicsEditorState& ed, PageContext& ctx, json& item, float
   ImGui::Dummy(ImVec2(width, 0));
   gap(16);
   fieldCaption("Corner");
-  std::string corner = str(item, "corner", "tr");
+  std::string corner = jsonStringOr(item, "corner", "tr");
   if (valueCombo("##lc", graphics::cornerOptions, &corner, width)) {
     item["corner"] = corner;
     markChanged(ed);
@@ -286,7 +280,7 @@ void setElement(json& item, const char* key, size_t i, const std::string& value)
 }
 
 void virtualSetBoxes(graphics::GraphicsEditorState& ed, AppState& app, json& item, float width) {
-  const std::string layout = str(item, "layout", "single");
+  const std::string layout = jsonStringOr(item, "layout", "single");
   const size_t boxes = layout == "double" ? 2 : layout == "triple" ? 3 : layout == "quad" ? 4 : layout == "six" ? 6 : 1;
   Choices inputs = inputChoices(app);
   const bool labels = graphics::gfxBool(item, "labels", false);
@@ -315,19 +309,19 @@ void virtualSetBoxes(graphics::GraphicsEditorState& ed, AppState& app, json& ite
 
 }  // namespace
 
-bool jsonStrIs(const json& item, const char* key, std::string_view text) { return str(item, key) == text; }
+bool jsonStrIs(const json& item, const char* key, std::string_view text) { return jsonStr(item, key) == text; }
 
 bool templateShowsTimeOfDay(const json& def) {
   if (!def.is_object() || !def.contains("layers") || !def["layers"].is_array()) return false;
   for (const json& layer : def["layers"]) {
     if (!layer.is_object()) continue;
     const json a = layer.contains("a") && layer["a"].is_object() ? layer["a"] : json::object();
-    const std::string kind = str(layer, "kind");
+    const std::string kind = jsonStr(layer, "kind");
     if (kind == "clock") {
-      const std::string mode = str(a, "mode", "time");
+      const std::string mode = jsonStringOr(a, "mode", "time");
       if (!a.contains("mode") || mode.rfind("time", 0) == 0) return true;
-    } else if (kind == "text" && str(a, "live") == "clock") {
-      const std::string part = str(a, "part");
+    } else if (kind == "text" && jsonStr(a, "live") == "clock") {
+      const std::string part = jsonStr(a, "part");
       if (part.empty() || part == "h" || part == "ampm") return true;
     }
   }
@@ -338,14 +332,14 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
   if (!propsSection(page.props.sections, "content", "Content")) return;
   graphics::GraphicsEditorState& ed = page.editor;
   fieldCaption("Item name");
-  std::string name = str(item, "name");
+  std::string name = jsonStr(item, "name");
   if (propTextField("##iname", &name, width, false)) {
     item["name"] = name;
     markChanged(ed);
   }
   gap(16);
   FieldEditContext fc{&item, width, ImGui::GetWindowDrawList(), pictureContext(ctx), &ctx.app, &ed};
-  const std::string type = str(item, "type");
+  const std::string type = jsonStr(item, "type");
   const bool hasTplFields = item.contains("tpl") && item["tpl"].is_object() && item["tpl"].contains("fields") &&
                             item["tpl"]["fields"].is_array();
   const bool bibleWithTemplate = type == "bible" && jsonStrIs(item, "layout", "template") && item.contains("tpl") &&
@@ -366,7 +360,7 @@ void drawContentSection(GraphicsPage& page, PageContext& ctx, json& item, float 
     if (type == "vset") virtualSetBoxes(ed, ctx.app, item, width);
     return;
   }
-  ImFont* f = F(kit::fonts().interRegular12);
+  ImFont* f = kit::units::font(kit::fonts().interRegular12);
   ImGui::PushFont(f);
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);

@@ -33,7 +33,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
 const int kRefreshChoices[] = {0, 5, 10, 30, 60, 300};
@@ -115,7 +114,7 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
     }
     ps.urlWasActive = active;
     if (ps.urlBuffer.empty() && !active) {
-      ImFont* f = F(kit::fonts().interRegular11);
+      ImFont* f = kit::units::font(kit::fonts().interRegular11);
       kit::textAt(f, ImVec2(at.x + u(10), at.y + (u(32) - f->FontSize) / 2), tokens.textFaint,
                   ellipsize(f, tr("https://docs.google.com/spreadsheets/d/\xe2\x80\xa6 or https://example.com/scores.json"),
                             width - u(20)));
@@ -126,7 +125,7 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const std::string button = b.config.path.empty() ? "Choose\xe2\x80\xa6" : "Change\xe2\x80\xa6";
     const float bw = textWidth(kit::fonts().interMedium12, tr(button)) + 2 * u(10) + u(22);
-    ImFont* f = F(kit::fonts().interRegular13);
+    ImFont* f = kit::units::font(kit::fonts().interRegular13);
     const std::string shown = b.config.path.empty() ? tr("No file chosen") : fileName(b.config.path);
     kit::textAt(f, ImVec2(at.x, at.y + (u(28) - f->FontSize) / 2), b.config.path.empty() ? tokens.textFaint : tokens.text,
                 ellipsize(f, shown, width - bw - u(8)));
@@ -165,7 +164,7 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
   gap(8);
   // Row stepping.
   const ImVec2 rowAt = ImGui::GetCursorScreenPos();
-  ImFont* rf = F(kit::fonts().interMedium12);
+  ImFont* rf = kit::units::font(kit::fonts().interMedium12);
   kit::textAt(rf, ImVec2(rowAt.x, rowAt.y + (u(24) - rf->FontSize) / 2), tokens.text, rowLabel(b.config, peek));
   ImGui::SetCursorScreenPos(ImVec2(rowAt.x + width - u(24) - u(30), rowAt.y));
   if (quietIconButton("##dsprev", 76, "Previous row (Ctrl+Page Up in the switcher)", true, tokens.textDim, u(24), u(13))) {
@@ -184,7 +183,7 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
   // Status.
   bool isError = false;
   const std::string status = statusText(peek, &isError);
-  ImGui::PushFont(F(kit::fonts().interRegular11));
+  ImGui::PushFont(kit::units::font(kit::fonts().interRegular11));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(isError ? tokens.pgm : tokens.textDim));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(isError ? status.c_str() : tr(status).c_str());
@@ -193,14 +192,14 @@ void drawControls(Binding& b, PageContext& ctx, PeekState& peek, const json& fie
   ImGui::PopFont();
   gap(12);
   // Field mapping.
-  ImFont* cap = F(kit::fonts().interSemiBold11);
+  ImFont* cap = kit::units::font(kit::fonts().interSemiBold11);
   drawCapsLabel(cap, ImGui::GetCursorScreenPos(), tokens.textDim, "Fields", 0.06f);
   gap(20);
   const bool readable = peek.loaded && peek.message.empty();
   gfxdata::DataTable table;
   if (readable) table.columns = peek.columns;
   const float labelW = std::max(u(80), (width - u(8)) / 2.4f);
-  ImFont* lf = F(kit::fonts().interRegular12);
+  ImFont* lf = kit::units::font(kit::fonts().interRegular12);
   for (size_t i = 0; i < fields.size(); ++i) {
     const json& field = fields[i];
     const std::string id = field.value("id", "");

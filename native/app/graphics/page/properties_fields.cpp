@@ -11,6 +11,7 @@
 #include "app/graphics/ui/page_widgets.h"
 #include "app/graphics/ui/text_box.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/fields.h"
 #include "app/ui/kit/theme.h"
 #include "app/ui/kit/widgets.h"
@@ -35,11 +36,6 @@ std::string selectText(const json& v) {
   return {};
 }
 
-std::string jsonStrOr(const json& item, const char* key, const std::string& fallback) {
-  const auto it = item.find(key);
-  return it != item.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
 // A field only looked at must leave nothing behind: subscripting made the member null.
 struct DropNullMember {
   json& item;
@@ -57,7 +53,7 @@ void imageField(FieldEditContext& c, const graphics::FieldSpec& field, json& ite
   const float W = c.width;
   dl->AddRectFilled(P, ImVec2(P.x + u(64), P.y + u(40)), kit::colour(tokens.bg3));
   if (!current.empty()) {
-    const std::string cacheKey = jsonStrOr(item, "id", "") + ":" + key;
+    const std::string cacheKey = jsonStringOr(item, "id", "") + ":" + key;
     const ImagePicture* pic = imagePicture(c.pictures, cacheKey, current);
     if (pic && pic->texture && pic->width > 0 && pic->height > 0) {
       const float s = std::min(u(40) / static_cast<float>(pic->height), u(64) / static_cast<float>(pic->width));
@@ -67,7 +63,7 @@ void imageField(FieldEditContext& c, const graphics::FieldSpec& field, json& ite
     }
   }
   const std::string fallback = current.empty() ? "No image" : "image";
-  const std::string name = field.nameKey ? jsonStrOr(item, field.nameKey, fallback) : fallback;
+  const std::string name = field.nameKey ? jsonStringOr(item, field.nameKey, fallback) : fallback;
   const float B = textWidth(kit::fonts().interMedium13, "Replace\xe2\x80\xa6") + 2 * u(12);
   ImFont* f = kit::fonts().interRegular13 ? kit::fonts().interRegular13 : ImGui::GetFont();
   const std::string shown = ellipsize(f, tr(name), W - u(64) - u(16) - B);

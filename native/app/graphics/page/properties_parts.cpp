@@ -26,7 +26,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 const std::vector<graphics::Option> kPartFonts = {
     {"", "As the template"}, {"sans", "Sans"}, {"serif", "Serif"}, {"mono", "Mono"}, {"condensed", "Condensed"}};
@@ -81,7 +80,7 @@ void drawPartsSection(GraphicsPage& page, json& item, float width) {
   const std::vector<PartBox>& parts = measured->second;
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (partId.empty()) {
-    ImFont* f = F(kit::fonts().interRegular11);
+    ImFont* f = kit::units::font(kit::fonts().interRegular11);
     ImGui::PushFont(f);
     ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.textFaint));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -91,7 +90,7 @@ void drawPartsSection(GraphicsPage& page, json& item, float width) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::Dummy(ImVec2(1, u(6)));
-    ImFont* rf = F(kit::fonts().interRegular13);
+    ImFont* rf = kit::units::font(kit::fonts().interRegular13);
     for (size_t i = parts.size(); i-- > 0;) {
       const PartBox& p = parts[i];
       ImGui::PushID(p.id.c_str());
@@ -115,7 +114,7 @@ void drawPartsSection(GraphicsPage& page, json& item, float width) {
   if (!item["parts"][partId].is_object()) item["parts"][partId] = json::object();
   const bool isText = textLike(part->kind);
   const ImVec2 P = ImGui::GetCursorScreenPos();
-  ImFont* hf = F(kit::fonts().interSemiBold13);
+  ImFont* hf = kit::units::font(kit::fonts().interSemiBold13);
   kit::textAt(hf, P, tokens.text, ellipsize(hf, partLabel(parts, *part), width - u(150)));
   ImGui::SetCursorScreenPos(ImVec2(P.x + width - u(140), P.y - u(4)));
   const bool done = iconTextButton("##pdone", 28, "Done", 0, true, u(66), true, true);

@@ -31,11 +31,10 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* F(ImFont* f) { return f ? f : ImGui::GetFont(); }
 void gap(float units) { ImGui::Dummy(ImVec2(1, u(units))); }
 
 void wrapped(const std::string& text, uint32_t rgb, float width, ImFont* font = nullptr) {
-  ImGui::PushFont(F(font ? font : kit::fonts().interRegular12));
+  ImGui::PushFont(kit::units::font(font ? font : kit::fonts().interRegular12));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(rgb));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(tr(text).c_str());
@@ -64,7 +63,7 @@ void slotGrid(GraphicsPage& page, AppState& app, float width) {
   const float cw = (width - u(12)) / 7, ch = u(30);
   const ImVec2 P = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  ImFont* f = F(kit::fonts().interMedium12);
+  ImFont* f = kit::units::font(kit::fonts().interMedium12);
   for (int n = 1; n <= kGfxSlots; ++n) {
     const int r = (n - 1) / 7, col = (n - 1) % 7;
     const ImVec2 a(P.x + static_cast<float>(col) * (cw + u(2)), P.y + static_cast<float>(r) * (ch + u(2)));
@@ -251,7 +250,7 @@ void drawWorkspaceSettings(GraphicsPage& page, PageContext& ctx, float width) {
 }
 
 void drawNoWorkspace(GraphicsPage& page, PageContext& ctx, float width) {
-  ImGui::PushFont(F(kit::fonts().interSemiBold16));
+  ImGui::PushFont(kit::units::font(kit::fonts().interSemiBold16));
   ImGui::PushStyleColor(ImGuiCol_Text, kit::colourVec(tokens.text));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(tr("Graphics are built in workspaces").c_str());

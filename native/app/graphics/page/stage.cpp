@@ -27,7 +27,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 ImU32 rgb(uint32_t c, float a = 1.0f) {
   return IM_COL32((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, static_cast<int>(a * 255.0f + 0.5f));
@@ -70,7 +69,7 @@ void paintPlacedItem(const ItemPainter& painter, const json& item, const StageVi
 }
 
 void emptyText(ImDrawList* dl, ImVec2 a, ImVec2 b, const char* text) {
-  ImFont* f = orDefault(kit::fonts().interSemiBold24);
+  ImFont* f = kit::units::font(kit::fonts().interSemiBold24);
   const float size = std::max(10.0f, (b.x - a.x) * 22.0f / 1280.0f);
   const std::string shown = tr(text);
   const float w = f->CalcTextSizeA(size, 1e9f, 0, shown.c_str()).x;
@@ -175,7 +174,7 @@ void paintCanvasLayers(const CanvasLayersContext& c, ImDrawList* dl, ImVec2 a, I
 }
 
 bool toolButton(const char* id, int icon, const char* label, const char* tooltip, bool flat, bool active, bool enabled) {
-  ImFont* font = orDefault(kit::fonts().interMedium12);
+  ImFont* font = kit::units::font(kit::fonts().interMedium12);
   const std::string shown = label ? tr(label) : std::string();
   const float w = label ? u(10 + 14 + 6) + textWidth(font, shown) + u(10) : u(30);
   const float h = u(28);
@@ -349,7 +348,7 @@ void drawStageColumn(GraphicsPage& page, PageContext& ctx, ImVec2 min, ImVec2 ma
       ba = ImVec2(r.min.x + box.x * scale, r.min.y + box.y * scale);
       bb = ImVec2(r.min.x + (box.x + box.w) * scale, r.min.y + (box.y + box.h) * scale);
       drawDashedRect(dl, ImVec2(ba.x - 1, ba.y - 1), ImVec2(bb.x + 1, bb.y + 1), rgb(0xffffff, 0.9f), 3, 3);
-      ImFont* f = orDefault(kit::fonts().interSemiBold9);
+      ImFont* f = kit::units::font(kit::fonts().interSemiBold9);
       const std::string name = item->contains("name") && (*item)["name"].is_string() ? (*item)["name"].get<std::string>() : "Item";
       const float tw = textWidth(f, name);
       const ImVec2 ta(ba.x, std::max(ba.y - u(8) - f->FontSize, r.min.y));

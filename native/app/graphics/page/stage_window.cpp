@@ -10,27 +10,13 @@
 
 #include "app/shell/log.h"
 #include "app/window/event_window.h"
+#include "app/window/own_window.h"
 
 namespace tavonel::ui {
 
-struct SdlStageWindow::Window {
-  SDL_Window* sdl = nullptr;
-  SDL_GLContext gl = nullptr;
-  ImGuiContext* context = nullptr;
+struct SdlStageWindow::Window : OwnWindow {
   std::string name;
   bool built = false;
-
-  ~Window() {
-    ImGuiContext* previous = ImGui::GetCurrentContext();
-    if (context) {
-      ImGui::SetCurrentContext(context);
-      ImGui_ImplSDL2_Shutdown();
-      ImGui::DestroyContext(context);
-      ImGui::SetCurrentContext(previous == context ? nullptr : previous);
-    }
-    if (gl) SDL_GL_DeleteContext(gl);
-    if (sdl) SDL_DestroyWindow(sdl);
-  }
 };
 
 namespace {
@@ -80,23 +66,13 @@ bool SdlStageWindow::begin(const std::string& name, bool background) {
       window_.reset();
       return false;
     }
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    w.gl = SDL_GL_CreateContext(w.sdl);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(main, glContext_);
+    w.gl = shareGlContext(w.sdl, main, glContext_);
     if (!w.gl) {
       logWarn(std::string("graphics stage: its window has no OpenGL context: ") + SDL_GetError());
       window_.reset();
       return false;
     }
-    w.context = ImGui::CreateContext(ImGui::GetIO().Fonts);
-    ImGui::SetCurrentContext(w.context);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-    ImGui_ImplSDL2_InitForOpenGL(w.sdl, w.gl);
-    ImGui::SetCurrentContext(mainContext);
+    w.context = makeOwnImGui(w.sdl, w.gl, ImGui::GetIO().Fonts);
     if (!background) SDL_RaiseWindow(w.sdl);
     logInfo("graphics stage: full screen on " + std::to_string(place.w) + "x" + std::to_string(place.h) + " at " +
             std::to_string(place.x) + "," + std::to_string(place.y));

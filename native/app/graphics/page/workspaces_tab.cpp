@@ -31,7 +31,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 std::string idOf(const json& w) {
   const auto it = w.find("id");
@@ -59,7 +58,7 @@ void paintThumbnailLocally(PageContext& ctx, const json& ws, ImVec2 a, ImVec2 b)
   if (shown.size() == 1) view = thumbnailView(drawItem(painter, *shown[0], StageView{}, false, 1.0f), a, b);
   for (const json* item : shown) drawItem(painter, *item, view, true, 1.0f);
   if (shown.empty()) {
-    ImFont* f = orDefault(kit::fonts().interSemiBold12);
+    ImFont* f = kit::units::font(kit::fonts().interSemiBold12);
     const std::string text = tr("Empty");
     const float w = textWidth(f, text);
     dl->AddText(f, f->FontSize, ImVec2((a.x + b.x - w) / 2, (a.y + b.y - f->FontSize) / 2), IM_COL32(255, 255, 255, 115),
@@ -86,7 +85,7 @@ void slotBadge(ImDrawList* dl, ImVec2 p, int n, bool onAir) {
     dl->AddRectFilled(p, q, IM_COL32(0, 0, 0, 89));
     drawDashedRect(dl, p, q, kit::colour(tokens.line2), 2, 2);
   }
-  ImFont* f = orDefault(kit::fonts().monoSemiBold12);
+  ImFont* f = kit::units::font(kit::fonts().monoSemiBold12);
   const std::string text = n != 0 ? std::to_string(n) : std::string("\xe2\x80\x93");
   const float w = textWidth(f, text);
   dl->AddText(f, f->FontSize, ImVec2((p.x + q.x - w) / 2, (p.y + q.y - f->FontSize) / 2),
@@ -160,13 +159,13 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
 
   const float textX = tb.x + u(10);
   const float room = std::max(u(10), q.x - u(8 + 24 + 10) - (onAir ? u(34) : 0) - textX);
-  ImFont* nameFont = orDefault(kit::fonts().interSemiBold13);
-  ImFont* subFont = orDefault(kit::fonts().interRegular11);
+  ImFont* nameFont = kit::units::font(kit::fonts().interSemiBold13);
+  ImFont* subFont = kit::units::font(kit::fonts().interRegular11);
   const float l1 = lineHeight(nameFont, 1.4f), l2 = lineHeight(subFont, 1.4f);
   const float y1 = p.y + (h - (l1 + u(2) + l2)) / 2;
   if (renaming) {
     ImGui::SetCursorScreenPos(ImVec2(textX, y1 - u(4)));
-    ImGui::PushFont(orDefault(kit::fonts().interSemiBold12));
+    ImGui::PushFont(kit::units::font(kit::fonts().interSemiBold12));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(u(6), (u(24) - ImGui::GetFontSize()) / 2));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(tokens.primary));
@@ -209,7 +208,7 @@ RowResult row(GraphicsPage& page, PageContext& ctx, ImVec2 p, const json& ws, bo
 
   const ImVec2 del(q.x - u(8) - u(24), p.y + (h - u(24)) / 2);
   if (onAir) {
-    ImFont* f = orDefault(kit::fonts().interSemiBold11);
+    ImFont* f = kit::units::font(kit::fonts().interSemiBold11);
     drawCapsLabel(f, ImVec2(del.x - u(34), p.y + (h - f->FontSize) / 2), tokens.pgm, "LIVE", 0.06f * f->FontSize);
   }
   if (edited || hovered) {
@@ -294,7 +293,7 @@ void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float t
     ImVec2 p = ImGui::GetCursorScreenPos();
     const bool notSaved = ed.isNew && ed.workingCopy.is_object();
     if (!notSaved && list.empty()) {
-      ImFont* f = orDefault(kit::fonts().interRegular13);
+      ImFont* f = kit::units::font(kit::fonts().interRegular13);
       const std::string text = tr("No workspaces yet.");
       ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(p.x + u(8), p.y + u(8)), kit::colour(tokens.textFaint),
                                           text.c_str());
@@ -317,7 +316,7 @@ void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float t
   if (!deleteId.empty()) deleteSavedWorkspace(page, ctx, deleteId);
 
   // Footer.
-  ImFont* btnFont = orDefault(kit::fonts().interMedium12);
+  ImFont* btnFont = kit::units::font(kit::fonts().interMedium12);
   const float btnW = textWidth(btnFont, tr("Clear all")) + u(10) * 2 + u(14) + u(8);
   const float btnX = left + u(280) - btnW;
   ImGui::SetCursorScreenPos(ImVec2(btnX, footerLine + u(10)));
@@ -325,7 +324,7 @@ void drawWorkspacesTab(GraphicsPage& page, PageContext& ctx, float left, float t
     for (int i = 0; i < kGfxSlots; ++i) ctx.app.setGraphicOn(i, false);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Take every graphic off air").c_str());
   if (!list.empty()) {
-    ImFont* f = orDefault(kit::fonts().interRegular11);
+    ImFont* f = kit::units::font(kit::fonts().interRegular11);
     const std::string text = tr(slotSummaryText(list));
     const float wrap = std::max(u(20), btnX - u(6) - x);
     const float lh = std::round(kit::fontPx(f) * 1.3f);

@@ -17,6 +17,7 @@
 #include "app/graphics/templates.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
+#include "app/shell/json_read.h"
 #include "app/ui/kit/tr.h"
 
 namespace tavonel::ui {
@@ -28,12 +29,6 @@ using graphics::gfxBool;
 using graphics::gfxNum;
 
 constexpr float kW = graphics::kStageWidth, kH = graphics::kStageHeight;
-
-std::string str(const json& v, const char* key, const std::string& fallback) {
-  if (!v.is_object()) return fallback;
-  const auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
 ImVec2 toScreen(const StageView& v, float x, float y) {
   const graphics::ScreenPoint p = graphics::stageToScreen(v, x, y);
@@ -51,7 +46,7 @@ ImTextureID textureId(uint64_t t) { return reinterpret_cast<ImTextureID>(static_
 // A colour member, or the default's colour when the member's text does not parse.
 void colourOf(const json& item, const char* key, const char* fallback, float out[4]) {
   parseColour(fallback, out);
-  parseColour(str(item, key, fallback), out);
+  parseColour(jsonStringOr(item, key, fallback), out);
 }
 
 float textWidthAt(ImFont* f, float size, const std::string& text) {
@@ -94,7 +89,7 @@ ItemBox paintPip(const ItemPainter& p, const json& item, const StageView& v, boo
   if (size >= 95) {
     box = {0, 0, kW, kH, true};
   } else {
-    std::string corner = str(item, "corner", "br");
+    std::string corner = jsonStringOr(item, "corner", "br");
     if (corner.empty()) corner = "br";
     const float w = size * kW / 100;
     cornerBox(corner, w, w * 9 / 16, box);
@@ -102,7 +97,7 @@ ItemBox paintPip(const ItemPainter& p, const json& item, const StageView& v, boo
   if (!draw || !p.list) return box;
   const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
   const Input* input = nullptr;
-  const std::string inputId = str(item, "inputId", "");
+  const std::string inputId = jsonStringOr(item, "inputId", "");
   if (p.app && !inputId.empty())
     for (const Input& in : p.app->inputs)
       if (in.id == inputId) {
@@ -116,7 +111,7 @@ ItemBox paintPip(const ItemPainter& p, const json& item, const StageView& v, boo
                      white(opacity));
   } else {
     p.list->AddRectFilled(a, b, ImGui::ColorConvertFloat4ToU32(ImVec4(0x1b / 255.f, 0x1f / 255.f, 0x26 / 255.f, 0.96f * opacity)));
-    const std::string label = input ? input->name : str(item, "name", tr("Picture-in-picture"));
+    const std::string label = input ? input->name : jsonStringOr(item, "name", tr("Picture-in-picture"));
     centredLabel(p.list, a, b, std::max(28 * v.zoom, 8.0f), white(0.8f * opacity), label);
   }
   if (gfxBool(item, "border", false) && size < 95) {
@@ -135,7 +130,7 @@ ItemBox paintLogo(const ItemPainter& p, const json& item, const StageView& v, bo
   const float h = picture && picture->width > 0 ? w * static_cast<float>(picture->height) / static_cast<float>(picture->width)
                                                 : w / 2;
   ItemBox box;
-  cornerBox(str(item, "corner", "tr"), w, h, box);
+  cornerBox(jsonStringOr(item, "corner", "tr"), w, h, box);
   if (!draw || !p.list) return box;
   const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
   if (picture && picture->texture)
@@ -147,7 +142,7 @@ ItemBox paintLogo(const ItemPainter& p, const json& item, const StageView& v, bo
 }
 
 ItemBox paintPlaceholder(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
-  const std::string corner = str(item, "corner", "");
+  const std::string corner = jsonStringOr(item, "corner", "");
   ItemBox box;
   if (!corner.empty()) {
     box = {corner.size() > 1 && corner[1] == 'l' ? 48.0f : 1526.4f, corner[0] == 't' ? 48.0f : 934.8f, 345.6f, 97.2f, true};
@@ -157,7 +152,7 @@ ItemBox paintPlaceholder(const ItemPainter& p, const json& item, const StageView
   if (!draw || !p.list) return box;
   const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
   p.list->AddRectFilled(a, b, black(0.35f * opacity));
-  centredLabel(p.list, a, b, std::max(26 * v.zoom, 8.0f), white(0.75f * opacity), str(item, "name", tr("Item")));
+  centredLabel(p.list, a, b, std::max(26 * v.zoom, 8.0f), white(0.75f * opacity), jsonStringOr(item, "name", tr("Item")));
   return box;
 }
 
@@ -169,12 +164,12 @@ ItemBox paintShape(const ItemPainter& p, const json& item, const StageView& v, b
   const float op = static_cast<float>(std::clamp(gfxNum(item, "opacity", 100), 0.0, 100.0)) / 100 * opacity;
   float c1[4], c2[4];
   colourOf(item, "color", "#14b8a6", c1);
-  if (str(item, "fillMode", "") == "gradient") colourOf(item, "color2", "#0f766e", c2);
+  if (jsonStringOr(item, "fillMode", "") == "gradient") colourOf(item, "color2", "#0f766e", c2);
   else std::copy(c1, c1 + 4, c2);
   const ImU32 col1 = rgba(c1, op), col2 = rgba(c2, op);
   const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
   ImDrawList* dl = p.list;
-  const std::string shape = str(item, "shape", "rounded");
+  const std::string shape = jsonStringOr(item, "shape", "rounded");
   if (shape == "ellipse") {
     const ImVec2 c((a.x + b.x) / 2, (a.y + b.y) / 2);
     const float rx = (b.x - a.x) / 2, ry = (b.y - a.y) / 2;
@@ -213,7 +208,7 @@ ItemBox paintShape(const ItemPainter& p, const json& item, const StageView& v, b
 }
 
 std::string timeText(const json& item) {
-  const std::string mode = str(item, "mode", "time");
+  const std::string mode = jsonStringOr(item, "mode", "time");
   if (mode == "countdown") {
     const long seconds = static_cast<long>(gfxNum(item, "minutes", 5) * 60);
     char out[32];
@@ -237,10 +232,10 @@ void shadowedText(ImDrawList* dl, ImFont* f, float size, ImVec2 at, ImU32 col, b
 ItemBox paintTime(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
   const std::string text = timeText(item);
   const float size = std::max(static_cast<float>(gfxNum(item, "fontSize", 48)), 10.0f);
-  ImFont* f = pickItemFont(p, str(item, "font", "sans"), weightOf(str(item, "weight", "700")));
+  ImFont* f = pickItemFont(p, jsonStringOr(item, "font", "sans"), weightOf(jsonStringOr(item, "weight", "700")));
   const float w = textWidthAt(f, size, text);
   ItemBox box{0, 453.6f, w + 16, size * 1.35f + 12, true};
-  const std::string align = str(item, "align", "center");
+  const std::string align = jsonStringOr(item, "align", "center");
   box.x = align == "left" ? 153.6f : align == "right" ? 1766.4f - (w + 16) : (kW - (w + 16)) / 2;
   if (!draw || !p.list) return box;
   float c[4];
@@ -255,10 +250,10 @@ ItemBox paintScroll(const ItemPainter& p, const json& item, const StageView& v, 
   const float w = static_cast<float>(std::clamp(gfxNum(item, "width", 70), 10.0, 100.0)) * kW / 100;
   const ItemBox box{(kW - w) / 2, 777.6f, w, size * 1.7f, true};
   if (!draw || !p.list) return box;
-  ImFont* f = pickItemFont(p, str(item, "font", "sans"), weightOf(str(item, "weight", "600")));
+  ImFont* f = pickItemFont(p, jsonStringOr(item, "font", "sans"), weightOf(jsonStringOr(item, "weight", "600")));
   float c[4];
   colourOf(item, "color", "#ffffff", c);
-  const std::string once = str(item, "text", " ");
+  const std::string once = jsonStringOr(item, "text", " ");
   const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
   p.list->PushClipRect(a, b, true);
   addText(p.list, f, size * v.zoom, ImVec2(a.x, (a.y + b.y - size * v.zoom) / 2), rgba(c, opacity), once + "     " + once);
@@ -268,8 +263,8 @@ ItemBox paintScroll(const ItemPainter& p, const json& item, const StageView& v, 
 
 ItemBox paintText(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
   const float E = std::max(static_cast<float>(gfxNum(item, "fontSize", 64)), 8.0f);
-  ImFont* f = pickItemFont(p, str(item, "font", "sans"), weightOf(str(item, "weight", "700")));
-  std::string text = str(item, "text", "");
+  ImFont* f = pickItemFont(p, jsonStringOr(item, "font", "sans"), weightOf(jsonStringOr(item, "weight", "700")));
+  std::string text = jsonStringOr(item, "text", "");
   if (gfxBool(item, "uppercase", false)) text = upper(text);
   std::vector<std::string> lines;
   for (size_t start = 0;;) {
@@ -288,7 +283,7 @@ ItemBox paintText(const ItemPainter& p, const json& item, const StageView& v, bo
     widest = std::max(widest, widths.back());
   }
   ItemBox box{0, 0, std::max(widest, 1.0f) + 2 * H, static_cast<float>(lines.size()) * F + 2 * H, true};
-  const std::string align = str(item, "align", "center"), valign = str(item, "valign", "middle");
+  const std::string align = jsonStringOr(item, "align", "center"), valign = jsonStringOr(item, "valign", "middle");
   box.x = align == "left" ? 115.2f : align == "right" ? 1804.8f - box.w : (kW - box.w) / 2;
   box.y = valign == "top" ? 86.4f : valign == "bottom" ? 993.6f - box.h : (kH - box.h) / 2;
   if (!draw || !p.list) return box;
@@ -333,10 +328,10 @@ void stageText(const ItemPainter& p, const StageView& v, float x, float y, float
 }
 
 ItemBox paintLower(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
-  const std::string l1 = str(item, "line1", ""), l2 = str(item, "line2", "");
+  const std::string l1 = jsonStringOr(item, "line1", ""), l2 = jsonStringOr(item, "line2", "");
   const float w1 = textWidthAt(pickItemFont(p, "sans", 700), 44, l1), w2 = textWidthAt(pickItemFont(p, "sans", 500), 28, l2);
   ItemBox box{0, 0, std::max(520.0f, 10 + 28 + std::max(w1, w2) + 32), 18 + 44 * 1.15f + 20 + (l2.empty() ? 0 : 4 + 28 * 1.15f), true};
-  const std::string align = str(item, "align", "left");
+  const std::string align = jsonStringOr(item, "align", "left");
   box.x = align == "right" ? kW - 96 - box.w : align == "center" ? (kW - box.w) / 2 : 96;
   box.y = kH - 96 - box.h;
   if (!draw || !p.list) return box;
@@ -348,7 +343,7 @@ ItemBox paintLower(const ItemPainter& p, const json& item, const StageView& v, b
 }
 
 ItemBox paintTitle(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
-  const std::string l1 = str(item, "line1", ""), l2 = str(item, "line2", ""), bg = str(item, "bg", "gradient");
+  const std::string l1 = jsonStringOr(item, "line1", ""), l2 = jsonStringOr(item, "line2", ""), bg = jsonStringOr(item, "bg", "gradient");
   const float w1 = textWidthAt(pickItemFont(p, "sans", 800), 96, l1), w2 = textWidthAt(pickItemFont(p, "sans", 500), 40, l2);
   const float w = std::max({w1, 160.0f, w2}), h = 110.4f + 24 + 8 + (l2.empty() ? 0 : 24 + 46);
   const float x = (kW - w) / 2, y = (kH - h) / 2;
@@ -371,7 +366,7 @@ ItemBox paintTicker(const ItemPainter& p, const json& item, const StageView& v, 
   const ItemBox box{0, 944, kW, 72, true};
   if (!draw || !p.list) return box;
   fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.9f, opacity));
-  const std::string label = str(item, "label", "");
+  const std::string label = jsonStringOr(item, "label", "");
   float lane = 24;
   if (!label.empty()) {
     const float lw = textWidthAt(pickItemFont(p, "sans", 800), 30, label) + 56;
@@ -380,7 +375,7 @@ ItemBox paintTicker(const ItemPainter& p, const json& item, const StageView& v, 
     lane += lw;
   }
   p.list->PushClipRect(toScreen(v, lane, box.y), toScreen(v, kW, box.y + box.h), true);
-  stageText(p, v, lane, box.y + 20, 32, 600, white(opacity), str(item, "text", " "));
+  stageText(p, v, lane, box.y + 20, 32, 600, white(opacity), jsonStringOr(item, "text", " "));
   p.list->PopClipRect();
   return box;
 }
@@ -388,15 +383,15 @@ ItemBox paintTicker(const ItemPainter& p, const json& item, const StageView& v, 
 // The clock in a corner: the time of day in hours and minutes, a countdown or a stopwatch, under an
 // optional label.
 ItemBox paintClock(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
-  std::string corner = str(item, "corner", "tr");
+  std::string corner = jsonStringOr(item, "corner", "tr");
   if (corner.empty()) corner = "tr";
   ItemBox box;
   cornerBox(corner, 345.6f, 97.2f, box);
   if (!draw || !p.list) return box;
   fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.86f, opacity));
   fillRect(p, v, box.x, box.y, 8, box.h, accentOf(item, opacity));
-  const std::string label = str(item, "label", "");
-  const std::string mode = str(item, "mode", "time");
+  const std::string label = jsonStringOr(item, "label", "");
+  const std::string mode = jsonStringOr(item, "mode", "time");
   const std::string text = mode == "countdown" || mode == "elapsed" ? timeText(item) : clockText("hm");
   float y = box.y + (box.h - ((label.empty() ? 0 : 24) + 52)) / 2;
   if (!label.empty()) {
@@ -431,7 +426,7 @@ ItemBox paintVset(const ItemPainter& p, const json& item, const StageView& v, bo
       {"green-triangles", {"#064e3b", "#10b981"}}, {"multi-diamond", {"#312e81", "#db2777"}},
       {"multi-triangle", {"#7c2d12", "#f59e0b"}},  {"news", {"#0b1f4d", "#1d4ed8"}},
       {"blue-diamond", {"#0c4a6e", "#38bdf8"}},    {"blur", {"#1f2937", "#4b5563"}}};
-  const std::string bg = str(item, "bg", "green-triangles");
+  const std::string bg = jsonStringOr(item, "bg", "green-triangles");
   float c1[4], c2[4];
   if (bg == "solid" || bg == "image") {
     colourOf(item, bg == "solid" ? "bgColor" : "", "#1b2433", c1);
@@ -448,7 +443,7 @@ ItemBox paintVset(const ItemPainter& p, const json& item, const StageView& v, bo
   const float frame = static_cast<float>(std::max(0.0, gfxNum(item, "frameWidth", 4)));
   float fc[4];
   colourOf(item, "frame", "#ffffff", fc);
-  const std::vector<ItemBox> cells = vsetBoxes(str(item, "layout", "single"));
+  const std::vector<ItemBox> cells = vsetBoxes(jsonStringOr(item, "layout", "single"));
   for (size_t i = 0; i < cells.size(); ++i) {
     const ItemBox& b = cells[i];
     const ImVec2 a = toScreen(v, b.x, b.y), z = toScreen(v, b.x + b.w, b.y + b.h);
@@ -491,7 +486,7 @@ ItemPainter itemPainter(const PageContext& page, ImDrawList* list) {
 }
 
 ItemBox drawItem(const ItemPainter& painter, const json& item, const StageView& view, bool draw, float opacity) {
-  const std::string type = str(item, "type", "");
+  const std::string type = jsonStringOr(item, "type", "");
   const float dx = static_cast<float>(gfxNum(item, "dx", 0)), dy = static_cast<float>(gfxNum(item, "dy", 0));
   const float scale = static_cast<float>(std::clamp(gfxNum(item, "scale", 1), 0.1, 4.0));
   StageView shifted = view;
@@ -547,7 +542,7 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
     box = paintPlaceholder(painter, item, view, draw, opacity);
   }
   if (painter.rendererBoxes && type != "workspace") {
-    const auto found = painter.rendererBoxes->find(str(item, "id", ""));
+    const auto found = painter.rendererBoxes->find(jsonStringOr(item, "id", ""));
     if (found != painter.rendererBoxes->end()) box = found->second;
   }
   return box;

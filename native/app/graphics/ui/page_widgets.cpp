@@ -24,10 +24,9 @@ namespace {
 using kit::tokens;
 
 using kit::units::u;
-ImFont* orDefault(ImFont* f) { return f ? f : ImGui::GetFont(); }
 
 float measureRaw(ImFont* font, std::string_view text, float size) {
-  font = orDefault(font);
+  font = kit::units::font(font);
   if (size <= 0) size = font->FontSize;
   return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
@@ -53,7 +52,7 @@ size_t prevCharStart(std::string_view text, size_t i) {
 float textWidth(ImFont* font, std::string_view text, float size) { return measureRaw(font, tr(text), size); }
 
 void drawCapsLabel(ImFont* font, ImVec2 position, uint32_t rgb, std::string_view text, float spacing) {
-  font = orDefault(font);
+  font = kit::units::font(font);
   const std::string shown = tr(text);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const ImU32 col = kit::colour(rgb);
@@ -90,7 +89,7 @@ void fieldCaption(const std::string& text) {
 
 bool iconTextButton(const char* id, int icon, const std::string& label, int style, bool small, float width,
                     bool enabled, bool withIcon) {
-  ImFont* font = orDefault(small ? kit::fonts().interMedium12 : kit::fonts().interMedium13);
+  ImFont* font = kit::units::font(small ? kit::fonts().interMedium12 : kit::fonts().interMedium13);
   const float h = u(small ? 28 : 32);
   const float pad = u(small ? 10 : 12);
   const float iconSpace = withIcon ? u(8 + 14) : 0;
@@ -164,7 +163,7 @@ bool quietIconButton(const char* id, int icon, const char* tooltip, bool enabled
 bool toggleRow(const char* id, const std::string& label, bool* value) {
   const bool clicked = kit::toggle(id, value, true);
   const ImVec2 mn = ImGui::GetItemRectMin(), mx = ImGui::GetItemRectMax();
-  ImFont* f = orDefault(kit::fonts().interRegular13);
+  ImFont* f = kit::units::font(kit::fonts().interRegular13);
   kit::textAt(f, ImVec2(mx.x + u(8), mn.y + ((mx.y - mn.y) - f->FontSize) / 2), tokens.textDim, label);
   return clicked;
 }
@@ -177,7 +176,7 @@ bool sliderWithValue(const char* id, float* value, float minimum, float maximum,
   if (changed && step > 0) *value = std::round(*value / step) * step;
   char readout[32];
   std::snprintf(readout, sizeof readout, "%g%s", static_cast<double>(*value), unit ? unit : "");
-  ImFont* f = orDefault(kit::fonts().monoSemiBold12);
+  ImFont* f = kit::units::font(kit::fonts().monoSemiBold12);
   const float tw = measureRaw(f, readout, 0);
   ImGui::GetWindowDrawList()->AddText(f, f->FontSize,
                                       ImVec2(P.x + width - tw, P.y + u(6) + (u(20) - f->FontSize) / 2),
@@ -206,7 +205,7 @@ void sliderRow(SliderRowContext& c, const std::string& caption, const char* key,
   const double shownValue = graphics::gfxNum(*c.object, key, fallback);
   char readout[48];
   std::snprintf(readout, sizeof readout, step < 1 ? "%.2f%s" : "%.0f%s", shownValue, unit ? unit : "");
-  ImFont* f = orDefault(kit::fonts().interRegular11);
+  ImFont* f = kit::units::font(kit::fonts().interRegular11);
   ImDrawList* dl = c.list ? c.list : ImGui::GetWindowDrawList();
   const float tw = measureRaw(f, readout, 0);
   dl->AddText(f, f->FontSize, ImVec2(sliderMax.x - tw, sliderMin.y - std::round(kit::fontPx(f) * 1.4f) - u(6)),
@@ -234,7 +233,7 @@ bool valueCombo(const char* id, const std::vector<graphics::Option>& options, st
 }
 
 bool propTextField(const char* id, std::string* text, float width, bool multiline) {
-  ImFont* f = orDefault(kit::fonts().interRegular13);
+  ImFont* f = kit::units::font(kit::fonts().interRegular13);
   ImGui::PushStyleColor(ImGuiCol_FrameBg, kit::colourVec(tokens.bg2));
   ImGui::PushStyleColor(ImGuiCol_Border, kit::colourVec(tokens.line));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);

@@ -35,7 +35,7 @@ constexpr uint32_t kStrongBorder = 0x3a475a;
 constexpr uint32_t kOnAccent = 0x0a0d11;
 
 using kit::units::u;
-ImFont* font(ImFont* f) { return kit::units::font(f); }
+using kit::units::font;
 float textW(ImFont* f, const std::string& text) { return kit::units::measureShown(font(f), text).x; }
 float px(ImFont* f) { return kit::units::fontSize(font(f)); }
 float lh(ImFont* f, float factor) { return ui::lineHeight(font(f), factor); }

@@ -17,13 +17,9 @@
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
-
-using tavonel::testing::Shot;
 
 constexpr uint32_t kFxPrimary = 0x13a58b, kFxPanel2 = 0x222a35, kFxBg2 = 0x0d1116, kFxPanel = 0x1b222b;
 constexpr uint32_t kLine2 = 0x3a475a;

@@ -13,13 +13,10 @@
 #include "app/session/project.h"
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
 
-using tavonel::testing::Shot;
 class InputSettingsScreen : public tavonel::testing::ProgramScreen {};
 
 constexpr uint32_t kPrimary = 0x13a58b, kPanel2 = 0x222a35, kBg2 = 0x0d1116;

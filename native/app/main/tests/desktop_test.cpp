@@ -16,10 +16,7 @@
 #include "app/session/project.h"
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using nlohmann::json;
-using tavonel::testing::Shot;
+using namespace tavonel::testing::screen;
 
 namespace {
 

@@ -17,13 +17,10 @@
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
 
-using tavonel::testing::Shot;
 class CardsScreen : public tavonel::testing::ProgramScreen {};
 
 }  // namespace
@@ -34,12 +31,9 @@ TEST_F(CardsScreen, FourGeneratedInputsShowLiveCardsAndAClickPutsOneOnPreview) {
     uint32_t rgb;
   };
   const Colour colours[] = {{"red", 0xff0000}, {"blue", 0x0000ff}, {"lime", 0x00ff00}, {"yellow", 0xffff00}};
-  json inputs = json::array();
-  for (const Colour& c : colours)
-    inputs.push_back({{"id", std::string("in-") + c.name}, {"kind", "test"}, {"name", c.name},
-                      {"graph", std::string("color=c=") + c.name + ":size=320x180:rate=25"}});
-  const fs::path show = dir / "work" / "Show.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  std::vector<std::string> names;
+  for (const Colour& c : colours) names.push_back(c.name);
+  const fs::path show = colourShow(names);
   // Not a first run: no language chooser or system check over the cards.
   pastFirstRun();
 

@@ -15,13 +15,9 @@
 #include "app/session/project.h"
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
-
-using tavonel::testing::Shot;
 
 class MonitorScreen : public tavonel::testing::ProgramScreen {};
 
@@ -33,15 +29,10 @@ TEST_F(MonitorScreen, GuidesAndWaveformOverPreviewThenTheControlView) {
     uint32_t rgb;
   };
   const Colour colours[] = {{"red", 0xff0000}, {"blue", 0x0000ff}, {"lime", 0x00ff00}, {"yellow", 0xffff00}, {"fuchsia", 0xff00ff}};
-  json inputs = json::array();
-  for (const Colour& c : colours)
-    inputs.push_back({{"id", std::string("in-") + c.name}, {"kind", "test"}, {"name", c.name},
-                      {"graph", std::string("color=c=") + c.name + ":size=320x180:rate=25"}});
-  const fs::path show = dir / "work" / "Show.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
-  std::ofstream(dir / "data" / "settings.json")
-      << R"({"importedElectron": true, "language": "en", "systemCheck": false,
-            "monitorOverlays": {"pvw": {"safe": "ebu", "scope": "wfRgb", "zoom": false}}})";
+  std::vector<std::string> names;
+  for (const Colour& c : colours) names.push_back(c.name);
+  const fs::path show = colourShow(names);
+  pastFirstRun({{"monitorOverlays", {{"pvw", {{"safe", "ebu"}, {"scope", "wfRgb"}, {"zoom", false}}}}}});
   ASSERT_TRUE(startProgram(show, {{"TAVONEL_TEST_ANSWER", "1"}}));
   ASSERT_TRUE(waitForLog("splash window closed")) << log();
 

@@ -17,26 +17,18 @@
 #include "app/window/tests/program_screen.h"
 #include "sys/process.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
 
-using tavonel::testing::Shot;
 class SwitcherScreen : public tavonel::testing::ProgramScreen {};
 
 }  // namespace
 
 TEST_F(SwitcherScreen, TheProgramDrawsTheHeaderTheMonitorsAndTheTransitionBar) {
   if (sys::findProgram("import").empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
-  json inputs = json::array();
   // Program red, Preview blue: the monitors must show the engine's pictures of the right inputs.
-  for (const char* colour : {"red", "blue"})
-    inputs.push_back({{"id", std::string("in-") + colour}, {"kind", "test"}, {"name", colour},
-                      {"graph", std::string("color=c=") + colour + ":size=320x180:rate=25"}});
-  const fs::path show = dir / "work" / "Show.tvn";
-  tavonel::writeProjectFile(show, json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+  const fs::path show = colourShow({"red", "blue"});
   // Not a first run: no language chooser or system check over the switcher.
   pastFirstRun();
 

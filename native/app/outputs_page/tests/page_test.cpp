@@ -10,6 +10,7 @@
 
 #include "app/outputs_page/page.h"
 #include "app/pages/page_host.h"
+#include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -40,12 +41,7 @@ struct PageRig {
     page.ndiReady = [] { return true; };
   }
   std::function<void()> body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("outputs", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    tavonel::ui::beginTourTargets("outputs");
+    tavonel::ui::pagetest::beginPageWindow("outputs");
     tavonel::ui::PageContext ctx{app};
     ctx.tab = &tab;
     ctx.width = ImGui::GetIO().DisplaySize.x;

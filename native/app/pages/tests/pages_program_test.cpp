@@ -11,9 +11,7 @@
 #include "app/main/tests/desktop_window.h"
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/page_host.h"
+#include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/phone/phone_page.h"
 #include "app/session/app_state.h"
@@ -28,12 +29,7 @@ struct PhoneRig {
   std::string title;
 
   std::function<void()> body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("phone", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    tavonel::ui::beginTourTargets("phone");
+    tavonel::ui::pagetest::beginPageWindow("phone");
     tavonel::ui::PageContext ctx{app};
     ctx.width = ImGui::GetIO().DisplaySize.x;
     ctx.height = ImGui::GetIO().DisplaySize.y;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/phones/tests/phone_kit.h"
+#include "app/shell/text.h"
 
 using nlohmann::json;
 using phonetest::Answer;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/net/server/local_certificate.h"
+#include "app/net/server/tests/web_test_kit.h"
 #include "sys/tests/temp_folder.h"
 
 namespace phonetest {
@@ -22,18 +23,7 @@ struct Answer {
   std::string body;
 };
 
-inline int connectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using webtest::connectTo;
 
 inline Answer parse(const std::string& raw) {
   Answer a;

@@ -18,10 +18,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
-using tavonel::testing::Shot;
+using namespace tavonel::testing::screen;
 
 const char kCode[] = "abcdefghjk";
 const char kToken[] = "0123456789abcdef0123456789abcdef";

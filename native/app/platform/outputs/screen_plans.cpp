@@ -1,4 +1,5 @@
 #include "app/platform/outputs/screen_plans.h"
+#include "app/shell/json_read.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,11 +9,6 @@
 namespace tavonel::platform {
 
 namespace {
-
-std::string text(const nlohmann::json& o, const char* key, const char* fallback) {
-  const auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
-}
 
 bool flag(const nlohmann::json& o, const char* key, bool fallback) {
   const auto it = o.find(key);
@@ -26,7 +22,7 @@ bool onAllDisplays(const nlohmann::json& o) {
   return d != o.end() && d->is_string() && d->get_ref<const std::string&>() == "all";
 }
 
-bool windowed(const nlohmann::json& o) { return text(o, "mode", "fullscreen") == "window"; }
+bool windowed(const nlohmann::json& o) { return jsonStringOr(o, "mode", "fullscreen") == "window"; }
 
 int64_t otherDisplays(const std::vector<DisplayInfo>& displays) {
   return std::count_if(displays.begin(), displays.end(), [](const DisplayInfo& d) { return !d.holdsMainWindow; });
@@ -108,7 +104,7 @@ std::vector<ScreenOutputPlan> resolveScreenOutputs(const nlohmann::json& outputs
   if (!outputs.is_array()) return plans;
   for (const nlohmann::json& o : outputs) {
     if (!o.is_object() || !flag(o, "enabled", false)) continue;
-    const std::string id = text(o, "id", "");
+    const std::string id = jsonStringOr(o, "id", "");
     if (id.empty()) continue;
     const auto display = o.find("display");
     if (display == o.end()) continue;
@@ -119,9 +115,9 @@ std::vector<ScreenOutputPlan> resolveScreenOutputs(const nlohmann::json& outputs
     if (!all && !number) continue;
     ScreenOutputPlan base;
     base.id = id;
-    base.name = text(o, "name", "Output");
-    base.source = text(o, "source", "program");
-    base.fullscreen = text(o, "mode", "fullscreen") == "fullscreen";
+    base.name = jsonStringOr(o, "name", "Output");
+    base.source = jsonStringOr(o, "source", "program");
+    base.fullscreen = jsonStringOr(o, "mode", "fullscreen") == "fullscreen";
     base.labels = flag(o, "labels", false) || base.source == "multiview";
     base.engineDrawn = base.fullscreen && (base.source == "program" || base.source == "preview");
     // A window with no other display to go to shares the main window's.

@@ -21,7 +21,6 @@ namespace {
 
 using kit::units::u;
 using kit::units::textWidth;
-void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 bool oneOf(const std::string& v, std::initializer_list<const char*> list) {
   for (const char* s : list)

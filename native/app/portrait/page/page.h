@@ -12,8 +12,8 @@
 //   drawCaptionSample (...)           the sample picture of the preview column
 //   countdownRemainingMs (cd, now)    the 9:16 countdown's time left
 //   tabLamps (settings)               which tabs' features are on, by stored index
-//   shared parts: sectionCard, sectionTitle, controlLabel, choiceCombo, noteText, switchRow, levelMeter
-//   pure texts: fitWithEllipsis, cutToBytes, meterFraction, the status lines
+//   shared parts: gap, sectionCard, sectionTitle, controlLabel, choiceCombo, noteText, switchRow, levelMeter
+//   pure texts: fitWithEllipsis, meterFraction, the status lines
 //
 // Interface thread only.
 #include <array>
@@ -54,6 +54,8 @@ std::array<bool, 4> tabLamps(const nlohmann::json& settings);
 std::string footerHint(int storedIndex);
 
 // Shared parts (sizes in units times the kit scale).
+// A vertical space of `units` interface units at the cursor.
+void gap(float units);
 void sectionCard(float width, const char* title, const std::function<void(float innerWidth)>& body);
 void sectionTitle(const char* text, ImVec2 pos);
 void controlLabel(const char* text);
@@ -72,8 +74,6 @@ double meterFraction(double level);
 // The text cut at its end by whole UTF-8 characters until it plus "…" is no wider than maxWidth;
 // the text itself when it fits; "…" when nothing is left.
 std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width);
-// At most maxBytes of the text, never ending inside a UTF-8 character.
-std::string cutToBytes(const std::string& text, size_t maxBytes);
 
 // The Portrait tab.
 void portraitTab(const PortraitPageLive& live, PageContext& ctx, nlohmann::json& settings, float x, float y, float w,

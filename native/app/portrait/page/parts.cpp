@@ -22,14 +22,6 @@ double meterFraction(double level) {
   return std::clamp((db + 60) / 60, 0.0, 1.0);
 }
 
-std::string cutToBytes(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  // Back off continuation bytes, then drop the lead byte whose character no longer fits.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string fitWithEllipsis(const std::string& text, float maxWidth, const std::function<float(const std::string&)>& width) {
   if (width(text) <= maxWidth) return text;
   static const std::string dots = "\xE2\x80\xA6";
@@ -59,6 +51,8 @@ void sectionTitle(const char* text, ImVec2 pos) {
     p = next;
   }
 }
+
+void gap(float units) { ImGui::Dummy(ImVec2(0, kit::units::u(units))); }
 
 void sectionCard(float width, const char* title, const std::function<void(float)>& body) {
   ImDrawList* dl = ImGui::GetWindowDrawList();

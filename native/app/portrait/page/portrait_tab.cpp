@@ -78,8 +78,6 @@ void wheelRow(PageContext& ctx, json& settings, const PortraitSettings& s, const
   }
 }
 
-void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
-
 }  // namespace
 
 std::string positionText(double value, const char* negative, const char* positive) {

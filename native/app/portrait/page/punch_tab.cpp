@@ -20,7 +20,6 @@ namespace {
 
 using kit::units::u;
 using kit::units::textWidth;
-void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 void writePunch(PageContext& ctx, json& settings, const char* key, const json& value) {
   json& p = settings["punch"];

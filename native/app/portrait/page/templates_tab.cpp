@@ -9,6 +9,7 @@
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
 #include "app/shell/json_read.h"
+#include "app/shell/text.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/units.h"
 
@@ -19,7 +20,6 @@ using nlohmann::json;
 namespace {
 
 using kit::units::u;
-void gap(float units) { ImGui::Dummy(ImVec2(0, u(units))); }
 
 json& objectMember(json& parent, const char* key) {
   json& m = parent[key];
@@ -48,7 +48,7 @@ void cardField(const Writer& write, const char* id, const char* label, const cha
   const auto it = write.card.find(key);
   std::string text = it != write.card.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
   ImGui::PushID(id);
-  if (kit::textField("##f", &text, width, fallback)) write(key, cutToBytes(text, maxBytes));
+  if (kit::textField("##f", &text, width, fallback)) write(key, cutOnCharacter(text, maxBytes));
   ImGui::PopID();
   tourTarget(std::string("field") + id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }

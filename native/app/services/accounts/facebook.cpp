@@ -54,7 +54,7 @@ bool splitStreamUrl(const json& answer, std::string* server, std::string* key) {
 json facebookLiveVideoBody(const std::string& title, const std::string& description) {
   json body{{"status", "LIVE_NOW"}};
   // The cut is by bytes but never inside a character, so the body stays valid UTF-8.
-  if (!title.empty()) body["title"] = utf8Prefix(title, kTitleBytes);
+  if (!title.empty()) body["title"] = cutOnCharacter(title, kTitleBytes);
   if (!description.empty()) body["description"] = description;
   return body;
 }

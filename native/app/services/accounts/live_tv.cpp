@@ -2,6 +2,7 @@
 
 #include "app/shell/json_read.h"
 #include "app/services/streaming/presets.h"
+#include "app/shell/text.h"
 
 namespace tavonel::accounts {
 
@@ -40,7 +41,7 @@ json LiveTvClient::fetchChannel(const net::ServiceApiClient& client) {
 
 json LiveTvClient::rename(const net::ServiceApiClient& client, const std::string& name) {
   return request(client, "POST", "/live-tv/name",
-                 json{{"machine_id", net::machineId()}, {"name", utf8Prefix(name, kChannelNameBytes)}});
+                 json{{"machine_id", net::machineId()}, {"name", cutOnCharacter(name, kChannelNameBytes)}});
 }
 
 json LiveTvClient::rotateKey(const net::ServiceApiClient& client) {
@@ -124,14 +125,6 @@ json applyLiveTvAnswer(const json& destinations, const json& answer) {
     out.push_back(std::move(copy));
   }
   return out;
-}
-
-std::string utf8Prefix(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  size_t end = maxBytes;
-  // Step back over continuation bytes to the start of the character the cut would split.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 }  // namespace tavonel::accounts

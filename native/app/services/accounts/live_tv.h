@@ -7,7 +7,6 @@
 //   liveTvChannelResult    whether Go Live may use the fresh answer, or a good one under 120 s old
 //   applyLiveTvAnswer      a copy of the destinations with the ingest in every Live TV destination
 //   hasEnabledLiveTvDestination / isLiveTvDestination
-//   utf8Prefix             at most n bytes, never ending inside a character
 //
 // The client's calls block for a web request (worker threads); lastAnswer is quick and any thread may
 // ask it. The other functions keep no state.
@@ -53,6 +52,5 @@ net::ServiceResult liveTvChannelResult(const nlohmann::json& fresh, const nlohma
 nlohmann::json applyLiveTvAnswer(const nlohmann::json& destinations, const nlohmann::json& answer);
 bool isLiveTvDestination(const nlohmann::json& destination);
 bool hasEnabledLiveTvDestination(const nlohmann::json& destinations);
-std::string utf8Prefix(const std::string& text, size_t maxBytes);
 
 }  // namespace tavonel::accounts

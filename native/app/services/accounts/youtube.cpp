@@ -104,7 +104,7 @@ json youTubeStreamBody() {
 
 json youTubeBroadcastBody(const std::string& title, const std::string& startTime, const std::string& privacy,
                           bool madeForKids) {
-  return json{{"snippet", {{"title", utf8Prefix(title, kTitleBytes)}, {"scheduledStartTime", startTime}}},
+  return json{{"snippet", {{"title", cutOnCharacter(title, kTitleBytes)}, {"scheduledStartTime", startTime}}},
               {"status", {{"privacyStatus", privacy}, {"selfDeclaredMadeForKids", madeForKids}}},
               {"contentDetails",
                {{"enableAutoStart", true},

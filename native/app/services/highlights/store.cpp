@@ -10,6 +10,7 @@
 #include "app/services/highlights/live_buffer.h"
 #include "app/shell/json_read.h"
 #include "app/shell/replace_file.h"
+#include "app/shell/text.h"
 
 namespace tavonel::highlights {
 
@@ -41,8 +42,8 @@ json makeMark(const json& session, const MarkInput& in, double now) {
   m["framing"] = in.framing.is_object() ? in.framing : json(nullptr);
   m["W"] = in.width >= 1 ? in.width : static_cast<int32_t>(jsonNum(session, "width", 1920));
   m["H"] = in.height >= 1 ? in.height : static_cast<int32_t>(jsonNum(session, "height", 1080));
-  m["input"] = truncateUtf8(in.input, 120);
-  m["caption"] = truncateUtf8(in.caption, 200);
+  m["input"] = cutOnCharacter(in.input, 120);
+  m["caption"] = cutOnCharacter(in.caption, 200);
   m["before"] = 30;
   m["after"] = 10;
   m["clip"] = nullptr;
@@ -122,13 +123,6 @@ bool isSafeHighlightId(const std::string& id) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string truncateUtf8(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
 }
 
 std::string openRecordingSession(json& document, const RecordingSessionInfo& info, double now) {

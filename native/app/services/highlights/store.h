@@ -52,7 +52,6 @@ nlohmann::json* findHighlightMark(nlohmann::json& session, const std::string& id
 const nlohmann::json* findHighlightMark(const nlohmann::json& session, const std::string& id);
 std::string makeHighlightId(double timeMs);
 bool isSafeHighlightId(const std::string& id);
-std::string truncateUtf8(const std::string& text, size_t limit);
 
 std::string openRecordingSession(nlohmann::json& document, const RecordingSessionInfo& info, double now);
 MarkResult markInRecordingSession(nlohmann::json& document, const std::string& sessionId, const MarkInput& input,

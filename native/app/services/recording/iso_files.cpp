@@ -46,14 +46,6 @@ std::string utcText(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-// At most `limit` bytes, never cutting a character of several bytes in two.
-std::string utf8Prefix(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
-  size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 json isoSettings(const json& s) {
@@ -169,7 +161,7 @@ json writeIsoSync(const std::string& stamp, const std::string& startedAt, double
     const size_t slash = e.path.find_last_of("/\\");
     files.push_back({{"audio", e.audio},
                      {"file", slash == std::string::npos ? e.path : e.path.substr(slash + 1)},
-                     {"input", utf8Prefix(e.input, 120)},
+                     {"input", cutOnCharacter(e.input, 120)},
                      {"inputNumber", e.inputNumber < 1 ? json(nullptr) : json(e.inputNumber)},
                      {"offsetMs", e.offsetMs},
                      {"startedAt", e.startedAt}});

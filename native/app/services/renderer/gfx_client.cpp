@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "app/shell/json_read.h"
 #include "app/shell/log.h"
 #include "sys/base64.h"
 #include "sys/lines.h"
@@ -26,13 +27,8 @@ constexpr auto kQuitWait = std::chrono::milliseconds(3000);
 constexpr size_t kOutboxLimit = 16u << 20;
 const char* kFixed[6] = {"program", "preview", "editor", "thumbs", "library", "bible"};
 
-std::string str(const json& j, const char* key, const std::string& def = {}) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : def;
-}
-
 uint64_t handleOf(const json& j) {
-  std::string h = str(j, "handle", "0");
+  std::string h = jsonStringOr(j, "handle", "0");
   if (h.empty() || h[0] < '0' || h[0] > '9') return 0;
   uint64_t v = 0;
   for (char c : h) {
@@ -175,9 +171,9 @@ void GfxProcessClient::handleAudio(const std::string& line) {
   if (!audioSink) return;
   json j = json::parse(line, nullptr, false);
   if (!j.is_object()) return;
-  std::string view = str(j, "view");
+  std::string view = jsonStr(j, "view");
   if (view.size() <= 4 || view.compare(0, 4, "web:") != 0) return;
-  auto bytes = sys::base64Decode(str(j, "pcm"));
+  auto bytes = sys::base64Decode(jsonStr(j, "pcm"));
   uint32_t frames = static_cast<uint32_t>(bytes.size() / 4);
   if (frames == 0) return;
   std::vector<float> samples(size_t(frames) * 2);
@@ -204,7 +200,7 @@ GfxProcessClient::Events GfxProcessClient::poll() {
   for (auto& line : lines) {
     json j = json::parse(line, nullptr, false);
     if (!j.is_object()) continue;
-    std::string ev = str(j, "event"), view = str(j, "view");
+    std::string ev = jsonStr(j, "event"), view = jsonStr(j, "view");
     if (view.size() >= 4 && view.compare(0, 3, "lay") == 0 && view.size() == 4 && view[3] >= '0') {
       size_t i = static_cast<size_t>(view[3] - '0');
       if (ev == "frame" && i < 3) takeInto(e.layerFrames[i], j);
@@ -219,7 +215,7 @@ GfxProcessClient::Events GfxProcessClient::poll() {
       } else if (ev == "call" && j.contains("data")) {
         e.calls.emplace_back(id, j["data"]);
       } else if (ev == "log") {
-        e.logLines.push_back(str(j, "line"));
+        e.logLines.push_back(jsonStr(j, "line"));
       }
       continue;
     }
@@ -239,11 +235,11 @@ GfxProcessClient::Events GfxProcessClient::poll() {
     } else if (ev == "pages" && j.contains("data")) {
       e.pages.push_back(j["data"]);
     } else if (ev == "bg" && fixed == 2) {
-      e.editorBg = str(j, "bg");
-      e.editorBgWhy = str(j, "why");
+      e.editorBg = jsonStr(j, "bg");
+      e.editorBgWhy = jsonStr(j, "why");
     } else if (ev == "bg" && fixed == 4) {
-      e.libraryBg = str(j, "bg");
-      e.libraryBgWhy = str(j, "why");
+      e.libraryBg = jsonStr(j, "bg");
+      e.libraryBgWhy = jsonStr(j, "why");
     } else if (ev == "pgfx" && j.contains("data")) {
       e.pgfxSeen = true;
       e.pgfx = j["data"];
@@ -254,14 +250,14 @@ GfxProcessClient::Events GfxProcessClient::poll() {
       e.pcap = j["data"];
     } else if (ev == "tilebg") {
       e.tileBgs.emplace_back(j.contains("tile") && j["tile"].is_number_integer() ? j["tile"].get<int32_t>() : -1,
-                             str(j, "bg"));
+                             jsonStr(j, "bg"));
     } else if (ev == "ready") {
       if (ready_[static_cast<size_t>(fixed)]) e.reloaded = true;
       ready_[static_cast<size_t>(fixed)] = true;
     } else if (ev == "off" && fixed == 0) {
-      e.offIds.push_back(str(j, "id"));
+      e.offIds.push_back(jsonStr(j, "id"));
     } else if (ev == "log") {
-      e.logLines.push_back(str(j, "line"));
+      e.logLines.push_back(jsonStr(j, "line"));
     }
   }
   return e;

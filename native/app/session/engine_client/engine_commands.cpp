@@ -23,7 +23,7 @@ using protocol::AudioDevices, protocol::CallReturn, protocol::CaptureClose, prot
     protocol::SourceBg, protocol::SourceBgMask, protocol::SourceClose, protocol::SourceFx, protocol::SourceHalt,
     protocol::SourceOverlays, protocol::SourceParams, protocol::Squeeze, protocol::StartParams, protocol::Stop,
     protocol::SwitcherSet, protocol::SwitcherStart, protocol::Take, protocol::Tbar, protocol::ThumbRelease,
-    protocol::ThumbTextures, protocol::WasapiOutput;
+    protocol::ThumbTextures, protocol::SoundOutput;
 using protocol::name_of;
 
 // Command C with the members given.
@@ -304,8 +304,8 @@ Json cmdDisplayClose(const std::string& id) { return byId<DisplayClose>(id); }
 
 Json cmdAudioDevices() { return command<AudioDevices>(); }
 
-Json cmdWasapiOutput(const std::optional<std::string>& device) {
-  return command<WasapiOutput>({{name_of<&WasapiOutput::device>, nullOr(device)}});
+Json cmdSoundOutput(const std::optional<std::string>& device) {
+  return command<SoundOutput>({{name_of<&SoundOutput::device>, nullOr(device)}});
 }
 
 Json cmdCaptureOpen(const std::string& id, const std::string& device, int32_t pair) {

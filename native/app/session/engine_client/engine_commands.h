@@ -15,7 +15,7 @@
 //                 cmdInspect, cmdOverlayTexture, cmdFeedTexture, cmdFeedLane
 //   portrait      cmdPortraitMonitor, cmdPortraitSet, cmdPortraitCaption, cmdPortraitCaptionClear
 //   feeds         cmdNdiProgram, cmdDecklinkProgram, cmdCallReturn, cmdDisplayOpen, cmdDisplayClose
-//   sound         cmdAudioDevices, cmdWasapiOutput, cmdCaptureOpen, cmdCaptureClose
+//   sound         cmdAudioDevices, cmdSoundOutput, cmdCaptureOpen, cmdCaptureClose
 //   plug-ins      cmdPluginScan, cmdPluginOpen, cmdPluginClose, cmdPluginEditor, cmdPluginSaveState
 //   process       cmdQuit
 // and the small rules the senders share: monitorFps, tbarPosition, stingerLengthMs, commandLine.
@@ -147,7 +147,7 @@ Json cmdDisplayClose(const std::string& id);
 // ---- Sound devices and plug-ins ----
 
 Json cmdAudioDevices();
-Json cmdWasapiOutput(const std::optional<std::string>& device);
+Json cmdSoundOutput(const std::optional<std::string>& device);
 Json cmdCaptureOpen(const std::string& id, const std::string& device, int32_t pair);
 Json cmdCaptureClose(const std::string& id);
 Json cmdPluginScan();

@@ -530,7 +530,7 @@ void EngineClient::State::handleEvent(const Json& e) {
       {tag_of<ev::Started>, &State::keepOutputEvent},
       {tag_of<ev::Ended>, &State::keepOutputEvent},
       {tag_of<ev::AudioDevices>, &State::keepDeviceEvent},
-      {tag_of<ev::WasapiOutput>, &State::keepDeviceEvent},
+      {tag_of<ev::SoundOutput>, &State::keepDeviceEvent},
       {tag_of<ev::Capture>, &State::keepDeviceEvent},
       {tag_of<ev::PluginList>, &State::keepDeviceEvent},
       {tag_of<ev::PluginOpened>, &State::keepDeviceEvent},

@@ -19,7 +19,7 @@ void readCamera(Input& in, const json& s, const InputBuilders& b) {
   }
   const std::string d = jsonStr(s, "device");
   in.audioDevice = jsonStr(s, "audio");
-  if (b.dshowInputArgs) in.ffmpegArgs = b.dshowInputArgs(d, jsonStr(s, "camFormat"), "");
+  if (b.cameraDeviceArgs) in.ffmpegArgs = b.cameraDeviceArgs(d, jsonStr(s, "camFormat"), "");
   in.hasAudio = !in.audioDevice.empty();
   in.hasSource = in.playing = !d.empty();
 }

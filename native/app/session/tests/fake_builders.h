@@ -50,7 +50,7 @@ inline tavonel::InputBuilders recordingBuilders(std::vector<std::string>* log) {
     log->push_back("window " + std::to_string(n) + " " + std::to_string(rate) + " " + (flag ? "1" : "0"));
     return Args{"-f", "x11grab", "-window_id", std::to_string(n), "-i", ":0"};
   };
-  b.dshowInputArgs = [log](const std::string& d, const std::string& mode, const std::string& audio) {
+  b.cameraDeviceArgs = [log](const std::string& d, const std::string& mode, const std::string& audio) {
     log->push_back("dshow " + d + "|" + mode + "|" + audio);
     return Args{"-f", "v4l2", "-i", d};
   };

@@ -81,5 +81,27 @@ TEST(TextMatching, PrefixSuffixAndAsciiLowerCase) {
   EXPECT_EQ(lowerAscii('\xC0'), '\xC0');
 }
 
+TEST(TextCutting, CutsOnlyBetweenCharacters) {
+  struct Cut {
+    std::string_view text;
+    size_t maxBytes;
+    std::string_view kept;
+  };
+  const Cut cuts[] = {
+      {"short", 10, "short"},
+      {"exact", 5, "exact"},
+      {"abcdef", 3, "abc"},
+      {"a\xC3\xA9" "b", 2, "a"},  // two-byte character split: left out whole
+      {"a\xC3\xA9" "b", 3, "a\xC3\xA9"},  // it fits
+      {"\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},  // three-byte character split after its first byte
+      {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},  // and after its second
+      {"\xE2\x82\xAC\xE2\x82\xAC", 6, "\xE2\x82\xAC\xE2\x82\xAC"},
+      {"\xF0\x9F\x8E\xA5", 3, ""},  // one four-byte character, too long
+      {"anything", 0, ""},
+      {"", 0, ""},
+  };
+  for (const Cut& c : cuts) EXPECT_EQ(cutOnCharacter(c.text, c.maxBytes), c.kept) << c.text << " " << c.maxBytes;
+}
+
 }  // namespace
 }  // namespace tavonel

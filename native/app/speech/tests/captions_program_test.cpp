@@ -17,9 +17,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 class CaptionsProgram : public tavonel::testing::ProgramScreen {
  protected:

@@ -14,10 +14,7 @@
 #include "app/window/image.h"
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-using namespace std::chrono_literals;
-using tavonel::testing::Shot;
+using namespace tavonel::testing::screen;
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/session/project.h"
 #include "app/window/image.h"
 #include "app/window/tests/xvfb.h"
 #include "sys/process.h"
@@ -139,6 +140,16 @@ class ProgramScreen : public ::testing::Test {
     nlohmann::json settings = {{"importedElectron", true}, {"language", "en"}, {"systemCheck", false}};
     settings.update(more);
     std::ofstream(dir / "data" / "settings.json") << settings.dump();
+  }
+  // A show of generated inputs of one colour each (ffmpeg's colour names, "in-<colour>" their ids),
+  // the first on Program and the second on Preview, written as work/Show.tvn; its path.
+  std::filesystem::path colourShow(const std::vector<std::string>& colours) {
+    nlohmann::json inputs = nlohmann::json::array();
+    for (const std::string& c : colours)
+      inputs.push_back({{"id", "in-" + c}, {"kind", "test"}, {"name", c}, {"graph", "color=c=" + c + ":size=320x180:rate=25"}});
+    const std::filesystem::path show = dir / "work" / "Show.tvn";
+    writeProjectFile(show, nlohmann::json{{"inputs", inputs}, {"programIndex", 0}, {"previewIndex", 1}}, "3.0.2");
+    return show;
   }
   // Starts `tavonel` on the server with the private data folder, opening `show` (none when empty), with
   // `env` added.
@@ -327,3 +338,12 @@ class ProgramScreen : public ::testing::Test {
 };
 
 }  // namespace tavonel::testing
+
+// The names every screen test writes with; a test file takes them with
+// `using namespace tavonel::testing::screen;`.
+namespace tavonel::testing::screen {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using tavonel::testing::Shot;
+}  // namespace tavonel::testing::screen

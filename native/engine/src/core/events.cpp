@@ -68,7 +68,7 @@ Event ev_audio_devices(const std::vector<DeviceRecord>& render, const std::vecto
   return line(ev::AudioDevices{render, capture});
 }
 Event ev_wasapi_output(std::string_view device, bool ok, const std::optional<std::string>& error) {
-  return line(ev::WasapiOutput{text(device), ok, error});
+  return line(ev::SoundOutput{text(device), ok, error});
 }
 Event ev_gpu_probe(uint32_t width, uint32_t height, bool ok, uint32_t encode_width, uint32_t encode_height, double fps,
                    std::string_view codec, const std::optional<std::string>& error) {

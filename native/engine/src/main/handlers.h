@@ -52,7 +52,7 @@ void handle(Engine&, PortraitCaption&);
 
 // Sound devices and capture, and plug-ins (through the plug-in seam).
 void handle(Engine&, AudioDevices&);
-void handle(Engine&, WasapiOutput&);
+void handle(Engine&, SoundOutput&);
 void handle(Engine&, CaptureOpen&);
 void handle(Engine&, CaptureClose&);
 void handle(Engine&, PluginScan&);

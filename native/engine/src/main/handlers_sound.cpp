@@ -44,7 +44,7 @@ void handle(Engine& e, CaptureOpen& c) { audio::open_capture(*e.sound, e.events,
 
 void handle(Engine& e, CaptureClose& c) { audio::close_capture(*e.sound, c.id); }
 
-void handle(Engine& e, WasapiOutput& c) {
+void handle(Engine& e, SoundOutput& c) {
   audio::ProgramRing ring{e.sections.engine, engine_audio_ring_offset(e.params), e.params.audio_rate,
                           e.params.audio_channels, e.params.audio_capacity};
   audio::set_output(*e.sound, e.events, c.device, ring);

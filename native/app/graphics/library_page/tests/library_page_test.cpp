@@ -7,6 +7,7 @@
 
 #include "app/graphics/library_page/library_page.h"
 #include "app/pages/page_host.h"
+#include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -38,12 +39,7 @@ struct LibraryRig {
     state.addToWorkspace = [this](AppState&, const json& e) { added.push_back(e["id"].get<std::string>()); };
   }
   std::function<void()> body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("graphics-library", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    beginTourTargets("graphics-library");
+    tavonel::ui::pagetest::beginPageWindow("graphics-library");
     PageContext ctx{app};
     ctx.width = 1500;
     ctx.height = 920;
@@ -57,11 +53,7 @@ struct LibraryRig {
     frame();
   }
   bool has(const std::string& target) { return reportedTourTarget("graphics-library", target).has_value(); }
-  ImVec2 at(const std::string& target) {
-    const auto r = reportedTourTarget("graphics-library", target);
-    EXPECT_TRUE(r.has_value()) << target;
-    return r ? ImVec2((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2) : ImVec2(-100, -100);
-  }
+  ImVec2 at(const std::string& target) { return pagetest::targetPoint("graphics-library", target); }
 };
 
 constexpr int kDown = 81, kUp = 82, kO = 18, kSpace = 44, kEnter = 40, kEscape = 41;

@@ -13,12 +13,10 @@
 
 #include "app/window/tests/program_screen.h"
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace tavonel::testing::screen;
 
 namespace {
 
-using tavonel::testing::Shot;
 class GraphicsEditorScreen : public tavonel::testing::ProgramScreen {};
 
 constexpr uint32_t kRectangle = 0x14b8a6, kEllipse = 0xf0a43a, kLine = 0x293442;

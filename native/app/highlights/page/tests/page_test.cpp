@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/highlights/page/page.h"
+#include "app/pages/tests/page_window.h"
 #include "app/services/highlights/store.h"
 #include "app/pages/page_host.h"
 #include "app/pages/tours.h"
@@ -53,12 +54,7 @@ struct PageRig {
   }
 
   std::function<void()> body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("highlights", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    tavonel::ui::beginTourTargets("highlights");
+    tavonel::ui::pagetest::beginPageWindow("highlights");
     // The frame served the last frame's requests; a page drawn earlier may have asked already.
     app.requests.takeTexts();
     app.requests.open(otherRequest);
@@ -83,12 +79,7 @@ struct PageRig {
   std::optional<tavonel::ui::TourRect> target(const std::string& name) {
     return tavonel::ui::reportedTourTarget("highlights", name);
   }
-  ImVec2 at(const std::string& name) {
-    const auto r = target(name);
-    EXPECT_TRUE(r.has_value()) << name;
-    if (!r) return ImVec2(-100, -100);
-    return ImVec2((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
-  }
+  ImVec2 at(const std::string& name) { return tavonel::ui::pagetest::targetPoint("highlights", name); }
   void click(const std::string& name) { h.click(at(name), body); }
   size_t count(const std::string& request) { return std::count(requests.begin(), requests.end(), request); }
 };

@@ -7,6 +7,7 @@
 
 #include "app/layers/page/layers_page.h"
 #include "app/pages/page_host.h"
+#include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -52,12 +53,7 @@ struct PageRig {
   json& layers() { return edited().settings["layers"]; }
 
   std::function<void()> body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("layers", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    beginTourTargets("layers");
+    tavonel::ui::pagetest::beginPageWindow("layers");
     PageContext ctx{app};
     ctx.width = 1400;
     ctx.height = 900;
@@ -69,10 +65,7 @@ struct PageRig {
   };
   void frame() { h.frame(body); }
   ImVec2 at(const std::string& target, float fx = 0.5f, float fy = 0.5f) {
-    const auto r = reportedTourTarget("layers", target);
-    EXPECT_TRUE(r.has_value()) << target;
-    if (!r) return ImVec2(-100, -100);
-    return ImVec2(r->x0 + (r->x1 - r->x0) * fx, r->y0 + (r->y1 - r->y0) * fy);
+    return pagetest::targetPoint("layers", target, fx, fy);
   }
   // A point of the stage in its fractions.
   ImVec2 stage(float mx, float my) { return at("stage", mx, my); }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pages/page_host.h"
+#include "app/pages/tests/page_window.h"
 #include "app/pages/tours.h"
 #include "app/portrait/page/page.h"
 #include "app/session/app_state.h"
@@ -35,12 +36,7 @@ struct PageRig {
   std::string title;
 
   std::function<void()> body = [this] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("portrait", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    beginTourTargets("portrait");
+    tavonel::ui::pagetest::beginPageWindow("portrait");
     PageContext ctx{app};
     ctx.tab = &tab;
     ctx.width = 1300;
@@ -56,10 +52,7 @@ struct PageRig {
   void frames(int n = 2) { h.frames(n, body); }
   bool has(const std::string& target) { return reportedTourTarget("portrait", target).has_value(); }
   ImVec2 at(const std::string& target, float fx = 0.5f, float fy = 0.5f) {
-    const auto r = reportedTourTarget("portrait", target);
-    EXPECT_TRUE(r.has_value()) << target;
-    if (!r) return ImVec2(-100, -100);
-    return ImVec2(r->x0 + (r->x1 - r->x0) * fx, r->y0 + (r->y1 - r->y0) * fy);
+    return pagetest::targetPoint("portrait", target, fx, fy);
   }
   void click(const std::string& target, float fx = 0.5f, float fy = 0.5f) {
     frames();

@@ -82,18 +82,6 @@ TEST(ShowOn, NoteWarnsOnlyWhenNothingShowsTheCaptions) {
   EXPECT_EQ(warning.find("On landscape Program too"), std::string::npos);
 }
 
-TEST(Texts, CutToBytesNeverSplitsACharacter) {
-  const std::string e = "\xC3\xA9";  // é, 2 bytes
-  const std::string euro = "\xE2\x82\xAC";  // €, 3 bytes
-  struct Case {
-    std::string in;
-    size_t cap;
-    std::string out;
-  } cases[] = {{"abc", 5, "abc"}, {"abcdef", 3, "abc"}, {"a" + e, 2, "a"}, {"a" + e, 3, "a" + e},
-               {euro + euro, 4, euro}, {euro + euro, 5, euro}, {euro + euro, 6, euro + euro}, {"", 0, ""}};
-  for (const Case& c : cases) EXPECT_EQ(cutToBytes(c.in, c.cap), c.out) << c.in << " / " << c.cap;
-}
-
 TEST(Texts, FitWithEllipsisDropsWholeCharacters) {
   auto width = [](const std::string& t) {  // one unit per character, "…" counts one
     float n = 0;

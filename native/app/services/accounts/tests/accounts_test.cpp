@@ -7,6 +7,7 @@
 #include "app/services/accounts/connections.h"
 #include "app/services/accounts/live_tv.h"
 #include "app/net/tests/local_server.h"
+#include "app/shell/text.h"
 
 namespace tavonel::accounts {
 namespace {
@@ -150,8 +151,8 @@ TEST(LiveTvClient, ANameIsCutTo80BytesOnACharacterBoundary) {
   const json body = json::parse(fake.seen().at(0).body);
   EXPECT_EQ(body["name"], std::string(79, 'a'));
   EXPECT_EQ(body["machine_id"], net::machineId());
-  EXPECT_EQ(utf8Prefix("abc", 80), "abc");
-  EXPECT_EQ(utf8Prefix(std::string(100, 'x'), 80).size(), 80u);
+  EXPECT_EQ(cutOnCharacter("abc", 80), "abc");
+  EXPECT_EQ(cutOnCharacter(std::string(100, 'x'), 80).size(), 80u);
 }
 
 TEST(LiveTvDecision, FreshRecentOrRefused) {

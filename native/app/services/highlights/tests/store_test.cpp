@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/highlights/live_buffer.h"
+#include "app/shell/text.h"
 #include "sys/tests/temp_folder.h"
 
 namespace tavonel::highlights {
@@ -33,8 +34,8 @@ TEST(HighlightStore, SafeIdsAreThoseThatCanNameAFile) {
 TEST(HighlightStore, TruncateKeepsWholeCharacters) {
   std::string caption(198, 'a');
   caption += "\xE2\x82\xAC";  // bytes 199..201 are one character
-  EXPECT_EQ(truncateUtf8(caption, 200), std::string(198, 'a'));
-  EXPECT_EQ(truncateUtf8("short", 200), "short");
+  EXPECT_EQ(cutOnCharacter(caption, 200), std::string(198, 'a'));
+  EXPECT_EQ(cutOnCharacter("short", 200), "short");
 }
 
 TEST(HighlightStore, FirstRecordingMakesOneOpenSessionAndTheSixtyFirstPushesTheOldestOut) {
