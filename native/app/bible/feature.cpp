@@ -9,6 +9,7 @@
 #include "app/bible/dock.h"
 #include "app/bible/show.h"
 #include "app/bible/voice_feed.h"
+#include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
 #include "app/platform/audio/audio_io.h"
 #include "app/services/docks/side_dock.h"
@@ -85,6 +86,11 @@ void sendToRenderer(BibleFeature& b, renderer::GfxProcessClient& client, rendere
       const json msg = {{"type", "gfx-data"}, {"bible", state}};
       client.post(msg, false);
       client.post(msg, true);
+      // The editor's stage shows the passage on air too, in the renderer's picture and in its own.
+      client.postToEditor(msg);
+      json shown = state;
+      if (shown.is_object()) shown["pageText"] = show.pageText();
+      graphics::setShownBible(shown);
       b.displaySent = dump;
     }
   }

@@ -4,6 +4,7 @@
 #include "app/services/accounts/platforms.h"
 #include "app/services/accounts/runtime.h"
 #include "app/comments/live_comments.h"
+#include "app/graphics/on_air_data.h"
 #include "app/host/host.h"
 #include "app/services/renderer/renderer.h"
 #include "app/session/app_state.h"
@@ -41,7 +42,12 @@ void install(host::FeatureHost& host) {
     const accounts::YouTubeBroadcast& b = accounts ? accounts->youTubeBroadcast : none;
     const CommentsFrame frame{f.app.setup, f.app.gfxSlots, f.settings.document, f.app.onAir, b.account, b.chatId,
                               f.t, static_cast<int64_t>(f.clock.wallMs()), bridge.ready()};
-    live.step(frame, [&bridge](const nlohmann::json& msg) { bridge.postGraphicData(msg); });
+    live.step(frame, [&bridge](const nlohmann::json& msg) {
+      bridge.postGraphicData(msg);
+      // The editor's stage shows the comments on air too, in the renderer's picture and in its own.
+      bridge.postToEditor(msg);
+      if (msg.contains("comments")) graphics::setShownComments(msg["comments"]);
+    });
   });
   host.on(host::Lifecycle::Closing, [&live](host::FrameView&) { live.stopReaders(); });
 }

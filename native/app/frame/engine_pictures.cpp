@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/session/engine_client/engine_client.h"
@@ -54,6 +55,38 @@ void drop(unsigned& name) {
 }
 
 }  // namespace
+
+bool thumbnailPixels(const EngineClient& engine, const std::string& key, std::vector<uint8_t>& rgba, int& width,
+                     int& height) {
+  const ThumbnailView v = engine.thumbnail(key);
+  if (v.copy) {
+    if (v.copy->sequence == 0 || v.copy->rgba.empty()) return false;
+    width = static_cast<int>(v.copy->width), height = static_cast<int>(v.copy->height);
+    rgba = v.copy->rgba;
+    return width > 0 && height > 0;
+  }
+  auto* t = v.atlas ? static_cast<const sys::SharedTexture*>(v.atlas->object.get()) : nullptr;
+  if (!t || !t->data()) return false;
+  const auto& info = t->info();
+  if ((info.format != kRgba8 && info.format != kBgra8) || info.rowPitch < info.width * 4) return false;
+  const auto at = [](float f, uint32_t side) {
+    return static_cast<int>(std::clamp(f * static_cast<float>(side) + 0.5f, 0.0f, static_cast<float>(side)));
+  };
+  const int x0 = at(v.left, info.width), x1 = at(v.right, info.width);
+  const int y0 = at(v.top, info.height), y1 = at(v.bottom, info.height);
+  width = x1 - x0, height = y1 - y0;
+  if (width <= 0 || height <= 0) return false;
+  rgba.resize(size_t(width) * size_t(height) * 4);
+  const bool bgra = info.format == kBgra8;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = t->data() + size_t(y0 + y) * info.rowPitch + size_t(x0) * 4;
+    uint8_t* to = rgba.data() + size_t(y) * size_t(width) * 4;
+    std::copy_n(from, size_t(width) * 4, to);
+    if (bgra)
+      for (int x = 0; x < width; ++x) std::swap(to[4 * x], to[4 * x + 2]);
+  }
+  return true;
+}
 
 EnginePictures::EnginePictures(EnginePictures&& o) noexcept { *this = std::move(o); }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavonel {
 
@@ -35,6 +36,11 @@ struct PixelsSeen {
   uint64_t sample = 0, whole = 0;
   bool wholeKnown = false;
 };
+
+// The pixels of a key's thumbnail in memory, as RGBA rows: its cell of the engine's atlas, or its
+// previews copy. False while the key has no picture.
+bool thumbnailPixels(const EngineClient& engine, const std::string& key, std::vector<uint8_t>& rgba, int& width,
+                     int& height);
 
 class EnginePictures {
  public:

@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,7 @@ struct FrameState {
   // Program, Preview and the inputs' thumbnails as textures, taken from the engine each frame before
   // the interface draws (the main view, the web remote and every page read them through picture()).
   EnginePictures pictures;
+  std::set<std::string> registeredSources;  // the inputs' thumbnails in the picture registry, by name
 };
 
 struct Frame {

@@ -1,4 +1,5 @@
 #include "app/frame/interface_phase.h"
+#include "app/frame/source_pictures.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
@@ -127,6 +128,7 @@ void runInterfacePhase(Frame& f, bool modal) {
   const auto run = [&f](host::Phase phase) { runPhase(f, phase); };
   c.engine.uploadPreviewSlot();
   f.s.pictures.refresh(c.engine, inputSource(c.app, c.app.previewIndex));
+  registerSourcePictures(c.app, f.s.pictures, f.s.registeredSources);
   if (const float scale = c.window.takeDpiChange(); scale > 0) rebuildForScale(scale);
   newImguiFrame(c.window, modal);
   run(host::Phase::InterfacePictures);

@@ -97,15 +97,16 @@ void preparePages(Frame& f) {
   pages.sourceView = [&pictures, &engine](const std::string& name) {
     ui::SourceView v;
     if (name.empty()) return v;
-    // Sources the renderer draws are registered; the engine has the rest.
-    if (const ui::LayerPic* r = ui::findSourcePicture(name)) {
+    // Sources the renderer draws are registered; the engine has the rest (its thumbnails are registered
+    // too, and measured below as the engine's).
+    const EnginePicture p = pictures.picture(name);
+    if (const ui::LayerPic* r = ui::findSourcePicture(name); r && reinterpret_cast<uintptr_t>(r->texture) != p.texture) {
       v.texture = reinterpret_cast<uintptr_t>(r->texture);
       v.u0 = r->uv0.x, v.v0 = r->uv0.y, v.u1 = r->uv1.x, v.v1 = r->uv1.y;
       v.width = r->width;
       v.height = r->height;
       return v;
     }
-    const EnginePicture p = pictures.picture(name);
     v.texture = p.texture;
     v.u0 = p.uv[0], v.v0 = p.uv[1], v.u1 = p.uv[2], v.v1 = p.uv[3];
     // Pages crop and measure in the source's own pixels; the atlas cell is only the shown copy.

@@ -1,4 +1,5 @@
 #include "app/frame/present.h"
+#include "app/frame/source_pictures.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -338,6 +339,7 @@ int recoverLostDevice(Frame& f) {
     c.host.run(host::Lifecycle::DeviceLost, view);
   }
   s.pictures.release();
+  dropSourcePictures(s.registeredSources);  // their textures went with the device
   releaseBranding(c.branding);
 
   bool ok = false;

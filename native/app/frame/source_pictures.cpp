@@ -2,6 +2,8 @@
 
 #include "app/frame/engine_pictures.h"
 #include "app/layers/layer_pictures.h"
+#include "app/services/monitor_pictures/pictures.h"
+#include "app/session/app_state.h"
 
 namespace tavonel {
 
@@ -24,6 +26,26 @@ monitor_pictures::SourcePicture framePicture(EnginePictures& pictures, const std
   out.width = p.width;
   out.height = p.height;
   return out;
+}
+
+void registerSourcePictures(const AppState& app, EnginePictures& pictures, std::set<std::string>& registered) {
+  std::set<std::string> now;
+  for (const Input& in : app.inputs) {
+    const std::string key = monitor_pictures::pictureKey(in);
+    if (key.empty() || now.count(key)) continue;
+    const EnginePicture p = pictures.picture(key);
+    if (p.empty()) continue;
+    ui::setSourcePicture(key, {p.id(), ImVec2(p.uv[0], p.uv[1]), ImVec2(p.uv[2], p.uv[3]), p.width, p.height});
+    now.insert(key);
+  }
+  for (const std::string& name : registered)
+    if (!now.count(name)) ui::setSourcePicture(name, {});
+  registered = std::move(now);
+}
+
+void dropSourcePictures(std::set<std::string>& registered) {
+  for (const std::string& name : registered) ui::setSourcePicture(name, {});
+  registered.clear();
 }
 
 }  // namespace tavonel

@@ -121,17 +121,22 @@ bool copyInto(const std::string& from, const fs::path& folder, const std::string
   return true;
 }
 
-bool acceptedTavo(const std::string& path) {
+enum class TavoFile { Accepted, Encrypted, Refused };
+
+// An encrypted title file is told apart from the rest: its cipher is not one this build has, and the
+// operator is told so rather than that the file is no template at all.
+TavoFile readTavo(const std::string& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxTavoBytes) return false;
+  if (ec || size > kMaxTavoBytes) return TavoFile::Refused;
   std::string bytes(static_cast<size_t>(size), '\0'), plain;
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) return TavoFile::Refused;
   const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
   std::fclose(f);
-  return read && graphics::isTitleContainer(bytes) && decryptTitleBytes(bytes, plain) &&
-         plain.find('<') != std::string::npos;
+  if (!read || !graphics::isTitleContainer(bytes)) return TavoFile::Refused;
+  if (!decryptTitleBytes(bytes, plain)) return TavoFile::Encrypted;
+  return plain.find('<') != std::string::npos ? TavoFile::Accepted : TavoFile::Refused;
 }
 
 }  // namespace
@@ -154,8 +159,10 @@ ImportResult importTemplates(const std::vector<std::string>& paths, const std::s
     } else if (ext == ".tvnt") {
       const graphics::TemplateRead title = graphics::readDesignerTitle(path);
       ok = title.ok ? copyInto(path, userFolder, name, why) : (why = title.error, false);
-    } else if (ext == ".tavo" && acceptedTavo(path)) {
-      ok = copyInto(path, userFolder, name, why);
+    } else if (ext == ".tavo") {
+      const TavoFile tavo = readTavo(path);
+      if (tavo == TavoFile::Accepted) ok = copyInto(path, userFolder, name, why);
+      if (tavo == TavoFile::Encrypted) ++r.encrypted;
     }
     if (ok) {
       ++r.imported;
@@ -165,11 +172,20 @@ ImportResult importTemplates(const std::vector<std::string>& paths, const std::s
     }
   }
   logInfo("graphics library: imported " + std::to_string(r.imported) + ", refused " + std::to_string(r.refused));
-  if (r.refused > 0) {
-    const bool one = r.refused == 1;
+  if (const int other = r.refused - r.encrypted; other > 0) {
+    const bool one = other == 1;
     postNotice(app.notices, "", 2,
-               std::to_string(r.refused) + (one ? " file is" : " files are") +
+               std::to_string(other) + (one ? " file is" : " files are") +
                    " not a Tavonel template (.tavo) or Designer title (.tvnt) and " + (one ? "was" : "were") +
+                   " not imported",
+               "", 6);
+  }
+  if (r.encrypted > 0) {
+    const bool one = r.encrypted == 1;
+    postNotice(app.notices, "", 2,
+               std::to_string(r.encrypted) +
+                   (one ? " file is an encrypted title file (.tavo)" : " files are encrypted title files (.tavo)") +
+                   ": encrypted title files cannot be opened by this build, so " + (one ? "it was" : "they were") +
                    " not imported",
                "", 6);
   }

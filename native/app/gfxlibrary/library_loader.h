@@ -83,6 +83,7 @@ void loadLibrary(LibraryLoader& loader, AppState& app, const LibraryFolders& fol
 struct ImportResult {
   int imported = 0;
   int refused = 0;
+  int encrypted = 0;  // of the refused: encrypted title files, which this build cannot open
 };
 // Imports the files into the user's folder, with the log lines and notices of an import.
 // importAndReload also reloads the library when a file was imported.

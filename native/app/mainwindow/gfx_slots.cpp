@@ -152,7 +152,21 @@ void drawGfxSlots(AppState& st, ImVec2 pos, float W, float H) {
   kit::drawIcon(15, add(ep, ImVec2(u(14), u(14))), u(12), editHovered ? tokens.text : tokens.textDim);
 }
 
-void graphicCard(AppState& st, const json& g, ImVec2 p) {
+bool graphicShowsInputs(const json& g) {
+  auto shows = [](const json& item) {
+    const std::string type = jsonStr(item, "type");
+    return type == "pip" || type == "vset";
+  };
+  if (!g.is_object()) return false;
+  if (shows(g)) return true;
+  const auto layers = g.find("layers");
+  if (layers != g.end() && layers->is_array())
+    for (const json& item : *layers)
+      if (item.is_object() && !graphics::gfxBool(item, "hidden", false) && shows(item)) return true;
+  return false;
+}
+
+void graphicCard(AppState& st, const json& g, ImVec2 p, const CardSources* sources) {
   const std::string id = jsonStr(g, "id");
   const int slot = st.gfxSlotOf(id);
   const bool onAir = st.isGraphicOnAir(id);
@@ -213,10 +227,24 @@ void graphicCard(AppState& st, const json& g, ImVec2 p) {
       if ((row + col) % 2) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + sq, y + sq), kit::colour(0xffffff, 0.04f));
   }
   dl->PopClipRect();
-  if (!drawGraphicCardThumbnail(g, a, b)) {
+  // The renderer's thumbnail is a still without the inputs' pictures: a graphic that shows inputs is
+  // drawn here, with their live pictures.
+  if (graphicShowsInputs(g) || !drawGraphicCardThumbnail(g, a, b)) {
     ItemPainter painter;
     painter.app = &st;
     painter.list = dl;
+    if (sources) {
+      painter.pictures = sources->textures;
+      if (sources->picture)
+        painter.sourceView = [lookup = sources->picture](const std::string& key) {
+          const CardPicture found = lookup(key);
+          SourceView v;
+          v.texture = reinterpret_cast<uintptr_t>(found.texture);
+          v.u0 = found.uv0.x, v.v0 = found.uv0.y, v.u1 = found.uv1.x, v.v1 = found.uv1.y;
+          v.width = found.width, v.height = found.height;
+          return v;
+        };
+    }
     paintWorkspace(painter, g, a, b, 1.0f);
   }
   {

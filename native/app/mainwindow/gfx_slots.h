@@ -5,7 +5,7 @@
 // keys for slots 1 to 10 that give the graphic a slot). Both only change the application state.
 //
 //   drawGfxSlots (state, pos, width, height)   the strip
-//   graphicCard (state, graphic, pos)          one graphic's card
+//   graphicCard (state, graphic, pos, sources) one graphic's card
 //   setGraphicMinimized (state, id, folded)    folds or unfolds the graphic's card
 //   gfxKeyWidths (x0, x1, filled flags)        the strip's key widths
 //   shortenName (font, text, width)            drops whole characters from the end, then "..."
@@ -23,7 +23,12 @@ struct AppState;
 namespace tavonel::ui {
 
 void drawGfxSlots(AppState& state, ImVec2 pos, float width, float height);
-void graphicCard(AppState& state, const nlohmann::json& graphic, ImVec2 pos);
+struct CardSources;
+// The card's picture is the renderer's thumbnail once it has one, else the graphic drawn here; a graphic
+// that shows inputs is always drawn here, with the inputs' own pictures from `sources`.
+void graphicCard(AppState& state, const nlohmann::json& graphic, ImVec2 pos, const CardSources* sources = nullptr);
+// Whether a graphic shows an input's picture (a picture-in-picture or a virtual set among its items).
+bool graphicShowsInputs(const nlohmann::json& graphic);
 void setGraphicMinimized(AppState& state, const std::string& id, bool minimized);
 // Widths in pixels of the keys from x0 to x1 (4 u apart): a filled key 4u, a free one max(u, 22 u).
 std::vector<float> gfxKeyWidths(float x0, float x1, const std::vector<bool>& filled);

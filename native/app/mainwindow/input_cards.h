@@ -20,6 +20,7 @@
 
 #include <imgui.h>
 
+#include "app/graphics/ui/pictures.h"
 #include "app/layers/layer_pictures.h"
 #include "app/mainwindow/switcher_view.h"
 #include "app/session/kinds.h"
@@ -39,6 +40,7 @@ struct CardSources {
   const EngineClient* engine = nullptr;  // null: no engine, no end reasons
   std::function<CardPicture(const std::string& key)> picture;  // a source id's picture, or none
   double clock = 0;  // the frame loop's seconds, for clip positions
+  PictureContext textures;  // the graphic cards' logos and images as textures; empty: none
 };
 
 // The cards' picture lookup as the layer painter asks it.

@@ -159,7 +159,7 @@ int inputsPanel(AppState& st, ImVec2 pos, ImVec2 size, const CardSources& source
       inputCard(st, c.index, p, sources);
     } else if (c.kind == PanelCell::GraphicCard) {
       if (graphics.is_array() && static_cast<size_t>(c.index) < graphics.size())
-        graphicCard(st, graphics[static_cast<size_t>(c.index)], p);
+        graphicCard(st, graphics[static_cast<size_t>(c.index)], p, &sources);
     } else {
       const AddTile& t = kTiles[c.index];
       ImGui::SetCursorScreenPos(p);

@@ -99,6 +99,8 @@ void drawMainView(host::FrameView& f, ui::SwitcherMemory& memory, const mixer_st
   view.tags.highlightMarks = f.app.highlightCount;
   EnginePictures& pictures = f.pictures;
   view.sourcePicture = [&pictures](const std::string& key) { return framePicture(pictures, key); };
+  view.makeTexture = f.host.pages().makeTexture;
+  view.releaseTexture = f.host.pages().releaseTexture;
   view.mixer = &mixer;
   view.scopes = scopes;
   ui::drawSwitcher(f.app, view, memory);

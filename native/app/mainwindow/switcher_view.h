@@ -76,6 +76,9 @@ struct SwitcherFrame {
   host::ActionRunner runAction;
   // The cards' pictures: a source id's picture (texture and the part of it to draw), empty for none.
   std::function<SourcePicture(const std::string& key)> sourcePicture;
+  // The graphic cards' logos and images as textures of the interface's renderer; empty: none.
+  std::function<uint64_t(const uint8_t*, int, int)> makeTexture;
+  std::function<void(uint64_t)> releaseTexture;
   double clock = 0;  // the frame loop's seconds, for the cards' clip positions
   ProgramTags tags;
   // The mixer's strips in the side panel's AUDIO tab and the Control view's board; null: not drawn.

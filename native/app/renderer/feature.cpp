@@ -1,21 +1,29 @@
 #include "app/renderer/feature.h"
 
 #include <array>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/frame/engine_pictures.h"
 #include "app/frame/switcher_sync.h"
 #include "app/frame/take_path.h"
 #include "app/graphics/logos.h"
 #include "app/host/host.h"
 #include "app/layers/layer_pictures.h"
 #include "app/renderer/graphics_pacing.h"
+#include "app/services/monitor_pictures/pictures.h"
 #include "app/services/renderer/picture_texture.h"
 #include "app/services/renderer/renderer.h"
+#include "app/session/app_state.h"
 #include "app/session/engine_client/engine_client.h"
 #include "app/session/settings.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/log.h"
+#include "app/window/image.h"
+#include "sys/base64.h"
 #include "sys/clock.h"
 
 namespace tavonel::renderer {
@@ -61,6 +69,37 @@ struct LaneTextures {
   }
 };
 
+// The pictures of the inputs graphics show, as the pages are sent them: the engine's thumbnail of the
+// input as a JPEG, made again only when its pixels changed.
+struct InputPictureCache {
+  struct Entry {
+    uint64_t stamp = 0;
+    std::string dataUrl;
+  };
+  std::map<std::string, Entry> byInput;
+  std::vector<uint8_t> rgba;
+
+  InputPicture picture(const AppState& app, const EngineClient& engine, const std::string& inputId) {
+    const int32_t index = app.findInput(inputId);
+    if (index < 0) {
+      byInput.erase(inputId);
+      return {};
+    }
+    int w = 0, h = 0;
+    if (!thumbnailPixels(engine, monitor_pictures::pictureKey(app.inputs[static_cast<size_t>(index)]), rgba, w, h))
+      return {};
+    Entry& e = byInput[inputId];
+    const uint64_t stamp = pixelsHash(rgba.data(), w, h, size_t(w) * 4) ^ (uint64_t(w) << 32 | uint32_t(h));
+    if (e.dataUrl.empty() || stamp != e.stamp) {
+      const std::vector<uint8_t> jpeg = encodeJpeg(rgba.data(), w, h, 0.82f, false);
+      if (jpeg.empty()) return {};
+      e.stamp = stamp;
+      e.dataUrl = "data:image/jpeg;base64," + sys::base64Encode(jpeg.data(), jpeg.size());
+    }
+    return {e.dataUrl, e.stamp};
+  }
+};
+
 }  // namespace
 
 void install(host::FeatureHost& host) {
@@ -85,6 +124,11 @@ void install(host::FeatureHost& host) {
   });
   host.on(host::Lifecycle::DeviceLost, [&lanes](host::FrameView&) { lanes.release(); });
   host.step(host::Phase::BeforeSwitcher, [](host::FrameView& f) { keepPreviewedGraphic(f.app, f.switcher); });
+  InputPictureCache& inputPictures = host.keep<InputPictureCache>();
+  AppState& app = host.objects().app;
+  r.bridge.setInputPictures([&inputPictures, &app, &engine](const std::string& inputId) {
+    return inputPictures.picture(app, engine, inputId);
+  });
   host.step(host::Phase::Renderer, [&r, &engine](host::FrameView& f) {
     // Playlist decks that show online videos are drawn by web views.
     if (!r.bridge.hasWebPlayers())

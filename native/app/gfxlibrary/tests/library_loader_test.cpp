@@ -248,9 +248,12 @@ TEST_F(LibraryLoad, ImportRefusesWhatCannotBeATemplate) {
                                          app, {"", user});
   EXPECT_EQ(r.imported, 0);
   EXPECT_EQ(r.refused, 5);
+  EXPECT_EQ(r.encrypted, 1) << "the container within the size limit that does not open";
   EXPECT_FALSE(loader.job.valid()) << "nothing imported: no reload";
-  EXPECT_EQ(noticeTitles(), std::vector<std::string>{
-                                "5 files are not a Tavonel template (.tavo) or Designer title (.tvnt) and were not imported"});
+  EXPECT_EQ(noticeTitles(), (std::vector<std::string>{
+                                "4 files are not a Tavonel template (.tavo) or Designer title (.tvnt) and were not imported",
+                                "1 file is an encrypted title file (.tavo): encrypted title files cannot be opened by "
+                                "this build, so it was not imported"}));
   const std::string l = log();
   EXPECT_EQ(l.find("big.tavo refused"), std::string::npos);
   EXPECT_NE(l.find("graphics library: broken.tvnt refused: The file is not a template: it is not valid JSON.\n"),
@@ -262,6 +265,35 @@ TEST_F(LibraryLoad, ImportRefusesWhatCannotBeATemplate) {
   EXPECT_NE(l.find("graphics library: absent.tvnt refused: The file could not be read.\n"), std::string::npos) << l;
   EXPECT_TRUE(fs::is_empty(user));
   EXPECT_EQ(importTemplates({}, user, app).refused, 0);
+}
+
+TEST_F(LibraryLoad, EncryptedTitleFilesAreToldApartFromFilesThatAreNoTemplate) {
+  const std::string user = (dir / "data/templates").string();
+  const std::string container = "TVNT1" + std::string(64, 'x');
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::vector<std::string> notices;
+  };
+  const Case cases[] = {
+      {{{"a.tavo", container}},
+       {"1 file is an encrypted title file (.tavo): encrypted title files cannot be opened by this build, so it "
+        "was not imported"}},
+      {{{"a.tavo", container}, {"b.TAVO", container}, {"logo.tavo", "TVLOGO1\n{}"}},
+       {"1 file is not a Tavonel template (.tavo) or Designer title (.tvnt) and was not imported",
+        "2 files are encrypted title files (.tavo): encrypted title files cannot be opened by this build, so they "
+        "were not imported"}},
+      {{{"short.tavo", "TVNT1"}, {"a.tvnt", container}},
+       {"2 files are not a Tavonel template (.tavo) or Designer title (.tvnt) and were not imported"}},
+  };
+  for (const Case& c : cases) {
+    app.notices.clear();
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : c.files) paths.push_back(write("enc/" + name, bytes).string());
+    const ImportResult r = importTemplates(paths, user, app);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(r.refused, static_cast<int>(c.files.size()));
+    EXPECT_EQ(noticeTitles(), c.notices) << c.files[0].first;
+  }
 }
 
 }  // namespace

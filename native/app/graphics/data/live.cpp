@@ -1,5 +1,6 @@
 #include "app/graphics/data/live.h"
 
+#include "app/graphics/on_air_data.h"
 #include "app/services/renderer/gfx_client.h"
 #include "app/shell/log.h"
 
@@ -8,6 +9,8 @@ namespace tavonel {
 using nlohmann::json;
 
 void sendGraphicData(renderer::GfxProcessClient& client, const std::string& id, const json& values) {
+  // The editor's own drawing and the cards fill the same fields as the pages.
+  graphics::setLiveValues(id, values);
   const json msg = {{"type", "gfx-data"}, {"live", {{"id", id}, {"vals", values}}}};
   client.post(msg, false);
   client.post(msg, true);

@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/page/properties.h"
 #include "app/graphics/ui/page_widgets.h"
 #include "app/session/app_state.h"
@@ -337,6 +338,7 @@ void drawDataSection(GraphicsPage& page, PageContext& ctx, json& item, float wid
   if (changed) {
     page.props.sentValues[itemId] = values;
     page.bridge.editorDataRequests.push_back({itemId, values});
+    graphics::setLiveValues(itemId, values);
     page.props.refreshView = true;
   }
   // Reading on its own only when there is something to read: the notice is for the operator's own asks,

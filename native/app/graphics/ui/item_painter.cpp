@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/graphics/item_kinds.h"
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/templates.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -474,6 +475,273 @@ ItemBox paintVset(const ItemPainter& p, const json& item, const StageView& v, bo
   return box;
 }
 
+// ---- Live comments and the Bible verse, laid out as the renderer's pages lay them out on air. ----
+
+float textScaleOf(const json& item, double lo, double hi) {
+  return static_cast<float>(std::clamp(gfxNum(item, "textScale", 1), lo, hi));
+}
+
+// The comments an item shows, newest first, after its filters; the pages that preview a graphic show
+// two samples while the chat has said nothing.
+std::vector<json> commentsShown(const json& item) {
+  static const json samples = json::array(
+      {{{"id", "s1"}, {"platform", "youtube"}, {"author", "Viewer"}, {"text", "Comments from your live chat appear here."}},
+       {{"id", "s2"}, {"platform", "twitch"}, {"author", "Moderator"}, {"text", "Hello from the chat!"}, {"isModerator", true}}});
+  const json& live = graphics::shownComments();
+  const json& source = live.is_array() && !live.empty() ? live : samples;
+  const std::string platforms = str(item, "platforms", "all");
+  const bool roles = str(item, "filterMode", "") == "modsMembers";
+  const double minLen = std::max(0.0, gfxNum(item, "minLen", 0));
+  std::vector<std::string> blocked;
+  for (std::string rest = str(item, "blockWords", ""); !rest.empty();) {
+    const size_t comma = rest.find(',');
+    std::string w = rest.substr(0, comma);
+    rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    const size_t a = w.find_first_not_of(" \t"), b = w.find_last_not_of(" \t");
+    if (a == std::string::npos) continue;
+    w = w.substr(a, b - a + 1);
+    for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    blocked.push_back(w);
+  }
+  std::vector<json> out;
+  for (auto it = source.rbegin(); it != source.rend(); ++it) {
+    const json& c = *it;
+    if (!c.is_object()) continue;
+    const std::string text = str(c, "text", ""), paid = str(c, "superChat", "");
+    if (platforms != "all" && str(c, "platform", "") != platforms) continue;
+    if (roles && !gfxBool(c, "isOwner", false) && !gfxBool(c, "isModerator", false) && !gfxBool(c, "isMember", false)) continue;
+    if (paid.empty() && static_cast<double>(text.size()) < minLen) continue;
+    std::string low = text;
+    for (char& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    bool hit = false;
+    for (const std::string& w : blocked) hit = hit || low.find(w) != std::string::npos;
+    if (!hit) out.push_back(c);
+  }
+  return out;
+}
+
+// One comment: the platform's dot, the author in the role's colour, then the text, wrapped within
+// `wrap` stage units (0: one line); gives the card's height.
+float commentCard(const ItemPainter& p, const StageView& v, const json& item, const json& c, float x, float y,
+                  float size, float wrap, float opacity, bool draw) {
+  ImFont* bold = pickItemFont(p, "sans", 700);
+  ImFont* body = pickItemFont(p, "sans", 500);
+  std::string who = str(c, "author", "");
+  if (who.empty()) who = "Viewer";
+  const std::string text = str(c, "text", "");
+  const float dot = size * 0.45f, gap = size * 0.4f;
+  const float whoW = textWidthAt(bold, size, who);
+  const float textX = x + dot + gap + whoW + gap;
+  const float room = wrap > 0 ? std::max(wrap - (textX - x), size) : 0;
+  float lines = 1;
+  if (room > 0 && body && !text.empty())
+    lines = std::max(1.0f, std::round(body->CalcTextSizeA(size, FLT_MAX, room, text.data(), text.data() + text.size()).y / size));
+  const float h = lines * size * 1.25f;
+  if (!draw || !p.list) return h;
+  const ImVec2 centre = toScreen(v, x + dot / 2, y + size * 0.7f);
+  p.list->AddCircleFilled(centre, dot / 2 * v.zoom, str(c, "platform", "") == "twitch" ? IM_COL32(0x91, 0x46, 0xff, 255 * opacity)
+                                                                                     : IM_COL32(0xff, 0x3b, 0x3b, 255 * opacity));
+  float colour[4];
+  colourOf(item, "accent", "#14b8a6", colour);
+  if (gfxBool(item, "showBadges", true)) {
+    if (gfxBool(c, "isOwner", false)) parseColour("#f5c542", colour);
+    else if (gfxBool(c, "isModerator", false)) parseColour("#5ea8ff", colour);
+    else if (gfxBool(c, "isMember", false)) parseColour("#4ade80", colour);
+  }
+  const float lift = size * 0.125f;
+  addText(p.list, bold, size * v.zoom, toScreen(v, x + dot + gap, y + lift), rgba(colour, opacity), who);
+  if (body && !text.empty())
+    p.list->AddText(body, size * v.zoom, toScreen(v, textX, y + lift), white(opacity), text.data(), text.data() + text.size(),
+                    room > 0 ? room * v.zoom : 0.0f);
+  return h;
+}
+
+float commentCardWidth(const ItemPainter& p, const json& c, float size) {
+  std::string who = str(c, "author", "");
+  if (who.empty()) who = "Viewer";
+  return size * 0.45f + size * 0.4f + textWidthAt(pickItemFont(p, "sans", 700), size, who) + size * 0.4f +
+         textWidthAt(pickItemFont(p, "sans", 500), size, str(c, "text", ""));
+}
+
+ImU32 commentsPanel(const json& item, float opacity) {
+  const std::string bg = str(item, "bg", "translucent");
+  if (bg == "transparent") return 0;
+  return bg == "solid" ? dim(1.0f, opacity) : dim(0.78f, opacity);
+}
+
+ItemBox paintComments(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const std::string mode = str(item, "mode", "lower");
+  const float scale = textScaleOf(item, 0.6, 2.0);
+  const std::vector<json> list = commentsShown(item);
+  const int most = static_cast<int>(std::clamp(std::round(gfxNum(item, "maxShown", 5)), 1.0, 20.0));
+  const bool on = draw && p.list;
+  if (mode == "crawl") {
+    const float h = 72 * scale;
+    const ItemBox box{0, kH - 60 - h, kW, h, true};
+    if (!on || list.empty()) return box;
+    fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.86f, opacity));
+    fillRect(p, v, box.x, box.y, box.w, 4, accentOf(item, opacity));
+    p.list->PushClipRect(toScreen(v, box.x, box.y), toScreen(v, box.x + box.w, box.y + box.h), true);
+    float x = 24;
+    const float size = 36 * scale;
+    for (size_t i = 0; i < list.size() && i < 20 && x < kW; ++i) {
+      commentCard(p, v, item, list[i], x, box.y + (h - size * 1.25f) / 2, size, 0, opacity, true);
+      x += commentCardWidth(p, list[i], size) + 60 * scale;
+    }
+    p.list->PopClipRect();
+    return box;
+  }
+  if (mode == "lower") {
+    const float size = 40 * scale;
+    const float w = list.empty() ? 0 : std::min(1400.0f, 10 + 32 + commentCardWidth(p, list[0], size) + 32);
+    const float h = size * 1.25f + 40;
+    const ItemBox box{96, kH - 96 - h, std::max(w, 64.0f), h, true};
+    if (!on || list.empty()) return box;
+    fillRect(p, v, box.x, box.y, box.w, box.h, dim(0.86f, opacity));
+    fillRect(p, v, box.x, box.y, 10, box.h, accentOf(item, opacity));
+    p.list->PushClipRect(toScreen(v, box.x, box.y), toScreen(v, box.x + box.w, box.y + box.h), true);
+    commentCard(p, v, item, list[0], box.x + 10 + 32, box.y + 20, size, box.w - 74, opacity, true);
+    p.list->PopClipRect();
+    return box;
+  }
+  // A side column or the full-screen wall: a header, then the newest comments one under the other.
+  ItemBox box;
+  float pad = 0, size = 0;
+  if (mode == "display") {
+    box = {0, 0, kW, kH, true};
+    pad = 140, size = 44 * scale;
+  } else {
+    const float w = static_cast<float>(std::clamp(gfxNum(item, "width", 28), 16.0, 45.0)) / 100 * kW;
+    box = {str(item, "side", "right") == "left" ? 60.0f : kW - 60 - w, 60, w, kH - 120, true};
+    pad = 28, size = 32 * scale;
+  }
+  if (!on) return box;
+  const ImVec2 a = toScreen(v, box.x, box.y), b = toScreen(v, box.x + box.w, box.y + box.h);
+  if (const ImU32 panel = commentsPanel(item, opacity))
+    p.list->AddRectFilled(a, b, panel, mode == "display" ? 0.0f : 14 * v.zoom);
+  p.list->PushClipRect(a, b, true);
+  const float top = mode == "display" ? 90 : pad;
+  float y = box.y + top;
+  const auto header = item.is_object() ? item.find("header") : item.end();
+  const std::string head = header != item.end() ? (header->is_string() ? header->get<std::string>() : header->dump()) : "Live chat";
+  if (!head.empty()) {
+    stageText(p, v, box.x + pad, y, 34 * scale, 700, accentOf(item, opacity), head);
+    y += 34 * scale * 1.2f + 14 * scale;
+  }
+  for (size_t i = 0; i < list.size() && static_cast<int>(i) < most && y < box.y + box.h; ++i) {
+    y += 10 * scale;
+    y += commentCard(p, v, item, list[i], box.x + pad, y, size, box.w - 2 * pad, opacity, true);
+    y += 10 * scale;
+    fillRect(p, v, box.x + pad, y, box.w - 2 * pad, 1, white(0.12f * opacity));
+  }
+  p.list->PopClipRect();
+  return box;
+}
+
+struct BibleLook {
+  bool full = false;
+  const char *bg, *solid, *text, *accent;
+  float scale = 1;
+  int lines = 3;
+  bool centre = false, version = true;
+  std::string plate;
+};
+
+BibleLook bibleLook(const json& item) {
+  struct Theme {
+    const char *name, *bg, *solid, *text, *accent;
+  };
+  static const Theme themes[] = {
+      {"midnight", "rgba(9,14,34,0.93)", "#090e22", "#f6f1e4", "#e6b450"},
+      {"royal", "rgba(36,16,64,0.93)", "#241040", "#f4eefc", "#c9a6ff"},
+      {"emerald", "rgba(6,44,34,0.93)", "#062c22", "#eefaf4", "#5fd3a0"},
+      {"crimson", "rgba(58,10,18,0.93)", "#3a0a12", "#fbeeee", "#ff8f8f"},
+      {"light", "rgba(247,240,222,0.96)", "#f7f0de", "#2b2118", "#8a5a1e"},
+      {"glass", "rgba(16,20,28,0.45)", "rgba(16,20,28,0.45)", "#ffffff", "#ffd98a"}};
+  BibleLook l{};
+  const Theme* t = &themes[0];
+  for (const Theme& th : themes)
+    if (str(item, "theme", "") == th.name) t = &th;
+  l.bg = t->bg, l.solid = t->solid, l.text = t->text, l.accent = t->accent;
+  std::string layout = str(item, "layout", "lower");
+  if (layout == "template") layout = str(item, "builtLayout", "lower");
+  l.full = layout == "full";
+  l.scale = textScaleOf(item, 0.6, 1.8);
+  l.lines = static_cast<int>(std::clamp(std::round(gfxNum(item, "lines", 3)), 1.0, 4.0));
+  l.centre = str(item, "align", "left") == "center";
+  l.plate = str(item, "bg", "theme");
+  l.version = gfxBool(item, "showVersion", true);
+  return l;
+}
+
+ItemBox paintBible(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
+  const BibleLook look = bibleLook(item);
+  const json& state = graphics::shownBible();
+  std::string ref, text;
+  if (state.is_object()) {
+    ref = str(state, "ref", "");
+    const std::string version = str(state, "version", "");
+    if (look.version && !version.empty()) ref += " \xc2\xb7 " + version;
+    text = str(state, "pageText", "");
+    if (text.empty()) text = str(state, "text", "");
+  }
+  ImFont* refFont = pickItemFont(p, "sans", 600);
+  ImFont* body = pickItemFont(p, "serif", 400);
+  const float refSize = std::round(30 * look.scale), bodySize = std::round((look.full ? 62 : 44) * look.scale);
+  float c[4], accent[4];
+  parseColour(look.text, c);
+  parseColour(look.accent, accent);
+  if (look.full) {
+    const ItemBox box{0, 0, kW, kH, true};
+    if (!draw || !p.list) return box;
+    if (look.plate == "dim") fillRect(p, v, 0, 0, kW, kH, black(0.62f * opacity));
+    else if (look.plate != "none") {
+      float bg[4];
+      parseColour(look.solid, bg);
+      fillRect(p, v, 0, 0, kW, kH, rgba(bg, opacity));
+    }
+    const float wrap = 1500;
+    const ImVec2 size = body && !text.empty() ? body->CalcTextSizeA(bodySize, FLT_MAX, wrap, text.data(), text.data() + text.size())
+                                              : ImVec2(0, 0);
+    const float h = std::min(size.y * 1.3f, 760.0f) + (ref.empty() ? 0 : 40 + refSize * 1.2f);
+    const float y = (kH - h) / 2;
+    if (body && !text.empty())
+      p.list->AddText(body, bodySize * v.zoom, toScreen(v, (kW - std::min(size.x, wrap)) / 2, y), rgba(c, opacity), text.data(),
+                      text.data() + text.size(), wrap * v.zoom);
+    if (!ref.empty())
+      addText(p.list, refFont, refSize * v.zoom, toScreen(v, (kW - textWidthAt(refFont, refSize, ref)) / 2, y + h - refSize * 1.2f),
+              rgba(accent, opacity), ref);
+    return box;
+  }
+  // The band at the bottom: the reference over at most `lines` lines of the verse.
+  const float inner = kW - 192 - 8 - 80;
+  float bodyH = 0;
+  if (body && !text.empty())
+    bodyH = std::min(body->CalcTextSizeA(bodySize, FLT_MAX, inner, text.data(), text.data() + text.size()).y /
+                         std::max(bodySize, 1.0f),
+                     static_cast<float>(look.lines)) *
+            bodySize * 1.3f;
+  const float refH = ref.empty() ? 0 : refSize * 1.2f + 10;
+  const float h = 26 + refH + bodyH + 30;
+  const ItemBox box{96, kH - 80 - h, kW - 192, h, true};
+  if (!draw || !p.list) return box;
+  float bg[4];
+  parseColour(look.bg, bg);
+  fillRect(p, v, box.x, box.y, box.w, box.h, rgba(bg, opacity));
+  fillRect(p, v, box.x, box.y, 8, box.h, rgba(accent, opacity));
+  const auto x = [&](float w) { return look.centre ? box.x + 8 + 40 + (inner - w) / 2 : box.x + 8 + 40; };
+  if (!ref.empty()) addText(p.list, refFont, refSize * v.zoom, toScreen(v, x(textWidthAt(refFont, refSize, ref)), box.y + 26),
+                            rgba(accent, opacity), ref);
+  if (body && !text.empty()) {
+    p.list->PushClipRect(toScreen(v, box.x, box.y), toScreen(v, box.x + box.w, box.y + 26 + refH + bodyH), true);
+    const float w = std::min(inner, textWidthAt(body, bodySize, text));
+    p.list->AddText(body, bodySize * v.zoom, toScreen(v, x(w), box.y + 26 + refH + bodySize * 0.15f), rgba(c, opacity), text.data(),
+                    text.data() + text.size(), inner * v.zoom);
+    p.list->PopClipRect();
+  }
+  return box;
+}
+
 }  // namespace
 
 ItemPainter itemPainter(const PageContext& page, ImDrawList* list) {
@@ -518,10 +786,24 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
     if (it != item.end() && it->is_object()) tpl = &*it;
   }
   if (tpl) {
-    const auto values = graphics::templateFieldValues(item);
+    // The live data row over the item's own values, the graphic's first and then the item's, as the
+    // renderer's pages fill them.
+    auto values = graphics::templateFieldValues(item);
+    graphics::addLiveValues(painter.graphicId, values);
+    graphics::addLiveValues(str(item, "id", ""), values);
     const auto layers = tpl->find("layers");
+    const auto parts = item.find("parts");
+    const json* restyled = parts != item.end() && parts->is_object() ? &*parts : nullptr;
     if (layers != tpl->end() && layers->is_array())
-      for (const json& part : *layers) paintTemplateParts(painter, part, values, view, draw, opacity, box);
+      for (size_t i = 0; i < layers->size(); ++i) {
+        const json& part = (*layers)[i];
+        const json* restyle = nullptr;
+        if (restyled) {
+          const auto o = restyled->find(templatePartKey(part, i));
+          if (o != restyled->end() && o->is_object()) restyle = &*o;
+        }
+        paintTemplateParts(painter, part, values, view, draw, opacity, box, restyle);
+      }
   } else if (type == "pip") {
     box = paintPip(painter, item, view, draw, opacity);
   } else if (type == "logo") {
@@ -538,6 +820,10 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
     box = paintClock(painter, item, view, draw, opacity);
   } else if (type == "vset") {
     box = paintVset(painter, item, view, draw, opacity);
+  } else if (type == "comments") {
+    box = paintComments(painter, item, view, draw, opacity);
+  } else if (type == "bible") {
+    box = paintBible(painter, item, view, draw, opacity);
   } else {
     box = paintPlaceholder(painter, item, view, draw, opacity);
   }
@@ -565,9 +851,11 @@ void paintWorkspace(const ItemPainter& painter, const json& workspace, ImVec2 mi
   if (w <= 0 || h <= 0) return;
   const float zoom = std::min(w / kW, h / kH);
   const StageView view{min.x + (w - kW * zoom) / 2, min.y + (h - kH * zoom) / 2, 0, 0, zoom};
+  ItemPainter own = painter;
+  own.graphicId = str(workspace, "id", "");
   painter.list->PushClipRect(min, max, true);
   for (const json& item : *layers)
-    if (item.is_object() && !gfxBool(item, "hidden", false)) drawItem(painter, item, view, true, opacity);
+    if (item.is_object() && !gfxBool(item, "hidden", false)) drawItem(own, item, view, true, opacity);
   painter.list->PopClipRect();
 }
 

@@ -8,12 +8,16 @@
 //                                                    its own centre); its box in stage units
 //   paintItem (painter, type, item, ...)             the same without the placement, by type:
 //                                                    "template" part by part, "pip", "logo", the four
-//                                                    built-in kinds, "lower", "title", "ticker", "clock"
-//                                                    and "vset" as the renderer's host page draws them
-//                                                    on air, else a named placeholder
+//                                                    built-in kinds, "lower", "title", "ticker", "clock",
+//                                                    "vset", "comments" (the chat's newest, or samples)
+//                                                    and "bible" (the passage shown) as the renderer's
+//                                                    host page draws them on air, else a named
+//                                                    placeholder
 //   paintBuiltinItem (...)                           "shape", "time", "scroll" and "text" only
 //   paintTemplateParts (painter, part, values, ...)  one template part ("rect", "text", "clock",
-//                                                    "crawl", "image"), growing the item's box
+//                                                    "crawl", "image") with the item's restyling of
+//                                                    it, growing the item's box; the fields hold the
+//                                                    item's own values and its live data row
 //   partAttrText / partAttrNumber                    a part attribute with the fields filled in
 //   pickItemFont (painter, font, weight)             the interface font an item's text is drawn in
 //   clockText (key)                                  "date" "%a %d %b", "time12"/"hm" "%H:%M", else
@@ -55,6 +59,7 @@ struct ItemPainter {
   PictureContext pictures;                                    // logo and image textures; empty: none
   const std::map<std::string, ItemBox>* rendererBoxes = nullptr;  // by item id, as the renderer measured
   ImDrawList* list = nullptr;
+  std::string graphicId;  // the graphic whose items are drawn, whose live data fills their fields too
 };
 ItemPainter itemPainter(const PageContext& page, ImDrawList* list);
 
@@ -65,9 +70,13 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const nlo
 ItemBox paintBuiltinItem(const ItemPainter& painter, const std::string& type, const nlohmann::json& item,
                          const StageView& view, bool draw, float opacity);
 
+// `restyle`: the item's restyling of this part ("parts"[part id]: dx, dy, scale, rot, opacity, color,
+// size, font, weight), or null for the part as the template has it.
 void paintTemplateParts(const ItemPainter& painter, const nlohmann::json& part,
                         const std::map<std::string, std::string>& values, const StageView& view, bool draw,
-                        float opacity, ItemBox& box);
+                        float opacity, ItemBox& box, const nlohmann::json* restyle = nullptr);
+// The key of a template part in an item's "parts": its "id", else its place in the template's layers.
+std::string templatePartKey(const nlohmann::json& part, size_t index);
 std::string partAttrText(const nlohmann::json& part, const std::map<std::string, std::string>& values,
                          const char* name, const std::string& fallback);
 double partAttrNumber(const nlohmann::json& part, const std::map<std::string, std::string>& values, const char* name,

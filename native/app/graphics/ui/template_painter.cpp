@@ -18,6 +18,27 @@ namespace {
 using nlohmann::json;
 using Values = std::map<std::string, std::string>;
 
+// What the item's restyling of a part changes in how it is painted (empty: as the template has it).
+struct Restyle {
+  std::string colour, font, weight;
+  float size = 0;
+};
+
+std::string restyleText(const json* o, const char* key) {
+  if (!o) return {};
+  const auto it = o->find(key);
+  if (it == o->end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return it->dump();  // a weight stored as a number means its text
+  return {};
+}
+
+double restyleNumber(const json* o, const char* key, double fallback) {
+  if (!o) return fallback;
+  const auto it = o->find(key);
+  return it != o->end() && it->is_number() ? it->get<double>() : fallback;
+}
+
 const json* attribute(const json& part, const char* name) {
   if (!part.is_object()) return nullptr;
   const auto a = part.find("a");
@@ -52,7 +73,7 @@ bool conditionHolds(const json& part, const Values& values) {
 }
 
 void paintRect(const ItemPainter& p, const json& part, const Values& values, const StageView& v, bool draw, float op,
-               ItemBox& box) {
+               ItemBox& box, const Restyle& r) {
   const float x = static_cast<float>(partAttrNumber(part, values, "x", 0));
   const float y = static_cast<float>(partAttrNumber(part, values, "y", 0));
   const float w = static_cast<float>(partAttrNumber(part, values, "w", 0));
@@ -63,7 +84,7 @@ void paintRect(const ItemPainter& p, const json& part, const Values& values, con
   const ImVec2 a = toScreen(v, x, y), b = toScreen(v, x + w, y + h);
   const float radius = static_cast<float>(partAttrNumber(part, values, "radius", partAttrNumber(part, values, "r", 0)));
   const float rounding = std::max(std::min({radius, w / 2, h / 2}) * v.zoom, 0.0f);
-  const std::string fill = partAttrText(part, values, "fill", "#ffffff");
+  const std::string fill = r.colour.empty() ? partAttrText(part, values, "fill", "#ffffff") : r.colour;
   if (fill.rfind("linear(", 0) == 0) {
     const std::string inner = fill.size() > 8 ? fill.substr(7, fill.size() - 8) : std::string();
     const std::vector<std::string> items = graphics::splitStageCommands(inner);
@@ -126,7 +147,7 @@ void paintImage(const ItemPainter& p, const json& part, const Values& values, co
 }
 
 void paintTextPart(const ItemPainter& p, const std::string& kind, const json& part, const Values& values,
-                   const StageView& v, bool draw, float op, ItemBox& box) {
+                   const StageView& v, bool draw, float op, ItemBox& box, const Restyle& r) {
   std::string text;
   if (const auto t = part.find("text"); t != part.end() && t->is_string())
     text = graphics::fillFieldPlaceholders(t->get<std::string>(), values);
@@ -135,9 +156,10 @@ void paintTextPart(const ItemPainter& p, const std::string& kind, const json& pa
   else if (live == "date") text = clockText("date");
   if (partAttrText(part, values, "uppercase", "") == "true")
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const float L = static_cast<float>(partAttrNumber(part, values, "size", 40));
-  ImFont* f = pickItemFont(p, partAttrText(part, values, "font", kind == "clock" ? "mono" : "sans"),
-                           std::atoi(partAttrText(part, values, "weight", "600").c_str()));
+  const float L = r.size > 0 ? r.size : static_cast<float>(partAttrNumber(part, values, "size", 40));
+  const std::string font = r.font.empty() ? partAttrText(part, values, "font", kind == "clock" ? "mono" : "sans") : r.font;
+  const std::string weight = r.weight.empty() ? partAttrText(part, values, "weight", "600") : r.weight;
+  ImFont* f = pickItemFont(p, font, std::atoi(weight.c_str()));
   const float x = static_cast<float>(partAttrNumber(part, values, "x", 0));
   const float y = static_cast<float>(partAttrNumber(part, values, "y", 0));
   const float K = kind == "crawl" ? static_cast<float>(partAttrNumber(part, values, "w", 1920 - x))
@@ -156,7 +178,7 @@ void paintTextPart(const ItemPainter& p, const std::string& kind, const json& pa
   growItemBox(box, x0, y0, M, 1.2f * L);
   if (!draw || !p.list || text.empty() || !f || L * v.zoom <= 0) return;
   float c[4] = {1, 1, 1, 1};
-  parseColour(partAttrText(part, values, "color", "#ffffff"), c);
+  parseColour(r.colour.empty() ? partAttrText(part, values, "color", "#ffffff") : r.colour, c);
   const ImVec2 at = toScreen(v, x0, y0 + 0.1f * L);
   if (K > 0) p.list->PushClipRect(toScreen(v, x0, y0), toScreen(v, x0 + M, y0 + 1.4f * L), true);
   const std::string shadow = partAttrText(part, values, "shadow", "");
@@ -203,15 +225,58 @@ void growItemBox(ItemBox& box, float x, float y, float w, float h) {
   box.h = y1 - box.y;
 }
 
+std::string templatePartKey(const json& part, size_t index) {
+  const auto id = part.is_object() ? part.find("id") : part.end();
+  return part.is_object() && id != part.end() && id->is_string() ? id->get<std::string>() : std::to_string(index);
+}
+
 void paintTemplateParts(const ItemPainter& painter, const json& part, const Values& values, const StageView& view,
-                        bool draw, float opacity, ItemBox& box) {
+                        bool draw, float opacity, ItemBox& box, const json* restyle) {
   if (!part.is_object() || !conditionHolds(part, values)) return;
-  const float op = static_cast<float>(std::clamp(partAttrNumber(part, values, "opacity", 1), 0.0, 1.0)) * opacity;
+  float op = static_cast<float>(std::clamp(partAttrNumber(part, values, "opacity", 1), 0.0, 1.0)) * opacity;
+  op *= static_cast<float>(std::clamp(restyleNumber(restyle, "opacity", 1), 0.0, 1.0));
   const auto k = part.find("kind");
   const std::string kind = k != part.end() && k->is_string() ? k->get<std::string>() : std::string();
-  if (kind == "rect") paintRect(painter, part, values, view, draw, op, box);
-  else if (kind == "image") paintImage(painter, part, values, view, draw, op, box);
-  else if (kind == "text" || kind == "clock" || kind == "crawl") paintTextPart(painter, kind, part, values, view, draw, op, box);
+  const bool textLike = kind == "text" || kind == "clock" || kind == "crawl";
+  Restyle r;
+  r.colour = restyleText(restyle, "color");
+  if (textLike) {
+    r.font = restyleText(restyle, "font");
+    r.weight = restyleText(restyle, "weight");
+    r.size = static_cast<float>(restyleNumber(restyle, "size", 0));
+  }
+  auto paint = [&](const StageView& v, bool on, ItemBox& into) {
+    if (kind == "rect") paintRect(painter, part, values, v, on, op, into, r);
+    else if (kind == "image") paintImage(painter, part, values, v, on, op, into);
+    else if (textLike) paintTextPart(painter, kind, part, values, v, on, op, into, r);
+  };
+  const float dx = static_cast<float>(restyleNumber(restyle, "dx", 0)), dy = static_cast<float>(restyleNumber(restyle, "dy", 0));
+  const float scale = static_cast<float>(std::clamp(restyleNumber(restyle, "scale", 1), 0.1, 4.0));
+  const float rot = static_cast<float>(restyleNumber(restyle, "rot", 0));
+  if (dx == 0 && dy == 0 && scale == 1 && rot == 0) {
+    paint(view, draw, box);
+    return;
+  }
+  // Moved, scaled and turned about the part's own centre, as the pages transform it.
+  ItemBox own;
+  paint(view, false, own);
+  if (!own.valid) return;
+  const float cx = own.x + own.w / 2, cy = own.y + own.h / 2;
+  const ImVec2 at = toScreen(view, cx + dx, cy + dy);
+  const StageView used{at.x, at.y, cx, cy, view.zoom * scale};
+  ImDrawList* dl = draw ? painter.list : nullptr;
+  const int first = dl ? dl->VtxBuffer.Size : 0;
+  ItemBox drawn;
+  paint(used, draw, drawn);
+  if (dl && rot != 0) {
+    const float a = rot * static_cast<float>(M_PI) / 180, c = std::cos(a), sn = std::sin(a);
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+      ImVec2& q = dl->VtxBuffer[i].pos;
+      const float x = q.x - at.x, y = q.y - at.y;
+      q = ImVec2(at.x + x * c - y * sn, at.y + x * sn + y * c);
+    }
+  }
+  growItemBox(box, cx + dx - own.w * scale / 2, cy + dy - own.h * scale / 2, own.w * scale, own.h * scale);
 }
 
 }  // namespace tavonel::ui

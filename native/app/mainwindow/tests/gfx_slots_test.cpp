@@ -5,6 +5,7 @@
 #include "app/graphics/document.h"
 #include "app/graphics/ui/thumbnails.h"
 #include "app/mainwindow/gfx_slots.h"
+#include "app/mainwindow/input_cards.h"
 #include "app/mainwindow/tests/cards_fixture.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
@@ -191,6 +192,55 @@ TEST(GraphicCard, ThePictureIsTheRenderersCellOnceReadyAndEditingOpensThatGraphi
   h.frame(body);
   EXPECT_EQ(st.requests.takeTexts(), std::vector<std::string>{"graphics"});
   EXPECT_EQ(tavonel::graphics::takeGraphicsWorkspaceRequest(), "g1");
+}
+
+// A card draws its graphic's logo from a texture it makes and a picture-in-picture from its input's own
+// picture, and keeps drawing a graphic that shows inputs itself once the renderer has a still of it.
+TEST(GraphicCard, LogosAndInputsPicturesAreDrawnWithTheirOwnPictures) {
+  mwtest::Harness h;
+  AppState st;
+  cardtest::addInput(st, "in1");  // its picture is kept under "s1"
+  const json pip = {{"id", "i1"}, {"type", "pip"}, {"inputId", "in1"}, {"corner", "tl"}, {"size", 40}};
+  const json logo = {{"id", "i2"}, {"type", "logo"}, {"corner", "br"}, {"size", 20},
+                     {"image", "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAJCAIAAAC0SDtlAAAAE0lEQVR4nGNg+M9AGhrVMCg0AACU5o9xn9LV1wAAAABJRU5ErkJggg=="}};
+  cardtest::setGraphics(st, json::array({{{"id", "g1"}, {"name", "Card"}, {"layers", {pip, logo}}}}));
+  ui::CardSources sources;
+  sources.picture = [](const std::string& key) {
+    ui::CardPicture p;
+    if (key == "s1") p.texture = reinterpret_cast<ImTextureID>(uintptr_t(902)), p.width = 480, p.height = 270;
+    return p;
+  };
+  int made = 0;
+  sources.textures.makeTexture = [&made](const uint8_t*, int w, int h) -> uint64_t {
+    ++made;
+    return w == 16 && h == 9 ? 901 : 0;
+  };
+  sources.textures.releaseTexture = [](uint64_t) {};
+  int32_t sheetFrame = 0;
+  auto body = [&] {
+    ui::setThumbnailSheet(7001, sheetFrame);
+    const json g = st.setup["graphics"][0];
+    cardtest::host([&] { ui::graphicCard(st, g, ImVec2(20, 40), &sources); });
+  };
+  auto drew = [](uintptr_t texture) {
+    for (const mwtest::DrawnPicture& p : mwtest::drawnPictures())
+      if (p.texture == reinterpret_cast<ImTextureID>(texture)) return true;
+    return false;
+  };
+  h.dt = 0.5f;
+  h.frame(body);
+  EXPECT_TRUE(drew(902)) << "the input's own picture";
+  EXPECT_TRUE(drew(901)) << "the logo's picture";
+  EXPECT_EQ(made, 1);
+  (void)ui::takeThumbnailRequests();
+  sheetFrame = 2;
+  h.frame(body);
+  EXPECT_TRUE(drew(902)) << "still the live picture once the renderer has a still of the graphic";
+  EXPECT_FALSE(drew(7001));
+  EXPECT_EQ(made, 1) << "the logo's texture is made once";
+  ui::setThumbnailSheet(0, 0);
+  EXPECT_TRUE(ui::graphicShowsInputs({{"type", "workspace"}, {"layers", {{{"type", "vset"}}}}}));
+  EXPECT_FALSE(ui::graphicShowsInputs({{"type", "workspace"}, {"layers", {{{"type", "pip"}, {"hidden", true}}, logo}}}));
 }
 
 TEST(GraphicCard, SlotKeysGiveTheGraphicASlotAndShowOthersAsTaken) {

@@ -85,6 +85,42 @@ json graphicEntry(const AppState& st, const std::string& id) {
 
 }  // namespace
 
+std::set<std::string> inputsShownBy(const json& graphic) {
+  std::set<std::string> ids;
+  auto item = [&ids](const json& it) {
+    const std::string type = jsonStr(it, "type");
+    if (type == "pip") {
+      if (const std::string id = jsonStr(it, "inputId"); !id.empty()) ids.insert(id);
+    } else if (type == "vset" && member(it, "sources").is_array()) {
+      for (const json& s : member(it, "sources"))
+        if (s.is_string() && !s.get<std::string>().empty()) ids.insert(s.get<std::string>());
+    }
+  };
+  item(graphic);
+  if (member(graphic, "layers").is_array())
+    for (const json& it : member(graphic, "layers"))
+      if (it.is_object()) item(it);
+  return ids;
+}
+
+OtherGraphics otherGraphicsOnAir(const AppState& st, const std::string& workspaceId, bool showOther) {
+  OtherGraphics out;
+  if (workspaceId.empty() || !showOther) return out;
+  std::set<std::string> ids;
+  for (const GfxSlotItem& slot : st.gfxSlots)
+    if (slot.onAir && slot.overlayOf.empty() && !slot.graphicId.empty() && slot.graphicId != workspaceId) {
+      out.list += slot.graphicId + ",";
+      ids.insert(slot.graphicId);
+    }
+  const json& graphics = member(st.setup, "graphics");
+  if (!ids.empty() && graphics.is_array())
+    for (const json& g : graphics)
+      if (g.is_object() && !g.contains("overlayOf") && g.contains("id") && g["id"].is_string() &&
+          ids.count(g["id"].get<std::string>()))
+        out.graphics.push_back(g);
+  return out;
+}
+
 RendererPaths rendererPathsBeside(const std::string& programFolder, const std::string& dataFolder,
                                   const std::string& configFolder) {
   return RendererPaths{programFolder + "/tavonel-gfx", programFolder + "/assets/gfx/gfx-host.html", dataFolder,
@@ -126,7 +162,9 @@ void RendererBridge::tick(AppState& st, const EngineLink& engine, const json& se
     editorView(st, engine.ready && engine.ready());
     libraryView();
     pageQueues();
+    sendInputPictures(st, now);
   } else {
+    inputStampsSent_.clear();
     forgetEditorView();
     librarySent_ = libraryCtlSent_ = false;
     libraryKey_.clear();
@@ -227,8 +265,10 @@ void RendererBridge::supervise(AppState& st, const EngineLink& engine, double no
     logWarn("graphics: a page of the graphics host was loaded again; its views are told everything again");
     readySeen_ = false;
     forgetLanes();
+    inputStampsSent_.clear();
   } else if (client_.allViewsReady() && !readySeen_) {
     readySeen_ = true;
+    inputStampsSent_.clear();
     gfxStateRestart_ = true;
     starts_ = 0;
     itemsDump_.clear();
@@ -653,29 +693,21 @@ void RendererBridge::editorView(AppState& st, bool live) {
   if (!editorLink_ || !editorLink_->request) return;
   EditorViewWish w = editorLink_->request();
   const std::string key = w.shown && w.document ? w.key : std::string();
-  // The other graphics on air, not overlays of inputs, as "id," texts in slot order.
-  std::string others;
-  std::set<std::string> otherIds;
-  if (!key.empty() && w.showOtherOnAir)
-    for (const GfxSlotItem& slot : st.gfxSlots)
-      if (slot.onAir && slot.overlayOf.empty() && !slot.graphicId.empty() && slot.graphicId != key) {
-        others += slot.graphicId + ",";
-        otherIds.insert(slot.graphicId);
-      }
+  OtherGraphics otherOnAir = otherGraphicsOnAir(st, key, w.showOtherOnAir);
+  const std::string& others = otherOnAir.list;
+  editorInputs_.clear();
+  if (!key.empty()) {
+    editorInputs_ = inputsShownBy(*w.document);
+    for (const json& g : otherOnAir.graphics)
+      for (const std::string& id : inputsShownBy(g)) editorInputs_.insert(id);
+  }
   const bool same = editorSent_ && key == editorKey_;
   if (same && key.empty()) return;  // nothing shown, and the view knows it
   if (!same || w.revision != editorRevision_ || w.showOtherOnAir != editorShowOther_ || others != editorOthers_) {
     json msg = {{"type", "editor-ws"}, {"ws", nullptr}};
     if (!key.empty()) {
       msg["ws"] = *w.document;
-      json list = json::array();
-      const json& graphics = member(st.setup, "graphics");
-      if (!others.empty() && graphics.is_array())
-        for (const json& g : graphics)
-          if (g.is_object() && !g.contains("overlayOf") && g.contains("id") && g["id"].is_string() &&
-              otherIds.count(g["id"].get<std::string>()))
-            list.push_back(g);
-      msg["others"] = std::move(list);
+      msg["others"] = std::move(otherOnAir.graphics);
       json inputs = json::array();
       for (const Input& in : st.inputs) inputs.push_back({{"id", in.id}, {"name", in.name}});
       msg["inputs"] = std::move(inputs);
@@ -692,7 +724,7 @@ void RendererBridge::editorView(AppState& st, bool live) {
     editorKey_ = key;
     editorRevision_ = w.revision;
     editorShowOther_ = w.showOtherOnAir;
-    editorOthers_ = others;
+    editorOthers_ = otherOnAir.list;
   }
   if (!key.empty() && (!editorCtlSent_ || w.loop != editorLoop_ || w.speed != editorSpeed_ || !w.command.empty())) {
     json ctl = {{"type", "editor-ctl"}, {"loop", w.loop}, {"speed", w.speed}};
@@ -702,6 +734,51 @@ void RendererBridge::editorView(AppState& st, bool live) {
     editorCtlSent_ = true;
     editorLoop_ = w.loop;
     editorSpeed_ = w.speed;
+  }
+}
+
+void RendererBridge::sendInputPictures(const AppState& st, double now) {
+  if (!inputPictures_ || now - inputPicturesAt_ < kInputPicturePeriod) return;
+  inputPicturesAt_ = now;
+  // What each view draws: Program the graphics on air, Preview the previewed one, the editor its
+  // workspace and the others around it, each layer lane its graphic.
+  std::map<std::string, std::set<std::string>> wanted;
+  const json& graphics = member(st.setup, "graphics");
+  if (graphics.is_array())
+    for (const json& g : graphics) {
+      if (!g.is_object() || g.contains("overlayOf")) continue;
+      const std::string id = jsonStr(g, "id");
+      if (id.empty()) continue;
+      std::vector<std::string> views;
+      if (st.isGraphicOnAir(id)) views.push_back("program");
+      if (id == st.previewGfx) views.push_back("preview");
+      for (size_t i = 0; i < laneGraphic_.size(); ++i)
+        if (laneGraphic_[i] == id) views.push_back("lay" + std::to_string(i));
+      if (views.empty()) continue;
+      const std::set<std::string> ids = inputsShownBy(g);
+      for (const std::string& v : views) wanted[v].insert(ids.begin(), ids.end());
+    }
+  if (!editorInputs_.empty()) wanted["editor"] = editorInputs_;
+  std::map<std::string, InputPicture> pictures;
+  for (auto& [view, ids] : wanted) {
+    std::map<std::string, uint64_t>& sent = inputStampsSent_[view];
+    json batch = json::object();
+    for (const std::string& id : ids) {
+      auto found = pictures.find(id);
+      if (found == pictures.end()) found = pictures.emplace(id, inputPictures_(id)).first;
+      const InputPicture& p = found->second;
+      if (p.dataUrl.empty()) continue;
+      auto at = sent.find(id);
+      if (at != sent.end() && at->second == p.stamp) continue;
+      sent[id] = p.stamp;
+      batch[id] = p.dataUrl;
+    }
+    if (batch.empty()) continue;
+    const json msg = {{"type", "gfx-data"}, {"inputs", std::move(batch)}};
+    if (view == "program") client_.post(msg, false);
+    else if (view == "preview") client_.post(msg, true);
+    else if (view == "editor") client_.postToEditor(msg);
+    else client_.postToLayer(view.back() - '0', msg);
   }
 }
 

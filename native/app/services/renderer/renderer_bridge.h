@@ -88,6 +88,28 @@ inline constexpr const char* kPlayerPauseScript =
     "(function(){var v=document.querySelector('video');if(v&&!v.paused)v.pause();})();";
 std::string playerSeekScript(double seconds, bool play);
 
+// A picture of an input as the pages show it (a JPEG or PNG data URL) and a stamp that changes with
+// its pixels; an empty URL while the input has no picture.
+struct InputPicture {
+  std::string dataUrl;
+  uint64_t stamp = 0;
+};
+using InputPictures = std::function<InputPicture(const std::string& inputId)>;
+// The inputs a graphic shows in boxes of its own: picture-in-picture items and virtual sets' boxes, in
+// a workspace's items or as the graphic itself.
+std::set<std::string> inputsShownBy(const nlohmann::json& graphic);
+// How often the pages are sent new pictures of the inputs they show (seconds apart).
+inline constexpr double kInputPicturePeriod = 0.125;
+
+// The other graphics the editor view shows around the edited workspace: the graphics on air in slot
+// order, never the workspace itself nor an input's overlay. `list` is their "id," texts (what the view
+// was told), `graphics` the objects from the session's array, in array order.
+struct OtherGraphics {
+  std::string list;
+  nlohmann::json graphics = nlohmann::json::array();
+};
+OtherGraphics otherGraphicsOnAir(const AppState& state, const std::string& workspaceId, bool showOther);
+
 class RendererBridge {
  public:
   explicit RendererBridge(GfxProcessClient& client, RendererPaths paths = {});
@@ -102,6 +124,8 @@ class RendererBridge {
   void setGraphicsPages(GraphicsPagesLink* link) { editorLink_ = link; }
   void setLibraryPage(LibraryPageLink* link) { libraryLink_ = link; }
   void setGuestViews(GuestViews views) { guests_ = std::move(views); }
+  // The pictures of the inputs that graphics show; none: the pages show their boxes' own look.
+  void setInputPictures(InputPictures pictures) { inputPictures_ = std::move(pictures); }
   bool hasGuestViews() const { return static_cast<bool>(guests_.savedRoom); }
 
   bool ready() const { return readySeen_; }
@@ -109,6 +133,8 @@ class RendererBridge {
   const std::vector<std::pair<std::string, nlohmann::json>>& pageReports() const { return pageReports_; }
   // Graphic data a feature keeps current on the on-air pages ("gfx-data"): program first, then preview.
   void postGraphicData(const nlohmann::json& msg);
+  // The same for the editor view, whose stage shows what is on air.
+  void postToEditor(const nlohmann::json& msg) { client_.postToEditor(msg); }
   // Lane 0..2: the graphic id it draws, empty when free.
   const std::array<std::string, 3>& laneGraphics() const { return laneGraphic_; }
   // The lane (3..7) of the web view of an input, -1 when it has none.
@@ -149,6 +175,7 @@ class RendererBridge {
   void overlay(const EngineLink& engine);
   void wakeViews();
   void editorView(AppState& st, bool live);
+  void sendInputPictures(const AppState& st, double now);
   void pageQueues();
   void editorAnswers();
   void libraryView();
@@ -206,6 +233,12 @@ class RendererBridge {
   uint64_t ticks_ = 0, editorSentTick_ = 0;
   std::string editorPictureKey_;
   int editorWsSent_ = 0, editorCtlCount_ = 0;
+
+  // Pictures of the inputs graphics show: the stamp each view was last sent, by view and input id.
+  InputPictures inputPictures_;
+  double inputPicturesAt_ = -1e9;
+  std::set<std::string> editorInputs_;
+  std::map<std::string, std::map<std::string, uint64_t>> inputStampsSent_;
 
   // The library view, likewise.
   LibraryPageLink* libraryLink_ = nullptr;

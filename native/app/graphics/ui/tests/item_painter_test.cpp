@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/tests/view_harness.h"
@@ -40,8 +41,13 @@ TEST(ItemPainter, PicturesAndPlaceholdersSitFortyEightUnitsFromTheirCorners) {
       {{{"type", "pip"}, {"corner", "bl"}, {"size", "50%"}}, 48, 1032 - 540, 960, 540},
       {{{"type", "logo"}}, 1872 - 192, 48, 192, 96},  // no picture: half as high as wide
       {{{"type", "logo"}, {"corner", "bl"}, {"size", 80}}, 48, 1032 - 576, 1152, 576},
-      {{{"type", "comments"}, {"corner", "bl"}}, 48, 934.8f, 345.6f, 97.2f},
-      {{{"type", "bible"}}, 576, 475.2f, 768, 129.6f},
+      // Live comments and the Bible verse where their panels lie on air (no passage shown).
+      {{{"type", "comments"}, {"mode", "column"}}, 1920 - 60 - 537.6f, 60, 537.6f, 960},
+      {{{"type", "comments"}, {"mode", "column"}, {"side", "left"}, {"width", 90}}, 60, 60, 864, 960},
+      {{{"type", "comments"}, {"mode", "crawl"}, {"textScale", 2}}, 0, 1080 - 60 - 144, 1920, 144},
+      {{{"type", "comments"}, {"mode", "display"}}, 0, 0, 1920, 1080},
+      {{{"type", "bible"}}, 96, 1080 - 80 - 56, 1728, 56},
+      {{{"type", "bible"}, {"layout", "full"}}, 0, 0, 1920, 1080},
       // The kinds drawn as on air: a clock in its corner, bands and whole pictures.
       {{{"type", "clock"}, {"corner", "bl"}}, 48, 934.8f, 345.6f, 97.2f},
       {{{"type", "clock"}}, 1526.4f, 48, 345.6f, 97.2f},
@@ -147,6 +153,46 @@ TEST(ItemPainter, PictureInPictureShowsItsInputOrALabelledBox) {
   // The missing input's box is dark.
   EXPECT_TRUE(mwtest::drewColourIn(ImGui::ColorConvertFloat4ToU32(ImVec4(0x1b / 255.f, 0x1f / 255.f, 0x26 / 255.f, 0.96f)),
                                    ImVec2(1296, 708), ImVec2(1872, 1032)));
+}
+
+// Comments and the Bible verse drawn as on air: the chat's newest comment (two samples while the chat
+// is quiet) with its author in the item's accent, and the passage shown with its reference.
+TEST(ItemPainter, CommentsAndTheBibleVerseShowWhatIsOnAir) {
+  mwtest::Harness h;
+  ItemPainter p;
+  const json comments = {{"type", "comments"}, {"accent", "#ff00ff"}, {"showBadges", false}};
+  const json bible = {{"type", "bible"}, {"theme", "emerald"}};
+  ItemBox quiet, chatting, empty, passage;
+  auto draw = [&](const json& item, ItemBox& box) {
+    h.frame([&] {
+      mwtest::inWindow("w", [&] {
+        p.list = ImGui::GetWindowDrawList();
+        box = drawItem(p, item, kIdentity, true, 1);
+      });
+    });
+  };
+  draw(comments, quiet);
+  EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(255, 0, 255, 255), ImVec2(96, 900), ImVec2(1500, 1000)))
+      << "a sample comment's author in the accent";
+  tavonel::graphics::setShownComments(json::array(
+      {{{"id", "c1"}, {"author", "Ann"}, {"text", "First"}},
+       {{"id", "c2"}, {"author", "Bo"}, {"text", "The newest comment of the chat, which is a good deal longer"}}}));
+  draw(comments, chatting);
+  tavonel::graphics::setShownComments(json::array());
+  EXPECT_GT(chatting.w, quiet.w) << "the newest comment, longer than the sample, widens the panel";
+  EXPECT_NEAR(chatting.x, 96, 0.01);
+  EXPECT_NEAR(chatting.y + chatting.h, 1080 - 96, 0.01);
+
+  draw(bible, empty);
+  EXPECT_NEAR(empty.h, 56, 0.01) << "no passage shown: the empty band";
+  tavonel::graphics::setShownBible({{"ref", "John 3:16"}, {"version", "KJV"}, {"text", "For God so loved the world"},
+                                    {"page", 0}, {"pageText", "For God so loved the world"}});
+  draw(bible, passage);
+  tavonel::graphics::setShownBible(nullptr);
+  EXPECT_GT(passage.h, 56 + 44) << "the reference over a line of the verse";
+  EXPECT_NEAR(passage.y + passage.h, 1080 - 80, 0.01);
+  EXPECT_TRUE(mwtest::drewColourIn(IM_COL32(0x5f, 0xd3, 0xa0, 255), ImVec2(96, passage.y), ImVec2(1824, 1000)))
+      << "the reference in the theme's accent";
 }
 
 TEST(ItemPainter, ParsesTheColourTextsOfItemsAndTemplates) {

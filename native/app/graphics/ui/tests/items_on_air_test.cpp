@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/ui/kit/tests/view_harness.h"
 #include "app/window/image.h"
@@ -154,7 +155,19 @@ TEST(ItemsOnAir, EveryKindIsOnProgramWhereTheEditorShowsItAndClocksCount) {
       {"template", {{"type", "template"}, {"tpl", {{"layers", {{{"kind", "rect"}, {"a", {{"x", "100"}, {"y", "700"}, {"w", "600"},
                                                                                  {"h", "120"}, {"fill", "#ff0000"}}}}}}}}},
        true},
+      {"live comments", {{"type", "comments"}, {"mode", "lower"}}, true},
+      {"live comments in a column", {{"type", "comments"}, {"mode", "column"}, {"side", "left"}}, true},
+      {"Bible verse", {{"type", "bible"}, {"theme", "royal"}}, true},
   };
+  // The chat's comments and the passage shown, on Program as in the editor's own drawing.
+  const json chat = json::array({{{"id", "c1"}, {"platform", "youtube"}, {"author", "Ann"}, {"text", "Hello from the hall"}}});
+  const json passage = {{"key", "k"}, {"ref", "John 3:16"}, {"version", "KJV"}, {"text", "For God so loved the world"}, {"page", 0}};
+  g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-data"}, {"comments", chat}}}});
+  g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "gfx-data"}, {"bible", passage}}}});
+  tavonel::graphics::setShownComments(chat);
+  json shown = passage;
+  shown["pageText"] = passage["text"];
+  tavonel::graphics::setShownBible(shown);
   mwtest::Harness h;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

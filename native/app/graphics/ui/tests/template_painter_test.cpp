@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/graphics/on_air_data.h"
 #include "app/graphics/ui/item_painter.h"
 #include "app/ui/kit/tests/view_harness.h"
 
@@ -174,6 +175,99 @@ TEST(TemplatePartPainter, AttributesReadAsTextOrNumber) {
   EXPECT_EQ(partAttrText(part, values, "t", ""), "1-2");
   EXPECT_EQ(partAttrText(part, values, "n", ""), "3");
   EXPECT_EQ(partAttrText(part, values, "missing", "{a}"), "{a}");  // a default is never filled
+}
+
+}  // namespace
+
+namespace {
+
+// An item's restyling of its parts: moved and scaled about the part's own centre, turned, recoloured,
+// faded, and for text a size, face and weight of its own; the item's box follows the part.
+TEST(TemplatePartPainter, AnItemsRestylingMovesScalesTurnsAndRecoloursItsParts) {
+  mwtest::Harness h;
+  const json rect = {{"id", "b1"}, {"kind", "rect"}, {"a", {{"x", "100"}, {"y", "100"}, {"w", "300"}, {"h", "300"}, {"fill", "#ff0000"}}}};
+  const json text = {{"kind", "text"}, {"text", "Hello"}, {"a", {{"x", "100"}, {"y", "900"}, {"size", "40"}}}};
+  auto item = [&](const json& parts) {
+    json i = {{"id", "t1"}, {"type", "template"}, {"tpl", {{"layers", json::array({rect, text})}}}};
+    if (!parts.is_null()) i["parts"] = parts;
+    return i;
+  };
+  struct Case {
+    const char* what;
+    json parts;
+    float x, y, w, h;  // the rect's part of the item's box
+  };
+  const Case cases[] = {
+      {"as the template has it", nullptr, 100, 100, 300, 300},
+      {"moved", {{"b1", {{"dx", 1000}, {"dy", 400}}}}, 1100, 500, 300, 300},
+      {"halved about its centre", {{"b1", {{"scale", 0.5}}}}, 175, 175, 150, 150},
+      {"moved and doubled", {{"b1", {{"dx", 100}, {"scale", 2}}}}, 50, -50, 600, 600},
+      {"an override of another part", {{"zz", {{"dx", 500}}}}, 100, 100, 300, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json only = item(c.parts);
+    only["tpl"]["layers"] = json::array({rect});
+    const ItemBox box = paintItem({}, "template", only, kTemplateIdentity, false, 1);
+    ASSERT_TRUE(box.valid);
+    EXPECT_NEAR(box.x, c.x, 0.5);
+    EXPECT_NEAR(box.y, c.y, 0.5);
+    EXPECT_NEAR(box.w, c.w, 0.5);
+    EXPECT_NEAR(box.h, c.h, 0.5);
+  }
+  // Recoloured and faded where it was moved to; nothing red left where the template put it.
+  const json restyled = item({{"b1", {{"dx", 1000}, {"color", "#00ff00"}, {"opacity", 0.5}}}, {"1", {{"size", 80}}}});
+  h.frame([&] {
+    mwtest::inWindow("w", [&] {
+      ItemPainter p;
+      p.list = ImGui::GetWindowDrawList();
+      paintItem(p, "template", restyled, kTemplateIdentity, true, 1);
+    });
+  });
+  EXPECT_TRUE(mwtest::drewColourIn(col(0, 255, 0, 128), ImVec2(1100, 100), ImVec2(1400, 400)));
+  EXPECT_FALSE(mwtest::drewColourIn(col(255, 0, 0), ImVec2(0, 0), ImVec2(1920, 1080)));
+  // The text part, keyed by its place in the layers, is drawn at its own size of 80.
+  const ItemBox sized = paintItem({}, "template", restyled, kTemplateIdentity, false, 1);
+  EXPECT_NEAR(sized.y + sized.h, 900 - 0.95 * 80 + 1.2 * 80, 0.5) << "the box reaches the bigger text's bottom";
+  // Turned a quarter about its centre, a wide bar stands upright.
+  const json bar = {{"id", "t2"}, {"type", "template"},
+                    {"tpl", {{"layers", json::array({{{"id", "r"}, {"kind", "rect"},
+                                                      {"a", {{"x", "100"}, {"y", "500"}, {"w", "400"}, {"h", "40"}, {"fill", "#0000ff"}}}}})}}},
+                    {"parts", {{"r", {{"rot", 90}}}}}};
+  h.frame([&] {
+    mwtest::inWindow("w", [&] {
+      ItemPainter p;
+      p.list = ImGui::GetWindowDrawList();
+      paintItem(p, "template", bar, kTemplateIdentity, true, 1);
+    });
+  });
+  EXPECT_TRUE(mwtest::drewColourIn(col(0, 0, 255), ImVec2(270, 310), ImVec2(330, 330)))
+      << "a corner of the upright bar near (280, 320)";
+  EXPECT_FALSE(mwtest::drewColourIn(col(0, 0, 255), ImVec2(90, 490), ImVec2(110, 550))) << "none where its left end was";
+}
+
+// The live data row of a template item, or of the graphic that holds it, fills its fields over the
+// item's own values, as on air.
+TEST(TemplatePartPainter, LiveDataFillsTheFieldsOverTheItemsOwnValues) {
+  mwtest::Harness h;
+  const json item = {{"id", "t1"}, {"type", "template"}, {"fields", {{"title", "Hi"}}},
+                     {"tpl", {{"layers", json::array({{{"kind", "text"}, {"text", "{title}"}, {"a", {{"x", "100"}, {"y", "900"}}}}})}}}};
+  float own = 0, live = 0, graphic = 0, again = 0;
+  h.frame([&] {
+    own = paintItem({}, "template", item, kTemplateIdentity, false, 1).w;
+    tavonel::graphics::setLiveValues("t1", {{"title", "A much longer row from the data source"}});
+    live = paintItem({}, "template", item, kTemplateIdentity, false, 1).w;
+    tavonel::graphics::setLiveValues("t1", nullptr);
+    tavonel::graphics::setLiveValues("g1", {{"title", "A much longer row from the data source"}});
+    ItemPainter p;
+    p.graphicId = "g1";
+    graphic = paintItem(p, "template", item, kTemplateIdentity, false, 1).w;
+    tavonel::graphics::setLiveValues("g1", nullptr);
+    again = paintItem(p, "template", item, kTemplateIdentity, false, 1).w;
+  });
+  EXPECT_GT(live, own * 4) << "the item's row";
+  EXPECT_NEAR(graphic, live, 0.5) << "the graphic's row";
+  EXPECT_NEAR(again, own, 0.5) << "a row taken away";
 }
 
 }  // namespace

@@ -57,6 +57,58 @@ TEST(RendererMedia, PagesMayLoadOnlyTheMediaAndPicturesTheShowNames) {
   EXPECT_TRUE(rendererAllowedFiles(st, settings).empty());
 }
 
+// The editor view's other graphics are those on air in slot order, never the edited workspace itself nor
+// an input's overlay, and only when the operator asked for them.
+TEST(RendererBridge, TheEditorsOtherGraphicsAreTheOnesOnAirButNotItselfNorOverlays) {
+  AppState st;
+  st.setup = {{"graphics", json::array({{{"id", "a"}, {"name", "A"}, {"slot", 1}},
+                                        {{"id", "ws"}, {"name", "Edited"}, {"slot", 2}},
+                                        {{"id", "ov"}, {"name", "Cam"}, {"slot", 3}, {"overlayOf", "in1"}},
+                                        {{"id", "b"}, {"name", "B"}, {"slot", 4}},
+                                        {{"id", "off"}, {"name", "Off"}, {"slot", 5}}})}};
+  st.reloadGraphics();
+  for (size_t i = 0; i < st.gfxSlots.size(); ++i)
+    if (st.gfxSlots[i].graphicId != "off" && !st.gfxSlots[i].graphicId.empty()) st.setGraphicOn(static_cast<int32_t>(i), true);
+  ASSERT_TRUE(st.isGraphicOnAir("ws") && st.isGraphicOnAir("ov") && st.isGraphicOnAir("b"));
+  struct Case {
+    std::string workspace;
+    bool showOther;
+    std::string list;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"ws", true, "a,b,", {"a", "b"}},
+      {"a", true, "ws,b,", {"ws", "b"}},
+      {"ws", false, "", {}},
+      {"", true, "", {}},
+  };
+  for (const Case& c : cases) {
+    const OtherGraphics others = otherGraphicsOnAir(st, c.workspace, c.showOther);
+    EXPECT_EQ(others.list, c.list) << c.workspace;
+    std::vector<std::string> ids;
+    for (const json& g : others.graphics) ids.push_back(g["id"]);
+    EXPECT_EQ(ids, c.ids) << c.workspace;
+  }
+}
+
+TEST(RendererBridge, TheInputsAGraphicShowsInItsOwnBoxes) {
+  struct Case {
+    json graphic;
+    std::set<std::string> inputs;
+  };
+  const Case cases[] = {
+      {{{"type", "workspace"},
+        {"layers", json::array({{{"type", "pip"}, {"inputId", "in1"}},
+                                {{"type", "vset"}, {"sources", json::array({"in2", "", 5, "in1"})}},
+                                {{"type", "shape"}, {"inputId", "in9"}}})}},
+       {"in1", "in2"}},
+      {{{"type", "pip"}, {"inputId", "in3"}}, {"in3"}},
+      {{{"type", "pip"}, {"inputId", ""}}, {}},
+      {json::array(), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inputsShownBy(c.graphic), c.inputs) << c.graphic.dump();
+}
+
 TEST(RendererSupervision, RestartsAfterTwoSecondsThenThirtyAndAdvisesOnce) {
   systest::TempFolder tmp("tvn-gfx-sup");
   ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
@@ -501,6 +553,49 @@ TEST(RendererBridge, TheThumbsViewDrawsTheMainWindowsCardsWhileTheEditorShowsNot
   EXPECT_TRUE(live.until([&] { return !answers.empty(); }, 30)) << "the card's cell was drawn and answered";
   if (!answers.empty()) EXPECT_EQ(answers[0].first, 0);
   EXPECT_TRUE(live.until([&] { return sheet && !sheet->empty(); }, 30));
+  live.bridge.setGraphicsPages(nullptr);
+  closeLog();
+}
+
+// A picture-in-picture and a virtual set's box show their input's picture once the frame has one, in the
+// editor view as on Program; until then the box's own dark look.
+TEST(RendererBridge, PictureInPictureAndVirtualSetBoxesShowTheirInputsPictures) {
+  if (!gfxtest::browserPresent()) GTEST_SKIP() << "Chromium is not installed; the renderer cannot run here";
+  systest::TempFolder tmp("tvn-gfx-pip");
+  ASSERT_TRUE(openLog(tmp.str("logs/tavonel.log")));
+  tavonel::testing::LiveRenderer live(tmp.str());
+  ASSERT_TRUE(live.ec.isReady()) << live.ec.status();
+  for (const char* id : {"in1", "in2"}) {
+    Input in;
+    in.id = id;
+    in.name = id;
+    live.st.inputs.push_back(in);
+  }
+  // A green picture for in1 only; in2 has none yet.
+  const std::string green =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAJCAIAAAC0SDtlAAAAE0lEQVR4nGNg+M9AGhrVMCg0AACU5o9xn9LV1wAAAABJRU5ErkJggg==";
+  bool pictures = false;
+  int asked = 0;
+  live.bridge.setInputPictures([&](const std::string& id) {
+    ++asked;
+    return pictures && id == "in1" ? InputPicture{green, 1} : InputPicture{};
+  });
+  EditorPageStandIn page;
+  page.ws = {{"id", "gw"}, {"type", "workspace"}, {"name", "W"}, {"anim", "none"}, {"animMs", 0},
+             {"layers", json::array({{{"id", "v1"}, {"type", "vset"}, {"layout", "double"}, {"frameWidth", 0},
+                                      {"sources", json::array({"in2", "in1"})}},
+                                     {{"id", "p1"}, {"type", "pip"}, {"inputId", "in1"}, {"corner", "tl"}, {"size", 30}}})}};
+  tavonel::renderer::GraphicsPagesLink link = page.link();
+  live.bridge.setGraphicsPages(&link);
+  ASSERT_TRUE(live.until([&] { return live.bridge.ready(); }, 90));
+  ASSERT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 300, 200, 27, 31, 38); }, 30))
+      << "the picture-in-picture's dark box while its input has no picture";
+  EXPECT_GT(asked, 0) << "the pictures of the shown inputs were asked for";
+  pictures = true;
+  EXPECT_TRUE(live.until([&] { return page.picture && pixelNear(*page.picture, 300, 200, 0, 255, 0); }, 30))
+      << "the picture-in-picture at (48, 48) shows in1's picture";
+  EXPECT_TRUE(pixelNear(*page.picture, 1400, 540, 0, 255, 0)) << "the virtual set's second box shows in1";
+  EXPECT_TRUE(pixelNear(*page.picture, 700, 540, 27, 31, 38)) << "its first box, in2 without a picture, stays dark";
   live.bridge.setGraphicsPages(nullptr);
   closeLog();
 }
