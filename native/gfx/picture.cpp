@@ -361,7 +361,7 @@ std::shared_ptr<sys::SharedTexture> TexturePool::acquire(uint32_t width, uint32_
       return t;
     }
   }
-  error = "every picture is still in use";
+  error = kAllInUse;
   return nullptr;
 }
 

@@ -37,8 +37,10 @@ class TexturePool {
   explicit TexturePool(size_t capacity = 6, Clock::duration stale = std::chrono::seconds(10))
       : capacity_(capacity), stale_(stale) {}
 
-  // A texture of this size that nobody uses, marked as being drawn; null when all are out.
+  // A texture of this size that nobody uses, marked as being drawn; null when all are out (the error is
+  // then kAllInUse) or one could not be made.
   std::shared_ptr<sys::SharedTexture> acquire(uint32_t width, uint32_t height, std::string& error);
+  static constexpr const char* kAllInUse = "every picture is still in use";
   // Hands a drawn texture out: one handle lent; gives the id for the event.
   uint64_t lend(const std::shared_ptr<sys::SharedTexture>& t);
   // A drawn texture that will not be handed out after all.

@@ -831,12 +831,15 @@ struct Renderer::State {
         jobs.pop_front();
       }
       std::string png = sys::base64DecodeToString(job.data);
-      job.data.clear();
       uint32_t w = 0, h = 0;
       std::string err;
       std::shared_ptr<sys::SharedTexture> t;
+      // A picture that finds every texture still held is kept to be tried again: it may be the page's
+      // last before it goes still (the end of a fade), and no newer one would come to replace it.
+      std::string again;
       if (pngSize(png, w, h)) {
         t = job.pool->acquire(w, h, err);
+        if (!t && err == TexturePool::kAllInUse) again = std::move(job.data);
         if (t && !decodePng(png, t->data(), w, h, w * 4, err)) {
           job.pool->release(t);
           t.reset();
@@ -846,7 +849,9 @@ struct Renderer::State {
       } else {
         err = "the browser sent a frame that is not a PNG picture";
       }
-      post([this, name = job.view, pool = job.pool, t, err, seq = job.sequence] {
+      job.data.clear();
+      post([this, name = job.view, pool = job.pool, t, err, seq = job.sequence, again = std::move(again),
+            still = job.still]() mutable {
         auto it = views.find(name);
         bool same = it != views.end() && it->second.pool == pool && !it->second.closing;
         if (!same || quitting) {
@@ -855,7 +860,15 @@ struct Renderer::State {
         }
         View& v = it->second;
         --v.decoding;
-        if (!t && !err.empty() && spend(v)) out.log(name + ": a frame was dropped: " + err);
+        if (!again.empty()) {
+          // Tried again at the view's next turn, unless the browser sent a newer picture meanwhile.
+          if (v.pending.empty()) {
+            v.pending = std::move(again);
+            v.pendingStill = still;
+          }
+        } else if (!t && !err.empty() && spend(v)) {
+          out.log(name + ": a frame was dropped: " + err);
+        }
         v.early[seq] = t;
         while (!v.early.empty() && v.early.begin()->first == v.announced + 1) {
           auto picture = std::move(v.early.begin()->second);

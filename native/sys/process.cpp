@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,19 @@ void closePair(int p[2]) {
 }
 
 }  // namespace
+
+int threadNiceness() {
+  errno = 0;
+  const int n = getpriority(PRIO_PROCESS, 0);
+  return errno == 0 ? n : 0;
+}
+
+void runAtNiceness(int niceness, const std::function<void()>& work) {
+  std::thread([&] {
+    setpriority(PRIO_PROCESS, 0, niceness);
+    work();
+  }).join();
+}
 
 std::string findProgram(const std::string& name) {
   if (name.empty()) return {};
@@ -191,6 +205,7 @@ Result<std::unique_ptr<Child>> spawn(const std::vector<std::string>& argv, const
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     signal(SIGPIPE, SIG_DFL);
+    if (opts.niceness) setpriority(PRIO_PROCESS, 0, *opts.niceness);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -40,7 +40,16 @@ struct SpawnOptions {
   // Further descriptors the child gets: (number in the child, our descriptor). Ours stay ours; the child
   // gets copies at those numbers (for programs that talk over descriptors beyond the standard three).
   std::vector<std::pair<int, int>> fds;
+  // The child's niceness (-20 first .. 19 last in line for the processor), set before it runs; without
+  // it the child has that of the spawner. A level above ours that we may not take leaves it at ours.
+  std::optional<int> niceness;
 };
+
+// The niceness of the calling thread (Linux keeps one per thread; new threads take their creator's).
+int threadNiceness();
+// Runs `work` on a thread of its own at `niceness` and waits for it: the threads `work` starts take that
+// level, so work that starts its own pool (an encoder) gets it without touching the caller's level.
+void runAtNiceness(int niceness, const std::function<void()>& work);
 
 class Child {
  public:

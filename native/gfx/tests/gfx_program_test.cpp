@@ -62,6 +62,19 @@ o.start();
 console.log('tone at ' + c.sampleRate);
 </script></body></html>)";
 
+// Forty colours a twentieth of a second apart, the last one green; then the page is still, and says so
+// once the green has been drawn and sent on.
+const char* kStepsPage = R"(<!doctype html><html><body style="margin:0;background:#ff0000"><script>
+let n = 0;
+const step = setInterval(() => {
+  n++;
+  document.body.style.background = n < 40 ? 'rgb(' + (250 - 5 * n) + ',0,' + (5 * n) + ')' : '#00ff00';
+  if (n < 40) return;
+  clearInterval(step);
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => console.log('steps done'), 300)));
+}, 50);
+</script></body></html>)";
+
 const char* kFloodPage = R"(<!doctype html><html><body><script>
 for (let i = 0; i < 50000; i++) console.log('flood ' + i);
 </script></body></html>)";
@@ -157,7 +170,7 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
     g.send({{"cmd", "post"}, {"view", "program"}, {"msg", {{"type", "caption-cfg"}, {"cfg", nullptr}}}});
   }
 
-  HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage},
+  HttpServer http({{"/tone", kTonePage}, {"/hang", "HANG"}, {"/flood", kFloodPage}, {"/steps", kStepsPage},
                    {"/plain", "<html><body style='background:#00ff00'>plain</body></html>"}});
   {
     SCOPED_TRACE("a web view of a local page gives pictures and the page's sound");
@@ -188,6 +201,23 @@ TEST(GfxProgram, ViewsFramesGraphicsWebViewsAndEndOfInput) {
     }
     EXPECT_NEAR(up, 440, 20);
     EXPECT_GT(peak, 10000);
+  }
+
+  {
+    SCOPED_TRACE("a page's last picture comes once the pictures it found still held are given back");
+    size_t from = g.count();
+    g.holdPictures("web:steps");
+    g.send({{"cmd", "web-open"}, {"id", "steps"}, {"url", http.url("/steps")}, {"width", 320}, {"height", 180}});
+    ASSERT_TRUE(g.waitFor([](auto& j) { return j.value("event", "") == "log" &&
+                                               j.value("line", "").find("web:steps: steps done") == 0; },
+                          seconds(30), from));
+    // The view's six pictures were all held here long before the page's forty changes were drawn.
+    EXPECT_TRUE(pictureShows(g, "web:steps", [](auto& p) { return p.width == 320; }, seconds(30)));
+    g.letGo();
+    EXPECT_TRUE(pictureShows(g, "web:steps", [](auto& p) { return near(pixel(p, 160, 90), {0, 255, 0, 255}); },
+                             seconds(30)))
+        << text(pixel(*g.picture("web:steps"), 160, 90));
+    g.send({{"cmd", "web-close"}, {"id", "steps"}});
   }
 
   {

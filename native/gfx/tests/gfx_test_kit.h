@@ -151,6 +151,17 @@ class GfxProc {
     std::lock_guard lk(mu);
     return failures;
   }
+  // While holding, the pictures of `view` stay open here, as a receiver slow to let go keeps them; letting
+  // go gives them all back at once.
+  void holdPictures(const std::string& view) {
+    std::lock_guard lk(mu);
+    holding = view;
+  }
+  void letGo() {
+    std::lock_guard lk(mu);
+    holding.clear();
+    held.clear();
+  }
 
   std::string error;
   std::unique_ptr<sys::Child> child;
@@ -171,8 +182,11 @@ class GfxProc {
     p.height = (*t)->info().height;
     p.rgba.assign((*t)->data(), (*t)->data() + size_t(p.width) * p.height * 4);
     ++p.frames;
+    if (!holding.empty() && j.value("view", "") == holding) held.push_back(std::move(*t));
   }
   std::map<std::string, Picture> pictures;
+  std::string holding;
+  std::vector<std::shared_ptr<sys::SharedTexture>> held;
   int failures = 0;
 
   std::thread reader;

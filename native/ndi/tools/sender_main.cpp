@@ -3,10 +3,15 @@
 //
 //   tavonel-ndi-sender [--name STREAM] [--machine NAME] [--size WxH] [--rate N/D] [--colour RRGGBB]
 //                      [--bgra] [--audio-rate HZ] [--audio-block SAMPLES] [--audio-channels N]
-//                      [--change-after SECONDS:WxH] [--ptz] [--seconds S]
+//                      [--ptz] [--seconds S]
 //
 // Prints "ready <full name>" once the source is announced, "connections N" whenever the count changes
-// and "ptz <command>" for every PTZ command a receiver sends, each line flushed.
+// and "ptz <command>" for every PTZ command a receiver sends, each line flushed. A line "size WxH" on its
+// input changes the picture's size from the next frame on (answered "size WxH"): a test changes it once
+// it has seen what it needs of the first size, however long a busy machine took to get there.
+#include <poll.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +60,31 @@ void fillBgra(std::vector<uint8_t>& out, int w, int h, int r, int g, int b) {
   }
 }
 
+// Whole lines that have come on standard input, read without waiting (the loop is paced by the frames).
+class Input {
+ public:
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    pollfd p{0, POLLIN, 0};
+    while (open_ && ::poll(&p, 1, 0) > 0) {
+      char buf[256];
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) {
+        open_ = false;
+        break;
+      }
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+    for (size_t nl; (nl = pending_.find('\n')) != std::string::npos; pending_.erase(0, nl + 1))
+      out.push_back(pending_.substr(0, nl));
+    return out;
+  }
+
+ private:
+  bool open_ = true;
+  std::string pending_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +92,7 @@ int main(int argc, char** argv) {
   int w = 640, h = 360, rateN = 30, rateD = 1, audioRate = 48000, block = 1024, channels = 2;
   unsigned colour = 0x2060c0;
   bool bgra = false;
-  double seconds = 0, changeAt = -1;
-  int changeW = 0, changeH = 0;
+  double seconds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -77,10 +106,7 @@ int main(int argc, char** argv) {
     else if (a == "--audio-rate") audioRate = std::atoi(take());
     else if (a == "--audio-block") block = std::max(1, std::atoi(take()));
     else if (a == "--audio-channels") channels = std::max(1, std::min(8, std::atoi(take())));
-    else if (a == "--change-after") {
-      const char* t = take();
-      if (std::sscanf(t, "%lf:%dx%d", &changeAt, &changeW, &changeH) != 3) return 2;
-    } else if (a == "--ptz") setenv("TAVONEL_NDI_STANDIN_PTZ", "1", 1);
+    else if (a == "--ptz") setenv("TAVONEL_NDI_STANDIN_PTZ", "1", 1);
     else if (a == "--seconds") seconds = std::atof(take());
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -103,6 +129,7 @@ int main(int argc, char** argv) {
   std::printf("ready %s\n", name.c_str());
   std::fflush(stdout);
 
+  Input input;
   const auto start = std::chrono::steady_clock::now();
   int64_t samplesSent = 0;
   double phase = 0;
@@ -112,11 +139,14 @@ int main(int argc, char** argv) {
   for (;;) {
     const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 0 && t >= seconds) break;
-    if (changeAt >= 0 && t >= changeAt) {
-      w = changeW;
-      h = changeH;
-      changeAt = -1;
+    for (const std::string& said : input.take()) {
+      int nw = 0, nh = 0;
+      if (said.rfind("size ", 0) != 0 || !parseSize(said.c_str() + 5, nw, nh)) continue;
+      w = nw;
+      h = nh;
       paint();
+      std::printf("size %dx%d\n", w, h);
+      std::fflush(stdout);
     }
     NdiVideoFrame v{w, h, bgra ? static_cast<uint32_t>(kNdiFourccBgra) : static_cast<uint32_t>(kNdiFourccUyvy), rateN,
                     rateD, 0.f, kNdiProgressive, TVNDI_SYNTHESIZE_TIMECODE, picture.data(), w * (bgra ? 4 : 2),

@@ -34,6 +34,28 @@ TEST(Process, PipesArgumentsVerbatimAndExitCode) {
   EXPECT_EQ(*(*c)->exitCode(), 3);
 }
 
+TEST(Process, AChildRunsAtTheNicenessAskedForAndWorkAtItsLevelLeavesTheCallersAlone) {
+  const int ours = sys::threadNiceness();
+  ASSERT_LE(ours, 15);
+  sys::SpawnOptions o;
+  o.out = sys::Stdio::Pipe;
+  o.niceness = ours + 4;
+  // nice(1) without a command prints the niceness it runs at.
+  auto c = sys::spawn({"nice"}, o);
+  ASSERT_TRUE(c) << c.error;
+  EXPECT_EQ(readAllFd((*c)->stdoutFd()), std::to_string(ours + 4) + "\n");
+  (*c)->wait();
+
+  int inside = -100, started = -100;
+  sys::runAtNiceness(ours + 3, [&] {
+    inside = sys::threadNiceness();
+    std::thread([&] { started = sys::threadNiceness(); }).join();
+  });
+  EXPECT_EQ(inside, ours + 3);
+  EXPECT_EQ(started, ours + 3) << "threads the work starts take its level";
+  EXPECT_EQ(sys::threadNiceness(), ours);
+}
+
 TEST(Process, AVariableTheProgramKeepsForItselfReachesNoChild) {
   ::setenv("TV_OWN_PROBE", "ours", 1);
   ::setenv("TV_SHARED_PROBE", "theirs", 1);

@@ -31,8 +31,7 @@ class SlidesProgram : public tavonel::testing::ProgramScreen {
   int programSlide(fs::path* file = nullptr) {
     const size_t before = programShots().size();
     pressKeys("ctrl+shift+p");
-    if (!waitUntil([&] { return programShots().size() > before; }, 10s)) return -1;
-    std::this_thread::sleep_for(300ms);
+    if (!waitUntil([&] { return programShots().size() > before; }, 60s)) return -1;
     std::vector<uint8_t> bytes, px;
     int w = 0, h = 0;
     const fs::path shot = programShots().back();

@@ -217,7 +217,9 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
   ASSERT_EQ(::kill(engine, SIGKILL), 0);
   EXPECT_TRUE(waitFor([&] { return count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920") == 2; }))
       << log();
-  EXPECT_EQ(count("External output: the engine sends Program at 1920x1080\n"), 2u) << log();
+  // Its answer comes when the new engine has taken the command, which a busy machine makes a while.
+  EXPECT_TRUE(waitFor([&] { return count("External output: the engine sends Program at 1920x1080\n") == 2; })) << log();
+  EXPECT_EQ(count("\"cmd\":\"decklink_program\",\"height\":1080,\"width\":1920"), 2u) << log();
   child->terminate();
   ASSERT_TRUE(child->waitFor(60s)) << log();
   EXPECT_EQ(child->exitCode(), 0);

@@ -252,3 +252,89 @@ TEST_F(ProgramTest, GoLiveFromTheWebRemoteStreamsAndEnds) {
   program.terminate();
   expectOrderlyEnd(program, true);
 }
+
+namespace {
+
+// The niceness (field 19) of a /proc stat file: a process's first thread, or one of its tasks.
+std::optional<int> nicenessIn(const fs::path& stat) {
+  std::ifstream in(stat);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 19; ++i)
+    if (!(rest >> field)) return std::nullopt;
+  return std::stoi(field);
+}
+
+// Every thread's niceness; empty once the process ended.
+std::vector<int> threadNiceness(int pid) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    if (const auto n = nicenessIn(t.path() / "stat")) out.push_back(*n);
+  return out;
+}
+
+std::string commandLineOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(s.begin(), s.end(), '\0', ' ');
+  return s;
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, RecordingAndStreamingStartedTogetherEncodeBelowTheOperatorsWindowWhichDrawsOn) {
+  const int port = freePort(), udpPort = freePort();
+  writeText(data / "settings.json",
+            json{{"webRemote", {{"enabled", true}, {"pin", "482913"}, {"port", port}}},
+                 {"video", {{"bitrate", 800}}},
+                 {"record", {{"folder", (dir / "recordings").string()}}},
+                 {"destinations", json::array({{{"id", "u"}, {"name", "Local UDP"}, {"platform", "udp"},
+                                                {"server", "udp://127.0.0.1:" + std::to_string(udpPort)}}})}}
+                .dump());
+  sys::Child& program = startLogged({writeShow("Both", 2).string()});
+  ASSERT_TRUE(waitForLog("[info] web remote: on port " + std::to_string(port) + "\n")) << log();
+  ASSERT_TRUE(waitForLog("\"cmd\":\"switcher_start\"")) << log();
+  const std::string cookie = remoteLogin(port, "482913");
+  ASSERT_FALSE(cookie.empty());
+  EXPECT_NE(httpGet(port, "/api?Function=StartStreaming", cookie).find("\"changed\":true"), std::string::npos);
+  EXPECT_NE(httpGet(port, "/api?Function=StartRecording", cookie).find("\"changed\":true"), std::string::npos);
+  ASSERT_TRUE(waitForLog("[info] stream: to Local UDP (")) << log();
+  ASSERT_TRUE(waitForLog("[info] recording: Program with its graphics\n")) << log();
+  const size_t framesBefore = count("[info] ui frames (10 s): ");
+
+  // Both encoders are the engine's FFmpeg children that encode H.264; the sources' children decode.
+  const int engine = enginePid(program);
+  ASSERT_NE(engine, 0);
+  std::vector<int> encoders;
+  ASSERT_TRUE(waitFor([&] {
+    encoders.clear();
+    for (int pid : childrenOf(engine, "ffmpeg"))
+      if (commandLineOf(pid).find("libx264") != std::string::npos) encoders.push_back(pid);
+    return encoders.size() == 2;
+  })) << log();
+  // The operator's window draws on the program's first thread (the one its pid names).
+  const std::optional<int> interfaceLevel = nicenessIn("/proc/" + std::to_string(program.pid()) + "/stat");
+  ASSERT_TRUE(interfaceLevel);
+  for (int pid : encoders) {
+    const std::vector<int> levels = threadNiceness(pid);
+    ASSERT_FALSE(levels.empty()) << "encoder " << pid << " ended\n" << log();
+    for (int level : levels) EXPECT_GT(level, *interfaceLevel) << commandLineOf(pid);
+  }
+  // Meanwhile the window draws on: the next ten seconds of frames are counted and logged.
+  ASSERT_TRUE(waitForLog("[info] ui frames (10 s): ", framesBefore + 1)) << log();
+  const std::string timing = linesWith("[info] ui frames (10 s): ").back();
+  EXPECT_GT(std::stoi(timing.substr(timing.find("(10 s): ") + 8)), 0) << timing;
+  EXPECT_TRUE(waitFor([&] {
+    return httpGet(port, "/api?Function=StopStreaming", cookie).find("\"changed\":true") != std::string::npos;
+  })) << log();
+  EXPECT_TRUE(waitFor([&] {
+    return httpGet(port, "/api?Function=StopRecording", cookie).find("\"changed\":true") != std::string::npos;
+  })) << log();
+  EXPECT_TRUE(waitForLog("[info] stream ended\n")) << log();
+  EXPECT_TRUE(waitForLog(" part(s) joined into ")) << log();
+  program.terminate();
+  expectOrderlyEnd(program, true);
+}

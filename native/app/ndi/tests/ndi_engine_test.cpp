@@ -113,7 +113,7 @@ struct NdiEngine : ::testing::Test {
 
 TEST_F(NdiEngine, ASendersColourReachesProgramAndANewSizeOpensTheSourceAgain) {
   Peer sender({"tavonel-ndi-sender", "--name", "Studio Cam", "--size", "320x180", "--colour", "e02020",
-               "--audio-rate", "44100", "--audio-block", "1024", "--ptz", "--change-after", "12:160x90"});
+               "--audio-rate", "44100", "--audio-block", "1024", "--ptz"});
   ASSERT_GE(sender.waitForPrefix("ready"), 0);
   const std::string name = platform::ndiMachineName() + " (Studio Cam)";
   // The document the set-up panel sends with its start values.
@@ -147,6 +147,8 @@ TEST_F(NdiEngine, ASendersColourReachesProgramAndANewSizeOpensTheSourceAgain) {
   EXPECT_EQ(ptz, (std::vector<std::string>{"ptz pan_tilt -1.000 0.000", "ptz pan_tilt 0.000 0.000"}));
 
   // The sender's new size: a second generation, and the source opened again on its pipes.
+  ASSERT_TRUE(sender.say("size 160x90"));
+  ASSERT_GE(sender.waitForPrefix("size 160x90"), 0);
   ASSERT_TRUE(until([&] { return app.inputs[0].captureFormat.value("width", 0) == 160; }, 60)) << log();
   const std::string pipe = app.inputs[0].captureFormat.value("videoPipe", "");
   EXPECT_EQ(pipe.substr(pipe.size() - 4), "-2-v");

@@ -287,10 +287,14 @@ class ProgramScreen : public ::testing::Test {
 
   // The Program pictures the program saved into dir/shots (started with TAVONEL_SHOT_DIR there), oldest
   // first.
+  // Only the pictures the program's log names as saved: it logs one once the file is whole, and one
+  // still being written on a busy machine would not decode.
   std::vector<std::filesystem::path> programShots() {
     std::vector<std::filesystem::path> out;
+    const std::string saved = log();
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "shots", ec)) out.push_back(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(dir / "shots", ec))
+      if (saved.find("[screenshot] " + e.path().string() + " (") != std::string::npos) out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -305,12 +309,11 @@ class ProgramScreen : public ::testing::Test {
       pressKeys("ctrl+shift+p");
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
       while (std::chrono::steady_clock::now() < end) {
-        for (const auto& e : std::filesystem::directory_iterator(shots, ec)) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));  // written whole before it is read
+        for (const auto& path : programShots()) {
           std::vector<uint8_t> bytes;
-          if (tavonel::readFileBytes(e.path().string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
+          if (tavonel::readFileBytes(path.string(), bytes) && tavonel::decodeImage(bytes, rgba, w, h)) return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
     return false;

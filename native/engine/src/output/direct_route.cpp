@@ -6,6 +6,7 @@
 #include "compositor/compositor.h"
 #include "output/encode_thread.h"
 #include "output/route.h"
+#include "sys/process.h"
 
 namespace engine::output {
 
@@ -77,7 +78,10 @@ sys::Result<std::shared_ptr<encode_hub::PacketQueue>> join_direct(const StartPar
     return R::ok(queue);
   }
 
-  auto enc = open_encoder(w, h, p.fps_num, p.fps_den, bitrate);
+  // Opened at the encoders' level: a software encoder starts its pool of threads here.
+  std::optional<sys::Result<std::unique_ptr<H264Encoder>>> opened;
+  sys::runAtNiceness(encoder_niceness(), [&] { opened.emplace(open_encoder(w, h, p.fps_num, p.fps_den, bitrate)); });
+  auto& enc = *opened;
   if (!enc) {
     if (encode_hub::any_registered())
       return R::fail("the GPU encoder could not open a second session alongside the running one (" + enc.error + ")");

@@ -1,5 +1,8 @@
 #include "output/encode_thread.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -30,7 +33,13 @@ sys::Result<std::vector<uint8_t>> encodeFrame(H264Encoder& enc, const PictureRou
 
 }  // namespace
 
+int encoder_niceness() {
+  constexpr int kBelowTheWindow = 5;
+  return std::min(19, sys::startNiceness() + kBelowTheWindow);
+}
+
 void encode_thread(EncodeThreadJob j) {
+  setpriority(PRIO_PROCESS, 0, encoder_niceness());
   auto& clock = sys::realClock();
   encode_hub::Hub& hub = *j.hub;
   encode_hub::PublishState st;

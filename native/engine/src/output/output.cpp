@@ -16,6 +16,7 @@
 #include "compositor/compositor.h"
 #include "output/args.h"
 #include "output/direct_route.h"
+#include "output/encode_thread.h"
 #include "output/pipes.h"
 #include "output/route.h"
 #include "output/stream_ends.h"
@@ -519,6 +520,7 @@ sys::Result<std::unique_ptr<Output>> start_output(const StartParams& p, const Co
   so.in = sys::Stdio::Pipe;
   so.out = p.file ? sys::Stdio::Pipe : sys::Stdio::Null;
   so.err = sys::Stdio::Pipe;
+  so.niceness = encoder_niceness();
   auto child = sys::spawn(argv, so);
   if (!child) {
     remove_pipe(sound->path);

@@ -155,7 +155,7 @@ TEST(NdiReceiver, WithoutTheRuntimeStartFailsAtOnceAndPtzSaysSo) {
 
 TEST(NdiReceiver, StreamsPicturesAndSoundAndMakesAGenerationPerSize) {
   Peer sender({"tavonel-ndi-sender", "--name", "Receiver Test", "--size", "320x180", "--colour", "ff0000",
-               "--audio-rate", "44100", "--audio-block", "1024", "--change-after", "3:160x90"});
+               "--audio-rate", "44100", "--audio-block", "1024"});
   ASSERT_TRUE(sender.started());
   ASSERT_GE(sender.waitForPrefix("ready"), 0);
   NdiReceiver r(ndi_test::receiveRuntime());
@@ -179,6 +179,9 @@ TEST(NdiReceiver, StreamsPicturesAndSoundAndMakesAGenerationPerSize) {
   EXPECT_GT(static_cast<uint8_t>(picture[2]), 200);
   EXPECT_GT(readPipe(ap, 4 * 1024).size(), 0u);
 
+  // The sender's new size, once the first one has been seen through.
+  ASSERT_TRUE(sender.say("size 160x90"));
+  ASSERT_GE(sender.waitForPrefix("size 160x90"), 0);
   const json second = waitEvent(r, [](const json& e) { return e.value("event", "") == "format"; });
   ASSERT_TRUE(second.is_object()) << "no second format event";
   EXPECT_EQ(second["width"], 160);

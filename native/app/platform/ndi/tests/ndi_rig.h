@@ -70,6 +70,7 @@ class Peer {
     privateAnnouncements();
     argv[0] = sys::exeFolder() + "/" + argv[0];
     sys::SpawnOptions o;
+    o.in = sys::Stdio::Pipe;
     o.out = sys::Stdio::Pipe;
     auto r = sys::spawn(argv, o);
     if (!r) return;
@@ -89,6 +90,11 @@ class Peer {
     if (reader_.joinable()) reader_.join();
   }
   bool started() const { return child_ != nullptr; }
+  // One line to the peer's input (the sender takes "size WxH").
+  bool say(const std::string& line) {
+    const std::string whole = line + "\n";
+    return child_ && child_->stdinFd() >= 0 && sys::writeAll(child_->stdinFd(), whole.data(), whole.size());
+  }
   void kill() {
     if (child_) child_->kill();
   }
