@@ -489,11 +489,11 @@ std::vector<json> commentsShown(const json& item) {
        {{"id", "s2"}, {"platform", "twitch"}, {"author", "Moderator"}, {"text", "Hello from the chat!"}, {"isModerator", true}}});
   const json& live = graphics::shownComments();
   const json& source = live.is_array() && !live.empty() ? live : samples;
-  const std::string platforms = str(item, "platforms", "all");
-  const bool roles = str(item, "filterMode", "") == "modsMembers";
+  const std::string platforms = jsonStringOr(item, "platforms", "all");
+  const bool roles = jsonStringOr(item, "filterMode", "") == "modsMembers";
   const double minLen = std::max(0.0, gfxNum(item, "minLen", 0));
   std::vector<std::string> blocked;
-  for (std::string rest = str(item, "blockWords", ""); !rest.empty();) {
+  for (std::string rest = jsonStringOr(item, "blockWords", ""); !rest.empty();) {
     const size_t comma = rest.find(',');
     std::string w = rest.substr(0, comma);
     rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
@@ -507,8 +507,8 @@ std::vector<json> commentsShown(const json& item) {
   for (auto it = source.rbegin(); it != source.rend(); ++it) {
     const json& c = *it;
     if (!c.is_object()) continue;
-    const std::string text = str(c, "text", ""), paid = str(c, "superChat", "");
-    if (platforms != "all" && str(c, "platform", "") != platforms) continue;
+    const std::string text = jsonStringOr(c, "text", ""), paid = jsonStringOr(c, "superChat", "");
+    if (platforms != "all" && jsonStringOr(c, "platform", "") != platforms) continue;
     if (roles && !gfxBool(c, "isOwner", false) && !gfxBool(c, "isModerator", false) && !gfxBool(c, "isMember", false)) continue;
     if (paid.empty() && static_cast<double>(text.size()) < minLen) continue;
     std::string low = text;
@@ -526,9 +526,9 @@ float commentCard(const ItemPainter& p, const StageView& v, const json& item, co
                   float size, float wrap, float opacity, bool draw) {
   ImFont* bold = pickItemFont(p, "sans", 700);
   ImFont* body = pickItemFont(p, "sans", 500);
-  std::string who = str(c, "author", "");
+  std::string who = jsonStringOr(c, "author", "");
   if (who.empty()) who = "Viewer";
-  const std::string text = str(c, "text", "");
+  const std::string text = jsonStringOr(c, "text", "");
   const float dot = size * 0.45f, gap = size * 0.4f;
   const float whoW = textWidthAt(bold, size, who);
   const float textX = x + dot + gap + whoW + gap;
@@ -539,7 +539,7 @@ float commentCard(const ItemPainter& p, const StageView& v, const json& item, co
   const float h = lines * size * 1.25f;
   if (!draw || !p.list) return h;
   const ImVec2 centre = toScreen(v, x + dot / 2, y + size * 0.7f);
-  p.list->AddCircleFilled(centre, dot / 2 * v.zoom, str(c, "platform", "") == "twitch" ? IM_COL32(0x91, 0x46, 0xff, 255 * opacity)
+  p.list->AddCircleFilled(centre, dot / 2 * v.zoom, jsonStringOr(c, "platform", "") == "twitch" ? IM_COL32(0x91, 0x46, 0xff, 255 * opacity)
                                                                                      : IM_COL32(0xff, 0x3b, 0x3b, 255 * opacity));
   float colour[4];
   colourOf(item, "accent", "#14b8a6", colour);
@@ -557,20 +557,20 @@ float commentCard(const ItemPainter& p, const StageView& v, const json& item, co
 }
 
 float commentCardWidth(const ItemPainter& p, const json& c, float size) {
-  std::string who = str(c, "author", "");
+  std::string who = jsonStringOr(c, "author", "");
   if (who.empty()) who = "Viewer";
   return size * 0.45f + size * 0.4f + textWidthAt(pickItemFont(p, "sans", 700), size, who) + size * 0.4f +
-         textWidthAt(pickItemFont(p, "sans", 500), size, str(c, "text", ""));
+         textWidthAt(pickItemFont(p, "sans", 500), size, jsonStringOr(c, "text", ""));
 }
 
 ImU32 commentsPanel(const json& item, float opacity) {
-  const std::string bg = str(item, "bg", "translucent");
+  const std::string bg = jsonStringOr(item, "bg", "translucent");
   if (bg == "transparent") return 0;
   return bg == "solid" ? dim(1.0f, opacity) : dim(0.78f, opacity);
 }
 
 ItemBox paintComments(const ItemPainter& p, const json& item, const StageView& v, bool draw, float opacity) {
-  const std::string mode = str(item, "mode", "lower");
+  const std::string mode = jsonStringOr(item, "mode", "lower");
   const float scale = textScaleOf(item, 0.6, 2.0);
   const std::vector<json> list = commentsShown(item);
   const int most = static_cast<int>(std::clamp(std::round(gfxNum(item, "maxShown", 5)), 1.0, 20.0));
@@ -612,7 +612,7 @@ ItemBox paintComments(const ItemPainter& p, const json& item, const StageView& v
     pad = 140, size = 44 * scale;
   } else {
     const float w = static_cast<float>(std::clamp(gfxNum(item, "width", 28), 16.0, 45.0)) / 100 * kW;
-    box = {str(item, "side", "right") == "left" ? 60.0f : kW - 60 - w, 60, w, kH - 120, true};
+    box = {jsonStringOr(item, "side", "right") == "left" ? 60.0f : kW - 60 - w, 60, w, kH - 120, true};
     pad = 28, size = 32 * scale;
   }
   if (!on) return box;
@@ -661,15 +661,15 @@ BibleLook bibleLook(const json& item) {
   BibleLook l{};
   const Theme* t = &themes[0];
   for (const Theme& th : themes)
-    if (str(item, "theme", "") == th.name) t = &th;
+    if (jsonStringOr(item, "theme", "") == th.name) t = &th;
   l.bg = t->bg, l.solid = t->solid, l.text = t->text, l.accent = t->accent;
-  std::string layout = str(item, "layout", "lower");
-  if (layout == "template") layout = str(item, "builtLayout", "lower");
+  std::string layout = jsonStringOr(item, "layout", "lower");
+  if (layout == "template") layout = jsonStringOr(item, "builtLayout", "lower");
   l.full = layout == "full";
   l.scale = textScaleOf(item, 0.6, 1.8);
   l.lines = static_cast<int>(std::clamp(std::round(gfxNum(item, "lines", 3)), 1.0, 4.0));
-  l.centre = str(item, "align", "left") == "center";
-  l.plate = str(item, "bg", "theme");
+  l.centre = jsonStringOr(item, "align", "left") == "center";
+  l.plate = jsonStringOr(item, "bg", "theme");
   l.version = gfxBool(item, "showVersion", true);
   return l;
 }
@@ -679,11 +679,11 @@ ItemBox paintBible(const ItemPainter& p, const json& item, const StageView& v, b
   const json& state = graphics::shownBible();
   std::string ref, text;
   if (state.is_object()) {
-    ref = str(state, "ref", "");
-    const std::string version = str(state, "version", "");
+    ref = jsonStringOr(state, "ref", "");
+    const std::string version = jsonStringOr(state, "version", "");
     if (look.version && !version.empty()) ref += " \xc2\xb7 " + version;
-    text = str(state, "pageText", "");
-    if (text.empty()) text = str(state, "text", "");
+    text = jsonStringOr(state, "pageText", "");
+    if (text.empty()) text = jsonStringOr(state, "text", "");
   }
   ImFont* refFont = pickItemFont(p, "sans", 600);
   ImFont* body = pickItemFont(p, "serif", 400);
@@ -790,7 +790,7 @@ ItemBox paintItem(const ItemPainter& painter, const std::string& type, const jso
     // renderer's pages fill them.
     auto values = graphics::templateFieldValues(item);
     graphics::addLiveValues(painter.graphicId, values);
-    graphics::addLiveValues(str(item, "id", ""), values);
+    graphics::addLiveValues(jsonStringOr(item, "id", ""), values);
     const auto layers = tpl->find("layers");
     const auto parts = item.find("parts");
     const json* restyled = parts != item.end() && parts->is_object() ? &*parts : nullptr;
@@ -852,7 +852,7 @@ void paintWorkspace(const ItemPainter& painter, const json& workspace, ImVec2 mi
   const float zoom = std::min(w / kW, h / kH);
   const StageView view{min.x + (w - kW * zoom) / 2, min.y + (h - kH * zoom) / 2, 0, 0, zoom};
   ItemPainter own = painter;
-  own.graphicId = str(workspace, "id", "");
+  own.graphicId = jsonStringOr(workspace, "id", "");
   painter.list->PushClipRect(min, max, true);
   for (const json& item : *layers)
     if (item.is_object() && !gfxBool(item, "hidden", false)) drawItem(own, item, view, true, opacity);
