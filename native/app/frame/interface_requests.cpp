@@ -83,10 +83,6 @@ void clearInterfaceRequests(AppState& app) {
   app.screenshotRequested = false;
   app.replayMarkRequest = 0;
   app.dataRowStep = 0;
-  if (!app.pendingRequest.empty()) {
-    logInfo("request not served in this build: " + app.pendingRequest);
-    app.pendingRequest.clear();
-  }
 }
 
 }  // namespace tavonel

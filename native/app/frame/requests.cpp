@@ -103,7 +103,6 @@ void openInputSettings(AppState& app, int32_t index, host::FeatureHost& host) {
 }
 
 void dispatchPageRequest(AppState& app, host::FrameView& view) {
-  if (!app.pendingRequest.empty()) view.host.dispatch(std::exchange(app.pendingRequest, std::string()), view);
   view.host.dispatchQueued(view);
 }
 

@@ -145,12 +145,12 @@ const Row kRows[] = {
     {"mixPreview", "Mix input: next picture", false, mixPreview},
     {"slideNext", "Slides: next slide", false, [](AppState& a, const ActionCall&) { stepSlide(a, 1); }},
     {"slidePrev", "Slides: previous slide", false, [](AppState& a, const ActionCall&) { stepSlide(a, -1); }},
-    {"openSettings", "Open Settings", false, [](AppState& a, const ActionCall&) { a.pendingRequest = "settings"; }},
-    {"openAddInput", "Add Input", false, [](AppState& a, const ActionCall&) { a.pendingRequest = "add-input"; }},
-    {"openGraphics", "Graphics editor", false, [](AppState& a, const ActionCall&) { a.pendingRequest = "graphics"; }},
-    {"openOutputs", "Outputs", false, [](AppState& a, const ActionCall&) { a.pendingRequest = "outputs"; }},
+    {"openSettings", "Open Settings", false, [](AppState& a, const ActionCall&) { a.requests.open("settings"); }},
+    {"openAddInput", "Add Input", false, [](AppState& a, const ActionCall&) { a.requests.open("add-input"); }},
+    {"openGraphics", "Graphics editor", false, [](AppState& a, const ActionCall&) { a.requests.open("graphics"); }},
+    {"openOutputs", "Outputs", false, [](AppState& a, const ActionCall&) { a.requests.open("outputs"); }},
     {"openPortrait", "Portrait & captions", false,
-     [](AppState& a, const ActionCall&) { a.pendingRequest = "portrait"; }},
+     [](AppState& a, const ActionCall&) { a.requests.open("portrait"); }},
 };
 
 }  // namespace

@@ -190,8 +190,6 @@ struct AppState {
   bool portraitShown = false;         // the portrait monitor shares the Program area
   bool capturingShortcut = false;     // a shortcut field listens: no key acts on the show
   RequestQueue requests;              // page-request texts and typed requests, served in order
-  // A key chord's page request until the keys run the action table: served first at the request phase.
-  std::string pendingRequest;
   bool quitRequested = false;  // File > Quit, Ctrl+Q: the window's own close
 
   // Requests of the interface that the frame loop and the project host take up

@@ -153,7 +153,7 @@ TEST(Shortcuts, TheSwitchersActionsRaiseTheirRequests) {
   EXPECT_EQ(app.fx, "Wipe");
   EXPECT_TRUE(app.quickPlayRequested);
   EXPECT_TRUE(runShortcutAction(s.run, "openAddInput"));
-  EXPECT_EQ(app.pendingRequest, "add-input");
+  EXPECT_EQ(app.requests.waitingTexts(), std::vector<std::string>{"add-input"});
   // The only slides input gets the step though it is neither on Program nor on Preview.
   EXPECT_TRUE(runShortcutAction(s.run, "slideNext"));
   ASSERT_EQ(app.inputRequests.size(), 1u);

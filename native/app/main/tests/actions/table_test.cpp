@@ -235,7 +235,7 @@ TEST(ActionTable, TheRowsRaiseTheRequestsTheirStepsServe) {
       {"web toggleMute in2", [](Show& s) { s.web({{"action", "toggleMute"}, {"id", "in2"}}); },
        [](const Show& s) { return s.app.inputs[1].mute && !s.app.inputs[0].mute; }},
       {"key openAddInput", [](Show& s) { s.key("openAddInput"); },
-       [](const Show& s) { return s.app.pendingRequest == "add-input"; }},
+       [](const Show& s) { return s.app.requests.waitingTexts() == std::vector<std::string>{"add-input"}; }},
   };
   for (const Case& c : cases) {
     Show s;
