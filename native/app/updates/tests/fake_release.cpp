@@ -4,22 +4,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include <openssl/evp.h>
 
 #include "app/updates/updater.h"
+#include "sys/tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace tavonel::updates::test {
 
 namespace {
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string b64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -56,7 +51,7 @@ std::string sign(const std::string& bytes, const std::string& privateKey) {
   const std::string cmd = "openssl dgst -sha512 -sign '" + privateKey + "' -out '" + out.string() + "' '" +
                           in.string() + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return "";
-  return b64(readAll(out));
+  return b64(systest::readFile(out));
 }
 
 std::string signRelease(const std::string& version, const std::string& patchFrom, const std::string& bytes,
@@ -91,7 +86,7 @@ Package makePackage(const fs::path& work, const std::map<std::string, std::strin
   const std::string cmd = "tar -czf '" + archive.string() + "' -C '" + tree.string() + "' .";
   Package p;
   if (std::system(cmd.c_str()) != 0) return p;
-  p.bytes = readAll(archive);
+  p.bytes = systest::readFile(archive);
   p.sha512Hex = sha512Hex(p.bytes);
   p.signature = sign(p.bytes, testKey().privateKey);
   return p;

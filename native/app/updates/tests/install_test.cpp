@@ -7,7 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "app/net/service.h"
@@ -27,11 +26,6 @@ namespace {
 using net::test::Answer;
 using net::test::LocalServer;
 using net::test::Seen;
-
-std::string installReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -77,7 +71,7 @@ TEST_F(InstallTest, UnpackedAtTheExitSwitchedAtTheNextStartAndReadBack) {
     EXPECT_EQ(u.status().state, "installing");
     EXPECT_FALSE(u.relaunchAsked());
   }
-  EXPECT_EQ(installReadAll(data / "versions" / "3.1.0" / "bin" / "tavonel"), "program 3.1.0");
+  EXPECT_EQ(systest::readFile(data / "versions" / "3.1.0" / "bin" / "tavonel"), "program 3.1.0");
   EXPECT_TRUE(fs::is_symlink(data / "versions" / "3.1.0" / "bin" / "run"));
   EXPECT_FALSE(fs::exists(data / "versions" / "current"));  // nothing moves while the program runs
 
@@ -85,13 +79,13 @@ TEST_F(InstallTest, UnpackedAtTheExitSwitchedAtTheNextStartAndReadBack) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], "[update] version 3.1.0 is current");
   EXPECT_EQ(fs::read_symlink(data / "versions" / "current"), "3.1.0");
-  EXPECT_EQ(installReadAll(data / "versions" / "current" / "bin" / "tavonel"), "program 3.1.0");
+  EXPECT_EQ(systest::readFile(data / "versions" / "current" / "bin" / "tavonel"), "program 3.1.0");
   EXPECT_FALSE(fs::exists(data / "updates" / "switch.json"));
   const json result = readJsonFile(data / "updates" / "install-result.json");
   EXPECT_EQ(result["version"], "3.1.0");
   EXPECT_EQ(result["exitCode"], 0);
   EXPECT_TRUE(result["error"].is_null());
-  EXPECT_EQ(installReadAll(data / "updates" / "install-result.json").rfind("{\"version\":\"3.1.0\",\"started\":", 0), 0u);
+  EXPECT_EQ(systest::readFile(data / "updates" / "install-result.json").rfind("{\"version\":\"3.1.0\",\"started\":", 0), 0u);
   EXPECT_TRUE(switchAtStart(data).empty());  // once
 
   // Started again by a program that is still 3.0.2 (not through the link): the text says so.
@@ -121,14 +115,14 @@ TEST_F(InstallTest, TheVersionBeforeIsKeptForOneRollback) {
   EXPECT_EQ(fs::read_symlink(data / "versions" / "current"), "3.3.0");
   EXPECT_EQ(fs::read_symlink(data / "versions" / "previous"), "3.2.0");
   EXPECT_FALSE(fs::exists(data / "versions" / "3.1.0"));
-  EXPECT_EQ(installReadAll(data / "versions" / "previous" / "bin" / "tavonel"), "program 3.2.0");
+  EXPECT_EQ(systest::readFile(data / "versions" / "previous" / "bin" / "tavonel"), "program 3.2.0");
 }
 
 TEST_F(InstallTest, APackageThatChangedOrReachesOutIsNotUnpacked) {
   {
     Updater u;
     ready(u, "3.1.0", {{"bin/tavonel", "program"}});
-    std::string bytes = installReadAll(u.status().file);
+    std::string bytes = systest::readFile(u.status().file);
     bytes[bytes.size() / 2] ^= 1;
     std::ofstream(u.status().file, std::ios::binary) << bytes;
     EXPECT_FALSE(u.install(true, false));
@@ -202,7 +196,7 @@ TEST_F(InstallTest, TheLastInstallIsReadWithAByteOrderMarkAndItsLogTail) {
   p.configure(data, "3.0.2", true, {});
   p.checkLastInstall();
   EXPECT_EQ(p.status().lastInstallFailure, "");
-  EXPECT_EQ(installReadAll(data / "updates" / "patch-failed-3.1.0"), "The installer could not run (no folder to update).");
+  EXPECT_EQ(systest::readFile(data / "updates" / "patch-failed-3.1.0"), "The installer could not run (no folder to update).");
   EXPECT_FALSE(fs::exists(data / "updates" / "Tavonel-Update-3.1.0.tar.gz"));
   EXPECT_FALSE(fs::exists(data / "updates" / "pending.json"));
 }

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "app/net/service.h"
@@ -30,11 +29,6 @@ namespace {
 using net::test::Answer;
 using net::test::LocalServer;
 using net::test::Seen;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -104,8 +98,8 @@ TEST_F(UpdaterTest, ANewerReleaseIsFetchedVerifiedAndRecorded) {
   EXPECT_EQ(s.notes, "# New\n- Faster start.");
   const fs::path file = dir / "data" / "updates" / "Tavonel-Setup-3.1.0.tar.gz";
   EXPECT_EQ(s.file, file.string());
-  EXPECT_EQ(readAll(file), package.bytes);
-  EXPECT_EQ(readAll(dir / "data" / "updates" / "pending.json"),
+  EXPECT_EQ(systest::readFile(file), package.bytes);
+  EXPECT_EQ(systest::readFile(dir / "data" / "updates" / "pending.json"),
             "{\"file\":\"" + file.string() + "\",\"patch\":false,\"sha512\":\"" + package.sha512Hex +
                 "\",\"version\":\"3.1.0\"}");
   ASSERT_EQ(asked.size(), 1u);
@@ -134,7 +128,7 @@ TEST_F(UpdaterTest, ANewerReleaseIsFetchedVerifiedAndRecorded) {
   ASSERT_TRUE(settled(third));
   EXPECT_EQ(third.status().state, "ready");
   EXPECT_EQ(host.seen().size(), 2u);
-  EXPECT_EQ(readAll(file), package.bytes);
+  EXPECT_EQ(systest::readFile(file), package.bytes);
 }
 
 // A package host that sends its body in small pieces over about two seconds, so progress is published
