@@ -52,67 +52,67 @@ std::string ndiNotInstalledText() {
   return "The NDI runtime is not installed (install NDI Tools from " + downloadAddress() + ").";
 }
 
+namespace {
+
+// Opens the library and lets `bindAll` fill the table; a table missing a required entry point is from
+// a runtime too old, and one whose initialize refuses runs on a CPU the runtime does not support.
+template <class Table, class BindAll>
+Table loadTable(const NdiLookup& lookup, BindAll bindAll) {
+  Table t;
+  void* lib = openLibrary(lookup);
+  if (!lib) {
+    t.reason = ndiNotInstalledText();
+    return t;
+  }
+  if (!bindAll(lib, t)) {
+    t.reason = kNdiTooOld;
+    return t;
+  }
+  if (!t.initialize()) {
+    t.reason = kNdiUnsupportedCpu;
+    return t;
+  }
+  t.loaded = true;
+  return t;
+}
+
+}  // namespace
+
 void setNdiDownloadAddress(std::string address) {
   std::lock_guard lk(addressLock());
   downloadAddress() = std::move(address);
 }
 
 NdiRuntime loadNdiReceiveRuntime(const NdiLookup& lookup) {
-  NdiRuntime t;
-  void* lib = openLibrary(lookup);
-  if (!lib) {
-    t.reason = ndiNotInstalledText();
-    return t;
-  }
-  bool all = bind(lib, "NDIlib_initialize", t.initialize);
-  all = bind(lib, "NDIlib_find_create_v2", t.findCreate) && all;
-  all = bind(lib, "NDIlib_find_wait_for_sources", t.findWait) && all;
-  all = bind(lib, "NDIlib_find_get_current_sources", t.findSources) && all;
-  all = bind(lib, "NDIlib_recv_create_v3", t.recvCreate) && all;
-  all = bind(lib, "NDIlib_recv_destroy", t.recvDestroy) && all;
-  all = bind(lib, "NDIlib_recv_capture_v2", t.recvCapture) && all;
-  all = bind(lib, "NDIlib_recv_free_video_v2", t.freeVideo) && all;
-  all = bind(lib, "NDIlib_recv_free_audio_v2", t.freeAudio) && all;
-  bind(lib, "NDIlib_recv_ptz_is_supported", t.ptzSupported);
-  bind(lib, "NDIlib_recv_ptz_pan_tilt_speed", t.ptzPanTilt);
-  bind(lib, "NDIlib_recv_ptz_zoom_speed", t.ptzZoom);
-  bind(lib, "NDIlib_recv_ptz_store_preset", t.ptzStore);
-  bind(lib, "NDIlib_recv_ptz_recall_preset", t.ptzRecall);
-  if (!all) {
-    t.reason = kNdiTooOld;
-    return t;
-  }
-  if (!t.initialize()) {
-    t.reason = kNdiUnsupportedCpu;
-    return t;
-  }
-  t.loaded = true;
-  return t;
+  return loadTable<NdiRuntime>(lookup, [](void* lib, NdiRuntime& t) {
+    bool all = bind(lib, "NDIlib_initialize", t.initialize);
+    all = bind(lib, "NDIlib_find_create_v2", t.findCreate) && all;
+    all = bind(lib, "NDIlib_find_wait_for_sources", t.findWait) && all;
+    all = bind(lib, "NDIlib_find_get_current_sources", t.findSources) && all;
+    all = bind(lib, "NDIlib_recv_create_v3", t.recvCreate) && all;
+    all = bind(lib, "NDIlib_recv_destroy", t.recvDestroy) && all;
+    all = bind(lib, "NDIlib_recv_capture_v2", t.recvCapture) && all;
+    all = bind(lib, "NDIlib_recv_free_video_v2", t.freeVideo) && all;
+    all = bind(lib, "NDIlib_recv_free_audio_v2", t.freeAudio) && all;
+    bind(lib, "NDIlib_recv_ptz_is_supported", t.ptzSupported);
+    bind(lib, "NDIlib_recv_ptz_pan_tilt_speed", t.ptzPanTilt);
+    bind(lib, "NDIlib_recv_ptz_zoom_speed", t.ptzZoom);
+    bind(lib, "NDIlib_recv_ptz_store_preset", t.ptzStore);
+    bind(lib, "NDIlib_recv_ptz_recall_preset", t.ptzRecall);
+    return all;
+  });
 }
 
 NdiSendRuntime loadNdiSendRuntime(const NdiLookup& lookup) {
-  NdiSendRuntime t;
-  void* lib = openLibrary(lookup);
-  if (!lib) {
-    t.reason = ndiNotInstalledText();
-    return t;
-  }
-  bool all = bind(lib, "NDIlib_initialize", t.initialize);
-  all = bind(lib, "NDIlib_send_create", t.sendCreate) && all;
-  all = bind(lib, "NDIlib_send_destroy", t.sendDestroy) && all;
-  all = bind(lib, "NDIlib_send_send_video_v2", t.sendVideo) && all;
-  all = bind(lib, "NDIlib_send_send_audio_v2", t.sendAudio) && all;
-  all = bind(lib, "NDIlib_send_get_no_connections", t.connections) && all;
-  if (!all) {
-    t.reason = kNdiTooOld;
-    return t;
-  }
-  if (!t.initialize()) {
-    t.reason = kNdiUnsupportedCpu;
-    return t;
-  }
-  t.loaded = true;
-  return t;
+  return loadTable<NdiSendRuntime>(lookup, [](void* lib, NdiSendRuntime& t) {
+    bool all = bind(lib, "NDIlib_initialize", t.initialize);
+    all = bind(lib, "NDIlib_send_create", t.sendCreate) && all;
+    all = bind(lib, "NDIlib_send_destroy", t.sendDestroy) && all;
+    all = bind(lib, "NDIlib_send_send_video_v2", t.sendVideo) && all;
+    all = bind(lib, "NDIlib_send_send_audio_v2", t.sendAudio) && all;
+    all = bind(lib, "NDIlib_send_get_no_connections", t.connections) && all;
+    return all;
+  });
 }
 
 const NdiRuntime& ndiReceiveRuntime() {
