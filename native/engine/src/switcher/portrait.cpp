@@ -51,6 +51,18 @@ void sample(const raster::Plane& frame, float u, float v, float out[4]) {
   }
 }
 
+// The mean of n x n samples spread evenly over the output pixel of size step_u x step_v around (u, v).
+void average(const raster::Plane& frame, float u, float v, float step_u, float step_v, int n, float out[4]) {
+  float sum[4] = {0, 0, 0, 0};
+  for (int sy = 0; sy < n; ++sy)
+    for (int sx = 0; sx < n; ++sx) {
+      float c[4];
+      sample(frame, u + ((float(sx) + 0.5f) / float(n) - 0.5f) * step_u, v + ((float(sy) + 0.5f) / float(n) - 0.5f) * step_v, c);
+      for (int k = 0; k < 4; ++k) sum[k] += c[k];
+    }
+  for (int k = 0; k < 4; ++k) out[k] = sum[k] / float(n * n);
+}
+
 }  // namespace
 
 int portrait_samples(const std::array<float, 2>& step, uint32_t frame_w, uint32_t frame_h) {
@@ -67,15 +79,10 @@ std::vector<uint8_t> portrait_part(const raster::Plane& frame, const std::array<
   for (uint32_t py = 0; py < height; ++py)
     for (uint32_t px = 0; px < width; ++px) {
       const float u = src[0] + (float(px) + 0.5f) * step_u, v = src[1] + (float(py) + 0.5f) * step_v;
-      float sum[4] = {0, 0, 0, 0};
-      for (int sy = 0; sy < n; ++sy)
-        for (int sx = 0; sx < n; ++sx) {
-          float c[4];
-          sample(frame, u + ((float(sx) + 0.5f) / float(n) - 0.5f) * step_u, v + ((float(sy) + 0.5f) / float(n) - 0.5f) * step_v, c);
-          for (int k = 0; k < 4; ++k) sum[k] += c[k];
-        }
+      float mean[4];
+      average(frame, u, v, step_u, step_v, n, mean);
       uint8_t* o = out.data() + (size_t(py) * width + px) * 4;
-      for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(sum[k] / float(n * n), 0.f, 1.f) * 255.f + 0.5f);
+      for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(mean[k], 0.f, 1.f) * 255.f + 0.5f);
       o[3] = 255;  // parts are opaque
     }
   return out;
@@ -87,40 +94,20 @@ std::vector<uint8_t> portrait_fill(const raster::Plane& frame, const std::array<
   fill_h = std::max<uint32_t>(uint32_t(std::lround(72.0 * height / std::max<uint32_t>(width, 1))), 2);
   raster::WorkPicture fill;
   fill.resize(kW, fill_h);
-  const float fw = float(frame.width), fh = float(frame.height);
   if (frame.width == 0 || frame.height == 0) return fill.px;
   // The rectangle covers the picture and 4 pixels beyond each edge, so the blur has no dark rim.
   const float qx = -4.f / kW, qy = -4.f / float(fill_h), qw = 80.f / kW, qh = float(fill_h + 8) / float(fill_h);
   const float step_u = rect[2] / 80.f, step_v = rect[3] / float(fill_h + 8);
-  const int n = std::clamp(int(std::ceil(std::max(step_u * fw, step_v * fh) * 0.5f)), 1, 4);
-  auto texel = [&](float u, float v, float out[3]) {
-    // Bilinear, clamped at the frame's edge.
-    const float x = std::clamp(u * fw - 0.5f, 0.f, fw - 1), y = std::clamp(v * fh - 0.5f, 0.f, fh - 1);
-    const uint32_t x0 = uint32_t(x), y0 = uint32_t(y);
-    const uint32_t x1 = std::min(x0 + 1, frame.width - 1), y1 = std::min(y0 + 1, frame.height - 1);
-    const float ax = x - float(x0), ay = y - float(y0);
-    const uint8_t* r0 = frame.data + size_t(y0) * frame.pitch;
-    const uint8_t* r1 = frame.data + size_t(y1) * frame.pitch;
-    for (int c = 0; c < 3; ++c) {
-      const float top = r0[x0 * 4 + c] + (r0[x1 * 4 + c] - r0[x0 * 4 + c]) * ax;
-      const float bottom = r1[x0 * 4 + c] + (r1[x1 * 4 + c] - r1[x0 * 4 + c]) * ax;
-      out[c] = (top + (bottom - top) * ay) / 255.f;
-    }
-  };
+  const int n = portrait_samples({step_u, step_v}, frame.width, frame.height);
   for (uint32_t py = 0; py < fill_h; ++py)
     for (uint32_t px = 0; px < kW; ++px) {
       const float cu = ((float(px) + 0.5f) / kW - qx) / qw, cv = ((float(py) + 0.5f) / float(fill_h) - qy) / qh;
       const float u = rect[0] + cu * rect[2], v = rect[1] + cv * rect[3];
-      float sum[3] = {0, 0, 0};
-      for (int sy = 0; sy < n; ++sy)
-        for (int sx = 0; sx < n; ++sx) {
-          float c[3];
-          texel(u + ((float(sx) + 0.5f) / float(n) - 0.5f) * step_u, v + ((float(sy) + 0.5f) / float(n) - 0.5f) * step_v, c);
-          for (int k = 0; k < 3; ++k) sum[k] += c[k];
-        }
+      float mean[4];
+      average(frame, u, v, step_u, step_v, n, mean);
       // Darker to 62 % and 15 % more saturated, so the parts stand out from their own background.
       float g[3];
-      for (int k = 0; k < 3; ++k) g[k] = sum[k] / float(n * n) * 0.62f;
+      for (int k = 0; k < 3; ++k) g[k] = mean[k] * 0.62f;
       const float l = 0.2126f * g[0] + 0.7152f * g[1] + 0.0722f * g[2];
       uint8_t* o = fill.at(px, py);
       for (int k = 0; k < 3; ++k) o[k] = uint8_t(std::clamp(l + (g[k] - l) * 1.15f, 0.f, 1.f) * 255.f + 0.5f);
