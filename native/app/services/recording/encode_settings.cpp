@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "app/session/engine_client/engine_commands.h"
 #include "app/shell/json_read.h"
 #include "app/shell/text.h"
 
@@ -67,6 +68,23 @@ EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32
   if (c.fragmented) a.output.insert(a.output.end(), {"-movflags", "frag_keyframe+empty_moov+default_base_moof"});
   a.output.push_back("pipe:1");
   return a;
+}
+
+OutputStart recordingSinkStart(const std::string& id, const std::string& ffmpeg, int32_t fpsNum, int32_t fpsDen,
+                               const EncodeArgs& args, const std::string& source) {
+  OutputStart o;
+  o.id = id;
+  o.ffmpeg = ffmpeg;
+  o.fpsNum = fpsNum;
+  o.fpsDen = fpsDen;
+  o.encode = args.encode;
+  o.output = args.output;
+  o.file = "sink";
+  o.source = source;
+  o.outPixFmt = args.pixelFormat;
+  o.gpu = true;
+  o.videoDelayMs = 0;
+  return o;
 }
 
 RecordingContainer recordingContainer(const std::string& format) {

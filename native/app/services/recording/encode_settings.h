@@ -5,6 +5,7 @@
 //
 //   chooseEncoder          the H.264 encoder for a requested name and an adapter
 //   buildEncodeArgs        codec arguments, container arguments (ending "pipe:1"), encoder, pixel format
+//   recordingSinkStart     the engine's "start" of a recording sink with those arguments
 //   recordingContainer     the container row of a "record.format" text (MKV for anything unknown)
 //   recordingContainerTag  "MP4", "MOV", "TS" or "MKV" for the status bar
 //   recordingFilePath      a new recording's path: folder, "Tavonel-<local stamp><suffix>", extension,
@@ -16,6 +17,10 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
+
+namespace tavonel {
+struct OutputStart;
+}
 
 namespace tavonel::recording {
 
@@ -37,6 +42,10 @@ inline constexpr const char* kSoftwareEncoder = "libx264";
 
 std::string chooseEncoder(const std::string& requested, const std::string& adapterName);
 EncodeArgs buildEncodeArgs(const nlohmann::json& settings, int32_t fpsNum, int32_t fpsDen, const std::string& adapterName);
+// The engine's "start" of a recording: `args` encoding `source` on the GPU into a sink the recorder
+// reads, with no delay of the picture.
+OutputStart recordingSinkStart(const std::string& id, const std::string& ffmpeg, int32_t fpsNum, int32_t fpsDen,
+                               const EncodeArgs& args, const std::string& source);
 RecordingContainer recordingContainer(const std::string& format);
 std::string recordingContainerTag(const nlohmann::json& settings);
 

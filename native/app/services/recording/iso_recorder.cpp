@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/services/recording/encode_settings.h"
 #include "app/services/recording/replay_save.h"
 #include "app/session/app_state.h"
 #include "app/session/engine_client/engine_commands.h"
@@ -199,18 +200,7 @@ std::string IsoRecorder::start(const std::vector<IsoRequest>& requests, const Is
     }
     const EncodeArgs args = isoEncodeArgs(q.settings, spec.settings, spec.fpsNum, spec.fpsDen, spec.adapterName,
                                           r->audio, sessionStartedAt_, timeOfDay);
-    OutputStart o;
-    o.id = r->sinkId;
-    o.ffmpeg = ffmpegPath_;
-    o.fpsNum = spec.fpsNum;
-    o.fpsDen = spec.fpsDen;
-    o.encode = args.encode;
-    o.output = args.output;
-    o.file = "sink";
-    o.source = q.source;
-    o.outPixFmt = args.pixelFormat;
-    o.gpu = true;
-    o.videoDelayMs = 0;
+    OutputStart o = recordingSinkStart(r->sinkId, ffmpegPath_, spec.fpsNum, spec.fpsDen, args, q.source);
     o.noAudio = !r->audio;
     if (r->audio) o.audioInput = r->soundPipe->name();
     if (send) send(cmdStart(o));

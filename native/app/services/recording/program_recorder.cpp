@@ -110,18 +110,7 @@ std::string ProgramRecorder::startPart(const std::string& path, const RecordingS
   }
   const EncodeArgs args = buildEncodeArgs(spec.settings, spec.fpsNum, spec.fpsDen, spec.adapterName);
   if (!spec.dataFolder.empty()) manifestFolder_ = spec.dataFolder;
-  OutputStart o;
-  o.id = id_;
-  o.ffmpeg = spec.ffmpeg;
-  o.fpsNum = spec.fpsNum;
-  o.fpsDen = spec.fpsDen;
-  o.encode = args.encode;
-  o.output = args.output;
-  o.file = "sink";
-  o.source = spec.source;
-  o.outPixFmt = args.pixelFormat;
-  o.gpu = true;
-  o.videoDelayMs = 0;
+  OutputStart o = recordingSinkStart(id_, spec.ffmpeg, spec.fpsNum, spec.fpsDen, args, spec.source);
   if (spec.d3d11Encode) o.d3d11Encode = true;
   if (spec.width > 0 && spec.height > 0) {
     o.width = spec.width;
