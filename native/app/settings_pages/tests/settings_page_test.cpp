@@ -18,6 +18,7 @@
 #include "app/shell/secret.h"
 #include "sys/tests/free_port.h"
 #include "app/settings_pages/tests/private_key.h"
+#include "app/settings_pages/tests/shipped_page.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -28,17 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 using tavonel::test::PrivateKey;
 
-// The shipped settings page with the program's own sections; texts are found at their own first glyph.
-struct SettingsPage : tavonel::testing::DescribedPage {
-  SettingsPage() : DescribedPage(Layout{"settings", ImVec2(1400, 1000), ImVec2(1300, 960), ImVec2(1340, 1000)}) {
-    settings = {{"language", "en"}};
-    spot = Spot::LastMatch;
-    EXPECT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
-    page.extensions = &extensions;
-  }
-  std::vector<DestinationSection> sections;
-  std::vector<SettingsCard> cards;
-  std::vector<PageExtension> extensions{settingsPageExtension(sections, cards)};
+struct SettingsPage : tavonel::test::ShippedSettingsPage {
   bool clickText(const std::string& text, ImVec2 offset = ImVec2(4, 4)) {
     ImVec2 at;
     if (!find(text, &at)) return false;

@@ -2,9 +2,8 @@
 // headless with its buttons pressed.
 #include <gtest/gtest.h>
 
-#include "app/pages/tests/described_fixture.h"
-#include "app/settings_pages/settings_pages.h"
 #include "app/settings_pages/speech_section.h"
+#include "app/settings_pages/tests/shipped_page.h"
 
 using namespace tavonel;
 using namespace tavonel::ui;
@@ -69,17 +68,7 @@ TEST(SpeechSection, CardsFollowTheStatusAndTheSettings) {
   EXPECT_TRUE(card(cards, "small").removeShown);  // an installed model can still be removed
 }
 
-struct SpeechPage : tavonel::testing::DescribedPage {
-  SpeechPage() : DescribedPage(Layout{"settings", ImVec2(1400, 1000), ImVec2(1300, 960), ImVec2(1340, 1000)}) {
-    settings = {{"language", "en"}};
-    spot = Spot::LastMatch;
-    EXPECT_TRUE(loadPageSpec(page, "settings", describedPagesFolder()));
-    page.extensions = &extensions;
-  }
-  std::vector<DestinationSection> sections;
-  std::vector<SettingsCard> cards;
-  std::vector<PageExtension> extensions{settingsPageExtension(sections, cards)};
-};
+using SpeechPage = tavonel::test::ShippedSettingsPage;
 
 TEST(SpeechSection, TheShippedSectionDownloadsSwitchesAndRemoves) {
   SpeechPage p;
