@@ -20,6 +20,16 @@ cairo_matrix_t scaleAbout(double s, double cx, double cy) {
 
 Stops stopsOf(std::initializer_list<Stop> l) { return Stops(l); }
 
+// A new path: the rectangle from (left, top) to (right, bottom) with corners of radius r.
+void roundedRect(cairo_t* cr, double left, double top, double right, double bottom, double r) {
+  cairo_new_path(cr);
+  cairo_arc(cr, right - r, top + r, r, -kPi / 2, 0);
+  cairo_arc(cr, right - r, bottom - r, r, 0, kPi / 2);
+  cairo_arc(cr, left + r, bottom - r, r, kPi / 2, kPi);
+  cairo_arc(cr, left + r, top + r, r, kPi, 1.5 * kPi);
+  cairo_close_path(cr);
+}
+
 }  // namespace
 
 struct Painter::Piece {
@@ -129,14 +139,7 @@ void Painter::wordmark(const Frame& f) {
     // Shadow.
     layer({26 * eff, 0.8f, 1}, [&] {
       cairo_set_matrix(cr_, &M);
-      cairo_new_path(cr_);
-      const double r = 0.05 * l.o, x0 = 0.04 * l.o, y0r = 0.12 * l.t, x1 = 0.96 * l.o, y1 = 1.02 * l.t;
-      cairo_new_sub_path(cr_);
-      cairo_arc(cr_, x1 - r, y0r + r, r, -kPi / 2, 0);
-      cairo_arc(cr_, x1 - r, y1 - r, r, 0, kPi / 2);
-      cairo_arc(cr_, x0 + r, y1 - r, r, kPi / 2, kPi);
-      cairo_arc(cr_, x0 + r, y0r + r, r, kPi, 1.5 * kPi);
-      cairo_close_path(cr_);
+      roundedRect(cr_, 0.04 * l.o, 0.12 * l.t, 0.96 * l.o, 1.02 * l.t, 0.05 * l.o);
       if (light_) cairo_set_source_rgba(cr_, 24 / 255.0, 36 / 255.0, 52 / 255.0, 0.21);
       else cairo_set_source_rgba(cr_, 0, 0, 0, 0.7);
       cairo_fill(cr_);
@@ -160,13 +163,7 @@ void Painter::wordmark(const Frame& f) {
       const cairo_matrix_t T = then(scaleAbout(z, l.o / 2, l.t / 2), M);
       cairo_set_matrix(cr_, &T);
       cairo_save(cr_);
-      const double r = 0.05 * l.o, x0 = 0.02 * l.o, y0r = 0.04 * l.t, x1 = 0.98 * l.o, y1 = 0.96 * l.t;
-      cairo_new_path(cr_);
-      cairo_arc(cr_, x1 - r, y0r + r, r, -kPi / 2, 0);
-      cairo_arc(cr_, x1 - r, y1 - r, r, 0, kPi / 2);
-      cairo_arc(cr_, x0 + r, y1 - r, r, kPi / 2, kPi);
-      cairo_arc(cr_, x0 + r, y0r + r, r, kPi, 1.5 * kPi);
-      cairo_close_path(cr_);
+      roundedRect(cr_, 0.02 * l.o, 0.04 * l.t, 0.98 * l.o, 0.96 * l.t, 0.05 * l.o);
       cairo_clip(cr_);
       cairo_matrix_t rot;
       cairo_matrix_init_rotate(&rot, theta * kPi / 180);
@@ -184,14 +181,6 @@ void Painter::wordmark(const Frame& f) {
     const float badge = exiting ? 1 : e0 < 0.12f ? 0 : ease(Curve::EaseOut, clamp01((e0 - 0.12f) / 0.7f));
     layer({0, badge, 1}, [&] {
       cairo_set_matrix(cr_, &UM);
-      auto rounded = [&](double x0, double yy0, double x1, double y1, double r) {
-        cairo_new_path(cr_);
-        cairo_arc(cr_, x1 - r, yy0 + r, r, -kPi / 2, 0);
-        cairo_arc(cr_, x1 - r, y1 - r, r, 0, kPi / 2);
-        cairo_arc(cr_, x0 + r, y1 - r, r, kPi / 2, kPi);
-        cairo_arc(cr_, x0 + r, yy0 + r, r, kPi, 1.5 * kPi);
-        cairo_close_path(cr_);
-      };
       cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 1, 1);
       setStops(p, light_ ? stopsOf({col(255, 255, 255), {0.55f, 244 / 255.f, 246 / 255.f, 249 / 255.f, 1}, {1, 233 / 255.f, 238 / 255.f, 244 / 255.f, 1}})
                          : stopsOf({col(23, 30, 38), {0.55f, 10 / 255.f, 14 / 255.f, 19 / 255.f, 1}, {1, 16 / 255.f, 25 / 255.f, 34 / 255.f, 1}}));
@@ -199,7 +188,7 @@ void Painter::wordmark(const Frame& f) {
       cairo_matrix_init(&toUnit, 1576, 0, 0, 396, 12, 12);
       cairo_matrix_invert(&toUnit);
       cairo_pattern_set_matrix(p, &toUnit);
-      rounded(12, 12, 1588, 408, 72);
+      roundedRect(cr_, 12, 12, 1588, 408, 72);
       cairo_set_source(cr_, p);
       cairo_fill(cr_);
       cairo_pattern_destroy(p);
@@ -207,17 +196,17 @@ void Painter::wordmark(const Frame& f) {
       setStops(p, {{0, 0, 195 / 255.f, 154 / 255.f, 0.09f}, {1, 0, 195 / 255.f, 154 / 255.f, 0}});
       cairo_matrix_init(&toUnit, 1, 0, 0, 709.2 / 178.2, -327.2, -210 * 709.2 / 178.2);
       cairo_pattern_set_matrix(p, &toUnit);
-      rounded(12, 12, 1588, 408, 72);
+      roundedRect(cr_, 12, 12, 1588, 408, 72);
       cairo_set_source(cr_, p);
       cairo_fill(cr_);
       cairo_pattern_destroy(p);
       p = cairo_pattern_create_linear(0, 12, 0, 408);
       setStops(p, {{0, 1, 1, 1, 0.07f}, {0.35f, 1, 1, 1, 0}});
-      rounded(12, 12, 1588, 408, 72);
+      roundedRect(cr_, 12, 12, 1588, 408, 72);
       cairo_set_source(cr_, p);
       cairo_fill(cr_);
       cairo_pattern_destroy(p);
-      rounded(17, 17, 1583, 403, 67);
+      roundedRect(cr_, 17, 17, 1583, 403, 67);
       if (light_) cairo_set_source_rgba(cr_, 20 / 255.0, 30 / 255.0, 45 / 255.0, 0.08);
       else cairo_set_source_rgba(cr_, 235 / 255.0, 247 / 255.0, 1, 0.08);
       cairo_set_line_width(cr_, 1.5);
