@@ -30,8 +30,8 @@ std::string joined(const std::vector<std::string>& names) {
 bool fallBack(Input& in, const std::string& what, SourceEventPass& pass) {
   if (!couldNotOpen(what)) return false;
   const SourceRoute route = kindOf(in).route;
-  if (route == SourceRoute::WindowGrab && !in.useGdiCapture) {
-    in.useGdiCapture = true;
+  if (route == SourceRoute::WindowGrab && !in.useWindowGrabFallback) {
+    in.useWindowGrabFallback = true;
     in.sourceId = newSourceId();
     logWarn("window \"" + in.name + "\": Windows Graphics Capture could not open it; grabbing it through GDI instead");
     return true;

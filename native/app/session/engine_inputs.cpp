@@ -31,7 +31,7 @@ bool cameraRoute(const Input& in) {
   if (jsonBool(in.settings, "ndi", false)) return false;
   const std::string device = jsonStr(in.settings, "device");
   const bool validMode = platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
-  return validMode || !platform::isDeckLinkDshowName(device);
+  return validMode || !platform::isDeckLinkCaptureName(device);
 }
 
 // Texts this file puts on a waiting input; an open clears only these (and an earlier failure), never
@@ -84,16 +84,16 @@ bool openInput(Input& in, const SourceOpening& how) {
   if (kind.route == SourceRoute::ScreenGrab) {
     args = platform::screenInputArgs(in.settings, how.capture.screens, how.capture.display, rate);
   } else if (kind.route == SourceRoute::WindowGrab) {
-    args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useGdiCapture);
+    args = platform::windowInputArgs(in.settings, how.capture.display, rate, in.useWindowGrabFallback);
   } else if (kind.route == SourceRoute::Camera) {
     const std::string device = jsonStr(in.settings, "device");
     const bool ndiInput = jsonBool(in.settings, "ndi", false);
-    if (!ndiInput && !in.useOwnCapture && !platform::isDeckLinkDshowName(device) && how.fallbackCamera &&
+    if (!ndiInput && !in.useOwnCapture && !platform::isDeckLinkCaptureName(device) && how.fallbackCamera &&
         how.fallbackCamera(device)) {
       in.useOwnCapture = true;
       logInfo("camera \"" + in.name + "\": not on DirectShow's list, opened through Media Foundation");
     }
-    const bool autoCard = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkDshowName(device) &&
+    const bool autoCard = !jsonBool(in.settings, "ndi", false) && platform::isDeckLinkCaptureName(device) &&
                           !platform::parseCaptureMode(jsonStr(in.settings, "camFormat")).ok;
     // A capture card without a chosen mode is captured through the card's own layer while that works:
     // it opens on the capture's pipes once the capture has said what it sends.

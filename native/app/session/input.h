@@ -34,7 +34,7 @@ struct Input {
   bool captureFailed = false;
   bool useOwnCapture = false;
   bool ownCaptureFailed = false;
-  bool useGdiCapture = false;
+  bool useWindowGrabFallback = false;
   nlohmann::json settings;  // the stored description
   bool playing = false;
   bool loop = true;

@@ -50,7 +50,7 @@ TEST(SourceEvents, WindowsAndCamerasFallBackOnceWhenTheFirstWayCannotOpen) {
   std::vector<tavonel::SourceEvent> events;
   for (const Input& in : app.inputs) events.push_back({in.sourceId, kCouldNotOpen});
   tavonel::applySourceEvents(app, events, 1, pass);
-  EXPECT_TRUE(app.inputs[0].useGdiCapture);
+  EXPECT_TRUE(app.inputs[0].useWindowGrabFallback);
   EXPECT_NE(app.inputs[0].sourceId, "s-W");
   EXPECT_TRUE(app.inputs[0].statusText.empty());  // it is opened again, not failed
   EXPECT_TRUE(app.inputs[1].useOwnCapture);

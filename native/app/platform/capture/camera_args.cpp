@@ -125,7 +125,7 @@ bool isBlackmagicWdmName(const std::string& name) {
   return startsWithWord(baseDeviceName(name), "blackmagic wdm capture");
 }
 
-bool isDeckLinkDshowName(const std::string& name) {
+bool isDeckLinkCaptureName(const std::string& name) {
   return isBlackmagicWdmName(name) || startsWithWord(baseDeviceName(name), "decklink video capture");
 }
 

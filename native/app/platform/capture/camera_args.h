@@ -28,7 +28,7 @@ std::string matchDeviceName(const std::string& wanted, const std::vector<std::st
 bool isVirtualCamera(const std::string& name);
 bool startsWithWord(const std::string& name, const std::string& lowerPrefix);
 bool isBlackmagicWdmName(const std::string& name);
-bool isDeckLinkDshowName(const std::string& name);
+bool isDeckLinkCaptureName(const std::string& name);
 
 CaptureMode parseCaptureMode(const std::string& text);
 std::string formatFrameRate(double rate);

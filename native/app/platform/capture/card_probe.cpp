@@ -69,7 +69,7 @@ std::vector<CaptureMode> probeCardModes(const std::string& program, const std::s
 
 CaptureMode probeCardSignal(const std::string& program, const std::string& displayName) {
   CaptureMode result;
-  if (!program.empty() && isDeckLinkDshowName(displayName)) {
+  if (!program.empty() && isDeckLinkCaptureName(displayName)) {
     const std::vector<std::string> names =
         parseDeviceListing(runListing(program, {"-list_devices", "true", "-f", "v4l2", "-i", "dummy"}));
     const DeviceChoice card = findCardDevice(displayName, names);

@@ -43,9 +43,9 @@ TEST(CameraNames, SuffixesOrdinalsAndMatching) {
   EXPECT_TRUE(isVirtualCamera("Android DroidCam Source"));
   EXPECT_TRUE(isVirtualCamera("Tavonel Virtual Camera"));
   EXPECT_FALSE(isVirtualCamera("Integrated Webcam"));
-  EXPECT_TRUE(isDeckLinkDshowName("Blackmagic WDM Capture #2"));
-  EXPECT_TRUE(isDeckLinkDshowName("DeckLink Video Capture (3)"));
-  EXPECT_FALSE(isDeckLinkDshowName("Blackmagic WDM Capture2"));
+  EXPECT_TRUE(isDeckLinkCaptureName("Blackmagic WDM Capture #2"));
+  EXPECT_TRUE(isDeckLinkCaptureName("DeckLink Video Capture (3)"));
+  EXPECT_FALSE(isDeckLinkCaptureName("Blackmagic WDM Capture2"));
 }
 
 TEST(CaptureModes, ParseFormatAndArguments) {
