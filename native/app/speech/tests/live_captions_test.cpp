@@ -20,15 +20,6 @@ using net::test::Answer;
 using net::test::LocalServer;
 using net::test::Seen;
 
-bool waitFor(const std::function<bool()>& done, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 speech::SpeechCatalogue catalogueAt(const std::string& base) {
   speech::SpeechCatalogue c = speech::defaultSpeechCatalogue();
   c.vosk.location = base + "/" + c.vosk.file;

@@ -3,6 +3,7 @@
 // archive made by the project's script (once per run), spoken sentences from espeak-ng turned by ffmpeg
 // into the mixer's 48 kHz stereo float.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,8 @@ bool spokenClip(const std::string& text, int wordsPerMinute, double everySeconds
 // Writes a file whole.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
+
+// Polls `done` every 20 ms until it holds; false when it has not within `seconds`.
+bool waitFor(const std::function<bool()>& done, int seconds = 60);
 
 }  // namespace tavonel::speech::test

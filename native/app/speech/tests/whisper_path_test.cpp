@@ -22,16 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using speech::test::readFile;
+using speech::test::waitFor;
 using speech::test::writeFile;
-
-bool waitFor(const std::function<bool()>& done, int seconds = 60) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 // Sound as the mixer hands it over: 48 kHz stereo float, a tone while "speaking", else silence.
 std::vector<float> sound(double speakSeconds, double quietSeconds) {
