@@ -95,7 +95,10 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
   auto rtmp = receiver("flv", "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/app/" + key, dir / "rtmp.ts", true);
   auto srt = receiver("mpegts", "srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", dir / "srt.ts", false);
   auto udp = receiver("mpegts", "udp://127.0.0.1:" + std::to_string(udpPort), dir / "udp.ts", false);
-  ASSERT_TRUE(waitUntil([&] { return listening("/proc/net/tcp", rtmpPort) && listening("/proc/net/udp", srtPort); }, 20));
+  ASSERT_TRUE(waitUntil([&] {
+    return listening("/proc/net/tcp", rtmpPort) && listening("/proc/net/udp", srtPort) &&
+           listening("/proc/net/udp", udpPort);
+  }, 20));
 
   Rig rig;
   ASSERT_TRUE(rig.start());
@@ -110,7 +113,15 @@ TEST(GoLiveWithTheEngine, RtmpSrtAndUdpReceiversGetProgram) {
   ASSERT_TRUE(rig.g.landscape.running);
   ASSERT_TRUE(rig.g.landscape.relays);
   ASSERT_TRUE(rig.pumpUntil([&] { return rig.app.onAir; }, 60)) << (rig.app.notices.empty() ? "" : rig.app.notices[0].body);
+  // Eight seconds on air, and then until every receiver has written a few seconds of it: a receiver that
+  // joins a stream under way first looks for its start, which on a busy machine takes a while.
   rig.pumpUntil([] { return false; }, 8);
+  const auto written = [&](const char* name) {
+    std::error_code e;
+    const auto size = fs::file_size(dir / name, e);
+    return !e && size > 400000;
+  };
+  EXPECT_TRUE(rig.pumpUntil([&] { return written("rtmp.ts") && written("srt.ts") && written("udp.ts"); }, 90));
 
   const double stopAt = rig.now();
   rig.request(settings);
