@@ -1,5 +1,6 @@
 #pragma once
 // CPU time as the benchmarks count it: this process, one thread, or the children it has waited for.
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -77,6 +78,23 @@ inline std::vector<std::vector<uint8_t>> movingFrames(uint32_t w, uint32_t h, ui
       }
   }
   return frames;
+}
+
+// The processes whose command line holds the text (the browser's, the engine's), with `also` first when
+// it is a process id.
+inline std::vector<int> processesUsing(const std::string& text, int also) {
+  std::vector<int> out;
+  if (also > 0) out.push_back(also);
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0 || pid == also) continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cmd.find(text) != std::string::npos) out.push_back(pid);
+  }
+  if (d) closedir(d);
+  return out;
 }
 
 }  // namespace bench

@@ -57,20 +57,6 @@ if (busy === null || busy === 'program') draw(); else document.getElementById('l
 console.log('tavonel:ready');
 </script></body></html>)";
 
-std::vector<int> processesUsing(const std::string& text, int also) {
-  std::vector<int> out{also};
-  DIR* d = opendir("/proc");
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0 || pid == also) continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (cmd.find(text) != std::string::npos) out.push_back(pid);
-  }
-  if (d) closedir(d);
-  return out;
-}
-
 int64_t wallStamp() {
   return std::chrono::duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() & 0xffffff;
 }
@@ -249,7 +235,7 @@ int main(int argc, char** argv) {
     if (start == steady_clock::time_point{}) {
       start = now;
       end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
-      pids = processesUsing(profile, (*child)->pid());
+      pids = bench::processesUsing(profile, (*child)->pid());
       cpuStart = bench::processesCpuSeconds(pids);
     }
     auto t = sys::openSharedTexture(id);

@@ -71,21 +71,6 @@ std::vector<uint8_t> frameRgba(const std::string& photo) {
   return out;
 }
 
-std::vector<int> processesUsing(const std::string& text, int also) {
-  std::vector<int> out;
-  if (also > 0) out.push_back(also);
-  DIR* d = opendir("/proc");
-  while (dirent* e = d ? readdir(d) : nullptr) {
-    int pid = std::atoi(e->d_name);
-    if (pid <= 0 || pid == also) continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (cmd.find(text) != std::string::npos) out.push_back(pid);
-  }
-  if (d) closedir(d);
-  return out;
-}
-
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
@@ -171,7 +156,7 @@ Figures rendererRun(const std::string& pages, const std::string& profile, const 
     };
     std::vector<Input> ins(static_cast<size_t>(inputs));
     const int pid = (*child)->pid();
-    const auto pids = processesUsing(profile, pid);
+    const auto pids = bench::processesUsing(profile, pid);
     const double cpu0 = bench::processesCpuSeconds(pids);
     const auto start = steady_clock::now();
     const auto end = start + duration_cast<steady_clock::duration>(duration<double>(seconds));
@@ -195,7 +180,7 @@ Figures rendererRun(const std::string& pages, const std::string& profile, const 
       std::this_thread::sleep_for(milliseconds(2));
     }
     const double wall = duration<double>(steady_clock::now() - start).count();
-    fig.cpuPerInput = 100 * (bench::processesCpuSeconds(processesUsing(profile, pid)) - cpu0) / wall / inputs;
+    fig.cpuPerInput = 100 * (bench::processesCpuSeconds(bench::processesUsing(profile, pid)) - cpu0) / wall / inputs;
     fig.masksPerSecond = masks / wall / inputs;
   }
   (*child)->closeStdin();
@@ -277,7 +262,7 @@ Figures bareRun(const std::string& pages, const std::string& profile, const std:
   dev.send("Page.navigate", {{"url", origin + "bare.html"}}, session);
   pump([](const json& m) { return m.value("method", "") == "Page.loadEventFired"; }, std::chrono::seconds(60));
   const int pid = b->process->pid();
-  const auto pids = processesUsing(profile, pid);
+  const auto pids = bench::processesUsing(profile, pid);
   const double cpu0 = bench::processesCpuSeconds(pids);
   const auto start = steady_clock::now();
   dev.send("Runtime.evaluate",
@@ -296,7 +281,7 @@ Figures bareRun(const std::string& pages, const std::string& profile, const std:
     for (auto& v : r.value("times", json::array())) fig.ms.push_back(v.get<double>());
     double sum = 0;
     for (double v : fig.ms) sum += v;
-    fig.cpuPerInput = 100 * (bench::processesCpuSeconds(processesUsing(profile, pid)) - cpu0) / wall;
+    fig.cpuPerInput = 100 * (bench::processesCpuSeconds(bench::processesUsing(profile, pid)) - cpu0) / wall;
     fig.masksPerSecond = sum > 0 ? 1000.0 * double(fig.ms.size()) / sum : -1;
   }
   dev.send("Browser.close");
