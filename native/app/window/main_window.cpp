@@ -84,7 +84,9 @@ MainWindow::~MainWindow() { teardown(); }
 
 bool MainWindow::create(const std::string& title, int width, int height, bool showNow) {
   if (window_) return true;
-  testCopy_ = isTestCopy();
+  // The shell's answer, not this class's own accessor of the same name.
+  testCopy_ = ::tavonel::isTestCopy();
+  testDisplay_ = testCopy_ && envFlag("TAVONEL_TEST_DISPLAY");
   // Only a real desktop will do: without one the program must say so, not draw into an invisible
   // off-screen window. SDL_VIDEODRIVER in the environment still wins.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_DEFAULT);
@@ -205,7 +207,7 @@ void MainWindow::dispatch(const void* ev) {
   }
   ++eventsHandled_;
   // A test copy must not be disturbed by whoever sits at the machine: real mouse input never reaches it.
-  bool feedImgui = !(testCopy_ && isMouseEvent(e.type));
+  bool feedImgui = !(shutsOutPointer() && isMouseEvent(e.type));
   if (stageRoute_ && stageRoute_(ev, feedImgui)) return;
   if (eventRoute_ && eventRoute_(ev, feedImgui)) return;
   if (feedImgui && ImGui::GetCurrentContext() && ImGui::GetIO().BackendPlatformUserData) {
@@ -525,7 +527,7 @@ void MainWindow::show() {
   std::uint32_t now = dpi();
   if (now && creationDpi_ && now != creationDpi_) pendingDpi_ = now;
   SDL_Window* w = sdl(window_);
-  if (testCopy_) {
+  if (shutsOutPointer()) {
     // A test copy covers the work area without taking the keyboard from the person at the machine.
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_Rect area;
@@ -535,6 +537,8 @@ void MainWindow::show() {
     }
     SDL_ShowWindow(w);
   } else {
+    // The hint is the process's, and a window shown before may have set it.
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     SDL_ShowWindow(w);
     SDL_MaximizeWindow(w);
     SDL_RaiseWindow(w);
@@ -670,7 +674,7 @@ void newImguiFrame(const MainWindow& window, bool inputOff) {
   ImGuiIO& io = ImGui::GetIO();
   pointerFromEvents(window, io);
   // A dialog drawn in the window (the in-window picker) keeps the keyboard and the pointer over it.
-  if (inputOff && platform::pickerWindowOpen() && !window.isTestCopy()) {
+  if (inputOff && platform::pickerWindowOpen() && !window.shutsOutPointer()) {
     if (!platform::pickerWindowHolds(io.MousePos.x, io.MousePos.y)) {
       io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
       for (bool& down : io.MouseDown) down = false;
@@ -680,7 +684,7 @@ void newImguiFrame(const MainWindow& window, bool inputOff) {
     return;
   }
   // This back end reads the pointer's state itself each frame, so the mouse is taken away here.
-  if (inputOff || window.isTestCopy()) {
+  if (inputOff || window.shutsOutPointer()) {
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     for (bool& down : io.MouseDown) down = false;
     io.MouseWheel = io.MouseWheelH = 0;

@@ -15,7 +15,11 @@
 //   TAVONEL_GPU_RESET_TEST=<seconds>  a simulated device loss every that many seconds
 //   TAVONEL_MODAL_TEST=<seconds>      a little over 5 s after the first pump, frames run for that long
 //                                     the way they do while the window is moved or sized
-//   TAVONEL_BACKGROUND=1              a test copy: the window title says so and it opens without focus
+//   TAVONEL_BACKGROUND=1              a test copy: the window title says so, it opens without focus and
+//                                     the display's pointer never reaches it
+//   TAVONEL_TEST_DISPLAY=1            with it, the test copy runs on a display of its own that the screen
+//                                     test drives: the pointer and the focus there are the test's, so the
+//                                     window takes both as a normal copy does
 // Interface thread only.
 #include <cstdint>
 #include <functional>
@@ -126,6 +130,8 @@ class MainWindow {
   std::vector<std::string> takeReceivedPaths();
   void drawableSize(int& width, int& height) const;
   bool isTestCopy() const { return testCopy_; }
+  // A test copy keeps out of the way of the person at the machine, unless its display is the test's own.
+  bool shutsOutPointer() const { return testCopy_ && !testDisplay_; }
 
  private:
   bool createContext();
@@ -152,6 +158,7 @@ class MainWindow {
   bool pictureLost_ = true;
   bool destroyed_ = false;
   bool testCopy_ = false;
+  bool testDisplay_ = false;
   std::uint32_t pendingDpi_ = 0;
   std::uint32_t appliedDpi_ = 0;
   std::uint32_t creationDpi_ = 0;

@@ -152,7 +152,7 @@ TEST_F(ExternalOutputProgram, ProgramAndItsToneLeaveThroughTheCardAndANewEngineI
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", xvfb.display},
            {"TAVONEL_DATA_DIR", data.string()},
-           {"TAVONEL_BACKGROUND", "1"},
+           {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
            {"XDG_RUNTIME_DIR", (dir / "run").string()},
            {"TAVONEL_LOG_COMMANDS", "1"},
            {"TAVONEL_DECKLINK_SIM", cards.string()},

@@ -95,7 +95,7 @@ class ProgramTest : public ::testing::Test {
                                     std::vector<std::string> unset = {}) {
     sys::SpawnOptions o;
     o.unsetEnv = unset;
-    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"},
+    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
              {"XDG_RUNTIME_DIR", (dir / "run").string()}};
     // The splash's six seconds are not what most of these tests look at; those that do name their own.
     if (std::none_of(env.begin(), env.end(), [](const auto& kv) { return kv.first == "TAVONEL_SPLASH_LEAST"; }))

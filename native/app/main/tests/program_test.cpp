@@ -151,7 +151,7 @@ TEST_F(ProgramTest, ASecondStartHandsItsFileToTheFirst) {
 TEST_F(ProgramTest, WithoutADisplayItEndsWithOneAndSaysWhy) {
   sys::SpawnOptions o;
   o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}, {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  o.env = {{"TAVONEL_DATA_DIR", data.string()}, {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"}, {"XDG_RUNTIME_DIR", (dir / "run").string()}};
   o.cwd = (dir / "work").string();
   o.err = sys::Stdio::Pipe;
   auto spawned = sys::spawn({builtProgram().string()}, o);

@@ -129,7 +129,7 @@ TEST_F(MixerScreen, TheAudioFxPageShowsTheMixersGainReduction) {
                                    << "capture mic1 channels=2 rates=48000 formats=F32 tone=440 name=Desk Microphone\n";
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", xvfb.display},        {"TAVONEL_DATA_DIR", (dir / "data").string()},
-           {"TAVONEL_BACKGROUND", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
+           {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},      {"XDG_RUNTIME_DIR", (dir / "run").string()},
            {"TAVONEL_TEST_ANSWER", "1"},     {"TAVONEL_SOUND_SIM", (dir / "sound.txt").string()},
            {"TAVONEL_OPEN_WINDOW", "audio-fx"}};
   o.cwd = (dir / "work").string();

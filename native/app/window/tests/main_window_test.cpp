@@ -657,29 +657,51 @@ TEST_F(WindowTest, WithoutADialogProgramThePickerIsDrawnInTheWindow) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(WindowTest, ATestCopyIgnoresTheRealMouse) {
-  for (bool testCopy : {false, true}) {
-    if (testCopy) ::setenv("TAVONEL_BACKGROUND", "1", 1);
-    open();
-    ::unsetenv("TAVONEL_BACKGROUND");
-    for (int i = 0; i < 5; ++i) {
-      SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window.sdlWindow()), 300, 200);
-      ASSERT_TRUE(window.pump());
-      frame(kTeal);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ImVec2 pos = ImGui::GetIO().MousePos;
-    if (testCopy) {
-      EXPECT_LT(pos.x, 0) << "a test copy saw the real mouse";
-    } else {
-      EXPECT_EQ(pos.x, 300);  // the same machinery sees the mouse in a normal copy
-      EXPECT_EQ(pos.y, 200);
-    }
-    tavonel::shutdownImguiBackends();
-    ImGui::DestroyContext();
-    window.teardown();
+// Each case in a process of its own, as the program has one main window: a later window of the same
+// process is not given the pointer by the display the way the first one is.
+struct TestCopyCase {
+  bool testCopy, testDisplay, seesPointer;
+  const char* title;
+};
+void PrintTo(const TestCopyCase& c, std::ostream* os) {
+  *os << (c.testCopy ? "test copy" : "normal copy") << (c.testDisplay ? " on the test's display" : "");
+}
+class TestCopyWindow : public WindowTest, public ::testing::WithParamInterface<TestCopyCase> {};
+
+TEST_P(TestCopyWindow, IgnoresTheRealMouseUnlessItRunsOnTheTestsOwnDisplay) {
+  const TestCopyCase& c = GetParam();
+  if (c.testCopy) ::setenv("TAVONEL_BACKGROUND", "1", 1);
+  if (c.testDisplay) ::setenv("TAVONEL_TEST_DISPLAY", "1", 1);
+  open();
+  ::unsetenv("TAVONEL_BACKGROUND");
+  ::unsetenv("TAVONEL_TEST_DISPLAY");
+  EXPECT_STREQ(SDL_GetWindowTitle(static_cast<SDL_Window*>(window.sdlWindow())), c.title);
+  for (int i = 0; i < 5; ++i) {
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window.sdlWindow()), 300, 200);
+    ASSERT_TRUE(window.pump());
+    frame(kTeal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ImVec2 pos = ImGui::GetIO().MousePos;
+  if (c.seesPointer) {
+    EXPECT_EQ(pos.x, 300);  // the same machinery sees the mouse where nothing shuts it out
+    EXPECT_EQ(pos.y, 200);
+  } else {
+    EXPECT_LT(pos.x, 0) << "a test copy saw the real mouse";
   }
 }
+
+constexpr const char* kTestCopyTitle = "Tavonel - TEST COPY (automated test: your mouse does nothing here)";
+INSTANTIATE_TEST_SUITE_P(Cases, TestCopyWindow,
+                         ::testing::Values(TestCopyCase{false, false, true, "Tavonel"},
+                                           TestCopyCase{true, false, false, kTestCopyTitle},
+                                           TestCopyCase{true, true, true, kTestCopyTitle},
+                                           // the display aid alone makes no test copy
+                                           TestCopyCase{false, true, true, "Tavonel"}),
+                         [](const ::testing::TestParamInfo<TestCopyCase>& i) {
+                           return std::string(i.param.testCopy ? "TestCopy" : "NormalCopy") +
+                                  (i.param.testDisplay ? "OnTheTestsDisplay" : "");
+                         });
 
 // The software rasteriser sizes the back buffer again only after a swap, so a window that changed size
 // while frames were copied out in parts would show every later frame out of place (a band of the old

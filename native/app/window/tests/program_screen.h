@@ -156,7 +156,7 @@ class ProgramScreen : public ::testing::Test {
   ::testing::AssertionResult startProgram(const std::filesystem::path& show,
                                           const std::map<std::string, std::string>& env = {}) {
     sys::SpawnOptions o;
-    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", (dir / "data").string()}, {"TAVONEL_BACKGROUND", "1"},
+    o.env = {{"DISPLAY", xvfb.display}, {"TAVONEL_DATA_DIR", (dir / "data").string()}, {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
              {"XDG_RUNTIME_DIR", (dir / "run").string()}};
     // The splash's six seconds are not what these tests look at; a test that does names its own.
     if (!env.count("TAVONEL_SPLASH_LEAST")) o.env.emplace_back("TAVONEL_SPLASH_LEAST", "0.5");

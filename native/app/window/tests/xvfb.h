@@ -96,7 +96,7 @@ struct Xvfb {
     std::filesystem::remove(ready);
     // Debian's own settings, with these changes for the tests. No key bindings: its Ctrl+Alt+arrows (for
     // desktops) would take chords the program's shortcuts use, which a test presses. The panels' room.
-    // The program's main window (its title is the program's name alone) drawn without a frame and put
+    // The program's main window (titled with the program's name alone, or as a test copy) drawn without a frame and put
     // at the work area's top-left corner when it first shows: it is there at once, in the size it asked
     // for, and stays there when the program maximises it a moment later, so a test that finds the
     // window before that measures from where it stays. Whatever a test then does to the window, the
@@ -117,9 +117,11 @@ struct Xvfb {
       replace("keyboard", "<keyboard/>");
       replace("margins", "<margins><top>0</top><bottom>" + std::to_string(kPanelsBottom) + "</bottom><left>0</left><right>" +
                              std::to_string(kPanelsRight) + "</right></margins>");
-      const std::string rule =
-          "<application title=\"Tavonel\" type=\"normal\"><decor>no</decor>"
-          "<position force=\"yes\"><x>0</x><y>0</y><monitor>1</monitor></position></application>\n";
+      // A test copy's main window says so in its title; the rule is the same for both.
+      std::string rule;
+      for (const char* title : {"Tavonel", "Tavonel - TEST COPY (automated test: your mouse does nothing here)"})
+        rule += std::string("<application title=\"") + title + "\" type=\"normal\"><decor>no</decor>"
+                "<position force=\"yes\"><x>0</x><y>0</y><monitor>1</monitor></position></application>\n";
       const size_t apps = rc.find("</applications>");
       if (apps != std::string::npos) rc.insert(apps, rule);
       else rc.insert(rc.find("</openbox_config>"), "<applications>" + rule + "</applications>\n");

@@ -56,7 +56,7 @@ TEST(ProgramPage, DesignSystemOpensOnTheTestAidInTheDarkTheme) {
   sys::SpawnOptions o;
   o.env = {{"DISPLAY", display.name},
            {"TAVONEL_DATA_DIR", (dir / "data").string()},
-           {"TAVONEL_BACKGROUND", "1"},
+           {"TAVONEL_BACKGROUND", "1"}, {"TAVONEL_TEST_DISPLAY", "1"},
            {"TAVONEL_OPEN_WINDOW", "design-system"}};
   o.cwd = (dir / "work").string();
   o.err = sys::Stdio::Null;
