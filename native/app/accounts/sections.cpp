@@ -16,6 +16,7 @@
 #include "app/shell/text.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::accounts {
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr double kCopiedSeconds = 1.6;
 
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 const json* platformEntry(const Runtime& r, const std::string& platform) {
   for (const json& p : r.accounts.platforms)

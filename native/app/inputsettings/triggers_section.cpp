@@ -113,9 +113,8 @@ json newTrigger(const AppState& app, const Input& input, uint64_t tickMs) {
 
 namespace {
 
-float textWidth(ImFont* font, const char* text) {
-  return font->CalcTextSizeA(kit::fontPx(font), FLT_MAX, 0, text).x;
-}
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 // A label in the row's 28 units, centred vertically; returns where the next control starts.
 float rowWord(ImFont* font, float x, float y, const char* text, uint32_t colour) {

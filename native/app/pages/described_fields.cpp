@@ -11,6 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/shell/notice.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 #include "app/window/pickers.h"
 #include "app/shell/json_read.h"
 
@@ -20,10 +21,8 @@ using nlohmann::json;
 
 namespace {
 
-float textWidth(ImFont* f, const std::string& text) {
-  const std::string t = tr(text);
-  return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x;
-}
+// As wide as the kit draws it: translated, at the font's own size.
+float textWidth(ImFont* f, const std::string& t) { return ::tavonel::ui::kit::units::measureShown(f, t).x; }
 
 // The leading decimal number of a text: optional white space, sign and digits; 0 when there is none.
 long long leadingNumber(const std::string& t) { return std::strtoll(t.c_str(), nullptr, 10); }

@@ -11,6 +11,7 @@
 #include "app/pages/registry.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -26,7 +27,8 @@ struct Language {
 const Language kLanguages[] = {
     {"en", "English", "English"}, {"pt", "Português", "Portuguese"}, {"es", "Español", "Spanish"}, {"fr", "Français", "French"}};
 
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "app/ui/kit/kit.h"
 #include "app/services/qr/qr.h"
 #include "app/net/tally/tsl.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -24,7 +25,8 @@ using nlohmann::json;
 
 namespace {
 
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 void report(PageContext& ctx) {
   if (ctx.settingsChanged) ctx.settingsChanged("settings");

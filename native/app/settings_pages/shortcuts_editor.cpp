@@ -10,6 +10,7 @@
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -30,7 +31,8 @@ void store(PageContext& ctx, json bindings) {
   if (ctx.settingsChanged) ctx.settingsChanged("settings");
 }
 
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 float spacedText(ImFont* f, ImVec2 at, const std::string& text, uint32_t rgb, float spacing) {
   const std::string t = tr(text);

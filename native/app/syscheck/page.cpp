@@ -12,6 +12,7 @@
 #include "app/pages/page_text.h"
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 #include "app/shell/json_read.h"
 
 namespace tavonel::syscheck {
@@ -40,10 +41,7 @@ const json& arrayAt(const json& o, const char* key) {
 }
 
 // As wide as the kit draws it: translated, at the font's own size.
-float textWidth(ImFont* f, const std::string& t) {
-  const std::string shown = ui::kit::shown(t);
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, shown.c_str()).x;
-}
+float textWidth(ImFont* f, const std::string& t) { return ::tavonel::ui::kit::units::measureShown(f, t).x; }
 
 int clampRow(int row, int last) { return std::clamp(row, 0, last); }
 

@@ -33,9 +33,8 @@ bool boolIn(const json& settings, const char* member, const char* key) {
   return k != m->end() && k->is_boolean() && k->get<bool>();
 }
 
-float textWidth(ImFont* f, const std::string& text) {
-  return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.c_str()).x;
-}
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 // Greedy word wrap at spaces.
 std::vector<std::string> wrapWords(ImFont* f, const std::string& text, float width) {

@@ -21,6 +21,7 @@
 #include "app/services/streaming/connection_test.h"
 #include "app/ui/kit/draw.h"
 #include "app/ui/kit/kit.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::destinations {
 
@@ -50,7 +51,8 @@ bool& showSecrets() {
   return on;
 }
 
-float textWidth(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+using ::tavonel::ui::kit::units::textWidth;
 
 void paragraph(ImFont* f, uint32_t rgb, const std::string& text, float width, float factor = 1.45f) {
   drawRuns(json::array({{{"t", text}}}), f, f, rgb, width, true, factor);
