@@ -7,7 +7,9 @@
 // apart (the same inputs into a graph that does nothing) and taken off ffmpeg's time; the engine's time is
 // printed whole and without the copying of the pictures into its layer slots, its own taking in of them.
 //
-// Each figure is the best of three runs, so other work on the machine disturbs it less.
+// Each figure is the best of three runs, so other work on the machine disturbs it less. Processor time is
+// printed beside wall time on both sides (ffmpeg's less that of its input-only run): on a machine that
+// other work shares, the 1-thread ratio in processor time moves least with the load.
 //
 //   tavonel-bench-compose [frames] [engine]    (default 120 frames; "engine" skips ffmpeg)
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cpu.h"
 #include "compositor/compositor.h"
 #include "sys/process.h"
 
@@ -70,6 +73,8 @@ struct Frames {
 struct EngineTime {
   double ms = 0;         // a whole frame: the pictures put in their slots, then composed
   double compose_ms = 0; // the composition and conversion alone
+  double cpu_ms = 0;     // processor time of a whole frame, every compositor thread
+  double compose_cpu_ms = 0;
 };
 
 EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::vector<uint8_t>* first) {
@@ -88,6 +93,7 @@ EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::v
   parts[2].slot = 2;
   std::vector<uint8_t> out;
   double composing = 0;  // milliseconds spent composing in the current round
+  double composing_cpu = 0;
   auto one = [&](int f) {
     const auto& a = fr.a[f % kDistinct];
     const auto& b = fr.b[f % kDistinct];
@@ -96,20 +102,25 @@ EngineTime engine_ms_per_frame(const Frames& fr, int threads, int frames, std::v
     c.set_layer_video(1, LayerPicture{b.data(), b.size(), nullptr, kSW, kSH, false});
     c.upload_rgba(2, o.data(), o.size(), kW, kH);
     auto t0 = Clock::now();
+    const double c0 = bench::cpuSeconds();
     if (auto e = c.render_nv12_frame(parts, out)) {
       std::fprintf(stderr, "render: %s\n", e->c_str());
       std::exit(1);
     }
     composing += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    composing_cpu += (bench::cpuSeconds() - c0) * 1e3;
   };
   for (int f = 0; f < 5; ++f) one(f);  // warm up: textures made, pages touched
-  EngineTime best{1e30, 1e30};
+  EngineTime best{1e30, 1e30, 1e30, 1e30};
   for (int round = 0; round < 3; ++round) {
-    composing = 0;
+    composing = 0, composing_cpu = 0;
     auto t0 = Clock::now();
+    const double c0 = bench::cpuSeconds();
     for (int f = 0; f < frames; ++f) one(f);
     best.ms = std::min(best.ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames);
+    best.cpu_ms = std::min(best.cpu_ms, (bench::cpuSeconds() - c0) * 1e3 / frames);
     best.compose_ms = std::min(best.compose_ms, composing / frames);
+    best.compose_cpu_ms = std::min(best.compose_cpu_ms, composing_cpu / frames);
   }
   if (first) {
     one(0);
@@ -124,36 +135,43 @@ bool write_file(const std::string& path, const std::vector<std::vector<uint8_t>>
   return static_cast<bool>(f);
 }
 
-// Runs ffmpeg to the end; wall time in milliseconds, or a negative number when it failed.
-double run_ffmpeg_once(const std::vector<std::string>& argv) {
+struct Run {
+  double ms = -1;      // wall time, negative when ffmpeg failed
+  double cpu_ms = -1;  // its processor time
+};
+
+// Runs ffmpeg to the end.
+Run run_ffmpeg_once(const std::vector<std::string>& argv) {
   sys::SpawnOptions o;
   o.err = sys::Stdio::Pipe;
   auto t0 = Clock::now();
+  const double c0 = bench::childrenCpuSeconds();
   auto child = sys::spawn(argv, o);
   if (!child) {
     std::fprintf(stderr, "ffmpeg: %s\n", child.error.c_str());
-    return -1;
+    return {};
   }
   std::string err;
   char buf[4096];
   ssize_t n;
   while ((n = read((*child)->stderrFd(), buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
   (*child)->wait();
-  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  Run r{std::chrono::duration<double, std::milli>(Clock::now() - t0).count(),
+        (bench::childrenCpuSeconds() - c0) * 1e3};
   if ((*child)->exitCode() != 0) {
     std::fprintf(stderr, "ffmpeg failed:\n%s\n", err.c_str());
-    return -1;
+    return {};
   }
-  return ms;
+  return r;
 }
 
-// The best of three runs.
-double run_ffmpeg(const std::vector<std::string>& argv) {
-  double best = 1e30;
+// The best of three runs, wall and processor time each.
+Run run_ffmpeg(const std::vector<std::string>& argv) {
+  Run best{1e30, 1e30};
   for (int i = 0; i < 3; ++i) {
-    double ms = run_ffmpeg_once(argv);
-    if (ms < 0) return ms;
-    best = std::min(best, ms);
+    Run r = run_ffmpeg_once(argv);
+    if (r.ms < 0) return r;
+    best.ms = std::min(best.ms, r.ms), best.cpu_ms = std::min(best.cpu_ms, r.cpu_ms);
   }
   return best;
 }
@@ -191,6 +209,8 @@ int main(int argc, char** argv) {
               t1.compose_ms, e1 - t1.compose_ms);
   std::printf("engine, 2 threads: %7.2f ms/frame (composing %.2f, putting the pictures in their slots %.2f)\n", e2,
               t2.compose_ms, e2 - t2.compose_ms);
+  std::printf("engine processor time: %.2f ms/frame on 1 thread (composing %.2f), %.2f on 2 threads (composing %.2f)\n",
+              t1.cpu_ms, t1.compose_cpu_ms, t2.cpu_ms, t2.compose_cpu_ms);
 
   if (argc > 2 && std::string(argv[2]) == "engine") return 0;
   std::string ffmpeg = sys::findProgram("ffmpeg");
@@ -210,15 +230,15 @@ int main(int argc, char** argv) {
   auto base = ffmpeg_inputs(ffmpeg, dir, loops);
   for (const char* a : {"-filter_complex", "[0:v]null[x];[1:v]nullsink;[2:v]nullsink", "-map", "[x]", "-f", "null", "-"})
     base.push_back(a);
-  double read_ms = run_ffmpeg(base);
-  double f_ms[3] = {};
+  const Run read = run_ffmpeg(base);
+  Run f[3] = {};
   for (int t : {1, 2}) {
     auto cmd = ffmpeg_inputs(ffmpeg, dir, loops);
     for (std::string a : {std::string("-filter_complex_threads"), std::to_string(t), std::string("-filter_complex"),
                           std::string(kGraph), std::string("-map"), std::string("[out]"), std::string("-f"),
                           std::string("null"), std::string("-")})
       cmd.push_back(a);
-    f_ms[t] = run_ffmpeg(cmd);
+    f[t] = run_ffmpeg(cmd);
   }
   // One frame of ffmpeg's result, to compare the pictures.
   auto one = ffmpeg_inputs(ffmpeg, dir, 0);
@@ -227,7 +247,7 @@ int main(int argc, char** argv) {
                         std::string("-y"), dir + "/ff.nv12"})
     one.push_back(a);
   double diff = -1;
-  if (run_ffmpeg_once(one) >= 0) {
+  if (run_ffmpeg_once(one).ms >= 0) {
     std::ifstream in(dir + "/ff.nv12", std::ios::binary);
     std::vector<uint8_t> ff((std::istreambuf_iterator<char>(in)), {});
     if (ff.size() == first.size()) {
@@ -237,18 +257,24 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(dir);
-  if (read_ms < 0 || f_ms[1] < 0 || f_ms[2] < 0) return 1;
-  double r = read_ms / frames;
-  double n1 = f_ms[1] / frames - r, n2 = f_ms[2] / frames - r;
+  if (read.ms < 0 || f[1].ms < 0 || f[2].ms < 0) return 1;
+  double r = read.ms / frames;
+  double n1 = f[1].ms / frames - r, n2 = f[2].ms / frames - r;
   std::printf("ffmpeg reading the inputs only: %7.2f ms/frame\n", r);
-  std::printf("ffmpeg graph, 1 filter thread : %7.2f ms/frame (%.2f with reading)\n", n1, f_ms[1] / frames);
-  std::printf("ffmpeg graph, 2 filter threads: %7.2f ms/frame (%.2f with reading)\n", n2, f_ms[2] / frames);
+  std::printf("ffmpeg graph, 1 filter thread : %7.2f ms/frame (%.2f with reading)\n", n1, f[1].ms / frames);
+  std::printf("ffmpeg graph, 2 filter threads: %7.2f ms/frame (%.2f with reading)\n", n2, f[2].ms / frames);
   std::printf("speed-up engine over ffmpeg graph: %.2fx (1 thread), %.2fx (2 threads)\n", n1 / e1, n2 / e2);
   // Like for like: ffmpeg's reading of its inputs is taken off its time, so the engine's copying of the
   // same pictures into its layer slots is taken off the engine's.
   std::printf("speed-up of the composition alone (each side without taking in its pictures): %.2fx (1 thread), "
               "%.2fx (2 threads)\n",
               n1 / t1.compose_ms, n2 / t2.compose_ms);
+  const double rc = read.cpu_ms / frames;
+  const double c1 = f[1].cpu_ms / frames - rc, c2 = f[2].cpu_ms / frames - rc;
+  std::printf("ffmpeg processor time less its reading: %.2f ms/frame (1 filter thread), %.2f (2 filter threads)\n", c1,
+              c2);
+  std::printf("speed-up in processor time, whole engine frame: %.2fx (1 thread), %.2fx (2 threads)\n", c1 / t1.cpu_ms,
+              c2 / t2.cpu_ms);
   if (diff >= 0) std::printf("mean absolute luma difference from ffmpeg's frame: %.2f levels\n", diff);
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "media/decoder.h"
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
@@ -20,6 +22,24 @@ extern "C" {
 #include "protocol/media_length.h"
 
 namespace media {
+
+namespace {
+
+// The device inputs (cameras, screens, sound servers, generated pictures) come with libavdevice, which
+// brings some eighty more libraries along: linked in, every start of the engine paid for loading and
+// binding them. A file never needs them, so the library is opened the first time an input names its
+// format. Without it only libavformat's own formats are found, and such an input is an unknown format.
+void register_devices() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string name = "libavdevice.so." + std::to_string(LIBAVDEVICE_VERSION_MAJOR);
+    void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    if (auto reg = reinterpret_cast<void (*)()>(dlsym(lib, "avdevice_register_all"))) reg();
+  });
+}
+
+}  // namespace
 
 struct ShimDecoder {
   AVFormatContext* fmt = nullptr;
@@ -204,7 +224,7 @@ ShimDecoder* shim_decoder_open(const char* path, const char* format, const char*
   };
   const AVInputFormat* in_fmt = nullptr;
   if (format && *format) {
-    avdevice_register_all();
+    register_devices();
     in_fmt = av_find_input_format(format);
     if (!in_fmt) return bail("unknown input format", 0);
   }

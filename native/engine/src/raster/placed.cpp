@@ -291,6 +291,25 @@ __attribute__((target("avx2,fma"), always_inline)) inline bool turned8(const Pla
   return true;
 }
 
+// How many pixels ahead of the ones being drawn a turned frame's rows are fetched.
+constexpr int32_t kAhead = 32;
+
+// Asks for the lines both planes' taps read at pixel x of the row. A turned frame's taps cross the
+// source's rows at a slant, which the processor's own prefetching does not follow.
+__attribute__((target("avx2,fma"), always_inline)) inline void prefetch_ahead(const PlacedRow& q, const TurnedSetup& k,
+                                                                            int32_t x) {
+  const float X = float(x) + 0.5f;
+  auto at = [](float t, int32_t last) { return std::clamp(int32_t(std::min(std::max(t, -1e7f), 1e7f)), 0, last); };
+  const int32_t yx = at(_mm256_cvtss_f32(k.tx.k) * X + _mm256_cvtss_f32(k.tx.b), int32_t(q.y.width) - 1);
+  const int32_t yr = at(_mm256_cvtss_f32(k.ty.k) * X + _mm256_cvtss_f32(k.ty.b), int32_t(q.y.height) - 2);
+  const int32_t cx = at(_mm256_cvtss_f32(k.cx.k) * X + _mm256_cvtss_f32(k.cx.b), int32_t(q.uv.width) - 1);
+  const int32_t cr = at(_mm256_cvtss_f32(k.cy.k) * X + _mm256_cvtss_f32(k.cy.b), int32_t(q.uv.height) - 2);
+  const uint8_t* y = q.y.data + int64_t(yr) * k.ypitch + yx;
+  const uint8_t* c = q.uv.data + int64_t(cr) * k.cpitch + 2 * cx;
+  __builtin_prefetch(y, 0, 3), __builtin_prefetch(y + k.ypitch, 0, 3);
+  __builtin_prefetch(c, 0, 3), __builtin_prefetch(c + k.cpitch, 0, 3);
+}
+
 }  // namespace
 
 __attribute__((target("avx2,fma"))) int32_t placed_nv12_avx2(const PlacedRow& q, int32_t xa, int32_t n, float* r, float* g,
@@ -329,6 +348,7 @@ __attribute__((target("avx2,fma"))) int32_t placed_nv12_look_over_avx2(const Pla
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 R, G, B, A = _mm256_set1_ps(1.f), U, V;
+    if (turned) prefetch_ahead(q, tk, xa + i + kAhead);
     if (turned && turned8(q, tk, xa + i, R, G, B)) {
       A = vop, R = _mm256_mul_ps(R, A), G = _mm256_mul_ps(G, A), B = _mm256_mul_ps(B, A);
       over8(dst + size_t(i) * 4, R, G, B, A);

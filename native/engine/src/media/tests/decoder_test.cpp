@@ -141,6 +141,23 @@ TEST(FfmpegDecoder, OddSizesComeOutEvenAndTinyPicturesGiveNothing) {
   EXPECT_EQ(first_picture(t1.d, pic, t), -1);  // every picture dropped, then the end
 }
 
+TEST(FfmpegDecoder, ANamedFormatFindsTheDeviceInputs) {
+  // The device inputs' library is opened when a format is first named: a generated picture opens
+  // through it as a live input, and a name no library knows is refused with the step.
+  Opened o;
+  open(o, "testsrc2=size=64x36:rate=25", true, false, "lavfi");
+  ASSERT_NE(o.d, nullptr) << o.error;
+  media::ShimPicture pic;
+  double t = 0;
+  EXPECT_EQ(first_picture(o.d, pic, t), 2);
+  EXPECT_EQ(pic.width, 64u);
+  EXPECT_EQ(pic.height, 36u);
+  Opened unknown;
+  open(unknown, "anything", true, false, "no-such-format");
+  EXPECT_EQ(unknown.d, nullptr);
+  EXPECT_NE(unknown.error.find("unknown input format"), std::string::npos) << unknown.error;
+}
+
 TEST(FfmpegDecoder, TheQueueHoldsFiveHundredTwelveAndSeekingEmptiesIt) {
   TempFolder tmp("queue");
   const std::string f = tmp.str("long.mp4");

@@ -95,6 +95,13 @@ TEST_F(TransitionsEngine, TbarPositionsTakesAndCuts) {
   e->send(R"({"cmd":"take","to":"blue","kind":"cut"})");
   s = shot();
   EXPECT_TRUE(isBlue(s.at(80, 45)));
+  // A cut with a length is a cut all the same: no fade over those seconds, the target at the next tick.
+  e->send(R"({"cmd":"take","to":"red","kind":"cut","ms":6000})");
+  s = shot();
+  EXPECT_TRUE(isRed(s.at(80, 45))) << s.at(80, 45).r << " " << s.at(80, 45).b;
+  e->send(R"({"cmd":"take","to":"blue","kind":"cut"})");
+  s = shot();
+  EXPECT_TRUE(isBlue(s.at(80, 45)));
 
   // A built-in shape pattern held half-way is black all over.
   e->send(R"({"cmd":"tbar","to":"red","kind":"stinger6","p":0.5})");
