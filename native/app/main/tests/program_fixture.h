@@ -327,7 +327,7 @@ class ProgramTest : public ::testing::Test {
   // main window wherever it is on the screen; -1 while the window is not there.
   double onProgram(const std::function<bool(int, int, int)>& match) {
     int left = 0, top = 0;
-    if (!xvfb.windowOrigin("^Tavonel$", left, top)) return -1.0;
+    if (!xvfb.windowOrigin("^Tavonel( - TEST COPY .*)?$", left, top)) return -1.0;
     return shareOf(left + 990, top + 70, left + 1540, top + 390, match);
   }
   // The settings file as the program last wrote it; a discarded value while it cannot be read.

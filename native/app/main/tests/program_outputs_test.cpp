@@ -64,7 +64,7 @@ TEST_F(ProgramTest, EscapeInTheMainWindowSwitchesOffTheOutputCoveringItsScreen) 
   ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_open","height":1080,"id":"o1|1","preview":false,)")) << log();
   ASSERT_TRUE(waitForLog("[info] splash window closed\n")) << log();
   ASSERT_TRUE(waitFor([&] {
-    escapeIn("^Tavonel$");
+    escapeIn("^Tavonel( - TEST COPY .*)?$");
     return waitForLog("[info] screen output \"Stage\" closed with Escape (it covered the screen): switched off\n", 1, 5s);
   })) << log();
   ASSERT_TRUE(waitForLog(R"(-> engine: {"cmd":"display_close","id":"o1|1"})")) << log();
