@@ -50,14 +50,14 @@ bool fileDropZone(PageContext& ctx, float W) {
   else ui::dashedRect(o, end, hovered ? kit::tokens.primary : kit::tokens.line2, 1.5f * s);
   kit::drawIcon(38, ImVec2(o.x + W / 2, o.y + 26 * s + 13 * s), 26 * s, kit::tokens.primary);
   const auto measureTitle = [&](const std::string& x) {
-    return titleFont->CalcTextSizeA(kit::fontPx(titleFont), FLT_MAX, 0, x.c_str()).x;
+    return kit::units::textWidth(titleFont, x);
   };
   const std::string title = elideText(t.title, inner, measureTitle);
   const float ty = o.y + 26 * s + 26 * s + 6 * s;
   kit::textAt(titleFont, ImVec2(o.x + (W - measureTitle(title)) / 2, ty + (titleLine - kit::fontPx(titleFont)) / 2),
               kit::tokens.text, title);
   const float sy = ty + titleLine + 6 * s;
-  const float subW = subFont->CalcTextSizeA(kit::fontPx(subFont), FLT_MAX, 0, t.subtitle.c_str()).x;
+  const float subW = kit::units::textWidth(subFont, t.subtitle);
   if (subW <= inner) {
     kit::textAt(subFont, ImVec2(o.x + (W - subW) / 2, sy), kit::tokens.textFaint, t.subtitle);
   } else {

@@ -11,6 +11,7 @@
 #include "app/session/app_state.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::addinput {
 
@@ -18,7 +19,8 @@ namespace kit = ui::kit;
 
 namespace {
 
-float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+float widthOf(ImFont* f, const std::string& t) { return kit::units::textWidth(f, t); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
 #include "app/shell/json_read.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::addinput {
 
@@ -25,7 +26,8 @@ namespace kit = ui::kit;
 
 namespace {
 
-float widthOf(ImFont* f, const std::string& t) { return f->CalcTextSizeA(kit::fontPx(f), FLT_MAX, 0, t.c_str()).x; }
+// Measured as the kit draws it: at the font's own size.
+float widthOf(ImFont* f, const std::string& t) { return kit::units::textWidth(f, t); }
 
 int squeezePick(const HtmlPage& page) {
   if (!page.form.is_object() || !page.form.contains("squeezePick")) return -1;

@@ -13,6 +13,7 @@
 #include "app/services/streaming/presets.h"
 #include "app/ui/kit/kit.h"
 #include "app/ui/kit/translation.h"
+#include "app/ui/kit/units.h"
 
 namespace tavonel::ui {
 
@@ -274,7 +275,7 @@ void drawOutputSummary(HtmlPage&, PageContext& ctx) {
       const int n = std::max(1, utf8CharLength(caption.c_str() + i));
       const std::string ch = caption.substr(i, static_cast<size_t>(n));
       kit::textAt(F.interSemiBold11, ImVec2(cx, O.y + 16 * s), kit::tokens.textFaint, ch);
-      cx += F.interSemiBold11->CalcTextSizeA(kit::fontPx(F.interSemiBold11), FLT_MAX, 0, ch.c_str()).x + 0.66f * s;
+      cx += kit::units::textWidth(F.interSemiBold11, ch) + 0.66f * s;
       i += static_cast<size_t>(n);
     }
     kit::textAt(F.interSemiBold20, ImVec2(x + 16 * s, O.y + 16 * s + capH + 4 * s), kit::tokens.text, cols[c][1]);
