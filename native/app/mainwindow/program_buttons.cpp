@@ -55,7 +55,7 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
     const ImVec2 p(right - w, y);
     bool hovered = false;
     if (monitorTagButton("##pgmcc", p, ImVec2(w, h), tags.captionsOn, tags.captionsOn, &hovered) == 1)
-      st.captionsToggleRequested = true;
+      st.requests.post(CaptionsToggle{});
     const uint32_t c = tags.captionsOn ? 0x0b0d10 : hovered ? tokens.text : tokens.textDim;
     drawTextCentred(f11, p, ImVec2(p.x + w, p.y + h), c, "CC");
     if (hovered)
@@ -90,7 +90,7 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
     const ImVec2 p(right - w, y);
     bool hovered = false;
     const int press = monitorTagButton("##pgmmark", p, ImVec2(w, h), canMark, false, &hovered);
-    if (press == 1) st.highlightMarkRequested = true;
+    if (press == 1) st.requests.post(HighlightMark{});
     else if (press == 2) st.requests.open("highlights");
     const uint32_t ic = canMark ? tokens.primary : hovered ? tokens.text : tokens.textDim;
     const ImU32 col = kit::colour(ic);

@@ -395,7 +395,7 @@ void captionsTab(PageContext& ctx, json& settings, json& caption, float x, float
         const std::string label = tr("Download the speech model");
         if (kit::button("Download the speech model##capdl", kit::Primary, kit::DefaultSize, false,
                         textWidth(kit::units::font(kit::fonts().interMedium13), label) + u(24)))
-          ctx.app.speechModelRequested = true;
+          ctx.app.requests.post(SpeechModelDownload{});
         tourTarget("capdownload", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
       }
     });

@@ -96,7 +96,7 @@ void punchTab(const PortraitPageLive& live, PageContext& ctx, json& settings, fl
   const float tryW = textWidth(kit::units::font(kit::fonts().interMedium13), tryLabel) + u(24);
   const float tryX = x + w - u(18) - tryW;
   ImGui::SetCursorScreenPos(ImVec2(tryX, y + (headerH - u(28)) / 2));
-  if (kit::button("Try it##pitry", kit::Secondary, kit::Small, false, tryW)) app.punchInTestRequested = true;
+  if (kit::button("Try it##pitry", kit::Secondary, kit::Small, false, tryW)) app.requests.post(PunchIn{true});
   tourTarget("pitry", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Shows a punch-in now, with the switch on or off").c_str());
   float statusRight = tryX;

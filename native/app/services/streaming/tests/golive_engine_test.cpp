@@ -64,7 +64,6 @@ struct Rig {
     io.ffmpegPath = "ffmpeg";
     io.fpsNum = 30;
     io.fpsDen = 1;
-    app.streamToggleRequested = true;
     serveGoLiveRequest(g, app, settings, io, now());
   }
   void pump() {
