@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/mainwindow/switcher_view.h"
+#include "app/services/monitor_pictures/pictures.h"
 #include "app/session/app_state.h"
 #include "app/shell/fonts.h"
 #include "app/ui/kit/theme.h"
@@ -107,15 +108,8 @@ void drawProgramMonitorButtons(AppState& st, const ProgramTags& tags, ImVec2 pic
 }
 
 PortraitRect portraitRect(ImVec2 pos, ImVec2 size) {
-  float w = size.x, h = w * 16 / 9;
-  if (h > size.y) {
-    h = size.y;
-    w = h * 9 / 16;
-  }
-  PortraitRect r;
-  r.min = ImVec2(std::floor(pos.x + (size.x - w) / 2), std::floor(pos.y + (size.y - h) / 2));
-  r.max = ImVec2(r.min.x + std::floor(w), r.min.y + std::floor(h));
-  return r;
+  const monitor_pictures::FitRect f = monitor_pictures::fitCentred(pos, size, 9, 16);
+  return {f.min, f.max};
 }
 
 void drawPortraitMonitor(AppState& st, const ProgramTags& tags, ImVec2 pos, ImVec2 size, ImTextureID picture) {
